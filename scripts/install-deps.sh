@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs every Debian package Vellora needs to build, run and test.
+# Run as root on Debian 12; safe to run again.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config git clang clang-format libclang-rt-14-dev
+  # libraries
+  nlohmann-json3-dev libssl-dev libicu-dev libsecret-1-dev libavahi-client-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev dbus avahi-daemon wrk nginx-light
+)
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps.sh: run as root (apt-get install needs it)" >&2
+  exit 1
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,187 @@
+#include "base/Json.h"
+
+#include <locale.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace vel::json {
+
+namespace {
+
+// nlohmann refuses a whole document when one number overflows a double, but
+// our records must fail only the record holding it (a project step in a replay,
+// one event in a batch is still the batch). So such numbers are swapped for a
+// marker object before parsing and turned into an infinite float afterwards,
+// which every strict reader refuses as "not a finite number".
+// JSON text of the marker key: a NUL byte that no real key of ours holds.
+const char* const kNonFiniteKey = "\\u0000vel-nonfinite";
+
+bool overflows(std::string_view token) {
+    static locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", nullptr);
+    std::string copy(token);
+    char* end = nullptr;
+    double d = ::strtod_l(copy.c_str(), &end, cLocale);
+    return std::isinf(d);
+}
+
+// Returns the text with overflowing numbers replaced, or nullopt when there
+// were none (the common case, which then costs one scan).
+std::optional<std::string> markOverflows(std::string_view text) {
+    std::optional<std::string> out;
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        char c = text[i];
+        if (c == '"') {
+            for (++i; i < text.size() && text[i] != '"'; ++i)
+                if (text[i] == '\\') ++i;
+            ++i;
+            continue;
+        }
+        if (c == '-' || (c >= '0' && c <= '9')) {
+            std::size_t start = i;
+            while (i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '-' ||
+                                       text[i] == '+' || text[i] == '.' || text[i] == 'e' || text[i] == 'E'))
+                ++i;
+            std::string_view token = text.substr(start, i - start);
+            if (overflows(token)) {
+                if (!out) out.emplace();
+                out->append(text.substr(copied, start - copied));
+                out->append("{\"");
+                out->append(kNonFiniteKey);
+                out->append(token[0] == '-' ? "\":-1}" : "\":1}");
+                copied = i;
+            }
+            continue;
+        }
+        ++i;
+    }
+    if (out) out->append(text.substr(copied));
+    return out;
+}
+
+void restoreOverflows(Json& value) {
+    if (value.is_object()) {
+        static const std::string key = std::string(1, '\0') + "vel-nonfinite";
+        if (value.size() == 1 && value.contains(key)) {
+            double sign = value[key].get<double>() < 0 ? -1.0 : 1.0;
+            value = sign * std::numeric_limits<double>::infinity();
+            return;
+        }
+        for (auto& [k, v] : value.items()) restoreOverflows(v);
+    } else if (value.is_array()) {
+        for (auto& v : value) restoreOverflows(v);
+    }
+}
+
+}  // namespace
+
+std::optional<Json> parse(std::string_view text) {
+    auto marked = markOverflows(text);
+    std::string_view input = marked ? std::string_view(*marked) : text;
+    Json value = Json::parse(input.begin(), input.end(), nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) return std::nullopt;
+    if (marked) restoreOverflows(value);
+    return value;
+}
+
+std::string dump(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+bool isFiniteNumber(const Json& value) {
+    if (value.is_number_integer()) return true;  // signed and unsigned
+    return value.is_number_float() && std::isfinite(value.get<double>());
+}
+
+std::optional<std::int64_t> asInteger(const Json& value) {
+    if (value.is_number_unsigned()) {
+        auto u = value.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return static_cast<std::int64_t>(u);
+    }
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    if (value.is_number_float()) {
+        double d = value.get<double>();
+        // 2^63 itself is out of range, so compare against it exclusively.
+        if (!std::isfinite(d) || std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+            return std::nullopt;
+        return static_cast<std::int64_t>(d);
+    }
+    return std::nullopt;
+}
+
+ObjectReader::ObjectReader(const Json& value) {
+    if (value.is_object())
+        object_ = &value;
+    else
+        ok_ = false;
+}
+
+const Json* ObjectReader::field(const char* key) const {
+    if (!object_) return nullptr;
+    auto it = object_->find(key);
+    if (it == object_->end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+std::optional<double> ObjectReader::optionalDouble(const char* key) {
+    const Json* v = field(key);
+    if (!v) return std::nullopt;
+    if (!isFiniteNumber(*v)) {
+        ok_ = false;
+        return std::nullopt;
+    }
+    return v->get<double>();
+}
+
+std::optional<std::int64_t> ObjectReader::optionalInteger(const char* key) {
+    const Json* v = field(key);
+    if (!v) return std::nullopt;
+    auto i = asInteger(*v);
+    if (!i) ok_ = false;
+    return i;
+}
+
+std::optional<bool> ObjectReader::optionalBool(const char* key) {
+    const Json* v = field(key);
+    if (!v) return std::nullopt;
+    if (!v->is_boolean()) {
+        ok_ = false;
+        return std::nullopt;
+    }
+    return v->get<bool>();
+}
+
+std::optional<std::string> ObjectReader::optionalString(const char* key) {
+    const Json* v = field(key);
+    if (!v) return std::nullopt;
+    if (!v->is_string()) {
+        ok_ = false;
+        return std::nullopt;
+    }
+    return v->get<std::string>();
+}
+
+double ObjectReader::requiredDouble(const char* key) {
+    if (!field(key)) ok_ = false;
+    return optionalDouble(key).value_or(0.0);
+}
+
+std::int64_t ObjectReader::requiredInteger(const char* key) {
+    if (!field(key)) ok_ = false;
+    return optionalInteger(key).value_or(0);
+}
+
+bool ObjectReader::requiredBool(const char* key) {
+    if (!field(key)) ok_ = false;
+    return optionalBool(key).value_or(false);
+}
+
+std::string ObjectReader::requiredString(const char* key) {
+    if (!field(key)) ok_ = false;
+    return optionalString(key).value_or(std::string());
+}
+
+}  // namespace vel::json

@@ -1,0 +1,98 @@
+#include "base/Json.h"
+
+#include <gtest/gtest.h>
+
+namespace vel {
+namespace {
+
+TEST(JsonParse, RejectsWhatIsNotOneValue) {
+    for (const char* text : {"", "{", "[1,]", "{} {}", "nul", "'x'"}) EXPECT_FALSE(json::parse(text)) << text;
+    EXPECT_TRUE(json::parse(" {\"a\": [1, 2.5, null]} "));
+}
+
+TEST(JsonParse, HugeNumbersAreNotFinite) {
+    auto v = json::parse("[1e999, -1e999, 1.5]");
+    ASSERT_TRUE(v);
+    EXPECT_FALSE(json::isFiniteNumber((*v)[0]));
+    EXPECT_FALSE(json::isFiniteNumber((*v)[1]));
+    EXPECT_TRUE(json::isFiniteNumber((*v)[2]));
+
+    auto nested = json::parse(R"({"a": [1e999, {"b": -1E+400}], "s": "1e999 \" 1e999", "z": 1e-999})");
+    ASSERT_TRUE(nested);
+    EXPECT_TRUE((*nested)["a"][0].is_number_float());
+    EXPECT_FALSE(json::isFiniteNumber((*nested)["a"][0]));
+    EXPECT_LT((*nested)["a"][1]["b"].get<double>(), 0);
+    EXPECT_EQ((*nested)["s"], "1e999 \" 1e999") << "numbers inside strings are left alone";
+    EXPECT_TRUE(json::isFiniteNumber((*nested)["z"])) << "underflow is zero, not an error";
+}
+
+TEST(JsonInteger, AcceptsOnlyIntegralValuesInRange) {
+    struct Case {
+        const char* text;
+        std::optional<std::int64_t> expected;
+    };
+    const Case cases[] = {
+        {"3", 3},
+        {"-7", -7},
+        {"3.0", 3},
+        {"3.5", std::nullopt},
+        {"9223372036854775807", INT64_MAX},
+        {"9223372036854775808", std::nullopt},
+        {"-9223372036854775808", INT64_MIN},
+        {"1e999", std::nullopt},
+        {"\"3\"", std::nullopt},
+        {"true", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto v = json::parse(c.text);
+        ASSERT_TRUE(v) << c.text;
+        EXPECT_EQ(json::asInteger(*v), c.expected) << c.text;
+    }
+}
+
+TEST(ObjectReader, NullIsAbsentAndUnknownKeysAreIgnored) {
+    auto v = *json::parse(R"({"a": 1, "b": null, "zzz": [1]})");
+    json::ObjectReader r(v);
+    EXPECT_EQ(r.requiredDouble("a"), 1.0);
+    EXPECT_FALSE(r.optionalBool("b"));
+    EXPECT_FALSE(r.optionalString("missing"));
+    EXPECT_TRUE(r.ok());
+    r.requiredString("b");
+    EXPECT_FALSE(r.ok()) << "a required field that is null fails";
+}
+
+TEST(ObjectReader, WrongTypesFail) {
+    struct Case {
+        const char* text;
+        std::function<void(json::ObjectReader&)> read;
+    };
+    const Case cases[] = {
+        {R"({"k": "1"})", [](auto& r) { r.optionalDouble("k"); }},
+        {R"({"k": 1e999})", [](auto& r) { r.optionalDouble("k"); }},
+        {R"({"k": 1})", [](auto& r) { r.optionalBool("k"); }},
+        {R"({"k": 0})", [](auto& r) { r.optionalBool("k"); }},
+        {R"({"k": 2.5})", [](auto& r) { r.optionalInteger("k"); }},
+        {R"({"k": 5})", [](auto& r) { r.optionalString("k"); }},
+        {R"({"k": {}})", [](auto& r) { r.requiredString("k"); }},
+        {R"([])", [](auto& r) { r.optionalString("k"); }},
+    };
+    for (const auto& c : cases) {
+        auto v = *json::parse(c.text);
+        json::ObjectReader r(v);
+        c.read(r);
+        EXPECT_FALSE(r.ok()) << c.text;
+    }
+}
+
+TEST(ReadArray, OneBadElementFailsTheArray) {
+    std::function<std::optional<double>(const Json&)> number = [](const Json& j) -> std::optional<double> {
+        if (!json::isFiniteNumber(j)) return std::nullopt;
+        return j.get<double>();
+    };
+    EXPECT_EQ(json::readArray(*json::parse("[1, 2]"), number), (std::vector<double>{1, 2}));
+    EXPECT_FALSE(json::readArray(*json::parse("[1, \"2\"]"), number));
+    EXPECT_FALSE(json::readArray(*json::parse("{}"), number));
+}
+
+}  // namespace
+}  // namespace vel
