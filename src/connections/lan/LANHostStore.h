@@ -1,0 +1,60 @@
+#pragma once
+
+#include <optional>
+
+#include "base/Crypto.h"
+
+namespace vel {
+
+// Where the Wi-Fi channel host keeps what must survive a relaunch. The host
+// decides what goes into each item and when; the implementation decides how
+// it is kept. Reads may touch a secret store, so they are not const.
+class LANHostStore {
+public:
+    virtual ~LANHostStore() = default;
+
+    // The host's 32-byte raw P-256 private scalar; nullopt when none is stored
+    // or the store cannot be read. Writing nullopt deletes the item.
+    virtual std::optional<Bytes> lanHostKey() = 0;
+    virtual void setLanHostKey(const std::optional<Bytes>& key) = 0;
+
+    // Concatenated 8-byte fingerprints of every device key ever accepted;
+    // empty when none. Writing empty bytes deletes the item.
+    virtual Bytes lanRetiredClients() = 0;
+    virtual void setLanRetiredClients(const Bytes& data) = 0;
+
+    // Concatenated 16-byte resume marks (fingerprint, then the sequence as an
+    // unsigned 64-bit big-endian integer); empty when none. Writing empty bytes
+    // deletes the item.
+    virtual Bytes lanResumeMarks() = 0;
+    virtual void setLanResumeMarks(const Bytes& data) = 0;
+};
+
+// Keeps the three items in memory: for a hub without services and for tests.
+class MemoryLANHostStore : public LANHostStore {
+public:
+    std::optional<Bytes> lanHostKey() override { return hostKey; }
+    void setLanHostKey(const std::optional<Bytes>& key) override {
+        hostKey = key;
+        ++writes;
+    }
+    Bytes lanRetiredClients() override { return retiredClients; }
+    void setLanRetiredClients(const Bytes& data) override {
+        retiredClients = data;
+        ++writes;
+    }
+    Bytes lanResumeMarks() override { return resumeMarks; }
+    void setLanResumeMarks(const Bytes& data) override {
+        resumeMarks = data;
+        ++writes;
+    }
+
+    std::optional<Bytes> hostKey;
+    Bytes retiredClients;
+    Bytes resumeMarks;
+    // How many item writes happened, so callers can see that a refused
+    // request wrote nothing.
+    int writes = 0;
+};
+
+}  // namespace vel
