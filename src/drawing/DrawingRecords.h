@@ -111,7 +111,9 @@ Json toJson(const PresentationZoom& value);
 Json toJson(const CountdownTimer& value);
 Json toJson(const SavedProject& value);
 
-// Readers: nullopt when the value or anything inside it fails.
+// Readers: nullopt when the value or anything inside it fails. Integer fields
+// (InkCommand.id, SavedProject.version) take an integral JSON number; one
+// written with a zero fraction (3.0) is accepted, a fractional one fails.
 std::optional<InkPoint> readInkPoint(const Json& value);
 std::optional<InkStroke> readInkStroke(const Json& value);
 std::optional<InkCommand> readInkCommand(const Json& value);
