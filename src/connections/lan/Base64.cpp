@@ -1,0 +1,89 @@
+#include "connections/lan/Base64.h"
+
+#include <array>
+
+namespace vel::base64 {
+
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::array<std::int8_t, 256> makeTable() {
+    std::array<std::int8_t, 256> table{};
+    for (auto& v : table) v = -1;
+    for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+    return table;
+}
+
+constexpr auto kTable = makeTable();
+
+std::string encodeRaw(const std::uint8_t* data, std::size_t size) {
+    std::string out;
+    out.reserve((size + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= size; i += 3) {
+        std::uint32_t v = (std::uint32_t(data[i]) << 16) | (std::uint32_t(data[i + 1]) << 8) | data[i + 2];
+        out.push_back(kAlphabet[(v >> 18) & 63]);
+        out.push_back(kAlphabet[(v >> 12) & 63]);
+        out.push_back(kAlphabet[(v >> 6) & 63]);
+        out.push_back(kAlphabet[v & 63]);
+    }
+    std::size_t rest = size - i;
+    if (rest == 1) {
+        std::uint32_t v = std::uint32_t(data[i]) << 16;
+        out.push_back(kAlphabet[(v >> 18) & 63]);
+        out.push_back(kAlphabet[(v >> 12) & 63]);
+        out.append("==");
+    } else if (rest == 2) {
+        std::uint32_t v = (std::uint32_t(data[i]) << 16) | (std::uint32_t(data[i + 1]) << 8);
+        out.push_back(kAlphabet[(v >> 18) & 63]);
+        out.push_back(kAlphabet[(v >> 12) & 63]);
+        out.push_back(kAlphabet[(v >> 6) & 63]);
+        out.push_back('=');
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string encode(const Bytes& bytes) {
+    return encodeRaw(bytes.data(), bytes.size());
+}
+
+std::string encode(std::string_view bytes) {
+    return encodeRaw(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+std::optional<Bytes> decode(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    Bytes out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        int pad = 0;
+        if (last) {
+            if (text[i + 3] == '=') pad = text[i + 2] == '=' ? 2 : 1;
+        }
+        std::uint32_t v = 0;
+        for (int j = 0; j < 4 - pad; ++j) {
+            std::int8_t d = kTable[static_cast<unsigned char>(text[i + j])];
+            if (d < 0) return std::nullopt;  // also '=' anywhere but the tail
+            v |= std::uint32_t(d) << (18 - 6 * j);
+        }
+        if (pad == 2) {
+            if (v & 0xFFFF) return std::nullopt;
+            out.push_back(static_cast<std::uint8_t>(v >> 16));
+        } else if (pad == 1) {
+            if (v & 0xFF) return std::nullopt;
+            out.push_back(static_cast<std::uint8_t>(v >> 16));
+            out.push_back(static_cast<std::uint8_t>(v >> 8));
+        } else {
+            out.push_back(static_cast<std::uint8_t>(v >> 16));
+            out.push_back(static_cast<std::uint8_t>(v >> 8));
+            out.push_back(static_cast<std::uint8_t>(v));
+        }
+    }
+    return out;
+}
+
+}  // namespace vel::base64

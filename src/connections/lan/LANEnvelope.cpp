@@ -1,0 +1,38 @@
+#include "connections/lan/LANEnvelope.h"
+
+#include "base/Json.h"
+#include "connections/lan/LANError.h"
+#include "connections/lan/LANJson.h"
+
+namespace vel {
+
+LANEnvelope LANEnvelope::decode(std::string_view text) {
+    auto parsed = lan::parseUntrusted(text);
+    if (!parsed || !parsed->is_object()) throw LANFailure(LANPlatformError::decoding);
+    json::ObjectReader reader(*parsed);
+    const Json* version = reader.field("version");
+    const Json* publicKey = reader.field("publicKey");
+    const Json* sequence = reader.field("sequence");
+    const Json* box = reader.field("box");
+    if (!version || !version->is_number_integer() || (version->is_number_unsigned() && !json::asInteger(*version)) ||
+        !publicKey || !publicKey->is_string() || !sequence || !sequence->is_number_unsigned() || !box ||
+        !box->is_string())
+        throw LANFailure(LANPlatformError::decoding);
+    LANEnvelope out;
+    out.version = *json::asInteger(*version);
+    out.publicKey = publicKey->get<std::string>();
+    out.sequence = sequence->get<std::uint64_t>();
+    out.box = box->get<std::string>();
+    return out;
+}
+
+std::string LANEnvelope::encode() const {
+    Json value = Json::object();
+    value["version"] = version;
+    value["publicKey"] = publicKey;
+    value["sequence"] = sequence;
+    value["box"] = box;
+    return json::dump(value);
+}
+
+}  // namespace vel

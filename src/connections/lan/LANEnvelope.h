@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vel {
+
+// The JSON object every request and reply on the encrypted Wi-Fi route is
+// wrapped in. A reply carries the request's publicKey and sequence unchanged.
+struct LANEnvelope {
+    std::int64_t version = 1;
+    // Base64 of the device's 65-byte X9.63 key, kept exactly as sent: it is
+    // part of the additional data and the peer table's key.
+    std::string publicKey;
+    std::uint64_t sequence = 0;
+    // Base64 of nonce, ciphertext and tag.
+    std::string box;
+
+    // Throws LANFailure(LANPlatformError::decoding) for text that is not a
+    // JSON object with all four fields of the right type. Only integer tokens
+    // count as integers (1.0 does not), and the sequence must be non-negative
+    // and fit 64 bits; range rules beyond that belong to opening.
+    static LANEnvelope decode(std::string_view text);
+    std::string encode() const;
+};
+
+}  // namespace vel

@@ -1,0 +1,193 @@
+#include "connections/lan/LANHost.h"
+
+#include <algorithm>
+
+#include "connections/lan/Base64.h"
+#include "connections/lan/LANEnvelope.h"
+#include "connections/lan/LANError.h"
+#include "connections/lan/LANJson.h"
+
+namespace vel {
+
+namespace {
+
+constexpr std::size_t kFingerprintSize = 8;
+constexpr std::size_t kMarkSize = 16;
+
+LANHost::Fingerprint fingerprintAt(const Bytes& data, std::size_t offset) {
+    LANHost::Fingerprint out{};
+    std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(offset), kFingerprintSize, out.begin());
+    return out;
+}
+
+}  // namespace
+
+LANHost::LANHost(LANHostStore& store) : key_(P256Key::generate()), store_(&store) {
+    load();
+}
+
+LANHost::LANHost() : key_(P256Key::generate()) {}
+
+std::string LANHost::publicKey() const {
+    return base64::encode(key_.publicKey());
+}
+
+LANHost::Fingerprint LANHost::fingerprint(const Bytes& deviceKey) {
+    Bytes digest = crypto::sha256(deviceKey);
+    return fingerprintAt(digest, 0);
+}
+
+std::string LANHost::comparisonCode(const Bytes& hostKey, const Bytes& deviceKey) {
+    Bytes both(hostKey);
+    both.insert(both.end(), deviceKey.begin(), deviceKey.end());
+    Bytes digest = crypto::sha256(both);
+    std::string hex = crypto::hexUpper(Bytes(digest.begin(), digest.begin() + 6));
+    return hex.substr(0, 4) + "-" + hex.substr(4, 4) + "-" + hex.substr(8, 4);
+}
+
+void LANHost::load() {
+    Bytes retiredData = store_->lanRetiredClients();
+    Bytes resumeData = store_->lanResumeMarks();
+    std::optional<Bytes> raw = store_->lanHostKey();
+
+    std::optional<P256Key> stored = raw ? P256Key::fromRaw(*raw) : std::nullopt;
+    if (!stored) {
+        reset();
+        return;
+    }
+    // A damaged or overfull list cannot be trusted to refuse old device keys,
+    // so the host key goes too: every earlier device key then fails key
+    // agreement instead of slipping past the replay check.
+    if (retiredData.size() % kFingerprintSize != 0 || retiredData.size() > retiredLimit * kFingerprintSize) {
+        reset();
+        return;
+    }
+    key_ = std::move(*stored);
+    retiredData_ = std::move(retiredData);
+    for (std::size_t i = 0; i < retiredData_.size(); i += kFingerprintSize)
+        retired_.insert(fingerprintAt(retiredData_, i));
+
+    // Marks are good for one start only: a crash after this point must not
+    // leave them usable for the next launch.
+    store_->setLanResumeMarks({});
+    if (resumeData.size() % kMarkSize != 0) return;
+    for (std::size_t i = 0; i < resumeData.size(); i += kMarkSize) {
+        Fingerprint print = fingerprintAt(resumeData, i);
+        std::uint64_t sequence = 0;
+        for (std::size_t j = 0; j < 8; ++j) sequence = (sequence << 8) | resumeData[i + kFingerprintSize + j];
+        if (sequence != 0 && retired_.count(print)) resume_[print] = sequence;
+    }
+}
+
+void LANHost::reset() {
+    key_ = P256Key::generate();
+    peers_.clear();
+    retired_.clear();
+    retiredData_.clear();
+    resume_.clear();
+    if (store_) {
+        store_->setLanHostKey(key_.raw());
+        store_->setLanRetiredClients({});
+        store_->setLanResumeMarks({});
+    }
+}
+
+std::string LANHost::respond(std::string_view body, std::string_view accessToken, PairingRequests pairing,
+                             const InnerHandler& handler) {
+    if (closed_) throw LANFailure(LANError::invalid);
+    if (body.size() > maximumBody) throw LANFailure(LANError::invalid);
+
+    const LANEnvelope envelope = LANEnvelope::decode(body);
+
+    auto deviceKey = base64::decode(envelope.publicKey);
+    if (!deviceKey || deviceKey->size() != P256Key::publicSize || base64::encode(*deviceKey) != envelope.publicKey)
+        throw LANFailure(LANError::invalid);
+
+    // Work on a copy: nothing may change until the request is authorised.
+    Peer peer;
+    bool isNewDevice = false;
+    Fingerprint print{};
+    if (auto known = peers_.find(envelope.publicKey); known != peers_.end()) {
+        if (known->second.sequence >= envelope.sequence) throw LANFailure(LANError::replay);
+        peer = known->second;
+    } else {
+        if (peers_.size() >= peerLimit) throw LANFailure(LANError::capacity);
+        print = fingerprint(*deviceKey);
+        std::uint64_t start = 0;
+        if (auto mark = resume_.find(print); mark != resume_.end() && mark->second != 0) {
+            start = mark->second;
+        } else if (retired_.count(print)) {
+            throw LANFailure(LANError::replay);
+        } else {
+            isNewDevice = true;
+        }
+        peer.keys = LANKeys::agree(key_, *deviceKey, key_.publicKey(), *deviceKey);
+        peer.sequence = start;
+        if (start >= envelope.sequence) throw LANFailure(LANError::replay);
+    }
+
+    const std::string plaintext = LANKeys::open(envelope, peer.keys.client, LANDirection::client);
+    auto request = lan::parseUntrusted(plaintext);
+    if (!request) throw LANFailure(LANPlatformError::decoding);
+    if (!request->is_object()) throw LANFailure(LANError::invalid);
+
+    auto stringField = [&](const char* name) -> std::optional<std::string_view> {
+        auto it = request->find(name);
+        if (it == request->end() || !it->is_string()) return std::nullopt;
+        return std::string_view(it->get_ref<const std::string&>());
+    };
+    const bool pairingRequest = stringField("method") == "POST" && stringField("path") == "/api/pair";
+    const auto token = stringField("token");
+    const bool tokenMatches = token && !accessToken.empty() && crypto::constantTimeEquals(*token, accessToken);
+    if (!tokenMatches && !(pairingRequest && pairing == PairingRequests::allowed)) throw LANFailure(LANError::invalid);
+
+    (*request)["pairingCode"] = comparisonCode(key_.publicKey(), *deviceKey);
+
+    // From here on the request counts as received: its number and, for a new
+    // device, its key are used up even if the handler or the reply fails.
+    if (isNewDevice && store_) {
+        retired_.insert(print);
+        retiredData_.insert(retiredData_.end(), print.begin(), print.end());
+        store_->setLanRetiredClients(retiredData_);
+    }
+    peer.sequence = envelope.sequence;
+    const LANKeys keys = peer.keys;
+    peers_[envelope.publicKey] = std::move(peer);
+
+    Json answer = handler(std::move(*request));
+    auto answerText = lan::dumpStrict(answer);
+    if (!answerText) throw LANFailure(LANPlatformError::encoding);
+    if (answerText->size() > LANKeys::maximum) throw LANFailure(LANError::invalid);
+    return LANKeys::seal(*answerText, keys.host, envelope.publicKey, envelope.sequence, LANDirection::host);
+}
+
+void LANHost::prepareForQuit() {
+    if (!store_ || closed_) return;
+    closed_ = true;
+
+    std::map<Fingerprint, std::uint64_t> marks;
+    for (const auto& [text, peer] : peers_) {
+        if (peer.sequence == 0) continue;
+        auto key = base64::decode(text);
+        if (!key) continue;
+        marks[fingerprint(*key)] = peer.sequence;
+    }
+    // A device seen in this run wins over its older mark; older marks still
+    // carry over so a device idle for one run can come back in the next.
+    for (const auto& [print, sequence] : resume_) {
+        if (marks.size() >= resumeLimit) break;
+        marks.emplace(print, sequence);
+    }
+
+    Bytes data;
+    data.reserve(std::min(marks.size(), resumeLimit) * kMarkSize);
+    std::size_t written = 0;
+    for (const auto& [print, sequence] : marks) {
+        if (written++ == resumeLimit) break;
+        data.insert(data.end(), print.begin(), print.end());
+        for (int shift = 56; shift >= 0; shift -= 8) data.push_back(static_cast<std::uint8_t>(sequence >> shift));
+    }
+    store_->setLanResumeMarks(data);
+}
+
+}  // namespace vel

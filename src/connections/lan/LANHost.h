@@ -1,0 +1,92 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "base/Crypto.h"
+#include "base/Json.h"
+#include "connections/lan/LANHostStore.h"
+#include "connections/lan/LANKeys.h"
+#include "connections/lan/P256Key.h"
+
+namespace vel {
+
+// The Mac side of the encrypted Wi-Fi channel. It holds a long-lived P-256
+// key whose public half is shown in pairing links, agrees AES keys with each
+// device, refuses replayed envelopes and reused device keys, checks the inner
+// request's token and hands it to the hub. Main thread only.
+class LANHost {
+public:
+    using Fingerprint = std::array<std::uint8_t, 8>;
+    // Takes the decrypted inner request (with `pairingCode` set) and returns
+    // the inner reply.
+    using InnerHandler = std::function<Json(Json)>;
+
+    enum class PairingRequests {
+        allowed,
+        refused,
+    };
+
+    static constexpr std::size_t peerLimit = 128;
+    static constexpr std::size_t retiredLimit = 16'384;
+    static constexpr std::size_t resumeLimit = 256;
+    static constexpr std::size_t maximumBody = 7'500'000;
+
+    // Loads key, retired fingerprints and resume marks from `store`, which
+    // must outlive the host. Erases the stored resume marks: they are good for
+    // one start only.
+    explicit LANHost(LANHostStore& store);
+    // A host with a fresh key that persists nothing.
+    LANHost();
+
+    LANHost(const LANHost&) = delete;
+    LANHost& operator=(const LANHost&) = delete;
+
+    // Base64 of the 65-byte X9.63 public key (88 characters).
+    std::string publicKey() const;
+    const Bytes& publicKeyBytes() const { return key_.publicKey(); }
+
+    // Opens a request envelope, authorises and answers it. Returns the reply
+    // envelope's JSON text; throws LANFailure. `accessToken` is compared in
+    // constant time; an empty one authorises nothing.
+    std::string respond(std::string_view body, std::string_view accessToken, PairingRequests pairing,
+                        const InnerHandler& handler);
+
+    // Writes the resume marks of this run and closes the host for good.
+    void prepareForQuit();
+
+    // New key, every device forgotten, the store rewritten. Links and
+    // advertisements that showed the old key stop working.
+    void reset();
+
+    bool closed() const { return closed_; }
+    std::size_t peerCount() const { return peers_.size(); }
+
+    static Fingerprint fingerprint(const Bytes& deviceKey);
+    // XXXX-XXXX-XXXX: the first 6 bytes of SHA-256(host key, device key).
+    static std::string comparisonCode(const Bytes& hostKey, const Bytes& deviceKey);
+
+private:
+    struct Peer {
+        LANKeys keys;
+        std::uint64_t sequence = 0;
+    };
+
+    void load();
+    void resetState(P256Key key);
+
+    P256Key key_;
+    LANHostStore* store_ = nullptr;
+    std::map<std::string, Peer> peers_;
+    std::set<Fingerprint> retired_;
+    Bytes retiredData_;
+    std::map<Fingerprint, std::uint64_t> resume_;
+    bool closed_ = false;
+};
+
+}  // namespace vel

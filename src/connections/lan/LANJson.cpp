@@ -1,0 +1,58 @@
+#include "connections/lan/LANJson.h"
+
+#include <cmath>
+#include <vector>
+
+namespace vel::lan {
+
+namespace {
+
+bool withinDepth(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '"') {
+            for (++i; i < text.size() && text[i] != '"'; ++i)
+                if (text[i] == '\\') ++i;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
+// Iterative, so a deep value (built by a handler, not parsed) cannot exhaust
+// the stack here either.
+bool allFinite(const Json& root, std::size_t limit) {
+    std::vector<std::pair<const Json*, std::size_t>> pending{{&root, 1}};
+    while (!pending.empty()) {
+        auto [value, depth] = pending.back();
+        pending.pop_back();
+        if (value->is_number_float() && !std::isfinite(value->get<double>())) return false;
+        if (value->is_structured()) {
+            if (depth > limit) return false;
+            for (const auto& child : *value) pending.emplace_back(&child, depth + 1);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<Json> parseUntrusted(std::string_view text) {
+    if (!withinDepth(text, maximumJsonDepth)) return std::nullopt;
+    return json::parse(text);
+}
+
+std::optional<std::string> dumpStrict(const Json& value) {
+    if (!allFinite(value, maximumJsonDepth)) return std::nullopt;
+    try {
+        return value.dump(-1, ' ', false, Json::error_handler_t::strict);
+    } catch (const Json::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace vel::lan

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "base/Json.h"
+
+namespace vel::lan {
+
+// Deepest nesting of arrays and objects accepted from a device. Copying,
+// writing or walking a JSON value recurses once per level, so a few million
+// brackets in one request would exhaust the stack wherever the value goes
+// next; real envelopes and requests stay within a handful of levels.
+inline constexpr std::size_t maximumJsonDepth = 512;
+
+// json::parse for text that comes from the network: nullopt for anything that
+// is not one JSON value or nests deeper than `maximumJsonDepth`.
+std::optional<Json> parseUntrusted(std::string_view text);
+
+// Compact JSON text, or nullopt when the value holds a non-finite number or a
+// string that is not UTF-8: those have no faithful JSON form, and writing
+// null or replacement characters would change what the peer receives.
+std::optional<std::string> dumpStrict(const Json& value);
+
+}  // namespace vel::lan

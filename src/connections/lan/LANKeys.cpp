@@ -1,0 +1,144 @@
+#include "connections/lan/LANKeys.h"
+
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/kdf.h>
+#include <openssl/params.h>
+
+#include <limits>
+#include <memory>
+#include <stdexcept>
+
+#include "connections/lan/Base64.h"
+#include "connections/lan/LANError.h"
+
+namespace vel {
+
+namespace {
+
+struct KdfFree {
+    void operator()(EVP_KDF* k) const { EVP_KDF_free(k); }
+};
+struct KdfCtxFree {
+    void operator()(EVP_KDF_CTX* c) const { EVP_KDF_CTX_free(c); }
+};
+struct CipherCtxFree {
+    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+
+Bytes hkdfSha256(const Bytes& secret, const Bytes& salt, std::string_view info) {
+    std::unique_ptr<EVP_KDF, KdfFree> kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr));
+    if (!kdf) throw std::runtime_error("HKDF unavailable");
+    std::unique_ptr<EVP_KDF_CTX, KdfCtxFree> ctx(EVP_KDF_CTX_new(kdf.get()));
+    if (!ctx) throw std::runtime_error("HKDF unavailable");
+    char digest[] = "SHA256";
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<std::uint8_t*>(secret.data()), secret.size()),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<std::uint8_t*>(salt.data()), salt.size()),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<char*>(info.data()), info.size()),
+        OSSL_PARAM_construct_end(),
+    };
+    Bytes out(32);
+    if (EVP_KDF_derive(ctx.get(), out.data(), out.size(), params) != 1) throw std::runtime_error("HKDF failed");
+    return out;
+}
+
+int asInt(std::size_t n) {
+    // Every size that reaches the cipher is bounded far below INT_MAX by the
+    // channel's limits; this guards the narrowing itself.
+    if (n > static_cast<std::size_t>(std::numeric_limits<int>::max())) throw LANFailure(LANError::invalid);
+    return static_cast<int>(n);
+}
+
+}  // namespace
+
+LANKeys LANKeys::agree(const P256Key& own, const Bytes& peerPublic, const Bytes& hostPublic,
+                       const Bytes& devicePublic) {
+    Bytes secret = own.agree(peerPublic);
+    Bytes salt;
+    salt.reserve(hostPublic.size() + devicePublic.size());
+    salt.insert(salt.end(), hostPublic.begin(), hostPublic.end());
+    salt.insert(salt.end(), devicePublic.begin(), devicePublic.end());
+    LANKeys keys;
+    keys.client = hkdfSha256(secret, salt, clientInfo);
+    keys.host = hkdfSha256(secret, salt, hostInfo);
+    OPENSSL_cleanse(secret.data(), secret.size());
+    return keys;
+}
+
+std::string LANKeys::aad(std::string_view publicKey, std::uint64_t sequence, LANDirection direction) {
+    std::string out(aadPrefix);
+    out += direction == LANDirection::client ? "client" : "host";
+    out += '|';
+    out += publicKey;
+    out += '|';
+    out += std::to_string(sequence);
+    return out;
+}
+
+std::string LANKeys::seal(std::string_view plaintext, const Bytes& key, std::string_view publicKey,
+                          std::uint64_t sequence, LANDirection direction) {
+    if (plaintext.size() > maximum) throw LANFailure(LANError::invalid);
+    if (key.size() != 32) throw std::invalid_argument("AES-256 key must be 32 bytes");
+    const std::string additional = aad(publicKey, sequence, direction);
+    Bytes box = crypto::randomBytes(nonceSize);
+    box.resize(nonceSize + plaintext.size() + tagSize);
+
+    std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
+    int len = 0;
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, nonceSize, nullptr) != 1 ||
+        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), box.data()) != 1 ||
+        EVP_EncryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(additional.data()),
+                          asInt(additional.size())) != 1 ||
+        EVP_EncryptUpdate(ctx.get(), box.data() + nonceSize, &len,
+                          reinterpret_cast<const unsigned char*>(plaintext.data()), asInt(plaintext.size())) != 1)
+        throw std::runtime_error("AES-GCM seal failed");
+    int finalLen = 0;
+    if (EVP_EncryptFinal_ex(ctx.get(), box.data() + nonceSize + len, &finalLen) != 1 ||
+        static_cast<std::size_t>(len + finalLen) != plaintext.size() ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, tagSize, box.data() + nonceSize + plaintext.size()) != 1)
+        throw std::runtime_error("AES-GCM seal failed");
+
+    LANEnvelope envelope;
+    envelope.version = 1;
+    envelope.publicKey = std::string(publicKey);
+    envelope.sequence = sequence;
+    envelope.box = base64::encode(box);
+    return envelope.encode();
+}
+
+std::string LANKeys::open(const LANEnvelope& envelope, const Bytes& key, LANDirection direction) {
+    if (envelope.version != 1) throw LANFailure(LANError::invalid);
+    if (envelope.sequence < 1 || envelope.sequence > maximumSequence) throw LANFailure(LANError::invalid);
+    if (envelope.box.size() > maximumBoxText) throw LANFailure(LANError::invalid);
+    auto box = base64::decode(envelope.box);
+    if (!box || box->size() > maximumBox) throw LANFailure(LANError::invalid);
+    if (box->size() < nonceSize + tagSize) throw LANFailure(LANPlatformError::authentication);
+    if (key.size() != 32) throw std::invalid_argument("AES-256 key must be 32 bytes");
+
+    const std::string additional = aad(envelope.publicKey, envelope.sequence, direction);
+    const std::size_t cipherSize = box->size() - nonceSize - tagSize;
+    std::string plaintext(cipherSize, '\0');
+    std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
+    int len = 0;
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, nonceSize, nullptr) != 1 ||
+        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), box->data()) != 1 ||
+        EVP_DecryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(additional.data()),
+                          asInt(additional.size())) != 1 ||
+        EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plaintext.data()), &len, box->data() + nonceSize,
+                          asInt(cipherSize)) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, tagSize, box->data() + nonceSize + cipherSize) != 1)
+        throw std::runtime_error("AES-GCM open failed");
+    int finalLen = 0;
+    if (EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plaintext.data()) + len, &finalLen) != 1) {
+        OPENSSL_cleanse(plaintext.data(), plaintext.size());
+        throw LANFailure(LANPlatformError::authentication);
+    }
+    return plaintext;
+}
+
+}  // namespace vel
