@@ -1,0 +1,57 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/Json.h"
+
+namespace vel {
+
+// The date long before any real time that stands for "never". Finite, so that
+// `now - distantPast` is an ordinary large age rather than an overflow.
+inline constexpr double distantPast = -62135596800.0;
+
+// The display names of the channels a device can use. Any other text is
+// accepted as a transport too and shown as it is.
+namespace transport {
+inline constexpr std::string_view thisMac = "This Mac";
+inline constexpr std::string_view network = "Wi-Fi / network";
+inline constexpr std::string_view bluetooth = "Bluetooth";
+inline constexpr std::string_view usb = "USB";
+}  // namespace transport
+
+// Where a stored entry stands with the presenter.
+enum class ParticipantStatus { pending, approved, denied };
+
+std::string_view toString(ParticipantStatus status);
+std::optional<ParticipantStatus> participantStatusFrom(std::string_view text);
+
+// One device that has asked to draw. Times are wall-clock Unix seconds.
+struct ControllerParticipant {
+    std::string id;
+    // Lower-case hex SHA-256 of the device's credential; never leaves the Mac.
+    std::string credentialHash;
+    std::string name;
+    std::string device;
+    std::string transport;
+    double seen = distantPast;
+    ParticipantStatus status = ParticipantStatus::pending;
+    // Comparison code of the device's current secure session; empty where the
+    // channel has none.
+    std::string pairingCode;
+    double drawingUntil = distantPast;
+    bool paused = false;
+    double approvedAt = distantPast;
+
+    // The line shown in lists of connections.
+    std::string connectionDescription() const;
+
+    // What devices see of a participant: exactly id, name, device, channel,
+    // status and drawing. The credential hash, pairing code and times stay here.
+    Json object(double now) const;
+
+    bool operator==(const ControllerParticipant&) const = default;
+};
+
+}  // namespace vel

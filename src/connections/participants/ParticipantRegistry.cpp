@@ -1,0 +1,224 @@
+#include "connections/participants/ParticipantRegistry.h"
+
+#include "base/Crypto.h"
+#include "connections/participants/Credential.h"
+#include "connections/participants/UnicodeText.h"
+
+namespace vel {
+
+std::string_view toString(AdmissionStatus status) {
+    switch (status) {
+        case AdmissionStatus::approved:
+            return "approved";
+        case AdmissionStatus::pending:
+            return "pending";
+        case AdmissionStatus::denied:
+            return "denied";
+        case AdmissionStatus::nameRequired:
+            return "nameRequired";
+        case AdmissionStatus::disconnected:
+            return "disconnected";
+        case AdmissionStatus::full:
+            return "full";
+    }
+    return "nameRequired";
+}
+
+namespace {
+
+AdmissionStatus admissionOf(ParticipantStatus status) {
+    switch (status) {
+        case ParticipantStatus::approved:
+            return AdmissionStatus::approved;
+        case ParticipantStatus::pending:
+            return AdmissionStatus::pending;
+        case ParticipantStatus::denied:
+            return AdmissionStatus::denied;
+    }
+    return AdmissionStatus::denied;
+}
+
+}  // namespace
+
+std::string ParticipantRegistry::cleanName(std::string_view text) {
+    return unicode::cleanName(text, nameLimit);
+}
+
+ControllerParticipant* ParticipantRegistry::lookup(std::string_view id) {
+    auto it = entries_.find(unicode::canonical(id));
+    return it == entries_.end() ? nullptr : &it->second;
+}
+
+const ControllerParticipant* ParticipantRegistry::lookup(std::string_view id) const {
+    auto it = entries_.find(unicode::canonical(id));
+    return it == entries_.end() ? nullptr : &it->second;
+}
+
+const ControllerParticipant* ParticipantRegistry::find(std::string_view id) const {
+    return lookup(id);
+}
+
+bool ParticipantRegistry::matches(const ControllerParticipant& entry, std::string_view credential) {
+    return crypto::constantTimeEquals(credential::hash(credential), entry.credentialHash);
+}
+
+AdmissionStatus ParticipantRegistry::registerDevice(std::string_view id, std::string_view credential,
+                                                    std::string_view name, std::string_view device,
+                                                    std::string_view channel, Trust trust, std::string_view pairingCode,
+                                                    Rejoin rejoin, double now) {
+    std::string key = unicode::canonical(id);
+    std::size_t idLength = unicode::characterCount(key);
+    if (idLength == 0 || idLength > idLimit) return AdmissionStatus::nameRequired;
+    if (!credential::isWellFormed(credential)) return AdmissionStatus::nameRequired;
+    std::string cleanedName = cleanName(name);
+    if (cleanedName.empty()) return AdmissionStatus::nameRequired;
+    std::string hash = credential::hash(credential);
+    bool trusted = trust == Trust::alwaysAllowed;
+
+    if (auto it = entries_.find(key); it != entries_.end()) {
+        ControllerParticipant entry = it->second;
+        if (!crypto::constantTimeEquals(hash, entry.credentialHash)) return AdmissionStatus::denied;
+        if (entry.status == ParticipantStatus::denied) return AdmissionStatus::denied;
+        if (entry.paused && rejoin != Rejoin::resume) return AdmissionStatus::disconnected;
+        entry.paused = false;
+        bool stale = now - entry.seen > staleAfter;
+        bool newSession = !pairingCode.empty() && pairingCode != entry.pairingCode;
+        if (stale || newSession) entry.status = trusted ? ParticipantStatus::approved : ParticipantStatus::pending;
+        if (trusted) entry.status = ParticipantStatus::approved;
+        entry.seen = now;
+        entry.transport = std::string(channel);
+        if (!pairingCode.empty()) entry.pairingCode = std::string(pairingCode);
+        if (entry.status == ParticipantStatus::pending) {
+            // An approved device keeps the name it was approved under, so a
+            // device cannot rename itself behind the presenter's back.
+            entry.name = std::move(cleanedName);
+            entry.device = cleanName(device);
+        }
+        if (entry.status == ParticipantStatus::approved) entry.approvedAt = now;
+        it->second = std::move(entry);
+        return admissionOf(it->second.status);
+    }
+
+    if (entries_.size() >= entryLimit) return AdmissionStatus::full;
+    std::size_t waiting = 0;
+    for (const auto& [_, entry] : entries_)
+        if (entry.status == ParticipantStatus::pending && now - entry.seen < staleAfter) ++waiting;
+    if (waiting > waitingLimit) return AdmissionStatus::full;
+
+    ControllerParticipant entry;
+    entry.id = std::string(id);
+    entry.credentialHash = std::move(hash);
+    entry.name = std::move(cleanedName);
+    entry.device = cleanName(device);
+    entry.transport = std::string(channel);
+    entry.seen = now;
+    entry.status = trusted ? ParticipantStatus::approved : ParticipantStatus::pending;
+    entry.pairingCode = std::string(pairingCode);
+    entry.drawingUntil = distantPast;
+    entry.paused = false;
+    entry.approvedAt = trusted ? now : distantPast;
+    AdmissionStatus status = admissionOf(entry.status);
+    entries_.emplace(std::move(key), std::move(entry));
+    return status;
+}
+
+bool ParticipantRegistry::access(std::string_view id, std::string_view credential, std::string_view channel,
+                                 double now) {
+    ControllerParticipant* entry = lookup(id);
+    if (!entry || entry->paused) return false;
+    if (!matches(*entry, credential)) return false;
+    if (entry->status != ParticipantStatus::approved) return false;
+    if (now - entry->seen > staleAfter) {
+        // `seen` stays old, so the device does not appear among the waiting
+        // until it registers again.
+        entry->status = ParticipantStatus::pending;
+        return false;
+    }
+    entry->seen = now;
+    entry->approvedAt = now;
+    entry->transport = std::string(channel);
+    return true;
+}
+
+bool ParticipantRegistry::resumeBluetooth(std::string_view id, std::string_view pairingCode, Trust remembered,
+                                          double now) {
+    ControllerParticipant* entry = lookup(id);
+    if (!entry) return false;
+    if (entry->status != ParticipantStatus::approved || entry->paused) return false;
+    if (entry->transport != transport::bluetooth) return false;
+    double age = now - entry->approvedAt;
+    if (remembered != Trust::alwaysAllowed && (age < 0 || age > resumeWindow)) return false;
+    entry->pairingCode = std::string(pairingCode);
+    entry->seen = now;
+    return true;
+}
+
+void ParticipantRegistry::approve(std::string_view id, double now) {
+    ControllerParticipant* entry = lookup(id);
+    if (!entry || entry->status != ParticipantStatus::pending) return;
+    entry->status = ParticipantStatus::approved;
+    entry->approvedAt = now;
+}
+
+void ParticipantRegistry::remove(std::string_view id) {
+    ControllerParticipant* entry = lookup(id);
+    if (!entry) return;
+    entry->status = ParticipantStatus::denied;
+    entry->drawingUntil = distantPast;
+}
+
+void ParticipantRegistry::forget(std::string_view id) {
+    if (auto it = entries_.find(unicode::canonical(id)); it != entries_.end()) entries_.erase(it);
+}
+
+AdmissionStatus ParticipantRegistry::admission(std::string_view id, std::string_view credential) const {
+    const ControllerParticipant* entry = lookup(id);
+    if (!entry) return AdmissionStatus::nameRequired;
+    if (!matches(*entry, credential)) return AdmissionStatus::denied;
+    if (entry->status == ParticipantStatus::denied) return AdmissionStatus::denied;
+    if (entry->paused) return AdmissionStatus::disconnected;
+    return admissionOf(entry->status);
+}
+
+bool ParticipantRegistry::leave(std::string_view id, std::string_view credential) {
+    ControllerParticipant* entry = lookup(id);
+    if (!entry || !matches(*entry, credential)) return false;
+    entry->paused = true;
+    entry->drawingUntil = distantPast;
+    return true;
+}
+
+void ParticipantRegistry::drawing(std::string_view id, double now) {
+    if (ControllerParticipant* entry = lookup(id)) entry->drawingUntil = now + drawingWindow;
+}
+
+void ParticipantRegistry::disconnected(std::string_view id) {
+    ControllerParticipant* entry = lookup(id);
+    if (!entry) return;
+    entry->seen = distantPast;
+    entry->drawingUntil = distantPast;
+}
+
+void ParticipantRegistry::forgetLocalCanvas() {
+    std::erase_if(entries_, [](const auto& item) { return item.second.transport == transport::thisMac; });
+}
+
+std::vector<ControllerParticipant> ParticipantRegistry::active(double now) const {
+    std::vector<ControllerParticipant> out;
+    for (const auto& [_, entry] : entries_) {
+        if (entry.paused || entry.status != ParticipantStatus::approved) continue;
+        double window = entry.transport == transport::bluetooth ? bluetoothActiveWindow : activeWindow;
+        if (now - entry.seen < window) out.push_back(entry);
+    }
+    return out;
+}
+
+std::vector<ControllerParticipant> ParticipantRegistry::pending(double now) const {
+    std::vector<ControllerParticipant> out;
+    for (const auto& [_, entry] : entries_)
+        if (!entry.paused && entry.status == ParticipantStatus::pending && now - entry.seen < staleAfter)
+            out.push_back(entry);
+    return out;
+}
+
+}  // namespace vel

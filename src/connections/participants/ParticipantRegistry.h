@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/Clock.h"
+#include "connections/participants/ControllerParticipant.h"
+
+namespace vel {
+
+// Where a device stands after `register` or `admission`. Only the first three
+// are ever stored; the others describe the request, not the device.
+enum class AdmissionStatus { approved, pending, denied, nameRequired, disconnected, full };
+
+std::string_view toString(AdmissionStatus status);
+
+// Whether the caller vouches for the device (it is remembered as always
+// allowed), so it needs no approval from the presenter.
+enum class Trust { askPresenter, alwaysAllowed };
+
+// Whether a device that left asks to come back.
+enum class Rejoin { fresh, resume };
+
+// The hub's one list of devices that have asked to draw, keyed by the id each
+// device chooses. Runs on the main thread; nothing here fails: refusals are
+// statuses or false, and a refused request changes nothing.
+//
+// Ids are compared in NFC, so canonically equivalent spellings are one device.
+// Time never removes an entry: only forget and forgetLocalCanvas do, so the
+// entry and waiting-room caps are what bound the memory devices can claim.
+class ParticipantRegistry {
+public:
+    static constexpr std::size_t idLimit = 80;
+    static constexpr std::size_t nameLimit = 40;
+    static constexpr std::size_t entryLimit = 128;
+    // A new id is turned away once more than this many fresh devices wait.
+    static constexpr std::size_t waitingLimit = 7;
+    static constexpr double staleAfter = 30;
+    static constexpr double activeWindow = 3;
+    static constexpr double bluetoothActiveWindow = 15;
+    static constexpr double resumeWindow = 30;
+    static constexpr double drawingWindow = 1.5;
+
+    explicit ParticipantRegistry(const Clock& clock) : clock_(clock) {}
+
+    // Admits a new device or updates a known one.
+    AdmissionStatus registerDevice(std::string_view id, std::string_view credential, std::string_view name,
+                                   std::string_view device, std::string_view channel, Trust trust,
+                                   std::string_view pairingCode, Rejoin rejoin, double now);
+
+    // Whether a joined device's state or event request may proceed; refreshes
+    // the entry when it may.
+    bool access(std::string_view id, std::string_view credential, std::string_view channel, double now);
+    bool access(std::string_view id, std::string_view credential, std::string_view channel) {
+        return access(id, credential, channel, clock_.now());
+    }
+
+    // Lets a Bluetooth device whose resume proof the caller has checked back in
+    // without a new approval.
+    bool resumeBluetooth(std::string_view id, std::string_view pairingCode, Trust remembered, double now);
+    bool resumeBluetooth(std::string_view id, std::string_view pairingCode, Trust remembered) {
+        return resumeBluetooth(id, pairingCode, remembered, clock_.now());
+    }
+
+    void approve(std::string_view id, double now);
+    void remove(std::string_view id);
+    void forget(std::string_view id);
+    AdmissionStatus admission(std::string_view id, std::string_view credential) const;
+    bool leave(std::string_view id, std::string_view credential);
+    void drawing(std::string_view id, double now);
+    void drawing(std::string_view id) { drawing(id, clock_.now()); }
+    void disconnected(std::string_view id);
+    void forgetLocalCanvas();
+
+    // Approved, unpaused devices heard from recently, sorted by id.
+    std::vector<ControllerParticipant> active(double now) const;
+    // Waiting, unpaused devices heard from within 30 s, sorted by id.
+    std::vector<ControllerParticipant> pending(double now) const;
+
+    // The entry for an id, or nullptr.
+    const ControllerParticipant* find(std::string_view id) const;
+    std::size_t size() const { return entries_.size(); }
+
+    static std::string cleanName(std::string_view text);
+
+private:
+    ControllerParticipant* lookup(std::string_view id);
+    const ControllerParticipant* lookup(std::string_view id) const;
+    // Compares the hash of a presented credential with the stored one without
+    // telling, through timing, how much of it matched.
+    static bool matches(const ControllerParticipant& entry, std::string_view credential);
+
+    const Clock& clock_;
+    // Keyed by the NFC form of the id; std::map's byte order on UTF-8 is code
+    // point order, which is the order the lists are shown in.
+    std::map<std::string, ControllerParticipant, std::less<>> entries_;
+};
+
+}  // namespace vel

@@ -1,0 +1,120 @@
+#include "connections/participants/UnicodeText.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+
+namespace vel::unicode {
+
+namespace {
+
+icu::UnicodeString decode(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string encode(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+const icu::Normalizer2* nfc() {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* instance = icu::Normalizer2::getNFCInstance(status);
+    return U_SUCCESS(status) ? instance : nullptr;
+}
+
+icu::UnicodeString normalized(const icu::UnicodeString& text) {
+    const icu::Normalizer2* normalizer = nfc();
+    if (!normalizer) return text;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString out = normalizer->normalize(text, status);
+    return U_SUCCESS(status) ? out : text;
+}
+
+// A fresh iterator per call: the registry runs on one thread, but the fuzzer
+// and tests may not, and creating one is cheap next to the rest of a request.
+std::unique_ptr<icu::BreakIterator> characterIterator(const icu::UnicodeString& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !it) return nullptr;
+    it->setText(text);
+    return it;
+}
+
+bool dropped(UChar32 c) {
+    auto category = u_charType(c);
+    if (category == U_CONTROL_CHAR || category == U_FORMAT_CHAR) return true;
+    // The embedding, override and isolate marks are format characters already;
+    // they are named here so that no change of category can let them through.
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
+
+std::string canonical(std::string_view text) {
+    return encode(normalized(decode(text)));
+}
+
+std::size_t characterCount(std::string_view text) {
+    icu::UnicodeString decoded = decode(text);
+    if (decoded.isEmpty()) return 0;
+    auto it = characterIterator(decoded);
+    if (!it) return static_cast<std::size_t>(decoded.countChar32());
+    std::size_t count = 0;
+    for (int32_t at = it->next(); at != icu::BreakIterator::DONE; at = it->next()) ++count;
+    return count;
+}
+
+std::string cleanName(std::string_view text, std::size_t limit) {
+    icu::UnicodeString decoded = decode(text);
+    icu::UnicodeString kept;
+    for (int32_t i = 0; i < decoded.length();) {
+        UChar32 c = decoded.char32At(i);
+        if (!dropped(c)) kept.append(c);
+        i += U16_LENGTH(c);
+    }
+    // Normalising after the drop lets a mark that a dropped character kept
+    // apart from its base compose with it, so cleaning a clean name changes
+    // nothing.
+    icu::UnicodeString composed = normalized(kept);
+
+    icu::UnicodeString joined;
+    bool pendingSpace = false;
+    for (int32_t i = 0; i < composed.length();) {
+        UChar32 c = composed.char32At(i);
+        i += U16_LENGTH(c);
+        if (u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) {
+            pendingSpace = !joined.isEmpty();
+            continue;
+        }
+        if (pendingSpace) joined.append(static_cast<UChar>(0x20));
+        pendingSpace = false;
+        joined.append(c);
+    }
+
+    if (joined.isEmpty()) return {};
+    auto it = characterIterator(joined);
+    if (!it) return encode(joined);
+    std::size_t count = 0;
+    int32_t end = 0;
+    for (int32_t at = it->next(); at != icu::BreakIterator::DONE; at = it->next()) {
+        if (count == limit) break;
+        end = at;
+        ++count;
+    }
+    return encode(joined.tempSubString(0, end));
+}
+
+bool isHexDigits(std::string_view text) {
+    for (char c : text) {
+        bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!hex) return false;
+    }
+    return true;
+}
+
+}  // namespace vel::unicode

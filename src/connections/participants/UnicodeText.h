@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vel::unicode {
+
+// Text from devices arrives as UTF-8 that nobody has checked. Every function
+// here reads ill-formed sequences as U+FFFD, so what comes out is always valid
+// UTF-8 and lengths never depend on how the bytes were broken.
+
+// The NFC form, so canonically equivalent spellings of one identifier (a
+// precomposed and a decomposed accented letter) become the same bytes.
+std::string canonical(std::string_view text);
+
+// User-perceived characters: extended grapheme clusters.
+std::size_t characterCount(std::string_view text);
+
+// The one cleaning rule for names shown to the presenter: control and format
+// characters (bidirectional overrides and isolates among them) go, runs of
+// white space become one U+0020 with none at either end, the text is put in
+// NFC, and at most `limit` characters are kept. The cut comes after the join,
+// so a cut name can end in a space.
+std::string cleanName(std::string_view text, std::size_t limit = 40);
+
+// Whether every byte is an ASCII hexadecimal digit, either case.
+bool isHexDigits(std::string_view text);
+
+}  // namespace vel::unicode
