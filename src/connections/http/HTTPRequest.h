@@ -1,0 +1,34 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "base/Crypto.h"
+
+namespace vel {
+
+// One request as the server hands it to the handler. Only the server builds it.
+struct HTTPRequest {
+    // Exactly as sent: not upper-cased and not checked against a list, so the
+    // handler decides what an unknown method means.
+    std::string method;
+    // Percent-decoded; empty when the target could not be parsed.
+    std::string path;
+    // Percent-decoded items; a later item wins, an item without "=" removes an
+    // earlier one of the same name.
+    std::map<std::string, std::string> query;
+    // Names lower-cased (ASCII letters only), values trimmed of spaces and tabs.
+    std::map<std::string, std::string> headers;
+    Bytes body;
+    // The peer is 127.0.0.1 or ::1 (also as ::ffff:127.0.0.1 on the dual-stack
+    // socket). Decided by the socket, never by anything the peer sends.
+    bool loopback = false;
+
+    // The value of a header by its lower-case name, or nullptr.
+    const std::string* header(const std::string& lowerCaseName) const {
+        auto it = headers.find(lowerCaseName);
+        return it == headers.end() ? nullptr : &it->second;
+    }
+};
+
+}  // namespace vel

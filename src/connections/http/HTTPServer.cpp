@@ -1,0 +1,307 @@
+#include "connections/http/HTTPServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+namespace vel {
+namespace {
+
+// Accepting can fail for want of descriptors or memory; the listener itself is
+// fine, so it pauses for this long instead of spinning on a ready socket.
+constexpr double acceptRetryDelay = 0.1;
+
+bool isLoopback(const sockaddr_storage& address) {
+    if (address.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+        return ntohl(v4.sin_addr.s_addr) == INADDR_LOOPBACK;
+    }
+    if (address.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address).sin6_addr;
+        if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+        static constexpr unsigned char mappedLoopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1};
+        return std::memcmp(v6.s6_addr, mappedLoopback, sizeof mappedLoopback) == 0;
+    }
+    return false;
+}
+
+void logFailure(int errnoValue) {
+    std::fprintf(stderr, "Vellora server error: %s\n", std::strerror(errnoValue));
+}
+
+// A pending network error of the new connection, which accept passes on; the
+// listener is unharmed.
+bool isConnectionError(int errnoValue) {
+    switch (errnoValue) {
+        case EINTR:
+        case ECONNABORTED:
+        case EPROTO:
+        case ENETDOWN:
+        case ENOPROTOOPT:
+        case EHOSTDOWN:
+        case ENONET:
+        case EHOSTUNREACH:
+        case EOPNOTSUPP:
+        case ENETUNREACH:
+        case EPERM:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isResourceShortage(int errnoValue) {
+    return errnoValue == EMFILE || errnoValue == ENFILE || errnoValue == ENOBUFS || errnoValue == ENOMEM;
+}
+
+int openListener(std::uint16_t port, BindAddress bind) {
+    const int type = SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC;
+    const int one = 1;
+    int fd = -1;
+    sockaddr_storage address{};
+    socklen_t length = 0;
+
+    if (bind == BindAddress::allInterfaces) fd = ::socket(AF_INET6, type, 0);
+    if (fd >= 0) {
+        const int zero = 0;
+        if (::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero) != 0) {
+            const int e = errno;
+            ::close(fd);
+            errno = e;
+            return -1;
+        }
+        auto& v6 = reinterpret_cast<sockaddr_in6&>(address);
+        v6.sin6_family = AF_INET6;
+        v6.sin6_addr = in6addr_any;
+        v6.sin6_port = htons(port);
+        length = sizeof v6;
+    } else {
+        // Loopback only, or a system without IPv6: one IPv4 socket.
+        if (bind == BindAddress::allInterfaces && errno != EAFNOSUPPORT) return -1;
+        fd = ::socket(AF_INET, type, 0);
+        if (fd < 0) return -1;
+        auto& v4 = reinterpret_cast<sockaddr_in&>(address);
+        v4.sin_family = AF_INET;
+        v4.sin_addr.s_addr = htonl(bind == BindAddress::loopbackOnly ? INADDR_LOOPBACK : INADDR_ANY);
+        v4.sin_port = htons(port);
+        length = sizeof v4;
+    }
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
+std::uint16_t boundPort(int fd) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+    if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+}
+
+}  // namespace
+
+HTTPServer::HTTPServer(MainQueue& queue, Handler handler)
+    : queue_(queue), handler_(std::move(handler)), readBuffer_(readSize), alive_(std::make_shared<HTTPServer*>(this)) {}
+
+HTTPServer::~HTTPServer() {
+    stop();
+}
+
+void HTTPServer::start(std::uint16_t port, BindAddress bind) {
+    const int fd = openListener(port, bind);
+    if (fd < 0) {
+        const int e = errno;
+        logFailure(e);
+        throw HTTPServerFailure(serverErrorFromErrno(e));
+    }
+    closeListener();
+    listenFd_ = fd;
+    port_ = boundPort(fd);
+    listenWatch_ = queue_.watch(fd, MainQueue::readable, [this](unsigned) { acceptPending(); });
+    const std::uint64_t generation = ++generation_;
+    std::weak_ptr<HTTPServer*> weak = alive_;
+    queue_.post([weak, generation] {
+        auto self = weak.lock();
+        if (!self) return;
+        HTTPServer& server = **self;
+        // A listener closed before this turn never became ready.
+        if (server.generation_ != generation || server.listenFd_ < 0) return;
+        if (server.onStatus) server.onStatus("ready");
+    });
+}
+
+void HTTPServer::closeListener() {
+    queue_.cancel(listenWatch_);
+    queue_.cancel(acceptRetry_);
+    listenWatch_ = 0;
+    acceptRetry_ = 0;
+    if (listenFd_ >= 0) ::close(listenFd_);
+    listenFd_ = -1;
+    port_ = 0;
+    ++generation_;
+}
+
+void HTTPServer::stop() {
+    closeListener();
+    auto open = std::move(connections_);
+    connections_.clear();
+    for (auto& [id, connection] : open) {
+        queue_.cancel(connection->watch);
+        queue_.cancel(connection->deadline);
+        ::close(connection->fd);
+    }
+}
+
+void HTTPServer::fail(int errnoValue) {
+    logFailure(errnoValue);
+    closeListener();
+    if (onStatus) onStatus(std::string(userText(serverErrorFromErrno(errnoValue))));
+}
+
+void HTTPServer::acceptPending() {
+    while (listenFd_ >= 0) {
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        const int fd =
+            ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            const int e = errno;
+            if (e == EAGAIN || e == EWOULDBLOCK) return;
+            if (isConnectionError(e)) continue;
+            if (isResourceShortage(e)) {
+                logFailure(e);
+                queue_.updateWatch(listenWatch_, 0);
+                acceptRetry_ = queue_.postAfter(acceptRetryDelay, [this] {
+                    acceptRetry_ = 0;
+                    queue_.updateWatch(listenWatch_, MainQueue::readable);
+                });
+                return;
+            }
+            fail(e);
+            return;
+        }
+        if (connections_.size() >= maxConnections) {
+            ::close(fd);
+            continue;
+        }
+        const std::uint64_t id = nextId_++;
+        auto connection = std::make_unique<Connection>();
+        connection->fd = fd;
+        connection->loopback = isLoopback(address);
+        connection->watch = queue_.watch(fd, MainQueue::readable, [this, id](unsigned flags) {
+            if (flags & MainQueue::writable)
+                flush(id);
+            else
+                onReadable(id);
+        });
+        connection->deadline = queue_.postAfter(connectionLifetime, [this, id] { drop(id, Finish::abort); });
+        connections_.emplace(id, std::move(connection));
+    }
+}
+
+void HTTPServer::onReadable(std::uint64_t id) {
+    auto it = connections_.find(id);
+    if (it == connections_.end()) return;
+    Connection& connection = *it->second;
+    const ssize_t n = ::recv(connection.fd, readBuffer_.data(), readBuffer_.size(), 0);
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+        drop(id, Finish::abort);
+        return;
+    }
+    if (n == 0) {
+        // The peer gave up before the request was complete.
+        drop(id, Finish::abort);
+        return;
+    }
+    switch (connection.reader.append(std::string_view(readBuffer_.data(), static_cast<std::size_t>(n)))) {
+        case HTTPRequestReader::State::reading:
+            return;
+        case HTTPRequestReader::State::refused:
+            respond(id, refusalReply(connection.reader.refusal()));
+            return;
+        case HTTPRequestReader::State::complete:
+            break;
+    }
+    queue_.updateWatch(connection.watch, 0);
+    HTTPRequest request = std::move(connection.reader.request());
+    request.loopback = connection.loopback;
+    HTTPResponse response = handler_(request);
+    // The handler may have stopped the server, and with it this connection.
+    respond(id, std::move(response));
+}
+
+void HTTPServer::respond(std::uint64_t id, HTTPResponse response) {
+    auto it = connections_.find(id);
+    if (it == connections_.end()) return;
+    Connection& connection = *it->second;
+    connection.head = response.head();
+    connection.body = std::move(response.data);
+    connection.sent = 0;
+    connection.replying = true;
+    flush(id);
+}
+
+void HTTPServer::flush(std::uint64_t id) {
+    auto it = connections_.find(id);
+    if (it == connections_.end() || !it->second->replying) return;
+    Connection& connection = *it->second;
+    const std::size_t total = connection.head.size() + connection.body.size();
+    while (connection.sent < total) {
+        iovec parts[2];
+        int count = 0;
+        if (connection.sent < connection.head.size()) {
+            parts[count++] = iovec{connection.head.data() + connection.sent, connection.head.size() - connection.sent};
+            if (!connection.body.empty()) parts[count++] = iovec{connection.body.data(), connection.body.size()};
+        } else {
+            const std::size_t offset = connection.sent - connection.head.size();
+            parts[count++] = iovec{connection.body.data() + offset, connection.body.size() - offset};
+        }
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = static_cast<std::size_t>(count);
+        const ssize_t n = ::sendmsg(connection.fd, &message, MSG_NOSIGNAL);
+        if (n >= 0) {
+            connection.sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            queue_.updateWatch(connection.watch, MainQueue::writable);
+            return;
+        }
+        drop(id, Finish::abort);
+        return;
+    }
+    drop(id, Finish::graceful);
+}
+
+void HTTPServer::drop(std::uint64_t id, Finish how) {
+    auto it = connections_.find(id);
+    if (it == connections_.end()) return;
+    auto connection = std::move(it->second);
+    connections_.erase(it);
+    queue_.cancel(connection->watch);
+    queue_.cancel(connection->deadline);
+    if (how == Finish::graceful) {
+        // Bounded, so a peer that keeps sending cannot hold the loop here.
+        for (int i = 0; i < 16 && ::recv(connection->fd, readBuffer_.data(), readBuffer_.size(), 0) > 0; ++i) {
+        }
+        ::shutdown(connection->fd, SHUT_WR);
+    }
+    ::close(connection->fd);
+}
+
+}  // namespace vel

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/MainQueue.h"
+#include "connections/http/HTTPRequest.h"
+#include "connections/http/HTTPRequestReader.h"
+#include "connections/http/HTTPResponse.h"
+#include "connections/http/HTTPServerError.h"
+
+namespace vel {
+
+enum class BindAddress {
+    allInterfaces,  // dual-stack: IPv6 and IPv4 on one socket
+    loopbackOnly,   // 127.0.0.1
+};
+
+// The program's own small HTTP/1.1 server: one request per connection, read
+// under fixed limits, answered by one synchronous handler, then closed. It has
+// no keep-alive, no chunked bodies, no pipelining and no TLS. Everything runs
+// on the main queue on non-blocking sockets.
+class HTTPServer {
+public:
+    using Handler = std::function<HTTPResponse(const HTTPRequest&)>;
+
+    static constexpr std::uint16_t productPort = 49217;
+    static constexpr std::size_t maxConnections = 32;
+    // From acceptance; a request still being read or answered then is cut off
+    // without a reply.
+    static constexpr double connectionLifetime = 8.0;
+    static constexpr std::size_t readSize = 65'536;
+
+    HTTPServer(MainQueue& queue, Handler handler);
+    ~HTTPServer();
+    HTTPServer(const HTTPServer&) = delete;
+    HTTPServer& operator=(const HTTPServer&) = delete;
+
+    // Opens the listener (address reuse allowed) and reports "ready" through
+    // onStatus on a later turn of the queue. Port 0 picks a free port; see
+    // port(). Throws HTTPServerFailure when the listener cannot be created and
+    // then changes nothing else. An earlier listener of this server is closed
+    // first, its connections are left alone.
+    void start(std::uint16_t port, BindAddress bind);
+    // Closes the listener and every open connection. Safe to call at any time,
+    // also from inside the handler.
+    void stop();
+
+    // "ready" once listening; a user sentence when the listener fails later.
+    std::function<void(const std::string&)> onStatus;
+
+    // The bound port, 0 while not listening.
+    std::uint16_t port() const { return port_; }
+    bool listening() const { return listenFd_ >= 0; }
+    std::size_t connectionCount() const { return connections_.size(); }
+
+private:
+    struct Connection {
+        int fd = -1;
+        bool loopback = false;
+        MainQueue::TaskId watch = 0;
+        MainQueue::TaskId deadline = 0;
+        HTTPRequestReader reader;
+        // The reply not yet taken by the kernel: head, then body.
+        std::string head;
+        Bytes body;
+        std::size_t sent = 0;
+        bool replying = false;
+    };
+
+    void closeListener();
+    void acceptPending();
+    void onReadable(std::uint64_t id);
+    void onWritable(std::uint64_t id);
+    void respond(std::uint64_t id, HTTPResponse response);
+    void flush(std::uint64_t id);
+    // Ends a connection. With `Finish::graceful` the reply has gone out: drop
+    // what the peer sent beyond the request and send FIN before closing, so
+    // the close does not turn into a reset that could destroy the reply.
+    enum class Finish { graceful, abort };
+    void drop(std::uint64_t id, Finish how);
+    void fail(int errnoValue);
+
+    MainQueue& queue_;
+    Handler handler_;
+    int listenFd_ = -1;
+    std::uint16_t port_ = 0;
+    MainQueue::TaskId listenWatch_ = 0;
+    MainQueue::TaskId acceptRetry_ = 0;
+    std::uint64_t generation_ = 0;
+    std::uint64_t nextId_ = 1;
+    std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections_;
+    std::vector<char> readBuffer_;
+    // Tasks posted to the queue cannot be cancelled; they check this first.
+    std::shared_ptr<HTTPServer*> alive_;
+};
+
+}  // namespace vel
