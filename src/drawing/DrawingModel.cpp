@@ -1,0 +1,571 @@
+#include "drawing/DrawingModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "drawing/TextRules.h"
+
+namespace vel {
+
+namespace {
+
+bool isFinite(const std::optional<double>& value) {
+    return value && std::isfinite(*value);
+}
+
+template <std::size_t N>
+bool oneOf(const std::array<std::string_view, N>& list, std::string_view value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// Keeps the last `count` points.
+void keepLast(std::vector<InkPoint>& points, std::size_t count) {
+    if (points.size() > count) points.erase(points.begin(), points.end() - static_cast<std::ptrdiff_t>(count));
+}
+
+}  // namespace
+
+DrawingModel::DrawingModel(const Clock& clock) : clock_(clock) {}
+
+// --- notification and bookkeeping ------------------------------------------
+
+void DrawingModel::notify() {
+    ++revision_;
+    if (onChange) onChange();
+}
+
+void DrawingModel::changed() {
+    notify();
+}
+
+void DrawingModel::cancelAll() {
+    drafts.clear();
+    notify();
+}
+
+void DrawingModel::record(bool added) {
+    history_.push_back(!added);
+    while (history_.size() > maxHistory) history_.pop_front();
+}
+
+void DrawingModel::committed() {
+    redoSteps_.clear();
+    clearUndo_.reset();
+}
+
+// --- committed strokes and their written form -------------------------------
+
+std::vector<InkStroke>& DrawingModel::editStrokes() {
+    strokeCacheStale_ = true;
+    return strokes_;
+}
+
+void DrawingModel::insertStroke(std::size_t index, InkStroke stroke) {
+    syncStrokeCache();
+    index = std::min(index, strokes_.size());
+    strokes_.insert(strokes_.begin() + static_cast<std::ptrdiff_t>(index), std::move(stroke));
+    strokeCache_.insert(strokeCache_.begin() + static_cast<std::ptrdiff_t>(index), CachedStroke{});
+}
+
+void DrawingModel::eraseStroke(std::size_t index) {
+    syncStrokeCache();
+    strokes_.erase(strokes_.begin() + static_cast<std::ptrdiff_t>(index));
+    strokeCache_.erase(strokeCache_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void DrawingModel::replaceStroke(std::size_t index, InkStroke stroke) {
+    strokes_[index] = std::move(stroke);
+    touchStroke(index);
+}
+
+void DrawingModel::touchStroke(std::size_t index) {
+    syncStrokeCache();
+    strokeCache_[index] = CachedStroke{};
+}
+
+void DrawingModel::setStrokes(std::vector<InkStroke> strokes) {
+    strokes_ = std::move(strokes);
+    strokeCache_.assign(strokes_.size(), CachedStroke{});
+    strokeCacheStale_ = false;
+}
+
+void DrawingModel::syncStrokeCache() const {
+    if (strokeCacheStale_ || strokeCache_.size() != strokes_.size()) {
+        strokeCache_.assign(strokes_.size(), CachedStroke{});
+        strokeCacheStale_ = false;
+    }
+}
+
+// --- points and fading --------------------------------------------------------
+
+std::vector<InkPoint> DrawingModel::valid(const std::vector<InkPoint>& points) {
+    const std::size_t examined = std::min(points.size(), pointsExamined);
+    std::vector<InkPoint> out;
+    out.reserve(examined);
+    for (std::size_t i = 0; i < examined; ++i) {
+        const InkPoint& p = points[i];
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.pressure)) continue;
+        out.push_back({std::clamp(p.x, 0.0, 1.0), std::clamp(p.y, 0.0, 1.0), std::clamp(p.pressure, 0.1, 1.0)});
+    }
+    return out;
+}
+
+std::string_view DrawingModel::fadeGroup(std::string_view tool) {
+    if (tool == "rectangle" || tool == "ellipse" || tool == "line") return "shapes";
+    return tool;
+}
+
+bool DrawingModel::fades(std::string_view tool) const {
+    return fadeTools.find(std::string(fadeGroup(tool))) != fadeTools.end();
+}
+
+double DrawingModel::fadeAfter(std::string_view tool) const {
+    auto it = fadeSeconds.find(std::string(fadeGroup(tool)));
+    return it != fadeSeconds.end() ? it->second : timeoutSeconds;
+}
+
+InkStroke DrawingModel::renewed(InkStroke stroke) const {
+    if (fades(stroke.tool))
+        stroke.expiresAt = clock_.now() + fadeAfter(stroke.tool);
+    else
+        stroke.expiresAt.reset();
+    return stroke;
+}
+
+void DrawingModel::setTimeoutEnabled(bool enabled) {
+    fadeTools.clear();
+    if (enabled)
+        for (auto group : fadeGroups) fadeTools.emplace(group);
+}
+
+void DrawingModel::expire(double now) {
+    std::size_t kept = 0;
+    bool removed = false;
+    for (std::size_t i = 0; i < strokes_.size(); ++i) {
+        if (strokes_[i].expiresAt && *strokes_[i].expiresAt <= now) {
+            removed = true;
+            continue;
+        }
+        kept++;
+    }
+    if (removed) {
+        syncStrokeCache();
+        std::vector<InkStroke> remaining;
+        std::vector<CachedStroke> cache;
+        remaining.reserve(kept);
+        cache.reserve(kept);
+        for (std::size_t i = 0; i < strokes_.size(); ++i) {
+            if (strokes_[i].expiresAt && *strokes_[i].expiresAt <= now) continue;
+            remaining.push_back(std::move(strokes_[i]));
+            cache.push_back(std::move(strokeCache_[i]));
+        }
+        strokes_ = std::move(remaining);
+        strokeCache_ = std::move(cache);
+        notify();
+        return;
+    }
+    for (const auto& stroke : strokes_) {
+        if (stroke.expiresAt && *stroke.expiresAt - now < 0.6) {
+            notify();
+            return;
+        }
+    }
+}
+
+// --- drafts ----------------------------------------------------------------------
+
+std::optional<InkStroke> DrawingModel::draft() const {
+    auto it = drafts.find("local");
+    if (it == drafts.end()) return std::nullopt;
+    return it->second;
+}
+
+void DrawingModel::setDraft(std::optional<InkStroke> stroke) {
+    if (stroke)
+        drafts["local"] = std::move(*stroke);
+    else
+        drafts.erase("local");
+}
+
+std::vector<InkStroke> DrawingModel::allDrafts() const {
+    std::vector<InkStroke> out;
+    out.reserve(drafts.size());
+    // std::map keeps client ids in byte order already.
+    for (const auto& [client, stroke] : drafts) out.push_back(stroke);
+    return out;
+}
+
+// --- dispatch ----------------------------------------------------------------------
+
+void DrawingModel::apply(const InkCommand& command, const std::string& client) {
+    const std::string& kind = command.kind;
+    if (kind == "timeout") return applyTimeout(command);
+    if (kind == "textUpsert") return applyTextUpsert(command);
+    if (kind == "textPosition") return applyTextPosition(command);
+    if (kind == "screenZoom") return applyScreenZoom(command);
+    if (kind == "spotlight") return applySpotlight(command);
+    if (kind == "imagePosition") return applyImagePosition(command);
+    if (kind == "imageZoom") return applyImageZoom(command);
+    if (kind == "imageTransform") return applyImageTransform(command);
+    if (kind == "hideImage") return applyHideImage();
+    if (kind == "begin") return applyBegin(command, client);
+    if (kind == "points") return applyPoints(command, client);
+    if (kind == "end") return applyEnd(command, client);
+    if (kind == "cancel") return applyCancel(client);
+    if (kind == "erase") return applyErase(command);
+    if (kind == "undo") return applyUndo();
+    if (kind == "redo") return applyRedo();
+    if (kind == "board") return applyBoard(command);
+    if (kind == "timer") return applyTimer(command);
+    if (kind == "timerMove") return applyTimerMove(command);
+    if (kind == "clear") return applyClear();
+}
+
+// --- stroke commands ------------------------------------------------------------------
+
+void DrawingModel::applyBegin(const InkCommand& command, const std::string& client) {
+    if (!command.stroke) return;
+    const InkStroke& in = *command.stroke;
+    if (!oneOf(tools, in.tool)) return;
+    if (text::longerThan(in.id, maxIdLength)) return;
+    if (!text::isHexColor(in.color) || !std::isfinite(in.width)) return;
+
+    InkStroke stroke;
+    stroke.id = in.id;
+    stroke.tool = in.tool;
+    stroke.color = in.color;
+    stroke.expiresAt = in.expiresAt;
+    if (in.tool == "step") {
+        if (!in.text || !text::isStepLabel(*in.text)) return;
+        stroke.text = in.text;
+    } else {
+        stroke.smooth = in.smooth;
+        if (in.smooth == true && isFinite(in.smoothing))
+            stroke.smoothing = std::clamp(std::round(*in.smoothing), 1.0, 10.0);
+    }
+    stroke.width = std::clamp(in.width, 1.0, 24.0);
+    stroke.points = valid(in.points);
+    if (in.tool == "laser") keepLast(stroke.points, laserPoints);
+    if (stroke.points.empty()) return;
+
+    drafts[client] = std::move(stroke);
+    notify();
+}
+
+void DrawingModel::applyPoints(const InkCommand& command, const std::string& client) {
+    if (!command.strokeID) return;
+    auto it = drafts.find(client);
+    if (it == drafts.end() || it->second.id != *command.strokeID) return;
+    if (!command.points) return;
+    InkStroke& draft = it->second;
+    if (draft.tool == "laser") {
+        auto added = valid(*command.points);
+        // Only the newest points of a laser matter; skip copying the rest.
+        if (added.size() >= laserPoints) {
+            keepLast(added, laserPoints);
+            draft.points = std::move(added);
+        } else {
+            draft.points.insert(draft.points.end(), added.begin(), added.end());
+            keepLast(draft.points, laserPoints);
+        }
+    } else if (draft.points.size() < draftPointStop) {
+        const std::size_t examined = std::min(command.points->size(), pointsExamined);
+        draft.points.reserve(draft.points.size() + examined);
+        for (std::size_t i = 0; i < examined; ++i) {
+            const InkPoint& p = (*command.points)[i];
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.pressure)) continue;
+            draft.points.push_back(
+                {std::clamp(p.x, 0.0, 1.0), std::clamp(p.y, 0.0, 1.0), std::clamp(p.pressure, 0.1, 1.0)});
+        }
+    }
+    notify();
+}
+
+void DrawingModel::applyEnd(const InkCommand& command, const std::string& client) {
+    auto it = drafts.find(client);
+    if (it == drafts.end() || !command.strokeID || it->second.id != *command.strokeID) return;
+    InkStroke stroke = std::move(it->second);
+    drafts.erase(it);
+    if (stroke.tool == "laser") {
+        notify();
+        return;
+    }
+    if (stroke.tool == "step" && !stroke.points.empty()) keepLast(stroke.points, 1);
+    if (strokes_.size() >= maxStrokes) eraseStroke(0);
+    insertStroke(strokes_.size(), renewed(std::move(stroke)));
+    record(true);
+    committed();
+    notify();
+}
+
+void DrawingModel::applyCancel(const std::string& client) {
+    drafts.erase(client);
+    notify();
+}
+
+void DrawingModel::applyErase(const InkCommand& command) {
+    if (!command.strokeID) return;
+    auto it =
+        std::find_if(strokes_.begin(), strokes_.end(), [&](const InkStroke& s) { return s.id == *command.strokeID; });
+    if (it == strokes_.end()) return;
+    const auto index = static_cast<std::size_t>(it - strokes_.begin());
+    erasedStack_.push_back({std::move(*it), index});
+    eraseStroke(index);
+    if (erasedStack_.size() > maxErased) {
+        erasedStack_.pop_front();
+        auto oldestErase = std::find(history_.begin(), history_.end(), true);
+        if (oldestErase != history_.end()) history_.erase(oldestErase);
+    }
+    record(false);
+    committed();
+    notify();
+}
+
+void DrawingModel::applyUndo() {
+    drafts.clear();
+    if (clearUndo_) {
+        std::vector<InkStroke> restored;
+        restored.reserve(clearUndo_->strokes.size());
+        for (auto& stroke : clearUndo_->strokes) restored.push_back(renewed(std::move(stroke)));
+        setStrokes(std::move(restored));
+        image = std::move(clearUndo_->image);
+        spotlight = std::move(clearUndo_->spotlight);
+        clearUndo_.reset();
+        notify();
+        return;
+    }
+    if (!history_.empty() && history_.back() && !erasedStack_.empty()) {
+        ErasedStroke entry = std::move(erasedStack_.back());
+        erasedStack_.pop_back();
+        history_.pop_back();
+        insertStroke(std::min(entry.index, strokes_.size()), renewed(entry.stroke));
+        redoSteps_.push_back({Step::Kind::erased, std::move(entry.stroke), entry.index});
+        notify();
+        return;
+    }
+    if (!strokes_.empty()) {
+        InkStroke newest = std::move(strokes_.back());
+        eraseStroke(strokes_.size() - 1);
+        if (!history_.empty() && !history_.back()) history_.pop_back();
+        redoSteps_.push_back({Step::Kind::added, std::move(newest), 0});
+    }
+    notify();
+}
+
+void DrawingModel::applyRedo() {
+    drafts.clear();
+    if (redoSteps_.empty()) {
+        notify();
+        return;
+    }
+    Step step = std::move(redoSteps_.back());
+    redoSteps_.pop_back();
+    if (step.kind == Step::Kind::added) {
+        insertStroke(strokes_.size(), renewed(std::move(step.stroke)));
+        record(true);
+        notify();
+        return;
+    }
+    auto it =
+        std::find_if(strokes_.begin(), strokes_.end(), [&](const InkStroke& s) { return s.id == step.stroke.id; });
+    if (it != strokes_.end()) {
+        const auto index = static_cast<std::size_t>(it - strokes_.begin());
+        eraseStroke(index);
+        erasedStack_.push_back({std::move(step.stroke), index});
+        record(false);
+    }
+    notify();
+}
+
+void DrawingModel::applyClear() {
+    drafts.clear();
+    if (!strokes_.empty() || image || spotlight.enabled) clearUndo_ = ClearedState{strokes_, image, spotlight};
+    setStrokes({});
+    image.reset();
+    spotlight.enabled = false;
+    redoSteps_.clear();
+    history_.clear();
+    erasedStack_.clear();
+    notify();
+}
+
+// --- overlay commands ------------------------------------------------------------------
+
+void DrawingModel::applyTimeout(const InkCommand& command) {
+    if (isFinite(command.value)) {
+        const double v = std::clamp(*command.value, 1.0, 60.0);
+        if (command.name) {
+            if (oneOf(fadeGroups, *command.name)) fadeSeconds[*command.name] = v;
+        } else {
+            timeoutSeconds = v;
+            fadeSeconds.clear();
+        }
+    }
+    if (command.enabled) {
+        std::vector<std::string> groups;
+        if (command.name) {
+            if (oneOf(fadeGroups, *command.name)) groups.push_back(*command.name);
+        } else {
+            groups.assign(fadeGroups.begin(), fadeGroups.end());
+        }
+        if (*command.enabled) {
+            fadeTools.insert(groups.begin(), groups.end());
+        } else {
+            for (const auto& group : groups) fadeTools.erase(group);
+            for (std::size_t i = 0; i < strokes_.size(); ++i) {
+                InkStroke& stroke = strokes_[i];
+                if (!stroke.expiresAt) continue;
+                if (std::find(groups.begin(), groups.end(), fadeGroup(stroke.tool)) == groups.end()) continue;
+                stroke.expiresAt.reset();
+                touchStroke(i);
+            }
+        }
+    }
+    notify();
+}
+
+void DrawingModel::applyTextUpsert(const InkCommand& command) {
+    if (!command.stroke || !command.stroke->text || !text::hasVisibleText(*command.stroke->text)) return;
+    const InkStroke& in = *command.stroke;
+    if (text::longerThan(*in.text, maxTextLength) || text::longerThan(in.id, maxIdLength)) return;
+    if (!text::isHexColor(in.color) || !isFinite(in.fontSize)) return;
+    if (!oneOf(fontNames, in.fontName.value_or("Helvetica"))) return;
+
+    InkStroke stroke = in;
+    stroke.tool = "text";
+    stroke.width = 5;
+    stroke.fontSize = std::clamp(*in.fontSize, 8.0, 144.0);
+    // Only the first usable point places a text.
+    stroke.points.clear();
+    const std::size_t examined = std::min(in.points.size(), pointsExamined);
+    for (std::size_t i = 0; i < examined; ++i) {
+        const InkPoint& p = in.points[i];
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.pressure)) continue;
+        stroke.points.push_back(
+            {std::clamp(p.x, 0.0, 1.0), std::clamp(p.y, 0.0, 1.0), std::clamp(p.pressure, 0.1, 1.0)});
+        break;
+    }
+    if (stroke.points.empty()) return;
+    stroke = renewed(std::move(stroke));
+
+    auto existing = std::find_if(strokes_.begin(), strokes_.end(),
+                                 [&](const InkStroke& s) { return s.id == in.id && s.tool == "text"; });
+    if (existing != strokes_.end()) {
+        replaceStroke(static_cast<std::size_t>(existing - strokes_.begin()), std::move(stroke));
+    } else {
+        if (strokes_.size() >= maxStrokes) eraseStroke(0);
+        insertStroke(strokes_.size(), std::move(stroke));
+        record(true);
+    }
+    committed();
+    notify();
+}
+
+void DrawingModel::applyTextPosition(const InkCommand& command) {
+    if (!command.strokeID) return;
+    auto it = std::find_if(strokes_.begin(), strokes_.end(),
+                           [&](const InkStroke& s) { return s.id == *command.strokeID && s.tool == "text"; });
+    if (it == strokes_.end()) return;
+    if (!isFinite(command.x) || !isFinite(command.y)) return;
+    it->points = {InkPoint{std::clamp(*command.x, 0.0, 1.0), std::clamp(*command.y, 0.0, 1.0), 1.0}};
+    touchStroke(static_cast<std::size_t>(it - strokes_.begin()));
+    notify();
+}
+
+void DrawingModel::applyScreenZoom(const InkCommand& command) {
+    zoom.update(command.value.value_or(zoom.scale), command.x.value_or(zoom.x), command.y.value_or(zoom.y));
+    notify();
+}
+
+void DrawingModel::applySpotlight(const InkCommand& command) {
+    if (command.shape && (*command.shape == "circle" || *command.shape == "square" || *command.shape == "rectangle"))
+        spotlight.shape = *command.shape;
+    if (command.effect && (*command.effect == "dim" || *command.effect == "blur")) spotlight.effect = *command.effect;
+    if (isFinite(command.areaWidth)) spotlight.rectWidth = std::clamp(*command.areaWidth, 0.02, 1.0);
+    if (isFinite(command.areaHeight)) spotlight.rectHeight = std::clamp(*command.areaHeight, 0.02, 1.0);
+    if (command.enabled) spotlight.enabled = *command.enabled;
+    if (isFinite(command.value)) spotlight.radius = std::clamp(*command.value, 0.025, 0.5);
+    if (isFinite(command.x) && isFinite(command.y)) {
+        spotlight.x = std::clamp(*command.x, 0.0, 1.0);
+        spotlight.y = std::clamp(*command.y, 0.0, 1.0);
+    }
+    notify();
+}
+
+void DrawingModel::applyImagePosition(const InkCommand& command) {
+    if (!isFinite(command.x) || !isFinite(command.y) || !image) return;
+    image->x = std::clamp(*command.x, 0.0, 1.0);
+    image->y = std::clamp(*command.y, 0.0, 1.0);
+    notify();
+}
+
+void DrawingModel::applyImageZoom(const InkCommand& command) {
+    if (!isFinite(command.value) || !image) return;
+    image->zoom = std::clamp(*command.value, 0.1, 4.0);
+    notify();
+}
+
+void DrawingModel::applyImageTransform(const InkCommand& command) {
+    if (!image) return;
+    const double newZoom = command.value.value_or(image->zoom);
+    const double rotation = command.rotation.value_or(image->rotation);
+    const double x = command.x.value_or(image->x);
+    const double y = command.y.value_or(image->y);
+    if (!std::isfinite(newZoom) || !std::isfinite(rotation) || !std::isfinite(x) || !std::isfinite(y)) return;
+    image->x = std::clamp(x, 0.0, 1.0);
+    image->y = std::clamp(y, 0.0, 1.0);
+    image->zoom = std::clamp(newZoom, 0.1, 4.0);
+    double r = std::fmod(rotation, 360.0);
+    if (r > 180) r -= 360;
+    if (r < -180) r += 360;
+    image->rotation = r;
+    notify();
+}
+
+void DrawingModel::applyHideImage() {
+    image.reset();
+    notify();
+}
+
+void DrawingModel::applyBoard(const InkCommand& command) {
+    if (!command.name) return;
+    if (*command.name == "off")
+        board.clear();
+    else if (oneOf(boards, *command.name))
+        board = *command.name;
+    else
+        return;
+    notify();
+}
+
+void DrawingModel::applyTimer(const InkCommand& command) {
+    if (command.enabled == false) {
+        timer.reset();
+        notify();
+        return;
+    }
+    if (!isFinite(command.value) || *command.value < 1) return;
+    const double duration = std::min(std::round(*command.value), longestTimer);
+    CountdownTimer countdown;
+    countdown.endsAt = clock_.now() + duration;
+    countdown.duration = duration;
+    if (timerPosition) {
+        countdown.x = timerPosition->x;
+        countdown.y = timerPosition->y;
+    }
+    timer = countdown;
+    notify();
+}
+
+void DrawingModel::applyTimerMove(const InkCommand& command) {
+    if (!isFinite(command.x) || !isFinite(command.y)) return;
+    timerPosition = Position{std::clamp(*command.x, 0.0, 1.0), std::clamp(*command.y, 0.0, 1.0)};
+    if (timer) {
+        timer->x = timerPosition->x;
+        timer->y = timerPosition->y;
+    }
+    notify();
+}
+
+}  // namespace vel

@@ -1,0 +1,210 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/Clock.h"
+#include "base/Json.h"
+#include "drawing/DrawingRecords.h"
+
+namespace vel {
+
+// The one drawing state of the whole system. Every device and the presenter's
+// own windows edit it through apply(); the overlay draws it and every device
+// receives it after every request. Invalid commands are dropped without a
+// trace (no change, no notification), so a misbehaving device can only ever
+// see the unchanged state. Main thread only.
+class DrawingModel {
+public:
+    // A step that "redo" can apply again.
+    struct Step {
+        enum class Kind { added, erased };
+        Kind kind = Kind::added;
+        InkStroke stroke;
+        // Where an erased stroke stood when it was erased.
+        std::size_t index = 0;
+    };
+    struct ErasedStroke {
+        InkStroke stroke;
+        std::size_t index = 0;
+    };
+    // What the last "clear" took away, so that one undo can bring it back.
+    struct ClearedState {
+        std::vector<InkStroke> strokes;
+        std::optional<ImagePlacement> image;
+        Spotlight spotlight;
+    };
+    struct Position {
+        double x = 0;
+        double y = 0;
+    };
+
+    // Tools that "begin" accepts; text enters only through "textUpsert".
+    static constexpr std::array<std::string_view, 8> tools = {"pen",   "highlighter", "rectangle", "ellipse",
+                                                              "arrow", "line",        "laser",     "step"};
+    static constexpr std::array<std::string_view, 6> fadeGroups = {"pen",   "highlighter", "shapes",
+                                                                   "arrow", "step",        "text"};
+    static constexpr std::array<std::string_view, 2> boards = {"white", "dark"};
+    static constexpr std::array<std::string_view, 3> fontNames = {"Helvetica", "Georgia", "Menlo"};
+    static constexpr std::size_t laserPoints = 48;
+    static constexpr double longestTimer = 5940;
+
+    // Bounds that keep one device from growing the shared state without end.
+    static constexpr std::size_t pointsExamined = 2000;
+    static constexpr std::size_t draftPointStop = 20000;
+    static constexpr std::size_t maxStrokes = 300;
+    static constexpr std::size_t maxHistory = 600;
+    static constexpr std::size_t maxErased = 300;
+    static constexpr std::size_t maxIdLength = 80;
+    static constexpr std::size_t maxTextLength = 2000;
+
+    // Time stamps (expiry, countdowns, serverTime) come from clock.now(); the
+    // clock must outlive the model.
+    explicit DrawingModel(const Clock& clock);
+
+    DrawingModel(const DrawingModel&) = delete;
+    DrawingModel& operator=(const DrawingModel&) = delete;
+
+    // Validates and applies one command from `client`. The command's id is not
+    // looked at: repeated ids are filtered before this.
+    void apply(const InkCommand& command, const std::string& client);
+
+    // One notification: revision + 1, then onChange. Call after writing public
+    // fields directly.
+    void changed();
+    // Drops every client's stroke in progress and notifies.
+    void cancelAll();
+    // Removes strokes whose expiry has come; notifies while something expired
+    // or is in its last 0.6 s (the overlay fades such strokes out).
+    void expire(double now);
+    void expire() { expire(clock_.now()); }
+
+    // The points a command may add: only the first 2,000 are examined, the
+    // non-finite ones dropped, the rest clamped into the drawing area and to
+    // pressure 0.1...1.
+    static std::vector<InkPoint> valid(const std::vector<InkPoint>& points);
+
+    // Fade settings.
+    static std::string_view fadeGroup(std::string_view tool);
+    bool fades(std::string_view tool) const;
+    double fadeAfter(std::string_view tool) const;
+    // The stroke with a fresh expiry under the current fade settings (or none).
+    InkStroke renewed(InkStroke stroke) const;
+    bool timeoutEnabled() const { return !fadeTools.empty(); }
+    // Does not notify and leaves existing expiry times alone.
+    void setTimeoutEnabled(bool enabled);
+
+    // The presenter's own stroke in progress (client "local").
+    std::optional<InkStroke> draft() const;
+    void setDraft(std::optional<InkStroke> stroke);
+    // Every stroke in progress, ordered by client id (byte order).
+    std::vector<InkStroke> allDrafts() const;
+
+    // The model's keys of the state document (13 keys). A record that cannot
+    // be written as JSON (a non-finite number inside) turns its key into null.
+    Json object() const;
+    // The same keys as compact JSON text, built for the per-request path: the
+    // committed strokes' text is kept between calls and only strokes in
+    // progress and the small keys are written afresh.
+    std::string objectText() const;
+    // Appends the 13 members ("key":value pairs, comma-separated, no braces) to
+    // `out`, so the owner can write "{", these, then ",\"itsKey\":..." and "}"
+    // without parsing anything again.
+    void appendObjectMembers(std::string& out) const;
+
+    // The drawing as a project file: committed strokes without expiry, the
+    // placed image, the spotlight and the board.
+    SavedProject project() const;
+    // Replaces the drawing by a project, replaying it through the same checks
+    // as live commands.
+    void restore(const SavedProject& project);
+    // Places a library image in the middle at its fitted size.
+    void showImage(const std::string& id);
+
+    // Read access to the state that only commands change.
+    const std::vector<InkStroke>& strokes() const { return strokes_; }
+    // Direct write access for the owner; keep the reference only for the edit
+    // at hand and call changed() afterwards.
+    std::vector<InkStroke>& editStrokes();
+    const std::deque<bool>& history() const { return history_; }
+    const std::deque<ErasedStroke>& erasedStack() const { return erasedStack_; }
+    const std::vector<Step>& redoSteps() const { return redoSteps_; }
+    const std::optional<ClearedState>& clearUndo() const { return clearUndo_; }
+    std::int64_t revision() const { return revision_; }
+
+    // Fields the owner reads and may write directly (then calls changed()).
+    std::map<std::string, InkStroke> drafts;
+    std::string board;
+    std::optional<CountdownTimer> timer;
+    std::optional<Position> timerPosition;
+    Spotlight spotlight;
+    PresentationZoom zoom;
+    std::optional<ImagePlacement> image;
+    std::set<std::string> fadeTools;
+    double timeoutSeconds = 5;
+    std::map<std::string, double> fadeSeconds;
+    std::function<void()> onChange;
+
+private:
+    void record(bool added);
+    void committed();
+    void notify();
+
+    void applyBegin(const InkCommand& command, const std::string& client);
+    void applyPoints(const InkCommand& command, const std::string& client);
+    void applyEnd(const InkCommand& command, const std::string& client);
+    void applyCancel(const std::string& client);
+    void applyErase(const InkCommand& command);
+    void applyUndo();
+    void applyRedo();
+    void applyClear();
+    void applyTimeout(const InkCommand& command);
+    void applyTextUpsert(const InkCommand& command);
+    void applyTextPosition(const InkCommand& command);
+    void applyScreenZoom(const InkCommand& command);
+    void applySpotlight(const InkCommand& command);
+    void applyImagePosition(const InkCommand& command);
+    void applyImageZoom(const InkCommand& command);
+    void applyImageTransform(const InkCommand& command);
+    void applyHideImage();
+    void applyBoard(const InkCommand& command);
+    void applyTimer(const InkCommand& command);
+    void applyTimerMove(const InkCommand& command);
+
+    // Every change of strokes_ goes through these so that the written form of
+    // each committed stroke can be kept until that stroke changes.
+    void insertStroke(std::size_t index, InkStroke stroke);
+    void eraseStroke(std::size_t index);
+    void replaceStroke(std::size_t index, InkStroke stroke);
+    void touchStroke(std::size_t index);
+    void setStrokes(std::vector<InkStroke> strokes);
+    void syncStrokeCache() const;
+
+    const Clock& clock_;
+    std::vector<InkStroke> strokes_;
+    std::deque<bool> history_;
+    std::deque<ErasedStroke> erasedStack_;
+    std::vector<Step> redoSteps_;
+    std::optional<ClearedState> clearUndo_;
+    std::int64_t revision_ = 0;
+
+    // Written JSON of each committed stroke, parallel to strokes_; an empty
+    // string means "not written yet". Dropped wholesale after editStrokes().
+    struct CachedStroke {
+        std::string text;
+        bool encodable = true;
+    };
+    mutable std::vector<CachedStroke> strokeCache_;
+    mutable bool strokeCacheStale_ = false;
+};
+
+}  // namespace vel

@@ -1,0 +1,296 @@
+// The model as data: its keys of the state document, and projects.
+
+#include <algorithm>
+#include <cmath>
+
+#include "drawing/DrawingModel.h"
+#include "drawing/StrokeJson.h"
+
+namespace vel {
+
+namespace {
+
+bool finite(const std::optional<double>& value) {
+    return !value || std::isfinite(*value);
+}
+
+bool encodable(const Spotlight& s) {
+    return std::isfinite(s.x) && std::isfinite(s.y) && std::isfinite(s.radius) && std::isfinite(s.rectWidth) &&
+           std::isfinite(s.rectHeight);
+}
+bool encodable(const PresentationZoom& z) {
+    return std::isfinite(z.scale) && std::isfinite(z.x) && std::isfinite(z.y);
+}
+bool encodable(const ImagePlacement& i) {
+    return std::isfinite(i.x) && std::isfinite(i.y) && std::isfinite(i.zoom) && std::isfinite(i.rotation);
+}
+bool encodable(const CountdownTimer& t) {
+    return std::isfinite(t.endsAt) && std::isfinite(t.duration) && finite(t.x) && finite(t.y);
+}
+
+// A record's key holds null when the record has no JSON form, so one bad value
+// cannot turn into a document that devices fail to read.
+template <typename Record>
+Json recordOrNull(const Record& record) {
+    return encodable(record) ? toJson(record) : Json(nullptr);
+}
+template <typename Record>
+Json recordOrNull(const std::optional<Record>& record) {
+    return record ? recordOrNull(*record) : Json(nullptr);
+}
+
+void appendNumberOrNull(std::string& out, double value) {
+    if (std::isfinite(value))
+        strokejson::appendNumber(out, value);
+    else
+        out.append("null");
+}
+
+template <typename Record>
+void appendRecord(std::string& out, const Record& record) {
+    if (encodable(record))
+        out.append(json::dump(toJson(record)));
+    else
+        out.append("null");
+}
+template <typename Record>
+void appendRecord(std::string& out, const std::optional<Record>& record) {
+    if (record)
+        appendRecord(out, *record);
+    else
+        out.append("null");
+}
+
+}  // namespace
+
+Json DrawingModel::object() const {
+    Json document = Json::object();
+    bool strokesEncodable = true;
+    Json strokes = Json::array();
+    for (const auto& stroke : strokes_) {
+        strokesEncodable = strokesEncodable && strokejson::encodable(stroke);
+        if (strokesEncodable) strokes.push_back(toJson(stroke));
+    }
+    Json draftIds = Json::array();
+    for (const auto& [client, stroke] : drafts) {
+        strokesEncodable = strokesEncodable && strokejson::encodable(stroke);
+        if (strokesEncodable) strokes.push_back(toJson(stroke));
+        draftIds.push_back(stroke.id);
+    }
+    document["strokes"] = strokesEncodable ? std::move(strokes) : Json(nullptr);
+    document["drafts"] = std::move(draftIds);
+    document["revision"] = revision_;
+    document["board"] = board;
+    document["timer"] = recordOrNull(timer);
+    document["timeoutEnabled"] = timeoutEnabled();
+    Json tools = Json::array();
+    Json seconds = Json::object();
+    for (auto group : fadeGroups) {
+        if (fadeTools.count(std::string(group))) tools.push_back(group);
+        seconds[std::string(group)] = fadeAfter(group);
+    }
+    document["fadeTools"] = std::move(tools);
+    document["fadeSeconds"] = std::move(seconds);
+    document["timeoutSeconds"] = timeoutSeconds;
+    document["serverTime"] = clock_.now();
+    document["spotlight"] = recordOrNull(spotlight);
+    document["zoom"] = recordOrNull(zoom);
+    document["image"] = recordOrNull(image);
+    return document;
+}
+
+std::string DrawingModel::objectText() const {
+    std::string out;
+    out.push_back('{');
+    appendObjectMembers(out);
+    out.push_back('}');
+    return out;
+}
+
+void DrawingModel::appendObjectMembers(std::string& out) const {
+    syncStrokeCache();
+    bool strokesEncodable = true;
+    std::size_t committedBytes = 0;
+    for (std::size_t i = 0; i < strokes_.size(); ++i) {
+        CachedStroke& cached = strokeCache_[i];
+        if (cached.text.empty() && cached.encodable) {
+            cached.encodable = strokejson::appendStroke(cached.text, strokes_[i]);
+        }
+        strokesEncodable = strokesEncodable && cached.encodable;
+        committedBytes += cached.text.size() + 1;
+    }
+    std::string draftText;
+    for (const auto& [client, stroke] : drafts) {
+        if (!strokesEncodable) break;
+        draftText.push_back(',');
+        strokesEncodable = strokejson::appendStroke(draftText, stroke);
+    }
+    out.reserve(out.size() + committedBytes + draftText.size() + 1024);
+
+    // Keys in sorted order, as json::dump writes the same document.
+    out.append("\"board\":");
+    strokejson::appendString(out, board);
+    out.append(",\"drafts\":[");
+    bool first = true;
+    for (const auto& [client, stroke] : drafts) {
+        if (!first) out.push_back(',');
+        first = false;
+        strokejson::appendString(out, stroke.id);
+    }
+    out.append("],\"fadeSeconds\":{");
+    // fadeGroups in sorted order.
+    static constexpr std::array<std::string_view, 6> sortedGroups = {"arrow",  "highlighter", "pen",
+                                                                     "shapes", "step",        "text"};
+    first = true;
+    for (auto group : sortedGroups) {
+        if (!first) out.push_back(',');
+        first = false;
+        strokejson::appendString(out, group);
+        out.push_back(':');
+        appendNumberOrNull(out, fadeAfter(group));
+    }
+    out.append("},\"fadeTools\":[");
+    first = true;
+    for (auto group : fadeGroups) {
+        if (!fadeTools.count(std::string(group))) continue;
+        if (!first) out.push_back(',');
+        first = false;
+        strokejson::appendString(out, group);
+    }
+    out.append("],\"image\":");
+    appendRecord(out, image);
+    out.append(",\"revision\":");
+    out.append(std::to_string(revision_));
+    out.append(",\"serverTime\":");
+    appendNumberOrNull(out, clock_.now());
+    out.append(",\"spotlight\":");
+    appendRecord(out, spotlight);
+    out.append(",\"strokes\":");
+    if (strokesEncodable) {
+        out.push_back('[');
+        for (std::size_t i = 0; i < strokes_.size(); ++i) {
+            if (i) out.push_back(',');
+            out.append(strokeCache_[i].text);
+        }
+        if (!draftText.empty()) {
+            // draftText starts with a comma before every draft.
+            out.append(strokes_.empty() ? std::string_view(draftText).substr(1) : std::string_view(draftText));
+        }
+        out.push_back(']');
+    } else {
+        out.append("null");
+    }
+    out.append(",\"timeoutEnabled\":");
+    out.append(timeoutEnabled() ? "true" : "false");
+    out.append(",\"timeoutSeconds\":");
+    appendNumberOrNull(out, timeoutSeconds);
+    out.append(",\"timer\":");
+    appendRecord(out, timer);
+    out.append(",\"zoom\":");
+    appendRecord(out, zoom);
+}
+
+SavedProject DrawingModel::project() const {
+    SavedProject project;
+    project.version = 1;
+    project.strokes.reserve(strokes_.size());
+    for (const auto& stroke : strokes_) {
+        project.strokes.push_back(stroke);
+        project.strokes.back().expiresAt.reset();
+    }
+    project.image = image;
+    project.spotlight = spotlight;
+    if (!board.empty()) project.board = board;
+    return project;
+}
+
+void DrawingModel::restore(const SavedProject& project) {
+    zoom = PresentationZoom{};
+    setStrokes({});
+    drafts.clear();
+    redoSteps_.clear();
+    history_.clear();
+    erasedStack_.clear();
+    clearUndo_.reset();
+    board = (project.board && std::find(boards.begin(), boards.end(), *project.board) != boards.end()) ? *project.board
+                                                                                                       : std::string();
+
+    // Restored strokes must not start fading: they were saved without expiry.
+    std::set<std::string> keptFadeTools = std::move(fadeTools);
+    fadeTools.clear();
+
+    const std::string local = "local";
+    const std::size_t first = project.strokes.size() > maxStrokes ? project.strokes.size() - maxStrokes : 0;
+    for (std::size_t i = first; i < project.strokes.size(); ++i) {
+        const InkStroke& stroke = project.strokes[i];
+        InkCommand command;
+        command.id = 0;
+        if (stroke.tool == "text") {
+            command.kind = "textUpsert";
+            command.stroke = stroke;
+            apply(command, local);
+            continue;
+        }
+        command.kind = "begin";
+        command.stroke = stroke;
+        apply(command, local);
+        command.stroke.reset();
+
+        const std::size_t end = std::min(stroke.points.size(), draftPointStop);
+        for (std::size_t start = pointsExamined; start < end; start += pointsExamined) {
+            InkCommand points;
+            points.kind = "points";
+            points.strokeID = stroke.id;
+            points.points.emplace(
+                stroke.points.begin() + static_cast<std::ptrdiff_t>(start),
+                stroke.points.begin() + static_cast<std::ptrdiff_t>(std::min(start + pointsExamined, end)));
+            apply(points, local);
+        }
+        InkCommand finish;
+        finish.kind = "end";
+        finish.strokeID = stroke.id;
+        apply(finish, local);
+    }
+    fadeTools = std::move(keptFadeTools);
+
+    if (project.image) {
+        image = ImagePlacement{project.image->id, 0.5, 0.5, 1, 0};
+        InkCommand position;
+        position.kind = "imagePosition";
+        position.x = project.image->x;
+        position.y = project.image->y;
+        apply(position, local);
+        InkCommand zoomCommand;
+        zoomCommand.kind = "imageZoom";
+        zoomCommand.value = project.image->zoom;
+        apply(zoomCommand, local);
+        InkCommand transform;
+        transform.kind = "imageTransform";
+        transform.rotation = project.image->rotation;
+        apply(transform, local);
+    } else {
+        image.reset();
+    }
+
+    spotlight = Spotlight{};
+    InkCommand light;
+    light.kind = "spotlight";
+    light.enabled = project.spotlight.enabled;
+    light.value = project.spotlight.radius;
+    light.x = project.spotlight.x;
+    light.y = project.spotlight.y;
+    light.shape = project.spotlight.shape;
+    light.effect = project.spotlight.effect;
+    light.areaWidth = project.spotlight.rectWidth;
+    light.areaHeight = project.spotlight.rectHeight;
+    apply(light, local);
+
+    notify();
+}
+
+void DrawingModel::showImage(const std::string& id) {
+    image = ImagePlacement{id, 0.5, 0.5, 1, 0};
+    notify();
+}
+
+}  // namespace vel

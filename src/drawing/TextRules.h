@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace vel::text {
+
+// Lengths the presenter would count: extended grapheme clusters, so that an
+// emoji with modifiers or a letter with accents counts once. Stops counting
+// after `limit` + 1, which is all a limit check needs.
+std::size_t graphemeCount(std::string_view utf8, std::size_t limit);
+bool longerThan(std::string_view utf8, std::size_t limit);
+
+// True when the text holds something besides Unicode white space (which
+// includes line breaks and no-break spaces).
+bool hasVisibleText(std::string_view utf8);
+
+// "#" and exactly six ASCII hexadecimal digits, nothing before or after.
+bool isHexColor(std::string_view text);
+// A step label 1...999 written without leading zeros.
+bool isStepLabel(std::string_view text);
+
+}  // namespace vel::text

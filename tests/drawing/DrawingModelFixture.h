@@ -1,0 +1,123 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/Clock.h"
+#include "drawing/DrawingModel.h"
+
+namespace vel::test {
+
+// A model on a manual clock that counts its notifications, so every test can
+// check that an accepted command notified exactly once and a rejected one left
+// no trace.
+class DrawingModelTest : public ::testing::Test {
+protected:
+    static constexpr double kStart = 1700000000.0;
+
+    DrawingModelTest() {
+        model.onChange = [this] {
+            ++notifications;
+            seenRevision = model.revision();
+        };
+    }
+
+    // Applies and returns whether the command notified; checks that revision
+    // and onChange moved together, once at most.
+    bool apply(const InkCommand& command, const std::string& client = "a") {
+        const std::int64_t before = model.revision();
+        const int notifiedBefore = notifications;
+        model.apply(command, client);
+        const std::int64_t delta = model.revision() - before;
+        EXPECT_LE(delta, 1) << command.kind;
+        EXPECT_EQ(delta, notifications - notifiedBefore) << command.kind;
+        if (delta) EXPECT_EQ(seenRevision, model.revision()) << "onChange ran before revision moved";
+        return delta == 1;
+    }
+
+    static std::vector<InkPoint> line(std::size_t count, double pressure = 1.0) {
+        std::vector<InkPoint> points;
+        points.reserve(count);
+        for (std::size_t i = 0; i < count; ++i)
+            points.push_back({0.1 + 0.8 * static_cast<double>(i % 1000) / 1000.0, 0.5, pressure});
+        return points;
+    }
+
+    static InkStroke stroke(const std::string& id, const std::string& tool = "pen", std::size_t points = 3) {
+        InkStroke s;
+        s.id = id;
+        s.tool = tool;
+        s.color = "#ff5a54";
+        s.width = 4;
+        s.points = line(points);
+        if (tool == "step") s.text = "1";
+        return s;
+    }
+
+    static InkStroke text(const std::string& id, const std::string& body = "Hello") {
+        InkStroke s;
+        s.id = id;
+        s.tool = "text";
+        s.color = "#112233";
+        s.width = 1;
+        s.points = {{0.3, 0.4, 1.0}};
+        s.text = body;
+        s.fontSize = 24;
+        return s;
+    }
+
+    static InkCommand command(const std::string& kind) {
+        InkCommand c;
+        c.id = 1;
+        c.kind = kind;
+        return c;
+    }
+    static InkCommand begin(const InkStroke& s) {
+        auto c = command("begin");
+        c.stroke = s;
+        return c;
+    }
+    static InkCommand points(const std::string& id, std::vector<InkPoint> p) {
+        auto c = command("points");
+        c.strokeID = id;
+        c.points = std::move(p);
+        return c;
+    }
+    static InkCommand end(const std::string& id) {
+        auto c = command("end");
+        c.strokeID = id;
+        return c;
+    }
+    static InkCommand erase(const std::string& id) {
+        auto c = command("erase");
+        c.strokeID = id;
+        return c;
+    }
+    static InkCommand upsert(const InkStroke& s) {
+        auto c = command("textUpsert");
+        c.stroke = s;
+        return c;
+    }
+
+    // Draws and commits one stroke as client "a".
+    void commit(const InkStroke& s, const std::string& client = "a") {
+        ASSERT_TRUE(apply(begin(s), client));
+        ASSERT_TRUE(apply(end(s.id), client));
+    }
+
+    std::vector<std::string> strokeIds() const {
+        std::vector<std::string> ids;
+        for (const auto& s : model.strokes()) ids.push_back(s.id);
+        return ids;
+    }
+
+    ManualClock clock{kStart};
+    DrawingModel model{clock};
+    int notifications = 0;
+    std::int64_t seenRevision = 0;
+};
+
+}  // namespace vel::test

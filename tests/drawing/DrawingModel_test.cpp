@@ -1,0 +1,463 @@
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "drawing/DrawingModelFixture.h"
+
+namespace vel::test {
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+std::string repeat(const std::string& piece, std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) out += piece;
+    return out;
+}
+
+TEST_F(DrawingModelTest, StartsEmptyWithDefaults) {
+    EXPECT_TRUE(model.strokes().empty());
+    EXPECT_TRUE(model.drafts.empty());
+    EXPECT_TRUE(model.history().empty());
+    EXPECT_TRUE(model.redoSteps().empty());
+    EXPECT_FALSE(model.clearUndo());
+    EXPECT_EQ(model.board, "");
+    EXPECT_FALSE(model.timer);
+    EXPECT_FALSE(model.timerPosition);
+    EXPECT_EQ(model.revision(), 0);
+    EXPECT_FALSE(model.spotlight.enabled);
+    EXPECT_EQ(model.spotlight.radius, 0.16);
+    EXPECT_EQ(model.spotlight.shape, "circle");
+    EXPECT_EQ(model.zoom.scale, 1);
+    EXPECT_FALSE(model.image);
+    EXPECT_TRUE(model.fadeTools.empty());
+    EXPECT_EQ(model.timeoutSeconds, 5);
+    EXPECT_TRUE(model.fadeSeconds.empty());
+}
+
+TEST_F(DrawingModelTest, UnknownKindsAreRejectedSilently) {
+    commit(stroke("s1"));
+    for (const char* kind : {"", "Begin", "CLEAR", "undo ", "showImage", "saveProject", "visibility", "points2"}) {
+        auto c = command(kind);
+        c.strokeID = "s1";
+        c.stroke = stroke("s2");
+        c.name = "white";
+        EXPECT_FALSE(apply(c)) << kind;
+    }
+    EXPECT_EQ(strokeIds(), std::vector<std::string>{"s1"});
+}
+
+TEST_F(DrawingModelTest, BeginRejectsBadStrokes) {
+    struct Case {
+        const char* what;
+        std::function<void(InkStroke&)> spoil;
+    };
+    const Case cases[] = {
+        {"text tool", [](InkStroke& s) { s.tool = "text"; }},
+        {"tool case", [](InkStroke& s) { s.tool = "Pen"; }},
+        {"id of 81 characters", [](InkStroke& s) { s.id = std::string(81, 'i'); }},
+        {"id of 81 accented letters", [](InkStroke& s) { s.id = repeat("e\xCC\x81", 81); }},
+        {"colour too short", [](InkStroke& s) { s.color = "#ff5a5"; }},
+        {"colour without hash", [](InkStroke& s) { s.color = "ff5a54a"; }},
+        {"colour not hex", [](InkStroke& s) { s.color = "#ff5a5g"; }},
+        {"colour with newline", [](InkStroke& s) { s.color = "#ff5a54\n"; }},
+        {"colour with prefix", [](InkStroke& s) { s.color = "# 0xff5"; }},
+        {"width NaN", [](InkStroke& s) { s.width = kNaN; }},
+        {"width infinite", [](InkStroke& s) { s.width = kInf; }},
+        {"no points", [](InkStroke& s) { s.points.clear(); }},
+        {"only non-finite points",
+         [](InkStroke& s) {
+             s.points = {{kNaN, 0.5, 1}, {0.5, kInf, 1}, {0.5, 0.5, kNaN}};
+         }},
+        {"step without label",
+         [](InkStroke& s) {
+             s.tool = "step";
+             s.text.reset();
+         }},
+        {"step label 0",
+         [](InkStroke& s) {
+             s.tool = "step";
+             s.text = "0";
+         }},
+        {"step label 1000",
+         [](InkStroke& s) {
+             s.tool = "step";
+             s.text = "1000";
+         }},
+        {"step label 01",
+         [](InkStroke& s) {
+             s.tool = "step";
+             s.text = "01";
+         }},
+        {"step label with newline",
+         [](InkStroke& s) {
+             s.tool = "step";
+             s.text = "12\n";
+         }},
+    };
+    for (const auto& c : cases) {
+        InkStroke s = stroke("s");
+        c.spoil(s);
+        EXPECT_FALSE(apply(begin(s))) << c.what;
+    }
+    EXPECT_FALSE(apply(command("begin"))) << "no stroke";
+    EXPECT_TRUE(model.drafts.empty());
+}
+
+TEST_F(DrawingModelTest, BeginLooksOnlyAtTheFirstTwoThousandPoints) {
+    InkStroke s = stroke("s", "pen", 0);
+    s.points.assign(2000, {kNaN, 0.5, 1});
+    s.points.push_back({0.5, 0.5, 1});
+    EXPECT_FALSE(apply(begin(s)));
+
+    s.points = line(2500);
+    ASSERT_TRUE(apply(begin(s)));
+    EXPECT_EQ(model.drafts.at("a").points.size(), 2000u);
+}
+
+TEST_F(DrawingModelTest, BeginAcceptsLimitsAtTheirBoundaries) {
+    InkStroke s = stroke(std::string(80, 'i'));
+    EXPECT_TRUE(apply(begin(s)));
+    s.id = repeat("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", 80);  // thumbs up with skin tone: one character each
+    EXPECT_TRUE(apply(begin(s)));
+    for (const char* label : {"1", "9", "10", "999"}) {
+        InkStroke step = stroke("st", "step");
+        step.text = label;
+        EXPECT_TRUE(apply(begin(step))) << label;
+    }
+    s = stroke("c");
+    s.color = "#AbCdEf";
+    EXPECT_TRUE(apply(begin(s)));
+}
+
+TEST_F(DrawingModelTest, BeginNormalisesTheStroke) {
+    struct Case {
+        std::optional<bool> smooth;
+        std::optional<double> smoothing;
+        std::optional<double> want;
+    };
+    const Case cases[] = {
+        {true, 2.5, 3},
+        {true, 0.2, 1},
+        {true, 40, 10},
+        {true, -2.5, 1},
+        {true, 3.5, 4},
+        {true, std::nullopt, std::nullopt},
+        {false, 5, std::nullopt},
+        {std::nullopt, 5, std::nullopt},
+        {true, kNaN, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        InkStroke s = stroke("s");
+        s.smooth = c.smooth;
+        s.smoothing = c.smoothing;
+        ASSERT_TRUE(apply(begin(s)));
+        const InkStroke& d = model.drafts.at("a");
+        EXPECT_EQ(d.smoothing, c.want) << c.smoothing.value_or(-1);
+        EXPECT_EQ(d.smooth, c.smooth);
+    }
+
+    InkStroke s = stroke("s");
+    s.width = 0.2;
+    s.text = "dropped";
+    s.fontName = "Georgia";
+    s.fontSize = 20;
+    s.bold = s.italic = s.underline = true;
+    s.expiresAt = 123.0;
+    s.points = {{-1, 2, 5}, {0.5, 0.5, 0.01}, {0.2, kNaN, 1}};
+    ASSERT_TRUE(apply(begin(s)));
+    const InkStroke& d = model.drafts.at("a");
+    EXPECT_EQ(d.width, 1);
+    EXPECT_FALSE(d.text || d.fontName || d.fontSize || d.bold || d.italic || d.underline);
+    EXPECT_EQ(d.expiresAt, 123.0) << "kept as received while in progress";
+    ASSERT_EQ(d.points.size(), 2u);
+    EXPECT_EQ(d.points[0].x, 0);
+    EXPECT_EQ(d.points[0].y, 1);
+    EXPECT_EQ(d.points[0].pressure, 1);
+    EXPECT_EQ(d.points[1].pressure, 0.1);
+
+    InkStroke wide = stroke("w");
+    wide.width = 100;
+    ASSERT_TRUE(apply(begin(wide)));
+    EXPECT_EQ(model.drafts.at("a").width, 24);
+
+    InkStroke step = stroke("st", "step");
+    step.text = "42";
+    step.smooth = true;
+    step.smoothing = 4;
+    ASSERT_TRUE(apply(begin(step)));
+    EXPECT_EQ(model.drafts.at("a").text, "42");
+    EXPECT_FALSE(model.drafts.at("a").smooth);
+    EXPECT_FALSE(model.drafts.at("a").smoothing);
+}
+
+TEST_F(DrawingModelTest, LaserKeepsOnlyItsNewestPoints) {
+    InkStroke laser = stroke("l", "laser", 100);
+    ASSERT_TRUE(apply(begin(laser)));
+    ASSERT_EQ(model.drafts.at("a").points.size(), 48u);
+    EXPECT_EQ(model.drafts.at("a").points.front().x, laser.points[52].x);
+
+    std::vector<InkPoint> more;
+    for (int i = 0; i < 10; ++i) more.push_back({0.01 * i, 0.9, 1});
+    ASSERT_TRUE(apply(points("l", more)));
+    const auto& kept = model.drafts.at("a").points;
+    ASSERT_EQ(kept.size(), 48u);
+    EXPECT_EQ(kept.front().x, laser.points[62].x);
+    EXPECT_EQ(kept.back().x, more.back().x);
+
+    ASSERT_TRUE(apply(points("l", line(3000))));
+    EXPECT_EQ(model.drafts.at("a").points.back().x, line(2000).back().x) << "points past 2,000 are never looked at";
+    EXPECT_EQ(model.drafts.at("a").points.size(), 48u);
+
+    ASSERT_TRUE(apply(end("l")));
+    EXPECT_TRUE(model.strokes().empty()) << "a laser is never committed";
+    EXPECT_TRUE(model.history().empty());
+}
+
+TEST_F(DrawingModelTest, PointsStopGrowingADraftAtTwentyThousand) {
+    InkStroke s = stroke("s", "pen", 1999);
+    ASSERT_TRUE(apply(begin(s)));
+    for (int i = 0; i < 9; ++i) ASSERT_TRUE(apply(points("s", line(2000))));
+    ASSERT_EQ(model.drafts.at("a").points.size(), 19999u);
+    ASSERT_TRUE(apply(points("s", line(2000))));
+    EXPECT_EQ(model.drafts.at("a").points.size(), 21999u);
+    EXPECT_TRUE(apply(points("s", line(2000)))) << "a full draft still notifies";
+    EXPECT_EQ(model.drafts.at("a").points.size(), 21999u);
+}
+
+TEST_F(DrawingModelTest, PointsAndEndNeedTheClientsOwnDraft) {
+    ASSERT_TRUE(apply(begin(stroke("s")), "a"));
+    EXPECT_FALSE(apply(points("s", line(2)), "b")) << "another client";
+    EXPECT_FALSE(apply(points("t", line(2)), "a")) << "another stroke id";
+    auto noPoints = points("s", {});
+    noPoints.points.reset();
+    EXPECT_FALSE(apply(noPoints, "a"));
+    auto noId = points("s", line(2));
+    noId.strokeID.reset();
+    EXPECT_FALSE(apply(noId, "a"));
+    EXPECT_TRUE(apply(points("s", {}), "a")) << "an empty list is accepted";
+    EXPECT_TRUE(apply(points("s", {{kNaN, 0, 1}}), "a")) << "nothing valid still notifies";
+    EXPECT_EQ(model.drafts.at("a").points.size(), 3u);
+
+    EXPECT_FALSE(apply(end("t"), "a"));
+    EXPECT_FALSE(apply(end("s"), "b"));
+    EXPECT_FALSE(apply(command("end"), "a"));
+    EXPECT_EQ(model.drafts.count("a"), 1u) << "a wrong end leaves the draft in place";
+    EXPECT_TRUE(apply(end("s"), "a"));
+    EXPECT_EQ(strokeIds(), std::vector<std::string>{"s"});
+    EXPECT_TRUE(model.drafts.empty());
+}
+
+TEST_F(DrawingModelTest, DraftsOfClientsAreIndependentAndBeginReplaces) {
+    ASSERT_TRUE(apply(begin(stroke("first")), "a"));
+    ASSERT_TRUE(apply(begin(stroke("other")), "b"));
+    ASSERT_TRUE(apply(begin(stroke("second")), "a"));
+    EXPECT_EQ(model.drafts.at("a").id, "second");
+    EXPECT_FALSE(apply(end("first"), "a"));
+    ASSERT_TRUE(apply(end("second"), "a"));
+    EXPECT_EQ(strokeIds(), std::vector<std::string>{"second"});
+    EXPECT_EQ(model.drafts.at("b").id, "other");
+
+    EXPECT_TRUE(apply(command("cancel"), "b"));
+    EXPECT_TRUE(apply(command("cancel"), "b")) << "cancel notifies even without a draft";
+    EXPECT_TRUE(model.drafts.empty());
+}
+
+TEST_F(DrawingModelTest, StepCommitsOnlyItsLastPoint) {
+    InkStroke step = stroke("st", "step", 30);
+    commit(step);
+    ASSERT_EQ(model.strokes().size(), 1u);
+    ASSERT_EQ(model.strokes()[0].points.size(), 1u);
+    EXPECT_EQ(model.strokes()[0].points[0].x, step.points.back().x);
+}
+
+TEST_F(DrawingModelTest, ThreeHundredStrokesAreKept) {
+    for (int i = 0; i < 300; ++i) commit(stroke("s" + std::to_string(i), "pen", 1));
+    ASSERT_EQ(model.strokes().size(), 300u);
+    commit(stroke("s300", "pen", 1));
+    ASSERT_EQ(model.strokes().size(), 300u);
+    EXPECT_EQ(model.strokes().front().id, "s1");
+    EXPECT_EQ(model.strokes().back().id, "s300");
+    ASSERT_TRUE(apply(command("undo")));
+    EXPECT_EQ(model.strokes().back().id, "s299");
+    EXPECT_EQ(model.strokes().size(), 299u);
+}
+
+TEST_F(DrawingModelTest, HistoryKeepsSixHundredEntries) {
+    for (int i = 0; i < 601; ++i) commit(stroke("s" + std::to_string(i % 5), "pen", 1));
+    EXPECT_EQ(model.history().size(), 600u);
+}
+
+TEST_F(DrawingModelTest, EraseAndItsUndoAndRedo) {
+    for (const char* id : {"a", "b", "c"}) commit(stroke(id));
+    EXPECT_FALSE(apply(erase("zzz")));
+    EXPECT_FALSE(apply(command("erase")));
+
+    model.timeoutSeconds = 10;
+    model.fadeTools = {"pen"};
+    ASSERT_TRUE(apply(erase("b")));
+    EXPECT_EQ(strokeIds(), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(model.history().back(), true);
+
+    clock.advance(3);
+    ASSERT_TRUE(apply(command("undo")));
+    EXPECT_EQ(strokeIds(), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(model.strokes()[1].expiresAt, kStart + 3 + 10) << "an undone erase brings the stroke back fresh";
+    ASSERT_EQ(model.redoSteps().size(), 1u);
+    EXPECT_EQ(model.redoSteps()[0].kind, DrawingModel::Step::Kind::erased);
+
+    ASSERT_TRUE(apply(command("redo")));
+    EXPECT_EQ(strokeIds(), (std::vector<std::string>{"a", "c"}));
+    ASSERT_EQ(model.erasedStack().size(), 1u);
+    EXPECT_EQ(model.erasedStack()[0].index, 1u);
+}
+
+TEST_F(DrawingModelTest, UndoOfAnEraseReturnsToTheEndWhenFewerStrokesRemain) {
+    for (const char* id : {"a", "b", "c"}) commit(stroke(id));
+    ASSERT_TRUE(apply(erase("c")));
+    // Expiry removes strokes behind the undo chain's back.
+    model.editStrokes().erase(model.editStrokes().begin());
+    model.changed();
+    ASSERT_TRUE(apply(command("undo")));
+    EXPECT_EQ(strokeIds(), (std::vector<std::string>{"b", "c"}));
+}
+
+TEST_F(DrawingModelTest, UndoWalksBackAndRedoReplays) {
+    EXPECT_TRUE(apply(command("undo"))) << "undo with nothing to undo still notifies";
+    EXPECT_TRUE(apply(command("redo")));
+    for (const char* id : {"a", "b", "c"}) commit(stroke(id));
+    ASSERT_TRUE(apply(erase("a")));
+    ASSERT_TRUE(apply(begin(stroke("draft")), "x"));
+
+    ASSERT_TRUE(apply(command("undo")));  // erase of a
+    EXPECT_TRUE(model.drafts.empty()) << "undo drops every client's draft";
+    ASSERT_TRUE(apply(command("undo")));  // c
+    ASSERT_TRUE(apply(command("undo")));  // b
+    EXPECT_EQ(strokeIds(), std::vector<std::string>{"a"});
+    EXPECT_EQ(model.history().size(), 1u);
+
+    ASSERT_TRUE(apply(command("redo")));
+    ASSERT_TRUE(apply(command("redo")));
+    EXPECT_EQ(strokeIds(), (std::vector<std::string>{"a", "b", "c"}));
+    ASSERT_TRUE(apply(command("redo")));
+    EXPECT_EQ(strokeIds(), (std::vector<std::string>{"b", "c"}));
+    EXPECT_TRUE(model.redoSteps().empty());
+
+    ASSERT_TRUE(apply(command("undo")));
+    ASSERT_TRUE(apply(command("undo")));
+    ASSERT_EQ(model.redoSteps().size(), 2u);
+    commit(stroke("d"));
+    EXPECT_TRUE(model.redoSteps().empty()) << "a new stroke ends the redo chain";
+    ASSERT_TRUE(apply(command("redo")));
+    EXPECT_EQ(strokeIds(), (std::vector<std::string>{"a", "b", "d"}));
+}
+
+TEST_F(DrawingModelTest, RedoOfAnEraseWhoseStrokeIsGoneIsUsedUp) {
+    commit(stroke("a"));
+    ASSERT_TRUE(apply(erase("a")));
+    ASSERT_TRUE(apply(command("undo")));
+    model.editStrokes().clear();
+    model.changed();
+    ASSERT_TRUE(apply(command("redo")));
+    EXPECT_TRUE(model.redoSteps().empty());
+    EXPECT_TRUE(model.erasedStack().empty());
+}
+
+TEST_F(DrawingModelTest, ErasedStackKeepsThreeHundredAndForgetsTheOldestErase) {
+    for (int i = 0; i < 300; ++i) commit(stroke("s" + std::to_string(i), "pen", 1));
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(apply(erase("s" + std::to_string(i))));
+    ASSERT_EQ(model.erasedStack().size(), 300u);
+    commit(stroke("u", "pen", 1));
+    ASSERT_TRUE(apply(erase("u")));
+    EXPECT_EQ(model.erasedStack().size(), 300u);
+    EXPECT_EQ(model.erasedStack().front().stroke.id, "s1");
+    EXPECT_EQ(model.history().size(), 600u);
+    EXPECT_EQ(std::count(model.history().begin(), model.history().end(), true), 300)
+        << "the forgotten erase takes its history entry with it";
+    // Undo now brings back exactly the 300 remembered erases and no phantom.
+    ASSERT_TRUE(apply(command("undo")));
+    EXPECT_EQ(strokeIds(), std::vector<std::string>{"u"});
+}
+
+TEST_F(DrawingModelTest, ClearCanBeUndoneOnce) {
+    commit(stroke("a"));
+    commit(stroke("b"));
+    model.showImage("img");
+    auto light = command("spotlight");
+    light.enabled = true;
+    light.value = 0.3;
+    ASSERT_TRUE(apply(light));
+    model.board = "white";
+    ASSERT_TRUE(apply(begin(stroke("draft")), "x"));
+
+    ASSERT_TRUE(apply(command("clear")));
+    EXPECT_TRUE(model.strokes().empty());
+    EXPECT_TRUE(model.drafts.empty());
+    EXPECT_FALSE(model.image);
+    EXPECT_FALSE(model.spotlight.enabled);
+    EXPECT_EQ(model.spotlight.radius, 0.3);
+    EXPECT_EQ(model.board, "white") << "the board survives a clear";
+    EXPECT_TRUE(model.history().empty());
+
+    ASSERT_TRUE(apply(command("clear"))) << "a clear of nothing keeps the snapshot";
+    ASSERT_TRUE(apply(command("undo")));
+    EXPECT_EQ(strokeIds(), (std::vector<std::string>{"a", "b"}));
+    ASSERT_TRUE(model.image);
+    EXPECT_EQ(model.image->id, "img");
+    EXPECT_TRUE(model.spotlight.enabled);
+    EXPECT_FALSE(model.clearUndo());
+    ASSERT_TRUE(apply(command("undo")));
+    EXPECT_EQ(strokeIds(), (std::vector<std::string>{"a"})) << "undo then walks the history";
+}
+
+TEST_F(DrawingModelTest, ACommitAfterClearForgetsTheClearedDrawing) {
+    commit(stroke("a"));
+    ASSERT_TRUE(apply(command("clear")));
+    commit(stroke("b"));
+    ASSERT_TRUE(apply(command("undo")));
+    EXPECT_TRUE(model.strokes().empty());
+    ASSERT_TRUE(apply(command("undo")));
+    EXPECT_TRUE(model.strokes().empty()) << "the cleared state is gone for good";
+}
+
+TEST_F(DrawingModelTest, CancelAllAndDraftAccessors) {
+    EXPECT_FALSE(model.draft());
+    model.setDraft(stroke("mine"));
+    ASSERT_TRUE(model.draft());
+    EXPECT_EQ(model.draft()->id, "mine");
+    ASSERT_TRUE(apply(begin(stroke("z")), "zeta"));
+    ASSERT_TRUE(apply(begin(stroke("b")), "beta"));
+    std::vector<std::string> ids;
+    for (const auto& d : model.allDrafts()) ids.push_back(d.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"b", "mine", "z"}));
+    model.setDraft(std::nullopt);
+    EXPECT_FALSE(model.draft());
+
+    const auto before = model.revision();
+    model.cancelAll();
+    EXPECT_TRUE(model.drafts.empty());
+    model.cancelAll();
+    EXPECT_EQ(model.revision(), before + 2) << "cancelAll notifies even with no draft";
+}
+
+TEST(DrawingModelValid, ClampsFiltersAndLooksAtTwoThousand) {
+    std::vector<InkPoint> in = {{-0.5, 1.5, 0}, {0.5, 0.25, 2}, {kNaN, 0, 1}, {0, -kInf, 1}, {0.2, 0.3, kNaN}};
+    auto out = DrawingModel::valid(in);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].x, 0);
+    EXPECT_EQ(out[0].y, 1);
+    EXPECT_EQ(out[0].pressure, 0.1);
+    EXPECT_EQ(out[1].pressure, 1);
+
+    std::vector<InkPoint> many(2001, InkPoint{0.5, 0.5, 1});
+    EXPECT_EQ(DrawingModel::valid(many).size(), 2000u);
+}
+
+}  // namespace
+}  // namespace vel::test
