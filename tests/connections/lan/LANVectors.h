@@ -4,12 +4,20 @@
 namespace vel::test::lanvectors {
 inline constexpr char kHostRawHex[] = "c9afa9d845ba75166b5c215767b1d6934e50c3db36e89b127b8a622b120f6721";
 inline constexpr char kDeviceRawHex[] = "519b423d715f8b581f4fa8ee59f4771a5b44c8130b4e3eacca54a56dda72b464";
-inline constexpr char kHostPublicHex[] = "0460fed4ba255a9d31c961eb74c6356d68c049b8923b61fa6ce669622e60f29fb67903fe1008b8bc99a41ae9e95628bc64f2f1b20c2d7e9f5177a3c294d4462299";
-inline constexpr char kDevicePublicHex[] = "041ccbe91c075fc7f4f033bfa248db8fccd3565de94bbfb12f3c59ff46c271bf83ce4014c68811f9a21a1fdb2c0e6113e06db7ca93b7404e78dc7ccd5ca89a4ca9";
+inline constexpr char kHostPublicHex[] =
+    "0460fed4ba255a9d31c961eb74c6356d68c049b8923b61fa6ce669622e60f29fb67903fe1008b8bc99a41ae9e95628bc64f2f1b20c2d7e9f51"
+    "77a3c294d4462299";
+inline constexpr char kDevicePublicHex[] =
+    "041ccbe91c075fc7f4f033bfa248db8fccd3565de94bbfb12f3c59ff46c271bf83ce4014c68811f9a21a1fdb2c0e6113e06db7ca93b7404e78"
+    "dc7ccd5ca89a4ca9";
 inline constexpr char kSharedSecretHex[] = "874cc88baf56772eba61b4ccb240ed93d96f2345b346d0e7f9d58a3a555535d0";
 inline constexpr char kClientKeyHex[] = "efc960977598e861a66875c0fe8fb040289682fee35ce4bf0bd3662f5aa8f38b";
 inline constexpr char kHostKeyHex[] = "7d18df3760fd32b8a81c50d878c81c810966dcf732400271dbc7f557ff91014b";
 inline constexpr char kComparisonCode[] = "744E-26C2-480C";
 inline constexpr std::uint64_t kSequence = 42;
-inline constexpr char kRequestEnvelope[] = "{\"version\":1,\"publicKey\":\"BBzL6RwHX8f08DO/okjbj8zTVl3pS7+xLzxZ/0bCcb+DzkAUxogR+aIaH9ssDmET4G23ypO3QE543HzNXKiaTKk=\",\"sequence\":42,\"box\":\"AAECAwQFBgcICQoLXNKmPzITSB6GzWmR6CGLI/F3QO+DvVXr0Y5q4aC35Q08rrtwdeHHCIeFtOAd9wNe4SWCFKWg7mDxUtrM0fHtUyhkc+tIC/cAj+LKQZI/FkIRVKs=\"}";
+inline constexpr char kRequestEnvelope[] =
+    "{\"version\":1,\"publicKey\":\"BBzL6RwHX8f08DO/okjbj8zTVl3pS7+xLzxZ/"
+    "0bCcb+DzkAUxogR+aIaH9ssDmET4G23ypO3QE543HzNXKiaTKk=\",\"sequence\":42,\"box\":"
+    "\"AAECAwQFBgcICQoLXNKmPzITSB6GzWmR6CGLI/F3QO+DvVXr0Y5q4aC35Q08rrtwdeHHCIeFtOAd9wNe4SWCFKWg7mDxUtrM0fHtUyhkc+tIC/"
+    "cAj+LKQZI/FkIRVKs=\"}";
 }  // namespace vel::test::lanvectors

@@ -2,7 +2,7 @@
 """Known-answer data for the Wi-Fi channel tests, computed with the Python
 `cryptography` package so the C++ code is checked against a second
 implementation. Regenerate with:
-    python3 make_lan_vectors.py > LANVectors.h"""
+    python3 make_lan_vectors.py > LANVectors.h && clang-format -i LANVectors.h"""
 import base64, hashlib, json
 
 from cryptography.hazmat.primitives import hashes, serialization
