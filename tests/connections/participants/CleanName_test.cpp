@@ -1,0 +1,90 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "connections/participants/ParticipantRegistry.h"
+#include "connections/participants/UnicodeText.h"
+
+namespace vel {
+namespace {
+
+std::string repeat(const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+TEST(CleanName, Table) {
+    struct Case {
+        const char* what;
+        std::string input;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "Ann", "Ann"},
+        {"runs of spaces and ends", "   Ann   Lee  ", "Ann Lee"},
+        {"a tab is a control character, not a gap", "Ann\tLee", "AnnLee"},
+        {"line breaks go too", "Ann\r\nLee", "AnnLee"},
+        {"next line is a control character", "Ann\u0085Lee", "AnnLee"},
+        {"other white space splits", "Ann\u00A0\u2003\u3000Lee", "Ann Lee"},
+        {"line separator splits", "Ann\u2028Lee", "Ann Lee"},
+        {"bidirectional override and isolates", "\u202Egnp.exe\u202C \u2066Ann\u2069", "gnp.exe Ann"},
+        {"format characters", "A\u00ADn\u200Bn\uFEFF", "Ann"},
+        {"decomposed letter becomes one", "Jose\u0301", "Jos\u00e9"},
+        {"a dropped character no longer keeps a mark apart", "Jose\u200B\u0301", "Jos\u00e9"},
+        {"conjoining jamo compose", "\u1100\u1161\u11A8", "\uAC01"},
+        {"variation selector stays", "\u2764\uFE0F", "\u2764\uFE0F"},
+        {"joiners are format characters", "\U0001F468\u200D\U0001F469\u200D\U0001F467",
+         "\U0001F468\U0001F469\U0001F467"},
+        {"emoji modifier stays", "\U0001F44B\U0001F3FD", "\U0001F44B\U0001F3FD"},
+        {"60 letters keep 40", std::string(60, 'x'), std::string(40, 'x')},
+        {"cut counts characters, not code points", repeat("e\u0301", 45), repeat("\u00e9", 40)},
+        {"cut never splits a flag", repeat("\U0001F1EB\U0001F1F7", 41), repeat("\U0001F1EB\U0001F1F7", 40)},
+        {"cut never splits a letter from its marks", repeat("a\u0308\u0323", 41), repeat("\u1EA1\u0308", 40)},
+        {"cut after the join may end in a space", std::string(39, 'x') + "   y", std::string(39, 'x') + " "},
+        {"ill-formed UTF-8 becomes a replacement character",
+         "A\xff"
+         "B",
+         "A\uFFFD"
+         "B"},
+        {"only blanks", " \t\u202E\u200B ", ""},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ParticipantRegistry::cleanName(c.input), c.expected) << c.what;
+}
+
+TEST(CleanName, CleaningTwiceChangesOnlyATrailingSpace) {
+    const std::vector<std::string> inputs = {
+        "  Ann  Lee ",           std::string(39, 'x') + " y",
+        "e\u200B\u0301 \u0301x", repeat("\u1100\u1161 ", 30),
+        " \u0301\u0301",         "\u2000a\u2001b",
+    };
+    for (const auto& input : inputs) {
+        std::string once = ParticipantRegistry::cleanName(input);
+        std::string twice = ParticipantRegistry::cleanName(once);
+        std::string trimmed = once;
+        if (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+        EXPECT_EQ(twice, trimmed) << input;
+    }
+}
+
+TEST(UnicodeText, CharacterCount) {
+    struct Case {
+        std::string text;
+        std::size_t expected;
+    };
+    const std::vector<Case> cases = {
+        {"", 0},
+        {"abc", 3},
+        {"e\u0301", 1},
+        {"\U0001F468\u200D\U0001F469\u200D\U0001F467", 1},
+        {"\U0001F1EB\U0001F1F7\U0001F1E9", 2},
+        {"\r\n", 1},
+        {"a" + repeat("\u0301", 1000), 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(unicode::characterCount(c.text), c.expected) << c.text;
+}
+
+}  // namespace
+}  // namespace vel

@@ -1,0 +1,382 @@
+#include "connections/participants/ParticipantRegistry.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace vel {
+namespace {
+
+const std::string kCredential(64, 'a');
+const std::string kOther(64, 'b');
+constexpr double kStart = 1700000000.0;
+
+// A registry with a clock, and the one register call most tests make.
+class RegistryTest : public ::testing::Test {
+protected:
+    AdmissionStatus join(const std::string& id, double at, Trust trust = Trust::askPresenter,
+                         const std::string& code = "", Rejoin rejoin = Rejoin::fresh,
+                         const std::string& credential = kCredential, std::string_view channel = transport::network,
+                         const std::string& name = "Ann") {
+        return registry.registerDevice(id, credential, name, "iPhone", channel, trust, code, rejoin, at);
+    }
+
+    std::vector<std::string> ids(const std::vector<ControllerParticipant>& list) {
+        std::vector<std::string> out;
+        for (const auto& p : list) out.push_back(p.id);
+        return out;
+    }
+
+    ManualClock clock{kStart};
+    ParticipantRegistry registry{clock};
+};
+
+TEST_F(RegistryTest, RefusesUnusableIdentity) {
+    struct Case {
+        const char* what;
+        std::string id;
+        std::string credential;
+        std::string name;
+        AdmissionStatus expected;
+    };
+    const std::vector<Case> cases = {
+        {"80-character id", std::string(80, 'x'), kCredential, "Ann", AdmissionStatus::pending},
+        {"81-character id", std::string(81, 'x'), kCredential, "Ann", AdmissionStatus::nameRequired},
+        {"empty id", "", kCredential, "Ann", AdmissionStatus::nameRequired},
+        // Eighty accented letters written decomposed: 160 code points, 80 characters.
+        {"80 decomposed characters",
+         [] {
+             std::string s;
+             for (int i = 0; i < 80; ++i) s += "e\u0301";
+             return s;
+         }(),
+         kCredential, "Ann", AdmissionStatus::pending},
+        {"upper-case credential", "u", std::string(64, 'F'), "Ann", AdmissionStatus::pending},
+        {"63-digit credential", "c63", std::string(63, 'a'), "Ann", AdmissionStatus::nameRequired},
+        {"65-digit credential", "c65", std::string(65, 'a'), "Ann", AdmissionStatus::nameRequired},
+        {"letter after f", "cg", std::string(63, 'a') + "g", "Ann", AdmissionStatus::nameRequired},
+        {"64 non-ASCII characters", "cu",
+         [] {
+             std::string s;
+             for (int i = 0; i < 64; ++i) s += "\u00e9";
+             return s;
+         }(),
+         "Ann", AdmissionStatus::nameRequired},
+        {"name of blanks and an override", "n", kCredential, " \t \u202E ", AdmissionStatus::nameRequired},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(registry.registerDevice(c.id, c.credential, c.name, "", transport::network, Trust::askPresenter, "",
+                                          Rejoin::fresh, kStart),
+                  c.expected)
+            << c.what;
+    }
+}
+
+TEST_F(RegistryTest, KnownDeviceStillNeedsAUsableName) {
+    ASSERT_EQ(join("d", kStart), AdmissionStatus::pending);
+    EXPECT_EQ(join("d", kStart + 1, Trust::askPresenter, "", Rejoin::fresh, kCredential, transport::network, "\u200B"),
+              AdmissionStatus::nameRequired);
+}
+
+TEST_F(RegistryTest, StoresTheHashOfTheCredentialAsSent) {
+    const std::string upper(64, 'A');
+    ASSERT_EQ(join("d", kStart, Trust::askPresenter, "", Rejoin::fresh, upper), AdmissionStatus::pending);
+    EXPECT_EQ(registry.find("d")->credentialHash, "d53eda7a637c99cc7fb566d96e9fa109bf15c478410a3f5eb4d4c4e26cd081f6");
+    // The same digits in lower case are another credential.
+    EXPECT_EQ(join("d", kStart + 1, Trust::askPresenter, "", Rejoin::fresh, std::string(64, 'a')),
+              AdmissionStatus::denied);
+    EXPECT_EQ(registry.admission("d", std::string(64, 'a')), AdmissionStatus::denied);
+    EXPECT_FALSE(registry.leave("d", std::string(64, 'a')));
+    EXPECT_EQ(registry.admission("d", upper), AdmissionStatus::pending);
+}
+
+TEST_F(RegistryTest, CanonicallyEquivalentIdsAreOneDevice) {
+    ASSERT_EQ(join("Jos\u00e9", kStart, Trust::alwaysAllowed), AdmissionStatus::approved);
+    EXPECT_TRUE(registry.access("Jose\u0301", kCredential, transport::network, kStart + 1));
+    EXPECT_EQ(registry.admission("Jose\u0301", kCredential), AdmissionStatus::approved);
+    EXPECT_EQ(join("Jose\u0301", kStart + 2, Trust::alwaysAllowed), AdmissionStatus::approved);
+    EXPECT_EQ(registry.size(), 1u);
+    registry.forget("Jose\u0301");
+    EXPECT_EQ(registry.size(), 0u);
+}
+
+TEST_F(RegistryTest, RegisteringAgain) {
+    struct Case {
+        const char* what;
+        double after;
+        std::string code;
+        Trust trust;
+        AdmissionStatus expected;
+        std::string storedCode;
+    };
+    const std::vector<Case> cases = {
+        {"same code within 30 s", 10, "CODE-1", Trust::askPresenter, AdmissionStatus::approved, "CODE-1"},
+        {"empty code keeps the stored one", 10, "", Trust::askPresenter, AdmissionStatus::approved, "CODE-1"},
+        {"new code", 10, "CODE-2", Trust::askPresenter, AdmissionStatus::pending, "CODE-2"},
+        {"new code, trusted", 10, "CODE-2", Trust::alwaysAllowed, AdmissionStatus::approved, "CODE-2"},
+        {"exactly 30 s of silence", 30, "CODE-1", Trust::askPresenter, AdmissionStatus::approved, "CODE-1"},
+        {"31 s of silence", 31, "CODE-1", Trust::askPresenter, AdmissionStatus::pending, "CODE-1"},
+        {"31 s of silence, trusted", 31, "", Trust::alwaysAllowed, AdmissionStatus::approved, "CODE-1"},
+    };
+    for (const auto& c : cases) {
+        ParticipantRegistry r(clock);
+        ASSERT_EQ(r.registerDevice("d", kCredential, "Ann", "iPhone", transport::network, Trust::askPresenter, "CODE-1",
+                                   Rejoin::fresh, kStart),
+                  AdmissionStatus::pending);
+        r.approve("d", kStart);
+        EXPECT_EQ(r.registerDevice("d", kCredential, "Ann", "iPad", transport::bluetooth, c.trust, c.code,
+                                   Rejoin::fresh, kStart + c.after),
+                  c.expected)
+            << c.what;
+        const ControllerParticipant* entry = r.find("d");
+        EXPECT_EQ(entry->pairingCode, c.storedCode) << c.what;
+        EXPECT_EQ(entry->seen, kStart + c.after) << c.what;
+        EXPECT_EQ(entry->transport, transport::bluetooth) << c.what;
+        // Only a device that waits again may show a new name.
+        EXPECT_EQ(entry->device, c.expected == AdmissionStatus::pending ? "iPad" : "iPhone") << c.what;
+        if (c.expected == AdmissionStatus::approved) {
+            EXPECT_EQ(entry->approvedAt, kStart + c.after) << c.what;
+        }
+    }
+}
+
+TEST_F(RegistryTest, ApprovedDeviceKeepsTheNameItWasApprovedUnder) {
+    join("d", kStart);
+    registry.approve("d", kStart);
+    join("d", kStart + 1, Trust::askPresenter, "", Rejoin::fresh, kCredential, transport::network, "Mallory");
+    EXPECT_EQ(registry.find("d")->name, "Ann");
+}
+
+TEST_F(RegistryTest, WaitingRoomIsLimitedToEightFreshDevices) {
+    for (int i = 0; i < 8; ++i) ASSERT_EQ(join("w" + std::to_string(i), kStart), AdmissionStatus::pending);
+    EXPECT_EQ(join("late", kStart + 29.9), AdmissionStatus::full);
+    // A device that already waits is served as before.
+    EXPECT_EQ(join("w3", kStart + 29.9), AdmissionStatus::pending);
+    // Once the others have been silent 30 s they no longer fill the room.
+    EXPECT_EQ(join("late", kStart + 30), AdmissionStatus::pending);
+    EXPECT_EQ(registry.find("late")->status, ParticipantStatus::pending);
+}
+
+TEST_F(RegistryTest, PausedWaitingDevicesStillFillTheRoom) {
+    for (int i = 0; i < 8; ++i) {
+        join("w" + std::to_string(i), kStart);
+        ASSERT_TRUE(registry.leave("w" + std::to_string(i), kCredential));
+    }
+    EXPECT_EQ(join("late", kStart + 1), AdmissionStatus::full);
+    // Approved devices do not count.
+    for (int i = 0; i < 8; ++i) registry.approve("w" + std::to_string(i), kStart);
+    EXPECT_EQ(join("late", kStart + 1), AdmissionStatus::pending);
+}
+
+TEST_F(RegistryTest, RegistryHoldsAtMost128Entries) {
+    for (int i = 0; i < 128; ++i)
+        ASSERT_EQ(join("d" + std::to_string(i), kStart, Trust::alwaysAllowed), AdmissionStatus::approved);
+    registry.remove("d5");
+    EXPECT_EQ(join("new", kStart + 1, Trust::alwaysAllowed), AdmissionStatus::full);
+    EXPECT_EQ(registry.size(), 128u);
+    EXPECT_EQ(join("d7", kStart + 1, Trust::alwaysAllowed), AdmissionStatus::approved);
+    EXPECT_TRUE(registry.access("d9", kCredential, transport::network, kStart + 2));
+    // Time alone frees nothing; forgetting does.
+    EXPECT_EQ(join("new", kStart + 10000, Trust::alwaysAllowed), AdmissionStatus::full);
+    registry.forget("d5");
+    EXPECT_EQ(join("new", kStart + 10000, Trust::alwaysAllowed), AdmissionStatus::approved);
+}
+
+TEST_F(RegistryTest, Access) {
+    struct Case {
+        const char* what;
+        double after;
+        std::string credential;
+        bool expected;
+        ParticipantStatus statusAfter;
+    };
+    const std::vector<Case> cases = {
+        {"fresh", 1, kCredential, true, ParticipantStatus::approved},
+        {"exactly 30 s", 30, kCredential, true, ParticipantStatus::approved},
+        {"31 s", 31, kCredential, false, ParticipantStatus::pending},
+        {"wrong credential", 1, kOther, false, ParticipantStatus::approved},
+        {"stale and wrong credential", 31, kOther, false, ParticipantStatus::approved},
+    };
+    for (const auto& c : cases) {
+        ParticipantRegistry r(clock);
+        r.registerDevice("d", kCredential, "Ann", "", transport::bluetooth, Trust::alwaysAllowed, "", Rejoin::fresh,
+                         kStart);
+        EXPECT_EQ(r.access("d", c.credential, transport::usb, kStart + c.after), c.expected) << c.what;
+        const ControllerParticipant* entry = r.find("d");
+        EXPECT_EQ(entry->status, c.statusAfter) << c.what;
+        EXPECT_EQ(entry->seen, c.expected ? kStart + c.after : kStart) << c.what;
+        EXPECT_EQ(entry->transport, c.expected ? transport::usb : transport::bluetooth) << c.what;
+        if (c.expected) {
+            EXPECT_EQ(entry->approvedAt, kStart + c.after) << c.what;
+        }
+        // A device sent back to waiting by silence does not appear among the
+        // waiting until it registers again.
+        EXPECT_TRUE(r.pending(kStart + c.after).empty()) << c.what;
+    }
+    EXPECT_FALSE(registry.access("nobody", kCredential, transport::network));
+    join("pending", kStart);
+    EXPECT_FALSE(registry.access("pending", kCredential, transport::network, kStart + 1));
+    join("gone", kStart, Trust::alwaysAllowed);
+    registry.leave("gone", kCredential);
+    EXPECT_FALSE(registry.access("gone", kCredential, transport::network, kStart + 1));
+}
+
+TEST_F(RegistryTest, LeaveAndResume) {
+    join("d", kStart, Trust::askPresenter, "CODE");
+    registry.approve("d", kStart);
+    registry.drawing("d", kStart);
+    ASSERT_TRUE(registry.leave("d", kCredential));
+    EXPECT_EQ(registry.find("d")->status, ParticipantStatus::approved);
+    EXPECT_FALSE(registry.find("d")->object(kStart)["drawing"].get<bool>());
+    EXPECT_EQ(join("d", kStart + 1, Trust::askPresenter, "CODE"), AdmissionStatus::disconnected);
+    EXPECT_EQ(registry.admission("d", kCredential), AdmissionStatus::disconnected);
+    EXPECT_TRUE(registry.active(kStart + 1).empty());
+    EXPECT_EQ(join("d", kStart + 2, Trust::askPresenter, "CODE", Rejoin::resume), AdmissionStatus::approved);
+    EXPECT_FALSE(registry.find("d")->paused);
+    EXPECT_EQ(ids(registry.active(kStart + 2)), std::vector<std::string>{"d"});
+    EXPECT_FALSE(registry.leave("nobody", kCredential));
+}
+
+TEST_F(RegistryTest, RemovedStaysDeniedUntilForgotten) {
+    join("d", kStart);
+    registry.approve("d", kStart);
+    registry.drawing("d", kStart);
+    registry.remove("d");
+    EXPECT_FALSE(registry.find("d")->object(kStart)["drawing"].get<bool>());
+    EXPECT_EQ(join("d", kStart + 1, Trust::alwaysAllowed), AdmissionStatus::denied);
+    EXPECT_EQ(join("d", kStart + 1, Trust::askPresenter, "", Rejoin::resume), AdmissionStatus::denied);
+    EXPECT_EQ(registry.admission("d", kCredential), AdmissionStatus::denied);
+    EXPECT_FALSE(registry.access("d", kCredential, transport::network, kStart + 1));
+    registry.approve("d", kStart + 1);
+    EXPECT_EQ(registry.find("d")->status, ParticipantStatus::denied);
+    registry.forget("d");
+    EXPECT_EQ(registry.admission("d", kCredential), AdmissionStatus::nameRequired);
+    EXPECT_EQ(join("d", kStart + 2), AdmissionStatus::pending);
+}
+
+TEST_F(RegistryTest, UnknownIdsChangeNothing) {
+    join("d", kStart);
+    auto before = *registry.find("d");
+    registry.approve("x", kStart);
+    registry.remove("x");
+    registry.forget("x");
+    registry.drawing("x", kStart);
+    registry.disconnected("x");
+    EXPECT_EQ(registry.size(), 1u);
+    EXPECT_EQ(*registry.find("d"), before);
+    EXPECT_EQ(registry.admission("x", kCredential), AdmissionStatus::nameRequired);
+}
+
+TEST_F(RegistryTest, ActiveAndPendingLists) {
+    join("wifi-fresh", kStart + 7.1, Trust::alwaysAllowed);
+    join("wifi-old", kStart + 7, Trust::alwaysAllowed);
+    join("ble", kStart, Trust::alwaysAllowed, "", Rejoin::fresh, kCredential, transport::bluetooth);
+    join("ble-old", kStart - 5.01, Trust::alwaysAllowed, "", Rejoin::fresh, kCredential, transport::bluetooth);
+    join("waiting", kStart - 19.9);
+    join("waiting-old", kStart - 20);
+    const double now = kStart + 10;
+    EXPECT_EQ(ids(registry.active(now)), (std::vector<std::string>{"ble", "wifi-fresh"}));
+    EXPECT_EQ(ids(registry.pending(now)), std::vector<std::string>{"waiting"});
+    registry.disconnected("ble");
+    registry.disconnected("waiting");
+    EXPECT_EQ(ids(registry.active(now)), std::vector<std::string>{"wifi-fresh"});
+    EXPECT_TRUE(registry.pending(now).empty());
+    // After a disconnect the next register counts as stale.
+    EXPECT_EQ(join("ble", now, Trust::askPresenter, "", Rejoin::fresh, kCredential, transport::bluetooth),
+              AdmissionStatus::pending);
+}
+
+TEST_F(RegistryTest, ListsAreSortedByCodePoint) {
+    for (const char* id : {"b", "\u00e9", "B", "a", "Z", "\U0001F600", "aa"}) join(id, kStart);
+    EXPECT_EQ(ids(registry.pending(kStart)),
+              (std::vector<std::string>{"B", "Z", "a", "aa", "b", "\u00e9", "\U0001F600"}));
+}
+
+TEST_F(RegistryTest, ParticipantObject) {
+    join("d", kStart, Trust::askPresenter, "CODE");
+    registry.drawing("d", kStart);
+    const ControllerParticipant& p = *registry.find("d");
+    Json expected = {{"id", "d"},           {"name", "Ann"},  {"device", "iPhone"}, {"channel", "Wi-Fi / network"},
+                     {"status", "pending"}, {"drawing", true}};
+    EXPECT_EQ(p.object(kStart), expected);
+    EXPECT_TRUE(p.object(kStart + 1.49)["drawing"].get<bool>());
+    EXPECT_FALSE(p.object(kStart + 1.5)["drawing"].get<bool>());
+    registry.drawing("d", kStart);
+    registry.disconnected("d");
+    EXPECT_FALSE(registry.find("d")->object(kStart)["drawing"].get<bool>());
+}
+
+TEST_F(RegistryTest, ResumeBluetooth) {
+    struct Case {
+        const char* what;
+        std::string_view channel;
+        double after;
+        Trust remembered;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {"within the window", transport::bluetooth, 30, Trust::askPresenter, true},
+        {"past the window", transport::bluetooth, 31, Trust::askPresenter, false},
+        {"clock moved back", transport::bluetooth, -1, Trust::askPresenter, false},
+        {"remembered, long after", transport::bluetooth, 100000, Trust::alwaysAllowed, true},
+        {"over Wi-Fi", transport::network, 1, Trust::alwaysAllowed, false},
+    };
+    for (const auto& c : cases) {
+        ParticipantRegistry r(clock);
+        r.registerDevice("d", kCredential, "Ann", "", c.channel, Trust::alwaysAllowed, "OLD", Rejoin::fresh, kStart);
+        EXPECT_EQ(r.resumeBluetooth("d", "NEW", c.remembered, kStart + c.after), c.expected) << c.what;
+        const ControllerParticipant* entry = r.find("d");
+        EXPECT_EQ(entry->pairingCode, c.expected ? "NEW" : "OLD") << c.what;
+        EXPECT_EQ(entry->seen, c.expected ? kStart + c.after : kStart) << c.what;
+        EXPECT_EQ(entry->approvedAt, kStart) << c.what;
+    }
+    join("waiting", kStart, Trust::askPresenter, "", Rejoin::fresh, kCredential, transport::bluetooth);
+    EXPECT_FALSE(registry.resumeBluetooth("waiting", "X", Trust::alwaysAllowed, kStart));
+    join("left", kStart, Trust::alwaysAllowed, "", Rejoin::fresh, kCredential, transport::bluetooth);
+    registry.leave("left", kCredential);
+    EXPECT_FALSE(registry.resumeBluetooth("left", "X", Trust::alwaysAllowed, kStart));
+    EXPECT_FALSE(registry.resumeBluetooth("nobody", "X", Trust::alwaysAllowed, kStart));
+}
+
+TEST_F(RegistryTest, ConnectionDescription) {
+    struct Case {
+        std::string transport;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"This Mac", "Dad izirad"},
+        {"Wi-Fi / network", "iPhone \u00B7 Wi-Fi"},
+        {"Bluetooth", "iPhone \u00B7 Bluetooth"},
+        {"USB", "iPhone \u00B7 USB"},
+        {"Carrier pigeon", "iPhone \u00B7 Carrier pigeon"},
+    };
+    for (const auto& c : cases) {
+        ControllerParticipant p;
+        p.device = "iPhone";
+        p.transport = c.transport;
+        EXPECT_EQ(p.connectionDescription(), c.expected) << c.transport;
+    }
+}
+
+TEST_F(RegistryTest, ForgetLocalCanvasKeepsOtherDevices) {
+    join("local-1", kStart, Trust::alwaysAllowed, "", Rejoin::fresh, kCredential, transport::thisMac);
+    join("local-2", kStart, Trust::askPresenter, "", Rejoin::fresh, kCredential, transport::thisMac);
+    join("phone", kStart, Trust::alwaysAllowed);
+    registry.forgetLocalCanvas();
+    EXPECT_EQ(registry.size(), 1u);
+    EXPECT_NE(registry.find("phone"), nullptr);
+}
+
+TEST_F(RegistryTest, ApproveOnlyMovesWaitingDevices) {
+    join("d", kStart);
+    registry.approve("d", kStart + 5);
+    EXPECT_EQ(registry.find("d")->status, ParticipantStatus::approved);
+    EXPECT_EQ(registry.find("d")->approvedAt, kStart + 5);
+    EXPECT_EQ(registry.find("d")->seen, kStart);
+    registry.approve("d", kStart + 9);
+    EXPECT_EQ(registry.find("d")->approvedAt, kStart + 5);
+}
+
+}  // namespace
+}  // namespace vel
