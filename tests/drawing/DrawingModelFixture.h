@@ -34,7 +34,9 @@ protected:
         const std::int64_t delta = model.revision() - before;
         EXPECT_LE(delta, 1) << command.kind;
         EXPECT_EQ(delta, notifications - notifiedBefore) << command.kind;
-        if (delta) EXPECT_EQ(seenRevision, model.revision()) << "onChange ran before revision moved";
+        if (delta) {
+            EXPECT_EQ(seenRevision, model.revision()) << "onChange ran before revision moved";
+        }
         return delta == 1;
     }
 
