@@ -1,0 +1,243 @@
+#include "platform/linux/secrets/FileSecretStore.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/Clock.h"
+#include "connections/lan/LANHost.h"
+#include "connections/participants/RememberedDevices.h"
+#include "support/TempDir.h"
+
+namespace vel {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kService = "vellora.mac.connections";
+
+mode_t modeOf(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+// Points XDG_DATA_HOME (and HOME) into a temporary folder for the test and
+// puts the old values back afterwards.
+class FileSecretStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        remember("XDG_DATA_HOME");
+        remember("HOME");
+        ::setenv("XDG_DATA_HOME", (temp.path() / "data").c_str(), 1);
+        ::setenv("HOME", (temp.path() / "home").c_str(), 1);
+        fs::create_directories(temp.path() / "data");
+        fs::create_directories(temp.path() / "home");
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : saved) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+    void remember(const std::string& name) {
+        const char* value = std::getenv(name.c_str());
+        saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    fs::path folder() const { return temp.path() / "data" / "vellora" / "secrets"; }
+    fs::path item(const std::string& account) const { return folder() / (kService + "." + account); }
+
+    test::TempDir temp;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+TEST_F(FileSecretStoreTest, FolderComesFromTheEnvironment) {
+    EXPECT_EQ(FileSecretStore::defaultDirectory(), folder());
+    // A relative or empty XDG_DATA_HOME is invalid and falls back to HOME.
+    for (const char* value : {"relative/data", ""}) {
+        ::setenv("XDG_DATA_HOME", value, 1);
+        EXPECT_EQ(FileSecretStore::defaultDirectory(),
+                  temp.path() / "home" / ".local" / "share" / "vellora" / "secrets")
+            << value;
+    }
+    ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(FileSecretStore::defaultDirectory(), temp.path() / "home" / ".local" / "share" / "vellora" / "secrets");
+}
+
+TEST_F(FileSecretStoreTest, WritesPrivateFilesInAPrivateFolder) {
+    // A permissive umask must not leak into the modes.
+    mode_t oldMask = ::umask(0);
+    FileSecretStore store;
+    const Bytes secret = {0x00, 0xff, 'k', 0x00, 0x7f};
+    auto result = store.write(kService, "lan-host-key", secret);
+    ::umask(oldMask);
+    ASSERT_TRUE(result.ok()) << result.error;
+    EXPECT_EQ(modeOf(folder()), 0700u);
+    EXPECT_EQ(modeOf(temp.path() / "data" / "vellora"), 0700u);
+    EXPECT_EQ(modeOf(item("lan-host-key")), 0600u);
+    EXPECT_EQ(test::readFile(item("lan-host-key")), std::string(secret.begin(), secret.end()));
+    auto read = store.read(kService, "lan-host-key");
+    EXPECT_EQ(read.status, SecretStore::ReadStatus::found);
+    EXPECT_EQ(read.bytes, secret);
+    // Only the item is left behind: no temporary files.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
+}
+
+TEST_F(FileSecretStoreTest, TightensAFolderOthersCouldRead) {
+    fs::create_directories(folder());
+    ::chmod(folder().c_str(), 0755);
+    FileSecretStore store;
+    ASSERT_TRUE(store.write(kService, "token", toBytes("t")).ok());
+    EXPECT_EQ(modeOf(folder()), 0700u);
+}
+
+TEST_F(FileSecretStoreTest, ReplacesAtomically) {
+    FileSecretStore store;
+    ASSERT_TRUE(store.write(kService, "token", toBytes("first")).ok());
+    // A reader that opened the item before the write keeps seeing whole old
+    // bytes: the new item is a new file renamed over the old one, never the
+    // old file truncated and rewritten.
+    int reader = ::open(item("token").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(store.write(kService, "token", toBytes("second, longer")).ok());
+    char buffer[64] = {};
+    ssize_t n = ::read(reader, buffer, sizeof buffer);
+    ::close(reader);
+    EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0), "first");
+    EXPECT_EQ(toString(store.read(kService, "token").bytes), "second, longer");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
+}
+
+TEST_F(FileSecretStoreTest, SurvivesARelaunchAndDeletes) {
+    ASSERT_TRUE(FileSecretStore().write(kService, "devices", toBytes("[]")).ok());
+    FileSecretStore relaunched;
+    EXPECT_EQ(toString(relaunched.read(kService, "devices").bytes), "[]");
+    EXPECT_TRUE(relaunched.remove(kService, "devices").ok());
+    EXPECT_FALSE(fs::exists(item("devices")));
+    EXPECT_EQ(relaunched.read(kService, "devices").status, SecretStore::ReadStatus::notFound);
+    EXPECT_TRUE(relaunched.remove(kService, "devices").ok());
+}
+
+TEST_F(FileSecretStoreTest, MissingIsNotAnError) {
+    FileSecretStore store;
+    // Neither the folder nor the item exists yet; reading creates nothing.
+    EXPECT_EQ(store.read(kService, "token").status, SecretStore::ReadStatus::notFound);
+    EXPECT_TRUE(store.remove(kService, "token").ok());
+    EXPECT_FALSE(fs::exists(folder()));
+    ASSERT_TRUE(store.write(kService, "devices", toBytes("x")).ok());
+    EXPECT_EQ(store.read(kService, "token").status, SecretStore::ReadStatus::notFound);
+}
+
+TEST_F(FileSecretStoreTest, ItemsThatCannotBeTrustedAreErrors) {
+    struct Case {
+        const char* what;
+        std::function<bool(const fs::path&)> plant;  // false: cannot be set up here
+    };
+    const fs::path elsewhere = temp.path() / "elsewhere";
+    test::writeFile(elsewhere, "planted");
+    const std::vector<Case> cases = {
+        {"a link to another file", [&](const fs::path& p) { return ::symlink(elsewhere.c_str(), p.c_str()) == 0; }},
+        {"a folder", [](const fs::path& p) { return fs::create_directory(p); }},
+        {"a FIFO", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; }},
+        {"a file of another user",
+         [](const fs::path& p) {
+             test::writeFile(p, "theirs");
+             return ::chown(p.c_str(), 65534, 65534) == 0;
+         }},
+        {"a file without read permission",
+         [](const fs::path& p) {
+             test::writeFile(p, "locked");
+             // Permissions do not stop root.
+             return ::geteuid() != 0 && ::chmod(p.c_str(), 0) == 0;
+         }},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+        ::chmod(folder().c_str(), 0700);
+        if (!c.plant(item("token"))) {
+            std::cout << "not set up here: " << c.what << "\n";
+            continue;
+        }
+        auto read = FileSecretStore().read(kService, "token");
+        EXPECT_EQ(read.status, SecretStore::ReadStatus::error) << c.what;
+        EXPECT_TRUE(read.bytes.empty()) << c.what;
+        EXPECT_FALSE(read.error.empty()) << c.what;
+    }
+}
+
+TEST_F(FileSecretStoreTest, WritingOverAPlantedLinkLeavesItsTargetAlone) {
+    fs::create_directories(folder());
+    const fs::path target = temp.path() / "target";
+    test::writeFile(target, "untouched");
+    ASSERT_EQ(::symlink(target.c_str(), item("token").c_str()), 0);
+    ASSERT_TRUE(FileSecretStore().write(kService, "token", toBytes("secret")).ok());
+    EXPECT_EQ(test::readFile(target), "untouched");
+    EXPECT_FALSE(fs::is_symlink(item("token")));
+    EXPECT_EQ(test::readFile(item("token")), "secret");
+}
+
+TEST_F(FileSecretStoreTest, RefusesAFolderThatIsALink) {
+    const fs::path real = temp.path() / "real";
+    fs::create_directories(real);
+    fs::create_directories(folder().parent_path());
+    ASSERT_EQ(::symlink(real.c_str(), folder().c_str()), 0);
+    FileSecretStore store;
+    EXPECT_FALSE(store.write(kService, "token", toBytes("secret")).ok());
+    EXPECT_EQ(store.read(kService, "token").status, SecretStore::ReadStatus::error);
+    EXPECT_FALSE(store.remove(kService, "token").ok());
+    EXPECT_TRUE(fs::is_empty(real));
+}
+
+TEST_F(FileSecretStoreTest, RefusesAFolderOfAnotherUser) {
+    fs::create_directories(folder());
+    if (::chown(folder().c_str(), 65534, 65534) != 0) GTEST_SKIP() << "changing a folder's owner needs root";
+    FileSecretStore store;
+    auto result = store.write(kService, "token", toBytes("secret"));
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.error, "the secrets folder belongs to another user");
+    EXPECT_EQ(store.read(kService, "token").status, SecretStore::ReadStatus::error);
+    EXPECT_TRUE(fs::is_empty(folder()));
+}
+
+TEST_F(FileSecretStoreTest, RefusesNamesThatCouldLeaveTheFolder) {
+    FileSecretStore store;
+    for (const char* account : {"", "../escape", "a/b", ".hidden", "x\n"}) {
+        EXPECT_FALSE(store.write(kService, account, toBytes("x")).ok()) << account;
+        EXPECT_EQ(store.read(kService, account).status, SecretStore::ReadStatus::error) << account;
+    }
+    EXPECT_FALSE(fs::exists(temp.path() / "data" / "vellora" / "escape"));
+}
+
+// The whole store of remembered devices over real files, across a relaunch.
+TEST_F(FileSecretStoreTest, RememberedDevicesSurviveARelaunch) {
+    ManualClock clock;
+    std::string token, hostKey;
+    {
+        RememberedDevices store(std::make_shared<FileSecretStore>(), clock);
+        store.rememberCredential("phone", std::string(64, 'a'), "Ann", "iPhone");
+        token = store.loadOrCreateToken();
+        hostKey = store.makeLANHost()->publicKey();
+    }
+    RememberedDevices relaunched(std::make_shared<FileSecretStore>(), clock);
+    EXPECT_FALSE(relaunched.unavailable());
+    EXPECT_TRUE(relaunched.isRemembered("phone", std::string(64, 'a')));
+    EXPECT_EQ(relaunched.loadOrCreateToken(), token);
+    EXPECT_EQ(relaunched.makeLANHost()->publicKey(), hostKey);
+    for (const char* account : {"devices", "token", "lan-host-key"}) EXPECT_EQ(modeOf(item(account)), 0600u);
+}
+
+}  // namespace
+}  // namespace vel
