@@ -3,17 +3,22 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 namespace vel {
 
 namespace {
 
-// Plain sqrt rather than hypot: hypot is several times slower and this runs
-// for every point of every smoothed stroke on every redraw.
+// Plain sqrt where the squares are safe: hypot is several times slower and
+// this runs for every point of every smoothed stroke on every redraw. Squares
+// that underflow or overflow would turn a real distance into 0 or infinity.
 double distance(const InkPoint& a, const InkPoint& b) {
     const double dx = b.x - a.x;
     const double dy = b.y - a.y;
-    return std::sqrt(dx * dx + dy * dy);
+    const double squared = dx * dx + dy * dy;
+    if (squared >= std::numeric_limits<double>::min() && squared <= std::numeric_limits<double>::max())
+        return std::sqrt(squared);
+    return std::hypot(dx, dy);
 }
 
 int smoothingRadius(std::optional<double> strength) {

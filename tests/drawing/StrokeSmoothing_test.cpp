@@ -53,6 +53,7 @@ TEST(StrokeSmoothing, FewerThanThreePointsComeBackUnchanged) {
 
 TEST(StrokeSmoothing, DegenerateStrokes) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
     struct Case {
         const char* label;
         Points input;
@@ -61,6 +62,10 @@ TEST(StrokeSmoothing, DegenerateStrokes) {
     const Case cases[] = {
         {"all at one place", {{0.4, 0.6, 0.2}, {0.4, 0.6, 0.9}, {0.4, 0.6, 1}}, {{0.4, 0.6, 0.2}}},
         {"NaN coordinate", {{0.4, 0.6, 0.2}, {nan, 0.6, 0.9}, {0.5, 0.6, 1}}, {{0.4, 0.6, 0.2}}},
+        {"infinite coordinate", {{0.4, 0.6, 0.2}, {inf, 0.6, 0.9}, {0.5, 0.6, 1}}, {{0.4, 0.6, 0.2}, {0.5, 0.6, 1}}},
+        {"length whose squares underflow",
+         {{0, 0.5, 0.2}, {1e-200, 0.5, 0.9}, {2e-200, 0.5, 1}},
+         {{0, 0.5, 0.2}, {2e-200, 0.5, 1}}},
         {"shorter than one spacing",
          {{0.5, 0.5, 0.3}, {0.501, 0.5, 0.6}, {0.502, 0.501, 0.9}},
          {{0.5, 0.5, 0.3}, {0.502, 0.501, 0.9}}},
