@@ -2,20 +2,133 @@
 
 #include <unicode/utf8.h>
 
-#include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace vel::strokejson {
 
+namespace {
+
+constexpr std::uint64_t kPow10[20] = {1ull,
+                                      10ull,
+                                      100ull,
+                                      1000ull,
+                                      10000ull,
+                                      100000ull,
+                                      1000000ull,
+                                      10000000ull,
+                                      100000000ull,
+                                      1000000000ull,
+                                      10000000000ull,
+                                      100000000000ull,
+                                      1000000000000ull,
+                                      10000000000000ull,
+                                      100000000000000ull,
+                                      1000000000000000ull,
+                                      10000000000000000ull,
+                                      100000000000000000ull,
+                                      1000000000000000000ull,
+                                      10000000000000000000ull};
+
+using u128 = unsigned __int128;
+
+// Shortest decimal digits that read back to `value`, for 2^-9 <= |value| < 2^49
+// (every coordinate, width, size and Unix time the model holds). Exact integer
+// arithmetic: with the value scaled to 17-18 digits, the halfway points to its
+// neighbours fit in 128 bits, so the candidates are an integer interval from
+// which trailing digits are dropped while a multiple of ten remains inside.
+// Returns false outside that range.
+bool appendShortest(std::string& out, double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const bool negative = bits >> 63;
+    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+    const std::uint64_t fraction = bits & ((1ull << 52) - 1);
+    if (biased == 0) {
+        if (fraction != 0) return false;
+        out.append(negative ? "-0.0" : "0.0");
+        return true;
+    }
+    const int binaryExponent = biased - 1023;
+    if (binaryExponent < -9 || binaryExponent > 48) return false;
+
+    const std::uint64_t m = fraction | (1ull << 52);
+    const int shift = 52 - binaryExponent + 2;  // value = 4m / 2^shift
+    const bool lowerGapIsSmaller = fraction == 0;
+    const bool acceptBounds = (m & 1) == 0;  // round-half-even reading lands on an even m
+    // floor(log10(2^e)) for |e| < 1650.
+    const int decimalEstimate = (binaryExponent * 78913) >> 18;
+    const int q = 16 - decimalEstimate;  // value * 10^q lies in [1e16, 1e18)
+    const u128 scale = kPow10[q];
+    const u128 mask = (u128(1) << shift) - 1;
+
+    const u128 upper = u128(4 * m + 2) * scale;
+    const u128 lower = u128(4 * m - (lowerGapIsSmaller ? 1 : 2)) * scale;
+    const u128 exact = u128(4 * m) * scale;
+
+    std::uint64_t high = static_cast<std::uint64_t>(upper >> shift);
+    if (!acceptBounds && (upper & mask) == 0) --high;
+    std::uint64_t low = static_cast<std::uint64_t>(lower >> shift);
+    if ((lower & mask) != 0 || !acceptBounds) ++low;
+    // Just above a power of two the interval can be narrower than one unit.
+    if (low > high) return false;
+
+    int dropped = 0;
+    for (;;) {
+        const std::uint64_t a = (low + 9) / 10;
+        const std::uint64_t b = high / 10;
+        if (a > b) break;
+        low = a;
+        high = b;
+        ++dropped;
+    }
+    // The candidate nearest the exact value (ties to even).
+    const std::uint64_t whole = static_cast<std::uint64_t>(exact >> shift);
+    const u128 rest = exact & mask;
+    const std::uint64_t unit = kPow10[dropped];
+    std::uint64_t digits = whole / unit;
+    const std::uint64_t remainder = whole % unit;
+    const u128 twiceRest = (u128(remainder) << (shift + 1)) + (rest << 1);
+    const u128 full = u128(unit) << shift;
+    if (twiceRest > full || (twiceRest == full && (digits & 1))) ++digits;
+    digits = std::clamp(digits, low, high);
+    while (digits % 10 == 0) {
+        digits /= 10;
+        ++dropped;
+    }
+
+    char text[24];
+    int length = 0;
+    for (std::uint64_t d = digits; d; d /= 10) text[23 - length++] = static_cast<char>('0' + d % 10);
+    const char* first = text + 24 - length;
+    // Position of the decimal point relative to the first digit.
+    const int point = length + dropped - q;
+
+    if (negative) out.push_back('-');
+    if (point <= 0) {
+        out.append("0.");
+        out.append(static_cast<std::size_t>(-point), '0');
+        out.append(first, static_cast<std::size_t>(length));
+    } else if (point >= length) {
+        out.append(first, static_cast<std::size_t>(length));
+        out.append(static_cast<std::size_t>(point - length), '0');
+        out.append(".0");
+    } else {
+        out.append(first, static_cast<std::size_t>(point));
+        out.push_back('.');
+        out.append(first + point, static_cast<std::size_t>(length - point));
+    }
+    return true;
+}
+
+}  // namespace
+
 void appendNumber(std::string& out, double value) {
-    char buffer[40];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
-    bool integral = true;
-    for (char* p = buffer; p != result.ptr; ++p)
-        if (*p == '.' || *p == 'e') integral = false;
-    if (integral) out.append(".0");
+    if (appendShortest(out, value)) return;
+    // Tiny, huge and subnormal values: rare enough to take the general path.
+    out.append(json::dump(Json(value)));
 }
 
 namespace {

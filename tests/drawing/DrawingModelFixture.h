@@ -98,6 +98,14 @@ protected:
         c.strokeID = id;
         return c;
     }
+    static InkCommand timeout(std::optional<double> value, std::optional<std::string> name,
+                              std::optional<bool> enabled) {
+        auto c = command("timeout");
+        c.value = value;
+        c.name = std::move(name);
+        c.enabled = enabled;
+        return c;
+    }
     static InkCommand upsert(const InkStroke& s) {
         auto c = command("textUpsert");
         c.stroke = s;

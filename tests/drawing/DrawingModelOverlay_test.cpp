@@ -20,15 +20,6 @@ std::string repeat(const std::string& piece, std::size_t count) {
     return out;
 }
 
-InkCommand timeout(std::optional<double> value, std::optional<std::string> name, std::optional<bool> enabled) {
-    InkCommand c;
-    c.kind = "timeout";
-    c.value = value;
-    c.name = std::move(name);
-    c.enabled = enabled;
-    return c;
-}
-
 TEST_F(DrawingModelTest, TimeoutSetsDelaysAndGroups) {
     ASSERT_TRUE(apply(timeout(30, "pen", std::nullopt)));
     ASSERT_TRUE(apply(timeout(90, "shapes", std::nullopt)));

@@ -1,0 +1,372 @@
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/Json.h"
+#include "drawing/DrawingModelFixture.h"
+#include "drawing/StrokeJson.h"
+
+namespace vel::test {
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The fast text must say exactly what the Json form says.
+void expectTextMatchesObject(const DrawingModel& model) {
+    const std::string text = model.objectText();
+    auto parsed = json::parse(text);
+    ASSERT_TRUE(parsed) << text.substr(0, 200);
+    EXPECT_TRUE(*parsed == model.object()) << "the text reads back to different values";
+}
+
+// With short numbers the text is even byte for byte what json::dump writes.
+void expectSameTextAsJsonDump(const DrawingModel& model) {
+    EXPECT_EQ(model.objectText(), json::dump(model.object()));
+}
+
+TEST_F(DrawingModelTest, ObjectHasTheThirteenKeys) {
+    const Json o = model.object();
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : o.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"board", "drafts", "fadeSeconds", "fadeTools", "image", "revision",
+                                              "serverTime", "spotlight", "strokes", "timeoutEnabled", "timeoutSeconds",
+                                              "timer", "zoom"}));
+    EXPECT_EQ(o["board"], "");
+    EXPECT_TRUE(o["timer"].is_null());
+    EXPECT_TRUE(o["image"].is_null());
+    EXPECT_EQ(o["strokes"], Json::array());
+    EXPECT_EQ(o["drafts"], Json::array());
+    EXPECT_EQ(o["revision"], 0);
+    EXPECT_EQ(o["serverTime"], kStart);
+    EXPECT_EQ(o["timeoutEnabled"], false);
+    EXPECT_EQ(o["spotlight"].size(), 8u);
+    EXPECT_EQ(o["zoom"], (Json{{"scale", 1.0}, {"x", 0.5}, {"y", 0.5}}));
+    expectTextMatchesObject(model);
+    expectSameTextAsJsonDump(model);
+}
+
+TEST_F(DrawingModelTest, ObjectListsDraftsAfterStrokesByClient) {
+    commit(stroke("done"));
+    ASSERT_TRUE(apply(begin(stroke("from-b")), "b"));
+    ASSERT_TRUE(apply(begin(stroke("from-a")), "a"));
+    model.fadeTools = {"pen", "text"};
+    model.fadeSeconds = {{"pen", 3}};
+    model.timeoutSeconds = 7;
+    clock.advance(0.25);
+
+    const Json o = model.object();
+    ASSERT_EQ(o["strokes"].size(), 3u);
+    EXPECT_EQ(o["strokes"][0]["id"], "done");
+    EXPECT_EQ(o["strokes"][1]["id"], "from-a");
+    EXPECT_EQ(o["strokes"][2]["id"], "from-b");
+    EXPECT_EQ(o["drafts"], (Json{"from-a", "from-b"}));
+    EXPECT_EQ(o["fadeTools"], (Json{"pen", "text"}));
+    EXPECT_EQ(
+        o["fadeSeconds"],
+        (Json{{"pen", 3.0}, {"highlighter", 7.0}, {"shapes", 7.0}, {"arrow", 7.0}, {"step", 7.0}, {"text", 7.0}}));
+    EXPECT_EQ(o["timeoutEnabled"], true);
+    EXPECT_EQ(o["serverTime"], kStart + 0.25);
+    EXPECT_EQ(o["revision"], model.revision());
+    expectTextMatchesObject(model);
+    expectSameTextAsJsonDump(model);
+}
+
+TEST_F(DrawingModelTest, ObjectTextMatchesAcrossEveryKindOfChange) {
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> unit(0, 1);
+    auto randomStroke = [&](const std::string& id, std::size_t n) {
+        InkStroke s = stroke(id, "pen", 0);
+        for (std::size_t i = 0; i < n; ++i) s.points.push_back({unit(random), unit(random), unit(random)});
+        s.width = 1 + 20 * unit(random);
+        s.smooth = true;
+        s.smoothing = 4;
+        return s;
+    };
+    commit(randomStroke("a", 50));
+    commit(randomStroke("b \"quoted\" \\ \n\x01 é 👍", 50));
+    expectTextMatchesObject(model);
+
+    const std::vector<std::function<void()>> changes = {
+        [&] { ASSERT_TRUE(apply(begin(randomStroke("d", 20)), "z")); },
+        [&] {
+            ASSERT_TRUE(apply(points("d", {{0.5, 0.5, 0.5}}), "z"));
+        },
+        [&] { ASSERT_TRUE(apply(end("d"), "z")); },
+        [&] { ASSERT_TRUE(apply(erase("a"))); },
+        [&] { ASSERT_TRUE(apply(command("undo"))); },
+        [&] { ASSERT_TRUE(apply(command("redo"))); },
+        [&] { ASSERT_TRUE(apply(upsert(text("t", "Line\tone")))); },
+        [&] {
+            auto move = command("textPosition");
+            move.strokeID = "t";
+            move.x = 0.125;
+            move.y = 0.75;
+            ASSERT_TRUE(apply(move));
+        },
+        [&] { ASSERT_TRUE(apply(timeout(std::nullopt, std::nullopt, true))); },
+        [&] { commit(randomStroke("faded", 3)); },
+        [&] { ASSERT_TRUE(apply(timeout(std::nullopt, "pen", false))); },
+        [&] {
+            model.editStrokes()[0].points[0].x = 0.0625;
+            model.changed();
+        },
+        [&] { model.showImage("img"); },
+        [&] {
+            auto t = command("timer");
+            t.value = 90;
+            ASSERT_TRUE(apply(t));
+        },
+        [&] { model.board = "dark"; },
+        [&] { ASSERT_TRUE(apply(command("clear"))); },
+        [&] { ASSERT_TRUE(apply(command("undo"))); },
+        [&] {
+            model.fadeTools = {"pen"};
+            commit(randomStroke("soon", 2));
+            clock.advance(model.timeoutSeconds);
+            model.expire();
+        },
+    };
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        changes[i]();
+        SCOPED_TRACE("after change " + std::to_string(i));
+        expectTextMatchesObject(model);
+    }
+}
+
+TEST_F(DrawingModelTest, ObjectTextCanBeSplicedIntoALargerDocument) {
+    commit(stroke("a"));
+    std::string document = "{";
+    model.appendObjectMembers(document);
+    document += ",\"ack\":12}";
+    auto parsed = json::parse(document);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ((*parsed)["ack"], 12);
+    parsed->erase("ack");
+    EXPECT_EQ(*parsed, model.object());
+}
+
+TEST_F(DrawingModelTest, AStrokeWithoutJsonFormNullsTheStrokesKeyOnly) {
+    commit(stroke("good"));
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+    };
+    const Case cases[] = {
+        {"committed expiry", [&] { model.editStrokes()[0].expiresAt = kNaN; }},
+        {"committed point", [&] { model.editStrokes()[0].points[0].y = kNaN; }},
+        {"draft expiry",
+         [&] {
+             InkStroke s = stroke("draft");
+             s.expiresAt = std::numeric_limits<double>::infinity();
+             ASSERT_TRUE(apply(begin(s), "z"));
+         }},
+    };
+    for (const auto& c : cases) {
+        const std::string before = model.objectText();
+        c.spoil();
+        model.changed();
+        const Json o = model.object();
+        EXPECT_TRUE(o["strokes"].is_null()) << c.what;
+        EXPECT_EQ(o["drafts"].size(), model.drafts.size()) << c.what;
+        expectTextMatchesObject(model);
+        // Mend it again for the next case.
+        model.editStrokes() = {stroke("good")};
+        model.drafts.clear();
+        model.changed();
+        EXPECT_FALSE(model.object()["strokes"].is_null());
+        (void)before;
+    }
+
+    model.zoom.scale = kNaN;
+    model.timer = CountdownTimer{kNaN, 3, std::nullopt, std::nullopt};
+    const Json o = model.object();
+    EXPECT_TRUE(o["zoom"].is_null());
+    EXPECT_TRUE(o["timer"].is_null());
+    EXPECT_FALSE(o["strokes"].is_null());
+    expectTextMatchesObject(model);
+}
+
+TEST(StrokeJsonNumbers, ReadBackToTheSameDouble) {
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1.0,
+                                  0.5,
+                                  0.1,
+                                  1e-7,
+                                  123456789.125,
+                                  1e300,
+                                  5e-324,
+                                  0.3,
+                                  2.0 / 3,
+                                  1700000000.123456,
+                                  4503599627370497.0,
+                                  -2.5,
+                                  1e21,
+                                  0.00195,
+                                  0.001953125};
+    for (int e = -12; e <= 52; ++e) {
+        // Powers of two have a narrower gap below them than above.
+        const double p = std::ldexp(1.0, e);
+        values.insert(values.end(), {p, std::nextafter(p, 0.0), std::nextafter(p, 1e300), -p});
+    }
+    for (int i = 0; i < 20000; ++i) values.push_back(unit(random));
+    for (int i = 0; i < 2000; ++i) values.push_back(std::ldexp(unit(random), static_cast<int>(random() % 80) - 40));
+    for (double v : values) {
+        std::string text;
+        strokejson::appendNumber(text, v);
+        auto parsed = json::parse(text);
+        ASSERT_TRUE(parsed) << text;
+        ASSERT_TRUE(parsed->is_number_float()) << text;
+        ASSERT_EQ(parsed->get<double>(), v) << text;
+        // Never longer than the general writer's form.
+        EXPECT_LE(text.size(), json::dump(Json(v)).size()) << text;
+        if (std::fabs(v) >= 0.002 && std::fabs(v) < 1e14) {
+            // Shortest and nearest: the digits of the standard library's fixed form.
+            char buffer[400];
+            auto end = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed).ptr;
+            std::string want(buffer, end);
+            if (want.find('.') == std::string::npos) want += ".0";
+            EXPECT_EQ(text, want);
+        }
+    }
+}
+
+TEST_F(DrawingModelTest, ProjectSavesCommittedStrokesWithoutExpiry) {
+    model.setTimeoutEnabled(true);
+    commit(stroke("a"));
+    ASSERT_TRUE(apply(begin(stroke("draft")), "z"));
+    auto t = command("timer");
+    t.value = 60;
+    ASSERT_TRUE(apply(t));
+    const auto revision = model.revision();
+
+    SavedProject p = model.project();
+    EXPECT_EQ(model.revision(), revision);
+    EXPECT_EQ(p.version, 1);
+    ASSERT_EQ(p.strokes.size(), 1u);
+    EXPECT_FALSE(p.strokes[0].expiresAt);
+    EXPECT_FALSE(p.board);
+    EXPECT_FALSE(p.image);
+    const std::string text = json::dump(toJson(p));
+    EXPECT_EQ(text.find("expiresAt"), std::string::npos);
+    EXPECT_EQ(text.find("draft"), std::string::npos);
+    EXPECT_EQ(text.find("endsAt"), std::string::npos);
+
+    model.board = "dark";
+    EXPECT_EQ(model.project().board, "dark");
+}
+
+TEST_F(DrawingModelTest, RestoreReplaysTheProjectThroughTheRules) {
+    SavedProject p;
+    for (int i = 0; i < 350; ++i) p.strokes.push_back(stroke("s" + std::to_string(i), "pen", 2));
+    p.strokes[100].color = "blue";  // fails "begin": not restored
+    p.strokes.push_back(stroke("laser", "laser"));
+    p.strokes.push_back(stroke("step", "step", 5));
+    p.strokes.push_back(text("t", "first"));
+    p.strokes.push_back(text("t", "second"));
+    InkStroke huge = stroke("huge", "pen", 25000);
+    p.strokes.push_back(huge);
+    p.image = ImagePlacement{"img", 0.2, 0.3, 9, 270};
+    p.spotlight.enabled = true;
+    p.spotlight.radius = 0.9;
+    p.spotlight.shape = "square";
+    p.board = "blue";
+
+    model.setTimeoutEnabled(true);
+    auto z = command("screenZoom");
+    z.value = 3;
+    ASSERT_TRUE(apply(z));
+    commit(stroke("old"));
+    ASSERT_TRUE(apply(begin(stroke("d")), "z"));
+    auto t = command("timer");
+    t.value = 30;
+    ASSERT_TRUE(apply(t));
+    model.board = "white";
+
+    const int notificationsBefore = notifications;
+    model.restore(p);
+    EXPECT_GT(notifications - notificationsBefore, 300);
+    EXPECT_EQ(model.revision(), seenRevision);
+
+    // The last 300 of 355 strokes: s55...s349 without the rejected s100, the
+    // step, one text (the second replaces the first) and the long stroke; the
+    // laser is never committed.
+    const auto& strokes = model.strokes();
+    ASSERT_EQ(strokes.size(), 297u);
+    EXPECT_EQ(strokes.front().id, "s55");
+    EXPECT_EQ(strokes[strokes.size() - 3].id, "step");
+    EXPECT_EQ(strokes[strokes.size() - 3].points.size(), 1u);
+    EXPECT_EQ(strokes[strokes.size() - 2].text, "second");
+    EXPECT_EQ(strokes.back().id, "huge");
+    EXPECT_EQ(strokes.back().points.size(), 20000u);
+    EXPECT_EQ(strokes.back().points[19999].x, huge.points[19999].x);
+    for (const auto& s : strokes) EXPECT_FALSE(s.expiresAt) << s.id;
+    EXPECT_EQ(model.fadeTools.size(), 6u) << "fading stays on for new strokes";
+    EXPECT_EQ(model.history().size(), 297u) << "one entry per restored stroke (the replaced text adds none)";
+    EXPECT_TRUE(model.drafts.empty());
+    EXPECT_FALSE(model.clearUndo());
+
+    EXPECT_EQ(model.board, "");
+    EXPECT_EQ(model.zoom.scale, 1);
+    ASSERT_TRUE(model.image);
+    EXPECT_EQ(model.image->zoom, 4);
+    EXPECT_EQ(model.image->rotation, -90);
+    EXPECT_EQ(model.image->x, 0.2);
+    EXPECT_TRUE(model.spotlight.enabled);
+    EXPECT_EQ(model.spotlight.radius, 0.5);
+    EXPECT_EQ(model.spotlight.shape, "square");
+    EXPECT_TRUE(model.timer) << "a countdown is not part of a project";
+
+    ASSERT_TRUE(apply(command("undo")));
+    EXPECT_EQ(model.strokes().back().id, "t") << "undo removes restored strokes newest first";
+    commit(stroke("new"));
+    EXPECT_TRUE(model.strokes().back().expiresAt);
+}
+
+TEST_F(DrawingModelTest, RestoreOfABoardlessProjectWithoutImage) {
+    model.showImage("img");
+    model.board = "dark";
+    auto light = command("spotlight");
+    light.enabled = true;
+    light.shape = "rectangle";
+    ASSERT_TRUE(apply(light));
+    SavedProject p = DrawingModelTest::model.project();
+    p.image.reset();
+    p.board.reset();
+    p.spotlight = Spotlight{};
+    model.restore(p);
+    EXPECT_FALSE(model.image);
+    EXPECT_EQ(model.board, "");
+    EXPECT_FALSE(model.spotlight.enabled);
+    EXPECT_EQ(model.spotlight.shape, "circle");
+
+    p.board = "white";
+    model.restore(p);
+    EXPECT_EQ(model.board, "white");
+}
+
+TEST_F(DrawingModelTest, ShowImagePlacesItInTheMiddle) {
+    model.showImage("a");
+    auto t = command("imageTransform");
+    t.rotation = 30;
+    t.value = 2;
+    ASSERT_TRUE(apply(t));
+    const auto before = model.revision();
+    model.showImage("b");
+    EXPECT_EQ(model.revision(), before + 1);
+    ASSERT_TRUE(model.image);
+    EXPECT_EQ(model.image->id, "b");
+    EXPECT_EQ(model.image->x, 0.5);
+    EXPECT_EQ(model.image->zoom, 1);
+    EXPECT_EQ(model.image->rotation, 0);
+}
+
+}  // namespace
+}  // namespace vel::test
