@@ -101,7 +101,9 @@ struct SavedProject {
     std::optional<std::string> board;
 };
 
-// Writers: non-optional fields always, optional ones only when present.
+// Writers: non-optional fields always, optional ones only when present. They
+// copy numbers as they are; JSON has no form for a non-finite number (it would
+// be printed as null), so code that may hold one checks before sending.
 Json toJson(const InkPoint& value);
 Json toJson(const InkStroke& value);
 Json toJson(const InkCommand& value);
