@@ -1,0 +1,106 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "connections/participants/ControllerParticipant.h"
+
+namespace vel {
+
+// One IPv4 address of a network interface: the interface's name (eth0, wlp2s0)
+// and the address in dotted decimal.
+struct InterfaceAddress {
+    std::string name;
+    std::string address;
+
+    bool operator==(const InterfaceAddress&) const = default;
+};
+
+// What kind of network an interface joins, as the presenter knows it.
+enum class InterfaceKind { wifi, ethernet, other };
+
+// "Wi-Fi", "Ethernet" or "Network".
+std::string_view kindName(InterfaceKind kind);
+
+// The operating system's view of the network, as a port so that the ordering
+// rules run on fixed data in tests.
+class NetworkInterfaces {
+public:
+    virtual ~NetworkInterfaces() = default;
+    // Every IPv4 address of an interface that is up and not a loopback
+    // interface, in the system's order; empty when the list cannot be read.
+    virtual std::vector<InterfaceAddress> addresses() const = 0;
+    // The interface that carries the default route, if any.
+    virtual std::optional<std::string> primaryInterface() const = 0;
+    virtual InterfaceKind kind(std::string_view interfaceName) const = 0;
+};
+
+// Which interface names are never offered to devices and which are preferred.
+//
+// Skipped (a device on the presenter's network can never reach them, or they
+// lead somewhere other than the room's network): tunnels and VPNs (utun,
+// ipsec, ppp, tun, tap, gif, stf, wg, tailscale, zt), peer-to-peer links
+// (awdl, llw), and the host-only networks of containers and virtual machines
+// (docker, br-, veth, virbr, lxc, cni, flannel, vboxnet, vmnet).
+//
+// Preferred, just after the primary interface: wired and wireless adapters
+// under either naming scheme (en*, eth*, wl*).
+//
+// Every rule is a prefix of the interface name, compared byte for byte.
+struct InterfaceNameRules {
+    std::vector<std::string> skippedPrefixes;
+    std::vector<std::string> preferredPrefixes;
+
+    static const InterfaceNameRules& standard();
+
+    bool skipped(std::string_view name) const;
+    bool preferred(std::string_view name) const;
+};
+
+namespace network {
+
+// The addresses worth offering in pairing links, best first:
+// 1. an entry is dropped when its interface is skipped, when its address is
+//    not a private local address (10/8, 172.16/12, 192.168/16, 169.254/16),
+//    or when the same address was already kept;
+// 2. the rest are sorted, stably, by rank: 0 on the primary interface, 1 on a
+//    preferred interface, 2 elsewhere, and 3 for any self-assigned 169.254.x.y
+//    address whatever its interface, since it rarely reaches another device;
+// 3. within a rank, by compareAddressText.
+std::vector<std::string> orderedAddresses(const std::vector<InterfaceAddress>& entries,
+                                          const std::optional<std::string>& primary,
+                                          const InterfaceNameRules& rules = InterfaceNameRules::standard());
+
+// Orders address texts the way a person reads them: runs of digits by value,
+// so 192.168.1.9 comes before 192.168.1.10. Negative, zero or positive.
+int compareAddressText(std::string_view a, std::string_view b);
+
+// For each entry, address -> kind + ", " + address ("Wi-Fi, 192.168.1.20").
+// When an address appears on two interfaces the later entry's label wins.
+std::map<std::string, std::string> networkLabels(const std::vector<InterfaceAddress>& entries,
+                                                 const std::function<InterfaceKind(std::string_view)>& kindOf);
+
+// The links and labels the windows show, computed together every second.
+struct OfferedAddresses {
+    std::vector<std::string> addresses;
+    // Labels of the offered addresses only.
+    std::map<std::string, std::string> labels;
+
+    bool operator==(const OfferedAddresses&) const = default;
+};
+
+OfferedAddresses offeredAddresses(const NetworkInterfaces& system,
+                                  const InterfaceNameRules& rules = InterfaceNameRules::standard());
+
+// The text naming a device and the channel it uses: "Dad izirad" for the
+// window on this computer, the device text alone for browsers (it already says
+// which browser), otherwise device + " · " + channel ("iPad · Bluetooth",
+// "iPhone · Wi-Fi").
+std::string channelLabel(const ControllerParticipant& participant);
+
+}  // namespace network
+}  // namespace vel
