@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/Clock.h"
+#include "connections/lan/LANHost.h"
 #include "connections/lan/LANHostStore.h"
 #include "connections/participants/RememberedDevice.h"
 #include "connections/participants/SecretStore.h"
@@ -23,8 +24,6 @@ namespace vel {
 // store as unavailable for the rest of the run: from then on nothing is written
 // or deleted, so a keyring that is locked or broken for a moment is not
 // overwritten with a fresh token and key. Changes then live only in memory.
-class LANHost;
-
 class RememberedDevices : public LANHostStore {
 public:
     static constexpr std::size_t limit = 64;

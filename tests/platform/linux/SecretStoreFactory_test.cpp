@@ -1,0 +1,47 @@
+#include "platform/linux/secrets/SecretStoreFactory.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "PrivateSessionBus.h"
+#include "platform/linux/secrets/FileSecretStore.h"
+#include "support/TempDir.h"
+
+namespace vel {
+namespace {
+
+// Without a Secret Service the factory must fall back to the file store in
+// XDG_DATA_HOME, whatever is wrong with the bus.
+TEST(SecretStoreFactory, FallsBackToFilesWhenNoSecretServiceAnswers) {
+    test::PrivateSessionBus bus;
+    std::string liveBusWithoutService = test::PrivateSessionBus::available() ? bus.start() : std::string();
+    struct Case {
+        const char* what;
+        std::optional<std::string> address;
+    };
+    std::vector<Case> cases = {
+        {"no session bus address and no runtime bus", std::nullopt},
+        {"an address nothing listens on", "unix:path=/nonexistent/vellora-test-bus"},
+        {"an address that is not one", "bogus"},
+    };
+    if (!liveBusWithoutService.empty()) cases.push_back({"a bus without the service", liveBusWithoutService});
+
+    for (const auto& c : cases) {
+        test::TempDir temp;
+        test::ScopedEnvironment env;
+        env.set("DBUS_SESSION_BUS_ADDRESS", c.address);
+        env.set("XDG_RUNTIME_DIR", temp.path().string());
+        env.set("DISPLAY", std::nullopt);
+        env.set("XDG_DATA_HOME", temp.path().string());
+        EXPECT_FALSE(secretServiceAnswers(2)) << c.what;
+        auto chosen = openPlatformSecretStore();
+        EXPECT_EQ(chosen.backend, SecretBackend::files) << c.what;
+        ASSERT_NE(chosen.store, nullptr);
+        ASSERT_TRUE(chosen.store->write("vellora.mac.connections", "token", toBytes("t")).ok()) << c.what;
+        EXPECT_EQ(test::readFile(temp.path() / "vellora" / "secrets" / "vellora.mac.connections.token"), "t") << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace vel
