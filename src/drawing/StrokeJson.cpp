@@ -32,7 +32,8 @@ constexpr std::uint64_t kPow10[20] = {1ull,
                                       1000000000000000000ull,
                                       10000000000000000000ull};
 
-using u128 = unsigned __int128;
+// GCC and Clang provide 128-bit integers on every 64-bit target we build for.
+__extension__ typedef unsigned __int128 u128;
 
 // Shortest decimal digits that read back to `value`, for 2^-9 <= |value| < 2^49
 // (every coordinate, width, size and Unix time the model holds). Exact integer
