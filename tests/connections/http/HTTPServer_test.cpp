@@ -1,0 +1,564 @@
+#include "connections/http/HTTPServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/PollLoop.h"
+
+namespace vel {
+namespace {
+
+// A plain blocking TCP client. Reads time out after a while so that a broken
+// server fails the test instead of hanging it.
+class RawClient {
+public:
+    // A non-zero receiveBuffer is set before connecting, so the window the
+    // server sees is small from the start.
+    RawClient(const char* host, std::uint16_t port, const char* from = nullptr, int receiveBuffer = 0) {
+        sockaddr_storage to{};
+        socklen_t toLength = 0;
+        const int family = std::string(host).find(':') != std::string::npos ? AF_INET6 : AF_INET;
+        fd_ = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        timeval limit{20, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        const int one = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (receiveBuffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        if (family == AF_INET) {
+            auto& v4 = reinterpret_cast<sockaddr_in&>(to);
+            v4.sin_family = AF_INET;
+            v4.sin_port = htons(port);
+            ::inet_pton(AF_INET, host, &v4.sin_addr);
+            toLength = sizeof v4;
+            if (from) {
+                sockaddr_in local{};
+                local.sin_family = AF_INET;
+                ::inet_pton(AF_INET, from, &local.sin_addr);
+                ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+            }
+        } else {
+            auto& v6 = reinterpret_cast<sockaddr_in6&>(to);
+            v6.sin6_family = AF_INET6;
+            v6.sin6_port = htons(port);
+            ::inet_pton(AF_INET6, host, &v6.sin6_addr);
+            toLength = sizeof v6;
+        }
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&to), toLength) == 0;
+    }
+    ~RawClient() { close(); }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool connected() const { return connected_; }
+    int fd() const { return fd_; }
+
+    bool send(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    void shutdownWrite() { ::shutdown(fd_, SHUT_WR); }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+    // Everything until the server closes; a reset counts as the end.
+    std::string readAll() {
+        std::string out;
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            out.append(buffer, static_cast<std::size_t>(n));
+        }
+        return out;
+    }
+
+    // Whether the server has closed or written something, without blocking.
+    bool hasNews() const {
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+struct Reply {
+    int status = 0;
+    std::string head;
+    std::string body;
+};
+
+std::optional<Reply> parseReply(const std::string& bytes) {
+    const auto end = bytes.find("\r\n\r\n");
+    if (end == std::string::npos || bytes.compare(0, 9, "HTTP/1.1 ") != 0) return std::nullopt;
+    Reply reply;
+    reply.status = std::stoi(bytes.substr(9, 3));
+    reply.head = bytes.substr(0, end + 4);
+    reply.body = bytes.substr(end + 4);
+    return reply;
+}
+
+struct HTTPServerTest : ::testing::Test {
+    ManualClock clock;
+    PollLoop loop{clock};
+    std::vector<HTTPRequest> seen;
+    std::function<HTTPResponse(const HTTPRequest&)> reply = [](const HTTPRequest& request) {
+        return HTTPResponse::json(Json{{"path", request.path}, {"size", request.body.size()}});
+    };
+    HTTPServer server{loop, [this](const HTTPRequest& request) {
+                          seen.push_back(request);
+                          return reply(request);
+                      }};
+    std::vector<std::string> statuses;
+
+    void SetUp() override {
+        server.onStatus = [this](const std::string& status) { statuses.push_back(status); };
+    }
+
+    std::uint16_t start(BindAddress bind = BindAddress::loopbackOnly) {
+        server.start(0, bind);
+        return server.port();
+    }
+
+    void runUntil(const std::function<bool()>& done) { ASSERT_TRUE(loop.runUntil(done, 20)); }
+
+    // Sends the bytes from a client thread and reads until the server closes,
+    // while this thread turns the loop.
+    std::string exchange(const std::string& bytes, const char* host = "127.0.0.1", const char* from = nullptr) {
+        auto result = std::async(std::launch::async, [&] {
+            RawClient client(host, server.port(), from);
+            if (!client.connected()) return std::string("not connected");
+            client.send(bytes);
+            return client.readAll();
+        });
+        loop.runUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30);
+        return result.get();
+    }
+
+    Reply exchangeReply(const std::string& bytes) {
+        auto reply = parseReply(exchange(bytes));
+        EXPECT_TRUE(reply.has_value());
+        return reply.value_or(Reply{});
+    }
+};
+
+TEST_F(HTTPServerTest, AnswersOneRequestWithTheFixedHeadAndCloses) {
+    start();
+    reply = [](const HTTPRequest&) {
+        HTTPResponse r;
+        r.status = 404;
+        r.type = "text/plain";
+        r.data = toBytes("missing");
+        r.headers = {{"X-Extra", "1"}, {"X-Split", "a\r\nb"}};
+        return r;
+    };
+    const std::string raw = exchange("GET /a%20b?x=1&x=2&y HTTP/1.1\r\nHost: h\r\n\r\n");
+    EXPECT_EQ(raw,
+              "HTTP/1.1 404 Response\r\n"
+              "Content-Type: text/plain\r\n"
+              "Content-Length: 7\r\n"
+              "Cache-Control: no-store\r\n"
+              "X-Content-Type-Options: nosniff\r\n"
+              "Referrer-Policy: no-referrer\r\n"
+              "X-Extra: 1\r\n"
+              "Connection: close\r\n"
+              "\r\n"
+              "missing");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "GET");
+    EXPECT_EQ(seen[0].path, "/a b");
+    EXPECT_EQ(seen[0].query, (std::map<std::string, std::string>{{"x", "2"}}));
+    EXPECT_EQ(seen[0].headers, (std::map<std::string, std::string>{{"host", "h"}}));
+    EXPECT_EQ(server.connectionCount(), 0u);
+    // Neither the watch nor the deadline of the finished connection lingers.
+    EXPECT_EQ(loop.timerCount(), 0u);
+    EXPECT_EQ(loop.watchCount(), 1u);
+}
+
+TEST_F(HTTPServerTest, RefusalsAreAnsweredWithoutReachingTheHandler) {
+    start();
+    struct Case {
+        std::string bytes;
+        int status;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"GET /\r\n\r\n", 400, "Bad request"},
+        {"POST / HTTP/1.1\r\nContent-Length: 7900001\r\n\r\n", 400, "Bad content length"},
+        {"POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", 400, "Bad content length"},
+        {"POST / HTTP/1.1\r\nContent-Length:\r\n\r\n", 400, "Bad content length"},
+        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 1\r\n\r\nx", 400, "Bad content length"},
+        {std::string(16385, 'a'), 431, "Header too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes.substr(0, 60));
+        const Reply r = exchangeReply(c.bytes);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.head.find("Connection: close\r\n"), std::string::npos);
+        EXPECT_EQ(Json::parse(r.body), (Json{{"error", c.text}}));
+    }
+    EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(HTTPServerTest, HeaderLimitAtItsBoundaryOverTheSocket) {
+    start();
+    RawClient client("127.0.0.1", server.port());
+    ASSERT_TRUE(client.send(std::string(16383, 'a')));
+    ASSERT_TRUE(client.send("a"));
+    runUntil([&] { return server.connectionCount() == 1; });
+    for (int i = 0; i < 5; ++i) loop.runOnce(0.01);
+    // 16,384 bytes without a blank line still wait for more.
+    EXPECT_FALSE(client.hasNews());
+    ASSERT_TRUE(client.send("a"));
+    runUntil([&] { return client.hasNews(); });
+    const auto r = parseReply(client.readAll());
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->status, 431);
+    EXPECT_EQ(Json::parse(r->body), (Json{{"error", "Header too large"}}));
+    EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(HTTPServerTest, BodyLimitsAtTheirBoundaries) {
+    start();
+    struct Case {
+        std::size_t length;
+        int status;
+    };
+    for (const Case& c : std::vector<Case>{{7'899'999, 200}, {7'900'000, 200}, {7'900'001, 400}}) {
+        SCOPED_TRACE(c.length);
+        seen.clear();
+        std::string request = "POST /up HTTP/1.1\r\nContent-Length: " + std::to_string(c.length) + "\r\n\r\n";
+        request.append(c.length, 'b');
+        const Reply r = exchangeReply(request);
+        EXPECT_EQ(r.status, c.status);
+        if (c.status == 200) {
+            ASSERT_EQ(seen.size(), 1u);
+            EXPECT_EQ(seen[0].body.size(), c.length);
+        }
+    }
+}
+
+TEST_F(HTTPServerTest, BytesBeyondTheBodyAreIgnoredUpToAndPastTheWholeRequestLimit) {
+    start();
+    const std::string head = "POST /up HTTP/1.1\r\nContent-Length: 7900000\r\n\r\n";
+    std::string body(7'900'000, 'b');
+    body.back() = 'L';
+    for (std::size_t total : {std::size_t{7'999'999}, std::size_t{8'000'000}, std::size_t{8'000'001}}) {
+        SCOPED_TRACE(total);
+        seen.clear();
+        std::string request = head + body;
+        request.append(total - request.size(), 'z');
+        ASSERT_EQ(request.size(), total);
+        const Reply r = exchangeReply(request);
+        EXPECT_EQ(r.status, 200);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(toString(seen[0].body), body);
+    }
+}
+
+TEST_F(HTTPServerTest, SameAnswerWhenTheRequestArrivesOneByteAtATime) {
+    start();
+    const std::vector<std::string> requests = {
+        "POST /api/secure?a=1 HTTP/1.1\r\nContent-Length: 5\r\nOrigin: x\r\n\r\nhello",
+        "GET /\r\n\r\n",
+        "POST / HTTP/1.1\r\nContent-Length: 1x\r\n\r\n",
+    };
+    for (const std::string& bytes : requests) {
+        SCOPED_TRACE(bytes);
+        seen.clear();
+        const std::string whole = exchange(bytes);
+        const auto wholeSeen = seen;
+        seen.clear();
+
+        RawClient client("127.0.0.1", server.port());
+        ASSERT_TRUE(client.connected());
+        for (char c : bytes) {
+            ASSERT_TRUE(client.send(std::string(1, c)));
+            // One turn takes the byte that is already waiting as its own read.
+            loop.runOnce(0.05);
+        }
+        runUntil([&] { return server.connectionCount() == 0; });
+        EXPECT_EQ(client.readAll(), whole);
+        ASSERT_EQ(seen.size(), wholeSeen.size());
+        if (!seen.empty()) {
+            EXPECT_EQ(seen[0].body, wholeSeen[0].body);
+            EXPECT_EQ(seen[0].headers, wholeSeen[0].headers);
+        }
+    }
+}
+
+TEST_F(HTTPServerTest, ThirtyThirdConnectionIsClosedAtOnceWithNothingSent) {
+    start();
+    std::vector<std::unique_ptr<RawClient>> open;
+    for (int i = 0; i < 31; ++i) {
+        open.push_back(std::make_unique<RawClient>("127.0.0.1", server.port()));
+        ASSERT_TRUE(open.back()->connected());
+    }
+    runUntil([&] { return server.connectionCount() == 31; });
+
+    // The 32nd is still served.
+    RawClient thirtySecond("127.0.0.1", server.port());
+    runUntil([&] { return server.connectionCount() == 32; });
+    ASSERT_TRUE(thirtySecond.send("GET /32 HTTP/1.1\r\n\r\n"));
+    runUntil([&] { return thirtySecond.hasNews(); });
+    EXPECT_EQ(parseReply(thirtySecond.readAll()).value_or(Reply{}).status, 200);
+    EXPECT_EQ(server.connectionCount(), 31u);
+
+    open.push_back(std::make_unique<RawClient>("127.0.0.1", server.port()));
+    runUntil([&] { return server.connectionCount() == 32; });
+
+    // The 33rd: accepted by the kernel, closed by the server, never answered.
+    RawClient thirtyThird("127.0.0.1", server.port());
+    ASSERT_TRUE(thirtyThird.connected());
+    thirtyThird.send("GET /33 HTTP/1.1\r\n\r\n");
+    runUntil([&] { return thirtyThird.hasNews(); });
+    EXPECT_EQ(thirtyThird.readAll(), "");
+    EXPECT_EQ(server.connectionCount(), 32u);
+
+    // A freed slot is usable again.
+    open.front()->close();
+    runUntil([&] { return server.connectionCount() == 31; });
+    EXPECT_EQ(exchangeReply("GET /again HTTP/1.1\r\n\r\n").status, 200);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].path, "/again");
+}
+
+TEST_F(HTTPServerTest, ConnectionIsCutEightSecondsAfterAcceptanceWithoutAReply) {
+    start();
+    RawClient slow("127.0.0.1", server.port());
+    ASSERT_TRUE(slow.send("POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\nab"));
+    runUntil([&] { return server.connectionCount() == 1; });
+    for (int i = 0; i < 5; ++i) loop.runOnce(0.01);
+
+    clock.advance(7.999);
+    loop.runOnce(0);
+    EXPECT_EQ(server.connectionCount(), 1u);
+    EXPECT_FALSE(slow.hasNews());
+
+    clock.advance(0.001);
+    loop.runOnce(0);
+    EXPECT_EQ(server.connectionCount(), 0u);
+    EXPECT_EQ(slow.readAll(), "");
+    EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(HTTPServerTest, RequestFinishedJustBeforeTheDeadlineIsAnswered) {
+    start();
+    RawClient client("127.0.0.1", server.port());
+    ASSERT_TRUE(client.send("POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\nab"));
+    runUntil([&] { return server.connectionCount() == 1; });
+    clock.advance(7.999);
+    ASSERT_TRUE(client.send("cd"));
+    runUntil([&] { return server.connectionCount() == 0; });
+    EXPECT_EQ(parseReply(client.readAll()).value_or(Reply{}).status, 200);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(toString(seen[0].body), "abcd");
+}
+
+TEST_F(HTTPServerTest, PeerThatLeavesMidRequestIsDroppedWithoutCallingTheHandler) {
+    start();
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool reset;
+    };
+    for (const Case& c :
+         std::vector<Case>{{"mid header, half close", "GET / HTT", false},
+                           {"mid body, half close", "POST / HTTP/1.1\r\nContent-Length: 9\r\n\r\n1", false},
+                           {"mid body, reset", "POST / HTTP/1.1\r\nContent-Length: 9\r\n\r\n12", true}}) {
+        SCOPED_TRACE(c.name);
+        RawClient client("127.0.0.1", server.port());
+        ASSERT_TRUE(client.send(c.bytes));
+        runUntil([&] { return server.connectionCount() == 1; });
+        if (c.reset) {
+            linger abort{1, 0};
+            ::setsockopt(client.fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            client.close();
+        } else {
+            client.shutdownWrite();
+        }
+        runUntil([&] { return server.connectionCount() == 0; });
+        if (!c.reset) {
+            EXPECT_EQ(client.readAll(), "");
+        }
+    }
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(loop.timerCount(), 0u);
+}
+
+TEST_F(HTTPServerTest, LargeReplyIsDrainedAcrossManyWritesWithinTheDeadline) {
+    start();
+    std::string big(6'000'000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+    reply = [&](const HTTPRequest&) {
+        HTTPResponse r;
+        r.type = "application/octet-stream";
+        r.data = toBytes(big);
+        return r;
+    };
+    RawClient client("127.0.0.1", server.port(), nullptr, 65536);
+    ASSERT_TRUE(client.send("GET /big HTTP/1.1\r\n\r\n"));
+    runUntil([&] { return seen.size() == 1; });
+    // The kernel could not take it all: the rest waits for writability.
+    EXPECT_EQ(server.connectionCount(), 1u);
+
+    auto got = std::async(std::launch::async, [&] { return client.readAll(); });
+    runUntil([&] { return got.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    const auto r = parseReply(got.get());
+    ASSERT_TRUE(r.has_value());
+    EXPECT_NE(r->head.find("Content-Length: 6000000\r\n"), std::string::npos);
+    EXPECT_TRUE(r->body == big);
+    EXPECT_EQ(server.connectionCount(), 0u);
+}
+
+TEST_F(HTTPServerTest, ReplyStillDrainingAtTheDeadlineIsCutOff) {
+    start();
+    reply = [](const HTTPRequest&) {
+        HTTPResponse r;
+        r.data = Bytes(6'000'000, 'x');
+        return r;
+    };
+    RawClient client("127.0.0.1", server.port(), nullptr, 65536);
+    ASSERT_TRUE(client.send("GET / HTTP/1.1\r\n\r\n"));
+    runUntil([&] { return seen.size() == 1; });
+    ASSERT_EQ(server.connectionCount(), 1u);
+    clock.advance(8.0);
+    loop.runOnce(0);
+    EXPECT_EQ(server.connectionCount(), 0u);
+    EXPECT_LT(client.readAll().size(), 6'000'000u);
+}
+
+TEST_F(HTTPServerTest, LoopbackFlagComesFromThePeerAddress) {
+    start(BindAddress::allInterfaces);
+    reply = [](const HTTPRequest& request) { return HTTPResponse::json(Json{{"loopback", request.loopback}}); };
+    struct Case {
+        const char* host;
+        const char* from;
+        bool loopback;
+    };
+    for (const Case& c : std::vector<Case>{{"127.0.0.1", nullptr, true},  // seen as ::ffff:127.0.0.1
+                                           {"::1", nullptr, true},
+                                           {"127.0.0.1", "127.0.0.2", false},
+                                           {"127.0.0.2", "127.0.0.3", false}}) {
+        SCOPED_TRACE(std::string(c.host) + " from " + (c.from ? c.from : "default"));
+        const auto r = parseReply(exchange("GET / HTTP/1.1\r\n\r\n", c.host, c.from));
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(Json::parse(r->body).at("loopback"), c.loopback);
+    }
+}
+
+TEST_F(HTTPServerTest, LoopbackOnlyServerIsNotReachableOnOtherLoopbackAddresses) {
+    start(BindAddress::loopbackOnly);
+    RawClient other("127.0.0.2", server.port());
+    EXPECT_FALSE(other.connected());
+    RawClient v6("::1", server.port());
+    EXPECT_FALSE(v6.connected());
+}
+
+TEST_F(HTTPServerTest, ReadyIsReportedOnALaterTurn) {
+    start();
+    EXPECT_TRUE(statuses.empty());
+    loop.runOnce(0);
+    EXPECT_EQ(statuses, std::vector<std::string>{"ready"});
+}
+
+TEST_F(HTTPServerTest, StopBeforeTheReadyTurnReportsNothing) {
+    start();
+    server.stop();
+    loop.runOnce(0);
+    EXPECT_TRUE(statuses.empty());
+    EXPECT_FALSE(server.listening());
+}
+
+TEST_F(HTTPServerTest, TakenPortFailsToStartAsAlreadyRunning) {
+    const std::uint16_t port = start(BindAddress::allInterfaces);
+    HTTPServer second(loop, [](const HTTPRequest&) { return HTTPResponse{}; });
+    for (BindAddress bind : {BindAddress::allInterfaces, BindAddress::loopbackOnly}) {
+        try {
+            second.start(port, bind);
+            ADD_FAILURE() << "started on a taken port";
+        } catch (const HTTPServerFailure& failure) {
+            EXPECT_EQ(failure.error(), HTTPServerError::alreadyRunning);
+            EXPECT_STREQ(failure.what(), "Another copy of Vellora is already running. Quit it, then reopen Vellora.");
+        }
+        EXPECT_FALSE(second.listening());
+    }
+    // The first server is untouched and still answers.
+    EXPECT_EQ(exchangeReply("GET / HTTP/1.1\r\n\r\n").status, 200);
+}
+
+TEST_F(HTTPServerTest, OtherStartFailuresAreUnavailable) {
+    HTTPServer other(loop, [](const HTTPRequest&) { return HTTPResponse{}; });
+    EXPECT_EQ(serverErrorFromErrno(EACCES), HTTPServerError::unavailable);
+    EXPECT_EQ(userText(HTTPServerError::unavailable),
+              "Vellora can't accept connections from your devices. Quit and reopen Vellora.");
+    if (::geteuid() != 0) {
+        // Ports below 1024 need privileges the tests do not have.
+        try {
+            other.start(80, BindAddress::loopbackOnly);
+            ADD_FAILURE() << "started on a privileged port";
+        } catch (const HTTPServerFailure& failure) {
+            EXPECT_EQ(failure.error(), HTTPServerError::unavailable);
+        }
+    }
+}
+
+TEST_F(HTTPServerTest, RestartAfterStopServesAgainOnTheSamePort) {
+    const std::uint16_t port = start();
+    RawClient hanging("127.0.0.1", port);
+    ASSERT_TRUE(hanging.send("GET / HTT"));
+    runUntil([&] { return server.connectionCount() == 1; });
+    server.stop();
+    EXPECT_EQ(server.connectionCount(), 0u);
+    EXPECT_EQ(hanging.readAll(), "");
+    server.start(port, BindAddress::loopbackOnly);
+    EXPECT_EQ(server.port(), port);
+    EXPECT_EQ(exchangeReply("GET /back HTTP/1.1\r\n\r\n").status, 200);
+}
+
+TEST_F(HTTPServerTest, HandlerMayStopTheServer) {
+    start();
+    reply = [&](const HTTPRequest&) {
+        server.stop();
+        return HTTPResponse::json(Json::object());
+    };
+    EXPECT_EQ(exchange("GET / HTTP/1.1\r\n\r\n"), "");
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(server.listening());
+    EXPECT_EQ(loop.watchCount(), 0u);
+    EXPECT_EQ(loop.timerCount(), 0u);
+}
+
+TEST_F(HTTPServerTest, DestroyedServerIgnoresItsPendingReadyReport) {
+    auto temporary = std::make_unique<HTTPServer>(loop, [](const HTTPRequest&) { return HTTPResponse{}; });
+    bool reported = false;
+    temporary->onStatus = [&](const std::string&) { reported = true; };
+    temporary->start(0, BindAddress::loopbackOnly);
+    temporary.reset();
+    loop.runOnce(0);
+    EXPECT_FALSE(reported);
+}
+
+}  // namespace
+}  // namespace vel
