@@ -167,12 +167,13 @@ OfferedAddresses offeredAddresses(const NetworkInterfaces& system, const Interfa
 }
 
 std::string channelLabel(const ControllerParticipant& participant) {
+    static const std::string wifi = "Wi-Fi";
     if (participant.transport == transport::thisMac) return "Dad izirad";
     icu::UnicodeString folded = icu::UnicodeString::fromUTF8(participant.device);
     folded.foldCase();
     if (folded.indexOf(icu::UnicodeString(u"browser")) >= 0) return participant.device;
-    std::string_view channel = participant.transport == transport::network ? "Wi-Fi" : participant.transport;
-    return participant.device + " · " + std::string(channel);
+    const std::string& channel = participant.transport == transport::network ? wifi : participant.transport;
+    return participant.device + " · " + channel;
 }
 
 }  // namespace network
