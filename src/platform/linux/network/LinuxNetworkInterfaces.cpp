@@ -89,10 +89,12 @@ std::optional<std::string> defaultRouteInterface(std::string_view text) {
 InterfaceKind sysfsInterfaceKind(const std::filesystem::path& sysClassNet, std::string_view name) {
     if (!plainInterfaceName(name)) return InterfaceKind::other;
     const std::filesystem::path entry = sysClassNet / std::string(name);
-    std::error_code error;
-    if (std::filesystem::exists(entry / "wireless", error) || std::filesystem::exists(entry / "phy80211", error)) {
-        return InterfaceKind::wifi;
-    }
+    // Presence is enough: phy80211 is a link whose target need not be read.
+    auto present = [](const std::filesystem::path& path) {
+        std::error_code error;
+        return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+    };
+    if (present(entry / "wireless") || present(entry / "phy80211")) return InterfaceKind::wifi;
     std::ifstream typeFile(entry / "type");
     std::string type;
     if (typeFile >> type && type == "1") return InterfaceKind::ethernet;

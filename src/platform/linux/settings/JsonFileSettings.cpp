@@ -20,7 +20,7 @@ std::optional<std::string> readWhole(const std::filesystem::path& file, bool& mi
     missing = false;
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        missing = errno == ENOENT;
+        missing = errno == ENOENT || errno == ENOTDIR;
         return std::nullopt;
     }
     std::string text;

@@ -1,0 +1,258 @@
+#include "platform/linux/settings/JsonFileSettings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <limits>
+
+#include "app/Toolbar.h"
+#include "support/TempDir.h"
+
+namespace vel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Points XDG_CONFIG_HOME (and HOME) at a temporary folder for one test, so
+// the default location is exercised without touching the real one.
+class JsonFileSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saveEnv("XDG_CONFIG_HOME", savedConfig_);
+        saveEnv("HOME", savedHome_);
+        ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+        ::setenv("HOME", (dir_ / "home").c_str(), 1);
+    }
+    void TearDown() override {
+        restoreEnv("XDG_CONFIG_HOME", savedConfig_);
+        restoreEnv("HOME", savedHome_);
+    }
+
+    fs::path file() const { return dir_ / "config" / "vellora" / "settings.json"; }
+    fs::path folder() const { return file().parent_path(); }
+
+    static mode_t modeOf(const fs::path& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+        return info.st_mode & 07777;
+    }
+
+    test::TempDir dir_;
+
+private:
+    static void saveEnv(const char* name, std::optional<std::string>& slot) {
+        if (const char* v = std::getenv(name)) slot = v;
+    }
+    static void restoreEnv(const char* name, const std::optional<std::string>& slot) {
+        if (slot) {
+            ::setenv(name, slot->c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    std::optional<std::string> savedConfig_;
+    std::optional<std::string> savedHome_;
+};
+
+TEST_F(JsonFileSettingsTest, DefaultPathFollowsXdgConfigHome) {
+    EXPECT_EQ(JsonFileSettings::defaultPath(), file());
+    // A relative or empty value is not a valid base, so ~/.config is used.
+    for (const char* ignored : {"relative/config", ""}) {
+        ::setenv("XDG_CONFIG_HOME", ignored, 1);
+        EXPECT_EQ(JsonFileSettings::defaultPath(), dir_ / "home" / ".config" / "vellora" / "settings.json");
+    }
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(JsonFileSettings::defaultPath(), dir_ / "home" / ".config" / "vellora" / "settings.json");
+}
+
+TEST_F(JsonFileSettingsTest, EveryKindSurvivesARelaunch) {
+    const std::vector<std::pair<std::string, Json>> values{
+        {"showConnectedDevicesOnScreen", Json(true)},
+        {"globalShortcutsDisabled", Json(false)},
+        {"drawingTimeoutSeconds", Json(12.5)},
+        {"wholeSeconds", Json(2.0)},
+        {"count", Json(42)},
+        {"negative", Json(-7)},
+        {"actionKey", Json("0123456789abcdef")},
+        {"unicode", Json("café → ✓")},
+        {"toolbarItems", Json::parse(R"(["pen","laser"])")},
+        {"drawingFadeSeconds", Json::parse(R"({"pen":5,"laser":1.5})")},
+        {"nested", Json::parse(R"({"a":[true,null,{"b":"c"}]})")},
+    };
+    {
+        JsonFileSettings store;
+        EXPECT_EQ(store.fileState(), SettingsFileState::absent);
+        EXPECT_EQ(store.path(), file());
+        for (const auto& [key, value] : values) ASSERT_EQ(store.setValue(key, value), std::nullopt) << key;
+    }
+    JsonFileSettings relaunched;
+    EXPECT_EQ(relaunched.fileState(), SettingsFileState::loaded);
+    for (const auto& [key, value] : values) {
+        auto back = relaunched.value(key);
+        ASSERT_TRUE(back) << key;
+        EXPECT_EQ(*back, value) << key;
+        // 2.0 must stay a float and 42 an integer: readers tell them apart.
+        EXPECT_EQ(back->is_number_float(), value.is_number_float()) << key;
+        EXPECT_EQ(back->is_number_integer(), value.is_number_integer()) << key;
+        EXPECT_EQ(back->is_string(), value.is_string()) << key;
+        EXPECT_EQ(back->is_boolean(), value.is_boolean()) << key;
+    }
+}
+
+TEST_F(JsonFileSettingsTest, RemovalAndNullAreSaved) {
+    {
+        JsonFileSettings store;
+        store.setValue("a", Json(1));
+        store.setValue("b", Json(2));
+        store.setValue("c", Json(3));
+        EXPECT_EQ(store.remove("a"), std::nullopt);
+        EXPECT_EQ(store.setValue("b", Json()), std::nullopt);
+    }
+    JsonFileSettings relaunched;
+    EXPECT_EQ(relaunched.value("a"), std::nullopt);
+    EXPECT_EQ(relaunched.value("b"), std::nullopt);
+    EXPECT_EQ(relaunched.value("c"), Json(3));
+}
+
+TEST_F(JsonFileSettingsTest, NonFiniteValueIsRefusedAndTheFileKeepsThePreviousOne) {
+    JsonFileSettings store;
+    store.setValue("drawingTimeoutSeconds", Json(5));
+    const std::string before = test::readFile(file());
+    EXPECT_EQ(store.setValue("drawingTimeoutSeconds", Json(std::numeric_limits<double>::infinity())),
+              SettingsError::invalidValue);
+    EXPECT_EQ(test::readFile(file()), before);
+    EXPECT_EQ(store.value("drawingTimeoutSeconds"), Json(5));
+}
+
+struct CorruptCase {
+    const char* name;
+    std::string contents;
+};
+
+class CorruptSettingsFile : public JsonFileSettingsTest, public ::testing::WithParamInterface<CorruptCase> {};
+
+TEST_P(CorruptSettingsFile, StartsEmptyAndKeepsTheBadFileAside) {
+    fs::create_directories(folder());
+    test::writeFile(file(), GetParam().contents);
+
+    JsonFileSettings store;
+    EXPECT_EQ(store.fileState(), SettingsFileState::setAside);
+    EXPECT_EQ(store.value("a"), std::nullopt);
+    EXPECT_FALSE(fs::exists(file()));
+    fs::path aside = file();
+    aside += ".corrupt";
+    EXPECT_EQ(test::readFile(aside), GetParam().contents);
+
+    // The next change writes a fresh, readable file.
+    ASSERT_EQ(store.setValue("a", Json(true)), std::nullopt);
+    JsonFileSettings relaunched;
+    EXPECT_EQ(relaunched.fileState(), SettingsFileState::loaded);
+    EXPECT_EQ(relaunched.value("a"), Json(true));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CorruptSettingsFile,
+                         ::testing::Values(CorruptCase{"truncated", R"({"toolbarItems": ["pen", )"},
+                                           CorruptCase{"empty", ""}, CorruptCase{"array", R"(["pen"])"},
+                                           CorruptCase{"string", R"("settings")"},
+                                           CorruptCase{"trailingGarbage", R"({"a":1} {"b":2})"},
+                                           CorruptCase{"binary", std::string("\x00\xff\xfe{", 4)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(JsonFileSettingsTest, AFolderInPlaceOfTheFileIsSetAside) {
+    fs::create_directories(file());
+    JsonFileSettings store;
+    EXPECT_EQ(store.fileState(), SettingsFileState::setAside);
+    EXPECT_EQ(store.setValue("a", Json(1)), std::nullopt);
+    EXPECT_EQ(JsonFileSettings().value("a"), Json(1));
+}
+
+TEST_F(JsonFileSettingsTest, OutOfRangeNumberInTheFileCountsAsNotStored) {
+    fs::create_directories(folder());
+    test::writeFile(file(), R"({"drawingTimeoutSeconds": 1e999, "fade": [1, -1e999], "keep": true})");
+    JsonFileSettings store;
+    EXPECT_EQ(store.fileState(), SettingsFileState::loaded);
+    EXPECT_EQ(store.value("drawingTimeoutSeconds"), std::nullopt);
+    EXPECT_EQ(store.value("fade"), std::nullopt);
+    EXPECT_EQ(store.value("keep"), Json(true));
+}
+
+TEST_F(JsonFileSettingsTest, SavingReplacesTheFileInsteadOfRewritingIt) {
+    JsonFileSettings store;
+    store.setValue("version", Json(1));
+    const std::string first = test::readFile(file());
+    // A second name for the first file: an in-place rewrite would show
+    // through it, a replacement leaves it whole.
+    const fs::path earlier = dir_ / "earlier.json";
+    fs::create_hard_link(file(), earlier);
+
+    store.setValue("version", Json(2));
+    EXPECT_EQ(test::readFile(earlier), first);
+    EXPECT_EQ(json::parse(test::readFile(file())), Json::parse(R"({"version":2})"));
+
+    // Nothing but the settings file is left in the folder.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder())) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
+}
+
+TEST_F(JsonFileSettingsTest, FileAndFolderArePrivateWhateverTheUmask) {
+    const mode_t previous = ::umask(0);
+    {
+        JsonFileSettings store;
+        store.setValue("actionKey", Json("secret-ish"));
+    }
+    ::umask(previous);
+    EXPECT_EQ(modeOf(folder()), 0700u);
+    EXPECT_EQ(modeOf(file()), 0600u);
+}
+
+TEST_F(JsonFileSettingsTest, AnExistingOpenFolderIsTightened) {
+    fs::create_directories(folder());
+    ::chmod(folder().c_str(), 0755);
+    JsonFileSettings store;
+    store.setValue("a", Json(1));
+    EXPECT_EQ(modeOf(folder()), 0700u);
+}
+
+TEST_F(JsonFileSettingsTest, UnwritableLocationKeepsTheValueForThisRun) {
+    // A plain file where the folder should be: no save can succeed, even for
+    // root.
+    fs::create_directories(folder().parent_path());
+    test::writeFile(folder(), "not a folder");
+    JsonFileSettings store;
+    EXPECT_EQ(store.fileState(), SettingsFileState::absent);
+    EXPECT_EQ(store.setValue("a", Json(1)), SettingsError::unwritable);
+    EXPECT_EQ(store.value("a"), Json(1));
+    EXPECT_EQ(store.remove("a"), SettingsError::unwritable);
+}
+
+TEST_F(JsonFileSettingsTest, ToolChoiceSurvivesARelaunch) {
+    {
+        JsonFileSettings store;
+        Toolbar toolbar = Toolbar::stored(store);
+        EXPECT_FALSE(toolbar.chosen);
+        EXPECT_EQ(toolbar.chooseUseCases({"presenting"}, &store).saveError, std::nullopt);
+        EXPECT_EQ(toolbar.move("timer", -10, &store).saveError, std::nullopt);
+    }
+    JsonFileSettings relaunched;
+    Toolbar toolbar = Toolbar::stored(relaunched);
+    EXPECT_TRUE(toolbar.chosen);
+    EXPECT_EQ(toolbar.tools,
+              (std::vector<std::string>{"timer", "pen", "highlighter", "arrow", "laser", "spotlight", "zoom"}));
+}
+
+TEST_F(JsonFileSettingsTest, ToolbarChangeStaysInEffectWhenSavingFails) {
+    fs::create_directories(folder().parent_path());
+    test::writeFile(folder(), "not a folder");
+    JsonFileSettings store;
+    Toolbar toolbar;
+    ToolbarOutcome outcome = toolbar.toggle("pen", &store);
+    EXPECT_EQ(outcome.update, ToolbarUpdate::set);
+    EXPECT_EQ(outcome.saveError, SettingsError::unwritable);
+    EXPECT_EQ(toolbar.tools.front(), "highlighter");
+}
+
+}  // namespace
+}  // namespace vel
