@@ -45,11 +45,13 @@ std::string ParticipantRegistry::cleanName(std::string_view text) {
 }
 
 ControllerParticipant* ParticipantRegistry::lookup(std::string_view id) {
+    if (!unicode::isValidUtf8(id)) return nullptr;
     auto it = entries_.find(unicode::canonical(id));
     return it == entries_.end() ? nullptr : &it->second;
 }
 
 const ControllerParticipant* ParticipantRegistry::lookup(std::string_view id) const {
+    if (!unicode::isValidUtf8(id)) return nullptr;
     auto it = entries_.find(unicode::canonical(id));
     return it == entries_.end() ? nullptr : &it->second;
 }
@@ -66,6 +68,9 @@ AdmissionStatus ParticipantRegistry::registerDevice(std::string_view id, std::st
                                                     std::string_view name, std::string_view device,
                                                     std::string_view channel, Trust trust, std::string_view pairingCode,
                                                     Rejoin rejoin, double now) {
+    // An id that is not text could not be shown or sent back, and two such
+    // ids would fold into one replacement character.
+    if (!unicode::isValidUtf8(id)) return AdmissionStatus::nameRequired;
     std::string key = unicode::canonical(id);
     std::size_t idLength = unicode::characterCount(key);
     if (idLength == 0 || idLength > idLimit) return AdmissionStatus::nameRequired;
@@ -168,6 +173,7 @@ void ParticipantRegistry::remove(std::string_view id) {
 }
 
 void ParticipantRegistry::forget(std::string_view id) {
+    if (!unicode::isValidUtf8(id)) return;
     if (auto it = entries_.find(unicode::canonical(id)); it != entries_.end()) entries_.erase(it);
 }
 

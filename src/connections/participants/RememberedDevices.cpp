@@ -103,7 +103,7 @@ bool RememberedDevices::isRemembered(std::string_view id, std::string_view crede
 void RememberedDevices::remember(std::string_view id, std::string_view credentialHash, std::string_view name,
                                  std::string_view device, double now) {
     std::size_t idLength = unicode::characterCount(id);
-    if (id.empty() || idLength == 0 || idLength > ParticipantRegistry::idLimit) return;
+    if (idLength == 0 || idLength > ParticipantRegistry::idLimit || !unicode::isValidUtf8(id)) return;
     if (!credential::isHashForm(credentialHash)) return;
 
     std::string cleanedName = ParticipantRegistry::cleanName(name);

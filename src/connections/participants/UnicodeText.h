@@ -24,6 +24,10 @@ std::size_t characterCount(std::string_view text);
 // so a cut name can end in a space.
 std::string cleanName(std::string_view text, std::size_t limit = 40);
 
+// Whether the bytes are well-formed UTF-8: shortest forms only, no
+// surrogates, nothing above U+10FFFF.
+bool isValidUtf8(std::string_view text);
+
 // Whether every byte is an ASCII hexadecimal digit, either case.
 bool isHexDigits(std::string_view text);
 

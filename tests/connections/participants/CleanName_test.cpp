@@ -86,5 +86,26 @@ TEST(UnicodeText, CharacterCount) {
     for (const auto& c : cases) EXPECT_EQ(unicode::characterCount(c.text), c.expected) << c.text;
 }
 
+TEST(UnicodeText, ValidUtf8) {
+    struct Case {
+        std::string text;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {"", true},
+        {"plain", true},
+        {"\u00e9\u20ac\U0001F600", true},
+        {"\xff", false},
+        {"\xc3", false},              // cut short
+        {"\xc0\xaf", false},          // overlong slash
+        {"\xe0\x80\xaf", false},      // overlong slash
+        {"\xed\xa0\x80", false},      // a surrogate
+        {"\xf4\x90\x80\x80", false},  // above U+10FFFF
+        {"a\x80", false},             // a lone continuation byte
+        {std::string("a\0b", 3), true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(unicode::isValidUtf8(c.text), c.expected) << testing::PrintToString(c.text);
+}
+
 }  // namespace
 }  // namespace vel

@@ -44,6 +44,7 @@ TEST_F(RegistryTest, RefusesUnusableIdentity) {
         {"80-character id", std::string(80, 'x'), kCredential, "Ann", AdmissionStatus::pending},
         {"81-character id", std::string(81, 'x'), kCredential, "Ann", AdmissionStatus::nameRequired},
         {"empty id", "", kCredential, "Ann", AdmissionStatus::nameRequired},
+        {"id that is not UTF-8", "ph\xffone", kCredential, "Ann", AdmissionStatus::nameRequired},
         // Eighty accented letters written decomposed: 160 code points, 80 characters.
         {"80 decomposed characters",
          [] {

@@ -94,6 +94,7 @@ TEST_F(RememberedDevicesTest, RememberCleansAndValidates) {
     int writes = secrets->changes();
     store->remember(std::string(81, 'x'), hashOf(kCredential), "Ann", "", kStart);
     store->remember("", hashOf(kCredential), "Ann", "", kStart);
+    store->remember("ph\xffone", hashOf(kCredential), "Ann", "", kStart);
     store->remember("short-hash", std::string(63, 'a'), "Ann", "", kStart);
     store->remember("bad-hash", std::string(63, 'a') + "g", "Ann", "", kStart);
     store->rememberCredential("bad-credential", std::string(65, 'a'), "Ann", "");
