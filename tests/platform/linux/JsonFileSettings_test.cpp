@@ -206,6 +206,8 @@ TEST_F(JsonFileSettingsTest, FileAndFolderArePrivateWhateverTheUmask) {
     ::umask(previous);
     EXPECT_EQ(modeOf(folder()), 0700u);
     EXPECT_EQ(modeOf(file()), 0600u);
+    // The configuration base did not exist either, so it was made private.
+    EXPECT_EQ(modeOf(folder().parent_path()), 0700u);
 }
 
 TEST_F(JsonFileSettingsTest, AnExistingOpenFolderIsTightened) {

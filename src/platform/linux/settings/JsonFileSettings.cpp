@@ -55,8 +55,14 @@ bool writeAll(int fd, const std::string& text) {
 // The folder is created private; an existing one is tightened too, since it
 // holds nothing but this program's settings.
 bool preparePrivateFolder(const std::filesystem::path& folder) {
+    // A configuration base that does not exist yet is made private too, as
+    // the XDG base-directory rules ask; folders above it get the usual mode.
+    const std::filesystem::path base = folder.parent_path();
     std::error_code error;
-    std::filesystem::create_directories(folder.parent_path(), error);
+    if (!std::filesystem::exists(base, error)) {
+        std::filesystem::create_directories(base.parent_path(), error);
+        ::mkdir(base.c_str(), 0700);
+    }
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
