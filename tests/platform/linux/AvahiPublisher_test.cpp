@@ -459,10 +459,11 @@ TEST_F(AvahiPublisherTest, RepublishingReplacesTheAnnouncement) {
 }
 
 TEST_F(AvahiPublisherTest, NoDaemonIsReportedAsFailure) {
-    // The bus runs but nothing owns Avahi's name on it.
+    // The bus runs but nothing owns Avahi's name on it. The answer needs no
+    // waiting: it is ready on the loop's next turn.
     Advertiser a(loop);
     a.macs.publish("Studio", kKey);
-    ASSERT_TRUE(waitForReports(a, 1, 5));
+    loop.runOnce(0);
     EXPECT_EQ(a.reports, std::vector<std::string>{""});
     EXPECT_EQ(a.publisher.lastError(), avahi_strerror(AVAHI_ERR_NO_DAEMON));
 
@@ -494,6 +495,28 @@ TEST_F(AvahiPublisherTest, RecordsAvahiCannotCarryFail) {
     a.macs.publish("Studio", std::string(300, 'k'));
     ASSERT_TRUE(waitForReports(a, 1));
     EXPECT_EQ(a.reports, std::vector<std::string>{""});
+}
+
+// libdbus reads the bus address once per process, so the machine without any
+// system bus is tried in a fresh one.
+TEST(AvahiPublisherNoBusTest, NoBusIsReportedAsFailure) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    test::TempDir dir;
+    const std::string address = "unix:path=" + (dir / "no-bus-here").string();
+    EXPECT_EXIT(
+        {
+            ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+            ManualClock clock;
+            PollLoop loop(clock);
+            AvahiPublisher publisher(loop);
+            NearbyMacs macs(publisher);
+            std::vector<std::string> reports;
+            macs.onPublication = [&](const std::string& name) { reports.push_back(name); };
+            macs.publish("Studio", kKey);
+            loop.runOnce(0);
+            std::_Exit(reports == std::vector<std::string>{""} ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(AvahiPublisherNameTest, AlternativeNamesCountUpAndStayWithinALabel) {
