@@ -26,7 +26,36 @@ LANEnvelope LANEnvelope::decode(std::string_view text) {
     return out;
 }
 
+namespace {
+
+bool needsNoEscaping(std::string_view text) {
+    for (char c : text) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+                     c == '/' || c == '=';
+        if (!plain) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string LANEnvelope::encode() const {
+    // A reply box runs to megabytes of base64; base64 never needs escaping, so
+    // it is copied as is instead of going through the escaping JSON writer.
+    if (needsNoEscaping(publicKey) && needsNoEscaping(box)) {
+        std::string out;
+        out.reserve(publicKey.size() + box.size() + 80);
+        out += "{\"version\":";
+        out += std::to_string(version);
+        out += ",\"publicKey\":\"";
+        out += publicKey;
+        out += "\",\"sequence\":";
+        out += std::to_string(sequence);
+        out += ",\"box\":\"";
+        out += box;
+        out += "\"}";
+        return out;
+    }
     Json value = Json::object();
     value["version"] = version;
     value["publicKey"] = publicKey;

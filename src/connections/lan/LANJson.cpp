@@ -1,19 +1,36 @@
 #include "connections/lan/LANJson.h"
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace vel::lan {
 
 namespace {
 
+// Index of the quote that closes the string opened just before `from`, or
+// npos. Strings make up nearly all of a large request (the base64 of images),
+// so they are skipped with memchr rather than byte by byte.
+std::size_t closingQuote(std::string_view text, std::size_t from) {
+    while (from < text.size()) {
+        const void* hit = std::memchr(text.data() + from, '"', text.size() - from);
+        if (!hit) return std::string_view::npos;
+        std::size_t quote = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+        std::size_t backslashes = 0;
+        while (quote - backslashes > from && text[quote - backslashes - 1] == '\\') ++backslashes;
+        if (backslashes % 2 == 0) return quote;
+        from = quote + 1;
+    }
+    return std::string_view::npos;
+}
+
 bool withinDepth(std::string_view text, std::size_t limit) {
     std::size_t depth = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (c == '"') {
-            for (++i; i < text.size() && text[i] != '"'; ++i)
-                if (text[i] == '\\') ++i;
+            i = closingQuote(text, i + 1);
+            if (i == std::string_view::npos) return true;  // unterminated: the parser refuses it
         } else if (c == '[' || c == '{') {
             if (++depth > limit) return false;
         } else if ((c == ']' || c == '}') && depth > 0) {

@@ -184,6 +184,21 @@ TEST(LANEnvelope, DecodesOnlyWellTypedEnvelopes) {
     }
 }
 
+TEST(LANEnvelope, EncodingRoundTrips) {
+    const LANEnvelope cases[] = {
+        {1, "BAbc+/09=", 9007199254740991ULL, "AAEC+/=="},
+        {1, "quote\" and \\ and \u00e9", 1, "line\nbreak"},
+        {-3, "", 0, ""},
+    };
+    for (const auto& c : cases) {
+        const LANEnvelope back = LANEnvelope::decode(c.encode());
+        EXPECT_EQ(back.version, c.version);
+        EXPECT_EQ(back.publicKey, c.publicKey);
+        EXPECT_EQ(back.sequence, c.sequence);
+        EXPECT_EQ(back.box, c.box);
+    }
+}
+
 // A flood of brackets must be refused before anything walks the value, or
 // the recursion in copying and writing JSON would exhaust the stack.
 TEST(LANEnvelope, RefusesDeepNestingWithoutCrashing) {
