@@ -581,6 +581,32 @@ TEST_F(LANHostTest, ResetForgetsDevicesAndTheOldKey) {
     EXPECT_EQ(outcome(newClient().seal(authorised())), "ok");
 }
 
+TEST_F(LANHostTest, HandlerMayResetTheHostMidRequest) {
+    // Forgetting every device is itself an inner request; its answer must
+    // still reach the device under the keys it sent with.
+    LANClient client = newClient();
+    const std::string oldKey = host->publicKey();
+    const std::string reply = host->respond(client.seal(authorised()), token, Pairing::refused, [&](Json) {
+        host->reset();
+        return Json{{"status", 200}};
+    });
+    EXPECT_EQ(client.open(reply, 1), (Json{{"status", 200}}));
+    EXPECT_NE(host->publicKey(), oldKey);
+    EXPECT_EQ(host->peerCount(), 0u);
+    EXPECT_TRUE(store.retiredClients.empty());
+}
+
+TEST_F(LANHostTest, RetiredListThatGrowsPastItsLimitReplacesTheKeyAtNextStart) {
+    store.retiredClients = Bytes(LANHost::retiredLimit * 8, 7);
+    restart();
+    const std::string key = host->publicKey();
+    ASSERT_EQ(outcome(newClient().seal(authorised())), "ok");
+    EXPECT_EQ(store.retiredClients.size(), (LANHost::retiredLimit + 1) * 8);
+    restart();
+    EXPECT_NE(host->publicKey(), key);
+    EXPECT_TRUE(store.retiredClients.empty());
+}
+
 TEST_F(LANHostTest, HostWithoutStoreKeepsNothing) {
     LANHost bare;
     LANClient client(bare.publicKey());
