@@ -45,7 +45,7 @@ public:
     // onStatus on a later turn of the queue. Port 0 picks a free port; see
     // port(). Throws HTTPServerFailure when the listener cannot be created and
     // then changes nothing else. An earlier listener of this server is closed
-    // first, its connections are left alone.
+    // once the new one is open; its connections are left alone.
     void start(std::uint16_t port, BindAddress bind);
     // Closes the listener and every open connection. Safe to call at any time,
     // also from inside the handler.
