@@ -1,0 +1,476 @@
+#include "app/MacState.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "base/Crypto.h"
+#include "connections/participants/MemorySecretStore.h"
+
+namespace vel {
+
+namespace {
+
+// Stands in when no DNS-SD responder is given: the announcement is accepted
+// and never reported, as when the responder stays silent.
+class SilentDnsSdPublisher final : public DnsSdPublisher {
+public:
+    std::unique_ptr<DnsSdRegistration> publish(const DnsSdService&, Handler) override {
+        return std::make_unique<DnsSdRegistration>();
+    }
+    std::string alternativeName(std::string_view name) const override { return std::string(name) + " #2"; }
+};
+
+bool isFadeGroup(std::string_view name) {
+    return std::find(DrawingModel::fadeGroups.begin(), DrawingModel::fadeGroups.end(), name) !=
+           DrawingModel::fadeGroups.end();
+}
+
+// Fade times outside 1...60 s are either invisible or never end.
+double clampFadeSeconds(double seconds) {
+    return std::clamp(seconds, 1.0, 60.0);
+}
+
+// Calls a member on the hub if it still exists.
+template <class F>
+auto weakly(const std::weak_ptr<MacState>& hub, F f) {
+    return [hub, f = std::move(f)](auto&&... args) {
+        if (auto strong = hub.lock()) f(*strong, std::forward<decltype(args)>(args)...);
+    };
+}
+
+}  // namespace
+
+// ---- Construction ---------------------------------------------------------
+
+std::shared_ptr<MacState> MacState::create(MacStateServices services) {
+    auto hub = std::make_shared<MacState>(Passkey{}, std::move(services));
+    // Callbacks hold the hub weakly, which needs the owning pointer to exist
+    // first; so the services come to life in a second phase.
+    hub->construct();
+    return hub;
+}
+
+MacState::MacState(Passkey, MacStateServices services)
+    : mode(services.mode),
+      persistDrawingPreferences(services.mode == ServiceMode::withServices),
+      queue(services.queue),
+      clock(services.clock),
+      settings(services.settings),
+      secrets(services.secrets ? std::move(services.secrets) : std::make_shared<MemorySecretStore>()),
+      instance(crypto::uuidString()),
+      model(services.clock),
+      participants(services.clock),
+      ownerKey(newOwnerKey()),
+      bluetooth(std::move(services.bluetooth)),
+      network(std::move(services.network)),
+      qr(std::move(services.qr)),
+      firewall(std::move(services.firewall)),
+      utilityQueue(std::move(services.utilityQueue)),
+      dnsSd(services.dnsSd ? std::move(services.dnsSd) : std::make_shared<SilentDnsSdPublisher>()),
+      hostName(services.hostName.empty() ? std::string(fallbackHostName) : std::move(services.hostName)),
+      slides(std::move(services.slides)),
+      overlay(std::move(services.overlay)),
+      screenSource(std::move(services.screens)),
+      codesPanel(std::move(services.codesPanel)),
+      hotKeys(std::move(services.hotKeys)),
+      escapeKey(std::move(services.escapeKey)),
+      usbBridge(std::move(services.usbBridge)),
+      liveView(std::move(services.liveView)),
+      notifier(std::move(services.notifier)),
+      sleepInhibitor(std::move(services.sleepInhibitor)),
+      updater(std::move(services.updater)),
+      serverPort_(services.serverPort),
+      serverBind_(services.serverBind),
+      openLibrary_(std::move(services.openLibrary)) {
+    nearbyName.set(hostName);
+    nearby = std::make_unique<NearbyMacs>(*dnsSd);
+    readAlwaysKeys();
+}
+
+void MacState::construct() {
+    const std::weak_ptr<MacState> weak = weak_from_this();
+    installObservers();
+
+    remembered = std::make_unique<RememberedDevices>(secrets, clock);
+
+    token = remembered->loadOrCreateToken();
+    secureLAN = remembered->makeLANHost();
+    rememberedDevices = remembered->all();
+
+    if (persistDrawingPreferences) {
+        applyDrawingPreferences();
+        readToolbarAndActionKey();
+    }
+
+    if (slides) {
+        slides->onChange = weakly(weak, [](MacState& hub) {
+            hub.announceChange();
+            if (hub.onSlidesChanged) hub.onSlidesChanged();
+        });
+    }
+
+    screens = screenSource ? screenSource->screens() : std::vector<Screen>{};
+    targetID = screens->empty() ? 0 : screens->front().id;
+    if (overlay) {
+        overlay->setFrame(screens->empty() ? ScreenRect{} : screens->front().frame, 0, 0);
+        overlay->setModel(&model);
+        overlay->onMouseInk = weakly(
+            weak, [](MacState& hub, const std::string& kind, InkOverlay::Point point) { hub.mouseInk(kind, point); });
+        overlay->onBoardClose = weakly(weak, [](MacState& hub) {
+            InkCommand close;
+            close.kind = "board";
+            close.name = "off";
+            hub.handleCommand(close, std::string(localClient));
+        });
+    }
+
+    if (openLibrary_) {
+        library = openLibrary_();
+        if (!library) showNotice(std::string(libraryFailureText));
+    }
+    if (overlay) overlay->setLibrary(library.get());
+    model.onChange = weakly(weak, [](MacState& hub) {
+        if (hub.overlay) hub.overlay->setNeedsDisplay();
+        hub.updateEscapeKey();
+        hub.announceChange();
+    });
+
+    if (persistDrawingPreferences && visible && overlay) overlay->orderFront();
+
+    if (screenSource) {
+        screenSource->onActiveSpaceChanged = weakly(weak, [](MacState& hub) { hub.refreshOverlayVisibility(); });
+        screenSource->onScreensChanged = weakly(weak, [](MacState& hub) { hub.refreshScreens(); });
+    }
+
+    server = std::make_unique<HTTPServer>(queue, requestHandler(weak));
+    nearby->onPublication = weakly(weak, [](MacState& hub, const std::string& name) { hub.publicationChanged(name); });
+    server->onStatus = weakly(weak, [](MacState& hub, const std::string& word) { hub.serverStatusChanged(word); });
+    if (actionKey->empty()) resetActionKey();
+
+    if (persistDrawingPreferences) {
+        startServer();
+        updateHotKeys();
+        if (settings::boolValue(settings, Keys::bluetoothConnectionsEnabled).value_or(false)) setBluetooth(true);
+    }
+
+    modelTimer_ = queue.repeating(modelTickInterval, weakly(weak, [](MacState& hub) { hub.modelTick(); }));
+
+    if (bluetooth) {
+        bluetooth->onStatus =
+            weakly(weak, [](MacState& hub, const std::string& sentence) { hub.bluetoothStatus = sentence; });
+        bluetooth->onRequest = bluetoothRequestHandler(weak);
+        bluetooth->onDisconnect =
+            weakly(weak, [](MacState& hub, const std::string& peer) { hub.bluetoothDisconnected(peer); });
+    }
+
+    refreshPairingURLs();
+
+    housekeepingTimer_ =
+        queue.repeating(housekeepingInterval, weakly(weak, [](MacState& hub) { hub.housekeepingTick(); }));
+}
+
+MacState::~MacState() {
+    for (MainQueue::TaskId id : {modelTimer_, housekeepingTimer_, toastClear_, usbTimer, cursorTimer}) {
+        queue.cancel(id);
+    }
+    // The other callbacks hold the hub weakly and go quiet by themselves; the
+    // workspace observer is the one registration the hub takes back.
+    if (screenSource) screenSource->onActiveSpaceChanged = nullptr;
+}
+
+void MacState::readAlwaysKeys() {
+    nearbyEnabled = !settings::boolValue(settings, Keys::nearbyDiscoveryDisabled).value_or(false);
+    // Someone who already chose a Wi-Fi setting has seen the explanation,
+    // whichever way they chose.
+    localNetworkExplained = settings::boolValue(settings, Keys::localNetworkExplained).value_or(false) ||
+                            settings.value(Keys::nearbyDiscoveryDisabled).has_value();
+
+    const std::optional<std::string> keptCode = keptSecret(usbCodeAccount);
+    const std::optional<std::string> storedCode = settings::stringValue(settings, Keys::usbLastCode);
+    usbPIN = keptCode && !keptCode->empty() ? *keptCode : storedCode.value_or("");
+    if (persistDrawingPreferences && storedCode) {
+        // The code moves out of the plain settings file; the old copy goes
+        // only once the secret store holds one, so a failing store loses
+        // nothing.
+        bool kept = keptCode && !keptCode->empty();
+        if (!kept) kept = secrets->write(secretService, usbCodeAccount, toBytes(*storedCode)).ok();
+        if (kept) settings.remove(Keys::usbLastCode);
+    }
+
+    showDeviceBadge = settings::boolValue(settings, Keys::showConnectedDevicesOnScreen).value_or(false);
+    shortcutsEnabled = !settings::boolValue(settings, Keys::globalShortcutsDisabled).value_or(false);
+    shortcutImageID = settings::stringValue(settings, Keys::shortcutImageID).value_or("");
+}
+
+void MacState::installObservers() {
+    const std::weak_ptr<MacState> weak = weak_from_this();
+    // Both write their setting whether or not the hub runs with services:
+    // they are the presenter's explicit choices in the windows.
+    showDeviceBadge.didSet(weakly(weak, [](MacState& hub) {
+        hub.settings.setValue(Keys::showConnectedDevicesOnScreen, Json(hub.showDeviceBadge.get()));
+        hub.badgeMembers.clear();
+        hub.refreshConnections(hub.clock.now());
+    }));
+    shortcutsEnabled.didSet(weakly(weak, [](MacState& hub) {
+        hub.settings.setValue(Keys::globalShortcutsDisabled, Json(!hub.shortcutsEnabled.get()));
+        hub.updateHotKeys();
+        hub.refreshConnections(hub.clock.now());
+    }));
+}
+
+void MacState::applyDrawingPreferences() {
+    if (auto enabled = settings::boolValue(settings, Keys::drawingTimeoutEnabled)) model.setTimeoutEnabled(*enabled);
+
+    // Applied after the switch, so with both stored this list decides.
+    if (auto tools = settings::stringList(settings, Keys::drawingFadeTools)) {
+        std::set<std::string> groups;
+        for (const auto& tool : *tools) {
+            if (isFadeGroup(tool)) groups.insert(tool);
+        }
+        model.fadeTools = std::move(groups);
+    }
+
+    if (auto stored = settings.value(Keys::drawingFadeSeconds); stored && stored->is_object()) {
+        const bool allNumbers =
+            std::all_of(stored->begin(), stored->end(), [](const Json& value) { return value.is_number(); });
+        if (allNumbers) {
+            std::map<std::string, double> seconds;
+            for (auto it = stored->begin(); it != stored->end(); ++it) {
+                const double value = it.value().get<double>();
+                if (isFadeGroup(it.key()) && std::isfinite(value)) seconds[it.key()] = clampFadeSeconds(value);
+            }
+            model.fadeSeconds = std::move(seconds);
+        }
+    }
+
+    if (auto seconds = settings::numberValue(settings, Keys::drawingTimeoutSeconds)) {
+        model.timeoutSeconds = clampFadeSeconds(*seconds);
+    }
+}
+
+void MacState::readToolbarAndActionKey() {
+    const Toolbar stored = Toolbar::stored(settings);
+    toolbar = stored.tools;
+    toolbarChosen = stored.chosen;
+
+    // The key opens presenting actions to anything that knows it, so it is
+    // kept with the other secrets; a key an older settings file still holds
+    // is moved there.
+    std::optional<std::string> key = keptSecret(actionKeyAccount);
+    if (auto old = settings::stringValue(settings, Keys::actionKey)) {
+        bool kept = key && !key->empty();
+        if (!kept && !old->empty()) {
+            kept = secrets->write(secretService, actionKeyAccount, toBytes(*old)).ok();
+            key = *old;
+        }
+        if (kept || old->empty()) settings.remove(Keys::actionKey);
+    }
+    actionKey = key.value_or("");
+}
+
+std::optional<std::string> MacState::keptSecret(std::string_view account) const {
+    const SecretStore::ReadResult result = secrets->read(secretService, account);
+    if (result.status != SecretStore::ReadStatus::found) return std::nullopt;
+    return toString(result.bytes);
+}
+
+std::string MacState::newOwnerKey() {
+    std::string key = crypto::uuidString() + crypto::uuidString();
+    std::erase(key, '-');
+    return key;
+}
+
+// ---- Weak entry points ------------------------------------------------------
+
+HTTPServer::Handler MacState::requestHandler(std::weak_ptr<MacState> hub) {
+    return [hub = std::move(hub)](const HTTPRequest& request) {
+        if (auto strong = hub.lock()) return strong->handle(request);
+        return HTTPResponse::error(503, unavailableText);
+    };
+}
+
+std::function<std::optional<Json>(const std::string&, const std::string&, const Json&)>
+MacState::bluetoothRequestHandler(std::weak_ptr<MacState> hub) {
+    return [hub = std::move(hub)](const std::string& peer, const std::string& code,
+                                  const Json& request) -> std::optional<Json> {
+        if (auto strong = hub.lock()) return strong->bluetoothRequest(peer, code, request);
+        return Json{{"admission", "denied"}};
+    };
+}
+
+// ---- Server -----------------------------------------------------------------
+
+void MacState::startServer() {
+    server->stop();
+    try {
+        server->start(serverPort_, serverBind_);
+        // The status line waits for the listener's own report.
+        serverFailed = false;
+    } catch (const std::exception&) {
+        serverFailed = true;
+        serverStatus = std::string(serverFailureText);
+    }
+}
+
+void MacState::serverStatusChanged(const std::string& word) {
+    if (word == "ready") {
+        serverFailed = false;
+        serverStatus = std::string(serverReadyText);
+        updateNearbyDiscovery();
+        return;
+    }
+    // Whatever the listener said, the presenter can act only on one thing.
+    serverFailed = true;
+    serverStatus = std::string(serverFailureText);
+    nearby->stopPublishing();
+}
+
+void MacState::publicationChanged(const std::string& name) {
+    discoveryFailed = name.empty();
+    nearbyName = name.empty() ? hostName : name;
+}
+
+void MacState::setSlidesRemote(bool on) {
+    if (slides) slides->setEnabled(on);
+}
+
+// ---- Timers -----------------------------------------------------------------
+
+void MacState::modelTick() {
+    model.expire(clock.now());
+}
+
+void MacState::housekeepingTick() {
+    refreshPairingURLs();
+    refreshConnections(clock.now());
+    if (slides) slides->poll();
+    // A finished countdown stays up a little so the room sees it end.
+    if (model.timer && clock.now() > model.timer->endsAt + finishedTimerLinger) {
+        model.timer.reset();
+        model.changed();
+    }
+}
+
+// ---- Notices ----------------------------------------------------------------
+
+void MacState::showNotice(const std::string& text) {
+    libraryNotice = text;
+    toast = text;
+    queue.cancel(toastClear_);
+    toastClear_ = queue.postAfter(noticeDuration, weakly(weak_from_this(), [](MacState& hub) {
+                                      hub.toastClear_ = 0;
+                                      hub.toast = std::string();
+                                  }));
+}
+
+// ---- Bluetooth --------------------------------------------------------------
+
+void MacState::bluetoothDisconnected(const std::string& peer) {
+    bluetoothResumed.erase(peer);
+    auto found = bluetoothClients.find(peer);
+    if (found == bluetoothClients.end()) return;
+    const std::string client = found->second;
+    bluetoothClients.erase(found);
+
+    // The same device may have come back over Wi-Fi meanwhile; that
+    // connection is not Bluetooth's to end.
+    const ControllerParticipant* entry = participants.find(client);
+    if (!entry || entry->transport != transport::bluetooth) return;
+    participants.disconnected(client);
+    connections.erase(client);
+    InkCommand cancel;
+    cancel.kind = "cancel";
+    model.apply(cancel, client);
+    refreshConnections(clock.now());
+}
+
+// ---- Keyboard shortcuts -----------------------------------------------------
+
+void MacState::updateHotKeys() {
+    if (!hotKeys) return;
+    if (!persistDrawingPreferences || !shortcutsEnabled) {
+        hotKeys->unregisterAll();
+        return;
+    }
+    const std::weak_ptr<MacState> weak = weak_from_this();
+    auto command = [](std::string kind) {
+        return [kind = std::move(kind)](MacState& hub) {
+            InkCommand issued;
+            issued.kind = kind;
+            hub.handleCommand(issued, std::string(localClient));
+        };
+    };
+    auto mouseTool = [](std::string tool) {
+        return [tool = std::move(tool)](MacState& hub) { hub.toggleMouseTool(tool); };
+    };
+    GlobalHotKeysPort::Actions actions;
+    actions[1] = weakly(weak, [](MacState& hub) { hub.setDrawingsVisible(!hub.visible.get()); });
+    actions[2] = weakly(weak, command("undo"));
+    actions[3] = weakly(weak, command("clear"));
+    actions[4] = weakly(weak, [](MacState& hub) { hub.resetZoomAndSpotlight(); });
+    actions[5] = weakly(weak, [](MacState& hub) { hub.toggleSpotlight(); });
+    actions[6] = weakly(weak, [](MacState& hub) { hub.toggleWhiteboard(); });
+    actions[7] = weakly(weak, [](MacState& hub) { hub.copyScreenshot(); });
+    actions[8] = weakly(weak, mouseTool("pen"));
+    actions[9] = weakly(weak, mouseTool("arrow"));
+    actions[10] = weakly(weak, [](MacState& hub) { hub.toggleConnectCodes(); });
+    actions[11] = weakly(weak, mouseTool("rectangle"));
+    actions[12] = weakly(weak, [](MacState& hub) { hub.toggleShortcutImage(); });
+    hotKeys->registerKeys(HotKeySet::shortcuts, std::move(actions));
+}
+
+// ---- Toolbar ----------------------------------------------------------------
+
+void MacState::publishToolbar(const Toolbar& next, const ToolbarOutcome& outcome) {
+    if (outcome.update == ToolbarUpdate::set) toolbar = next.tools;
+    if (next.chosen != toolbarChosen.get()) toolbarChosen = next.chosen;
+    if (outcome.saveError) showNotice(std::string(userText(*outcome.saveError)));
+    // Devices pick the toolbar up with the next state document.
+    if (outcome.update == ToolbarUpdate::set) model.changed();
+}
+
+void MacState::setToolbar(const std::vector<std::string>& ids) {
+    Toolbar next{toolbar.get(), toolbarChosen.get()};
+    const ToolbarOutcome outcome = next.set(ids, persistDrawingPreferences ? &settings : nullptr);
+    publishToolbar(next, outcome);
+}
+
+void MacState::toggleTool(const std::string& id) {
+    Toolbar next{toolbar.get(), toolbarChosen.get()};
+    const ToolbarOutcome outcome = next.toggle(id, persistDrawingPreferences ? &settings : nullptr);
+    publishToolbar(next, outcome);
+}
+
+void MacState::moveTool(const std::string& id, int offset) {
+    Toolbar next{toolbar.get(), toolbarChosen.get()};
+    const ToolbarOutcome outcome = next.move(id, offset, persistDrawingPreferences ? &settings : nullptr);
+    publishToolbar(next, outcome);
+}
+
+void MacState::chooseUseCases(const std::set<std::string, std::less<>>& useCaseIDs) {
+    Toolbar next{toolbar.get(), toolbarChosen.get()};
+    const ToolbarOutcome outcome = next.chooseUseCases(useCaseIDs, persistDrawingPreferences ? &settings : nullptr);
+    publishToolbar(next, outcome);
+}
+
+void MacState::finishToolChoice() {
+    Toolbar next{toolbar.get(), toolbarChosen.get()};
+    const ToolbarOutcome outcome = next.finishChoice(persistDrawingPreferences ? &settings : nullptr);
+    publishToolbar(next, outcome);
+}
+
+std::optional<std::string_view> MacState::currentUseCase() const {
+    return Toolbar{toolbar.get(), toolbarChosen.get()}.currentUseCase();
+}
+
+// ---- Action key -------------------------------------------------------------
+
+void MacState::resetActionKey() {
+    std::string key = crypto::hexLower(crypto::randomBytes(16));
+    // A key that cannot be kept still works until the program quits.
+    if (persistDrawingPreferences) secrets->write(secretService, actionKeyAccount, toBytes(key));
+    actionKey = std::move(key);
+}
+
+}  // namespace vel

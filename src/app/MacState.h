@@ -1,0 +1,580 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/NetworkAddresses.h"
+#include "app/Published.h"
+#include "app/QrImage.h"
+#include "app/Settings.h"
+#include "app/Toolbar.h"
+#include "app/ports/AppUpdaterPort.h"
+#include "app/ports/BluetoothHostPort.h"
+#include "app/ports/CodesPanel.h"
+#include "app/ports/FirewallProbe.h"
+#include "app/ports/GlobalHotKeysPort.h"
+#include "app/ports/ImageLibraryPort.h"
+#include "app/ports/InkOverlay.h"
+#include "app/ports/LiveViewPort.h"
+#include "app/ports/Notifier.h"
+#include "app/ports/Screens.h"
+#include "app/ports/SleepInhibitor.h"
+#include "app/ports/SlidesPort.h"
+#include "app/ports/UsbBridgePort.h"
+#include "base/Clock.h"
+#include "base/Json.h"
+#include "base/MainQueue.h"
+#include "base/SerialQueue.h"
+#include "connections/http/HTTPRequest.h"
+#include "connections/http/HTTPResponse.h"
+#include "connections/http/HTTPServer.h"
+#include "connections/lan/DnsSdPublisher.h"
+#include "connections/lan/LANHost.h"
+#include "connections/lan/NearbyMacs.h"
+#include "connections/participants/ControllerParticipant.h"
+#include "connections/participants/ParticipantRegistry.h"
+#include "connections/participants/RememberedDevice.h"
+#include "connections/participants/RememberedDevices.h"
+#include "connections/participants/SecretStore.h"
+#include "drawing/DrawingModel.h"
+#include "drawing/DrawingRecords.h"
+
+namespace vel {
+
+// Whether the hub reaches outside the process: the application's hub runs
+// with services (settings written, secrets kept, server listening, keys
+// grabbed); a hub without them is the same object used only as a model.
+enum class ServiceMode { withoutServices, withServices };
+
+// Everything the hub is built from. The loop, clock and settings outlive the
+// hub; the services are shared with it. A service left empty is one this
+// machine does not offer (or that is not built yet): the hub then runs without
+// it, exactly as it does when the system service is missing.
+struct MacStateServices {
+    ServiceMode mode = ServiceMode::withoutServices;
+    MainQueue& queue;
+    const Clock& clock;
+    Settings& settings;
+    // The remembered devices, the access token, the channel host's items, the
+    // last USB code and the action key. Empty: a private memory store.
+    std::shared_ptr<SecretStore> secrets;
+    // The DNS-SD responder for the nearby announcement. Empty: nothing is
+    // ever announced and nothing is reported.
+    std::shared_ptr<DnsSdPublisher> dnsSd;
+    // Empty: no addresses, so no pairing links.
+    std::shared_ptr<NetworkInterfaces> network;
+    std::shared_ptr<QrEncoder> qr;
+    std::shared_ptr<Notifier> notifier;
+    std::shared_ptr<SleepInhibitor> sleepInhibitor;
+    std::shared_ptr<ScreenSource> screens;
+    std::shared_ptr<InkOverlay> overlay;
+    std::shared_ptr<CodesPanel> codesPanel;
+    // Opens the library folder; returns nullptr when it cannot be opened (the
+    // presenter is told). Empty: there is no library and nothing is said.
+    std::function<std::shared_ptr<ImageLibraryPort>()> openLibrary;
+    std::shared_ptr<BluetoothHostPort> bluetooth;
+    std::shared_ptr<SlidesPort> slides;
+    std::shared_ptr<GlobalHotKeysPort> hotKeys;
+    std::shared_ptr<GlobalHotKeysPort> escapeKey;
+    std::shared_ptr<AppUpdaterPort> updater;
+    std::shared_ptr<LiveViewPort> liveView;
+    std::shared_ptr<UsbBridgePort> usbBridge;
+    std::shared_ptr<FirewallProbe> firewall;
+    // Where slow checks run (the firewall probe). Empty: they do not run.
+    std::shared_ptr<SerialQueue> utilityQueue;
+    // The computer's name as people know it; "" stands for "Mac".
+    std::string hostName;
+    // Tests listen on an ephemeral port (0) of the loopback interface.
+    std::uint16_t serverPort = HTTPServer::productPort;
+    BindAddress serverBind = BindAddress::allInterfaces;
+};
+
+// The one long-lived hub of the application: it owns every service, holds
+// the presenter's settings and the state the windows show, routes every
+// device request and runs the housekeeping timers. Views observe its
+// published properties; services report back through callbacks that hold the
+// hub weakly, so the hub lives exactly as long as its owner keeps it.
+//
+// Members are implemented across several source files, one per concern; this
+// header is their shared contract. Main thread only.
+class MacState : public std::enable_shared_from_this<MacState> {
+    struct Passkey {
+        explicit Passkey() = default;
+    };
+
+public:
+    // ---- Fixed texts and names ------------------------------------------
+
+    static constexpr std::string_view localClient = "local";
+    static constexpr std::string_view mouseClient = "mac-mouse";
+    static constexpr std::string_view usbClientPrefix = "tablet-";
+    static constexpr std::string_view fallbackHostName = "Mac";
+
+    static constexpr std::string_view startingText = "Starting…";
+    static constexpr std::string_view serverReadyText = "Ready for drawing devices";
+    static constexpr std::string_view serverFailureText =
+        "Vellora can't accept connections. Another copy may be running. Quit it and try again.";
+    static constexpr std::string_view libraryFailureText =
+        "Vellora can't open your Library, so images and projects can't be saved. Quit and reopen Vellora. "
+        "If this keeps happening, email support@vellora.example.";
+    static constexpr std::string_view unavailableText = "Unavailable";
+    static constexpr std::string_view usbOffText = "USB is off.";
+    static constexpr std::string_view bluetoothOffText =
+        "Bluetooth is off. Turn on Bluetooth connections in Vellora → Connections.";
+    static constexpr std::string_view libraryNoticeText = "Images and saved projects are kept on this Mac.";
+    static constexpr std::string_view noDevicesText = "No devices connected";
+    static constexpr std::string_view previewOffText = "Live view is off";
+
+    // Where secrets of the hub itself live in the secret store (the
+    // connection items are RememberedDevices' own).
+    static constexpr std::string_view secretService = "local.brindle.Vellora";
+    static constexpr std::string_view usbCodeAccount = "usbLastCode";
+    static constexpr std::string_view actionKeyAccount = "actionKey";
+
+    // Timer periods and delays, in seconds.
+    static constexpr double modelTickInterval = 0.1;
+    static constexpr double housekeepingInterval = 1.0;
+    static constexpr double noticeDuration = 6.0;
+    static constexpr double finishedTimerLinger = 6.0;
+
+    // Settings keys the hub reads at construction.
+    struct Keys {
+        static constexpr std::string_view nearbyDiscoveryDisabled = "nearbyDiscoveryDisabled";
+        static constexpr std::string_view localNetworkExplained = "localNetworkExplained";
+        static constexpr std::string_view usbLastCode = "usbLastCode";
+        static constexpr std::string_view showConnectedDevicesOnScreen = "showConnectedDevicesOnScreen";
+        static constexpr std::string_view globalShortcutsDisabled = "globalShortcutsDisabled";
+        static constexpr std::string_view shortcutImageID = "shortcutImageID";
+        static constexpr std::string_view drawingTimeoutEnabled = "drawingTimeoutEnabled";
+        static constexpr std::string_view drawingFadeTools = "drawingFadeTools";
+        static constexpr std::string_view drawingFadeSeconds = "drawingFadeSeconds";
+        static constexpr std::string_view drawingTimeoutSeconds = "drawingTimeoutSeconds";
+        static constexpr std::string_view actionKey = "actionKey";
+        static constexpr std::string_view bluetoothConnectionsEnabled = "bluetoothConnectionsEnabled";
+    };
+
+    // ---- Construction and timers ----------------------------------------
+
+    // Builds the hub and brings its services to life in their fixed order.
+    // Never fails: problems show in the published state.
+    static std::shared_ptr<MacState> create(MacStateServices services);
+    // Use create(); the passkey keeps the two-phase construction private.
+    MacState(Passkey, MacStateServices services);
+    // Cancels the hub's timers and pending work and detaches every callback
+    // it installed; stops no service (the application does that at quit).
+    ~MacState();
+    MacState(const MacState&) = delete;
+    MacState& operator=(const MacState&) = delete;
+
+    // The server's request handler for a hub held weakly: the hub's handle(),
+    // or 503 {"error": "Unavailable"} once the hub is gone.
+    static HTTPServer::Handler requestHandler(std::weak_ptr<MacState> hub);
+    // The Bluetooth request callback for a hub held weakly; {"admission":
+    // "denied"} once the hub is gone.
+    static std::function<std::optional<Json>(const std::string&, const std::string&, const Json&)>
+    bluetoothRequestHandler(std::weak_ptr<MacState> hub);
+
+    // (Re)starts the HTTP server; a failure sets serverFailed and the failure
+    // sentence at once, success waits for the listener's "ready".
+    void startServer();
+    // The listener's report: "ready" or a failure sentence.
+    void serverStatusChanged(const std::string& word);
+    // The advertiser's report: the published name, "" on failure.
+    void publicationChanged(const std::string& name);
+    // Passes the presenter's switch to the slides remote.
+    void setSlidesRemote(bool on);
+    // Every 0.1 s: faded marks whose time has come are removed.
+    void modelTick();
+    // Every second: links, connection liveness, slides, finished countdown.
+    void housekeepingTick();
+    // A Bluetooth peer went away: forget its resume entry and client and, if
+    // that client still uses Bluetooth, disconnect it and end its stroke.
+    void bluetoothDisconnected(const std::string& peer);
+
+    // Two upper-case UUIDs without hyphens, joined: 64 hex digits.
+    static std::string newOwnerKey();
+
+    const ServiceMode mode;
+    // True with services: the switch every member tests before writing
+    // settings, notifying, holding the sleep hold, grabbing keys, following
+    // the pointer or checking the firewall.
+    const bool persistDrawingPreferences;
+
+    // ---- Published state ------------------------------------------------
+
+    // Sent before every published assignment; views that change a plain
+    // field they show send it themselves (announceChange).
+    ChangeNotifier willChange;
+    void announceChange() { willChange.send(); }
+
+    Published<std::vector<Screen>> screens{willChange, {}};
+    Published<std::uint32_t> targetID{willChange, 0};
+    Published<bool> visible{willChange, true};
+    Published<std::string> serverStatus{willChange, std::string(startingText)};
+    Published<bool> serverFailed{willChange, false};
+    Published<bool> nearbyEnabled{willChange, true};
+    Published<std::string> nearbyName{willChange, std::string(fallbackHostName)};
+    Published<bool> localNetworkExplained{willChange, false};
+    Published<bool> discoveryFailed{willChange, false};
+    Published<std::string> selectedURL{willChange, {}};
+    Published<std::vector<std::string>> urls{willChange, {}};
+    Published<std::map<std::string, std::string>> networkLabels{willChange, {}};
+    Published<std::string> firewallWarning{willChange, {}};
+    Published<std::string> usbStatus{willChange, std::string(usbOffText)};
+    Published<std::string> usbPIN{willChange, {}};
+    Published<std::string> previewStatus{willChange, std::string(previewOffText)};
+    Published<bool> previewEnabled{willChange, false};
+    Published<std::string> previewQuality{willChange, "smooth"};
+    Published<std::string> previewIssue{willChange, {}};
+    Published<bool> screenRecordingNeeded{willChange, false};
+    Published<std::string> libraryNotice{willChange, std::string(libraryNoticeText)};
+    Published<std::string> toast{willChange, {}};
+    Published<std::vector<ControllerParticipant>> connectedPeople{willChange, {}};
+    Published<std::vector<ControllerParticipant>> waitingPeople{willChange, {}};
+    Published<std::string> connectionSummary{willChange, std::string(noDevicesText)};
+    Published<bool> bluetoothEnabled{willChange, false};
+    Published<std::string> bluetoothStatus{willChange, std::string(bluetoothOffText)};
+    // After each assignment: stored, and the device card shown again.
+    Published<bool> showDeviceBadge{willChange, false};
+    // After each assignment: stored, and the keys grabbed or released.
+    Published<bool> shortcutsEnabled{willChange, true};
+    Published<std::vector<RememberedDevice>> rememberedDevices{willChange, {}};
+    Published<bool> firstRequestThisSession{willChange, true};
+    Published<bool> plainGuestsEnabled{willChange, false};
+    Published<std::optional<std::string>> mouseTool{willChange, std::nullopt};
+    Published<std::string> shortcutImageID{willChange, {}};
+    Published<std::vector<std::string>> toolbar{willChange, vel::toolbar::allTools()};
+    Published<bool> toolbarChosen{willChange, true};
+    Published<std::string> actionKey{willChange, {}};
+
+    // libraryNotice and the footer's toast = text; the toast clears 6 s after
+    // the latest notice.
+    void showNotice(const std::string& text);
+
+    // Set by the application right after construction.
+    std::function<void()> onShowWindow;
+    std::function<void(const std::string& tab)> onShowSettings;
+    std::function<void()> onRequestsChanged;
+    std::function<void()> onSlidesChanged;
+
+    // ---- Core objects ---------------------------------------------------
+
+    MainQueue& queue;
+    const Clock& clock;
+    Settings& settings;
+    std::shared_ptr<SecretStore> secrets;
+    // Identifies this run of the hub to devices.
+    const std::string instance;
+    DrawingModel model;
+    ParticipantRegistry participants;
+    std::unique_ptr<RememberedDevices> remembered;
+    // The Wi-Fi access token of the pairing links.
+    std::string token;
+    std::unique_ptr<LANHost> secureLAN;
+    std::unique_ptr<NearbyMacs> nearby;
+    std::unique_ptr<HTTPServer> server;
+
+    // ---- Connections and lifecycle --------------------------------------
+
+    struct Contact {
+        std::string transport;
+        double seen = 0;
+
+        bool operator==(const Contact&) const = default;
+    };
+    // Last contact per client.
+    std::map<std::string, Contact> connections;
+    // Time of each client's last drawing input of an unfinished stroke.
+    std::map<std::string, double> inputTimes;
+    std::vector<std::string> badgeMembers;
+    std::optional<std::string> zoomOwner;
+    std::optional<std::string> spotlightOwner;
+    // Waiting devices the presenter chose not to remember on approval.
+    std::set<std::string> alwaysAllowOff;
+    std::set<std::string> announcedRequests;
+    bool notificationsRequested = false;
+    bool sleepHeld = false;
+    // The key the Mac's own canvas window must present on loopback routes.
+    std::string ownerKey;
+    bool localControllerActive = false;
+
+    // One pass of participant housekeeping at `now`: stale connections, the
+    // published lists and summary, request notifications, the device card,
+    // the sleep hold and strokes whose input stopped.
+    void refreshConnections(double now);
+    // connections[client] = {transport, now}, then refreshConnections(now).
+    void recordContact(const std::string& client, const std::string& transport);
+    // Posts notifications for new waiting devices; then onRequestsChanged.
+    void announceRequests();
+    // Holds or releases the idle-sleep hold (with services only).
+    void keepAwake(bool devicesConnected);
+    // "local", or a participant whose transport is "This Mac".
+    bool isMacSide(const std::string& client) const;
+    enum class Remember { asChosen, always, never };
+    // Approves a waiting device; asChosen remembers it unless it is in
+    // alwaysAllowOff.
+    void approveController(const std::string& id, Remember remember = Remember::asChosen);
+    // Declines a waiting device or disconnects a connected one; the USB
+    // device also stops USB.
+    void removeController(const std::string& id);
+    void forgetDevice(const std::string& id);
+    void resetAllConnections();
+    bool isRemembered(const std::string& id) const;
+    // Switches Bluetooth connections; stored with services.
+    void setBluetooth(bool on);
+    bool notificationsAvailable() const;
+    void notify(const std::string& id, const std::string& title, const std::string& body, const std::string& category,
+                const std::map<std::string, std::string>& userInfo = {});
+    // The overlay's line saying who zoomed the screen.
+    void refreshZoomHint();
+    // Ends the Mac's own canvas session: new owner key, its strokes and
+    // participant forgotten, the window closed.
+    void closeController();
+    void beginLocalControllerSession();
+
+    // ---- Bluetooth ------------------------------------------------------
+
+    struct BluetoothResume {
+        std::string client;
+        std::string binding;
+
+        bool operator==(const BluetoothResume&) const = default;
+    };
+    std::shared_ptr<BluetoothHostPort> bluetooth;
+    // Peer -> client id of its participant.
+    std::map<std::string, std::string> bluetoothClients;
+    std::map<std::string, BluetoothResume> bluetoothResumed;
+
+    // The reply to one decrypted Bluetooth request: an admission reply or the
+    // Bluetooth state document.
+    Json bluetoothRequest(const std::string& peer, const std::string& code, const Json& request);
+    Json bluetoothResume(const std::string& peer, const std::string& code, const std::string& client,
+                         const std::string& proof, const Json& request);
+
+    // ---- Pairing links and discovery ------------------------------------
+
+    std::shared_ptr<NetworkInterfaces> network;
+    std::shared_ptr<QrEncoder> qr;
+    std::shared_ptr<FirewallProbe> firewall;
+    std::shared_ptr<SerialQueue> utilityQueue;
+    std::shared_ptr<DnsSdPublisher> dnsSd;
+    // The computer's name as people know it, "Mac" when it has none.
+    std::string hostName;
+    double lastFirewallCheck = distantPast;
+    bool requestedScreenPermission = false;
+
+    // urls and networkLabels from the current addresses (each assigned only
+    // when changed), then checkFirewall(now).
+    void refreshPairingURLs();
+    // selectedURL when it is one of urls, else the first, else "".
+    std::string pairingURL() const;
+    // The any-browser link while plain guests are allowed, else "".
+    std::string plainURL() const;
+    // Stores the Wi-Fi switch (with services) and announces or withdraws the
+    // nearby service.
+    void updateNearbyDiscovery();
+    void explainedLocalNetwork();
+    void toggleConnectCodes();
+    void openScreenRecordingSettings();
+    // The addresses worth offering, best first.
+    std::vector<std::string> localAddresses() const;
+    std::optional<QrImage> qrImage(const std::string& text) const;
+    // At most once a minute, with services: the firewall warning, computed on
+    // the utility queue.
+    void checkFirewall(double now);
+
+    // ---- Routing and the trusted API ------------------------------------
+
+    // The server's one handler; every problem is an HTTP answer.
+    HTTPResponse handle(const HTTPRequest& request);
+    // The encrypted channel's inner request -> {"status", "body"}.
+    Json handleInnerRequest(const Json& request);
+    // {admission, instance, ack 0, hostName}.
+    Json admission(std::string_view status) const;
+    // Loopback routes of the controller page and its static files.
+    HTTPResponse handleTrusted(const HTTPRequest& request);
+    // Drops "screenshot" from the document's features for browser guests.
+    void guestFeatures(Json& document, const std::string& client) const;
+
+    // Clients that joined as browsers.
+    std::set<std::string> browserGuests;
+
+    // ---- Plain guests ---------------------------------------------------
+
+    std::string plainToken;
+    std::set<std::string> plainGuests;
+
+    // The any-browser routes: "/plain" and everything under "/plain/".
+    HTTPResponse handlePlain(const HTTPRequest& request);
+    // The small HTML page that explains a refusal.
+    static std::string plainPage(const std::string& message);
+    // On: a new plain token; off: every plain guest removed, token cleared.
+    void setPlainGuests(bool on);
+
+    // ---- State document and event intake --------------------------------
+
+    // Highest applied event id per client; the "ack" of every reply.
+    std::map<std::string, std::int64_t> lastIDs;
+
+    // The document the Mac's own canvas window receives.
+    Json stateObject(const std::string& knownImage, std::int64_t knownPreview) const;
+    // The document every remote device receives.
+    Json remoteState(const std::string& knownImage, std::int64_t knownPreview) const;
+    // The trimmed document of Bluetooth LE devices.
+    Json bluetoothState(const std::string& client, bool stale, std::optional<std::int64_t> knownRevision) const;
+
+    // The batch in order: each event with an id above the client's last one
+    // goes to handleCommand.
+    void apply(const std::vector<InkCommand>& events, const std::string& client);
+    enum class EventChannel { standard, bluetooth };
+    // Drops the kinds the sender's channel may not send, applies the rest and
+    // acknowledges the whole batch.
+    void applyRemote(const std::vector<InkCommand>& events, const std::string& client, EventChannel channel);
+
+    // ---- Command handler ------------------------------------------------
+
+    std::shared_ptr<ImageLibraryPort> library;
+    std::shared_ptr<SlidesPort> slides;
+
+    // The Mac-side kinds here, every other kind to the model. Never fails.
+    void handleCommand(const InkCommand& command, const std::string& client = std::string(localClient));
+    // Stores an image in the library, optionally placing it; throws
+    // LibraryFailure.
+    void addImage(const Bytes& image, const std::string& name, bool show);
+    // prefix + " " + the current date and time, short styles.
+    std::string timestamp(const std::string& prefix) const;
+
+    // ---- Toolbar --------------------------------------------------------
+
+    void setToolbar(const std::vector<std::string>& ids);
+    void toggleTool(const std::string& id);
+    void moveTool(const std::string& id, int offset);
+    void chooseUseCases(const std::set<std::string, std::less<>>& useCaseIDs);
+    void finishToolChoice();
+    std::optional<std::string_view> currentUseCase() const;
+
+    // ---- Action links ---------------------------------------------------
+
+    // A new 32-hex-digit key; kept in the secret store with services.
+    void resetActionKey();
+    // The link of one action table id.
+    std::string actionURL(std::string_view id) const;
+    HTTPResponse handleAction(const HTTPRequest& request);
+    // The confirmation text, or nullopt for an unknown action.
+    std::optional<std::string> runAction(const std::string& name, std::optional<double> minutes);
+
+    // ---- Overlay, screens, pointer and keys -----------------------------
+
+    std::shared_ptr<InkOverlay> overlay;
+    std::shared_ptr<ScreenSource> screenSource;
+    std::shared_ptr<CodesPanel> codesPanel;
+    std::shared_ptr<GlobalHotKeysPort> hotKeys;
+    std::shared_ptr<GlobalHotKeysPort> escapeKey;
+    MainQueue::TaskId cursorTimer = 0;
+    bool scrollResizing = false;
+    bool escapeArmed = false;
+    std::optional<std::string> mouseStroke;
+    double lastScreenshot = distantPast;
+
+    // The screen whose id is targetID, if any.
+    std::optional<Screen> target() const;
+    void refreshScreens();
+    void refreshOverlayVisibility();
+    void setDrawingsVisible(bool shown);
+    void updateOverlay();
+    void resetZoomAndSpotlight();
+    void toggleSpotlight();
+    void toggleWhiteboard();
+    void toggleMouseTool(const std::string& tool);
+    void toggleShortcutImage();
+    // False while a copy started within 3 s or without a target screen.
+    bool copyScreenshot();
+    void mouseInk(const std::string& kind, InkOverlay::Point point);
+    void followCursor();
+    void moveSpotlight(ScreenPoint point);
+    void resizeSpotlight(double amount);
+    void startScrollResize();
+    void stopScrollResize();
+    // Grabs the twelve shortcuts (with services, while enabled) or releases
+    // them.
+    void updateHotKeys();
+    void updateEscapeKey();
+    void escapePressed();
+
+    // ---- USB ------------------------------------------------------------
+
+    std::shared_ptr<UsbBridgePort> usbBridge;
+    std::unique_ptr<UsbBridgeProcess> tunnel;
+    MainQueue::TaskId usbTimer = 0;
+    bool usbBusy = false;
+    std::int64_t usbAck = 0;
+    std::string usbSession;
+    std::string usbKnownImage;
+    std::int64_t usbKnownPreview = -1;
+    std::string usbHelperStatus;
+
+    void connectUSB();
+    void syncUSB();
+    void disconnectUSB();
+
+    // ---- Live view ------------------------------------------------------
+
+    std::shared_ptr<LiveViewPort> liveView;
+    std::unique_ptr<ScreenPreviewStream> previewStream;
+    // The latest frame as base64 JPEG text.
+    std::optional<std::string> preview;
+    std::int64_t previewRevision = 0;
+    std::optional<std::uint32_t> previewDisplayID;
+
+    enum class PermissionPrompt { ask, silent };
+    void togglePreview(PermissionPrompt prompt);
+    void clearPreview();
+
+    // ---- Library windows ------------------------------------------------
+
+    // Small PNG previews of library images by id.
+    std::map<std::string, Bytes> thumbnailCache;
+    void importImage();
+    void exportDrawing();
+
+    // ---- Application shell ----------------------------------------------
+
+    std::shared_ptr<Notifier> notifier;
+    std::shared_ptr<SleepInhibitor> sleepInhibitor;
+    std::shared_ptr<AppUpdaterPort> updater;
+
+    // Opens the Mac's own canvas window, or brings it forward.
+    void openController();
+    void quitAndReopen();
+    // Set by the application: open the canvas window on the page at `url`
+    // with the owner key given to the page, bring it forward, close it.
+    std::function<void(const std::string& url, const std::string& ownerKey)> onOpenControllerWindow;
+    std::function<void()> onFocusControllerWindow;
+    std::function<void()> onCloseControllerWindow;
+    bool controllerWindowOpen = false;
+
+private:
+    void construct();
+    void readAlwaysKeys();
+    void applyDrawingPreferences();
+    void readToolbarAndActionKey();
+    void installObservers();
+    void publishToolbar(const Toolbar& next, const ToolbarOutcome& outcome);
+    std::optional<std::string> keptSecret(std::string_view account) const;
+
+    MainQueue::TaskId modelTimer_ = 0;
+    MainQueue::TaskId housekeepingTimer_ = 0;
+    MainQueue::TaskId toastClear_ = 0;
+    std::uint16_t serverPort_;
+    BindAddress serverBind_;
+    std::function<std::shared_ptr<ImageLibraryPort>()> openLibrary_;
+};
+
+}  // namespace vel

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace vel {
+
+// One "something is about to change" stream. Views subscribe to redraw on the
+// next turn of the loop; the hub sends it before every published assignment
+// and whenever a view edits a plain field it shows.
+class ChangeNotifier {
+public:
+    using Token = std::uint64_t;
+
+    ChangeNotifier() = default;
+    ChangeNotifier(const ChangeNotifier&) = delete;
+    ChangeNotifier& operator=(const ChangeNotifier&) = delete;
+
+    // Returns a token for unsubscribe(); never 0.
+    Token subscribe(std::function<void()> observer) {
+        const Token token = next_++;
+        observers_.emplace(token, std::move(observer));
+        return token;
+    }
+    void unsubscribe(Token token) { observers_.erase(token); }
+
+    // Calls every observer once. An observer may subscribe or unsubscribe
+    // while this runs: the ones present when sending began are called unless
+    // they were removed meanwhile.
+    void send() const {
+        if (observers_.empty()) return;
+        std::vector<Token> tokens;
+        tokens.reserve(observers_.size());
+        for (const auto& entry : observers_) tokens.push_back(entry.first);
+        for (Token token : tokens) {
+            auto it = observers_.find(token);
+            if (it == observers_.end()) continue;
+            auto observer = it->second;
+            observer();
+        }
+    }
+
+    std::size_t count() const { return observers_.size(); }
+
+private:
+    std::map<Token, std::function<void()>> observers_;
+    Token next_ = 1;
+};
+
+// A property whose every assignment is announced before it takes effect, also
+// when the new value equals the old one, because a view bound two ways must
+// hear about its own write. Observers that need the stored value run after
+// the assignment through didSet.
+template <class T>
+class Published {
+public:
+    using Token = std::uint64_t;
+
+    Published(ChangeNotifier& owner, T initial) : owner_(owner), value_(std::move(initial)) {}
+    Published(const Published&) = delete;
+    Published& operator=(const Published&) = delete;
+
+    const T& get() const { return value_; }
+    operator const T&() const { return value_; }
+    const T& operator*() const { return value_; }
+    const T* operator->() const { return &value_; }
+
+    // The owner's stream, then this property's subscribers with the new value,
+    // then the assignment, then the after-assignment observer.
+    void set(T value) {
+        owner_.send();
+        if (!subscribers_.empty()) {
+            std::vector<Token> tokens;
+            for (const auto& entry : subscribers_) tokens.push_back(entry.first);
+            for (Token token : tokens) {
+                auto it = subscribers_.find(token);
+                if (it == subscribers_.end()) continue;
+                auto subscriber = it->second;
+                subscriber(value);
+            }
+        }
+        value_ = std::move(value);
+        if (didSet_) {
+            auto observer = didSet_;
+            observer();
+        }
+    }
+    Published& operator=(T value) {
+        set(std::move(value));
+        return *this;
+    }
+
+    // For values recomputed on a timer: no announcement when nothing changed,
+    // so views are not redrawn every second. Returns whether it assigned.
+    bool setIfChanged(T value) {
+        if (value == value_) return false;
+        set(std::move(value));
+        return true;
+    }
+
+    // Receives each assigned value before it is stored.
+    Token subscribe(std::function<void(const T&)> subscriber) {
+        const Token token = next_++;
+        subscribers_.emplace(token, std::move(subscriber));
+        return token;
+    }
+    void unsubscribe(Token token) { subscribers_.erase(token); }
+
+    // The one observer that runs after each assignment; replaces any earlier.
+    void didSet(std::function<void()> observer) { didSet_ = std::move(observer); }
+
+private:
+    ChangeNotifier& owner_;
+    T value_;
+    std::map<Token, std::function<void(const T&)>> subscribers_;
+    Token next_ = 1;
+    std::function<void()> didSet_;
+};
+
+}  // namespace vel

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/Json.h"
+
+namespace vel {
+
+// The Bluetooth LE transport as the hub drives it: a GATT peripheral with its
+// own encrypted sessions. Peers are named by their identifier text. Callbacks
+// run on the main queue.
+class BluetoothHostPort {
+public:
+    virtual ~BluetoothHostPort() = default;
+
+    // Powers up the peripheral and advertises.
+    virtual void start() = 0;
+    // Stops advertising, drops every peer and reports that Bluetooth is off.
+    virtual void stop() = 0;
+    // Hex SHA-256 of the peer's session handshake; "" when it has none.
+    virtual std::string sessionBinding(const std::string& peer) const = 0;
+
+    // A status sentence for the presenter.
+    std::function<void(const std::string& sentence)> onStatus;
+    // A decrypted request of a peer with its session's comparison code; the
+    // returned object is sealed and sent back, nullopt sends nothing.
+    std::function<std::optional<Json>(const std::string& peer, const std::string& code, const Json& request)> onRequest;
+    std::function<void(const std::string& peer)> onDisconnect;
+};
+
+}  // namespace vel

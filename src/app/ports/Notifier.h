@@ -1,0 +1,26 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+
+namespace vel {
+
+// The desktop's notifications with action buttons. Responses arrive on the
+// main queue.
+class Notifier {
+public:
+    virtual ~Notifier() = default;
+
+    // Posts or replaces the notification with this id.
+    virtual void post(const std::string& id, const std::string& title, const std::string& body,
+                      const std::string& category, const std::map<std::string, std::string>& userInfo) = 0;
+    // Withdraws it, shown or not; unknown ids are ignored.
+    virtual void withdraw(const std::string& id) = 0;
+
+    // The presenter chose an action ("allow", "deny", or "" for the
+    // notification itself) on the notification with this user information.
+    std::function<void(const std::string& action, const std::map<std::string, std::string>& userInfo)> onResponse;
+};
+
+}  // namespace vel

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vel {
+
+// A point in the desktop's coordinates (see ScreenRect).
+struct ScreenPoint {
+    double x = 0;
+    double y = 0;
+
+    bool operator==(const ScreenPoint&) const = default;
+};
+
+// A rectangle in the desktop's coordinates: origin at the top left of the
+// primary screen, y growing downwards.
+struct ScreenRect {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+
+    bool contains(ScreenPoint p) const { return p.x >= x && p.x < x + width && p.y >= y && p.y < y + height; }
+    bool operator==(const ScreenRect&) const = default;
+};
+
+// One display as the hub sees it.
+struct Screen {
+    // The display number devices use to pick a screen (the RandR output id
+    // here); never 0 for a real screen.
+    std::uint32_t id = 0;
+    // The localized name shown to devices and in the display picker.
+    std::string name;
+    ScreenRect frame;
+    // The frame without panels and docks.
+    ScreenRect visibleFrame;
+
+    bool operator==(const Screen&) const = default;
+};
+
+// The windowing system's displays and the events the hub follows. Callbacks
+// run on the main queue.
+class ScreenSource {
+public:
+    virtual ~ScreenSource() = default;
+    // The current displays, the primary one first.
+    virtual std::vector<Screen> screens() const = 0;
+    // The pointer in desktop coordinates.
+    virtual ScreenPoint pointer() const = 0;
+
+    // A display was added, removed or changed its geometry.
+    std::function<void()> onScreensChanged;
+    // The active workspace changed.
+    std::function<void()> onActiveSpaceChanged;
+};
+
+}  // namespace vel

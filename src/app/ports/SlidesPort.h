@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/Json.h"
+
+namespace vel {
+
+// The slides remote: follows the playing slideshow and changes slides for
+// devices. Slow work runs on its own queues; results come back on the main
+// queue through onChange.
+class SlidesPort {
+public:
+    virtual ~SlidesPort() = default;
+
+    // Refreshes the view of the playing slideshow; called every second.
+    virtual void poll() = 0;
+    // "slideNext" or "slidePrevious" for the session the device expects, with
+    // its send time in seconds on its own clock when it gave one.
+    virtual void step(const std::string& kind, const std::string& expectedSession, std::optional<double> sentAt,
+                      const std::string& device) = 0;
+    virtual void setEnabled(bool on) = 0;
+    virtual bool ready() const = 0;
+    // Its state for devices: {"enabled", "ready", "status", "session", "app"}.
+    virtual Json object() const = 0;
+
+    // Its published state changed.
+    std::function<void()> onChange;
+};
+
+}  // namespace vel
