@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -112,13 +113,37 @@ public:
     // The model's keys of the state document (13 keys). A record that cannot
     // be written as JSON (a non-finite number inside) turns its key into null.
     Json object() const;
-    // The same keys as compact JSON text, built for the per-request path: the
-    // committed strokes' text is kept between calls and only strokes in
-    // progress and the small keys are written afresh.
+
+    // The same 13 members as compact JSON text, in pieces: `head`, then each
+    // committed stroke with commas between, then `tail`. Written between "{"
+    // and "}" they form the model's object; an owner that adds keys writes
+    // "{", the pieces, then ",\"key\":value" pairs and "}". The committed
+    // strokes are written once and shared with the model's cache, so taking
+    // the pieces costs only the small keys and the strokes in progress, and
+    // they stay valid whatever the model does afterwards.
+    struct MembersText {
+        std::string head;
+        std::vector<std::shared_ptr<const std::string>> strokes;
+        std::string tail;
+
+        std::size_t size() const;
+        void appendTo(std::string& out) const;
+        // Hands every piece in order to sink(std::string_view), e.g. to
+        // encrypt or send them without joining them first.
+        template <typename Sink>
+        void forEachPiece(Sink&& sink) const {
+            sink(std::string_view(head));
+            for (std::size_t i = 0; i < strokes.size(); ++i) {
+                if (i) sink(std::string_view(","));
+                sink(std::string_view(*strokes[i]));
+            }
+            sink(std::string_view(tail));
+        }
+    };
+    MembersText objectMembers() const;
+    // The model's object as one JSON text: "{", the members, "}".
     std::string objectText() const;
-    // Appends the 13 members ("key":value pairs, comma-separated, no braces) to
-    // `out`, so the owner can write "{", these, then ",\"itsKey\":..." and "}"
-    // without parsing anything again.
+    // Appends the members to `out` (no braces).
     void appendObjectMembers(std::string& out) const;
 
     // The drawing as a project file: committed strokes without expiry, the
@@ -188,6 +213,7 @@ private:
     void touchStroke(std::size_t index);
     void setStrokes(std::vector<InkStroke> strokes);
     void syncStrokeCache() const;
+    void writePendingStrokes() const;
 
     const Clock& clock_;
     std::vector<InkStroke> strokes_;
@@ -197,10 +223,10 @@ private:
     std::optional<ClearedState> clearUndo_;
     std::int64_t revision_ = 0;
 
-    // Written JSON of each committed stroke, parallel to strokes_; an empty
-    // string means "not written yet". Dropped wholesale after editStrokes().
+    // Written JSON of each committed stroke, parallel to strokes_; no text
+    // means "not written yet". Dropped wholesale after editStrokes().
     struct CachedStroke {
-        std::string text;
+        std::shared_ptr<const std::string> text;
         bool encodable = true;
     };
     mutable std::vector<CachedStroke> strokeCache_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
+#include <thread>
 
 #include "drawing/DrawingModel.h"
 #include "drawing/StrokeJson.h"
@@ -99,34 +101,97 @@ Json DrawingModel::object() const {
     return document;
 }
 
+void DrawingModel::writePendingStrokes() const {
+    syncStrokeCache();
+    std::vector<std::size_t> pending;
+    std::size_t pendingPoints = 0;
+    for (std::size_t i = 0; i < strokes_.size(); ++i) {
+        if (strokeCache_[i].text || !strokeCache_[i].encodable) continue;
+        pending.push_back(i);
+        pendingPoints += strokes_[i].points.size() + 1;
+    }
+    if (pending.empty()) return;
+
+    auto write = [this](const std::size_t* first, const std::size_t* last) {
+        for (; first != last; ++first) {
+            CachedStroke& cached = strokeCache_[*first];
+            auto text = std::make_shared<std::string>();
+            cached.encodable = strokejson::appendStroke(*text, strokes_[*first]);
+            if (cached.encodable) cached.text = std::move(text);
+        }
+    };
+    // Writing a full drawing from scratch (the first request, after a restore)
+    // is hundreds of thousands of numbers; the strokes are independent, so a
+    // few threads share them while the caller waits. Each writes only its
+    // own cache entries.
+    constexpr std::size_t kPointsWorthAThread = 50000;
+    const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t workers =
+        std::min({hardware, std::size_t{8}, pending.size(), pendingPoints / kPointsWorthAThread + 1});
+    if (workers <= 1) {
+        write(pending.data(), pending.data() + pending.size());
+        return;
+    }
+    // Contiguous runs of about equal numbers of points.
+    std::vector<std::size_t> bounds = {0};
+    std::size_t sum = 0;
+    for (std::size_t k = 0; k < pending.size() && bounds.size() < workers; ++k) {
+        sum += strokes_[pending[k]].points.size() + 1;
+        if (sum * workers >= pendingPoints * bounds.size()) bounds.push_back(k + 1);
+    }
+    bounds.push_back(pending.size());
+    std::vector<std::thread> threads;
+    for (std::size_t w = 1; w + 1 < bounds.size(); ++w) {
+        const std::size_t* first = pending.data() + bounds[w];
+        const std::size_t* last = pending.data() + bounds[w + 1];
+        try {
+            threads.emplace_back(write, first, last);
+        } catch (const std::system_error&) {
+            write(first, last);  // no thread to be had: do it here
+        }
+    }
+    write(pending.data() + bounds[0], pending.data() + bounds[1]);
+    for (auto& thread : threads) thread.join();
+}
+
+std::size_t DrawingModel::MembersText::size() const {
+    std::size_t total = head.size() + tail.size() + (strokes.empty() ? 0 : strokes.size() - 1);
+    for (const auto& stroke : strokes) total += stroke->size();
+    return total;
+}
+
+void DrawingModel::MembersText::appendTo(std::string& out) const {
+    out.reserve(out.size() + size());
+    forEachPiece([&](std::string_view piece) { out.append(piece); });
+}
+
 std::string DrawingModel::objectText() const {
+    const MembersText members = objectMembers();
     std::string out;
+    out.reserve(members.size() + 2);
     out.push_back('{');
-    appendObjectMembers(out);
+    members.appendTo(out);
     out.push_back('}');
     return out;
 }
 
 void DrawingModel::appendObjectMembers(std::string& out) const {
-    syncStrokeCache();
+    objectMembers().appendTo(out);
+}
+
+DrawingModel::MembersText DrawingModel::objectMembers() const {
+    writePendingStrokes();
     bool strokesEncodable = true;
-    std::size_t committedBytes = 0;
-    for (std::size_t i = 0; i < strokes_.size(); ++i) {
-        CachedStroke& cached = strokeCache_[i];
-        if (cached.text.empty() && cached.encodable) {
-            cached.encodable = strokejson::appendStroke(cached.text, strokes_[i]);
-        }
-        strokesEncodable = strokesEncodable && cached.encodable;
-        committedBytes += cached.text.size() + 1;
-    }
+    for (const auto& cached : strokeCache_) strokesEncodable = strokesEncodable && cached.encodable;
     std::string draftText;
     for (const auto& [client, stroke] : drafts) {
         if (!strokesEncodable) break;
-        draftText.push_back(',');
+        if (!draftText.empty() || !strokes_.empty()) draftText.push_back(',');
         strokesEncodable = strokejson::appendStroke(draftText, stroke);
     }
-    out.reserve(out.size() + committedBytes + draftText.size() + 1024);
 
+    MembersText members;
+    std::string& out = members.head;
     // Keys in sorted order, as json::dump writes the same document.
     out.append("\"board\":");
     strokejson::appendString(out, board);
@@ -166,28 +231,26 @@ void DrawingModel::appendObjectMembers(std::string& out) const {
     out.append(",\"spotlight\":");
     appendRecord(out, spotlight);
     out.append(",\"strokes\":");
+
+    std::string& tail = members.tail;
     if (strokesEncodable) {
         out.push_back('[');
-        for (std::size_t i = 0; i < strokes_.size(); ++i) {
-            if (i) out.push_back(',');
-            out.append(strokeCache_[i].text);
-        }
-        if (!draftText.empty()) {
-            // draftText starts with a comma before every draft.
-            out.append(strokes_.empty() ? std::string_view(draftText).substr(1) : std::string_view(draftText));
-        }
-        out.push_back(']');
+        members.strokes.reserve(strokes_.size());
+        for (const auto& cached : strokeCache_) members.strokes.push_back(cached.text);
+        tail = std::move(draftText);
+        tail.push_back(']');
     } else {
         out.append("null");
     }
-    out.append(",\"timeoutEnabled\":");
-    out.append(timeoutEnabled() ? "true" : "false");
-    out.append(",\"timeoutSeconds\":");
-    appendNumberOrNull(out, timeoutSeconds);
-    out.append(",\"timer\":");
-    appendRecord(out, timer);
-    out.append(",\"zoom\":");
-    appendRecord(out, zoom);
+    tail.append(",\"timeoutEnabled\":");
+    tail.append(timeoutEnabled() ? "true" : "false");
+    tail.append(",\"timeoutSeconds\":");
+    appendNumberOrNull(tail, timeoutSeconds);
+    tail.append(",\"timer\":");
+    appendRecord(tail, timer);
+    tail.append(",\"zoom\":");
+    appendRecord(tail, zoom);
+    return members;
 }
 
 SavedProject DrawingModel::project() const {

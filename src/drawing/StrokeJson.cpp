@@ -35,25 +35,85 @@ constexpr std::uint64_t kPow10[20] = {1ull,
 // GCC and Clang provide 128-bit integers on every 64-bit target we build for.
 __extension__ typedef unsigned __int128 u128;
 
+// Division by a power of ten with constant divisors, which compile to
+// multiplications instead of the slow 64-bit divide instruction.
+std::uint64_t dividePow10(std::uint64_t value, int exponent) {
+    switch (exponent) {
+#define VEL_CASE(n) \
+    case n:         \
+        return value / kPow10[n];
+        VEL_CASE(0)
+        VEL_CASE(1) VEL_CASE(2) VEL_CASE(3) VEL_CASE(4) VEL_CASE(5) VEL_CASE(6) VEL_CASE(7) VEL_CASE(8) VEL_CASE(9)
+            VEL_CASE(10) VEL_CASE(11) VEL_CASE(12) VEL_CASE(13) VEL_CASE(14) VEL_CASE(15) VEL_CASE(16) VEL_CASE(17)
+                VEL_CASE(18) VEL_CASE(19)
+#undef VEL_CASE
+                    default : return 0;
+    }
+}
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+void writePair(char* at, std::uint32_t pair) {
+    std::memcpy(at, kDigitPairs + 2 * pair, 2);
+}
+
+// Eight digits with leading zeros; the four pairs are independent, so the
+// processor works on them side by side.
+void writeEight(char* at, std::uint32_t value) {
+    const std::uint32_t high = value / 10000;
+    const std::uint32_t low = value % 10000;
+    writePair(at, high / 100);
+    writePair(at + 2, high % 100);
+    writePair(at + 4, low / 100);
+    writePair(at + 6, low % 100);
+}
+
+int decimalLength(std::uint64_t value) {
+    // Bit length times log10(2), then one correction.
+    const int estimate = ((64 - __builtin_clzll(value | 1)) * 1233) >> 12;
+    return estimate + (value >= kPow10[estimate] ? 1 : 0);
+}
+
+// Writes the decimal digits of value (> 0, < 10^20) so that they end at
+// `end`; returns how many.
+int writeDigits(std::uint64_t value, char* end) {
+    char field[20];
+    const std::uint64_t top = value / 10000000000000000ull;
+    const std::uint64_t rest = value - top * 10000000000000000ull;
+    const auto top32 = static_cast<std::uint32_t>(top);
+    writePair(field, top32 / 100);
+    writePair(field + 2, top32 % 100);
+    writeEight(field + 4, static_cast<std::uint32_t>(rest / 100000000));
+    writeEight(field + 12, static_cast<std::uint32_t>(rest % 100000000));
+    const int length = decimalLength(value);
+    std::memcpy(end - length, field + 20 - length, static_cast<std::size_t>(length));
+    return length;
+}
+
 // Shortest decimal digits that read back to `value`, for 2^-9 <= |value| < 2^49
 // (every coordinate, width, size and Unix time the model holds). Exact integer
 // arithmetic: with the value scaled to 17-18 digits, the halfway points to its
 // neighbours fit in 128 bits, so the candidates are an integer interval from
 // which trailing digits are dropped while a multiple of ten remains inside.
 // Returns false outside that range.
-bool appendShortest(std::string& out, double value) {
+// Writes at `p` (room for 32 bytes) and returns the end, or nullptr.
+char* writeShortest(char* p, double value) {
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     const bool negative = bits >> 63;
     const int biased = static_cast<int>((bits >> 52) & 0x7ff);
     const std::uint64_t fraction = bits & ((1ull << 52) - 1);
     if (biased == 0) {
-        if (fraction != 0) return false;
-        out.append(negative ? "-0.0" : "0.0");
-        return true;
+        if (fraction != 0) return nullptr;
+        if (negative) *p++ = '-';
+        std::memcpy(p, "0.0", 3);
+        return p + 3;
     }
     const int binaryExponent = biased - 1023;
-    if (binaryExponent < -9 || binaryExponent > 48) return false;
+    if (binaryExponent < -9 || binaryExponent > 48) return nullptr;
 
     const std::uint64_t m = fraction | (1ull << 52);
     const int shift = 52 - binaryExponent + 2;  // value = 4m / 2^shift
@@ -74,7 +134,7 @@ bool appendShortest(std::string& out, double value) {
     std::uint64_t low = static_cast<std::uint64_t>(lower >> shift);
     if ((lower & mask) != 0 || !acceptBounds) ++low;
     // Just above a power of two the interval can be narrower than one unit.
-    if (low > high) return false;
+    if (low > high) return nullptr;
 
     int dropped = 0;
     for (;;) {
@@ -88,48 +148,68 @@ bool appendShortest(std::string& out, double value) {
     // The candidate nearest the exact value (ties to even).
     const std::uint64_t whole = static_cast<std::uint64_t>(exact >> shift);
     const u128 rest = exact & mask;
-    const std::uint64_t unit = kPow10[dropped];
-    std::uint64_t digits = whole / unit;
-    const std::uint64_t remainder = whole % unit;
-    const u128 twiceRest = (u128(remainder) << (shift + 1)) + (rest << 1);
-    const u128 full = u128(unit) << shift;
-    if (twiceRest > full || (twiceRest == full && (digits & 1))) ++digits;
+    std::uint64_t digits;
+    if (dropped == 0) {
+        digits = whole;
+        const u128 twiceRest = rest << 1;
+        const u128 full = u128(1) << shift;
+        if (twiceRest > full || (twiceRest == full && (digits & 1))) ++digits;
+    } else {
+        digits = dividePow10(whole, dropped);
+        const std::uint64_t remainder = whole - digits * kPow10[dropped];
+        const u128 twiceRest = (u128(remainder) << (shift + 1)) + (rest << 1);
+        const u128 full = u128(kPow10[dropped]) << shift;
+        if (twiceRest > full || (twiceRest == full && (digits & 1))) ++digits;
+    }
     digits = std::clamp(digits, low, high);
     while (digits % 10 == 0) {
         digits /= 10;
         ++dropped;
     }
 
-    char text[24];
-    int length = 0;
-    for (std::uint64_t d = digits; d; d /= 10) text[23 - length++] = static_cast<char>('0' + d % 10);
-    const char* first = text + 24 - length;
+    char digitText[20];
+    const int length = writeDigits(digits, digitText + 20);
+    const char* first = digitText + 20 - length;
     // Position of the decimal point relative to the first digit.
     const int point = length + dropped - q;
 
-    if (negative) out.push_back('-');
+    if (negative) *p++ = '-';
     if (point <= 0) {
-        out.append("0.");
-        out.append(static_cast<std::size_t>(-point), '0');
-        out.append(first, static_cast<std::size_t>(length));
+        *p++ = '0';
+        *p++ = '.';
+        for (int i = 0; i < -point; ++i) *p++ = '0';
+        std::memcpy(p, first, static_cast<std::size_t>(length));
+        p += length;
     } else if (point >= length) {
-        out.append(first, static_cast<std::size_t>(length));
-        out.append(static_cast<std::size_t>(point - length), '0');
-        out.append(".0");
+        std::memcpy(p, first, static_cast<std::size_t>(length));
+        p += length;
+        for (int i = length; i < point; ++i) *p++ = '0';
+        *p++ = '.';
+        *p++ = '0';
     } else {
-        out.append(first, static_cast<std::size_t>(point));
-        out.push_back('.');
-        out.append(first + point, static_cast<std::size_t>(length - point));
+        std::memcpy(p, first, static_cast<std::size_t>(point));
+        p += point;
+        *p++ = '.';
+        std::memcpy(p, first + point, static_cast<std::size_t>(length - point));
+        p += length - point;
     }
-    return true;
+    return p;
+}
+
+// Any finite value; room for 32 bytes at `p`.
+char* writeNumber(char* p, double value) {
+    if (char* end = writeShortest(p, value)) return end;
+    // Tiny, huge and subnormal values: rare enough to take the general path.
+    const std::string text = json::dump(Json(value));
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
 }
 
 }  // namespace
 
 void appendNumber(std::string& out, double value) {
-    if (appendShortest(out, value)) return;
-    // Tiny, huge and subnormal values: rare enough to take the general path.
-    out.append(json::dump(Json(value)));
+    char text[32];
+    out.append(text, static_cast<std::size_t>(writeNumber(text, value) - text));
 }
 
 namespace {
@@ -214,6 +294,34 @@ void appendBool(std::string& out, bool value) {
 
 }  // namespace
 
+template <std::size_t N>
+char* put(char* p, const char (&literal)[N]) {
+    std::memcpy(p, literal, N - 1);
+    return p + N - 1;
+}
+
+// The hot loop of the state document: points are written straight into the
+// output's buffer, sized for the longest possible point and trimmed after.
+void appendPoints(std::string& out, const std::vector<InkPoint>& points) {
+    constexpr std::size_t kLongestPoint = 32 + 3 * 32;
+    const std::size_t start = out.size();
+    out.resize(start + points.size() * kLongestPoint + 1);
+    char* const begin = out.data() + start;
+    char* p = begin;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (i) *p++ = ',';
+        p = put(p, "{\"pressure\":");
+        p = writeNumber(p, points[i].pressure);
+        p = put(p, ",\"x\":");
+        p = writeNumber(p, points[i].x);
+        p = put(p, ",\"y\":");
+        p = writeNumber(p, points[i].y);
+        *p++ = '}';
+    }
+    *p++ = ']';
+    out.resize(start + static_cast<std::size_t>(p - begin));
+}
+
 bool encodable(const InkStroke& stroke) {
     if (!std::isfinite(stroke.width) || !finite(stroke.smoothing) || !finite(stroke.fontSize) ||
         !finite(stroke.expiresAt))
@@ -253,19 +361,7 @@ bool appendStroke(std::string& out, const InkStroke& s) {
         appendBool(out, *s.italic);
     }
     out.append(",\"points\":[");
-    bool first = true;
-    for (const auto& p : s.points) {
-        if (!first) out.push_back(',');
-        first = false;
-        out.append("{\"pressure\":");
-        appendNumber(out, p.pressure);
-        out.append(",\"x\":");
-        appendNumber(out, p.x);
-        out.append(",\"y\":");
-        appendNumber(out, p.y);
-        out.push_back('}');
-    }
-    out.push_back(']');
+    appendPoints(out, s.points);
     if (s.smooth) {
         out.append(",\"smooth\":");
         appendBool(out, *s.smooth);

@@ -138,8 +138,26 @@ TEST_F(DrawingModelTest, ObjectTextMatchesAcrossEveryKindOfChange) {
     }
 }
 
+TEST_F(DrawingModelTest, ALargeDrawingIsWrittenTheSameWayInParallel) {
+    std::mt19937_64 random(3);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int i = 0; i < 150; ++i) {
+        InkStroke s = stroke("s" + std::to_string(i), "pen", 0);
+        // Uneven sizes, so the shares of the writers differ.
+        const std::size_t count = 1 + (static_cast<std::size_t>(i) * 37) % 1999;
+        for (std::size_t k = 0; k < count; ++k) s.points.push_back({unit(random), unit(random), unit(random)});
+        commit(s);
+    }
+    expectTextMatchesObject(model);
+    model.editStrokes()[75].points[3].x = kNaN;
+    model.changed();
+    EXPECT_TRUE(json::parse(model.objectText()).value()["strokes"].is_null());
+}
+
 TEST_F(DrawingModelTest, ObjectTextCanBeSplicedIntoALargerDocument) {
     commit(stroke("a"));
+    commit(stroke("b"));
+    ASSERT_TRUE(apply(begin(stroke("d")), "z"));
     std::string document = "{";
     model.appendObjectMembers(document);
     document += ",\"ack\":12}";
@@ -148,6 +166,17 @@ TEST_F(DrawingModelTest, ObjectTextCanBeSplicedIntoALargerDocument) {
     EXPECT_EQ((*parsed)["ack"], 12);
     parsed->erase("ack");
     EXPECT_EQ(*parsed, model.object());
+
+    // The pieces outlive later changes: they hold what was current when taken.
+    const DrawingModel::MembersText members = model.objectMembers();
+    const std::string before = model.objectText();
+    ASSERT_TRUE(apply(command("clear")));
+    commit(stroke("c"));
+    std::string joined = "{";
+    members.forEachPiece([&](std::string_view piece) { joined.append(piece); });
+    joined += "}";
+    EXPECT_EQ(joined, before);
+    EXPECT_EQ(members.size() + 2, before.size());
 }
 
 TEST_F(DrawingModelTest, AStrokeWithoutJsonFormNullsTheStrokesKeyOnly) {

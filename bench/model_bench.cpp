@@ -1,0 +1,179 @@
+// The drawing model's per-request and per-event costs: the state document is
+// written for every request of every device (USB asks 25 times a second), and
+// "points" commands arrive as fast as devices sample their pens.
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/Clock.h"
+#include "drawing/DrawingModel.h"
+
+namespace {
+
+// Full-precision coordinates and pressures, as devices send them.
+std::vector<vel::InkPoint> randomPoints(std::size_t count, std::mt19937_64& random) {
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::vector<vel::InkPoint> points;
+    points.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) points.push_back({unit(random), unit(random), 0.1 + 0.9 * unit(random)});
+    return points;
+}
+
+vel::InkCommand beginCommand(const std::string& id, std::vector<vel::InkPoint> points) {
+    vel::InkCommand c;
+    c.kind = "begin";
+    vel::InkStroke s;
+    s.id = id;
+    s.tool = "pen";
+    s.color = "#ff5a54";
+    s.width = 4;
+    s.smooth = true;
+    s.smoothing = 4;
+    s.points = std::move(points);
+    c.stroke = std::move(s);
+    return c;
+}
+
+vel::InkCommand pointsCommand(const std::string& id, std::vector<vel::InkPoint> points) {
+    vel::InkCommand c;
+    c.kind = "points";
+    c.strokeID = id;
+    c.points = std::move(points);
+    return c;
+}
+
+vel::InkCommand endCommand(const std::string& id) {
+    vel::InkCommand c;
+    c.kind = "end";
+    c.strokeID = id;
+    return c;
+}
+
+// 300 committed strokes of 1,000 points each.
+void fill(vel::DrawingModel& model, std::mt19937_64& random) {
+    for (int i = 0; i < 300; ++i) {
+        const std::string id = "stroke-" + std::to_string(i);
+        model.apply(beginCommand(id, randomPoints(1000, random)), "device");
+        model.apply(endCommand(id), "device");
+    }
+}
+
+// Cold: no stroke has been written yet (as after a restore, or the first
+// request). The output forms as in the draft case below.
+enum class Output { pieces, reusedBuffer, freshString };
+template <Output output>
+void BM_ObjectCold(benchmark::State& state) {
+    vel::ManualClock clock;
+    vel::DrawingModel model(clock);
+    std::mt19937_64 random(1);
+    fill(model, random);
+    std::size_t bytes = 0;
+    std::string buffer = model.objectText();
+    for (auto _ : state) {
+        state.PauseTiming();
+        model.editStrokes();  // forget every stroke's written form
+        state.ResumeTiming();
+        if constexpr (output == Output::pieces) {
+            auto members = model.objectMembers();
+            bytes = members.size();
+            benchmark::DoNotOptimize(members);
+        } else if constexpr (output == Output::reusedBuffer) {
+            buffer.clear();
+            buffer.push_back('{');
+            model.appendObjectMembers(buffer);
+            buffer.push_back('}');
+            bytes = buffer.size();
+            benchmark::DoNotOptimize(buffer);
+        } else {
+            std::string text = model.objectText();
+            bytes = text.size();
+            benchmark::DoNotOptimize(text);
+        }
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
+}
+BENCHMARK(BM_ObjectCold<Output::pieces>)->Name("BM_ObjectMembersCold")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ObjectCold<Output::reusedBuffer>)
+    ->Name("BM_ObjectTextColdReusedBuffer")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ObjectCold<Output::freshString>)->Name("BM_ObjectTextCold")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Only a stroke in progress changed since the last request.
+template <Output output>
+void BM_ObjectDraftChanged(benchmark::State& state) {
+    vel::ManualClock clock;
+    vel::DrawingModel model(clock);
+    std::mt19937_64 random(2);
+    fill(model, random);
+    const auto draft = beginCommand("draft", randomPoints(200, random));
+    model.apply(draft, "pencil");
+    const auto more = randomPoints(5, random);
+    std::string buffer = model.objectText();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // The pen moves on: a 205-point stroke in progress, every time.
+        model.apply(draft, "pencil");
+        model.apply(pointsCommand("draft", more), "pencil");
+        clock.advance(0.04);
+        state.ResumeTiming();
+        if constexpr (output == Output::pieces) {
+            auto members = model.objectMembers();
+            bytes = members.size();
+            benchmark::DoNotOptimize(members);
+        } else if constexpr (output == Output::reusedBuffer) {
+            buffer.clear();
+            buffer.push_back('{');
+            model.appendObjectMembers(buffer);
+            buffer.push_back('}');
+            bytes = buffer.size();
+            benchmark::DoNotOptimize(buffer);
+        } else {
+            std::string text = model.objectText();
+            bytes = text.size();
+            benchmark::DoNotOptimize(text);
+        }
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ObjectDraftChanged<Output::pieces>)
+    ->Name("BM_ObjectMembersDraftChanged")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ObjectDraftChanged<Output::reusedBuffer>)
+    ->Name("BM_ObjectTextDraftChangedReusedBuffer")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ObjectDraftChanged<Output::freshString>)
+    ->Name("BM_ObjectTextDraftChanged")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_ApplyPoints(benchmark::State& state) {
+    vel::ManualClock clock;
+    vel::DrawingModel model(clock);
+    std::mt19937_64 random(3);
+    std::vector<vel::InkCommand> commands;
+    for (int i = 0; i < 9; ++i) commands.push_back(pointsCommand("s", randomPoints(2000, random)));
+    const vel::InkCommand begin = beginCommand("s", randomPoints(2000, random));
+    std::size_t next = commands.size();
+    for (auto _ : state) {
+        if (next == commands.size()) {
+            // A draft stops growing at 20,000 points; start a fresh one.
+            state.PauseTiming();
+            model.apply(begin, "device");
+            next = 0;
+            state.ResumeTiming();
+        }
+        model.apply(commands[next++], "device");
+    }
+    state.SetItemsProcessed(state.iterations() * 2000);
+}
+BENCHMARK(BM_ApplyPoints)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
