@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -277,6 +278,25 @@ TEST_F(HTTPServerTest, BytesBeyondTheBodyAreIgnoredUpToAndPastTheWholeRequestLim
     }
 }
 
+TEST_F(HTTPServerTest, BytesArrivingAfterTheRequestDoNotDestroyTheReply) {
+    // Closing a socket with unread input resets the connection, and a reset
+    // throws away whatever of the reply the kernel has not yet delivered.
+    start();
+    RawClient client("127.0.0.1", server.port());
+    const std::string page(200'000, 'p');
+    reply = [&](const HTTPRequest&) {
+        EXPECT_TRUE(client.send(std::string(1000, 'z')));
+        HTTPResponse r;
+        r.data = toBytes(page);
+        return r;
+    };
+    ASSERT_TRUE(client.send("GET / HTTP/1.1\r\n\r\n"));
+    runUntil([&] { return seen.size() == 1 && server.connectionCount() == 0; });
+    const auto r = parseReply(client.readAll());
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->body.size(), page.size());
+}
+
 TEST_F(HTTPServerTest, SameAnswerWhenTheRequestArrivesOneByteAtATime) {
     start();
     const std::vector<std::string> requests = {
@@ -447,6 +467,39 @@ TEST_F(HTTPServerTest, ReplyStillDrainingAtTheDeadlineIsCutOff) {
     loop.runOnce(0);
     EXPECT_EQ(server.connectionCount(), 0u);
     EXPECT_LT(client.readAll().size(), 6'000'000u);
+}
+
+// Runs in a child process, which alone loses its descriptors.
+void acceptWithoutDescriptors(HTTPServerTest& t) {
+    t.start();
+    t.loop.runOnce(0);
+    RawClient client("127.0.0.1", t.server.port());
+    if (!client.connected() || !client.send("GET /late HTTP/1.1\r\n\r\n")) std::exit(3);
+
+    rlimit old{};
+    ::getrlimit(RLIMIT_NOFILE, &old);
+    const int lowestFree = ::dup(0);
+    ::close(lowestFree);
+    rlimit none = old;
+    none.rlim_cur = static_cast<rlim_t>(lowestFree);
+    if (::setrlimit(RLIMIT_NOFILE, &none) != 0) std::exit(4);
+
+    t.loop.runOnce(0.05);  // accept fails for want of a descriptor
+    // The listener stays ready, yet the loop must not keep calling it.
+    for (int i = 0; i < 3; ++i)
+        if (t.loop.runOnce(0)) std::exit(5);
+    if (t.server.connectionCount() != 0) std::exit(6);
+
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    t.clock.advance(0.1);
+    if (!t.loop.runUntil([&] { return client.hasNews(); }, 20)) std::exit(7);
+    const auto reply = parseReply(client.readAll());
+    std::exit(reply && reply->status == 200 && t.seen.size() == 1 && t.seen[0].path == "/late" ? 0 : 8);
+}
+
+TEST_F(HTTPServerTest, RunningOutOfDescriptorsPausesAcceptingInsteadOfSpinning) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(acceptWithoutDescriptors(*this), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(HTTPServerTest, LoopbackFlagComesFromThePeerAddress) {
