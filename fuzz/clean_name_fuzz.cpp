@@ -9,6 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
 #include "base/Clock.h"
 #include "connections/participants/ParticipantRegistry.h"
 #include "connections/participants/UnicodeText.h"
@@ -34,6 +37,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string trimmed = once;
     if (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
     check(vel::ParticipantRegistry::cleanName(once) == trimmed);
+
+    // Long texts are normalised by a path of our own; it must agree with ICU's
+    // (kept to inputs short enough for ICU's quadratic mark ordering).
+    if (size > 128 && size <= 4096) {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+        std::string expected;
+        nfc->normalize(icu::UnicodeString::fromUTF8(icu::StringPiece(input.data(), static_cast<int32_t>(size))), status)
+            .toUTF8String(expected);
+        check(U_SUCCESS(status) && vel::unicode::canonical(input) == expected);
+    }
 
     // The same bytes as every field a device chooses.
     vel::ManualClock clock;

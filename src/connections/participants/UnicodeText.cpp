@@ -5,8 +5,10 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace vel::unicode {
 
@@ -28,11 +30,65 @@ const icu::Normalizer2* nfc() {
     return U_SUCCESS(status) ? instance : nullptr;
 }
 
+const icu::Normalizer2* nfd() {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* instance = icu::Normalizer2::getNFDInstance(status);
+    return U_SUCCESS(status) ? instance : nullptr;
+}
+
+// Texts up to this many UTF-16 units go straight to ICU.
+constexpr int32_t directLimit = 256;
+
+// The full canonical decomposition with every run of combining marks put in
+// canonical order by a stable sort. ICU orders marks by insertion, which is
+// quadratic in the length of a run: one letter with 100,000 marks of two
+// alternating classes (a 200 KB "name" of one character) took seconds of the
+// main thread. Sorting first leaves ICU nothing to move. The result is
+// canonically equivalent to the input, so its NFC is the input's NFC.
+icu::UnicodeString orderedDecomposition(const icu::UnicodeString& text, const icu::Normalizer2& decomposer) {
+    std::vector<UChar32> points;
+    points.reserve(static_cast<std::size_t>(text.length()));
+    icu::UnicodeString mapping;
+    for (int32_t i = 0; i < text.length();) {
+        UChar32 c = text.char32At(i);
+        i += U16_LENGTH(c);
+        if (decomposer.getDecomposition(c, mapping)) {
+            for (int32_t k = 0; k < mapping.length();) {
+                UChar32 d = mapping.char32At(k);
+                k += U16_LENGTH(d);
+                points.push_back(d);
+            }
+        } else {
+            points.push_back(c);
+        }
+    }
+    auto byClass = [](UChar32 a, UChar32 b) { return u_getCombiningClass(a) < u_getCombiningClass(b); };
+    for (std::size_t start = 0; start < points.size();) {
+        if (u_getCombiningClass(points[start]) == 0) {
+            ++start;
+            continue;
+        }
+        std::size_t end = start;
+        while (end < points.size() && u_getCombiningClass(points[end]) != 0) ++end;
+        std::stable_sort(points.begin() + static_cast<std::ptrdiff_t>(start),
+                         points.begin() + static_cast<std::ptrdiff_t>(end), byClass);
+        start = end;
+    }
+    icu::UnicodeString out;
+    for (UChar32 c : points) out.append(c);
+    return out;
+}
+
 icu::UnicodeString normalized(const icu::UnicodeString& text) {
     const icu::Normalizer2* normalizer = nfc();
     if (!normalizer) return text;
     UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString out = normalizer->normalize(text, status);
+    icu::UnicodeString out;
+    const icu::Normalizer2* decomposer = text.length() > directLimit ? nfd() : nullptr;
+    if (decomposer)
+        out = normalizer->normalize(orderedDecomposition(text, *decomposer), status);
+    else
+        out = normalizer->normalize(text, status);
     return U_SUCCESS(status) ? out : text;
 }
 

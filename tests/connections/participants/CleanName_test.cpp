@@ -2,6 +2,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
 
 #include "connections/participants/ParticipantRegistry.h"
 #include "connections/participants/UnicodeText.h"
@@ -84,6 +86,30 @@ TEST(UnicodeText, CharacterCount) {
         {"a" + repeat("\u0301", 1000), 1},
     };
     for (const auto& c : cases) EXPECT_EQ(unicode::characterCount(c.text), c.expected) << c.text;
+}
+
+// Long texts take a path of our own that puts combining marks in order before
+// ICU composes; it must give exactly what ICU gives on its own.
+TEST(UnicodeText, LongTextsNormaliseAsICUDoes) {
+    auto icuNfc = [](const std::string& text) {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+        std::string out;
+        nfc->normalize(icu::UnicodeString::fromUTF8(text), status).toUTF8String(out);
+        EXPECT_TRUE(U_SUCCESS(status));
+        return out;
+    };
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"alternating classes after one letter", "a" + repeat("\u0301\u0323\u031B", 200)},
+        {"marks that compose out of order", repeat("a\u0323\u0302", 200)},
+        {"a starter that decomposes into marks", "x" + repeat("\u0F73\u0F71", 200)},
+        {"a mark that decomposes into two", "e" + repeat("\u0344\u0323", 200)},
+        {"precomposed letters with extra marks", repeat("\u1EA1\u0301\u0323", 200)},
+        {"conjoining jamo", repeat("\u1100\u1161\u11A8 ", 200)},
+        {"singletons", repeat("\u212B\u2126\u0340", 200)},
+        {"supplementary letters and marks", repeat("\U0001D15E\U0001D165\U0001D16D\U0001D16E", 200)},
+    };
+    for (const auto& [what, text] : cases) EXPECT_EQ(unicode::canonical(text), icuNfc(text)) << what;
 }
 
 TEST(UnicodeText, ValidUtf8) {
