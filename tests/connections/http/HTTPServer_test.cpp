@@ -469,12 +469,14 @@ TEST_F(HTTPServerTest, ReplyStillDrainingAtTheDeadlineIsCutOff) {
     EXPECT_LT(client.readAll().size(), 6'000'000u);
 }
 
-// Runs in a child process, which alone loses its descriptors.
+// Runs in a child process, which alone loses its descriptors. It ends with
+// _exit so that no exit-time checker needs a descriptor or sees the half-run
+// fixture.
 void acceptWithoutDescriptors(HTTPServerTest& t) {
     t.start();
     t.loop.runOnce(0);
     RawClient client("127.0.0.1", t.server.port());
-    if (!client.connected() || !client.send("GET /late HTTP/1.1\r\n\r\n")) std::exit(3);
+    if (!client.connected() || !client.send("GET /late HTTP/1.1\r\n\r\n")) ::_exit(3);
 
     rlimit old{};
     ::getrlimit(RLIMIT_NOFILE, &old);
@@ -482,22 +484,25 @@ void acceptWithoutDescriptors(HTTPServerTest& t) {
     ::close(lowestFree);
     rlimit none = old;
     none.rlim_cur = static_cast<rlim_t>(lowestFree);
-    if (::setrlimit(RLIMIT_NOFILE, &none) != 0) std::exit(4);
+    if (::setrlimit(RLIMIT_NOFILE, &none) != 0) ::_exit(4);
 
     t.loop.runOnce(0.05);  // accept fails for want of a descriptor
     // The listener stays ready, yet the loop must not keep calling it.
     for (int i = 0; i < 3; ++i)
-        if (t.loop.runOnce(0)) std::exit(5);
-    if (t.server.connectionCount() != 0) std::exit(6);
+        if (t.loop.runOnce(0)) ::_exit(5);
+    if (t.server.connectionCount() != 0) ::_exit(6);
 
     ::setrlimit(RLIMIT_NOFILE, &old);
     t.clock.advance(0.1);
-    if (!t.loop.runUntil([&] { return client.hasNews(); }, 20)) std::exit(7);
+    if (!t.loop.runUntil([&] { return client.hasNews(); }, 20)) ::_exit(7);
     const auto reply = parseReply(client.readAll());
-    std::exit(reply && reply->status == 200 && t.seen.size() == 1 && t.seen[0].path == "/late" ? 0 : 8);
+    ::_exit(reply && reply->status == 200 && t.seen.size() == 1 && t.seen[0].path == "/late" ? 0 : 8);
 }
 
 TEST_F(HTTPServerTest, RunningOutOfDescriptorsPausesAcceptingInsteadOfSpinning) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer runtime opens descriptors of its own while checking memory";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(acceptWithoutDescriptors(*this), ::testing::ExitedWithCode(0), "");
 }
