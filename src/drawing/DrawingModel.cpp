@@ -111,17 +111,17 @@ std::vector<InkPoint> DrawingModel::valid(const std::vector<InkPoint>& points) {
     return out;
 }
 
-std::string_view DrawingModel::fadeGroup(std::string_view tool) {
+std::string DrawingModel::fadeGroup(std::string_view tool) {
     if (tool == "rectangle" || tool == "ellipse" || tool == "line") return "shapes";
-    return tool;
+    return std::string(tool);
 }
 
 bool DrawingModel::fades(std::string_view tool) const {
-    return fadeTools.find(std::string(fadeGroup(tool))) != fadeTools.end();
+    return fadeTools.count(fadeGroup(tool)) != 0;
 }
 
 double DrawingModel::fadeAfter(std::string_view tool) const {
-    auto it = fadeSeconds.find(std::string(fadeGroup(tool)));
+    auto it = fadeSeconds.find(fadeGroup(tool));
     return it != fadeSeconds.end() ? it->second : timeoutSeconds;
 }
 

@@ -95,7 +95,7 @@ public:
     static std::vector<InkPoint> valid(const std::vector<InkPoint>& points);
 
     // Fade settings.
-    static std::string_view fadeGroup(std::string_view tool);
+    static std::string fadeGroup(std::string_view tool);
     bool fades(std::string_view tool) const;
     double fadeAfter(std::string_view tool) const;
     // The stroke with a fresh expiry under the current fade settings (or none).

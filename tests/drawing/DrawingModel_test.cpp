@@ -126,6 +126,10 @@ TEST_F(DrawingModelTest, BeginAcceptsLimitsAtTheirBoundaries) {
     EXPECT_TRUE(apply(begin(s)));
     s.id = repeat("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", 80);  // thumbs up with skin tone: one character each
     EXPECT_TRUE(apply(begin(s)));
+    s.id = repeat("\r\n", 80);  // a line break pair is one character
+    EXPECT_TRUE(apply(begin(s)));
+    s.id = repeat("\r\n", 81);
+    EXPECT_FALSE(apply(begin(s)));
     for (const char* label : {"1", "9", "10", "999"}) {
         InkStroke step = stroke("st", "step");
         step.text = label;
