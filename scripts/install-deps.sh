@@ -7,9 +7,11 @@ packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git clang clang-format libclang-rt-14-dev
   # libraries
-  nlohmann-json3-dev libssl-dev libicu-dev libsecret-1-dev libavahi-client-dev
+  nlohmann-json3-dev libssl-dev libicu-dev libsecret-1-dev libavahi-client-dev libqrencode-dev qt6-base-dev
+  # runtime services the desktop normally has
+  dbus avahi-daemon
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev dbus avahi-daemon wrk nginx-light
+  libgtest-dev libgmock-dev libbenchmark-dev gnome-keyring util-linux iproute2 wrk nginx-light
 )
 
 if [ "$(id -u)" -ne 0 ]; then
