@@ -176,4 +176,24 @@ void BM_ApplyPoints(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyPoints)->Unit(benchmark::kMicrosecond);
 
+// The largest project: 300 strokes of 20,000 points, replayed through the
+// same checks as live commands.
+void BM_Restore(benchmark::State& state) {
+    vel::ManualClock clock;
+    vel::DrawingModel model(clock);
+    std::mt19937_64 random(4);
+    vel::SavedProject project;
+    for (int i = 0; i < 300; ++i) {
+        vel::InkStroke s = *beginCommand("stroke-" + std::to_string(i), randomPoints(20000, random)).stroke;
+        project.strokes.push_back(std::move(s));
+    }
+    std::int64_t notifications = 0;
+    model.onChange = [&] { ++notifications; };
+    for (auto _ : state) model.restore(project);
+    state.counters["notifications"] =
+        benchmark::Counter(static_cast<double>(notifications), benchmark::Counter::kAvgIterations);
+    state.SetItemsProcessed(state.iterations() * 300 * 20000);
+}
+BENCHMARK(BM_Restore)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace

@@ -295,9 +295,13 @@ void DrawingModel::restore(const SavedProject& project) {
             continue;
         }
         command.kind = "begin";
-        command.stroke = stroke;
+        // "begin" looks at no more than its first 2,000 points; copy only those.
+        InkStroke head = stroke;
+        head.points.clear();
+        const std::size_t headCount = std::min(stroke.points.size(), pointsExamined);
+        head.points.assign(stroke.points.begin(), stroke.points.begin() + static_cast<std::ptrdiff_t>(headCount));
+        command.stroke = std::move(head);
         apply(command, local);
-        command.stroke.reset();
 
         const std::size_t end = std::min(stroke.points.size(), draftPointStop);
         for (std::size_t start = pointsExamined; start < end; start += pointsExamined) {

@@ -246,6 +246,11 @@ TEST_F(DrawingModelTest, PointsAndEndNeedTheClientsOwnDraft) {
     noId.strokeID.reset();
     EXPECT_FALSE(apply(noId, "a"));
     EXPECT_TRUE(apply(points("s", {}), "a")) << "an empty list is accepted";
+    auto longer = line(2500);
+    longer[2100] = {0.77, 0.77, 1};
+    ASSERT_TRUE(apply(points("s", longer), "a"));
+    EXPECT_EQ(model.drafts.at("a").points.size(), 2003u) << "only the first 2,000 are looked at";
+    model.drafts.at("a").points.resize(3);
     EXPECT_TRUE(apply(points("s", {{kNaN, 0, 1}}), "a")) << "nothing valid still notifies";
     EXPECT_EQ(model.drafts.at("a").points.size(), 3u);
 
