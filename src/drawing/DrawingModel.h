@@ -23,7 +23,8 @@ namespace vel {
 // own windows edit it through apply(); the overlay draws it and every device
 // receives it after every request. Invalid commands are dropped without a
 // trace (no change, no notification), so a misbehaving device can only ever
-// see the unchanged state. Main thread only.
+// see the unchanged state. Main thread only (writing a large state document
+// from scratch borrows worker threads, and returns only when they are done).
 class DrawingModel {
 public:
     // A step that "redo" can apply again.
