@@ -58,7 +58,10 @@ enum class ServiceMode { withoutServices, withServices };
 // machine does not offer (or that is not built yet): the hub then runs without
 // it, exactly as it does when the system service is missing.
 struct MacStateServices {
-    ServiceMode mode = ServiceMode::withoutServices;
+    MacStateServices(ServiceMode mode, MainQueue& queue, const Clock& clock, Settings& settings)
+        : mode(mode), queue(queue), clock(clock), settings(settings) {}
+
+    ServiceMode mode;
     MainQueue& queue;
     const Clock& clock;
     Settings& settings;
@@ -299,6 +302,19 @@ public:
     // Waiting devices the presenter chose not to remember on approval.
     std::set<std::string> alwaysAllowOff;
     std::set<std::string> announcedRequests;
+    // Until when the overlay's device card shows after its members changed.
+    double participantsShownUntil = distantPast;
+    // What the overlay was last given, so an unchanged card or zoom line is
+    // not sent again and the full-screen overlay is not redrawn every second.
+    struct DeviceCard {
+        std::vector<std::string> lines;
+        double shownUntil = distantPast;
+        InkOverlay::CardPinning pinning = InkOverlay::CardPinning::timed;
+
+        bool operator==(const DeviceCard&) const = default;
+    };
+    std::optional<DeviceCard> shownCard;
+    std::optional<std::string> shownZoomHint;
     bool notificationsRequested = false;
     bool sleepHeld = false;
     // The key the Mac's own canvas window must present on loopback routes.
@@ -420,8 +436,30 @@ public:
 
     // ---- State document and event intake --------------------------------
 
-    // Highest applied event id per client; the "ack" of every reply.
+    // Highest applied event id per client; the "ack" of every reply. Only
+    // clients the registry admitted get an entry, under the exact id they
+    // joined with; entries of devices that left or were dropped are swept.
     std::map<std::string, std::int64_t> lastIDs;
+    // When lastIDs and inputTimes were last swept of departed clients.
+    double intakeSweptAt = distantPast;
+
+    // The state document as the transports send it: the model's members as
+    // the model already wrote them (so hundreds of strokes are not written
+    // again for every request), then the hub's keys.
+    struct StateDocument {
+        DrawingModel::MembersText model;
+        // The hub's keys and whatever a caller adds; a key that the model
+        // also writes replaces the model's value.
+        Json keys = Json::object();
+
+        // Compact JSON text of the whole document.
+        std::string text() const;
+        // The same document as a JSON value (slow: parses the model's text).
+        Json object() const;
+    };
+    // stateObject() and remoteState() in their fast form.
+    StateDocument stateDocument(const std::string& knownImage, std::int64_t knownPreview) const;
+    StateDocument remoteDocument(const std::string& knownImage, std::int64_t knownPreview) const;
 
     // The document the Mac's own canvas window receives.
     Json stateObject(const std::string& knownImage, std::int64_t knownPreview) const;
@@ -437,6 +475,15 @@ public:
     // Drops the kinds the sender's channel may not send, applies the rest and
     // acknowledges the whole batch.
     void applyRemote(const std::vector<InkCommand>& events, const std::string& client, EventChannel channel);
+    // The hub's keys of the document, without the model's.
+    Json documentKeys(const std::string& knownImage, std::int64_t knownPreview) const;
+    // Whether events under this exact client id may be applied: an approved,
+    // present participant that joined with this id.
+    bool admitsInput(const std::string& client) const;
+    // Drops lastIDs and inputTimes entries of clients no longer admitted (and
+    // their strokes in progress); at most once a second unless forced.
+    enum class Sweep { whenDue, now };
+    void sweepIntake(Sweep when = Sweep::whenDue);
 
     // ---- Command handler ------------------------------------------------
 

@@ -1,0 +1,323 @@
+#pragma once
+
+// A hub on a manual loop and clock, with memory settings and secrets, and
+// small stand-ins for the services this machine cannot offer in a test (a
+// DNS-SD responder, key grabs, a Bluetooth radio, screens, the overlay
+// window). The HTTP server is the real one on an ephemeral loopback port.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/MacState.h"
+#include "app/Settings.h"
+#include "base/Clock.h"
+#include "base/Json.h"
+#include "base/PollLoop.h"
+#include "connections/participants/MemorySecretStore.h"
+
+namespace vel::testing {
+
+// Settings as the file store holds them after reading the file: any JSON,
+// including the infinities json::parse makes of 1e999. Writes follow the
+// stores' rule and refuse numbers that are not finite.
+class TestSettings final : public Settings {
+public:
+    std::optional<Json> value(std::string_view key) const override {
+        auto it = values_.find(key);
+        if (it == values_.end()) return std::nullopt;
+        return it->second;
+    }
+    std::optional<SettingsError> setValue(std::string_view key, const Json& value) override {
+        ++writes;
+        if (value.is_null()) return remove(key);
+        if (settings::containsNonFinite(value)) return SettingsError::invalidValue;
+        values_.insert_or_assign(std::string(key), value);
+        return std::nullopt;
+    }
+    std::optional<SettingsError> remove(std::string_view key) override {
+        ++writes;
+        auto it = values_.find(key);
+        if (it != values_.end()) values_.erase(it);
+        return std::nullopt;
+    }
+
+    // What a settings file with this text holds. False when it is not a JSON
+    // object.
+    bool load(std::string_view text) {
+        auto parsed = json::parse(text);
+        if (!parsed || !parsed->is_object()) return false;
+        for (auto it = parsed->begin(); it != parsed->end(); ++it) values_.insert_or_assign(it.key(), it.value());
+        return true;
+    }
+    // Places a value as read from storage, bypassing the write rule.
+    void put(std::string_view key, Json value) { values_.insert_or_assign(std::string(key), std::move(value)); }
+
+    const std::map<std::string, Json, std::less<>>& values() const { return values_; }
+    int writes = 0;
+
+private:
+    std::map<std::string, Json, std::less<>> values_;
+};
+
+// A DNS-SD responder as the port describes one: every outcome arrives on a
+// later turn of the queue, never from inside publish(), and nothing arrives
+// for a registration that was dropped.
+class ScriptedDnsSd final : public DnsSdPublisher {
+public:
+    explicit ScriptedDnsSd(MainQueue& queue) : queue_(queue) {}
+
+    // Whether the daemon answers: established when running, failed when not.
+    bool running = true;
+    std::vector<DnsSdService> published;
+
+    std::unique_ptr<DnsSdRegistration> publish(const DnsSdService& service, Handler onEvent) override {
+        published.push_back(service);
+        auto registration = std::make_unique<Registration>();
+        std::weak_ptr<bool> alive = registration->alive;
+        const Event outcome = running ? Event::established : Event::failed;
+        queue_.post([alive, outcome, onEvent = std::move(onEvent)] {
+            if (alive.lock()) onEvent(outcome);
+        });
+        return registration;
+    }
+    std::string alternativeName(std::string_view name) const override { return std::string(name) + " #2"; }
+
+private:
+    struct Registration final : DnsSdRegistration {
+        std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    };
+    MainQueue& queue_;
+};
+
+// Key grabs without an X server: what is registered, and a way to press a
+// key by id.
+class RecordingHotKeys final : public GlobalHotKeysPort {
+public:
+    void registerKeys(HotKeySet set, Actions actions) override {
+        registeredSet = set;
+        registered = std::move(actions);
+        ++registrations;
+    }
+    void unregisterAll() override {
+        registered.clear();
+        ++unregistrations;
+    }
+    // False when no action is registered under the id.
+    bool press(std::uint32_t id) {
+        auto it = registered.find(id);
+        if (it == registered.end()) return false;
+        auto action = it->second;
+        action();
+        return true;
+    }
+
+    std::optional<HotKeySet> registeredSet;
+    Actions registered;
+    int registrations = 0;
+    int unregistrations = 0;
+};
+
+// A Bluetooth host without a radio: the hub's side of the port, with the
+// peer events a test raises itself.
+class StandInBluetooth final : public BluetoothHostPort {
+public:
+    void start() override { ++starts; }
+    void stop() override { ++stops; }
+    std::string sessionBinding(const std::string& peer) const override {
+        auto it = bindings.find(peer);
+        return it == bindings.end() ? std::string() : it->second;
+    }
+
+    std::map<std::string, std::string> bindings;
+    int starts = 0;
+    int stops = 0;
+};
+
+class FixedScreens final : public ScreenSource {
+public:
+    std::vector<Screen> screens() const override { return list; }
+    ScreenPoint pointer() const override { return at; }
+
+    std::vector<Screen> list;
+    ScreenPoint at;
+};
+
+// The overlay window's side of the port, remembering what it was told.
+class RecordingOverlay final : public InkOverlay {
+public:
+    void setModel(DrawingModel* m) override { model = m; }
+    void setLibrary(ImageLibraryPort* l) override { library = l; }
+    void setNeedsDisplay() override { ++redraws; }
+    void setFrame(const ScreenRect& f, double, double) override { frame = f; }
+    void orderFront() override { front = true; }
+    void orderOut() override { front = false; }
+    void setAcceptsMouse(bool) override {}
+    void receiveRemoteInk(const InkStroke&) override {}
+    void laserMoved(const InkStroke&) override {}
+    void setScreenFrame(std::optional<Bytes> jpeg) override { frameBytes = std::move(jpeg); }
+    bool hasScreenFrame() const override { return frameBytes.has_value(); }
+    std::optional<Bytes> snapshot(const std::optional<Bytes>&, int, SpotlightLayer) override { return std::nullopt; }
+    void setParticipantCard(std::vector<std::string>, double, CardPinning) override {}
+    void setZoomHint(const std::string&) override {}
+    void setBoardCloseButton(bool) override {}
+
+    DrawingModel* model = nullptr;
+    ImageLibraryPort* library = nullptr;
+    std::optional<ScreenRect> frame;
+    std::optional<Bytes> frameBytes;
+    bool front = false;
+    int redraws = 0;
+};
+
+// One HTTP reply as read off the socket.
+struct RawReply {
+    int status = 0;
+    std::string head;
+    std::string body;
+};
+
+class HubFixture {
+public:
+    ManualClock clock;
+    PollLoop loop{clock};
+    TestSettings settings;
+    std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
+    std::shared_ptr<ScriptedDnsSd> dnsSd = std::make_shared<ScriptedDnsSd>(loop);
+
+    // The parts every hub gets here; callers add stand-ins before create().
+    // The server listens on an ephemeral port of 127.0.0.1 only.
+    MacStateServices services(ServiceMode mode = ServiceMode::withoutServices) {
+        MacStateServices s(mode, loop, clock, settings);
+        s.secrets = secrets;
+        s.dnsSd = dnsSd;
+        s.serverPort = 0;
+        s.serverBind = BindAddress::loopbackOnly;
+        return s;
+    }
+    std::shared_ptr<MacState> makeHub(ServiceMode mode = ServiceMode::withoutServices) {
+        return MacState::create(services(mode));
+    }
+
+    // Moves both clocks forward in small steps, running whatever falls due,
+    // so each repeating timer fires at its own times.
+    void advance(double seconds, double step = 0.05) {
+        // Positions are computed from the start rather than summed, so a
+        // timer due at a whole second fires on that step and not one later.
+        const double wall = clock.now();
+        const double uptime = clock.uptime();
+        const long steps = std::max(1L, static_cast<long>(std::ceil(seconds / step - 1e-9)));
+        for (long i = 1; i <= steps; ++i) {
+            const double moved = seconds * static_cast<double>(i) / static_cast<double>(steps);
+            clock.setNow(wall + moved);
+            clock.setUptime(uptime + moved);
+            settle();
+        }
+    }
+    // Runs everything already posted.
+    void settle() {
+        while (loop.runOnce(0)) {
+        }
+    }
+    bool runUntil(const std::function<bool()>& done, double limitSeconds = 5) {
+        return loop.runUntil(done, limitSeconds);
+    }
+
+    // Sends one request to 127.0.0.1:port and reads the reply until the
+    // server closes, turning the loop meanwhile. nullopt when no complete
+    // reply came within the limit.
+    std::optional<RawReply> exchange(std::uint16_t port, const std::string& request, double limitSeconds = 5) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) return std::nullopt;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        std::size_t sent = 0;
+        std::string received;
+        bool closed = false;
+        bool failed = false;
+        loop.runUntil(
+            [&] {
+                if (sent < request.size()) {
+                    const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+                    if (n > 0) sent += static_cast<std::size_t>(n);
+                    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOTCONN) failed = true;
+                }
+                char buffer[4096];
+                for (;;) {
+                    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                    if (n > 0) {
+                        received.append(buffer, static_cast<std::size_t>(n));
+                        continue;
+                    }
+                    if (n == 0) closed = true;
+                    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOTCONN) failed = true;
+                    break;
+                }
+                return closed || failed;
+            },
+            limitSeconds);
+        ::close(fd);
+        if (!closed) return std::nullopt;
+        const std::size_t end = received.find("\r\n\r\n");
+        if (end == std::string::npos || received.size() < 12) return std::nullopt;
+        RawReply reply;
+        reply.head = received.substr(0, end);
+        reply.body = received.substr(end + 4);
+        reply.status = std::stoi(received.substr(9, 3));
+        return reply;
+    }
+};
+
+// A TCP listener on 127.0.0.1 holding a port, as another running copy would.
+class PortHolder {
+public:
+    PortHolder() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(fd_, 4) != 0) {
+            release();
+            return;
+        }
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~PortHolder() { release(); }
+    PortHolder(const PortHolder&) = delete;
+    PortHolder& operator=(const PortHolder&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    void release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+}  // namespace vel::testing

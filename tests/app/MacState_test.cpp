@@ -1,0 +1,761 @@
+#include "app/MacState.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/HubFixture.h"
+#include "connections/http/HTTPServer.h"
+
+namespace vel {
+namespace {
+
+using testing::FixedScreens;
+using testing::HubFixture;
+using testing::PortHolder;
+using testing::RecordingHotKeys;
+using testing::RecordingOverlay;
+using testing::StandInBluetooth;
+
+bool isHex(const std::string& text, bool upper) {
+    for (char c : text) {
+        const bool digit = c >= '0' && c <= '9';
+        const bool letter = upper ? (c >= 'A' && c <= 'F') : (c >= 'a' && c <= 'f');
+        if (!digit && !letter) return false;
+    }
+    return true;
+}
+
+// A pen stroke in progress with two points, or the command that ends it.
+InkCommand penBegin(const std::string& strokeID) {
+    InkCommand begin;
+    begin.id = 1;
+    begin.kind = "begin";
+    InkStroke stroke;
+    stroke.id = strokeID;
+    stroke.tool = "pen";
+    stroke.color = "#FF3B30";
+    stroke.width = 4;
+    stroke.points = {InkPoint{0.1, 0.1, 0.5}, InkPoint{0.2, 0.2, 0.5}};
+    begin.stroke = stroke;
+    return begin;
+}
+InkCommand penEnd(const std::string& strokeID) {
+    InkCommand end;
+    end.id = 2;
+    end.kind = "end";
+    end.strokeID = strokeID;
+    return end;
+}
+
+std::optional<std::string> secret(const HubFixture& f, std::string_view account) {
+    auto result = f.secrets->read(MacState::secretService, account);
+    if (result.status != SecretStore::ReadStatus::found) return std::nullopt;
+    return toString(result.bytes);
+}
+
+class MacStateTest : public ::testing::Test, public HubFixture {};
+
+// ---- Published properties ---------------------------------------------------
+
+TEST(PublishedTest, EveryAssignmentIsAnnouncedBeforeItTakesEffect) {
+    ChangeNotifier owner;
+    Published<int> value(owner, 1);
+    std::vector<std::string> seen;
+    owner.subscribe([&] { seen.push_back("owner sees " + std::to_string(value.get())); });
+    value.subscribe([&](const int& next) {
+        seen.push_back("subscriber sees " + std::to_string(value.get()) + "->" + std::to_string(next));
+    });
+    value.didSet([&] { seen.push_back("after " + std::to_string(value.get())); });
+
+    value = 2;
+    value = 2;  // unchanged, still announced: a two-way binding hears its own write
+
+    EXPECT_EQ(seen, (std::vector<std::string>{"owner sees 1", "subscriber sees 1->2", "after 2", "owner sees 2",
+                                              "subscriber sees 2->2", "after 2"}));
+}
+
+TEST(PublishedTest, SetIfChangedStaysQuietForAnEqualValue) {
+    ChangeNotifier owner;
+    Published<std::vector<std::string>> links(owner, {"a"});
+    int announcements = 0;
+    owner.subscribe([&] { ++announcements; });
+
+    EXPECT_FALSE(links.setIfChanged({"a"}));
+    EXPECT_EQ(announcements, 0);
+    EXPECT_TRUE(links.setIfChanged({"a", "b"}));
+    EXPECT_EQ(announcements, 1);
+    EXPECT_EQ(links->size(), 2u);
+}
+
+TEST(PublishedTest, ObserversMayUnsubscribeThemselvesAndOthersWhileBeingNotified) {
+    ChangeNotifier owner;
+    int first = 0, second = 0;
+    ChangeNotifier::Token secondToken = 0;
+    ChangeNotifier::Token firstToken = owner.subscribe([&] {
+        ++first;
+        owner.unsubscribe(firstToken);
+        owner.unsubscribe(secondToken);
+    });
+    secondToken = owner.subscribe([&] { ++second; });
+
+    owner.send();
+    owner.send();
+
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 0);  // removed before its turn came
+    EXPECT_EQ(owner.count(), 0u);
+}
+
+// ---- Construction: defaults and stored settings -----------------------------
+
+TEST_F(MacStateTest, WithoutAnyStoredSettingsTheHubStartsWithItsDefaultsAndWritesNothing) {
+    for (ServiceMode mode : {ServiceMode::withoutServices, ServiceMode::withServices}) {
+        SCOPED_TRACE(mode == ServiceMode::withServices ? "with services" : "without services");
+        settings.writes = 0;
+        auto hub = makeHub(mode);
+
+        EXPECT_TRUE(hub->nearbyEnabled.get());
+        EXPECT_TRUE(hub->shortcutsEnabled.get());
+        EXPECT_FALSE(hub->showDeviceBadge.get());
+        EXPECT_FALSE(hub->bluetoothEnabled.get());
+        EXPECT_FALSE(hub->localNetworkExplained.get());
+        EXPECT_EQ(hub->usbPIN.get(), "");
+        EXPECT_EQ(hub->shortcutImageID.get(), "");
+        EXPECT_TRUE(hub->visible.get());
+        EXPECT_EQ(hub->usbStatus.get(), "USB is off.");
+        EXPECT_EQ(hub->previewStatus.get(), "Live view is off");
+        EXPECT_EQ(hub->libraryNotice.get(), "Images and saved projects are kept on this Mac.");
+        EXPECT_EQ(hub->connectionSummary.get(), "No devices connected");
+        EXPECT_EQ(hub->bluetoothStatus.get(),
+                  "Bluetooth is off. Turn on Bluetooth connections in Vellora → Connections.");
+        EXPECT_EQ(hub->toolbar.get(), toolbar::allTools());
+        EXPECT_EQ(hub->previewQuality.get(), "smooth");
+        EXPECT_TRUE(hub->firstRequestThisSession.get());
+        EXPECT_EQ(hub->nearbyName.get(), "Mac");
+        EXPECT_EQ(hub->token.size(), 32u);
+        EXPECT_TRUE(settings.values().empty());
+        EXPECT_EQ(settings.writes, 0);
+    }
+}
+
+TEST_F(MacStateTest, OwnerKeyAndInstanceAreFreshForEveryHub) {
+    auto first = makeHub();
+    auto second = makeHub();
+    for (const auto& hub : {first, second}) {
+        EXPECT_EQ(hub->ownerKey.size(), 64u);
+        EXPECT_TRUE(isHex(hub->ownerKey, true)) << hub->ownerKey;
+        ASSERT_EQ(hub->instance.size(), 36u);
+        EXPECT_EQ(hub->instance[8], '-');
+        EXPECT_EQ(hub->instance[23], '-');
+    }
+    EXPECT_NE(first->ownerKey, second->ownerKey);
+    EXPECT_NE(first->instance, second->instance);
+}
+
+TEST_F(MacStateTest, KeysReadInEitherModeFollowWhatIsStored) {
+    struct Case {
+        const char* name;
+        const char* stored;
+        bool nearbyEnabled;
+        bool explained;
+        bool badge;
+        bool shortcuts;
+        const char* imageID;
+    };
+    const Case cases[] = {
+        {"nothing stored", "{}", true, false, false, true, ""},
+        {"Wi-Fi switch stored off", R"({"nearbyDiscoveryDisabled": true})", false, true, false, true, ""},
+        {"Wi-Fi switch stored on", R"({"nearbyDiscoveryDisabled": false})", true, true, false, true, ""},
+        {"explanation acknowledged", R"({"localNetworkExplained": true})", true, true, false, true, ""},
+        {"explanation stored false", R"({"localNetworkExplained": false})", true, false, false, true, ""},
+        {"explanation of the wrong kind", R"({"localNetworkExplained": "yes"})", true, false, false, true, ""},
+        {"device card and shortcuts",
+         R"({"showConnectedDevicesOnScreen": true, "globalShortcutsDisabled": true, "shortcutImageID": "A1"})", true,
+         false, true, false, "A1"},
+        {"wrong kinds are ignored",
+         R"({"showConnectedDevicesOnScreen": 1, "globalShortcutsDisabled": "true", "shortcutImageID": 7,
+             "nearbyDiscoveryDisabled": 0})",
+         true, true, false, true, ""},
+    };
+    for (const Case& c : cases) {
+        for (ServiceMode mode : {ServiceMode::withoutServices, ServiceMode::withServices}) {
+            SCOPED_TRACE(c.name);
+            settings = testing::TestSettings();
+            ASSERT_TRUE(settings.load(c.stored));
+            auto hub = makeHub(mode);
+            EXPECT_EQ(hub->nearbyEnabled.get(), c.nearbyEnabled);
+            EXPECT_EQ(hub->localNetworkExplained.get(), c.explained);
+            EXPECT_EQ(hub->showDeviceBadge.get(), c.badge);
+            EXPECT_EQ(hub->shortcutsEnabled.get(), c.shortcuts);
+            EXPECT_EQ(hub->shortcutImageID.get(), c.imageID);
+        }
+    }
+}
+
+struct FadeExpectation {
+    std::set<std::string> fadeTools;
+    std::map<std::string, double> fadeSeconds;
+    double timeoutSeconds;
+};
+
+TEST_F(MacStateTest, StoredDrawingPreferencesAreCheckedKeyByKeyWithServices) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::set<std::string> allGroups(DrawingModel::fadeGroups.begin(), DrawingModel::fadeGroups.end());
+    struct Case {
+        const char* name;
+        std::map<std::string, Json> stored;
+        FadeExpectation expected;
+    };
+    const Case cases[] = {
+        {"nothing stored", {}, {{}, {}, 5}},
+        {"fade times clamped into 1...60",
+         {{"drawingFadeSeconds", Json{{"pen", 0.2}, {"arrow", 300}, {"text", 12}}}},
+         {{}, {{"pen", 1}, {"arrow", 60}, {"text", 12}}, 5}},
+        {"unknown group and non-finite times dropped alone",
+         {{"drawingFadeSeconds", Json{{"pen", 5}, {"bogus", 7}, {"arrow", nan}, {"text", inf}, {"step", -inf}}}},
+         {{}, {{"pen", 5}}, 5}},
+        {"one string among the times ignores them all",
+         {{"drawingFadeSeconds", Json{{"pen", 5}, {"arrow", "7"}}}},
+         {{}, {}, 5}},
+        {"fade times that are not a dictionary", {{"drawingFadeSeconds", Json::array({5, 6})}}, {{}, {}, 5}},
+        {"switch on fades every group", {{"drawingTimeoutEnabled", true}}, {allGroups, {}, 5}},
+        {"switch of the wrong kind", {{"drawingTimeoutEnabled", "true"}}, {{}, {}, 5}},
+        {"tool list applied after the switch",
+         {{"drawingTimeoutEnabled", true}, {"drawingFadeTools", Json::array({"pen"})}},
+         {{"pen"}, {}, 5}},
+        {"tool list keeps only fade groups",
+         {{"drawingFadeTools", Json::array({"pen", "laser", "text", "pen"})}},
+         {{"pen", "text"}, {}, 5}},
+        {"tool list with a number is ignored",
+         {{"drawingTimeoutEnabled", true}, {"drawingFadeTools", Json::array({"pen", 3})}},
+         {allGroups, {}, 5}},
+        {"timeout clamped up", {{"drawingTimeoutSeconds", 0.2}}, {{}, {}, 1}},
+        {"timeout clamped down", {{"drawingTimeoutSeconds", 300}}, {{}, {}, 60}},
+        {"infinite timeout ignored", {{"drawingTimeoutSeconds", inf}}, {{}, {}, 5}},
+        {"timeout as text ignored", {{"drawingTimeoutSeconds", "30"}}, {{}, {}, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings = testing::TestSettings();
+        for (const auto& [key, value] : c.stored) settings.put(key, value);
+
+        auto hub = makeHub(ServiceMode::withServices);
+        EXPECT_EQ(hub->model.fadeTools, c.expected.fadeTools);
+        EXPECT_EQ(hub->model.fadeSeconds, c.expected.fadeSeconds);
+        EXPECT_EQ(hub->model.timeoutSeconds, c.expected.timeoutSeconds);
+
+        // A hub that is only a model never reads them.
+        auto plain = makeHub(ServiceMode::withoutServices);
+        EXPECT_TRUE(plain->model.fadeTools.empty());
+        EXPECT_TRUE(plain->model.fadeSeconds.empty());
+        EXPECT_EQ(plain->model.timeoutSeconds, 5);
+    }
+}
+
+TEST_F(MacStateTest, StoredToolbarIsReadOnlyWithServices) {
+    struct Case {
+        const char* name;
+        std::map<std::string, Json> stored;
+        std::vector<std::string> toolbar;
+        bool chosen;
+    };
+    const Case cases[] = {
+        {"nothing stored: every tool, choice still to make", {}, toolbar::allTools(), false},
+        {"only unknown ids leave every tool",
+         {{"toolbarItems", Json::array({"brush", "lasso"})}, {"toolbarChosen", true}},
+         toolbar::allTools(),
+         true},
+        {"stored order and repeats are kept",
+         {{"toolbarItems", Json::array({"pen", "pen", "laser"})}},
+         {"pen", "pen", "laser"},
+         false},
+        {"unknown ids among known ones are dropped",
+         {{"toolbarItems", Json::array({"laser", "brush", "pen"})}},
+         {"laser", "pen"},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings = testing::TestSettings();
+        for (const auto& [key, value] : c.stored) settings.put(key, value);
+
+        auto hub = makeHub(ServiceMode::withServices);
+        EXPECT_EQ(hub->toolbar.get(), c.toolbar);
+        EXPECT_EQ(hub->toolbarChosen.get(), c.chosen);
+
+        auto plain = makeHub(ServiceMode::withoutServices);
+        EXPECT_EQ(plain->toolbar.get(), toolbar::allTools());
+        EXPECT_TRUE(plain->toolbarChosen.get());
+    }
+}
+
+TEST_F(MacStateTest, ActionKeyIsMadeWhenMissingAndKeptOnlyWithServices) {
+    auto plain = makeHub(ServiceMode::withoutServices);
+    EXPECT_EQ(plain->actionKey->size(), 32u);
+    EXPECT_TRUE(isHex(plain->actionKey, false));
+    EXPECT_FALSE(secret(*this, MacState::actionKeyAccount));
+    EXPECT_FALSE(settings.value("actionKey"));
+
+    auto hub = makeHub(ServiceMode::withServices);
+    EXPECT_EQ(hub->actionKey->size(), 32u);
+    EXPECT_TRUE(isHex(hub->actionKey, false));
+    EXPECT_NE(hub->actionKey.get(), plain->actionKey.get());
+    EXPECT_EQ(secret(*this, MacState::actionKeyAccount), hub->actionKey.get());
+    // A secret never lands in the plain settings file.
+    EXPECT_FALSE(settings.value("actionKey"));
+
+    // The next launch keeps using it, so links copied earlier still work.
+    auto relaunched = makeHub(ServiceMode::withServices);
+    EXPECT_EQ(relaunched->actionKey.get(), hub->actionKey.get());
+}
+
+TEST_F(MacStateTest, SecretsFromAnOlderSettingsFileMoveIntoTheSecretStore) {
+    settings.put("actionKey", "00112233445566778899aabbccddeeff");
+    settings.put("usbLastCode", "123456");
+
+    auto plain = makeHub(ServiceMode::withoutServices);
+    // The code is read always; the action key only with services.
+    EXPECT_EQ(plain->usbPIN.get(), "123456");
+    EXPECT_NE(plain->actionKey.get(), "00112233445566778899aabbccddeeff");
+    EXPECT_TRUE(settings.value("usbLastCode"));
+    EXPECT_TRUE(settings.value("actionKey"));
+
+    auto hub = makeHub(ServiceMode::withServices);
+    EXPECT_EQ(hub->usbPIN.get(), "123456");
+    EXPECT_EQ(hub->actionKey.get(), "00112233445566778899aabbccddeeff");
+    EXPECT_EQ(secret(*this, MacState::usbCodeAccount), "123456");
+    EXPECT_EQ(secret(*this, MacState::actionKeyAccount), "00112233445566778899aabbccddeeff");
+    EXPECT_FALSE(settings.value("usbLastCode"));
+    EXPECT_FALSE(settings.value("actionKey"));
+}
+
+TEST_F(MacStateTest, AKeptUsbCodeWinsOverAnOldStoredOne) {
+    ASSERT_TRUE(secrets->write(MacState::secretService, MacState::usbCodeAccount, toBytes("654321")).ok());
+    settings.put("usbLastCode", "123456");
+
+    auto hub = makeHub(ServiceMode::withServices);
+    EXPECT_EQ(hub->usbPIN.get(), "654321");
+    EXPECT_EQ(secret(*this, MacState::usbCodeAccount), "654321");
+    EXPECT_FALSE(settings.value("usbLastCode"));
+}
+
+// A store that reads but cannot write, like a locked keyring.
+class ReadOnlySecrets final : public SecretStore {
+public:
+    ReadResult read(std::string_view, std::string_view) override { return ReadResult::notFound(); }
+    WriteResult write(std::string_view, std::string_view, const Bytes&) override {
+        return WriteResult::failed("locked");
+    }
+    WriteResult remove(std::string_view, std::string_view) override { return WriteResult::failed("locked"); }
+};
+
+TEST_F(MacStateTest, AnOldStoredCodeStaysWhereItIsWhenTheSecretStoreRefusesIt) {
+    settings.put("usbLastCode", "123456");
+    settings.put("actionKey", "00112233445566778899aabbccddeeff");
+    auto s = services(ServiceMode::withServices);
+    s.secrets = std::make_shared<ReadOnlySecrets>();
+
+    auto hub = MacState::create(s);
+    EXPECT_EQ(hub->usbPIN.get(), "123456");
+    EXPECT_EQ(hub->actionKey.get(), "00112233445566778899aabbccddeeff");
+    EXPECT_EQ(settings.value("usbLastCode"), Json("123456"));
+    EXPECT_EQ(settings.value("actionKey"), Json("00112233445566778899aabbccddeeff"));
+}
+
+TEST_F(MacStateTest, ScreensAndOverlayComeFromTheWindowSystem) {
+    auto screens = std::make_shared<FixedScreens>();
+    screens->list = {{7, "Built-in", {0, 0, 1440, 900}, {0, 25, 1440, 875}},
+                     {9, "Projector", {1440, 0, 1920, 1080}, {1440, 0, 1920, 1080}}};
+    auto overlay = std::make_shared<RecordingOverlay>();
+    for (ServiceMode mode : {ServiceMode::withoutServices, ServiceMode::withServices}) {
+        auto s = services(mode);
+        s.screens = screens;
+        s.overlay = overlay;
+        overlay->front = false;
+        auto hub = MacState::create(s);
+        EXPECT_EQ(hub->screens.get(), screens->list);
+        EXPECT_EQ(hub->targetID.get(), 7u);
+        EXPECT_EQ(overlay->frame, (ScreenRect{0, 0, 1440, 900}));
+        EXPECT_EQ(overlay->model, &hub->model);
+        // Only the application's hub puts its overlay on screen.
+        EXPECT_EQ(overlay->front, mode == ServiceMode::withServices);
+    }
+
+    screens->list.clear();
+    auto s = services();
+    s.screens = screens;
+    s.overlay = overlay;
+    auto hub = MacState::create(s);
+    EXPECT_EQ(hub->targetID.get(), 0u);
+    EXPECT_EQ(overlay->frame, ScreenRect{});
+}
+
+TEST_F(MacStateTest, ALibraryThatCannotBeOpenedIsSaidOnceAndConstructionGoesOn) {
+    auto s = services();
+    s.openLibrary = [] { return std::shared_ptr<ImageLibraryPort>(); };
+    auto hub = MacState::create(s);
+    EXPECT_EQ(hub->library, nullptr);
+    EXPECT_EQ(hub->libraryNotice.get(), MacState::libraryFailureText);
+    EXPECT_EQ(hub->toast.get(), MacState::libraryFailureText);
+    EXPECT_NE(hub->server, nullptr);
+
+    // Without a library service at all there is nothing to apologise for.
+    auto without = makeHub();
+    EXPECT_EQ(without->libraryNotice.get(), MacState::libraryNoticeText);
+    EXPECT_EQ(without->toast.get(), "");
+}
+
+// ---- Notices ----------------------------------------------------------------
+
+TEST_F(MacStateTest, EachNoticeRestartsTheFooterClock) {
+    auto hub = makeHub();
+    hub->showNotice("Saved Sketch to your Library.");
+    advance(4);
+    hub->showNotice("Saved Plan to your Library.");
+
+    advance(2.5);  // 6.5 s after the first: its clear must not fire
+    EXPECT_EQ(hub->toast.get(), "Saved Plan to your Library.");
+    advance(3.3);  // 5.8 s after the second
+    EXPECT_EQ(hub->toast.get(), "Saved Plan to your Library.");
+    advance(0.3);
+    EXPECT_EQ(hub->toast.get(), "");
+    // The library area keeps the latest notice.
+    EXPECT_EQ(hub->libraryNotice.get(), "Saved Plan to your Library.");
+}
+
+TEST_F(MacStateTest, APendingFooterClearDoesNothingOnceTheHubIsGone) {
+    auto hub = makeHub();
+    hub->showNotice("Saved Sketch to your Library.");
+    const std::size_t timersWithHub = loop.timerCount();
+    EXPECT_GE(timersWithHub, 3u);  // model tick, housekeeping, footer clear
+    hub.reset();
+    EXPECT_EQ(loop.timerCount(), 0u);
+    advance(7);
+}
+
+// ---- Timers -------------------------------------------------------------------
+
+TEST_F(MacStateTest, FinishedCountdownIsRemovedOnTheFirstTickMoreThanSixSecondsAfterItsEnd) {
+    auto hub = makeHub();
+    const double start = clock.now();
+    // Ticks come at start + 1, + 2, ...; the end is between two of them.
+    hub->model.timer = CountdownTimer{start + 3.5, 60, std::nullopt, std::nullopt};
+    hub->model.changed();
+
+    advance(9.0);  // last tick at start + 9, only 5.5 s after the end
+    ASSERT_TRUE(hub->model.timer.has_value());
+    const auto revision = hub->model.revision();
+
+    advance(1.0);  // tick at start + 10: 6.5 s after the end
+    EXPECT_FALSE(hub->model.timer.has_value());
+    EXPECT_EQ(hub->model.revision(), revision + 1);
+
+    advance(3.0);
+    EXPECT_EQ(hub->model.revision(), revision + 1);
+}
+
+TEST_F(MacStateTest, ModelTickRemovesFadedMarksAndEveryModelChangeReachesTheViews) {
+    auto overlay = std::make_shared<RecordingOverlay>();
+    auto s = services();
+    s.overlay = overlay;
+    auto hub = MacState::create(s);
+    int announcements = 0;
+    hub->willChange.subscribe([&] { ++announcements; });
+
+    hub->model.setTimeoutEnabled(true);
+    hub->model.timeoutSeconds = 2;
+    hub->model.apply(penBegin("s1"), "ipad");
+    hub->model.apply(penEnd("s1"), "ipad");
+    ASSERT_EQ(hub->model.strokes().size(), 1u);
+    EXPECT_GE(announcements, 1);
+    EXPECT_GE(overlay->redraws, 1);
+
+    advance(1.5);
+    EXPECT_EQ(hub->model.strokes().size(), 1u);
+    advance(1.0);
+    EXPECT_TRUE(hub->model.strokes().empty());
+}
+
+// ---- Server -------------------------------------------------------------------
+
+TEST_F(MacStateTest, ServerReportsReadyOnceItsListenerIs) {
+    auto hub = makeHub(ServiceMode::withServices);
+    EXPECT_FALSE(hub->serverFailed.get());
+    EXPECT_EQ(hub->serverStatus.get(), "Starting…");
+    ASSERT_TRUE(hub->server->listening());
+
+    ASSERT_TRUE(runUntil([&] { return hub->serverStatus.get() == "Ready for drawing devices"; }));
+    EXPECT_FALSE(hub->serverFailed.get());
+    auto reply = exchange(hub->server->port(), "GET /nothing-here HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(reply);
+    EXPECT_NE(reply->status, 503);
+}
+
+TEST_F(MacStateTest, HubWithoutServicesNeverListens) {
+    auto hub = makeHub();
+    settle();
+    EXPECT_FALSE(hub->server->listening());
+    EXPECT_EQ(hub->serverStatus.get(), "Starting…");
+}
+
+TEST_F(MacStateTest, TakenPortFailsAtOnceAndTryAgainRecoversWhenThePortIsFree) {
+    PortHolder otherCopy;
+    ASSERT_NE(otherCopy.port(), 0);
+    auto s = services(ServiceMode::withServices);
+    s.serverPort = otherCopy.port();
+    auto hub = MacState::create(s);
+
+    EXPECT_TRUE(hub->serverFailed.get());
+    EXPECT_EQ(hub->serverStatus.get(),
+              "Vellora can't accept connections. Another copy may be running. Quit it and try again.");
+    settle();
+    EXPECT_TRUE(hub->serverFailed.get());
+
+    otherCopy.release();
+    hub->startServer();
+    // Cleared at once; the status line waits for the listener.
+    EXPECT_FALSE(hub->serverFailed.get());
+    EXPECT_EQ(hub->serverStatus.get(), MacState::serverFailureText);
+    ASSERT_TRUE(runUntil([&] { return hub->serverStatus.get() == MacState::serverReadyText; }));
+    EXPECT_FALSE(hub->serverFailed.get());
+}
+
+TEST_F(MacStateTest, ALaterListenerFailureShowsTheFixedSentenceAndWithdrawsTheAnnouncement) {
+    auto hub = makeHub(ServiceMode::withServices);
+    ASSERT_TRUE(runUntil([&] { return hub->serverStatus.get() == MacState::serverReadyText; }));
+    hub->nearby->publish("Studio", hub->secureLAN->publicKey());
+    ASSERT_TRUE(hub->nearby->publishing());
+
+    ASSERT_TRUE(hub->server->onStatus);
+    hub->server->onStatus("The network connection was lost.");
+    EXPECT_TRUE(hub->serverFailed.get());
+    EXPECT_EQ(hub->serverStatus.get(), MacState::serverFailureText);
+    EXPECT_FALSE(hub->nearby->publishing());
+
+    hub->server->onStatus("ready");
+    EXPECT_FALSE(hub->serverFailed.get());
+    EXPECT_EQ(hub->serverStatus.get(), MacState::serverReadyText);
+}
+
+TEST_F(MacStateTest, RequestsAfterTheHubIsGoneAreAnsweredUnavailable) {
+    auto hub = makeHub();
+    HTTPServer standIn(loop, MacState::requestHandler(hub));
+    standIn.start(0, BindAddress::loopbackOnly);
+
+    auto before = exchange(standIn.port(), "GET /api/state HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(before);
+    EXPECT_NE(before->status, 503);
+
+    hub.reset();
+    auto after = exchange(standIn.port(), "GET /api/state HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 503);
+    EXPECT_EQ(json::parse(after->body), (Json{{"error", "Unavailable"}}));
+}
+
+// ---- Nearby announcement --------------------------------------------------------
+
+TEST_F(MacStateTest, PublicationOutcomeSetsTheAdvertisedNameAndFailureFlag) {
+    struct Case {
+        const char* hostName;
+        bool responderRunning;
+        const char* nearbyName;
+        bool failed;
+    };
+    const Case cases[] = {
+        {"Lab", true, "Studio", false},
+        {"Lab", false, "Lab", true},
+        {"", false, "Mac", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.hostName) + (c.responderRunning ? " running" : " down"));
+        dnsSd->running = c.responderRunning;
+        auto s = services();
+        s.hostName = c.hostName;
+        auto hub = MacState::create(s);
+        hub->nearby->publish("Studio", hub->secureLAN->publicKey());
+        settle();
+        EXPECT_EQ(hub->nearbyName.get(), c.nearbyName);
+        EXPECT_EQ(hub->discoveryFailed.get(), c.failed);
+    }
+}
+
+// ---- Observers -------------------------------------------------------------------
+
+TEST_F(MacStateTest, DeviceCardSettingIsStoredOnEveryAssignmentInEitherMode) {
+    for (ServiceMode mode : {ServiceMode::withoutServices, ServiceMode::withServices}) {
+        settings = testing::TestSettings();
+        settings.put("showConnectedDevicesOnScreen", true);
+        auto hub = makeHub(mode);
+        ASSERT_TRUE(hub->showDeviceBadge.get());
+        EXPECT_EQ(settings.writes, 0);
+        int announcements = 0;
+        hub->willChange.subscribe([&] { ++announcements; });
+
+        hub->badgeMembers = {"ipad"};
+        hub->showDeviceBadge = true;
+        EXPECT_EQ(settings.writes, 1);
+        EXPECT_EQ(announcements, 1);
+        // Emptied so the next refresh shows the card again.
+        EXPECT_TRUE(hub->badgeMembers.empty());
+
+        hub->showDeviceBadge = false;
+        EXPECT_EQ(settings.value("showConnectedDevicesOnScreen"), Json(false));
+    }
+}
+
+TEST_F(MacStateTest, ShortcutSwitchIsStoredAlwaysButKeysAreGrabbedOnlyWithServices) {
+    for (ServiceMode mode : {ServiceMode::withoutServices, ServiceMode::withServices}) {
+        const bool services_ = mode == ServiceMode::withServices;
+        settings = testing::TestSettings();
+        auto keys = std::make_shared<RecordingHotKeys>();
+        auto s = services(mode);
+        s.hotKeys = keys;
+        auto hub = MacState::create(s);
+        EXPECT_EQ(keys->registered.size(), services_ ? 12u : 0u);
+
+        hub->shortcutsEnabled = false;
+        EXPECT_EQ(settings.value("globalShortcutsDisabled"), Json(true));
+        EXPECT_TRUE(keys->registered.empty());
+
+        hub->shortcutsEnabled = true;
+        EXPECT_EQ(settings.value("globalShortcutsDisabled"), Json(false));
+        EXPECT_EQ(keys->registered.size(), services_ ? 12u : 0u);
+        if (services_) {
+            EXPECT_EQ(keys->registeredSet, HotKeySet::shortcuts);
+        }
+    }
+}
+
+TEST_F(MacStateTest, ShortcutsActOnTheHubAndGoQuietWhenItIsGone) {
+    auto keys = std::make_shared<RecordingHotKeys>();
+    auto s = services(ServiceMode::withServices);
+    s.hotKeys = keys;
+    auto hub = MacState::create(s);
+    for (std::uint32_t id = 1; id <= 12; ++id) EXPECT_TRUE(keys->registered.count(id)) << id;
+
+    hub->model.apply(penBegin("s1"), "local");
+    hub->model.apply(penEnd("s1"), "local");
+    ASSERT_EQ(hub->model.strokes().size(), 1u);
+
+    keys->press(2);  // undo
+    EXPECT_TRUE(hub->model.strokes().empty());
+    hub->model.apply(penBegin("s2"), "local");
+    hub->model.apply(penEnd("s2"), "local");
+    keys->press(3);  // clear
+    EXPECT_TRUE(hub->model.strokes().empty());
+
+    hub.reset();
+    for (std::uint32_t id = 1; id <= 12; ++id) keys->press(id);
+}
+
+// ---- Bluetooth ---------------------------------------------------------------------
+
+TEST_F(MacStateTest, BluetoothLeftOnStartsAgainOnlyWithServices) {
+    for (ServiceMode mode : {ServiceMode::withoutServices, ServiceMode::withServices}) {
+        settings = testing::TestSettings();
+        settings.put("bluetoothConnectionsEnabled", true);
+        auto radio = std::make_shared<StandInBluetooth>();
+        auto s = services(mode);
+        s.bluetooth = radio;
+        auto hub = MacState::create(s);
+        const bool on = mode == ServiceMode::withServices;
+        EXPECT_EQ(hub->bluetoothEnabled.get(), on);
+        EXPECT_EQ(radio->starts, on ? 1 : 0);
+        EXPECT_EQ(settings.writes, on ? 1 : 0);
+
+        radio->onStatus("Bluetooth is on. Devices nearby can connect.");
+        EXPECT_EQ(hub->bluetoothStatus.get(), "Bluetooth is on. Devices nearby can connect.");
+    }
+}
+
+TEST_F(MacStateTest, BluetoothDisconnectEndsOnlyAConnectionThatStillUsesBluetooth) {
+    struct Case {
+        const char* name;
+        const char* peer;
+        std::string_view transportNow;
+        bool disconnected;
+    };
+    const std::string credential(64, 'a');
+    const Case cases[] = {
+        {"client still on Bluetooth", "peer-1", transport::bluetooth, true},
+        {"client came back over Wi-Fi", "peer-1", transport::network, false},
+        {"peer that never asked for anything", "peer-9", transport::bluetooth, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto radio = std::make_shared<StandInBluetooth>();
+        auto s = services();
+        s.bluetooth = radio;
+        auto hub = MacState::create(s);
+
+        ASSERT_EQ(hub->participants.registerDevice("ipad", credential, "Ana", "iPad", c.transportNow,
+                                                   Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
+                  AdmissionStatus::approved);
+        hub->bluetoothClients["peer-1"] = "ipad";
+        hub->bluetoothResumed["peer-1"] = {"ipad", "binding"};
+        hub->connections["ipad"] = {std::string(c.transportNow), clock.now()};
+        hub->model.apply(penBegin("s1"), "ipad");
+        ASSERT_EQ(hub->model.drafts.count("ipad"), 1u);
+
+        radio->onDisconnect(c.peer);
+
+        const bool knownPeer = std::string(c.peer) == "peer-1";
+        EXPECT_EQ(hub->bluetoothClients.count("peer-1"), knownPeer ? 0u : 1u);
+        EXPECT_EQ(hub->bluetoothResumed.count("peer-1"), knownPeer ? 0u : 1u);
+        EXPECT_EQ(hub->connections.count("ipad"), c.disconnected ? 0u : 1u);
+        EXPECT_EQ(hub->model.drafts.count("ipad"), c.disconnected ? 0u : 1u);
+        const auto active = hub->participants.active(clock.now());
+        EXPECT_EQ(active.size(), c.disconnected ? 0u : 1u);
+    }
+}
+
+TEST_F(MacStateTest, BluetoothCallbacksAfterTheHubIsGone) {
+    auto radio = std::make_shared<StandInBluetooth>();
+    auto s = services();
+    s.bluetooth = radio;
+    auto hub = MacState::create(s);
+    hub.reset();
+
+    ASSERT_TRUE(radio->onRequest);
+    EXPECT_EQ(radio->onRequest("peer-1", "ABCD-EFGH-IJKL", Json{{"client", "ipad"}}), (Json{{"admission", "denied"}}));
+    radio->onStatus("Bluetooth is on.");
+    radio->onDisconnect("peer-1");
+}
+
+// ---- Lifetime ------------------------------------------------------------------------
+
+TEST_F(MacStateTest, NothingKeepsTheHubAliveAndItsTimersEndWithIt) {
+    auto overlay = std::make_shared<RecordingOverlay>();
+    auto screens = std::make_shared<FixedScreens>();
+    auto radio = std::make_shared<StandInBluetooth>();
+    auto keys = std::make_shared<RecordingHotKeys>();
+    auto s = services(ServiceMode::withServices);
+    s.overlay = overlay;
+    s.screens = screens;
+    s.bluetooth = radio;
+    s.hotKeys = keys;
+    auto hub = MacState::create(s);
+    std::weak_ptr<MacState> weak = hub;
+    advance(2);
+
+    hub.reset();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(loop.timerCount(), 0u);
+    // Late events from services that outlive the hub find nothing to do.
+    overlay->onMouseInk("begin", {10, 10});
+    overlay->onBoardClose();
+    screens->onScreensChanged();
+    EXPECT_FALSE(screens->onActiveSpaceChanged);
+    advance(2);
+}
+
+}  // namespace
+}  // namespace vel
