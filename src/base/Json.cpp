@@ -15,10 +15,18 @@ namespace {
 // one event in a batch is still the batch). So such numbers are swapped for a
 // marker object before parsing and turned into an infinite float afterwards,
 // which every strict reader refuses as "not a finite number".
+// Copying, writing and destroying a value recurse once per level, so a
+// document nested deeper than any record of ours is refused before it is
+// built: a small body of brackets must not be able to exhaust the stack.
+constexpr std::size_t kMaxDepth = 512;
+
 // JSON text of the marker key: a NUL byte that no real key of ours holds.
 const char* const kNonFiniteKey = "\\u0000vel-nonfinite";
 
 bool overflows(std::string_view token) {
+    // Without an exponent a double overflows only past 309 digits, so the
+    // common short number needs no conversion at all.
+    if (token.size() <= 300 && token.find_first_of("eE") == std::string_view::npos) return false;
     static locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", nullptr);
     std::string copy(token);
     char* end = nullptr;
@@ -26,11 +34,17 @@ bool overflows(std::string_view token) {
     return std::isinf(d);
 }
 
-// Returns the text with overflowing numbers replaced, or nullopt when there
-// were none (the common case, which then costs one scan).
-std::optional<std::string> markOverflows(std::string_view text) {
-    std::optional<std::string> out;
+struct Scan {
+    bool tooDeep = false;
+    // The text with overflowing numbers replaced; absent when there were none
+    // (the common case, which then costs one pass over the text).
+    std::optional<std::string> marked;
+};
+
+Scan scan(std::string_view text) {
+    Scan result;
     std::size_t copied = 0;
+    std::size_t depth = 0;
     for (std::size_t i = 0; i < text.size();) {
         char c = text[i];
         if (c == '"') {
@@ -39,26 +53,33 @@ std::optional<std::string> markOverflows(std::string_view text) {
             ++i;
             continue;
         }
-        if (c == '-' || (c >= '0' && c <= '9')) {
+        if (c == '[' || c == '{') {
+            if (++depth > kMaxDepth) {
+                result.tooDeep = true;
+                return result;
+            }
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
             std::size_t start = i;
             while (i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '-' ||
                                        text[i] == '+' || text[i] == '.' || text[i] == 'e' || text[i] == 'E'))
                 ++i;
             std::string_view token = text.substr(start, i - start);
             if (overflows(token)) {
-                if (!out) out.emplace();
-                out->append(text.substr(copied, start - copied));
-                out->append("{\"");
-                out->append(kNonFiniteKey);
-                out->append(token[0] == '-' ? "\":-1}" : "\":1}");
+                if (!result.marked) result.marked.emplace();
+                result.marked->append(text.substr(copied, start - copied));
+                result.marked->append("{\"");
+                result.marked->append(kNonFiniteKey);
+                result.marked->append(token[0] == '-' ? "\":-1}" : "\":1}");
                 copied = i;
             }
             continue;
         }
         ++i;
     }
-    if (out) out->append(text.substr(copied));
-    return out;
+    if (result.marked) result.marked->append(text.substr(copied));
+    return result;
 }
 
 void restoreOverflows(Json& value) {
@@ -78,7 +99,9 @@ void restoreOverflows(Json& value) {
 }  // namespace
 
 std::optional<Json> parse(std::string_view text) {
-    auto marked = markOverflows(text);
+    auto scanned = scan(text);
+    if (scanned.tooDeep) return std::nullopt;
+    const auto& marked = scanned.marked;
     std::string_view input = marked ? std::string_view(*marked) : text;
     Json value = Json::parse(input.begin(), input.end(), nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded()) return std::nullopt;

@@ -16,8 +16,8 @@ using Json = nlohmann::json;
 namespace json {
 
 // Parses JSON text without throwing; nullopt for anything that is not one
-// complete JSON value. Numbers out of double range come back as non-finite
-// floats, which the strict readers below refuse.
+// complete JSON value, and for values nested more than 512 levels deep. Numbers out of double range come back as
+// non-finite floats, which the strict readers below refuse.
 std::optional<Json> parse(std::string_view text);
 
 // Compact text of a value. Never throws: invalid UTF-8 in strings is replaced.

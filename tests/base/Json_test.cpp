@@ -10,6 +10,19 @@ TEST(JsonParse, RejectsWhatIsNotOneValue) {
     EXPECT_TRUE(json::parse(" {\"a\": [1, 2.5, null]} "));
 }
 
+TEST(JsonParse, RefusesNestingDeeperThanAnyRecord) {
+    auto nested = [](std::size_t depth, const std::string& inner) {
+        return std::string(depth, '[') + inner + std::string(depth, ']');
+    };
+    EXPECT_TRUE(json::parse(nested(512, "1")));
+    EXPECT_FALSE(json::parse(nested(513, "1")));
+    // Deep enough to overflow the stack if anything recursed over it.
+    EXPECT_FALSE(json::parse(nested(2'000'000, "1e999")));
+    EXPECT_FALSE(json::parse(std::string(2'000'000, '{')));
+    // Brackets inside strings do not count.
+    EXPECT_TRUE(json::parse("[\"" + std::string(10'000, '[') + "\"]"));
+}
+
 TEST(JsonParse, HugeNumbersAreNotFinite) {
     auto v = json::parse("[1e999, -1e999, 1.5]");
     ASSERT_TRUE(v);
@@ -24,6 +37,12 @@ TEST(JsonParse, HugeNumbersAreNotFinite) {
     EXPECT_LT((*nested)["a"][1]["b"].get<double>(), 0);
     EXPECT_EQ((*nested)["s"], "1e999 \" 1e999") << "numbers inside strings are left alone";
     EXPECT_TRUE(json::isFiniteNumber((*nested)["z"])) << "underflow is zero, not an error";
+
+    std::string longInteger(400, '9');
+    auto huge = json::parse("[" + longInteger + ", " + std::string(300, '9') + "]");
+    ASSERT_TRUE(huge);
+    EXPECT_FALSE(json::isFiniteNumber((*huge)[0])) << "400 digits overflow a double";
+    EXPECT_TRUE(json::isFiniteNumber((*huge)[1]));
 }
 
 TEST(JsonInteger, AcceptsOnlyIntegralValuesInRange) {
