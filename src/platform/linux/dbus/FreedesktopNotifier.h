@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+
+#include "app/ports/Notifier.h"
+#include "base/MainQueue.h"
+
+namespace vel {
+
+// Notifications through the desktop's notification server
+// (org.freedesktop.Notifications) on the session bus. Every call is
+// asynchronous, so a slow or hung server never stalls the main loop; a missing
+// bus or server makes every call a silent no-op.
+//
+// A notification id of ours maps to the server's number, so posting the same
+// id again replaces the shown notification and withdrawing closes it. Action
+// signals are accepted only from the process that owns the server's name and
+// only for notifications we posted; the response reaches onResponse on a
+// later turn of the main queue.
+class FreedesktopNotifier final : public QObject, public Notifier {
+    Q_OBJECT
+
+public:
+    static constexpr const char* service = "org.freedesktop.Notifications";
+    static constexpr const char* path = "/org/freedesktop/Notifications";
+    static constexpr const char* interface = "org.freedesktop.Notifications";
+    // The category whose notifications carry the Allow and Don't Allow
+    // buttons.
+    static constexpr const char* requestCategory = "vellora.request";
+
+    FreedesktopNotifier(MainQueue& queue, QDBusConnection bus);
+    ~FreedesktopNotifier() override;
+
+    void post(const std::string& id, const std::string& title, const std::string& body, const std::string& category,
+              const std::map<std::string, std::string>& userInfo) override;
+    void withdraw(const std::string& id) override;
+
+    // Whether the bus was reachable when the notifier was made.
+    bool connected() const { return bus_.isConnected(); }
+    // Whether the server reads markup in bodies; unknown until it answers.
+    std::optional<bool> serverReadsMarkup() const { return bodyMarkup_; }
+
+private slots:
+    void actionInvoked(uint serverId, const QString& action);
+    void notificationClosed(uint serverId, uint reason);
+
+private:
+    struct Content {
+        std::string title, body, category;
+        std::map<std::string, std::string> userInfo;
+    };
+    // One of our ids. At most one Notify is in flight per id, so a second post
+    // waits for the first's number and replaces it instead of showing twice.
+    struct Entry {
+        std::uint32_t serverId = 0;
+        bool inFlight = false;
+        bool withdrawWhenAnswered = false;
+        std::optional<Content> queued;
+        std::map<std::string, std::string> userInfo;
+    };
+
+    void send(const std::string& id, Entry& entry, const Content& content);
+    void answered(const std::string& id, std::optional<std::uint32_t> serverId);
+    void close(std::uint32_t serverId);
+    void askCapabilities();
+
+    MainQueue& queue_;
+    QDBusConnection bus_;
+    std::map<std::string, Entry> entries_;
+    // Server number -> our id, for the action and close signals.
+    std::map<std::uint32_t, std::string> byServerId_;
+    // Until the server says otherwise, bodies are escaped as markup: a server
+    // that reads markup must not be handed tags from device names.
+    std::optional<bool> bodyMarkup_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace vel

@@ -1,0 +1,324 @@
+#include "platform/linux/dbus/FreedesktopNotifier.h"
+
+#include <QDBusArgument>
+#include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../PrivateSessionBus.h"
+#include "../qt/QtTestLoop.h"
+#include "FakeBusService.h"
+#include "platform/linux/qt/QtMainQueue.h"
+
+namespace vel {
+namespace {
+
+using test::runLoopUntil;
+using UserInfo = std::map<std::string, std::string>;
+
+// A notification server after the freedesktop specification: numbers from 1,
+// replaces_id honoured for shown notifications, CloseNotification answered
+// with NotificationClosed (reason 3).
+struct FakeNotificationServer {
+    explicit FakeNotificationServer(const QString& address)
+        : service(address, FreedesktopNotifier::service, FreedesktopNotifier::path, FreedesktopNotifier::interface) {
+        service.handlers["GetCapabilities"] = [this](const QDBusMessage& call) {
+            return std::optional(call.createReply(QVariant(capabilities)));
+        };
+        service.handlers["Notify"] = [this](const QDBusMessage& call) -> std::optional<QDBusMessage> {
+            if (holdNotify) return std::nullopt;
+            return call.createReply(QVariant::fromValue(number(call)));
+        };
+        service.handlers["CloseNotification"] = [this](const QDBusMessage& call) {
+            const uint id = call.arguments().value(0).toUInt();
+            if (shown.erase(id))
+                service.emitSignal("NotificationClosed", {QVariant::fromValue(id), QVariant::fromValue(3u)});
+            return std::optional(call.createReply());
+        };
+    }
+
+    uint number(const QDBusMessage& notify) {
+        const uint replaces = notify.arguments().value(1).toUInt();
+        const uint id = replaces != 0 && shown.count(replaces) ? replaces : next++;
+        shown.insert(id);
+        return id;
+    }
+
+    // Answers the held Notify calls in order.
+    void answerHeld() {
+        auto calls = std::move(service.held);
+        service.held.clear();
+        for (const auto& call : calls) service.send(call.createReply(QVariant::fromValue(number(call))));
+    }
+
+    struct Notify {
+        QString app;
+        uint replaces;
+        QString summary, body;
+        QStringList actions;
+        QVariantMap hints;
+        int timeout;
+    };
+    std::vector<Notify> notifies() const {
+        std::vector<Notify> out;
+        for (const auto& call : service.callsOf("Notify")) {
+            const auto a = call.arguments();
+            out.push_back(Notify{a.value(0).toString(), a.value(1).toUInt(), a.value(3).toString(),
+                                 a.value(4).toString(), a.value(5).toStringList(), qdbus_cast<QVariantMap>(a.value(6)),
+                                 a.value(7).toInt()});
+        }
+        return out;
+    }
+    std::vector<uint> closed() const {
+        std::vector<uint> out;
+        for (const auto& call : service.callsOf("CloseNotification")) out.push_back(call.arguments().value(0).toUInt());
+        return out;
+    }
+
+    test::FakeBusService service;
+    QStringList capabilities{"actions", "body", "body-markup", "sound"};
+    bool holdNotify = false;
+    uint next = 1;
+    std::set<uint> shown;
+};
+
+struct FreedesktopNotifierTest : ::testing::Test {
+    void SetUp() override {
+        if (!test::PrivateSessionBus::available()) GTEST_SKIP() << "dbus-daemon is not installed";
+        test::qtApp();
+        address = QString::fromStdString(bus.start());
+        ASSERT_FALSE(address.isEmpty());
+        client = std::make_unique<test::BusConnection>(address);
+        ASSERT_TRUE(client->bus().isConnected());
+    }
+
+    // A server on the bus, and a notifier that has heard its capabilities.
+    void startServerAndNotifier() {
+        server = std::make_unique<FakeNotificationServer>(address);
+        ASSERT_TRUE(server->service.start());
+        makeNotifier();
+        ASSERT_TRUE(runLoopUntil([&] { return notifier->serverReadsMarkup().has_value(); }, 10));
+    }
+
+    void makeNotifier() {
+        notifier = std::make_unique<FreedesktopNotifier>(queue, client->bus());
+        notifier->onResponse = [this](const std::string& action, const UserInfo& info) {
+            responses.emplace_back(action, info);
+        };
+    }
+
+    void postRequest(const std::string& id, const std::string& title) {
+        notifier->post("request-" + id, title, "Check this code matches their screen: 123456", "vellora.request",
+                       {{"id", id}});
+    }
+
+    // Runs the loop until the server has seen n Notify calls and the
+    // notifier has their answers.
+    void waitForNotifies(std::size_t n) {
+        ASSERT_TRUE(runLoopUntil(
+            [&] { return server->notifies().size() >= n && server->service.held.empty() == !server->holdNotify; }, 10));
+        roundTrip();
+    }
+    // A call and its answer on the notifier's own connection: answers arrive
+    // in order, so everything the server answered before is handled after.
+    void roundTrip() {
+        auto ping = QDBusMessage::createMethodCall(FreedesktopNotifier::service, FreedesktopNotifier::path,
+                                                   FreedesktopNotifier::interface, "GetCapabilities");
+        QDBusPendingCallWatcher watcher(client->bus().asyncCall(ping));
+        bool done = false;
+        QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, [&] { done = true; });
+        ASSERT_TRUE(runLoopUntil([&] { return done; }, 10));
+    }
+
+    // Runs what the notifier posted to the main queue so far.
+    void drainQueue() {
+        bool done = false;
+        queue.post([&] { done = true; });
+        ASSERT_TRUE(runLoopUntil([&] { return done; }, 10));
+    }
+
+    test::PrivateSessionBus bus;
+    QString address;
+    std::unique_ptr<test::BusConnection> client;
+    QtMainQueue queue;
+    std::unique_ptr<FakeNotificationServer> server;
+    std::unique_ptr<FreedesktopNotifier> notifier;
+    std::vector<std::pair<std::string, UserInfo>> responses;
+};
+
+TEST_F(FreedesktopNotifierTest, RequestsCarryTheirButtonsAndOurIdReplacesAndWithdraws) {
+    startServerAndNotifier();
+    postRequest("a", "Ann wants to draw");
+    waitForNotifies(1);
+    postRequest("a", "Ann wants to draw");
+    waitForNotifies(2);
+    notifier->post("note", "Saved", "Saved to your Library.", "", {});
+    waitForNotifies(3);
+
+    auto sent = server->notifies();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].app, "Vellora");
+    EXPECT_EQ(sent[0].replaces, 0u);
+    EXPECT_EQ(sent[0].summary, "Ann wants to draw");
+    EXPECT_EQ(sent[0].body, "Check this code matches their screen: 123456");
+    EXPECT_EQ(sent[0].actions, (QStringList{"default", "Open", "allow", "Allow", "deny", "Don't Allow"}));
+    EXPECT_EQ(sent[0].hints.value("sound-name").toString(), "message-new-instant");
+    EXPECT_EQ(sent[0].timeout, -1);
+    EXPECT_EQ(sent[1].replaces, 1u) << "posting the same id again must replace the shown one";
+    EXPECT_EQ(sent[2].replaces, 0u);
+    EXPECT_EQ(sent[2].actions, (QStringList{"default", "Open"})) << "only requests get Allow and Don't Allow";
+    EXPECT_FALSE(sent[2].hints.contains("sound-name")) << "no sound without a category";
+
+    notifier->withdraw("request-a");
+    notifier->withdraw("request-unknown");
+    ASSERT_TRUE(runLoopUntil([&] { return !server->closed().empty(); }, 10));
+    roundTrip();
+    EXPECT_EQ(server->closed(), (std::vector<uint>{1}));
+
+    // After a withdrawal the same id shows a fresh notification.
+    postRequest("a", "Ann wants to draw");
+    waitForNotifies(4);
+    EXPECT_EQ(server->notifies()[3].replaces, 0u);
+}
+
+TEST_F(FreedesktopNotifierTest, ActionsReachOnResponseOnlyForOurNotificationsFromTheServer) {
+    startServerAndNotifier();
+    postRequest("a", "Ann wants to draw");
+    waitForNotifies(1);
+    const uint ours = 1;
+
+    struct Case {
+        const char* name;
+        uint serverId;
+        const char* action;
+        bool fromImpostor;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"allow", ours, "allow", false, "allow"},
+        {"deny", ours, "deny", false, "deny"},
+        {"the notification itself", ours, "default", false, ""},
+        {"another action passes through", ours, "snooze", false, "snooze"},
+        {"another program's notification", 77, "allow", false, std::nullopt},
+        {"a peer that is not the server", ours, "allow", true, std::nullopt},
+    };
+    test::FakeBusService impostor(address, "org.example.Impostor", FreedesktopNotifier::path,
+                                  FreedesktopNotifier::interface);
+    ASSERT_TRUE(impostor.start());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        responses.clear();
+        const QList<QVariant> args{QVariant::fromValue(c.serverId), QString(c.action)};
+        if (c.fromImpostor)
+            impostor.emitSignal("ActionInvoked", args);
+        else
+            server->service.emitSignal("ActionInvoked", args);
+        // A later signal from the server marks the end of this case.
+        server->service.emitSignal("ActionInvoked", {QVariant::fromValue(ours), QString("fence")});
+        ASSERT_TRUE(runLoopUntil([&] { return !responses.empty() && responses.back().first == "fence"; }, 10));
+        responses.pop_back();
+        if (c.expected) {
+            ASSERT_EQ(responses.size(), 1u);
+            EXPECT_EQ(responses[0].first, *c.expected);
+            EXPECT_EQ(responses[0].second, (UserInfo{{"id", "a"}}));
+        } else {
+            EXPECT_TRUE(responses.empty());
+        }
+    }
+}
+
+TEST_F(FreedesktopNotifierTest, ASlowServerNeverShowsAWithdrawnOrDoubledNotification) {
+    startServerAndNotifier();
+    server->holdNotify = true;
+    postRequest("a", "Ann wants to draw");
+    postRequest("a", "Ann wants to draw (again)");
+    postRequest("b", "Ben wants to draw");
+    ASSERT_TRUE(runLoopUntil([&] { return server->service.held.size() == 2; }, 10));
+    notifier->withdraw("request-b");
+    roundTrip();
+    EXPECT_EQ(server->notifies().size(), 2u) << "a second post waits for the first one's number";
+
+    server->holdNotify = false;
+    server->answerHeld();
+    ASSERT_TRUE(runLoopUntil([&] { return server->notifies().size() == 3 && !server->closed().empty(); }, 10));
+    roundTrip();
+    auto sent = server->notifies();
+    EXPECT_EQ(sent[2].summary, "Ann wants to draw (again)");
+    EXPECT_EQ(sent[2].replaces, 1u);
+    EXPECT_EQ(server->closed(), (std::vector<uint>{2})) << "b was withdrawn before its number came";
+    EXPECT_EQ(server->shown, (std::set<uint>{1}));
+}
+
+TEST_F(FreedesktopNotifierTest, BodiesAreEscapedUnlessTheServerShowsThemAsPlainText) {
+    struct Case {
+        const char* name;
+        QStringList capabilities;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"markup server",
+         {"actions", "body", "body-markup"},
+         "&lt;b&gt;Ann&lt;/b&gt; &amp; &lt;img src=&quot;x&quot;/&gt;"},
+        {"plain server", {"actions", "body"}, "<b>Ann</b> & <img src=\"x\"/>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server = std::make_unique<FakeNotificationServer>(address);
+        server->capabilities = c.capabilities;
+        ASSERT_TRUE(server->service.start());
+        makeNotifier();
+        ASSERT_TRUE(runLoopUntil([&] { return notifier->serverReadsMarkup().has_value(); }, 10));
+        notifier->post("x", "Title", "<b>Ann</b> & <img src=\"x\"/>", "", {});
+        waitForNotifies(1);
+        EXPECT_EQ(server->notifies()[0].body, c.expected);
+        notifier.reset();
+        server.reset();
+    }
+}
+
+TEST_F(FreedesktopNotifierTest, ClosedNotificationsAreForgottenAndAreNoAnswer) {
+    startServerAndNotifier();
+    postRequest("a", "Ann wants to draw");
+    waitForNotifies(1);
+    // The presenter dismisses it.
+    server->shown.erase(1);
+    server->service.emitSignal("NotificationClosed", {QVariant::fromValue(1u), QVariant::fromValue(2u)});
+    server->service.emitSignal("ActionInvoked", {QVariant::fromValue(1u), QString("allow")});
+    roundTrip();
+    drainQueue();
+    EXPECT_TRUE(responses.empty()) << "a dismissed notification answered nothing, and its number is no longer ours";
+    postRequest("a", "Ann wants to draw");
+    waitForNotifies(2);
+    EXPECT_EQ(server->notifies()[1].replaces, 0u);
+    notifier->withdraw("request-a");
+    ASSERT_TRUE(runLoopUntil([&] { return !server->closed().empty(); }, 10));
+    EXPECT_EQ(server->closed(), (std::vector<uint>{2}));
+}
+
+TEST_F(FreedesktopNotifierTest, WithoutAServerOrABusNothingHappensAndNothingFails) {
+    makeNotifier();
+    EXPECT_TRUE(notifier->connected());
+    postRequest("a", "Ann wants to draw");
+    notifier->withdraw("request-a");
+    postRequest("b", "Ben wants to draw");
+    roundTrip();
+    drainQueue();
+    EXPECT_TRUE(responses.empty());
+    EXPECT_FALSE(notifier->serverReadsMarkup().has_value());
+
+    FreedesktopNotifier offline(queue, QDBusConnection(QStringLiteral("vellora-no-such-connection")));
+    EXPECT_FALSE(offline.connected());
+    offline.post("request-a", "Ann wants to draw", "", "vellora.request", {{"id", "a"}});
+    offline.withdraw("request-a");
+}
+
+}  // namespace
+}  // namespace vel
