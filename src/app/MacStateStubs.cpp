@@ -168,20 +168,6 @@ void MacState::apply(const std::vector<InkCommand>&, const std::string&) {}
 
 void MacState::applyRemote(const std::vector<InkCommand>&, const std::string&, EventChannel) {}
 
-// ---- Command handler ----------------------------------------------------------
-
-void MacState::handleCommand(const InkCommand& command, const std::string& client) {
-    model.apply(command, client);
-}
-
-void MacState::addImage(const Bytes&, const std::string&, bool) {
-    throw LibraryFailure(LibraryError::missing);
-}
-
-std::string MacState::timestamp(const std::string& prefix) const {
-    return prefix;
-}
-
 // ---- Action links -------------------------------------------------------------
 
 std::string MacState::actionURL(std::string_view) const {

@@ -1,0 +1,390 @@
+// The hub's command handler: every InkCommand, from a device or from the
+// computer itself, passes through handleCommand. The kinds that concern the
+// computer (library, fade settings, slides, Live view, screens, visibility,
+// the screenshot, and who owns the zoom and the spotlight) are handled here;
+// every other kind goes to the drawing model untouched.
+
+#include <unicode/datefmt.h>
+#include <unicode/unistr.h>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/MacState.h"
+#include "connections/lan/Base64.h"
+
+namespace vel {
+
+namespace {
+
+// Larger imports are refused before decoding; the library refuses anything
+// above its own limit anyway, so this only bounds the work a device can cause.
+constexpr std::size_t maxImportCharacters = 4'000'000;
+constexpr int savedImageWidth = 1600;
+
+constexpr std::string_view importedImageName = "Imported image";
+constexpr std::string_view drawingPrefix = "Drawing";
+constexpr std::string_view projectPrefix = "Project";
+constexpr std::string_view imageFallbackName = "Image";
+constexpr std::string_view projectFallbackName = "Project";
+
+constexpr std::string_view zoomNeedsPictureText =
+    "Turn on Live view and wait for your screen to appear before zooming.";
+constexpr std::string_view nothingToSaveText = "Draw, import an image or turn on Live view before saving an image.";
+constexpr std::string_view imageShownText = "Image shown. Drag it on the canvas to move it, pinch to resize.";
+constexpr std::string_view projectSavedText =
+    "Project saved with its drawings, image placement and spotlight settings.";
+constexpr std::string_view projectRestoredText = "Project restored.";
+
+using Handler = void (*)(MacState& hub, const InkCommand& command, const std::string& client);
+
+bool isBrowserGuest(const MacState& hub, const std::string& client) {
+    return hub.browserGuests.contains(client);
+}
+
+MacState::PermissionPrompt promptFor(const MacState& hub, const std::string& client) {
+    // Only someone at the computer can answer the system's permission dialog.
+    return hub.isMacSide(client) ? MacState::PermissionPrompt::ask : MacState::PermissionPrompt::silent;
+}
+
+// Library work reports every failure as its one sentence and stops there, so
+// the model and the hub keep what they had before the failing step.
+template <class Work>
+void libraryWork(MacState& hub, Work&& work) {
+    try {
+        if (!hub.library) throw LibraryFailure(LibraryError::missing);
+        work(*hub.library);
+    } catch (const LibraryFailure& failure) {
+        hub.showNotice(std::string(userText(failure.error())));
+    } catch (const std::exception&) {
+        // A library that breaks outside its own rules (a full disk, a folder
+        // gone) leaves the presenter with the one step that can help.
+        hub.showNotice(std::string(MacState::libraryFailureText));
+    }
+}
+
+// A library command that names an entry; without the id, or without the
+// library, the entry cannot be found.
+const std::string& requiredID(const InkCommand& command) {
+    if (!command.imageID) throw LibraryFailure(LibraryError::missing);
+    return *command.imageID;
+}
+
+std::string entryName(const std::vector<LibraryEntry>& entries, const std::string& id, std::string_view fallback) {
+    for (const LibraryEntry& entry : entries) {
+        if (entry.id == id) return entry.name;
+    }
+    return std::string(fallback);
+}
+
+// Digits only, within 32 bits: display numbers are what devices were sent.
+std::optional<std::uint32_t> displayNumber(const std::optional<std::string>& text) {
+    if (!text || text->empty()) return std::nullopt;
+    std::uint32_t number = 0;
+    const char* begin = text->data();
+    const char* end = begin + text->size();
+    const auto [stop, error] = std::from_chars(begin, end, number);
+    if (error != std::errc() || stop != end) return std::nullopt;
+    return number;
+}
+
+// Writes the fade settings as they now stand in the model, so the next start
+// finds them. Reports a refused write once.
+void storeFadeSettings(MacState& hub) {
+    const DrawingModel& model = hub.model;
+    Json groups = Json::array();
+    for (std::string_view group : DrawingModel::fadeGroups) {
+        if (model.fadeTools.contains(std::string(group))) groups.push_back(std::string(group));
+    }
+    Json seconds = Json::object();
+    for (const auto& [group, delay] : model.fadeSeconds) seconds[group] = delay;
+
+    const std::array<std::optional<SettingsError>, 4> outcomes = {
+        hub.settings.setValue(MacState::Keys::drawingTimeoutEnabled, Json(model.timeoutEnabled())),
+        hub.settings.setValue(MacState::Keys::drawingFadeTools, groups),
+        hub.settings.setValue(MacState::Keys::drawingFadeSeconds, seconds),
+        hub.settings.setValue(MacState::Keys::drawingTimeoutSeconds, Json(model.timeoutSeconds)),
+    };
+    for (const auto& error : outcomes) {
+        if (error) {
+            hub.showNotice(std::string(userText(*error)));
+            return;
+        }
+    }
+}
+
+// ---- Kinds the hub handles ------------------------------------------------
+
+void fadeSettings(MacState& hub, const InkCommand& command, const std::string&) {
+    // Fading is the presenter's setting for the whole canvas, whoever asks.
+    hub.model.apply(command, std::string(MacState::localClient));
+    if (hub.persistDrawingPreferences) storeFadeSettings(hub);
+}
+
+void slideStep(MacState& hub, const InkCommand& command, const std::string& client) {
+    if (!hub.slides) return;
+    // A send time that is no time cannot be compared with the clock.
+    std::optional<double> sentAt = command.value;
+    if (sentAt && !std::isfinite(*sentAt)) sentAt.reset();
+    hub.slides->step(command.kind, command.name.value_or(""), sentAt, client);
+}
+
+void screenshot(MacState& hub, const InkCommand&, const std::string& client) {
+    // The screen is the presenter's; a browser only ever draws on it.
+    if (isBrowserGuest(hub, client)) return;
+    hub.copyScreenshot();
+}
+
+void screenZoom(MacState& hub, const InkCommand& command, const std::string& client) {
+    if (!command.value || !std::isfinite(*command.value)) return;
+    // The zoom magnifies the Live view picture; without one there is nothing
+    // to show but an empty backdrop.
+    const bool hasPicture = hub.previewEnabled.get() && hub.overlay && hub.overlay->hasScreenFrame();
+    if (*command.value > 1 && !hasPicture) {
+        hub.showNotice(std::string(zoomNeedsPictureText));
+        return;
+    }
+    hub.model.apply(command, std::string(MacState::localClient));
+    if (hub.model.zoom.scale > 1) {
+        hub.zoomOwner = client;
+    } else {
+        hub.zoomOwner.reset();
+    }
+    hub.refreshZoomHint();
+}
+
+void preview(MacState& hub, const InkCommand& command, const std::string& client) {
+    hub.previewEnabled = command.enabled.value_or(false);
+    hub.togglePreview(promptFor(hub, client));
+}
+
+void previewQuality(MacState& hub, const InkCommand& command, const std::string&) {
+    if (!command.name || (*command.name != "smooth" && *command.name != "detail")) return;
+    hub.previewQuality = *command.name;
+    if (hub.previewEnabled.get()) hub.togglePreview(MacState::PermissionPrompt::ask);
+}
+
+void selectDisplay(MacState& hub, const InkCommand& command, const std::string&) {
+    const std::optional<std::uint32_t> number = displayNumber(command.displayID);
+    if (!number) return;
+    bool known = false;
+    for (const Screen& screen : hub.screens.get()) {
+        if (screen.id == *number) {
+            known = true;
+            break;
+        }
+    }
+    if (!known) return;
+    // A zoom centred on one screen means nothing on another.
+    hub.model.zoom = PresentationZoom{};
+    hub.zoomOwner.reset();
+    hub.targetID = *number;
+    hub.visible = true;
+    hub.updateOverlay();
+    hub.model.changed();
+}
+
+void visibility(MacState& hub, const InkCommand& command, const std::string&) {
+    hub.setDrawingsVisible(command.enabled.value_or(true));
+}
+
+void spotlight(MacState& hub, const InkCommand& command, const std::string& client) {
+    hub.model.apply(command, std::string(MacState::localClient));
+    // Turning it on, or steering it from a device, makes the sender the one
+    // the spotlight follows; the computer's own pointer only steers it while
+    // it is already the computer's.
+    const bool claims = command.enabled.value_or(false) || (command.x && !hub.isMacSide(client));
+    if (claims) {
+        hub.spotlightOwner = client;
+    } else if (!hub.model.spotlight.enabled) {
+        hub.spotlightOwner.reset();
+    }
+    // The blur is drawn from the Live view picture.
+    const Spotlight& now = hub.model.spotlight;
+    if (now.enabled && now.effect == "blur" && !hub.previewEnabled.get()) {
+        hub.previewEnabled = true;
+        hub.togglePreview(promptFor(hub, client));
+    }
+}
+
+// ---- Library kinds --------------------------------------------------------
+
+void importImage(MacState& hub, const InkCommand& command, const std::string&) {
+    std::optional<Bytes> bytes;
+    if (command.imageData && command.imageData->size() <= maxImportCharacters) {
+        bytes = base64::decode(*command.imageData);
+    }
+    if (!bytes) {
+        hub.showNotice(std::string(userText(LibraryError::invalidImage)));
+        return;
+    }
+    try {
+        hub.addImage(*bytes, command.name.value_or(std::string(importedImageName)), true);
+    } catch (const LibraryFailure& failure) {
+        hub.showNotice(std::string(userText(failure.error())));
+    } catch (const std::exception&) {
+        hub.showNotice(std::string(MacState::libraryFailureText));
+    }
+}
+
+void showImage(MacState& hub, const InkCommand& command, const std::string&) {
+    libraryWork(hub, [&](ImageLibraryPort& library) {
+        const std::string& id = requiredID(command);
+        // Only proves the image is there before it is placed.
+        (void)library.data(id);
+        hub.model.showImage(id);
+        hub.showNotice(std::string(imageShownText));
+    });
+}
+
+void saveImage(MacState& hub, const InkCommand& command, const std::string&) {
+    libraryWork(hub, [&](ImageLibraryPort& library) {
+        if (hub.model.strokes().empty() && !hub.model.image && !hub.preview) {
+            hub.showNotice(std::string(nothingToSaveText));
+            return;
+        }
+        // The screen picture under the drawing, when there is one; a picture
+        // that cannot be read leaves the drawing on its own.
+        std::optional<Bytes> background;
+        if (hub.preview) background = base64::decode(*hub.preview);
+        std::optional<Bytes> png;
+        if (hub.overlay) png = hub.overlay->snapshot(background, savedImageWidth, InkOverlay::SpotlightLayer::leftOut);
+        if (!png || png->empty()) throw LibraryFailure(LibraryError::invalidImage);
+        const std::string name = command.name ? *command.name : hub.timestamp(std::string(drawingPrefix));
+        const LibraryEntry saved = library.add(*png, name);
+        hub.showNotice("Saved " + saved.name + " to your Library. The spotlight isn't included.");
+        hub.model.changed();
+    });
+}
+
+void saveProject(MacState& hub, const InkCommand& command, const std::string&) {
+    libraryWork(hub, [&](ImageLibraryPort& library) {
+        const std::string name = command.name ? *command.name : hub.timestamp(std::string(projectPrefix));
+        library.saveProject(hub.model.project(), name);
+        hub.showNotice(std::string(projectSavedText));
+        hub.model.changed();
+    });
+}
+
+void loadProject(MacState& hub, const InkCommand& command, const std::string& client) {
+    libraryWork(hub, [&](ImageLibraryPort& library) {
+        const SavedProject project = library.loadProject(requiredID(command));
+        hub.model.restore(project);
+        // The strokes whose input was being watched are gone, and so is any
+        // zoom; a restored spotlight belongs to whoever restored it.
+        hub.inputTimes.clear();
+        hub.zoomOwner.reset();
+        if (hub.model.spotlight.enabled) {
+            hub.spotlightOwner = client;
+        } else {
+            hub.spotlightOwner.reset();
+        }
+        hub.showNotice(std::string(projectRestoredText));
+    });
+}
+
+void deleteImage(MacState& hub, const InkCommand& command, const std::string&) {
+    libraryWork(hub, [&](ImageLibraryPort& library) {
+        const std::string& id = requiredID(command);
+        const std::string name = entryName(library.images(), id, imageFallbackName);
+        library.deleteImage(id);
+        if (hub.model.image && hub.model.image->id == id) hub.model.image.reset();
+        hub.model.changed();
+        hub.showNotice("Deleted " + name + " from your Library.");
+    });
+}
+
+void deleteProject(MacState& hub, const InkCommand& command, const std::string&) {
+    libraryWork(hub, [&](ImageLibraryPort& library) {
+        const std::string& id = requiredID(command);
+        const std::string name = entryName(library.projects(), id, projectFallbackName);
+        library.deleteProject(id);
+        hub.model.changed();
+        hub.showNotice("Deleted " + name + " from your Library.");
+    });
+}
+
+void renameImage(MacState& hub, const InkCommand& command, const std::string&) {
+    libraryWork(hub, [&](ImageLibraryPort& library) {
+        const std::string& id = requiredID(command);
+        if (!command.name) throw LibraryFailure(LibraryError::missing);
+        library.renameImage(id, *command.name);
+        // Devices learn the new name from their next state document.
+        hub.model.changed();
+    });
+}
+
+void renameProject(MacState& hub, const InkCommand& command, const std::string&) {
+    libraryWork(hub, [&](ImageLibraryPort& library) {
+        const std::string& id = requiredID(command);
+        if (!command.name) throw LibraryFailure(LibraryError::missing);
+        library.renameProject(id, *command.name);
+        hub.model.changed();
+    });
+}
+
+struct Route {
+    std::string_view kind;
+    Handler handle;
+};
+
+constexpr std::array<Route, 19> routes = {{
+    {"timeout", fadeSettings},          {"slideNext", slideStep},         {"slidePrevious", slideStep},
+    {"copyScreenshot", screenshot},     {"screenZoom", screenZoom},       {"preview", preview},
+    {"previewQuality", previewQuality}, {"selectDisplay", selectDisplay}, {"visibility", visibility},
+    {"spotlight", spotlight},           {"importImage", importImage},     {"showImage", showImage},
+    {"saveImage", saveImage},           {"saveProject", saveProject},     {"loadProject", loadProject},
+    {"deleteImage", deleteImage},       {"renameImage", renameImage},     {"deleteProject", deleteProject},
+    {"renameProject", renameProject},
+}};
+
+// A browser page may show the library but not change it.
+bool isLibraryEdit(std::string_view kind) {
+    return kind == "deleteImage" || kind == "renameImage" || kind == "deleteProject" || kind == "renameProject";
+}
+
+}  // namespace
+
+void MacState::handleCommand(const InkCommand& command, const std::string& client) {
+    if (isLibraryEdit(command.kind) && isBrowserGuest(*this, client)) return;
+    for (const Route& route : routes) {
+        if (route.kind == command.kind) {
+            route.handle(*this, command, client);
+            return;
+        }
+    }
+    model.apply(command, client);
+}
+
+void MacState::addImage(const Bytes& image, const std::string& name, bool show) {
+    if (!library) throw LibraryFailure(LibraryError::missing);
+    const LibraryEntry saved = library->add(image, name);
+    if (show) {
+        model.showImage(saved.id);
+    } else {
+        model.changed();
+    }
+    showNotice("Saved " + saved.name + " to your Library.");
+}
+
+std::string MacState::timestamp(const std::string& prefix) const {
+    // The presenter's own short date and time, in their locale and zone.
+    std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kShort, icu::DateFormat::kShort));
+    if (!format) return prefix;
+    icu::UnicodeString text;
+    format->format(static_cast<UDate>(clock.now() * 1000.0), text);
+    std::string written;
+    text.toUTF8String(written);
+    return prefix + " " + written;
+}
+
+}  // namespace vel
