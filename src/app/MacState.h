@@ -14,6 +14,7 @@
 #include "app/Published.h"
 #include "app/QrImage.h"
 #include "app/Settings.h"
+#include "app/StaticFiles.h"
 #include "app/Toolbar.h"
 #include "app/ports/AppUpdaterPort.h"
 #include "app/ports/BluetoothHostPort.h"
@@ -421,6 +422,9 @@ public:
 
     // Clients that joined as browsers.
     std::set<std::string> browserGuests;
+    // The page, scripts and images the server hands out; the compiled-in ones
+    // unless a test serves others.
+    const StaticFiles* staticFiles = &StaticFiles::bundled();
 
     // ---- Plain guests ---------------------------------------------------
 

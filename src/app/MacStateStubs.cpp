@@ -118,26 +118,19 @@ void MacState::checkFirewall(double) {}
 
 // ---- Routing ----------------------------------------------------------------
 
-HTTPResponse MacState::handle(const HTTPRequest&) {
-    return HTTPResponse::error(404, "Not found");
-}
-
-Json MacState::handleInnerRequest(const Json&) {
-    return Json{{"status", 400}, {"body", Json{{"error", "Bad request"}}}};
-}
-
-Json MacState::admission(std::string_view status) const {
-    return Json{{"admission", status}, {"instance", instance}, {"ack", 0}, {"hostName", nearbyName.get()}};
-}
-
-HTTPResponse MacState::handleTrusted(const HTTPRequest&) {
-    return HTTPResponse::error(404, "Not found");
-}
-
-void MacState::guestFeatures(Json&, const std::string&) const {}
-
-HTTPResponse MacState::handlePlain(const HTTPRequest&) {
-    return HTTPResponse::error(404, "Not found");
+// Until plain guests exist every plain link is a switched-off one.
+HTTPResponse MacState::handlePlain(const HTTPRequest& request) {
+    const std::string message =
+        "This code is switched off. Ask the person presenting to turn on Let any browser draw in Vellora → "
+        "Connections → Browser, then scan the code under it.";
+    if (request.path.size() >= 6 && std::string_view(request.path).substr(6).starts_with("/api/")) {
+        return HTTPResponse::json(Json{{"error", message}, {"code", "plainOff"}}, 403);
+    }
+    HTTPResponse page;
+    page.status = 403;
+    page.type = "text/html; charset=utf-8";
+    page.data = toBytes(plainPage(message));
+    return page;
 }
 
 std::string MacState::plainPage(const std::string&) {

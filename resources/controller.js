@@ -1,0 +1,2 @@
+// The drawing controller comes with a later update.
+"use strict";

@@ -1,0 +1,2 @@
+// Controls for the Mac's own canvas window come with the controller page.
+"use strict";

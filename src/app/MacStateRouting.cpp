@@ -1,0 +1,509 @@
+// The router of every HTTP request, the inner requests of the encrypted
+// channel, and the device API with the static files behind them.
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "app/MacState.h"
+#include "base/Crypto.h"
+#include "connections/http/HTTPTarget.h"
+#include "connections/lan/LANError.h"
+#include "connections/lan/LANPairing.h"
+#include "connections/participants/UnicodeText.h"
+
+namespace vel {
+
+namespace {
+
+// Why the router or the device API turned a request away. Each has exactly
+// one status and one sentence, the only form in which it leaves the hub.
+enum class RouteRefusal {
+    originNotAllowed,
+    methodNotAllowed,
+    channelFull,
+    codeOutOfDate,
+    notFromThisMac,
+    ownerKeyRequired,
+    canvasClosed,
+    newDevicesOff,
+    badRequest,
+    notFound,
+};
+
+int statusOf(RouteRefusal refusal) {
+    switch (refusal) {
+        case RouteRefusal::methodNotAllowed:
+            return 405;
+        case RouteRefusal::channelFull:
+            return 503;
+        case RouteRefusal::badRequest:
+            return 400;
+        case RouteRefusal::notFound:
+            return 404;
+        case RouteRefusal::originNotAllowed:
+        case RouteRefusal::codeOutOfDate:
+        case RouteRefusal::notFromThisMac:
+        case RouteRefusal::ownerKeyRequired:
+        case RouteRefusal::canvasClosed:
+        case RouteRefusal::newDevicesOff:
+            return 403;
+    }
+    return 403;
+}
+
+std::string_view userText(RouteRefusal refusal) {
+    switch (refusal) {
+        case RouteRefusal::originNotAllowed:
+            return "Origin not allowed";
+        case RouteRefusal::methodNotAllowed:
+            return "Method not allowed";
+        case RouteRefusal::channelFull:
+            return "Too many devices have connected. Quit Vellora on the Mac and open it again, then scan the new "
+                   "code.";
+        case RouteRefusal::codeOutOfDate:
+            return "This code is out of date. Scan the new code in Vellora → Connections on the Mac.";
+        case RouteRefusal::notFromThisMac:
+            return "Scan the code in Vellora → Connections on the Mac.";
+        case RouteRefusal::ownerKeyRequired:
+            return "Dad izirad authentication required";
+        case RouteRefusal::canvasClosed:
+            return "Dad izirad closed. Reopen it to connect.";
+        case RouteRefusal::newDevicesOff:
+            return "The person presenting has switched off new devices. Ask them to turn on Allow new Wi-Fi "
+                   "connections in Vellora → Settings → Connections.";
+        case RouteRefusal::badRequest:
+            return "Bad request";
+        case RouteRefusal::notFound:
+            return "Not found";
+    }
+    return "Not found";
+}
+
+HTTPResponse refuse(RouteRefusal refusal) {
+    HTTPResponse response = HTTPResponse::error(statusOf(refusal), userText(refusal));
+    // A page that knows the code can tell the presenter's switch from other
+    // refusals without reading the sentence.
+    if (refusal == RouteRefusal::newDevicesOff) {
+        response = HTTPResponse::json(Json{{"error", userText(refusal)}, {"code", "closed"}}, statusOf(refusal));
+    }
+    return response;
+}
+
+HTTPResponse fileResponse(const StaticFiles::File& file) {
+    HTTPResponse response;
+    response.status = 200;
+    response.type = file.type;
+    response.data.assign(file.bytes.begin(), file.bytes.end());
+    return response;
+}
+
+constexpr std::string_view ownerHeader = "x-vellora-owner";
+constexpr std::string_view tokenHeader = "x-vellora-token";
+constexpr std::string_view credentialHeader = "x-vellora-controller";
+constexpr std::size_t clientLimit = 80;
+constexpr std::size_t batchLimit = 256;
+
+// A secret the hub holds against one a request presents. An empty secret
+// opens nothing, whatever is presented.
+bool secretMatches(const std::string* presented, std::string_view secret) {
+    return presented && !secret.empty() && crypto::constantTimeEquals(*presented, secret);
+}
+
+// The names under which the Mac's own pages and tools reach the server. A
+// page on another site that has its name resolve to 127.0.0.1 still sends
+// its own name, so a request under any other Host is not the Mac's own.
+bool namesThisMac(const HTTPRequest& request, std::uint16_t port) {
+    const std::string* host = request.header("host");
+    if (!host) return false;
+    std::string name = *host;
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    const std::string suffix = ":" + std::to_string(port);
+    return name == "127.0.0.1" + suffix || name == "localhost" + suffix;
+}
+
+// Ids the hub gives its own inputs: the Mac's menus and links, its mouse,
+// and the USB device. A device on the network that took one would be
+// mistaken for the Mac or for the cable.
+bool reservedClient(std::string_view id) {
+    const std::string canonical = unicode::canonical(id);
+    return canonical == MacState::localClient || canonical == MacState::mouseClient ||
+           canonical.starts_with(MacState::usbClientPrefix);
+}
+
+const Json* member(const Json& object, const char* key) {
+    if (!object.is_object()) return nullptr;
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> stringMember(const Json& object, const char* key) {
+    const Json* value = member(object, key);
+    if (!value || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
+}
+
+bool boolMember(const Json& object, const char* key) {
+    const Json* value = member(object, key);
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+std::string headerOr(const HTTPRequest& request, std::string_view name, std::string fallback) {
+    const std::string* value = request.header(std::string(name));
+    return value ? *value : std::move(fallback);
+}
+
+// A decimal integer with an optional sign and nothing else.
+std::optional<std::int64_t> decimalInteger(std::string_view text) {
+    std::int64_t sign = 1;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        sign = text.front() == '-' ? -1 : 1;
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
+    std::int64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return sign * value;
+}
+
+// The body a forwarded inner request carries: nothing at all when its value
+// cannot stand as a JSON document of its own.
+Bytes forwardedBody(const Json& request) {
+    const Json* body = member(request, "body");
+    if (!body) return toBytes("{}");
+    if (!body->is_object() && !body->is_array()) return {};
+    if (settings::containsNonFinite(*body)) return {};
+    return toBytes(json::dump(*body));
+}
+
+constexpr std::array<std::string_view, 4> innerRoutes{"/api/join", "/api/leave", "/api/events", "/api/state"};
+
+Json innerReply(int status, Json body) {
+    return Json{{"status", status}, {"body", std::move(body)}};
+}
+
+Json innerError(RouteRefusal refusal) {
+    return innerReply(statusOf(refusal), Json{{"error", userText(refusal)}});
+}
+
+// Who sent a device API request, told apart by the owner key alone.
+enum class Caller { owner, guest };
+
+std::string_view channelOf(Caller caller) {
+    return caller == Caller::owner ? transport::thisMac : transport::network;
+}
+
+}  // namespace
+
+// ---- Router -------------------------------------------------------------------
+
+HTTPResponse MacState::handle(const HTTPRequest& request) {
+    if (request.path == "/api/secure") {
+        const std::string* origin = request.header("origin");
+        if (origin && !LANPairing::controllerOrigins().contains(*origin)) return refuse(RouteRefusal::originNotAllowed);
+
+        HTTPResponse response;
+        if (request.method == "OPTIONS") {
+            response.status = 204;
+        } else if (request.method == "POST") {
+            try {
+                if (!secureLAN) throw LANFailure(LANError::invalid);
+                const std::string_view body(reinterpret_cast<const char*>(request.body.data()), request.body.size());
+                const auto pairing =
+                    nearbyEnabled.get() ? LANHost::PairingRequests::allowed : LANHost::PairingRequests::refused;
+                std::string reply =
+                    secureLAN->respond(body, token, pairing, [this](Json inner) { return handleInnerRequest(inner); });
+                response.data = toBytes(reply);
+            } catch (const LANFailure& failure) {
+                response = refuse(failure.error() == LANError::capacity ? RouteRefusal::channelFull
+                                                                        : RouteRefusal::codeOutOfDate);
+            } catch (const std::exception&) {
+                // Whatever broke while answering, the device's remedy is the
+                // same: a fresh code.
+                response = refuse(RouteRefusal::codeOutOfDate);
+            }
+        } else {
+            response = refuse(RouteRefusal::methodNotAllowed);
+        }
+
+        response.headers.clear();
+        if (origin) {
+            response.headers = {
+                {"Access-Control-Allow-Origin", *origin},
+                {"Access-Control-Allow-Methods", "POST, OPTIONS"},
+                {"Access-Control-Allow-Headers", "Content-Type"},
+                {"Access-Control-Allow-Private-Network", "true"},
+                {"Vary", "Origin"},
+            };
+        }
+        return response;
+    }
+
+    if (request.path == "/plain" || request.path.starts_with("/plain/")) return handlePlain(request);
+
+    const std::uint16_t port = server && server->listening() ? server->port() : HTTPServer::productPort;
+    if (!request.loopback || !namesThisMac(request, port)) return refuse(RouteRefusal::notFromThisMac);
+
+    if (request.path.starts_with("/action/")) return handleAction(request);
+
+    if (request.path.starts_with("/api/") && !secretMatches(request.header(std::string(ownerHeader)), ownerKey)) {
+        return refuse(RouteRefusal::ownerKeyRequired);
+    }
+    return handleTrusted(request);
+}
+
+// ---- Encrypted channel: the inner request --------------------------------------
+
+Json MacState::handleInnerRequest(const Json& request) {
+    const std::optional<std::string> method = stringMember(request, "method");
+    const std::optional<std::string> path = stringMember(request, "path");
+
+    if (method == "POST" && path == "/api/pair") {
+        const Json* body = member(request, "body");
+        const std::optional<std::string> client = body ? stringMember(*body, "client") : std::nullopt;
+        const std::optional<std::string> credential = stringMember(request, "credential");
+        const std::optional<std::string> pairingCode = stringMember(request, "pairingCode");
+        if (!nearbyEnabled.get() || !body || !body->is_object() || !client || !credential || !pairingCode) {
+            return innerReply(403, Json::object());
+        }
+
+        const double now = clock.now();
+        if (boolMember(*body, "leave")) {
+            const bool left = !reservedClient(*client) && participants.leave(*client, *credential);
+            refreshConnections(now);
+            return innerReply(200, admission(left ? "disconnected" : "denied"));
+        }
+
+        if (reservedClient(*client)) return innerReply(200, admission(toString(AdmissionStatus::nameRequired)));
+        const AdmissionStatus status = participants.registerDevice(
+            *client, *credential, stringMember(*body, "name").value_or(""),
+            stringMember(*body, "device").value_or("Controller"), transport::network, Trust::askPresenter, *pairingCode,
+            boolMember(*body, "resume") ? Rejoin::resume : Rejoin::fresh, now);
+        refreshConnections(now);
+        Json reply = admission(toString(status));
+        // A device that paired without the token learns it once approved.
+        if (status == AdmissionStatus::approved) reply["token"] = token;
+        return innerReply(200, std::move(reply));
+    }
+
+    if (!method || !path) return innerError(RouteRefusal::badRequest);
+    // Only a path, never a URL of its own: a reference with a scheme or a host
+    // ("//host/...") is not a request to this Mac.
+    if (!path->starts_with("/") || path->starts_with("//")) return innerError(RouteRefusal::badRequest);
+    HTTPTarget target = HTTPTarget::parse(*path);
+    if (std::find(innerRoutes.begin(), innerRoutes.end(), target.path) == innerRoutes.end()) {
+        return innerError(RouteRefusal::badRequest);
+    }
+
+    HTTPRequest forwarded;
+    forwarded.method = *method;
+    forwarded.path = std::move(target.path);
+    forwarded.query = std::move(target.query);
+    // The channel host has checked the device's key and token; the trusted
+    // API gets the hub's own token and never an owner key, so the device is
+    // always a guest there.
+    forwarded.headers = {{std::string(tokenHeader), token},
+                         {std::string(credentialHeader), stringMember(request, "credential").value_or("")}};
+    forwarded.body = forwardedBody(request);
+    forwarded.loopback = false;
+
+    const HTTPResponse response = handleTrusted(forwarded);
+    std::optional<Json> body =
+        json::parse(std::string_view(reinterpret_cast<const char*>(response.data.data()), response.data.size()));
+    if (!body || !body->is_object()) body = Json::object();
+    return innerReply(response.status, std::move(*body));
+}
+
+Json MacState::admission(std::string_view status) const {
+    return Json{{"admission", status}, {"instance", instance}, {"ack", 0}, {"hostName", nearbyName.get()}};
+}
+
+// ---- Device API and static files -----------------------------------------------
+
+void MacState::guestFeatures(Json& document, const std::string& client) const {
+    if (!browserGuests.contains(client) || !document.is_object()) return;
+    auto features = document.find("features");
+    if (features == document.end() || !features->is_array()) return;
+    if (!std::all_of(features->begin(), features->end(), [](const Json& f) { return f.is_string(); })) return;
+    Json kept = Json::array();
+    for (const Json& feature : *features) {
+        if (feature != "screenshot") kept.push_back(feature);
+    }
+    *features = std::move(kept);
+}
+
+HTTPResponse MacState::handleTrusted(const HTTPRequest& request) {
+    const bool get = request.method == "GET";
+    if (get) {
+        if (auto file = staticFiles->file(request.path)) return fileResponse(*file);
+        if (auto image = staticFiles->brandImage(request.path)) return fileResponse(*image);
+    }
+
+    const auto queryToken = request.query.find("token");
+    const std::string* presentedToken =
+        queryToken != request.query.end() ? &queryToken->second : request.header(std::string(tokenHeader));
+    if (!secretMatches(presentedToken, token)) return refuse(RouteRefusal::codeOutOfDate);
+
+    if (get && request.path == "/") {
+        HTTPResponse page;
+        page.type = "text/html; charset=utf-8";
+        if (auto file = staticFiles->controllerPage()) page = fileResponse(*file);
+        return page;
+    }
+
+    Caller caller = Caller::guest;
+    if (const std::string* owner = request.header(std::string(ownerHeader))) {
+        if (!localControllerActive || !secretMatches(owner, ownerKey)) return refuse(RouteRefusal::canvasClosed);
+        caller = Caller::owner;
+    }
+    const std::string channel(channelOf(caller));
+    const bool guest = caller == Caller::guest;
+    const std::string_view bodyText(reinterpret_cast<const char*>(request.body.data()), request.body.size());
+
+    if (request.method == "POST" && request.path == "/api/join") {
+        const std::optional<Json> body = json::parse(bodyText);
+        const std::optional<std::string> client = body ? stringMember(*body, "client") : std::nullopt;
+        const std::optional<std::string> credential = body ? stringMember(*body, "credential") : std::nullopt;
+        if (!client || !credential) return refuse(RouteRefusal::notFound);
+        if (guest && reservedClient(*client)) {
+            return HTTPResponse::json(admission(toString(AdmissionStatus::nameRequired)));
+        }
+
+        const double now = clock.now();
+        const bool known = remembered && remembered->isRemembered(*client, *credential);
+        std::string name = "You";
+        std::string device = "Mac";
+        if (guest) {
+            if (!nearbyEnabled.get() && !participants.find(*client) && !known) {
+                return refuse(RouteRefusal::newDevicesOff);
+            }
+            name = stringMember(*body, "name").value_or("");
+            device = stringMember(*body, "device").value_or("Browser");
+        }
+        const AdmissionStatus status =
+            participants.registerDevice(*client, *credential, name, device, channel,
+                                        caller == Caller::owner || known ? Trust::alwaysAllowed : Trust::askPresenter,
+                                        "", boolMember(*body, "resume") ? Rejoin::resume : Rejoin::fresh, now);
+        if (caller == Caller::owner) {
+            browserGuests.erase(*client);
+        } else if (participants.find(*client)) {
+            // Only ids the registry holds, so joins that were turned away
+            // cannot grow the set without end.
+            browserGuests.insert(*client);
+        }
+        refreshConnections(now);
+        return HTTPResponse::json(admission(toString(status)));
+    }
+
+    if (request.method == "POST" && request.path == "/api/leave") {
+        const std::optional<Json> body = json::parse(bodyText);
+        const std::optional<std::string> client = body ? stringMember(*body, "client") : std::nullopt;
+        if (!client) return refuse(RouteRefusal::notFound);
+        const std::string credential = headerOr(request, credentialHeader, "");
+        if ((guest && reservedClient(*client)) || !participants.leave(*client, credential)) {
+            return HTTPResponse::json(admission(toString(AdmissionStatus::denied)));
+        }
+        connections.erase(*client);
+        inputTimes.erase(*client);
+        InkCommand cancel;
+        cancel.kind = "cancel";
+        model.apply(cancel, *client);
+        refreshConnections(clock.now());
+        return HTTPResponse::json(admission(toString(AdmissionStatus::disconnected)));
+    }
+
+    if (get && request.path == "/api/state") {
+        const auto client = request.query.find("client");
+        if (client == request.query.end() || (guest && reservedClient(client->second))) {
+            return HTTPResponse::json(admission(toString(AdmissionStatus::nameRequired)));
+        }
+        const std::string credential = headerOr(request, credentialHeader, "");
+        if (!participants.access(client->second, credential, channel, clock.now())) {
+            return HTTPResponse::json(admission(toString(participants.admission(client->second, credential))));
+        }
+        recordContact(client->second, channel);
+
+        const auto knownImage = request.query.find("knownImage");
+        const auto knownPreviewText = request.query.find("knownPreview");
+        const std::string image = knownImage != request.query.end() ? knownImage->second : std::string();
+        const std::int64_t knownPreview =
+            knownPreviewText != request.query.end() ? decimalInteger(knownPreviewText->second).value_or(-1) : -1;
+        Json document = guest ? remoteState(image, knownPreview) : stateObject(image, knownPreview);
+        guestFeatures(document, client->second);
+        document["admission"] = "approved";
+        return HTTPResponse::json(document);
+    }
+
+    if (request.method == "POST" && request.path == "/api/events") {
+        const std::optional<Json> body = json::parse(bodyText);
+        const std::optional<std::string> client = body ? stringMember(*body, "client") : std::nullopt;
+        if (!client || unicode::characterCount(*client) > clientLimit) return refuse(RouteRefusal::notFound);
+        const Json* batch = member(*body, "events");
+        // Counted before decoding, so an oversized batch costs nothing.
+        if (!batch || !batch->is_array() || batch->size() > batchLimit) return refuse(RouteRefusal::notFound);
+        std::optional<std::vector<InkCommand>> events = readInkCommands(*batch);
+        if (!events) return refuse(RouteRefusal::notFound);
+
+        const std::string* credentialHeaderValue = request.header(std::string(credentialHeader));
+        const std::string credential =
+            credentialHeaderValue ? *credentialHeaderValue : stringMember(*body, "credential").value_or("");
+        if (guest && reservedClient(*client)) {
+            return HTTPResponse::json(admission(toString(AdmissionStatus::nameRequired)));
+        }
+
+        const double now = clock.now();
+        if (const std::optional<std::string> name = stringMember(*body, "name")) {
+            const bool known = remembered && remembered->isRemembered(*client, credential);
+            const AdmissionStatus status = participants.registerDevice(
+                *client, credential, *name, stringMember(*body, "device").value_or("Controller"), channel,
+                known ? Trust::alwaysAllowed : Trust::askPresenter, "",
+                boolMember(*body, "resume") ? Rejoin::resume : Rejoin::fresh, now);
+            if (status != AdmissionStatus::approved) {
+                refreshConnections(now);
+                return HTTPResponse::json(admission(toString(status)));
+            }
+        }
+        if (!participants.access(*client, credential, channel, now)) {
+            return HTTPResponse::json(admission(toString(participants.admission(*client, credential))));
+        }
+        recordContact(*client, channel);
+
+        const std::optional<std::string> seenInstance = stringMember(*body, "instance");
+        if (seenInstance && !seenInstance->empty() && *seenInstance != instance) {
+            // The Mac restarted since the device last heard from it: the
+            // device's ids belong to the old run, so nothing is applied and
+            // the device starts over.
+            Json document = guest ? remoteState("", -1) : stateObject("", -1);
+            document["ack"] = 0;
+            document["resetInput"] = true;
+            document["admission"] = "approved";
+            return HTTPResponse::json(document);
+        }
+
+        if (guest) {
+            applyRemote(*events, *client, EventChannel::standard);
+        } else {
+            apply(*events, *client);
+        }
+        const std::string image = stringMember(*body, "knownImage").value_or("");
+        const Json* previewValue = member(*body, "knownPreview");
+        const std::int64_t knownPreview = previewValue ? json::asInteger(*previewValue).value_or(-1) : -1;
+        Json document = guest ? remoteState(image, knownPreview) : stateObject(image, knownPreview);
+        const auto acknowledged = lastIDs.find(*client);
+        document["ack"] = acknowledged != lastIDs.end() ? acknowledged->second : 0;
+        document["admission"] = "approved";
+        document["hostName"] = nearbyName.get();
+        guestFeatures(document, *client);
+        return HTTPResponse::json(document);
+    }
+
+    return refuse(RouteRefusal::notFound);
+}
+
+}  // namespace vel
