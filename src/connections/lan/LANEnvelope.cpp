@@ -1,5 +1,7 @@
 #include "connections/lan/LANEnvelope.h"
 
+#include <array>
+
 #include "base/Json.h"
 #include "connections/lan/LANError.h"
 #include "connections/lan/LANJson.h"
@@ -28,13 +30,21 @@ LANEnvelope LANEnvelope::decode(std::string_view text) {
 
 namespace {
 
+constexpr std::array<bool, 256> plainTable() {
+    std::array<bool, 256> table{};
+    for (int c = 'A'; c <= 'Z'; ++c) table[c] = true;
+    for (int c = 'a'; c <= 'z'; ++c) table[c] = true;
+    for (int c = '0'; c <= '9'; ++c) table[c] = true;
+    table['+'] = table['/'] = table['='] = true;
+    return table;
+}
+
+// Runs over every reply box, megabytes at times: one table lookup a byte.
 bool needsNoEscaping(std::string_view text) {
-    for (char c : text) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-                     c == '/' || c == '=';
-        if (!plain) return false;
-    }
-    return true;
+    static constexpr std::array<bool, 256> plain = plainTable();
+    bool all = true;
+    for (char c : text) all &= plain[static_cast<unsigned char>(c)];
+    return all;
 }
 
 }  // namespace

@@ -94,6 +94,16 @@ void LANHost::reset() {
 
 std::string LANHost::respond(std::string_view body, std::string_view accessToken, PairingRequests pairing,
                              const InnerHandler& handler) {
+    return respondText(body, accessToken, pairing, [&](Json request) -> std::string {
+        Json answer = handler(std::move(request));
+        auto answerText = lan::dumpStrict(answer);
+        if (!answerText) throw LANFailure(LANPlatformError::encoding);
+        return std::move(*answerText);
+    });
+}
+
+std::string LANHost::respondText(std::string_view body, std::string_view accessToken, PairingRequests pairing,
+                                 const InnerTextHandler& handler) {
     if (closed_) throw LANFailure(LANError::invalid);
     if (body.size() > maximumBody) throw LANFailure(LANError::invalid);
 
@@ -154,11 +164,9 @@ std::string LANHost::respond(std::string_view body, std::string_view accessToken
     const LANKeys keys = peer.keys;
     peers_[envelope.publicKey] = std::move(peer);
 
-    Json answer = handler(std::move(*request));
-    auto answerText = lan::dumpStrict(answer);
-    if (!answerText) throw LANFailure(LANPlatformError::encoding);
-    if (answerText->size() > LANKeys::maximum) throw LANFailure(LANError::invalid);
-    return LANKeys::seal(*answerText, keys.host, envelope.publicKey, envelope.sequence, LANDirection::host);
+    const std::string answerText = handler(std::move(*request));
+    if (answerText.size() > LANKeys::maximum) throw LANFailure(LANError::invalid);
+    return LANKeys::seal(answerText, keys.host, envelope.publicKey, envelope.sequence, LANDirection::host);
 }
 
 void LANHost::prepareForQuit() {

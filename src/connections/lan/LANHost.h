@@ -26,6 +26,10 @@ public:
     // Takes the decrypted inner request (with `pairingCode` set) and returns
     // the inner reply.
     using InnerHandler = std::function<Json(Json)>;
+    // Like InnerHandler, but returns the reply already serialised as JSON text
+    // (one object, valid UTF-8), so a caller that keeps its answer as text, like
+    // the state document, does not build a tree only to have it written again.
+    using InnerTextHandler = std::function<std::string(Json)>;
 
     enum class PairingRequests {
         allowed,
@@ -56,6 +60,8 @@ public:
     // constant time; an empty one authorises nothing.
     std::string respond(std::string_view body, std::string_view accessToken, PairingRequests pairing,
                         const InnerHandler& handler);
+    std::string respondText(std::string_view body, std::string_view accessToken, PairingRequests pairing,
+                            const InnerTextHandler& handler);
 
     // Writes the resume marks of this run and closes the host for good.
     void prepareForQuit();

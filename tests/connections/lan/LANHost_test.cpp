@@ -102,6 +102,27 @@ TEST_F(LANHostTest, DeliversTheRequestAndSealsTheAnswer) {
     EXPECT_EQ(host->peerCount(), 1u);
 }
 
+TEST_F(LANHostTest, SealsAnAnswerGivenAsText) {
+    LANClient client = newClient();
+    const std::string text = R"({"ack":7,"strokes":[{"id":"a"}]})";
+    std::string seenPath;
+    const std::string reply =
+        host->respondText(client.seal(authorised("/api/state")), token, Pairing::refused, [&](Json request) {
+            seenPath = request["path"].get<std::string>();
+            return text;
+        });
+    EXPECT_EQ(seenPath, "/api/state");
+    EXPECT_EQ(client.open(reply, 1), Json::parse(text));
+    // The same checks guard the text form: a replay is refused before the handler.
+    EXPECT_EQ(outcomeOf([&] {
+                  host->respondText(sealAs(client, authorised(), 1), token, Pairing::refused, [](Json) -> std::string {
+                      ADD_FAILURE() << "handler ran for a replay";
+                      return "{}";
+                  });
+              }),
+              "replay");
+}
+
 TEST_F(LANHostTest, AnswersAnEnvelopeMadeByAnIndependentImplementation) {
     store.hostKey = fromHex(kat::kHostRawHex);
     restart();
