@@ -1,0 +1,203 @@
+#include <array>
+#include <cmath>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "app/MacState.h"
+#include "connections/lan/Base64.h"
+
+namespace vel {
+
+namespace {
+
+// The keys DrawingModel writes; a hub key of the same name must replace the
+// model's value rather than appear twice in one object.
+constexpr std::array<std::string_view, 13> modelKeys = {
+    "strokes",     "drafts",         "revision",   "board",     "timer", "timeoutEnabled", "fadeTools",
+    "fadeSeconds", "timeoutSeconds", "serverTime", "spotlight", "zoom",  "image"};
+
+bool isModelKey(std::string_view key) {
+    for (std::string_view name : modelKeys) {
+        if (name == key) return true;
+    }
+    return false;
+}
+
+constexpr double fallbackWidth = 16;
+constexpr double fallbackHeight = 10;
+constexpr std::string_view fallbackDisplayName = "Mac screen";
+
+// What devices see while no slides remote exists: the remote switched off.
+Json slidesOff() {
+    return Json{{"enabled", false},
+                {"ready", false},
+                {"status", "Slides remote is off."},
+                {"session", ""},
+                {"app", "Google Slides"}};
+}
+
+Json entryList(const std::vector<LibraryEntry>& entries) {
+    Json list = Json::array();
+    for (const LibraryEntry& entry : entries) list.push_back(Json{{"id", entry.id}, {"name", entry.name}});
+    return list;
+}
+
+constexpr std::size_t bluetoothLimit = 60000;
+constexpr std::string_view bluetoothPreviewText =
+    "Live view and images need USB or Wi-Fi. Bluetooth carries drawing and controls only.";
+constexpr std::string_view bluetoothTooLargeText =
+    "This drawing is too large to show here over Bluetooth. Keep drawing while you look at your Mac, or connect "
+    "with USB or Wi-Fi to see it.";
+
+}  // namespace
+
+// ---- The document as text ---------------------------------------------------
+
+std::string MacState::StateDocument::text() const {
+    for (auto it = keys.begin(); it != keys.end(); ++it) {
+        // Rare: only a caller overriding a model key gets here, and the
+        // merged value is the only correct answer.
+        if (isModelKey(it.key())) return json::dump(object());
+    }
+    std::string out;
+    out.reserve(model.size() + 4096);
+    out.push_back('{');
+    model.appendTo(out);
+    for (auto it = keys.begin(); it != keys.end(); ++it) {
+        out.push_back(',');
+        out.append(json::dump(Json(it.key())));
+        out.push_back(':');
+        out.append(json::dump(it.value()));
+    }
+    out.push_back('}');
+    return out;
+}
+
+Json MacState::StateDocument::object() const {
+    std::string modelText;
+    modelText.reserve(model.size() + 2);
+    modelText.push_back('{');
+    model.appendTo(modelText);
+    modelText.push_back('}');
+    Json document = json::parse(modelText).value_or(Json::object());
+    for (auto it = keys.begin(); it != keys.end(); ++it) document[it.key()] = it.value();
+    return document;
+}
+
+// ---- Builders -----------------------------------------------------------------
+
+Json MacState::documentKeys(const std::string& knownImage, std::int64_t knownPreview) const {
+    Json keys = Json::object();
+    keys["slides"] = slides ? slides->object() : slidesOff();
+
+    Json features = Json::array();
+    for (std::string_view feature : vel::toolbar::features()) features.push_back(std::string(feature));
+    keys["features"] = std::move(features);
+    keys["toolbar"] = toolbar.get();
+    keys["instance"] = instance;
+    keys["hostName"] = nearbyName.get();
+
+    const std::optional<Screen> screen = target();
+    double width = fallbackWidth;
+    double height = fallbackHeight;
+    if (screen) {
+        width = screen->frame.width;
+        height = screen->frame.height;
+    }
+    double aspect = width / height;
+    // A screen that reports no size would make the ratio infinite or NaN,
+    // which JSON cannot carry and which would break the device's layout.
+    if (!std::isfinite(aspect) || aspect <= 0) aspect = fallbackWidth / fallbackHeight;
+    keys["aspect"] = aspect;
+    keys["display"] = screen ? screen->name : std::string(fallbackDisplayName);
+
+    keys["visible"] = visible.get();
+    keys["connections"] = connectionSummary.get();
+
+    const double now = clock.now();
+    Json people = Json::array();
+    for (const ControllerParticipant& participant : participants.active(now)) {
+        people.push_back(participant.object(now));
+    }
+    keys["participants"] = std::move(people);
+
+    keys["displayID"] = std::to_string(targetID.get());
+    Json screenList = Json::array();
+    for (const Screen& each : screens.get()) {
+        screenList.push_back(Json{{"id", std::to_string(each.id)}, {"name", each.name}});
+    }
+    keys["screens"] = std::move(screenList);
+
+    keys["previewRevision"] = previewRevision;
+    keys["previewEnabled"] = previewEnabled.get();
+    keys["previewQuality"] = previewQuality.get();
+    keys["previewStatus"] = previewStatus.get();
+    keys["previewIssue"] = previewIssue.get();
+    keys["blurReady"] = overlay != nullptr && overlay->hasScreenFrame();
+    if (previewRevision != knownPreview) keys["preview"] = preview ? Json(*preview) : Json(nullptr);
+
+    keys["library"] = library ? entryList(library->images()) : Json::array();
+    keys["projects"] = library ? entryList(library->projects()) : Json::array();
+    keys["notice"] = libraryNotice.get();
+
+    if (model.image && model.image->id != knownImage && library) {
+        try {
+            const Bytes png = library->data(model.image->id);
+            keys["imageSource"] = "data:image/png;base64," + base64::encode(png);
+        } catch (const std::exception&) {
+            // The device keeps asking with its old knownImage and gets the
+            // image once the library can read it again.
+        }
+    }
+    return keys;
+}
+
+MacState::StateDocument MacState::stateDocument(const std::string& knownImage, std::int64_t knownPreview) const {
+    return StateDocument{model.objectMembers(), documentKeys(knownImage, knownPreview)};
+}
+
+MacState::StateDocument MacState::remoteDocument(const std::string& knownImage, std::int64_t knownPreview) const {
+    StateDocument document = stateDocument(knownImage, knownPreview);
+    document.keys["admission"] = "approved";
+    return document;
+}
+
+Json MacState::stateObject(const std::string& knownImage, std::int64_t knownPreview) const {
+    Json document = model.object();
+    Json keys = documentKeys(knownImage, knownPreview);
+    for (auto it = keys.begin(); it != keys.end(); ++it) document[it.key()] = std::move(it.value());
+    return document;
+}
+
+Json MacState::remoteState(const std::string& knownImage, std::int64_t knownPreview) const {
+    Json document = stateObject(knownImage, knownPreview);
+    document["admission"] = "approved";
+    return document;
+}
+
+Json MacState::bluetoothState(const std::string& client, bool stale, std::optional<std::int64_t> knownRevision) const {
+    // The device is told it already has the image and the frame, so neither
+    // large payload is ever built for the narrow link.
+    Json document = remoteState(model.image ? model.image->id : std::string(), previewRevision);
+    document["preview"] = nullptr;
+    document["previewEnabled"] = false;
+    document["previewStatus"] = bluetoothPreviewText;
+    document["bluetoothOnly"] = true;
+    std::int64_t ack = 0;
+    if (!stale) {
+        auto found = lastIDs.find(client);
+        if (found != lastIDs.end()) ack = found->second;
+    }
+    document["ack"] = ack;
+    document["resetInput"] = stale;
+
+    if (knownRevision && *knownRevision == model.revision()) document.erase("strokes");
+    if (json::dump(document).size() > bluetoothLimit) {
+        document.erase("strokes");
+        document["notice"] = bluetoothTooLargeText;
+    }
+    return document;
+}
+
+}  // namespace vel

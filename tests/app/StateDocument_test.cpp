@@ -1,0 +1,494 @@
+#include <cmath>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/HubFixture.h"
+#include "app/MacState.h"
+#include "app/Toolbar.h"
+#include "connections/lan/Base64.h"
+
+namespace vel {
+namespace {
+
+using testing::FixedScreens;
+using testing::HubFixture;
+using testing::RecordingOverlay;
+
+const std::string credential(64, 'a');
+
+// A library folder held in memory: what the hub reads of it behaves as the
+// real one does, including a read of an image that is gone.
+class MemoryLibrary final : public ImageLibraryPort {
+public:
+    std::vector<LibraryEntry> images() const override { return imageList; }
+    std::vector<LibraryEntry> projects() const override { return projectList; }
+    LibraryEntry add(const Bytes&, std::string_view) override { throw LibraryFailure(LibraryError::full); }
+    Bytes data(std::string_view id) const override {
+        ++reads;
+        auto it = files.find(std::string(id));
+        if (it == files.end()) throw LibraryFailure(LibraryError::missing);
+        return it->second;
+    }
+    LibraryEntry saveProject(const SavedProject&, std::string_view) override {
+        throw LibraryFailure(LibraryError::full);
+    }
+    SavedProject loadProject(std::string_view) override { throw LibraryFailure(LibraryError::missing); }
+    void deleteImage(std::string_view) override {}
+    void deleteProject(std::string_view) override {}
+    void renameImage(std::string_view, std::string_view) override {}
+    void renameProject(std::string_view, std::string_view) override {}
+
+    std::vector<LibraryEntry> imageList;
+    std::vector<LibraryEntry> projectList;
+    std::map<std::string, Bytes> files;
+    mutable int reads = 0;
+};
+
+class FixedSlides final : public SlidesPort {
+public:
+    void poll() override {}
+    void step(const std::string&, const std::string&, std::optional<double>, const std::string&) override {}
+    void setEnabled(bool) override {}
+    bool ready() const override { return true; }
+    Json object() const override { return state; }
+
+    Json state = Json{{"enabled", true},
+                      {"ready", true},
+                      {"status", "Ready"},
+                      {"session", "6F1C2A54-9B8E-4D3A-A1B2-C3D4E5F60718"},
+                      {"app", "Keynote"}};
+};
+
+InkCommand begin(const std::string& strokeID, std::size_t points, double y = 0.5) {
+    InkCommand command;
+    command.kind = "begin";
+    InkStroke stroke;
+    stroke.id = strokeID;
+    stroke.tool = "pen";
+    stroke.color = "#FF3B30";
+    stroke.width = 4;
+    for (std::size_t i = 0; i < points; ++i) {
+        stroke.points.push_back(InkPoint{0.1 + 0.8 * static_cast<double>(i) / static_cast<double>(points), y, 0.5});
+    }
+    command.stroke = stroke;
+    return command;
+}
+
+InkCommand end(const std::string& strokeID) {
+    InkCommand command;
+    command.kind = "end";
+    command.strokeID = strokeID;
+    return command;
+}
+
+// Finished pen strokes of `points` points each, drawn by one device.
+void drawStrokes(DrawingModel& model, std::size_t count, std::size_t points) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string id = "s" + std::to_string(i);
+        model.apply(begin(id, points, 0.1 + 0.8 * static_cast<double>(i % 50) / 50.0), "phone");
+        model.apply(end(id), "phone");
+    }
+}
+
+class StateDocumentTest : public ::testing::Test, public HubFixture {
+protected:
+    std::shared_ptr<FixedScreens> screens = std::make_shared<FixedScreens>();
+    std::shared_ptr<RecordingOverlay> overlay = std::make_shared<RecordingOverlay>();
+    std::shared_ptr<MemoryLibrary> library = std::make_shared<MemoryLibrary>();
+    std::shared_ptr<FixedSlides> slides = std::make_shared<FixedSlides>();
+
+    // A hub with a screen, an overlay, a library and a slides remote.
+    std::shared_ptr<MacState> fullHub() {
+        MacStateServices s = services();
+        s.screens = screens;
+        s.overlay = overlay;
+        s.slides = slides;
+        s.openLibrary = [this] { return std::static_pointer_cast<ImageLibraryPort>(library); };
+        return MacState::create(std::move(s));
+    }
+
+    void admit(MacState& hub, const std::string& id, std::string_view channel = transport::network) {
+        ASSERT_EQ(hub.participants.registerDevice(id, credential, "Pat " + id, "iPhone", channel, Trust::alwaysAllowed,
+                                                  "", Rejoin::fresh, clock.now()),
+                  AdmissionStatus::approved);
+    }
+};
+
+// ---- Every key of a hub without services ---------------------------------
+
+TEST_F(StateDocumentTest, AHubWithoutServicesGivesEveryKeyItsValueForAMissingService) {
+    auto hub = makeHub();
+    const Json document = hub->stateObject("", -1);
+
+    Json features = Json::array();
+    for (std::string_view feature : toolbar::features()) features.push_back(std::string(feature));
+
+    const std::vector<std::pair<std::string, Json>> expected = {
+        {"slides", Json{{"enabled", false},
+                        {"ready", false},
+                        {"status", "Slides remote is off."},
+                        {"session", ""},
+                        {"app", "Google Slides"}}},
+        {"features", features},
+        {"toolbar", hub->toolbar.get()},
+        {"instance", hub->instance},
+        {"hostName", "Mac"},
+        {"aspect", 1.6},
+        {"display", "Mac screen"},
+        {"visible", true},
+        {"connections", "No devices connected"},
+        {"participants", Json::array()},
+        {"displayID", "0"},
+        {"screens", Json::array()},
+        {"previewRevision", 0},
+        {"previewEnabled", false},
+        {"previewQuality", "smooth"},
+        {"previewStatus", "Live view is off"},
+        {"previewIssue", ""},
+        {"blurReady", false},
+        {"preview", nullptr},
+        {"library", Json::array()},
+        {"projects", Json::array()},
+        {"notice", std::string(MacState::libraryNoticeText)},
+    };
+    for (const auto& [key, value] : expected) {
+        ASSERT_TRUE(document.contains(key)) << key;
+        EXPECT_EQ(document[key], value) << key;
+    }
+    for (const char* key : {"strokes", "drafts", "revision", "board", "timer", "timeoutEnabled", "fadeTools",
+                            "fadeSeconds", "timeoutSeconds", "serverTime", "spotlight", "zoom", "image"}) {
+        EXPECT_EQ(document.at(key), hub->model.object().at(key)) << key;
+    }
+    EXPECT_EQ(document.size(), 13 + expected.size());
+    EXPECT_FALSE(document.contains("imageSource"));
+    EXPECT_FALSE(document.contains("admission"));
+    EXPECT_TRUE(std::isfinite(document["aspect"].get<double>()));
+}
+
+TEST_F(StateDocumentTest, RemoteStateIsTheSameDocumentApprovedAndNothingElse) {
+    auto hub = fullHub();
+    drawStrokes(hub->model, 3, 5);
+    hub->preview = "AAAA";
+    hub->previewRevision = 4;
+    for (const auto& [knownImage, knownPreview] :
+         std::vector<std::pair<std::string, std::int64_t>>{{"", -1}, {"img", 4}, {"other", 3}}) {
+        Json local = hub->stateObject(knownImage, knownPreview);
+        Json remote = hub->remoteState(knownImage, knownPreview);
+        EXPECT_EQ(remote["admission"], "approved");
+        remote.erase("admission");
+        EXPECT_EQ(remote, local) << knownImage << " " << knownPreview;
+    }
+}
+
+// ---- The text form ----------------------------------------------------------
+
+TEST_F(StateDocumentTest, TheTextFormSaysExactlyWhatTheObjectSays) {
+    auto hub = fullHub();
+    screens->list = {Screen{7, "Studio Display", {0, 0, 2560, 1440}, {0, 25, 2560, 1415}},
+                     Screen{9, "Büro \"links\"", {2560, 0, 1920, 1080}, {2560, 0, 1920, 1080}}};
+    hub->screens = screens->list;
+    hub->targetID = 9;
+    library->imageList = {{"img", "Floor plan"}};
+    library->projectList = {{"p1", "Monday"}};
+    library->files["img"] = Bytes{0x89, 'P', 'N', 'G'};
+    drawStrokes(hub->model, 20, 30);
+    hub->model.apply(begin("live", 4), "tablet");
+    hub->model.showImage("img");
+    hub->preview = "/9j/4AAQ";
+    hub->previewRevision = 2;
+    admit(*hub, "phone-1");
+    hub->participants.drawing("phone-1");
+    hub->libraryNotice = "Saved \u201cplan\u201d \\ to your Library.\n";
+
+    for (const auto& [knownImage, knownPreview] :
+         std::vector<std::pair<std::string, std::int64_t>>{{"", -1}, {"img", 2}, {"img", -1}, {"", 2}}) {
+        const auto parsed = json::parse(hub->stateDocument(knownImage, knownPreview).text());
+        ASSERT_TRUE(parsed.has_value());
+        EXPECT_EQ(*parsed, hub->stateObject(knownImage, knownPreview)) << knownImage << " " << knownPreview;
+        EXPECT_EQ(hub->stateDocument(knownImage, knownPreview).object(), *parsed);
+
+        const auto remote = json::parse(hub->remoteDocument(knownImage, knownPreview).text());
+        ASSERT_TRUE(remote.has_value());
+        EXPECT_EQ(*remote, hub->remoteState(knownImage, knownPreview));
+    }
+}
+
+TEST_F(StateDocumentTest, ACallersKeyReplacesTheModelsValueInsteadOfRepeatingIt) {
+    auto hub = makeHub();
+    drawStrokes(hub->model, 2, 3);
+    MacState::StateDocument document = hub->remoteDocument("", -1);
+    document.keys["strokes"] = Json::array();
+    document.keys["ack"] = 12;
+
+    const std::string text = document.text();
+    EXPECT_EQ(text.find("\"strokes\""), text.rfind("\"strokes\""));
+    const auto parsed = json::parse(text);
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ((*parsed)["strokes"], Json::array());
+    EXPECT_EQ((*parsed)["ack"], 12);
+    EXPECT_EQ((*parsed)["revision"], hub->model.revision());
+}
+
+// ---- Large payloads only when the device lacks them ------------------------
+
+TEST_F(StateDocumentTest, TheLiveViewFrameIsSentOnlyToADeviceWithAnotherRevision) {
+    struct Case {
+        std::optional<std::string> frame;
+        std::int64_t revision;
+        std::int64_t known;
+        std::optional<Json> expected;  // nullopt: no "preview" key at all
+    };
+    const std::vector<Case> cases = {
+        {"FRAME", 3, 3, std::nullopt},       {"FRAME", 3, 2, Json("FRAME")},     {"FRAME", 3, -1, Json("FRAME")},
+        {std::nullopt, 4, 3, Json(nullptr)}, {std::nullopt, 0, 0, std::nullopt}, {std::nullopt, 0, -1, Json(nullptr)},
+    };
+    auto hub = makeHub();
+    for (const Case& c : cases) {
+        hub->preview = c.frame;
+        hub->previewRevision = c.revision;
+        const Json document = hub->stateObject("", c.known);
+        EXPECT_EQ(document["previewRevision"], c.revision);
+        if (c.expected) {
+            ASSERT_TRUE(document.contains("preview")) << c.revision << " vs " << c.known;
+            EXPECT_EQ(document["preview"], *c.expected);
+        } else {
+            EXPECT_FALSE(document.contains("preview")) << c.revision << " vs " << c.known;
+        }
+    }
+}
+
+TEST_F(StateDocumentTest, ThePlacedImageIsSentOnlyWhenTheDeviceShowsAnotherAndTheLibraryCanReadIt) {
+    const Bytes png = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0xff};
+    const std::string source = "data:image/png;base64," + base64::encode(png);
+    struct Case {
+        const char* name;
+        std::optional<std::string> placed;
+        std::string known;
+        bool fileThere;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {"device lacks it", "img", "", true, true},        {"device shows another", "img", "older", true, true},
+        {"device shows it", "img", "img", true, false},    {"ids differ only in case", "img", "IMG", true, true},
+        {"nothing placed", std::nullopt, "", true, false}, {"file gone from the library", "img", "", false, false},
+    };
+    for (const Case& c : cases) {
+        auto hub = fullHub();
+        library->files.clear();
+        if (c.fileThere) library->files["img"] = png;
+        if (c.placed) hub->model.showImage(*c.placed);
+        const Json document = hub->stateObject(c.known, -1);
+        if (c.expected) {
+            ASSERT_TRUE(document.contains("imageSource")) << c.name;
+            EXPECT_EQ(document["imageSource"], source) << c.name;
+        } else {
+            EXPECT_FALSE(document.contains("imageSource")) << c.name;
+        }
+    }
+}
+
+TEST_F(StateDocumentTest, WithoutALibraryTheListsAreEmptyAndNoImageIsEverSent) {
+    auto hub = makeHub();
+    hub->model.showImage("img");
+    const Json document = hub->stateObject("", -1);
+    EXPECT_EQ(document["library"], Json::array());
+    EXPECT_EQ(document["projects"], Json::array());
+    EXPECT_FALSE(document.contains("imageSource"));
+    EXPECT_EQ(document["image"]["id"], "img");
+}
+
+TEST_F(StateDocumentTest, LibraryListsKeepTheLibrarysOrder) {
+    auto hub = fullHub();
+    library->imageList = {{"b", "Second"}, {"a", "First"}};
+    library->projectList = {{"z", "Z"}, {"y", "Y"}};
+    const Json document = hub->stateObject("", -1);
+    EXPECT_EQ(document["library"], Json::parse(R"([{"id":"b","name":"Second"},{"id":"a","name":"First"}])"));
+    EXPECT_EQ(document["projects"], Json::parse(R"([{"id":"z","name":"Z"},{"id":"y","name":"Y"}])"));
+    EXPECT_EQ(document["slides"], slides->state);
+}
+
+// ---- Screens, participants, overlay ------------------------------------------
+
+TEST_F(StateDocumentTest, AspectAndDisplayComeFromTheTargetScreenWithASafeFallback) {
+    struct Case {
+        const char* name;
+        std::vector<Screen> screens;
+        std::uint32_t target;
+        double aspect;
+        std::string display;
+    };
+    const Screen wide{41, "Studio Display", {0, 0, 2560, 1440}, {}};
+    const Screen tall{42, "Portrait", {2560, 0, 1080, 1920}, {}};
+    const Screen flat{43, "Broken EDID", {0, 0, 1920, 0}, {}};
+    const Screen empty{44, "No size", {0, 0, 0, 0}, {}};
+    const std::vector<Case> cases = {
+        {"first screen", {wide, tall}, 41, 2560.0 / 1440.0, "Studio Display"},
+        {"second screen", {wide, tall}, 42, 1080.0 / 1920.0, "Portrait"},
+        {"target unplugged", {wide}, 42, 1.6, "Mac screen"},
+        {"no screen", {}, 7, 1.6, "Mac screen"},
+        {"zero height", {flat}, 43, 1.6, "Broken EDID"},
+        {"zero size", {empty}, 44, 1.6, "No size"},
+    };
+    for (const Case& c : cases) {
+        auto hub = makeHub();
+        hub->screens = c.screens;
+        hub->targetID = c.target;
+        const Json document = hub->stateObject("", -1);
+        EXPECT_DOUBLE_EQ(document["aspect"].get<double>(), c.aspect) << c.name;
+        EXPECT_EQ(document["display"], c.display) << c.name;
+        EXPECT_EQ(document["displayID"], std::to_string(c.target)) << c.name;
+        Json listed = Json::array();
+        for (const Screen& s : c.screens) listed.push_back(Json{{"id", std::to_string(s.id)}, {"name", s.name}});
+        EXPECT_EQ(document["screens"], listed) << c.name;
+        // The text form must stay valid JSON whatever the screen says.
+        EXPECT_TRUE(json::parse(hub->stateDocument("", -1).text()).has_value()) << c.name;
+    }
+}
+
+TEST_F(StateDocumentTest, DisplayNumbersAboveSignedRangeAreWrittenUnsigned) {
+    auto hub = makeHub();
+    hub->screens = std::vector<Screen>{Screen{4294967295u, "Last", {0, 0, 100, 100}, {}}};
+    hub->targetID = 4294967295u;
+    const Json document = hub->stateObject("", -1);
+    EXPECT_EQ(document["displayID"], "4294967295");
+    EXPECT_EQ(document["screens"][0]["id"], "4294967295");
+}
+
+TEST_F(StateDocumentTest, ParticipantsAreTheActiveOnesInIdOrderWithoutSecrets) {
+    auto hub = makeHub();
+    admit(*hub, "zed");
+    admit(*hub, "amy", transport::bluetooth);
+    ASSERT_EQ(hub->participants.registerDevice("waiting", credential, "Wai", "iPad", transport::network,
+                                               Trust::askPresenter, "", Rejoin::fresh, clock.now()),
+              AdmissionStatus::pending);
+    admit(*hub, "gone");
+    ASSERT_TRUE(hub->participants.leave("gone", credential));
+    hub->participants.drawing("zed");
+
+    Json document = hub->stateObject("", -1);
+    ASSERT_EQ(document["participants"].size(), 2u);
+    EXPECT_EQ(document["participants"][0],
+              Json::parse(R"({"id":"amy","name":"Pat amy","device":"iPhone","channel":"Bluetooth",
+                              "status":"approved","drawing":false})"));
+    EXPECT_EQ(document["participants"][1]["id"], "zed");
+    EXPECT_EQ(document["participants"][1]["drawing"], true);
+
+    // Four seconds on, only the Bluetooth device counts as still here.
+    clock.advance(4);
+    document = hub->stateObject("", -1);
+    ASSERT_EQ(document["participants"].size(), 1u);
+    EXPECT_EQ(document["participants"][0]["id"], "amy");
+    EXPECT_EQ(document["participants"][0]["drawing"], false);
+}
+
+TEST_F(StateDocumentTest, BlurIsReadyExactlyWhileTheOverlayHoldsAFrame) {
+    auto hub = fullHub();
+    EXPECT_EQ(hub->stateObject("", -1)["blurReady"], false);
+    overlay->setScreenFrame(Bytes{0xff, 0xd8});
+    EXPECT_EQ(hub->stateObject("", -1)["blurReady"], true);
+    overlay->setScreenFrame(std::nullopt);
+    EXPECT_EQ(hub->stateObject("", -1)["blurReady"], false);
+}
+
+TEST_F(StateDocumentTest, PublishedStateShowsInTheNextDocument) {
+    auto hub = makeHub();
+    hub->visible = false;
+    hub->connectionSummary = "2 devices connected";
+    hub->previewEnabled = true;
+    hub->previewQuality = "detail";
+    hub->previewStatus = "Live view is on";
+    hub->previewIssue = "Screen Recording is off.";
+    hub->nearbyName = "Studio Mac #2";
+    hub->toolbar = std::vector<std::string>{"pen", "eraser"};
+    hub->libraryNotice = "Saved plan to your Library.";
+    const Json document = hub->stateObject("", -1);
+    EXPECT_EQ(document["visible"], false);
+    EXPECT_EQ(document["connections"], "2 devices connected");
+    EXPECT_EQ(document["previewEnabled"], true);
+    EXPECT_EQ(document["previewQuality"], "detail");
+    EXPECT_EQ(document["previewStatus"], "Live view is on");
+    EXPECT_EQ(document["previewIssue"], "Screen Recording is off.");
+    EXPECT_EQ(document["hostName"], "Studio Mac #2");
+    EXPECT_EQ(document["toolbar"], Json::parse(R"(["pen","eraser"])"));
+    EXPECT_EQ(document["notice"], "Saved plan to your Library.");
+}
+
+// ---- Bluetooth --------------------------------------------------------------
+
+TEST_F(StateDocumentTest, BluetoothNeverCarriesAFrameOrImageAndAcknowledgesUnlessStale) {
+    struct Case {
+        const char* name;
+        bool stale;
+        std::optional<std::int64_t> knownRevision;
+        std::int64_t ack;
+        bool strokes;
+    };
+    auto hub = fullHub();
+    library->files["img"] = Bytes{1, 2, 3};
+    drawStrokes(hub->model, 2, 4);
+    hub->model.apply(begin("draft", 3), "ble-1");
+    hub->model.showImage("img");
+    hub->preview = "FRAME";
+    hub->previewRevision = 9;
+    hub->previewEnabled = true;
+    hub->lastIDs["ble-1"] = 41;
+    const std::int64_t revision = hub->model.revision();
+
+    const std::vector<Case> cases = {
+        {"fresh device", false, std::nullopt, 41, true},
+        {"device with an older drawing", false, revision - 1, 41, true},
+        {"device with the current drawing", false, revision, 41, false},
+        {"batch for another instance", true, std::nullopt, 0, true},
+        {"stale and current", true, revision, 0, false},
+    };
+    for (const Case& c : cases) {
+        const Json document = hub->bluetoothState("ble-1", c.stale, c.knownRevision);
+        EXPECT_EQ(document["preview"], nullptr) << c.name;
+        EXPECT_EQ(document["previewEnabled"], false) << c.name;
+        EXPECT_EQ(document["previewStatus"],
+                  "Live view and images need USB or Wi-Fi. Bluetooth carries drawing and controls only.");
+        EXPECT_EQ(document["bluetoothOnly"], true) << c.name;
+        EXPECT_EQ(document["admission"], "approved") << c.name;
+        EXPECT_FALSE(document.contains("imageSource")) << c.name;
+        EXPECT_EQ(document["ack"], c.ack) << c.name;
+        EXPECT_EQ(document["resetInput"], c.stale) << c.name;
+        EXPECT_EQ(document.contains("strokes"), c.strokes) << c.name;
+        EXPECT_EQ(document["drafts"], Json::parse(R"(["draft"])")) << c.name;
+        EXPECT_EQ(document["notice"], std::string(MacState::libraryNoticeText)) << c.name;
+    }
+    EXPECT_EQ(hub->bluetoothState("never-sent", false, std::nullopt)["ack"], 0);
+    EXPECT_EQ(library->reads, 0);
+}
+
+TEST_F(StateDocumentTest, BluetoothDropsTheStrokesFromTheFirstByteOverSixtyThousand) {
+    const std::string tooLarge =
+        "This drawing is too large to show here over Bluetooth. Keep drawing while you look at your Mac, or connect "
+        "with USB or Wi-Fi to see it.";
+    auto hub = makeHub();
+    drawStrokes(hub->model, 5, 40);
+    hub->libraryNotice = std::string();
+    const std::size_t base = json::dump(hub->bluetoothState("ble", false, std::nullopt)).size();
+    ASSERT_LT(base, 60000u);
+
+    for (const std::size_t total : {std::size_t{59999}, std::size_t{60000}, std::size_t{60001}, std::size_t{90000}}) {
+        hub->libraryNotice = std::string(total - base, 'n');
+        const Json document = hub->bluetoothState("ble", false, std::nullopt);
+        if (total <= 60000) {
+            EXPECT_EQ(json::dump(document).size(), total);
+            EXPECT_TRUE(document.contains("strokes")) << total;
+            EXPECT_EQ(document["notice"], hub->libraryNotice.get()) << total;
+        } else {
+            EXPECT_FALSE(document.contains("strokes")) << total;
+            EXPECT_EQ(document["notice"], tooLarge) << total;
+            EXPECT_TRUE(document.contains("drafts")) << total;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vel
