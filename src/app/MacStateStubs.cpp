@@ -139,28 +139,6 @@ std::string MacState::plainPage(const std::string&) {
 
 void MacState::setPlainGuests(bool) {}
 
-// ---- State document and intake ----------------------------------------------
-
-Json MacState::stateObject(const std::string&, std::int64_t) const {
-    Json document = model.object();
-    document["instance"] = instance;
-    return document;
-}
-
-Json MacState::remoteState(const std::string& knownImage, std::int64_t knownPreview) const {
-    Json document = stateObject(knownImage, knownPreview);
-    document["admission"] = "approved";
-    return document;
-}
-
-Json MacState::bluetoothState(const std::string&, bool, std::optional<std::int64_t>) const {
-    return remoteState(std::string(), previewRevision);
-}
-
-void MacState::apply(const std::vector<InkCommand>&, const std::string&) {}
-
-void MacState::applyRemote(const std::vector<InkCommand>&, const std::string&, EventChannel) {}
-
 // ---- Action links -------------------------------------------------------------
 
 std::string MacState::actionURL(std::string_view) const {
