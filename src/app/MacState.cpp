@@ -174,9 +174,8 @@ MacState::~MacState() {
     for (MainQueue::TaskId id : {modelTimer_, housekeepingTimer_, toastClear_, usbTimer, cursorTimer}) {
         queue.cancel(id);
     }
-    // The other callbacks hold the hub weakly and go quiet by themselves; the
-    // workspace observer is the one registration the hub takes back.
-    if (screenSource) screenSource->onActiveSpaceChanged = nullptr;
+    // Callbacks left on services hold the hub weakly and go quiet by
+    // themselves; clearing them here could clear a successor hub's.
 }
 
 void MacState::readAlwaysKeys() {

@@ -148,6 +148,26 @@ public:
     int stops = 0;
 };
 
+// A slides remote with no presentation program behind it: counts polls and
+// steps, and lets a test announce a change as the real one does.
+class StandInSlides final : public SlidesPort {
+public:
+    void poll() override { ++polls; }
+    void step(const std::string& kind, const std::string&, std::optional<double>, const std::string&) override {
+        steps.push_back(kind);
+    }
+    void setEnabled(bool on) override { enabled = on; }
+    bool ready() const override { return enabled; }
+    Json object() const override {
+        return Json{
+            {"enabled", enabled}, {"ready", enabled}, {"status", ""}, {"session", ""}, {"app", "Google Slides"}};
+    }
+
+    int polls = 0;
+    bool enabled = false;
+    std::vector<std::string> steps;
+};
+
 class FixedScreens final : public ScreenSource {
 public:
     std::vector<Screen> screens() const override { return list; }

@@ -483,6 +483,32 @@ TEST_F(MacStateTest, ModelTickRemovesFadedMarksAndEveryModelChangeReachesTheView
     EXPECT_TRUE(hub->model.strokes().empty());
 }
 
+TEST_F(MacStateTest, HousekeepingPollsTheSlidesEverySecondAndRelaysTheirChanges) {
+    auto slides = std::make_shared<testing::StandInSlides>();
+    auto s = services();
+    s.slides = slides;
+    auto hub = MacState::create(s);
+    int relayed = 0;
+    int announcements = 0;
+    hub->onSlidesChanged = [&] { ++relayed; };
+    hub->willChange.subscribe([&] { ++announcements; });
+
+    advance(3.5);
+    EXPECT_EQ(slides->polls, 3);
+
+    ASSERT_TRUE(slides->onChange);
+    slides->onChange();
+    EXPECT_EQ(announcements, 1);
+    EXPECT_EQ(relayed, 1);
+
+    hub->setSlidesRemote(true);
+    EXPECT_TRUE(slides->enabled);
+
+    hub.reset();
+    slides->onChange();
+    EXPECT_EQ(relayed, 1);
+}
+
 // ---- Server -------------------------------------------------------------------
 
 TEST_F(MacStateTest, ServerReportsReadyOnceItsListenerIs) {
@@ -753,7 +779,7 @@ TEST_F(MacStateTest, NothingKeepsTheHubAliveAndItsTimersEndWithIt) {
     overlay->onMouseInk("begin", {10, 10});
     overlay->onBoardClose();
     screens->onScreensChanged();
-    EXPECT_FALSE(screens->onActiveSpaceChanged);
+    screens->onActiveSpaceChanged();
     advance(2);
 }
 
