@@ -12,56 +12,6 @@ namespace vel {
 
 // ---- Connections and lifecycle ---------------------------------------------
 
-void MacState::refreshConnections(double) {}
-
-void MacState::recordContact(const std::string& client, const std::string& transport) {
-    connections[client] = Contact{transport, clock.now()};
-    refreshConnections(clock.now());
-}
-
-void MacState::announceRequests() {}
-
-void MacState::keepAwake(bool) {}
-
-bool MacState::isMacSide(const std::string& client) const {
-    if (client == localClient) return true;
-    const ControllerParticipant* entry = participants.find(client);
-    return entry && entry->transport == transport::thisMac;
-}
-
-void MacState::approveController(const std::string&, Remember) {}
-
-void MacState::removeController(const std::string&) {}
-
-void MacState::forgetDevice(const std::string&) {}
-
-void MacState::resetAllConnections() {}
-
-bool MacState::isRemembered(const std::string& id) const {
-    const auto& devices = rememberedDevices.get();
-    return std::any_of(devices.begin(), devices.end(), [&](const RememberedDevice& d) { return d.id == id; });
-}
-
-void MacState::setBluetooth(bool on) {
-    bluetoothEnabled = on;
-    if (persistDrawingPreferences) settings.setValue(Keys::bluetoothConnectionsEnabled, Json(on));
-    if (!bluetooth) return;
-    if (on) {
-        bluetooth->start();
-    } else {
-        bluetooth->stop();
-    }
-}
-
-bool MacState::notificationsAvailable() const {
-    return persistDrawingPreferences && notifier != nullptr;
-}
-
-void MacState::notify(const std::string&, const std::string&, const std::string&, const std::string&,
-                      const std::map<std::string, std::string>&) {}
-
-void MacState::refreshZoomHint() {}
-
 void MacState::closeController() {
     localControllerActive = false;
     ownerKey = newOwnerKey();
@@ -85,29 +35,9 @@ Json MacState::bluetoothResume(const std::string&, const std::string&, const std
 
 // ---- Pairing links and discovery --------------------------------------------
 
-void MacState::refreshPairingURLs() {}
-
-std::string MacState::pairingURL() const {
-    const auto& links = urls.get();
-    if (std::find(links.begin(), links.end(), selectedURL.get()) != links.end()) return selectedURL;
-    return links.empty() ? std::string() : links.front();
-}
-
-std::string MacState::plainURL() const {
-    return {};
-}
-
-void MacState::updateNearbyDiscovery() {}
-
-void MacState::explainedLocalNetwork() {}
-
 void MacState::toggleConnectCodes() {}
 
 void MacState::openScreenRecordingSettings() {}
-
-std::vector<std::string> MacState::localAddresses() const {
-    return {};
-}
 
 std::optional<QrImage> MacState::qrImage(const std::string& text) const {
     if (!qr) return std::nullopt;
@@ -136,8 +66,6 @@ HTTPResponse MacState::handlePlain(const HTTPRequest& request) {
 std::string MacState::plainPage(const std::string&) {
     return {};
 }
-
-void MacState::setPlainGuests(bool) {}
 
 // ---- Action links -------------------------------------------------------------
 
@@ -187,7 +115,6 @@ void MacState::escapePressed() {}
 
 void MacState::connectUSB() {}
 void MacState::syncUSB() {}
-void MacState::disconnectUSB() {}
 
 // ---- Live view and library windows ------------------------------------------
 

@@ -1,0 +1,382 @@
+// The presenter's view of who is connected, and the presenter's actions on
+// devices. The refresh runs every second and after every change a device or
+// the presenter makes; every action ends with one.
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/MacState.h"
+
+namespace vel {
+
+namespace {
+
+// A contact counts as live this long after the client was last heard from.
+// Bluetooth requests are slower and more spaced out.
+constexpr double contactWindow = 3;
+constexpr double bluetoothContactWindow = 15;
+// A device that falls silent keeps the zoom or spotlight it set a little
+// longer than it stays in the connected list, so a short drop-out does not
+// undo what it showed.
+constexpr double ownerWindow = 10;
+constexpr double bluetoothOwnerWindow = 20;
+// How long the overlay names the devices after the set of them changed.
+constexpr double deviceCardDuration = 3;
+// A stroke whose input stopped this long ago is taken as abandoned.
+constexpr double unfinishedInputAge = 4;
+// How long the main window keeps its hint about request notifications.
+constexpr double firstRequestHintDuration = 30;
+
+constexpr std::string_view requestCategory = "vellora.request";
+constexpr std::string_view requestPrefix = "request-";
+constexpr std::string_view sleepReason = "Devices are drawing on this Mac with Vellora";
+constexpr std::string_view usbStoppedText = "USB is off. Other connections stay connected.";
+constexpr std::string_view resetNotice =
+    "All connections were reset. Devices need the new connection link or QR code, and you'll be asked to allow "
+    "each one.";
+
+bool isBluetooth(const std::string& transportLabel) {
+    return transportLabel == transport::bluetooth;
+}
+
+// The hub's own clients are not devices: the registry never knows them, and
+// they must not be pruned as if they had gone.
+bool isHubClient(const std::string& client) {
+    return client == MacState::localClient || client == MacState::mouseClient;
+}
+
+// Ends whatever stroke the client left in progress.
+void cancelInput(DrawingModel& model, const std::string& client) {
+    InkCommand cancel;
+    cancel.id = 0;
+    cancel.kind = "cancel";
+    model.apply(cancel, client);
+}
+
+// Whether the zoom or spotlight of `owner` stays in force.
+bool ownerPresent(const MacState& hub, const std::optional<std::string>& owner, double now) {
+    if (!owner || *owner == MacState::localClient) return true;
+    const ControllerParticipant* entry = hub.participants.find(*owner);
+    if (!entry || entry->paused || entry->status != ParticipantStatus::approved) return false;
+    const double window = isBluetooth(entry->transport) ? bluetoothOwnerWindow : ownerWindow;
+    return now - entry->seen < window;
+}
+
+std::string summaryOf(const std::vector<ControllerParticipant>& connected) {
+    if (connected.empty()) return std::string(MacState::noDevicesText);
+    std::string text;
+    for (const ControllerParticipant& person : connected) {
+        if (!text.empty()) text += '\n';
+        text += person.name + " · " + person.connectionDescription() + " active";
+    }
+    return text;
+}
+
+template <class Map>
+void pruneUnknown(Map& byClient, const ParticipantRegistry& registry) {
+    std::erase_if(byClient, [&](const auto& item) { return !isHubClient(item.first) && !registry.find(item.first); });
+}
+
+// Every id the hub has seen a device use. The registry does not list its
+// entries, so a reset visits the ids the hub itself knows of.
+std::set<std::string> knownDeviceIDs(const MacState& hub, double now,
+                                     const std::vector<RememberedDevice>& rememberedBefore) {
+    std::set<std::string> ids;
+    for (const auto& person : hub.participants.active(now)) ids.insert(person.id);
+    for (const auto& person : hub.participants.pending(now)) ids.insert(person.id);
+    for (const auto& person : hub.connectedPeople.get()) ids.insert(person.id);
+    for (const auto& person : hub.waitingPeople.get()) ids.insert(person.id);
+    for (const auto& device : rememberedBefore) ids.insert(device.id);
+    for (const auto& [client, _] : hub.connections) ids.insert(client);
+    for (const auto& [client, _] : hub.inputTimes) ids.insert(client);
+    for (const auto& [client, _] : hub.lastIDs) ids.insert(client);
+    for (const auto& [_, client] : hub.bluetoothClients) ids.insert(client);
+    for (const auto& [_, resumed] : hub.bluetoothResumed) ids.insert(resumed.client);
+    ids.insert(hub.plainGuests.begin(), hub.plainGuests.end());
+    ids.insert(hub.browserGuests.begin(), hub.browserGuests.end());
+    ids.insert(hub.alwaysAllowOff.begin(), hub.alwaysAllowOff.end());
+    ids.insert(hub.announcedRequests.begin(), hub.announcedRequests.end());
+    ids.insert(hub.badgeMembers.begin(), hub.badgeMembers.end());
+    if (!hub.usbSession.empty()) ids.insert(std::string(MacState::usbClientPrefix) + hub.usbSession);
+    if (hub.zoomOwner) ids.insert(*hub.zoomOwner);
+    if (hub.spotlightOwner) ids.insert(*hub.spotlightOwner);
+    return ids;
+}
+
+}  // namespace
+
+// ---- Refresh ------------------------------------------------------------------
+
+void MacState::refreshConnections(double now) {
+    std::erase_if(connections, [&](const auto& item) {
+        const double window = isBluetooth(item.second.transport) ? bluetoothContactWindow : contactWindow;
+        return !(now - item.second.seen < window);
+    });
+    // Ids are chosen by devices; only the registry, which is capped, decides
+    // which ones the hub keeps anything for.
+    pruneUnknown(connections, participants);
+    std::erase_if(alwaysAllowOff, [&](const std::string& id) { return !participants.find(id); });
+
+    // Recomputed every second: assigned only when different, so the windows
+    // are not redrawn by an unchanged list.
+    connectedPeople.setIfChanged(participants.active(now));
+    waitingPeople.setIfChanged(participants.pending(now));
+
+    announceRequests();
+
+    connectionSummary.setIfChanged(summaryOf(connectedPeople.get()));
+
+    std::vector<const ControllerParticipant*> devices;
+    for (const ControllerParticipant& person : connectedPeople.get()) {
+        if (person.transport != transport::thisMac) devices.push_back(&person);
+    }
+
+    keepAwake(!devices.empty());
+
+    std::vector<std::string> lines;
+    std::vector<std::string> members;
+    for (const ControllerParticipant* device : devices) {
+        std::string line = device->name + " · " + network::channelLabel(*device);
+        if (now < device->drawingUntil) line += " · drawing";
+        lines.push_back(std::move(line));
+        members.push_back(device->id);
+    }
+    if (members != badgeMembers) {
+        participantsShownUntil = members.empty() ? distantPast : now + deviceCardDuration;
+        badgeMembers = std::move(members);
+    }
+    if (overlay) {
+        DeviceCard card{std::move(lines), participantsShownUntil,
+                        showDeviceBadge ? InkOverlay::CardPinning::pinned : InkOverlay::CardPinning::timed};
+        if (shownCard != card) {
+            overlay->setParticipantCard(card.lines, card.shownUntil, card.pinning);
+            shownCard = std::move(card);
+        }
+    }
+
+    if (!ownerPresent(*this, zoomOwner, now)) {
+        zoomOwner.reset();
+        if (model.zoom.scale > 1) {
+            model.zoom = PresentationZoom{};
+            model.changed();
+        }
+    }
+    if (!ownerPresent(*this, spotlightOwner, now)) {
+        spotlightOwner.reset();
+        if (model.spotlight.enabled) {
+            model.spotlight.enabled = false;
+            model.changed();
+        }
+    }
+
+    refreshZoomHint();
+
+    const std::map<std::string, double> inputs = inputTimes;
+    for (const auto& [client, time] : inputs) {
+        const bool abandoned = now - time > unfinishedInputAge;
+        const bool gone = !isHubClient(client) && !participants.find(client);
+        if (!abandoned && !gone) continue;
+        cancelInput(model, client);
+        inputTimes.erase(client);
+    }
+}
+
+void MacState::recordContact(const std::string& client, const std::string& transportLabel) {
+    const double now = clock.now();
+    connections[client] = Contact{transportLabel, now};
+    refreshConnections(now);
+}
+
+// ---- Requests -----------------------------------------------------------------
+
+void MacState::announceRequests() {
+    std::set<std::string> waiting;
+    for (const ControllerParticipant& person : waitingPeople.get()) waiting.insert(person.id);
+    if (waiting == announcedRequests) return;
+
+    if (notificationsAvailable()) {
+        for (const std::string& id : announcedRequests) {
+            if (!waiting.contains(id)) notifier->withdraw(std::string(requestPrefix) + id);
+        }
+    }
+
+    bool announced = false;
+    for (const ControllerParticipant& person : waitingPeople.get()) {
+        if (announcedRequests.contains(person.id)) continue;
+        const std::string body = person.pairingCode.empty()
+                                     ? std::string("Open Vellora to allow or decline.")
+                                     : "Check this code matches their screen: " + person.pairingCode;
+        notify(std::string(requestPrefix) + person.id, person.name + " wants to draw", body,
+               std::string(requestCategory), {{"id", person.id}});
+        // Linux desktops offer applications no spoken announcement; the
+        // notification itself is read by screen readers.
+        announced = true;
+    }
+
+    if (announced && announcedRequests.empty() && firstRequestThisSession) {
+        queue.postAfter(firstRequestHintDuration, [weak = weak_from_this()] {
+            if (auto hub = weak.lock()) hub->firstRequestThisSession = false;
+        });
+    }
+    announcedRequests = std::move(waiting);
+    if (onRequestsChanged) onRequestsChanged();
+}
+
+bool MacState::notificationsAvailable() const {
+    return persistDrawingPreferences && notifier != nullptr;
+}
+
+void MacState::notify(const std::string& id, const std::string& title, const std::string& body,
+                      const std::string& category, const std::map<std::string, std::string>& userInfo) {
+    if (!notificationsAvailable()) return;
+    // The desktop's notification service asks nobody for permission; the
+    // flag only records that the first notification went out.
+    notificationsRequested = true;
+    notifier->post(id, title, body, category, userInfo);
+}
+
+// ---- Sleep and the overlay ----------------------------------------------------
+
+void MacState::keepAwake(bool devicesConnected) {
+    if (!persistDrawingPreferences || !sleepInhibitor) return;
+    if (devicesConnected) {
+        // A refused hold is asked for again on the next refresh.
+        if (!sleepHeld) sleepHeld = sleepInhibitor->hold(std::string(sleepReason));
+        return;
+    }
+    if (sleepHeld) {
+        sleepInhibitor->release();
+        sleepHeld = false;
+    }
+}
+
+void MacState::refreshZoomHint() {
+    std::string hint;
+    const double scale = model.zoom.scale;
+    if (scale > 1 && std::isfinite(scale)) {
+        hint = "Zoomed " + std::to_string(std::lround(scale * 100)) + "%";
+        if (shortcutsEnabled) hint += " · ⌃⌥⌘0 to reset";
+    }
+    if (!overlay || shownZoomHint == hint) return;
+    overlay->setZoomHint(hint);
+    shownZoomHint = std::move(hint);
+}
+
+// ---- Questions about clients ---------------------------------------------------
+
+bool MacState::isMacSide(const std::string& client) const {
+    if (client == localClient) return true;
+    const ControllerParticipant* entry = participants.find(client);
+    return entry && entry->transport == transport::thisMac;
+}
+
+bool MacState::isRemembered(const std::string& id) const {
+    const auto& devices = rememberedDevices.get();
+    return std::any_of(devices.begin(), devices.end(), [&](const RememberedDevice& d) { return d.id == id; });
+}
+
+// ---- The presenter's actions ----------------------------------------------------
+
+void MacState::approveController(const std::string& id, Remember remember) {
+    const double now = clock.now();
+    const bool keep = remember == Remember::always || (remember == Remember::asChosen && !alwaysAllowOff.contains(id));
+    participants.approve(id, now);
+    alwaysAllowOff.erase(id);
+    // Guests of the any-browser link and the Mac's own window have nothing a
+    // later visit could prove itself with, so neither is ever remembered.
+    const ControllerParticipant* entry = participants.find(id);
+    if (keep && !plainGuests.contains(id) && entry && entry->status == ParticipantStatus::approved &&
+        entry->transport != transport::thisMac) {
+        remembered->remember(entry->id, entry->credentialHash, entry->name, entry->device, now);
+        rememberedDevices = remembered->all();
+    }
+    refreshConnections(now);
+}
+
+void MacState::removeController(const std::string& id) {
+    // An empty session names no USB device, whatever a device called itself.
+    if (!usbSession.empty() && id == std::string(usbClientPrefix) + usbSession) disconnectUSB();
+    participants.remove(id);
+    connections.erase(id);
+    remembered->forget(id);
+    rememberedDevices = remembered->all();
+    cancelInput(model, id);
+    inputTimes.erase(id);
+    refreshConnections(clock.now());
+}
+
+void MacState::forgetDevice(const std::string& id) {
+    remembered->forget(id);
+    rememberedDevices = remembered->all();
+    // The Mac's own window comes and goes with its window, not with this list.
+    const ControllerParticipant* entry = participants.find(id);
+    if (entry && entry->transport == transport::thisMac) return;
+    participants.forget(id);
+    connections.erase(id);
+    cancelInput(model, id);
+    inputTimes.erase(id);
+    refreshConnections(clock.now());
+}
+
+void MacState::resetAllConnections() {
+    const std::vector<RememberedDevice> rememberedBefore = rememberedDevices.get();
+    token = remembered->resetAll(*secureLAN);
+    rememberedDevices = remembered->all();
+    disconnectUSB();
+
+    // Marked disconnected rather than forgotten: each device must ask again,
+    // and the presenter still sees who it was.
+    for (const std::string& id : knownDeviceIDs(*this, clock.now(), rememberedBefore)) {
+        const ControllerParticipant* entry = participants.find(id);
+        if (!entry || entry->transport == transport::thisMac) continue;
+        participants.disconnected(id);
+        connections.erase(id);
+        cancelInput(model, id);
+        inputTimes.erase(id);
+    }
+
+    refreshPairingURLs();
+    updateNearbyDiscovery();
+    refreshConnections(clock.now());
+    showNotice(std::string(resetNotice));
+}
+
+void MacState::disconnectUSB() {
+    queue.cancel(usbTimer);
+    usbTimer = 0;
+    // Dropping the process object terminates the bridge; take it out of the
+    // field first so nothing its exit reports can reach a half-cleared hub.
+    std::unique_ptr<UsbBridgeProcess> bridge = std::move(tunnel);
+    bridge.reset();
+
+    const std::string client = std::string(usbClientPrefix) + usbSession;
+    if (auto found = connections.find(client);
+        found != connections.end() && found->second.transport == transport::usb) {
+        connections.erase(found);
+        refreshConnections(clock.now());
+    }
+
+    usbBusy = false;
+    usbAck = 0;
+    usbSession.clear();
+    usbKnownImage.clear();
+    usbKnownPreview = -1;
+    usbStatus = std::string(usbStoppedText);
+}
+
+void MacState::setBluetooth(bool on) {
+    bluetoothEnabled = on;
+    if (persistDrawingPreferences) settings.setValue(Keys::bluetoothConnectionsEnabled, Json(on));
+    if (!bluetooth) return;
+    if (on) {
+        bluetooth->start();
+    } else {
+        bluetooth->stop();
+    }
+}
+
+}  // namespace vel

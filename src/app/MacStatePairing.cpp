@@ -1,0 +1,100 @@
+// How devices find the Mac: the pairing links for its local addresses, the
+// nearby announcement, and the any-browser link for unencrypted guests.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/MacState.h"
+#include "base/Crypto.h"
+#include "connections/lan/LANPairing.h"
+
+namespace vel {
+
+namespace {
+
+// 16 random bytes: as hard to guess as the Wi-Fi access token.
+constexpr std::size_t plainTokenBytes = 16;
+
+}  // namespace
+
+// ---- Pairing links ------------------------------------------------------------
+
+void MacState::refreshPairingURLs() {
+    const network::OfferedAddresses offered =
+        network ? network::offeredAddresses(*network) : network::OfferedAddresses{};
+    std::vector<std::string> links;
+    links.reserve(offered.addresses.size());
+    const std::string hostKey = secureLAN->publicKey();
+    for (const std::string& address : offered.addresses) links.push_back(LANPairing::link(address, token, hostKey));
+
+    // Runs every second: an unchanged network must not redraw the windows.
+    urls.setIfChanged(std::move(links));
+    networkLabels.setIfChanged(offered.labels);
+    checkFirewall(clock.now());
+}
+
+std::vector<std::string> MacState::localAddresses() const {
+    if (!network) return {};
+    return network::orderedAddresses(network->addresses(), network->primaryInterface());
+}
+
+std::string MacState::pairingURL() const {
+    const auto& links = urls.get();
+    // A chosen link whose address went away is kept, so it comes back into
+    // force when the address returns.
+    if (std::find(links.begin(), links.end(), selectedURL.get()) != links.end()) return selectedURL;
+    return links.empty() ? std::string() : links.front();
+}
+
+// ---- Guests of the any-browser link --------------------------------------------
+
+std::string MacState::plainURL() const {
+    if (!plainGuestsEnabled || plainToken.empty()) return {};
+    const std::optional<LANPairing> pairing = LANPairing::parse(pairingURL());
+    if (!pairing || pairing->host.empty()) return {};
+    return "http://" + pairing->host + ":" + std::to_string(LANPairing::port) + "/plain/?t=" + plainToken;
+}
+
+void MacState::setPlainGuests(bool on) {
+    if (on) {
+        // Every switch-on makes a new token, so a link handed out earlier
+        // stops working.
+        plainToken = crypto::hexLower(crypto::randomBytes(plainTokenBytes));
+        plainGuestsEnabled = true;
+        return;
+    }
+    // Copied: removing a guest runs a refresh, which may touch the set.
+    const std::set<std::string> guests = plainGuests;
+    for (const std::string& id : guests) removeController(id);
+    plainGuests.clear();
+    plainToken.clear();
+    plainGuestsEnabled = false;
+}
+
+// ---- Nearby announcement ---------------------------------------------------------
+
+void MacState::updateNearbyDiscovery() {
+    // Never announced before the presenter has read why the system asks
+    // about the local network.
+    if (persistDrawingPreferences && !localNetworkExplained) return;
+    if (persistDrawingPreferences) settings.setValue(Keys::nearbyDiscoveryDisabled, Json(!nearbyEnabled.get()));
+
+    if (nearbyEnabled && serverStatus.get() == serverReadyText) {
+        // The outcome arrives later through publicationChanged.
+        nearby->publish(hostName, secureLAN->publicKey());
+        return;
+    }
+    nearby->stopPublishing();
+    discoveryFailed = false;
+}
+
+void MacState::explainedLocalNetwork() {
+    localNetworkExplained = true;
+    // The presenter's own acknowledgement: kept whether or not the hub runs
+    // with services.
+    settings.setValue(Keys::localNetworkExplained, Json(true));
+    updateNearbyDiscovery();
+}
+
+}  // namespace vel

@@ -1,0 +1,746 @@
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/HubFixture.h"
+#include "app/MacState.h"
+#include "base/Crypto.h"
+#include "connections/participants/Credential.h"
+
+namespace vel {
+namespace {
+
+using testing::HubFixture;
+using testing::StandInBluetooth;
+
+// A notification server as the freedesktop Notifications interface behaves:
+// Notify hands out a new non-zero id, or keeps the id it is asked to replace
+// while that notification is still shown; CloseNotification removes one. The
+// port's own ids map to the server's ids, as the D-Bus adapter keeps them.
+class NotificationServer final : public Notifier {
+public:
+    struct Shown {
+        std::string title;
+        std::string body;
+        std::string category;
+        std::map<std::string, std::string> userInfo;
+    };
+
+    void post(const std::string& id, const std::string& title, const std::string& body, const std::string& category,
+              const std::map<std::string, std::string>& userInfo) override {
+        ++notifyCalls;
+        std::uint32_t serverID = 0;
+        if (auto known = ids_.find(id); known != ids_.end() && shown_.contains(known->second)) serverID = known->second;
+        if (serverID == 0) serverID = next_++;
+        shown_[serverID] = Shown{title, body, category, userInfo};
+        ids_[id] = serverID;
+    }
+    void withdraw(const std::string& id) override {
+        auto known = ids_.find(id);
+        if (known == ids_.end()) return;
+        shown_.erase(known->second);
+        ids_.erase(known);
+        ++closeCalls;
+    }
+
+    // The notification shown under a port id, if it is on screen.
+    const Shown* find(const std::string& id) const {
+        auto known = ids_.find(id);
+        if (known == ids_.end()) return nullptr;
+        auto it = shown_.find(known->second);
+        return it == shown_.end() ? nullptr : &it->second;
+    }
+    std::size_t onScreen() const { return shown_.size(); }
+
+    int notifyCalls = 0;
+    int closeCalls = 0;
+
+private:
+    std::map<std::uint32_t, Shown> shown_;
+    std::map<std::string, std::uint32_t> ids_;
+    std::uint32_t next_ = 1;
+};
+
+// logind's idle inhibitor as the port sees it: a hold opens one handle, which
+// lasts until it is released; the service may refuse (no bus, no logind).
+class IdleInhibitor final : public SleepInhibitor {
+public:
+    bool hold(const std::string& why) override {
+        if (refuse) return false;
+        if (!handle) {
+            handle = nextHandle_++;
+            reason = why;
+            ++taken;
+        }
+        return true;
+    }
+    void release() override {
+        if (!handle) return;
+        handle.reset();
+        ++released;
+    }
+
+    bool refuse = false;
+    std::optional<int> handle;
+    std::string reason;
+    int taken = 0;
+    int released = 0;
+
+private:
+    int nextHandle_ = 3;
+};
+
+// The overlay with what it was last told about the device card and the zoom
+// line.
+class CardOverlay final : public InkOverlay {
+public:
+    void setModel(DrawingModel*) override {}
+    void setLibrary(ImageLibraryPort*) override {}
+    void setNeedsDisplay() override {}
+    void setFrame(const ScreenRect&, double, double) override {}
+    void orderFront() override {}
+    void orderOut() override {}
+    void setAcceptsMouse(bool) override {}
+    void receiveRemoteInk(const InkStroke&) override {}
+    void laserMoved(const InkStroke&) override {}
+    void setScreenFrame(std::optional<Bytes>) override {}
+    bool hasScreenFrame() const override { return false; }
+    std::optional<Bytes> snapshot(const std::optional<Bytes>&, int, SpotlightLayer) override { return std::nullopt; }
+    void setParticipantCard(std::vector<std::string> l, double until, CardPinning p) override {
+        lines = std::move(l);
+        shownUntil = until;
+        pinning = p;
+        ++cardUpdates;
+    }
+    void setZoomHint(const std::string& text) override { zoomHint = text; }
+    void setBoardCloseButton(bool) override {}
+
+    std::vector<std::string> lines;
+    double shownUntil = 0;
+    CardPinning pinning = CardPinning::timed;
+    int cardUpdates = 0;
+    std::string zoomHint;
+};
+
+// A bridge process that says when it was terminated.
+class BridgeProcess final : public UsbBridgeProcess {
+public:
+    explicit BridgeProcess(std::shared_ptr<bool> terminated) : terminated_(std::move(terminated)) {}
+    ~BridgeProcess() override { *terminated_ = true; }
+
+private:
+    std::shared_ptr<bool> terminated_;
+};
+
+InkCommand penBegin(const std::string& strokeID) {
+    InkCommand begin;
+    begin.id = 1;
+    begin.kind = "begin";
+    InkStroke stroke;
+    stroke.id = strokeID;
+    stroke.tool = "pen";
+    stroke.color = "#FF3B30";
+    stroke.width = 4;
+    stroke.points = {InkPoint{0.1, 0.1, 0.5}, InkPoint{0.2, 0.2, 0.5}};
+    begin.stroke = stroke;
+    return begin;
+}
+
+class ConnectionsTest : public ::testing::Test, public HubFixture {
+protected:
+    std::shared_ptr<NotificationServer> notifications = std::make_shared<NotificationServer>();
+    std::shared_ptr<IdleInhibitor> inhibitor = std::make_shared<IdleInhibitor>();
+    std::shared_ptr<CardOverlay> overlay = std::make_shared<CardOverlay>();
+    std::shared_ptr<StandInBluetooth> radio = std::make_shared<StandInBluetooth>();
+
+    // Each hub of a table's rows starts from an empty store, as on a new Mac.
+    std::shared_ptr<MacState> hub(ServiceMode mode = ServiceMode::withServices) {
+        secrets = std::make_shared<MemorySecretStore>();
+        auto s = services(mode);
+        s.notifier = notifications;
+        s.sleepInhibitor = inhibitor;
+        s.overlay = overlay;
+        s.bluetooth = radio;
+        auto made = MacState::create(s);
+        // Let the listener's start-up report land now, not in the middle of a
+        // test's own sequence.
+        settle();
+        return made;
+    }
+
+    // A device asks to draw; trusted devices are let in at once.
+    std::string join(MacState& h, const std::string& id, const std::string& name, std::string_view channel,
+                     Trust trust = Trust::askPresenter, const std::string& device = "iPad",
+                     const std::string& code = "") {
+        // A device keeps its credential across visits.
+        if (!credentials.contains(id)) credentials[id] = crypto::hexLower(crypto::randomBytes(32));
+        const std::string credential = credentials[id];
+        const AdmissionStatus status = h.participants.registerDevice(id, credential, name, device, channel, trust, code,
+                                                                     Rejoin::fresh, clock.now());
+        EXPECT_TRUE(status == AdmissionStatus::pending || status == AdmissionStatus::approved) << id;
+        return credential;
+    }
+    // A device that is connected: joined, approved, heard from now.
+    void connect(MacState& h, const std::string& id, const std::string& name, std::string_view channel,
+                 const std::string& device = "iPad") {
+        join(h, id, name, channel, Trust::alwaysAllowed, device);
+        h.recordContact(id, std::string(channel));
+    }
+    // The device's next request, which keeps it in the connected list.
+    void hearFrom(MacState& h, const std::string& id) {
+        const ControllerParticipant* entry = h.participants.find(id);
+        ASSERT_TRUE(entry);
+        ASSERT_TRUE(h.participants.access(id, credentials[id], entry->transport, clock.now()));
+        h.recordContact(id, entry->transport);
+    }
+
+    static std::vector<std::string> ids(const std::vector<ControllerParticipant>& people) {
+        std::vector<std::string> out;
+        for (const auto& person : people) out.push_back(person.id);
+        return out;
+    }
+
+    std::map<std::string, std::string> credentials;
+};
+
+// ---- The refresh ----------------------------------------------------------------
+
+TEST_F(ConnectionsTest, ContactsAgeOutByTheirTransportAndOnlyKnownDevicesKeepOne) {
+    struct Case {
+        const char* name;
+        std::string_view transport;
+        double age;
+        bool registered;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"Wi-Fi just inside", transport::network, 2.9, true, true},
+        {"Wi-Fi at 3 s", transport::network, 3.0, true, false},
+        {"USB at 3 s", transport::usb, 3.0, true, false},
+        {"Bluetooth at 14.9 s", transport::bluetooth, 14.9, true, true},
+        {"Bluetooth at 15 s", transport::bluetooth, 15.0, true, false},
+        {"an id no device registered", transport::network, 0.0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto h = hub(ServiceMode::withoutServices);
+        if (c.registered) join(*h, "dev", "Anna", c.transport, Trust::alwaysAllowed);
+        const double now = clock.now();
+        h->connections["dev"] = MacState::Contact{std::string(c.transport), now - c.age};
+        h->refreshConnections(now);
+        EXPECT_EQ(h->connections.contains("dev"), c.kept);
+    }
+}
+
+TEST_F(ConnectionsTest, SummaryNamesEveryConnectedDeviceWhileTheCardLeavesTheMacsOwnWindowOut) {
+    auto h = hub();
+    connect(*h, "mac-window", "This Mac", transport::thisMac, "Browser");
+    EXPECT_EQ(h->connectionSummary.get(), "This Mac · Dad izirad active");
+    EXPECT_TRUE(overlay->lines.empty());
+    EXPECT_FALSE(inhibitor->handle.has_value());
+
+    // A browser shows only its description on the card, but the channel in
+    // the summary; an app shows both everywhere.
+    connect(*h, "anna", "Anna", transport::network, "Browser");
+    connect(*h, "ben", "Ben", transport::bluetooth, "iPad");
+    EXPECT_EQ(ids(h->connectedPeople.get()), (std::vector<std::string>{"anna", "ben", "mac-window"}));
+    EXPECT_EQ(h->connectionSummary.get(),
+              "Anna · Browser · Wi-Fi active\nBen · iPad · Bluetooth active\nThis Mac · Dad izirad active");
+    EXPECT_EQ(overlay->lines, (std::vector<std::string>{"Anna · Browser", "Ben · iPad · Bluetooth"}));
+    EXPECT_EQ(h->badgeMembers, (std::vector<std::string>{"anna", "ben"}));
+
+    clock.advance(20);
+    h->refreshConnections(clock.now());
+    EXPECT_EQ(h->connectionSummary.get(), "No devices connected");
+    EXPECT_TRUE(h->connectedPeople->empty());
+}
+
+TEST_F(ConnectionsTest, UnchangedListsAreNotRepublishedEverySecond) {
+    auto h = hub();
+    connect(*h, "anna", "Anna", transport::bluetooth);
+    int connectedAssignments = 0;
+    int summaryAssignments = 0;
+    h->connectedPeople.subscribe([&](const auto&) { ++connectedAssignments; });
+    h->connectionSummary.subscribe([&](const auto&) { ++summaryAssignments; });
+    const int cardUpdates = overlay->cardUpdates;
+
+    h->refreshConnections(clock.now() + 1);
+    h->refreshConnections(clock.now() + 2);
+    EXPECT_EQ(connectedAssignments, 0);
+    EXPECT_EQ(summaryAssignments, 0);
+    EXPECT_EQ(overlay->cardUpdates, cardUpdates);
+
+    clock.advance(16);
+    h->refreshConnections(clock.now());
+    EXPECT_EQ(connectedAssignments, 1);
+    EXPECT_EQ(summaryAssignments, 1);
+}
+
+TEST_F(ConnectionsTest, SleepIsHeldExactlyWhileOtherDevicesAreConnectedAndOnlyWithServices) {
+    {
+        SCOPED_TRACE("with services");
+        auto h = hub();
+        connect(*h, "mac-window", "This Mac", transport::thisMac, "Browser");
+        EXPECT_EQ(inhibitor->taken, 0);
+
+        connect(*h, "anna", "Anna", transport::network);
+        EXPECT_TRUE(inhibitor->handle.has_value());
+        EXPECT_EQ(inhibitor->reason, "Devices are drawing on this Mac with Vellora");
+        h->refreshConnections(clock.now());
+        EXPECT_EQ(inhibitor->taken, 1);
+
+        clock.advance(3);
+        hearFrom(*h, "mac-window");
+        EXPECT_FALSE(inhibitor->handle.has_value());
+        EXPECT_EQ(inhibitor->released, 1);
+    }
+    {
+        SCOPED_TRACE("a refused hold is asked for again");
+        inhibitor = std::make_shared<IdleInhibitor>();
+        inhibitor->refuse = true;
+        auto h = hub();
+        connect(*h, "anna", "Anna", transport::network);
+        EXPECT_FALSE(h->sleepHeld);
+        inhibitor->refuse = false;
+        h->refreshConnections(clock.now());
+        EXPECT_TRUE(h->sleepHeld);
+        EXPECT_EQ(inhibitor->taken, 1);
+    }
+    {
+        SCOPED_TRACE("without services");
+        inhibitor = std::make_shared<IdleInhibitor>();
+        auto h = hub(ServiceMode::withoutServices);
+        connect(*h, "anna", "Anna", transport::network);
+        EXPECT_EQ(inhibitor->taken, 0);
+    }
+}
+
+TEST_F(ConnectionsTest, DeviceCardShowsForThreeSecondsWhenTheSetOfDevicesChanges) {
+    auto h = hub();
+    const double t0 = clock.now();
+    connect(*h, "anna", "Anna", transport::bluetooth);
+    connect(*h, "ben", "Ben", transport::bluetooth);
+    EXPECT_EQ(overlay->shownUntil, t0 + 3);
+    EXPECT_EQ(overlay->pinning, InkOverlay::CardPinning::timed);
+
+    // Drawing changes Anna's line but not who is there.
+    clock.advance(1);
+    h->participants.drawing("anna", clock.now());
+    h->refreshConnections(clock.now());
+    EXPECT_EQ(overlay->lines,
+              (std::vector<std::string>{"Anna · iPad · Bluetooth · drawing", "Ben · iPad · Bluetooth"}));
+    EXPECT_EQ(overlay->shownUntil, t0 + 3);
+
+    clock.advance(1);
+    h->participants.disconnected("ben");
+    h->refreshConnections(clock.now());
+    EXPECT_EQ(overlay->lines, (std::vector<std::string>{"Anna · iPad · Bluetooth · drawing"}));
+    EXPECT_EQ(overlay->shownUntil, clock.now() + 3);
+
+    h->participants.disconnected("anna");
+    h->refreshConnections(clock.now());
+    EXPECT_TRUE(overlay->lines.empty());
+    EXPECT_EQ(overlay->shownUntil, distantPast);
+
+    // The presenter's setting pins the card, and setting it shows it again.
+    connect(*h, "anna", "Anna", transport::bluetooth);
+    clock.advance(5);
+    h->showDeviceBadge = true;
+    EXPECT_EQ(overlay->pinning, InkOverlay::CardPinning::pinned);
+    EXPECT_EQ(overlay->shownUntil, clock.now() + 3);
+}
+
+TEST_F(ConnectionsTest, ZoomAndSpotlightReturnWhenTheirOwnerIsGone) {
+    struct Case {
+        const char* name;
+        std::string owner;
+        std::string_view transport;
+        double silence;
+        bool leaves;
+        bool released;
+    };
+    const Case cases[] = {
+        {"Wi-Fi owner silent 9.9 s", "anna", transport::network, 9.9, false, false},
+        {"Wi-Fi owner silent 10 s", "anna", transport::network, 10, false, true},
+        {"Bluetooth owner silent 19.9 s", "anna", transport::bluetooth, 19.9, false, false},
+        {"Bluetooth owner silent 20 s", "anna", transport::bluetooth, 20, false, true},
+        {"owner that left", "anna", transport::network, 0, true, true},
+        {"owner the registry never knew", "ghost", transport::network, 0, false, true},
+        {"the presenter", "local", transport::network, 1000, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto h = hub();
+        if (c.owner != "local") connect(*h, "anna", "Anna", c.transport);
+        if (c.leaves) h->participants.leave("anna", credentials["anna"]);
+        h->model.zoom.update(2.5, 0.3, 0.3);
+        h->model.spotlight.enabled = true;
+        h->zoomOwner = c.owner;
+        h->spotlightOwner = c.owner;
+        const std::int64_t revision = h->model.revision();
+
+        clock.advance(c.silence);
+        h->refreshConnections(clock.now());
+        EXPECT_EQ(h->zoomOwner.has_value(), !c.released);
+        EXPECT_EQ(h->spotlightOwner.has_value(), !c.released);
+        EXPECT_EQ(h->model.zoom.scale, c.released ? 1.0 : 2.5);
+        EXPECT_EQ(h->model.spotlight.enabled, !c.released);
+        EXPECT_EQ(overlay->zoomHint, c.released ? "" : "Zoomed 250% · ⌃⌥⌘0 to reset");
+        EXPECT_EQ(h->model.revision(), revision + (c.released ? 2 : 0));
+    }
+}
+
+TEST_F(ConnectionsTest, ZoomHintRoundsHalvesUpAndMentionsTheShortcutOnlyWhileShortcutsAreOn) {
+    auto h = hub(ServiceMode::withoutServices);
+    h->model.zoom.update(1.125, 0.5, 0.5);
+    h->refreshZoomHint();
+    EXPECT_EQ(overlay->zoomHint, "Zoomed 113% · ⌃⌥⌘0 to reset");
+    h->shortcutsEnabled = false;
+    EXPECT_EQ(overlay->zoomHint, "Zoomed 113%");
+    h->model.zoom = PresentationZoom{};
+    h->refreshZoomHint();
+    EXPECT_EQ(overlay->zoomHint, "");
+}
+
+TEST_F(ConnectionsTest, StrokesWhoseInputStoppedAreCancelledAfterFourSeconds) {
+    struct Case {
+        const char* name;
+        std::string client;
+        double age;
+        bool cancelled;
+    };
+    const Case cases[] = {
+        {"device at 4.5 s", "anna", 4.5, true},
+        {"device at exactly 4 s", "anna", 4.0, false},
+        {"the Mac's mouse at 1 s", std::string(MacState::mouseClient), 1.0, false},
+        {"an id the registry no longer knows", "ghost", 0.5, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto h = hub(ServiceMode::withoutServices);
+        connect(*h, "anna", "Anna", transport::network);
+        h->model.apply(penBegin("s1"), c.client);
+        ASSERT_TRUE(h->model.drafts.contains(c.client));
+        const double now = clock.now();
+        h->inputTimes[c.client] = now - c.age;
+
+        h->refreshConnections(now);
+        EXPECT_EQ(h->model.drafts.contains(c.client), !c.cancelled);
+        EXPECT_EQ(h->inputTimes.contains(c.client), !c.cancelled);
+    }
+}
+
+// ---- Requests -------------------------------------------------------------------
+
+TEST_F(ConnectionsTest, EachWaitingDeviceIsAnnouncedOncePerStayInTheWaitingList) {
+    auto h = hub();
+    int requestChanges = 0;
+    h->onRequestsChanged = [&] { ++requestChanges; };
+
+    join(*h, "anna", "Anna", transport::network, Trust::askPresenter, "iPhone", "1A2B-3C4D-5E6F");
+    join(*h, "guest", "Guest", transport::network, Trust::askPresenter, "Browser");
+    h->refreshConnections(clock.now());
+
+    const NotificationServer::Shown* anna = notifications->find("request-anna");
+    ASSERT_TRUE(anna);
+    EXPECT_EQ(anna->title, "Anna wants to draw");
+    EXPECT_EQ(anna->body, "Check this code matches their screen: 1A2B-3C4D-5E6F");
+    EXPECT_EQ(anna->category, "vellora.request");
+    EXPECT_EQ(anna->userInfo, (std::map<std::string, std::string>{{"id", "anna"}}));
+    const NotificationServer::Shown* guest = notifications->find("request-guest");
+    ASSERT_TRUE(guest);
+    EXPECT_EQ(guest->body, "Open Vellora to allow or decline.");
+    EXPECT_EQ(requestChanges, 1);
+    EXPECT_EQ(h->announcedRequests, (std::set<std::string>{"anna", "guest"}));
+
+    // The same devices still waiting: nothing new.
+    h->refreshConnections(clock.now() + 1);
+    EXPECT_EQ(notifications->notifyCalls, 2);
+    EXPECT_EQ(requestChanges, 1);
+
+    // Approved: its notification goes away.
+    h->approveController("anna");
+    EXPECT_EQ(notifications->find("request-anna"), nullptr);
+    EXPECT_TRUE(notifications->find("request-guest"));
+    EXPECT_EQ(requestChanges, 2);
+
+    // Silent for 30 s: withdrawn; asking again announces it again.
+    clock.advance(30);
+    h->refreshConnections(clock.now());
+    EXPECT_EQ(notifications->onScreen(), 0u);
+    join(*h, "guest", "Guest", transport::network, Trust::askPresenter, "Browser");
+    h->refreshConnections(clock.now());
+    EXPECT_TRUE(notifications->find("request-guest"));
+    EXPECT_EQ(notifications->notifyCalls, 3);
+}
+
+TEST_F(ConnectionsTest, WithoutServicesNothingIsPostedButTheBadgeStillHears) {
+    auto h = hub(ServiceMode::withoutServices);
+    int requestChanges = 0;
+    h->onRequestsChanged = [&] { ++requestChanges; };
+    join(*h, "anna", "Anna", transport::network);
+    h->refreshConnections(clock.now());
+    EXPECT_EQ(notifications->notifyCalls, 0);
+    EXPECT_FALSE(h->notificationsAvailable());
+    EXPECT_EQ(requestChanges, 1);
+    EXPECT_EQ(h->announcedRequests, (std::set<std::string>{"anna"}));
+}
+
+TEST_F(ConnectionsTest, NotificationHintEndsThirtySecondsAfterTheFirstRequest) {
+    auto h = hub();
+    join(*h, "anna", "Anna", transport::network);
+    h->refreshConnections(clock.now());
+    advance(29.9);
+    EXPECT_TRUE(h->firstRequestThisSession.get());
+    advance(0.2);
+    EXPECT_FALSE(h->firstRequestThisSession.get());
+}
+
+// ---- The presenter's actions ----------------------------------------------------
+
+TEST_F(ConnectionsTest, ApprovingRemembersOnlyDevicesThatCanProveThemselvesLater) {
+    struct Case {
+        const char* name;
+        std::string_view transport;
+        bool alwaysAllowOff;
+        bool plainGuest;
+        MacState::Remember remember;
+        bool remembered;
+    };
+    const Case cases[] = {
+        {"app over Wi-Fi", transport::network, false, false, MacState::Remember::asChosen, true},
+        {"presenter unticked always allow", transport::network, true, false, MacState::Remember::asChosen, false},
+        {"explicit always", transport::bluetooth, true, false, MacState::Remember::always, true},
+        {"explicit never", transport::network, false, false, MacState::Remember::never, false},
+        {"guest of the any-browser link", transport::network, false, true, MacState::Remember::always, false},
+        {"the Mac's own window", transport::thisMac, false, false, MacState::Remember::always, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto h = hub();
+        join(*h, "anna", "Anna", c.transport);
+        if (c.alwaysAllowOff) h->alwaysAllowOff.insert("anna");
+        if (c.plainGuest) h->plainGuests.insert("anna");
+
+        h->approveController("anna", c.remember);
+        EXPECT_EQ(h->participants.find("anna")->status, ParticipantStatus::approved);
+        EXPECT_FALSE(h->alwaysAllowOff.contains("anna"));
+        EXPECT_EQ(h->isRemembered("anna"), c.remembered);
+        EXPECT_EQ(h->remembered->isRemembered("anna", credentials["anna"]), c.remembered);
+        EXPECT_EQ(ids(h->connectedPeople.get()), std::vector<std::string>{"anna"});
+    }
+}
+
+TEST_F(ConnectionsTest, RemovingDeclinesOrDisconnectsAndForgetsTheDevice) {
+    auto h = hub();
+    connect(*h, "anna", "Anna", transport::network);
+    h->approveController("anna", MacState::Remember::always);
+    ASSERT_TRUE(h->isRemembered("anna"));
+    h->model.apply(penBegin("s1"), "anna");
+    h->inputTimes["anna"] = clock.now();
+    join(*h, "ben", "Ben", transport::network);
+    h->refreshConnections(clock.now());
+    ASSERT_TRUE(notifications->find("request-ben"));
+
+    h->removeController("anna");
+    EXPECT_EQ(h->participants.find("anna")->status, ParticipantStatus::denied);
+    EXPECT_FALSE(h->connections.contains("anna"));
+    EXPECT_FALSE(h->isRemembered("anna"));
+    EXPECT_FALSE(h->remembered->isRemembered("anna", credentials["anna"]));
+    EXPECT_FALSE(h->model.drafts.contains("anna"));
+    EXPECT_FALSE(h->inputTimes.contains("anna"));
+    EXPECT_TRUE(h->connectedPeople->empty());
+
+    h->removeController("ben");
+    EXPECT_EQ(h->participants.find("ben")->status, ParticipantStatus::denied);
+    EXPECT_TRUE(h->waitingPeople->empty());
+    EXPECT_EQ(notifications->find("request-ben"), nullptr);
+
+    // Unknown ids change nothing but the lists.
+    h->removeController("nobody");
+    EXPECT_EQ(h->participants.find("nobody"), nullptr);
+}
+
+TEST_F(ConnectionsTest, RemovingTheUsbTabletStopsUsbButNoOtherIdDoes) {
+    struct Case {
+        const char* name;
+        std::string session;
+        std::string removed;
+        bool stopped;
+    };
+    const Case cases[] = {
+        {"the tablet of the session", "S1", "tablet-S1", true},
+        {"a tablet of another session", "S1", "tablet-S2", false},
+        {"a device named like a tablet while USB has no session", "", "tablet-", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto h = hub();
+        auto terminated = std::make_shared<bool>(false);
+        h->tunnel = std::make_unique<BridgeProcess>(terminated);
+        h->usbTimer = loop.repeating(0.04, [] {});
+        h->usbSession = c.session;
+        h->usbStatus = "Connected with a USB cable. Ready to draw.";
+        connect(*h, c.removed, "Tablet", transport::usb);
+
+        h->removeController(c.removed);
+        EXPECT_EQ(*terminated, c.stopped);
+        EXPECT_EQ(h->tunnel == nullptr, c.stopped);
+        EXPECT_EQ(h->usbStatus.get(), c.stopped ? "USB is off. Other connections stay connected."
+                                                : "Connected with a USB cable. Ready to draw.");
+        h->disconnectUSB();
+    }
+}
+
+TEST_F(ConnectionsTest, StoppingUsbResetsItsFieldsWithOrWithoutABridge) {
+    for (bool bridge : {true, false}) {
+        SCOPED_TRACE(bridge ? "bridge running" : "never started");
+        auto h = hub();
+        auto terminated = std::make_shared<bool>(false);
+        int syncs = 0;
+        if (bridge) {
+            h->tunnel = std::make_unique<BridgeProcess>(terminated);
+            h->usbTimer = loop.repeating(0.04, [&] { ++syncs; });
+            h->usbSession = "S1";
+            h->usbBusy = true;
+            h->usbAck = 12;
+            h->usbKnownImage = "img";
+            h->usbKnownPreview = 4;
+            connect(*h, "tablet-S1", "Tablet", transport::usb);
+            ASSERT_TRUE(h->connections.contains("tablet-S1"));
+        }
+
+        h->disconnectUSB();
+        EXPECT_EQ(*terminated, bridge);
+        EXPECT_EQ(h->tunnel, nullptr);
+        EXPECT_EQ(h->usbTimer, 0u);
+        EXPECT_FALSE(h->connections.contains("tablet-S1"));
+        EXPECT_FALSE(h->usbBusy);
+        EXPECT_EQ(h->usbAck, 0);
+        EXPECT_EQ(h->usbSession, "");
+        EXPECT_EQ(h->usbKnownImage, "");
+        EXPECT_EQ(h->usbKnownPreview, -1);
+        EXPECT_EQ(h->usbStatus.get(), "USB is off. Other connections stay connected.");
+        // The registry entry is left to age out.
+        if (bridge) EXPECT_TRUE(h->participants.find("tablet-S1"));
+        advance(0.2);
+        EXPECT_EQ(syncs, 0);
+    }
+}
+
+TEST_F(ConnectionsTest, ForgettingTheMacsOwnWindowOnlyEditsTheStore) {
+    struct Case {
+        const char* name;
+        std::string_view transport;
+        bool entryStays;
+    };
+    const Case cases[] = {
+        {"a device", transport::network, false},
+        {"the Mac's own window", transport::thisMac, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto h = hub();
+        connect(*h, "dev", "Dev", c.transport);
+        h->remembered->remember("dev", credential::hash(credentials["dev"]), "Dev", "iPad", clock.now());
+        h->rememberedDevices = h->remembered->all();
+        h->model.apply(penBegin("s1"), "dev");
+
+        h->forgetDevice("dev");
+        EXPECT_FALSE(h->isRemembered("dev"));
+        EXPECT_EQ(h->participants.find("dev") != nullptr, c.entryStays);
+        EXPECT_EQ(h->connections.contains("dev"), c.entryStays);
+        EXPECT_EQ(h->model.drafts.contains("dev"), c.entryStays);
+    }
+}
+
+TEST_F(ConnectionsTest, ResetAllMakesEveryDeviceAskAgainButKeepsTheMacsOwnWindow) {
+    auto h = hub();
+    connect(*h, "mac-window", "This Mac", transport::thisMac, "Browser");
+    connect(*h, "anna", "Anna", transport::network);
+    h->approveController("anna", MacState::Remember::always);
+    connect(*h, "ben", "Ben", transport::bluetooth);
+    h->model.apply(penBegin("s1"), "ben");
+    h->inputTimes["ben"] = clock.now();
+    auto terminated = std::make_shared<bool>(false);
+    h->tunnel = std::make_unique<BridgeProcess>(terminated);
+    const std::string oldToken = h->token;
+    const std::string oldKey = h->secureLAN->publicKey();
+
+    h->resetAllConnections();
+    EXPECT_TRUE(h->rememberedDevices->empty());
+    EXPECT_NE(h->token, oldToken);
+    EXPECT_EQ(h->token.size(), 32u);
+    EXPECT_NE(h->secureLAN->publicKey(), oldKey);
+    EXPECT_TRUE(*terminated);
+    EXPECT_EQ(ids(h->connectedPeople.get()), std::vector<std::string>{"mac-window"});
+    EXPECT_FALSE(h->model.drafts.contains("ben"));
+    EXPECT_TRUE(h->inputTimes.empty());
+    EXPECT_EQ(h->toast.get(),
+              "All connections were reset. Devices need the new connection link or QR code, and you'll be asked to "
+              "allow each one.");
+
+    // Coming back at once still needs the presenter.
+    const AdmissionStatus again =
+        h->participants.registerDevice("anna", credentials["anna"], "Anna", "iPad", transport::network,
+                                       Trust::askPresenter, "", Rejoin::fresh, clock.now());
+    EXPECT_EQ(again, AdmissionStatus::pending);
+}
+
+TEST_F(ConnectionsTest, BluetoothSwitchDrivesTheRadioAndIsStoredOnlyWithServices) {
+    for (ServiceMode mode : {ServiceMode::withoutServices, ServiceMode::withServices}) {
+        SCOPED_TRACE(mode == ServiceMode::withServices ? "with services" : "without services");
+        settings = testing::TestSettings();
+        radio = std::make_shared<StandInBluetooth>();
+        auto h = hub(mode);
+        h->setBluetooth(true);
+        EXPECT_TRUE(h->bluetoothEnabled.get());
+        EXPECT_EQ(radio->starts, 1);
+        h->setBluetooth(false);
+        EXPECT_FALSE(h->bluetoothEnabled.get());
+        EXPECT_EQ(radio->stops, 1);
+        if (mode == ServiceMode::withServices) {
+            EXPECT_EQ(settings.value("bluetoothConnectionsEnabled"), Json(false));
+        } else {
+            EXPECT_FALSE(settings.value("bluetoothConnectionsEnabled").has_value());
+        }
+    }
+}
+
+TEST_F(ConnectionsTest, DeviceChosenIdsTheRegistryNoLongerKnowsAreDroppedOnEveryRefresh) {
+    auto h = hub();
+    connect(*h, "anna", "Anna", transport::network);
+    for (int i = 0; i < 500; ++i) {
+        const std::string id = "made-up-" + std::to_string(i);
+        h->alwaysAllowOff.insert(id);
+        h->connections[id] = MacState::Contact{std::string(transport::network), clock.now()};
+        h->inputTimes[id] = clock.now();
+    }
+    h->alwaysAllowOff.insert("anna");
+    h->inputTimes[std::string(MacState::mouseClient)] = clock.now();
+
+    h->refreshConnections(clock.now());
+    EXPECT_EQ(h->alwaysAllowOff, std::set<std::string>{"anna"});
+    EXPECT_EQ(h->connections.size(), 1u);
+    EXPECT_EQ(h->inputTimes.size(), 1u);
+    EXPECT_TRUE(h->inputTimes.contains(std::string(MacState::mouseClient)));
+}
+
+TEST_F(ConnectionsTest, OnlyThePresenterAndTheMacsOwnWindowAreMacSide) {
+    auto h = hub(ServiceMode::withoutServices);
+    connect(*h, "mac-window", "This Mac", transport::thisMac, "Browser");
+    connect(*h, "anna", "Anna", transport::network);
+    EXPECT_TRUE(h->isMacSide("local"));
+    EXPECT_TRUE(h->isMacSide("mac-window"));
+    EXPECT_FALSE(h->isMacSide("anna"));
+    EXPECT_FALSE(h->isMacSide("nobody"));
+}
+
+}  // namespace
+}  // namespace vel
