@@ -4,9 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-20}
-CC=clang CXX=clang++ BUILD_DIR=build-fuzz BUILD_TYPE=RelWithDebInfo bash scripts/build.sh \
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVEL_BUILD_FUZZ=ON -DVEL_BUILD_TESTS=OFF -DVEL_BUILD_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined"
+# Only the fuzzers and the libraries they link, not the application.
+cmake --build build-fuzz --target fuzzers -j "$(nproc)"
 shopt -s nullglob
 for f in build-fuzz/fuzz/*_fuzz; do
   name=$(basename "$f")
@@ -14,6 +16,12 @@ for f in build-fuzz/fuzz/*_fuzz; do
   seeds=()
   [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
   echo "== $name for ${seconds}s"
-  "$f" -max_total_time="$seconds" -max_len=65536 -print_final_stats=1 "$work" "${seeds[@]}" 2>&1 | tail -n 3
-  rm -rf "$work"
+  log="$work.log"
+  if ! "$f" -max_total_time="$seconds" -max_len=65536 -print_final_stats=1 "$work" "${seeds[@]}" >"$log" 2>&1; then
+    tail -n 60 "$log"
+    echo "fuzz: $name failed" >&2
+    exit 1
+  fi
+  grep -E "^(#|stat::number_of_executed_units)" "$log" | tail -n 2
+  rm -rf "$work" "$log"
 done
