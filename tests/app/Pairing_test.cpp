@@ -1,0 +1,309 @@
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/HubFixture.h"
+#include "app/MacState.h"
+#include "base/Crypto.h"
+#include "connections/lan/LANPairing.h"
+#include "connections/lan/NearbyMacs.h"
+
+namespace vel {
+namespace {
+
+using testing::HubFixture;
+
+// The machine's interfaces as the system would list them; tests change them
+// between refreshes as a network would come and go.
+class ListedInterfaces final : public NetworkInterfaces {
+public:
+    std::vector<InterfaceAddress> addresses() const override { return entries; }
+    std::optional<std::string> primaryInterface() const override { return primary; }
+    InterfaceKind kind(std::string_view name) const override {
+        auto it = kinds.find(std::string(name));
+        return it == kinds.end() ? InterfaceKind::other : it->second;
+    }
+
+    std::vector<InterfaceAddress> entries;
+    std::optional<std::string> primary;
+    std::map<std::string, InterfaceKind> kinds;
+};
+
+bool isLowerHex(const std::string& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+class PairingTest : public ::testing::Test, public HubFixture {
+protected:
+    std::shared_ptr<ListedInterfaces> network = std::make_shared<ListedInterfaces>();
+
+    PairingTest() {
+        // A laptop on Wi-Fi with a docked Ethernet adapter and a VPN.
+        network->entries = {{"en0", "192.168.1.20"}, {"en1", "10.0.0.5"}, {"utun3", "10.8.0.2"}};
+        network->primary = "en0";
+        network->kinds = {{"en0", InterfaceKind::wifi}, {"en1", InterfaceKind::ethernet}};
+    }
+
+    std::shared_ptr<MacState> hub(ServiceMode mode = ServiceMode::withoutServices) {
+        secrets = std::make_shared<MemorySecretStore>();
+        auto s = services(mode);
+        s.network = network;
+        s.hostName = "Studio";
+        auto made = MacState::create(s);
+        settle();
+        return made;
+    }
+
+    // The host each link names, after checking that the link carries the
+    // hub's current token and host key.
+    static std::vector<std::string> hosts(const MacState& h) {
+        std::vector<std::string> out;
+        for (const std::string& link : h.urls.get()) {
+            const std::optional<LANPairing> pairing = LANPairing::parse(link);
+            EXPECT_TRUE(pairing) << link;
+            if (!pairing) continue;
+            EXPECT_EQ(pairing->token, h.token);
+            EXPECT_EQ(pairing->hostPublic, h.secureLAN->publicKey());
+            out.push_back(pairing->host);
+        }
+        return out;
+    }
+
+    void joinAs(MacState& h, const std::string& id, std::string_view channel, Trust trust) {
+        const std::string credential = crypto::hexLower(crypto::randomBytes(32));
+        credentials[id] = credential;
+        h.participants.registerDevice(id, credential, id, "Browser", channel, trust, "", Rejoin::fresh, clock.now());
+        h.recordContact(id, std::string(channel));
+    }
+
+    std::map<std::string, std::string> credentials;
+};
+
+// ---- Pairing links ------------------------------------------------------------
+
+TEST_F(PairingTest, LinksNameEachOfferedAddressBestFirstWithTheTokenAndHostKey) {
+    network->entries.push_back({"en0", "203.0.113.7"});
+    network->entries.push_back({"en2", "192.168.1.20"});
+    auto h = hub();
+
+    // Ready from construction on, without waiting for the first second.
+    EXPECT_EQ(hosts(*h), (std::vector<std::string>{"192.168.1.20", "10.0.0.5"}));
+    // An address listed on two interfaces takes the later one's label.
+    EXPECT_EQ(h->networkLabels.get(), (std::map<std::string, std::string>{{"192.168.1.20", "Network, 192.168.1.20"},
+                                                                          {"10.0.0.5", "Ethernet, 10.0.0.5"}}));
+    EXPECT_EQ(h->localAddresses(), (std::vector<std::string>{"192.168.1.20", "10.0.0.5"}));
+}
+
+TEST_F(PairingTest, LinksAndLabelsAreRepublishedOnlyWhenTheNetworkChanged) {
+    auto h = hub();
+    int linkAssignments = 0;
+    int labelAssignments = 0;
+    h->urls.subscribe([&](const auto&) { ++linkAssignments; });
+    h->networkLabels.subscribe([&](const auto&) { ++labelAssignments; });
+
+    h->refreshPairingURLs();
+    advance(2.5);  // the housekeeping timer refreshes twice
+    EXPECT_EQ(linkAssignments, 0);
+    EXPECT_EQ(labelAssignments, 0);
+
+    network->entries.pop_back();
+    network->entries.erase(network->entries.begin() + 1);  // the dock is unplugged
+    advance(1);
+    EXPECT_EQ(linkAssignments, 1);
+    EXPECT_EQ(labelAssignments, 1);
+    EXPECT_EQ(hosts(*h), std::vector<std::string>{"192.168.1.20"});
+    EXPECT_EQ(h->networkLabels.get(), (std::map<std::string, std::string>{{"192.168.1.20", "Wi-Fi, 192.168.1.20"}}));
+}
+
+TEST_F(PairingTest, AChosenLinkStepsAsideWhileItsAddressIsGoneAndReturnsWithIt) {
+    auto h = hub();
+    ASSERT_EQ(h->urls->size(), 2u);
+    const std::string first = h->urls->at(0);
+    const std::string second = h->urls->at(1);
+    EXPECT_EQ(h->pairingURL(), first);
+
+    h->selectedURL = second;
+    EXPECT_EQ(h->pairingURL(), second);
+
+    const auto everything = network->entries;
+    network->entries.erase(network->entries.begin() + 1);
+    h->refreshPairingURLs();
+    EXPECT_EQ(h->pairingURL(), first);
+    EXPECT_EQ(h->selectedURL.get(), second);
+
+    network->entries = everything;
+    h->refreshPairingURLs();
+    EXPECT_EQ(h->pairingURL(), second);
+
+    network->entries.clear();
+    h->refreshPairingURLs();
+    EXPECT_TRUE(h->urls->empty());
+    EXPECT_TRUE(h->networkLabels->empty());
+    EXPECT_EQ(h->pairingURL(), "");
+}
+
+TEST_F(PairingTest, AResetPutsTheNewTokenAndKeyIntoTheLinksAndTheAnnouncement) {
+    auto h = hub(ServiceMode::withServices);
+    h->explainedLocalNetwork();
+    ASSERT_TRUE(runUntil([&] { return h->serverStatus.get() == MacState::serverReadyText; }));
+    const std::vector<std::string> before = h->urls.get();
+    dnsSd->published.clear();
+
+    h->resetAllConnections();
+    EXPECT_NE(h->urls.get(), before);
+    EXPECT_EQ(hosts(*h), (std::vector<std::string>{"192.168.1.20", "10.0.0.5"}));
+    ASSERT_FALSE(dnsSd->published.empty());
+    EXPECT_EQ(dnsSd->published.back(), NearbyMacs::service("Studio", h->secureLAN->publicKey()));
+}
+
+// ---- Guests of the any-browser link ---------------------------------------------
+
+TEST_F(PairingTest, AnyBrowserLinkExistsOnlyWhileGuestsAreAllowedAndEachSwitchOnMakesANewToken) {
+    auto h = hub();
+    EXPECT_EQ(h->plainURL(), "");
+    EXPECT_EQ(h->plainToken, "");
+
+    h->setPlainGuests(true);
+    EXPECT_TRUE(h->plainGuestsEnabled.get());
+    const std::string firstToken = h->plainToken;
+    EXPECT_EQ(firstToken.size(), 32u);
+    EXPECT_TRUE(isLowerHex(firstToken));
+    EXPECT_EQ(h->plainURL(), "http://192.168.1.20:49217/plain/?t=" + firstToken);
+
+    // The link follows the shown pairing link.
+    h->selectedURL = h->urls->at(1);
+    EXPECT_EQ(h->plainURL(), "http://10.0.0.5:49217/plain/?t=" + firstToken);
+
+    h->setPlainGuests(true);
+    EXPECT_NE(h->plainToken, firstToken);
+    EXPECT_EQ(h->plainURL(), "http://10.0.0.5:49217/plain/?t=" + h->plainToken);
+
+    network->entries.clear();
+    h->refreshPairingURLs();
+    EXPECT_EQ(h->plainURL(), "");
+}
+
+TEST_F(PairingTest, SwitchingGuestsOffRemovesEveryBrowserGuestAndNoEncryptedDevice) {
+    auto h = hub();
+    h->setPlainGuests(true);
+    joinAs(*h, "guest-1", transport::network, Trust::alwaysAllowed);
+    joinAs(*h, "guest-2", transport::network, Trust::askPresenter);
+    h->plainGuests = {"guest-1", "guest-2"};
+    joinAs(*h, "phone", transport::network, Trust::alwaysAllowed);
+    h->approveController("phone", MacState::Remember::always);
+    ASSERT_TRUE(h->isRemembered("phone"));
+    ASSERT_EQ(h->connectedPeople->size(), 2u);
+    ASSERT_EQ(h->waitingPeople->size(), 1u);
+
+    h->setPlainGuests(false);
+    EXPECT_FALSE(h->plainGuestsEnabled.get());
+    EXPECT_EQ(h->plainToken, "");
+    EXPECT_TRUE(h->plainGuests.empty());
+    EXPECT_EQ(h->plainURL(), "");
+    for (const char* guest : {"guest-1", "guest-2"}) {
+        SCOPED_TRACE(guest);
+        ASSERT_TRUE(h->participants.find(guest));
+        EXPECT_EQ(h->participants.find(guest)->status, ParticipantStatus::denied);
+    }
+    EXPECT_TRUE(h->waitingPeople->empty());
+    ASSERT_EQ(h->connectedPeople->size(), 1u);
+    EXPECT_EQ(h->connectedPeople->front().id, "phone");
+    EXPECT_TRUE(h->isRemembered("phone"));
+}
+
+// ---- Nearby announcement ---------------------------------------------------------
+
+TEST_F(PairingTest, AnnouncementFollowsTheSettingsTheServerAndTheExplanation) {
+    struct Case {
+        const char* name;
+        ServiceMode mode;
+        bool explained;
+        bool wifiOn;
+        bool serverReady;
+        bool published;
+        std::optional<bool> storedDisabled;
+    };
+    const Case cases[] = {
+        {"not yet explained, with services", ServiceMode::withServices, false, true, true, false, std::nullopt},
+        {"explained and on", ServiceMode::withServices, true, true, true, true, false},
+        {"explained and off", ServiceMode::withServices, true, false, true, false, true},
+        {"server not ready", ServiceMode::withServices, true, true, false, false, false},
+        {"without services nothing waits for the explanation", ServiceMode::withoutServices, false, true, true, true,
+         std::nullopt},
+        {"without services nothing is stored", ServiceMode::withoutServices, true, false, true, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings = testing::TestSettings();
+        if (c.explained) settings.put("localNetworkExplained", true);
+        auto h = hub(c.mode);
+        // Something announced earlier, which the update must replace or
+        // withdraw.
+        h->nearby->publish("Old name", "old key");
+        settle();
+        const int writes = settings.writes;
+        dnsSd->published.clear();
+
+        h->nearbyEnabled = c.wifiOn;
+        h->serverStatus = std::string(c.serverReady ? MacState::serverReadyText : MacState::startingText);
+        h->updateNearbyDiscovery();
+
+        EXPECT_EQ(h->nearby->publishing(), c.published || (!c.explained && c.mode == ServiceMode::withServices));
+        if (c.published) {
+            ASSERT_EQ(dnsSd->published.size(), 1u);
+            EXPECT_EQ(dnsSd->published.front(), NearbyMacs::service("Studio", h->secureLAN->publicKey()));
+        } else {
+            EXPECT_TRUE(dnsSd->published.empty());
+        }
+        if (c.storedDisabled) {
+            EXPECT_EQ(settings.value("nearbyDiscoveryDisabled"), Json(*c.storedDisabled));
+        } else {
+            EXPECT_EQ(settings.writes, writes);
+        }
+    }
+}
+
+TEST_F(PairingTest, AcknowledgingTheExplanationIsStoredInEitherModeAndAnnouncesTheMac) {
+    for (ServiceMode mode : {ServiceMode::withoutServices, ServiceMode::withServices}) {
+        SCOPED_TRACE(mode == ServiceMode::withServices ? "with services" : "without services");
+        settings = testing::TestSettings();
+        auto h = hub(mode);
+        if (mode == ServiceMode::withServices) {
+            ASSERT_TRUE(runUntil([&] { return h->serverStatus.get() == MacState::serverReadyText; }));
+        } else {
+            h->serverStatus = std::string(MacState::serverReadyText);
+        }
+        EXPECT_FALSE(h->nearby->publishing());
+
+        h->explainedLocalNetwork();
+        EXPECT_TRUE(h->localNetworkExplained.get());
+        EXPECT_EQ(settings.value("localNetworkExplained"), Json(true));
+        EXPECT_TRUE(h->nearby->publishing());
+        settle();
+        EXPECT_EQ(h->nearbyName.get(), "Studio");
+        EXPECT_FALSE(h->discoveryFailed.get());
+    }
+}
+
+TEST_F(PairingTest, WithdrawingTheAnnouncementClearsAFailedPublication) {
+    auto h = hub();
+    dnsSd->running = false;
+    h->serverStatus = std::string(MacState::serverReadyText);
+    h->updateNearbyDiscovery();
+    settle();
+    EXPECT_TRUE(h->discoveryFailed.get());
+
+    h->nearbyEnabled = false;
+    h->updateNearbyDiscovery();
+    EXPECT_FALSE(h->discoveryFailed.get());
+    EXPECT_FALSE(h->nearby->publishing());
+}
+
+}  // namespace
+}  // namespace vel
