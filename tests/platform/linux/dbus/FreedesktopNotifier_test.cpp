@@ -15,7 +15,7 @@
 
 #include "../PrivateSessionBus.h"
 #include "../qt/QtTestLoop.h"
-#include "FakeBusService.h"
+#include "FakeNotificationServer.h"
 #include "platform/linux/qt/QtMainQueue.h"
 
 namespace vel {
@@ -23,72 +23,7 @@ namespace {
 
 using test::runLoopUntil;
 using UserInfo = std::map<std::string, std::string>;
-
-// A notification server after the freedesktop specification: numbers from 1,
-// replaces_id honoured for shown notifications, CloseNotification answered
-// with NotificationClosed (reason 3).
-struct FakeNotificationServer {
-    explicit FakeNotificationServer(const QString& address)
-        : service(address, FreedesktopNotifier::service, FreedesktopNotifier::path, FreedesktopNotifier::interface) {
-        service.handlers["GetCapabilities"] = [this](const QDBusMessage& call) {
-            return std::optional(call.createReply(QVariant(capabilities)));
-        };
-        service.handlers["Notify"] = [this](const QDBusMessage& call) -> std::optional<QDBusMessage> {
-            if (holdNotify) return std::nullopt;
-            return call.createReply(QVariant::fromValue(number(call)));
-        };
-        service.handlers["CloseNotification"] = [this](const QDBusMessage& call) {
-            const uint id = call.arguments().value(0).toUInt();
-            if (shown.erase(id))
-                service.emitSignal("NotificationClosed", {QVariant::fromValue(id), QVariant::fromValue(3u)});
-            return std::optional(call.createReply());
-        };
-    }
-
-    uint number(const QDBusMessage& notify) {
-        const uint replaces = notify.arguments().value(1).toUInt();
-        const uint id = replaces != 0 && shown.count(replaces) ? replaces : next++;
-        shown.insert(id);
-        return id;
-    }
-
-    // Answers the held Notify calls in order.
-    void answerHeld() {
-        auto calls = std::move(service.held);
-        service.held.clear();
-        for (const auto& call : calls) service.send(call.createReply(QVariant::fromValue(number(call))));
-    }
-
-    struct Notify {
-        QString app;
-        uint replaces;
-        QString summary, body;
-        QStringList actions;
-        QVariantMap hints;
-        int timeout;
-    };
-    std::vector<Notify> notifies() const {
-        std::vector<Notify> out;
-        for (const auto& call : service.callsOf("Notify")) {
-            const auto a = call.arguments();
-            out.push_back(Notify{a.value(0).toString(), a.value(1).toUInt(), a.value(3).toString(),
-                                 a.value(4).toString(), a.value(5).toStringList(), qdbus_cast<QVariantMap>(a.value(6)),
-                                 a.value(7).toInt()});
-        }
-        return out;
-    }
-    std::vector<uint> closed() const {
-        std::vector<uint> out;
-        for (const auto& call : service.callsOf("CloseNotification")) out.push_back(call.arguments().value(0).toUInt());
-        return out;
-    }
-
-    test::FakeBusService service;
-    QStringList capabilities{"actions", "body", "body-markup", "sound"};
-    bool holdNotify = false;
-    uint next = 1;
-    std::set<uint> shown;
-};
+using test::FakeNotificationServer;
 
 struct FreedesktopNotifierTest : ::testing::Test {
     void SetUp() override {

@@ -1,0 +1,71 @@
+#include "shell/AppDelegate.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace vel {
+
+AppDelegate::AppDelegate(std::shared_ptr<MacState> hub, ReportLine report)
+    : state_(std::move(hub)), report_(std::move(report)) {
+    const std::weak_ptr<bool> alive = alive_;
+    state_->onShowWindow = [this, alive] {
+        if (!alive.expired()) show();
+    };
+    if (state_->notifier) {
+        state_->notifier->onResponse = [this, alive](const std::string& action,
+                                                     const std::map<std::string, std::string>& userInfo) {
+            if (!alive.expired()) notificationResponse(action, userInfo);
+        };
+    }
+    // A listener that failed while the hub was being built has already said
+    // so; one that fails later says so through the status line.
+    if (state_->serverFailed.get()) serverStatusChanged(state_->serverStatus.get());
+    statusToken_ = state_->serverStatus.subscribe([this](const std::string& status) { serverStatusChanged(status); });
+}
+
+AppDelegate::~AppDelegate() {
+    state_->serverStatus.unsubscribe(statusToken_);
+    if (state_->notifier) state_->notifier->onResponse = nullptr;
+    state_->onShowWindow = nullptr;
+}
+
+void AppDelegate::serverStatusChanged(const std::string& status) {
+    const bool failed = status == MacState::serverFailureText;
+    if (failed && !failureReported_ && report_) report_(status);
+    failureReported_ = failed;
+}
+
+void AppDelegate::notificationResponse(const std::string& action, const std::map<std::string, std::string>& userInfo) {
+    auto found = userInfo.find("id");
+    const std::string id = found == userInfo.end() ? std::string() : found->second;
+    const auto& waiting = state_->waitingPeople.get();
+    const bool stillWaiting =
+        std::any_of(waiting.begin(), waiting.end(), [&](const ControllerParticipant& p) { return p.id == id; });
+    // An answer about a device that meanwhile left the waiting list (approved
+    // or declined in the window, or gone quiet) must not act on it again.
+    if (action == "allow" && stillWaiting) {
+        state_->approveController(id);
+    } else if (action == "deny" && stillWaiting) {
+        state_->removeController(id);
+    } else {
+        show();
+    }
+}
+
+void AppDelegate::show() {
+    if (onShow) onShow();
+}
+
+void AppDelegate::willTerminate() {
+    if (terminated_) return;
+    terminated_ = true;
+    MacState& hub = *state_;
+    if (hub.bluetooth) hub.bluetooth->stop();
+    hub.disconnectUSB();
+    // Dropping the stream ends the capture.
+    hub.previewStream.reset();
+    if (hub.server) hub.server->stop();
+    if (hub.secureLAN) hub.secureLAN->prepareForQuit();
+}
+
+}  // namespace vel

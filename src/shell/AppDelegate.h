@@ -1,0 +1,56 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/MacState.h"
+
+namespace vel {
+
+// The application's side of the hub: it owns the hub for the life of the
+// process, answers the presenter's choices on request notifications, reports
+// a server that cannot listen, and stops the services in their fixed order
+// when the application ends. Main thread only.
+class AppDelegate {
+public:
+    using ReportLine = std::function<void(std::string_view line)>;
+
+    // Wires the hub's callbacks and the notifier's responses to this
+    // delegate; `report` receives the lines worth telling whoever started the
+    // program (a server that cannot listen).
+    AppDelegate(std::shared_ptr<MacState> hub, ReportLine report);
+    ~AppDelegate();
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    MacState& state() { return *state_; }
+    const std::shared_ptr<MacState>& hub() const { return state_; }
+
+    // The presenter chose `action` ("allow", "deny", or "" for the
+    // notification itself) on a notification with this user information.
+    void notificationResponse(const std::string& action, const std::map<std::string, std::string>& userInfo);
+
+    // Brings the main window forward; the headless application has none yet.
+    void show();
+    std::function<void()> onShow;
+
+    // Stops Bluetooth, USB, Live view and the server, then lets the Wi-Fi
+    // channel write its resume marks. Runs once; later calls do nothing.
+    void willTerminate();
+    bool terminated() const { return terminated_; }
+
+private:
+    void serverStatusChanged(const std::string& status);
+
+    std::shared_ptr<MacState> state_;
+    ReportLine report_;
+    bool failureReported_ = false;
+    bool terminated_ = false;
+    Published<std::string>::Token statusToken_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace vel

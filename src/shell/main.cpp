@@ -1,0 +1,86 @@
+// The Vellora program: the hub with its services on the Qt event loop,
+// headless for now (the windows, tray and overlay come later).
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/MacState.h"
+#include "base/Clock.h"
+#include "platform/linux/dbus/FreedesktopNotifier.h"
+#include "platform/linux/dbus/LogindSleepInhibitor.h"
+#include "platform/linux/dnssd/AvahiPublisher.h"
+#include "platform/linux/network/LinuxNetworkInterfaces.h"
+#include "platform/linux/network/QrencodeEncoder.h"
+#include "platform/linux/qt/QtMainQueue.h"
+#include "platform/linux/secrets/SecretStoreFactory.h"
+#include "platform/linux/settings/JsonFileSettings.h"
+#include "shell/AppDelegate.h"
+#include "shell/CommandLine.h"
+#include "shell/TerminationSignals.h"
+
+namespace {
+
+// The computer's name as the network knows it; "" lets the hub say "Mac".
+std::string localHostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace vel;
+
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    const auto parsed = parseCommandLine(arguments);
+    if (const auto* problem = std::get_if<CommandLineProblem>(&parsed)) {
+        std::cerr << userText(problem->error, problem->argument) << '\n';
+        return 2;
+    }
+    const ShellOptions options = std::get<ShellOptions>(parsed);
+    if (options.action == ShellOptions::Action::showHelp) {
+        std::cout << usageText();
+        return 0;
+    }
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Vellora"));
+
+    QtMainQueue queue;
+    SystemClock clock;
+    JsonFileSettings settings;
+
+    MacStateServices services(ServiceMode::withServices, queue, clock, settings);
+    services.secrets = openPlatformSecretStore().store;
+    services.dnsSd = std::make_shared<AvahiPublisher>(queue);
+    services.network = std::make_shared<LinuxNetworkInterfaces>();
+    services.qr = std::make_shared<QrencodeEncoder>();
+    services.notifier = std::make_shared<FreedesktopNotifier>(queue, QDBusConnection::sessionBus());
+    services.sleepInhibitor = std::make_shared<LogindSleepInhibitor>(queue, QDBusConnection::systemBus());
+    services.hostName = localHostName();
+    services.serverPort = options.port;
+
+    auto delegate = std::make_unique<AppDelegate>(MacState::create(std::move(services)),
+                                                  [](std::string_view line) { std::cerr << line << std::endl; });
+
+    TerminationSignals terminationSignals(queue, [&](int) {
+        // A second signal during shutdown changes nothing.
+        delegate->willTerminate();
+        QCoreApplication::quit();
+    });
+
+    const int status = QCoreApplication::exec();
+    delegate->willTerminate();
+    // The hub goes before the loop, clock and settings it refers to.
+    delegate.reset();
+    return status;
+}

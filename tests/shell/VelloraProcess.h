@@ -1,0 +1,234 @@
+#pragma once
+
+// The Vellora program as a child process of the test, in a home of its own,
+// and a blocking HTTP client for 127.0.0.1.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/TempDir.h"
+
+namespace vel::test {
+
+inline std::filesystem::path velloraProgram() {
+    return binaryDir() / "bin" / "Vellora";
+}
+
+// A port on 127.0.0.1 that nothing listens on right now.
+inline std::uint16_t freeLoopbackPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// Whether something accepts connections on 127.0.0.1:port.
+inline bool portAnswers(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool answered = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return answered;
+}
+
+struct HttpReply {
+    int status = 0;
+    std::string body;
+};
+
+// One request on its own connection to 127.0.0.1:port; status 0 when the
+// exchange failed.
+inline HttpReply httpPost(std::uint16_t port, const std::string& path, const std::string& body) {
+    HttpReply reply;
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return reply;
+    }
+    const std::string request = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                                "\r\nConnection: close\r\n\r\n" + body;
+    std::size_t sent = 0;
+    while (sent < request.size()) {
+        const auto n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+    }
+    std::string raw;
+    char buffer[65536];
+    for (;;) {
+        const auto n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        raw.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    const auto headerEnd = raw.find("\r\n\r\n");
+    if (raw.rfind("HTTP/1.1 ", 0) != 0 || headerEnd == std::string::npos) return reply;
+    reply.status = std::stoi(raw.substr(9, 3));
+    reply.body = raw.substr(headerEnd + 4);
+    return reply;
+}
+
+class VelloraProcess {
+public:
+    // The program's home: its settings, secrets and runtime folders.
+    explicit VelloraProcess(const std::filesystem::path& home) : home_(home) {
+        for (const char* dir : {"config", "data", "run"}) std::filesystem::create_directories(home_ / dir);
+        ::chmod((home_ / "run").c_str(), 0700);
+    }
+    ~VelloraProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (errors_ >= 0) ::close(errors_);
+    }
+    VelloraProcess(const VelloraProcess&) = delete;
+    VelloraProcess& operator=(const VelloraProcess&) = delete;
+
+    // The session bus the program sees; empty for none at all.
+    std::string sessionBus;
+
+    std::vector<std::string> environment() const {
+        std::vector<std::string> env = {
+            "PATH=/usr/bin:/bin",
+            "HOME=" + home_.string(),
+            "XDG_CONFIG_HOME=" + (home_ / "config").string(),
+            "XDG_DATA_HOME=" + (home_ / "data").string(),
+            "XDG_RUNTIME_DIR=" + (home_ / "run").string(),
+            "QT_QPA_PLATFORM=offscreen",
+            // Never the machine's own system services: no logind, no
+            // avahi-daemon, nothing announced on the network.
+            "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (home_ / "no-system-bus").string(),
+            "DBUS_SESSION_BUS_ADDRESS=" +
+                (sessionBus.empty() ? "unix:path=" + (home_ / "no-session-bus").string() : sessionBus),
+        };
+        return env;
+    }
+
+    // Starts the program with these arguments; standard error is kept.
+    bool start(const std::vector<std::string>& arguments) {
+        int pipeEnds[2];
+        if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
+        const std::string program = velloraProgram().string();
+        std::vector<std::string> args{program};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv, envp;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        auto env = environment();
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const int failed = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipeEnds[1]);
+        errors_ = pipeEnds[0];
+        ::fcntl(errors_, F_SETFL, O_NONBLOCK);
+        if (failed != 0) pid_ = -1;
+        return failed == 0;
+    }
+
+    // True once the program accepts connections on the port; false when it
+    // ended first or the limit passed. `turn` runs between attempts and
+    // waits for something to happen (at most a few milliseconds).
+    template <class Turn>
+    bool waitForPort(std::uint16_t port, double limitSeconds, Turn turn) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (portAnswers(port)) return true;
+            if (exited()) return false;
+            turn();
+        }
+        return false;
+    }
+
+    // Sends a signal and waits for the end; the wait status, or nullopt when
+    // it did not end within the limit.
+    std::optional<int> stop(int signal, double limitSeconds) {
+        if (pid_ <= 0) return finalStatus_;
+        ::kill(pid_, signal);
+        return waitForExit(limitSeconds);
+    }
+
+    std::optional<int> waitForExit(double limitSeconds) {
+        if (pid_ <= 0) return finalStatus_;
+        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+        if (pidfd >= 0) {
+            pollfd p{pidfd, POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(limitSeconds * 1000));
+            ::close(pidfd);
+        }
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) != pid_) return std::nullopt;
+        pid_ = -1;
+        finalStatus_ = status;
+        return status;
+    }
+
+    bool exited() {
+        if (pid_ <= 0) return true;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+        pid_ = -1;
+        finalStatus_ = status;
+        return true;
+    }
+
+    // What the program wrote to standard output and error so far.
+    std::string output() {
+        char buffer[4096];
+        for (;;) {
+            const auto n = ::read(errors_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            output_.append(buffer, static_cast<std::size_t>(n));
+        }
+        return output_;
+    }
+
+    std::filesystem::path secretsFolder() const { return home_ / "data" / "vellora" / "secrets"; }
+
+private:
+    std::filesystem::path home_;
+    pid_t pid_ = -1;
+    int errors_ = -1;
+    std::string output_;
+    std::optional<int> finalStatus_;
+};
+
+}  // namespace vel::test

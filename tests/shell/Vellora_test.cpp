@@ -1,0 +1,249 @@
+// The Vellora program end to end: started as a child process with a home of
+// its own, reached over real loopback HTTP by a device speaking the encrypted
+// Wi-Fi channel, and stopped by a signal.
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <QDBusMessage>
+
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "../platform/linux/PrivateSessionBus.h"
+#include "../platform/linux/dbus/FakeNotificationServer.h"
+#include "../platform/linux/qt/QtTestLoop.h"
+#include "VelloraProcess.h"
+#include "base/Crypto.h"
+#include "base/Json.h"
+#include "connections/lan/Base64.h"
+#include "connections/lan/LANClient.h"
+#include "connections/lan/P256Key.h"
+
+namespace vel {
+namespace {
+
+using test::runLoopUntil;
+using test::VelloraProcess;
+
+constexpr const char* service = "vellora.mac.connections";
+
+bool exitedCleanly(const std::optional<int>& status) {
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
+// A phone on the encrypted Wi-Fi channel, knowing what a pairing link tells
+// it: the host key and the access token.
+struct Device {
+    Device(const std::string& hostKey, std::string token, std::uint16_t port)
+        : client(hostKey), token(std::move(token)), port(port) {}
+
+    struct Answer {
+        int http = 0;
+        Json inner;
+    };
+
+    // Seals the inner request, posts it and opens the reply.
+    Answer send(Json inner) {
+        lastEnvelope = client.seal(inner);
+        return post(lastEnvelope, client.sequence());
+    }
+    Answer post(const std::string& envelope, std::uint64_t sequence) {
+        auto reply = test::httpPost(port, "/api/secure", envelope);
+        Answer answer{reply.status, Json()};
+        if (reply.status == 200) answer.inner = client.open(reply.body, sequence);
+        return answer;
+    }
+
+    Answer pair() {
+        return send({{"method", "POST"},
+                     {"path", "/api/pair"},
+                     {"credential", credential},
+                     {"body", {{"client", id}, {"name", name}, {"device", "iPhone"}}}});
+    }
+    Answer join() {
+        return send({{"method", "POST"},
+                     {"path", "/api/join"},
+                     {"token", token},
+                     {"credential", credential},
+                     {"body", {{"client", id}, {"credential", credential}, {"name", name}, {"device", "iPhone"}}}});
+    }
+    static std::string admission(const Answer& answer) {
+        if (answer.http != 200 || !answer.inner.is_object()) return "http " + std::to_string(answer.http);
+        return answer.inner.value("body", Json::object()).value("admission", "");
+    }
+
+    LANClient client;
+    std::string token;
+    std::uint16_t port;
+    std::string id = "phone-1";
+    std::string name = "Ann's Phone";
+    std::string credential = crypto::hexLower(crypto::randomBytes(32));
+    std::string lastEnvelope;
+};
+
+struct VelloraTest : ::testing::Test {
+    void SetUp() override {
+        ASSERT_TRUE(std::filesystem::exists(test::velloraProgram())) << test::velloraProgram();
+        test::qtApp();
+    }
+
+    // Starts the program and waits until it listens; runs the test's own
+    // event loop meanwhile, so services the test offers on a bus answer.
+    void start(VelloraProcess& process) {
+        ASSERT_TRUE(process.start({"--port", std::to_string(port)}));
+        ASSERT_TRUE(process.waitForPort(port, 30, [] { runLoopUntil([] { return false; }, 0.02); }))
+            << process.output();
+    }
+
+    // The link's host key and token as the program keeps them.
+    std::unique_ptr<Device> device(VelloraProcess& process) {
+        const auto raw = test::readFile(process.secretsFolder() / (std::string(service) + ".lan-host-key"));
+        auto key = P256Key::fromRaw(Bytes(raw.begin(), raw.end()));
+        EXPECT_TRUE(key.has_value()) << "no channel key was stored";
+        if (!key) return nullptr;
+        const auto token = test::readFile(process.secretsFolder() / (std::string(service) + ".token"));
+        EXPECT_EQ(token.size(), 32u);
+        return std::make_unique<Device>(base64::encode(key->publicKey()), token, port);
+    }
+
+    test::TempDir home;
+    std::uint16_t port = test::freeLoopbackPort();
+};
+
+TEST_F(VelloraTest, AWaitingDeviceSurvivesARestartWithoutItsOldRequestsBeingReplayed) {
+    std::unique_ptr<Device> phone;
+    {
+        VelloraProcess vellora(home.path());
+        start(vellora);
+        phone = device(vellora);
+        ASSERT_TRUE(phone);
+        EXPECT_EQ(Device::admission(phone->pair()), "pending");
+        EXPECT_EQ(Device::admission(phone->join()), "pending");
+
+        EXPECT_TRUE(exitedCleanly(vellora.stop(SIGTERM, 20))) << vellora.output();
+        EXPECT_FALSE(test::portAnswers(port));
+        EXPECT_EQ(vellora.output(), "") << "a clean run says nothing";
+    }
+
+    // The resume mark of the phone: its key's fingerprint and the last number
+    // it used, big-endian.
+    const auto marks =
+        test::readFile(home.path() / "data" / "vellora" / "secrets" / (std::string(service) + ".lan-resume"));
+    ASSERT_EQ(marks.size(), 16u);
+    std::uint64_t sequence = 0;
+    for (int i = 8; i < 16; ++i)
+        sequence = sequence << 8 | static_cast<unsigned char>(marks[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(sequence, 2u);
+
+    VelloraProcess again(home.path());
+    start(again);
+    EXPECT_EQ(phone->post(phone->lastEnvelope, 2).http, 403) << "a replayed request after a restart was accepted";
+    auto next = phone->join();
+    EXPECT_EQ(next.http, 200) << "the phone's next request was refused after the restart";
+    EXPECT_EQ(Device::admission(next), "pending");
+    EXPECT_TRUE(exitedCleanly(again.stop(SIGINT, 20))) << again.output();
+}
+
+TEST_F(VelloraTest, ThePresentersAnswerOnTheRequestNotificationDecides) {
+    if (!test::PrivateSessionBus::available()) GTEST_SKIP() << "dbus-daemon is not installed";
+    struct Case {
+        const char* action;
+        const char* admission;
+        bool remembered;
+    };
+    for (const Case& c : {Case{"allow", "approved", true}, Case{"deny", "denied", false}}) {
+        SCOPED_TRACE(c.action);
+        test::TempDir folder;
+        test::PrivateSessionBus bus;
+        const QString address = QString::fromStdString(bus.start());
+        ASSERT_FALSE(address.isEmpty());
+        test::FakeNotificationServer server(address);
+        ASSERT_TRUE(server.service.start());
+
+        VelloraProcess vellora(folder.path());
+        vellora.sessionBus = address.toStdString();
+        start(vellora);
+        auto phone = device(vellora);
+        ASSERT_TRUE(phone);
+        EXPECT_EQ(Device::admission(phone->pair()), "pending");
+
+        ASSERT_TRUE(runLoopUntil([&] { return !server.notifies().empty(); }, 20)) << vellora.output();
+        const auto shown = server.notifies().back();
+        EXPECT_EQ(shown.summary, "Ann's Phone wants to draw");
+        EXPECT_EQ(shown.body.toStdString(), "Check this code matches their screen: " + phone->client.pairingCode());
+        EXPECT_TRUE(shown.actions.contains("allow") && shown.actions.contains("deny"));
+        ASSERT_EQ(server.shown.size(), 1u);
+
+        server.service.emitSignal("ActionInvoked", {QVariant::fromValue(*server.shown.begin()), QString(c.action)});
+        std::string admission;
+        ASSERT_TRUE(runLoopUntil(
+            [&] {
+                admission = Device::admission(phone->join());
+                return admission != "pending";
+            },
+            20));
+        EXPECT_EQ(admission, c.admission);
+        const auto devices = test::readFile(vellora.secretsFolder() / (std::string(service) + ".devices"));
+        EXPECT_EQ(devices.find(phone->id) != std::string::npos, c.remembered) << devices;
+        EXPECT_TRUE(exitedCleanly(vellora.stop(SIGTERM, 20))) << vellora.output();
+    }
+}
+
+TEST_F(VelloraTest, APortInUseIsReportedInOneLineAndTheProgramStillStopsCleanly) {
+    int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 4), 0);
+
+    VelloraProcess vellora(home.path());
+    ASSERT_TRUE(vellora.start({"--port", std::to_string(port)}));
+    const std::string sentence =
+        "Vellora can't accept connections. Another copy may be running. Quit it and try again.\n";
+    auto count = [&] {
+        const std::string output = vellora.output();
+        std::size_t n = 0;
+        for (auto at = output.find(sentence); at != std::string::npos; at = output.find(sentence, at + 1)) ++n;
+        return n;
+    };
+    ASSERT_TRUE(runLoopUntil([&] { return count() > 0 || vellora.exited(); }, 30));
+    EXPECT_EQ(count(), 1u) << vellora.output();
+    EXPECT_FALSE(vellora.exited()) << "the program keeps running for its other connections";
+    EXPECT_TRUE(exitedCleanly(vellora.stop(SIGTERM, 20))) << vellora.output();
+    EXPECT_EQ(count(), 1u) << "the failure was reported more than once";
+    ::close(holder);
+}
+
+TEST_F(VelloraTest, CommandLineHelpAndMistakes) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string firstLine;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "Usage: Vellora [--port N]"},
+        {{"--port"}, 2, "Give a port number after --port, for example --port 49217."},
+        {{"--port", "-1"}, 2, "\"-1\" isn't a port number. Use a number from 1 to 65535."},
+        {{"--port", "65536"}, 2, "\"65536\" isn't a port number. Use a number from 1 to 65535."},
+        {{"--port=0"}, 2, "\"0\" isn't a port number. Use a number from 1 to 65535."},
+        {{"--verbose"}, 2, "Vellora doesn't know the option \"--verbose\". Run Vellora --help to see the options."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        VelloraProcess vellora(home.path());
+        ASSERT_TRUE(vellora.start(c.arguments));
+        auto status = vellora.waitForExit(20);
+        ASSERT_TRUE(status && WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), c.status);
+        const std::string output = vellora.output();
+        EXPECT_EQ(output.substr(0, output.find('\n')), c.firstLine);
+    }
+}
+
+}  // namespace
+}  // namespace vel
