@@ -1,0 +1,976 @@
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/HubFixture.h"
+#include "app/MacState.h"
+#include "base/Crypto.h"
+#include "connections/lan/Base64.h"
+
+namespace vel {
+namespace {
+
+using testing::FixedScreens;
+using testing::HubFixture;
+using testing::RecordingOverlay;
+
+const std::string phone = "phone-1";
+const std::string local = std::string(MacState::localClient);
+
+const std::string missingText = "That image or project is no longer in your library.";
+const std::string invalidImageText = "Vellora can't open that image. Choose a PNG, JPEG or HEIC image.";
+
+Bytes pngBytes(std::string_view tail) {
+    static constexpr std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    Bytes bytes(sizeof signature + tail.size());
+    std::copy(std::begin(signature), std::end(signature), bytes.begin());
+    std::copy(tail.begin(), tail.end(), bytes.begin() + sizeof signature);
+    return bytes;
+}
+
+// An image and project library kept in memory that follows the library's
+// rules as callers see them: PNG or JPEG data only, at most 20 MB and 100
+// entries per index, names cleaned of surrounding spaces, a project of another
+// format version refused, a placed image that left the library dropped from a
+// loaded project, unknown ids missing.
+class ShelfLibrary final : public ImageLibraryPort {
+public:
+    static constexpr std::size_t limit = 100;
+
+    std::vector<LibraryEntry> images() const override { return images_; }
+    std::vector<LibraryEntry> projects() const override { return projects_; }
+
+    LibraryEntry add(const Bytes& image, std::string_view name) override {
+        if (image.size() > 20'000'000) throw LibraryFailure(LibraryError::tooLarge);
+        const bool png = image.size() > 8 && image[0] == 0x89 && image[1] == 'P';
+        const bool jpeg = image.size() > 3 && image[0] == 0xFF && image[1] == 0xD8;
+        if (!png && !jpeg) throw LibraryFailure(LibraryError::invalidImage);
+        if (images_.size() >= limit) throw LibraryFailure(LibraryError::full);
+        LibraryEntry entry{crypto::uuidString(), cleaned(name)};
+        images_.push_back(entry);
+        bytes_[entry.id] = image;
+        return entry;
+    }
+    Bytes data(std::string_view id) const override {
+        auto it = bytes_.find(std::string(id));
+        if (it == bytes_.end()) throw LibraryFailure(LibraryError::missing);
+        return it->second;
+    }
+    LibraryEntry saveProject(const SavedProject& project, std::string_view name) override {
+        if (projects_.size() >= limit) throw LibraryFailure(LibraryError::full);
+        LibraryEntry entry{crypto::uuidString(), cleaned(name)};
+        projects_.push_back(entry);
+        saved_[entry.id] = project;
+        return entry;
+    }
+    SavedProject loadProject(std::string_view id) override {
+        auto it = saved_.find(std::string(id));
+        if (it == saved_.end()) throw LibraryFailure(LibraryError::missing);
+        SavedProject project = it->second;
+        if (project.version != 1) throw LibraryFailure(LibraryError::invalidProject);
+        if (project.image && !bytes_.contains(project.image->id)) project.image.reset();
+        return project;
+    }
+    void deleteImage(std::string_view id) override {
+        erase(images_, id);
+        bytes_.erase(std::string(id));
+    }
+    void deleteProject(std::string_view id) override {
+        erase(projects_, id);
+        saved_.erase(std::string(id));
+    }
+    void renameImage(std::string_view id, std::string_view name) override { find(images_, id).name = cleaned(name); }
+    void renameProject(std::string_view id, std::string_view name) override {
+        find(projects_, id).name = cleaned(name);
+    }
+
+    // A project as a file of any format version would hold it.
+    std::string keep(SavedProject project, const std::string& name) {
+        LibraryEntry entry{crypto::uuidString(), name};
+        projects_.push_back(entry);
+        saved_[entry.id] = std::move(project);
+        return entry.id;
+    }
+    const SavedProject& savedProject(const std::string& id) const { return saved_.at(id); }
+
+private:
+    static std::string cleaned(std::string_view name) {
+        const auto first = name.find_first_not_of(' ');
+        if (first == std::string_view::npos) return "Untitled";
+        const auto last = name.find_last_not_of(' ');
+        return std::string(name.substr(first, last - first + 1));
+    }
+    static LibraryEntry& find(std::vector<LibraryEntry>& list, std::string_view id) {
+        auto it = std::find_if(list.begin(), list.end(), [&](const LibraryEntry& e) { return e.id == id; });
+        if (it == list.end()) throw LibraryFailure(LibraryError::missing);
+        return *it;
+    }
+    static void erase(std::vector<LibraryEntry>& list, std::string_view id) {
+        auto it = std::find_if(list.begin(), list.end(), [&](const LibraryEntry& e) { return e.id == id; });
+        if (it == list.end()) throw LibraryFailure(LibraryError::missing);
+        list.erase(it);
+    }
+
+    std::vector<LibraryEntry> images_;
+    std::vector<LibraryEntry> projects_;
+    std::map<std::string, Bytes> bytes_;
+    std::map<std::string, SavedProject> saved_;
+};
+
+// The overlay's snapshot as the hub asks for it: what it was asked, and the
+// PNG it renders (none when rendering fails).
+class SnapshotOverlay final : public InkOverlay {
+public:
+    struct Request {
+        std::optional<Bytes> background;
+        int width = 0;
+        SpotlightLayer spotlight = SpotlightLayer::drawn;
+    };
+
+    void setModel(DrawingModel*) override {}
+    void setLibrary(ImageLibraryPort*) override {}
+    void setNeedsDisplay() override {}
+    void setFrame(const ScreenRect&, double, double) override {}
+    void orderFront() override {}
+    void orderOut() override {}
+    void setAcceptsMouse(bool) override {}
+    void receiveRemoteInk(const InkStroke&) override {}
+    void laserMoved(const InkStroke&) override {}
+    void setScreenFrame(std::optional<Bytes> jpeg) override { frame = std::move(jpeg); }
+    bool hasScreenFrame() const override { return frame.has_value(); }
+    std::optional<Bytes> snapshot(const std::optional<Bytes>& background, int width,
+                                  SpotlightLayer spotlight) override {
+        requests.push_back(Request{background, width, spotlight});
+        return rendered;
+    }
+    void setParticipantCard(std::vector<std::string>, double, CardPinning) override {}
+    void setZoomHint(const std::string&) override {}
+    void setBoardCloseButton(bool) override {}
+
+    std::optional<Bytes> frame;
+    std::optional<Bytes> rendered = pngBytes("canvas");
+    std::vector<Request> requests;
+};
+
+class RecordingSlides final : public SlidesPort {
+public:
+    struct Step {
+        std::string kind;
+        std::string session;
+        std::optional<double> sentAt;
+        std::string device;
+
+        bool operator==(const Step&) const = default;
+    };
+    void poll() override {}
+    void step(const std::string& kind, const std::string& expectedSession, std::optional<double> sentAt,
+              const std::string& device) override {
+        steps.push_back(Step{kind, expectedSession, sentAt, device});
+    }
+    void setEnabled(bool) override {}
+    bool ready() const override { return true; }
+    Json object() const override { return Json::object(); }
+
+    std::vector<Step> steps;
+};
+
+// Screen recording allowed, captures that start and never deliver a frame.
+class QuietLiveView final : public LiveViewPort {
+public:
+    bool screenRecordingAllowed() const override { return true; }
+    void requestScreenRecording() override {}
+    std::unique_ptr<ScreenPreviewStream> start(std::uint32_t, const std::string&, Callbacks) override {
+        return std::make_unique<ScreenPreviewStream>();
+    }
+};
+
+// Refuses every write, as a settings file on a full disk would.
+class RefusingSettings final : public Settings {
+public:
+    std::optional<Json> value(std::string_view) const override { return std::nullopt; }
+    std::optional<SettingsError> setValue(std::string_view, const Json&) override { return SettingsError::unwritable; }
+    std::optional<SettingsError> remove(std::string_view) override { return SettingsError::unwritable; }
+};
+
+// A command as the hub and devices build them: a kind and only the operands
+// it needs.
+struct Cmd {
+    explicit Cmd(std::string kind) { command.kind = std::move(kind); }
+    Cmd& stroke(std::optional<InkStroke> v) { return set(command.stroke, std::move(v)); }
+    Cmd& strokeID(std::optional<std::string> v) { return set(command.strokeID, std::move(v)); }
+    Cmd& enabled(std::optional<bool> v) { return set(command.enabled, v); }
+    Cmd& value(std::optional<double> v) { return set(command.value, v); }
+    Cmd& x(std::optional<double> v) { return set(command.x, v); }
+    Cmd& y(std::optional<double> v) { return set(command.y, v); }
+    Cmd& imageID(std::optional<std::string> v) { return set(command.imageID, std::move(v)); }
+    Cmd& name(std::optional<std::string> v) { return set(command.name, std::move(v)); }
+    Cmd& imageData(std::optional<std::string> v) { return set(command.imageData, std::move(v)); }
+    Cmd& displayID(std::optional<std::string> v) { return set(command.displayID, std::move(v)); }
+    Cmd& shape(std::optional<std::string> v) { return set(command.shape, std::move(v)); }
+    Cmd& effect(std::optional<std::string> v) { return set(command.effect, std::move(v)); }
+    operator InkCommand() const { return command; }
+
+    InkCommand command;
+
+private:
+    template <class T>
+    Cmd& set(std::optional<T>& field, std::optional<T> v) {
+        field = std::move(v);
+        return *this;
+    }
+};
+
+InkCommand penBegin(const std::string& strokeID, double x = 0.1) {
+    InkStroke stroke;
+    stroke.id = strokeID;
+    stroke.tool = "pen";
+    stroke.color = "#FF3B30";
+    stroke.width = 4;
+    stroke.points = {InkPoint{x, 0.1, 0.5}, InkPoint{x + 0.1, 0.2, 0.5}};
+    return Cmd("begin").stroke(stroke);
+}
+InkCommand penEnd(const std::string& strokeID) {
+    return Cmd("end").strokeID(strokeID);
+}
+
+class CommandsTest : public ::testing::Test, public HubFixture {
+protected:
+    std::shared_ptr<ShelfLibrary> library = std::make_shared<ShelfLibrary>();
+    std::shared_ptr<SnapshotOverlay> overlay = std::make_shared<SnapshotOverlay>();
+    std::shared_ptr<RecordingSlides> slides = std::make_shared<RecordingSlides>();
+    std::shared_ptr<FixedScreens> screens = std::make_shared<FixedScreens>();
+
+    enum class WithLibrary { yes, no };
+
+    std::shared_ptr<MacState> make(WithLibrary withLibrary = WithLibrary::yes,
+                                   ServiceMode mode = ServiceMode::withoutServices) {
+        MacStateServices s = services(mode);
+        if (withLibrary == WithLibrary::yes) s.openLibrary = [lib = library] { return lib; };
+        s.overlay = overlay;
+        s.slides = slides;
+        s.screens = screens;
+        s.liveView = std::make_shared<QuietLiveView>();
+        return MacState::create(std::move(s));
+    }
+
+    // A device whose requests come from the computer's own canvas window.
+    static void joinThisMac(MacState& hub, const std::string& id) {
+        const auto status =
+            hub.participants.registerDevice(id, std::string(64, 'a'), "Canvas", "Browser", transport::thisMac,
+                                            Trust::alwaysAllowed, "", Rejoin::fresh, hub.clock.now());
+        ASSERT_EQ(status, AdmissionStatus::approved);
+    }
+
+    std::string placeImage(MacState& hub) {
+        const LibraryEntry entry = library->add(pngBytes("photo"), "Photo");
+        hub.model.showImage(entry.id);
+        return entry.id;
+    }
+};
+
+// ---- Kinds the model handles ---------------------------------------------
+
+TEST_F(CommandsTest, DrawingKindsReachTheModelUnchangedFromTheirSender) {
+    struct Case {
+        const char* name;
+        std::vector<InkCommand> commands;
+    };
+    InkStroke text;
+    text.id = "t1";
+    text.tool = "text";
+    text.color = "#000000";
+    text.text = "Hello";
+    text.fontSize = 24;
+    text.points = {InkPoint{0.5, 0.5, 1}};
+    const Case cases[] = {
+        {"a stroke in progress stays the sender's", {penBegin("s1")}},
+        {"a finished stroke", {penBegin("s1"), penEnd("s1")}},
+        {"cancel drops the sender's stroke", {penBegin("s1"), Cmd("cancel")}},
+        {"undo and redo", {penBegin("s1"), penEnd("s1"), Cmd("undo"), Cmd("redo")}},
+        {"clear", {penBegin("s1"), penEnd("s1"), Cmd("clear")}},
+        {"erase", {penBegin("s1"), penEnd("s1"), Cmd("erase").strokeID("s1")}},
+        {"whiteboard", {Cmd("board").name("dark")}},
+        {"countdown", {Cmd("timer").value(90)}},
+        {"text", {Cmd("textUpsert").stroke(text)}},
+        {"image moves without an image are ignored", {Cmd("imagePosition").x(0.2).y(0.2)}},
+        {"unknown kinds are ignored", {Cmd("sparkle").value(3)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto hub = make();
+        DrawingModel reference(clock);
+        for (const InkCommand& command : c.commands) {
+            hub->handleCommand(command, phone);
+            reference.apply(command, phone);
+        }
+        EXPECT_EQ(hub->model.revision(), reference.revision());
+        EXPECT_EQ(hub->model.objectText(), reference.objectText());
+    }
+
+    auto hub = make();
+    hub->handleCommand(penBegin("s1"), phone);
+    EXPECT_TRUE(hub->model.drafts.contains(phone));
+    EXPECT_FALSE(hub->model.drafts.contains(local));
+}
+
+TEST_F(CommandsTest, TheClientDefaultsToTheComputerItself) {
+    auto hub = make();
+    hub->handleCommand(penBegin("s1"));
+    EXPECT_TRUE(hub->model.drafts.contains(local));
+}
+
+// ---- Fade settings ---------------------------------------------------------
+
+TEST_F(CommandsTest, FadeSettingsFromAnyDeviceAreStoredOnlyWithServicesAndComeBackAtTheNextStart) {
+    const std::vector<InkCommand> commands = {
+        Cmd("timeout").enabled(true).name("text"),
+        Cmd("timeout").enabled(true).name("pen"),
+        Cmd("timeout").value(12).name("pen"),
+        Cmd("timeout").value(75),
+    };
+
+    auto plain = make(WithLibrary::no, ServiceMode::withoutServices);
+    for (const InkCommand& command : commands) plain->handleCommand(command, phone);
+    EXPECT_EQ(plain->model.fadeTools, (std::set<std::string>{"pen", "text"}));
+    EXPECT_EQ(settings.writes, 0);
+
+    auto hub = make(WithLibrary::no, ServiceMode::withServices);
+    hub->handleCommand(commands[0], phone);
+    hub->handleCommand(commands[1], phone);
+    EXPECT_EQ(settings.value(MacState::Keys::drawingFadeTools), Json::array({"pen", "text"}));
+    hub->handleCommand(commands[2], phone);
+    EXPECT_EQ(settings.value(MacState::Keys::drawingFadeSeconds), (Json{{"pen", 12.0}}));
+    hub->handleCommand(commands[3], phone);
+    EXPECT_EQ(settings.value(MacState::Keys::drawingTimeoutEnabled), Json(true));
+    EXPECT_EQ(settings.value(MacState::Keys::drawingFadeSeconds), Json::object());
+    EXPECT_EQ(settings.value(MacState::Keys::drawingTimeoutSeconds), Json(60.0));
+
+    // Written again even when the command changed nothing.
+    const int before = settings.writes;
+    hub->handleCommand(Cmd("timeout"), phone);
+    EXPECT_EQ(settings.writes, before + 4);
+
+    hub->handleCommand(Cmd("timeout").value(7).name("text"), phone);
+    auto again = make(WithLibrary::no, ServiceMode::withServices);
+    EXPECT_EQ(again->model.fadeTools, hub->model.fadeTools);
+    EXPECT_EQ(again->model.fadeSeconds, hub->model.fadeSeconds);
+    EXPECT_EQ(again->model.timeoutSeconds, hub->model.timeoutSeconds);
+}
+
+TEST_F(CommandsTest, FadeSettingsThatCannotBeSavedAreSaidOnceAndStillApply) {
+    RefusingSettings refusing;
+    MacStateServices s(ServiceMode::withServices, loop, clock, refusing);
+    s.secrets = secrets;
+    s.dnsSd = dnsSd;
+    s.serverPort = 0;
+    s.serverBind = BindAddress::loopbackOnly;
+    auto hub = MacState::create(std::move(s));
+
+    hub->handleCommand(Cmd("timeout").enabled(true), phone);
+    EXPECT_TRUE(hub->model.timeoutEnabled());
+    EXPECT_EQ(hub->libraryNotice.get(), std::string(userText(SettingsError::unwritable)));
+}
+
+// ---- Screen zoom -------------------------------------------------------------
+
+TEST_F(CommandsTest, ZoomingInNeedsAScreenPictureAndTheZoomBelongsToItsSender) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::string zoomText = "Turn on Live view and wait for your screen to appear before zooming.";
+    struct Case {
+        const char* name;
+        bool liveView;
+        bool picture;
+        InkCommand command;
+        double scale;
+        std::optional<std::string> owner;
+        bool notice;
+    };
+    const Case cases[] = {
+        {"Live view off", false, false, Cmd("screenZoom").value(2), 1, std::nullopt, true},
+        {"Live view on, no picture yet", true, false, Cmd("screenZoom").value(2), 1, std::nullopt, true},
+        {"picture but Live view switched off", false, true, Cmd("screenZoom").value(2), 1, std::nullopt, true},
+        {"with a picture", true, true, Cmd("screenZoom").value(2).x(0.3).y(0.3), 2, phone, false},
+        {"clamped to the largest zoom", true, true, Cmd("screenZoom").value(9), 4, phone, false},
+        {"scale 1 needs no picture", false, false, Cmd("screenZoom").value(1), 1, std::nullopt, false},
+        {"no scale: nothing, whatever x and y say", true, true, Cmd("screenZoom").x(0.9).y(0.9), 1, std::nullopt,
+         false},
+        {"not a number", true, true, Cmd("screenZoom").value(nan), 1, std::nullopt, false},
+        {"infinite", true, true, Cmd("screenZoom").value(inf), 1, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto hub = make();
+        hub->previewEnabled = c.liveView;
+        overlay->frame = c.picture ? std::optional<Bytes>(Bytes{0xFF, 0xD8, 0xFF}) : std::nullopt;
+        const auto revision = hub->model.revision();
+        const bool changes = c.scale != 1 || (c.command.value && *c.command.value == 1);
+
+        hub->handleCommand(c.command, phone);
+
+        EXPECT_EQ(hub->model.zoom.scale, c.scale);
+        EXPECT_EQ(hub->zoomOwner, c.owner);
+        EXPECT_EQ(hub->model.revision(), revision + (changes ? 1 : 0));
+        EXPECT_EQ(hub->libraryNotice.get() == zoomText, c.notice);
+    }
+}
+
+TEST_F(CommandsTest, ZoomingBackOutFromAnyoneEndsTheOwnersZoom) {
+    auto hub = make();
+    hub->previewEnabled = true;
+    overlay->frame = Bytes{0xFF, 0xD8, 0xFF};
+    hub->handleCommand(Cmd("screenZoom").value(3).x(0.2).y(0.2), phone);
+    ASSERT_EQ(hub->zoomOwner, phone);
+
+    // Moving without a scale is ignored, so the zoom stays where it was.
+    hub->handleCommand(Cmd("screenZoom").x(0.8).y(0.8), local);
+    EXPECT_EQ(hub->zoomOwner, phone);
+    EXPECT_EQ(hub->model.zoom.scale, 3);
+
+    hub->handleCommand(Cmd("screenZoom").value(1), local);
+    EXPECT_EQ(hub->model.zoom.scale, 1);
+    EXPECT_EQ(hub->zoomOwner, std::nullopt);
+}
+
+// ---- Spotlight -----------------------------------------------------------------
+
+TEST_F(CommandsTest, SpotlightOwnerFollowsWhoTurnsItOnOrSteersItFromADevice) {
+    struct Step {
+        const char* name;
+        std::string client;
+        InkCommand command;
+        std::optional<std::string> owner;
+        bool on;
+    };
+    const std::string canvas = "canvas-1";
+    const Step steps[] = {
+        {"a phone steering takes it even while off", phone, Cmd("spotlight").x(0.3).y(0.4), phone, false},
+        {"the computer steering while off leaves nobody", local, Cmd("spotlight").x(0.5).y(0.5), std::nullopt, false},
+        {"turning it on takes it", local, Cmd("spotlight").enabled(true), local, true},
+        {"a phone steering it takes it", "phone-2", Cmd("spotlight").x(0.3).y(0.4), "phone-2", true},
+        {"the computer's pointer does not take it", local, Cmd("spotlight").x(0.5).y(0.5), "phone-2", true},
+        {"nor does the computer's own canvas window", canvas, Cmd("spotlight").x(0.2).y(0.2), "phone-2", true},
+        {"a resize from another phone leaves it", phone, Cmd("spotlight").value(0.3), "phone-2", true},
+        {"turning it off clears it, whoever asks", phone, Cmd("spotlight").enabled(false), std::nullopt, false},
+        {"the canvas window turning it on takes it", canvas, Cmd("spotlight").enabled(true), canvas, true},
+        {"a change that leaves it on keeps the owner", local, Cmd("spotlight").shape("square"), canvas, true},
+    };
+    auto hub = make();
+    joinThisMac(*hub, canvas);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const auto revision = hub->model.revision();
+        hub->handleCommand(step.command, step.client);
+        EXPECT_EQ(hub->spotlightOwner, step.owner);
+        EXPECT_EQ(hub->model.spotlight.enabled, step.on);
+        EXPECT_EQ(hub->model.revision(), revision + 1);
+    }
+}
+
+TEST_F(CommandsTest, ABlurredSpotlightSwitchesLiveViewOn) {
+    struct Case {
+        const char* name;
+        InkCommand command;
+        bool liveView;
+    };
+    const Case cases[] = {
+        {"blur turned on", Cmd("spotlight").enabled(true).effect("blur"), true},
+        {"blur chosen while off", Cmd("spotlight").enabled(false).effect("blur"), false},
+        {"dim turned on", Cmd("spotlight").enabled(true).effect("dim"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto hub = make();
+        hub->handleCommand(c.command, phone);
+        EXPECT_EQ(hub->previewEnabled.get(), c.liveView);
+    }
+}
+
+// ---- Live view, screens, slides -------------------------------------------------
+
+TEST_F(CommandsTest, LiveViewSwitchAndQuality) {
+    auto hub = make();
+    hub->handleCommand(Cmd("preview").enabled(true), phone);
+    EXPECT_TRUE(hub->previewEnabled.get());
+    hub->handleCommand(Cmd("preview"), phone);
+    EXPECT_FALSE(hub->previewEnabled.get());
+
+    struct Case {
+        std::optional<std::string> name;
+        std::string quality;
+    };
+    const Case cases[] = {{"detail", "detail"},
+                          {"ultra", "detail"},
+                          {std::nullopt, "detail"},
+                          {"smooth", "smooth"},
+                          {"Detail", "smooth"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.value_or("(absent)"));
+        hub->handleCommand(Cmd("previewQuality").name(c.name), phone);
+        EXPECT_EQ(hub->previewQuality.get(), c.quality);
+    }
+}
+
+TEST_F(CommandsTest, ChoosingAScreenMovesTheDrawingThereOnlyForAKnownDisplayNumber) {
+    screens->list = {Screen{5, "Built-in", {0, 0, 1440, 900}, {0, 25, 1440, 875}},
+                     Screen{4294967295u, "Projector", {1440, 0, 1920, 1080}, {1440, 0, 1920, 1080}}};
+    struct Case {
+        const char* name;
+        std::optional<std::string> displayID;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"the other screen", "4294967295", true},
+        {"leading zeros are the same number", "0005", true},
+        {"absent", std::nullopt, false},
+        {"empty", "", false},
+        {"unknown screen", "7", false},
+        {"zero", "0", false},
+        {"beyond 32 bits", "4294967296", false},
+        {"negative", "-5", false},
+        {"signed", "+5", false},
+        {"with spaces", " 5", false},
+        {"trailing text", "5px", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto hub = make();
+        hub->targetID = 0;
+        hub->visible = false;
+        hub->model.zoom.update(2, 0.3, 0.3);
+        hub->zoomOwner = phone;
+        const auto revision = hub->model.revision();
+
+        hub->handleCommand(Cmd("selectDisplay").displayID(c.displayID), phone);
+
+        if (c.moves) {
+            EXPECT_EQ(hub->targetID.get(), std::stoul(*c.displayID));
+            EXPECT_TRUE(hub->visible.get());
+            EXPECT_EQ(hub->model.zoom.scale, 1);
+            EXPECT_EQ(hub->model.zoom.x, 0.5);
+            EXPECT_EQ(hub->zoomOwner, std::nullopt);
+            EXPECT_EQ(hub->model.revision(), revision + 1);
+        } else {
+            EXPECT_EQ(hub->targetID.get(), 0u);
+            EXPECT_FALSE(hub->visible.get());
+            EXPECT_EQ(hub->model.zoom.scale, 2);
+            EXPECT_EQ(hub->zoomOwner, phone);
+            EXPECT_EQ(hub->model.revision(), revision);
+        }
+    }
+}
+
+TEST_F(CommandsTest, SlideStepsGoToTheSlidesRemoteWithTheSendersSessionAndTime) {
+    auto hub = make();
+    hub->handleCommand(Cmd("slideNext").value(1234.5).name("deck-7"), phone);
+    hub->handleCommand(Cmd("slidePrevious"), local);
+    hub->handleCommand(Cmd("slideNext").value(std::numeric_limits<double>::infinity()), phone);
+    using Step = RecordingSlides::Step;
+    EXPECT_EQ(slides->steps, (std::vector<Step>{Step{"slideNext", "deck-7", 1234.5, phone},
+                                                Step{"slidePrevious", "", std::nullopt, local},
+                                                Step{"slideNext", "", std::nullopt, phone}}));
+    EXPECT_EQ(hub->model.revision(), 0);
+
+    // Without a slides remote the steps go nowhere.
+    MacStateServices s = services();
+    auto bare = MacState::create(std::move(s));
+    bare->handleCommand(Cmd("slideNext").name("deck-7"), phone);
+    EXPECT_EQ(bare->model.revision(), 0);
+}
+
+// ---- Library ---------------------------------------------------------------------
+
+TEST_F(CommandsTest, WithoutALibraryEveryLibraryCommandSaysSoAndChangesNothing) {
+    const std::string valid = base64::encode(pngBytes("photo"));
+    struct Case {
+        InkCommand command;
+        std::string notice;
+    };
+    const Case cases[] = {
+        {Cmd("importImage").imageData(valid), missingText},
+        {Cmd("importImage").imageData("not base64!"), invalidImageText},
+        {Cmd("showImage").imageID("a"), missingText},
+        {Cmd("saveImage").name("x"), missingText},
+        {Cmd("saveProject").name("x"), missingText},
+        {Cmd("loadProject").imageID("a"), missingText},
+        {Cmd("deleteImage").imageID("a"), missingText},
+        {Cmd("renameImage").imageID("a").name("b"), missingText},
+        {Cmd("deleteProject").imageID("a"), missingText},
+        {Cmd("renameProject").imageID("a").name("b"), missingText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command.kind);
+        auto hub = make(WithLibrary::no);
+        hub->handleCommand(penBegin("s1"), phone);
+        hub->handleCommand(penEnd("s1"), phone);
+        const std::string before = hub->model.objectText();
+
+        hub->handleCommand(c.command, phone);
+
+        EXPECT_EQ(hub->libraryNotice.get(), c.notice);
+        EXPECT_EQ(hub->toast.get(), c.notice);
+        EXPECT_EQ(hub->model.objectText(), before);
+    }
+}
+
+TEST_F(CommandsTest, ImportedImagesAreStoredAndPlacedOnlyFromStrictBase64) {
+    const Bytes photo = pngBytes("photo");
+    const std::string valid = base64::encode(photo);
+    std::string largest = base64::encode(pngBytes(std::string(2'999'991, 'x')));
+    ASSERT_EQ(largest.size(), 4'000'000u);
+    std::string tooLong = base64::encode(pngBytes(std::string(2'999'993, 'x')));
+    ASSERT_GT(tooLong.size(), 4'000'000u);
+
+    struct Case {
+        const char* name;
+        std::optional<std::string> data;
+        std::optional<std::string> imageName;
+        std::optional<std::string> stored;  // nullopt: refused with `notice`
+        std::string notice;
+    };
+    const Case cases[] = {
+        {"named", valid, "  Diagram ", "Diagram", "Saved Diagram to your Library."},
+        {"unnamed", valid, std::nullopt, "Imported image", "Saved Imported image to your Library."},
+        {"exactly the longest accepted text", largest, "Big", "Big", "Saved Big to your Library."},
+        {"one block longer", tooLong, "Big", std::nullopt, invalidImageText},
+        {"absent", std::nullopt, "x", std::nullopt, invalidImageText},
+        {"line break inside", valid.substr(0, 8) + "\n" + valid.substr(8), "x", std::nullopt, invalidImageText},
+        {"url-safe alphabet", "-_-_", "x", std::nullopt, invalidImageText},
+        {"missing padding", valid.substr(0, valid.size() - 1), "x", std::nullopt, invalidImageText},
+        {"not an image: the library's own sentence", base64::encode(std::string_view("hello")), "x", std::nullopt,
+         invalidImageText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        library = std::make_shared<ShelfLibrary>();
+        auto hub = make();
+        const auto revision = hub->model.revision();
+
+        hub->handleCommand(Cmd("importImage").name(c.imageName).imageData(c.data), phone);
+
+        EXPECT_EQ(hub->libraryNotice.get(), c.notice);
+        if (c.stored) {
+            ASSERT_EQ(library->images().size(), 1u);
+            const LibraryEntry entry = library->images().front();
+            EXPECT_EQ(entry.name, *c.stored);
+            ASSERT_TRUE(hub->model.image);
+            EXPECT_EQ(hub->model.image->id, entry.id);
+            EXPECT_EQ(hub->model.revision(), revision + 1);
+        } else {
+            EXPECT_TRUE(library->images().empty());
+            EXPECT_FALSE(hub->model.image);
+            EXPECT_EQ(hub->model.revision(), revision);
+        }
+    }
+    library = std::make_shared<ShelfLibrary>();
+    auto hub = make();
+    hub->handleCommand(Cmd("importImage").imageData(valid), phone);
+    ASSERT_EQ(library->images().size(), 1u);
+    EXPECT_EQ(library->data(library->images().front().id), photo);
+}
+
+TEST_F(CommandsTest, AddingAnImageWithoutShowingItStillReachesTheDevices) {
+    auto hub = make();
+    hub->addImage(pngBytes("photo"), "Photo", false);
+    EXPECT_FALSE(hub->model.image);
+    EXPECT_EQ(hub->model.revision(), 1);
+    EXPECT_EQ(hub->libraryNotice.get(), "Saved Photo to your Library.");
+
+    auto bare = make(WithLibrary::no);
+    try {
+        bare->addImage(pngBytes("photo"), "Photo", true);
+        ADD_FAILURE() << "stored without a library";
+    } catch (const LibraryFailure& failure) {
+        EXPECT_EQ(failure.error(), LibraryError::missing);
+    }
+}
+
+TEST_F(CommandsTest, ShowingAnImageNeedsItInTheLibrary) {
+    auto hub = make();
+    const LibraryEntry entry = library->add(pngBytes("photo"), "Photo");
+    struct Case {
+        const char* name;
+        std::optional<std::string> id;
+        bool shown;
+    };
+    const Case cases[] = {{"unknown id", "nope", false}, {"no id", std::nullopt, false}, {"kept", entry.id, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto revision = hub->model.revision();
+        hub->handleCommand(Cmd("showImage").imageID(c.id), phone);
+        EXPECT_EQ(hub->libraryNotice.get(),
+                  c.shown ? "Image shown. Drag it on the canvas to move it, pinch to resize." : missingText);
+        EXPECT_EQ(hub->model.image.has_value(), c.shown);
+        EXPECT_EQ(hub->model.revision(), revision + (c.shown ? 1 : 0));
+    }
+    EXPECT_EQ(hub->model.image->id, entry.id);
+    EXPECT_EQ(hub->model.image->x, 0.5);
+}
+
+TEST_F(CommandsTest, SavingAnImageRendersTheCanvasOverTheScreenPicture) {
+    const std::string nothingText = "Draw, import an image or turn on Live view before saving an image.";
+    const Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3};
+
+    {
+        SCOPED_TRACE("empty canvas without Live view");
+        auto hub = make();
+        hub->handleCommand(penBegin("s1"), phone);  // not finished: not saved
+        hub->handleCommand(Cmd("saveImage").name("x"), local);
+        EXPECT_EQ(hub->libraryNotice.get(), nothingText);
+        EXPECT_TRUE(overlay->requests.empty());
+        EXPECT_TRUE(library->images().empty());
+    }
+    {
+        SCOPED_TRACE("a drawing");
+        auto hub = make();
+        hub->handleCommand(penBegin("s1"), phone);
+        hub->handleCommand(penEnd("s1"), phone);
+        const auto revision = hub->model.revision();
+        hub->handleCommand(Cmd("saveImage").name(" Sketch "), phone);
+        ASSERT_EQ(overlay->requests.size(), 1u);
+        EXPECT_EQ(overlay->requests[0].background, std::nullopt);
+        EXPECT_EQ(overlay->requests[0].width, 1600);
+        EXPECT_EQ(overlay->requests[0].spotlight, InkOverlay::SpotlightLayer::leftOut);
+        ASSERT_EQ(library->images().size(), 1u);
+        EXPECT_EQ(library->data(library->images()[0].id), *overlay->rendered);
+        EXPECT_EQ(hub->libraryNotice.get(), "Saved Sketch to your Library. The spotlight isn't included.");
+        EXPECT_EQ(hub->model.revision(), revision + 1);
+        EXPECT_FALSE(hub->model.image);  // saved, not placed
+    }
+    {
+        SCOPED_TRACE("only a Live view picture, unnamed");
+        library = std::make_shared<ShelfLibrary>();
+        overlay->requests.clear();
+        auto hub = make();
+        hub->preview = base64::encode(jpeg);
+        hub->handleCommand(Cmd("saveImage"), phone);
+        ASSERT_EQ(overlay->requests.size(), 1u);
+        EXPECT_EQ(overlay->requests[0].background, jpeg);
+        ASSERT_EQ(library->images().size(), 1u);
+        EXPECT_EQ(library->images()[0].name.rfind("Drawing ", 0), 0u) << library->images()[0].name;
+    }
+    {
+        SCOPED_TRACE("an unreadable picture leaves the drawing on its own");
+        library = std::make_shared<ShelfLibrary>();
+        overlay->requests.clear();
+        auto hub = make();
+        hub->preview = "%%%";
+        hub->handleCommand(Cmd("saveImage").name("x"), phone);
+        ASSERT_EQ(overlay->requests.size(), 1u);
+        EXPECT_EQ(overlay->requests[0].background, std::nullopt);
+        EXPECT_EQ(library->images().size(), 1u);
+    }
+    {
+        SCOPED_TRACE("rendering fails");
+        library = std::make_shared<ShelfLibrary>();
+        overlay->rendered = std::nullopt;
+        auto hub = make();
+        placeImage(*hub);
+        const auto revision = hub->model.revision();
+        hub->handleCommand(Cmd("saveImage").name("x"), phone);
+        EXPECT_EQ(hub->libraryNotice.get(), invalidImageText);
+        EXPECT_EQ(library->images().size(), 1u);  // only the placed one
+        EXPECT_EQ(hub->model.revision(), revision);
+    }
+}
+
+TEST_F(CommandsTest, ProjectsSaveAndRestoreTheDrawingAndResetTheOwners) {
+    auto hub = make();
+    const std::string imageID = placeImage(*hub);
+    hub->handleCommand(penBegin("s1"), phone);
+    hub->handleCommand(penEnd("s1"), phone);
+    hub->handleCommand(Cmd("spotlight").enabled(true), phone);
+    hub->handleCommand(Cmd("board").name("white"), phone);
+    auto revision = hub->model.revision();
+
+    hub->handleCommand(Cmd("saveProject").name("Lesson"), local);
+    EXPECT_EQ(hub->libraryNotice.get(), "Project saved with its drawings, image placement and spotlight settings.");
+    EXPECT_EQ(hub->model.revision(), revision + 1);
+    ASSERT_EQ(library->projects().size(), 1u);
+    const std::string projectID = library->projects()[0].id;
+    EXPECT_EQ(library->projects()[0].name, "Lesson");
+    EXPECT_EQ(toJson(library->savedProject(projectID)), toJson(hub->model.project()));
+
+    hub->handleCommand(Cmd("saveProject"), local);
+    ASSERT_EQ(library->projects().size(), 2u);
+    EXPECT_EQ(library->projects()[1].name.rfind("Project ", 0), 0u);
+
+    // Everything changes, then the project comes back.
+    hub->handleCommand(Cmd("clear"), phone);
+    hub->handleCommand(Cmd("spotlight").enabled(false), phone);
+    hub->inputTimes["phone-2"] = clock.now();
+    hub->zoomOwner = "phone-2";
+
+    hub->handleCommand(Cmd("loadProject").imageID(projectID), "phone-3");
+    EXPECT_EQ(hub->libraryNotice.get(), "Project restored.");
+    EXPECT_EQ(hub->model.strokes().size(), 1u);
+    EXPECT_EQ(hub->model.board, "white");
+    ASSERT_TRUE(hub->model.image);
+    EXPECT_EQ(hub->model.image->id, imageID);
+    EXPECT_TRUE(hub->model.spotlight.enabled);
+    EXPECT_EQ(hub->spotlightOwner, "phone-3");
+    EXPECT_EQ(hub->zoomOwner, std::nullopt);
+    EXPECT_TRUE(hub->inputTimes.empty());
+
+    // A project without a spotlight leaves nobody owning one.
+    SavedProject plain;
+    const std::string plainID = library->keep(plain, "Plain");
+    hub->handleCommand(Cmd("loadProject").imageID(plainID), "phone-3");
+    EXPECT_FALSE(hub->model.spotlight.enabled);
+    EXPECT_EQ(hub->spotlightOwner, std::nullopt);
+    EXPECT_TRUE(hub->model.strokes().empty());
+}
+
+TEST_F(CommandsTest, AProjectThatCannotBeLoadedLeavesTheDrawingAndOwnersAlone) {
+    SavedProject newer;
+    newer.version = 2;
+    const std::string newerID = library->keep(newer, "Newer");
+    struct Case {
+        const char* name;
+        std::optional<std::string> id;
+        std::string notice;
+    };
+    const Case cases[] = {
+        {"no id", std::nullopt, missingText},
+        {"unknown id", "nope", missingText},
+        {"a newer format", newerID,
+         "This project was saved by a newer version of Vellora. Update Vellora, then try again."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto hub = make();
+        hub->handleCommand(penBegin("s1"), phone);
+        hub->handleCommand(penEnd("s1"), phone);
+        hub->handleCommand(Cmd("spotlight").enabled(true), phone);
+        hub->inputTimes[phone] = clock.now();
+        hub->zoomOwner = phone;
+        const std::string before = hub->model.objectText();
+
+        hub->handleCommand(Cmd("loadProject").imageID(c.id), local);
+
+        EXPECT_EQ(hub->libraryNotice.get(), c.notice);
+        EXPECT_EQ(hub->model.objectText(), before);
+        EXPECT_EQ(hub->spotlightOwner, phone);
+        EXPECT_EQ(hub->zoomOwner, phone);
+        EXPECT_EQ(hub->inputTimes.size(), 1u);
+    }
+}
+
+TEST_F(CommandsTest, DeletingAndRenamingLibraryEntries) {
+    auto hub = make();
+    const std::string placed = placeImage(*hub);
+    const LibraryEntry other = library->add(pngBytes("other"), "Other");
+    const std::string project = library->keep(SavedProject{}, "Lesson");
+
+    struct Step {
+        const char* name;
+        InkCommand command;
+        std::string notice;  // "" : unchanged
+        bool changes;
+    };
+    const Step steps[] = {
+        {"deleting an unknown image says so, and not 'Deleted'", Cmd("deleteImage").imageID("nope"), missingText,
+         false},
+        {"renaming without a name", Cmd("renameImage").imageID(placed), missingText, false},
+        {"renaming without an id", Cmd("renameImage").name("x"), missingText, false},
+        {"renaming an unknown project", Cmd("renameProject").imageID("nope").name("x"), missingText, false},
+        {"renaming an image: no notice", Cmd("renameImage").imageID(other.id).name("Chart"), "", true},
+        {"deleting an image that is not placed", Cmd("deleteImage").imageID(other.id),
+         "Deleted Chart from your Library.", true},
+        {"renaming a project", Cmd("renameProject").imageID(project).name("Week 2"), "", true},
+        {"deleting a project", Cmd("deleteProject").imageID(project), "Deleted Week 2 from your Library.", true},
+        {"deleting the placed image takes it off the canvas", Cmd("deleteImage").imageID(placed),
+         "Deleted Photo from your Library.", true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        hub->libraryNotice = std::string("before");
+        const auto revision = hub->model.revision();
+        hub->handleCommand(step.command, phone);
+        EXPECT_EQ(hub->libraryNotice.get(), step.notice.empty() ? "before" : step.notice);
+        EXPECT_EQ(hub->model.revision(), revision + (step.changes ? 1 : 0));
+        if (step.command.kind == "deleteImage" && step.command.imageID != placed) {
+            EXPECT_TRUE(hub->model.image);
+        }
+    }
+    EXPECT_FALSE(hub->model.image);
+    EXPECT_TRUE(library->images().empty());
+    EXPECT_TRUE(library->projects().empty());
+}
+
+TEST_F(CommandsTest, BrowserGuestsMayNotChangeTheLibrary) {
+    const std::string browser = "browser-1";
+    const InkCommand edits[] = {
+        Cmd("deleteImage"),
+        Cmd("renameImage").name("Mine"),
+        Cmd("deleteProject"),
+        Cmd("renameProject").name("Mine"),
+    };
+    for (InkCommand command : edits) {
+        SCOPED_TRACE(command.kind);
+        library = std::make_shared<ShelfLibrary>();
+        auto hub = make();
+        hub->browserGuests.insert(browser);
+        const LibraryEntry image = library->add(pngBytes("photo"), "Photo");
+        const std::string project = library->keep(SavedProject{}, "Lesson");
+        command.imageID = command.kind.find("Image") != std::string::npos ? image.id : project;
+        const std::string notice = hub->libraryNotice.get();
+
+        hub->handleCommand(command, browser);
+        EXPECT_EQ(library->images(), (std::vector<LibraryEntry>{image}));
+        EXPECT_EQ(library->projects(), (std::vector<LibraryEntry>{{project, "Lesson"}}));
+        EXPECT_EQ(hub->libraryNotice.get(), notice);
+        EXPECT_EQ(hub->model.revision(), 0);
+
+        // Any other client may.
+        hub->handleCommand(command, phone);
+        EXPECT_EQ(hub->model.revision(), 1);
+    }
+}
+
+// ---- Names made from the date ----------------------------------------------------
+
+class TimestampTest : public CommandsTest {
+protected:
+    void SetUp() override {
+        locale_ = icu::Locale::getDefault();
+        zone_.reset(icu::TimeZone::createDefault());
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale::getUS(), status);
+        icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
+    }
+    void TearDown() override {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(locale_, status);
+        icu::TimeZone::adoptDefault(zone_.release());
+    }
+
+private:
+    icu::Locale locale_;
+    std::unique_ptr<icu::TimeZone> zone_;
+};
+
+TEST_F(TimestampTest, NamesCarryTheShortDateAndTimeOfTheHubsClock) {
+    clock.setNow(1797262620);  // 2026-12-14 15:37 UTC
+    auto hub = make();
+    const std::string stamp = hub->timestamp("Drawing");
+    EXPECT_EQ(stamp.rfind("Drawing 12/14/26, 3:37", 0), 0u) << stamp;
+    EXPECT_NE(stamp.find("PM"), std::string::npos) << stamp;
+
+    hub->handleCommand(Cmd("saveProject"), local);
+    ASSERT_EQ(library->projects().size(), 1u);
+    EXPECT_EQ(library->projects()[0].name, hub->timestamp("Project"));
+}
+
+}  // namespace
+}  // namespace vel
