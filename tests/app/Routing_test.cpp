@@ -1,0 +1,1049 @@
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/HubFixture.h"
+#include "app/MacState.h"
+#include "app/StaticFiles.h"
+#include "connections/lan/LANClient.h"
+#include "connections/lan/LANPairing.h"
+#include "support/TempDir.h"
+
+namespace vel {
+namespace {
+
+using testing::HubFixture;
+
+constexpr std::string_view staleCode =
+    "This code is out of date. Scan the new code in Vellora → Connections on the Mac.";
+constexpr std::string_view notFromThisMac = "Scan the code in Vellora → Connections on the Mac.";
+constexpr std::string_view ownerRequired = "Dad izirad authentication required";
+constexpr std::string_view canvasClosed = "Dad izirad closed. Reopen it to connect.";
+constexpr std::string_view channelFull =
+    "Too many devices have connected. Quit Vellora on the Mac and open it again, then scan the new code.";
+constexpr std::string_view thisMacHost = "127.0.0.1:49217";
+
+const std::string credentialA(64, 'a');
+const std::string credentialB(64, 'b');
+
+std::string text(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+Json bodyOf(const HTTPResponse& response) {
+    auto parsed = json::parse(text(response.data));
+    return parsed ? *parsed : Json("<not JSON>");
+}
+
+std::string errorOf(const HTTPResponse& response) {
+    Json body = bodyOf(response);
+    return body.is_object() && body.contains("error") && body["error"].is_string() ? body["error"].get<std::string>()
+                                                                                   : std::string("<none>");
+}
+
+std::string admissionOf(const Json& body) {
+    return body.is_object() && body.contains("admission") && body["admission"].is_string()
+               ? body["admission"].get<std::string>()
+               : std::string("<none>");
+}
+
+HTTPRequest request(std::string method, std::string path, bool loopback = true) {
+    HTTPRequest r;
+    r.method = std::move(method);
+    r.path = std::move(path);
+    r.loopback = loopback;
+    if (loopback) r.headers["host"] = std::string(thisMacHost);
+    return r;
+}
+
+HTTPRequest withBody(HTTPRequest r, const Json& body) {
+    r.body = toBytes(body.dump());
+    return r;
+}
+
+const std::map<std::string, std::string> corsHeaders(const std::string& origin) {
+    return {
+        {"Access-Control-Allow-Origin", origin},
+        {"Access-Control-Allow-Methods", "POST, OPTIONS"},
+        {"Access-Control-Allow-Headers", "Content-Type"},
+        {"Access-Control-Allow-Private-Network", "true"},
+        {"Vary", "Origin"},
+    };
+}
+
+class RoutingTest : public ::testing::Test, public HubFixture {
+protected:
+    std::shared_ptr<MacState> hub = makeHub();
+
+    // A request of the device API as the trusted API sees it: from a device
+    // on the network (the channel or the plain routes) with the hub's token.
+    HTTPRequest guestRequest(std::string method, std::string path) {
+        HTTPRequest r = request(std::move(method), std::move(path), false);
+        r.headers["x-vellora-token"] = hub->token;
+        return r;
+    }
+    // The Mac's own canvas window, its session open.
+    HTTPRequest ownerRequest(std::string method, std::string path) {
+        hub->localControllerActive = true;
+        HTTPRequest r = request(std::move(method), std::move(path));
+        r.query["token"] = hub->token;
+        r.headers["x-vellora-owner"] = hub->ownerKey;
+        return r;
+    }
+
+    Json guestJoin(const std::string& client, const std::string& credential, std::string name = "Ada") {
+        return bodyOf(hub->handleTrusted(withBody(
+            guestRequest("POST", "/api/join"), Json{{"client", client}, {"credential", credential}, {"name", name}})));
+    }
+    void approve(const std::string& client) { hub->participants.approve(client, clock.now()); }
+
+    // One request through the encrypted channel as a device sends it.
+    HTTPResponse secure(const std::string& envelope, std::optional<std::string> origin = std::nullopt) {
+        HTTPRequest r = request("POST", "/api/secure", false);
+        r.body = toBytes(envelope);
+        if (origin) r.headers["origin"] = *origin;
+        return hub->handle(r);
+    }
+    // Seals `inner`, sends it and opens the reply; nullopt when the channel
+    // refused it (then `refusal` holds the outer answer).
+    std::optional<Json> viaChannel(LANClient& device, const Json& inner, HTTPResponse* refusal = nullptr) {
+        const std::string envelope = device.seal(inner);
+        HTTPResponse response = secure(envelope);
+        if (response.status != 200) {
+            if (refusal) *refusal = response;
+            return std::nullopt;
+        }
+        return device.open(text(response.data), device.sequence());
+    }
+    Json pairRequest(const std::string& client, Json extra = Json::object()) {
+        Json body{{"client", client}, {"name", "Ada's phone"}};
+        body.update(extra);
+        return Json{{"method", "POST"}, {"path", "/api/pair"}, {"credential", credentialA}, {"body", body}};
+    }
+    Json apiRequest(std::string method, std::string path, Json body = nullptr) {
+        Json inner{{"method", std::move(method)},
+                   {"path", std::move(path)},
+                   {"token", hub->token},
+                   {"credential", credentialA}};
+        if (!body.is_null()) inner["body"] = std::move(body);
+        return inner;
+    }
+};
+
+// ---- Router ---------------------------------------------------------------------
+
+TEST_F(RoutingTest, RouterGatesDecideInTheirFixedOrder) {
+    struct Case {
+        const char* name;
+        const char* method;
+        const char* path;
+        bool loopback;
+        std::optional<std::string> host;
+        // "owner": the hub's key; anything else is sent as it is.
+        std::optional<std::string> owner;
+        int status;
+        std::string_view error;  // empty: not an error reply
+    };
+    const std::vector<Case> cases = {
+        {"a file from the network", "GET", "/controller.js", false, std::nullopt, std::nullopt, 403, notFromThisMac},
+        {"a file from this Mac", "GET", "/controller.js", true, "127.0.0.1:49217", std::nullopt, 200, ""},
+        {"localhost by name", "GET", "/controller.js", true, "localhost:49217", std::nullopt, 200, ""},
+        {"host names ignore case", "GET", "/tokens.css", true, "LocalHost:49217", std::nullopt, 200, ""},
+        {"rebound foreign name", "GET", "/controller.js", true, "attacker.example:49217", std::nullopt, 403,
+         notFromThisMac},
+        {"rebound name with our port only", "GET", "/", true, "attacker.example", std::nullopt, 403, notFromThisMac},
+        {"address without port", "GET", "/controller.js", true, "127.0.0.1", std::nullopt, 403, notFromThisMac},
+        {"another port", "GET", "/controller.js", true, "127.0.0.1:8080", std::nullopt, 403, notFromThisMac},
+        {"no Host at all", "GET", "/controller.js", true, std::nullopt, std::nullopt, 403, notFromThisMac},
+        {"api without owner key", "POST", "/api/events", true, "127.0.0.1:49217", std::nullopt, 403, ownerRequired},
+        {"api with a wrong owner key", "GET", "/api/state", true, "127.0.0.1:49217", std::string(64, 'F'), 403,
+         ownerRequired},
+        {"api with an empty owner key", "GET", "/api/state", true, "127.0.0.1:49217", "", 403, ownerRequired},
+        {"api from the network even with the key", "GET", "/api/state", false, "127.0.0.1:49217", "owner", 403,
+         notFromThisMac},
+        {"api with the owner key reaches the token gate", "GET", "/api/state", true, "127.0.0.1:49217", "owner", 403,
+         staleCode},
+        {"page without owner key reaches the token gate", "GET", "/", true, "127.0.0.1:49217", std::nullopt, 403,
+         staleCode},
+        {"secure path is exact: trailing slash", "POST", "/api/secure/", false, std::nullopt, std::nullopt, 403,
+         notFromThisMac},
+        {"secure path is exact: letter case", "POST", "/API/secure", false, std::nullopt, std::nullopt, 403,
+         notFromThisMac},
+        {"action from the network", "GET", "/action/clear", false, std::nullopt, std::nullopt, 403, notFromThisMac},
+        {"action under a rebound name", "GET", "/action/clear", true, "attacker.example:49217", std::nullopt, 403,
+         notFromThisMac},
+        {"empty path", "GET", "", false, std::nullopt, std::nullopt, 403, notFromThisMac},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HTTPRequest r = request(c.method, c.path, c.loopback);
+        r.headers.erase("host");
+        if (c.host) r.headers["host"] = *c.host;
+        if (c.owner) r.headers["x-vellora-owner"] = *c.owner == "owner" ? hub->ownerKey : *c.owner;
+        const HTTPResponse response = hub->handle(r);
+        EXPECT_EQ(response.status, c.status);
+        if (!c.error.empty()) {
+            EXPECT_EQ(bodyOf(response), (Json{{"error", c.error}}));
+            EXPECT_EQ(response.type, "application/json");
+        }
+        EXPECT_TRUE(response.headers.empty());
+    }
+}
+
+TEST_F(RoutingTest, ActionLinksAndPlainRoutesGoToTheirOwnHandlers) {
+    // Action links answer {"ok", "message"}, never the router's {"error"}.
+    const HTTPResponse action = hub->handle(request("GET", "/action/clear"));
+    Json actionBody = bodyOf(action);
+    ASSERT_TRUE(actionBody.is_object());
+    EXPECT_EQ(actionBody.value("ok", true), false);
+    EXPECT_TRUE(actionBody.contains("message"));
+
+    // Plain routes are answered for any peer, loopback or not, by the plain
+    // handler (switched off here).
+    for (const char* path : {"/plain", "/plain/", "/plain/api/join", "/plain/controller.js"}) {
+        SCOPED_TRACE(path);
+        const HTTPResponse plain = hub->handle(request("GET", path, false));
+        EXPECT_NE(errorOf(plain), notFromThisMac);
+    }
+    // "/plainly" is not under "/plain/".
+    EXPECT_EQ(errorOf(hub->handle(request("GET", "/plainly", false))), notFromThisMac);
+}
+
+TEST_F(RoutingTest, HostCheckFollowsTheListeningPort) {
+    hub->startServer();
+    ASSERT_TRUE(hub->server->listening());
+    const std::string port = std::to_string(hub->server->port());
+    HTTPRequest r = request("GET", "/controller.js");
+    r.headers["host"] = "127.0.0.1:" + port;
+    EXPECT_EQ(hub->handle(r).status, 200);
+    if (port != "49217") {
+        r.headers["host"] = std::string(thisMacHost);
+        EXPECT_EQ(hub->handle(r).status, 403);
+    }
+}
+
+// ---- Encrypted channel: the outer answer ----------------------------------------
+
+TEST_F(RoutingTest, SecureChannelAnswersByOriginAndMethod) {
+    const std::string allowed = LANPairing::controllerOrigins().controller;
+    const std::string alsoAllowed = LANPairing::controllerOrigins().other;
+    struct Case {
+        const char* method;
+        std::optional<std::string> origin;
+        int status;
+        std::string_view error;
+        bool cors;
+    };
+    const std::vector<Case> cases = {
+        {"OPTIONS", std::nullopt, 204, "", false},
+        {"OPTIONS", allowed, 204, "", true},
+        {"OPTIONS", alsoAllowed, 204, "", true},
+        {"OPTIONS", "https://attacker.example", 403, "Origin not allowed", false},
+        {"OPTIONS", "null", 403, "Origin not allowed", false},
+        {"OPTIONS", allowed + "/", 403, "Origin not allowed", false},
+        {"POST", "https://attacker.example", 403, "Origin not allowed", false},
+        {"POST", std::nullopt, 403, staleCode, false},
+        {"POST", allowed, 403, staleCode, true},
+        {"GET", std::nullopt, 405, "Method not allowed", false},
+        {"GET", allowed, 405, "Method not allowed", true},
+        {"post", std::nullopt, 405, "Method not allowed", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " from " + c.origin.value_or("no origin"));
+        HTTPRequest r = request(c.method, "/api/secure", false);
+        r.body = toBytes("not an envelope");
+        if (c.origin) r.headers["origin"] = *c.origin;
+        const HTTPResponse response = hub->handle(r);
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_EQ(response.type, "application/json");
+        if (c.error.empty()) {
+            EXPECT_TRUE(response.data.empty());
+        } else {
+            EXPECT_EQ(bodyOf(response), (Json{{"error", c.error}}));
+        }
+        const std::map<std::string, std::string> none;
+        EXPECT_EQ(response.headers, c.cors ? corsHeaders(*c.origin) : none);
+    }
+}
+
+TEST_F(RoutingTest, RefusedOriginNeverReachesTheChannel) {
+    LANClient device(hub->secureLAN->publicKey());
+    const std::string envelope = device.seal(pairRequest("phone-1"));
+
+    EXPECT_EQ(errorOf(secure(envelope, "https://attacker.example")), "Origin not allowed");
+    EXPECT_EQ(hub->secureLAN->peerCount(), 0u);
+    EXPECT_EQ(hub->participants.size(), 0u);
+
+    // The sequence number was not used up, so the very same envelope works.
+    const HTTPResponse accepted = secure(envelope, LANPairing::controllerOrigins().controller);
+    ASSERT_EQ(accepted.status, 200);
+    EXPECT_EQ(accepted.headers, corsHeaders(LANPairing::controllerOrigins().controller));
+    Json reply = device.open(text(accepted.data), device.sequence());
+    EXPECT_EQ(reply["status"], 200);
+    EXPECT_EQ(admissionOf(reply["body"]), "pending");
+}
+
+TEST_F(RoutingTest, ReplayedAndStaleEnvelopesAreRefusedAsOutOfDate) {
+    LANClient device(hub->secureLAN->publicKey());
+    const std::string first = device.seal(apiRequest("GET", "/api/state?client=phone-1"));
+    const std::string second = device.seal(apiRequest("GET", "/api/state?client=phone-1"));
+
+    ASSERT_EQ(secure(second).status, 200);
+    // The same envelope again, and an older number after a newer one.
+    for (const std::string& envelope : {second, first}) {
+        const HTTPResponse replayed = secure(envelope, LANPairing::controllerOrigins().other);
+        EXPECT_EQ(replayed.status, 403);
+        EXPECT_EQ(errorOf(replayed), staleCode);
+        EXPECT_EQ(replayed.headers, corsHeaders(LANPairing::controllerOrigins().other));
+    }
+    // A wrong token is the same refusal.
+    LANClient stranger(hub->secureLAN->publicKey());
+    Json wrongToken = apiRequest("GET", "/api/state?client=phone-2");
+    wrongToken["token"] = std::string(32, '0');
+    EXPECT_EQ(errorOf(secure(stranger.seal(wrongToken))), staleCode);
+}
+
+TEST_F(RoutingTest, FullChannelAnswersServiceUnavailableWithItsSentence) {
+    for (std::size_t i = 0; i < LANHost::peerLimit; ++i) {
+        LANClient device(hub->secureLAN->publicKey());
+        ASSERT_EQ(secure(device.seal(apiRequest("GET", "/api/state"))).status, 200) << i;
+    }
+    LANClient late(hub->secureLAN->publicKey());
+    const HTTPResponse full =
+        secure(late.seal(apiRequest("GET", "/api/state")), LANPairing::controllerOrigins().controller);
+    EXPECT_EQ(full.status, 503);
+    EXPECT_EQ(bodyOf(full), (Json{{"error", channelFull}}));
+    EXPECT_EQ(full.headers, corsHeaders(LANPairing::controllerOrigins().controller));
+}
+
+// ---- Encrypted channel: pairing -------------------------------------------------
+
+TEST_F(RoutingTest, PairingRegistersThenHandsOutTheTokenOnceApproved) {
+    LANClient device(hub->secureLAN->publicKey());
+    auto pending = viaChannel(device, pairRequest("phone-1", {{"device", "iPhone"}}));
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(*pending, (Json{{"status", 200},
+                              {"body",
+                               {{"admission", "pending"},
+                                {"instance", hub->instance},
+                                {"ack", 0},
+                                {"hostName", hub->nearbyName.get()}}}}));
+    const ControllerParticipant* entry = hub->participants.find("phone-1");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->transport, "Wi-Fi / network");
+    EXPECT_EQ(entry->device, "iPhone");
+    EXPECT_EQ(entry->pairingCode, device.pairingCode());
+
+    approve("phone-1");
+    auto approved = viaChannel(device, pairRequest("phone-1"));
+    ASSERT_TRUE(approved);
+    EXPECT_EQ(admissionOf((*approved)["body"]), "approved");
+    EXPECT_EQ((*approved)["body"].value("token", ""), hub->token);
+
+    auto left = viaChannel(device, pairRequest("phone-1", {{"leave", true}}));
+    ASSERT_TRUE(left);
+    EXPECT_EQ(admissionOf((*left)["body"]), "disconnected");
+    EXPECT_FALSE((*left)["body"].contains("token"));
+    auto leftAgain = viaChannel(device, pairRequest("unknown", {{"leave", true}}));
+    ASSERT_TRUE(leftAgain);
+    EXPECT_EQ(admissionOf((*leftAgain)["body"]), "denied");
+}
+
+TEST_F(RoutingTest, PairingIsRefusedInsideTheChannelWhenSwitchedOffOrIncomplete) {
+    struct Case {
+        const char* name;
+        bool nearby;
+        std::function<void(Json&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"new connections off", false, [](Json&) {}},
+        {"new connections off, leaving", false, [](Json& r) { r["body"]["leave"] = true; }},
+        {"body not an object", true, [](Json& r) { r["body"] = Json::array({"phone-1"}); }},
+        {"no body", true, [](Json& r) { r.erase("body"); }},
+        {"client not a string", true, [](Json& r) { r["body"]["client"] = 7; }},
+        {"no credential", true, [](Json& r) { r.erase("credential"); }},
+        {"credential not a string", true, [](Json& r) { r["credential"] = Json::object(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hub->nearbyEnabled = c.nearby;
+        LANClient device(hub->secureLAN->publicKey());
+        Json inner = pairRequest("phone-1");
+        // With the token the channel lets it through, so the refusal is the
+        // hub's own.
+        inner["token"] = hub->token;
+        c.change(inner);
+        auto reply = viaChannel(device, inner);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(*reply, (Json{{"status", 403}, {"body", Json::object()}}));
+        EXPECT_EQ(hub->participants.size(), 0u);
+    }
+
+    // Without the token the channel itself refuses a pairing while it is off.
+    hub->nearbyEnabled = false;
+    LANClient device(hub->secureLAN->publicKey());
+    HTTPResponse refusal;
+    EXPECT_FALSE(viaChannel(device, pairRequest("phone-1"), &refusal));
+    EXPECT_EQ(refusal.status, 403);
+    EXPECT_EQ(errorOf(refusal), staleCode);
+}
+
+// ---- Encrypted channel: forwarded API requests ------------------------------------
+
+TEST_F(RoutingTest, InnerPathsMustBeOneOfTheFourRoutesWithoutSchemeOrHost) {
+    struct Case {
+        Json method;
+        Json path;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"GET", "http://127.0.0.1:49217/api/state", 400},
+        {"GET", "https://controller.vellora.example/api/state", 400},
+        {"GET", "//127.0.0.1/api/state", 400},
+        {"GET", "api/state", 400},
+        {"GET", "/api/other", 400},
+        {"GET", "/api/state/", 400},
+        {"GET", "/API/state", 400},
+        {"GET", "/api/pair", 400},
+        {"PUT", "/api/pair", 400},
+        {"GET", "/controller.js", 400},
+        {"GET", "/api/sta te", 400},
+        {"GET", "/api/state%ZZ", 400},
+        {nullptr, "/api/state", 400},
+        {"GET", 7, 400},
+        {"GET", "/api/state", 200},
+        {"GET", "/api/%73tate", 200},
+        {"GET", "/api/state#fragment", 200},
+        {"DELETE", "/api/state", 404},
+    };
+    LANClient device(hub->secureLAN->publicKey());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method.dump() + " " + c.path.dump());
+        Json inner = apiRequest("GET", "/");
+        inner["method"] = c.method;
+        inner["path"] = c.path;
+        auto reply = viaChannel(device, inner);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ((*reply)["status"], c.status);
+        if (c.status == 400) {
+            EXPECT_EQ((*reply)["body"], (Json{{"error", "Bad request"}}));
+        }
+        if (c.status == 200) {
+            EXPECT_EQ(admissionOf((*reply)["body"]), "nameRequired");
+        }
+    }
+}
+
+TEST_F(RoutingTest, InnerBodiesThatAreNotDocumentsAreForwardedEmpty) {
+    LANClient device(hub->secureLAN->publicKey());
+    for (const Json& body : {Json("a bare string"), Json(12), Json(true), Json(nullptr)}) {
+        SCOPED_TRACE(body.dump());
+        Json inner = apiRequest("POST", "/api/join");
+        inner["body"] = body;
+        auto reply = viaChannel(device, inner);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(*reply, (Json{{"status", 404}, {"body", {{"error", "Not found"}}}}));
+    }
+    // Absent, the body is an empty object: still not a join.
+    auto reply = viaChannel(device, apiRequest("POST", "/api/join"));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["status"], 404);
+    EXPECT_EQ(hub->participants.size(), 0u);
+}
+
+TEST_F(RoutingTest, DeviceJoinsDrawsAndReadsStateThroughTheChannel) {
+    LANClient device(hub->secureLAN->publicKey());
+    auto joined = viaChannel(
+        device, apiRequest("POST", "/api/join", {{"client", "phone-1"}, {"credential", credentialA}, {"name", "Ada"}}));
+    ASSERT_TRUE(joined);
+    EXPECT_EQ((*joined)["status"], 200);
+    EXPECT_EQ(admissionOf((*joined)["body"]), "pending");
+    EXPECT_TRUE(hub->browserGuests.contains("phone-1"));
+
+    // Not yet approved: the registry's verdict, nothing applied.
+    const Json batch = Json::array({{{"id", 1}, {"kind", "undo"}}});
+    auto early = viaChannel(device, apiRequest("POST", "/api/events", {{"client", "phone-1"}, {"events", batch}}));
+    ASSERT_TRUE(early);
+    EXPECT_EQ(admissionOf((*early)["body"]), "pending");
+    EXPECT_FALSE(hub->lastIDs.contains("phone-1"));
+
+    approve("phone-1");
+    auto state = viaChannel(device, apiRequest("GET", "/api/state?client=phone-1&knownPreview=3&client=phone-1"));
+    ASSERT_TRUE(state);
+    EXPECT_EQ((*state)["status"], 200);
+    EXPECT_EQ(admissionOf((*state)["body"]), "approved");
+    EXPECT_EQ((*state)["body"].value("instance", ""), hub->instance);
+    EXPECT_EQ(hub->connections.at("phone-1").transport, "Wi-Fi / network");
+
+    const Json stroke = Json::array({
+        {{"id", 1},
+         {"kind", "begin"},
+         {"stroke",
+          {{"id", "s1"},
+           {"tool", "pen"},
+           {"color", "#ff0000"},
+           {"width", 4},
+           {"points", Json::array({{{"x", 0.1}, {"y", 0.1}}})}}}},
+        {{"id", 2}, {"kind", "points"}, {"strokeID", "s1"}, {"points", Json::array({{{"x", 0.1}, {"y", 0.1}}})}},
+    });
+    auto drawn = viaChannel(
+        device,
+        apiRequest("POST", "/api/events", {{"client", "phone-1"}, {"events", stroke}, {"instance", hub->instance}}));
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ((*drawn)["status"], 200);
+    EXPECT_EQ(admissionOf((*drawn)["body"]), "approved");
+    EXPECT_EQ((*drawn)["body"].value("ack", -1), 2);
+    EXPECT_TRUE(hub->model.drafts.contains("phone-1"));
+    EXPECT_EQ((*drawn)["body"].value("hostName", ""), hub->nearbyName.get());
+
+    // Another device cannot speak for this one without its credential.
+    LANClient other(hub->secureLAN->publicKey());
+    Json forged = apiRequest("GET", "/api/state?client=phone-1");
+    forged["credential"] = credentialB;
+    auto refused = viaChannel(other, forged);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(admissionOf((*refused)["body"]), "denied");
+}
+
+// ---- Reserved client ids --------------------------------------------------------
+
+TEST_F(RoutingTest, DevicesCannotTakeTheIdsOfTheMacOrTheCable) {
+    // The cable's participant, as the USB exchange registers it.
+    ASSERT_EQ(hub->participants.registerDevice("tablet-S1", credentialA, "iPad", "iPad", "USB", Trust::alwaysAllowed,
+                                               "", Rejoin::fresh, clock.now()),
+              AdmissionStatus::approved);
+
+    for (const std::string client : {"local", "mac-mouse", "tablet-", "tablet-S1", "tablet-new"}) {
+        SCOPED_TRACE(client);
+        const std::size_t before = hub->participants.size();
+
+        LANClient device(hub->secureLAN->publicKey());
+        auto paired = viaChannel(device, pairRequest(client));
+        ASSERT_TRUE(paired);
+        EXPECT_EQ(admissionOf((*paired)["body"]), "nameRequired");
+        auto pairLeft = viaChannel(device, pairRequest(client, {{"leave", true}}));
+        ASSERT_TRUE(pairLeft);
+        EXPECT_EQ(admissionOf((*pairLeft)["body"]), "denied");
+
+        EXPECT_EQ(admissionOf(guestJoin(client, credentialA)), "nameRequired");
+        EXPECT_FALSE(hub->browserGuests.contains(client));
+
+        HTTPRequest state = guestRequest("GET", "/api/state");
+        state.query["client"] = client;
+        state.headers["x-vellora-controller"] = credentialA;
+        EXPECT_EQ(admissionOf(bodyOf(hub->handleTrusted(state))), "nameRequired");
+
+        const Json undo = Json::array({{{"id", 1}, {"kind", "undo"}}});
+        HTTPRequest events =
+            withBody(guestRequest("POST", "/api/events"),
+                     {{"client", client}, {"credential", credentialA}, {"name", "Mallory"}, {"events", undo}});
+        EXPECT_EQ(admissionOf(bodyOf(hub->handleTrusted(events))), "nameRequired");
+
+        HTTPRequest leave = withBody(guestRequest("POST", "/api/leave"), {{"client", client}});
+        leave.headers["x-vellora-controller"] = credentialA;
+        EXPECT_EQ(admissionOf(bodyOf(hub->handleTrusted(leave))), "denied");
+
+        EXPECT_EQ(hub->participants.size(), before);
+        EXPECT_FALSE(hub->lastIDs.contains(client));
+    }
+    // The cable's participant is untouched: still on USB, still connected.
+    const ControllerParticipant* cable = hub->participants.find("tablet-S1");
+    ASSERT_NE(cable, nullptr);
+    EXPECT_EQ(cable->transport, "USB");
+    EXPECT_FALSE(cable->paused);
+    EXPECT_FALSE(hub->connections.contains("tablet-S1"));
+}
+
+// ---- Static files ---------------------------------------------------------------
+
+TEST_F(RoutingTest, EveryListedFileIsServedWithoutTokenAndWithItsType) {
+    struct Case {
+        const char* path;
+        const char* resource;
+        const char* type;
+    };
+    const std::vector<Case> cases = {
+        {"/secure-lan.js", "secure-lan.js", "text/javascript; charset=utf-8"},
+        {"/native-controls.js", "native-controls.js", "text/javascript; charset=utf-8"},
+        {"/controller.js", "controller.js", "text/javascript; charset=utf-8"},
+        {"/controller.css", "controller.css", "text/css; charset=utf-8"},
+        {"/tokens.css", "tokens.css", "text/css; charset=utf-8"},
+        {"/Branding/vellora-logo-light.svg", "Branding/vellora-logo-light.svg", "image/svg+xml"},
+        {"/Branding/vellora-logo-dark.svg", "Branding/vellora-logo-dark.svg", "image/svg+xml"},
+        {"/Branding/vellora-icon-light.svg", "Branding/vellora-icon-light.svg", "image/svg+xml"},
+        {"/Branding/vellora-icon-dark.svg", "Branding/vellora-icon-dark.svg", "image/svg+xml"},
+        {"/Branding/favicon.svg", "Branding/favicon.svg", "image/svg+xml"},
+        {"/Branding/apple-touch-icon.png", "Branding/apple-touch-icon.png", "image/png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const HTTPResponse response = hub->handle(request("GET", c.path));
+        EXPECT_EQ(response.status, 200);
+        EXPECT_EQ(response.type, c.type);
+        EXPECT_EQ(text(response.data), vel::test::readFile(vel::test::sourceDir() / "resources" / c.resource));
+        EXPECT_TRUE(response.headers.empty());
+        // Only GET reads files; anything else meets the API's gates.
+        HTTPRequest post = request("POST", c.path);
+        post.query["token"] = hub->token;
+        EXPECT_EQ(errorOf(hub->handle(post)), "Not found");
+    }
+
+    // The page itself needs the token; a stray owner header does not matter.
+    HTTPRequest page = request("GET", "/");
+    EXPECT_EQ(errorOf(hub->handle(page)), staleCode);
+    page.query["token"] = hub->token;
+    page.headers["x-vellora-owner"] = "unrelated";
+    const HTTPResponse served = hub->handle(page);
+    EXPECT_EQ(served.status, 200);
+    EXPECT_EQ(served.type, "text/html; charset=utf-8");
+    EXPECT_EQ(text(served.data), vel::test::readFile(vel::test::sourceDir() / "resources" / "controller.html"));
+}
+
+TEST_F(RoutingTest, PathsOutsideTheTableNeverReachAFile) {
+    const std::vector<std::string> paths = {
+        "/../controller.js",
+        "/./controller.js",
+        "/Branding/../controller.js",
+        "/Branding/../../resources/controller.js",
+        "/controller.js/",
+        "/controller.JS",
+        "//controller.js",
+        std::string("/controller.js\0", 15),
+        std::string("/Branding/favicon.svg\0.png", 26),
+        "/Branding/",
+        "/Branding",
+        "/Branding/favicon",
+        "/branding/favicon.svg",
+        "/Branding//favicon.svg",
+        "/Branding/Favicon.svg",
+        "/Branding/controller.html",
+        "/controller.html",
+        "/resources/controller.js",
+        "/etc/passwd",
+        "/index.html",
+        "/%2e%2e/controller.js",
+    };
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(::testing::PrintToString(path));
+        HTTPRequest r = request("GET", path);
+        EXPECT_EQ(errorOf(hub->handle(r)), staleCode);
+        r.query["token"] = hub->token;
+        EXPECT_EQ(errorOf(hub->handle(r)), "Not found");
+    }
+}
+
+TEST_F(RoutingTest, ListedFilesMissingFromTheResourcesAreAnsweredAsUnlisted) {
+    static const unsigned char script[] = "// only this";
+    static const EmbeddedResource only[] = {{"controller.js", {script, sizeof script - 1}}};
+    const StaticFiles partial(only);
+    hub->staticFiles = &partial;
+
+    EXPECT_EQ(text(hub->handle(request("GET", "/controller.js")).data), "// only this");
+    for (const char* path : {"/controller.css", "/Branding/favicon.svg"}) {
+        SCOPED_TRACE(path);
+        HTTPRequest r = request("GET", path);
+        EXPECT_EQ(errorOf(hub->handle(r)), staleCode);
+        r.query["token"] = hub->token;
+        EXPECT_EQ(errorOf(hub->handle(r)), "Not found");
+    }
+    // Without its page the controller still answers, empty.
+    HTTPRequest page = request("GET", "/");
+    page.query["token"] = hub->token;
+    const HTTPResponse empty = hub->handle(page);
+    EXPECT_EQ(empty.status, 200);
+    EXPECT_EQ(empty.type, "text/html; charset=utf-8");
+    EXPECT_TRUE(empty.data.empty());
+}
+
+// ---- Trusted API: gates ---------------------------------------------------------
+
+TEST_F(RoutingTest, TokenAndOwnerGatesOfTheTrustedApi) {
+    const std::string wrong(32, '0');
+    struct Case {
+        const char* name;
+        std::optional<std::string> queryToken;
+        std::optional<std::string> headerToken;
+        bool canvasOpen;
+        // "owner": the hub's key.
+        std::optional<std::string> owner;
+        std::string expected;  // error text, or an admission status
+    };
+    const std::vector<Case> cases = {
+        {"no token", std::nullopt, std::nullopt, false, std::nullopt, std::string(staleCode)},
+        {"wrong token", wrong, std::nullopt, false, std::nullopt, std::string(staleCode)},
+        {"token of the wrong length", "abc", std::nullopt, false, std::nullopt, std::string(staleCode)},
+        {"empty token", "", std::nullopt, false, std::nullopt, std::string(staleCode)},
+        {"token in the header", std::nullopt, "token", false, std::nullopt, "nameRequired"},
+        {"token in the query", "token", std::nullopt, false, std::nullopt, "nameRequired"},
+        {"a wrong query token is not saved by the header", wrong, "token", false, std::nullopt, std::string(staleCode)},
+        {"owner header while the canvas is closed", "token", std::nullopt, false, "owner", std::string(canvasClosed)},
+        {"wrong owner header while open", "token", std::nullopt, true, std::string(64, '0'), std::string(canvasClosed)},
+        {"empty owner header while open", "token", std::nullopt, true, "", std::string(canvasClosed)},
+        {"right owner header while open", "token", std::nullopt, true, "owner", "nameRequired"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hub->localControllerActive = c.canvasOpen;
+        HTTPRequest r = request("GET", "/api/state", false);
+        auto resolve = [&](const std::string& v) { return v == "token" ? hub->token : v; };
+        if (c.queryToken) r.query["token"] = resolve(*c.queryToken);
+        if (c.headerToken) r.headers["x-vellora-token"] = resolve(*c.headerToken);
+        if (c.owner) r.headers["x-vellora-owner"] = *c.owner == "owner" ? hub->ownerKey : *c.owner;
+        const HTTPResponse response = hub->handleTrusted(r);
+        const Json body = bodyOf(response);
+        if (c.expected == "nameRequired") {
+            EXPECT_EQ(response.status, 200);
+            EXPECT_EQ(admissionOf(body), c.expected);
+        } else {
+            EXPECT_EQ(response.status, 403);
+            EXPECT_EQ(body, (Json{{"error", c.expected}}));
+        }
+    }
+}
+
+TEST_F(RoutingTest, UnlistedRoutesMethodsAndMalformedBodiesAreNotFound) {
+    const std::string longClient(81, 'x');
+    const Json undo = Json::array({{{"id", 1}, {"kind", "undo"}}});
+    struct Case {
+        const char* name;
+        const char* method;
+        const char* path;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"GET join", "GET", "/api/join", ""},
+        {"POST state", "POST", "/api/state", ""},
+        {"GET events", "GET", "/api/events", ""},
+        {"unknown route", "POST", "/api/pair", ""},
+        {"join: not JSON", "POST", "/api/join", "{"},
+        {"join: not an object", "POST", "/api/join", "[]"},
+        {"join: no credential", "POST", "/api/join", Json{{"client", "c"}}.dump()},
+        {"join: client a number", "POST", "/api/join", Json{{"client", 1}, {"credential", credentialA}}.dump()},
+        {"leave: no client", "POST", "/api/leave", "{}"},
+        {"events: no events", "POST", "/api/events", Json{{"client", "c"}}.dump()},
+        {"events: events not a list", "POST", "/api/events", Json{{"client", "c"}, {"events", {{"id", 1}}}}.dump()},
+        {"events: a malformed command", "POST", "/api/events",
+         Json{{"client", "c"},
+              {"events", Json::array({{{"id", 1}, {"kind", "undo"}}, {{"id", 1.5}, {"kind", "undo"}}})}}
+             .dump()},
+        {"events: client too long", "POST", "/api/events", Json{{"client", longClient}, {"events", undo}}.dump()},
+        {"events: an overflowing number", "POST", "/api/events",
+         R"({"client":"c","events":[{"id":1e999,"kind":"undo"}]})"},
+        {"events: deep nesting", "POST", "/api/events", std::string(600, '[') + std::string(600, ']')},
+        {"events: not UTF-8", "POST", "/api/events", "{\"client\":\"\xff\",\"events\":[]}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HTTPRequest r = guestRequest(c.method, c.path);
+        r.body = toBytes(c.body);
+        const HTTPResponse response = hub->handleTrusted(r);
+        EXPECT_EQ(response.status, 404);
+        EXPECT_EQ(bodyOf(response), (Json{{"error", "Not found"}}));
+    }
+    EXPECT_EQ(hub->participants.size(), 0u);
+}
+
+// ---- Trusted API: join and leave ------------------------------------------------
+
+TEST_F(RoutingTest, OwnerAndGuestJoinsRegisterUnderTheirOwnChannel) {
+    const Json ownerBody{{"client", "canvas"}, {"credential", credentialA}, {"name", "Eve"}, {"device", "Phone"}};
+    const HTTPResponse owner = hub->handle(withBody(ownerRequest("POST", "/api/join"), ownerBody));
+    EXPECT_EQ(bodyOf(owner), hub->admission("approved"));
+    const ControllerParticipant* entry = hub->participants.find("canvas");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->name, "You");
+    EXPECT_EQ(entry->device, "Mac");
+    EXPECT_EQ(entry->transport, "This Mac");
+    EXPECT_FALSE(hub->browserGuests.contains("canvas"));
+
+    // The same id joining as a guest becomes a browser guest, and the owner
+    // joining again takes it back.
+    EXPECT_EQ(admissionOf(guestJoin("canvas", credentialA)), "approved");
+    EXPECT_TRUE(hub->browserGuests.contains("canvas"));
+    hub->handle(withBody(ownerRequest("POST", "/api/join"), ownerBody));
+    EXPECT_FALSE(hub->browserGuests.contains("canvas"));
+
+    // A guest's own defaults.
+    hub->handleTrusted(withBody(guestRequest("POST", "/api/join"),
+                                {{"client", "laptop"}, {"credential", credentialB}, {"name", "Bo"}}));
+    entry = hub->participants.find("laptop");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->device, "Browser");
+    EXPECT_EQ(entry->transport, "Wi-Fi / network");
+    EXPECT_EQ(entry->status, ParticipantStatus::pending);
+
+    // A guest turned away by the registry is not kept as a browser guest.
+    EXPECT_EQ(admissionOf(guestJoin("nameless", credentialA, "")), "nameRequired");
+    EXPECT_FALSE(hub->browserGuests.contains("nameless"));
+}
+
+TEST_F(RoutingTest, GuestJoinWhileNewDevicesAreOffNeedsAKnownOrRememberedDevice) {
+    ASSERT_EQ(admissionOf(guestJoin("known", credentialA)), "pending");
+    hub->remembered->rememberCredential("friend", credentialB, "Friend", "iPad");
+    hub->nearbyEnabled = false;
+
+    const HTTPResponse stranger = hub->handleTrusted(withBody(
+        guestRequest("POST", "/api/join"), {{"client", "stranger"}, {"credential", credentialA}, {"name", "S"}}));
+    EXPECT_EQ(stranger.status, 403);
+    EXPECT_EQ(bodyOf(stranger),
+              (Json{{"error",
+                     "The person presenting has switched off new devices. Ask them to turn on Allow new Wi-Fi "
+                     "connections in Vellora → Settings → Connections."},
+                    {"code", "closed"}}));
+    EXPECT_EQ(hub->participants.find("stranger"), nullptr);
+
+    EXPECT_EQ(admissionOf(guestJoin("known", credentialA)), "pending");
+    // Remembered: trusted, so approved at once.
+    EXPECT_EQ(admissionOf(guestJoin("friend", credentialB)), "approved");
+    // The remembered id with another credential is a stranger.
+    const HTTPResponse impostor = hub->handleTrusted(withBody(
+        guestRequest("POST", "/api/join"), {{"client", "friend2"}, {"credential", credentialB}, {"name", "F"}}));
+    EXPECT_EQ(impostor.status, 403);
+}
+
+TEST_F(RoutingTest, LeaveNeedsTheCredentialAndEndsTheStrokeInProgress) {
+    guestJoin("phone", credentialA);
+    approve("phone");
+    hub->connections["phone"] = MacState::Contact{"Wi-Fi / network", clock.now()};
+    hub->inputTimes["phone"] = clock.now();
+    InkCommand begin;
+    begin.id = 1;
+    begin.kind = "begin";
+    InkStroke stroke;
+    stroke.id = "s1";
+    stroke.tool = "pen";
+    stroke.color = "#000000";
+    stroke.width = 3;
+    stroke.points = {InkPoint{.x = 0.5, .y = 0.5, .pressure = 1}};
+    begin.stroke = stroke;
+    hub->model.apply(begin, "phone");
+    ASSERT_TRUE(hub->model.drafts.contains("phone"));
+
+    HTTPRequest leave = withBody(guestRequest("POST", "/api/leave"), {{"client", "phone"}});
+    leave.headers["x-vellora-controller"] = credentialB;
+    EXPECT_EQ(bodyOf(hub->handleTrusted(leave)), hub->admission("denied"));
+    EXPECT_TRUE(hub->connections.contains("phone"));
+    EXPECT_FALSE(hub->participants.find("phone")->paused);
+
+    leave.headers.erase("x-vellora-controller");
+    EXPECT_EQ(admissionOf(bodyOf(hub->handleTrusted(leave))), "denied");
+
+    leave.headers["x-vellora-controller"] = credentialA;
+    EXPECT_EQ(bodyOf(hub->handleTrusted(leave)), hub->admission("disconnected"));
+    EXPECT_TRUE(hub->participants.find("phone")->paused);
+    EXPECT_FALSE(hub->connections.contains("phone"));
+    EXPECT_FALSE(hub->inputTimes.contains("phone"));
+    EXPECT_FALSE(hub->model.drafts.contains("phone"));
+}
+
+// ---- Trusted API: state and events ----------------------------------------------
+
+TEST_F(RoutingTest, StateAnswersTheRegistryVerdictUntilAdmitted) {
+    HTTPRequest state = guestRequest("GET", "/api/state");
+    EXPECT_EQ(bodyOf(hub->handleTrusted(state)), hub->admission("nameRequired"));
+
+    state.query["client"] = "phone";
+    state.headers["x-vellora-controller"] = credentialA;
+    EXPECT_EQ(admissionOf(bodyOf(hub->handleTrusted(state))), "nameRequired");
+    guestJoin("phone", credentialA);
+    EXPECT_EQ(admissionOf(bodyOf(hub->handleTrusted(state))), "pending");
+    approve("phone");
+
+    for (const char* knownPreview : {"7", "-1", "+2", "seven", "", "1e3", "99999999999999999999"}) {
+        SCOPED_TRACE(knownPreview);
+        state.query["knownPreview"] = knownPreview;
+        const HTTPResponse response = hub->handleTrusted(state);
+        const Json document = bodyOf(response);
+        EXPECT_EQ(response.status, 200);
+        EXPECT_EQ(admissionOf(document), "approved");
+        EXPECT_EQ(document.value("instance", ""), hub->instance);
+    }
+    EXPECT_EQ(hub->connections.at("phone").transport, "Wi-Fi / network");
+
+    state.headers["x-vellora-controller"] = credentialB;
+    EXPECT_EQ(admissionOf(bodyOf(hub->handleTrusted(state))), "denied");
+}
+
+TEST_F(RoutingTest, EventBatchesAreBoundedAndAppliedOnlyForTheCurrentRun) {
+    guestJoin("phone", credentialA);
+    approve("phone");
+    auto batch = [](std::int64_t count, std::int64_t firstID) {
+        Json events = Json::array();
+        for (std::int64_t i = 0; i < count; ++i) events.push_back({{"id", firstID + i}, {"kind", "undo"}});
+        return events;
+    };
+    auto post = [&](Json body) {
+        HTTPRequest r = withBody(guestRequest("POST", "/api/events"), body);
+        r.headers["x-vellora-controller"] = credentialA;
+        return hub->handleTrusted(r);
+    };
+
+    const HTTPResponse tooMany = post({{"client", "phone"}, {"events", batch(257, 1)}});
+    EXPECT_EQ(tooMany.status, 404);
+    EXPECT_FALSE(hub->lastIDs.contains("phone"));
+
+    // A restarted Mac: nothing applied, the device told to start over.
+    const Json reset = bodyOf(post({{"client", "phone"}, {"events", batch(3, 1)}, {"instance", "an-old-run"}}));
+    EXPECT_EQ(reset.value("resetInput", false), true);
+    EXPECT_EQ(reset.value("ack", -1), 0);
+    EXPECT_EQ(admissionOf(reset), "approved");
+    EXPECT_FALSE(hub->lastIDs.contains("phone"));
+
+    for (const Json& instance : {Json(""), Json(hub->instance), Json(nullptr), Json(5)}) {
+        SCOPED_TRACE(instance.dump());
+        const std::int64_t first = hub->lastIDs.count("phone") ? hub->lastIDs.at("phone") + 1 : 1;
+        Json body{{"client", "phone"}, {"events", batch(256, first)}};
+        if (!instance.is_null()) body["instance"] = instance;
+        const Json answer = bodyOf(post(body));
+        EXPECT_EQ(admissionOf(answer), "approved");
+        EXPECT_FALSE(answer.contains("resetInput"));
+        ASSERT_TRUE(hub->lastIDs.contains("phone"));
+        EXPECT_EQ(answer.value("ack", -1), hub->lastIDs.at("phone"));
+        EXPECT_EQ(answer.value("hostName", ""), hub->nearbyName.get());
+    }
+}
+
+TEST_F(RoutingTest, EventsWithANameRegisterOnTheFlyWithoutApplying) {
+    HTTPRequest r =
+        withBody(guestRequest("POST", "/api/events"), {{"client", "newcomer"},
+                                                       {"credential", credentialA},
+                                                       {"name", "Newcomer"},
+                                                       {"events", Json::array({{{"id", 1}, {"kind", "undo"}}})}});
+    EXPECT_EQ(bodyOf(hub->handleTrusted(r)), hub->admission("pending"));
+    const ControllerParticipant* entry = hub->participants.find("newcomer");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->device, "Controller");
+    EXPECT_FALSE(hub->lastIDs.contains("newcomer"));
+
+    // The header's credential wins over the body's.
+    approve("newcomer");
+    r.headers["x-vellora-controller"] = credentialB;
+    EXPECT_EQ(admissionOf(bodyOf(hub->handleTrusted(r))), "denied");
+}
+
+TEST_F(RoutingTest, GuestsLoseTheScreenshotFeatureAndTheOwnerKeepsIt) {
+    Json document{{"features", {"screenshot", "slides", "screenshot"}}, {"other", 1}};
+    Json unchanged = document;
+    hub->guestFeatures(document, "guest");
+    EXPECT_EQ(document, unchanged);
+
+    hub->browserGuests.insert("guest");
+    hub->guestFeatures(document, "guest");
+    EXPECT_EQ(document, (Json{{"features", {"slides"}}, {"other", 1}}));
+
+    // A list that is not all strings is left alone.
+    Json mixed{{"features", {"screenshot", 3}}};
+    hub->guestFeatures(mixed, "guest");
+    EXPECT_EQ(mixed, (Json{{"features", {"screenshot", 3}}}));
+}
+
+// ---- Over a real socket ------------------------------------------------------------
+
+class RoutingSocketTest : public RoutingTest {
+protected:
+    void SetUp() override {
+        hub->startServer();
+        ASSERT_TRUE(hub->server->listening());
+        port = hub->server->port();
+        host = "127.0.0.1:" + std::to_string(port);
+    }
+    std::optional<testing::RawReply> get(const std::string& target, const std::string& hostHeader) {
+        return exchange(port, "GET " + target + " HTTP/1.1\r\nHost: " + hostHeader + "\r\n\r\n");
+    }
+    std::optional<Json> secureExchange(LANClient& device, const Json& inner, int* status = nullptr) {
+        const std::string envelope = device.seal(inner);
+        auto reply = exchange(port,
+                              "POST /api/secure HTTP/1.1\r\nHost: 192.168.1.20:49217\r\nContent-Type: "
+                              "application/json\r\nContent-Length: " +
+                                  std::to_string(envelope.size()) + "\r\n\r\n" + envelope);
+        if (!reply) return std::nullopt;
+        if (status) *status = reply->status;
+        if (reply->status != 200) return std::nullopt;
+        return device.open(reply->body, device.sequence());
+    }
+
+    std::uint16_t port = 0;
+    std::string host;
+};
+
+TEST_F(RoutingSocketTest, DevicePairsJoinsDrawsAndIsRefusedAReplay) {
+    LANClient device(hub->secureLAN->publicKey());
+    auto paired = secureExchange(device, pairRequest("phone-1"));
+    ASSERT_TRUE(paired);
+    EXPECT_EQ(admissionOf((*paired)["body"]), "pending");
+    approve("phone-1");
+    auto approved = secureExchange(device, pairRequest("phone-1"));
+    ASSERT_TRUE(approved);
+    ASSERT_EQ((*approved)["body"].value("token", ""), hub->token);
+
+    const Json stroke = Json::array({
+        {{"id", 1},
+         {"kind", "begin"},
+         {"stroke",
+          {{"id", "s1"}, {"tool", "pen"}, {"color", "#ff0000"}, {"width", 4}, {"points", {{{"x", 0.2}, {"y", 0.2}}}}}}},
+        {{"id", 2}, {"kind", "end"}, {"strokeID", "s1"}},
+    });
+    // The device now speaks with the token it learned.
+    Json events{{"method", "POST"},
+                {"path", "/api/events"},
+                {"token", (*approved)["body"]["token"]},
+                {"credential", credentialA},
+                {"body", {{"client", "phone-1"}, {"events", stroke}}}};
+    const std::string envelope = device.seal(events);
+    const std::string raw = "POST /api/secure HTTP/1.1\r\nHost: 192.168.1.20:49217\r\nOrigin: " +
+                            LANPairing::controllerOrigins().controller +
+                            "\r\nContent-Length: " + std::to_string(envelope.size()) + "\r\n\r\n" + envelope;
+    auto reply = exchange(port, raw);
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->status, 200);
+    EXPECT_NE(reply->head.find("Access-Control-Allow-Origin: " + LANPairing::controllerOrigins().controller),
+              std::string::npos);
+    EXPECT_NE(reply->head.find("Vary: Origin"), std::string::npos);
+    Json answer = device.open(reply->body, device.sequence());
+    EXPECT_EQ(answer["status"], 200);
+    EXPECT_EQ(admissionOf(answer["body"]), "approved");
+    EXPECT_EQ(answer["body"].value("ack", -1), 2);
+    EXPECT_EQ(hub->lastIDs.at("phone-1"), 2);
+
+    // The captured request sent again is refused without being applied.
+    const auto applied = hub->lastIDs;
+    auto replay = exchange(port, raw);
+    ASSERT_TRUE(replay);
+    EXPECT_EQ(replay->status, 403);
+    EXPECT_EQ(json::parse(replay->body), (Json{{"error", staleCode}}));
+    EXPECT_EQ(hub->lastIDs, applied);
+}
+
+TEST_F(RoutingSocketTest, EncodedTraversalNeverReachesAnotherFile) {
+    auto served = get("/controller.js", host);
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->status, 200);
+    EXPECT_NE(served->head.find("Content-Type: text/javascript; charset=utf-8"), std::string::npos);
+    EXPECT_EQ(served->body, vel::test::readFile(vel::test::sourceDir() / "resources" / "controller.js"));
+
+    for (const char* target :
+         {"/%2e%2e/controller.js", "/..%2fcontroller.js", "/%2E%2E%2Fresources%2Fcontroller.js", "/controller.js%00",
+          "/Branding%2f..%2f..%2fetc%2fpasswd", "/Branding/%2e%2e%2fcontroller.js", "/Branding/favicon.svg%00.png",
+          "/%00", "/Branding%5cfavicon.svg"}) {
+        SCOPED_TRACE(target);
+        auto reply = get(target, host);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 403);
+        EXPECT_EQ(json::parse(reply->body), (Json{{"error", staleCode}}));
+    }
+
+    // From this machine under a name that is not its own: refused.
+    auto rebound = get("/controller.js", "attacker.example:" + std::to_string(port));
+    ASSERT_TRUE(rebound);
+    EXPECT_EQ(rebound->status, 403);
+    EXPECT_EQ(json::parse(rebound->body), (Json{{"error", notFromThisMac}}));
+}
+
+}  // namespace
+}  // namespace vel
