@@ -1,0 +1,204 @@
+#include "shell/AppDelegate.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/MemorySettings.h"
+#include "base/PollLoop.h"
+#include "connections/participants/MemorySecretStore.h"
+
+namespace vel {
+namespace {
+
+using UserInfo = std::map<std::string, std::string>;
+
+// What happened at quit, in order, each with whether the server still
+// listened at that moment.
+struct QuitLog {
+    std::vector<std::string> events;
+    MacState* hub = nullptr;
+    void note(const std::string& what) {
+        if (!hub) return;
+        const bool listening = hub->server && hub->server->listening();
+        events.push_back(what + (listening ? " while listening" : " after the server stopped"));
+    }
+};
+
+class RecordingNotifier final : public Notifier {
+public:
+    void post(const std::string& id, const std::string&, const std::string&, const std::string&,
+              const UserInfo&) override {
+        posted.push_back(id);
+    }
+    void withdraw(const std::string&) override {}
+    std::vector<std::string> posted;
+};
+
+class RecordingBluetooth final : public BluetoothHostPort {
+public:
+    explicit RecordingBluetooth(QuitLog& log) : log_(log) {}
+    void start() override {}
+    void stop() override { log_.note("bluetooth"); }
+    std::string sessionBinding(const std::string&) const override { return {}; }
+
+private:
+    QuitLog& log_;
+};
+
+class RecordingStream final : public ScreenPreviewStream {
+public:
+    explicit RecordingStream(QuitLog& log) : log_(log) {}
+    ~RecordingStream() override { log_.note("live view"); }
+
+private:
+    QuitLog& log_;
+};
+
+// Notes when the channel host stores its resume marks.
+class RecordingSecrets final : public SecretStore {
+public:
+    explicit RecordingSecrets(QuitLog& log) : log_(log) {}
+    ReadResult read(std::string_view s, std::string_view a) override { return memory_.read(s, a); }
+    WriteResult write(std::string_view s, std::string_view a, const Bytes& b) override {
+        if (a == "lan-resume") log_.note("resume marks");
+        return memory_.write(s, a, b);
+    }
+    WriteResult remove(std::string_view s, std::string_view a) override {
+        if (a == "lan-resume") log_.note("resume marks");
+        return memory_.remove(s, a);
+    }
+
+private:
+    QuitLog& log_;
+    MemorySecretStore memory_;
+};
+
+struct AppDelegateTest : ::testing::Test {
+    std::unique_ptr<AppDelegate> makeDelegate(ServiceMode mode) {
+        MacStateServices services(mode, loop, clock, settings);
+        services.notifier = notifier;
+        services.bluetooth = std::make_shared<RecordingBluetooth>(quit);
+        services.secrets = std::make_shared<RecordingSecrets>(quit);
+        services.serverPort = 0;
+        services.serverBind = BindAddress::loopbackOnly;
+        auto delegate = std::make_unique<AppDelegate>(MacState::create(std::move(services)),
+                                                      [this](std::string_view line) { reported.emplace_back(line); });
+        delegate->onShow = [this] { ++shown; };
+        quit.hub = &delegate->state();
+        return delegate;
+    }
+
+    // A device waiting for the presenter.
+    void waiting(MacState& hub, const std::string& id) {
+        hub.participants.registerDevice(id, std::string(64, 'a'), "Ann's Phone", "iPhone", transport::network,
+                                        Trust::askPresenter, "1234-5678-9ABC", Rejoin::fresh, clock.now());
+        hub.refreshConnections(clock.now());
+    }
+
+    static std::optional<ParticipantStatus> statusOf(MacState& hub, const std::string& id) {
+        const auto* entry = hub.participants.find(id);
+        return entry ? std::optional(entry->status) : std::nullopt;
+    }
+
+    ManualClock clock;
+    PollLoop loop{clock};
+    MemorySettings settings;
+    std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
+    QuitLog quit;
+    std::vector<std::string> reported;
+    int shown = 0;
+};
+
+TEST_F(AppDelegateTest, AnswersOnRequestNotificationsActOnlyOnDevicesStillWaiting) {
+    struct Case {
+        const char* name;
+        std::string action;
+        UserInfo userInfo;
+        bool alwaysAllowOff;
+        bool approvedBefore;
+        std::optional<ParticipantStatus> status;
+        bool remembered;
+        int shows;
+    };
+    const UserInfo ann{{"id", "ann"}};
+    const Case cases[] = {
+        {"allow remembers the device", "allow", ann, false, false, ParticipantStatus::approved, true, 0},
+        {"allow with always-allow off approves once", "allow", ann, true, false, ParticipantStatus::approved, false, 0},
+        {"deny declines", "deny", ann, false, false, ParticipantStatus::denied, false, 0},
+        {"the notification itself shows the window", "", ann, false, false, ParticipantStatus::pending, false, 1},
+        {"another action shows the window", "later", ann, false, false, ParticipantStatus::pending, false, 1},
+        {"no id shows the window", "allow", {}, false, false, ParticipantStatus::pending, false, 1},
+        {"another device's id shows the window",
+         "allow",
+         {{"id", "ben"}},
+         false,
+         false,
+         ParticipantStatus::pending,
+         false,
+         1},
+        {"a device approved meanwhile is left alone", "deny", ann, false, true, ParticipantStatus::approved, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shown = 0;
+        auto delegate = makeDelegate(ServiceMode::withoutServices);
+        MacState& hub = delegate->state();
+        waiting(hub, "ann");
+        if (c.alwaysAllowOff) hub.alwaysAllowOff.insert("ann");
+        if (c.approvedBefore) hub.approveController("ann", MacState::Remember::never);
+
+        // The notifier hands its responses to the delegate.
+        ASSERT_TRUE(notifier->onResponse);
+        notifier->onResponse(c.action, c.userInfo);
+
+        EXPECT_EQ(statusOf(hub, "ann"), c.status);
+        EXPECT_EQ(hub.isRemembered("ann"), c.remembered);
+        EXPECT_EQ(shown, c.shows);
+    }
+}
+
+TEST_F(AppDelegateTest, QuitStopsTheServicesInOrderOnce) {
+    auto delegate = makeDelegate(ServiceMode::withServices);
+    MacState& hub = delegate->state();
+    ASSERT_TRUE(hub.server->listening());
+    hub.previewStream = std::make_unique<RecordingStream>(quit);
+
+    delegate->willTerminate();
+    EXPECT_EQ(quit.events, (std::vector<std::string>{"bluetooth while listening", "live view while listening",
+                                                     "resume marks after the server stopped"}));
+    EXPECT_FALSE(hub.server->listening());
+    EXPECT_TRUE(hub.secureLAN->closed());
+
+    delegate->willTerminate();
+    EXPECT_EQ(quit.events.size(), 3u) << "a second quit stopped something again";
+}
+
+TEST_F(AppDelegateTest, AServerThatCannotListenIsReportedOncePerFailure) {
+    // Another listener holds the port the hub wants.
+    auto first = makeDelegate(ServiceMode::withServices);
+    const std::uint16_t taken = first->state().server->port();
+    MacStateServices services(ServiceMode::withServices, loop, clock, settings);
+    services.serverPort = taken;
+    services.serverBind = BindAddress::loopbackOnly;
+    AppDelegate second(MacState::create(std::move(services)),
+                       [this](std::string_view line) { reported.emplace_back(line); });
+    ASSERT_EQ(reported, std::vector<std::string>{std::string(MacState::serverFailureText)});
+
+    // Trying again while the port is still taken says nothing new.
+    second.state().startServer();
+    EXPECT_EQ(reported.size(), 1u);
+
+    // Once it listens and later fails again, that is news.
+    first->willTerminate();
+    second.state().startServer();
+    loop.runUntil([&] { return second.state().serverStatus.get() == MacState::serverReadyText; }, 5);
+    EXPECT_FALSE(second.state().serverFailed.get());
+    second.state().serverStatusChanged("The listener failed.");
+    EXPECT_EQ(reported.size(), 2u);
+}
+
+}  // namespace
+}  // namespace vel
