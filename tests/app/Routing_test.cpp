@@ -1047,3 +1047,59 @@ TEST_F(RoutingSocketTest, EncodedTraversalNeverReachesAnotherFile) {
 
 }  // namespace
 }  // namespace vel
+
+namespace vel {
+namespace {
+
+// Every body a device can send, of every shape, gets an answer of the API's
+// own form on every route, whoever sends it.
+TEST_F(RoutingTest, OddlyTypedFieldsAreAnsweredOnEveryRoute) {
+    guestJoin("phone", credentialA);
+    approve("phone");
+    const std::vector<Json> oddValues = {
+        nullptr, true, -1, 1e300, -0.0, "", Json::array(), Json::object(), "\u202e", std::string(5000, 'x')};
+    const std::vector<const char*> fields = {"client", "credential", "name",     "device",     "resume",
+                                             "leave",  "events",     "instance", "knownImage", "knownPreview"};
+    const Json base{{"client", "phone"},
+                    {"credential", credentialA},
+                    {"name", "Ada"},
+                    {"events", Json::array({{{"id", 1}, {"kind", "undo"}}})}};
+    struct Route {
+        const char* method;
+        const char* path;
+    };
+    const std::vector<Route> routes = {
+        {"POST", "/api/join"}, {"POST", "/api/leave"}, {"POST", "/api/events"}, {"GET", "/api/state"}};
+
+    for (const Route& route : routes) {
+        for (const char* field : fields) {
+            for (const Json& value : oddValues) {
+                SCOPED_TRACE(std::string(route.path) + " " + field + "=" + value.dump().substr(0, 40));
+                Json body = base;
+                body[field] = value;
+                for (bool owner : {false, true}) {
+                    HTTPRequest r =
+                        owner ? ownerRequest(route.method, route.path) : guestRequest(route.method, route.path);
+                    r = withBody(std::move(r), body);
+                    if (value.is_string()) r.query[field] = value.get<std::string>();
+                    const HTTPResponse response = hub->handleTrusted(r);
+                    EXPECT_TRUE(response.status == 200 || response.status == 403 || response.status == 404)
+                        << response.status;
+                    EXPECT_TRUE(bodyOf(response).is_object());
+                }
+                Json inner = apiRequest(route.method, route.path, body);
+                const Json reply = hub->handleInnerRequest(inner);
+                EXPECT_TRUE(reply.at("status").is_number_integer());
+                EXPECT_TRUE(reply.at("body").is_object());
+                const Json pairing = hub->handleInnerRequest(pairRequest("phone", {{field, value}}));
+                EXPECT_TRUE(pairing.at("body").is_object());
+            }
+        }
+    }
+    for (const Json& request : {Json(nullptr), Json::array(), Json("GET /api/state"), Json::object()}) {
+        EXPECT_EQ(hub->handleInnerRequest(request), (Json{{"status", 400}, {"body", {{"error", "Bad request"}}}}));
+    }
+}
+
+}  // namespace
+}  // namespace vel
