@@ -1,0 +1,176 @@
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/HubFixture.h"
+#include "app/MacState.h"
+
+namespace vel {
+namespace {
+
+using testing::HubFixture;
+using Tools = std::vector<std::string>;
+
+// Refuses every write, as a settings file on a full disk would.
+class RefusingSettings final : public Settings {
+public:
+    std::optional<Json> value(std::string_view) const override { return std::nullopt; }
+    std::optional<SettingsError> setValue(std::string_view, const Json&) override { return SettingsError::unwritable; }
+    std::optional<SettingsError> remove(std::string_view) override { return SettingsError::unwritable; }
+};
+
+class ToolbarHubTest : public ::testing::Test, public HubFixture {};
+
+TEST_F(ToolbarHubTest, EveryChangeReachesTheDevicesAndIsStoredOnlyWithServices) {
+    struct Case {
+        const char* name;
+        Tools start;
+        std::function<void(MacState&)> operation;
+        Tools toolbar;
+        // Whether devices are told: every replacement is, even an unchanged
+        // list; an operation that does nothing is not.
+        bool told;
+        bool chosen;
+    };
+    const Case cases[] = {
+        {"set: unknown ids and repeats dropped",
+         toolbar::allTools(),
+         [](MacState& hub) {
+             hub.setToolbar({"text", "pen", "brush", "text", "laser"});
+         },
+         {"text", "pen", "laser"},
+         true,
+         false},
+        {"set to nothing leaves the pen", {"laser"}, [](MacState& hub) { hub.setToolbar({}); }, {"pen"}, true, false},
+        {"toggling on appends",
+         {"pen", "laser"},
+         [](MacState& hub) { hub.toggleTool("zoom"); },
+         {"pen", "laser", "zoom"},
+         true,
+         false},
+        {"toggling off the last tool leaves the pen",
+         {"laser"},
+         [](MacState& hub) { hub.toggleTool("laser"); },
+         {"pen"},
+         true,
+         false},
+        {"moving the first tool up keeps the order but still tells",
+         {"pen", "laser"},
+         [](MacState& hub) { hub.moveTool("pen", -1); },
+         {"pen", "laser"},
+         true,
+         false},
+        {"moving far down goes to the end",
+         {"pen", "laser", "zoom"},
+         [](MacState& hub) { hub.moveTool("pen", 100); },
+         {"laser", "zoom", "pen"},
+         true,
+         false},
+        {"moving a tool that is not there does nothing",
+         {"pen", "laser"},
+         [](MacState& hub) { hub.moveTool("zoom", 1); },
+         {"pen", "laser"},
+         false,
+         false},
+        {"a use case, in canonical order",
+         {"pen"},
+         [](MacState& hub) { hub.chooseUseCases({"teaching"}); },
+         {"pen", "highlighter", "shapes", "eraser", "text", "board", "timer"},
+         true,
+         true},
+        {"no use case means every tool",
+         {"pen"},
+         [](MacState& hub) { hub.chooseUseCases({"painting"}); },
+         toolbar::allTools(),
+         true,
+         true},
+        {"finishing the choice keeps the tools",
+         {"pen", "laser"},
+         [](MacState& hub) { hub.finishToolChoice(); },
+         {"pen", "laser"},
+         false,
+         true},
+    };
+    for (ServiceMode mode : {ServiceMode::withoutServices, ServiceMode::withServices}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (mode == ServiceMode::withServices ? ", with services" : ""));
+            settings = testing::TestSettings();
+            settings.put(toolbar::itemsKey, Json(c.start));
+            settings.put(toolbar::chosenKey, Json(false));
+            auto hub = makeHub(mode);
+            hub->toolbar = c.start;
+            hub->toolbarChosen = false;
+            const auto revision = hub->model.revision();
+            int announced = 0;
+            hub->willChange.subscribe([&] { ++announced; });
+            const int writes = settings.writes;
+
+            c.operation(*hub);
+
+            EXPECT_EQ(hub->toolbar.get(), c.toolbar);
+            EXPECT_EQ(hub->toolbarChosen.get(), c.chosen);
+            EXPECT_EQ(hub->model.revision(), revision + (c.told ? 1 : 0));
+            EXPECT_EQ(announced > 0, c.told || c.chosen);
+            if (mode == ServiceMode::withoutServices) {
+                EXPECT_EQ(settings.writes, writes);
+                continue;
+            }
+            EXPECT_EQ(settings.value(toolbar::itemsKey), Json(c.told ? c.toolbar : c.start));
+            EXPECT_EQ(settings.value(toolbar::chosenKey), Json(c.chosen));
+        }
+    }
+}
+
+TEST_F(ToolbarHubTest, TheChoiceMadeOnFirstLaunchIsWhatTheNextStartShows) {
+    auto first = makeHub(ServiceMode::withServices);
+    EXPECT_FALSE(first->toolbarChosen.get());
+    EXPECT_EQ(first->currentUseCase(), std::optional<std::string_view>("every"));
+
+    first->chooseUseCases({"demos"});
+    first->moveTool("zoom", -1);
+    const Tools chosen = first->toolbar.get();
+    EXPECT_EQ(first->currentUseCase(), std::nullopt);  // reordered by hand
+    first.reset();
+
+    auto next = makeHub(ServiceMode::withServices);
+    EXPECT_EQ(next->toolbar.get(), chosen);
+    EXPECT_TRUE(next->toolbarChosen.get());
+    next->chooseUseCases({"demos"});
+    EXPECT_EQ(next->currentUseCase(), std::optional<std::string_view>("demos"));
+    next->chooseUseCases({"presenting", "demos"});
+    EXPECT_EQ(next->toolbar.get(), (Tools{"pen", "highlighter", "shapes", "arrow", "laser", "step", "text", "spotlight",
+                                          "zoom", "timer", "screenshot"}));
+    EXPECT_EQ(next->currentUseCase(), std::nullopt);
+
+    // A hub without services neither reads nor changes what is stored.
+    auto plain = makeHub(ServiceMode::withoutServices);
+    EXPECT_EQ(plain->toolbar.get(), toolbar::allTools());
+    EXPECT_TRUE(plain->toolbarChosen.get());
+    plain->setToolbar({"pen"});
+    auto last = makeHub(ServiceMode::withServices);
+    EXPECT_EQ(last->toolbar.get(), next->toolbar.get());
+}
+
+TEST_F(ToolbarHubTest, AToolbarThatCannotBeSavedStillAppliesAndTheNoticeSaysSo) {
+    RefusingSettings refusing;
+    MacStateServices s(ServiceMode::withServices, loop, clock, refusing);
+    s.secrets = secrets;
+    s.dnsSd = dnsSd;
+    s.serverPort = 0;
+    s.serverBind = BindAddress::loopbackOnly;
+    auto hub = MacState::create(std::move(s));
+
+    hub->chooseUseCases({"drawing"});
+    EXPECT_EQ(hub->currentUseCase(), std::optional<std::string_view>("drawing"));
+    EXPECT_TRUE(hub->toolbarChosen.get());
+    EXPECT_EQ(hub->libraryNotice.get(), std::string(userText(SettingsError::unwritable)));
+    EXPECT_EQ(hub->toast.get(), std::string(userText(SettingsError::unwritable)));
+}
+
+}  // namespace
+}  // namespace vel
