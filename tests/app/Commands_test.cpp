@@ -784,6 +784,22 @@ TEST_F(CommandsTest, SavingAnImageRendersTheCanvasOverTheScreenPicture) {
     }
 }
 
+TEST_F(CommandsTest, WithoutAnOverlayThereIsNoPictureToZoomIntoNorCanvasToSave) {
+    MacStateServices s = services();
+    s.openLibrary = [lib = library] { return lib; };
+    auto hub = MacState::create(std::move(s));
+    hub->previewEnabled = true;
+    hub->preview = base64::encode(Bytes{0xFF, 0xD8, 0xFF});
+
+    hub->handleCommand(Cmd("screenZoom").value(2), phone);
+    EXPECT_EQ(hub->model.zoom.scale, 1);
+    EXPECT_EQ(hub->libraryNotice.get(), "Turn on Live view and wait for your screen to appear before zooming.");
+
+    hub->handleCommand(Cmd("saveImage").name("x"), phone);
+    EXPECT_EQ(hub->libraryNotice.get(), invalidImageText);
+    EXPECT_TRUE(library->images().empty());
+}
+
 TEST_F(CommandsTest, ProjectsSaveAndRestoreTheDrawingAndResetTheOwners) {
     auto hub = make();
     const std::string imageID = placeImage(*hub);
