@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -628,7 +629,9 @@ TEST_F(ConnectionsTest, StoppingUsbResetsItsFieldsWithOrWithoutABridge) {
         EXPECT_EQ(h->usbKnownPreview, -1);
         EXPECT_EQ(h->usbStatus.get(), "USB is off. Other connections stay connected.");
         // The registry entry is left to age out.
-        if (bridge) EXPECT_TRUE(h->participants.find("tablet-S1"));
+        if (bridge) {
+            EXPECT_TRUE(h->participants.find("tablet-S1"));
+        }
         advance(0.2);
         EXPECT_EQ(syncs, 0);
     }
@@ -691,6 +694,39 @@ TEST_F(ConnectionsTest, ResetAllMakesEveryDeviceAskAgainButKeepsTheMacsOwnWindow
         h->participants.registerDevice("anna", credentials["anna"], "Anna", "iPad", transport::network,
                                        Trust::askPresenter, "", Rejoin::fresh, clock.now());
     EXPECT_EQ(again, AdmissionStatus::pending);
+}
+
+TEST_F(ConnectionsTest, ResetAlsoReachesApprovedDevicesThatFellOutOfTheConnectedList) {
+    // Silent long enough to leave the list, not long enough for the registry
+    // to ask the presenter again by itself.
+    struct Case {
+        const char* name;
+        std::string_view transport;
+        double silence;
+        std::function<void(MacState&)> seenBy;
+    };
+    const Case cases[] = {
+        {"a device that drew earlier", transport::network, 10, [](MacState& h) { h.lastIDs["anna"] = 7; }},
+        {"a Bluetooth peer", transport::bluetooth, 20, [](MacState& h) { h.bluetoothClients["peer-1"] = "anna"; }},
+        {"a browser of the controller page", transport::network, 10,
+         [](MacState& h) { h.browserGuests.insert("anna"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        credentials.clear();
+        auto h = hub();
+        connect(*h, "anna", "Anna", c.transport);
+        c.seenBy(*h);
+        clock.advance(c.silence);
+        h->refreshConnections(clock.now());
+        ASSERT_TRUE(h->connectedPeople->empty());
+
+        h->resetAllConnections();
+        const AdmissionStatus again =
+            h->participants.registerDevice("anna", credentials["anna"], "Anna", "iPad", c.transport,
+                                           Trust::askPresenter, "", Rejoin::fresh, clock.now());
+        EXPECT_EQ(again, AdmissionStatus::pending);
+    }
 }
 
 TEST_F(ConnectionsTest, BluetoothSwitchDrivesTheRadioAndIsStoredOnlyWithServices) {
