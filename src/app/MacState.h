@@ -327,6 +327,8 @@ public:
     // the sleep hold and strokes whose input stopped.
     void refreshConnections(double now);
     // connections[client] = {transport, now}, then refreshConnections(now).
+    // Record a device only once the registry knows it: the refresh drops
+    // contacts of ids it does not.
     void recordContact(const std::string& client, const std::string& transport);
     // Posts notifications for new waiting devices; then onRequestsChanged.
     void announceRequests();
@@ -481,6 +483,9 @@ public:
     void applyRemote(const std::vector<InkCommand>& events, const std::string& client, EventChannel channel);
     // The hub's keys of the document, without the model's.
     Json documentKeys(const std::string& knownImage, std::int64_t knownPreview) const;
+    // The document as a JSON value without "strokes", never building the
+    // committed strokes as values.
+    Json withoutStrokes(const StateDocument& document) const;
     // Whether events under this exact client id may be applied: an approved,
     // present participant that joined with this id.
     bool admitsInput(const std::string& client) const;

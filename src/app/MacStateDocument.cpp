@@ -179,25 +179,51 @@ Json MacState::remoteState(const std::string& knownImage, std::int64_t knownPrev
 Json MacState::bluetoothState(const std::string& client, bool stale, std::optional<std::int64_t> knownRevision) const {
     // The device is told it already has the image and the frame, so neither
     // large payload is ever built for the narrow link.
-    Json document = remoteState(model.image ? model.image->id : std::string(), previewRevision);
-    document["preview"] = nullptr;
-    document["previewEnabled"] = false;
-    document["previewStatus"] = bluetoothPreviewText;
-    document["bluetoothOnly"] = true;
+    StateDocument document = remoteDocument(model.image ? model.image->id : std::string(), previewRevision);
+    Json& keys = document.keys;
+    keys["preview"] = nullptr;
+    keys["previewEnabled"] = false;
+    keys["previewStatus"] = bluetoothPreviewText;
+    keys["bluetoothOnly"] = true;
     std::int64_t ack = 0;
     if (!stale) {
         auto found = lastIDs.find(client);
         if (found != lastIDs.end()) ack = found->second;
     }
-    document["ack"] = ack;
-    document["resetInput"] = stale;
+    keys["ack"] = ack;
+    keys["resetInput"] = stale;
 
-    if (knownRevision && *knownRevision == model.revision()) document.erase("strokes");
-    if (json::dump(document).size() > bluetoothLimit) {
-        document.erase("strokes");
-        document["notice"] = bluetoothTooLargeText;
+    const bool current = knownRevision && *knownRevision == model.revision();
+    // A drawing whose text alone is far over the limit loses its strokes
+    // whatever the exact count, so it is never turned into a JSON value only
+    // to be cut again; near the limit the document is measured exactly.
+    const bool farTooLarge = !current && document.model.size() > 2 * bluetoothLimit;
+    Json out = current || farTooLarge ? withoutStrokes(document) : document.object();
+    if (farTooLarge || json::dump(out).size() > bluetoothLimit) {
+        out.erase("strokes");
+        out["notice"] = bluetoothTooLargeText;
     }
-    return document;
+    return out;
+}
+
+Json MacState::withoutStrokes(const StateDocument& document) const {
+    // The pieces are the head, the committed strokes with commas between,
+    // then the tail, which goes on with a comma when strokes in progress
+    // follow in the same list.
+    const DrawingModel::MembersText& members = document.model;
+    std::string_view tail = members.tail;
+    if (!members.strokes.empty() && !tail.empty() && tail.front() == ',') tail.remove_prefix(1);
+    std::string text;
+    text.reserve(members.head.size() + tail.size() + 2);
+    text.push_back('{');
+    text.append(members.head);
+    text.append(tail);
+    text.push_back('}');
+    std::optional<Json> parsed = json::parse(text);
+    Json out = parsed && parsed->is_object() ? std::move(*parsed) : model.object();
+    out.erase("strokes");
+    for (auto it = document.keys.begin(); it != document.keys.end(); ++it) out[it.key()] = it.value();
+    return out;
 }
 
 }  // namespace vel

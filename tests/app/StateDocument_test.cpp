@@ -465,6 +465,54 @@ TEST_F(StateDocumentTest, BluetoothNeverCarriesAFrameOrImageAndAcknowledgesUnles
     EXPECT_EQ(library->reads, 0);
 }
 
+TEST_F(StateDocumentTest, BluetoothIsTheRemoteDocumentLessOnlyWhatItCuts) {
+    const std::string tooLarge =
+        "This drawing is too large to show here over Bluetooth. Keep drawing while you look at your Mac, or connect "
+        "with USB or Wi-Fi to see it.";
+    struct Case {
+        const char* name;
+        std::size_t strokes;
+        std::size_t points;
+        bool draft;
+        bool current;
+        bool kept;  // "strokes" stays
+    };
+    const std::vector<Case> cases = {
+        {"empty canvas", 0, 0, false, false, true},
+        {"small drawing", 3, 10, true, false, true},
+        {"small drawing the device has", 3, 10, true, true, false},
+        {"only a stroke in progress the device has", 0, 0, true, true, false},
+        {"strokes without one in progress the device has", 4, 5, false, true, false},
+        {"drawing far over the limit", 120, 200, true, false, false},
+        {"drawing far over the limit without a stroke in progress", 120, 200, false, false, false},
+        {"drawing far over the limit the device has", 120, 200, true, true, false},
+    };
+    for (const Case& c : cases) {
+        auto hub = makeHub();
+        drawStrokes(hub->model, c.strokes, c.points);
+        if (c.draft) hub->model.apply(begin("pending", 6), "ble-2");
+        hub->lastIDs["ble-2"] = 5;
+        const Json document =
+            hub->bluetoothState("ble-2", false, c.current ? std::optional(hub->model.revision()) : std::nullopt);
+
+        Json reference = hub->remoteState("", hub->previewRevision);
+        reference["preview"] = nullptr;
+        reference["previewEnabled"] = false;
+        reference["previewStatus"] =
+            "Live view and images need USB or Wi-Fi. Bluetooth carries drawing and controls only.";
+        reference["bluetoothOnly"] = true;
+        reference["ack"] = 5;
+        reference["resetInput"] = false;
+        if (c.current) reference.erase("strokes");
+        if (json::dump(reference).size() > 60000) {
+            reference.erase("strokes");
+            reference["notice"] = tooLarge;
+        }
+        EXPECT_EQ(document, reference) << c.name;
+        EXPECT_EQ(document.contains("strokes"), c.kept) << c.name;
+    }
+}
+
 TEST_F(StateDocumentTest, BluetoothDropsTheStrokesFromTheFirstByteOverSixtyThousand) {
     const std::string tooLarge =
         "This drawing is too large to show here over Bluetooth. Keep drawing while you look at your Mac, or connect "

@@ -1,0 +1,126 @@
+// The state document is rebuilt for every request of every device (USB asks
+// 25 times a second, each Wi-Fi device polls), so its cost with a full canvas
+// and a full room bounds how many devices the computer can serve.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/MacState.h"
+#include "app/MemorySettings.h"
+#include "base/Clock.h"
+#include "base/PollLoop.h"
+
+namespace {
+
+using namespace vel;
+
+class OneScreen final : public ScreenSource {
+public:
+    std::vector<Screen> screens() const override {
+        return {Screen{42, "Studio Display", {0, 0, 2560, 1440}, {0, 25, 2560, 1415}}};
+    }
+    ScreenPoint pointer() const override { return {}; }
+};
+
+std::vector<InkPoint> randomPoints(std::size_t count, std::mt19937_64& random) {
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::vector<InkPoint> points;
+    points.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) points.push_back({unit(random), unit(random), 0.1 + 0.9 * unit(random)});
+    return points;
+}
+
+InkCommand beginCommand(const std::string& id, std::vector<InkPoint> points) {
+    InkCommand c;
+    c.kind = "begin";
+    InkStroke s;
+    s.id = id;
+    s.tool = "pen";
+    s.color = "#FF5A54";
+    s.width = 4;
+    s.points = std::move(points);
+    c.stroke = std::move(s);
+    return c;
+}
+
+InkCommand endCommand(const std::string& id) {
+    InkCommand c;
+    c.kind = "end";
+    c.strokeID = id;
+    return c;
+}
+
+// A hub with 300 finished strokes of 200 points and 16 connected devices.
+struct Room {
+    ManualClock clock;
+    PollLoop loop{clock};
+    MemorySettings settings;
+    std::shared_ptr<MacState> hub;
+
+    explicit Room(bool drawing) {
+        MacStateServices services(ServiceMode::withoutServices, loop, clock, settings);
+        services.screens = std::make_shared<OneScreen>();
+        services.serverPort = 0;
+        services.serverBind = BindAddress::loopbackOnly;
+        hub = MacState::create(std::move(services));
+
+        std::mt19937_64 random(7);
+        for (int i = 0; i < 300; ++i) {
+            const std::string id = "stroke-" + std::to_string(i);
+            hub->model.apply(beginCommand(id, randomPoints(200, random)), "device");
+            hub->model.apply(endCommand(id), "device");
+        }
+        const std::string credential(64, 'b');
+        for (int i = 0; i < 16; ++i) {
+            hub->participants.registerDevice("device-" + std::to_string(i), credential, "Person " + std::to_string(i),
+                                             "iPad", transport::network, Trust::alwaysAllowed, "", Rejoin::fresh,
+                                             clock.now());
+        }
+        // One device is in the middle of a stroke, so its draft is new text
+        // on every request.
+        if (drawing) hub->model.apply(beginCommand("live", randomPoints(200, random)), "device-3");
+    }
+};
+
+// What every remote device gets: the model's text spliced, the hub's keys
+// written, one string out.
+void BM_RemoteDocumentText(benchmark::State& state) {
+    Room room(state.range(0) != 0);
+    const std::int64_t revision = room.hub->previewRevision;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string text = room.hub->remoteDocument("", revision).text();
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_RemoteDocumentText)->ArgName("drawing")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The same document built as a JSON value and written out, as a caller of
+// remoteState() does; the figure the text form is measured against.
+void BM_RemoteStateDumped(benchmark::State& state) {
+    Room room(state.range(0) != 0);
+    const std::int64_t revision = room.hub->previewRevision;
+    for (auto _ : state) {
+        const std::string text = json::dump(room.hub->remoteState("", revision));
+        benchmark::DoNotOptimize(text.data());
+    }
+}
+BENCHMARK(BM_RemoteStateDumped)->ArgName("drawing")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Bluetooth serialises the document once more to check its size.
+void BM_BluetoothState(benchmark::State& state) {
+    Room room(false);
+    for (auto _ : state) {
+        Json document = room.hub->bluetoothState("device-1", false, std::nullopt);
+        benchmark::DoNotOptimize(document);
+    }
+}
+BENCHMARK(BM_BluetoothState)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
