@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
+
+#include "base/MainQueue.h"
 
 namespace vel {
 
@@ -118,6 +121,45 @@ private:
     std::map<Token, std::function<void(const T&)>> subscribers_;
     Token next_ = 1;
     std::function<void()> didSet_;
+};
+
+// Folds every announcement of one turn of the loop into a single call on the
+// next turn: a view that redraws on it draws once however many properties a
+// request changed. Must not outlive the notifier it listens to; once it is
+// destroyed a pending call is dropped.
+class CoalescedChanges {
+public:
+    CoalescedChanges(ChangeNotifier& source, MainQueue& queue, std::function<void()> onChanges)
+        : source_(source), queue_(queue), state_(std::make_shared<State>()) {
+        state_->onChanges = std::move(onChanges);
+        token_ = source_.subscribe([this] { schedule(); });
+    }
+    ~CoalescedChanges() { source_.unsubscribe(token_); }
+    CoalescedChanges(const CoalescedChanges&) = delete;
+    CoalescedChanges& operator=(const CoalescedChanges&) = delete;
+
+private:
+    struct State {
+        bool pending = false;
+        std::function<void()> onChanges;
+    };
+
+    void schedule() {
+        if (state_->pending) return;
+        state_->pending = true;
+        queue_.post([weak = std::weak_ptr<State>(state_)] {
+            auto state = weak.lock();
+            if (!state) return;
+            state->pending = false;
+            auto onChanges = state->onChanges;
+            onChanges();
+        });
+    }
+
+    ChangeNotifier& source_;
+    MainQueue& queue_;
+    std::shared_ptr<State> state_;
+    ChangeNotifier::Token token_ = 0;
 };
 
 }  // namespace vel

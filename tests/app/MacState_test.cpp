@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "app/HubFixture.h"
+#include "app/Published.h"
+#include "base/PollLoop.h"
 #include "connections/http/HTTPServer.h"
 
 namespace vel {
@@ -109,6 +111,31 @@ TEST(PublishedTest, ObserversMayUnsubscribeThemselvesAndOthersWhileBeingNotified
 
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 0);  // removed before its turn came
+    EXPECT_EQ(owner.count(), 0u);
+}
+
+TEST(PublishedTest, ChangesOfOneTurnReachAViewOnceOnTheNextTurn) {
+    ManualClock clock;
+    PollLoop loop(clock);
+    ChangeNotifier owner;
+    Published<int> a(owner, 0);
+    Published<std::string> b(owner, "");
+    int redraws = 0;
+    auto view = std::make_unique<CoalescedChanges>(owner, loop, [&] { ++redraws; });
+
+    a = 1;
+    b = "x";
+    a = 2;
+    EXPECT_EQ(redraws, 0);
+    while (loop.runOnce(0)) {
+    }
+    EXPECT_EQ(redraws, 1);
+
+    a = 3;
+    view.reset();  // the window closed before its turn came
+    while (loop.runOnce(0)) {
+    }
+    EXPECT_EQ(redraws, 1);
     EXPECT_EQ(owner.count(), 0u);
 }
 
