@@ -26,8 +26,9 @@
 
 namespace vel::test {
 
+// Built beside the tests; its path comes from the build.
 inline std::filesystem::path velloraProgram() {
-    return binaryDir() / "bin" / "Vellora";
+    return VELLORA_PROGRAM;
 }
 
 // A port on 127.0.0.1 that nothing listens on right now.
