@@ -580,21 +580,33 @@ TEST_F(MacStateTest, TakenPortFailsAtOnceAndTryAgainRecoversWhenThePortIsFree) {
     EXPECT_FALSE(hub->serverFailed.get());
 }
 
-TEST_F(MacStateTest, ALaterListenerFailureShowsTheFixedSentenceAndWithdrawsTheAnnouncement) {
-    auto hub = makeHub(ServiceMode::withServices);
-    ASSERT_TRUE(runUntil([&] { return hub->serverStatus.get() == MacState::serverReadyText; }));
-    hub->nearby->publish("Studio", hub->secureLAN->publicKey());
-    ASSERT_TRUE(hub->nearby->publishing());
+TEST_F(MacStateTest, ReadyAnnouncesTheMacAndALaterFailureWithdrawsItWithTheFixedSentence) {
+    settings.put("localNetworkExplained", true);
+    auto s = services(ServiceMode::withServices);
+    s.hostName = "Lab";
+    auto hub = MacState::create(s);
+    ASSERT_TRUE(runUntil([&] { return hub->nearbyName.get() == "Lab" && !dnsSd->published.empty(); }));
+    settle();
+    EXPECT_EQ(hub->serverStatus.get(), MacState::serverReadyText);
+    EXPECT_TRUE(hub->nearby->publishing());
+    EXPECT_EQ(dnsSd->published.back().port, NearbyMacs::port);
+    EXPECT_FALSE(hub->discoveryFailed.get());
 
     ASSERT_TRUE(hub->server->onStatus);
     hub->server->onStatus("The network connection was lost.");
     EXPECT_TRUE(hub->serverFailed.get());
+    // Whatever the listener said, the presenter sees the one sentence.
     EXPECT_EQ(hub->serverStatus.get(), MacState::serverFailureText);
     EXPECT_FALSE(hub->nearby->publishing());
 
-    hub->server->onStatus("ready");
+    // Try Again: cleared at once, announced again once the listener is up.
+    const std::size_t announcements = dnsSd->published.size();
+    hub->startServer();
     EXPECT_FALSE(hub->serverFailed.get());
-    EXPECT_EQ(hub->serverStatus.get(), MacState::serverReadyText);
+    ASSERT_TRUE(runUntil([&] { return hub->serverStatus.get() == MacState::serverReadyText; }));
+    settle();
+    EXPECT_TRUE(hub->nearby->publishing());
+    EXPECT_GT(dnsSd->published.size(), announcements);
 }
 
 TEST_F(MacStateTest, RequestsAfterTheHubIsGoneAreAnsweredUnavailable) {
