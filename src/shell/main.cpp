@@ -24,6 +24,7 @@
 #include "platform/linux/settings/JsonFileSettings.h"
 #include "shell/AppDelegate.h"
 #include "shell/CommandLine.h"
+#include "shell/SingleInstance.h"
 #include "shell/TerminationSignals.h"
 
 namespace {
@@ -52,6 +53,17 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // A second copy hands over to the first and ends without a word: two
+    // copies would share one settings file and one secret store.
+    std::unique_ptr<SingleInstance> instance;
+    if (const auto folder = SingleInstance::defaultFolder()) {
+        instance = SingleInstance::claim(*folder);
+        if (!instance) {
+            SingleInstance::askRunningCopyToShow(*folder);
+            return 0;
+        }
+    }
+
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Vellora"));
 
@@ -72,6 +84,8 @@ int main(int argc, char** argv) {
     auto delegate = std::make_unique<AppDelegate>(MacState::create(std::move(services)),
                                                   [](std::string_view line) { std::cerr << line << std::endl; });
 
+    if (instance) instance->listen(queue, [&] { delegate->show(); });
+
     TerminationSignals terminationSignals(queue, [&](int) {
         // A second signal during shutdown changes nothing.
         delegate->willTerminate();
@@ -80,7 +94,9 @@ int main(int argc, char** argv) {
 
     const int status = QCoreApplication::exec();
     delegate->willTerminate();
-    // The hub goes before the loop, clock and settings it refers to.
+    // The hub and the hand-over socket go before the loop, clock and
+    // settings they refer to.
     delegate.reset();
+    instance.reset();
     return status;
 }

@@ -219,6 +219,27 @@ TEST_F(VelloraTest, APortInUseIsReportedInOneLineAndTheProgramStillStopsCleanly)
     ::close(holder);
 }
 
+TEST_F(VelloraTest, ASecondCopyHandsOverToTheFirstAndEndsQuietly) {
+    VelloraProcess first(home.path());
+    start(first);
+
+    VelloraProcess second(home.path());
+    const std::uint16_t otherPort = test::freeLoopbackPort();
+    ASSERT_TRUE(second.start({"--port", std::to_string(otherPort)}));
+    EXPECT_TRUE(exitedCleanly(second.waitForExit(20))) << second.output();
+    EXPECT_EQ(second.output(), "");
+    EXPECT_FALSE(test::portAnswers(otherPort)) << "the second copy started its own server";
+
+    EXPECT_FALSE(first.exited());
+    EXPECT_TRUE(test::portAnswers(port));
+    EXPECT_TRUE(exitedCleanly(first.stop(SIGTERM, 20))) << first.output();
+
+    // With the first copy gone, the next one runs.
+    VelloraProcess third(home.path());
+    start(third);
+    EXPECT_TRUE(exitedCleanly(third.stop(SIGTERM, 20))) << third.output();
+}
+
 TEST_F(VelloraTest, CommandLineHelpAndMistakes) {
     struct Case {
         std::vector<std::string> arguments;
