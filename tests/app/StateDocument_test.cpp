@@ -326,6 +326,8 @@ TEST_F(StateDocumentTest, AspectAndDisplayComeFromTheTargetScreenWithASafeFallba
     const Screen tall{42, "Portrait", {2560, 0, 1080, 1920}, {}};
     const Screen flat{43, "Broken EDID", {0, 0, 1920, 0}, {}};
     const Screen empty{44, "No size", {0, 0, 0, 0}, {}};
+    // A name read from a monitor's EDID need not be UTF-8.
+    const Screen garbled{45, "DELL \xff\xfe", {0, 0, 1280, 1024}, {}};
     const std::vector<Case> cases = {
         {"first screen", {wide, tall}, 41, 2560.0 / 1440.0, "Studio Display"},
         {"second screen", {wide, tall}, 42, 1080.0 / 1920.0, "Portrait"},
@@ -333,6 +335,7 @@ TEST_F(StateDocumentTest, AspectAndDisplayComeFromTheTargetScreenWithASafeFallba
         {"no screen", {}, 7, 1.6, "Mac screen"},
         {"zero height", {flat}, 43, 1.6, "Broken EDID"},
         {"zero size", {empty}, 44, 1.6, "No size"},
+        {"name that is not UTF-8", {garbled}, 45, 1.25, "DELL \xff\xfe"},
     };
     for (const Case& c : cases) {
         auto hub = makeHub();
