@@ -192,7 +192,11 @@ public:
     void setScreenFrame(std::optional<Bytes> jpeg) override { frameBytes = std::move(jpeg); }
     bool hasScreenFrame() const override { return frameBytes.has_value(); }
     std::optional<Bytes> snapshot(const std::optional<Bytes>&, int, SpotlightLayer) override { return std::nullopt; }
-    void setParticipantCard(std::vector<std::string>, double, CardPinning) override {}
+    void setParticipantCard(std::vector<std::string> lines, double shownUntil, CardPinning pinning) override {
+        cardLines = std::move(lines);
+        cardShownUntil = shownUntil;
+        cardPinning = pinning;
+    }
     void setZoomHint(const std::string&) override {}
     void setBoardCloseButton(bool) override {}
 
@@ -202,6 +206,9 @@ public:
     std::optional<Bytes> frameBytes;
     bool front = false;
     int redraws = 0;
+    std::vector<std::string> cardLines;
+    double cardShownUntil = distantPast;
+    std::optional<CardPinning> cardPinning;
 };
 
 // One HTTP reply as read off the socket.

@@ -676,6 +676,28 @@ TEST_F(MacStateTest, DeviceCardSettingIsStoredOnEveryAssignmentInEitherMode) {
     }
 }
 
+TEST_F(MacStateTest, SettingTheDeviceCardAgainShowsItAgainForThreeSeconds) {
+    settings.put("showConnectedDevicesOnScreen", true);
+    auto overlay = std::make_shared<RecordingOverlay>();
+    auto s = services();
+    s.overlay = overlay;
+    auto hub = MacState::create(s);
+    // Bluetooth keeps a quiet device connected for 15 s, longer than the wait.
+    ASSERT_EQ(hub->participants.registerDevice("ipad", std::string(64, 'a'), "Ana", "iPad", transport::bluetooth,
+                                               Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
+              AdmissionStatus::approved);
+    hub->recordContact("ipad", std::string(transport::bluetooth));
+    ASSERT_EQ(overlay->cardLines.size(), 1u);
+    EXPECT_EQ(overlay->cardShownUntil, clock.now() + 3);
+
+    advance(5);
+    EXPECT_LT(overlay->cardShownUntil, clock.now());
+    const int writes = settings.writes;
+    hub->showDeviceBadge = true;
+    EXPECT_EQ(settings.writes, writes + 1);
+    EXPECT_EQ(overlay->cardShownUntil, clock.now() + 3);
+}
+
 TEST_F(MacStateTest, ShortcutSwitchIsStoredAlwaysButKeysAreGrabbedOnlyWithServices) {
     for (ServiceMode mode : {ServiceMode::withoutServices, ServiceMode::withServices}) {
         const bool services_ = mode == ServiceMode::withServices;
