@@ -1020,6 +1020,31 @@ TEST_F(RoutingSocketTest, DevicePairsJoinsDrawsAndIsRefusedAReplay) {
     EXPECT_EQ(hub->lastIDs, applied);
 }
 
+TEST_F(RoutingSocketTest, TheMacsOwnCanvasLoadsItsPageAndJoinsWithTheOwnerKey) {
+    hub->beginLocalControllerSession();
+    auto page = get("/?token=" + hub->token, host);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->head.find("Content-Type: text/html; charset=utf-8"), std::string::npos);
+
+    const std::string join = Json{{"client", "canvas"}, {"credential", credentialA}}.dump();
+    auto post = [&](const std::string& ownerLine) {
+        return exchange(port, "POST /api/join?token=" + hub->token + " HTTP/1.1\r\nHost: " + host + "\r\n" + ownerLine +
+                                  "Content-Length: " + std::to_string(join.size()) + "\r\n\r\n" + join);
+    };
+    auto anonymous = post("");
+    ASSERT_TRUE(anonymous);
+    EXPECT_EQ(anonymous->status, 403);
+    EXPECT_EQ(json::parse(anonymous->body), (Json{{"error", ownerRequired}}));
+
+    auto owner = post("X-Vellora-Owner: " + hub->ownerKey + "\r\n");
+    ASSERT_TRUE(owner);
+    EXPECT_EQ(owner->status, 200);
+    EXPECT_EQ(admissionOf(json::parse(owner->body).value_or(Json())), "approved");
+    ASSERT_NE(hub->participants.find("canvas"), nullptr);
+    EXPECT_EQ(hub->participants.find("canvas")->transport, "This Mac");
+}
+
 TEST_F(RoutingSocketTest, EncodedTraversalNeverReachesAnotherFile) {
     auto served = get("/controller.js", host);
     ASSERT_TRUE(served);
