@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "drawing/TextMeasurer.h"
+
+namespace vel {
+
+// The stroke fonts devices may ask for are Mac fonts that Debian lacks, and
+// fontconfig would quietly substitute anything (a proportional face for
+// "Menlo"), so each name maps to a chosen installed face.
+QString mappedFontFamily(std::string_view requested);
+
+// A stroke's font: the mapped family, or the interface font when the name is
+// unknown or its face is not installed.
+QFont strokeFont(const std::optional<std::string>& name, double pixelSize, bool bold, bool italic, bool underline);
+
+// The overlay's interface font (pills, card, step labels).
+QFont interfaceFont(const InterfaceFont& font);
+
+// Qt takes whole pixel sizes; at least 1.
+void setPixelSize(QFont& font, double pixelSize);
+
+}  // namespace vel

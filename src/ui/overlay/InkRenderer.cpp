@@ -1,0 +1,456 @@
+#include "ui/overlay/InkRenderer.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+#include <QTransform>
+#include <cmath>
+#include <cstring>
+#include <unordered_set>
+
+#include "drawing/ColorParsing.h"
+#include "drawing/CountdownLayout.h"
+#include "drawing/GaussianBlur.h"
+#include "drawing/OverlayGeometry.h"
+#include "drawing/OverlayHints.h"
+#include "drawing/StrokeSmoothing.h"
+#include "ui/overlay/FontMapping.h"
+
+namespace vel {
+
+namespace {
+
+QColor qtColor(const SrgbColor& c, double alpha) {
+    return QColor::fromRgbF(c.red, c.green, c.blue, c.alpha * alpha);
+}
+
+QPointF qtPoint(OverlayPoint p) {
+    return {p.x, p.y};
+}
+
+QRectF qtRect(const OverlayRect& r) {
+    return {r.x, r.y, r.width, r.height};
+}
+
+QPointF viewPointF(const InkPoint& p, QSizeF bounds) {
+    return {p.x * bounds.width(), p.y * bounds.height()};
+}
+
+QString qtString(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QPen roundPen(const QColor& color, double width) {
+    return QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
+// Text drawn with its top left at `topLeft`, as a single line.
+void drawTextAt(QPainter& painter, const QFont& font, const QColor& color, QPointF topLeft, const QString& text) {
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(QPointF(topLeft.x(), topLeft.y() + QFontMetricsF(font).ascent()), text);
+}
+
+// A tiny horizontal step that the round cap turns into a dot.
+constexpr double dotStep = 0.01;
+
+void drawPen(QPainter& painter, const InkStroke& stroke, QSizeF bounds, const QColor& color, double scale,
+             double opacity) {
+    const double width = stroke.width * scale;
+    const QPointF first = viewPointF(stroke.points.front(), bounds);
+    const QPointF last = viewPointF(stroke.points.back(), bounds);
+    painter.setBrush(Qt::NoBrush);
+    switch (penShape(stroke)) {
+        case PenShape::smoothPath: {
+            const std::vector<InkPoint> q = stabilizedPoints(stroke.points, stroke.smoothing);
+            QPainterPath path(first);
+            for (std::size_t i = 1; i < q.size(); ++i) {
+                const QPointF a = viewPointF(q[i - 1], bounds);
+                const QPointF b = viewPointF(q[i], bounds);
+                path.quadTo(a, (a + b) / 2);
+            }
+            path.lineTo(last);
+            painter.strokePath(path, roundPen(color, width));
+            return;
+        }
+        case PenShape::dot:
+            painter.setPen(roundPen(color, width));
+            painter.drawLine(first, first + QPointF(dotStep, 0));
+            return;
+        case PenShape::segments:
+            break;
+    }
+    // Each segment is its own stroke with its own width. While the stroke is
+    // opaque, neighbouring segments of one width drawn as one polyline cover
+    // exactly the same pixels (round joins are the round caps' overlap), at a
+    // fraction of the cost; a fading stroke keeps the separate strokes, whose
+    // overlaps show.
+    const bool batch = opacity >= 1 && color.alphaF() >= 1;
+    const auto& points = stroke.points;
+    std::size_t i = 1;
+    QPolygonF run;
+    while (i < points.size()) {
+        const double w = pressureWidth(stroke.width, scale, points[i].pressure);
+        if (!batch) {
+            painter.setPen(roundPen(color, w));
+            painter.drawLine(viewPointF(points[i - 1], bounds), viewPointF(points[i], bounds));
+            ++i;
+            continue;
+        }
+        run.clear();
+        run << viewPointF(points[i - 1], bounds) << viewPointF(points[i], bounds);
+        std::size_t j = i + 1;
+        while (j < points.size() && points[j].pressure == points[i].pressure) {
+            run << viewPointF(points[j], bounds);
+            ++j;
+        }
+        painter.setPen(roundPen(color, w));
+        painter.drawPolyline(run);
+        i = j;
+    }
+}
+
+void drawHighlighter(QPainter& painter, const InkStroke& stroke, QSizeF bounds, const SrgbColor& ink, double scale) {
+    const std::vector<InkPoint> smoothed =
+        drawsSmoothed(stroke) ? stabilizedPoints(stroke.points, stroke.smoothing) : std::vector<InkPoint>{};
+    const std::vector<InkPoint>& points = drawsSmoothed(stroke) ? smoothed : stroke.points;
+    const QPointF first = viewPointF(stroke.points.front(), bounds);
+    QPainterPath path(first);
+    if (points.size() == 1) path.lineTo(first + QPointF(dotStep, 0));
+    for (std::size_t i = 1; i < points.size(); ++i) path.lineTo(viewPointF(points[i], bounds));
+    painter.strokePath(path, roundPen(qtColor(ink, 0.4), stroke.width * scale * 3));
+}
+
+void drawTextStroke(QPainter& painter, const InkStroke& stroke, QSizeF bounds, const QColor& color, double scale) {
+    const double size = textFontSize(stroke, scale);
+    const QFont font = strokeFont(stroke.fontName, size, stroke.bold.value_or(false), stroke.italic.value_or(false),
+                                  stroke.underline.value_or(false));
+    const QFontMetricsF metrics(font);
+    const double lineHeight = textLineHeight(size);
+    const QPointF origin = viewPointF(stroke.points.front(), bounds);
+    painter.setFont(font);
+    painter.setPen(color);
+    // Every line takes exactly 1.2 × the size; the room the face does not
+    // need goes above the glyphs, so the baseline sits a descent above the
+    // line's bottom.
+    const QStringList lines = qtString(stroke.text.value_or("")).split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const double baseline = origin.y() + static_cast<double>(i + 1) * lineHeight - metrics.descent();
+        painter.drawText(QPointF(origin.x(), baseline), lines[i]);
+    }
+}
+
+void drawStep(QPainter& painter, const InkStroke& stroke, QSizeF bounds, const SrgbColor& ink, double scale) {
+    const std::string label = stroke.text.value_or("");
+    const QPointF centre = viewPointF(stroke.points.back(), bounds);
+    const StepDisc disc = stepDisc({centre.x(), centre.y()}, stroke.width, scale, ink, label);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(qtColor(ink, 1));
+    painter.drawEllipse(centre, disc.radius, disc.radius);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(roundPen(QColor::fromRgbF(1, 1, 1, 0.9), disc.ringWidth));
+    painter.drawEllipse(centre, disc.radius, disc.radius);
+    if (label.empty()) return;
+    const QFont font = interfaceFont({disc.labelFontSize, FontWeight::bold, DigitWidth::proportional});
+    const QFontMetricsF metrics(font);
+    const QString text = qtString(label);
+    const QPointF topLeft = centre - QPointF(metrics.horizontalAdvance(text) / 2, metrics.height() / 2);
+    drawTextAt(painter, font, qtColor(disc.labelInk, 1), topLeft, text);
+}
+
+void fillPill(QPainter& painter, const OverlayRect& rect, double radius, const QColor& color) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawRoundedRect(qtRect(rect), radius, radius);
+}
+
+void drawHintPill(QPainter& painter, const HintPill& pill) {
+    fillPill(painter, pill.rect, pill.cornerRadius, QColor::fromRgbF(panelGray, panelGray, panelGray, pill.fillAlpha));
+    drawTextAt(painter, interfaceFont(pill.font), Qt::white, qtPoint(pill.textOrigin), qtString(pill.text));
+}
+
+}  // namespace
+
+InkRenderer::InkRenderer(const Clock& clock) : clock_(clock) {}
+
+void InkRenderer::setScreenFrame(std::optional<QImage> frame) {
+    if (frame && frame->isNull()) frame.reset();
+    screenFrame_ = std::move(frame);
+    blurredFrame_.reset();
+}
+
+const QImage* InkRenderer::blurredFrame() {
+    if (blurredFrame_) return &*blurredFrame_;
+    if (!screenFrame_) return nullptr;
+    const QImage source = screenFrame_->convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    RgbaImage pixels(source.width(), source.height());
+    for (int y = 0; y < source.height(); ++y)
+        std::memcpy(pixels.at(0, y), source.constScanLine(y), static_cast<std::size_t>(source.width()) * 4);
+    const BlurredBackdrop backdrop = blurredBackdrop(pixels, spotlightBlurRadius);
+    QImage blurred(backdrop.image.width, backdrop.image.height, QImage::Format_RGBA8888_Premultiplied);
+    if (blurred.isNull()) return nullptr;
+    for (int y = 0; y < blurred.height(); ++y)
+        std::memcpy(blurred.scanLine(y), backdrop.image.at(0, y), static_cast<std::size_t>(blurred.width()) * 4);
+    blurredFrame_ = std::move(blurred);
+    blurFactor_ = backdrop.factor;
+    return &*blurredFrame_;
+}
+
+void InkRenderer::render(QPainter& painter, QSizeF bounds, SpotlightLayer spotlight, const QImage* background,
+                         LiveEffects live) {
+    if (!model_ || bounds.isEmpty()) return;
+    const DrawingModel& model = *model_;
+    painter.save();
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    painter.setClipRect(QRectF(QPointF(0, 0), bounds));
+    const ZoomTransform zoom = ZoomTransform::of(model.zoom, {bounds.width(), bounds.height()});
+    painter.translate(zoom.dx, zoom.dy);
+    painter.scale(zoom.scale, zoom.scale);
+
+    drawBackdrop(painter, bounds, background, zoom.scale);
+    drawPlacedImage(painter, bounds);
+
+    const std::vector<InkStroke> drafts = model.allDrafts();
+    if (live == LiveEffects::on) {
+        std::unordered_set<std::string> ids;
+        for (const InkStroke& stroke : model.strokes()) ids.insert(stroke.id);
+        for (const InkStroke& stroke : drafts) ids.insert(stroke.id);
+        playback_.retain(ids);
+    }
+    const double uptime = clock_.uptime();
+    const double now = clock_.now();
+    auto draw = [&](const InkStroke& stroke) {
+        if (stroke.tool == "laser") return;
+        if (live == LiveEffects::on) {
+            const RemoteInkPlayback::Displayed shown = playback_.displayed(stroke, uptime);
+            drawStroke(painter, shown.stroke(), bounds, now);
+        } else {
+            drawStroke(painter, stroke, bounds, now);
+        }
+    };
+    for (const InkStroke& stroke : model.strokes()) draw(stroke);
+    for (const InkStroke& stroke : drafts) draw(stroke);
+    painter.restore();
+
+    if (spotlight == SpotlightLayer::drawn && model.spotlight.enabled) drawSpotlight(painter, bounds);
+    if (live == LiveEffects::on && !lasers_.isEmpty()) drawLasers(painter, bounds);
+}
+
+void InkRenderer::drawBackdrop(QPainter& painter, QSizeF bounds, const QImage* background, double zoom) {
+    const QRectF whole(QPointF(0, 0), bounds);
+    if (const auto board = boardColor(model_->board)) {
+        painter.fillRect(qtRect(boardFillRect({bounds.width(), bounds.height()})), qtColor(*board, 1));
+    } else if (background && !background->isNull()) {
+        painter.drawImage(whole, *background);
+    } else if (zoom > 1 && screenFrame_) {
+        painter.drawImage(whole, *screenFrame_);
+    }
+}
+
+void InkRenderer::drawPlacedImage(QPainter& painter, QSizeF bounds) {
+    if (!model_->image || !images_) return;
+    const ImagePlacement& placement = *model_->image;
+    std::shared_ptr<const RgbaImage> pixels = images_->image(placement.id);
+    if (!pixels || pixels->empty() ||
+        pixels->pixels.size() < static_cast<std::size_t>(pixels->width) * pixels->height * 4)
+        return;
+    if (pixels != placedPixels_) {
+        // Wraps the source's pixels without copying; the shared pointer kept
+        // beside it keeps them alive.
+        placedImage_ =
+            QImage(pixels->pixels.data(), pixels->width, pixels->height, pixels->width * 4, QImage::Format_RGBA8888);
+        placedPixels_ = std::move(pixels);
+    }
+    const OverlayRect r =
+        placedImageRect({static_cast<double>(placedImage_.width()), static_cast<double>(placedImage_.height())},
+                        placement, {bounds.width(), bounds.height()});
+    painter.save();
+    painter.translate(r.center().x, r.center().y);
+    // Positive degrees turn clockwise on a y-down screen, as Qt's rotate does.
+    painter.rotate(placement.rotation);
+    painter.drawImage(QRectF(-r.width / 2, -r.height / 2, r.width, r.height), placedImage_);
+    painter.restore();
+}
+
+void InkRenderer::drawStroke(QPainter& painter, const InkStroke& stroke, QSizeF bounds, double now) {
+    const double opacity = fadeAlpha(stroke.expiresAt, now);
+    if (opacity <= 0 || stroke.points.empty()) return;
+    painter.save();
+    painter.setOpacity(opacity);
+    const SrgbColor ink = parseColor(stroke.color);
+    const QColor color = qtColor(ink, 1);
+    const double scale = drawingScale(bounds.width());
+    const double width = stroke.width * scale;
+    const QPointF first = viewPointF(stroke.points.front(), bounds);
+    const QPointF last = viewPointF(stroke.points.back(), bounds);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(roundPen(color, width));
+    const std::string& tool = stroke.tool;
+    if (tool == "text") {
+        drawTextStroke(painter, stroke, bounds, color, scale);
+    } else if (tool == "step") {
+        drawStep(painter, stroke, bounds, ink, scale);
+    } else if (tool == "highlighter") {
+        drawHighlighter(painter, stroke, bounds, ink, scale);
+    } else if (tool == "rectangle" || tool == "ellipse") {
+        const QRectF rect(std::min(first.x(), last.x()), std::min(first.y(), last.y()), std::abs(last.x() - first.x()),
+                          std::abs(last.y() - first.y()));
+        if (tool == "ellipse")
+            painter.drawEllipse(rect);
+        else
+            painter.drawRect(rect);
+    } else if (tool == "arrow") {
+        painter.drawLine(first, last);
+        if (const auto head = arrowHead({first.x(), first.y()}, {last.x(), last.y()}, stroke.width, scale)) {
+            painter.drawLine(last, qtPoint(head->left));
+            painter.drawLine(last, qtPoint(head->right));
+        }
+    } else if (tool == "line") {
+        painter.drawLine(first, last);
+    } else {
+        drawPen(painter, stroke, bounds, color, scale, opacity);
+    }
+    painter.restore();
+}
+
+void InkRenderer::drawSpotlight(QPainter& painter, QSizeF bounds) {
+    const Spotlight& spot = model_->spotlight;
+    const OverlaySize size{bounds.width(), bounds.height()};
+    // The outside of the hole as one even-odd path: filling it is
+    // antialiased, where a clip path would leave a jagged edge.
+    QPainterPath outside;
+    outside.setFillRule(Qt::OddEvenFill);
+    outside.addRect(QRectF(QPointF(0, 0), bounds));
+    const QRectF hole = qtRect(spotlightRect(spot, size));
+    if (spotlightHole(spot) == SpotlightHole::ellipse)
+        outside.addEllipse(hole);
+    else
+        outside.addRect(hole);
+
+    painter.save();
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    if (spotlightEffect(spot, model_->board, hasScreenFrame()) == SpotlightEffect::blur) {
+        // The blurred screen follows the zoom, like the screen it stands for.
+        if (const QImage* blurred = blurredFrame()) {
+            const ZoomTransform zoom = ZoomTransform::of(model_->zoom, size);
+            QTransform transform;
+            transform.translate(zoom.dx, zoom.dy);
+            transform.scale(zoom.scale, zoom.scale);
+            transform.scale(bounds.width() / blurred->width(), bounds.height() / blurred->height());
+            QBrush brush(*blurred);
+            brush.setTransform(transform);
+            painter.fillPath(outside, brush);
+        }
+    } else {
+        painter.fillPath(outside, QColor::fromRgbF(0, 0, 0, spotlightDimAlpha));
+    }
+    painter.restore();
+}
+
+void InkRenderer::drawLasers(QPainter& painter, QSizeF bounds) {
+    const double uptime = clock_.uptime();
+    const ZoomTransform zoom = ZoomTransform::of(model_->zoom, {bounds.width(), bounds.height()});
+    const double scale = drawingScale(bounds.width());
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(zoom.dx, zoom.dy);
+    painter.scale(zoom.scale, zoom.scale);
+    for (const auto& [id, trail] : lasers_.trails()) {
+        const SrgbColor ink = parseColor(trail.color);
+        const double r0 = laserBaseRadius(trail.width, scale);
+        const std::size_t count = trail.points.size() + 1;
+        auto entry = [&](std::size_t j) {
+            return j < trail.points.size() ? viewPointF(trail.points[j].point, bounds) : viewPointF(trail.dot, bounds);
+        };
+        painter.setBrush(Qt::NoBrush);
+        for (std::size_t j = 1; j < count; ++j) {
+            const double age = j < trail.points.size() ? uptime - trail.points[j].at : 0;
+            const auto style = laserSegmentStyle(age, r0);
+            if (!style) continue;
+            painter.setPen(roundPen(qtColor(ink, style->alpha), style->width));
+            painter.drawLine(entry(j - 1), entry(j));
+        }
+        const auto dot = laserDot(trail.endedAt, uptime, r0);
+        if (!dot) continue;
+        const QPointF centre = viewPointF(trail.dot, bounds);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(qtColor(ink, dot->haloAlpha));
+        painter.drawEllipse(centre, dot->haloRadius, dot->haloRadius);
+        painter.setBrush(qtColor(ink, dot->coreAlpha));
+        painter.drawEllipse(centre, dot->coreRadius, dot->coreRadius);
+        painter.setBrush(QColor::fromRgbF(1, 1, 1, dot->highlightAlpha));
+        painter.drawEllipse(centre, dot->highlightRadius, dot->highlightRadius);
+    }
+    painter.restore();
+}
+
+OverlayRedrawScheduler::FrameNeeds InkRenderer::paint(QPainter& painter, QSizeF bounds) {
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(QRectF(QPointF(0, 0), bounds), Qt::transparent);
+    painter.restore();
+    render(painter, bounds, SpotlightLayer::drawn, nullptr, LiveEffects::on);
+    if (!model_) return {};
+    drawOverlayInfo(painter, bounds);
+
+    OverlayHintState hints;
+    hints.board = model_->board;
+    hints.mouseTool = view_.mouseTool;
+    hints.boardHintUntil = view_.boardHintUntil;
+    hints.mouseHintUntil = view_.mouseHintUntil;
+    return {topHintRedrawDelay(hints, clock_.now()), model_->timer.has_value()};
+}
+
+void InkRenderer::drawOverlayInfo(QPainter& painter, QSizeF bounds) {
+    const double now = clock_.now();
+    const double width = bounds.width();
+    OverlayHintState state;
+    state.board = model_->board;
+    state.mouseTool = view_.mouseTool;
+    state.boardHintUntil = view_.boardHintUntil;
+    state.mouseHintUntil = view_.mouseHintUntil;
+    state.zoomHint = view_.zoomHint;
+    state.zoomScale = model_->zoom.scale;
+    state.showsParticipants = view_.showsParticipants;
+    state.participantsShownUntil = view_.participantsShownUntil;
+    state.participantLines = view_.participantLines;
+
+    painter.save();
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    if (const auto card = deviceCard(state, now, width, view_.topInset, measurer_)) {
+        fillPill(painter, card->rect, card->cornerRadius,
+                 QColor::fromRgbF(panelGray, panelGray, panelGray, card->fillAlpha));
+        painter.setPen(Qt::white);
+        drawWrappedText(&painter, qtString(card->text), interfaceFont(card->font), card->textRect.x, card->textRect.y,
+                        deviceCardTextWidth, card->textRect.height, card->lineSpacing);
+    }
+    if (const auto pill = zoomHint(state, {bounds.width(), bounds.height()}, measurer_)) drawHintPill(painter, *pill);
+    if (const auto pill = countdownPill(model_->timer, now, {bounds.width(), bounds.height()},
+                                        {view_.topInset, view_.bottomInset}, measurer_)) {
+        fillPill(painter, pill->rect, pill->cornerRadius, qtColor(pill->fill, 1));
+        if (pill->ring) {
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(QPen(qtColor(countdownCoral, 1), pill->ringWidth));
+            painter.drawRoundedRect(qtRect(*pill->ring), pill->ringRadius, pill->ringRadius);
+        }
+        drawTextAt(painter, interfaceFont(pill->font), Qt::white, qtPoint(pill->textOrigin), qtString(pill->text));
+    }
+    if (const auto pill = boardHint(state, now, width, view_.topInset, measurer_)) drawHintPill(painter, *pill);
+    if (const auto pill = mouseHint(state, now, width, view_.topInset, measurer_)) drawHintPill(painter, *pill);
+    painter.restore();
+}
+
+QImage InkRenderer::paintImage(QSizeF bounds, double devicePixelRatio) {
+    const int w = static_cast<int>(std::ceil(bounds.width() * devicePixelRatio));
+    const int h = static_cast<int>(std::ceil(bounds.height() * devicePixelRatio));
+    QImage image(std::max(w, 1), std::max(h, 1), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return image;
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    paint(painter, bounds);
+    return image;
+}
+
+}  // namespace vel

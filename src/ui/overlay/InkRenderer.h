@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QImage>
+#include <QSizeF>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/Clock.h"
+#include "drawing/DrawingModel.h"
+#include "drawing/ImageSource.h"
+#include "drawing/LaserTrails.h"
+#include "drawing/OverlayRedrawScheduler.h"
+#include "drawing/RemoteInkPlayback.h"
+#include "ui/overlay/QtTextMeasurer.h"
+
+class QPainter;
+
+namespace vel {
+
+// What the hub tells the overlay view besides the model: hint end dates (wall
+// Unix seconds), the device card and the room the menu bar and the dock take.
+struct OverlayViewState {
+    static constexpr double distantPast = -std::numeric_limits<double>::infinity();
+
+    std::optional<std::string> mouseTool;
+    double mouseHintUntil = distantPast;
+    double boardHintUntil = distantPast;
+    bool showsParticipants = false;
+    double participantsShownUntil = distantPast;
+    std::vector<std::string> participantLines;
+    double topInset = 0;
+    double bottomInset = 0;
+    std::string zoomHint;
+};
+
+// Paints the overlay: the model's canvas (zoom, whiteboard or magnified
+// screen, placed image, strokes with their fading, spotlight, laser trails)
+// and the presenter's pills and card, into any QPainter whose logical
+// coordinates are the view's (origin top left, y down). The window, its
+// timers and its input live elsewhere. Main thread only.
+class InkRenderer {
+public:
+    enum class SpotlightLayer { drawn, leftOut };
+    // Live frames reveal remote ink gradually and show laser trails; still
+    // images draw every stroke whole and no laser.
+    enum class LiveEffects { on, off };
+
+    // The clock gives wall time for fading and hints and uptime for the
+    // reveal and the lasers; it must outlive the renderer.
+    explicit InkRenderer(const Clock& clock);
+
+    void setModel(const DrawingModel* model) { model_ = model; }
+    void setImageSource(ImageSource* images) { images_ = images; }
+    OverlayViewState& view() { return view_; }
+    const OverlayViewState& view() const { return view_; }
+    RemoteInkPlayback& playback() { return playback_; }
+    LaserTrails& lasers() { return lasers_; }
+
+    // The latest Live view picture; every assignment drops the blurred copy.
+    void setScreenFrame(std::optional<QImage> frame);
+    bool hasScreenFrame() const { return screenFrame_.has_value(); }
+
+    // The canvas alone.
+    void render(QPainter& painter, QSizeF bounds, SpotlightLayer spotlight, const QImage* background, LiveEffects live);
+
+    // A whole on-screen frame: clears to transparent, draws the canvas with the
+    // spotlight and live effects, then the device card, the zoom hint, the
+    // countdown and the two top hints, later ones over earlier ones. Returns
+    // the redraws it wants next.
+    OverlayRedrawScheduler::FrameNeeds paint(QPainter& painter, QSizeF bounds);
+
+    // One frame into a new image of the view's size at a device pixel ratio.
+    QImage paintImage(QSizeF bounds, double devicePixelRatio);
+
+    // The cached blur of the screen frame, made on first need.
+    const QImage* blurredFrame();
+
+private:
+    void drawBackdrop(QPainter& painter, QSizeF bounds, const QImage* background, double zoom);
+    void drawPlacedImage(QPainter& painter, QSizeF bounds);
+    void drawStroke(QPainter& painter, const InkStroke& stroke, QSizeF bounds, double now);
+    void drawSpotlight(QPainter& painter, QSizeF bounds);
+    void drawLasers(QPainter& painter, QSizeF bounds);
+    void drawOverlayInfo(QPainter& painter, QSizeF bounds);
+
+    const Clock& clock_;
+    const DrawingModel* model_ = nullptr;
+    ImageSource* images_ = nullptr;
+    OverlayViewState view_;
+    RemoteInkPlayback playback_;
+    LaserTrails lasers_;
+    std::optional<QImage> screenFrame_;
+    std::optional<QImage> blurredFrame_;
+    int blurFactor_ = 1;
+    // The placed image as last given by the source, wrapped once.
+    std::shared_ptr<const RgbaImage> placedPixels_;
+    QImage placedImage_;
+    QtTextMeasurer measurer_;
+};
+
+}  // namespace vel
