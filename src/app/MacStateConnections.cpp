@@ -150,8 +150,12 @@ void MacState::refreshConnections(double now) {
         badgeMembers = std::move(members);
     }
     if (overlay) {
-        DeviceCard card{std::move(lines), participantsShownUntil,
-                        showDeviceBadge ? InkOverlay::CardPinning::pinned : InkOverlay::CardPinning::timed};
+        // The setting lets the card appear for a moment after each change;
+        // it never keeps it up. Once the moment has passed the card is sent
+        // again without it, so the overlay redraws and the card goes.
+        const bool showing = showDeviceBadge && now < participantsShownUntil;
+        DeviceCard card{std::move(lines), showing ? participantsShownUntil : distantPast,
+                        InkOverlay::CardPinning::timed};
         if (shownCard != card) {
             overlay->setParticipantCard(card.lines, card.shownUntil, card.pinning);
             shownCard = std::move(card);

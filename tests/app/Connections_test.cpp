@@ -323,6 +323,7 @@ TEST_F(ConnectionsTest, SleepIsHeldExactlyWhileOtherDevicesAreConnectedAndOnlyWi
 }
 
 TEST_F(ConnectionsTest, DeviceCardShowsForThreeSecondsWhenTheSetOfDevicesChanges) {
+    settings.put("showConnectedDevicesOnScreen", true);
     auto h = hub();
     const double t0 = clock.now();
     connect(*h, "anna", "Anna", transport::bluetooth);
@@ -342,19 +343,40 @@ TEST_F(ConnectionsTest, DeviceCardShowsForThreeSecondsWhenTheSetOfDevicesChanges
     h->participants.disconnected("ben");
     h->refreshConnections(clock.now());
     EXPECT_EQ(overlay->lines, (std::vector<std::string>{"Anna · iPad · Bluetooth · drawing"}));
-    EXPECT_EQ(overlay->shownUntil, clock.now() + 3);
+    const double shownUntil = clock.now() + 3;
+    EXPECT_EQ(overlay->shownUntil, shownUntil);
+
+    // The moment passes: told once, so the overlay takes the card down.
+    clock.setNow(shownUntil);
+    h->refreshConnections(clock.now());
+    EXPECT_EQ(overlay->shownUntil, distantPast);
+    const int updates = overlay->cardUpdates;
+    h->refreshConnections(clock.now() + 1);
+    EXPECT_EQ(overlay->cardUpdates, updates);
 
     h->participants.disconnected("anna");
     h->refreshConnections(clock.now());
     EXPECT_TRUE(overlay->lines.empty());
     EXPECT_EQ(overlay->shownUntil, distantPast);
 
-    // The presenter's setting pins the card, and setting it shows it again.
+    // Setting it again, even unchanged, shows the card again.
     connect(*h, "anna", "Anna", transport::bluetooth);
     clock.advance(5);
     h->showDeviceBadge = true;
-    EXPECT_EQ(overlay->pinning, InkOverlay::CardPinning::pinned);
     EXPECT_EQ(overlay->shownUntil, clock.now() + 3);
+}
+
+TEST_F(ConnectionsTest, WithTheDeviceCardSettingOffTheCardNeverShows) {
+    auto h = hub();
+    ASSERT_FALSE(h->showDeviceBadge.get());
+    connect(*h, "anna", "Anna", transport::network);
+    EXPECT_EQ(overlay->lines, std::vector<std::string>{"Anna · iPad · Wi-Fi"});
+    EXPECT_EQ(overlay->shownUntil, distantPast);
+
+    h->showDeviceBadge = true;
+    EXPECT_EQ(overlay->shownUntil, clock.now() + 3);
+    h->showDeviceBadge = false;
+    EXPECT_EQ(overlay->shownUntil, distantPast);
 }
 
 TEST_F(ConnectionsTest, ZoomAndSpotlightReturnWhenTheirOwnerIsGone) {
