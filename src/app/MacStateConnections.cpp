@@ -343,6 +343,10 @@ void MacState::resetAllConnections() {
         inputTimes.erase(id);
     }
 
+    // The notice tells the presenter that every device needs a new link; an
+    // any-browser link handed out before must stop working too.
+    if (plainGuestsEnabled) setPlainGuests(true);
+
     refreshPairingURLs();
     updateNearbyDiscovery();
     refreshConnections(clock.now());

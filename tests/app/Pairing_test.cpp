@@ -148,15 +148,20 @@ TEST_F(PairingTest, AChosenLinkStepsAsideWhileItsAddressIsGoneAndReturnsWithIt) 
     EXPECT_EQ(h->pairingURL(), "");
 }
 
-TEST_F(PairingTest, AResetPutsTheNewTokenAndKeyIntoTheLinksAndTheAnnouncement) {
+TEST_F(PairingTest, AResetPutsNewSecretsIntoEveryLinkAndTheAnnouncement) {
     auto h = hub(ServiceMode::withServices);
     h->explainedLocalNetwork();
     ASSERT_TRUE(runUntil([&] { return h->serverStatus.get() == MacState::serverReadyText; }));
+    h->setPlainGuests(true);
     const std::vector<std::string> before = h->urls.get();
+    const std::string plainBefore = h->plainURL();
     dnsSd->published.clear();
 
     h->resetAllConnections();
     EXPECT_NE(h->urls.get(), before);
+    EXPECT_TRUE(h->plainGuestsEnabled.get());
+    EXPECT_NE(h->plainURL(), plainBefore);
+    EXPECT_EQ(h->plainURL(), "http://192.168.1.20:49217/plain/?t=" + h->plainToken);
     EXPECT_EQ(hosts(*h), (std::vector<std::string>{"192.168.1.20", "10.0.0.5"}));
     ASSERT_FALSE(dnsSd->published.empty());
     EXPECT_EQ(dnsSd->published.back(), NearbyMacs::service("Studio", h->secureLAN->publicKey()));
