@@ -5,7 +5,9 @@
 #include <QPainterPath>
 #include <QPolygonF>
 #include <QTransform>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <unordered_set>
 
@@ -54,6 +56,9 @@ void drawTextAt(QPainter& painter, const QFont& font, const QColor& color, QPoin
 
 // A tiny horizontal step that the round cap turns into a dot.
 constexpr double dotStep = 0.01;
+
+// Pixels of edge repeated around the blurred screen.
+constexpr int blurPadding = 2;
 
 void drawPen(QPainter& painter, const InkStroke& stroke, QSizeF bounds, const QColor& color, double scale,
              double opacity) {
@@ -188,12 +193,22 @@ const QImage* InkRenderer::blurredFrame() {
     for (int y = 0; y < source.height(); ++y)
         std::memcpy(pixels.at(0, y), source.constScanLine(y), static_cast<std::size_t>(source.width()) * 4);
     const BlurredBackdrop backdrop = blurredBackdrop(pixels, spotlightBlurRadius);
-    QImage blurred(backdrop.image.width, backdrop.image.height, QImage::Format_RGBA8888_Premultiplied);
+    // The blur is painted as a repeating brush; a border of repeated edge
+    // pixels keeps the smooth sampling at the screen's edges from reaching
+    // round to the opposite side.
+    const int pad = blurPadding;
+    const int w = backdrop.image.width;
+    const int h = backdrop.image.height;
+    QImage blurred(w + 2 * pad, h + 2 * pad, QImage::Format_RGBA8888_Premultiplied);
     if (blurred.isNull()) return nullptr;
-    for (int y = 0; y < blurred.height(); ++y)
-        std::memcpy(blurred.scanLine(y), backdrop.image.at(0, y), static_cast<std::size_t>(blurred.width()) * 4);
+    for (int y = 0; y < blurred.height(); ++y) {
+        const int sy = std::clamp(y - pad, 0, h - 1);
+        std::uint8_t* line = blurred.scanLine(y);
+        for (int x = 0; x < blurred.width(); ++x)
+            std::memcpy(line + static_cast<std::size_t>(x) * 4, backdrop.image.at(std::clamp(x - pad, 0, w - 1), sy),
+                        4);
+    }
     blurredFrame_ = std::move(blurred);
-    blurFactor_ = backdrop.factor;
     return &*blurredFrame_;
 }
 
@@ -337,7 +352,10 @@ void InkRenderer::drawSpotlight(QPainter& painter, QSizeF bounds) {
             QTransform transform;
             transform.translate(zoom.dx, zoom.dy);
             transform.scale(zoom.scale, zoom.scale);
-            transform.scale(bounds.width() / blurred->width(), bounds.height() / blurred->height());
+            const int pad = blurPadding;
+            transform.scale(bounds.width() / (blurred->width() - 2 * pad),
+                            bounds.height() / (blurred->height() - 2 * pad));
+            transform.translate(-pad, -pad);
             QBrush brush(*blurred);
             brush.setTransform(transform);
             painter.fillPath(outside, brush);

@@ -75,7 +75,8 @@ public:
     // One frame into a new image of the view's size at a device pixel ratio.
     QImage paintImage(QSizeF bounds, double devicePixelRatio);
 
-    // The cached blur of the screen frame, made on first need.
+    // The cached blur of the screen frame, made on first need (smaller than
+    // the frame, with a border of repeated edge pixels).
     const QImage* blurredFrame();
 
 private:
@@ -93,8 +94,8 @@ private:
     RemoteInkPlayback playback_;
     LaserTrails lasers_;
     std::optional<QImage> screenFrame_;
+    // The blur with a border of repeated edge pixels around it.
     std::optional<QImage> blurredFrame_;
-    int blurFactor_ = 1;
     // The placed image as last given by the source, wrapped once.
     std::shared_ptr<const RgbaImage> placedPixels_;
     QImage placedImage_;
