@@ -71,6 +71,22 @@ int main(int argc, char** argv) {
     SystemClock clock;
     JsonFileSettings settings;
 
+    // Installed before the server listens: a signal that arrives while the
+    // hub is being built waits in the pipe until the loop runs, instead of
+    // killing the process before the resume marks are written.
+    std::unique_ptr<AppDelegate> delegate;
+    TerminationSignals terminationSignals(queue, [&](int) {
+        // A second signal during shutdown changes nothing.
+        if (delegate) delegate->willTerminate();
+        QCoreApplication::quit();
+    });
+
+    if (instance) {
+        instance->listen(queue, [&] {
+            if (delegate) delegate->show();
+        });
+    }
+
     MacStateServices services(ServiceMode::withServices, queue, clock, settings);
     services.secrets = openPlatformSecretStore().store;
     services.dnsSd = std::make_shared<AvahiPublisher>(queue);
@@ -81,16 +97,8 @@ int main(int argc, char** argv) {
     services.hostName = localHostName();
     services.serverPort = options.port;
 
-    auto delegate = std::make_unique<AppDelegate>(MacState::create(std::move(services)),
-                                                  [](std::string_view line) { std::cerr << line << std::endl; });
-
-    if (instance) instance->listen(queue, [&] { delegate->show(); });
-
-    TerminationSignals terminationSignals(queue, [&](int) {
-        // A second signal during shutdown changes nothing.
-        delegate->willTerminate();
-        QCoreApplication::quit();
-    });
+    delegate = std::make_unique<AppDelegate>(MacState::create(std::move(services)),
+                                             [](std::string_view line) { std::cerr << line << std::endl; });
 
     const int status = QCoreApplication::exec();
     delegate->willTerminate();
