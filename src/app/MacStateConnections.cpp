@@ -81,11 +81,12 @@ void pruneUnknown(Map& byClient, const ParticipantRegistry& registry) {
     std::erase_if(byClient, [&](const auto& item) { return !isHubClient(item.first) && !registry.find(item.first); });
 }
 
-// Every id the hub has seen a device use. The registry does not list its
-// entries, so a reset visits the ids the hub itself knows of.
+// Every id the registry holds, and every id the hub itself has seen a device
+// use (a client can leave traces in the hub's books before it registers).
 std::set<std::string> knownDeviceIDs(const MacState& hub, double now,
                                      const std::vector<RememberedDevice>& rememberedBefore) {
     std::set<std::string> ids;
+    for (auto& id : hub.participants.ids()) ids.insert(std::move(id));
     for (const auto& person : hub.participants.active(now)) ids.insert(person.id);
     for (const auto& person : hub.participants.pending(now)) ids.insert(person.id);
     for (const auto& person : hub.connectedPeople.get()) ids.insert(person.id);

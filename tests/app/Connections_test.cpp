@@ -732,6 +732,12 @@ TEST_F(ConnectionsTest, ResetAlsoReachesApprovedDevicesThatFellOutOfTheConnected
         {"a Bluetooth peer", transport::bluetooth, 20, [](MacState& h) { h.bluetoothClients["peer-1"] = "anna"; }},
         {"a browser of the controller page", transport::network, 10,
          [](MacState& h) { h.browserGuests.insert("anna"); }},
+        // Known to the registry alone: the hub's own books hold no trace of it.
+        {"a silent device the hub has no record of", transport::network, 10,
+         [](MacState& h) {
+             h.connections.clear();
+             h.inputTimes.clear();
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

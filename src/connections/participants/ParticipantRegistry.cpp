@@ -227,4 +227,11 @@ std::vector<ControllerParticipant> ParticipantRegistry::pending(double now) cons
     return out;
 }
 
+std::vector<std::string> ParticipantRegistry::ids() const {
+    std::vector<std::string> out;
+    out.reserve(entries_.size());
+    for (const auto& [id, entry] : entries_) out.push_back(id);
+    return out;
+}
+
 }  // namespace vel

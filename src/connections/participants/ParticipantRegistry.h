@@ -83,6 +83,8 @@ public:
     // The entry for an id, or nullptr.
     const ControllerParticipant* find(std::string_view id) const;
     std::size_t size() const { return entries_.size(); }
+    // Every id the registry holds, in its stored (NFC) form.
+    std::vector<std::string> ids() const;
 
     static std::string cleanName(std::string_view text);
 
