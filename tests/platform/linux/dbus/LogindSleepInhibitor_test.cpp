@@ -110,16 +110,24 @@ TEST_F(LogindSleepInhibitorTest, HoldsAnIdleSleepBlockUntilReleasedWithoutLeakin
     ASSERT_EQ(calls.size(), 1u) << "a second hold must not take a second lock";
     EXPECT_EQ(calls[0].arguments(), (QList<QVariant>{"idle:sleep", "Vellora", reason, "block"}));
 
-    // Exactly one copy of the lock is open here, and a child process would
-    // not inherit it.
-    auto copies = otherEndsInThisProcess(logind.lockEnd);
+    // Once the bus library has let go of the answer (logind and the bus
+    // library share this process here), exactly one copy of the lock is
+    // open, and a child process would not inherit it.
+    std::vector<int> copies;
+    EXPECT_TRUE(runLoopUntil(
+        [&] {
+            copies = otherEndsInThisProcess(logind.lockEnd);
+            return copies.size() == 1;
+        },
+        10))
+        << copies.size() << " copies of the lock stay open";
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_TRUE(::fcntl(copies[0], F_GETFD) & FD_CLOEXEC);
     EXPECT_FALSE(logind.released());
 
     inhibitor.release();
     EXPECT_FALSE(inhibitor.held());
-    EXPECT_TRUE(logind.released());
+    EXPECT_TRUE(logind.released()) << "the lock outlived the release";
     inhibitor.release();  // releasing twice is harmless
 
     // Held again after a release: a new lock.
