@@ -8,10 +8,14 @@ packages=(
   build-essential cmake ninja-build pkg-config git clang clang-format libclang-rt-14-dev
   # libraries
   nlohmann-json3-dev libssl-dev libicu-dev libsecret-1-dev libavahi-client-dev libqrencode-dev qt6-base-dev
+  libx11-dev libxrandr-dev libxtst-dev libxfixes-dev libxext-dev libxcomposite-dev libpng-dev
+  # fonts the drawing's text styles map to
+  fonts-dejavu-core fonts-liberation2
   # runtime services the desktop normally has
   dbus avahi-daemon
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev gnome-keyring util-linux iproute2 wrk nginx-light
+  xvfb picom xdotool x11-utils
 )
 
 if [ "$(id -u)" -ne 0 ]; then
