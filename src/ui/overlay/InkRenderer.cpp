@@ -60,6 +60,35 @@ constexpr double dotStep = 0.01;
 // Pixels of edge repeated around the blurred screen.
 constexpr int blurPadding = 2;
 
+// The outline of a line from a to b stroked with round caps: a rectangle
+// with a half disc at each end, always wound the same way so that a winding
+// fill of many of them is their union.
+void addCapsule(QPolygonF& polygon, QPointF a, QPointF b, double radius, double deviceScale) {
+    if (!(radius > 0)) return;
+    QPointF direction = b - a;
+    const double length = std::hypot(direction.x(), direction.y());
+    direction = length > 1e-12 ? direction / length : QPointF(1, 0);
+    const QPointF normal(-direction.y(), direction.x());
+    // Enough arc steps that no chord strays more than 0.15 device pixels
+    // from the true circle.
+    const double deviceRadius = radius * deviceScale;
+    const double widest = deviceRadius > 0.15 ? 2 * std::acos(1 - 0.15 / deviceRadius) : M_PI;
+    const int steps = std::clamp(static_cast<int>(std::ceil(M_PI / widest)), 2, 64);
+    const double step = M_PI / steps;
+    const double c = std::cos(step);
+    const double sn = std::sin(step);
+    polygon.reserve(2 * steps + 2);
+    auto arc = [&](QPointF centre, QPointF from) {
+        QPointF v = from;
+        for (int i = 0; i <= steps; ++i) {
+            polygon << centre + radius * v;
+            v = QPointF(v.x() * c - v.y() * sn, v.x() * sn + v.y() * c);
+        }
+    };
+    arc(a, normal);   // round the back of a, from +normal to −normal
+    arc(b, -normal);  // round the front of b, back to +normal
+}
+
 void drawPen(QPainter& painter, const InkStroke& stroke, QSizeF bounds, const QColor& color, double scale,
              double opacity) {
     const double width = stroke.width * scale;
@@ -87,32 +116,27 @@ void drawPen(QPainter& painter, const InkStroke& stroke, QSizeF bounds, const QC
             break;
     }
     // Each segment is its own stroke with its own width. While the stroke is
-    // opaque, neighbouring segments of one width drawn as one polyline cover
-    // exactly the same pixels (round joins are the round caps' overlap), at a
+    // opaque, the union of the segments' round-capped outlines filled in one
+    // pass covers exactly the same pixels as stroking them one by one, at a
     // fraction of the cost; a fading stroke keeps the separate strokes, whose
-    // overlaps show.
-    const bool batch = opacity >= 1 && color.alphaF() >= 1;
+    // overlaps show darker at the joints.
     const auto& points = stroke.points;
-    std::size_t i = 1;
-    QPolygonF run;
-    while (i < points.size()) {
-        const double w = pressureWidth(stroke.width, scale, points[i].pressure);
-        if (!batch) {
-            painter.setPen(roundPen(color, w));
-            painter.drawLine(viewPointF(points[i - 1], bounds), viewPointF(points[i], bounds));
-            ++i;
-            continue;
+    if (opacity >= 1 && color.alphaF() >= 1) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        QPolygonF capsule;
+        const double deviceScale = std::sqrt(std::abs(painter.deviceTransform().determinant()));
+        for (std::size_t i = 1; i < points.size(); ++i) {
+            capsule.clear();
+            addCapsule(capsule, viewPointF(points[i - 1], bounds), viewPointF(points[i], bounds),
+                       pressureWidth(stroke.width, scale, points[i].pressure) / 2, deviceScale);
+            painter.drawConvexPolygon(capsule);
         }
-        run.clear();
-        run << viewPointF(points[i - 1], bounds) << viewPointF(points[i], bounds);
-        std::size_t j = i + 1;
-        while (j < points.size() && points[j].pressure == points[i].pressure) {
-            run << viewPointF(points[j], bounds);
-            ++j;
-        }
-        painter.setPen(roundPen(color, w));
-        painter.drawPolyline(run);
-        i = j;
+        return;
+    }
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        painter.setPen(roundPen(color, pressureWidth(stroke.width, scale, points[i].pressure)));
+        painter.drawLine(viewPointF(points[i - 1], bounds), viewPointF(points[i], bounds));
     }
 }
 
