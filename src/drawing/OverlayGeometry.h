@@ -118,8 +118,8 @@ PenShape penShape(const InkStroke& stroke);
 inline double pressureWidth(double strokeWidth, double scale, double pressure) {
     return strokeWidth * scale * (pressure * 0.65 + 0.35);
 }
-// The points a smoothed pen or highlighter is drawn through (in fractions);
-// the stroke's own points otherwise.
+// Whether a pen or highlighter is drawn through its stabilised points rather
+// than its own.
 bool drawsSmoothed(const InkStroke& stroke);
 
 // Text strokes: size and line height in view units.

@@ -483,6 +483,26 @@ void InkRenderer::drawOverlayInfo(QPainter& painter, QSizeF bounds) {
     painter.restore();
 }
 
+QImage InkRenderer::snapshot(QSizeF bounds, int width, SpotlightLayer spotlight, const QImage* background) {
+    const std::optional<int> height = snapshotPixelHeight({bounds.width(), bounds.height()}, width);
+    if (!height) return {};
+    QImage image(width, *height, QImage::Format_RGBA8888_Premultiplied);
+    if (image.isNull()) return image;
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.scale(width / bounds.width(), *height / bounds.height());
+    render(painter, bounds, spotlight, background, LiveEffects::off);
+    return image;
+}
+
+void InkRenderer::modelChanged() {
+    if (!model_) return;
+    std::unordered_set<std::string> ids;
+    for (const InkStroke& stroke : model_->strokes()) ids.insert(stroke.id);
+    for (const auto& [client, stroke] : model_->drafts) ids.insert(stroke.id);
+    playback_.retain(ids);
+}
+
 QImage InkRenderer::paintImage(QSizeF bounds, double devicePixelRatio) {
     const int w = static_cast<int>(std::ceil(bounds.width() * devicePixelRatio));
     const int h = static_cast<int>(std::ceil(bounds.height() * devicePixelRatio));

@@ -75,6 +75,15 @@ public:
     // One frame into a new image of the view's size at a device pixel ratio.
     QImage paintImage(QSizeF bounds, double devicePixelRatio);
 
+    // A still image of the canvas `width` pixels wide at the view's aspect,
+    // over an optional background, without live effects: every stroke whole,
+    // no laser. Null for an empty view or a bitmap that cannot be made.
+    QImage snapshot(QSizeF bounds, int width, SpotlightLayer spotlight, const QImage* background);
+
+    // Call on every model change: reveals of strokes that left the model are
+    // dropped even while nothing is painted (the overlay may be hidden).
+    void modelChanged();
+
     // The cached blur of the screen frame, made on first need (smaller than
     // the frame, with a border of repeated edge pixels).
     const QImage* blurredFrame();

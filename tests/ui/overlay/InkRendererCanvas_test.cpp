@@ -283,3 +283,63 @@ TEST_F(CanvasTest, LaserTrailsAndTheirDot) {
 
 }  // namespace
 }  // namespace vel::test
+
+namespace vel::test {
+namespace {
+
+using SnapshotTest = OverlayRenderTest;
+
+TEST_F(SnapshotTest, SizeFollowsTheViewsAspect) {
+    struct Case {
+        QSizeF bounds;
+        int width;
+        QSize size;  // 0 × 0: no image
+    };
+    for (const Case& c : {Case{{1440, 900}, 1600, {1600, 1000}}, Case{{1440, 900}, 320, {320, 200}},
+                          Case{{0, 0}, 1600, {0, 0}}, Case{{1440, 900}, 0, {0, 0}}}) {
+        const QImage still = renderer.snapshot(c.bounds, c.width, InkRenderer::SpotlightLayer::leftOut, nullptr);
+        EXPECT_EQ(still.size(), c.size) << c.bounds.width() << "x" << c.bounds.height() << " at " << c.width;
+    }
+}
+
+TEST_F(SnapshotTest, EmptyDrawingIsTransparentAndStrokesScale) {
+    QImage still = renderer.snapshot({1440, 900}, 720, InkRenderer::SpotlightLayer::drawn, nullptr);
+    ASSERT_FALSE(still.isNull());
+    bool anything = false;
+    for (int y = 0; y < still.height(); y += 7)
+        for (int x = 0; x < still.width(); x += 7) anything |= qAlpha(still.pixel(x, y)) != 0;
+    EXPECT_FALSE(anything);
+
+    add(stroke("line", "#ff0000", 10, {{0.1, 0.5, 1}, {0.4, 0.5, 1}}));
+    model.spotlight = {true, 0.5, 0.5, 0.1, "circle", "dim", 0.4, 0.3};
+    still = renderer.snapshot({1440, 900}, 720, InkRenderer::SpotlightLayer::leftOut, nullptr);
+    // Half scale: the line from x 72 to 288 at y 225, 5 wide; no spotlight.
+    EXPECT_EQ(still.pixelColor(180, 225), QColor(255, 0, 0));
+    EXPECT_EQ(qAlpha(still.pixel(180, 230)), 0);
+    EXPECT_EQ(qAlpha(still.pixel(10, 10)), 0);
+    still = renderer.snapshot({1440, 900}, 720, InkRenderer::SpotlightLayer::drawn, nullptr);
+    EXPECT_EQ(qAlpha(still.pixel(10, 10)), 173);
+
+    // A background shows where there is no whiteboard.
+    QImage background(100, 100, QImage::Format_ARGB32);
+    background.fill(Qt::blue);
+    still = renderer.snapshot({1440, 900}, 720, InkRenderer::SpotlightLayer::leftOut, &background);
+    EXPECT_EQ(still.pixelColor(600, 400), QColor(0, 0, 255));
+    model.board = "white";
+    still = renderer.snapshot({1440, 900}, 720, InkRenderer::SpotlightLayer::leftOut, &background);
+    EXPECT_EQ(still.pixelColor(600, 400), QColor(255, 255, 255));
+}
+
+TEST_F(SnapshotTest, ModelChangeDropsRevealsOfRemovedStrokes) {
+    InkStroke pen = stroke("pen", "#0000ff", 10, {{0.1, 0.1, 1}, {0.2, 0.1, 1}, {0.3, 0.1, 1}});
+    model.drafts["phone"] = pen;
+    renderer.playback().receive(pen, clock.uptime());
+    renderer.modelChanged();
+    EXPECT_EQ(renderer.playback().size(), 1u);
+    model.drafts.clear();
+    renderer.modelChanged();
+    EXPECT_EQ(renderer.playback().size(), 0u);
+}
+
+}  // namespace
+}  // namespace vel::test
