@@ -419,6 +419,12 @@ public:
     Json admission(std::string_view status) const;
     // Loopback routes of the controller page and its static files.
     HTTPResponse handleTrusted(const HTTPRequest& request);
+    // handleTrusted's answer while a state document in it is still pieces of
+    // text, so each transport writes it once into its own form of reply.
+    struct TrustedAnswer;
+    TrustedAnswer answerTrusted(const HTTPRequest& request);
+    // handleInnerRequest's reply as the JSON text the channel seals.
+    std::string innerReplyText(const Json& request);
     // Drops "screenshot" from the document's features for browser guests.
     void guestFeatures(Json& document, const std::string& client) const;
 
@@ -439,6 +445,9 @@ public:
     static std::string plainPage(const std::string& message);
     // On: a new plain token; off: every plain guest removed, token cleared.
     void setPlainGuests(bool on);
+    // Drops plain guests the registry no longer lets in: forgotten, removed,
+    // left, or not heard from within its stale window.
+    void sweepPlainGuests(double now);
 
     // ---- State document and event intake --------------------------------
 
@@ -460,6 +469,9 @@ public:
 
         // Compact JSON text of the whole document.
         std::string text() const;
+        // The same text appended to `out`, for a caller that wraps the
+        // document in a larger reply and would otherwise copy megabytes.
+        void appendTo(std::string& out) const;
         // The same document as a JSON value (slow: parses the model's text).
         Json object() const;
     };
@@ -518,6 +530,13 @@ public:
 
     // ---- Action links ---------------------------------------------------
 
+    // One offered link: its id (path, optionally with a query) and title.
+    struct ActionLink {
+        std::string_view id;
+        std::string_view title;
+    };
+    // The links the settings window offers, in the order it lists them.
+    static const std::vector<ActionLink>& actions();
     // A new 32-hex-digit key; kept in the secret store with services.
     void resetActionKey();
     // The link of one action table id.

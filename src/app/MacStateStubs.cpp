@@ -35,8 +35,6 @@ Json MacState::bluetoothResume(const std::string&, const std::string&, const std
 
 // ---- Pairing links and discovery --------------------------------------------
 
-void MacState::toggleConnectCodes() {}
-
 void MacState::openScreenRecordingSettings() {}
 
 std::optional<QrImage> MacState::qrImage(const std::string& text) const {
@@ -46,70 +44,14 @@ std::optional<QrImage> MacState::qrImage(const std::string& text) const {
 
 void MacState::checkFirewall(double) {}
 
-// ---- Routing ----------------------------------------------------------------
-
-// Until plain guests exist every plain link is a switched-off one.
-HTTPResponse MacState::handlePlain(const HTTPRequest& request) {
-    const std::string message =
-        "This code is switched off. Ask the person presenting to turn on Let any browser draw in Vellora → "
-        "Connections → Browser, then scan the code under it.";
-    if (request.path.size() >= 6 && std::string_view(request.path).substr(6).starts_with("/api/")) {
-        return HTTPResponse::json(Json{{"error", message}, {"code", "plainOff"}}, 403);
-    }
-    HTTPResponse page;
-    page.status = 403;
-    page.type = "text/html; charset=utf-8";
-    page.data = toBytes(plainPage(message));
-    return page;
-}
-
-std::string MacState::plainPage(const std::string&) {
-    return {};
-}
-
-// ---- Action links -------------------------------------------------------------
-
-std::string MacState::actionURL(std::string_view) const {
-    return {};
-}
-
-HTTPResponse MacState::handleAction(const HTTPRequest&) {
-    return HTTPResponse::json(Json{{"ok", false}, {"message", "Vellora doesn't know that action."}}, 404);
-}
-
-std::optional<std::string> MacState::runAction(const std::string&, std::optional<double>) {
-    return std::nullopt;
-}
-
 // ---- Overlay, screens, pointer and keys -------------------------------------
 
-std::optional<Screen> MacState::target() const {
-    for (const Screen& screen : screens.get()) {
-        if (screen.id == targetID.get()) return screen;
-    }
-    return std::nullopt;
-}
-
-void MacState::refreshScreens() {}
-void MacState::refreshOverlayVisibility() {}
-void MacState::setDrawingsVisible(bool) {}
-void MacState::updateOverlay() {}
-void MacState::resetZoomAndSpotlight() {}
-void MacState::toggleSpotlight() {}
-void MacState::toggleWhiteboard() {}
 void MacState::toggleMouseTool(const std::string&) {}
 void MacState::toggleShortcutImage() {}
 bool MacState::copyScreenshot() {
     return false;
 }
 void MacState::mouseInk(const std::string&, InkOverlay::Point) {}
-void MacState::followCursor() {}
-void MacState::moveSpotlight(ScreenPoint) {}
-void MacState::resizeSpotlight(double) {}
-void MacState::startScrollResize() {}
-void MacState::stopScrollResize() {}
-void MacState::updateEscapeKey() {}
-void MacState::escapePressed() {}
 
 // ---- USB ----------------------------------------------------------------------
 

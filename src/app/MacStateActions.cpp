@@ -1,0 +1,193 @@
+// Action links: fixed addresses on the Mac's own loopback interface that let
+// automation tools run presenting actions, each carrying the secret key.
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/MacState.h"
+#include "base/Crypto.h"
+
+namespace vel {
+
+namespace {
+
+constexpr std::string_view linkPrefix = "http://127.0.0.1:49217/action/";
+constexpr std::string_view actionPathPrefix = "/action/";
+
+// Why an action link did nothing; each has one status and one sentence.
+enum class ActionRefusal { outOfDate, unknownAction };
+
+HTTPResponse refuse(ActionRefusal refusal) {
+    if (refusal == ActionRefusal::outOfDate) {
+        return HTTPResponse::json(
+            Json{{"ok", false},
+                 {"message", "This action link is out of date. Copy it again from Vellora → Settings → Tools."}},
+            403);
+    }
+    return HTTPResponse::json(Json{{"ok", false}, {"message", "Vellora doesn't know that action."}}, 404);
+}
+
+constexpr double defaultTimerSeconds = 300;
+constexpr double shortestTimerMinutes = 1;
+constexpr double longestTimerMinutes = 99;
+
+// How long a timer the link asks for: five minutes unless it names a
+// length, never shorter than one minute nor longer than 99.
+double timerSeconds(std::optional<double> minutes) {
+    if (!minutes || !std::isfinite(*minutes)) return defaultTimerSeconds;
+    if (*minutes >= shortestTimerMinutes) return std::min(*minutes, longestTimerMinutes) * 60;
+    return shortestTimerMinutes * 60;
+}
+
+// A decimal number with an optional sign and nothing around it.
+std::optional<double> decimalNumber(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty() || text.front() == '+') return std::nullopt;
+    double value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+InkCommand command(std::string kind) {
+    InkCommand c;
+    c.kind = std::move(kind);
+    return c;
+}
+
+constexpr std::string_view slidesOffText = "Slides remote is off.";
+constexpr std::string_view noScreenText =
+    "Vellora can't find a screen to copy. Check that the screen is connected, then try again.";
+
+}  // namespace
+
+const std::vector<MacState::ActionLink>& MacState::actions() {
+    static const std::vector<ActionLink> table{
+        {"toggle-drawings", "Show or hide drawings"},
+        {"clear", "Clear drawings"},
+        {"undo", "Undo"},
+        {"spotlight", "Spotlight on or off"},
+        {"whiteboard", "Whiteboard on or off"},
+        {"screenshot", "Copy screenshot with drawings"},
+        {"timer?minutes=5", "Start a 5-minute timer"},
+        {"timer-stop", "Stop the timer"},
+        {"next-slide", "Next slide"},
+        {"previous-slide", "Previous slide"},
+    };
+    return table;
+}
+
+std::string MacState::actionURL(std::string_view id) const {
+    std::string_view path = id;
+    std::string_view query;
+    if (const auto mark = id.find('?'); mark != std::string_view::npos) {
+        path = id.substr(0, mark);
+        query = id.substr(mark + 1);
+    }
+    std::string link(linkPrefix);
+    link += path;
+    link += '?';
+    if (!query.empty()) {
+        link += query;
+        link += '&';
+    }
+    link += "key=";
+    link += actionKey.get();
+    return link;
+}
+
+HTTPResponse MacState::handleAction(const HTTPRequest& request) {
+    const auto presented = request.query.find("key");
+    const std::string_view key = presented != request.query.end() ? std::string_view(presented->second) : "";
+    // An empty key opens nothing; the comparison takes the same time
+    // wherever the presented key first differs.
+    const std::string& current = actionKey.get();
+    if (current.empty() || !crypto::constantTimeEquals(key, current)) return refuse(ActionRefusal::outOfDate);
+
+    const std::string name =
+        request.path.size() > actionPathPrefix.size() ? request.path.substr(actionPathPrefix.size()) : std::string();
+    const auto minutesText = request.query.find("minutes");
+    const std::optional<double> minutes =
+        minutesText != request.query.end() ? decimalNumber(minutesText->second) : std::nullopt;
+
+    const std::optional<std::string> done = runAction(name, minutes);
+    if (!done) return refuse(ActionRefusal::unknownAction);
+    return HTTPResponse::json(Json{{"ok", true}, {"message", *done}});
+}
+
+std::optional<std::string> MacState::runAction(const std::string& name, std::optional<double> minutes) {
+    const std::string local(localClient);
+    auto drawingsText = [this] { return std::string(visible.get() ? "Drawings shown" : "Drawings hidden"); };
+
+    if (name == "toggle-drawings") {
+        setDrawingsVisible(!visible.get());
+        return drawingsText();
+    }
+    if (name == "show-drawings") {
+        setDrawingsVisible(true);
+        return "Drawings shown";
+    }
+    if (name == "hide-drawings") {
+        setDrawingsVisible(false);
+        return "Drawings hidden";
+    }
+    if (name == "clear") {
+        handleCommand(command("clear"), local);
+        return "Drawings cleared";
+    }
+    if (name == "undo") {
+        handleCommand(command("undo"), local);
+        return "Undone";
+    }
+    if (name == "redo") {
+        handleCommand(command("redo"), local);
+        return "Redone";
+    }
+    if (name == "spotlight") {
+        toggleSpotlight();
+        return model.spotlight.enabled ? "Spotlight on" : "Spotlight off";
+    }
+    if (name == "whiteboard") {
+        toggleWhiteboard();
+        return model.board.empty() ? "Whiteboard off" : "Whiteboard on";
+    }
+    if (name == "screenshot") {
+        if (copyScreenshot()) return "Copying screenshot";
+        // Told apart from a copy still running: waiting would not help.
+        if (!target()) return std::string(noScreenText);
+        return "Already copying a screenshot. Try again in a few seconds.";
+    }
+    if (name == "timer") {
+        InkCommand start = command("timer");
+        start.value = timerSeconds(minutes);
+        handleCommand(start, local);
+        return "Timer started";
+    }
+    if (name == "timer-stop") {
+        InkCommand stop = command("timer");
+        stop.enabled = false;
+        handleCommand(stop, local);
+        return "Timer stopped";
+    }
+    if (name == "next-slide" || name == "previous-slide") {
+        if (!slides) return std::string(slidesOffText);
+        const Json state = slides->object();
+        const auto session = state.is_object() ? state.find("session") : state.end();
+        const std::string expected =
+            state.is_object() && session != state.end() && session->is_string() ? session->get<std::string>() : "";
+        slides->step(name == "next-slide" ? "slideNext" : "slidePrevious", expected, clock.now(), local);
+        if (slides->ready()) return "Slide changed";
+        const Json after = slides->object();
+        const auto status = after.is_object() ? after.find("status") : after.end();
+        if (after.is_object() && status != after.end() && status->is_string()) return status->get<std::string>();
+        return std::string(slidesOffText);
+    }
+    return std::nullopt;
+}
+
+}  // namespace vel

@@ -1,0 +1,238 @@
+// Guests of the any-browser link: browsers on the network that draw without
+// the encrypted channel, reached under "/plain" with a token of their own.
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/MacState.h"
+#include "app/Settings.h"
+#include "base/Crypto.h"
+
+namespace vel {
+
+namespace {
+
+// Why a plain link was turned away; each has its code and one sentence.
+enum class PlainRefusal { switchedOff, outOfDate };
+
+std::string_view codeOf(PlainRefusal refusal) {
+    return refusal == PlainRefusal::switchedOff ? "plainOff" : "plainStale";
+}
+
+std::string_view userText(PlainRefusal refusal) {
+    switch (refusal) {
+        case PlainRefusal::switchedOff:
+            return "This code is switched off. Ask the person presenting to turn on Let any browser draw in Vellora → "
+                   "Connections → Browser, then scan the code under it.";
+        case PlainRefusal::outOfDate:
+            return "This code is out of date. Scan the newest code under Let any browser draw on the Mac.";
+    }
+    return "This code is out of date. Scan the newest code under Let any browser draw on the Mac.";
+}
+
+// Whether the refused request was the page's script (it reads JSON) or a
+// person's browser (it shows a page).
+enum class Asker { script, browser };
+
+HTTPResponse plainError(PlainRefusal refusal, Asker asker) {
+    if (asker == Asker::script) {
+        return HTTPResponse::json(Json{{"error", userText(refusal)}, {"code", codeOf(refusal)}}, 403);
+    }
+    HTTPResponse page;
+    page.status = 403;
+    page.type = "text/html; charset=utf-8";
+    page.data = toBytes(MacState::plainPage(std::string(userText(refusal))));
+    return page;
+}
+
+constexpr std::string_view plainPrefix = "/plain";
+constexpr std::string_view plainHeader = "x-vellora-plain";
+constexpr std::string_view tokenHeader = "x-vellora-token";
+constexpr std::string_view credentialHeader = "x-vellora-controller";
+// Whatever a guest calls its device, the presenter must see that nothing it
+// sends is encrypted.
+constexpr std::string_view plainDevice = "Browser (not encrypted)";
+
+constexpr std::array<std::string_view, 4> plainRoutes{"/api/join", "/api/leave", "/api/state", "/api/events"};
+
+// Keys a guest without encryption is never sent: the library's contents and
+// the placed image's data.
+constexpr std::array<std::string_view, 3> withheldKeys{"imageSource", "library", "projects"};
+
+bool tokenMatches(const std::string* presented, const std::string& token) {
+    return presented && !token.empty() && crypto::constantTimeEquals(*presented, token);
+}
+
+std::string_view text(const Bytes& bytes) {
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// The body forwarded after the hub changed some of its keys; the body as
+// received when the changed one could not be written faithfully.
+Bytes rewritten(const Json& body, const Bytes& received) {
+    if (settings::containsNonFinite(body)) return received;
+    return toBytes(json::dump(body));
+}
+
+std::optional<std::string> clientOf(const std::string& route, const HTTPRequest& request,
+                                    const std::optional<Json>& body) {
+    if (route == "/api/state") {
+        auto it = request.query.find("client");
+        if (it == request.query.end()) return std::nullopt;
+        return it->second;
+    }
+    if (!body) return std::nullopt;
+    auto it = body->find("client");
+    if (it == body->end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::optional<std::string> admissionIn(const HTTPResponse& response) {
+    if (response.status != 200) return std::nullopt;
+    std::optional<Json> body = json::parse(text(response.data));
+    if (!body || !body->is_object()) return std::nullopt;
+    auto it = body->find("admission");
+    if (it == body->end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+// The registry took the join and the credential it carried: a new entry, or
+// one this credential opens. A join turned away must not make the id a plain
+// guest's, or it could mark another device's id as one.
+bool joinTaken(const std::optional<std::string>& status) {
+    return status == toString(AdmissionStatus::approved) || status == toString(AdmissionStatus::pending) ||
+           status == toString(AdmissionStatus::disconnected);
+}
+
+}  // namespace
+
+std::string MacState::plainPage(const std::string& message) {
+    // The message is one of the hub's own fixed sentences, never anything a
+    // request carried, so it goes in as it is.
+    return "<!doctype html><html lang=\"en-GB\"><meta charset=\"utf-8\">"
+           "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
+           "<title>Vellora</title>"
+           "<body style=\"margin:0;padding:32px 24px;font:17px/1.5 -apple-system,system-ui,sans-serif;"
+           "background:#f8f7ee;color:#242a32\">"
+           "<h1 style=\"font-size:24px\">You can’t draw from this browser yet</h1><p>" +
+           message + "</p></body></html>";
+}
+
+void MacState::sweepPlainGuests(double now) {
+    std::erase_if(plainGuests, [&](const std::string& id) {
+        const ControllerParticipant* entry = participants.find(id);
+        return !entry || entry->paused || entry->status == ParticipantStatus::denied ||
+               now - entry->seen > ParticipantRegistry::staleAfter;
+    });
+}
+
+HTTPResponse MacState::handlePlain(const HTTPRequest& request) {
+    const std::string rest =
+        request.path.size() > plainPrefix.size() ? request.path.substr(plainPrefix.size()) : std::string();
+    const Asker asker = rest.starts_with("/api/") ? Asker::script : Asker::browser;
+
+    if (!plainGuestsEnabled.get() || plainToken.empty()) return plainError(PlainRefusal::switchedOff, asker);
+
+    const auto queryToken = request.query.find("t");
+    const bool valid = (queryToken != request.query.end() && tokenMatches(&queryToken->second, plainToken)) ||
+                       tokenMatches(request.header(std::string(plainHeader)), plainToken);
+
+    if (rest.empty()) {
+        HTTPResponse redirect;
+        redirect.status = 301;
+        redirect.headers["Location"] = valid ? "/plain/?t=" + plainToken : "/plain/";
+        return redirect;
+    }
+
+    const bool get = request.method == "GET";
+    if (get && asker == Asker::browser && rest != "/") {
+        // The page's scripts, styles and images: the trusted API serves only
+        // its listed files without a token and refuses everything else.
+        HTTPRequest file;
+        file.method = "GET";
+        file.path = rest;
+        return handleTrusted(file);
+    }
+
+    if (!valid) return plainError(PlainRefusal::outOfDate, asker);
+
+    if (get && rest == "/") {
+        HTTPRequest page;
+        page.method = "GET";
+        page.path = "/";
+        page.query = {{"token", token}};
+        return handleTrusted(page);
+    }
+
+    if (std::find(plainRoutes.begin(), plainRoutes.end(), rest) == plainRoutes.end()) {
+        return HTTPResponse::error(404, "Not found");
+    }
+
+    const double now = clock.now();
+    sweepPlainGuests(now);
+
+    std::optional<Json> body = json::parse(text(request.body));
+    if (body && !body->is_object()) body.reset();
+    const std::optional<std::string> client = clientOf(rest, request, body);
+    const std::string placedImage = model.image ? model.image->id : std::string();
+
+    HTTPRequest forwarded;
+    forwarded.method = request.method;
+    forwarded.path = rest;
+    forwarded.query = request.query;
+    forwarded.query.erase("t");
+    forwarded.body = request.body;
+    forwarded.headers = {{std::string(tokenHeader), token},
+                         {std::string(credentialHeader), request.header(std::string(credentialHeader))
+                                                             ? *request.header(std::string(credentialHeader))
+                                                             : std::string()}};
+    forwarded.loopback = false;
+
+    if (rest == "/api/join") {
+        if (client) {
+            (*body)["device"] = std::string(plainDevice);
+            forwarded.body = rewritten(*body, request.body);
+        }
+    } else if (client && !plainGuests.contains(*client)) {
+        return HTTPResponse::json(admission(toString(AdmissionStatus::nameRequired)));
+    }
+
+    if (rest == "/api/state") {
+        // Never the placed image's data: the guest is told it has it already.
+        forwarded.query["knownImage"] = placedImage;
+    } else if (rest == "/api/events" && body) {
+        (*body)["knownImage"] = placedImage;
+        // Events that carry a name register the device again; it stays
+        // labelled as the unencrypted browser it is.
+        if (body->contains("name")) (*body)["device"] = std::string(plainDevice);
+        forwarded.body = rewritten(*body, request.body);
+    }
+
+    HTTPResponse response = handleTrusted(forwarded);
+
+    if (client && rest == "/api/join" && joinTaken(admissionIn(response))) plainGuests.insert(*client);
+    if (client && rest == "/api/leave" && admissionIn(response) == toString(AdmissionStatus::disconnected)) {
+        plainGuests.erase(*client);
+    }
+
+    if (response.status != 200) return response;
+    std::optional<Json> answer = json::parse(text(response.data));
+    if (!answer || !answer->is_object()) return response;
+    for (std::string_view key : withheldKeys) answer->erase(std::string(key));
+    auto features = answer->find("features");
+    if (features != answer->end() && features->is_array() &&
+        std::all_of(features->begin(), features->end(), [](const Json& f) { return f.is_string(); })) {
+        Json kept = Json::array();
+        for (const Json& feature : *features) {
+            if (feature != "screenshot") kept.push_back(feature);
+        }
+        *features = std::move(kept);
+    }
+    (*answer)["plain"] = true;
+    return HTTPResponse::json(*answer);
+}
+
+}  // namespace vel
