@@ -58,6 +58,8 @@ void frame(benchmark::State& state, Mix mix) {
     model.changed();
     vel::InkRenderer renderer(clock);
     renderer.setModel(&model);
+    // Every stroke drawn on every frame, as after any change of the drawing.
+    renderer.setLayerCache(vel::InkRenderer::LayerCache::off);
     QImage image(2880, 1800, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(2);
     for (auto _ : state) {
@@ -84,6 +86,39 @@ BENCHMARK(BM_FrameSmoothPens)->Unit(benchmark::kMillisecond)->Repetitions(5)->Re
 BENCHMARK(BM_FramePressurePens)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FrameHighlighters)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FrameMixed)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The 60 Hz case: a laser moving over the same busy drawing, whose settled
+// strokes stay in the renderer's layer between frames.
+void BM_LaserFrameOverMixed(benchmark::State& state) {
+    ensureApp();
+    vel::ManualClock clock;
+    vel::DrawingModel model(clock);
+    model.editStrokes() = strokes(Mix::mixed);
+    model.changed();
+    vel::InkRenderer renderer(clock);
+    renderer.setModel(&model);
+    QImage image(2880, 1800, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    vel::InkStroke laser;
+    laser.id = "laser";
+    laser.tool = "laser";
+    laser.color = "#ff0000";
+    laser.width = 5;
+    int step = 0;
+    for (auto _ : state) {
+        laser.points.push_back({0.2 + 0.001 * (step % 500), 0.5 + 0.1 * std::sin(step * 0.1), 1});
+        if (laser.points.size() > 48) laser.points.erase(laser.points.begin());
+        ++step;
+        model.drafts["phone"] = laser;
+        clock.advance(1.0 / 60);
+        renderer.lasers().update(laser, clock.uptime());
+        QPainter painter(&image);
+        renderer.paint(painter, QSizeF(1440, 900));
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_LaserFrameOverMixed)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The spotlight's blur of a 2880 × 1800 Live view frame, made once per frame.
 void BM_BlurBackdrop(benchmark::State& state) {

@@ -199,6 +199,45 @@ void drawHintPill(QPainter& painter, const HintPill& pill) {
     drawTextAt(painter, interfaceFont(pill.font), Qt::white, qtPoint(pill.textOrigin), qtString(pill.text));
 }
 
+// A 64-bit FNV-1a digest of what the cached layer shows.
+class LayerKey {
+public:
+    LayerKey& add(const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) {
+            hash_ ^= bytes[i];
+            hash_ *= 0x100000001b3ULL;
+        }
+        return *this;
+    }
+    LayerKey& add(double value) { return add(&value, sizeof value); }
+    LayerKey& add(std::uint64_t value) { return add(&value, sizeof value); }
+    LayerKey& add(const std::string& text) {
+        add(static_cast<std::uint64_t>(text.size()));
+        return add(text.data(), text.size());
+    }
+    template <typename T>
+    LayerKey& add(const std::optional<T>& value) {
+        add(static_cast<std::uint64_t>(value.has_value()));
+        if (value) add(*value);
+        return *this;
+    }
+    LayerKey& add(bool value) { return add(static_cast<std::uint64_t>(value)); }
+    // Everything of a stroke that shows; the expiry does not while the stroke
+    // is opaque, and a stroke that fades is never in the layer.
+    LayerKey& add(const InkStroke& stroke) {
+        add(stroke.id).add(stroke.tool).add(stroke.color).add(stroke.width);
+        add(static_cast<std::uint64_t>(stroke.points.size()));
+        for (const InkPoint& p : stroke.points) add(p.x).add(p.y).add(p.pressure);
+        add(stroke.smooth).add(stroke.smoothing).add(stroke.text).add(stroke.fontName).add(stroke.fontSize);
+        return add(stroke.bold).add(stroke.italic).add(stroke.underline);
+    }
+    std::uint64_t value() const { return hash_; }
+
+private:
+    std::uint64_t hash_ = 0xcbf29ce484222325ULL;
+};
+
 }  // namespace
 
 InkRenderer::InkRenderer(const Clock& clock) : clock_(clock) {}
@@ -206,6 +245,7 @@ InkRenderer::InkRenderer(const Clock& clock) : clock_(clock) {}
 void InkRenderer::setScreenFrame(std::optional<QImage> frame) {
     if (frame && frame->isNull()) frame.reset();
     screenFrame_ = std::move(frame);
+    ++screenFrameGeneration_;
     blurredFrame_.reset();
 }
 
@@ -240,16 +280,6 @@ void InkRenderer::render(QPainter& painter, QSizeF bounds, SpotlightLayer spotli
                          LiveEffects live) {
     if (!model_ || bounds.isEmpty()) return;
     const DrawingModel& model = *model_;
-    painter.save();
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-    painter.setClipRect(QRectF(QPointF(0, 0), bounds));
-    const ZoomTransform zoom = ZoomTransform::of(model.zoom, {bounds.width(), bounds.height()});
-    painter.translate(zoom.dx, zoom.dy);
-    painter.scale(zoom.scale, zoom.scale);
-
-    drawBackdrop(painter, bounds, background, zoom.scale);
-    drawPlacedImage(painter, bounds);
-
     const std::vector<InkStroke> drafts = model.allDrafts();
     if (live == LiveEffects::on) {
         std::unordered_set<std::string> ids;
@@ -259,6 +289,23 @@ void InkRenderer::render(QPainter& painter, QSizeF bounds, SpotlightLayer spotli
     }
     const double uptime = clock_.uptime();
     const double now = clock_.now();
+
+    std::optional<std::size_t> cached;
+    if (live == LiveEffects::on && !background && layerCache_ == LayerCache::on)
+        cached = prepareLayer(painter, bounds, now, uptime);
+
+    painter.save();
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    if (cached) painter.drawImage(QPointF(0, 0), layer_->image);
+    painter.setClipRect(QRectF(QPointF(0, 0), bounds));
+    const ZoomTransform zoom = ZoomTransform::of(model.zoom, {bounds.width(), bounds.height()});
+    painter.translate(zoom.dx, zoom.dy);
+    painter.scale(zoom.scale, zoom.scale);
+    if (!cached) {
+        drawBackdrop(painter, bounds, background, zoom.scale);
+        drawPlacedImage(painter, bounds);
+    }
+
     auto draw = [&](const InkStroke& stroke) {
         if (stroke.tool == "laser") return;
         if (live == LiveEffects::on) {
@@ -268,12 +315,74 @@ void InkRenderer::render(QPainter& painter, QSizeF bounds, SpotlightLayer spotli
             drawStroke(painter, stroke, bounds, now);
         }
     };
-    for (const InkStroke& stroke : model.strokes()) draw(stroke);
+    const std::vector<InkStroke>& strokes = model.strokes();
+    for (std::size_t i = cached.value_or(0); i < strokes.size(); ++i) draw(strokes[i]);
     for (const InkStroke& stroke : drafts) draw(stroke);
     painter.restore();
 
     if (spotlight == SpotlightLayer::drawn && model.spotlight.enabled) drawSpotlight(painter, bounds);
     if (live == LiveEffects::on && !lasers_.isEmpty()) drawLasers(painter, bounds);
+}
+
+std::optional<std::size_t> InkRenderer::prepareLayer(QPainter& painter, QSizeF bounds, double now, double uptime) {
+    // The layer is made in device pixels, so only a painter that draws the
+    // view unrotated at one uniform pixel ratio can take it as it is.
+    const QTransform device = painter.deviceTransform();
+    if (!painter.transform().isIdentity() || device.type() > QTransform::TxScale || device.m11() != device.m22() ||
+        !(device.m11() > 0))
+        return std::nullopt;
+    const double ratio = device.m11();
+    const DrawingModel& model = *model_;
+    const std::vector<InkStroke>& strokes = model.strokes();
+
+    // The settled strokes: up to the first one that fades or is still being
+    // revealed, which must be drawn live and in order.
+    std::size_t prefix = 0;
+    for (; prefix < strokes.size(); ++prefix) {
+        const InkStroke& stroke = strokes[prefix];
+        if (stroke.tool == "laser") continue;
+        if (fadeAlpha(stroke.expiresAt, now) < 1 || playback_.displayed(stroke, uptime).isCut()) break;
+    }
+    const bool framed = model.board.empty() && model.zoom.scale > 1 && screenFrame_.has_value();
+    std::shared_ptr<const RgbaImage> placed;
+    if (model.image && images_) placed = images_->image(model.image->id);
+    if (prefix == 0 && !boardColor(model.board) && !framed && !placed) return std::nullopt;
+
+    LayerKey key;
+    key.add(bounds.width()).add(bounds.height()).add(ratio);
+    key.add(model.zoom.scale).add(model.zoom.x).add(model.zoom.y).add(model.board);
+    key.add(framed ? screenFrameGeneration_ : 0);
+    if (placed) {
+        key.add(reinterpret_cast<std::uintptr_t>(placed.get()));
+        key.add(model.image->x).add(model.image->y).add(model.image->zoom).add(model.image->rotation);
+    }
+    key.add(prefix);
+    for (std::size_t i = 0; i < prefix; ++i) key.add(strokes[i]);
+
+    const int width = static_cast<int>(std::ceil(bounds.width() * ratio));
+    const int height = static_cast<int>(std::ceil(bounds.height() * ratio));
+    if (layer_ && layer_->key == key.value() && layer_->image.width() == width && layer_->image.height() == height)
+        return prefix;
+
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return std::nullopt;
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    {
+        QPainter layer(&image);
+        layer.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+        layer.setClipRect(QRectF(QPointF(0, 0), bounds));
+        const ZoomTransform zoom = ZoomTransform::of(model.zoom, {bounds.width(), bounds.height()});
+        layer.translate(zoom.dx, zoom.dy);
+        layer.scale(zoom.scale, zoom.scale);
+        drawBackdrop(layer, bounds, nullptr, zoom.scale);
+        drawPlacedImage(layer, bounds);
+        for (std::size_t i = 0; i < prefix; ++i)
+            if (strokes[i].tool != "laser") drawStroke(layer, strokes[i], bounds, now);
+    }
+    layer_ = Layer{std::move(image), key.value()};
+    ++layerBuilds_;
+    return prefix;
 }
 
 void InkRenderer::drawBackdrop(QPainter& painter, QSizeF bounds, const QImage* background, double zoom) {

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QSizeF>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -84,11 +85,30 @@ public:
     // dropped even while nothing is painted (the overlay may be hidden).
     void modelChanged();
 
+    // Live frames keep the backdrop, the placed image and the settled
+    // committed strokes in a layer that is redrawn only when they change, so
+    // an animation over a busy drawing (lasers, reveals, countdown) costs a
+    // copy instead of redrawing every stroke. Off draws everything each time.
+    enum class LayerCache { on, off };
+    void setLayerCache(LayerCache cache) {
+        layerCache_ = cache;
+        layer_.reset();
+    }
+    // How often the layer was drawn anew.
+    int layerBuilds() const { return layerBuilds_; }
+
     // The cached blur of the screen frame, made on first need (smaller than
     // the frame, with a border of repeated edge pixels).
     const QImage* blurredFrame();
 
 private:
+    struct Layer {
+        QImage image;
+        std::uint64_t key = 0;
+    };
+    // Brings the layer up to date for this frame and says how many committed
+    // strokes it holds; nothing when this painter or frame cannot use one.
+    std::optional<std::size_t> prepareLayer(QPainter& painter, QSizeF bounds, double now, double uptime);
     void drawBackdrop(QPainter& painter, QSizeF bounds, const QImage* background, double zoom);
     void drawPlacedImage(QPainter& painter, QSizeF bounds);
     void drawStroke(QPainter& painter, const InkStroke& stroke, QSizeF bounds, double now);
@@ -103,6 +123,10 @@ private:
     RemoteInkPlayback playback_;
     LaserTrails lasers_;
     std::optional<QImage> screenFrame_;
+    std::uint64_t screenFrameGeneration_ = 0;
+    LayerCache layerCache_ = LayerCache::on;
+    std::optional<Layer> layer_;
+    int layerBuilds_ = 0;
     // The blur with a border of repeated edge pixels around it.
     std::optional<QImage> blurredFrame_;
     // The placed image as last given by the source, wrapped once.
