@@ -55,13 +55,21 @@ constexpr std::string_view bluetoothTooLargeText =
 // ---- The document as text ---------------------------------------------------
 
 std::string MacState::StateDocument::text() const {
+    std::string out;
+    appendTo(out);
+    return out;
+}
+
+void MacState::StateDocument::appendTo(std::string& out) const {
     for (auto it = keys.begin(); it != keys.end(); ++it) {
         // Rare: only a caller overriding a model key gets here, and the
         // merged value is the only correct answer.
-        if (isModelKey(it.key())) return json::dump(object());
+        if (isModelKey(it.key())) {
+            out.append(json::dump(object()));
+            return;
+        }
     }
-    std::string out;
-    out.reserve(model.size() + 4096);
+    out.reserve(out.size() + model.size() + 4096);
     out.push_back('{');
     model.appendTo(out);
     for (auto it = keys.begin(); it != keys.end(); ++it) {
@@ -71,7 +79,6 @@ std::string MacState::StateDocument::text() const {
         out.append(json::dump(it.value()));
     }
     out.push_back('}');
-    return out;
 }
 
 Json MacState::StateDocument::object() const {

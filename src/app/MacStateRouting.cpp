@@ -184,12 +184,17 @@ Bytes forwardedBody(const Json& request) {
 
 constexpr std::array<std::string_view, 4> innerRoutes{"/api/join", "/api/leave", "/api/events", "/api/state"};
 
-Json innerReply(int status, Json body) {
-    return Json{{"status", status}, {"body", std::move(body)}};
+std::string innerReply(int status, const Json& body) {
+    return json::dump(Json{{"status", status}, {"body", body}});
 }
 
-Json innerError(RouteRefusal refusal) {
+std::string innerError(RouteRefusal refusal) {
     return innerReply(statusOf(refusal), Json{{"error", userText(refusal)}});
+}
+
+// Opens the inner reply up to its body, which the caller appends and closes.
+std::string innerReplyHead(int status) {
+    return "{\"status\":" + std::to_string(status) + ",\"body\":";
 }
 
 // Who sent a device API request, told apart by the owner key alone.
@@ -217,9 +222,9 @@ HTTPResponse MacState::handle(const HTTPRequest& request) {
                 const std::string_view body(reinterpret_cast<const char*>(request.body.data()), request.body.size());
                 const auto pairing =
                     nearbyEnabled.get() ? LANHost::PairingRequests::allowed : LANHost::PairingRequests::refused;
-                std::string reply =
-                    secureLAN->respond(body, token, pairing, [this](Json inner) { return handleInnerRequest(inner); });
-                response.data = toBytes(reply);
+                const std::string reply =
+                    secureLAN->respondText(body, token, pairing, [this](Json inner) { return innerReplyText(inner); });
+                response.data.assign(reply.begin(), reply.end());
             } catch (const LANFailure& failure) {
                 response = refuse(failure.error() == LANError::capacity ? RouteRefusal::channelFull
                                                                         : RouteRefusal::codeOutOfDate);
@@ -258,9 +263,24 @@ HTTPResponse MacState::handle(const HTTPRequest& request) {
     return handleTrusted(request);
 }
 
+// The trusted API's answer. A state document stays in pieces until the
+// transport writes it: one copy of megabytes of strokes instead of several.
+struct MacState::TrustedAnswer {
+    HTTPResponse response;
+    // Set for a state document, which is then the 200 answer's whole body.
+    std::optional<StateDocument> document;
+
+    TrustedAnswer(HTTPResponse reply) : response(std::move(reply)) {}
+    explicit TrustedAnswer(StateDocument state) : document(std::move(state)) {}
+};
+
 // ---- Encrypted channel: the inner request --------------------------------------
 
 Json MacState::handleInnerRequest(const Json& request) {
+    return json::parse(innerReplyText(request)).value_or(Json::object());
+}
+
+std::string MacState::innerReplyText(const Json& request) {
     const std::optional<std::string> method = stringMember(request, "method");
     const std::optional<std::string> path = stringMember(request, "path");
 
@@ -289,7 +309,7 @@ Json MacState::handleInnerRequest(const Json& request) {
         Json reply = admission(toString(status));
         // A device that paired without the token learns it once approved.
         if (status == AdmissionStatus::approved) reply["token"] = token;
-        return innerReply(200, std::move(reply));
+        return innerReply(200, reply);
     }
 
     if (!method || !path) return innerError(RouteRefusal::badRequest);
@@ -313,11 +333,19 @@ Json MacState::handleInnerRequest(const Json& request) {
     forwarded.body = forwardedBody(request);
     forwarded.loopback = false;
 
-    const HTTPResponse response = handleTrusted(forwarded);
-    std::optional<Json> body =
-        json::parse(std::string_view(reinterpret_cast<const char*>(response.data.data()), response.data.size()));
-    if (!body || !body->is_object()) body = Json::object();
-    return innerReply(response.status, std::move(*body));
+    TrustedAnswer answer = answerTrusted(forwarded);
+    std::string reply = innerReplyHead(answer.response.status);
+    if (answer.document) {
+        answer.document->appendTo(reply);
+    } else {
+        // Only the small answers get here: admission replies and errors.
+        const std::string_view body(reinterpret_cast<const char*>(answer.response.data.data()),
+                                    answer.response.data.size());
+        const std::optional<Json> parsed = json::parse(body);
+        reply.append(parsed && parsed->is_object() ? json::dump(*parsed) : std::string("{}"));
+    }
+    reply.push_back('}');
+    return reply;
 }
 
 Json MacState::admission(std::string_view status) const {
@@ -339,6 +367,15 @@ void MacState::guestFeatures(Json& document, const std::string& client) const {
 }
 
 HTTPResponse MacState::handleTrusted(const HTTPRequest& request) {
+    TrustedAnswer answer = answerTrusted(request);
+    if (answer.document) {
+        const std::string text = answer.document->text();
+        answer.response.data.assign(text.begin(), text.end());
+    }
+    return std::move(answer.response);
+}
+
+MacState::TrustedAnswer MacState::answerTrusted(const HTTPRequest& request) {
     const bool get = request.method == "GET";
     if (get) {
         if (auto file = staticFiles->file(request.path)) return fileResponse(*file);
@@ -434,10 +471,10 @@ HTTPResponse MacState::handleTrusted(const HTTPRequest& request) {
         const std::string image = knownImage != request.query.end() ? knownImage->second : std::string();
         const std::int64_t knownPreview =
             knownPreviewText != request.query.end() ? decimalInteger(knownPreviewText->second).value_or(-1) : -1;
-        Json document = guest ? remoteState(image, knownPreview) : stateObject(image, knownPreview);
-        guestFeatures(document, client->second);
-        document["admission"] = "approved";
-        return HTTPResponse::json(document);
+        StateDocument document = guest ? remoteDocument(image, knownPreview) : stateDocument(image, knownPreview);
+        guestFeatures(document.keys, client->second);
+        document.keys["admission"] = "approved";
+        return TrustedAnswer(std::move(document));
     }
 
     if (request.method == "POST" && request.path == "/api/events") {
@@ -479,11 +516,11 @@ HTTPResponse MacState::handleTrusted(const HTTPRequest& request) {
             // The Mac restarted since the device last heard from it: the
             // device's ids belong to the old run, so nothing is applied and
             // the device starts over.
-            Json document = guest ? remoteState("", -1) : stateObject("", -1);
-            document["ack"] = 0;
-            document["resetInput"] = true;
-            document["admission"] = "approved";
-            return HTTPResponse::json(document);
+            StateDocument document = guest ? remoteDocument("", -1) : stateDocument("", -1);
+            document.keys["ack"] = 0;
+            document.keys["resetInput"] = true;
+            document.keys["admission"] = "approved";
+            return TrustedAnswer(std::move(document));
         }
 
         if (guest) {
@@ -494,13 +531,13 @@ HTTPResponse MacState::handleTrusted(const HTTPRequest& request) {
         const std::string image = stringMember(*body, "knownImage").value_or("");
         const Json* previewValue = member(*body, "knownPreview");
         const std::int64_t knownPreview = previewValue ? json::asInteger(*previewValue).value_or(-1) : -1;
-        Json document = guest ? remoteState(image, knownPreview) : stateObject(image, knownPreview);
+        StateDocument document = guest ? remoteDocument(image, knownPreview) : stateDocument(image, knownPreview);
         const auto acknowledged = lastIDs.find(*client);
-        document["ack"] = acknowledged != lastIDs.end() ? acknowledged->second : 0;
-        document["admission"] = "approved";
-        document["hostName"] = nearbyName.get();
-        guestFeatures(document, *client);
-        return HTTPResponse::json(document);
+        document.keys["ack"] = acknowledged != lastIDs.end() ? acknowledged->second : 0;
+        document.keys["admission"] = "approved";
+        document.keys["hostName"] = nearbyName.get();
+        guestFeatures(document.keys, *client);
+        return TrustedAnswer(std::move(document));
     }
 
     return refuse(RouteRefusal::notFound);
