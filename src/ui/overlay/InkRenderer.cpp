@@ -60,9 +60,9 @@ constexpr double dotStep = 0.01;
 // Pixels of edge repeated around the blurred screen.
 constexpr int blurPadding = 2;
 
-// The outline of a line from a to b stroked with round caps: a rectangle
-// with a half disc at each end, always wound the same way so that a winding
-// fill of many of them is their union.
+// The outline of a line from a to b stroked with round caps, as one convex
+// polygon: a rectangle with a half disc at each end (a disc when a and b
+// coincide, as a round-capped dot would be).
 void addCapsule(QPolygonF& polygon, QPointF a, QPointF b, double radius, double deviceScale) {
     if (!(radius > 0)) return;
     QPointF direction = b - a;
