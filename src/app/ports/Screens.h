@@ -51,6 +51,18 @@ public:
     // The pointer in desktop coordinates.
     virtual ScreenPoint pointer() const = 0;
 
+    // Takes the vertical scroll wheel for the whole desktop. Each step comes
+    // to `onScroll` with its amount (positive away from the presenter), which
+    // returns true to swallow it or false to let it reach the window under
+    // the pointer. False where the wheel cannot be taken; nothing arrives
+    // then.
+    virtual bool grabScrollWheel(std::function<bool(double amount)> onScroll) {
+        (void)onScroll;
+        return false;
+    }
+    // Safe when the wheel is not taken.
+    virtual void releaseScrollWheel() {}
+
     // A display was added, removed or changed its geometry.
     std::function<void()> onScreensChanged;
     // The active workspace changed.

@@ -1,0 +1,439 @@
+// The hub steering the overlay: target screen and placement, visibility,
+// spotlight following the pointer and the wheel, whiteboard, Escape and the
+// codes card, with stand-ins for the window system that keep what they were
+// told.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "HubFixture.h"
+
+namespace vel {
+namespace {
+
+using testing::HubFixture;
+using testing::RecordingHotKeys;
+
+// Displays and a pointer the test moves, and the wheel as the hub takes it.
+class StandInScreens final : public ScreenSource {
+public:
+    std::vector<Screen> screens() const override { return list; }
+    ScreenPoint pointer() const override { return at; }
+    bool grabScrollWheel(std::function<bool(double)> onScroll) override {
+        if (!wheelAvailable) return false;
+        wheel = std::move(onScroll);
+        ++grabs;
+        return true;
+    }
+    void releaseScrollWheel() override {
+        wheel = nullptr;
+        ++releases;
+    }
+    // What the window system does with one wheel step: true when the hub
+    // swallowed it, false when it reached the window underneath.
+    bool scroll(double amount) { return wheel && wheel(amount); }
+
+    std::vector<Screen> list;
+    ScreenPoint at;
+    bool wheelAvailable = true;
+    std::function<bool(double)> wheel;
+    int grabs = 0;
+    int releases = 0;
+};
+
+class StandInOverlay final : public InkOverlay {
+public:
+    void setModel(DrawingModel*) override {}
+    void setLibrary(ImageLibraryPort*) override {}
+    void setNeedsDisplay() override { ++redraws; }
+    void setFrame(const ScreenRect& f, double top, double bottom) override {
+        frame = f;
+        topInset = top;
+        bottomInset = bottom;
+    }
+    void orderFront() override { front = true; }
+    void orderOut() override { front = false; }
+    void setAcceptsMouse(bool accepts) override { acceptsMouse = accepts; }
+    void receiveRemoteInk(const InkStroke&) override {}
+    void laserMoved(const InkStroke&) override {}
+    void setScreenFrame(std::optional<Bytes>) override {}
+    bool hasScreenFrame() const override { return false; }
+    std::optional<Bytes> snapshot(const std::optional<Bytes>&, int, SpotlightLayer) override { return std::nullopt; }
+    void setParticipantCard(std::vector<std::string>, double, CardPinning) override {}
+    void setZoomHint(const std::string&) override {}
+    void setBoardCloseButton(bool shown) override { closeButton = shown; }
+
+    std::optional<ScreenRect> frame;
+    double topInset = -1;
+    double bottomInset = -1;
+    bool front = false;
+    bool acceptsMouse = false;
+    bool closeButton = false;
+    int redraws = 0;
+};
+
+class StandInCodesPanel final : public CodesPanel {
+public:
+    void show(const Screen& screen) override { shownOn = screen; }
+    void hide() override { shownOn.reset(); }
+    bool visible() const override { return shownOn.has_value(); }
+    std::optional<Screen> shownOn;
+};
+
+// Two side-by-side screens; the second sits lower and has a panel at its top
+// and a dock at its bottom.
+const Screen leftScreen{41, "Built-in · eDP-1 (1280 × 800)", {0, 0, 1280, 800}, {0, 0, 1280, 800}};
+const Screen rightScreen{67, "External · HDMI-1 (1920 × 1080)", {1280, 100, 1920, 1080}, {1280, 128, 1920, 1012}};
+
+class OverlayTest : public ::testing::Test, public HubFixture {
+protected:
+    std::shared_ptr<MacState> makeOverlayHub(ServiceMode mode = ServiceMode::withServices) {
+        MacStateServices s = services(mode);
+        screens->list = {leftScreen, rightScreen};
+        s.screens = screens;
+        s.overlay = overlay;
+        s.codesPanel = codes;
+        s.escapeKey = escape;
+        hub = MacState::create(std::move(s));
+        return hub;
+    }
+    void issue(const std::string& kind, const std::string& client, std::optional<bool> enabled = std::nullopt,
+               std::optional<double> x = std::nullopt, std::optional<double> y = std::nullopt) {
+        InkCommand command;
+        command.kind = kind;
+        command.enabled = enabled;
+        command.x = x;
+        command.y = y;
+        hub->handleCommand(command, client);
+    }
+    void beginStroke(const std::string& client) {
+        InkCommand begin;
+        begin.kind = "begin";
+        InkStroke stroke;
+        stroke.id = client + "-stroke";
+        stroke.tool = "pen";
+        stroke.color = "#FF3B30";
+        stroke.width = 4;
+        stroke.points = {InkPoint{0.1, 0.1, 0.5}, InkPoint{0.2, 0.2, 0.5}};
+        begin.stroke = stroke;
+        hub->model.apply(begin, client);
+        hub->inputTimes[client] = clock.now();
+    }
+
+    std::shared_ptr<StandInScreens> screens = std::make_shared<StandInScreens>();
+    std::shared_ptr<StandInOverlay> overlay = std::make_shared<StandInOverlay>();
+    std::shared_ptr<StandInCodesPanel> codes = std::make_shared<StandInCodesPanel>();
+    std::shared_ptr<RecordingHotKeys> escape = std::make_shared<RecordingHotKeys>();
+    std::shared_ptr<MacState> hub;
+};
+
+TEST_F(OverlayTest, TheOverlayCoversTheTargetsFullFrameWithItsPanelsAsInsets) {
+    makeOverlayHub();
+    hub->targetID = rightScreen.id;
+    beginStroke("phone");
+    hub->updateOverlay();
+
+    ASSERT_TRUE(overlay->frame.has_value());
+    EXPECT_EQ(*overlay->frame, rightScreen.frame);
+    EXPECT_DOUBLE_EQ(overlay->topInset, 28);
+    EXPECT_DOUBLE_EQ(overlay->bottomInset, 40);
+    EXPECT_TRUE(overlay->front);
+    // Points measured on the old placement would land elsewhere.
+    EXPECT_TRUE(hub->model.drafts.empty());
+    EXPECT_TRUE(hub->inputTimes.empty());
+}
+
+TEST_F(OverlayTest, ScreenChangesKeepOrReplaceTheTarget) {
+    struct Case {
+        const char* name;
+        std::vector<Screen> after;
+        std::uint32_t target;
+        std::optional<ScreenRect> overlayFrame;
+    };
+    const std::vector<Case> cases = {
+        {"target moved in the list stays", {rightScreen, leftScreen}, rightScreen.id, rightScreen.frame},
+        {"target unplugged hands over to the first", {leftScreen}, leftScreen.id, leftScreen.frame},
+        // The overlay keeps its last frame when nothing is left to cover.
+        {"no screen at all", {}, 0, rightScreen.frame},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeOverlayHub();
+        hub->targetID = rightScreen.id;
+        hub->updateOverlay();
+        screens->list = c.after;
+        screens->onScreensChanged();
+        EXPECT_EQ(hub->screens.get(), c.after);
+        EXPECT_EQ(hub->targetID.get(), c.target);
+        EXPECT_EQ(overlay->frame, c.overlayFrame);
+    }
+}
+
+TEST_F(OverlayTest, PluggingTheOldTargetBackDoesNotMoveTheDrawing) {
+    makeOverlayHub();
+    hub->targetID = rightScreen.id;
+    screens->list = {leftScreen};
+    screens->onScreensChanged();
+    screens->list = {leftScreen, rightScreen};
+    screens->onScreensChanged();
+    EXPECT_EQ(hub->targetID.get(), leftScreen.id);
+}
+
+TEST_F(OverlayTest, HidingTheDrawingsEndsTheZoomAndAWorkspaceChangeKeepsThemHidden) {
+    makeOverlayHub();
+    hub->model.zoom.update(2, 0.3, 0.3);
+    hub->zoomOwner = "phone";
+    beginStroke("phone");
+    const std::int64_t revision = hub->model.revision();
+
+    hub->setDrawingsVisible(false);
+    EXPECT_FALSE(hub->visible.get());
+    EXPECT_FALSE(overlay->front);
+    EXPECT_DOUBLE_EQ(hub->model.zoom.scale, 1);
+    EXPECT_FALSE(hub->zoomOwner.has_value());
+    EXPECT_TRUE(hub->model.drafts.empty());
+    EXPECT_GT(hub->model.revision(), revision);
+
+    screens->onActiveSpaceChanged();
+    EXPECT_FALSE(overlay->front);
+
+    hub->setDrawingsVisible(true);
+    EXPECT_TRUE(overlay->front);
+    overlay->front = false;
+    screens->onActiveSpaceChanged();
+    EXPECT_TRUE(overlay->front);
+}
+
+TEST_F(OverlayTest, ResetEndsZoomAndSpotlightButKeepsTheSpotlightsPlace) {
+    makeOverlayHub();
+    hub->model.zoom.update(3, 0.4, 0.4);
+    hub->model.spotlight = Spotlight{true, 0.2, 0.7, 0.3, "rect", "blur", 0.5, 0.6};
+    hub->zoomOwner = "phone";
+    hub->spotlightOwner = "phone";
+    hub->resetZoomAndSpotlight();
+    EXPECT_DOUBLE_EQ(hub->model.zoom.scale, 1);
+    EXPECT_FALSE(hub->model.spotlight.enabled);
+    EXPECT_DOUBLE_EQ(hub->model.spotlight.x, 0.2);
+    EXPECT_EQ(hub->model.spotlight.shape, "rect");
+    EXPECT_FALSE(hub->zoomOwner || hub->spotlightOwner);
+}
+
+TEST_F(OverlayTest, SpotlightMovesToPointsOnTheTargetOnly) {
+    struct Case {
+        const char* name;
+        ScreenPoint point;
+        double x;
+        double y;
+    };
+    // The target is the right screen, 1920 × 1080 at (1280, 100).
+    const std::vector<Case> cases = {
+        {"top left corner", {1280, 100}, 0, 0},
+        {"y counts from the top edge", {1280 + 480, 100 + 810}, 0.25, 0.75},
+        {"on the other screen", {100, 100}, 0.5, 0.5},
+        {"just past the bottom edge", {1500, 1180}, 0.5, 0.5},
+        {"not a number", {std::nan(""), 500}, 0.5, 0.5},
+        {"a movement too small to send", {1280 + 960 + 0.5, 100 + 540 + 0.5}, 0.5, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeOverlayHub();
+        hub->targetID = rightScreen.id;
+        const std::int64_t revision = hub->model.revision();
+        hub->moveSpotlight(c.point);
+        EXPECT_DOUBLE_EQ(hub->model.spotlight.x, c.x);
+        EXPECT_DOUBLE_EQ(hub->model.spotlight.y, c.y);
+        EXPECT_EQ(hub->model.revision() > revision, c.x != 0.5 || c.y != 0.5);
+    }
+}
+
+TEST_F(OverlayTest, ResizingScalesAndClampsTheSpotlight) {
+    struct Case {
+        const char* name;
+        double amount;
+        double radius;
+        double rectWidth;
+    };
+    const double grow = std::exp(0.06);
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<Case> cases = {
+        {"one step up", 1, 0.16 * grow, 0.4 * grow},
+        {"three lines down", -3, 0.16 * std::exp(-0.18), 0.4 * std::exp(-0.18)},
+        {"nothing", 0, 0.16, 0.4},
+        {"not a number", std::nan(""), 0.16, 0.4},
+        {"infinite", inf, 0.16, 0.4},
+        {"far up stops at the largest", 500, 0.5, 1},
+        {"far down stops at the smallest", -500, 0.025, 0.02},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeOverlayHub();
+        hub->resizeSpotlight(c.amount);
+        EXPECT_NEAR(hub->model.spotlight.radius, c.radius, 1e-12);
+        EXPECT_NEAR(hub->model.spotlight.rectWidth, c.rectWidth, 1e-12);
+    }
+}
+
+TEST_F(OverlayTest, KeyboardSpotlightFollowsThePointerUntilADeviceTakesIt) {
+    makeOverlayHub();
+    screens->at = {640, 200};
+    hub->toggleSpotlight();
+    EXPECT_TRUE(hub->model.spotlight.enabled);
+    EXPECT_EQ(hub->model.spotlight.effect, "dim");
+    EXPECT_EQ(hub->spotlightOwner, std::string(MacState::localClient));
+    EXPECT_DOUBLE_EQ(hub->model.spotlight.y, 0.25);
+    EXPECT_EQ(screens->grabs, 1);
+
+    screens->at = {320, 400};
+    advance(0.05);
+    EXPECT_DOUBLE_EQ(hub->model.spotlight.x, 0.25);
+    EXPECT_DOUBLE_EQ(hub->model.spotlight.y, 0.5);
+
+    // A resting pointer sends nothing.
+    const std::int64_t resting = hub->model.revision();
+    advance(0.2);
+    EXPECT_EQ(hub->model.revision(), resting);
+
+    issue("spotlight", "phone", std::nullopt, 0.8, 0.8);
+    advance(0.05);
+    EXPECT_EQ(hub->cursorTimer, 0u);
+    EXPECT_EQ(screens->releases, 1);
+    screens->at = {100, 100};
+    advance(0.1);
+    EXPECT_DOUBLE_EQ(hub->model.spotlight.x, 0.8);
+
+    // Pressing the key again switches it off rather than taking it back.
+    hub->toggleSpotlight();
+    EXPECT_FALSE(hub->model.spotlight.enabled);
+    EXPECT_FALSE(hub->spotlightOwner.has_value());
+}
+
+TEST_F(OverlayTest, TheWheelResizesOnlyThePresentersSpotlightOverItsScreen) {
+    struct Case {
+        const char* name;
+        ScreenPoint pointer;
+        bool deviceOwns;
+        bool swallowed;
+    };
+    const std::vector<Case> cases = {
+        {"over the target", {600, 400}, false, true},
+        {"over another screen", {2000, 500}, false, false},
+        {"owned by a device", {600, 400}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeOverlayHub();
+        screens->at = {600, 400};
+        hub->toggleSpotlight();
+        screens->at = c.pointer;
+        if (c.deviceOwns) hub->spotlightOwner = "phone";
+        const double radius = hub->model.spotlight.radius;
+        EXPECT_EQ(screens->scroll(1), c.swallowed);
+        // The resize comes on a later turn, never from inside the grab.
+        EXPECT_DOUBLE_EQ(hub->model.spotlight.radius, radius);
+        settle();
+        EXPECT_NEAR(hub->model.spotlight.radius, c.swallowed ? radius * std::exp(0.06) : radius, 1e-12);
+        hub->toggleSpotlight();
+    }
+}
+
+TEST_F(OverlayTest, WithoutTheWheelTheSpotlightStillFollowsThePointer) {
+    screens->wheelAvailable = false;
+    makeOverlayHub();
+    hub->toggleSpotlight();
+    screens->at = {320, 200};
+    advance(0.05);
+    EXPECT_DOUBLE_EQ(hub->model.spotlight.x, 0.25);
+    EXPECT_FALSE(hub->scrollResizing);
+}
+
+TEST_F(OverlayTest, WhiteboardArmsEscapeAndShowsItsCloseButtonUntilEscapeCloses) {
+    makeOverlayHub();
+    hub->toggleWhiteboard();
+    EXPECT_EQ(hub->model.board, "white");
+    EXPECT_TRUE(hub->escapeArmed);
+    EXPECT_EQ(escape->registeredSet, HotKeySet::escape);
+    EXPECT_TRUE(overlay->closeButton);
+
+    // Hidden drawings hide the button but Escape still closes the board.
+    hub->setDrawingsVisible(false);
+    EXPECT_FALSE(overlay->closeButton);
+    hub->setDrawingsVisible(true);
+    EXPECT_TRUE(overlay->closeButton);
+
+    ASSERT_TRUE(escape->press(1));
+    settle();
+    EXPECT_TRUE(hub->model.board.empty());
+    EXPECT_FALSE(hub->escapeArmed);
+    EXPECT_TRUE(escape->registered.empty());
+    EXPECT_FALSE(overlay->closeButton);
+    // A second Escape belongs to the active application again.
+    EXPECT_FALSE(escape->press(1));
+
+    hub->toggleWhiteboard();
+    hub->toggleWhiteboard();
+    EXPECT_TRUE(hub->model.board.empty());
+    EXPECT_FALSE(hub->escapeArmed);
+}
+
+TEST_F(OverlayTest, TheCloseButtonStaysHiddenWithoutATargetScreen) {
+    makeOverlayHub();
+    screens->list = {};
+    screens->onScreensChanged();
+    hub->toggleWhiteboard();
+    EXPECT_FALSE(overlay->closeButton);
+    EXPECT_TRUE(hub->escapeArmed);
+}
+
+TEST_F(OverlayTest, CodesCardTogglesOnTheTargetAndEscapeClosesIt) {
+    makeOverlayHub();
+    hub->targetID = rightScreen.id;
+    hub->toggleConnectCodes();
+    ASSERT_TRUE(codes->shownOn.has_value());
+    EXPECT_EQ(codes->shownOn->id, rightScreen.id);
+    EXPECT_TRUE(hub->escapeArmed);
+
+    hub->escapePressed();
+    EXPECT_FALSE(codes->visible());
+    EXPECT_FALSE(hub->escapeArmed);
+
+    // With the board up, Escape first closes the card, then the board.
+    hub->toggleWhiteboard();
+    hub->toggleConnectCodes();
+    hub->escapePressed();
+    EXPECT_FALSE(codes->visible());
+    EXPECT_EQ(hub->model.board, "white");
+    EXPECT_TRUE(hub->escapeArmed);
+    hub->escapePressed();
+    EXPECT_TRUE(hub->model.board.empty());
+    EXPECT_FALSE(hub->escapeArmed);
+}
+
+TEST_F(OverlayTest, CodesCardNeedsATargetScreen) {
+    makeOverlayHub();
+    screens->list = {};
+    screens->onScreensChanged();
+    hub->toggleConnectCodes();
+    EXPECT_FALSE(codes->visible());
+    EXPECT_FALSE(hub->escapeArmed);
+}
+
+TEST_F(OverlayTest, AHubWithoutServicesNeverGrabsKeysOrFollowsThePointer) {
+    makeOverlayHub(ServiceMode::withoutServices);
+    hub->toggleWhiteboard();
+    EXPECT_FALSE(hub->escapeArmed);
+    EXPECT_EQ(escape->registrations, 0);
+    hub->toggleWhiteboard();
+    hub->toggleSpotlight();
+    EXPECT_TRUE(hub->model.spotlight.enabled);
+    EXPECT_EQ(hub->cursorTimer, 0u);
+    EXPECT_EQ(screens->grabs, 0);
+}
+
+}  // namespace
+}  // namespace vel
