@@ -2,7 +2,10 @@
 // channel module, and child processes that answer line by line.
 
 import { spawn } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { createECDH } from "node:crypto";
+import { cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import net from "node:net";
+import os from "node:os";
 import path from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
@@ -17,6 +20,19 @@ export const binaryDir = process.env.VEL_BINARY_DIR ?? path.join(sourceDir, "bui
 export async function loadPageModule(name) {
     const text = readFileSync(path.join(sourceDir, "resources", name), "utf8");
     return import(`data:text/javascript;base64,${Buffer.from(text).toString("base64")}`);
+}
+
+// The page's scripts as the browser gets them, importing each other by their
+// relative names: copied beside a package file that marks them as modules.
+let pageFolder = null;
+export async function loadPageScripts() {
+    if (!pageFolder) {
+        pageFolder = mkdtempSync(path.join(os.tmpdir(), "vellora-page-"));
+        for (const name of ["controller.js", "secure-lan.js", "native-controls.js"])
+            cpSync(path.join(sourceDir, "resources", name), path.join(pageFolder, name));
+        writeFileSync(path.join(pageFolder, "package.json"), '{"type":"module"}\n');
+    }
+    return import(path.join(pageFolder, "controller.js"));
 }
 
 // The C++ string constants of a generated header, by name.
@@ -73,5 +89,132 @@ export class LineChild {
     async close() {
         this.child.stdin.end();
         await this.ended;
+    }
+}
+
+// The Vellora program as a child, in a home of its own, on a port of its own.
+export class VelloraProcess {
+    static program() {
+        return process.env.VELLORA_PROGRAM ?? path.join(binaryDir, "bin", "Vellora");
+    }
+
+    constructor({ sessionBus } = {}) {
+        this.home = mkdtempSync(path.join(os.tmpdir(), "vellora-home-"));
+        for (const dir of ["config", "data", "run"]) mkdirSync(path.join(this.home, dir), { mode: 0o700 });
+        this.sessionBus = sessionBus;
+        this.output = "";
+    }
+
+    get secrets() {
+        return path.join(this.home, "data", "vellora", "secrets");
+    }
+
+    async start() {
+        this.port = await freeLoopbackPort();
+        const env = {
+            PATH: "/usr/bin:/bin",
+            HOME: this.home,
+            XDG_CONFIG_HOME: path.join(this.home, "config"),
+            XDG_DATA_HOME: path.join(this.home, "data"),
+            XDG_RUNTIME_DIR: path.join(this.home, "run"),
+            QT_QPA_PLATFORM: "offscreen",
+            // Never the machine's own services: nothing is announced on the
+            // network and no real notification pops up.
+            DBUS_SYSTEM_BUS_ADDRESS: `unix:path=${path.join(this.home, "no-system-bus")}`,
+            DBUS_SESSION_BUS_ADDRESS: this.sessionBus ?? `unix:path=${path.join(this.home, "no-session-bus")}`,
+        };
+        this.child = spawn(VelloraProcess.program(), ["--port", String(this.port)], {
+            env,
+            stdio: ["ignore", "pipe", "pipe"],
+        });
+        this.child.stdout.on("data", (chunk) => (this.output += chunk));
+        this.child.stderr.on("data", (chunk) => (this.output += chunk));
+        this.exited = new Promise((resolve) => this.child.on("exit", (code, signal) => resolve({ code, signal })));
+        // The program is ready when its port answers; it may take a moment to
+        // open its stores, and it may end at once with a reason.
+        const deadline = Date.now() + 30_000;
+        while (Date.now() < deadline) {
+            if (this.child.exitCode !== null) throw new Error(`Vellora ended: ${this.output}`);
+            if (await portAnswers(this.port)) return;
+            await new Promise((resolve) => setTimeout(resolve, 20));
+        }
+        throw new Error(`Vellora did not listen: ${this.output}`);
+    }
+
+    // What a pairing link would tell a device: the host key and the token,
+    // read from the program's file secret store.
+    pairing() {
+        const raw = readFileSync(path.join(this.secrets, "vellora.mac.connections.lan-host-key"));
+        const ecdh = createECDH("prime256v1");
+        ecdh.setPrivateKey(raw);
+        const key = ecdh.getPublicKey().toString("base64");
+        const token = readFileSync(path.join(this.secrets, "vellora.mac.connections.token"), "utf8");
+        return { key, token };
+    }
+
+    link() {
+        const { key, token } = this.pairing();
+        const items = new URLSearchParams({ endpoint: `http://127.0.0.1:${this.port}`, token, key });
+        return `https://controller.vellora.example/controller/#${items.toString().replaceAll("+", "%2B")}`;
+    }
+
+    async stop() {
+        if (this.child && this.child.exitCode === null && this.child.signalCode === null) {
+            this.child.kill("SIGTERM");
+            const timer = setTimeout(() => this.child.kill("SIGKILL"), 20_000);
+            await this.exited;
+            clearTimeout(timer);
+        }
+        rmSync(this.home, { recursive: true, force: true });
+    }
+}
+
+export function freeLoopbackPort() {
+    return new Promise((resolve, reject) => {
+        const server = net.createServer();
+        server.on("error", reject);
+        server.listen(0, "127.0.0.1", () => {
+            const { port } = server.address();
+            server.close(() => resolve(port));
+        });
+    });
+}
+
+export function portAnswers(port) {
+    return new Promise((resolve) => {
+        const socket = net.connect({ host: "127.0.0.1", port });
+        socket.once("connect", () => {
+            socket.destroy();
+            resolve(true);
+        });
+        socket.once("error", () => resolve(false));
+    });
+}
+
+// The presenter: a notification server on a private bus that reports each
+// connection request and answers it when told.
+export class Presenter {
+    static program() {
+        return path.join(binaryDir, "tests", "notification-approver");
+    }
+
+    async start() {
+        this.child = new LineChild(Presenter.program(), []);
+        const first = await this.child.nextLine();
+        if (!first) throw new Error(`the notification server did not start: ${this.child.errors}`);
+        this.bus = JSON.parse(first).bus;
+    }
+
+    async nextRequest() {
+        const line = await this.child.nextLine();
+        return line ? JSON.parse(line) : null;
+    }
+
+    answer(id, action) {
+        this.child.child.stdin.write(`${JSON.stringify({ id, action })}\n`);
+    }
+
+    async stop() {
+        if (this.child) await this.child.close();
     }
 }

@@ -1,0 +1,136 @@
+// The page's own session code against the real program over loopback: a
+// device pairs through the encrypted channel, waits, is let in by the
+// presenter's answer to the request notification, draws, undoes and reads
+// the drawing back; a replayed envelope is refused.
+
+import assert from "node:assert/strict";
+import { existsSync } from "node:fs";
+import { after, before, describe, test } from "node:test";
+
+import { loadPageScripts, Presenter, VelloraProcess } from "./support.mjs";
+
+const page = await loadPageScripts();
+const missing = [VelloraProcess.program(), Presenter.program()].filter((p) => !existsSync(p));
+
+// A browser's localStorage, for one device.
+function memoryStorage() {
+    const items = new Map();
+    return page.makeStorage({ getItem: (k) => items.get(k) ?? null, setItem: (k, v) => items.set(k, String(v)) });
+}
+
+// Records what the page posts, so a test can send it again.
+function recordingFetch() {
+    const sent = [];
+    const fetcher = async (url, init) => {
+        sent.push({ url, body: init.body });
+        return fetch(url, init);
+    };
+    return { fetcher, sent };
+}
+
+async function device(vellora, name, fetcher) {
+    const launch = page.launchFrom(vellora.link(), {});
+    assert.equal(launch.kind, "secure");
+    const transport = await page.secureTransport(launch, fetcher);
+    const storage = memoryStorage();
+    const identity = page.loadIdentity(storage, "Browser");
+    return new page.Session({ transport, identity, storage });
+}
+
+// Asks for the state until the presenter's answer has reached the hub; the
+// answer travels over the bus to another process, so it takes a few turns.
+async function refreshUntil(session, done) {
+    const deadline = Date.now() + 20_000;
+    while (Date.now() < deadline) {
+        await session.refresh();
+        if (done(session)) return true;
+        await new Promise((resolve) => setTimeout(resolve, 25));
+    }
+    return false;
+}
+
+describe("the page's session against the program", { skip: missing.length > 0 && `not built: ${missing.join(", ")}` }, () => {
+    const presenter = new Presenter();
+    let vellora;
+
+    before(async () => {
+        await presenter.start();
+        vellora = new VelloraProcess({ sessionBus: presenter.bus });
+        await vellora.start();
+    });
+    after(async () => {
+        if (vellora) await vellora.stop();
+        await presenter.stop();
+    });
+
+    test("pair, wait with the same code the presenter sees, be let in, draw, undo", async () => {
+        const { fetcher, sent } = recordingFetch();
+        const phone = await device(vellora, "Ann", fetcher);
+        await phone.join("Ann");
+        assert.equal(phone.problem, null, phone.problem?.message);
+        assert.equal(phone.status, "pending");
+        assert.match(phone.pairingCode, /^[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}$/);
+
+        const request = await presenter.nextRequest();
+        assert.ok(request, "no connection request was shown");
+        assert.equal(request.summary, "Ann wants to draw");
+        assert.ok(request.body.includes(phone.pairingCode), `${request.body} does not show ${phone.pairingCode}`);
+        presenter.answer(request.id, "allow");
+        assert.ok(await refreshUntil(phone, (s) => s.status === "approved"), `still ${phone.status}`);
+        assert.ok(Array.isArray(phone.document.strokes));
+
+        const stroke = new page.PenStroke(phone, `${phone.identity.client}-s1`, "#1F6FEB", 6, { x: 0.1, y: 0.2, pressure: 1 });
+        for (let i = 1; i <= 30; i++) stroke.move({ x: 0.1 + i / 100, y: 0.2 + i / 200, pressure: 1 });
+        stroke.end();
+        const lastId = phone.queue.nextId - 1;
+        assert.ok(await phone.send());
+        assert.equal(phone.problem, null, phone.problem?.message);
+        assert.equal(phone.queue.pending.length, 0, "the hub did not acknowledge the batch");
+        assert.equal(phone.document.ack, lastId);
+        const drawn = phone.document.strokes.find((s) => s.id === stroke.stroke.id);
+        assert.ok(drawn, "the stroke is not in the drawing");
+        assert.equal(drawn.points.length, 31);
+        assert.equal(drawn.color, "#1F6FEB");
+        assert.equal(drawn.tool, "pen");
+
+        // The envelope just sent, posted again, is refused; the session goes on.
+        const replay = await fetch(sent.at(-1).url, { method: "POST", body: sent.at(-1).body });
+        assert.equal(replay.status, 403);
+        assert.match((await replay.json()).error, /out of date/);
+
+        phone.add({ kind: "undo" });
+        await phone.send();
+        assert.equal(phone.problem, null, phone.problem?.message);
+        assert.equal(phone.document.strokes.find((s) => s.id === stroke.stroke.id), undefined);
+    });
+
+    test("a device the presenter turns away is told so in a sentence", async () => {
+        const other = await device(vellora, "Bo");
+        await other.join("Bo");
+        assert.equal(other.status, "pending");
+        const request = await presenter.nextRequest();
+        assert.equal(request.summary, "Bo wants to draw");
+        presenter.answer(request.id, "deny");
+        assert.ok(await refreshUntil(other, (s) => s.status !== "pending"), `still ${other.status}`);
+        assert.equal(other.status, "denied");
+        assert.equal(page.admissionMessage(other.status), "The presenter didn't let this device in. Ask them to allow it, then join again.");
+        // Events from a device that is not let in change nothing.
+        other.add({ kind: "clear" });
+        await other.send();
+        assert.equal(other.status, "denied");
+        assert.equal(other.queue.pending.length, 1);
+    });
+
+    test("a link with another token is refused with the hub's own sentence, and the page stops asking", async () => {
+        const launch = page.launchFrom(vellora.link().replace(/token=[0-9a-f]{32}/, `token=${"0".repeat(32)}`), {});
+        const transport = await page.secureTransport(launch);
+        const storage = memoryStorage();
+        const session = new page.Session({ transport, identity: page.loadIdentity(storage, "Browser"), storage });
+        // Pairing needs no token while new devices are allowed, so ask for
+        // the state, which does.
+        await session.refresh();
+        assert.ok(session.problem);
+        assert.equal(session.problem.final, true);
+        assert.equal(session.problem.message, "This code is out of date. Scan the new code in Vellora → Connections on the Mac.");
+    });
+});
