@@ -281,16 +281,18 @@ export class EventQueue {
         return this.pending.slice(0, batchLimit);
     }
 
-    // Drops what the hub has taken. An acknowledgement beyond our own ids
-    // means the hub saw this client id count higher elsewhere: what is still
-    // waiting is renumbered above it, or the hub would skip it.
+    // Drops what the hub has taken. An acknowledgement at or beyond our next
+    // id means the hub counted this client id higher than we did (another
+    // tab, lost storage) and skipped what we sent as old: it is all renumbered
+    // above the hub's count and goes again.
     acknowledge(ack) {
         if (!Number.isSafeInteger(ack)) return;
-        this.pending = this.pending.filter((event) => event.id > ack);
         if (ack >= this.nextId) {
             this.nextId = ack + 1;
             for (const event of this.pending) event.id = this.nextId++;
+            return;
         }
+        this.pending = this.pending.filter((event) => event.id > ack);
     }
 
     // The hub restarted and dropped the batch: strokes begun for the old run

@@ -133,4 +133,40 @@ describe("the page's session against the program", { skip: missing.length > 0 &&
         assert.equal(session.problem.final, true);
         assert.equal(session.problem.message, "This code is out of date. Scan the new code in Vellora → Connections on the Mac.");
     });
+
+    test("the any-browser and owner routes reach the hub and bring back its own sentences", async () => {
+        const base = `http://127.0.0.1:${vellora.port}`;
+        const cases = [
+            {
+                launch: page.launchFrom(`${base}/plain/?t=${"1".repeat(32)}`, {}),
+                make: page.plainTransport,
+                code: "plainOff",
+                sentence:
+                    "This code is switched off. Ask the person presenting to turn on Let any browser draw in Vellora → Connections → Browser, then scan the code under it.",
+            },
+            {
+                launch: page.launchFrom(`${base}/?token=${vellora.pairing().token}`, {
+                    velNativeApp: true,
+                    velOwnerKey: "F".repeat(64),
+                }),
+                make: page.ownerTransport,
+                code: "",
+                sentence: "Dad izirad authentication required",
+            },
+        ];
+        for (const c of cases) {
+            const storage = memoryStorage();
+            const session = new page.Session({
+                transport: c.make(c.launch),
+                identity: page.loadIdentity(storage, "Browser"),
+                storage,
+            });
+            await session.join("Cy");
+            assert.ok(session.problem, c.launch.kind);
+            assert.equal(session.problem.message, c.sentence);
+            assert.equal(session.problem.code, c.code);
+            assert.equal(session.problem.final, true);
+            assert.equal(session.status, "nameRequired");
+        }
+    });
 });
