@@ -1,0 +1,482 @@
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/HubFixture.h"
+#include "app/MacState.h"
+
+namespace vel {
+namespace {
+
+using testing::HubFixture;
+
+constexpr std::string_view offText =
+    "This code is switched off. Ask the person presenting to turn on Let any browser draw in Vellora → Connections → "
+    "Browser, then scan the code under it.";
+constexpr std::string_view staleText =
+    "This code is out of date. Scan the newest code under Let any browser draw on the Mac.";
+constexpr std::string_view trustedStaleText =
+    "This code is out of date. Scan the new code in Vellora → Connections on the Mac.";
+constexpr std::string_view plainDevice = "Browser (not encrypted)";
+
+const std::string credentialA(64, 'a');
+const std::string credentialB(64, 'b');
+
+std::string text(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+Json bodyOf(const HTTPResponse& response) {
+    auto parsed = json::parse(text(response.data));
+    return parsed ? *parsed : Json("<not JSON>");
+}
+
+std::string admissionOf(const Json& body) {
+    return body.is_object() && body.contains("admission") && body["admission"].is_string()
+               ? body["admission"].get<std::string>()
+               : std::string("<none>");
+}
+
+std::string expectedPage(std::string_view message) {
+    return "<!doctype html><html lang=\"en-GB\"><meta charset=\"utf-8\"><meta name=\"viewport\" "
+           "content=\"width=device-width,initial-scale=1\"><title>Vellora</title><body "
+           "style=\"margin:0;padding:32px 24px;font:17px/1.5 -apple-system,system-ui,sans-serif;background:#f8f7ee;"
+           "color:#242a32\"><h1 style=\"font-size:24px\">You can’t draw from this browser yet</h1><p>" +
+           std::string(message) + "</p></body></html>";
+}
+
+// A library that holds one picture, so a document would carry its data and
+// the lists would name it unless the guest's answer leaves them out.
+class OnePictureLibrary final : public ImageLibraryPort {
+public:
+    std::vector<LibraryEntry> images() const override { return {{"pic", "Picture"}}; }
+    std::vector<LibraryEntry> projects() const override { return {{"proj", "Project"}}; }
+    LibraryEntry add(const Bytes&, std::string_view) override { throw LibraryFailure(LibraryError::full); }
+    Bytes data(std::string_view id) const override {
+        if (id != "pic") throw LibraryFailure(LibraryError::missing);
+        return toBytes("\x89PNG");
+    }
+    LibraryEntry saveProject(const SavedProject&, std::string_view) override {
+        throw LibraryFailure(LibraryError::full);
+    }
+    SavedProject loadProject(std::string_view) override { throw LibraryFailure(LibraryError::missing); }
+    void deleteImage(std::string_view) override {}
+    void deleteProject(std::string_view) override {}
+    void renameImage(std::string_view, std::string_view) override {}
+    void renameProject(std::string_view, std::string_view) override {}
+};
+
+class PlainGuestsTest : public ::testing::Test, public HubFixture {
+protected:
+    std::shared_ptr<MacState> makePlainHub() {
+        MacStateServices s = services();
+        s.openLibrary = [] {
+            return std::static_pointer_cast<ImageLibraryPort>(std::make_shared<OnePictureLibrary>());
+        };
+        auto h = MacState::create(std::move(s));
+        h->setPlainGuests(true);
+        return h;
+    }
+
+    std::shared_ptr<MacState> hub = makePlainHub();
+
+    // A request from a browser on the network, as the server hands it over.
+    static HTTPRequest plain(std::string method, std::string path, std::optional<std::string> t = std::nullopt) {
+        HTTPRequest r;
+        r.method = std::move(method);
+        r.path = std::move(path);
+        r.loopback = false;
+        r.headers["host"] = "192.168.1.20:49217";
+        if (t) r.query["t"] = *t;
+        return r;
+    }
+    HTTPRequest api(std::string method, std::string route, const Json& body = Json(),
+                    const std::string& credential = credentialA) {
+        HTTPRequest r = plain(std::move(method), "/plain" + route, hub->plainToken);
+        if (!body.is_null()) r.body = toBytes(body.dump());
+        r.headers["x-vellora-controller"] = credential;
+        return r;
+    }
+    Json join(const std::string& client, const std::string& credential = credentialA, Json extra = Json::object()) {
+        Json body{{"client", client}, {"credential", credential}, {"name", "Guest " + client}};
+        body.update(extra);
+        return bodyOf(hub->handle(api("POST", "/api/join", body, credential)));
+    }
+    HTTPResponse state(const std::string& client, const std::string& credential = credentialA) {
+        HTTPRequest r = api("GET", "/api/state", Json(), credential);
+        r.query["client"] = client;
+        return hub->handle(r);
+    }
+    HTTPResponse events(const std::string& client, const Json& batch, Json extra = Json::object()) {
+        Json body{{"client", client}, {"events", batch}};
+        body.update(extra);
+        return hub->handle(api("POST", "/api/events", body));
+    }
+    void approve(const std::string& client) { hub->participants.approve(client, clock.now()); }
+};
+
+// ---- Refusals, redirect and files -------------------------------------------------
+
+TEST_F(PlainGuestsTest, EachRequestMeetsTheChecksInTheirFixedOrder) {
+    const std::string right = hub->plainToken;
+    enum class Token { none, right, wrong, header, wrongQueryRightHeader };
+    enum class Answer {
+        offPage,
+        offJson,
+        stalePage,
+        staleJson,
+        redirectWithToken,
+        redirectBare,
+        script,
+        trustedGate,
+        controllerPage,
+        notFound
+    };
+    struct Case {
+        const char* name;
+        bool enabled;
+        const char* method;
+        const char* path;
+        Token token;
+        Answer answer;
+    };
+    const std::vector<Case> cases = {
+        // Switched off wins over everything, the redirect included.
+        {"off page", false, "GET", "/plain/", Token::right, Answer::offPage},
+        {"off bare link", false, "GET", "/plain", Token::right, Answer::offPage},
+        {"off file", false, "GET", "/plain/controller.js", Token::none, Answer::offPage},
+        {"off api", false, "POST", "/plain/api/events", Token::right, Answer::offJson},
+        // The bare link redirects whatever the method, with or without token.
+        {"bare link", true, "GET", "/plain", Token::right, Answer::redirectWithToken},
+        {"bare link wrong", true, "GET", "/plain", Token::wrong, Answer::redirectBare},
+        {"bare link none", true, "POST", "/plain", Token::none, Answer::redirectBare},
+        {"bare link header", true, "GET", "/plain", Token::header, Answer::redirectWithToken},
+        // Listed files need no token; anything else meets the trusted gate.
+        {"script", true, "GET", "/plain/controller.js", Token::none, Answer::script},
+        {"unlisted file", true, "GET", "/plain/secrets.txt", Token::none, Answer::trustedGate},
+        {"unlisted file with token", true, "GET", "/plain/secrets.txt", Token::right, Answer::trustedGate},
+        {"api without slash", true, "GET", "/plain/api", Token::right, Answer::trustedGate},
+        // The page and the API need the current token.
+        {"page", true, "GET", "/plain/", Token::right, Answer::controllerPage},
+        {"page by header", true, "GET", "/plain/", Token::header, Answer::controllerPage},
+        {"header after wrong query", true, "GET", "/plain/", Token::wrongQueryRightHeader, Answer::controllerPage},
+        {"page stale", true, "GET", "/plain/", Token::wrong, Answer::stalePage},
+        {"page no token", true, "GET", "/plain/", Token::none, Answer::stalePage},
+        {"post page stale", true, "POST", "/plain/", Token::wrong, Answer::stalePage},
+        {"api stale", true, "POST", "/plain/api/events", Token::none, Answer::staleJson},
+        {"unlisted api stale", true, "POST", "/plain/api/secure", Token::wrong, Answer::staleJson},
+        {"unlisted api", true, "POST", "/plain/api/secure", Token::right, Answer::notFound},
+        {"post page", true, "POST", "/plain/", Token::right, Answer::notFound},
+        {"pair route", true, "POST", "/plain/api/pair", Token::right, Answer::notFound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.enabled != hub->plainGuestsEnabled.get()) hub->setPlainGuests(c.enabled);
+        const std::string current = hub->plainToken;
+        HTTPRequest r = plain(c.method, c.path);
+        switch (c.token) {
+            case Token::none:
+                break;
+            case Token::right:
+                r.query["t"] = c.enabled ? current : right;
+                break;
+            case Token::wrong:
+                r.query["t"] = std::string(32, '0');
+                break;
+            case Token::header:
+                r.headers["x-vellora-plain"] = current;
+                break;
+            case Token::wrongQueryRightHeader:
+                r.query["t"] = std::string(32, '0');
+                r.headers["x-vellora-plain"] = current;
+                break;
+        }
+        const HTTPResponse response = hub->handle(r);
+        switch (c.answer) {
+            case Answer::offPage:
+            case Answer::stalePage:
+                EXPECT_EQ(response.status, 403);
+                EXPECT_EQ(response.type, "text/html; charset=utf-8");
+                EXPECT_EQ(text(response.data), expectedPage(c.answer == Answer::offPage ? offText : staleText));
+                break;
+            case Answer::offJson:
+                EXPECT_EQ(response.status, 403);
+                EXPECT_EQ(response.type, "application/json");
+                EXPECT_EQ(bodyOf(response), (Json{{"error", offText}, {"code", "plainOff"}}));
+                break;
+            case Answer::staleJson:
+                EXPECT_EQ(response.status, 403);
+                EXPECT_EQ(bodyOf(response), (Json{{"error", staleText}, {"code", "plainStale"}}));
+                break;
+            case Answer::redirectWithToken:
+            case Answer::redirectBare:
+                EXPECT_EQ(response.status, 301);
+                EXPECT_EQ(response.headers,
+                          (std::map<std::string, std::string>{
+                              {"Location", c.answer == Answer::redirectBare ? "/plain/" : "/plain/?t=" + current}}));
+                EXPECT_TRUE(response.data.empty());
+                break;
+            case Answer::script:
+                EXPECT_EQ(response.status, 200);
+                EXPECT_EQ(response.type, "text/javascript; charset=utf-8");
+                EXPECT_FALSE(response.data.empty());
+                break;
+            case Answer::trustedGate:
+                EXPECT_EQ(response.status, 403);
+                EXPECT_EQ(bodyOf(response), (Json{{"error", trustedStaleText}}));
+                break;
+            case Answer::controllerPage:
+                EXPECT_EQ(response.status, 200);
+                EXPECT_EQ(response.type, "text/html; charset=utf-8");
+                EXPECT_FALSE(response.data.empty());
+                break;
+            case Answer::notFound:
+                EXPECT_EQ(response.status, 404);
+                EXPECT_EQ(bodyOf(response), (Json{{"error", "Not found"}}));
+                break;
+        }
+    }
+}
+
+TEST_F(PlainGuestsTest, OldLinksAreStaleAfterSwitchingOffAndOnAgain) {
+    const std::string old = hub->plainToken;
+    ASSERT_EQ(hub->handle(plain("GET", "/plain/", old)).status, 200);
+
+    hub->setPlainGuests(false);
+    EXPECT_EQ(text(hub->handle(plain("GET", "/plain/", old)).data), expectedPage(offText));
+
+    hub->setPlainGuests(true);
+    ASSERT_NE(hub->plainToken, old);
+    EXPECT_EQ(text(hub->handle(plain("GET", "/plain/", old)).data), expectedPage(staleText));
+    // A token that differs only in its last digit is no closer to working.
+    std::string near = hub->plainToken;
+    near.back() = near.back() == '0' ? '1' : '0';
+    EXPECT_EQ(hub->handle(plain("GET", "/plain/", near)).status, 403);
+    EXPECT_EQ(hub->handle(plain("GET", "/plain/", hub->plainToken.substr(1))).status, 403);
+    EXPECT_EQ(hub->handle(plain("GET", "/plain/", hub->plainToken)).status, 200);
+}
+
+// ---- Joining first -------------------------------------------------------------------
+
+TEST_F(PlainGuestsTest, AJoinAlwaysRegistersAnUnencryptedBrowser) {
+    // Whatever the body claims, the presenter sees a browser without
+    // encryption, and only ids the registry took become plain guests.
+    EXPECT_EQ(admissionOf(join("g1", credentialA, Json{{"device", "iPhone"}})), "pending");
+    const ControllerParticipant* entry = hub->participants.find("g1");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->device, plainDevice);
+    EXPECT_EQ(entry->transport, transport::network);
+    EXPECT_TRUE(hub->plainGuests.contains("g1"));
+
+    // Re-registering through events while waiting cannot change the label.
+    const HTTPResponse renamed = events("g1", Json::array(), Json{{"name", "Guest g1"}, {"device", "iPad"}});
+    EXPECT_EQ(admissionOf(bodyOf(renamed)), "pending");
+    EXPECT_EQ(hub->participants.find("g1")->device, plainDevice);
+
+    // A join without a device gets the label too.
+    EXPECT_EQ(admissionOf(join("g2")), "pending");
+    EXPECT_EQ(hub->participants.find("g2")->device, plainDevice);
+}
+
+TEST_F(PlainGuestsTest, OnlyJoinsTheRegistryTookMakePlainGuests) {
+    // Another device's id, claimed with a credential that is not its own.
+    ASSERT_EQ(hub->participants.registerDevice("phone", credentialA, "Phone", "iPhone", transport::network,
+                                               Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
+              AdmissionStatus::approved);
+    struct Case {
+        const char* name;
+        Json body;
+        bool nearby;
+        int status;
+        std::string admission;
+    };
+    const std::vector<Case> cases = {
+        {"someone else's id", Json{{"client", "phone"}, {"credential", credentialB}, {"name", "Eve"}}, true, 200,
+         "denied"},
+        {"credential not well formed", Json{{"client", "g1"}, {"credential", "short"}, {"name", "Eve"}}, true, 200,
+         "nameRequired"},
+        {"no name", Json{{"client", "g2"}, {"credential", credentialA}}, true, 200, "nameRequired"},
+        {"the Mac's own id", Json{{"client", "local"}, {"credential", credentialA}, {"name", "Eve"}}, true, 200,
+         "nameRequired"},
+        {"new devices off", Json{{"client", "g3"}, {"credential", credentialA}, {"name", "Eve"}}, false, 403, ""},
+        {"no credential", Json{{"client", "g4"}, {"name", "Eve"}}, true, 404, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hub->nearbyEnabled = c.nearby;
+        const HTTPResponse response = hub->handle(api("POST", "/api/join", c.body));
+        EXPECT_EQ(response.status, c.status);
+        if (!c.admission.empty()) {
+            EXPECT_EQ(admissionOf(bodyOf(response)), c.admission);
+        }
+        EXPECT_TRUE(hub->plainGuests.empty());
+    }
+    // The device whose id was claimed keeps every kind of input.
+    EXPECT_EQ(hub->participants.find("phone")->device, "iPhone");
+}
+
+TEST_F(PlainGuestsTest, OtherRoutesNeedAPlainJoinFirst) {
+    // A device of the encrypted channel, approved, asks through the plain
+    // routes without joining there.
+    ASSERT_EQ(hub->participants.registerDevice("phone", credentialA, "Phone", "iPhone", transport::network,
+                                               Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
+              AdmissionStatus::approved);
+    const Json stroke = Json::array({{{"id", 1}, {"kind", "clear"}}});
+    for (const HTTPResponse& response :
+         {state("phone"), events("phone", stroke), hub->handle(api("POST", "/api/leave", Json{{"client", "phone"}}))}) {
+        EXPECT_EQ(response.status, 200);
+        EXPECT_EQ(bodyOf(response), hub->admission("nameRequired"));
+    }
+    EXPECT_FALSE(hub->lastIDs.contains("phone"));
+    EXPECT_FALSE(hub->participants.find("phone")->paused);
+
+    // Requests that name no client go on to the trusted API, which answers.
+    HTTPRequest anonymous = api("GET", "/api/state");
+    EXPECT_EQ(admissionOf(bodyOf(hub->handle(anonymous))), "nameRequired");
+    EXPECT_EQ(hub->handle(api("POST", "/api/events", Json{{"events", Json::array()}})).status, 404);
+}
+
+TEST_F(PlainGuestsTest, PlainGuestsLeaveTheSetWhenTheyLeaveOrExpire) {
+    join("g1");
+    approve("g1");
+    ASSERT_EQ(state("g1").status, 200);
+
+    // A guest that leaves must join again.
+    EXPECT_EQ(admissionOf(bodyOf(hub->handle(api("POST", "/api/leave", Json{{"client", "g1"}})))), "disconnected");
+    EXPECT_FALSE(hub->plainGuests.contains("g1"));
+    EXPECT_EQ(bodyOf(state("g1")), hub->admission("nameRequired"));
+
+    // A leave with the wrong credential changes nothing.
+    join("g2");
+    approve("g2");
+    const HTTPResponse wrongLeave = hub->handle(api("POST", "/api/leave", Json{{"client", "g2"}}, credentialB));
+    EXPECT_EQ(admissionOf(bodyOf(wrongLeave)), "denied");
+    EXPECT_TRUE(hub->plainGuests.contains("g2"));
+
+    // A guest the presenter removed is no plain guest any more.
+    join("g3");
+    approve("g3");
+    hub->removeController("g3");
+    EXPECT_EQ(bodyOf(state("g3")), hub->admission("nameRequired"));
+    EXPECT_FALSE(hub->plainGuests.contains("g3"));
+
+    // One not heard from for longer than the registry's window expires;
+    // joining again brings it back.
+    ASSERT_EQ(state("g2").status, 200);
+    clock.setNow(clock.now() + ParticipantRegistry::staleAfter + 1);
+    EXPECT_EQ(bodyOf(state("g2")), hub->admission("nameRequired"));
+    EXPECT_FALSE(hub->plainGuests.contains("g2"));
+    EXPECT_EQ(admissionOf(join("g2")), "pending");
+    EXPECT_TRUE(hub->plainGuests.contains("g2"));
+
+    // A waiting guest that keeps asking stays until the same window passes.
+    join("g4");
+    clock.setNow(clock.now() + ParticipantRegistry::staleAfter - 1);
+    EXPECT_EQ(admissionOf(bodyOf(state("g4"))), "pending");
+    EXPECT_TRUE(hub->plainGuests.contains("g4"));
+}
+
+// ---- What a guest is sent --------------------------------------------------------------
+
+TEST_F(PlainGuestsTest, AnswersLoseTheLibraryThePlacedImageAndTheScreenshot) {
+    hub->model.image = ImagePlacement{"pic", 0.5, 0.5, 1, 0};
+    // The same document as an encrypted device sees it has all three.
+    const Json full = hub->remoteState("", -1);
+    ASSERT_TRUE(full.contains("imageSource"));
+    ASSERT_TRUE(full.contains("library"));
+
+    join("g1");
+    approve("g1");
+    const Json clear = Json::array({{{"id", 1}, {"kind", "clear"}}});
+    // Even a guest that claims it has no image is sent none.
+    for (const HTTPResponse& response :
+         {state("g1"), events("g1", clear, Json{{"knownImage", "other"}, {"knownPreview", -1}})}) {
+        EXPECT_EQ(response.status, 200);
+        const Json document = bodyOf(response);
+        ASSERT_TRUE(document.is_object());
+        EXPECT_EQ(admissionOf(document), "approved");
+        EXPECT_EQ(document.value("plain", false), true);
+        for (const char* key : {"imageSource", "library", "projects"}) {
+            EXPECT_FALSE(document.contains(key)) << key;
+        }
+        ASSERT_TRUE(document.contains("features"));
+        const Json& features = document["features"];
+        EXPECT_EQ(std::count(features.begin(), features.end(), Json("screenshot")), 0);
+        EXPECT_FALSE(features.empty());
+        EXPECT_TRUE(document.contains("strokes"));
+    }
+    EXPECT_EQ(hub->lastIDs.at("g1"), 1);
+
+    // Refusals pass through untouched.
+    HTTPRequest malformed = api("POST", "/api/events", Json{{"client", "g1"}, {"events", "none"}});
+    const HTTPResponse refused = hub->handle(malformed);
+    EXPECT_EQ(refused.status, 404);
+    EXPECT_EQ(bodyOf(refused), (Json{{"error", "Not found"}}));
+    EXPECT_EQ(admissionOf(bodyOf(state("g1", credentialB))), "denied");
+}
+
+// ---- Over a real socket -------------------------------------------------------------------
+
+class PlainGuestsSocketTest : public PlainGuestsTest {
+protected:
+    void SetUp() override {
+        hub->startServer();
+        ASSERT_TRUE(hub->server->listening());
+        port = hub->server->port();
+    }
+    std::optional<testing::RawReply> send(const std::string& method, const std::string& target,
+                                          const std::string& body = "") {
+        return exchange(port, method + " " + target + " HTTP/1.1\r\nHost: 192.168.1.20:49217\r\n" +
+                                  "X-Vellora-Controller: " + credentialA +
+                                  "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    }
+    std::uint16_t port = 0;
+};
+
+TEST_F(PlainGuestsSocketTest, ABrowserFollowsTheLinkJoinsAndDraws) {
+    auto bare = send("GET", "/plain?t=" + hub->plainToken);
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->status, 301);
+    EXPECT_NE(bare->head.find("\r\nLocation: /plain/?t=" + hub->plainToken), std::string::npos);
+
+    auto page = send("GET", "/plain/?t=" + hub->plainToken);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->head.find("Content-Type: text/html; charset=utf-8"), std::string::npos);
+
+    const std::string query = "?t=" + hub->plainToken;
+    auto joined = send("POST", "/plain/api/join" + query,
+                       Json{{"client", "web-1"}, {"credential", credentialA}, {"name", "Sam"}}.dump());
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(admissionOf(json::parse(joined->body).value_or(Json())), "pending");
+    approve("web-1");
+
+    const Json batch = Json::array({
+        {{"id", 1},
+         {"kind", "begin"},
+         {"stroke",
+          {{"id", "s1"}, {"tool", "pen"}, {"color", "#ff0000"}, {"width", 4}, {"points", {{{"x", 0.2}, {"y", 0.2}}}}}}},
+        {{"id", 2}, {"kind", "end"}, {"strokeID", "s1"}},
+    });
+    auto drawn = send("POST", "/plain/api/events" + query, Json{{"client", "web-1"}, {"events", batch}}.dump());
+    ASSERT_TRUE(drawn);
+    ASSERT_EQ(drawn->status, 200);
+    const Json document = json::parse(drawn->body).value_or(Json());
+    EXPECT_EQ(document.value("ack", -1), 2);
+    EXPECT_EQ(document.value("plain", false), true);
+    EXPECT_FALSE(document.contains("library"));
+
+    auto stale = send("GET", "/plain/api/state?client=web-1&t=" + std::string(32, 'f'));
+    ASSERT_TRUE(stale);
+    EXPECT_EQ(stale->status, 403);
+    EXPECT_EQ(json::parse(stale->body), (Json{{"error", staleText}, {"code", "plainStale"}}));
+}
+
+}  // namespace
+}  // namespace vel
