@@ -40,13 +40,13 @@ static std::filesystem::path fromEnv(const char* name, const std::filesystem::pa
 }
 
 std::filesystem::path sourceDir() {
-    return fromEnv("VEL_SOURCE_DIR", std::filesystem::current_path() / "..");
+    return fromEnv("VEL_SOURCE_DIR", VEL_DEFAULT_SOURCE_DIR);
 }
 std::filesystem::path binaryDir() {
-    return fromEnv("VEL_BINARY_DIR", std::filesystem::current_path());
+    return fromEnv("VEL_BINARY_DIR", VEL_DEFAULT_BINARY_DIR);
 }
 std::filesystem::path sharedDir() {
-    return fromEnv("VEL_SHARED_DIR", sourceDir() / ".." / "shared");
+    return fromEnv("VEL_SHARED_DIR", VEL_DEFAULT_SHARED_DIR);
 }
 
 }  // namespace vel::test

@@ -24,9 +24,8 @@ private:
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 
-// The source tree, the build tree and the shared reference data, from the
-// environment CTest gives every test (falling back to paths relative to the
-// build folder when a test binary is run by hand).
+// The source tree, the build tree and the shared reference data: the build's
+// own paths, unless the environment names others.
 std::filesystem::path sourceDir();
 std::filesystem::path binaryDir();
 std::filesystem::path sharedDir();

@@ -27,10 +27,7 @@ struct ToolRun {
 };
 
 std::filesystem::path tool() {
-    if (const char* dir = std::getenv("VEL_BINARY_DIR"); dir && *dir)
-        return std::filesystem::path(dir) / "bin" / "model-replay";
-    // Run by hand: the test binary lives in <build>/tests.
-    return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "bin" / "model-replay";
+    return binaryDir() / "bin" / "model-replay";
 }
 
 // Runs the tool with `args`, feeding `input` on standard input.
