@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -100,6 +101,13 @@ HTTPResponse fileResponse(const StaticFiles::File& file) {
     response.type = file.type;
     response.data.assign(file.bytes.begin(), file.bytes.end());
     return response;
+}
+
+// Replies run to megabytes: copied as bytes of the same type, which is one
+// memcpy rather than a loop converting each character.
+Bytes bytesOf(std::string_view text) {
+    const auto* first = reinterpret_cast<const std::uint8_t*>(text.data());
+    return Bytes(first, first + text.size());
 }
 
 constexpr std::string_view ownerHeader = "x-vellora-owner";
@@ -224,7 +232,7 @@ HTTPResponse MacState::handle(const HTTPRequest& request) {
                     nearbyEnabled.get() ? LANHost::PairingRequests::allowed : LANHost::PairingRequests::refused;
                 const std::string reply =
                     secureLAN->respondText(body, token, pairing, [this](Json inner) { return innerReplyText(inner); });
-                response.data.assign(reply.begin(), reply.end());
+                response.data = bytesOf(reply);
             } catch (const LANFailure& failure) {
                 response = refuse(failure.error() == LANError::capacity ? RouteRefusal::channelFull
                                                                         : RouteRefusal::codeOutOfDate);
@@ -369,8 +377,7 @@ void MacState::guestFeatures(Json& document, const std::string& client) const {
 HTTPResponse MacState::handleTrusted(const HTTPRequest& request) {
     TrustedAnswer answer = answerTrusted(request);
     if (answer.document) {
-        const std::string text = answer.document->text();
-        answer.response.data.assign(text.begin(), text.end());
+        answer.response.data = bytesOf(answer.document->text());
     }
     return std::move(answer.response);
 }

@@ -1,0 +1,577 @@
+// A room of drawing devices against one hub over real loopback sockets: each
+// device pairs through the encrypted channel, is approved by the presenter's
+// own operation, joins, and then posts a batch of pen points many times a
+// second while the canvas already holds a large drawing. Every reply carries
+// the whole state document, so this is where the hub's per-request cost and
+// the main thread's capacity show.
+//
+// The figure that matters is the server's own time per channel request, from
+// the envelope arriving at the handler to the sealed reply leaving it, taken
+// on the main thread with a steady clock. Devices pace themselves on their
+// own threads; a device that falls behind sends its next batch at once
+// instead of bunching up, so the achieved rate shows an overloaded hub.
+//
+//   hub_load_bench [--devices 16] [--rate 30] [--seconds 20] [--strokes 300]
+//                  [--points 200] [--batch 20] [--verify-every 30]
+//                  [--find-max] [--step-seconds 5]
+//
+// --find-max raises the offered load step by step (devices at a rising rate)
+// and reports the highest step whose p99 stayed within 5 ms with no errors
+// and at least 95 % of the offered rate delivered.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "app/MacState.h"
+#include "app/MemorySettings.h"
+#include "base/Clock.h"
+#include "base/PollLoop.h"
+#include "connections/http/HTTPServer.h"
+#include "connections/lan/LANClient.h"
+#include "connections/lan/LANError.h"
+
+namespace {
+
+using namespace vel;
+using Steady = std::chrono::steady_clock;
+
+struct Options {
+    int devices = 16;
+    double rate = 30;
+    double seconds = 20;
+    int strokes = 300;
+    int points = 200;
+    int batch = 20;
+    int verifyEvery = 30;
+    bool findMax = false;
+    double stepSeconds = 5;
+};
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: hub_load_bench [--devices N] [--rate PER_SECOND] [--seconds S] [--strokes N] [--points N]\n"
+                 "                      [--batch N] [--verify-every N] [--find-max] [--step-seconds S]\n");
+}
+
+std::optional<Options> parseOptions(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view flag = argv[i];
+        if (flag == "--find-max") {
+            o.findMax = true;
+            continue;
+        }
+        if (i + 1 >= argc) return std::nullopt;
+        char* end = nullptr;
+        const double value = std::strtod(argv[++i], &end);
+        if (!end || *end != '\0' || !std::isfinite(value) || value <= 0) return std::nullopt;
+        if (flag == "--devices") {
+            o.devices = static_cast<int>(value);
+        } else if (flag == "--rate") {
+            o.rate = value;
+        } else if (flag == "--seconds") {
+            o.seconds = value;
+        } else if (flag == "--strokes") {
+            o.strokes = static_cast<int>(value);
+        } else if (flag == "--points") {
+            o.points = static_cast<int>(value);
+        } else if (flag == "--batch") {
+            o.batch = static_cast<int>(value);
+        } else if (flag == "--verify-every") {
+            o.verifyEvery = static_cast<int>(value);
+        } else if (flag == "--step-seconds") {
+            o.stepSeconds = value;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return o;
+}
+
+// ---- The hub side, on the main thread ---------------------------------------------
+
+class OneScreen final : public ScreenSource {
+public:
+    std::vector<Screen> screens() const override {
+        return {Screen{42, "Studio Display", {0, 0, 2560, 1440}, {0, 25, 2560, 1415}}};
+    }
+    ScreenPoint pointer() const override { return {}; }
+};
+
+// Positions as a finger on glass produces them: full double precision.
+std::vector<InkPoint> randomPoints(std::size_t count, std::mt19937_64& random) {
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::vector<InkPoint> points;
+    points.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) points.push_back({unit(random), unit(random), 0.1 + 0.9 * unit(random)});
+    return points;
+}
+
+struct Hub {
+    SystemClock clock;
+    PollLoop loop{clock};
+    MemorySettings settings;
+    std::shared_ptr<MacState> hub;
+    std::unique_ptr<HTTPServer> server;
+
+    // Server time of each channel request while `measuring`, in seconds.
+    std::vector<double> samples;
+    bool measuring = false;
+
+    // Ids the devices asked the presenter to approve; filled by device
+    // threads, drained by the main thread.
+    std::mutex approvalsMutex;
+    std::deque<std::string> approvals;
+
+    explicit Hub(const Options& options) {
+        MacStateServices services(ServiceMode::withoutServices, loop, clock, settings);
+        services.screens = std::make_shared<OneScreen>();
+        services.serverPort = 0;
+        services.serverBind = BindAddress::loopbackOnly;
+        hub = MacState::create(std::move(services));
+        hub->nearbyEnabled = true;
+
+        std::mt19937_64 random(7);
+        for (int i = 0; i < options.strokes; ++i) {
+            const std::string id = "stroke-" + std::to_string(i);
+            InkCommand begin;
+            begin.kind = "begin";
+            InkStroke stroke;
+            stroke.id = id;
+            stroke.tool = "pen";
+            stroke.color = "#FF5A54";
+            stroke.width = 4;
+            stroke.points = randomPoints(static_cast<std::size_t>(options.points), random);
+            begin.stroke = std::move(stroke);
+            hub->model.apply(begin, "presenter");
+            InkCommand end;
+            end.kind = "end";
+            end.strokeID = id;
+            hub->model.apply(end, "presenter");
+        }
+
+        server = std::make_unique<HTTPServer>(loop, [this](const HTTPRequest& request) {
+            const bool channel = request.path == "/api/secure";
+            const Steady::time_point start = Steady::now();
+            HTTPResponse response = hub->handle(request);
+            if (channel && measuring) samples.push_back(std::chrono::duration<double>(Steady::now() - start).count());
+            return response;
+        });
+        server->start(0, BindAddress::loopbackOnly);
+    }
+
+    void approvePending() {
+        std::deque<std::string> ids;
+        {
+            std::lock_guard<std::mutex> lock(approvalsMutex);
+            ids.swap(approvals);
+        }
+        for (const std::string& id : ids) hub->approveController(id);
+    }
+};
+
+// ---- The device side, one thread each ----------------------------------------------
+
+struct RawReply {
+    int status = 0;
+    std::string body;
+};
+
+// One request on its own connection, as the server takes them.
+std::optional<RawReply> post(std::uint16_t port, const std::string& body) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string request = "POST /api/secure HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                          "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                          "\r\n\r\n" + body;
+    std::string_view rest = request;
+    while (!rest.empty()) {
+        const ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+        if (n <= 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    std::string received;
+    received.reserve(1 << 20);
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        received.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    const std::size_t end = received.find("\r\n\r\n");
+    if (end == std::string::npos || received.compare(0, 9, "HTTP/1.1 ") != 0) return std::nullopt;
+    RawReply reply;
+    reply.status = std::atoi(received.c_str() + 9);
+    reply.body = received.substr(end + 4);
+    return reply;
+}
+
+struct DeviceResult {
+    std::uint64_t sent = 0;
+    std::uint64_t errors = 0;
+    std::uint64_t verified = 0;
+    std::string firstError;
+};
+
+class Device {
+public:
+    Device(int index, std::string hostKey, std::uint16_t port, const Options& options)
+        : client_("device-" + std::to_string(index)),
+          credential_(crypto::hexLower(crypto::randomBytes(32))),
+          lan_(hostKey),
+          port_(port),
+          options_(options),
+          random_(static_cast<std::uint64_t>(index) + 11) {}
+
+    // Pairs, waits for the presenter, learns the token and joins. False with
+    // `result.firstError` set when any step fails.
+    bool connect(Hub& hub) {
+        bool asked = false;
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            Json body{{"client", client_}, {"name", "Person " + client_}, {"device", "iPad"}};
+            std::optional<Json> reply =
+                exchange(Json{{"method", "POST"}, {"path", "/api/pair"}, {"credential", credential_}, {"body", body}});
+            if (!reply) return false;
+            const Json& answer = (*reply)["body"];
+            const std::string admission = answer.value("admission", "");
+            if (admission == "approved" && answer.contains("token")) {
+                token_ = answer["token"].get<std::string>();
+                break;
+            }
+            // Only a few devices may wait for the presenter at once; the rest
+            // ask again, as a phone whose owner taps Connect again does.
+            if (admission == "full") {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
+            if (admission != "pending") return fail("pairing answered " + admission);
+            if (!asked) {
+                asked = true;
+                std::lock_guard<std::mutex> lock(hub.approvalsMutex);
+                hub.approvals.push_back(client_);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (token_.empty()) return fail("never approved");
+        std::optional<Json> joined = exchange(request(
+            "POST", "/api/join",
+            {{"client", client_}, {"credential", credential_}, {"name", "Person " + client_}, {"device", "iPad"}}));
+        if (!joined) return false;
+        if ((*joined)["body"].value("admission", "") != "approved") return fail("join answered " + joined->dump());
+        return true;
+    }
+
+    // Posts batches at the offered rate until `until`.
+    void draw(Steady::time_point start, Steady::time_point until) {
+        const auto interval =
+            std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(1.0 / options_.rate));
+        Steady::time_point next = start;
+        while (next < until) {
+            std::this_thread::sleep_until(next);
+            sendBatch();
+            next += interval;
+            // Behind schedule: the next batch goes now, not a burst of them.
+            const Steady::time_point now = Steady::now();
+            if (next < now) next = now;
+        }
+    }
+
+    DeviceResult result;
+
+private:
+    Json request(const char* method, const char* path, Json body) {
+        return Json{{"method", method}, {"path", path}, {"token", token_}, {"credential", credential_}, {"body", body}};
+    }
+
+    bool fail(std::string why) {
+        ++result.errors;
+        if (result.firstError.empty()) result.firstError = client_ + ": " + std::move(why);
+        return false;
+    }
+
+    // A small exchange whose reply is opened in full.
+    std::optional<Json> exchange(const Json& inner) {
+        const std::string envelope = lan_.seal(inner);
+        std::optional<RawReply> reply = post(port_, envelope);
+        if (!reply) {
+            fail("no reply");
+            return std::nullopt;
+        }
+        if (reply->status != 200) {
+            fail("status " + std::to_string(reply->status) + " " + reply->body.substr(0, 200));
+            return std::nullopt;
+        }
+        try {
+            Json answer = lan_.open(reply->body, lan_.sequence());
+            if (answer.value("status", 0) != 200) {
+                fail("inner " + answer.dump().substr(0, 200));
+                return std::nullopt;
+            }
+            return answer;
+        } catch (const std::exception& e) {
+            fail(std::string("reply did not open: ") + e.what());
+            return std::nullopt;
+        }
+    }
+
+    Json pointList() {
+        std::uniform_real_distribution<double> unit(0, 1);
+        Json list = Json::array();
+        for (int i = 0; i < options_.batch; ++i) {
+            list.push_back({{"x", unit(random_)}, {"y", unit(random_)}, {"pressure", 0.5 + 0.5 * unit(random_)}});
+        }
+        return list;
+    }
+
+    // A stroke runs ten batches and is then withdrawn, so the drawing keeps
+    // its size for the whole run however long it is.
+    void sendBatch() {
+        constexpr int strokeBatches = 10;
+        Json events = Json::array();
+        const int step = batchNumber_ % strokeBatches;
+        const std::string strokeID = client_ + "-s" + std::to_string(batchNumber_ / strokeBatches);
+        if (step == 0) {
+            events.push_back(
+                {{"id", nextID_++},
+                 {"kind", "begin"},
+                 {"stroke",
+                  {{"id", strokeID}, {"tool", "pen"}, {"color", "#3478F6"}, {"width", 4}, {"points", pointList()}}}});
+        } else {
+            events.push_back({{"id", nextID_++}, {"kind", "points"}, {"strokeID", strokeID}, {"points", pointList()}});
+        }
+        if (step == strokeBatches - 1) events.push_back({{"id", nextID_++}, {"kind", "cancel"}});
+        ++batchNumber_;
+        const std::int64_t lastID = nextID_ - 1;
+
+        Json inner = request("POST", "/api/events", {{"client", client_}, {"events", events}});
+        const std::string envelope = lan_.seal(inner);
+        const std::uint64_t sequence = lan_.sequence();
+        ++result.sent;
+        std::optional<RawReply> reply = post(port_, envelope);
+        if (!reply) {
+            fail("no reply");
+            return;
+        }
+        if (reply->status != 200) {
+            fail("status " + std::to_string(reply->status) + " " + reply->body.substr(0, 200));
+            return;
+        }
+        // Opening a multi-megabyte reply costs the device tens of
+        // milliseconds of parsing; only some are opened so that the devices
+        // do not starve the hub of processor time on the same machine.
+        if (result.sent % static_cast<std::uint64_t>(options_.verifyEvery) != 1) {
+            if (reply->body.find("\"sequence\":" + std::to_string(sequence) + ",") == std::string::npos) {
+                fail("reply for another request");
+            }
+            return;
+        }
+        try {
+            const Json answer = lan_.open(reply->body, sequence);
+            const Json& body = answer.at("body");
+            if (answer.value("status", 0) != 200 || body.value("admission", "") != "approved" ||
+                body.value("ack", std::int64_t{-1}) != lastID || !body.contains("strokes")) {
+                fail("unexpected document: status " + std::to_string(answer.value("status", 0)) + ", admission " +
+                     body.value("admission", "<none>") + ", ack " + body.value("ack", Json(nullptr)).dump());
+                return;
+            }
+            ++result.verified;
+        } catch (const std::exception& e) {
+            fail(std::string("reply did not open: ") + e.what());
+        }
+    }
+
+    std::string client_;
+    std::string credential_;
+    LANClient lan_;
+    std::uint16_t port_;
+    const Options& options_;
+    std::mt19937_64 random_;
+    std::string token_;
+    std::int64_t nextID_ = 1;
+    int batchNumber_ = 0;
+};
+
+// ---- One run -------------------------------------------------------------------------
+
+struct RunFigures {
+    int devices = 0;
+    double offered = 0;
+    double achieved = 0;
+    std::size_t requests = 0;
+    double p50 = 0;
+    double p99 = 0;
+    double max = 0;
+    double mean = 0;
+    std::uint64_t errors = 0;
+    std::uint64_t verified = 0;
+    std::string firstError;
+    std::size_t documentBytes = 0;
+};
+
+double quantile(std::vector<double>& sorted, double q) {
+    if (sorted.empty()) return 0;
+    const std::size_t index = std::min(sorted.size() - 1, static_cast<std::size_t>(std::ceil(q * sorted.size())) - 1);
+    return sorted[index];
+}
+
+RunFigures run(const Options& options) {
+    Hub hub(options);
+    const std::uint16_t port = hub.server->port();
+    const std::string hostKey = hub.hub->secureLAN->publicKey();
+
+    std::vector<std::unique_ptr<Device>> devices;
+    for (int i = 0; i < options.devices; ++i) devices.push_back(std::make_unique<Device>(i, hostKey, port, options));
+
+    std::atomic<int> connected{0};
+    std::atomic<int> finished{0};
+    std::atomic<bool> go{false};
+    Steady::time_point start;
+    Steady::time_point until;
+    std::vector<std::thread> threads;
+    for (auto& device : devices) {
+        threads.emplace_back([&, d = device.get()] {
+            const bool ok = d->connect(hub);
+            connected.fetch_add(1);
+            while (!go.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (ok) d->draw(start, until);
+            finished.fetch_add(1);
+        });
+    }
+
+    const int total = static_cast<int>(devices.size());
+    while (connected.load() < total) {
+        hub.loop.runOnce(0.002);
+        hub.approvePending();
+    }
+    RunFigures figures;
+    figures.documentBytes = hub.hub->remoteDocument("", hub.hub->previewRevision).text().size();
+
+    hub.measuring = true;
+    start = Steady::now() + std::chrono::milliseconds(50);
+    until = start + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(options.seconds));
+    go.store(true);
+    while (finished.load() < total) {
+        hub.loop.runOnce(0.002);
+        hub.approvePending();
+    }
+    const double elapsed = std::chrono::duration<double>(Steady::now() - start).count();
+    hub.measuring = false;
+    for (std::thread& t : threads) t.join();
+
+    figures.devices = options.devices;
+    figures.offered = options.devices * options.rate;
+    std::uint64_t sent = 0;
+    for (auto& device : devices) {
+        sent += device->result.sent;
+        figures.errors += device->result.errors;
+        figures.verified += device->result.verified;
+        if (figures.firstError.empty()) figures.firstError = device->result.firstError;
+    }
+    figures.achieved = static_cast<double>(sent) / std::max(elapsed, options.seconds);
+    std::vector<double>& s = hub.samples;
+    std::sort(s.begin(), s.end());
+    figures.requests = s.size();
+    figures.p50 = quantile(s, 0.50);
+    figures.p99 = quantile(s, 0.99);
+    figures.max = s.empty() ? 0 : s.back();
+    double sum = 0;
+    for (double v : s) sum += v;
+    figures.mean = s.empty() ? 0 : sum / static_cast<double>(s.size());
+    hub.server->stop();
+    return figures;
+}
+
+void print(const RunFigures& f, double seconds) {
+    std::printf(
+        "devices %d  offered %.0f/s  achieved %.1f/s  over %.0f s  requests %zu  server time p50 %.3f ms  p99 %.3f ms  "
+        "max %.3f ms  mean %.3f ms  errors %llu  verified replies %llu  document %.2f MB\n",
+        f.devices, f.offered, f.achieved, seconds, f.requests, f.p50 * 1e3, f.p99 * 1e3, f.max * 1e3, f.mean * 1e3,
+        static_cast<unsigned long long>(f.errors), static_cast<unsigned long long>(f.verified),
+        static_cast<double>(f.documentBytes) / 1e6);
+    if (!f.firstError.empty()) std::printf("  first error: %s\n", f.firstError.c_str());
+    std::fflush(stdout);
+}
+
+bool sustained(const RunFigures& f) {
+    return f.errors == 0 && f.p99 <= 0.005 && f.achieved >= 0.95 * f.offered;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::optional<Options> parsed = parseOptions(argc, argv);
+    if (!parsed) {
+        usage();
+        return 2;
+    }
+    const Options options = *parsed;
+    if (!options.findMax) {
+        const RunFigures figures = run(options);
+        print(figures, options.seconds);
+        std::printf("targets: p50 <= 1 ms %s, p99 <= 5 ms %s, no errors %s\n", figures.p50 <= 0.001 ? "met" : "MISSED",
+                    figures.p99 <= 0.005 ? "met" : "MISSED", figures.errors == 0 ? "met" : "MISSED");
+        return figures.errors == 0 ? 0 : 1;
+    }
+
+    // Rates per device from gentle to far past the target room, then more
+    // devices (the server takes 32 connections at once).
+    const std::vector<std::pair<int, double>> steps = {{16, 2},  {16, 5},  {16, 10}, {16, 15}, {16, 20}, {16, 30},
+                                                       {16, 45}, {16, 60}, {24, 60}, {32, 60}, {32, 90}};
+    std::optional<RunFigures> best;
+    for (const auto& [devices, rate] : steps) {
+        Options step = options;
+        step.devices = devices;
+        step.rate = rate;
+        step.seconds = options.stepSeconds;
+        const RunFigures figures = run(step);
+        print(figures, step.seconds);
+        if (!sustained(figures)) break;
+        best = figures;
+    }
+    if (best) {
+        std::printf("highest sustained load: %d devices, %.0f requests/s offered, %.1f/s achieved, p99 %.3f ms\n",
+                    best->devices, best->offered, best->achieved, best->p99 * 1e3);
+    } else {
+        std::printf("no step was sustained (p99 <= 5 ms, no errors, 95 %% of the offered rate)\n");
+    }
+    return 0;
+}

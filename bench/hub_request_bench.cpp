@@ -1,0 +1,152 @@
+// The hub's own time for one encrypted event request of a drawing device:
+// open the envelope, apply a 20-point batch, build the whole state document
+// and seal it. No sockets and no other threads, so the figure is the main
+// thread's cost alone, against a canvas of 0, 30 or 300 finished strokes of
+// 200 points.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/MacState.h"
+#include "app/MemorySettings.h"
+#include "base/Clock.h"
+#include "base/PollLoop.h"
+#include "connections/lan/LANClient.h"
+
+namespace {
+
+using namespace vel;
+
+class OneScreen final : public ScreenSource {
+public:
+    std::vector<Screen> screens() const override {
+        return {Screen{42, "Studio Display", {0, 0, 2560, 1440}, {0, 25, 2560, 1415}}};
+    }
+    ScreenPoint pointer() const override { return {}; }
+};
+
+Json pointList(std::mt19937_64& random, int count) {
+    std::uniform_real_distribution<double> unit(0, 1);
+    Json list = Json::array();
+    for (int i = 0; i < count; ++i) {
+        list.push_back({{"x", unit(random)}, {"y", unit(random)}, {"pressure", 0.5 + 0.5 * unit(random)}});
+    }
+    return list;
+}
+
+struct Room {
+    ManualClock clock;
+    PollLoop loop{clock};
+    MemorySettings settings;
+    std::shared_ptr<MacState> hub;
+    std::unique_ptr<LANClient> device;
+    std::string token;
+    std::string credential = std::string(64, 'c');
+    std::mt19937_64 random{7};
+    std::int64_t nextID = 1;
+    int batch = 0;
+
+    explicit Room(int strokes) {
+        MacStateServices services(ServiceMode::withoutServices, loop, clock, settings);
+        services.screens = std::make_shared<OneScreen>();
+        services.serverPort = 0;
+        services.serverBind = BindAddress::loopbackOnly;
+        hub = MacState::create(std::move(services));
+        hub->nearbyEnabled = true;
+
+        std::uniform_real_distribution<double> unit(0, 1);
+        for (int i = 0; i < strokes; ++i) {
+            InkCommand begin;
+            begin.kind = "begin";
+            InkStroke stroke;
+            stroke.id = "stroke-" + std::to_string(i);
+            stroke.tool = "pen";
+            stroke.color = "#FF5A54";
+            stroke.width = 4;
+            for (int p = 0; p < 200; ++p) stroke.points.push_back({unit(random), unit(random), unit(random)});
+            begin.stroke = std::move(stroke);
+            hub->model.apply(begin, "presenter");
+            InkCommand end;
+            end.kind = "end";
+            end.strokeID = "stroke-" + std::to_string(i);
+            hub->model.apply(end, "presenter");
+        }
+
+        device = std::make_unique<LANClient>(hub->secureLAN->publicKey());
+        const Json pair{{"method", "POST"},
+                        {"path", "/api/pair"},
+                        {"credential", credential},
+                        {"body", {{"client", "phone"}, {"name", "Ada"}, {"device", "iPhone"}}}};
+        send(device->seal(pair));
+        hub->approveController("phone");
+        const Json approved = open(send(device->seal(pair)));
+        token = approved["body"].value("token", "");
+    }
+
+    HTTPResponse send(const std::string& envelope) {
+        HTTPRequest request;
+        request.method = "POST";
+        request.path = "/api/secure";
+        request.body = toBytes(envelope);
+        return hub->handle(request);
+    }
+    Json open(const HTTPResponse& response) {
+        return device->open(std::string(response.data.begin(), response.data.end()), device->sequence());
+    }
+
+    // The next batch of a device drawing: a stroke of ten batches of 20
+    // points, withdrawn at its end so the canvas keeps its size.
+    std::string nextEvents() {
+        const int step = batch % 10;
+        const std::string strokeID = "live-" + std::to_string(batch / 10);
+        Json events = Json::array();
+        if (step == 0) {
+            events.push_back({{"id", nextID++},
+                              {"kind", "begin"},
+                              {"stroke",
+                               {{"id", strokeID},
+                                {"tool", "pen"},
+                                {"color", "#3478F6"},
+                                {"width", 4},
+                                {"points", pointList(random, 20)}}}});
+        } else {
+            events.push_back(
+                {{"id", nextID++}, {"kind", "points"}, {"strokeID", strokeID}, {"points", pointList(random, 20)}});
+        }
+        if (step == 9) events.push_back({{"id", nextID++}, {"kind", "cancel"}});
+        ++batch;
+        return device->seal(Json{{"method", "POST"},
+                                 {"path", "/api/events"},
+                                 {"token", token},
+                                 {"credential", credential},
+                                 {"body", {{"client", "phone"}, {"events", events}}}});
+    }
+};
+
+void BM_EncryptedEventRequest(benchmark::State& state) {
+    Room room(static_cast<int>(state.range(0)));
+    std::vector<std::string> envelopes;
+    std::size_t next = 0;
+    std::size_t replyBytes = 0;
+    for (auto _ : state) {
+        if (next == envelopes.size()) {
+            state.PauseTiming();
+            envelopes.clear();
+            for (int i = 0; i < 32; ++i) envelopes.push_back(room.nextEvents());
+            next = 0;
+            state.ResumeTiming();
+        }
+        HTTPResponse response = room.send(envelopes[next++]);
+        replyBytes = response.data.size();
+        if (response.status != 200) state.SkipWithError("the channel refused a request");
+        benchmark::DoNotOptimize(response.data.data());
+    }
+    state.counters["replyBytes"] = static_cast<double>(replyBytes);
+}
+BENCHMARK(BM_EncryptedEventRequest)->ArgName("strokes")->Arg(0)->Arg(30)->Arg(300)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
