@@ -1,0 +1,304 @@
+#include "platform/linux/x11/X11Screens.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "platform/linux/x11/X11Errors.h"
+
+namespace vel {
+
+namespace {
+
+constexpr std::array<std::string_view, 3> builtInConnectors = {"eDP", "LVDS", "DSI"};
+constexpr std::array<unsigned, 2> wheelButtons = {Button4, Button5};
+
+// Both the plain grab and its variants with the lock keys, so NumLock or
+// CapsLock does not let the wheel slip past.
+constexpr unsigned grabModifiers = AnyModifier;
+
+std::string atomName(Display* display, Atom atom) {
+    char* raw = XGetAtomName(display, atom);
+    if (!raw) return {};
+    std::string name(raw);
+    XFree(raw);
+    return name;
+}
+
+// A window property of 32-bit items, as longs (Xlib's format-32 layout).
+std::vector<long> cardinals(Display* display, Window window, Atom property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> values;
+    if (XGetWindowProperty(display, window, property, 0, 1024, False, XA_CARDINAL, &type, &format, &count, &remaining,
+                           &data) == Success &&
+        data && format == 32) {
+        const long* items = reinterpret_cast<const long*>(data);
+        values.assign(items, items + count);
+    }
+    if (data) XFree(data);
+    return values;
+}
+
+ScreenRect intersect(const ScreenRect& a, const ScreenRect& b) {
+    const double left = std::max(a.x, b.x);
+    const double top = std::max(a.y, b.y);
+    const double right = std::min(a.x + a.width, b.x + b.width);
+    const double bottom = std::min(a.y + a.height, b.y + b.height);
+    if (right <= left || bottom <= top) return {};
+    return {left, top, right - left, bottom - top};
+}
+
+}  // namespace
+
+struct X11Screens::Impl {
+    explicit Impl(MainQueue& q) : queue(q) {}
+    ~Impl() {
+        queue.cancel(watch);
+        if (display) XCloseDisplay(display);
+    }
+
+    MainQueue& queue;
+    Display* display = nullptr;
+    Window root = None;
+    int randrEvent = 0;
+    int fixesEvent = 0;
+    Atom compositorSelection = None;
+    Atom workArea = None;
+    Atom currentDesktop = None;
+    MainQueue::TaskId watch = 0;
+    bool drainPosted = false;
+    std::function<bool(double)> onScroll;
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    std::function<void()> drain;
+
+    // A round trip may read events into Xlib's queue, where the descriptor's
+    // readiness no longer shows them; they are handled on the next turn.
+    void drainQueued() {
+        if (drainPosted || XQLength(display) == 0) return;
+        drainPosted = true;
+        queue.post(drain);
+    }
+};
+
+std::string_view X11Screens::userText(OpenError error) {
+    switch (error) {
+        case OpenError::noDisplay:
+            return "Vellora can't reach the X display, so it can't draw on the screen. Start Vellora from your desktop "
+                   "session.";
+        case OpenError::noRandr:
+            return "Vellora can't list your screens because the X server lacks the RandR 1.5 extension. Update the X "
+                   "server and try again.";
+    }
+    return {};
+}
+
+std::unique_ptr<X11Screens> X11Screens::open(MainQueue& queue, const std::string& displayName, OpenError* error) {
+    x11::installErrorHandler();
+    auto impl = std::make_unique<Impl>(queue);
+    impl->display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
+    if (!impl->display) {
+        if (error) *error = OpenError::noDisplay;
+        return nullptr;
+    }
+    Display* display = impl->display;
+    int randrError = 0;
+    int major = 0;
+    int minor = 0;
+    if (!XRRQueryExtension(display, &impl->randrEvent, &randrError) || !XRRQueryVersion(display, &major, &minor) ||
+        major < 1 || (major == 1 && minor < 5)) {
+        if (error) *error = OpenError::noRandr;
+        return nullptr;
+    }
+    impl->root = DefaultRootWindow(display);
+    XRRSelectInput(
+        display, impl->root,
+        RRScreenChangeNotifyMask | RROutputChangeNotifyMask | RRCrtcChangeNotifyMask | RRResourceChangeNotifyMask);
+    XSelectInput(display, impl->root, PropertyChangeMask);
+    impl->workArea = XInternAtom(display, "_NET_WORKAREA", False);
+    impl->currentDesktop = XInternAtom(display, "_NET_CURRENT_DESKTOP", False);
+    char selection[32];
+    std::snprintf(selection, sizeof selection, "_NET_WM_CM_S%d", DefaultScreen(display));
+    impl->compositorSelection = XInternAtom(display, selection, False);
+    int fixesError = 0;
+    if (XFixesQueryExtension(display, &impl->fixesEvent, &fixesError)) {
+        XFixesSelectSelectionInput(display, impl->root, impl->compositorSelection,
+                                   XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                       XFixesSelectionClientCloseNotifyMask);
+    }
+    XFlush(display);
+
+    std::unique_ptr<X11Screens> screens(new X11Screens(std::move(impl)));
+    X11Screens* self = screens.get();
+    std::weak_ptr<bool> alive = self->impl_->alive;
+    self->impl_->drain = [self, alive] {
+        if (alive.lock()) self->handleEvents();
+    };
+    self->impl_->watch = queue.watch(ConnectionNumber(display), MainQueue::readable, [self, alive](unsigned) {
+        if (alive.lock()) self->handleEvents();
+    });
+    return screens;
+}
+
+X11Screens::X11Screens(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+X11Screens::~X11Screens() {
+    releaseScrollWheel();
+}
+
+std::string X11Screens::displayName(std::string_view connector, double width, double height) {
+    const bool builtIn = std::any_of(builtInConnectors.begin(), builtInConnectors.end(),
+                                     [&](std::string_view prefix) { return connector.starts_with(prefix); });
+    const auto whole = [](double value) {
+        return std::isfinite(value) && value > 0 ? std::to_string(static_cast<long long>(value)) : std::string("0");
+    };
+    return std::string(builtIn ? "Built-in" : "External") + " · " + std::string(connector) + " (" + whole(width) +
+           " × " + whole(height) + ")";
+}
+
+std::vector<Screen> X11Screens::screens() const {
+    Display* display = impl_->display;
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(display, impl_->root, True, &count);
+    std::vector<Screen> list;
+    if (!monitors) return list;
+
+    // The work area of the current desktop leaves out panels; with no window
+    // manager to publish it, the whole monitor is usable.
+    std::optional<ScreenRect> workArea;
+    const std::vector<long> desktop = cardinals(display, impl_->root, impl_->currentDesktop);
+    const std::vector<long> areas = cardinals(display, impl_->root, impl_->workArea);
+    const std::size_t index = desktop.empty() ? 0 : static_cast<std::size_t>(std::max(0L, desktop.front()));
+    if (areas.size() >= (index + 1) * 4) {
+        workArea = ScreenRect{static_cast<double>(areas[index * 4]), static_cast<double>(areas[index * 4 + 1]),
+                              static_cast<double>(areas[index * 4 + 2]), static_cast<double>(areas[index * 4 + 3])};
+    }
+
+    for (int i = 0; i < count; ++i) {
+        const XRRMonitorInfo& monitor = monitors[i];
+        Screen screen;
+        const std::string connector = atomName(display, monitor.name);
+        // A monitor made by hand without outputs still needs a stable non-zero
+        // number; its name atom lives as long as the server.
+        screen.id = monitor.noutput > 0 && monitor.outputs[0] != None ? static_cast<std::uint32_t>(monitor.outputs[0])
+                                                                      : static_cast<std::uint32_t>(monitor.name);
+        screen.frame = {static_cast<double>(monitor.x), static_cast<double>(monitor.y),
+                        static_cast<double>(monitor.width), static_cast<double>(monitor.height)};
+        screen.name = displayName(connector, monitor.width, monitor.height);
+        screen.visibleFrame = screen.frame;
+        if (workArea) {
+            const ScreenRect usable = intersect(screen.frame, *workArea);
+            if (usable.width > 0 && usable.height > 0) screen.visibleFrame = usable;
+        }
+        if (monitor.primary) {
+            list.insert(list.begin(), std::move(screen));
+        } else {
+            list.push_back(std::move(screen));
+        }
+    }
+    XRRFreeMonitors(monitors);
+    impl_->drainQueued();
+    return list;
+}
+
+ScreenPoint X11Screens::pointer() const {
+    Window rootReturn = None;
+    Window child = None;
+    int rootX = 0;
+    int rootY = 0;
+    int winX = 0;
+    int winY = 0;
+    unsigned mask = 0;
+    const bool onOurScreen =
+        XQueryPointer(impl_->display, impl_->root, &rootReturn, &child, &rootX, &rootY, &winX, &winY, &mask);
+    impl_->drainQueued();
+    // On another X screen the pointer is nowhere on ours.
+    if (!onOurScreen) return {-1e9, -1e9};
+    return {static_cast<double>(rootX), static_cast<double>(rootY)};
+}
+
+bool X11Screens::grabScrollWheel(std::function<bool(double)> onScroll) {
+    releaseScrollWheel();
+    Display* display = impl_->display;
+    x11::ErrorTrap trap(display);
+    for (unsigned button : wheelButtons) {
+        XGrabButton(display, button, grabModifiers, impl_->root, False, ButtonPressMask | ButtonReleaseMask,
+                    GrabModeSync, GrabModeAsync, None, None);
+    }
+    if (trap.failed()) {
+        for (unsigned button : wheelButtons) XUngrabButton(display, button, grabModifiers, impl_->root);
+        XFlush(display);
+        return false;
+    }
+    impl_->onScroll = std::move(onScroll);
+    impl_->drainQueued();
+    return true;
+}
+
+void X11Screens::releaseScrollWheel() {
+    if (!impl_->onScroll) return;
+    impl_->onScroll = nullptr;
+    for (unsigned button : wheelButtons) XUngrabButton(impl_->display, button, grabModifiers, impl_->root);
+    // A step still held by the grab goes on to its window.
+    XAllowEvents(impl_->display, ReplayPointer, CurrentTime);
+    XFlush(impl_->display);
+}
+
+bool X11Screens::compositorRunning() const {
+    const bool owned = XGetSelectionOwner(impl_->display, impl_->compositorSelection) != None;
+    impl_->drainQueued();
+    return owned;
+}
+
+void X11Screens::handleEvents() {
+    Display* display = impl_->display;
+    std::weak_ptr<bool> alive = impl_->alive;
+    bool screensChanged = false;
+    bool spaceChanged = false;
+    bool compositorChanged = false;
+    impl_->drainPosted = false;
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == ButtonPress && (event.xbutton.button == Button4 || event.xbutton.button == Button5)) {
+            const double amount = event.xbutton.button == Button4 ? 1.0 : -1.0;
+            const Time time = event.xbutton.time;
+            const bool swallow = impl_->onScroll && impl_->onScroll(amount);
+            if (!alive.lock()) return;
+            XAllowEvents(display, swallow ? AsyncPointer : ReplayPointer, time);
+            XFlush(display);
+            continue;
+        }
+        if (event.type == impl_->randrEvent + RRScreenChangeNotify) {
+            XRRUpdateConfiguration(&event);
+            screensChanged = true;
+        } else if (event.type == impl_->randrEvent + RRNotify) {
+            screensChanged = true;
+        } else if (event.type == impl_->fixesEvent + XFixesSelectionNotify) {
+            compositorChanged = true;
+        } else if (event.type == PropertyNotify && event.xproperty.atom == impl_->currentDesktop) {
+            spaceChanged = true;
+        } else if (event.type == PropertyNotify && event.xproperty.atom == impl_->workArea) {
+            screensChanged = true;
+        }
+    }
+    // Several changes of one reconfiguration reach the hub once.
+    if (screensChanged && onScreensChanged) onScreensChanged();
+    if (!alive.lock()) return;
+    if (spaceChanged && onActiveSpaceChanged) onActiveSpaceChanged();
+    if (!alive.lock()) return;
+    if (compositorChanged && onCompositorChanged) onCompositorChanged();
+}
+
+}  // namespace vel

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/ports/Screens.h"
+#include "base/MainQueue.h"
+
+namespace vel {
+
+// The X server's monitors, pointer and scroll wheel on a connection of its
+// own, whose events the main queue watches. Each RandR monitor is a screen;
+// its display number is the RandR output that drives it, which stays the same
+// while the monitor stays plugged in. Main thread only.
+class X11Screens final : public ScreenSource {
+public:
+    enum class OpenError { noDisplay, noRandr };
+    static std::string_view userText(OpenError error);
+
+    // Connects to `displayName` ("" for $DISPLAY). Null when the server cannot
+    // be reached or lacks RandR 1.5 monitors.
+    static std::unique_ptr<X11Screens> open(MainQueue& queue, const std::string& displayName,
+                                            OpenError* error = nullptr);
+    ~X11Screens() override;
+    X11Screens(const X11Screens&) = delete;
+    X11Screens& operator=(const X11Screens&) = delete;
+
+    std::vector<Screen> screens() const override;
+    ScreenPoint pointer() const override;
+
+    // A passive grab of wheel buttons 4 and 5 on the root window, taken in
+    // synchronous mode: each step is held until `onScroll` decides, then
+    // either dropped or replayed to the window under the pointer. Fails when
+    // another client already holds such a grab.
+    bool grabScrollWheel(std::function<bool(double amount)> onScroll) override;
+    void releaseScrollWheel() override;
+
+    // Whether a compositing manager owns _NET_WM_CM_S<screen>, so windows may
+    // be translucent.
+    bool compositorRunning() const;
+    // A compositing manager started or stopped.
+    std::function<void()> onCompositorChanged;
+
+    // "Built-in" for a laptop panel connector, else "External"; then the
+    // monitor's name and its size in whole pixels.
+    static std::string displayName(std::string_view connector, double width, double height);
+
+private:
+    struct Impl;
+    explicit X11Screens(std::unique_ptr<Impl> impl);
+    void handleEvents();
+
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vel

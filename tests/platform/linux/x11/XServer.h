@@ -1,0 +1,253 @@
+#pragma once
+
+// A private X server (Xvfb with RandR) on a display number it picks itself,
+// optionally with the picom compositor, and a plain Xlib connection for the
+// test's own windows, clicks and screenshots. Child processes are ended when
+// the object goes.
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace vel::testing {
+
+inline std::optional<std::string> findProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string paths = path ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= paths.size()) {
+        const std::size_t end = paths.find(':', start);
+        const std::string dir = paths.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::filesystem::path candidate = std::filesystem::path(dir.empty() ? "." : dir) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+// A child process with its own argument vector; ended with SIGTERM.
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess() { stop(); }
+
+    bool start(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment = {}) {
+        std::vector<char*> argv;
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) env.emplace_back(*e);
+        for (const std::string& e : extraEnvironment) env.push_back(e);
+        std::vector<char*> envp;
+        for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        // Quiet children: their chatter is not the test's output.
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) pid_ = -1;
+        return pid_ > 0;
+    }
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+    bool running() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+class XServer {
+public:
+    static constexpr int width = 1280;
+    static constexpr int height = 800;
+
+    // Why the server cannot run here, or nullopt when it can.
+    static std::optional<std::string> missing() {
+        if (!findProgram("Xvfb")) return "Xvfb is not installed";
+        return std::nullopt;
+    }
+    static std::optional<std::string> missingCompositor() {
+        if (!findProgram("picom")) return "picom is not installed";
+        return std::nullopt;
+    }
+
+    // Starts Xvfb and connects; false (with the reason in `failure`) when it
+    // did not come up within a few seconds.
+    bool start() {
+        int fds[2];
+        if (::pipe(fds) != 0) return fail("no pipe");
+        // The write end goes to the server, which writes the display number
+        // there once it accepts connections.
+        ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+        const std::string xvfb = *findProgram("Xvfb");
+        const bool spawned = server_.start({xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                            std::to_string(width) + "x" + std::to_string(height) + "x24", "+extension",
+                                            "RANDR", "-nolisten", "tcp", "-noreset"});
+        ::close(fds[1]);
+        if (!spawned) {
+            ::close(fds[0]);
+            return fail("Xvfb did not start");
+        }
+        std::string number;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (number.find('\n') == std::string::npos) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd p{fds[0], POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+            char buffer[16];
+            const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            number.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(fds[0]);
+        if (number.find('\n') == std::string::npos) return fail("Xvfb gave no display number");
+        name = ":" + number.substr(0, number.find('\n'));
+        display = XOpenDisplay(name.c_str());
+        if (!display) return fail("cannot connect to " + name);
+        root = DefaultRootWindow(display);
+        return true;
+    }
+
+    ~XServer() {
+        compositor_.stop();
+        if (display) XCloseDisplay(display);
+        server_.stop();
+    }
+
+    // Starts picom and waits until it owns the compositing selection.
+    bool startCompositor() {
+        const std::string picom = *findProgram("picom");
+        if (!compositor_.start({picom, "--backend", "xrender", "--config", "/dev/null", "--no-fading-openclose"},
+                               {"DISPLAY=" + name}))
+            return fail("picom did not start");
+        return waitForCompositor(true);
+    }
+    bool stopCompositor() {
+        compositor_.stop();
+        return waitForCompositor(false);
+    }
+    bool compositorOwned() { return XGetSelectionOwner(display, XInternAtom(display, "_NET_WM_CM_S0", False)) != None; }
+
+    // Waits on this connection's events, handing each to `onEvent`, until
+    // `done` holds or the limit passes; `between` runs on every turn (for
+    // example another event loop). The limit is a safety net, not a delay.
+    bool waitFor(const std::function<bool()>& done, const std::function<void(const XEvent&)>& onEvent = {},
+                 const std::function<void()>& between = {}, double limitSeconds = 10) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
+        for (;;) {
+            while (XPending(display) > 0) {
+                XEvent event;
+                XNextEvent(display, &event);
+                if (onEvent) onEvent(event);
+            }
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            if (between) {
+                between();
+            } else {
+                pollfd p{ConnectionNumber(display), POLLIN, 0};
+                ::poll(&p, 1, 20);
+            }
+        }
+    }
+
+    // A plain mapped window of one colour that reports its button presses.
+    Window plainWindow(int x, int y, int w, int h, unsigned long rgb) {
+        XSetWindowAttributes attributes{};
+        attributes.background_pixel = rgb;
+        attributes.override_redirect = True;
+        attributes.event_mask = ButtonPressMask | ExposureMask | StructureNotifyMask;
+        const Window window =
+            XCreateWindow(display, root, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), 0, CopyFromParent,
+                          InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect | CWEventMask, &attributes);
+        XMapRaised(display, window);
+        XSync(display, False);
+        return window;
+    }
+
+    void click(int x, int y, unsigned button = 1) {
+        XTestFakeMotionEvent(display, 0, x, y, CurrentTime);
+        XTestFakeButtonEvent(display, button, True, CurrentTime);
+        XTestFakeButtonEvent(display, button, False, CurrentTime);
+        XSync(display, False);
+    }
+
+    // The screen as shown, one pixel as 0xRRGGBB.
+    unsigned long pixel(int x, int y) {
+        XImage* image = XGetImage(display, root, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return 0xFFFFFFFFUL;
+        const unsigned long value = XGetPixel(image, 0, 0) & 0xFFFFFFUL;
+        XDestroyImage(image);
+        return value;
+    }
+
+    // The root's children, bottom first.
+    std::vector<Window> stacking() {
+        Window rootReturn = None;
+        Window parent = None;
+        Window* children = nullptr;
+        unsigned count = 0;
+        std::vector<Window> order;
+        if (XQueryTree(display, root, &rootReturn, &parent, &children, &count)) {
+            order.assign(children, children + count);
+            if (children) XFree(children);
+        }
+        return order;
+    }
+
+    std::string name;
+    Display* display = nullptr;
+    Window root = None;
+    std::string failure;
+
+private:
+    bool fail(const std::string& why) {
+        failure = why;
+        return false;
+    }
+    bool waitForCompositor(bool owned) {
+        const Atom selection = XInternAtom(display, "_NET_WM_CM_S0", False);
+        XFixesSelectSelectionInput(display, root, selection,
+                                   XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                       XFixesSelectionClientCloseNotifyMask);
+        XSync(display, False);
+        if (waitFor([&] { return compositorOwned() == owned; })) return true;
+        return fail(owned ? "picom never took the compositing selection" : "picom did not let go");
+    }
+
+    ChildProcess server_;
+    ChildProcess compositor_;
+};
+
+}  // namespace vel::testing
