@@ -59,6 +59,7 @@ public:
     std::vector<LibraryEntry> projects() const override { return {{"proj", "Project"}}; }
     LibraryEntry add(const Bytes&, std::string_view) override { throw LibraryFailure(LibraryError::full); }
     Bytes data(std::string_view id) const override {
+        ++reads;
         if (id != "pic") throw LibraryFailure(LibraryError::missing);
         return toBytes("\x89PNG");
     }
@@ -70,20 +71,21 @@ public:
     void deleteProject(std::string_view) override {}
     void renameImage(std::string_view, std::string_view) override {}
     void renameProject(std::string_view, std::string_view) override {}
+
+    mutable int reads = 0;
 };
 
 class PlainGuestsTest : public ::testing::Test, public HubFixture {
 protected:
     std::shared_ptr<MacState> makePlainHub() {
         MacStateServices s = services();
-        s.openLibrary = [] {
-            return std::static_pointer_cast<ImageLibraryPort>(std::make_shared<OnePictureLibrary>());
-        };
+        s.openLibrary = [this] { return std::static_pointer_cast<ImageLibraryPort>(library); };
         auto h = MacState::create(std::move(s));
         h->setPlainGuests(true);
         return h;
     }
 
+    std::shared_ptr<OnePictureLibrary> library = std::make_shared<OnePictureLibrary>();
     std::shared_ptr<MacState> hub = makePlainHub();
 
     // A request from a browser on the network, as the server hands it over.
@@ -393,6 +395,7 @@ TEST_F(PlainGuestsTest, AnswersLoseTheLibraryThePlacedImageAndTheScreenshot) {
 
     join("g1");
     approve("g1");
+    library->reads = 0;
     const Json clear = Json::array({{{"id", 1}, {"kind", "clear"}}});
     // Even a guest that claims it has no image is sent none.
     for (const HTTPResponse& response :
@@ -412,6 +415,8 @@ TEST_F(PlainGuestsTest, AnswersLoseTheLibraryThePlacedImageAndTheScreenshot) {
         EXPECT_TRUE(document.contains("strokes"));
     }
     EXPECT_EQ(hub->lastIDs.at("g1"), 1);
+    // The picture is not even read for a guest who would not be sent it.
+    EXPECT_EQ(library->reads, 0);
 
     // Refusals pass through untouched.
     HTTPRequest malformed = api("POST", "/api/events", Json{{"client", "g1"}, {"events", "none"}});
