@@ -127,7 +127,9 @@ TEST_F(LogindSleepInhibitorTest, HoldsAnIdleSleepBlockUntilReleasedWithoutLeakin
 
     inhibitor.release();
     EXPECT_FALSE(inhibitor.held());
-    EXPECT_TRUE(logind.released()) << "the lock outlived the release";
+    // The bus library's worker thread may still be dropping its last copy of
+    // the answer, so give it a moment rather than racing it.
+    EXPECT_TRUE(runLoopUntil([&] { return logind.released(); }, 10)) << "the lock outlived the release";
     inhibitor.release();  // releasing twice is harmless
 
     // Held again after a release: a new lock.
