@@ -1,0 +1,80 @@
+#include "ui/overlay/BoardCloseButton.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
+
+namespace vel {
+
+BoardCloseButton::BoardCloseButton(OverlayWindowSystem* system) : system_(system) {
+    setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
+             Qt::NoDropShadowWindowHint);
+    QSurfaceFormat format;
+    format.setAlphaBufferSize(8);
+    setFormat(format);
+    setTitle(QStringLiteral("Close whiteboard"));
+    resize(size, size);
+    // The round shape, so no square corners show where nothing blends them.
+    setMask(QRegion(0, 0, size, size, QRegion::Ellipse));
+    setCursor(Qt::PointingHandCursor);
+}
+
+void BoardCloseButton::show(int left, int top) {
+    setPosition(left + margin, top + margin);
+    if (showing_) return;
+    showing_ = true;
+    QRasterWindow::show();
+    raise();
+    if (system_) system_->keepOnAllWorkspaces(winId());
+}
+
+void BoardCloseButton::hide() {
+    if (!showing_) return;
+    showing_ = false;
+    QRasterWindow::hide();
+}
+
+void BoardCloseButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(QRect(0, 0, width(), height()), Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    const QRectF circle = QRectF(0, 0, width(), height()).adjusted(2, 2, -2, -2);
+    QColor red = QColor::fromRgbF(0.86f, 0.19f, 0.17f);
+    red.setAlphaF(hovering_ ? 1.0f : 0.9f);
+    painter.setBrush(red);
+    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.85f), 1.5));
+    painter.drawEllipse(circle);
+    const double inset = width() * 0.34;
+    QPainterPath cross;
+    cross.moveTo(inset, inset);
+    cross.lineTo(width() - inset, height() - inset);
+    cross.moveTo(width() - inset, inset);
+    cross.lineTo(inset, height() - inset);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(Qt::white, 2.5, Qt::SolidLine, Qt::RoundCap));
+    painter.drawPath(cross);
+}
+
+void BoardCloseButton::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void BoardCloseButton::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    if (event->button() != Qt::LeftButton) return;
+    if (!QRectF(0, 0, width(), height()).contains(event->position())) return;
+    if (onClose) onClose();
+}
+
+bool BoardCloseButton::event(QEvent* event) {
+    if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
+        hovering_ = event->type() == QEvent::Enter;
+        requestUpdate();
+    }
+    return QRasterWindow::event(event);
+}
+
+}  // namespace vel

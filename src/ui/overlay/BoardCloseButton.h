@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QRasterWindow>
+#include <functional>
+
+#include "ui/overlay/OverlayWindowSystem.h"
+
+namespace vel {
+
+// The round red button that closes the whiteboard: a small frameless window
+// one step above the overlay, so it stays clickable while the overlay lets
+// clicks through. It never takes focus; a press released outside it does
+// nothing. Main thread only.
+class BoardCloseButton final : public QRasterWindow {
+public:
+    static constexpr int size = 34;
+    // Distance from the screen's left edge and below its top inset.
+    static constexpr int margin = 16;
+
+    explicit BoardCloseButton(OverlayWindowSystem* system);
+
+    // Moves to the top left of the screen area at (left, top) and shows
+    // itself once; every call moves it.
+    void show(int left, int top);
+    void hide();
+    bool showing() const { return showing_; }
+
+    std::function<void()> onClose;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    OverlayWindowSystem* system_;
+    bool showing_ = false;
+    bool hovering_ = false;
+};
+
+}  // namespace vel

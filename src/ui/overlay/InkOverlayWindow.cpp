@@ -1,0 +1,347 @@
+#include "ui/overlay/InkOverlayWindow.h"
+
+#include <QBuffer>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRegion>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_set>
+
+#include "app/ports/ImageLibraryPort.h"
+#include "ui/overlay/EncodedImageSource.h"
+
+namespace vel {
+
+namespace {
+
+// Animation frames while remote ink is revealed or a laser trail fades.
+constexpr int animationMilliseconds = 16;
+// How long the whiteboard hint shows once its close button appears.
+constexpr double boardHintSeconds = 3;
+// Without a compositor a pixel is either the overlay's or the desktop's;
+// faint antialiasing fringes go to the desktop so marks get no dark halo.
+constexpr int shapeAlphaThreshold = 96;
+
+// The pixels that carry a mark, as rows of runs merged into rectangles where
+// consecutive rows repeat the same runs.
+QRegion drawnRegion(const QImage& frame) {
+    QRegion region;
+    if (frame.isNull()) return region;
+    const QImage image = frame.format() == QImage::Format_ARGB32_Premultiplied
+                             ? frame
+                             : frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    std::vector<QRect> rects;
+    std::vector<std::pair<int, int>> previous;
+    std::vector<std::size_t> open;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        std::vector<std::pair<int, int>> runs;
+        int start = -1;
+        for (int x = 0; x < image.width(); ++x) {
+            const bool inside = qAlpha(row[x]) >= shapeAlphaThreshold;
+            if (inside && start < 0) start = x;
+            if (!inside && start >= 0) {
+                runs.emplace_back(start, x);
+                start = -1;
+            }
+        }
+        if (start >= 0) runs.emplace_back(start, image.width());
+        if (runs == previous) {
+            for (std::size_t index : open) rects[index].setBottom(y);
+            continue;
+        }
+        open.clear();
+        for (const auto& [left, right] : runs) {
+            open.push_back(rects.size());
+            rects.emplace_back(QPoint(left, y), QPoint(right - 1, y));
+        }
+        previous = std::move(runs);
+    }
+    region.setRects(rects.data(), static_cast<int>(rects.size()));
+    return region;
+}
+
+// A region that shows nothing: an empty QRegion would remove the shape and
+// show the whole window instead.
+QRegion nothingShown() {
+    return QRegion(-2, -2, 1, 1);
+}
+
+}  // namespace
+
+InkOverlayWindow::InkOverlayWindow(MainQueue& queue, const Clock& clock, OverlayWindowSystem* system)
+    : queue_(queue),
+      clock_(clock),
+      system_(system),
+      renderer_(clock),
+      scheduler_(queue, [this] { setNeedsDisplay(); }),
+      closeButton_(system) {
+    setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
+             Qt::NoDropShadowWindowHint | (system ? Qt::WindowFlags() : Qt::WindowTransparentForInput));
+    QSurfaceFormat format;
+    format.setAlphaBufferSize(8);
+    setFormat(format);
+    setTitle(QStringLiteral("Vellora drawing"));
+    composited_ = system_ ? system_->compositing() : true;
+    animation_.setInterval(animationMilliseconds);
+    QObject::connect(&animation_, &QTimer::timeout, [this] { animate(); });
+    closeButton_.onClose = [this] {
+        if (onBoardClose) onBoardClose();
+    };
+}
+
+InkOverlayWindow::~InkOverlayWindow() = default;
+
+void InkOverlayWindow::setModel(DrawingModel* model) {
+    model_ = model;
+    renderer_.setModel(model);
+    setNeedsDisplay();
+}
+
+void InkOverlayWindow::setLibrary(ImageLibraryPort* library) {
+    if (library) {
+        images_ = std::make_unique<EncodedImageSource>([library](std::string_view id) -> std::optional<Bytes> {
+            // An image deleted meanwhile is simply not drawn.
+            try {
+                Bytes data = library->data(id);
+                if (data.empty()) return std::nullopt;
+                return data;
+            } catch (...) {
+                return std::nullopt;
+            }
+        });
+    } else {
+        images_.reset();
+    }
+    renderer_.setImageSource(images_.get());
+    setNeedsDisplay();
+}
+
+void InkOverlayWindow::setNeedsDisplay() {
+    renderer_.modelChanged();
+    scheduler_.modelChanged(model_ && model_->timer.has_value());
+    // Many changes of one loop turn make one frame.
+    if (renderPosted_) return;
+    renderPosted_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    queue_.post([this, alive] {
+        if (!alive.lock()) return;
+        renderPosted_ = false;
+        render();
+    });
+}
+
+void InkOverlayWindow::render() {
+    if (!isVisible() || width() <= 0 || height() <= 0) return;
+    const double ratio = devicePixelRatio();
+    QImage frame(std::max(1, static_cast<int>(std::ceil(width() * ratio))),
+                 std::max(1, static_cast<int>(std::ceil(height() * ratio))), QImage::Format_ARGB32_Premultiplied);
+    if (frame.isNull()) return;
+    frame.setDevicePixelRatio(ratio);
+    frame.fill(Qt::transparent);
+    OverlayRedrawScheduler::FrameNeeds needs;
+    {
+        QPainter painter(&frame);
+        needs = renderer_.paint(painter, QSizeF(width(), height()));
+    }
+    frame_ = std::move(frame);
+    scheduler_.framePainted(needs);
+    if (!composited_) {
+        const QRegion drawn = drawnRegion(frame_);
+        // The shape is in window pixels; a scaled frame is mapped back.
+        QRegion shape = ratio == 1 ? drawn : QRegion();
+        if (ratio != 1) {
+            for (const QRect& rect : drawn) {
+                shape += QRect(static_cast<int>(rect.x() / ratio), static_cast<int>(rect.y() / ratio),
+                               static_cast<int>(std::ceil(rect.width() / ratio)),
+                               static_cast<int>(std::ceil(rect.height() / ratio)));
+            }
+        }
+        setMask(shape.isEmpty() ? nothingShown() : shape);
+    }
+    update();
+    const bool moving = renderer_.playback().isAnimating(clock_.uptime()) || !renderer_.lasers().isEmpty();
+    if (moving && !animation_.isActive()) animation_.start();
+    if (!moving && animation_.isActive()) animation_.stop();
+}
+
+void InkOverlayWindow::animate() {
+    if (model_) {
+        std::unordered_set<std::string> lasers;
+        for (const auto& [client, stroke] : model_->drafts) {
+            if (stroke.tool == "laser") lasers.insert(stroke.id);
+        }
+        renderer_.lasers().retain(lasers, clock_.uptime());
+    }
+    render();
+}
+
+void InkOverlayWindow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    if (frame_.isNull()) {
+        painter.fillRect(QRect(0, 0, width(), height()), Qt::transparent);
+        return;
+    }
+    painter.drawImage(QPointF(0, 0), frame_);
+}
+
+void InkOverlayWindow::setFrame(const ScreenRect& frame, double topInset, double bottomInset) {
+    screenFrame_ = frame;
+    renderer_.view().topInset = topInset;
+    renderer_.view().bottomInset = bottomInset;
+    if (frame.width > 0 && frame.height > 0) {
+        setGeometry(QRect(static_cast<int>(frame.x), static_cast<int>(frame.y), static_cast<int>(frame.width),
+                          static_cast<int>(frame.height)));
+    }
+    placeCloseButton();
+    setNeedsDisplay();
+}
+
+void InkOverlayWindow::orderFront() {
+    if (!composited_) setMask(frame_.isNull() ? nothingShown() : mask());
+    show();
+    raise();
+    if (system_) system_->keepOnAllWorkspaces(winId());
+    applyClickThrough();
+    // The close button stays one step above the overlay.
+    if (closeButton_.showing()) closeButton_.raise();
+    setNeedsDisplay();
+}
+
+void InkOverlayWindow::orderOut() {
+    animation_.stop();
+    hide();
+}
+
+void InkOverlayWindow::setAcceptsMouse(bool accepts) {
+    if (acceptsMouse_ == accepts) return;
+    acceptsMouse_ = accepts;
+    if (!accepts && drawing_) mouseInk("end", QPointF());
+    drawing_ = false;
+    setCursor(accepts ? Qt::CrossCursor : Qt::ArrowCursor);
+    applyClickThrough();
+}
+
+void InkOverlayWindow::applyClickThrough() {
+    if (system_) {
+        // The native window exists only once shown; orderFront applies it then.
+        if (handle()) system_->setClickThrough(winId(), !acceptsMouse_);
+        return;
+    }
+    setFlag(Qt::WindowTransparentForInput, !acceptsMouse_);
+}
+
+void InkOverlayWindow::compositingChanged() {
+    const bool composited = system_ ? system_->compositing() : true;
+    if (composited == composited_) return;
+    composited_ = composited;
+    if (composited_) setMask(QRegion());
+    setNeedsDisplay();
+}
+
+void InkOverlayWindow::receiveRemoteInk(const InkStroke& stroke) {
+    renderer_.playback().receive(stroke, clock_.uptime());
+    setNeedsDisplay();
+}
+
+void InkOverlayWindow::laserMoved(const InkStroke& stroke) {
+    renderer_.lasers().update(stroke, clock_.uptime());
+    setNeedsDisplay();
+}
+
+void InkOverlayWindow::setScreenFrame(std::optional<Bytes> jpeg) {
+    if (!jpeg) {
+        renderer_.setScreenFrame(std::nullopt);
+    } else {
+        QImage decoded =
+            QImage::fromData(reinterpret_cast<const uchar*>(jpeg->data()), static_cast<int>(jpeg->size()), "JPEG");
+        renderer_.setScreenFrame(decoded.isNull() ? std::nullopt : std::optional<QImage>(std::move(decoded)));
+    }
+    setNeedsDisplay();
+}
+
+bool InkOverlayWindow::hasScreenFrame() const {
+    return renderer_.hasScreenFrame();
+}
+
+std::optional<Bytes> InkOverlayWindow::snapshot(const std::optional<Bytes>& background, int width,
+                                                SpotlightLayer spotlight) {
+    QImage backdrop;
+    if (background) {
+        backdrop =
+            QImage::fromData(reinterpret_cast<const uchar*>(background->data()), static_cast<int>(background->size()));
+        if (backdrop.isNull()) return std::nullopt;
+    }
+    const QSizeF bounds = screenFrame_.width > 0 && screenFrame_.height > 0
+                              ? QSizeF(screenFrame_.width, screenFrame_.height)
+                              : QSizeF(this->width(), height());
+    const QImage image = renderer_.snapshot(
+        bounds, width,
+        spotlight == SpotlightLayer::drawn ? InkRenderer::SpotlightLayer::drawn : InkRenderer::SpotlightLayer::leftOut,
+        backdrop.isNull() ? nullptr : &backdrop);
+    if (image.isNull()) return std::nullopt;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) return std::nullopt;
+    return Bytes(png.begin(), png.end());
+}
+
+void InkOverlayWindow::setParticipantCard(std::vector<std::string> lines, double shownUntil, CardPinning pinning) {
+    OverlayViewState& view = renderer_.view();
+    view.showsParticipants = true;
+    view.participantLines = std::move(lines);
+    view.participantsShownUntil = pinning == CardPinning::pinned ? std::numeric_limits<double>::infinity() : shownUntil;
+    setNeedsDisplay();
+}
+
+void InkOverlayWindow::setZoomHint(const std::string& text) {
+    renderer_.view().zoomHint = text;
+    setNeedsDisplay();
+}
+
+void InkOverlayWindow::setBoardCloseButton(bool shown) {
+    if (shown == closeButton_.showing()) {
+        if (shown) placeCloseButton();
+        return;
+    }
+    if (!shown) {
+        closeButton_.hide();
+        return;
+    }
+    // The hint tells the presenter how to leave the board.
+    renderer_.view().boardHintUntil = clock_.now() + boardHintSeconds;
+    closeButton_.show(static_cast<int>(screenFrame_.x), static_cast<int>(screenFrame_.y + renderer_.view().topInset));
+    setNeedsDisplay();
+}
+
+void InkOverlayWindow::placeCloseButton() {
+    if (!closeButton_.showing()) return;
+    closeButton_.show(static_cast<int>(screenFrame_.x), static_cast<int>(screenFrame_.y + renderer_.view().topInset));
+}
+
+void InkOverlayWindow::mouseInk(const char* kind, QPointF position) {
+    if (onMouseInk) onMouseInk(kind, Point{position.x(), position.y()});
+}
+
+void InkOverlayWindow::mousePressEvent(QMouseEvent* event) {
+    if (!acceptsMouse_ || event->button() != Qt::LeftButton) return;
+    drawing_ = true;
+    mouseInk("begin", event->position());
+}
+
+void InkOverlayWindow::mouseMoveEvent(QMouseEvent* event) {
+    if (!acceptsMouse_ || !drawing_) return;
+    mouseInk("points", event->position());
+}
+
+void InkOverlayWindow::mouseReleaseEvent(QMouseEvent* event) {
+    if (!acceptsMouse_ || !drawing_ || event->button() != Qt::LeftButton) return;
+    drawing_ = false;
+    mouseInk("end", event->position());
+}
+
+}  // namespace vel

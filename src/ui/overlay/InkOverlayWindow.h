@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QImage>
+#include <QRasterWindow>
+#include <QTimer>
+#include <memory>
+
+#include "app/ports/InkOverlay.h"
+#include "base/Clock.h"
+#include "base/MainQueue.h"
+#include "drawing/OverlayRedrawScheduler.h"
+#include "ui/overlay/BoardCloseButton.h"
+#include "ui/overlay/InkRenderer.h"
+#include "ui/overlay/OverlayWindowSystem.h"
+
+namespace vel {
+
+// The overlay panel: a frameless window over the whole target screen, above
+// every other window and on every workspace, that never takes focus and lets
+// clicks through unless the presenter draws with the mouse. With a
+// compositor it is translucent; without one, only the pixels the renderer
+// actually draws are part of the window (an X bounding shape), so the desktop
+// shows everywhere else instead of going black. Main thread only.
+class InkOverlayWindow final : public QRasterWindow, public InkOverlay {
+public:
+    // `system` may be null (no window-system adapter): Qt's own flags then
+    // stand in, and translucency is assumed. Queue, clock and system outlive
+    // the window.
+    InkOverlayWindow(MainQueue& queue, const Clock& clock, OverlayWindowSystem* system);
+    ~InkOverlayWindow() override;
+
+    void setModel(DrawingModel* model) override;
+    void setLibrary(ImageLibraryPort* library) override;
+    void setNeedsDisplay() override;
+    void setFrame(const ScreenRect& frame, double topInset, double bottomInset) override;
+    void orderFront() override;
+    void orderOut() override;
+    void setAcceptsMouse(bool accepts) override;
+    void receiveRemoteInk(const InkStroke& stroke) override;
+    void laserMoved(const InkStroke& stroke) override;
+    void setScreenFrame(std::optional<Bytes> jpeg) override;
+    bool hasScreenFrame() const override;
+    std::optional<Bytes> snapshot(const std::optional<Bytes>& background, int width, SpotlightLayer spotlight) override;
+    void setParticipantCard(std::vector<std::string> lines, double shownUntil, CardPinning pinning) override;
+    void setZoomHint(const std::string& text) override;
+    void setBoardCloseButton(bool shown) override;
+
+    // A compositor started or stopped: switches between translucency and the
+    // drawn-pixels shape.
+    void compositingChanged();
+
+    InkRenderer& renderer() { return renderer_; }
+    BoardCloseButton& closeButton() { return closeButton_; }
+    // The last frame as it went to the screen.
+    const QImage& lastFrame() const { return frame_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void render();
+    void applyClickThrough();
+    void animate();
+    void placeCloseButton();
+    void mouseInk(const char* kind, QPointF position);
+
+    MainQueue& queue_;
+    const Clock& clock_;
+    OverlayWindowSystem* system_;
+    InkRenderer renderer_;
+    std::unique_ptr<ImageSource> images_;
+    DrawingModel* model_ = nullptr;
+    OverlayRedrawScheduler scheduler_;
+    BoardCloseButton closeButton_;
+    QTimer animation_;
+    QImage frame_;
+    ScreenRect screenFrame_;
+    bool acceptsMouse_ = false;
+    bool drawing_ = false;
+    bool composited_ = true;
+    bool renderPosted_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace vel
