@@ -38,19 +38,14 @@ Json stateReply() {
     return {{"status", 200}, {"body", {{"strokes", strokes}, {"revision", 1234}, {"ack", 41}}}};
 }
 
-void KnownDevice2KRequest20KReply(benchmark::State& state) {
-    MemoryLANHostStore store;
-    LANHost host(store);
+// Runs `respond` on fresh envelopes from one known device. Envelopes are
+// sealed in batches outside the timing, so the figure is the host's work only.
+template <typename Respond>
+void answerKnownDevice(benchmark::State& state, LANHost& host, const std::string& request, Respond respond) {
     LANClient client(host.publicKey());
-    const std::string request = eventsRequest().dump();
-    const Json reply = stateReply();
-    state.counters["requestBytes"] = static_cast<double>(request.size());
-    state.counters["replyBytes"] = static_cast<double>(reply.dump().size());
-    LANHost::InnerHandler handler = [&](Json) { return reply; };
     // The first request pays for key agreement; the figure is for a device
     // the host already knows.
-    host.respond(client.seal(Json::parse(request)), kToken, LANHost::PairingRequests::refused, handler);
-
+    respond(client.seal(Json::parse(request)));
     std::uint64_t sequence = client.sequence();
     std::vector<std::string> bodies;
     std::size_t next = 0;
@@ -64,8 +59,21 @@ void KnownDevice2KRequest20KReply(benchmark::State& state) {
             next = 0;
             state.ResumeTiming();
         }
-        benchmark::DoNotOptimize(host.respond(bodies[next++], kToken, LANHost::PairingRequests::refused, handler));
+        benchmark::DoNotOptimize(respond(bodies[next++]));
     }
+}
+
+void KnownDevice2KRequest20KReply(benchmark::State& state) {
+    MemoryLANHostStore store;
+    LANHost host(store);
+    const std::string request = eventsRequest().dump();
+    const Json reply = stateReply();
+    state.counters["requestBytes"] = static_cast<double>(request.size());
+    state.counters["replyBytes"] = static_cast<double>(reply.dump().size());
+    LANHost::InnerHandler handler = [&](Json) { return reply; };
+    answerKnownDevice(state, host, request, [&](const std::string& body) {
+        return host.respond(body, kToken, LANHost::PairingRequests::refused, handler);
+    });
 }
 BENCHMARK(KnownDevice2KRequest20KReply)->Unit(benchmark::kMicrosecond);
 
@@ -74,27 +82,12 @@ BENCHMARK(KnownDevice2KRequest20KReply)->Unit(benchmark::kMicrosecond);
 void KnownDevice2KRequest20KTextReply(benchmark::State& state) {
     MemoryLANHostStore store;
     LANHost host(store);
-    LANClient client(host.publicKey());
     const std::string request = eventsRequest().dump();
     const std::string reply = stateReply().dump();
     LANHost::InnerTextHandler handler = [&](Json) { return reply; };
-    host.respondText(client.seal(Json::parse(request)), kToken, LANHost::PairingRequests::refused, handler);
-
-    std::uint64_t sequence = client.sequence();
-    std::vector<std::string> bodies;
-    std::size_t next = 0;
-    for (auto _ : state) {
-        if (next == bodies.size()) {
-            state.PauseTiming();
-            bodies.clear();
-            for (int i = 0; i < 512; ++i)
-                bodies.push_back(
-                    LANKeys::seal(request, client.keys().client, client.publicKey(), ++sequence, LANDirection::client));
-            next = 0;
-            state.ResumeTiming();
-        }
-        benchmark::DoNotOptimize(host.respondText(bodies[next++], kToken, LANHost::PairingRequests::refused, handler));
-    }
+    answerKnownDevice(state, host, request, [&](const std::string& body) {
+        return host.respondText(body, kToken, LANHost::PairingRequests::refused, handler);
+    });
 }
 BENCHMARK(KnownDevice2KRequest20KTextReply)->Unit(benchmark::kMicrosecond);
 
