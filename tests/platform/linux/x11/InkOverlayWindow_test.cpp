@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +23,7 @@
 #include "ui/overlay/InkOverlayWindow.h"
 
 // clang-format off
+#include "OverlayDisplay.h"
 #include "XServer.h"
 #include <X11/extensions/shape.h>
 // clang-format on
@@ -31,53 +31,10 @@
 namespace vel {
 namespace {
 
+using testing::OverlayDisplay;
 using testing::XServer;
 
 constexpr unsigned long belowColour = 0x3366CC;
-
-// One X server with picom and one Qt application on it for the whole run:
-// Qt connects to a single display for the life of the process.
-class OverlayDisplay : public ::testing::Environment {
-public:
-    static OverlayDisplay& get() {
-        static OverlayDisplay* display = [] {
-            auto* made = new OverlayDisplay;
-            ::testing::AddGlobalTestEnvironment(made);
-            return made;
-        }();
-        return *display;
-    }
-
-    // Why the overlay cannot be tried here, or "" once everything runs.
-    const std::string& prepare() {
-        if (tried_) return why_;
-        tried_ = true;
-        if (auto missing = XServer::missing()) return why_ = *missing;
-        if (auto missing = XServer::missingCompositor()) return why_ = *missing;
-        server = std::make_unique<XServer>();
-        if (!server->start()) return why_ = server->failure;
-        if (!server->startCompositor()) return why_ = server->failure;
-        ::setenv("DISPLAY", server->name.c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        static int argc = 1;
-        static char name[] = "platform_x11_tests";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QGuiApplication>(argc, argv);
-        return why_;
-    }
-
-    void TearDown() override {
-        app.reset();
-        server.reset();
-    }
-
-    std::unique_ptr<XServer> server;
-    std::unique_ptr<QGuiApplication> app;
-
-private:
-    bool tried_ = false;
-    std::string why_;
-};
 
 // A red pen line across the left half of the screen at mid height.
 void drawLine(DrawingModel& model) {
