@@ -151,6 +151,10 @@ class HttpTransport {
         return parsed;
     }
 
+    admit(identity) {
+        return this.join(identity);
+    }
+
     join(identity) {
         return this.request("POST", "/api/join", {
             body: {
@@ -190,24 +194,45 @@ class SecureTransport {
     constructor(launch, client, fetcher) {
         this.endpoint = launch.endpoint;
         this.token = launch.token;
+        this.hostKey = launch.hostKey;
         this.client = client;
         this.fetcher = fetcher;
+        this.answered = false;
     }
 
     get pairingCode() {
         return this.client.pairingCode;
     }
 
-    async inner(request) {
-        let reply;
+    async exchange(client, request) {
         try {
-            reply = await this.client.exchange(this.endpoint, { ...request, token: this.token }, this.fetcher);
+            return await client.exchange(this.endpoint, { ...request, token: this.token }, this.fetcher);
         } catch (error) {
             if (error instanceof LANError && error.reason === "http") throw errorFromAnswer(error.status, error.body);
             if (error instanceof LANError && error.reason === "network") throw new TransportError(sentences.unreachable);
             throw new TransportError(sentences.unexpected);
         }
-        return reply;
+    }
+
+    async inner(request) {
+        const used = this.client;
+        try {
+            const reply = await this.exchange(used, request);
+            this.answered = true;
+            return reply;
+        } catch (error) {
+            // The Mac's program, restarted without an orderly quit, refuses
+            // the key it accepted before as a replay, while a fresh key is
+            // simply a new device to it. Only a link that has worked earns
+            // the second try, so a stale link still ends in the hub's own
+            // sentence.
+            if (!this.answered || !(error instanceof TransportError) || error.status !== 403) throw error;
+            this.answered = false;
+            if (this.client === used) this.client = await LANClient.create(this.hostKey);
+            const reply = await this.exchange(this.client, request);
+            this.answered = true;
+            return reply;
+        }
     }
 
     async request(method, path, credential, body) {
@@ -218,27 +243,43 @@ class SecureTransport {
         return answer;
     }
 
-    async join(identity) {
-        // Pairing hands the presenter the comparison code to check; it is
-        // refused while new devices are switched off, and then a device the
-        // presenter already knows can still come back through join.
-        const paired = await this.inner({
+    // Where approvals are remembered: one Mac is one host key.
+    get peer() {
+        return `mac-${this.hostKey.slice(0, 24)}`;
+    }
+
+    join(identity) {
+        const body = { client: identity.client, credential: identity.credential, name: identity.name, device: identity.device };
+        return this.request("POST", "/api/join", identity.credential, body);
+    }
+
+    async pair(identity) {
+        return this.inner({
             method: "POST",
             path: "/api/pair",
             credential: identity.credential,
             body: { client: identity.client, name: identity.name, device: identity.device },
         });
+    }
+
+    // Pairing hands the presenter the comparison code to check, so a device
+    // new to this Mac pairs. A device the presenter let in before joins
+    // first: if it is remembered it is back at once, without the presenter
+    // being asked again. Pairing is refused while new devices are switched
+    // off; a known device can then still come back through join.
+    async admit(identity, returning) {
+        if (returning) {
+            const joined = await this.join(identity);
+            if (joined.admission === "approved") return joined;
+        }
+        const paired = await this.pair(identity);
         if (paired.status === 200 && paired.body && typeof paired.body === "object") {
             if (typeof paired.body.token === "string" && isHex(paired.body.token, 32)) this.token = paired.body.token;
             return paired.body;
         }
-        return this.request("POST", "/api/join", identity.credential, {
-            client: identity.client,
-            credential: identity.credential,
-            name: identity.name,
-            device: identity.device,
-        });
+        return this.join(identity);
     }
+
     state(identity, known) {
         const query = queryString({ client: identity.client, knownPreview: known.preview });
         return this.request("GET", `/api/state${query}`, identity.credential, undefined);
@@ -323,6 +364,7 @@ export class Session {
         this.previewRevision = -1;
         this.queue = new EventQueue(firstEventId(storage));
         this.sending = false;
+        this.joined = false;
     }
 
     get pairingCode() {
@@ -343,6 +385,7 @@ export class Session {
     }
 
     take(answer) {
+        if (isStateDocument(answer) || answer?.admission === "approved") this.storage.set(this.approvalKey, "yes");
         if (isStateDocument(answer)) {
             this.status = "approved";
             this.document = answer;
@@ -359,7 +402,21 @@ export class Session {
 
     join(name) {
         if (typeof name === "string") this.identity.name = name;
-        return this.guarded(() => this.transport.join(this.identity));
+        this.joined = true;
+        const returning = this.storage.get(this.approvalKey) === "yes";
+        return this.guarded(() => this.transport.admit(this.identity, returning));
+    }
+
+    get approvalKey() {
+        return `approved.${this.transport.peer ?? "here"}`;
+    }
+
+    // Brings the device up to date: a device that had joined and is no
+    // longer known (the Mac's program restarted) joins again under the same
+    // name instead of asking its user for it.
+    follow() {
+        if (this.status === "nameRequired" && this.joined && this.identity.name) return this.join();
+        return this.refresh();
     }
 
     refresh() {
@@ -769,9 +826,9 @@ async function start() {
     }
     async function poll() {
         if (session.problem?.final) return;
-        if (session.status === "nameRequired" && !session.problem) return;
+        if (session.status === "nameRequired" && !session.joined) return;
         if (["denied", "disconnected"].includes(session.status)) return;
-        if (!session.sending) await session.refresh();
+        if (!session.sending) await session.follow();
         const quick = session.status === "approved" && !session.problem;
         schedulePoll(quick ? 500 : 2000);
     }

@@ -37,13 +37,6 @@ async function serveControllerOrigin(context) {
     });
 }
 
-// The next connection request, or null when none came in time.
-function nextRequest(presenter) {
-    let timer;
-    const limit = new Promise((resolve) => (timer = setTimeout(() => resolve(null), 20_000)));
-    return Promise.race([presenter.nextRequest(), limit]).finally(() => clearTimeout(timer));
-}
-
 describe("the controller page in Chromium", { skip: missing.length > 0 && `missing: ${missing.join(", ")}` }, () => {
     const presenter = new Presenter();
     let vellora;
@@ -90,7 +83,7 @@ describe("the controller page in Chromium", { skip: missing.length > 0 && `missi
         await tab.getByLabel("Your name").fill("Dee");
         await tab.getByRole("button", { name: "Join" }).click();
 
-        const request = await nextRequest(presenter);
+        const request = await presenter.nextRequest();
         assert.ok(request, "no connection request was shown");
         assert.equal(request.summary, "Dee wants to draw");
         const code = tab.locator("#code");
@@ -120,7 +113,7 @@ describe("the controller page in Chromium", { skip: missing.length > 0 && `missi
             storage,
         });
         await reader.join("Reader");
-        const second = await nextRequest(presenter);
+        const second = await presenter.nextRequest();
         assert.ok(second, "the reader was never announced");
         presenter.answer(second.id, "allow");
         // The page sends as it draws, so the stroke may first show up as a

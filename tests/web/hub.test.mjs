@@ -169,4 +169,49 @@ describe("the page's session against the program", { skip: missing.length > 0 &&
             assert.equal(session.status, "nameRequired");
         }
     });
+
+    test("after the program crashes and comes back, the device carries on with a fresh key and starts its input anew", async () => {
+        const mac = new VelloraProcess({ sessionBus: presenter.bus });
+        try {
+            await mac.start();
+            const phone = await device(mac, "Eve");
+            await phone.join("Eve");
+            const request = await presenter.nextRequest();
+            assert.equal(request.summary, "Eve wants to draw");
+            presenter.answer(request.id, "allow");
+            assert.ok(await refreshUntil(phone, (s) => s.status === "approved"), `still ${phone.status}`);
+            const before = phone.instance;
+            assert.ok(before);
+
+            await mac.end("SIGKILL");
+            await mac.start();
+
+            // The first exchange meets the new run: the old key is refused,
+            // a fresh one is taken, and the hub no longer knows the client.
+            phone.add({ kind: "undo" });
+            const waiting = phone.queue.pending.length;
+            await phone.send();
+            assert.equal(phone.problem, null, phone.problem?.message);
+            assert.equal(phone.status, "nameRequired");
+            // Let in before and remembered since, it is back without the
+            // presenter being asked again.
+            await phone.follow();
+            assert.equal(phone.problem, null, phone.problem?.message);
+            assert.equal(phone.status, "approved");
+            assert.equal(waiting, 1);
+
+            // Input numbered for the old run is dropped, not applied late.
+            await phone.send();
+            assert.notEqual(phone.instance, before);
+            assert.equal(phone.queue.pending.length, 0);
+            const stroke = new page.PenStroke(phone, `${phone.identity.client}-after`, "#2DA44E", 3, { x: 0.5, y: 0.5, pressure: 1 });
+            stroke.move({ x: 0.6, y: 0.6, pressure: 1 });
+            stroke.end();
+            await phone.send();
+            assert.equal(phone.problem, null, phone.problem?.message);
+            assert.ok(phone.document.strokes.some((s) => s.id === stroke.stroke.id), "the stroke after the restart was lost");
+        } finally {
+            await mac.stop();
+        }
+    });
 });

@@ -75,10 +75,22 @@ export class LineChild {
         });
     }
 
-    nextLine() {
+    // The next line, or null when the child ended or `limitMs` passed first;
+    // a line that comes later is kept for the next call.
+    nextLine(limitMs = 20_000) {
         if (this.lines.length > 0) return Promise.resolve(this.lines.shift());
         if (this.child.exitCode !== null) return Promise.resolve(null);
-        return new Promise((resolve) => this.waiting.push(resolve));
+        return new Promise((resolve) => {
+            const timer = setTimeout(() => {
+                this.waiting = this.waiting.filter((w) => w !== take);
+                resolve(null);
+            }, limitMs);
+            const take = (line) => {
+                clearTimeout(timer);
+                resolve(line);
+            };
+            this.waiting.push(take);
+        });
     }
 
     ask(line) {
@@ -110,7 +122,8 @@ export class VelloraProcess {
     }
 
     async start() {
-        this.port = await freeLoopbackPort();
+        // A restart keeps its port: devices know the Mac by its address.
+        this.port ??= await freeLoopbackPort();
         const env = {
             PATH: "/usr/bin:/bin",
             HOME: this.home,
@@ -158,16 +171,23 @@ export class VelloraProcess {
         return `https://controller.vellora.example/controller/#${items.toString().replaceAll("+", "%2B")}`;
     }
 
-    async stop() {
+    // Ends the program with `signal`: SIGTERM is an orderly quit, SIGKILL a
+    // crash. The home stays for a restart.
+    async end(signal = "SIGTERM") {
         if (this.child && this.child.exitCode === null && this.child.signalCode === null) {
-            this.child.kill("SIGTERM");
+            this.child.kill(signal);
             const timer = setTimeout(() => this.child.kill("SIGKILL"), 20_000);
             await this.exited;
             clearTimeout(timer);
         }
+    }
+
+    async stop() {
+        await this.end();
         rmSync(this.home, { recursive: true, force: true });
     }
 }
+
 
 export function freeLoopbackPort() {
     return new Promise((resolve, reject) => {
