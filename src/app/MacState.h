@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,13 +19,17 @@
 #include "app/Toolbar.h"
 #include "app/ports/AppUpdaterPort.h"
 #include "app/ports/BluetoothHostPort.h"
+#include "app/ports/Clipboard.h"
 #include "app/ports/CodesPanel.h"
+#include "app/ports/FileChooser.h"
 #include "app/ports/FirewallProbe.h"
 #include "app/ports/GlobalHotKeysPort.h"
+#include "app/ports/ImageCodec.h"
 #include "app/ports/ImageLibraryPort.h"
 #include "app/ports/InkOverlay.h"
 #include "app/ports/LiveViewPort.h"
 #include "app/ports/Notifier.h"
+#include "app/ports/ScreenCapture.h"
 #include "app/ports/Screens.h"
 #include "app/ports/SleepInhibitor.h"
 #include "app/ports/SlidesPort.h"
@@ -572,6 +577,52 @@ public:
     // False while a copy started within 3 s or without a target screen.
     bool copyScreenshot();
     void mouseInk(const std::string& kind, InkOverlay::Point point);
+
+    // ---- Mouse drawing, shortcut image and screenshot copy --------------
+
+    // Set by the application right after construction; each may stay empty
+    // where the desktop lacks the service (no dialog, no clipboard, no
+    // screen reading), and the feature then does what it can without it.
+    std::shared_ptr<FileChooser> fileChooser;
+    std::shared_ptr<ImageCodec> imageCodec;
+    std::shared_ptr<ScreenCapture> screenCapture;
+    std::shared_ptr<Clipboard> clipboard;
+    // Where screenshots are captured and encoded, away from the main loop.
+    // Empty: a copy ends with the notice that it failed.
+    std::shared_ptr<SerialQueue> imageQueue;
+
+    // How long the hidden overlay gets to leave the screen (a compositor
+    // frame) before the screen is read.
+    static constexpr double captureSettleSeconds = 0.05;
+    static constexpr double screenshotInterval = 3.0;
+    static constexpr int minScreenshotWidth = 320;
+    static constexpr int maxScreenshotWidth = 8192;
+    static constexpr long long maxScreenshotPixels = 64LL * 1024 * 1024;
+    static constexpr std::string_view screenshotCopiedText = "Screenshot copied. Paste it anywhere with ⌘V.";
+    static constexpr std::string_view drawingsOnlyCopiedText =
+        "Copied your drawings without the screen. To include the screen, allow Screen Recording for Vellora in "
+        "System Settings → Privacy & Security.";
+    static constexpr std::string_view screenshotFailedText = "Vellora couldn't copy the screenshot. Try again.";
+    static constexpr std::string_view shortcutImageFailedText =
+        "Vellora couldn't open that image. Try a PNG, JPEG or HEIC.";
+    static constexpr std::string_view shortcutImageMissingText =
+        "Choose an image for ⌃⌥⌘I in Vellora → Settings → General.";
+    static constexpr double mouseHintSeconds = 3.0;
+
+    void setMouseTool(const std::optional<std::string>& tool);
+    // Assigns shortcutImageID and, with services, stores it.
+    void setShortcutImageID(const std::string& id);
+    std::optional<std::string> shortcutImageName() const;
+    void chooseShortcutImage();
+    // Reads and adds a chosen file as the shortcut image; the dialog's answer.
+    void useShortcutImageFile(const std::filesystem::path& file);
+    void undoDrawing();
+    void redoDrawing();
+    void clearDrawings();
+    // The width of the composed screenshot: the capture's own, else the
+    // screen's, within 320...8192 and, for a tall screen, within 64
+    // megapixels; nullopt for a screen without area.
+    static std::optional<int> screenshotWidth(std::optional<int> captureWidth, const ScreenRect& screenFrame);
     void followCursor();
     void moveSpotlight(ScreenPoint point);
     void resizeSpotlight(double amount);

@@ -44,15 +44,6 @@ std::optional<QrImage> MacState::qrImage(const std::string& text) const {
 
 void MacState::checkFirewall(double) {}
 
-// ---- Overlay, screens, pointer and keys -------------------------------------
-
-void MacState::toggleMouseTool(const std::string&) {}
-void MacState::toggleShortcutImage() {}
-bool MacState::copyScreenshot() {
-    return false;
-}
-void MacState::mouseInk(const std::string&, InkOverlay::Point) {}
-
 // ---- USB ----------------------------------------------------------------------
 
 void MacState::connectUSB() {}

@@ -3,8 +3,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
+#include "app/ports/ImageCodec.h"
 #include "app/ports/Screens.h"
 #include "base/Crypto.h"
 #include "drawing/DrawingRecords.h"
@@ -58,6 +61,30 @@ public:
     enum class SpotlightLayer { drawn, leftOut };
     virtual std::optional<Bytes> snapshot(const std::optional<Bytes>& background, int width,
                                           SpotlightLayer spotlight) = 0;
+    // The same still image as pixels, so the caller can encode it away from
+    // the main thread. An overlay that only makes PNG goes through its encoded
+    // form here, at the cost of a round trip through the codec.
+    virtual std::optional<RgbaImage> snapshotImage(const std::optional<RgbaImage>& background, int width,
+                                                   SpotlightLayer spotlight, const ImageCodec& codec) {
+        std::optional<Bytes> encodedBackground;
+        if (background) {
+            ImageCodec::Encoded png = codec.encodePng(*background);
+            if (!std::holds_alternative<Bytes>(png)) return std::nullopt;
+            encodedBackground = std::move(std::get<Bytes>(png));
+        }
+        const std::optional<Bytes> png = snapshot(encodedBackground, width, spotlight);
+        if (!png) return std::nullopt;
+        ImageCodec::Decoded pixels = codec.decode(*png);
+        if (!std::holds_alternative<RgbaImage>(pixels)) return std::nullopt;
+        return std::move(std::get<RgbaImage>(pixels));
+    }
+
+    // The presenter's mouse tool (nullopt: none) and until when (Unix
+    // seconds) the hint naming it shows.
+    virtual void setMouseTool(const std::optional<std::string>& tool, double hintUntil) {
+        (void)tool;
+        (void)hintUntil;
+    }
 
     // The card naming the connected devices: its lines, and until when (Unix
     // seconds) it shows after a change; shown for good when `pinned`.

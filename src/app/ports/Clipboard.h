@@ -1,0 +1,16 @@
+#pragma once
+
+#include "base/Crypto.h"
+
+namespace vel {
+
+// The desktop's clipboard. Main thread only.
+class Clipboard {
+public:
+    virtual ~Clipboard() = default;
+    // Replaces whatever the clipboard held with one PNG picture; false when
+    // the clipboard could not be taken.
+    virtual bool setPng(const Bytes& png) = 0;
+};
+
+}  // namespace vel

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <variant>
+
+#include "base/Crypto.h"
+#include "drawing/RgbaImage.h"
+
+namespace vel {
+
+// Why bytes did not become pixels, or pixels did not become a file.
+enum class ImageCodecError { notAnImage, tooLarge, encodingFailed };
+
+inline std::string_view userText(ImageCodecError error) {
+    switch (error) {
+        case ImageCodecError::notAnImage:
+            return "Vellora can't open that image. Choose a PNG, JPEG or HEIC image.";
+        case ImageCodecError::tooLarge:
+            return "That image is too large for Vellora to open.";
+        case ImageCodecError::encodingFailed:
+            return "Vellora couldn't save that image. Try again.";
+    }
+    return "Vellora can't open that image. Choose a PNG, JPEG or HEIC image.";
+}
+
+// What a decoder may allocate. A header is only a claim: its dimensions are
+// checked against these before a single pixel buffer exists, so a few hostile
+// bytes cannot ask for gigabytes.
+struct ImageLimits {
+    int maxSide = 16384;
+    long long maxPixels = 64LL * 1024 * 1024;
+
+    bool admits(long long width, long long height) const {
+        return width > 0 && height > 0 && width <= maxSide && height <= maxSide && width * height <= maxPixels;
+    }
+};
+
+// PNG and JPEG in and out of straight-alpha RGBA pixels. Stateless: any
+// thread may use one object, so encoding can run away from the main loop.
+class ImageCodec {
+public:
+    using Decoded = std::variant<RgbaImage, ImageCodecError>;
+    using Encoded = std::variant<Bytes, ImageCodecError>;
+
+    virtual ~ImageCodec() = default;
+
+    // PNG or JPEG, told apart by their signatures.
+    virtual Decoded decode(const Bytes& bytes, const ImageLimits& limits = {}) const = 0;
+    virtual Encoded encodePng(const RgbaImage& image) const = 0;
+};
+
+}  // namespace vel
