@@ -136,4 +136,55 @@ describe("the controller page in Chromium", { skip: missing.length > 0 && `missi
         assert.deepEqual(problems, []);
         await context.close();
     });
+
+    test("the page the program serves loads its scripts by their relative names and speaks as the owner only with the window's key", async () => {
+        const { token } = vellora.pairing();
+        const base = `http://127.0.0.1:${vellora.port}`;
+        const cases = [
+            {
+                name: "an ordinary browser on the loopback page",
+                init: null,
+                title: "Not connected",
+                text: "Open this page by scanning the code on the presenter's screen in Vellora → Connections.",
+            },
+            {
+                // The window is closed, so the key the page was given is
+                // refused, and the page says so in the hub's own words.
+                name: "a window key the program no longer accepts",
+                init: `window.velNativeApp = true; window.velOwnerKey = "${"C".repeat(64)}";`,
+                title: "Not drawing",
+                text: "Dad izirad authentication required",
+            },
+        ];
+        for (const c of cases) {
+            const context = await browser.newContext();
+            await serveControllerOrigin(context);
+            if (c.init) await context.addInitScript(c.init);
+            const tab = await context.newPage();
+            const problems = [];
+            tab.on("pageerror", (error) => problems.push(String(error)));
+            const loaded = [];
+            tab.on("response", (response) => loaded.push([new URL(response.url()).pathname, response.status()]));
+            await tab.goto(`${base}/?token=${token}`);
+            const title = tab.locator("#waiting-title");
+            await tab.waitForFunction(
+                (want) => document.getElementById("waiting-title")?.textContent === want,
+                c.title,
+            );
+            assert.equal(await title.textContent(), c.title, c.name);
+            assert.equal(await tab.locator("#waiting-text").textContent(), c.text, c.name);
+            for (const file of [
+                "/controller.js",
+                "/secure-lan.js",
+                "/native-controls.js",
+                "/controller.css",
+                "/tokens.css",
+                "/Branding/vellora-logo-light.svg",
+            ]) {
+                assert.ok(loaded.some(([p, status]) => p === file && status === 200), `${c.name}: ${file} ${JSON.stringify(loaded)}`);
+            }
+            assert.deepEqual(problems, [], c.name);
+            await context.close();
+        }
+    });
 });
