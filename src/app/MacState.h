@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/ControllerBrowserPolicy.h"
 #include "app/NetworkAddresses.h"
 #include "app/Published.h"
 #include "app/QrImage.h"
@@ -678,6 +679,8 @@ public:
 
     // Opens the Mac's own canvas window, or brings it forward.
     void openController();
+    // The canvas window's navigation rules for the server's current port.
+    ControllerBrowserPolicy controllerPolicy() const;
     void quitAndReopen();
     // Set by the application: open the canvas window on the page at `url`
     // with the owner key given to the page, bring it forward, close it.

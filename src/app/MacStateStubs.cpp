@@ -12,16 +12,6 @@ namespace vel {
 
 // ---- Connections and lifecycle ---------------------------------------------
 
-void MacState::closeController() {
-    localControllerActive = false;
-    ownerKey = newOwnerKey();
-}
-
-void MacState::beginLocalControllerSession() {
-    ownerKey = newOwnerKey();
-    localControllerActive = true;
-}
-
 // ---- Bluetooth --------------------------------------------------------------
 
 Json MacState::bluetoothRequest(const std::string&, const std::string&, const Json&) {
@@ -58,7 +48,6 @@ void MacState::exportDrawing() {}
 
 // ---- Application shell ----------------------------------------------------------
 
-void MacState::openController() {}
 void MacState::quitAndReopen() {}
 
 }  // namespace vel

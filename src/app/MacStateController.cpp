@@ -1,0 +1,62 @@
+// The Mac's own canvas window as the hub sees it: the session it opens with a
+// fresh owner key, and what closing it takes away. The window itself is the
+// application's (onOpenControllerWindow and its siblings).
+
+#include <string>
+#include <vector>
+
+#include "app/MacState.h"
+
+namespace vel {
+
+ControllerBrowserPolicy MacState::controllerPolicy() const {
+    const std::uint16_t port = server && server->listening() ? server->port() : HTTPServer::productPort;
+    return ControllerBrowserPolicy(port);
+}
+
+void MacState::openController() {
+    if (controllerWindowOpen) {
+        if (onFocusControllerWindow) onFocusControllerWindow();
+        return;
+    }
+    beginLocalControllerSession();
+    controllerWindowOpen = true;
+    // The window may close synchronously from inside the callback (a window
+    // that cannot be shown); closeController then already ran.
+    if (onOpenControllerWindow) onOpenControllerWindow(controllerPolicy().startURL(token), ownerKey);
+}
+
+void MacState::beginLocalControllerSession() {
+    ownerKey = newOwnerKey();
+    localControllerActive = true;
+}
+
+void MacState::closeController() {
+    localControllerActive = false;
+    // A page that outlives its window, in whatever form, holds a dead key.
+    ownerKey = newOwnerKey();
+
+    std::vector<std::string> local;
+    for (const std::string& id : participants.ids()) {
+        const ControllerParticipant* entry = participants.find(id);
+        if (entry && entry->transport == transport::thisMac) local.push_back(id);
+    }
+    for (const std::string& id : local) {
+        InkCommand cancel;
+        cancel.id = 0;
+        cancel.kind = "cancel";
+        model.apply(cancel, id);
+        inputTimes.erase(id);
+        lastIDs.erase(id);
+        connections.erase(id);
+    }
+    participants.forgetLocalCanvas();
+
+    if (controllerWindowOpen) {
+        controllerWindowOpen = false;
+        if (onCloseControllerWindow) onCloseControllerWindow();
+    }
+    refreshConnections(clock.now());
+}
+
+}  // namespace vel
