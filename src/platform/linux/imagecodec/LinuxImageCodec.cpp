@@ -54,6 +54,8 @@ ImageCodec::Decoded decodeJpeg(const Bytes& bytes, const ImageLimits& limits) {
     if (tjDecompressHeader3(decoder.handle, bytes.data(), static_cast<unsigned long>(bytes.size()), &width, &height,
                             &subsampling, &colorspace) != 0)
         return ImageCodecError::notAnImage;
+    // A stream cut before its frame header reads as a picture of no size.
+    if (width <= 0 || height <= 0) return ImageCodecError::notAnImage;
     if (!limits.admits(width, height)) return ImageCodecError::tooLarge;
     RgbaImage out(width, height);
     // Warnings (a truncated tail, say) still leave a picture; only errors
