@@ -167,7 +167,7 @@ class HttpTransport {
     }
     state(identity, known) {
         return this.request("GET", "/api/state", {
-            query: { client: identity.client, knownPreview: known.preview },
+            query: { client: identity.client, knownImage: known.image, knownPreview: known.preview },
             credential: identity.credential,
         });
     }
@@ -281,7 +281,7 @@ class SecureTransport {
     }
 
     state(identity, known) {
-        const query = queryString({ client: identity.client, knownPreview: known.preview });
+        const query = queryString({ client: identity.client, knownImage: known.image, knownPreview: known.preview });
         return this.request("GET", `/api/state${query}`, identity.credential, undefined);
     }
     events(identity, batch) {
@@ -361,7 +361,11 @@ export class Session {
         this.problem = null;
         this.document = null;
         this.instance = "";
+        // What the device already has, so the hub leaves the Live view frame
+        // and the placed image's data out; this page shows neither, and they
+        // can be megabytes at every poll.
         this.previewRevision = -1;
+        this.knownImage = undefined;
         this.queue = new EventQueue(firstEventId(storage));
         this.sending = false;
         this.joined = false;
@@ -391,6 +395,7 @@ export class Session {
             this.document = answer;
             if (typeof answer.instance === "string") this.instance = answer.instance;
             if (Number.isSafeInteger(answer.previewRevision)) this.previewRevision = answer.previewRevision;
+            this.knownImage = typeof answer.image?.id === "string" ? answer.image.id : undefined;
             if (answer.resetInput === true) this.queue.reset();
             else if (Number.isSafeInteger(answer.ack)) this.queue.acknowledge(answer.ack);
             this.storage.set("lastEvent", String(this.queue.nextId - 1));
@@ -420,7 +425,7 @@ export class Session {
     }
 
     refresh() {
-        return this.guarded(() => this.transport.state(this.identity, { preview: this.previewRevision }));
+        return this.guarded(() => this.transport.state(this.identity, { preview: this.previewRevision, image: this.knownImage }));
     }
 
     add(command) {
@@ -434,6 +439,7 @@ export class Session {
         this.sending = true;
         try {
             const batch = { events: this.queue.batch(), knownPreview: this.previewRevision };
+            if (this.knownImage !== undefined) batch.knownImage = this.knownImage;
             if (this.instance) batch.instance = this.instance;
             await this.guarded(() => this.transport.events(this.identity, batch));
         } finally {
