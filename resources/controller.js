@@ -2,8 +2,8 @@
 // undo and clear, and show the shared drawing. The logic is kept apart from
 // the document so that it can run, and be tested, without a browser.
 
-import { LANClient, LANError } from "./secure-lan.js";
-import { installShortcuts, nativeSession } from "./native-controls.js";
+import {LANClient, LANError} from "./secure-lan.js";
+import {installShortcuts, nativeSession} from "./native-controls.js";
 
 export const productPort = "49217";
 // The hub reads at most this many commands from one request.
@@ -32,9 +32,7 @@ export const sentences = {
 };
 
 // One friendly sentence for every admission status the hub can answer with.
-export function admissionMessage(status) {
-    return admissionTexts[status] ?? sentences.unexpected;
-}
+export function admissionMessage(status) { return admissionTexts[status] ?? sentences.unexpected; }
 
 // ------------------------------------------------------------- how we came
 
@@ -57,34 +55,28 @@ export function launchFrom(href, win) {
         };
     }
     if (url.pathname.startsWith("/plain/")) {
-        return { kind: "plain", base: url.origin, plainToken: url.searchParams.get("t") ?? "" };
+        return {kind: "plain", base: url.origin, plainToken: url.searchParams.get("t") ?? ""};
     }
     if (url.hash.length > 1) {
         const items = new URLSearchParams(url.hash.slice(1));
         const endpointText = items.get("endpoint");
         const token = items.get("token");
         const key = items.get("key");
-        if (endpointText === null || token === null || key === null) return { kind: "broken" };
+        if (endpointText === null || token === null || key === null) return {kind: "broken"};
         let endpoint;
         try {
             endpoint = new URL(endpointText);
         } catch (error) {
-            return { kind: "broken" };
+            return {kind: "broken"};
         }
         // The envelope is sealed to the key anyway; refusing odd endpoints
         // keeps the page from posting to anything a link was edited to name.
-        const plainOrigin =
-            endpoint.protocol === "http:" &&
-            endpoint.username === "" &&
-            endpoint.password === "" &&
-            endpoint.pathname === "/" &&
-            endpoint.search === "" &&
-            endpoint.hash === "" &&
-            !endpointText.endsWith("/");
-        if (!plainOrigin || !isHex(token, 32)) return { kind: "broken" };
-        return { kind: "secure", endpoint: `${endpoint.origin}/api/secure`, token, hostKey: key };
+        const plainOrigin = endpoint.protocol === "http:" && endpoint.username === "" && endpoint.password === "" &&
+            endpoint.pathname === "/" && endpoint.search === "" && endpoint.hash === "" && !endpointText.endsWith("/");
+        if (!plainOrigin || !isHex(token, 32)) return {kind: "broken"};
+        return {kind: "secure", endpoint: `${endpoint.origin}/api/secure`, token, hostKey: key};
     }
-    return { kind: "none" };
+    return {kind: "none"};
 }
 
 // -------------------------------------------------------------- transports
@@ -92,7 +84,7 @@ export function launchFrom(href, win) {
 // A failure the page shows as one sentence; `final` when retrying cannot help
 // (the link is stale or switched off), so the page stops asking.
 export class TransportError extends Error {
-    constructor(sentence, { final = false, status = 0, code = "" } = {}) {
+    constructor(sentence, {final = false, status = 0, code = ""} = {}) {
         super(sentence);
         this.name = "TransportError";
         this.final = final;
@@ -106,12 +98,13 @@ function errorFromAnswer(status, body) {
     const code = body && typeof body.code === "string" ? body.code : "";
     // 403 means the link, token or window is no longer good; asking again
     // with the same one will not change the answer.
-    return new TransportError(sentence, { final: status === 403, status, code });
+    return new TransportError(sentence, {final: status === 403, status, code});
 }
 
 function queryString(query) {
     const items = new URLSearchParams();
-    for (const [name, value] of Object.entries(query)) if (value !== undefined) items.set(name, String(value));
+    for (const [name, value] of Object.entries(query))
+        if (value !== undefined) items.set(name, String(value));
     const text = items.toString();
     return text ? `?${text}` : "";
 }
@@ -124,8 +117,8 @@ class HttpTransport {
         this.fetcher = fetcher;
     }
 
-    async request(method, route, { query = {}, body, credential } = {}) {
-        const headers = { ...this.headers };
+    async request(method, route, {query = {}, body, credential} = {}) {
+        const headers = {...this.headers};
         if (credential !== undefined) headers["x-vellora-controller"] = credential;
         if (body !== undefined) headers["Content-Type"] = "application/json";
         let response;
@@ -151,9 +144,7 @@ class HttpTransport {
         return parsed;
     }
 
-    admit(identity) {
-        return this.join(identity);
-    }
+    admit(identity) { return this.join(identity); }
 
     join(identity) {
         return this.request("POST", "/api/join", {
@@ -167,25 +158,26 @@ class HttpTransport {
     }
     state(identity, known) {
         return this.request("GET", "/api/state", {
-            query: { client: identity.client, knownImage: known.image, knownPreview: known.preview },
+            query: {client: identity.client, knownImage: known.image, knownPreview: known.preview},
             credential: identity.credential,
         });
     }
     events(identity, batch) {
-        return this.request("POST", "/api/events", { body: { client: identity.client, ...batch }, credential: identity.credential });
+        return this.request(
+            "POST", "/api/events", {body: {client: identity.client, ...batch}, credential: identity.credential});
     }
 }
 
 export function ownerTransport(launch, fetcher = globalThis.fetch.bind(globalThis)) {
     return new HttpTransport(
         `${launch.base}`,
-        { "x-vellora-owner": launch.ownerKey, "x-vellora-token": launch.token },
+        {"x-vellora-owner": launch.ownerKey, "x-vellora-token": launch.token},
         fetcher,
     );
 }
 
 export function plainTransport(launch, fetcher = globalThis.fetch.bind(globalThis)) {
-    return new HttpTransport(`${launch.base}/plain`, { "x-vellora-plain": launch.plainToken }, fetcher);
+    return new HttpTransport(`${launch.base}/plain`, {"x-vellora-plain": launch.plainToken}, fetcher);
 }
 
 // The encrypted channel: every request is an inner request sealed to the
@@ -200,16 +192,15 @@ class SecureTransport {
         this.answered = false;
     }
 
-    get pairingCode() {
-        return this.client.pairingCode;
-    }
+    get pairingCode() { return this.client.pairingCode; }
 
     async exchange(client, request) {
         try {
-            return await client.exchange(this.endpoint, { ...request, token: this.token }, this.fetcher);
+            return await client.exchange(this.endpoint, {...request, token: this.token}, this.fetcher);
         } catch (error) {
             if (error instanceof LANError && error.reason === "http") throw errorFromAnswer(error.status, error.body);
-            if (error instanceof LANError && error.reason === "network") throw new TransportError(sentences.unreachable);
+            if (error instanceof LANError && error.reason === "network")
+                throw new TransportError(sentences.unreachable);
             throw new TransportError(sentences.unexpected);
         }
     }
@@ -236,7 +227,7 @@ class SecureTransport {
     }
 
     async request(method, path, credential, body) {
-        const reply = await this.inner({ method, path, credential, body });
+        const reply = await this.inner({method, path, credential, body});
         const status = reply.status;
         const answer = reply.body;
         if (status !== 200 || !answer || typeof answer !== "object") throw errorFromAnswer(status, answer);
@@ -244,12 +235,11 @@ class SecureTransport {
     }
 
     // Where approvals are remembered: one Mac is one host key.
-    get peer() {
-        return `mac-${this.hostKey.slice(0, 24)}`;
-    }
+    get peer() { return `mac-${this.hostKey.slice(0, 24)}`; }
 
     join(identity) {
-        const body = { client: identity.client, credential: identity.credential, name: identity.name, device: identity.device };
+        const body =
+            {client: identity.client, credential: identity.credential, name: identity.name, device: identity.device};
         return this.request("POST", "/api/join", identity.credential, body);
     }
 
@@ -258,7 +248,7 @@ class SecureTransport {
             method: "POST",
             path: "/api/pair",
             credential: identity.credential,
-            body: { client: identity.client, name: identity.name, device: identity.device },
+            body: {client: identity.client, name: identity.name, device: identity.device},
         });
     }
 
@@ -281,21 +271,22 @@ class SecureTransport {
     }
 
     state(identity, known) {
-        const query = queryString({ client: identity.client, knownImage: known.image, knownPreview: known.preview });
+        const query = queryString({client: identity.client, knownImage: known.image, knownPreview: known.preview});
         return this.request("GET", `/api/state${query}`, identity.credential, undefined);
     }
     events(identity, batch) {
-        return this.request("POST", "/api/events", identity.credential, { client: identity.client, ...batch });
+        return this.request("POST", "/api/events", identity.credential, {client: identity.client, ...batch});
     }
 }
 
 export async function secureTransport(launch, fetcher = globalThis.fetch.bind(globalThis)) {
-    if (!globalThis.crypto || !globalThis.crypto.subtle) throw new TransportError(sentences.noSecureBrowser, { final: true });
+    if (!globalThis.crypto || !globalThis.crypto.subtle)
+        throw new TransportError(sentences.noSecureBrowser, {final: true});
     let client;
     try {
         client = await LANClient.create(launch.hostKey);
     } catch (error) {
-        throw new TransportError(sentences.badLink, { final: true });
+        throw new TransportError(sentences.badLink, {final: true});
     }
     return new SecureTransport(launch, client, fetcher);
 }
@@ -312,15 +303,13 @@ export class EventQueue {
     }
 
     add(command) {
-        const event = { id: this.nextId, ...command };
+        const event = {id: this.nextId, ...command};
         this.nextId += 1;
         this.pending.push(event);
         return event;
     }
 
-    batch() {
-        return this.pending.slice(0, batchLimit);
-    }
+    batch() { return this.pending.slice(0, batchLimit); }
 
     // Drops what the hub has taken. An acknowledgement at or beyond our next
     // id means the hub counted this client id higher than we did (another
@@ -338,21 +327,17 @@ export class EventQueue {
 
     // The hub restarted and dropped the batch: strokes begun for the old run
     // cannot be finished in the new one.
-    reset() {
-        this.pending = [];
-    }
+    reset() { this.pending = []; }
 }
 
 // ----------------------------------------------------------------- session
 
-function isStateDocument(body) {
-    return body && typeof body === "object" && "revision" in body;
-}
+function isStateDocument(body) { return body && typeof body === "object" && "revision" in body; }
 
 // One device's conversation with the hub, whatever the transport. The page
 // drives it with timers and pointer events; tests drive it directly.
 export class Session {
-    constructor({ transport, identity, storage, onChange = () => {} }) {
+    constructor({transport, identity, storage, onChange = () => {}}) {
         this.transport = transport;
         this.identity = identity;
         this.storage = storage;
@@ -371,9 +356,7 @@ export class Session {
         this.joined = false;
     }
 
-    get pairingCode() {
-        return this.transport.pairingCode ?? "";
-    }
+    get pairingCode() { return this.transport.pairingCode ?? ""; }
 
     // Runs one exchange; a failure becomes `problem` instead of a throw.
     async guarded(exchange) {
@@ -396,8 +379,10 @@ export class Session {
             if (typeof answer.instance === "string") this.instance = answer.instance;
             if (Number.isSafeInteger(answer.previewRevision)) this.previewRevision = answer.previewRevision;
             this.knownImage = typeof answer.image?.id === "string" ? answer.image.id : undefined;
-            if (answer.resetInput === true) this.queue.reset();
-            else if (Number.isSafeInteger(answer.ack)) this.queue.acknowledge(answer.ack);
+            if (answer.resetInput === true)
+                this.queue.reset();
+            else if (Number.isSafeInteger(answer.ack))
+                this.queue.acknowledge(answer.ack);
             this.storage.set("lastEvent", String(this.queue.nextId - 1));
         } else if (answer && typeof answer.admission === "string") {
             this.status = answer.admission;
@@ -412,9 +397,7 @@ export class Session {
         return this.guarded(() => this.transport.admit(this.identity, returning));
     }
 
-    get approvalKey() {
-        return `approved.${this.transport.peer ?? "here"}`;
-    }
+    get approvalKey() { return `approved.${this.transport.peer ?? "here"}`; }
 
     // Brings the device up to date: a device that had joined and is no
     // longer known (the Mac's program restarted) joins again under the same
@@ -425,12 +408,11 @@ export class Session {
     }
 
     refresh() {
-        return this.guarded(() => this.transport.state(this.identity, { preview: this.previewRevision, image: this.knownImage }));
+        return this.guarded(
+            () => this.transport.state(this.identity, {preview: this.previewRevision, image: this.knownImage}));
     }
 
-    add(command) {
-        return this.queue.add(command);
-    }
+    add(command) { return this.queue.add(command); }
 
     // Sends what is waiting, one request at a time so ids reach the hub in
     // order. Returns false when nothing was sent.
@@ -438,7 +420,7 @@ export class Session {
         if (this.sending || this.queue.pending.length === 0) return false;
         this.sending = true;
         try {
-            const batch = { events: this.queue.batch(), knownPreview: this.previewRevision };
+            const batch = {events: this.queue.batch(), knownPreview: this.previewRevision};
             if (this.knownImage !== undefined) batch.knownImage = this.knownImage;
             if (this.instance) batch.instance = this.instance;
             await this.guarded(() => this.transport.events(this.identity, batch));
@@ -503,23 +485,23 @@ export function loadIdentity(storage, device) {
         credential = randomHex(32);
         storage.set("credential", credential);
     }
-    return { client, credential, name: storage.get("name") ?? "", device };
+    return {client, credential, name: storage.get("name") ?? "", device};
 }
 
 // ------------------------------------------------------------------- pen
 
 export const penColours = [
-    { value: "#E5484D", name: "Red" },
-    { value: "#1F6FEB", name: "Blue" },
-    { value: "#2DA44E", name: "Green" },
-    { value: "#F2C94C", name: "Yellow" },
-    { value: "#242A32", name: "Black" },
-    { value: "#FFFFFF", name: "White" },
+    {value: "#E5484D", name: "Red"},
+    {value: "#1F6FEB", name: "Blue"},
+    {value: "#2DA44E", name: "Green"},
+    {value: "#F2C94C", name: "Yellow"},
+    {value: "#242A32", name: "Black"},
+    {value: "#FFFFFF", name: "White"},
 ];
 export const penWidths = [
-    { value: 3, name: "Thin" },
-    { value: 6, name: "Medium" },
-    { value: 12, name: "Thick" },
+    {value: 3, name: "Thin"},
+    {value: 6, name: "Medium"},
+    {value: 12, name: "Thick"},
 ];
 
 // Turns one pointer's path into "begin", "points" and "end" commands; points
@@ -528,9 +510,9 @@ export const penWidths = [
 export class PenStroke {
     constructor(session, id, colour, width, first) {
         this.session = session;
-        this.stroke = { id, tool: "pen", color: colour, width, points: [first] };
+        this.stroke = {id, tool: "pen", color: colour, width, points: [first]};
         this.waiting = [];
-        session.add({ kind: "begin", stroke: { ...this.stroke, points: [first] } });
+        session.add({kind: "begin", stroke: {...this.stroke, points: [first]}});
     }
 
     move(point) {
@@ -543,13 +525,13 @@ export class PenStroke {
         // The model looks at no more than 2,000 points of one command.
         while (this.waiting.length > 0) {
             const points = this.waiting.splice(0, 2000);
-            this.session.add({ kind: "points", strokeID: this.stroke.id, points });
+            this.session.add({kind: "points", strokeID: this.stroke.id, points});
         }
     }
 
     end() {
         this.flush();
-        this.session.add({ kind: "end", strokeID: this.stroke.id });
+        this.session.add({kind: "end", strokeID: this.stroke.id});
     }
 }
 
@@ -564,7 +546,9 @@ function strokePath(context, stroke, width, height) {
     context.beginPath();
     switch (stroke.tool) {
         case "rectangle":
-            context.rect(Math.min(first[0], last[0]), Math.min(first[1], last[1]), Math.abs(last[0] - first[0]), Math.abs(last[1] - first[1]));
+            context.rect(
+                Math.min(first[0], last[0]), Math.min(first[1], last[1]), Math.abs(last[0] - first[0]),
+                Math.abs(last[1] - first[1]));
             return true;
         case "ellipse":
             context.ellipse(
@@ -625,9 +609,7 @@ export function drawDocument(context, width, height, document, localStroke) {
 
 // ------------------------------------------------------------------ the page
 
-function $(id) {
-    return document.getElementById(id);
-}
+function $(id) { return document.getElementById(id); }
 
 function show(screen) {
     for (const name of ["join", "waiting", "draw"]) $(name).hidden = name !== screen;
@@ -650,9 +632,12 @@ async function start() {
 
     let transport;
     try {
-        if (launch.kind === "owner") transport = ownerTransport(launch);
-        else if (launch.kind === "plain") transport = plainTransport(launch);
-        else transport = await secureTransport(launch);
+        if (launch.kind === "owner")
+            transport = ownerTransport(launch);
+        else if (launch.kind === "plain")
+            transport = plainTransport(launch);
+        else
+            transport = await secureTransport(launch);
     } catch (error) {
         show("waiting");
         $("waiting-title").textContent = "Not connected";
@@ -669,7 +654,7 @@ async function start() {
     if (!penColours.some((c) => c.value === colour)) colour = penColours[0].value;
     if (!penWidths.some((w) => w.value === width)) width = penWidths[1].value;
 
-    const session = new Session({ transport, identity, storage, onChange: () => render() });
+    const session = new Session({transport, identity, storage, onChange: () => render()});
 
     function render() {
         const problem = session.problem;
@@ -692,7 +677,8 @@ async function start() {
         const code = session.status === "pending" ? session.pairingCode : "";
         $("code-block").hidden = code === "";
         $("code").textContent = code;
-        $("join-again").hidden = !["denied", "disconnected", "full"].includes(session.status) || problem?.final === true;
+        $("join-again").hidden =
+            !["denied", "disconnected", "full"].includes(session.status) || problem?.final === true;
         if (!problem) say(admissionMessage(session.status));
     }
 
@@ -764,19 +750,23 @@ async function start() {
     }
     const act = (kind) => {
         if (session.status !== "approved") return;
-        session.add({ kind });
+        session.add({kind});
         scheduleSend();
     };
     $("undo").addEventListener("click", () => act("undo"));
     $("clear").addEventListener("click", () => act("clear"));
-    if (launch.kind === "owner") installShortcuts(document, { undo: () => act("undo") });
+    if (launch.kind === "owner") installShortcuts(document, {undo: () => act("undo")});
 
     let strokeCount = 0;
     const pointFrom = (event) => {
         const box = canvas.getBoundingClientRect();
         const clamp = (v) => Math.min(1, Math.max(0, v));
         const pressure = event.pointerType === "pen" && event.pressure > 0 ? event.pressure : 1;
-        return { x: clamp((event.clientX - box.left) / box.width), y: clamp((event.clientY - box.top) / box.height), pressure };
+        return {
+            x: clamp((event.clientX - box.left) / box.width),
+            y: clamp((event.clientY - box.top) / box.height),
+            pressure
+        };
     };
     canvas.addEventListener("pointerdown", (event) => {
         if (session.status !== "approved" || localStroke || !event.isPrimary) return;

@@ -13,7 +13,7 @@ export function nativeSession(win, location) {
     const key = win.velOwnerKey;
     if (typeof key !== "string" || !ownerKeyPattern.test(key)) return null;
     if (location.protocol !== "http:" || location.hostname !== "127.0.0.1") return null;
-    return { ownerKey: key };
+    return {ownerKey: key};
 }
 
 // Ctrl+Z (or Cmd+Z) undoes, as in every drawing program; typing in a field

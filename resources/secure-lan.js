@@ -5,7 +5,7 @@
 
 const subtle = globalThis.crypto.subtle;
 const encoder = new TextEncoder();
-const decoder = new TextDecoder("utf-8", { fatal: true });
+const decoder = new TextDecoder("utf-8", {fatal: true});
 
 export const clientInfo = "Vellora wifi-v1 client";
 export const hostInfo = "Vellora wifi-v1 host";
@@ -15,7 +15,7 @@ export const aadPrefix = "Vellora wifi-v1|";
 export const maximumPlaintext = 5_500_000;
 export const maximumReply = 7_500_000;
 export const maximumBoxText = 7_400_000;
-export const maximumSequence = Number.MAX_SAFE_INTEGER; // 2^53 - 1
+export const maximumSequence = Number.MAX_SAFE_INTEGER;  // 2^53 - 1
 const nonceSize = 12;
 const tagSize = 16;
 const publicKeySize = 65;
@@ -26,7 +26,7 @@ export class LANError extends Error {
     constructor(reason, detail) {
         super(detail ? `${reason}: ${detail}` : reason);
         this.name = "LANError";
-        this.reason = reason; // "invalid", "authentication", "http", "network"
+        this.reason = reason;  // "invalid", "authentication", "http", "network"
     }
 }
 
@@ -73,10 +73,14 @@ export function base64Decode(text) {
             n = (n << 6) | v;
         }
         out[o++] = n >> 16;
-        if (pad < 2) out[o++] = (n >> 8) & 255;
-        else if ((n & 0xffff) !== 0) return null;
-        if (pad < 1) out[o++] = n & 255;
-        else if (pad === 1 && (n & 0xff) !== 0) return null;
+        if (pad < 2)
+            out[o++] = (n >> 8) & 255;
+        else if ((n & 0xffff) !== 0)
+            return null;
+        if (pad < 1)
+            out[o++] = n & 255;
+        else if (pad === 1 && (n & 0xff) !== 0)
+            return null;
     }
     return out;
 }
@@ -110,16 +114,14 @@ export function additionalData(publicKey, sequence, direction) {
 async function hkdf(secret, salt, info) {
     const base = await subtle.importKey("raw", secret, "HKDF", false, ["deriveBits"]);
     const bits = await subtle.deriveBits(
-        { name: "HKDF", hash: "SHA-256", salt, info: encoder.encode(info) },
+        {name: "HKDF", hash: "SHA-256", salt, info: encoder.encode(info)},
         base,
         256,
     );
     return new Uint8Array(bits);
 }
 
-async function aesKey(raw) {
-    return subtle.importKey("raw", raw, { name: "AES-GCM" }, false, ["encrypt", "decrypt"]);
-}
+async function aesKey(raw) { return subtle.importKey("raw", raw, {name: "AES-GCM"}, false, ["encrypt", "decrypt"]); }
 
 // ECDH between `privateKey` and the peer's X9.63 key, then HKDF-SHA256 with
 // host key then device key as salt. Returns the raw key bytes as well, so the
@@ -127,11 +129,11 @@ async function aesKey(raw) {
 export async function deriveKeys(privateKey, peerPublic, hostPublic, devicePublic) {
     let peer;
     try {
-        peer = await subtle.importKey("raw", peerPublic, { name: "ECDH", namedCurve: "P-256" }, false, []);
+        peer = await subtle.importKey("raw", peerPublic, {name: "ECDH", namedCurve: "P-256"}, false, []);
     } catch (error) {
         throw new LANError("invalid", "the host key is not a point on P-256");
     }
-    const secret = new Uint8Array(await subtle.deriveBits({ name: "ECDH", public: peer }, privateKey, 256));
+    const secret = new Uint8Array(await subtle.deriveBits({name: "ECDH", public: peer}, privateKey, 256));
     const salt = concat(hostPublic, devicePublic);
     const clientRaw = await hkdf(secret, salt, clientInfo);
     const hostRaw = await hkdf(secret, salt, hostInfo);
@@ -153,8 +155,7 @@ function isSafeCount(value) {
 export async function openBox(envelope, key, direction) {
     if (envelope.version !== 1) throw new LANError("invalid", "version");
     if (!isSafeCount(envelope.sequence)) throw new LANError("invalid", "sequence");
-    if (typeof envelope.box !== "string" || envelope.box.length > maximumBoxText)
-        throw new LANError("invalid", "box");
+    if (typeof envelope.box !== "string" || envelope.box.length > maximumBoxText) throw new LANError("invalid", "box");
     const box = base64Decode(envelope.box);
     if (!box || box.length > nonceSize + maximumPlaintext + tagSize) throw new LANError("invalid", "box");
     if (box.length < nonceSize + tagSize) throw new LANError("authentication", "box too short");
@@ -197,9 +198,7 @@ export async function sealBox(plaintext, key, publicKey, sequence, direction) {
     });
 }
 
-function isPlainObject(value) {
-    return typeof value === "object" && value !== null && !Array.isArray(value);
-}
+function isPlainObject(value) { return typeof value === "object" && value !== null && !Array.isArray(value); }
 
 // One pairing with one Mac: a fresh ephemeral key, a rising sequence, and
 // replies accepted only when they answer the request just sent.
@@ -209,8 +208,7 @@ export class LANClient {
     static async create(hostKey, keyPair) {
         const host = base64Decode(hostKey);
         if (!host || host.length !== publicKeySize) throw new LANError("invalid", "host key");
-        const pair =
-            keyPair ?? (await subtle.generateKey({ name: "ECDH", namedCurve: "P-256" }, false, ["deriveBits"]));
+        const pair = keyPair ?? (await subtle.generateKey({name: "ECDH", namedCurve: "P-256"}, false, ["deriveBits"]));
         const own = new Uint8Array(await subtle.exportKey("raw", pair.publicKey));
         const keys = await deriveKeys(pair.privateKey, host, host, own);
         return new LANClient(base64Encode(own), await comparisonCode(host, own), keys);
@@ -269,7 +267,7 @@ export class LANClient {
             try {
                 response = await fetcher(endpoint, {
                     method: "POST",
-                    headers: { "Content-Type": "application/json" },
+                    headers: {"Content-Type": "application/json"},
                     body: envelope,
                     redirect: "error",
                     cache: "no-store",

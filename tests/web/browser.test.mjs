@@ -6,20 +6,27 @@
 // loopback to the real program.
 
 import assert from "node:assert/strict";
-import { existsSync, readFileSync } from "node:fs";
+import {existsSync, readFileSync} from "node:fs";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
-import { fileURLToPath } from "node:url";
+import {after, before, describe, test} from "node:test";
+import {fileURLToPath} from "node:url";
 
-import { loadPageScripts, Presenter, sourceDir, VelloraProcess } from "./support.mjs";
+import {loadPageScripts, Presenter, sourceDir, VelloraProcess} from "./support.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const chromiumPath = "/usr/bin/chromium";
 const playwrightPath = path.join(here, "node_modules", "playwright-core", "index.mjs");
-const missing = [chromiumPath, playwrightPath, VelloraProcess.program(), Presenter.program()].filter((p) => !existsSync(p));
+const missing =
+    [chromiumPath, playwrightPath, VelloraProcess.program(), Presenter.program()].filter((p) => !existsSync(p));
 
 const controllerOrigin = "https://controller.vellora.example";
-const types = { js: "text/javascript", css: "text/css", html: "text/html", svg: "image/svg+xml", png: "image/png" };
+const types = {
+    js: "text/javascript",
+    css: "text/css",
+    html: "text/html",
+    svg: "image/svg+xml",
+    png: "image/png"
+};
 
 // Answers the page's own origin from the resources folder, as its web host
 // would; any other outside address is refused, so nothing leaves the machine.
@@ -30,23 +37,23 @@ async function serveControllerOrigin(context) {
         const name = url.pathname.slice("/controller/".length) || "controller.html";
         const file = path.join(sourceDir, "resources", name);
         if (!/^[A-Za-z0-9._/-]+$/.test(name) || name.includes("..") || !existsSync(file)) {
-            return route.fulfill({ status: 404, body: "" });
+            return route.fulfill({status: 404, body: ""});
         }
         const type = types[path.extname(name).slice(1)] ?? "application/octet-stream";
-        return route.fulfill({ status: 200, contentType: type, body: readFileSync(file) });
+        return route.fulfill({status: 200, contentType: type, body: readFileSync(file)});
     });
 }
 
-describe("the controller page in Chromium", { skip: missing.length > 0 && `missing: ${missing.join(", ")}` }, () => {
+describe("the controller page in Chromium", {skip: missing.length > 0 && `missing: ${missing.join(", ")}`}, () => {
     const presenter = new Presenter();
     let vellora;
     let browser;
 
     before(async () => {
         await presenter.start();
-        vellora = new VelloraProcess({ sessionBus: presenter.bus });
+        vellora = new VelloraProcess({sessionBus: presenter.bus});
         await vellora.start();
-        const { chromium } = await import(playwrightPath);
+        const {chromium} = await import(playwrightPath);
         browser = await chromium.launch({
             executablePath: chromiumPath,
             headless: true,
@@ -67,124 +74,135 @@ describe("the controller page in Chromium", { skip: missing.length > 0 && `missi
         await presenter.stop();
     });
 
-    test("a guest joins from a pairing link, is let in, and a mouse stroke reaches the drawing", { timeout: 90_000 }, async () => {
-        const context = await browser.newContext({ viewport: { width: 900, height: 700 } });
-        await serveControllerOrigin(context);
-        // What a phone's user grants when the page first asks to reach the
-        // Mac on the local network.
-        await context.grantPermissions(["local-network-access"], { origin: controllerOrigin });
-        const tab = await context.newPage();
-        const problems = [];
-        tab.on("pageerror", (error) => problems.push(String(error)));
-
-        tab.on("console", (m) => process.env.VEL_WEB_DEBUG && console.error("page:", m.text()));
-        tab.on("requestfailed", (r) => process.env.VEL_WEB_DEBUG && console.error("failed:", r.url(), r.failure()?.errorText));
-        await tab.goto(vellora.link());
-        await tab.getByLabel("Your name").fill("Dee");
-        await tab.getByRole("button", { name: "Join" }).click();
-
-        const request = await presenter.nextRequest();
-        assert.ok(request, "no connection request was shown");
-        assert.equal(request.summary, "Dee wants to draw");
-        const code = tab.locator("#code");
-        await code.waitFor({ state: "visible" });
-        const shown = await code.textContent();
-        assert.match(shown, /^[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}$/);
-        assert.ok(request.body.includes(shown), `the page shows ${shown}, the presenter ${request.body}`);
-        presenter.answer(request.id, "allow");
-
-        const canvas = tab.getByRole("img", { name: /Draw here/ });
-        await canvas.waitFor({ state: "visible", timeout: 20_000 });
-        const box = await canvas.boundingBox();
-        await tab.mouse.move(box.x + box.width * 0.2, box.y + box.height * 0.3);
-        await tab.mouse.down();
-        for (let i = 1; i <= 20; i++) await tab.mouse.move(box.x + box.width * (0.2 + i * 0.02), box.y + box.height * 0.3);
-        await tab.mouse.up();
-
-        // Another device, let in too, reads the drawing the hub now holds.
-        const client = await tab.evaluate(() => localStorage.getItem("vellora.client"));
-        const page = await loadPageScripts();
-        const launch = page.launchFrom(vellora.link(), {});
-        const items = new Map();
-        const storage = page.makeStorage({ getItem: (k) => items.get(k) ?? null, setItem: (k, v) => items.set(k, v) });
-        const reader = new page.Session({
-            transport: await page.secureTransport(launch),
-            identity: page.loadIdentity(storage, "Browser"),
-            storage,
-        });
-        await reader.join("Reader");
-        const second = await presenter.nextRequest();
-        assert.ok(second, "the reader was never announced");
-        presenter.answer(second.id, "allow");
-        // The page sends as it draws, so the stroke may first show up as a
-        // draft; it counts once it is finished.
-        let stroke;
-        const finished = () => stroke && !reader.document.drafts.includes(stroke.id);
-        const deadline = Date.now() + 20_000;
-        while (!finished() && Date.now() < deadline) {
-            await reader.refresh();
-            stroke = reader.document?.strokes?.find((s) => s.id.startsWith(`${client}-`));
-            if (!finished()) await new Promise((resolve) => setTimeout(resolve, 50));
-        }
-        assert.ok(stroke, `no stroke of ${client} in the drawing`);
-        assert.equal(stroke.tool, "pen");
-        assert.ok(stroke.points.length >= 10, `only ${stroke.points.length} points arrived`);
-        const xs = stroke.points.map((p) => p.x);
-        assert.ok(Math.abs(xs[0] - 0.2) < 0.02 && Math.abs(xs.at(-1) - 0.6) < 0.02, `x from ${xs[0]} to ${xs.at(-1)}`);
-        assert.ok(stroke.points.every((p) => Math.abs(p.y - 0.3) < 0.02));
-        assert.equal(reader.document.drafts.includes(stroke.id), false, "the stroke was never finished");
-        assert.deepEqual(problems, []);
-        await context.close();
-    });
-
-    test("the page the program serves loads its scripts by their relative names and speaks as the owner only with the window's key", async () => {
-        const { token } = vellora.pairing();
-        const base = `http://127.0.0.1:${vellora.port}`;
-        const cases = [
-            {
-                name: "an ordinary browser on the loopback page",
-                init: null,
-                title: "Not connected",
-                text: "Open this page by scanning the code on the presenter's screen in Vellora → Connections.",
-            },
-            {
-                // The window is closed, so the key the page was given is
-                // refused, and the page says so in the hub's own words.
-                name: "a window key the program no longer accepts",
-                init: `window.velNativeApp = true; window.velOwnerKey = "${"C".repeat(64)}";`,
-                title: "Not drawing",
-                text: "Dad izirad authentication required",
-            },
-        ];
-        for (const c of cases) {
-            const context = await browser.newContext();
+    test(
+        "a guest joins from a pairing link, is let in, and a mouse stroke reaches the drawing", {timeout: 90_000},
+        async () => {
+            const context = await browser.newContext({viewport: {width: 900, height: 700}});
             await serveControllerOrigin(context);
-            if (c.init) await context.addInitScript(c.init);
+            // What a phone's user grants when the page first asks to reach the
+            // Mac on the local network.
+            await context.grantPermissions(["local-network-access"], {origin: controllerOrigin});
             const tab = await context.newPage();
             const problems = [];
             tab.on("pageerror", (error) => problems.push(String(error)));
-            const loaded = [];
-            tab.on("response", (response) => loaded.push([new URL(response.url()).pathname, response.status()]));
-            await tab.goto(`${base}/?token=${token}`);
-            const title = tab.locator("#waiting-title");
-            await tab.waitForFunction(
-                (want) => document.getElementById("waiting-title")?.textContent === want,
-                c.title,
-            );
-            assert.equal(await title.textContent(), c.title, c.name);
-            assert.equal(await tab.locator("#waiting-text").textContent(), c.text, c.name);
-            for (const file of [
-                "/controller.js",
-                "/secure-lan.js",
-                "/native-controls.js",
-                "/controller.css",
-                "/tokens.css",
-                "/Branding/vellora-logo-light.svg",
-            ]) {
-                assert.ok(loaded.some(([p, status]) => p === file && status === 200), `${c.name}: ${file} ${JSON.stringify(loaded)}`);
+
+            tab.on("console", (m) => process.env.VEL_WEB_DEBUG && console.error("page:", m.text()));
+            tab.on(
+                "requestfailed",
+                (r) => process.env.VEL_WEB_DEBUG && console.error("failed:", r.url(), r.failure()?.errorText));
+            await tab.goto(vellora.link());
+            await tab.getByLabel("Your name").fill("Dee");
+            await tab.getByRole("button", {name: "Join"}).click();
+
+            const request = await presenter.nextRequest();
+            assert.ok(request, "no connection request was shown");
+            assert.equal(request.summary, "Dee wants to draw");
+            const code = tab.locator("#code");
+            await code.waitFor({state: "visible"});
+            const shown = await code.textContent();
+            assert.match(shown, /^[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}$/);
+            assert.ok(request.body.includes(shown), `the page shows ${shown}, the presenter ${request.body}`);
+            presenter.answer(request.id, "allow");
+
+            const canvas = tab.getByRole("img", {name: /Draw here/});
+            await canvas.waitFor({state: "visible", timeout: 20_000});
+            const box = await canvas.boundingBox();
+            await tab.mouse.move(box.x + box.width * 0.2, box.y + box.height * 0.3);
+            await tab.mouse.down();
+            for (let i = 1; i <= 20; i++)
+                await tab.mouse.move(box.x + box.width * (0.2 + i * 0.02), box.y + box.height * 0.3);
+            await tab.mouse.up();
+
+            // Another device, let in too, reads the drawing the hub now holds.
+            const client = await tab.evaluate(() => localStorage.getItem("vellora.client"));
+            const page = await loadPageScripts();
+            const launch = page.launchFrom(vellora.link(), {});
+            const items = new Map();
+            const storage =
+                page.makeStorage({getItem: (k) => items.get(k) ?? null, setItem: (k, v) => items.set(k, v)});
+            const reader = new page.Session({
+                transport: await page.secureTransport(launch),
+                identity: page.loadIdentity(storage, "Browser"),
+                storage,
+            });
+            await reader.join("Reader");
+            const second = await presenter.nextRequest();
+            assert.ok(second, "the reader was never announced");
+            presenter.answer(second.id, "allow");
+            // The page sends as it draws, so the stroke may first show up as a
+            // draft; it counts once it is finished.
+            let stroke;
+            const finished = () => stroke && !reader.document.drafts.includes(stroke.id);
+            const deadline = Date.now() + 20_000;
+            while (!finished() && Date.now() < deadline) {
+                await reader.refresh();
+                stroke = reader.document?.strokes?.find((s) => s.id.startsWith(`${client}-`));
+                if (!finished()) await new Promise((resolve) => setTimeout(resolve, 50));
             }
-            assert.deepEqual(problems, [], c.name);
+            assert.ok(stroke, `no stroke of ${client} in the drawing`);
+            assert.equal(stroke.tool, "pen");
+            assert.ok(stroke.points.length >= 10, `only ${stroke.points.length} points arrived`);
+            const xs = stroke.points.map((p) => p.x);
+            assert.ok(
+                Math.abs(xs[0] - 0.2) < 0.02 && Math.abs(xs.at(-1) - 0.6) < 0.02, `x from ${xs[0]} to ${xs.at(-1)}`);
+            assert.ok(stroke.points.every((p) => Math.abs(p.y - 0.3) < 0.02));
+            assert.equal(reader.document.drafts.includes(stroke.id), false, "the stroke was never finished");
+            assert.deepEqual(problems, []);
             await context.close();
-        }
-    });
+        });
+
+    test(
+        "the page the program serves loads its scripts by their relative names and speaks as the owner only with the window's key",
+        async () => {
+            const {token} = vellora.pairing();
+            const base = `http://127.0.0.1:${vellora.port}`;
+            const cases = [
+                {
+                    name: "an ordinary browser on the loopback page",
+                    init: null,
+                    title: "Not connected",
+                    text: "Open this page by scanning the code on the presenter's screen in Vellora → Connections.",
+                },
+                {
+                    // The window is closed, so the key the page was given is
+                    // refused, and the page says so in the hub's own words.
+                    name: "a window key the program no longer accepts",
+                    init: `window.velNativeApp = true; window.velOwnerKey = "${"C".repeat(64)}";`,
+                    title: "Not drawing",
+                    text: "Dad izirad authentication required",
+                },
+            ];
+            for (const c of cases) {
+                const context = await browser.newContext();
+                await serveControllerOrigin(context);
+                if (c.init) await context.addInitScript(c.init);
+                const tab = await context.newPage();
+                const problems = [];
+                tab.on("pageerror", (error) => problems.push(String(error)));
+                const loaded = [];
+                tab.on("response", (response) => loaded.push([new URL(response.url()).pathname, response.status()]));
+                await tab.goto(`${base}/?token=${token}`);
+                const title = tab.locator("#waiting-title");
+                await tab.waitForFunction(
+                    (want) => document.getElementById("waiting-title")?.textContent === want,
+                    c.title,
+                );
+                assert.equal(await title.textContent(), c.title, c.name);
+                assert.equal(await tab.locator("#waiting-text").textContent(), c.text, c.name);
+                for (const file
+                         of ["/controller.js",
+                             "/secure-lan.js",
+                             "/native-controls.js",
+                             "/controller.css",
+                             "/tokens.css",
+                             "/Branding/vellora-logo-light.svg",
+                ]) {
+                    assert.ok(
+                        loaded.some(([p, status]) => p === file && status === 200),
+                        `${c.name}: ${file} ${JSON.stringify(loaded)}`);
+                }
+                assert.deepEqual(problems, [], c.name);
+                await context.close();
+            }
+        });
 });

@@ -3,19 +3,22 @@
 // keeps a device's identity.
 
 import assert from "node:assert/strict";
-import { describe, test } from "node:test";
+import {describe, test} from "node:test";
 
-import { loadPageScripts } from "./support.mjs";
+import {loadPageScripts} from "./support.mjs";
 
 const page = await loadPageScripts();
 
 const token = "0123456789abcdef0123456789abcdef";
 const key = "BGD+1LolWp0xyWHrdMY1bWjASbiSO2H6bOZpYi5g8p+2eQP+EAi4vJmkGunpVii8ZPLxsgwtfp9Rd6PClNRGIpk=";
 const ownerKey = "A".repeat(32) + "0123456789ABCDEF0123456789ABCDEF";
-const native = { velNativeApp: true, velOwnerKey: ownerKey };
+const native = {
+    velNativeApp: true,
+    velOwnerKey: ownerKey
+};
 
 function pairing(endpoint, tokenText = token, keyText = key) {
-    const items = new URLSearchParams({ endpoint, token: tokenText, key: keyText });
+    const items = new URLSearchParams({endpoint, token: tokenText, key: keyText});
     return `https://controller.vellora.example/controller/#${items.toString().replaceAll("+", "%2B")}`;
 }
 
@@ -25,61 +28,82 @@ describe("how the page was opened", () => {
             name: "the presenter's window on loopback",
             href: `http://127.0.0.1:49217/?token=${token}`,
             win: native,
-            want: { kind: "owner", base: "http://127.0.0.1:49217", ownerKey, token },
+            want: {kind: "owner", base: "http://127.0.0.1:49217", ownerKey, token},
         },
         {
             name: "an injected key on a page that is not the loopback server",
             href: `http://192.168.1.20:49217/?token=${token}`,
             win: native,
-            want: { kind: "none" },
+            want: {kind: "none"},
         },
         {
             name: "an owner key that is not 64 hex digits",
             href: `http://127.0.0.1:49217/?token=${token}`,
-            win: { velNativeApp: true, velOwnerKey: "not-a-key" },
-            want: { kind: "none" },
+            win: {velNativeApp: true, velOwnerKey: "not-a-key"},
+            want: {kind: "none"},
         },
         {
             name: "velNativeApp must be exactly true",
             href: `http://127.0.0.1:49217/?token=${token}`,
-            win: { velNativeApp: "true", velOwnerKey: ownerKey },
-            want: { kind: "none" },
+            win: {velNativeApp: "true", velOwnerKey: ownerKey},
+            want: {kind: "none"},
         },
         {
             name: "an any-browser link",
             href: "http://192.168.1.20:49217/plain/?t=00112233445566778899aabbccddeeff",
             win: {},
-            want: { kind: "plain", base: "http://192.168.1.20:49217", plainToken: "00112233445566778899aabbccddeeff" },
+            want: {kind: "plain", base: "http://192.168.1.20:49217", plainToken: "00112233445566778899aabbccddeeff"},
         },
         {
             name: "an any-browser page without its token still knows its routes",
             href: "http://192.168.1.20:49217/plain/",
             win: {},
-            want: { kind: "plain", base: "http://192.168.1.20:49217", plainToken: "" },
+            want: {kind: "plain", base: "http://192.168.1.20:49217", plainToken: ""},
         },
         {
             name: "a pairing link, its key's plus signs intact",
             href: pairing("http://192.168.1.20:49217"),
             win: {},
-            want: { kind: "secure", endpoint: "http://192.168.1.20:49217/api/secure", token, hostKey: key },
+            want: {kind: "secure", endpoint: "http://192.168.1.20:49217/api/secure", token, hostKey: key},
         },
-        { name: "an endpoint with a path", href: pairing("http://192.168.1.20:49217/x"), win: {}, want: { kind: "broken" } },
-        { name: "an endpoint ending in a slash", href: pairing("http://192.168.1.20:49217/"), win: {}, want: { kind: "broken" } },
-        { name: "an https endpoint", href: pairing("https://192.168.1.20:49217"), win: {}, want: { kind: "broken" } },
+        {
+            name: "an endpoint with a path",
+            href: pairing("http://192.168.1.20:49217/x"),
+            win: {},
+            want: {kind: "broken"}
+        },
+        {
+            name: "an endpoint ending in a slash",
+            href: pairing("http://192.168.1.20:49217/"),
+            win: {},
+            want: {kind: "broken"}
+        },
+        {name: "an https endpoint", href: pairing("https://192.168.1.20:49217"), win: {}, want: {kind: "broken"}},
         {
             name: "an endpoint with a user name",
             href: pairing("http://evil@192.168.1.20:49217"),
             win: {},
-            want: { kind: "broken" },
+            want: {kind: "broken"},
         },
-        { name: "a token of 31 digits", href: pairing("http://10.0.0.5:49217", token.slice(1)), win: {}, want: { kind: "broken" } },
+        {
+            name: "a token of 31 digits",
+            href: pairing("http://10.0.0.5:49217", token.slice(1)),
+            win: {},
+            want: {kind: "broken"}
+        },
         {
             name: "a link without its key",
-            href: `https://controller.vellora.example/controller/#endpoint=http%3A%2F%2F10.0.0.5%3A49217&token=${token}`,
+            href:
+                `https://controller.vellora.example/controller/#endpoint=http%3A%2F%2F10.0.0.5%3A49217&token=${token}`,
             win: {},
-            want: { kind: "broken" },
+            want: {kind: "broken"},
         },
-        { name: "the page on its own", href: "https://controller.vellora.example/controller/", win: {}, want: { kind: "none" } },
+        {
+            name: "the page on its own",
+            href: "https://controller.vellora.example/controller/",
+            win: {},
+            want: {kind: "none"}
+        },
     ];
     for (const c of cases) {
         test(c.name, () => assert.deepEqual(page.launchFrom(c.href, c.win), c.want));
@@ -89,7 +113,7 @@ describe("how the page was opened", () => {
 describe("commands waiting for the hub", () => {
     test("ids rise; an acknowledgement drops what the hub took and keeps the rest in order", () => {
         const queue = new page.EventQueue(10);
-        for (const kind of ["undo", "clear", "undo", "redo"]) queue.add({ kind });
+        for (const kind of ["undo", "clear", "undo", "redo"]) queue.add({kind});
         assert.deepEqual(queue.pending.map((e) => e.id), [10, 11, 12, 13]);
         queue.acknowledge(11);
         assert.deepEqual(queue.pending.map((e) => [e.id, e.kind]), [[12, "undo"], [13, "redo"]]);
@@ -99,20 +123,20 @@ describe("commands waiting for the hub", () => {
 
     test("an acknowledgement beyond our own count sends the waiting commands again above it", () => {
         const queue = new page.EventQueue(1);
-        queue.add({ kind: "undo" });
-        queue.add({ kind: "clear" });
+        queue.add({kind: "undo"});
+        queue.add({kind: "clear"});
         // The hub had already taken up to 500 from this client id, so it
         // skipped 1 and 2 as old.
         queue.acknowledge(500);
         assert.deepEqual(queue.pending.map((e) => [e.id, e.kind]), [[501, "undo"], [502, "clear"]]);
-        assert.equal(queue.add({ kind: "redo" }).id, 503);
+        assert.equal(queue.add({kind: "redo"}).id, 503);
         queue.acknowledge(502);
         assert.deepEqual(queue.pending.map((e) => e.id), [503]);
     });
 
     test("a batch holds at most what the hub reads from one request", () => {
         const queue = new page.EventQueue(1);
-        for (let i = 0; i < page.batchLimit + 5; i++) queue.add({ kind: "undo" });
+        for (let i = 0; i < page.batchLimit + 5; i++) queue.add({kind: "undo"});
         assert.equal(queue.batch().length, page.batchLimit);
         assert.equal(queue.batch()[0].id, 1);
         queue.reset();
@@ -121,15 +145,16 @@ describe("commands waiting for the hub", () => {
 
     test("a pen stroke becomes begin, points no longer than the model reads, and end", () => {
         const added = [];
-        const session = { add: (command) => added.push(command) };
-        const stroke = new page.PenStroke(session, "s-1", "#E5484D", 6, { x: 0, y: 0, pressure: 1 });
-        for (let i = 0; i < 4500; i++) stroke.move({ x: i / 4500, y: 0.5, pressure: 1 });
+        const session = {add: (command) => added.push(command)};
+        const stroke = new page.PenStroke(session, "s-1", "#E5484D", 6, {x: 0, y: 0, pressure: 1});
+        for (let i = 0; i < 4500; i++) stroke.move({x: i / 4500, y: 0.5, pressure: 1});
         stroke.end();
         assert.deepEqual(
             added.map((c) => [c.kind, c.points?.length]),
             [["begin", undefined], ["points", 2000], ["points", 2000], ["points", 500], ["end", undefined]],
         );
-        assert.deepEqual(added[0].stroke, { id: "s-1", tool: "pen", color: "#E5484D", width: 6, points: [{ x: 0, y: 0, pressure: 1 }] });
+        assert.deepEqual(
+            added[0].stroke, {id: "s-1", tool: "pen", color: "#E5484D", width: 6, points: [{x: 0, y: 0, pressure: 1}]});
         assert.ok(added.slice(1).every((c) => c.strokeID === "s-1"));
     });
 });
@@ -137,7 +162,7 @@ describe("commands waiting for the hub", () => {
 describe("a device's identity", () => {
     function backing() {
         const items = new Map();
-        return { items, getItem: (k) => items.get(k) ?? null, setItem: (k, v) => items.set(k, String(v)) };
+        return {items, getItem: (k) => items.get(k) ?? null, setItem: (k, v) => items.set(k, String(v))};
     }
 
     test("the client id and credential survive a reload; damaged ones are replaced", () => {
@@ -158,12 +183,8 @@ describe("a device's identity", () => {
 
     test("a browser that refuses storage still gets one identity for the visit", () => {
         const refusing = {
-            getItem() {
-                throw new Error("SecurityError");
-            },
-            setItem() {
-                throw new Error("QuotaExceededError");
-            },
+            getItem() { throw new Error("SecurityError"); },
+            setItem() { throw new Error("QuotaExceededError"); },
         };
         const storage = page.makeStorage(refusing);
         const identity = page.loadIdentity(storage, "Browser");
@@ -175,10 +196,10 @@ describe("a device's identity", () => {
         const storage = page.makeStorage(store);
         storage.set("lastEvent", String(Date.now() * 1000 + 5_000_000));
         const transport = {};
-        const session = new page.Session({ transport, identity: {}, storage });
+        const session = new page.Session({transport, identity: {}, storage});
         assert.equal(session.queue.nextId, Number(storage.get("lastEvent")) + 1);
         storage.set("lastEvent", "garbage");
-        const fresh = new page.Session({ transport, identity: {}, storage });
+        const fresh = new page.Session({transport, identity: {}, storage});
         assert.ok(fresh.queue.nextId >= Date.now() * 1000 - 1000);
         assert.ok(Number.isSafeInteger(fresh.queue.nextId));
     });

@@ -4,10 +4,10 @@
 // the drawing back; a replayed envelope is refused.
 
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
-import { after, before, describe, test } from "node:test";
+import {existsSync} from "node:fs";
+import {after, before, describe, test} from "node:test";
 
-import { loadPageScripts, Presenter, VelloraProcess } from "./support.mjs";
+import {loadPageScripts, Presenter, VelloraProcess} from "./support.mjs";
 
 const page = await loadPageScripts();
 const missing = [VelloraProcess.program(), Presenter.program()].filter((p) => !existsSync(p));
@@ -15,17 +15,17 @@ const missing = [VelloraProcess.program(), Presenter.program()].filter((p) => !e
 // A browser's localStorage, for one device.
 function memoryStorage() {
     const items = new Map();
-    return page.makeStorage({ getItem: (k) => items.get(k) ?? null, setItem: (k, v) => items.set(k, String(v)) });
+    return page.makeStorage({getItem: (k) => items.get(k) ?? null, setItem: (k, v) => items.set(k, String(v))});
 }
 
 // Records what the page posts, so a test can send it again.
 function recordingFetch() {
     const sent = [];
     const fetcher = async (url, init) => {
-        sent.push({ url, body: init.body });
+        sent.push({url, body: init.body});
         return fetch(url, init);
     };
-    return { fetcher, sent };
+    return {fetcher, sent};
 }
 
 async function device(vellora, name, fetcher) {
@@ -34,7 +34,7 @@ async function device(vellora, name, fetcher) {
     const transport = await page.secureTransport(launch, fetcher);
     const storage = memoryStorage();
     const identity = page.loadIdentity(storage, "Browser");
-    return new page.Session({ transport, identity, storage });
+    return new page.Session({transport, identity, storage});
 }
 
 // Asks for the state until the presenter's answer has reached the hub; the
@@ -49,13 +49,13 @@ async function refreshUntil(session, done) {
     return false;
 }
 
-describe("the page's session against the program", { skip: missing.length > 0 && `not built: ${missing.join(", ")}` }, () => {
+describe("the page's session against the program", {skip: missing.length > 0 && `not built: ${missing.join(", ")}`}, () => {
     const presenter = new Presenter();
     let vellora;
 
     before(async () => {
         await presenter.start();
-        vellora = new VelloraProcess({ sessionBus: presenter.bus });
+        vellora = new VelloraProcess({sessionBus: presenter.bus});
         await vellora.start();
     });
     after(async () => {
@@ -64,7 +64,7 @@ describe("the page's session against the program", { skip: missing.length > 0 &&
     });
 
     test("pair, wait with the same code the presenter sees, be let in, draw, undo", async () => {
-        const { fetcher, sent } = recordingFetch();
+        const {fetcher, sent} = recordingFetch();
         const phone = await device(vellora, "Ann", fetcher);
         await phone.join("Ann");
         assert.equal(phone.problem, null, phone.problem?.message);
@@ -79,8 +79,9 @@ describe("the page's session against the program", { skip: missing.length > 0 &&
         assert.ok(await refreshUntil(phone, (s) => s.status === "approved"), `still ${phone.status}`);
         assert.ok(Array.isArray(phone.document.strokes));
 
-        const stroke = new page.PenStroke(phone, `${phone.identity.client}-s1`, "#1F6FEB", 6, { x: 0.1, y: 0.2, pressure: 1 });
-        for (let i = 1; i <= 30; i++) stroke.move({ x: 0.1 + i / 100, y: 0.2 + i / 200, pressure: 1 });
+        const stroke =
+            new page.PenStroke(phone, `${phone.identity.client}-s1`, "#1F6FEB", 6, {x: 0.1, y: 0.2, pressure: 1});
+        for (let i = 1; i <= 30; i++) stroke.move({x: 0.1 + i / 100, y: 0.2 + i / 200, pressure: 1});
         stroke.end();
         const lastId = phone.queue.nextId - 1;
         assert.ok(await phone.send());
@@ -94,11 +95,11 @@ describe("the page's session against the program", { skip: missing.length > 0 &&
         assert.equal(drawn.tool, "pen");
 
         // The envelope just sent, posted again, is refused; the session goes on.
-        const replay = await fetch(sent.at(-1).url, { method: "POST", body: sent.at(-1).body });
+        const replay = await fetch(sent.at(-1).url, {method: "POST", body: sent.at(-1).body});
         assert.equal(replay.status, 403);
         assert.match((await replay.json()).error, /out of date/);
 
-        phone.add({ kind: "undo" });
+        phone.add({kind: "undo"});
         await phone.send();
         assert.equal(phone.problem, null, phone.problem?.message);
         assert.equal(phone.document.strokes.find((s) => s.id === stroke.stroke.id), undefined);
@@ -113,9 +114,11 @@ describe("the page's session against the program", { skip: missing.length > 0 &&
         presenter.answer(request.id, "deny");
         assert.ok(await refreshUntil(other, (s) => s.status !== "pending"), `still ${other.status}`);
         assert.equal(other.status, "denied");
-        assert.equal(page.admissionMessage(other.status), "The presenter didn't let this device in. Ask them to allow it, then join again.");
+        assert.equal(
+            page.admissionMessage(other.status),
+            "The presenter didn't let this device in. Ask them to allow it, then join again.");
         // Events from a device that is not let in change nothing.
-        other.add({ kind: "clear" });
+        other.add({kind: "clear"});
         await other.send();
         assert.equal(other.status, "denied");
         assert.equal(other.queue.pending.length, 1);
@@ -125,13 +128,15 @@ describe("the page's session against the program", { skip: missing.length > 0 &&
         const launch = page.launchFrom(vellora.link().replace(/token=[0-9a-f]{32}/, `token=${"0".repeat(32)}`), {});
         const transport = await page.secureTransport(launch);
         const storage = memoryStorage();
-        const session = new page.Session({ transport, identity: page.loadIdentity(storage, "Browser"), storage });
+        const session = new page.Session({transport, identity: page.loadIdentity(storage, "Browser"), storage});
         // Pairing needs no token while new devices are allowed, so ask for
         // the state, which does.
         await session.refresh();
         assert.ok(session.problem);
         assert.equal(session.problem.final, true);
-        assert.equal(session.problem.message, "This code is out of date. Scan the new code in Vellora → Connections on the Mac.");
+        assert.equal(
+            session.problem.message,
+            "This code is out of date. Scan the new code in Vellora → Connections on the Mac.");
     });
 
     test("the any-browser and owner routes reach the hub and bring back its own sentences", async () => {
@@ -170,48 +175,53 @@ describe("the page's session against the program", { skip: missing.length > 0 &&
         }
     });
 
-    test("after the program crashes and comes back, the device carries on with a fresh key and starts its input anew", async () => {
-        const mac = new VelloraProcess({ sessionBus: presenter.bus });
-        try {
-            await mac.start();
-            const phone = await device(mac, "Eve");
-            await phone.join("Eve");
-            const request = await presenter.nextRequest();
-            assert.equal(request.summary, "Eve wants to draw");
-            presenter.answer(request.id, "allow");
-            assert.ok(await refreshUntil(phone, (s) => s.status === "approved"), `still ${phone.status}`);
-            const before = phone.instance;
-            assert.ok(before);
+    test(
+        "after the program crashes and comes back, the device carries on with a fresh key and starts its input anew",
+        async () => {
+            const mac = new VelloraProcess({sessionBus: presenter.bus});
+            try {
+                await mac.start();
+                const phone = await device(mac, "Eve");
+                await phone.join("Eve");
+                const request = await presenter.nextRequest();
+                assert.equal(request.summary, "Eve wants to draw");
+                presenter.answer(request.id, "allow");
+                assert.ok(await refreshUntil(phone, (s) => s.status === "approved"), `still ${phone.status}`);
+                const before = phone.instance;
+                assert.ok(before);
 
-            await mac.end("SIGKILL");
-            await mac.start();
+                await mac.end("SIGKILL");
+                await mac.start();
 
-            // The first exchange meets the new run: the old key is refused,
-            // a fresh one is taken, and the hub no longer knows the client.
-            phone.add({ kind: "undo" });
-            const waiting = phone.queue.pending.length;
-            await phone.send();
-            assert.equal(phone.problem, null, phone.problem?.message);
-            assert.equal(phone.status, "nameRequired");
-            // Let in before and remembered since, it is back without the
-            // presenter being asked again.
-            await phone.follow();
-            assert.equal(phone.problem, null, phone.problem?.message);
-            assert.equal(phone.status, "approved");
-            assert.equal(waiting, 1);
+                // The first exchange meets the new run: the old key is refused,
+                // a fresh one is taken, and the hub no longer knows the client.
+                phone.add({kind: "undo"});
+                const waiting = phone.queue.pending.length;
+                await phone.send();
+                assert.equal(phone.problem, null, phone.problem?.message);
+                assert.equal(phone.status, "nameRequired");
+                // Let in before and remembered since, it is back without the
+                // presenter being asked again.
+                await phone.follow();
+                assert.equal(phone.problem, null, phone.problem?.message);
+                assert.equal(phone.status, "approved");
+                assert.equal(waiting, 1);
 
-            // Input numbered for the old run is dropped, not applied late.
-            await phone.send();
-            assert.notEqual(phone.instance, before);
-            assert.equal(phone.queue.pending.length, 0);
-            const stroke = new page.PenStroke(phone, `${phone.identity.client}-after`, "#2DA44E", 3, { x: 0.5, y: 0.5, pressure: 1 });
-            stroke.move({ x: 0.6, y: 0.6, pressure: 1 });
-            stroke.end();
-            await phone.send();
-            assert.equal(phone.problem, null, phone.problem?.message);
-            assert.ok(phone.document.strokes.some((s) => s.id === stroke.stroke.id), "the stroke after the restart was lost");
-        } finally {
-            await mac.stop();
-        }
-    });
+                // Input numbered for the old run is dropped, not applied late.
+                await phone.send();
+                assert.notEqual(phone.instance, before);
+                assert.equal(phone.queue.pending.length, 0);
+                const stroke = new page.PenStroke(
+                    phone, `${phone.identity.client}-after`, "#2DA44E", 3, {x: 0.5, y: 0.5, pressure: 1});
+                stroke.move({x: 0.6, y: 0.6, pressure: 1});
+                stroke.end();
+                await phone.send();
+                assert.equal(phone.problem, null, phone.problem?.message);
+                assert.ok(
+                    phone.document.strokes.some((s) => s.id === stroke.stroke.id),
+                    "the stroke after the restart was lost");
+            } finally {
+                await mac.stop();
+            }
+        });
 });

@@ -1,14 +1,14 @@
 // Shared pieces of the page's Node tests: where things are, the page's own
 // channel module, and child processes that answer line by line.
 
-import { spawn } from "node:child_process";
-import { createECDH } from "node:crypto";
-import { cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import {spawn} from "node:child_process";
+import {createECDH} from "node:crypto";
+import {cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
-import { createInterface } from "node:readline";
-import { fileURLToPath } from "node:url";
+import {createInterface} from "node:readline";
+import {fileURLToPath} from "node:url";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const sourceDir = process.env.VEL_SOURCE_DIR ?? path.resolve(here, "..", "..");
@@ -30,7 +30,7 @@ export async function loadPageScripts() {
         pageFolder = mkdtempSync(path.join(os.tmpdir(), "vellora-page-"));
         for (const name of ["controller.js", "secure-lan.js", "native-controls.js"])
             cpSync(path.join(sourceDir, "resources", name), path.join(pageFolder, name));
-        writeFileSync(path.join(pageFolder, "package.json"), '{"type":"module"}\n');
+        writeFileSync(path.join(pageFolder, "package.json"), "{\"type\":\"module\"}\n");
     }
     return import(path.join(pageFolder, "controller.js"));
 }
@@ -47,28 +47,26 @@ export function headerStrings(file) {
     return out;
 }
 
-export function hexToBytes(hex) {
-    return Uint8Array.from(Buffer.from(hex, "hex"));
-}
+export function hexToBytes(hex) { return Uint8Array.from(Buffer.from(hex, "hex")); }
 
-export function bytesToHex(bytes) {
-    return Buffer.from(bytes).toString("hex");
-}
+export function bytesToHex(bytes) { return Buffer.from(bytes).toString("hex"); }
 
 // A child that reads one line and answers one line; `ask` resolves with the
 // next line it prints.
 export class LineChild {
     constructor(program, args, options = {}) {
-        this.child = spawn(program, args, { stdio: ["pipe", "pipe", "pipe"], ...options });
+        this.child = spawn(program, args, {stdio: ["pipe", "pipe", "pipe"], ...options});
         this.errors = "";
         this.child.stderr.on("data", (chunk) => (this.errors += chunk));
         this.waiting = [];
         this.lines = [];
         this.ended = new Promise((resolve) => this.child.on("close", resolve));
-        createInterface({ input: this.child.stdout }).on("line", (line) => {
+        createInterface({input: this.child.stdout}).on("line", (line) => {
             const next = this.waiting.shift();
-            if (next) next(line);
-            else this.lines.push(line);
+            if (next)
+                next(line);
+            else
+                this.lines.push(line);
         });
         this.child.on("close", () => {
             for (const next of this.waiting.splice(0)) next(null);
@@ -106,20 +104,16 @@ export class LineChild {
 
 // The Vellora program as a child, in a home of its own, on a port of its own.
 export class VelloraProcess {
-    static program() {
-        return process.env.VELLORA_PROGRAM ?? path.join(binaryDir, "bin", "Vellora");
-    }
+    static program() { return process.env.VELLORA_PROGRAM ?? path.join(binaryDir, "bin", "Vellora"); }
 
-    constructor({ sessionBus } = {}) {
+    constructor({sessionBus} = {}) {
         this.home = mkdtempSync(path.join(os.tmpdir(), "vellora-home-"));
-        for (const dir of ["config", "data", "run"]) mkdirSync(path.join(this.home, dir), { mode: 0o700 });
+        for (const dir of ["config", "data", "run"]) mkdirSync(path.join(this.home, dir), {mode: 0o700});
         this.sessionBus = sessionBus;
         this.output = "";
     }
 
-    get secrets() {
-        return path.join(this.home, "data", "vellora", "secrets");
-    }
+    get secrets() { return path.join(this.home, "data", "vellora", "secrets"); }
 
     async start() {
         // A restart keeps its port: devices know the Mac by its address.
@@ -142,7 +136,7 @@ export class VelloraProcess {
         });
         this.child.stdout.on("data", (chunk) => (this.output += chunk));
         this.child.stderr.on("data", (chunk) => (this.output += chunk));
-        this.exited = new Promise((resolve) => this.child.on("exit", (code, signal) => resolve({ code, signal })));
+        this.exited = new Promise((resolve) => this.child.on("exit", (code, signal) => resolve({code, signal})));
         // The program is ready when its port answers; it may take a moment to
         // open its stores, and it may end at once with a reason.
         const deadline = Date.now() + 30_000;
@@ -162,12 +156,12 @@ export class VelloraProcess {
         ecdh.setPrivateKey(raw);
         const key = ecdh.getPublicKey().toString("base64");
         const token = readFileSync(path.join(this.secrets, "vellora.mac.connections.token"), "utf8");
-        return { key, token };
+        return {key, token};
     }
 
     link() {
-        const { key, token } = this.pairing();
-        const items = new URLSearchParams({ endpoint: `http://127.0.0.1:${this.port}`, token, key });
+        const {key, token} = this.pairing();
+        const items = new URLSearchParams({endpoint: `http://127.0.0.1:${this.port}`, token, key});
         return `https://controller.vellora.example/controller/#${items.toString().replaceAll("+", "%2B")}`;
     }
 
@@ -184,7 +178,7 @@ export class VelloraProcess {
 
     async stop() {
         await this.end();
-        rmSync(this.home, { recursive: true, force: true });
+        rmSync(this.home, {recursive: true, force: true});
     }
 }
 
@@ -194,7 +188,7 @@ export function freeLoopbackPort() {
         const server = net.createServer();
         server.on("error", reject);
         server.listen(0, "127.0.0.1", () => {
-            const { port } = server.address();
+            const {port} = server.address();
             server.close(() => resolve(port));
         });
     });
@@ -202,7 +196,7 @@ export function freeLoopbackPort() {
 
 export function portAnswers(port) {
     return new Promise((resolve) => {
-        const socket = net.connect({ host: "127.0.0.1", port });
+        const socket = net.connect({host: "127.0.0.1", port});
         socket.once("connect", () => {
             socket.destroy();
             resolve(true);
@@ -214,9 +208,7 @@ export function portAnswers(port) {
 // The presenter: a notification server on a private bus that reports each
 // connection request and answers it when told.
 export class Presenter {
-    static program() {
-        return path.join(binaryDir, "tests", "notification-approver");
-    }
+    static program() { return path.join(binaryDir, "tests", "notification-approver"); }
 
     async start() {
         this.child = new LineChild(Presenter.program(), []);
@@ -230,9 +222,7 @@ export class Presenter {
         return line ? JSON.parse(line) : null;
     }
 
-    answer(id, action) {
-        this.child.child.stdin.write(`${JSON.stringify({ id, action })}\n`);
-    }
+    answer(id, action) { this.child.child.stdin.write(`${JSON.stringify({id, action})}\n`); }
 
     async stop() {
         if (this.child) await this.child.close();
