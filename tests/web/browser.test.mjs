@@ -75,8 +75,8 @@ describe("the controller page in Chromium", {skip: missing.length > 0 && `missin
     });
 
     test(
-        "a guest joins from a pairing link, is let in, and a mouse stroke reaches the drawing", {timeout: 90_000},
-        async () => {
+        "a guest joins from a pairing link, is let in, draws a mouse stroke into the drawing and undoes it after a reload",
+        {timeout: 90_000}, async () => {
             const context = await browser.newContext({viewport: {width: 900, height: 700}});
             await serveControllerOrigin(context);
             // What a phone's user grants when the page first asks to reach the
@@ -147,6 +147,21 @@ describe("the controller page in Chromium", {skip: missing.length > 0 && `missin
                 Math.abs(xs[0] - 0.2) < 0.02 && Math.abs(xs.at(-1) - 0.6) < 0.02, `x from ${xs[0]} to ${xs.at(-1)}`);
             assert.ok(stroke.points.every((p) => Math.abs(p.y - 0.3) < 0.02));
             assert.equal(reader.document.drafts.includes(stroke.id), false, "the stroke was never finished");
+
+            // A reload comes back as the same person, let in without asking
+            // the presenter again, and undo takes the stroke away.
+            await tab.reload();
+            await canvas.waitFor({state: "visible", timeout: 20_000});
+            assert.equal(await tab.evaluate(() => localStorage.getItem("vellora.client")), client);
+            await tab.getByRole("button", {name: "Undo"}).click();
+            let gone = false;
+            const undoDeadline = Date.now() + 20_000;
+            while (!gone && Date.now() < undoDeadline) {
+                await reader.refresh();
+                gone = !reader.document.strokes.some((s) => s.id === stroke.id);
+                if (!gone) await new Promise((resolve) => setTimeout(resolve, 50));
+            }
+            assert.ok(gone, "undo from the reloaded page did not reach the drawing");
             assert.deepEqual(problems, []);
             await context.close();
         });
