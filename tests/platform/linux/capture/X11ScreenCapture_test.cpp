@@ -1,0 +1,253 @@
+// Screen capture against a real Xvfb: whole monitors in their colours, each
+// monitor from its own part of the root, and a copied screenshot that shows
+// the applications under the overlay but never the overlay itself.
+
+// GoogleTest and the hub's headers come before Xlib, whose macros (None,
+// Bool) clash with them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "../../../app/HubFixture.h"
+#include "platform/linux/capture/X11ScreenCapture.h"
+#include "platform/linux/imagecodec/LinuxImageCodec.h"
+// clang-format off
+#include "../x11/XServer.h"
+#include <X11/extensions/Xrandr.h>
+// clang-format on
+
+namespace vel {
+namespace {
+
+using testing::XServer;
+
+constexpr unsigned long blue = 0x3366CC;
+constexpr unsigned long orange = 0xFF8800;
+constexpr unsigned long magenta = 0xFF00FF;
+
+std::array<std::uint8_t, 3> rgbOf(unsigned long colour) {
+    return {static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(colour >> 8),
+            static_cast<std::uint8_t>(colour)};
+}
+
+std::array<std::uint8_t, 4> pixelAt(const RgbaImage& image, int x, int y) {
+    const std::uint8_t* p = image.at(x, y);
+    return {p[0], p[1], p[2], p[3]};
+}
+
+std::array<std::uint8_t, 4> opaque(unsigned long colour) {
+    const auto rgb = rgbOf(colour);
+    return {rgb[0], rgb[1], rgb[2], 255};
+}
+
+class X11ScreenCaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto why = XServer::missing()) GTEST_SKIP() << *why;
+        ASSERT_TRUE(server.start()) << server.failure;
+    }
+
+    // The numbers the screen list gives each monitor, in the server's order.
+    std::vector<std::uint32_t> monitorIDs() {
+        int count = 0;
+        XRRMonitorInfo* monitors = XRRGetMonitors(server.display, server.root, True, &count);
+        std::vector<std::uint32_t> ids;
+        for (int i = 0; i < count; ++i) {
+            const XRRMonitorInfo& m = monitors[i];
+            ids.push_back(m.noutput > 0 && m.outputs[0] != None ? static_cast<std::uint32_t>(m.outputs[0])
+                                                                : static_cast<std::uint32_t>(m.name));
+        }
+        if (monitors) XRRFreeMonitors(monitors);
+        return ids;
+    }
+
+    // Splits the screen into a left and a right monitor without outputs,
+    // which the screen list numbers by their name atoms.
+    std::pair<std::uint32_t, std::uint32_t> splitScreen() {
+        std::uint32_t ids[2] = {0, 0};
+        const char* names[2] = {"VEL-LEFT", "VEL-RIGHT"};
+        for (int i = 0; i < 2; ++i) {
+            XRRMonitorInfo* monitor = XRRAllocateMonitor(server.display, 0);
+            monitor->name = XInternAtom(server.display, names[i], False);
+            monitor->x = i * XServer::width / 2;
+            monitor->y = 0;
+            monitor->width = XServer::width / 2;
+            monitor->height = XServer::height;
+            monitor->mwidth = 100;
+            monitor->mheight = 100;
+            XRRSetMonitor(server.display, server.root, monitor);
+            ids[i] = static_cast<std::uint32_t>(monitor->name);
+            XFree(monitor);
+        }
+        XSync(server.display, False);
+        return {ids[0], ids[1]};
+    }
+
+    XServer server;
+};
+
+TEST_F(X11ScreenCaptureTest, ReadsTheWholeMonitorWithItsWindowsInTheirColours) {
+    server.plainWindow(100, 50, 200, 120, blue);
+    server.plainWindow(1180, 700, 100, 100, orange);
+    const std::vector<std::uint32_t> ids = monitorIDs();
+    ASSERT_FALSE(ids.empty());
+
+    X11ScreenCapture capture(server.name);
+    ASSERT_TRUE(capture.allowed());
+    const std::optional<RgbaImage> image = capture.capture(ids.front());
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->width, XServer::width);
+    EXPECT_EQ(image->height, XServer::height);
+    EXPECT_EQ(pixelAt(*image, 100, 50), opaque(blue));
+    EXPECT_EQ(pixelAt(*image, 299, 169), opaque(blue));
+    EXPECT_EQ(pixelAt(*image, 1279, 799), opaque(orange));
+    EXPECT_NE(pixelAt(*image, 300, 170), opaque(blue));
+}
+
+TEST_F(X11ScreenCaptureTest, EachMonitorIsReadFromItsOwnPartOfTheRoot) {
+    // One window straddles the middle: its left half belongs to the left
+    // monitor, its right half to the right one.
+    server.plainWindow(600, 100, 80, 40, blue);
+    server.plainWindow(700, 300, 20, 20, orange);
+    const auto [left, right] = splitScreen();
+
+    X11ScreenCapture capture(server.name);
+    struct Case {
+        const char* name;
+        std::uint32_t id;
+        int blueX;
+        int orangeX;
+    };
+    for (const Case& c : {Case{"left", left, 600, -1}, Case{"right", right, 0, 60}}) {
+        SCOPED_TRACE(c.name);
+        const std::optional<RgbaImage> image = capture.capture(c.id);
+        ASSERT_TRUE(image.has_value());
+        EXPECT_EQ(image->width, XServer::width / 2);
+        EXPECT_EQ(image->height, XServer::height);
+        EXPECT_EQ(pixelAt(*image, c.blueX, 110), opaque(blue));
+        if (c.orangeX >= 0) {
+            EXPECT_EQ(pixelAt(*image, c.orangeX, 305), opaque(orange));
+        }
+    }
+}
+
+TEST_F(X11ScreenCaptureTest, AnUnknownMonitorOrServerGivesNothing) {
+    const std::vector<std::uint32_t> ids = monitorIDs();
+    std::uint32_t unknown = 1;
+    while (std::find(ids.begin(), ids.end(), unknown) != ids.end()) ++unknown;
+    EXPECT_FALSE(X11ScreenCapture(server.name).capture(unknown).has_value());
+    EXPECT_FALSE(X11ScreenCapture(":65000").capture(ids.front()).has_value());
+}
+
+// The overlay as a real window on the server: hiding it unmaps it, showing
+// it maps it again. Its still image is the background it is given with one
+// magenta mark, so the test sees what the hub composed over.
+class WindowOverlay final : public InkOverlay {
+public:
+    WindowOverlay(XServer& server, int x, int y, int w, int h) : server_(server) {
+        window = server.plainWindow(x, y, w, h, magenta);
+    }
+    void setModel(DrawingModel*) override {}
+    void setLibrary(ImageLibraryPort*) override {}
+    void setNeedsDisplay() override {}
+    void setFrame(const ScreenRect&, double, double) override {}
+    void orderFront() override {
+        XMapRaised(server_.display, window);
+        XSync(server_.display, False);
+    }
+    void orderOut() override {
+        XUnmapWindow(server_.display, window);
+        XSync(server_.display, False);
+    }
+    void setAcceptsMouse(bool) override {}
+    void receiveRemoteInk(const InkStroke&) override {}
+    void laserMoved(const InkStroke&) override {}
+    void setScreenFrame(std::optional<Bytes>) override {}
+    bool hasScreenFrame() const override { return false; }
+    std::optional<Bytes> snapshot(const std::optional<Bytes>&, int, SpotlightLayer) override { return std::nullopt; }
+    std::optional<RgbaImage> snapshotImage(const std::optional<RgbaImage>& background, int width, SpotlightLayer,
+                                           const ImageCodec&) override {
+        if (!background || background->width != width) return std::nullopt;
+        RgbaImage out = *background;
+        std::uint8_t* mark = out.at(0, 0);
+        mark[0] = 0xFF;
+        mark[1] = 0x00;
+        mark[2] = 0xFF;
+        mark[3] = 0xFF;
+        return out;
+    }
+    void setParticipantCard(std::vector<std::string>, double, CardPinning) override {}
+    void setZoomHint(const std::string&) override {}
+    void setBoardCloseButton(bool) override {}
+
+    bool mapped() {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(server_.display, window, &attributes);
+        return attributes.map_state == IsViewable;
+    }
+
+    Window window = None;
+
+private:
+    XServer& server_;
+};
+
+class RecordingClipboard final : public Clipboard {
+public:
+    bool setPng(const Bytes& bytes) override {
+        png = bytes;
+        return true;
+    }
+    std::optional<Bytes> png;
+};
+
+TEST_F(X11ScreenCaptureTest, TheCopiedScreenshotShowsTheApplicationsButNotTheOverlay) {
+    server.plainWindow(200, 200, 300, 200, blue);
+    // The overlay covers part of the application window, as it always covers
+    // the whole screen in the program.
+    auto overlay = std::make_shared<WindowOverlay>(server, 250, 250, 100, 100);
+    ASSERT_TRUE(overlay->mapped());
+    ASSERT_EQ(server.pixel(260, 260), magenta);
+
+    testing::HubFixture fixture;
+    MacStateServices services = fixture.services();
+    auto screens = std::make_shared<testing::FixedScreens>();
+    const std::uint32_t id = monitorIDs().front();
+    screens->list = {
+        Screen{id, "Xvfb", {0, 0, XServer::width, XServer::height}, {0, 0, XServer::width, XServer::height}}};
+    services.screens = screens;
+    services.overlay = overlay;
+    auto hub = MacState::create(services);
+    hub->imageCodec = std::make_shared<LinuxImageCodec>();
+    hub->screenCapture = std::make_shared<X11ScreenCapture>(server.name);
+    auto clipboard = std::make_shared<RecordingClipboard>();
+    hub->clipboard = clipboard;
+    auto worker = std::make_shared<ThreadSerialQueue>("capture-test");
+    hub->imageQueue = worker;
+
+    ASSERT_TRUE(hub->copyScreenshot());
+    EXPECT_FALSE(overlay->mapped()) << "the overlay stays on screen while the screen is read";
+    fixture.advance(MacState::captureSettleSeconds + 0.01);
+    ASSERT_TRUE(fixture.runUntil([&] { return clipboard->png.has_value(); }));
+    EXPECT_TRUE(overlay->mapped()) << "the overlay did not come back";
+    EXPECT_EQ(hub->toast.get(), MacState::screenshotCopiedText);
+
+    ImageCodec::Decoded decoded = LinuxImageCodec().decode(*clipboard->png);
+    ASSERT_TRUE(std::holds_alternative<RgbaImage>(decoded));
+    const RgbaImage& copied = std::get<RgbaImage>(decoded);
+    EXPECT_EQ(copied.width, XServer::width);
+    EXPECT_EQ(copied.height, XServer::height);
+    // Under the overlay: the application, never the overlay's own pixels.
+    EXPECT_EQ(pixelAt(copied, 260, 260), opaque(blue));
+    EXPECT_EQ(pixelAt(copied, 210, 210), opaque(blue));
+    // The composed drawing, once, over the screen.
+    EXPECT_EQ(pixelAt(copied, 0, 0), opaque(magenta));
+}
+
+}  // namespace
+}  // namespace vel
