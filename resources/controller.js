@@ -180,6 +180,15 @@ export function plainTransport(launch, fetcher = globalThis.fetch.bind(globalThi
     return new HttpTransport(`${launch.base}/plain`, {"x-vellora-plain": launch.plainToken}, fetcher);
 }
 
+// Browsers that guard the local network let an https page reach a plain
+// http address there only when the request names the address space it
+// expects; a mismatch is refused, so it must be the right one.
+export function addressSpace(endpoint) {
+    const host = new URL(endpoint).hostname;
+    if (host === "localhost" || host === "[::1]" || /^127(\.\d{1,3}){3}$/.test(host)) return "loopback";
+    return "local";
+}
+
 // The encrypted channel: every request is an inner request sealed to the
 // Mac's key; the outer answer is 200 whenever the envelope was accepted.
 class SecureTransport {
@@ -196,7 +205,9 @@ class SecureTransport {
 
     async exchange(client, request) {
         try {
-            return await client.exchange(this.endpoint, {...request, token: this.token}, this.fetcher);
+            return await client.exchange(
+                this.endpoint, {...request, token: this.token}, this.fetcher,
+                {targetAddressSpace: addressSpace(this.endpoint)});
         } catch (error) {
             if (error instanceof LANError && error.reason === "http") throw errorFromAnswer(error.status, error.body);
             if (error instanceof LANError && error.reason === "network")

@@ -259,7 +259,9 @@ export class LANClient {
     // Seals `inner`, posts it to the endpoint and opens the answer. Requests
     // go one at a time: a later number overtaking an earlier one in flight
     // would make the host refuse the earlier as a replay.
-    async exchange(endpoint, inner, fetcher = globalThis.fetch) {
+    // `extra` adds fetch options a browser may need, such as the address
+    // space of a Mac on the local network.
+    async exchange(endpoint, inner, fetcher = globalThis.fetch, extra = {}) {
         const run = async () => {
             const envelope = await this.seal(inner);
             const sequence = this.sequence;
@@ -271,6 +273,7 @@ export class LANClient {
                     body: envelope,
                     redirect: "error",
                     cache: "no-store",
+                    ...extra,
                 });
             } catch (error) {
                 throw new LANError("network", String(error && error.message ? error.message : error));

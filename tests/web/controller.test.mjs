@@ -110,6 +110,20 @@ describe("how the page was opened", () => {
     }
 });
 
+describe("the address space a browser is told it reaches", () => {
+    const cases = [
+        ["http://192.168.1.20:49217/api/secure", "local"],
+        ["http://10.0.0.5:49217/api/secure", "local"],
+        ["http://mymac.local:49217/api/secure", "local"],
+        ["http://127.0.0.1:49217/api/secure", "loopback"],
+        ["http://127.5.6.7:49217/api/secure", "loopback"],
+        ["http://localhost:49217/api/secure", "loopback"],
+        ["http://[::1]:49217/api/secure", "loopback"],
+        ["http://127.0.0.1.example:49217/api/secure", "local"],
+    ];
+    for (const [endpoint, want] of cases) test(endpoint, () => assert.equal(page.addressSpace(endpoint), want));
+});
+
 describe("commands waiting for the hub", () => {
     test("ids rise; an acknowledgement drops what the hub took and keeps the rest in order", () => {
         const queue = new page.EventQueue(10);
