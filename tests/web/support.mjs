@@ -28,6 +28,8 @@ let pageFolder = null;
 export async function loadPageScripts() {
     if (!pageFolder) {
         pageFolder = mkdtempSync(path.join(os.tmpdir(), "vellora-page-"));
+        const folder = pageFolder;
+        process.on("exit", () => rmSync(folder, {recursive: true, force: true}));
         for (const name of ["controller.js", "secure-lan.js", "native-controls.js"])
             cpSync(path.join(sourceDir, "resources", name), path.join(pageFolder, name));
         writeFileSync(path.join(pageFolder, "package.json"), "{\"type\":\"module\"}\n");
