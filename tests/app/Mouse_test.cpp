@@ -1,0 +1,378 @@
+// Drawing with this computer's own mouse, the shortcut image and the Mac-side
+// undo, redo and clear, on a hub with a recording overlay, an in-memory
+// library and a file dialog that answers at once.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "HubFixture.h"
+#include "support/TempDir.h"
+
+namespace vel {
+namespace {
+
+using testing::FixedScreens;
+using testing::HubFixture;
+
+// The overlay's side of mouse drawing: whether it takes the mouse and which
+// tool and hint it was told about.
+class MouseOverlay final : public InkOverlay {
+public:
+    void setModel(DrawingModel*) override {}
+    void setLibrary(ImageLibraryPort*) override {}
+    void setNeedsDisplay() override { ++redraws; }
+    void setFrame(const ScreenRect&, double, double) override {}
+    void orderFront() override { front = true; }
+    void orderOut() override { front = false; }
+    void setAcceptsMouse(bool accepts) override { acceptsMouse = accepts; }
+    void receiveRemoteInk(const InkStroke&) override {}
+    void laserMoved(const InkStroke&) override {}
+    void setScreenFrame(std::optional<Bytes>) override {}
+    bool hasScreenFrame() const override { return false; }
+    std::optional<Bytes> snapshot(const std::optional<Bytes>&, int, SpotlightLayer) override { return std::nullopt; }
+    void setParticipantCard(std::vector<std::string>, double, CardPinning) override {}
+    void setZoomHint(const std::string&) override {}
+    void setBoardCloseButton(bool) override {}
+    void setMouseTool(const std::optional<std::string>& t, double until) override {
+        tool = t;
+        hintUntil = until;
+    }
+
+    bool acceptsMouse = false;
+    bool front = false;
+    int redraws = 0;
+    std::optional<std::string> tool;
+    double hintUntil = 0;
+};
+
+// A library that keeps images in memory, with the real one's refusals for
+// size and format.
+class MemoryLibrary final : public ImageLibraryPort {
+public:
+    std::vector<LibraryEntry> images() const override { return images_; }
+    std::vector<LibraryEntry> projects() const override { return {}; }
+    LibraryEntry add(const Bytes& image, std::string_view name) override {
+        if (image.size() > 20'000'000) throw LibraryFailure(LibraryError::tooLarge);
+        const bool png = image.size() > 8 && image[0] == 0x89 && image[1] == 'P';
+        if (!png) throw LibraryFailure(LibraryError::invalidImage);
+        LibraryEntry entry{crypto::uuidString(), std::string(name)};
+        images_.push_back(entry);
+        bytes_[entry.id] = image;
+        return entry;
+    }
+    Bytes data(std::string_view id) const override {
+        auto it = bytes_.find(std::string(id));
+        if (it == bytes_.end()) throw LibraryFailure(LibraryError::missing);
+        return it->second;
+    }
+    LibraryEntry saveProject(const SavedProject&, std::string_view) override {
+        throw LibraryFailure(LibraryError::full);
+    }
+    SavedProject loadProject(std::string_view) override { throw LibraryFailure(LibraryError::missing); }
+    void deleteImage(std::string_view id) override {
+        if (!bytes_.erase(std::string(id))) throw LibraryFailure(LibraryError::missing);
+        std::erase_if(images_, [&](const LibraryEntry& e) { return e.id == id; });
+    }
+    void deleteProject(std::string_view) override { throw LibraryFailure(LibraryError::missing); }
+    void renameImage(std::string_view, std::string_view) override {}
+    void renameProject(std::string_view, std::string_view) override {}
+
+private:
+    std::vector<LibraryEntry> images_;
+    std::map<std::string, Bytes> bytes_;
+};
+
+// A dialog whose answer the test chooses; it answers on a later turn of the
+// loop, as a real non-blocking dialog does.
+class AnsweringChooser final : public FileChooser {
+public:
+    explicit AnsweringChooser(MainQueue& queue) : queue_(queue) {}
+    void chooseImage(std::function<void(std::optional<std::filesystem::path>)> done) override {
+        ++shown;
+        queue_.post([done = std::move(done), answer = answer] { done(answer); });
+    }
+    std::optional<std::filesystem::path> answer;
+    int shown = 0;
+
+private:
+    MainQueue& queue_;
+};
+
+const Bytes smallPng = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13};
+
+class MouseTest : public ::testing::Test {
+protected:
+    std::shared_ptr<MacState> makeHub(ServiceMode mode = ServiceMode::withoutServices, double width = 1440,
+                                      double height = 900) {
+        MacStateServices services = fixture.services(mode);
+        screens->list = {Screen{7, "Screen", {0, 0, width, height}, {0, 0, width, height}}};
+        services.screens = screens;
+        services.overlay = overlay;
+        services.openLibrary = [this] { return library; };
+        auto hub = MacState::create(services);
+        hub->fileChooser = chooser;
+        return hub;
+    }
+    const InkStroke* mouseDraft(const MacState& hub) const {
+        auto it = hub.model.drafts.find(std::string(MacState::mouseClient));
+        return it == hub.model.drafts.end() ? nullptr : &it->second;
+    }
+
+    HubFixture fixture;
+    std::shared_ptr<FixedScreens> screens = std::make_shared<FixedScreens>();
+    std::shared_ptr<MouseOverlay> overlay = std::make_shared<MouseOverlay>();
+    std::shared_ptr<MemoryLibrary> library = std::make_shared<MemoryLibrary>();
+    std::shared_ptr<AnsweringChooser> chooser = std::make_shared<AnsweringChooser>(fixture.loop);
+};
+
+TEST_F(MouseTest, APressDragAndReleaseCommitsOneRedStrokeOfTheMouseClient) {
+    auto hub = makeHub();
+    hub->toggleMouseTool("pen");
+    hub->mouseInk("begin", {144, 90});
+    hub->mouseInk("points", {288, 180});
+    hub->mouseInk("points", {432, 270});
+    hub->mouseInk("end", {576, 360});
+
+    EXPECT_EQ(mouseDraft(*hub), nullptr);
+    EXPECT_FALSE(hub->mouseStroke.has_value());
+    ASSERT_EQ(hub->model.strokes().size(), 1u);
+    const InkStroke& stroke = hub->model.strokes().front();
+    ASSERT_EQ(stroke.id.size(), 6u + 36u);
+    EXPECT_TRUE(stroke.id.starts_with("mouse-"));
+    for (char c : stroke.id.substr(6)) EXPECT_TRUE(c == '-' || std::isdigit(c) || std::isupper(c)) << stroke.id;
+    EXPECT_EQ(stroke.tool, "pen");
+    EXPECT_EQ(stroke.color, "#ff6257");
+    EXPECT_EQ(stroke.width, 5);
+    ASSERT_EQ(stroke.points.size(), 4u);
+    EXPECT_DOUBLE_EQ(stroke.points.front().x, 0.1);
+    EXPECT_DOUBLE_EQ(stroke.points.back().y, 0.4);
+    EXPECT_EQ(stroke.points.back().pressure, 1);
+
+    // Undo from a phone removes it like any device's stroke.
+    InkCommand undo;
+    undo.kind = "undo";
+    hub->model.apply(undo, "phone-1");
+    EXPECT_TRUE(hub->model.strokes().empty());
+}
+
+TEST_F(MouseTest, PointsAreCarriedBackThroughTheZoomAndClampedToTheCanvas) {
+    struct Case {
+        const char* name;
+        PresentationZoom zoom;
+        InkOverlay::Point at;
+        double x;
+        double y;
+    };
+    const std::vector<Case> cases = {
+        {"no zoom", {1, 0.5, 0.5}, {360, 675}, 0.25, 0.75},
+        {"2x about a quarter, view centre", {2, 0.25, 0.25}, {720, 450}, 0.25, 0.25},
+        {"2x about a quarter, view corner", {2, 0.25, 0.25}, {0, 0}, 0.0, 0.0},
+        {"4x about the middle", {4, 0.5, 0.5}, {1080, 225}, 0.5625, 0.4375},
+        {"left of and above the view", {1, 0.5, 0.5}, {-50, -10}, 0, 0},
+        {"right of and below the view", {1, 0.5, 0.5}, {2000, 950}, 1, 1},
+        // A zero scale is taken as 0.01, never a division by zero.
+        {"zero scale", {0, 0.5, 0.5}, {720 + 1.44, 450}, 0.6, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto hub = makeHub();
+        hub->model.zoom = c.zoom;
+        hub->toggleMouseTool("arrow");
+        hub->mouseInk("begin", c.at);
+        const InkStroke* draft = mouseDraft(*hub);
+        ASSERT_NE(draft, nullptr);
+        ASSERT_EQ(draft->points.size(), 1u);
+        EXPECT_NEAR(draft->points[0].x, c.x, 1e-9);
+        EXPECT_NEAR(draft->points[0].y, c.y, 1e-9);
+        EXPECT_EQ(draft->tool, "arrow");
+    }
+}
+
+TEST_F(MouseTest, InputWithoutToolViewOrBeginningDrawsNothing) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> tool;
+        double width;
+        double height;
+        std::vector<std::string> phases;
+    };
+    const std::vector<Case> cases = {
+        {"no tool", std::nullopt, 1440, 900, {"begin", "points", "end"}},
+        {"zero-width view", "pen", 0, 900, {"begin", "points", "end"}},
+        {"zero-height view", "pen", 1440, 0, {"begin", "points", "end"}},
+        {"drag and release without a press", "pen", 1440, 900, {"points", "end", "points"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto hub = makeHub(ServiceMode::withoutServices, c.width, c.height);
+        if (c.tool) hub->toggleMouseTool(*c.tool);
+        const std::int64_t revision = hub->model.revision();
+        for (const std::string& phase : c.phases) hub->mouseInk(phase, {100, 100});
+        EXPECT_EQ(mouseDraft(*hub), nullptr);
+        EXPECT_TRUE(hub->model.strokes().empty());
+        EXPECT_EQ(hub->model.revision(), revision);
+    }
+}
+
+TEST_F(MouseTest, ChoosingAndTogglingToolsDropsTheUnfinishedStroke) {
+    auto hub = makeHub();
+    const double now = fixture.clock.now();
+    hub->toggleMouseTool("pen");
+    EXPECT_EQ(hub->mouseTool.get(), "pen");
+    EXPECT_TRUE(overlay->acceptsMouse);
+    EXPECT_EQ(overlay->tool, "pen");
+    EXPECT_DOUBLE_EQ(overlay->hintUntil, now + 3);
+
+    hub->mouseInk("begin", {10, 10});
+    ASSERT_NE(mouseDraft(*hub), nullptr);
+    // Straight to arrows: no detour through "off", and the pen stroke goes.
+    hub->toggleMouseTool("arrow");
+    EXPECT_EQ(hub->mouseTool.get(), "arrow");
+    EXPECT_EQ(mouseDraft(*hub), nullptr);
+    EXPECT_FALSE(hub->mouseStroke.has_value());
+    EXPECT_TRUE(hub->model.strokes().empty());
+    hub->mouseInk("end", {20, 20});
+    EXPECT_TRUE(hub->model.strokes().empty());
+
+    hub->mouseInk("begin", {10, 10});
+    hub->toggleMouseTool("arrow");
+    EXPECT_FALSE(hub->mouseTool->has_value());
+    EXPECT_FALSE(overlay->acceptsMouse);
+    EXPECT_FALSE(overlay->tool.has_value());
+    EXPECT_LT(overlay->hintUntil, now);
+    EXPECT_EQ(mouseDraft(*hub), nullptr);
+}
+
+TEST_F(MouseTest, ChoosingAToolShowsHiddenDrawingsAndEndsTheSpotlight) {
+    auto hub = makeHub();
+    hub->setDrawingsVisible(false);
+    hub->spotlightOwner = "phone-1";
+    hub->model.spotlight.enabled = true;
+    overlay->front = false;
+    hub->toggleMouseTool("rectangle");
+    EXPECT_TRUE(hub->visible.get());
+    EXPECT_TRUE(overlay->front);
+    EXPECT_FALSE(hub->model.spotlight.enabled);
+    EXPECT_FALSE(hub->spotlightOwner.has_value());
+    EXPECT_EQ(hub->mouseTool.get(), "rectangle");
+
+    // Hiding the drawings puts the mouse down again.
+    hub->setDrawingsVisible(false);
+    EXPECT_FALSE(hub->mouseTool->has_value());
+    EXPECT_FALSE(overlay->acceptsMouse);
+}
+
+TEST_F(MouseTest, UndoRedoAndClearFromThisSideActOnTheDrawing) {
+    auto hub = makeHub();
+    hub->toggleMouseTool("pen");
+    for (int i = 0; i < 2; ++i) {
+        hub->mouseInk("begin", {100.0 + i, 100});
+        hub->mouseInk("end", {200.0 + i, 200});
+    }
+    ASSERT_EQ(hub->model.strokes().size(), 2u);
+    hub->undoDrawing();
+    EXPECT_EQ(hub->model.strokes().size(), 1u);
+    hub->redoDrawing();
+    EXPECT_EQ(hub->model.strokes().size(), 2u);
+    hub->clearDrawings();
+    EXPECT_TRUE(hub->model.strokes().empty());
+}
+
+TEST_F(MouseTest, TheShortcutImageIsPlacedAndTakenAwayOnlyWhileItExists) {
+    auto hub = makeHub();
+    // None chosen yet.
+    hub->toggleShortcutImage();
+    EXPECT_EQ(hub->toast.get(), MacState::shortcutImageMissingText);
+    EXPECT_FALSE(hub->model.image.has_value());
+
+    const LibraryEntry entry = library->add(smallPng, "Logo");
+    hub->setShortcutImageID(entry.id);
+    EXPECT_EQ(hub->shortcutImageName(), "Logo");
+    hub->setDrawingsVisible(false);
+    hub->toggleShortcutImage();
+    ASSERT_TRUE(hub->model.image.has_value());
+    EXPECT_EQ(hub->model.image->id, entry.id);
+    EXPECT_TRUE(hub->visible.get());
+    hub->toggleShortcutImage();
+    EXPECT_FALSE(hub->model.image.has_value());
+
+    // Deleted from the library: the id stays, the shortcut only asks.
+    library->deleteImage(entry.id);
+    hub->showNotice("");
+    hub->toggleShortcutImage();
+    EXPECT_EQ(hub->toast.get(), MacState::shortcutImageMissingText);
+    EXPECT_FALSE(hub->model.image.has_value());
+    EXPECT_EQ(hub->shortcutImageID.get(), entry.id);
+    EXPECT_FALSE(hub->shortcutImageName().has_value());
+}
+
+TEST_F(MouseTest, AChosenFileBecomesTheShortcutImageAndIsRemembered) {
+    test::TempDir dir;
+    const auto good = dir / "Company logo.png";
+    test::writeFile(good, std::string(smallPng.begin(), smallPng.end()));
+    const auto huge = dir / "huge.png";
+    std::string big(30'000'000, '\0');
+    std::copy(smallPng.begin(), smallPng.end(), big.begin());
+    test::writeFile(huge, big);
+    const auto text = dir / "notes.png";
+    test::writeFile(text, "not a picture");
+
+    auto hub = makeHub(ServiceMode::withServices);
+    struct Case {
+        const char* name;
+        std::optional<std::filesystem::path> answer;
+        bool accepted;
+        std::string_view notice;
+    };
+    // The library's own sentences (about 20 MB, say) are not what the
+    // presenter sees here.
+    const std::vector<Case> cases = {
+        {"cancelled", std::nullopt, false, ""},
+        {"30 MB file", huge, false, MacState::shortcutImageFailedText},
+        {"not an image", text, false, MacState::shortcutImageFailedText},
+        {"vanished file", dir / "gone.png", false, MacState::shortcutImageFailedText},
+        {"a picture", good, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hub->showNotice("");
+        const std::string before = hub->shortcutImageID.get();
+        const std::int64_t revision = hub->model.revision();
+        chooser->answer = c.answer;
+        hub->chooseShortcutImage();
+        fixture.settle();
+        EXPECT_EQ(hub->toast.get(), c.notice);
+        if (!c.accepted) {
+            EXPECT_EQ(hub->shortcutImageID.get(), before);
+            continue;
+        }
+        EXPECT_NE(hub->shortcutImageID.get(), before);
+        EXPECT_EQ(hub->shortcutImageName(), "Company logo");
+        EXPECT_GT(hub->model.revision(), revision) << "devices are not told about the new image";
+        const std::optional<Json> stored = fixture.settings.value(MacState::Keys::shortcutImageID);
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(*stored, Json(hub->shortcutImageID.get()));
+    }
+    EXPECT_EQ(chooser->shown, static_cast<int>(cases.size()));
+}
+
+TEST_F(MouseTest, TheDialogsAnswerForAHubThatIsGoneChangesNothing) {
+    test::TempDir dir;
+    const auto good = dir / "a.png";
+    test::writeFile(good, std::string(smallPng.begin(), smallPng.end()));
+    auto hub = makeHub();
+    chooser->answer = good;
+    hub->chooseShortcutImage();
+    hub.reset();
+    fixture.settle();
+    EXPECT_TRUE(library->images().empty());
+}
+
+}  // namespace
+}  // namespace vel
