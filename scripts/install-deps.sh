@@ -8,20 +8,25 @@ packages=(
   build-essential cmake ninja-build pkg-config git clang clang-format libclang-rt-14-dev
   # libraries
   nlohmann-json3-dev libssl-dev libicu-dev libsecret-1-dev libavahi-client-dev libqrencode-dev qt6-base-dev
-  libx11-dev libxrandr-dev libxtst-dev libxfixes-dev libxext-dev libxcomposite-dev libpng-dev
+  libx11-dev libxrandr-dev libxtst-dev libxfixes-dev libxext-dev libxcomposite-dev libpng-dev libturbojpeg0-dev
+  qt6-webengine-dev
   # fonts the drawing's text styles map to
   fonts-dejavu-core fonts-liberation2
   # runtime services the desktop normally has
   dbus avahi-daemon
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev gnome-keyring util-linux iproute2 wrk nginx-light
-  xvfb picom xdotool x11-utils
+  xvfb picom xdotool x11-utils chromium
 )
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "install-deps.sh: run as root (apt-get install needs it)" >&2
   exit 1
 fi
+
+# Node runs the controller page's tests; a machine may bring its own newer one.
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -31,4 +36,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -q
   apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The browser tests drive Debian's Chromium through playwright-core, pinned in
+# tests/web/package-lock.json (no browser download: it uses /usr/bin/chromium).
+here=$(cd "$(dirname "$0")/.." && pwd)
+if [ -f "$here/tests/web/package-lock.json" ] && [ ! -d "$here/tests/web/node_modules/playwright-core" ]; then
+  npm ci --prefix "$here/tests/web" --no-audit --no-fund
 fi
