@@ -1,0 +1,71 @@
+#include "ui/controller/ControllerWindow.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWebEngineView>
+
+#include "ui/controller/ControllerPage.h"
+
+namespace vel {
+
+ControllerWindow::ControllerWindow(ControllerBrowserPolicy policy, const std::string& ownerKey,
+                                   ExternalOpener openExternally)
+    : QWidget(nullptr, Qt::Window), view_(new QWebEngineView(this)) {
+    page_ = new ControllerPage(std::move(policy), ownerKey, std::move(openExternally), view_);
+    view_->setPage(page_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
+    setWindowTitle(QString::fromUtf8(title));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowMaximizeButtonHint);
+    resize(contentWidth, contentHeight);
+}
+
+ControllerWindow::~ControllerWindow() {
+    // The page goes before its view lets go of it.
+    page_->shutDown();
+}
+
+void ControllerWindow::prepareApplication() {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+QWebEnginePage* ControllerWindow::page() const {
+    return page_;
+}
+
+void ControllerWindow::open(const QUrl& url) {
+    page_->load(url);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(0, 0), QSize(contentWidth, contentHeight));
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    show();
+    bringForward();
+}
+
+void ControllerWindow::bringForward() {
+    if (isMinimized()) showNormal();
+    raise();
+    activateWindow();
+}
+
+void ControllerWindow::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    if (closed_) return;
+    closed_ = true;
+    page_->shutDown();
+    if (onClosed) {
+        // Whoever listens may delete this window later, never inside here.
+        auto done = std::move(onClosed);
+        onClosed = nullptr;
+        done();
+    }
+}
+
+}  // namespace vel

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <QUrl>
+#include <QWidget>
+
+#include "app/ControllerBrowserPolicy.h"
+
+class QWebEngineView;
+class QWebEnginePage;
+
+namespace vel {
+
+class ControllerPage;
+
+// The Mac's own canvas window: the controller page of the loopback server in
+// an embedded web view, with the owner key handed to that page only. The page
+// stays on the loopback server; the product's support and privacy pages, when
+// clicked, open in the default browser; nothing opens a second window.
+//
+// The application must call prepareApplication() before it constructs its
+// QApplication, and the window lives on the GUI thread.
+class ControllerWindow final : public QWidget {
+public:
+    static constexpr int contentWidth = 1000;
+    static constexpr int contentHeight = 740;
+    static constexpr const char* title = "Dad Izirad";
+
+    // Opens an allowed page outside the application; QDesktopServices
+    // unless a test watches instead.
+    using ExternalOpener = std::function<void(const QUrl&)>;
+
+    ControllerWindow(ControllerBrowserPolicy policy, const std::string& ownerKey, ExternalOpener openExternally = {});
+    ~ControllerWindow() override;
+    ControllerWindow(const ControllerWindow&) = delete;
+    ControllerWindow& operator=(const ControllerWindow&) = delete;
+
+    // The web engine shares one graphics context between its views; that has
+    // to be asked for before the application object exists.
+    static void prepareApplication();
+
+    // Loads the page (the hub's start address), centres the window on its
+    // screen and brings it to the front.
+    void open(const QUrl& url);
+    // Brings the open window to the front.
+    void bringForward();
+
+    // Runs once when the window closes, by its close button or close(); the
+    // page has stopped and navigates nowhere after that.
+    std::function<void()> onClosed;
+
+    QWebEngineView* view() const { return view_; }
+    QWebEnginePage* page() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QWebEngineView* view_;
+    ControllerPage* page_;
+    bool closed_ = false;
+};
+
+}  // namespace vel

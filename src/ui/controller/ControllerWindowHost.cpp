@@ -1,0 +1,60 @@
+#include "ui/controller/ControllerWindowHost.h"
+
+#include "app/MacState.h"
+
+namespace vel {
+
+ControllerWindowHost::ControllerWindowHost(const std::shared_ptr<MacState>& hub,
+                                           ControllerWindow::ExternalOpener openExternally)
+    : hub_(hub), openExternally_(std::move(openExternally)) {
+    hub->onOpenControllerWindow = [this](const std::string& url, const std::string& key) { open(url, key); };
+    hub->onFocusControllerWindow = [this] { focus(); };
+    hub->onCloseControllerWindow = [this] { close(); };
+}
+
+ControllerWindowHost::~ControllerWindowHost() {
+    if (auto hub = hub_.lock()) {
+        hub->onOpenControllerWindow = nullptr;
+        hub->onFocusControllerWindow = nullptr;
+        hub->onCloseControllerWindow = nullptr;
+        // The hub's session ends with the window, as if the presenter closed it.
+        if (window_) hub->closeController();
+    }
+    delete window_.data();
+}
+
+void ControllerWindowHost::open(const std::string& url, const std::string& ownerKey) {
+    auto hub = hub_.lock();
+    if (!hub) return;
+    if (window_) {
+        // A window the hub no longer counts (it cannot be, but a stale one
+        // must never keep an old page alive beside the new one).
+        ControllerWindow* stale = window_;
+        window_ = nullptr;
+        stale->close();
+        stale->deleteLater();
+    }
+    auto* window = new ControllerWindow(hub->controllerPolicy(), ownerKey, openExternally_);
+    window_ = window;
+    window->onClosed = [this, window] {
+        window->deleteLater();
+        if (window_ != window) return;
+        window_ = nullptr;
+        if (auto alive = hub_.lock()) alive->closeController();
+    };
+    window->open(QUrl(QString::fromStdString(url), QUrl::StrictMode));
+}
+
+void ControllerWindowHost::focus() {
+    if (window_) window_->bringForward();
+}
+
+void ControllerWindowHost::close() {
+    if (!window_) return;
+    ControllerWindow* window = window_;
+    window_ = nullptr;
+    // Its onClosed sees it is no longer ours and only lets it go.
+    window->close();
+}
+
+}  // namespace vel

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+
+#include <QPointer>
+
+#include "ui/controller/ControllerWindow.h"
+
+namespace vel {
+
+class MacState;
+
+// Gives the hub its canvas window: answers the hub's open, focus and close
+// requests with a ControllerWindow, and tells the hub when the presenter
+// closes it. Holds the hub weakly; lives on the GUI thread as long as the
+// application wants the window offered. Its end closes the window it shows.
+class ControllerWindowHost {
+public:
+    explicit ControllerWindowHost(const std::shared_ptr<MacState>& hub,
+                                  ControllerWindow::ExternalOpener openExternally = {});
+    ~ControllerWindowHost();
+    ControllerWindowHost(const ControllerWindowHost&) = delete;
+    ControllerWindowHost& operator=(const ControllerWindowHost&) = delete;
+
+    // The window on screen, or nullptr.
+    ControllerWindow* window() const { return window_; }
+
+private:
+    void open(const std::string& url, const std::string& ownerKey);
+    void focus();
+    void close();
+
+    std::weak_ptr<MacState> hub_;
+    ControllerWindow::ExternalOpener openExternally_;
+    QPointer<ControllerWindow> window_;
+};
+
+}  // namespace vel

@@ -1,0 +1,327 @@
+#include "ui/controller/ControllerWindow.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+#include "app/ControllerBrowserPolicy.h"
+#include "app/HubFixture.h"
+#include "app/MacState.h"
+#include "base/Clock.h"
+#include "connections/http/HTTPServer.h"
+#include "platform/linux/qt/QtMainQueue.h"
+#include "ui/controller/ControllerWindowHost.h"
+#include "ui/controller/WebWindowFixture.h"
+
+namespace vel {
+namespace {
+
+using testing::evaluate;
+using testing::turnUntil;
+using testing::webEnvironment;
+
+const std::string supportPage = ControllerExternalLinks{}.support;
+
+// Links stacked 40 pixels apart from the top-left corner, so a test can click
+// each one with the real pointer.
+enum class Link { away, trap, support, supportInNewWindow, popup, second };
+constexpr const char* linkIds[] = {"away", "trap", "support", "supportInNewWindow", "popup", "second"};
+constexpr int linkHeight = 40;
+
+Bytes bytesOf(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+class ControllerWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (webEnvironment.skipReason) GTEST_SKIP() << *webEnvironment.skipReason;
+        queue = std::make_unique<QtMainQueue>();
+        home = std::make_unique<HTTPServer>(*queue, [this](const HTTPRequest& r) { return serveHome(r); });
+        other = std::make_unique<HTTPServer>(*queue, [this](const HTTPRequest& r) {
+            otherRequests.push_back(r.path);
+            HTTPResponse response;
+            response.type = "text/html; charset=utf-8";
+            response.data = bytesOf("<!doctype html><title>other</title><p>other</p>");
+            return response;
+        });
+        home->start(0, BindAddress::loopbackOnly);
+        other->start(0, BindAddress::loopbackOnly);
+        ASSERT_TRUE(home->listening());
+        ASSERT_TRUE(other->listening());
+        homeURL = "http://127.0.0.1:" + std::to_string(home->port()) + "/";
+        otherURL = "http://127.0.0.1:" + std::to_string(other->port()) + "/";
+    }
+    void TearDown() override {
+        window.reset();
+        other.reset();
+        home.reset();
+        queue.reset();
+    }
+
+    HTTPResponse serveHome(const HTTPRequest& request) {
+        homeRequests.push_back({request.path, request.header("host") ? *request.header("host") : ""});
+        const auto link = [](const std::string& id, const std::string& href, const std::string& extra = "") {
+            return "<a id=\"" + id + "\" href=\"" + href + "\"" + extra +
+                   " style=\"display:block;height:40px;width:400px\">" + id + "</a>";
+        };
+        std::string body = "<!doctype html><html><head><title>" + request.path +
+                           "</title></head><body style=\"margin:0;font-size:20px\">" + link("away", otherURL + "away") +
+                           link("trap", "http://localhost:" + std::to_string(home->port()) + "/trap") +
+                           link("support", supportPage) +
+                           link("supportInNewWindow", supportPage, " target=\"_blank\"") +
+                           link("popup", otherURL + "popup", " target=\"_blank\"") + link("second", "/second") +
+                           // What the page's own first script finds: the globals are set
+                           // before any of the page's code runs.
+                           "<script>window.keyAtStart = window.velOwnerKey; window.nativeAtStart = window.velNativeApp;"
+                           "document.addEventListener('click', e => { window.lastClick = e.target.id; }, true);"
+                           "requestAnimationFrame(() => requestAnimationFrame(() => { window.painted = true; }));"
+                           "window.openedAtLoad = String(window.open('" +
+                           otherURL +
+                           "popup'));</script>"
+                           "</body></html>";
+        HTTPResponse response;
+        response.type = "text/html; charset=utf-8";
+        response.data = bytesOf(body);
+        return response;
+    }
+
+    // Opens a window with `key` on the home page and waits until it loaded.
+    void openWindow(const std::string& key) {
+        window = std::make_unique<ControllerWindow>(ControllerBrowserPolicy(home->port()), key,
+                                                    [this](const QUrl& url) { opened.push_back(url.toString()); });
+        ASSERT_TRUE(waitForLoad([&] { window->open(QUrl(QString::fromStdString(homeURL + "?token=t"))); }));
+    }
+
+    // Runs `action` and waits until the page finished loading a document at
+    // `path`. Refused navigations end as failed loads of their own, which are
+    // passed over.
+    bool waitForLoad(const std::function<void()>& action, const QString& path = "/") {
+        bool loaded = false;
+        auto connection = QObject::connect(window->page(), &QWebEnginePage::loadFinished, [&](bool success) {
+            if (success && window->page()->url().path() == path) loaded = true;
+        });
+        action();
+        const bool came = turnUntil([&] { return loaded; });
+        QObject::disconnect(connection);
+        return came;
+    }
+
+    // A real click of the pointer on one of the page's links, once the page
+    // is on screen; returns when the page has seen it, unless the click
+    // replaces the page.
+    enum class Outcome { staysOnPage, leavesPage };
+    void click(Link link, Outcome outcome = Outcome::staysOnPage) {
+        ASSERT_TRUE(turnUntil([&] { return js("window.painted === true").toBool(); }));
+        js("window.lastClick = null");
+        const QPoint inView(200, static_cast<int>(link) * linkHeight + linkHeight / 2);
+        const QPoint global = window->view()->mapToGlobal(inView);
+        webEnvironment.x->click(global.x(), global.y());
+        if (outcome == Outcome::leavesPage) return;
+        const QString id = QString::fromLatin1(linkIds[static_cast<int>(link)]);
+        ASSERT_TRUE(turnUntil([&] { return js("window.lastClick").toString() == id; })) << "click never arrived";
+    }
+
+    // Loads the page's own second page and waits for it, so that whatever
+    // an earlier step started has been decided by then.
+    void settleWithSecondPage() {
+        ASSERT_TRUE(waitForLoad([&] { js("location.href = '/second'"); }, "/second"));
+    }
+
+    std::string pagePath() const { return window->page()->url().path().toStdString(); }
+    QVariant js(const char* script) { return evaluate(window->page(), QString::fromUtf8(script)).value_or(QVariant()); }
+
+    std::unique_ptr<QtMainQueue> queue;
+    std::unique_ptr<HTTPServer> home;
+    std::unique_ptr<HTTPServer> other;
+    std::string homeURL;
+    std::string otherURL;
+    struct Seen {
+        std::string path;
+        std::string host;
+    };
+    std::vector<Seen> homeRequests;
+    std::vector<std::string> otherRequests;
+    std::vector<QString> opened;
+    std::unique_ptr<ControllerWindow> window;
+};
+
+TEST_F(ControllerWindowTest, TheLoopbackPageGetsTheKeyBeforeItsOwnScriptsAndKeepsItAcrossItsPages) {
+    const std::string key = MacState::newOwnerKey();
+    openWindow(key);
+    EXPECT_EQ(window->windowTitle(), "Dad Izirad");
+    EXPECT_EQ(window->size(), QSize(1000, 740));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(js("window.keyAtStart").toString().toStdString(), key);
+    EXPECT_EQ(js("window.nativeAtStart === true").toBool(), true);
+
+    ASSERT_TRUE(waitForLoad([&] { click(Link::second, Outcome::leavesPage); }, "/second"));
+    EXPECT_EQ(js("window.keyAtStart").toString().toStdString(), key);
+    EXPECT_TRUE(otherRequests.empty());
+}
+
+TEST_F(ControllerWindowTest, NavigationsToAnyOtherOriginAreRefusedBeforeARequestLeaves) {
+    openWindow(MacState::newOwnerKey());
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+    };
+    const std::vector<Case> cases = {
+        {"a clicked link to another port", [&] { click(Link::away); }},
+        {"a clicked link to localhost", [&] { click(Link::trap); }},
+        {"a script sending the window away",
+         [&] { evaluate(window->page(), QString::fromStdString("location.href = '" + otherURL + "scripted'")); }},
+        {"a form posted away",
+         [&] {
+             evaluate(window->page(), QString::fromStdString(
+                                          "const f = document.createElement('form'); f.method = 'post'; f.action = '" +
+                                          otherURL + "form'; document.body.appendChild(f); f.submit();"));
+         }},
+        {"a frame from another origin",
+         [&] {
+             evaluate(window->page(), QString::fromStdString("const i = document.createElement('iframe'); i.src = '" +
+                                                             otherURL + "frame'; document.body.appendChild(i);"));
+         }},
+        {"a typed address", [&] { window->page()->load(QUrl(QString::fromStdString(otherURL + "typed"))); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(waitForLoad([&] { window->page()->load(QUrl(QString::fromStdString(homeURL))); }));
+        c.act();
+        settleWithSecondPage();
+        EXPECT_TRUE(otherRequests.empty());
+        for (const Seen& seen : homeRequests) EXPECT_NE(seen.path, "/trap");
+    }
+    EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(ControllerWindowTest, ClickedSupportLinksOpenInTheBrowserAndThePageStays) {
+    const std::string key = MacState::newOwnerKey();
+    openWindow(key);
+    click(Link::support);
+    ASSERT_TRUE(turnUntil([&] { return opened.size() == 1; }));
+    EXPECT_EQ(opened[0].toStdString(), supportPage);
+
+    click(Link::supportInNewWindow);
+    ASSERT_TRUE(turnUntil([&] { return opened.size() == 2; }));
+    EXPECT_EQ(opened[1].toStdString(), supportPage);
+
+    EXPECT_EQ(pagePath(), "/");
+    EXPECT_EQ(js("window.velOwnerKey").toString().toStdString(), key);
+
+    settleWithSecondPage();
+    EXPECT_EQ(opened.size(), 2u);
+}
+
+TEST_F(ControllerWindowTest, NewWindowsAreNeverCreated) {
+    openWindow(MacState::newOwnerKey());
+    const auto windowsBefore = QApplication::topLevelWidgets().size();
+    EXPECT_EQ(js("window.openedAtLoad").toString(), "null");
+    EXPECT_EQ(js("String(window.open('/second'))").toString(), "null");
+    EXPECT_EQ(js("String(window.open('about:blank'))").toString(), "null");
+    click(Link::popup);
+    settleWithSecondPage();
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsBefore);
+    EXPECT_TRUE(otherRequests.empty());
+    EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(ControllerWindowTest, AClosedWindowStopsAndNavigatesNowhere) {
+    openWindow(MacState::newOwnerKey());
+    bool told = false;
+    window->onClosed = [&] { told = true; };
+    window->close();
+    EXPECT_TRUE(told);
+    EXPECT_FALSE(window->isVisible());
+    window->page()->load(QUrl(QString::fromStdString(homeURL + "after")));
+    // The page's own navigations answer at once; give the engine a turn.
+    evaluate(window->page(), "1");
+    for (const Seen& seen : homeRequests) EXPECT_NE(seen.path, "/after");
+}
+
+// ---- The window as the hub opens and closes it -----------------------------------
+
+class ControllerHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (webEnvironment.skipReason) GTEST_SKIP() << *webEnvironment.skipReason;
+        queue = std::make_unique<QtMainQueue>();
+        MacStateServices services(ServiceMode::withoutServices, *queue, clock, settings);
+        services.serverPort = 0;
+        services.serverBind = BindAddress::loopbackOnly;
+        hub = MacState::create(std::move(services));
+        hub->startServer();
+        ASSERT_TRUE(hub->server->listening());
+        host = std::make_unique<ControllerWindowHost>(hub, [this](const QUrl& url) { opened.push_back(url); });
+    }
+    void TearDown() override {
+        host.reset();
+        hub.reset();
+        queue.reset();
+    }
+
+    bool loaded(ControllerWindow* window) {
+        return turnUntil([&] { return !window->page()->isLoading() && window->page()->url().isValid(); });
+    }
+
+    SystemClock clock;
+    testing::TestSettings settings;
+    std::unique_ptr<QtMainQueue> queue;
+    std::shared_ptr<MacState> hub;
+    std::unique_ptr<ControllerWindowHost> host;
+    std::vector<QUrl> opened;
+};
+
+TEST_F(ControllerHostTest, TheHubsWindowCarriesItsKeyAndClosingItEndsTheSession) {
+    hub->openController();
+    QPointer<ControllerWindow> first = host->window();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(loaded(first));
+    EXPECT_EQ(first->page()->url().port(), hub->server->port());
+    EXPECT_EQ(evaluate(first->page(), "window.velOwnerKey").value_or(QVariant()).toString().toStdString(),
+              hub->ownerKey);
+    EXPECT_EQ(evaluate(first->page(), "window.velNativeApp === true").value_or(QVariant()).toBool(), true);
+    const std::string firstKey = hub->ownerKey;
+
+    hub->openController();
+    EXPECT_EQ(host->window(), first.data());
+    EXPECT_EQ(hub->ownerKey, firstKey);
+
+    first->close();
+    EXPECT_EQ(host->window(), nullptr);
+    EXPECT_FALSE(hub->localControllerActive);
+    EXPECT_FALSE(hub->controllerWindowOpen);
+    EXPECT_NE(hub->ownerKey, firstKey);
+    ASSERT_TRUE(turnUntil([&] { return first.isNull(); }));
+
+    hub->openController();
+    ControllerWindow* second = host->window();
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(loaded(second));
+    const std::string secondKey =
+        evaluate(second->page(), "window.velOwnerKey").value_or(QVariant()).toString().toStdString();
+    EXPECT_EQ(secondKey, hub->ownerKey);
+    EXPECT_NE(secondKey, firstKey);
+}
+
+TEST_F(ControllerHostTest, TheHubClosingTheSessionClosesTheWindow) {
+    hub->openController();
+    QPointer<ControllerWindow> window = host->window();
+    ASSERT_TRUE(window);
+    hub->closeController();
+    EXPECT_EQ(host->window(), nullptr);
+    EXPECT_FALSE(hub->controllerWindowOpen);
+    ASSERT_TRUE(turnUntil([&] { return window.isNull(); }));
+}
+
+}  // namespace
+}  // namespace vel
