@@ -20,8 +20,6 @@ ControllerWindow::ControllerWindow(ControllerBrowserPolicy policy, const std::st
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
     setWindowTitle(QString::fromUtf8(title));
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowMaximizeButtonHint);
     resize(contentWidth, contentHeight);
 }
 
