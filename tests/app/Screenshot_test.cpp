@@ -1,0 +1,359 @@
+// The screenshot copy on a hub: the rate limit, the picture's width, the
+// program's own windows out of the picture and back afterwards, and the one
+// notice each outcome ends with. The screen, the codec and the clipboard are
+// stand-ins here; the X11 capture and the real codec meet in the capture
+// tests under Xvfb.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "HubFixture.h"
+
+namespace vel {
+namespace {
+
+using testing::FixedScreens;
+using testing::HubFixture;
+
+RgbaImage filled(int width, int height, std::uint8_t red) {
+    RgbaImage image(width, height);
+    for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
+        image.pixels[i] = red;
+        image.pixels[i + 3] = 255;
+    }
+    return image;
+}
+
+// The overlay's still image: what it was asked for, and a picture of the
+// asked width at the screen's aspect over the background it got.
+class SnapshotOverlay final : public InkOverlay {
+public:
+    struct Request {
+        std::optional<int> backgroundWidth;
+        int width = 0;
+        SpotlightLayer spotlight = SpotlightLayer::leftOut;
+        bool shownWhileComposing = false;
+    };
+
+    void setModel(DrawingModel*) override {}
+    void setLibrary(ImageLibraryPort*) override {}
+    void setNeedsDisplay() override {}
+    void setFrame(const ScreenRect& f, double, double) override { frame = f; }
+    void orderFront() override { front = true; }
+    void orderOut() override { front = false; }
+    void setAcceptsMouse(bool) override {}
+    void receiveRemoteInk(const InkStroke&) override {}
+    void laserMoved(const InkStroke&) override {}
+    void setScreenFrame(std::optional<Bytes>) override {}
+    bool hasScreenFrame() const override { return false; }
+    std::optional<Bytes> snapshot(const std::optional<Bytes>&, int, SpotlightLayer) override { return std::nullopt; }
+    std::optional<RgbaImage> snapshotImage(const std::optional<RgbaImage>& background, int width,
+                                           SpotlightLayer spotlight, const ImageCodec&) override {
+        requests.push_back(
+            {background ? std::optional<int>(background->width) : std::nullopt, width, spotlight, front});
+        if (failing) return std::nullopt;
+        const int height = static_cast<int>(frame.height * width / frame.width);
+        return background ? *background : filled(width, height, 0);
+    }
+    void setParticipantCard(std::vector<std::string>, double, CardPinning) override {}
+    void setZoomHint(const std::string&) override {}
+    void setBoardCloseButton(bool) override {}
+
+    ScreenRect frame;
+    bool front = false;
+    bool failing = false;
+    std::vector<Request> requests;
+};
+
+class StandInPanel final : public CodesPanel {
+public:
+    void show(const Screen&) override { shown = true; }
+    void hide() override { shown = false; }
+    bool visible() const override { return shown; }
+    bool shown = false;
+};
+
+// A screen whose picture the test chooses; it notes what was on the screen
+// when it was read.
+class StandInCapture final : public ScreenCapture {
+public:
+    StandInCapture(SnapshotOverlay& overlay, StandInPanel& panel) : overlay_(overlay), panel_(panel) {}
+    bool allowed() const override { return permitted; }
+    std::optional<RgbaImage> capture(std::uint32_t displayID) override {
+        ids.push_back(displayID);
+        overlayShownWhileRead = overlayShownWhileRead || overlay_.front;
+        panelShownWhileRead = panelShownWhileRead || panel_.shown;
+        return picture;
+    }
+
+    bool permitted = true;
+    std::optional<RgbaImage> picture;
+    std::vector<std::uint32_t> ids;
+    bool overlayShownWhileRead = false;
+    bool panelShownWhileRead = false;
+
+private:
+    SnapshotOverlay& overlay_;
+    StandInPanel& panel_;
+};
+
+// Encodes as a short description instead of PNG, so a test can tell which
+// picture reached the clipboard.
+class DescribingCodec final : public ImageCodec {
+public:
+    Decoded decode(const Bytes&, const ImageLimits&) const override { return ImageCodecError::notAnImage; }
+    Encoded encodePng(const RgbaImage& image) const override {
+        if (failing) return ImageCodecError::encodingFailed;
+        const std::string text = std::to_string(image.width) + "x" + std::to_string(image.height) + " red " +
+                                 std::to_string(image.empty() ? 0 : image.pixels[0]);
+        return Bytes(text.begin(), text.end());
+    }
+    bool failing = false;
+};
+
+class RecordingClipboard final : public Clipboard {
+public:
+    bool setPng(const Bytes& png) override {
+        if (refusing) return false;
+        contents = std::string(png.begin(), png.end());
+        return true;
+    }
+    bool refusing = false;
+    std::optional<std::string> contents;
+};
+
+class ScreenshotTest : public ::testing::Test {
+protected:
+    std::shared_ptr<MacState> makeHub(ScreenRect frame = {0, 0, 1280, 800}) {
+        MacStateServices services = fixture.services();
+        screens->list = {Screen{42, "Screen", frame, frame}};
+        services.screens = screens;
+        services.overlay = overlay;
+        services.codesPanel = panel;
+        auto hub = MacState::create(services);
+        hub->imageCodec = codec;
+        hub->screenCapture = capture;
+        hub->clipboard = clipboard;
+        hub->imageQueue = std::make_shared<InlineSerialQueue>();
+        return hub;
+    }
+    // Lets the own windows leave the screen, then runs the rest of the copy.
+    void finishCopy() { fixture.advance(MacState::captureSettleSeconds + 0.01, 0.01); }
+
+    HubFixture fixture;
+    std::shared_ptr<FixedScreens> screens = std::make_shared<FixedScreens>();
+    std::shared_ptr<SnapshotOverlay> overlay = std::make_shared<SnapshotOverlay>();
+    std::shared_ptr<StandInPanel> panel = std::make_shared<StandInPanel>();
+    std::shared_ptr<StandInCapture> capture = std::make_shared<StandInCapture>(*overlay, *panel);
+    std::shared_ptr<DescribingCodec> codec = std::make_shared<DescribingCodec>();
+    std::shared_ptr<RecordingClipboard> clipboard = std::make_shared<RecordingClipboard>();
+};
+
+TEST_F(ScreenshotTest, OneCopyStartsPerThreeSeconds) {
+    auto hub = makeHub();
+    struct Step {
+        double after;
+        bool started;
+    };
+    // Times after the first accepted request; a refused one does not move
+    // the window.
+    const std::vector<Step> steps = {{0, true}, {1, false}, {3, false}, {3.01, true}, {5, false}, {6.02, true}};
+    const double start = fixture.clock.now();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.after);
+        fixture.clock.setNow(start + step.after);
+        EXPECT_EQ(hub->copyScreenshot(), step.started);
+    }
+    finishCopy();
+    EXPECT_EQ(capture->ids.size(), 3u);
+}
+
+TEST_F(ScreenshotTest, WithoutATargetScreenNothingStartsAndTheWindowStaysOpen) {
+    auto hub = makeHub();
+    screens->list.clear();
+    hub->refreshScreens();
+    EXPECT_FALSE(hub->copyScreenshot());
+    screens->list = {Screen{42, "Screen", {0, 0, 1280, 800}, {0, 0, 1280, 800}}};
+    hub->refreshScreens();
+    EXPECT_TRUE(hub->copyScreenshot());
+}
+
+TEST_F(ScreenshotTest, ThePictureIsAsWideAsTheCaptureOrScreenWithinItsBounds) {
+    struct Case {
+        const char* name;
+        std::optional<int> captureWidth;
+        ScreenRect frame;
+        std::optional<int> width;
+    };
+    const std::vector<Case> cases = {
+        {"capture's own width", 5120, {0, 0, 2560, 1440}, 5120},
+        {"screen width without capture", std::nullopt, {0, 0, 2560, 1440}, 2560},
+        {"fraction dropped", std::nullopt, {0, 0, 1919.7, 1080}, 1919},
+        {"too wide", std::nullopt, {0, 0, 10240, 2880}, 8192},
+        {"too narrow", std::nullopt, {0, 0, 300, 200}, 320},
+        {"narrow capture", 100, {0, 0, 300, 200}, 320},
+        {"empty capture counts as none", 0, {0, 0, 1280, 800}, 1280},
+        {"no width", std::nullopt, {0, 0, 0, 800}, std::nullopt},
+        {"no height", 1280, {0, 0, 1280, 0}, std::nullopt},
+        {"negative size", std::nullopt, {0, 0, -5, -5}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MacState::screenshotWidth(c.captureWidth, c.frame), c.width);
+    }
+}
+
+TEST_F(ScreenshotTest, ATallScreenNeverAsksForMoreThan64Megapixels) {
+    struct Case {
+        const char* name;
+        std::optional<int> captureWidth;
+        ScreenRect frame;
+    };
+    const std::vector<Case> cases = {
+        {"portrait 4K at 8192", 8192, {0, 0, 2160, 3840}},
+        {"a strip at 8192", 8192, {0, 0, 1000, 20000}},
+        {"a strip at its own width", std::nullopt, {0, 0, 4000, 80000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<int> width = MacState::screenshotWidth(c.captureWidth, c.frame);
+        ASSERT_TRUE(width.has_value());
+        const long long height = static_cast<long long>(c.frame.height * *width / c.frame.width);
+        EXPECT_LE(static_cast<long long>(*width) * height, MacState::maxScreenshotPixels);
+        // Only as much narrower as the bound needs.
+        const long long wider = static_cast<long long>(c.frame.height * (*width + 2) / c.frame.width);
+        EXPECT_GT(static_cast<long long>(*width + 2) * wider, MacState::maxScreenshotPixels);
+    }
+    // A screen so tall that even one column is too much has no picture.
+    EXPECT_EQ(MacState::screenshotWidth(std::nullopt, {0, 0, 1, 1e9}), std::nullopt);
+}
+
+TEST_F(ScreenshotTest, EachOutcomeEndsWithItsOneNotice) {
+    struct Case {
+        const char* name;
+        bool permitted;
+        bool capturing;
+        std::string board;
+        bool snapshotFails;
+        bool encodingFails;
+        bool clipboardRefuses;
+        std::string_view notice;
+        std::optional<std::string> copied;
+    };
+    const std::string screen = "1600x1000 red 200";
+    const std::string drawingsOnly = "1280x800 red 0";
+    const std::vector<Case> cases = {
+        {"screen and drawings", true, true, "", false, false, false, MacState::screenshotCopiedText, screen},
+        {"not allowed to read the screen", false, true, "", false, false, false, MacState::drawingsOnlyCopiedText,
+         drawingsOnly},
+        {"the screen could not be read", true, false, "", false, false, false, MacState::drawingsOnlyCopiedText,
+         drawingsOnly},
+        {"no screen but the whiteboard hides it", true, false, "white", false, false, false,
+         MacState::screenshotCopiedText, drawingsOnly},
+        {"nothing composed", true, true, "", true, false, false, MacState::screenshotFailedText, std::nullopt},
+        {"not encoded", true, true, "", false, true, false, MacState::screenshotFailedText, std::nullopt},
+        {"clipboard refused", true, true, "", false, false, true, MacState::screenshotFailedText, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        capture->permitted = c.permitted;
+        capture->picture = c.capturing ? std::optional<RgbaImage>(filled(1600, 1000, 200)) : std::nullopt;
+        capture->ids.clear();
+        overlay->failing = c.snapshotFails;
+        overlay->requests.clear();
+        codec->failing = c.encodingFails;
+        clipboard->refusing = c.clipboardRefuses;
+        clipboard->contents.reset();
+        auto hub = makeHub();
+        hub->model.board = c.board;
+
+        ASSERT_TRUE(hub->copyScreenshot());
+        finishCopy();
+        EXPECT_EQ(hub->toast.get(), c.notice);
+        EXPECT_EQ(clipboard->contents, c.copied);
+        EXPECT_EQ(capture->ids, c.permitted ? std::vector<std::uint32_t>{42} : std::vector<std::uint32_t>{});
+        ASSERT_EQ(overlay->requests.size(), 1u);
+        // Composed at the capture's resolution, with the spotlight.
+        EXPECT_EQ(overlay->requests[0].width, c.capturing && c.permitted ? 1600 : 1280);
+        EXPECT_EQ(overlay->requests[0].backgroundWidth,
+                  c.capturing && c.permitted ? std::optional<int>(1600) : std::nullopt);
+        EXPECT_EQ(overlay->requests[0].spotlight, InkOverlay::SpotlightLayer::drawn);
+    }
+}
+
+TEST_F(ScreenshotTest, OwnWindowsLeaveTheScreenWhileItIsReadAndComeBackAfter) {
+    capture->picture = filled(1280, 800, 9);
+    auto hub = makeHub();
+    panel->shown = true;
+    hub->refreshOverlayVisibility();
+    ASSERT_TRUE(overlay->front);
+
+    ASSERT_TRUE(hub->copyScreenshot());
+    // The screen is read only after the window system had a frame to take
+    // them away.
+    EXPECT_FALSE(overlay->front);
+    EXPECT_FALSE(panel->shown);
+    fixture.settle();
+    EXPECT_TRUE(capture->ids.empty());
+    finishCopy();
+    EXPECT_EQ(capture->ids.size(), 1u);
+    EXPECT_FALSE(capture->overlayShownWhileRead);
+    EXPECT_FALSE(capture->panelShownWhileRead);
+    EXPECT_TRUE(overlay->front);
+    EXPECT_TRUE(panel->shown);
+    EXPECT_TRUE(overlay->requests.at(0).shownWhileComposing);
+    EXPECT_EQ(hub->toast.get(), MacState::screenshotCopiedText);
+}
+
+TEST_F(ScreenshotTest, HiddenDrawingsStayHiddenAfterTheCopy) {
+    capture->picture = filled(1280, 800, 9);
+    auto hub = makeHub();
+    hub->setDrawingsVisible(false);
+    ASSERT_TRUE(hub->copyScreenshot());
+    finishCopy();
+    EXPECT_FALSE(overlay->front);
+    EXPECT_FALSE(panel->shown);
+    EXPECT_EQ(clipboard->contents, "1280x800 red 9");
+}
+
+TEST_F(ScreenshotTest, AHubGoneDuringTheCaptureCopiesNothing) {
+    capture->picture = filled(1280, 800, 9);
+    auto hub = makeHub();
+    ASSERT_TRUE(hub->copyScreenshot());
+    hub.reset();
+    finishCopy();
+    EXPECT_FALSE(clipboard->contents.has_value());
+    EXPECT_TRUE(overlay->requests.empty());
+}
+
+TEST_F(ScreenshotTest, WithoutTheImageServicesTheCopyFailsAloud) {
+    struct Case {
+        const char* name;
+        bool codec;
+        bool queue;
+    };
+    for (const Case& c : {Case{"no codec", false, true}, Case{"no image queue", true, false}}) {
+        SCOPED_TRACE(c.name);
+        clipboard->contents.reset();
+        auto hub = makeHub();
+        if (!c.codec) hub->imageCodec.reset();
+        if (!c.queue) hub->imageQueue.reset();
+        ASSERT_TRUE(hub->copyScreenshot());
+        finishCopy();
+        EXPECT_EQ(hub->toast.get(), MacState::screenshotFailedText);
+        EXPECT_FALSE(clipboard->contents.has_value());
+    }
+}
+
+TEST_F(ScreenshotTest, TheActionLinkAndShortcutTextsFollowTheRateLimit) {
+    auto hub = makeHub();
+    EXPECT_EQ(hub->runAction("screenshot", std::nullopt), "Copying screenshot");
+    EXPECT_EQ(hub->runAction("screenshot", std::nullopt), "Already copying a screenshot. Try again in a few seconds.");
+}
+
+}  // namespace
+}  // namespace vel
