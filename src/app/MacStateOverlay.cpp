@@ -33,10 +33,10 @@ void issueLocal(MacState& hub, const std::string& kind, const std::string& name)
     hub.handleCommand(command, std::string(MacState::localClient));
 }
 
-// Drops the presenter's mouse tool through its own toggle, so the tool's
-// unfinished stroke, cursor and hint go with it.
+// Drops the presenter's mouse tool with its unfinished stroke, cursor and
+// hint.
 void clearMouseTool(MacState& hub) {
-    if (const std::optional<std::string> tool = hub.mouseTool.get()) hub.toggleMouseTool(*tool);
+    if (hub.mouseTool->has_value()) hub.setMouseTool(std::nullopt);
 }
 
 bool hasArea(const ScreenRect& frame) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -421,6 +422,45 @@ TEST_F(OverlayTest, CodesCardNeedsATargetScreen) {
     hub->toggleConnectCodes();
     EXPECT_FALSE(codes->visible());
     EXPECT_FALSE(hub->escapeArmed);
+}
+
+TEST_F(OverlayTest, EscapeClosesTheCardFirstAndThenDropsTheMouseTool) {
+    makeOverlayHub();
+    hub->setMouseTool(std::string("pen"));
+    EXPECT_TRUE(hub->escapeArmed);
+    hub->toggleConnectCodes();
+    ASSERT_TRUE(codes->visible());
+
+    ASSERT_TRUE(escape->press(1));
+    EXPECT_FALSE(codes->visible());
+    EXPECT_EQ(hub->mouseTool.get(), std::optional<std::string>("pen"));
+    EXPECT_TRUE(hub->escapeArmed);
+
+    ASSERT_TRUE(escape->press(1));
+    EXPECT_FALSE(hub->mouseTool->has_value());
+    EXPECT_FALSE(overlay->acceptsMouse);
+    EXPECT_FALSE(hub->escapeArmed);
+    EXPECT_TRUE(hub->model.board.empty());
+}
+
+TEST_F(OverlayTest, HidingTheDrawingsOrTheKeyboardSpotlightEndsTheMouseTool) {
+    struct Case {
+        const char* name;
+        std::function<void(MacState&)> act;
+    };
+    const std::vector<Case> cases = {
+        {"hiding the drawings", [](MacState& h) { h.setDrawingsVisible(false); }},
+        {"the keyboard spotlight", [](MacState& h) { h.toggleSpotlight(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeOverlayHub();
+        hub->setMouseTool(std::string("arrow"));
+        ASSERT_TRUE(overlay->acceptsMouse);
+        c.act(*hub);
+        EXPECT_FALSE(hub->mouseTool->has_value());
+        EXPECT_FALSE(overlay->acceptsMouse);
+    }
 }
 
 TEST_F(OverlayTest, AHubWithoutServicesNeverGrabsKeysOrFollowsThePointer) {

@@ -290,6 +290,12 @@ std::optional<Bytes> InkOverlayWindow::snapshot(const std::optional<Bytes>& back
     return Bytes(png.begin(), png.end());
 }
 
+void InkOverlayWindow::setMouseTool(const std::optional<std::string>& tool, double hintUntil) {
+    renderer_.view().mouseTool = tool;
+    renderer_.view().mouseHintUntil = hintUntil;
+    setNeedsDisplay();
+}
+
 void InkOverlayWindow::setParticipantCard(std::vector<std::string> lines, double shownUntil, CardPinning pinning) {
     OverlayViewState& view = renderer_.view();
     view.showsParticipants = true;

@@ -41,6 +41,7 @@ public:
     void setScreenFrame(std::optional<Bytes> jpeg) override;
     bool hasScreenFrame() const override;
     std::optional<Bytes> snapshot(const std::optional<Bytes>& background, int width, SpotlightLayer spotlight) override;
+    void setMouseTool(const std::optional<std::string>& tool, double hintUntil) override;
     void setParticipantCard(std::vector<std::string> lines, double shownUntil, CardPinning pinning) override;
     void setZoomHint(const std::string& text) override;
     void setBoardCloseButton(bool shown) override;
