@@ -131,6 +131,23 @@ TEST_F(X11ScreensTest, ReconfigurationsAndPanelsAreAnnounced) {
     EXPECT_EQ(byId(first)->frame, (ScreenRect{0, 0, 1024, 768}));
 }
 
+TEST_F(X11ScreensTest, SwitchingWorkspacesIsAnnouncedAndOtherPropertiesAreNot) {
+    int spaces = 0;
+    int changes = 0;
+    screens->onActiveSpaceChanged = [&] { ++spaces; };
+    screens->onScreensChanged = [&] { ++changes; };
+    const long name = 1;
+    XChangeProperty(server.display, server.root, XInternAtom(server.display, "_NET_WM_NAME", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&name), 1);
+    const long desktop = 2;
+    XChangeProperty(server.display, server.root, XInternAtom(server.display, "_NET_CURRENT_DESKTOP", False),
+                    XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&desktop), 1);
+    XSync(server.display, False);
+    ASSERT_TRUE(turnUntil([&] { return spaces > 0; }));
+    EXPECT_EQ(spaces, 1);
+    EXPECT_EQ(changes, 0);
+}
+
 TEST_F(X11ScreensTest, PointerIsWhereTheServerHasIt) {
     const ScreenPoint places[] = {{0, 0}, {300, 200}, {1279, 799}};
     for (const ScreenPoint& place : places) {
