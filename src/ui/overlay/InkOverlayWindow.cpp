@@ -1,9 +1,11 @@
 #include "ui/overlay/InkOverlayWindow.h"
 
 #include <QBuffer>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QScreen>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -190,11 +192,17 @@ void InkOverlayWindow::paintEvent(QPaintEvent*) {
 
 void InkOverlayWindow::setFrame(const ScreenRect& frame, double topInset, double bottomInset) {
     screenFrame_ = frame;
-    renderer_.view().topInset = topInset;
-    renderer_.view().bottomInset = bottomInset;
+    // The hub measures screens in device pixels; Qt places windows in its
+    // scaled units, which keep a screen's top-left corner where it is and
+    // divide distances from it by the screen's pixel ratio.
+    const QScreen* screen = QGuiApplication::screenAt(QPoint(static_cast<int>(frame.x), static_cast<int>(frame.y)));
+    scale_ = screen && screen->devicePixelRatio() > 0 ? screen->devicePixelRatio() : 1.0;
+    renderer_.view().topInset = topInset / scale_;
+    renderer_.view().bottomInset = bottomInset / scale_;
     if (frame.width > 0 && frame.height > 0) {
-        setGeometry(QRect(static_cast<int>(frame.x), static_cast<int>(frame.y), static_cast<int>(frame.width),
-                          static_cast<int>(frame.height)));
+        setGeometry(QRect(static_cast<int>(frame.x), static_cast<int>(frame.y),
+                          static_cast<int>(std::lround(frame.width / scale_)),
+                          static_cast<int>(std::lround(frame.height / scale_))));
     }
     placeCloseButton();
     setNeedsDisplay();
@@ -320,17 +328,22 @@ void InkOverlayWindow::setBoardCloseButton(bool shown) {
     }
     // The hint tells the presenter how to leave the board.
     renderer_.view().boardHintUntil = clock_.now() + boardHintSeconds;
-    closeButton_.show(static_cast<int>(screenFrame_.x), static_cast<int>(screenFrame_.y + renderer_.view().topInset));
+    showCloseButton();
     setNeedsDisplay();
 }
 
 void InkOverlayWindow::placeCloseButton() {
-    if (!closeButton_.showing()) return;
-    closeButton_.show(static_cast<int>(screenFrame_.x), static_cast<int>(screenFrame_.y + renderer_.view().topInset));
+    if (closeButton_.showing()) showCloseButton();
+}
+
+void InkOverlayWindow::showCloseButton() {
+    closeButton_.show(static_cast<int>(screenFrame_.x),
+                      static_cast<int>(std::lround(screenFrame_.y + renderer_.view().topInset)));
 }
 
 void InkOverlayWindow::mouseInk(const char* kind, QPointF position) {
-    if (onMouseInk) onMouseInk(kind, Point{position.x(), position.y()});
+    // Back in the device pixels the hub measures the screen in.
+    if (onMouseInk) onMouseInk(kind, Point{position.x() * scale_, position.y() * scale_});
 }
 
 void InkOverlayWindow::mousePressEvent(QMouseEvent* event) {

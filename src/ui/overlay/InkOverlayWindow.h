@@ -66,6 +66,7 @@ private:
     void applyClickThrough();
     void animate();
     void placeCloseButton();
+    void showCloseButton();
     void mouseInk(const char* kind, QPointF position);
 
     MainQueue& queue_;
@@ -79,6 +80,8 @@ private:
     QTimer animation_;
     QImage frame_;
     ScreenRect screenFrame_;
+    // Device pixels per Qt unit on the target screen.
+    double scale_ = 1;
     bool acceptsMouse_ = false;
     bool drawing_ = false;
     bool composited_ = true;

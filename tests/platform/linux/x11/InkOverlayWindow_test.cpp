@@ -80,7 +80,10 @@ protected:
         overlay = std::make_unique<InkOverlayWindow>(queue, clock, support.get());
         overlay->setModel(model.get());
         overlay->setFrame(ScreenRect{0, 0, XServer::width, XServer::height}, 0, 0);
-        overlay->onMouseInk = [this](const std::string& kind, InkOverlay::Point) { mouseKinds.push_back(kind); };
+        overlay->onMouseInk = [this](const std::string& kind, InkOverlay::Point point) {
+            mouseKinds.push_back(kind);
+            mousePoints.push_back(point);
+        };
         overlay->onBoardClose = [this] { ++closes; };
         overlay->orderFront();
         ASSERT_TRUE(turnUntil([&] { return aboveBelow() && reddish(x->pixel(300, 400)); }))
@@ -120,6 +123,7 @@ protected:
     Window below = 0;
     int belowPresses = 0;
     std::vector<std::string> mouseKinds;
+    std::vector<InkOverlay::Point> mousePoints;
     int closes = 0;
 };
 
@@ -137,6 +141,10 @@ TEST_F(InkOverlayWindowTest, ClicksPassThroughUntilThePresenterDrawsWithTheMouse
     x->click(900, 600);
     ASSERT_TRUE(turnUntil([&] { return !mouseKinds.empty() && mouseKinds.back() == "end"; }));
     EXPECT_EQ(mouseKinds, (std::vector<std::string>{"begin", "end"}));
+    // In the view, from its top left.
+    ASSERT_EQ(mousePoints.size(), 2u);
+    EXPECT_DOUBLE_EQ(mousePoints[0].x, 900);
+    EXPECT_DOUBLE_EQ(mousePoints[0].y, 600);
 
     overlay->setAcceptsMouse(false);
     ASSERT_TRUE(turnUntil([&] { return inputRectangles(x->display, overlayWindow(), ShapeInput) == 0; }));
