@@ -1,0 +1,93 @@
+// The clipboard adapter on a real X server: another client asks for the
+// CLIPBOARD selection as "image/png" and receives exactly the bytes copied.
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/clipboard/QtClipboard.h"
+#include "platform/linux/imagecodec/LinuxImageCodec.h"
+// clang-format off
+#include "../x11/XServer.h"
+// clang-format on
+
+namespace vel {
+namespace {
+
+using testing::XServer;
+
+// Another application on the same server: it converts a selection to a
+// target and reads the answer off its own window.
+std::optional<std::vector<unsigned char>> pasteAs(XServer& server, const char* target,
+                                                  const std::function<void()>& serveOwner) {
+    Display* display = server.display;
+    const Window window = XCreateSimpleWindow(display, server.root, 0, 0, 1, 1, 0, 0, 0);
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    const Atom wanted = XInternAtom(display, target, False);
+    const Atom property = XInternAtom(display, "VEL_PASTE", False);
+    XConvertSelection(display, clipboard, wanted, property, window, CurrentTime);
+    XFlush(display);
+    std::optional<XSelectionEvent> answer;
+    server.waitFor([&] { return answer.has_value(); },
+                   [&](const XEvent& event) {
+                       if (event.type == SelectionNotify && event.xselection.requestor == window)
+                           answer = event.xselection;
+                   },
+                   serveOwner);
+    std::optional<std::vector<unsigned char>> bytes;
+    if (answer && answer->property != None) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long left = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, window, property, 0, 1 << 24, True, AnyPropertyType, &type, &format, &count,
+                               &left, &data) == Success &&
+            data) {
+            bytes.emplace(data, data + count);
+            XFree(data);
+        }
+    }
+    XDestroyWindow(display, window);
+    return bytes;
+}
+
+TEST(QtClipboard, AnotherApplicationPastesTheCopiedPng) {
+    if (auto why = XServer::missing()) GTEST_SKIP() << *why;
+    XServer server;
+    ASSERT_TRUE(server.start()) << server.failure;
+    ::setenv("DISPLAY", server.name.c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    int argc = 1;
+    char name[] = "platform_capture_tests";
+    char* argv[] = {name, nullptr};
+    auto app = std::make_unique<QGuiApplication>(argc, argv);
+
+    RgbaImage picture(64, 40);
+    for (std::size_t i = 0; i < picture.pixels.size(); ++i) picture.pixels[i] = static_cast<std::uint8_t>(i * 31);
+    const ImageCodec::Encoded encoded = LinuxImageCodec().encodePng(picture);
+    ASSERT_TRUE(std::holds_alternative<Bytes>(encoded));
+    const Bytes& png = std::get<Bytes>(encoded);
+
+    QtClipboard clipboard;
+    ASSERT_TRUE(clipboard.setPng(png));
+    const auto serve = [] { QGuiApplication::processEvents(QEventLoop::AllEvents, 20); };
+    const std::optional<std::vector<unsigned char>> pasted = pasteAs(server, QtClipboard::pngType, serve);
+    ASSERT_TRUE(pasted.has_value()) << "the clipboard did not answer for image/png";
+    EXPECT_EQ(Bytes(pasted->begin(), pasted->end()), png);
+
+    // Nothing copied is nothing offered: the earlier picture stays.
+    EXPECT_FALSE(clipboard.setPng({}));
+    const std::optional<std::vector<unsigned char>> again = pasteAs(server, QtClipboard::pngType, serve);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(Bytes(again->begin(), again->end()), png);
+    app.reset();
+}
+
+}  // namespace
+}  // namespace vel
