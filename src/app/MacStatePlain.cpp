@@ -56,6 +56,10 @@ constexpr std::string_view credentialHeader = "x-vellora-controller";
 // sends is encrypted.
 constexpr std::string_view plainDevice = "Browser (not encrypted)";
 
+HTTPResponse notFound() {
+    return HTTPResponse::error(404, "Not found");
+}
+
 constexpr std::array<std::string_view, 4> plainRoutes{"/api/join", "/api/leave", "/api/state", "/api/events"};
 
 // Keys a guest without encryption is never sent: the library's contents and
@@ -70,10 +74,12 @@ std::string_view text(const Bytes& bytes) {
     return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-// The body forwarded after the hub changed some of its keys; the body as
-// received when the changed one could not be written faithfully.
-Bytes rewritten(const Json& body, const Bytes& received) {
-    if (settings::containsNonFinite(body)) return received;
+// The body forwarded after the hub changed some of its keys, or nothing when
+// it holds a number JSON text cannot carry (1e999 read as infinity). The body
+// as received is never forwarded instead: it would carry the guest's own
+// device label and image claim past the hub's changes.
+std::optional<Bytes> rewritten(const Json& body) {
+    if (settings::containsNonFinite(body)) return std::nullopt;
     return toBytes(json::dump(body));
 }
 
@@ -168,7 +174,7 @@ HTTPResponse MacState::handlePlain(const HTTPRequest& request) {
     }
 
     if (std::find(plainRoutes.begin(), plainRoutes.end(), rest) == plainRoutes.end()) {
-        return HTTPResponse::error(404, "Not found");
+        return notFound();
     }
 
     const double now = clock.now();
@@ -192,10 +198,7 @@ HTTPResponse MacState::handlePlain(const HTTPRequest& request) {
     forwarded.loopback = false;
 
     if (rest == "/api/join") {
-        if (client) {
-            (*body)["device"] = std::string(plainDevice);
-            forwarded.body = rewritten(*body, request.body);
-        }
+        if (client) (*body)["device"] = std::string(plainDevice);
     } else if (client && !plainGuests.contains(*client)) {
         return HTTPResponse::json(admission(toString(AdmissionStatus::nameRequired)));
     }
@@ -208,7 +211,11 @@ HTTPResponse MacState::handlePlain(const HTTPRequest& request) {
         // Events that carry a name register the device again; it stays
         // labelled as the unencrypted browser it is.
         if (body->contains("name")) (*body)["device"] = std::string(plainDevice);
-        forwarded.body = rewritten(*body, request.body);
+    }
+    if (body && (rest == "/api/events" || (rest == "/api/join" && client))) {
+        std::optional<Bytes> changed = rewritten(*body);
+        if (!changed) return notFound();
+        forwarded.body = std::move(*changed);
     }
 
     HTTPResponse response = handleTrusted(forwarded);

@@ -384,6 +384,36 @@ TEST_F(PlainGuestsTest, PlainGuestsLeaveTheSetWhenTheyLeaveOrExpire) {
     EXPECT_TRUE(hub->plainGuests.contains("g4"));
 }
 
+TEST_F(PlainGuestsTest, BodiesTheHubCannotRewriteAreRefusedRatherThanPassedOn) {
+    // Each would otherwise reach the device API with the guest's own label
+    // or image claim in place of the hub's.
+    join("g1");
+    approve("g1");
+    const std::string credential = "\"" + credentialA + "\"";
+    struct Case {
+        const char* name;
+        const char* route;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"join", "/api/join",
+         R"({"client":"g2","credential":)" + credential + R"(,"name":"Eve","device":"iPhone","x":1e999})"},
+        {"events", "/api/events",
+         R"({"client":"g1","events":[{"id":1,"kind":"clear"}],"knownImage":"none","x":-1e999})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HTTPRequest r = api("POST", c.route);
+        r.body = toBytes(c.body);
+        const HTTPResponse response = hub->handle(r);
+        EXPECT_EQ(response.status, 404);
+        EXPECT_EQ(bodyOf(response), (Json{{"error", "Not found"}}));
+    }
+    EXPECT_EQ(hub->participants.find("g2"), nullptr);
+    EXPECT_FALSE(hub->plainGuests.contains("g2"));
+    EXPECT_FALSE(hub->lastIDs.contains("g1"));
+}
+
 // ---- What a guest is sent --------------------------------------------------------------
 
 TEST_F(PlainGuestsTest, AnswersLoseTheLibraryThePlacedImageAndTheScreenshot) {
