@@ -51,6 +51,23 @@ std::vector<long> cardinals(Display* display, Window window, Atom property) {
     return values;
 }
 
+// The EDID block an output's monitor reported, empty when there is none.
+std::vector<unsigned char> outputEdid(Display* display, RROutput output, Atom edid) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned char> bytes;
+    if (XRRGetOutputProperty(display, output, edid, 0, 64, False, False, AnyPropertyType, &type, &format, &count,
+                             &remaining, &data) == Success &&
+        data && format == 8) {
+        bytes.assign(data, data + count);
+    }
+    if (data) XFree(data);
+    return bytes;
+}
+
 ScreenRect intersect(const ScreenRect& a, const ScreenRect& b) {
     const double left = std::max(a.x, b.x);
     const double top = std::max(a.y, b.y);
@@ -77,6 +94,7 @@ struct X11Screens::Impl {
     Atom compositorSelection = None;
     Atom workArea = None;
     Atom currentDesktop = None;
+    Atom edid = None;
     MainQueue::TaskId watch = 0;
     bool drainPosted = false;
     std::function<bool(double)> onScroll;
@@ -128,6 +146,7 @@ std::unique_ptr<X11Screens> X11Screens::open(MainQueue& queue, const std::string
     XSelectInput(display, impl->root, PropertyChangeMask);
     impl->workArea = XInternAtom(display, "_NET_WORKAREA", False);
     impl->currentDesktop = XInternAtom(display, "_NET_CURRENT_DESKTOP", False);
+    impl->edid = XInternAtom(display, RR_PROPERTY_RANDR_EDID, False);
     char selection[32];
     std::snprintf(selection, sizeof selection, "_NET_WM_CM_S%d", DefaultScreen(display));
     impl->compositorSelection = XInternAtom(display, selection, False);
@@ -157,14 +176,39 @@ X11Screens::~X11Screens() {
     releaseScrollWheel();
 }
 
-std::string X11Screens::displayName(std::string_view connector, double width, double height) {
+std::string X11Screens::edidName(const std::vector<unsigned char>& edid) {
+    constexpr std::size_t blockSize = 128;
+    constexpr std::array<unsigned char, 8> header = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+    constexpr std::array<std::size_t, 4> descriptors = {54, 72, 90, 108};
+    constexpr unsigned char nameTag = 0xFC;
+    if (edid.size() < blockSize || !std::equal(header.begin(), header.end(), edid.begin())) return {};
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < blockSize; ++i) sum += edid[i];
+    if (sum % 256 != 0) return {};
+    for (std::size_t at : descriptors) {
+        if (edid[at] != 0 || edid[at + 1] != 0 || edid[at + 2] != 0 || edid[at + 3] != nameTag) continue;
+        std::string name;
+        for (std::size_t i = at + 5; i < at + 18 && edid[i] != 0x0A; ++i) {
+            // A name is printable ASCII; anything else is a broken block.
+            if (edid[i] < 0x20 || edid[i] > 0x7E) return {};
+            name.push_back(static_cast<char>(edid[i]));
+        }
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        return name;
+    }
+    return {};
+}
+
+std::string X11Screens::displayName(std::string_view connector, double width, double height,
+                                    std::string_view monitorName) {
     const bool builtIn = std::any_of(builtInConnectors.begin(), builtInConnectors.end(),
                                      [&](std::string_view prefix) { return connector.starts_with(prefix); });
     const auto whole = [](double value) {
         return std::isfinite(value) && value > 0 ? std::to_string(static_cast<long long>(value)) : std::string("0");
     };
-    return std::string(builtIn ? "Built-in" : "External") + " · " + std::string(connector) + " (" + whole(width) +
-           " × " + whole(height) + ")";
+    const std::string_view shown = monitorName.empty() ? connector : monitorName;
+    return std::string(builtIn ? "Built-in" : "External") + " · " + std::string(shown) + " (" + whole(width) + " × " +
+           whole(height) + ")";
 }
 
 std::vector<Screen> X11Screens::screens() const {
@@ -195,7 +239,9 @@ std::vector<Screen> X11Screens::screens() const {
                                                                       : static_cast<std::uint32_t>(monitor.name);
         screen.frame = {static_cast<double>(monitor.x), static_cast<double>(monitor.y),
                         static_cast<double>(monitor.width), static_cast<double>(monitor.height)};
-        screen.name = displayName(connector, monitor.width, monitor.height);
+        const std::string product =
+            monitor.noutput > 0 ? edidName(outputEdid(display, monitor.outputs[0], impl_->edid)) : std::string();
+        screen.name = displayName(connector, monitor.width, monitor.height, product);
         screen.visibleFrame = screen.frame;
         if (workArea) {
             const ScreenRect usable = intersect(screen.frame, *workArea);

@@ -45,8 +45,13 @@ public:
     std::function<void()> onCompositorChanged;
 
     // "Built-in" for a laptop panel connector, else "External"; then the
-    // monitor's name and its size in whole pixels.
-    static std::string displayName(std::string_view connector, double width, double height);
+    // monitor's own name (or the connector's when it has none) and its size
+    // in whole pixels.
+    static std::string displayName(std::string_view connector, double width, double height,
+                                   std::string_view monitorName = {});
+    // The product name a monitor reports in its EDID, or "" when the block is
+    // short, fails its checksum or names nothing in printable ASCII.
+    static std::string edidName(const std::vector<unsigned char>& edid);
 
 private:
     struct Impl;

@@ -41,6 +41,59 @@ TEST(X11ScreensNameTest, SaysWhatKindOfDisplayAndItsWholeSize) {
     }
 }
 
+// A base EDID block naming the monitor in one of its four descriptors, with
+// a correct checksum unless told otherwise.
+std::vector<unsigned char> edidBlock(const std::string& name, int descriptor = 0, bool validSum = true) {
+    std::vector<unsigned char> block(128, 0);
+    const unsigned char header[] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+    std::copy(std::begin(header), std::end(header), block.begin());
+    // The manufacturer id and product code of some monitor.
+    block[8] = 0x10;
+    block[9] = 0xAC;
+    // A range-limits descriptor first, which must be skipped.
+    block[54 + 3] = 0xFD;
+    if (!name.empty()) {
+        const std::size_t at = 54 + 18 * static_cast<std::size_t>(descriptor);
+        block[at + 3] = 0xFC;
+        std::size_t i = at + 5;
+        for (char c : name) block[i++] = static_cast<unsigned char>(c);
+        if (i < at + 18) block[i++] = 0x0A;
+        while (i < at + 18) block[i++] = 0x20;
+    }
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < 127; ++i) sum += block[i];
+    block[127] = static_cast<unsigned char>((256 - sum % 256) % 256 + (validSum ? 0 : 1));
+    return block;
+}
+
+TEST(X11ScreensEdidTest, TheMonitorsOwnNameIsReadOnlyFromASoundBlock) {
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> edid;
+        std::string expected;
+    };
+    std::vector<unsigned char> shortBlock = edidBlock("DELL U2720Q", 1);
+    shortBlock.resize(100);
+    std::vector<unsigned char> control = edidBlock("DELL U2720Q", 1);
+    control[54 + 18 + 7] = 0x07;
+    control[127] = static_cast<unsigned char>(control[127] - 0x07 + static_cast<unsigned char>('L'));
+    const std::vector<Case> cases = {
+        {"name in the second descriptor", edidBlock("DELL U2720Q", 1), "DELL U2720Q"},
+        {"name in the last descriptor", edidBlock("LG HDR 4K", 3), "LG HDR 4K"},
+        {"thirteen letters fill the field", edidBlock("ABCDEFGHIJKLM", 1), "ABCDEFGHIJKLM"},
+        {"no name descriptor", edidBlock(""), ""},
+        {"checksum wrong", edidBlock("DELL U2720Q", 1, false), ""},
+        {"cut short", shortBlock, ""},
+        {"control character in the name", control, ""},
+        {"not an EDID block", std::vector<unsigned char>(128, 0), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(X11Screens::edidName(c.edid), c.expected);
+    }
+    EXPECT_EQ(X11Screens::displayName("DP-1", 2560, 1440, "DELL U2720Q"), "External · DELL U2720Q (2560 × 1440)");
+}
+
 class X11ScreensTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -70,6 +123,18 @@ TEST_F(X11ScreensTest, TheServersMonitorIsOneScreenWithAStableNumber) {
     EXPECT_TRUE(list[0].name.starts_with("External · ")) << list[0].name;
     EXPECT_TRUE(list[0].name.ends_with(" (1280 × 800)")) << list[0].name;
     EXPECT_EQ(screens->screens()[0].id, list[0].id);
+}
+
+TEST_F(X11ScreensTest, AMonitorIsNamedByItsEdid) {
+    XRRScreenResources* resources = XRRGetScreenResources(server.display, server.root);
+    ASSERT_NE(resources, nullptr);
+    ASSERT_GE(resources->noutput, 1);
+    const std::vector<unsigned char> edid = edidBlock("VELLORA TEST", 2);
+    XRRChangeOutputProperty(server.display, resources->outputs[0], XInternAtom(server.display, "EDID", False),
+                            XA_INTEGER, 8, PropModeReplace, edid.data(), static_cast<int>(edid.size()));
+    XRRFreeScreenResources(resources);
+    XSync(server.display, False);
+    EXPECT_EQ(screens->screens().at(0).name, "External · VELLORA TEST (1280 × 800)");
 }
 
 TEST_F(X11ScreensTest, ReconfigurationsAndPanelsAreAnnounced) {
