@@ -58,7 +58,7 @@ struct Channel {
         const unsigned long value = (pixel & mask) >> shift;
         if (bits >= 8) return static_cast<std::uint8_t>(value >> (bits - 8));
         const unsigned long top = (1UL << bits) - 1;
-        return static_cast<std::uint8_t>(value * 255 / top);
+        return static_cast<std::uint8_t>((value * 255 + top / 2) / top);
     }
 };
 

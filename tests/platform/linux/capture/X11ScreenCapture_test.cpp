@@ -6,6 +6,10 @@
 // Bool) clash with them.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -142,6 +146,87 @@ TEST_F(X11ScreenCaptureTest, AnUnknownMonitorOrServerGivesNothing) {
     while (std::find(ids.begin(), ids.end(), unknown) != ids.end()) ++unknown;
     EXPECT_FALSE(X11ScreenCapture(server.name).capture(unknown).has_value());
     EXPECT_FALSE(X11ScreenCapture(":65000").capture(ids.front()).has_value());
+}
+
+// A server of another depth than the usual 24-in-32 bits, where pixels must
+// be taken apart by the visual's masks.
+class ShallowServer {
+public:
+    bool start(int depth) {
+        int fds[2];
+        if (::pipe(fds) != 0) return false;
+        ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+        const bool spawned =
+            process_.start({*testing::findProgram("Xvfb"), "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                            "320x200x" + std::to_string(depth), "+extension", "RANDR", "-nolisten", "tcp"});
+        ::close(fds[1]);
+        std::string number;
+        while (spawned && number.find('\n') == std::string::npos) {
+            pollfd p{fds[0], POLLIN, 0};
+            if (::poll(&p, 1, 10000) <= 0) break;
+            char buffer[16];
+            const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            number.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(fds[0]);
+        if (number.find('\n') == std::string::npos) return false;
+        name = ":" + number.substr(0, number.find('\n'));
+        display = XOpenDisplay(name.c_str());
+        return display != nullptr;
+    }
+    ~ShallowServer() {
+        if (display) XCloseDisplay(display);
+    }
+
+    std::string name;
+    Display* display = nullptr;
+
+private:
+    testing::ChildProcess process_;
+};
+
+TEST(X11ScreenCaptureDepth, SixteenBitPixelsBecomeTheirEightBitColours) {
+    if (auto why = XServer::missing()) GTEST_SKIP() << *why;
+    ShallowServer server;
+    ASSERT_TRUE(server.start(16));
+    const Window root = DefaultRootWindow(server.display);
+    ASSERT_EQ(DefaultDepth(server.display, 0), 16);
+    struct Case {
+        const char* name;
+        unsigned long pixel;  // 5-6-5
+        std::array<std::uint8_t, 4> rgba;
+    };
+    const std::vector<Case> cases = {
+        {"white", 0xFFFF, {255, 255, 255, 255}},
+        {"pure red", 0xF800, {255, 0, 0, 255}},
+        {"pure green", 0x07E0, {0, 255, 0, 255}},
+        {"pure blue", 0x001F, {0, 0, 255, 255}},
+        {"half of each", (16u << 11) | (32u << 5) | 16u, {132, 130, 132, 255}},
+    };
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(server.display, root, True, &count);
+    ASSERT_GT(count, 0);
+    const std::uint32_t id = monitors[0].noutput > 0 ? static_cast<std::uint32_t>(monitors[0].outputs[0])
+                                                     : static_cast<std::uint32_t>(monitors[0].name);
+    XRRFreeMonitors(monitors);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        XSetWindowAttributes attributes{};
+        attributes.background_pixel = cases[i].pixel;
+        attributes.override_redirect = True;
+        const Window window =
+            XCreateWindow(server.display, root, static_cast<int>(i) * 20, 0, 20, 20, 0, CopyFromParent, InputOutput,
+                          CopyFromParent, CWBackPixel | CWOverrideRedirect, &attributes);
+        XMapWindow(server.display, window);
+    }
+    XSync(server.display, False);
+    const std::optional<RgbaImage> image = X11ScreenCapture(server.name).capture(id);
+    ASSERT_TRUE(image.has_value());
+    ASSERT_EQ(image->width, 320);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(pixelAt(*image, static_cast<int>(i) * 20 + 10, 10), cases[i].rgba);
+    }
 }
 
 // The overlay as a real window on the server: hiding it unmaps it, showing
