@@ -121,6 +121,7 @@ void MacState::refreshConnections(double now) {
     // which ones the hub keeps anything for.
     pruneUnknown(connections, participants);
     std::erase_if(alwaysAllowOff, [&](const std::string& id) { return !participants.find(id); });
+    sweepPlainGuests(now);
 
     // Recomputed every second: assigned only when different, so the windows
     // are not redrawn by an unchanged list.
