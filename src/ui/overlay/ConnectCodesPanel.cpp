@@ -1,5 +1,6 @@
 #include "ui/overlay/ConnectCodesPanel.h"
 
+#include <QBitmap>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -46,6 +47,20 @@ void ConnectCodesPanel::show(const Screen& screen) {
     // Centred on the whole frame, panels included.
     setGeometry(static_cast<int>(frame.x + frame.width / 2 - size.width() / 2.0),
                 static_cast<int>(frame.y + frame.height / 2 - size.height() / 2.0), size.width(), size.height());
+    // Without a compositor the card's round corners would show black; the
+    // window is cut to the card's shape instead.
+    if (system_ && !system_->compositing()) {
+        QImage shape(size, QImage::Format_ARGB32_Premultiplied);
+        shape.fill(Qt::transparent);
+        QPainter painter(&shape);
+        QPainterPath card;
+        card.addRoundedRect(QRectF(0, 0, size.width(), size.height()), cornerRadius, cornerRadius);
+        painter.fillPath(card, Qt::black);
+        painter.end();
+        setMask(QRegion(QBitmap::fromImage(shape.createAlphaMask())));
+    } else {
+        setMask(QRegion());
+    }
     shown_ = true;
     QRasterWindow::show();
     raise();

@@ -125,5 +125,22 @@ TEST_F(ConnectCodesPanelTest, ShowsCentredOnItsScreenAndClosesFromItsControl) {
     ASSERT_TRUE(turnUntil([&] { return attributes().map_state != IsViewable; }));
 }
 
+TEST_F(ConnectCodesPanelTest, WithoutACompositorTheRoundCornersShowWhatIsBelow) {
+    const Window below = x->plainWindow(0, 0, XServer::width, XServer::height, 0x336699);
+    ASSERT_TRUE(x->stopCompositor()) << x->failure;
+    const Screen screen{7, "External · screen (1280 × 800)", {0, 0, 1280, 800}, {0, 0, 1280, 800}};
+    panel->show(screen);
+    const QSize size = ConnectCodesPanel::fittingSize(panel->codes());
+    const int left = 640 - size.width() / 2;
+    const int top = 400 - size.height() / 2;
+    // The card's edge is drawn, its very corner is not.
+    const bool shaped = turnUntil(
+        [&] { return x->pixel(left + size.width() / 2, top + 1) != 0x336699 && x->pixel(left, top) == 0x336699; });
+    EXPECT_TRUE(shaped) << std::hex << x->pixel(left, top);
+    panel->hide();
+    XDestroyWindow(x->display, below);
+    ASSERT_TRUE(x->startCompositor()) << x->failure;
+}
+
 }  // namespace
 }  // namespace vel
