@@ -3,9 +3,12 @@
 #include <png.h>
 #include <turbojpeg.h>
 
+#include <csetjmp>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace vel {
 
@@ -67,6 +70,50 @@ ImageCodec::Decoded decodeJpeg(const Bytes& bytes, const ImageLimits& limits) {
     return out;
 }
 
+// libpng reports failures by longjmp; nothing with a destructor may live
+// between setjmp and the calls that can jump, so the output buffer is owned
+// by the caller and reached through a plain pointer.
+void appendToBytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+void flushNothing(png_structp) {}
+
+bool writeRows(png_structp png, png_infop info, const RgbaImage& image, std::vector<png_bytep>& rows, Bytes* out) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_write_fn(png, out, appendToBytes, flushNothing);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
+                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // Screens are mostly flat areas and sharp edges: a light deflate with
+    // one cheap filter keeps nearly all of the gain at a fraction of the
+    // time the defaults take on a large screenshot.
+    png_set_compression_level(png, 3);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_write_info(png, info);
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    return true;
+}
+
+std::optional<Bytes> writePng(const RgbaImage& image) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) return std::nullopt;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return std::nullopt;
+    }
+    std::vector<png_bytep> rows(static_cast<std::size_t>(image.height));
+    for (int y = 0; y < image.height; ++y) rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(image.at(0, y));
+    Bytes out;
+    out.reserve(static_cast<std::size_t>(image.width) * image.height / 2);
+    const bool written = writeRows(png, info, image, rows, &out);
+    png_destroy_write_struct(&png, &info);
+    if (!written) return std::nullopt;
+    return out;
+}
+
 }  // namespace
 
 bool LinuxImageCodec::looksLikePng(const Bytes& bytes) {
@@ -86,19 +133,9 @@ ImageCodec::Decoded LinuxImageCodec::decode(const Bytes& bytes, const ImageLimit
 ImageCodec::Encoded LinuxImageCodec::encodePng(const RgbaImage& image) const {
     if (image.empty() || image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4)
         return ImageCodecError::encodingFailed;
-    PngImage png;
-    png.image.width = static_cast<png_uint_32>(image.width);
-    png.image.height = static_cast<png_uint_32>(image.height);
-    png.image.format = PNG_FORMAT_RGBA;
-    // First ask for the size, then write into a buffer of exactly that size.
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&png.image, nullptr, &size, 0, image.pixels.data(), 0, nullptr) || size == 0)
-        return ImageCodecError::encodingFailed;
-    Bytes out(size);
-    if (!png_image_write_to_memory(&png.image, out.data(), &size, 0, image.pixels.data(), 0, nullptr))
-        return ImageCodecError::encodingFailed;
-    out.resize(size);
-    return out;
+    std::optional<Bytes> png = writePng(image);
+    if (!png) return ImageCodecError::encodingFailed;
+    return std::move(*png);
 }
 
 }  // namespace vel
