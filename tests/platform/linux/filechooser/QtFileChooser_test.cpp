@@ -1,0 +1,100 @@
+// The image dialog on Qt's offscreen platform: the file chosen in it, a
+// cancel, and one dialog at a time.
+
+#include "platform/linux/filechooser/QtFileChooser.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "support/TempDir.h"
+
+namespace vel {
+namespace {
+
+QApplication& application() {
+    static QApplication* app = [] {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "platform_filechooser_tests";
+        static char* argv[] = {name, nullptr};
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+struct Answers {
+    std::vector<std::optional<std::filesystem::path>> received;
+    auto recorder() {
+        return [this](std::optional<std::filesystem::path> path) { received.push_back(std::move(path)); };
+    }
+};
+
+TEST(QtFileChooser, HandsBackTheChosenFileOrNothingOnCancel) {
+    application();
+    test::TempDir dir;
+    const auto picture = dir / "Ünïcode logo.png";
+    test::writeFile(picture, "png");
+    struct Case {
+        const char* name;
+        bool accept;
+        std::optional<std::filesystem::path> expected;
+    };
+    for (const Case& c : {Case{"chosen", true, picture}, Case{"cancelled", false, std::nullopt}}) {
+        SCOPED_TRACE(c.name);
+        QtFileChooser chooser;
+        Answers answers;
+        chooser.chooseImage(answers.recorder());
+        QFileDialog* dialog = chooser.dialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+        if (c.accept) dialog->selectFile(QFile::decodeName(picture.c_str()));
+        // Nothing is answered before the presenter acts.
+        QApplication::processEvents();
+        EXPECT_TRUE(answers.received.empty());
+        if (c.accept) {
+            static_cast<QDialog*>(dialog)->accept();
+        } else {
+            dialog->reject();
+        }
+        QApplication::processEvents();
+        ASSERT_EQ(answers.received.size(), 1u);
+        EXPECT_EQ(answers.received[0], c.expected);
+    }
+}
+
+TEST(QtFileChooser, ASecondRequestWhileOneIsOpenMakesNoSecondDialog) {
+    application();
+    test::TempDir dir;
+    const auto picture = dir / "a.png";
+    test::writeFile(picture, "png");
+    QtFileChooser chooser;
+    Answers first;
+    Answers second;
+    chooser.chooseImage(first.recorder());
+    QFileDialog* dialog = chooser.dialog();
+    ASSERT_NE(dialog, nullptr);
+    chooser.chooseImage(second.recorder());
+    EXPECT_EQ(chooser.dialog(), dialog);
+    dialog->selectFile(QFile::decodeName(picture.c_str()));
+    static_cast<QDialog*>(dialog)->accept();
+    QApplication::processEvents();
+    ASSERT_EQ(first.received.size(), 1u);
+    EXPECT_EQ(first.received[0], picture);
+    EXPECT_TRUE(second.received.empty());
+
+    // Once answered, the next request opens a fresh dialog.
+    chooser.chooseImage(second.recorder());
+    ASSERT_NE(chooser.dialog(), nullptr);
+    chooser.dialog()->reject();
+    QApplication::processEvents();
+    EXPECT_EQ(second.received.size(), 1u);
+}
+
+}  // namespace
+}  // namespace vel
