@@ -1,8 +1,10 @@
-// The Vellora program: the hub with its services on the Qt event loop,
-// headless for now (the windows, tray and overlay come later).
+// The Vellora program: the hub with its services on the Qt event loop, with
+// the drawing overlay on the screen when an X display is there (the windows
+// and tray come later) and headless otherwise.
 
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
 
@@ -22,10 +24,14 @@
 #include "platform/linux/qt/QtMainQueue.h"
 #include "platform/linux/secrets/SecretStoreFactory.h"
 #include "platform/linux/settings/JsonFileSettings.h"
+#include "platform/linux/x11/X11OverlaySupport.h"
+#include "platform/linux/x11/X11Screens.h"
 #include "shell/AppDelegate.h"
 #include "shell/CommandLine.h"
 #include "shell/SingleInstance.h"
 #include "shell/TerminationSignals.h"
+#include "ui/overlay/ConnectCodesPanel.h"
+#include "ui/overlay/InkOverlayWindow.h"
 
 namespace {
 
@@ -34,6 +40,27 @@ std::string localHostName() {
     char name[256] = {};
     if (::gethostname(name, sizeof name - 1) != 0) return {};
     return name;
+}
+
+// The screen is drawn on only through X11; another Qt platform (offscreen,
+// Wayland) or no display at all runs the hub headless.
+bool wantsOverlay() {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) return false;
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    return platform.isEmpty() || platform.startsWith("xcb");
+}
+
+// The codes the floating card shows: the pairing link and, while plain
+// guests are allowed, the any-browser link.
+std::vector<vel::ConnectCodesPanel::Code> connectionCodes(const vel::MacState& hub) {
+    std::vector<vel::ConnectCodesPanel::Code> codes;
+    const std::pair<const char*, std::string> links[] = {{"Scan to draw", hub.pairingURL()},
+                                                         {"Any browser", hub.plainURL()}};
+    for (const auto& [caption, url] : links) {
+        if (url.empty()) continue;
+        if (auto image = hub.qrImage(url)) codes.push_back({caption, std::move(*image)});
+    }
+    return codes;
 }
 
 }  // namespace
@@ -64,7 +91,15 @@ int main(int argc, char** argv) {
         }
     }
 
-    QCoreApplication app(argc, argv);
+    // Reached before Qt is: a QApplication that cannot open its display
+    // ends the process.
+    std::unique_ptr<X11OverlaySupport> overlaySupport = wantsOverlay() ? X11OverlaySupport::open({}) : nullptr;
+    std::unique_ptr<QCoreApplication> app;
+    if (overlaySupport) {
+        app = std::make_unique<QApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("Vellora"));
 
     QtMainQueue queue;
@@ -97,8 +132,40 @@ int main(int argc, char** argv) {
     services.hostName = localHostName();
     services.serverPort = options.port;
 
-    delegate = std::make_unique<AppDelegate>(MacState::create(std::move(services)),
-                                             [](std::string_view line) { std::cerr << line << std::endl; });
+    // The overlay and its card live until after the hub, which holds them too.
+    std::shared_ptr<X11Screens> screenSource;
+    std::shared_ptr<InkOverlayWindow> overlay;
+    std::shared_ptr<ConnectCodesPanel> codesPanel;
+    if (overlaySupport) {
+        X11Screens::OpenError error{};
+        screenSource = X11Screens::open(queue, {}, &error);
+        if (!screenSource) {
+            std::cerr << X11Screens::userText(error) << std::endl;
+        } else {
+            overlay = std::make_shared<InkOverlayWindow>(queue, clock, overlaySupport.get());
+            codesPanel = std::make_shared<ConnectCodesPanel>(overlaySupport.get());
+            screenSource->onCompositorChanged = [weak = std::weak_ptr<InkOverlayWindow>(overlay)] {
+                if (auto window = weak.lock()) window->compositingChanged();
+            };
+            services.screens = screenSource;
+            services.overlay = overlay;
+            services.codesPanel = codesPanel;
+        }
+    }
+
+    std::shared_ptr<MacState> hub = MacState::create(std::move(services));
+    if (codesPanel) {
+        const std::weak_ptr<MacState> weak = hub;
+        codesPanel->codes = [weak] {
+            const std::shared_ptr<MacState> strong = weak.lock();
+            return strong ? connectionCodes(*strong) : std::vector<ConnectCodesPanel::Code>{};
+        };
+        codesPanel->onClose = [weak] {
+            if (auto strong = weak.lock()) strong->toggleConnectCodes();
+        };
+    }
+    delegate =
+        std::make_unique<AppDelegate>(std::move(hub), [](std::string_view line) { std::cerr << line << std::endl; });
 
     const int status = QCoreApplication::exec();
     delegate->willTerminate();

@@ -81,12 +81,14 @@ public:
         if (rc != 0) pid_ = -1;
         return pid_ > 0;
     }
-    void stop() {
-        if (pid_ <= 0) return;
+    // The wait status, or -1 when nothing ran.
+    int stop() {
+        if (pid_ <= 0) return -1;
         ::kill(pid_, SIGTERM);
         int status = 0;
         ::waitpid(pid_, &status, 0);
         pid_ = -1;
+        return status;
     }
     bool running() const { return pid_ > 0; }
 

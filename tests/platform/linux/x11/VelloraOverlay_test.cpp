@@ -1,0 +1,112 @@
+// The real program on a private X server without a compositor: it puts its
+// drawing overlay over the whole screen, lets clicks through to the window
+// below, keeps the screen visible where nothing is drawn, and ends cleanly on
+// SIGTERM.
+
+// GoogleTest comes before Xlib, whose macros (None, Bool) clash with it.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <optional>
+#include <string>
+
+#include "support/TempDir.h"
+
+// clang-format off
+#include "XServer.h"
+#include <X11/extensions/shape.h>
+// clang-format on
+
+namespace vel {
+namespace {
+
+using testing::ChildProcess;
+using testing::XServer;
+
+#ifdef VELLORA_PROGRAM
+
+// A port of 127.0.0.1 that was free a moment ago.
+std::uint16_t freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::uint16_t port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        socklen_t length = sizeof address;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+    }
+    if (fd >= 0) ::close(fd);
+    return port;
+}
+
+// The mapped top-level window with this title, if any.
+std::optional<Window> windowNamed(XServer& x, const std::string& title) {
+    for (Window window : x.stacking()) {
+        char* name = nullptr;
+        if (!XFetchName(x.display, window, &name) || !name) continue;
+        const bool match = title == name;
+        XFree(name);
+        XWindowAttributes a{};
+        if (match && XGetWindowAttributes(x.display, window, &a) && a.map_state == IsViewable) return window;
+    }
+    return std::nullopt;
+}
+
+TEST(VelloraOverlayTest, TheProgramCoversTheScreenAndLetsClicksThrough) {
+    if (auto why = XServer::missing()) GTEST_SKIP() << *why;
+    XServer x;
+    ASSERT_TRUE(x.start()) << x.failure;
+    const Window below = x.plainWindow(0, 0, XServer::width, XServer::height, 0x336699);
+    int belowPresses = 0;
+    const auto record = [&](const XEvent& e) {
+        if (e.type == ButtonPress && e.xbutton.window == below) ++belowPresses;
+    };
+
+    test::TempDir home;
+    std::filesystem::create_directories(home / "run");
+    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+    const std::uint16_t port = freePort();
+    ASSERT_NE(port, 0);
+    // Only this test's display and folders; never the machine's buses.
+    ChildProcess program;
+    ASSERT_TRUE(
+        program.start({VELLORA_PROGRAM, "--port", std::to_string(port)},
+                      {"DISPLAY=" + x.name, "QT_QPA_PLATFORM=xcb", "HOME=" + home.path().string(),
+                       "XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_DATA_HOME=" + (home / "data").string(),
+                       "XDG_RUNTIME_DIR=" + (home / "run").string(),
+                       "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (home / "no-bus").string(),
+                       "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "no-bus").string()}));
+
+    std::optional<Window> overlay;
+    ASSERT_TRUE(x.waitFor([&] { return (overlay = windowNamed(x, "Vellora drawing")).has_value(); }, record))
+        << "the program showed no overlay";
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(x.display, *overlay, &a));
+    EXPECT_EQ(a.x, 0);
+    EXPECT_EQ(a.y, 0);
+    EXPECT_EQ(a.width, XServer::width);
+    EXPECT_EQ(a.height, XServer::height);
+
+    int count = -1;
+    int ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(x.display, *overlay, ShapeInput, &count, &ordering);
+    if (rects) XFree(rects);
+    EXPECT_EQ(count, 0);
+
+    x.click(600, 400);
+    ASSERT_TRUE(x.waitFor([&] { return belowPresses == 1; }, record));
+    EXPECT_TRUE(x.waitFor([&] { return x.pixel(600, 400) == 0x336699; }, record)) << std::hex << x.pixel(600, 400);
+
+    const int status = program.stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+#endif
+
+}  // namespace
+}  // namespace vel
