@@ -1,0 +1,408 @@
+// The device API's state replies are written from the drawing's stored text
+// and the hub's keys rather than from one JSON value. These tests hold that
+// text to what the value would have said: one value per key, the same
+// meaning, a whole document even when a value cannot be written as JSON, and
+// the whole drawing through the channel up to the size it can seal.
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/HubFixture.h"
+#include "app/MacState.h"
+#include "connections/http/HTTPTarget.h"
+#include "connections/lan/LANClient.h"
+#include "connections/lan/LANEnvelope.h"
+#include "connections/lan/LANKeys.h"
+
+namespace vel {
+namespace {
+
+using testing::HubFixture;
+
+const std::string credential(64, 'a');
+constexpr std::string_view staleCode =
+    "This code is out of date. Scan the new code in Vellora → Connections on the Mac.";
+
+std::string text(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The names of an object's own members as the text has them, repeats kept: a
+// parser keeps only one of each and would hide a second.
+std::vector<std::string> topLevelKeys(std::string_view document) {
+    std::vector<std::string> keys;
+    int depth = 0;
+    for (std::size_t i = 0; i < document.size(); ++i) {
+        const char c = document[i];
+        if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        } else if (c == '"') {
+            const std::size_t start = i;
+            for (++i; i < document.size() && document[i] != '"'; ++i) {
+                if (document[i] == '\\') ++i;
+            }
+            std::size_t next = i + 1;
+            while (next < document.size() && std::isspace(static_cast<unsigned char>(document[next]))) ++next;
+            if (depth == 1 && next < document.size() && document[next] == ':') {
+                const std::optional<Json> name = json::parse(document.substr(start, i - start + 1));
+                keys.push_back(name && name->is_string() ? name->get<std::string>() : "<bad key>");
+            }
+        }
+    }
+    return keys;
+}
+
+std::vector<std::string> repeated(std::vector<std::string> keys) {
+    std::sort(keys.begin(), keys.end());
+    std::vector<std::string> out;
+    for (std::size_t i = 1; i < keys.size(); ++i) {
+        if (keys[i] == keys[i - 1] && (out.empty() || out.back() != keys[i])) out.push_back(keys[i]);
+    }
+    return out;
+}
+
+// A slides remote whose report holds values JSON has no words for, as a
+// presentation program's odd answer could.
+class OddSlides final : public SlidesPort {
+public:
+    void poll() override {}
+    void step(const std::string&, const std::string&, std::optional<double>, const std::string&) override {}
+    void setEnabled(bool) override {}
+    bool ready() const override { return true; }
+    Json object() const override {
+        return Json{{"enabled", true},
+                    {"ready", true},
+                    {"status", ""},
+                    {"session", ""},
+                    {"app", "Google Slides"},
+                    {"slide", std::numeric_limits<double>::quiet_NaN()},
+                    {"progress", std::numeric_limits<double>::infinity()}};
+    }
+};
+
+class RoutingDocumentTest : public ::testing::Test, public HubFixture {
+protected:
+    std::shared_ptr<MacState> hub;
+    std::unique_ptr<LANClient> device;
+    std::string token;
+
+    void start(std::shared_ptr<SlidesPort> slides = nullptr, std::shared_ptr<ScreenSource> screens = nullptr) {
+        MacStateServices s = services();
+        if (slides) s.slides = std::move(slides);
+        if (screens) s.screens = std::move(screens);
+        hub = MacState::create(std::move(s));
+        hub->nearbyEnabled = true;
+        // A device paired, approved and joined through the channel, as a
+        // phone does it.
+        device = std::make_unique<LANClient>(hub->secureLAN->publicKey());
+        const Json pair{{"method", "POST"},
+                        {"path", "/api/pair"},
+                        {"credential", credential},
+                        {"body", {{"client", "phone"}, {"name", "Ada"}}}};
+        channel(pair);
+        hub->approveController("phone");
+        token = json::parse(channel(pair).value_or("{}"))->at("body").value("token", "");
+        ASSERT_EQ(token, hub->token);
+        channel(api("POST", "/api/join", {{"client", "phone"}, {"credential", credential}, {"name", "Ada"}}));
+    }
+
+    Json api(const std::string& method, const std::string& path, Json body = nullptr) {
+        Json inner{{"method", method}, {"path", path}, {"token", token}, {"credential", credential}};
+        if (!body.is_null()) inner["body"] = std::move(body);
+        return inner;
+    }
+
+    // The inner reply exactly as the hub sealed it; nullopt when the channel
+    // refused the request (then `refusal` holds the outer answer).
+    std::optional<std::string> channel(const Json& inner, HTTPResponse* refusal = nullptr) {
+        HTTPRequest request;
+        request.method = "POST";
+        request.path = "/api/secure";
+        request.body = toBytes(device->seal(inner));
+        HTTPResponse response = hub->handle(request);
+        if (response.status != 200) {
+            if (refusal) *refusal = response;
+            return std::nullopt;
+        }
+        const LANEnvelope envelope = LANEnvelope::decode(text(response.data));
+        EXPECT_EQ(envelope.sequence, device->sequence());
+        return LANKeys::open(envelope, device->keys().host, LANDirection::host);
+    }
+
+    // A loopback request of the Mac's own canvas window.
+    HTTPResponse owner(const std::string& method, const std::string& path, const Json& body = nullptr) {
+        hub->localControllerActive = true;
+        HTTPRequest request;
+        HTTPTarget target = HTTPTarget::parse(path);
+        request.method = method;
+        request.path = std::move(target.path);
+        request.query = std::move(target.query);
+        request.loopback = true;
+        request.headers["host"] = "127.0.0.1:49217";
+        request.headers["x-vellora-owner"] = hub->ownerKey;
+        request.headers["x-vellora-token"] = hub->token;
+        request.headers["x-vellora-controller"] = credential;
+        if (!body.is_null()) request.body = toBytes(body.dump());
+        return hub->handle(request);
+    }
+
+    Json stroke(std::int64_t id, const std::string& strokeID) {
+        return Json::array({{{"id", id},
+                             {"kind", "begin"},
+                             {"stroke",
+                              {{"id", strokeID},
+                               {"tool", "pen"},
+                               {"color", "#ff0000"},
+                               {"width", 4},
+                               {"points", {{{"x", 0.25}, {"y", 0.5}}, {{"x", 0.3}, {"y", 0.55}}}}}}}});
+    }
+
+    void addStrokes(int count, int points, std::mt19937_64& random, int& serial) {
+        std::uniform_real_distribution<double> unit(0, 1);
+        for (int i = 0; i < count; ++i) {
+            const std::string id = "stroke-" + std::to_string(serial++);
+            InkCommand begin;
+            begin.kind = "begin";
+            InkStroke s;
+            s.id = id;
+            s.tool = "pen";
+            s.color = "#FF5A54";
+            s.width = 4;
+            for (int p = 0; p < points; ++p) s.points.push_back({unit(random), unit(random), unit(random)});
+            begin.stroke = std::move(s);
+            hub->model.apply(begin, "presenter");
+            InkCommand end;
+            end.kind = "end";
+            end.strokeID = id;
+            hub->model.apply(end, "presenter");
+        }
+    }
+};
+
+TEST_F(RoutingDocumentTest, EveryStateReplyNamesEachKeyOnceAndSaysWhatTheDocumentTreeSays) {
+    start();
+    std::int64_t nextID = 1;
+    struct Case {
+        const char* name;
+        // The reply's body text and the document the tree builders give for
+        // the same moment.
+        std::function<std::pair<std::string, Json>()> run;
+    };
+    const std::vector<Case> cases = {
+        {"events through the channel",
+         [&] {
+             const std::int64_t id = nextID++;
+             const std::string reply = channel(api("POST", "/api/events",
+                                                   {{"client", "phone"},
+                                                    {"events", stroke(id, "s" + std::to_string(id))},
+                                                    {"instance", hub->instance}}))
+                                           .value_or("{}");
+             Json expected = hub->remoteState("", -1);
+             expected["ack"] = id;
+             expected["hostName"] = hub->nearbyName.get();
+             hub->guestFeatures(expected, "phone");
+             return std::pair{reply, Json{{"status", 200}, {"body", expected}}};
+         }},
+        {"state through the channel",
+         [&] {
+             const std::string path = "/api/state?client=phone&knownPreview=" + std::to_string(hub->previewRevision);
+             const std::string reply = channel(api("GET", path)).value_or("{}");
+             Json expected = hub->remoteState("", hub->previewRevision);
+             hub->guestFeatures(expected, "phone");
+             return std::pair{reply, Json{{"status", 200}, {"body", expected}}};
+         }},
+        {"events made for another run of the hub",
+         [&] {
+             const std::string reply =
+                 channel(api("POST", "/api/events",
+                             {{"client", "phone"}, {"events", stroke(nextID, "old")}, {"instance", "another run"}}))
+                     .value_or("{}");
+             Json expected = hub->remoteState("", -1);
+             expected["ack"] = 0;
+             expected["resetInput"] = true;
+             return std::pair{reply, Json{{"status", 200}, {"body", expected}}};
+         }},
+        {"state of the Mac's own canvas",
+         [&] {
+             owner("POST", "/api/join", {{"client", "mac"}, {"credential", credential}});
+             const HTTPResponse response = owner("GET", "/api/state?client=mac");
+             Json expected = hub->stateObject("", -1);
+             expected["admission"] = "approved";
+             return std::pair{text(response.data), expected};
+         }},
+        {"events of the Mac's own canvas",
+         [&] {
+             const HTTPResponse response =
+                 owner("POST", "/api/events", {{"client", "mac"}, {"events", stroke(1, "own")}});
+             Json expected = hub->stateObject("", -1);
+             expected["ack"] = 1;
+             expected["admission"] = "approved";
+             expected["hostName"] = hub->nearbyName.get();
+             return std::pair{text(response.data), expected};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [reply, expected] = c.run();
+        const std::optional<Json> parsed = json::parse(reply);
+        ASSERT_TRUE(parsed && parsed->is_object()) << reply.substr(0, 200);
+        EXPECT_EQ(*parsed, expected);
+        // In the channel's reply the document is the body.
+        std::string_view document = reply;
+        if (parsed->contains("body")) {
+            const std::size_t at = reply.find("\"body\":");
+            ASSERT_NE(at, std::string::npos);
+            document = std::string_view(reply).substr(at + 7);
+        }
+        EXPECT_EQ(repeated(topLevelKeys(document)), std::vector<std::string>{});
+        EXPECT_TRUE(parsed->contains("status") ? (*parsed)["body"].contains("strokes") : parsed->contains("strokes"));
+    }
+}
+
+TEST_F(RoutingDocumentTest, AValueJsonCannotCarryCostsOnlyThatValueNotTheDocument) {
+    struct Case {
+        const char* name;
+        std::shared_ptr<SlidesPort> slides;
+        std::shared_ptr<ScreenSource> screens;
+        std::function<void(const Json& document)> check;
+    };
+    auto oddScreen = std::make_shared<testing::FixedScreens>();
+    oddScreen->list = {Screen{7, "Bildschirm \xff\xfe", {0, 0, 1920, 1080}, {0, 0, 1920, 1080}}};
+    const std::vector<Case> cases = {
+        {"numbers that are not finite", std::make_shared<OddSlides>(), nullptr,
+         [](const Json& document) {
+             ASSERT_TRUE(document.contains("slides"));
+             EXPECT_TRUE(document["slides"]["slide"].is_null());
+             EXPECT_TRUE(document["slides"]["progress"].is_null());
+             EXPECT_EQ(document["slides"].value("app", ""), "Google Slides");
+         }},
+        {"a screen name that is not UTF-8", nullptr, oddScreen,
+         [](const Json& document) {
+             ASSERT_TRUE(document["display"].is_string());
+             EXPECT_TRUE(document["display"].get<std::string>().starts_with("Bildschirm "));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(c.slides, c.screens);
+        const std::optional<std::string> reply = channel(api(
+            "POST", "/api/events", {{"client", "phone"}, {"events", stroke(1, "s1")}, {"instance", hub->instance}}));
+        ASSERT_TRUE(reply);
+        const std::optional<Json> inner = json::parse(*reply);
+        ASSERT_TRUE(inner);
+        EXPECT_EQ((*inner)["status"], 200);
+        const Json& document = (*inner)["body"];
+        EXPECT_EQ(document.value("admission", ""), "approved");
+        EXPECT_EQ(document.value("ack", -1), 1);
+        EXPECT_EQ(document.value("instance", ""), hub->instance);
+        ASSERT_TRUE(document.contains("drafts"));
+        c.check(document);
+
+        owner("POST", "/api/join", {{"client", "mac"}, {"credential", credential}});
+        const HTTPResponse own = owner("GET", "/api/state?client=mac");
+        const std::optional<Json> ownDocument = json::parse(text(own.data));
+        ASSERT_TRUE(ownDocument);
+        EXPECT_EQ(ownDocument->value("admission", ""), "approved");
+        EXPECT_TRUE(ownDocument->contains("strokes"));
+        c.check(*ownDocument);
+    }
+}
+
+TEST_F(RoutingDocumentTest, TheChannelCarriesTheWholeDrawingUpToTheSizeItCanSeal) {
+    start();
+    const Json state = api("GET", "/api/state?client=phone");
+    // The exact text the channel is given to seal for this request.
+    auto sealedSize = [&] { return hub->innerReplyText(state).size(); };
+    std::mt19937_64 random(3);
+    int serial = 0;
+
+    // A full canvas but for one stroke, then that stroke still being drawn:
+    // begun with enough points to come near the limit, then grown by points
+    // of equal text up to the last one that fits.
+    addStrokes(static_cast<int>(DrawingModel::maxStrokes) - 1, 200, random, serial);
+    std::size_t size = sealedSize();
+    ASSERT_LT(size, LANKeys::maximum - 50'000);
+    auto draw = [&](const char* kind, std::vector<InkPoint> points) {
+        InkCommand command;
+        command.kind = kind;
+        if (command.kind == "begin") {
+            InkStroke s;
+            s.id = "growing";
+            s.tool = "pen";
+            s.color = "#FF5A54";
+            s.width = 4;
+            s.points = std::move(points);
+            command.stroke = std::move(s);
+        } else {
+            command.strokeID = "growing";
+            command.points = std::move(points);
+        }
+        hub->model.apply(command, "presenter");
+    };
+    std::uniform_real_distribution<double> unit(0, 1);
+    auto randomPoints = [&](std::size_t count) {
+        std::vector<InkPoint> points(count);
+        for (InkPoint& p : points) p = {unit(random), unit(random), unit(random)};
+        return points;
+    };
+    draw("begin", randomPoints(1));
+    std::size_t drawn = 1;
+    for (size = sealedSize(); LANKeys::maximum - size > 200'000; size = sealedSize()) {
+        const std::size_t more = std::min(DrawingModel::pointsExamined, (LANKeys::maximum - size - 100'000) / 90);
+        draw("points", randomPoints(more));
+        drawn += more;
+    }
+    ASSERT_LT(size, LANKeys::maximum);
+    draw("points", {InkPoint{0.5, 0.5, 1}});
+    ++drawn;
+    const std::size_t step = sealedSize() - size;
+    for (size = sealedSize(); LANKeys::maximum - size >= step;) {
+        const std::size_t more =
+            std::min(DrawingModel::pointsExamined, std::max<std::size_t>(1, (LANKeys::maximum - size) / step - 1));
+        draw("points", std::vector<InkPoint>(more, InkPoint{0.5, 0.5, 1}));
+        drawn += more;
+        const std::size_t grown = sealedSize();
+        ASSERT_GT(grown, size);
+        ASSERT_LE(grown, LANKeys::maximum);
+        size = grown;
+    }
+
+    const std::optional<std::string> reply = channel(state);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->size(), size);
+    const std::optional<Json> inner = json::parse(*reply);
+    ASSERT_TRUE(inner);
+    EXPECT_EQ((*inner)["status"], 200);
+    const Json& document = (*inner)["body"];
+    // The stroke being drawn follows the finished ones.
+    ASSERT_TRUE(document["strokes"].is_array());
+    ASSERT_EQ(document["strokes"].size(), hub->model.strokes().size() + 1);
+    EXPECT_EQ(document["strokes"][hub->model.strokes().size() - 1].value("id", ""), hub->model.strokes().back().id);
+    EXPECT_EQ(document["strokes"].back().value("id", ""), "growing");
+    EXPECT_EQ(document["strokes"].back()["points"].size(), drawn);
+    EXPECT_EQ(document["drafts"], Json::array({"growing"}));
+
+    // One point more and the reply no longer fits a sealed box: the device
+    // is refused as the channel refuses any request it cannot answer.
+    draw("points", {InkPoint{0.5, 0.5, 1}});
+    HTTPResponse refusal;
+    EXPECT_FALSE(channel(state, &refusal));
+    EXPECT_EQ(refusal.status, 403);
+    EXPECT_EQ(json::parse(text(refusal.data)), (Json{{"error", staleCode}}));
+}
+
+}  // namespace
+}  // namespace vel
