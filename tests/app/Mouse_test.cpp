@@ -249,6 +249,26 @@ TEST_F(MouseTest, ChoosingAndTogglingToolsDropsTheUnfinishedStroke) {
     EXPECT_EQ(mouseDraft(*hub), nullptr);
 }
 
+TEST_F(MouseTest, EscapeIsTakenWhileTheMouseDrawsAndPutsItDown) {
+    auto escape = std::make_shared<testing::RecordingHotKeys>();
+    MacStateServices services = fixture.services(ServiceMode::withServices);
+    screens->list = {Screen{7, "Screen", {0, 0, 1440, 900}, {0, 0, 1440, 900}}};
+    services.screens = screens;
+    services.overlay = overlay;
+    services.escapeKey = escape;
+    auto hub = MacState::create(services);
+    EXPECT_TRUE(escape->registered.empty());
+
+    hub->toggleMouseTool("pen");
+    hub->mouseInk("begin", {10, 10});
+    ASSERT_TRUE(escape->press(1)) << "Escape is not armed while the mouse draws";
+    fixture.settle();
+    EXPECT_FALSE(hub->mouseTool->has_value());
+    EXPECT_FALSE(overlay->acceptsMouse);
+    EXPECT_EQ(mouseDraft(*hub), nullptr);
+    EXPECT_TRUE(escape->registered.empty()) << "Escape stays taken from other applications";
+}
+
 TEST_F(MouseTest, ChoosingAToolShowsHiddenDrawingsAndEndsTheSpotlight) {
     auto hub = makeHub();
     hub->setDrawingsVisible(false);
