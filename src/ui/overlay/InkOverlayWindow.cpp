@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <unordered_set>
 
@@ -26,30 +27,52 @@ constexpr double boardHintSeconds = 3;
 // faint antialiasing fringes go to the desktop so marks get no dark halo.
 constexpr int shapeAlphaThreshold = 96;
 
-// The pixels that carry a mark, as rows of runs merged into rectangles where
-// consecutive rows repeat the same runs.
-QRegion drawnRegion(const QImage& frame) {
+// A region that shows nothing: an empty QRegion would remove the shape and
+// show the whole window instead.
+QRegion nothingShown() {
+    return QRegion(-2, -2, 1, 1);
+}
+
+}  // namespace
+
+QRegion InkOverlayWindow::drawnRegion(const QImage& frame) {
     QRegion region;
     if (frame.isNull()) return region;
     const QImage image = frame.format() == QImage::Format_ARGB32_Premultiplied
                              ? frame
                              : frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int width = image.width();
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * sizeof(QRgb);
     std::vector<QRect> rects;
     std::vector<std::pair<int, int>> previous;
+    std::vector<std::pair<int, int>> runs;
     std::vector<std::size_t> open;
+    const QRgb* previousRow = nullptr;
     for (int y = 0; y < image.height(); ++y) {
         const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        std::vector<std::pair<int, int>> runs;
-        int start = -1;
-        for (int x = 0; x < image.width(); ++x) {
-            const bool inside = qAlpha(row[x]) >= shapeAlphaThreshold;
-            if (inside && start < 0) start = x;
-            if (!inside && start >= 0) {
-                runs.emplace_back(start, x);
-                start = -1;
-            }
+        // Most rows repeat the one above (empty space, the dimmed area of a
+        // spotlight); those only stretch the open rectangles down.
+        if (previousRow && std::memcmp(row, previousRow, rowBytes) == 0) {
+            for (std::size_t index : open) rects[index].setBottom(y);
+            continue;
         }
-        if (start >= 0) runs.emplace_back(start, image.width());
+        previousRow = row;
+        runs.clear();
+        int x = 0;
+        while (x < width) {
+            // Fully transparent pixels are all-zero words; skip them in fours.
+            if (x + 4 <= width && (row[x] | row[x + 1] | row[x + 2] | row[x + 3]) == 0) {
+                x += 4;
+                continue;
+            }
+            if (qAlpha(row[x]) < shapeAlphaThreshold) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < width && qAlpha(row[x]) >= shapeAlphaThreshold) ++x;
+            runs.emplace_back(start, x);
+        }
         if (runs == previous) {
             for (std::size_t index : open) rects[index].setBottom(y);
             continue;
@@ -59,19 +82,11 @@ QRegion drawnRegion(const QImage& frame) {
             open.push_back(rects.size());
             rects.emplace_back(QPoint(left, y), QPoint(right - 1, y));
         }
-        previous = std::move(runs);
+        std::swap(previous, runs);
     }
     region.setRects(rects.data(), static_cast<int>(rects.size()));
     return region;
 }
-
-// A region that shows nothing: an empty QRegion would remove the shape and
-// show the whole window instead.
-QRegion nothingShown() {
-    return QRegion(-2, -2, 1, 1);
-}
-
-}  // namespace
 
 InkOverlayWindow::InkOverlayWindow(MainQueue& queue, const Clock& clock, OverlayWindowSystem* system)
     : queue_(queue),

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QRasterWindow>
+#include <QRegion>
 #include <QTimer>
 #include <memory>
 
@@ -54,6 +55,11 @@ public:
     BoardCloseButton& closeButton() { return closeButton_; }
     // The last frame as it went to the screen.
     const QImage& lastFrame() const { return frame_; }
+
+    // The pixels of a frame that carry a mark (faint antialiasing fringes
+    // left out), as rows of runs merged into rectangles where consecutive
+    // rows repeat the same runs: the window's shape without a compositor.
+    static QRegion drawnRegion(const QImage& frame);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
