@@ -3,8 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
-#include <iterator>
+#include <system_error>
 
 #include "app/MacState.h"
 
@@ -38,11 +39,22 @@ void issueLocal(MacState& hub, const char* kind) {
     hub.handleCommand(command, std::string(MacState::localClient));
 }
 
-std::optional<Bytes> readWholeFile(const std::filesystem::path& file) {
+// Far above anything the library keeps, so only the library's own limit
+// decides; it only stops a chosen device file from being read forever.
+constexpr std::uintmax_t chosenFileLimit = 256ULL * 1024 * 1024;
+
+std::optional<Bytes> readChosenFile(const std::filesystem::path& file) {
+    // A pipe or a device would block the loop or never end.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (error || size > chosenFileLimit) return std::nullopt;
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+    Bytes bytes(static_cast<std::size_t>(size));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!in && !in.eof()) return std::nullopt;
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
     return bytes;
 }
 
@@ -148,7 +160,7 @@ void MacState::useShortcutImageFile(const std::filesystem::path& file) {
     if (!library) return;
     // The library's own sentences speak of its limits; here the presenter
     // only needs to know this file did not work.
-    const std::optional<Bytes> bytes = readWholeFile(file);
+    const std::optional<Bytes> bytes = readChosenFile(file);
     if (!bytes) {
         showNotice(std::string(shortcutImageFailedText));
         return;

@@ -3,6 +3,7 @@
 // library and a file dialog that answers at once.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <map>
@@ -342,6 +343,8 @@ TEST_F(MouseTest, AChosenFileBecomesTheShortcutImageAndIsRemembered) {
     test::writeFile(huge, big);
     const auto text = dir / "notes.png";
     test::writeFile(text, "not a picture");
+    const auto pipe = dir / "pipe.png";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
 
     auto hub = makeHub(ServiceMode::withServices);
     struct Case {
@@ -357,6 +360,9 @@ TEST_F(MouseTest, AChosenFileBecomesTheShortcutImageAndIsRemembered) {
         {"30 MB file", huge, false, MacState::shortcutImageFailedText},
         {"not an image", text, false, MacState::shortcutImageFailedText},
         {"vanished file", dir / "gone.png", false, MacState::shortcutImageFailedText},
+        // Opening a pipe would wait for a writer that never comes.
+        {"a pipe", pipe, false, MacState::shortcutImageFailedText},
+        {"a folder", dir.path(), false, MacState::shortcutImageFailedText},
         {"a picture", good, true, ""},
     };
     for (const Case& c : cases) {
