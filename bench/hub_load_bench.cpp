@@ -86,7 +86,9 @@ std::optional<Options> parseOptions(int argc, char** argv) {
         if (i + 1 >= argc) return std::nullopt;
         char* end = nullptr;
         const double value = std::strtod(argv[++i], &end);
-        if (!end || *end != '\0' || !std::isfinite(value) || value <= 0) return std::nullopt;
+        // Only the drawing may be empty; every other figure must be positive.
+        if (!end || *end != '\0' || !std::isfinite(value) || value < 0) return std::nullopt;
+        if (value == 0 && flag != "--strokes") return std::nullopt;
         if (flag == "--devices") {
             o.devices = static_cast<int>(value);
         } else if (flag == "--rate") {
@@ -554,8 +556,8 @@ int main(int argc, char** argv) {
 
     // Rates per device from gentle to far past the target room, then more
     // devices (the server takes 32 connections at once).
-    const std::vector<std::pair<int, double>> steps = {{16, 2},  {16, 5},  {16, 10}, {16, 15}, {16, 20}, {16, 30},
-                                                       {16, 45}, {16, 60}, {24, 60}, {32, 60}, {32, 90}};
+    const std::vector<std::pair<int, double>> steps = {{16, 1},  {16, 2},  {16, 5},  {16, 10}, {16, 15}, {16, 20},
+                                                       {16, 30}, {16, 45}, {16, 60}, {24, 60}, {32, 60}, {32, 90}};
     std::optional<RunFigures> best;
     for (const auto& [devices, rate] : steps) {
         Options step = options;
