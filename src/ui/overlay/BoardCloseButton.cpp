@@ -1,11 +1,50 @@
 #include "ui/overlay/BoardCloseButton.h"
 
+#include <QAccessible>
+#include <QAccessibleObject>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
 
 namespace vel {
+
+namespace {
+
+class CloseButtonAccessible final : public QAccessibleObject, public QAccessibleActionInterface {
+public:
+    explicit CloseButtonAccessible(BoardCloseButton* button) : QAccessibleObject(button), button_(button) {}
+
+    QWindow* window() const override { return button_; }
+    QAccessibleInterface* parent() const override { return nullptr; }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text kind) const override {
+        return kind == QAccessible::Name ? QStringLiteral("Close whiteboard") : QString();
+    }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        state.invisible = !button_->showing();
+        return state;
+    }
+    QRect rect() const override { return button_->geometry(); }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && button_->onClose) button_->onClose();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    BoardCloseButton* button_;
+};
+
+}  // namespace
 
 BoardCloseButton::BoardCloseButton(OverlayWindowSystem* system) : system_(system) {
     setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
@@ -18,6 +57,15 @@ BoardCloseButton::BoardCloseButton(OverlayWindowSystem* system) : system_(system
     // The round shape, so no square corners show where nothing blends them.
     setMask(QRegion(0, 0, size, size, QRegion::Ellipse));
     setCursor(Qt::PointingHandCursor);
+}
+
+QAccessibleInterface* BoardCloseButton::accessibleRoot() const {
+    if (accessibleId_ != 0) {
+        if (QAccessibleInterface* known = QAccessible::accessibleInterface(accessibleId_)) return known;
+    }
+    auto* made = new CloseButtonAccessible(const_cast<BoardCloseButton*>(this));
+    accessibleId_ = QAccessible::registerAccessibleInterface(made);
+    return made;
 }
 
 void BoardCloseButton::show(int left, int top) {

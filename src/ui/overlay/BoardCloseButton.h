@@ -27,6 +27,10 @@ public:
 
     std::function<void()> onClose;
 
+    // A button named "Close whiteboard" whose press action closes the board,
+    // for screen readers and other assistive tools.
+    QAccessibleInterface* accessibleRoot() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -37,6 +41,7 @@ private:
     OverlayWindowSystem* system_;
     bool showing_ = false;
     bool hovering_ = false;
+    mutable unsigned accessibleId_ = 0;
 };
 
 }  // namespace vel

@@ -96,7 +96,7 @@ InkOverlayWindow::InkOverlayWindow(MainQueue& queue, const Clock& clock, Overlay
       scheduler_(queue, [this] { setNeedsDisplay(); }),
       closeButton_(system) {
     setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
-             Qt::NoDropShadowWindowHint | (system ? Qt::WindowFlags() : Qt::WindowTransparentForInput));
+             Qt::NoDropShadowWindowHint | Qt::WindowTransparentForInput);
     QSurfaceFormat format;
     format.setAlphaBufferSize(8);
     setFormat(format);
@@ -228,7 +228,6 @@ void InkOverlayWindow::orderFront() {
     show();
     raise();
     if (system_) system_->keepOnAllWorkspaces(winId());
-    applyClickThrough();
     // The close button stays one step above the overlay.
     if (closeButton_.showing()) closeButton_.raise();
     setNeedsDisplay();
@@ -249,11 +248,9 @@ void InkOverlayWindow::setAcceptsMouse(bool accepts) {
 }
 
 void InkOverlayWindow::applyClickThrough() {
-    if (system_) {
-        // The native window exists only once shown; orderFront applies it then.
-        if (handle()) system_->setClickThrough(winId(), !acceptsMouse_);
-        return;
-    }
+    // On X11 Qt gives the window an empty XFixes input shape for this flag,
+    // on its own connection, so the shape is in place before the window is
+    // first mapped and never races the map.
     setFlag(Qt::WindowTransparentForInput, !acceptsMouse_);
 }
 

@@ -24,9 +24,9 @@ namespace vel {
 // shows everywhere else instead of going black. Main thread only.
 class InkOverlayWindow final : public QRasterWindow, public InkOverlay {
 public:
-    // `system` may be null (no window-system adapter): Qt's own flags then
-    // stand in, and translucency is assumed. Queue, clock and system outlive
-    // the window.
+    // `system` may be null (no window-system adapter): the window then keeps
+    // to Qt's own flags and assumes a compositor. Queue, clock and system
+    // outlive the window.
     InkOverlayWindow(MainQueue& queue, const Clock& clock, OverlayWindowSystem* system);
     ~InkOverlayWindow() override;
 

@@ -6,9 +6,9 @@
 namespace vel {
 
 // What the overlay's windows need from the window system beyond what Qt
-// offers: staying on every workspace, letting clicks through, and knowing
-// whether translucent windows are composited. The X11 adapter implements it;
-// without one the windows fall back to Qt's own flags. Main thread only.
+// offers: staying on every workspace and knowing whether translucent windows
+// are composited. The X11 adapter implements it; without one the windows
+// keep to Qt's own flags and assume a compositor. Main thread only.
 class OverlayWindowSystem {
 public:
     // A native window id (Qt's WId).
@@ -19,8 +19,6 @@ public:
     // Puts a shown window on every workspace, above normal windows and out of
     // task lists and pagers.
     virtual void keepOnAllWorkspaces(WindowId window) = 0;
-    // Clicks and scrolls on a click-through window reach whatever is under it.
-    virtual void setClickThrough(WindowId window, bool clickThrough) = 0;
     // Whether a compositor blends translucent windows over the desktop;
     // without one their transparent parts would show as black.
     virtual bool compositing() const = 0;

@@ -2,11 +2,11 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/extensions/Xfixes.h>
-#include <X11/extensions/shape.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "platform/linux/x11/X11Errors.h"
 
@@ -27,7 +27,6 @@ struct X11OverlaySupport::Impl {
     }
     Display* display = nullptr;
     Window root = None;
-    bool fixes = false;
     Atom compositorSelection = None;
     Atom wmDesktop = None;
     Atom wmState = None;
@@ -44,15 +43,6 @@ std::unique_ptr<X11OverlaySupport> X11OverlaySupport::open(const std::string& di
     if (!impl->display) return nullptr;
     Display* display = impl->display;
     impl->root = DefaultRootWindow(display);
-    int event = 0;
-    int error = 0;
-    impl->fixes = XFixesQueryExtension(display, &event, &error);
-    if (impl->fixes) {
-        int major = 2;
-        int minor = 0;
-        XFixesQueryVersion(display, &major, &minor);
-        impl->fixes = major >= 2;
-    }
     char selection[32];
     std::snprintf(selection, sizeof selection, "_NET_WM_CM_S%d", DefaultScreen(display));
     impl->compositorSelection = XInternAtom(display, selection, False);
@@ -78,9 +68,28 @@ void X11OverlaySupport::keepOnAllWorkspaces(WindowId id) {
     const unsigned long desktop = allDesktops;
     XChangeProperty(display, window, impl_->wmDesktop, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&desktop), 1);
-    const Atom states[] = {impl_->sticky, impl_->above, impl_->skipTaskbar, impl_->skipPager};
-    XChangeProperty(display, window, impl_->wmState, XA_ATOM, 32, PropModeAppend,
-                    reinterpret_cast<const unsigned char*>(states), 4);
+    // Added to whatever the toolkit put there, once each however often the
+    // window is shown.
+    std::vector<Atom> states;
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long remaining = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, window, impl_->wmState, 0, 64, False, XA_ATOM, &type, &format, &count,
+                               &remaining, &data) == Success &&
+            data && format == 32) {
+            const Atom* atoms = reinterpret_cast<const Atom*>(data);
+            states.assign(atoms, atoms + count);
+        }
+        if (data) XFree(data);
+    }
+    for (Atom wanted : {impl_->sticky, impl_->above, impl_->skipTaskbar, impl_->skipPager}) {
+        if (std::find(states.begin(), states.end(), wanted) == states.end()) states.push_back(wanted);
+    }
+    XChangeProperty(display, window, impl_->wmState, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(states.data()), static_cast<int>(states.size()));
 
     XEvent message{};
     message.xclient.type = ClientMessage;
@@ -101,26 +110,6 @@ void X11OverlaySupport::keepOnAllWorkspaces(WindowId id) {
         XSendEvent(display, impl_->root, False, mask, &message);
     }
     // A window that went away meanwhile is no one's concern.
-    (void)trap.failed();
-}
-
-void X11OverlaySupport::setClickThrough(WindowId id, bool clickThrough) {
-    Display* display = impl_->display;
-    const Window window = static_cast<Window>(id);
-    x11::ErrorTrap trap(display);
-    if (impl_->fixes) {
-        // An empty input region: the pointer passes to the window below.
-        // Without a region the input shape falls back to the whole window.
-        XserverRegion none = clickThrough ? XFixesCreateRegion(display, nullptr, 0) : None;
-        XFixesSetWindowShapeRegion(display, window, ShapeInput, 0, 0, none);
-        if (none != None) XFixesDestroyRegion(display, none);
-    } else {
-        if (clickThrough) {
-            XShapeCombineRectangles(display, window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
-        } else {
-            XShapeCombineMask(display, window, ShapeInput, 0, 0, None, ShapeSet);
-        }
-    }
     (void)trap.failed();
 }
 

@@ -8,9 +8,8 @@
 namespace vel {
 
 // The overlay's window-system needs on X11, on a connection of its own:
-// EWMH hints for every workspace and above other windows, an empty XFixes
-// input shape for click-through, and the compositing manager's selection.
-// Main thread only.
+// EWMH hints for every workspace and above other windows, and the
+// compositing manager's selection. Main thread only.
 class X11OverlaySupport final : public OverlayWindowSystem {
 public:
     // Null when the display cannot be reached.
@@ -20,7 +19,6 @@ public:
     X11OverlaySupport& operator=(const X11OverlaySupport&) = delete;
 
     void keepOnAllWorkspaces(WindowId window) override;
-    void setClickThrough(WindowId window, bool clickThrough) override;
     bool compositing() const override;
 
 private:

@@ -8,6 +8,7 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <algorithm>
 #include <cstdint>
@@ -256,6 +257,15 @@ TEST_F(InkOverlayWindowTest, CloseButtonTakesAClickReleasedOnIt) {
     x->click(33, 57);
     ASSERT_TRUE(turnUntil([&] { return closes == 1; }));
     EXPECT_EQ(belowPresses, 1);
+
+    // Assistive tools see a button they can press.
+    QAccessibleInterface* accessible = overlay->closeButton().accessibleRoot();
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Button);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Close whiteboard"));
+    ASSERT_NE(accessible->actionInterface(), nullptr);
+    accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(closes, 2);
 
     overlay->setBoardCloseButton(false);
     ASSERT_TRUE(turnUntil([&] {
