@@ -17,11 +17,12 @@ constexpr std::array<std::int8_t, 256> makeTable() {
 
 constexpr auto kTable = makeTable();
 
-std::string encodeRaw(const std::uint8_t* data, std::size_t size) {
-    // Writes through a pointer into a buffer sized once: replies run to
+void appendRaw(std::string& out, const std::uint8_t* data, std::size_t size) {
+    // Writes through a pointer into space reserved once: replies run to
     // megabytes and push_back's capacity check per character shows up there.
-    std::string out((size + 2) / 3 * 4, '\0');
-    char* o = out.data();
+    const std::size_t start = out.size();
+    out.resize(start + (size + 2) / 3 * 4);
+    char* o = out.data() + start;
     std::size_t i = 0;
     for (; i + 3 <= size; i += 3) {
         std::uint32_t v = (std::uint32_t(data[i]) << 16) | (std::uint32_t(data[i + 1]) << 8) | data[i + 2];
@@ -44,6 +45,11 @@ std::string encodeRaw(const std::uint8_t* data, std::size_t size) {
         *o++ = kAlphabet[(v >> 6) & 63];
         *o++ = '=';
     }
+}
+
+std::string encodeRaw(const std::uint8_t* data, std::size_t size) {
+    std::string out;
+    appendRaw(out, data, size);
     return out;
 }
 
@@ -55,6 +61,10 @@ std::string encode(const Bytes& bytes) {
 
 std::string encode(std::string_view bytes) {
     return encodeRaw(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+void appendEncoded(std::string& out, const std::uint8_t* data, std::size_t size) {
+    appendRaw(out, data, size);
 }
 
 std::optional<Bytes> decode(std::string_view text) {

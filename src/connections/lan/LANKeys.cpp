@@ -6,6 +6,7 @@
 #include <openssl/kdf.h>
 #include <openssl/params.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -102,12 +103,33 @@ std::string LANKeys::seal(std::string_view plaintext, const Bytes& key, std::str
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, tagSize, box.data() + nonceSize + plaintext.size()) != 1)
         throw std::runtime_error("AES-GCM seal failed");
 
-    LANEnvelope envelope;
-    envelope.version = 1;
-    envelope.publicKey = std::string(publicKey);
-    envelope.sequence = sequence;
-    envelope.box = base64::encode(box);
-    return envelope.encode();
+    // A reply box runs to megabytes: its base64 goes straight into the
+    // envelope's text instead of through a string of its own and a copy.
+    // Keys are base64 already (the host decoded and re-encoded them), so they
+    // need no escaping; anything else takes the general writer.
+    const bool plainKey = std::all_of(publicKey.begin(), publicKey.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+               c == '=';
+    });
+    if (!plainKey) {
+        LANEnvelope envelope;
+        envelope.version = 1;
+        envelope.publicKey = std::string(publicKey);
+        envelope.sequence = sequence;
+        envelope.box = base64::encode(box);
+        return envelope.encode();
+    }
+    const std::string number = std::to_string(sequence);
+    std::string out;
+    out.reserve(64 + publicKey.size() + number.size() + (box.size() + 2) / 3 * 4);
+    out += "{\"version\":1,\"publicKey\":\"";
+    out += publicKey;
+    out += "\",\"sequence\":";
+    out += number;
+    out += ",\"box\":\"";
+    base64::appendEncoded(out, box.data(), box.size());
+    out += "\"}";
+    return out;
 }
 
 std::string LANKeys::open(const LANEnvelope& envelope, const Bytes& key, LANDirection direction) {
