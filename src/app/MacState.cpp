@@ -174,6 +174,8 @@ MacState::~MacState() {
     for (MainQueue::TaskId id : {modelTimer_, housekeepingTimer_, toastClear_, usbTimer, cursorTimer}) {
         queue.cancel(id);
     }
+    // The wheel grab is the X server's, not ours: it would outlive the hub.
+    stopScrollResize();
     // Callbacks left on services hold the hub weakly and go quiet by
     // themselves; clearing them here could clear a successor hub's.
 }

@@ -2,6 +2,7 @@
 // the drawing overlay on the screen when an X display is there (the windows
 // and tray come later) and headless otherwise.
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -16,9 +17,14 @@
 
 #include "app/MacState.h"
 #include "base/Clock.h"
+#include "base/SerialQueue.h"
+#include "platform/linux/capture/X11ScreenCapture.h"
+#include "platform/linux/clipboard/QtClipboard.h"
 #include "platform/linux/dbus/FreedesktopNotifier.h"
 #include "platform/linux/dbus/LogindSleepInhibitor.h"
 #include "platform/linux/dnssd/AvahiPublisher.h"
+#include "platform/linux/filechooser/QtFileChooser.h"
+#include "platform/linux/imagecodec/LinuxImageCodec.h"
 #include "platform/linux/network/LinuxNetworkInterfaces.h"
 #include "platform/linux/network/QrencodeEncoder.h"
 #include "platform/linux/qt/QtMainQueue.h"
@@ -30,6 +36,8 @@
 #include "shell/CommandLine.h"
 #include "shell/SingleInstance.h"
 #include "shell/TerminationSignals.h"
+#include "ui/controller/ControllerWindow.h"
+#include "ui/controller/ControllerWindowHost.h"
 #include "ui/overlay/ConnectCodesPanel.h"
 #include "ui/overlay/InkOverlayWindow.h"
 
@@ -91,11 +99,19 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Every reply carries the whole drawing, megabytes at a time. Below these
+    // thresholds glibc hands such buffers back to the system after every
+    // request and faults them in again for the next; keeping them halves the
+    // cost of a large reply.
+    ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+
     // Reached before Qt is: a QApplication that cannot open its display
     // ends the process.
     std::unique_ptr<X11OverlaySupport> overlaySupport = wantsOverlay() ? X11OverlaySupport::open({}) : nullptr;
     std::unique_ptr<QCoreApplication> app;
     if (overlaySupport) {
+        ControllerWindow::prepareApplication();
         app = std::make_unique<QApplication>(argc, argv);
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
@@ -154,6 +170,16 @@ int main(int argc, char** argv) {
     }
 
     std::shared_ptr<MacState> hub = MacState::create(std::move(services));
+    // Screenshots and imported images: decoded and encoded off the main thread.
+    hub->imageCodec = std::make_shared<LinuxImageCodec>();
+    hub->imageQueue = std::make_shared<ThreadSerialQueue>("Vellora.images");
+    std::unique_ptr<ControllerWindowHost> controllerHost;
+    if (overlaySupport) {
+        hub->screenCapture = std::make_shared<X11ScreenCapture>();
+        hub->clipboard = std::make_shared<QtClipboard>();
+        hub->fileChooser = std::make_shared<QtFileChooser>();
+        controllerHost = std::make_unique<ControllerWindowHost>(hub);
+    }
     if (codesPanel) {
         const std::weak_ptr<MacState> weak = hub;
         codesPanel->codes = [weak] {
@@ -169,6 +195,7 @@ int main(int argc, char** argv) {
 
     const int status = QCoreApplication::exec();
     delegate->willTerminate();
+    controllerHost.reset();
     // The hub and the hand-over socket go before the loop, clock and
     // settings they refer to.
     delegate.reset();

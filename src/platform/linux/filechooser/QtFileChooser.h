@@ -5,7 +5,7 @@
 
 #include "app/ports/FileChooser.h"
 
-class QFileDialog;
+#include <QFileDialog>
 
 namespace vel {
 
