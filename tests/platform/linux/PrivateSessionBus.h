@@ -81,15 +81,19 @@ public:
         return address_;
     }
 
-    // Starts GNOME Keyring's Secret Service on the bus, creating and unlocking
-    // a login keyring with a test password, and waits until it owns its name.
-    bool startKeyring() {
+    enum class Keyring { unlocked, withoutLoginKeyring };
+
+    // Starts GNOME Keyring's Secret Service on the bus, by default creating and
+    // unlocking a login keyring with a test password (without one, every write
+    // would need a prompt), and waits until it owns its name.
+    bool startKeyring(Keyring keyring = Keyring::unlocked) {
         int in[2];
         if (::pipe2(in, O_CLOEXEC) != 0) return false;
-        keyringPid_ =
-            spawn({findProgram("gnome-keyring-daemon"), "--foreground", "--unlock", "--components=secrets"}, in[0], -1);
+        std::vector<std::string> args = {findProgram("gnome-keyring-daemon"), "--foreground", "--components=secrets"};
+        if (keyring == Keyring::unlocked) args.insert(args.begin() + 2, "--unlock");
+        keyringPid_ = spawn(args, in[0], -1);
         ::close(in[0]);
-        const std::string password = "vellora-test-password";
+        const std::string password = keyring == Keyring::unlocked ? "vellora-test-password" : "";
         bool written = ::write(in[1], password.data(), password.size()) == static_cast<ssize_t>(password.size());
         ::close(in[1]);
         if (!written || keyringPid_ <= 0) return false;

@@ -43,5 +43,46 @@ TEST(SecretStoreFactory, FallsBackToFilesWhenNoSecretServiceAnswers) {
     }
 }
 
+// A keyring that would have to ask the person at the screen (no login keyring
+// yet, or a locked one) must not be chosen: its calls block until a dialog is
+// answered, and with nobody there the program hangs at start.
+TEST(SecretStoreFactory, UsesTheKeyringOnlyWhenItCanBeUsedWithoutAPrompt) {
+    if (!test::PrivateSessionBus::keyringAvailable()) GTEST_SKIP() << "dbus-daemon or gnome-keyring-daemon is missing";
+    struct Case {
+        const char* what;
+        test::PrivateSessionBus::Keyring keyring;
+        SecretBackend expected;
+    };
+    const Case cases[] = {
+        {"an unlocked login keyring", test::PrivateSessionBus::Keyring::unlocked, SecretBackend::secretService},
+        {"no login keyring yet", test::PrivateSessionBus::Keyring::withoutLoginKeyring, SecretBackend::files},
+    };
+    for (const auto& c : cases) {
+        test::PrivateSessionBus bus;
+        const std::string address = bus.start();
+        ASSERT_FALSE(address.empty()) << c.what;
+        test::ScopedEnvironment env;
+        env.set("DBUS_SESSION_BUS_ADDRESS", address);
+        env.set("XDG_DATA_HOME", bus.dataHome().string());
+        env.set("DISPLAY", std::nullopt);
+        ASSERT_TRUE(bus.startKeyring(c.keyring)) << c.what;
+        EXPECT_TRUE(secretServiceAnswers(5)) << c.what;
+        EXPECT_EQ(openPlatformSecretStore().backend, c.expected) << c.what;
+    }
+}
+
+TEST(SecretStoreFactory, NeverLaunchesASessionBusOfItsOwn) {
+    // With only $DISPLAY, GLib would autolaunch a bus through X11, and with it
+    // a keyring daemon that puts a prompt on the screen.
+    test::TempDir temp;
+    test::ScopedEnvironment env;
+    env.set("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    env.set("XDG_RUNTIME_DIR", temp.path().string());
+    env.set("DISPLAY", ":4711");
+    env.set("XDG_DATA_HOME", temp.path().string());
+    EXPECT_FALSE(secretServiceAnswers(2));
+    EXPECT_EQ(openPlatformSecretStore().backend, SecretBackend::files);
+}
+
 }  // namespace
 }  // namespace vel
