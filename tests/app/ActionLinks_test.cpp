@@ -15,22 +15,15 @@
 namespace vel {
 namespace {
 
+using testing::bodyOf;
 using testing::HubFixture;
+using testing::text;
 
 constexpr std::string_view outOfDate =
     "This action link is out of date. Copy it again from Vellora → Settings → Tools.";
 constexpr std::string_view unknownAction = "Vellora doesn't know that action.";
 constexpr std::string_view notFromThisMac = "Scan the code in Vellora → Connections on the Mac.";
 constexpr std::string_view linkPrefix = "http://127.0.0.1:49217";
-
-std::string text(const Bytes& bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
-
-Json bodyOf(const HTTPResponse& response) {
-    auto parsed = json::parse(text(response.data));
-    return parsed ? *parsed : Json("<not JSON>");
-}
 
 // A slides remote whose readiness and status a test sets, keeping every step
 // with the session it expected and who asked.

@@ -211,6 +211,28 @@ public:
     std::optional<CardPinning> cardPinning;
 };
 
+// Reading replies: the body as text, as JSON, and its error or admission.
+inline std::string text(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+inline Json bodyOf(const HTTPResponse& response) {
+    auto parsed = json::parse(text(response.data));
+    return parsed ? *parsed : Json("<not JSON>");
+}
+
+inline std::string errorOf(const HTTPResponse& response) {
+    Json body = bodyOf(response);
+    return body.is_object() && body.contains("error") && body["error"].is_string() ? body["error"].get<std::string>()
+                                                                                   : std::string("<none>");
+}
+
+inline std::string admissionOf(const Json& body) {
+    return body.is_object() && body.contains("admission") && body["admission"].is_string()
+               ? body["admission"].get<std::string>()
+               : std::string("<none>");
+}
+
 // One HTTP reply as read off the socket.
 struct RawReply {
     int status = 0;

@@ -14,7 +14,10 @@
 namespace vel {
 namespace {
 
+using testing::admissionOf;
+using testing::bodyOf;
 using testing::HubFixture;
+using testing::text;
 
 constexpr std::string_view offText =
     "This code is switched off. Ask the person presenting to turn on Let any browser draw in Vellora → Connections → "
@@ -27,21 +30,6 @@ constexpr std::string_view plainDevice = "Browser (not encrypted)";
 
 const std::string credentialA(64, 'a');
 const std::string credentialB(64, 'b');
-
-std::string text(const Bytes& bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
-
-Json bodyOf(const HTTPResponse& response) {
-    auto parsed = json::parse(text(response.data));
-    return parsed ? *parsed : Json("<not JSON>");
-}
-
-std::string admissionOf(const Json& body) {
-    return body.is_object() && body.contains("admission") && body["admission"].is_string()
-               ? body["admission"].get<std::string>()
-               : std::string("<none>");
-}
 
 std::string expectedPage(std::string_view message) {
     return "<!doctype html><html lang=\"en-GB\"><meta charset=\"utf-8\"><meta name=\"viewport\" "

@@ -18,7 +18,11 @@
 namespace vel {
 namespace {
 
+using testing::admissionOf;
+using testing::bodyOf;
+using testing::errorOf;
 using testing::HubFixture;
+using testing::text;
 
 constexpr std::string_view staleCode =
     "This code is out of date. Scan the new code in Vellora → Connections on the Mac.";
@@ -31,27 +35,6 @@ constexpr std::string_view thisMacHost = "127.0.0.1:49217";
 
 const std::string credentialA(64, 'a');
 const std::string credentialB(64, 'b');
-
-std::string text(const Bytes& bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
-
-Json bodyOf(const HTTPResponse& response) {
-    auto parsed = json::parse(text(response.data));
-    return parsed ? *parsed : Json("<not JSON>");
-}
-
-std::string errorOf(const HTTPResponse& response) {
-    Json body = bodyOf(response);
-    return body.is_object() && body.contains("error") && body["error"].is_string() ? body["error"].get<std::string>()
-                                                                                   : std::string("<none>");
-}
-
-std::string admissionOf(const Json& body) {
-    return body.is_object() && body.contains("admission") && body["admission"].is_string()
-               ? body["admission"].get<std::string>()
-               : std::string("<none>");
-}
 
 HTTPRequest request(std::string method, std::string path, bool loopback = true) {
     HTTPRequest r;
