@@ -230,18 +230,8 @@ private:
     }
 };
 
-InkCommand penBegin(const std::string& strokeID, double x = 0.1) {
-    InkStroke stroke;
-    stroke.id = strokeID;
-    stroke.tool = "pen";
-    stroke.color = "#FF3B30";
-    stroke.width = 4;
-    stroke.points = {InkPoint{x, 0.1, 0.5}, InkPoint{x + 0.1, 0.2, 0.5}};
-    return Cmd("begin").stroke(stroke);
-}
-InkCommand penEnd(const std::string& strokeID) {
-    return Cmd("end").strokeID(strokeID);
-}
+using testing::penBegin;
+using testing::penEnd;
 
 class CommandsTest : public ::testing::Test, public HubFixture {
 protected:

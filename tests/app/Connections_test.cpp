@@ -139,19 +139,7 @@ private:
     std::shared_ptr<bool> terminated_;
 };
 
-InkCommand penBegin(const std::string& strokeID) {
-    InkCommand begin;
-    begin.id = 1;
-    begin.kind = "begin";
-    InkStroke stroke;
-    stroke.id = strokeID;
-    stroke.tool = "pen";
-    stroke.color = "#FF3B30";
-    stroke.width = 4;
-    stroke.points = {InkPoint{0.1, 0.1, 0.5}, InkPoint{0.2, 0.2, 0.5}};
-    begin.stroke = stroke;
-    return begin;
-}
+using testing::penBegin;
 
 class ConnectionsTest : public ::testing::Test, public HubFixture {
 protected:

@@ -211,6 +211,30 @@ public:
     std::optional<CardPinning> cardPinning;
 };
 
+// A pen stroke in progress with two points from (x, 0.1), and the command that
+// ends it.
+inline InkCommand penBegin(const std::string& strokeID, double x = 0.1) {
+    InkCommand begin;
+    begin.id = 1;
+    begin.kind = "begin";
+    InkStroke stroke;
+    stroke.id = strokeID;
+    stroke.tool = "pen";
+    stroke.color = "#FF3B30";
+    stroke.width = 4;
+    stroke.points = {InkPoint{x, 0.1, 0.5}, InkPoint{x + 0.1, 0.2, 0.5}};
+    begin.stroke = stroke;
+    return begin;
+}
+
+inline InkCommand penEnd(const std::string& strokeID) {
+    InkCommand end;
+    end.id = 2;
+    end.kind = "end";
+    end.strokeID = strokeID;
+    return end;
+}
+
 // Reading replies: the body as text, as JSON, and its error or admission.
 inline std::string text(const Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());

@@ -33,27 +33,8 @@ bool isHex(const std::string& text, bool upper) {
     return true;
 }
 
-// A pen stroke in progress with two points, or the command that ends it.
-InkCommand penBegin(const std::string& strokeID) {
-    InkCommand begin;
-    begin.id = 1;
-    begin.kind = "begin";
-    InkStroke stroke;
-    stroke.id = strokeID;
-    stroke.tool = "pen";
-    stroke.color = "#FF3B30";
-    stroke.width = 4;
-    stroke.points = {InkPoint{0.1, 0.1, 0.5}, InkPoint{0.2, 0.2, 0.5}};
-    begin.stroke = stroke;
-    return begin;
-}
-InkCommand penEnd(const std::string& strokeID) {
-    InkCommand end;
-    end.id = 2;
-    end.kind = "end";
-    end.strokeID = strokeID;
-    return end;
-}
+using testing::penBegin;
+using testing::penEnd;
 
 std::optional<std::string> secret(const HubFixture& f, std::string_view account) {
     auto result = f.secrets->read(MacState::secretService, account);
