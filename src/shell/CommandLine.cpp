@@ -39,6 +39,8 @@ std::variant<ShellOptions, CommandLineProblem> parseCommandLine(const std::vecto
         const std::string& argument = arguments[i];
         if (argument == "--help" || argument == "-h") {
             options.action = ShellOptions::Action::showHelp;
+        } else if (argument == "--browser-guests") {
+            options.browserGuests = BrowserGuests::on;
         } else if (argument == "--port" || argument.starts_with("--port=")) {
             std::string value;
             if (argument == "--port") {
@@ -58,14 +60,19 @@ std::variant<ShellOptions, CommandLineProblem> parseCommandLine(const std::vecto
 }
 
 std::string usageText() {
-    return "Usage: Vellora [--port N]\n"
+    return "Usage: Vellora [--port N] [--browser-guests]\n"
            "\n"
            "Turns this computer's screen into a shared drawing surface: phones and browsers\n"
            "on the same network join, wait for your approval and draw.\n"
            "\n"
            "Options:\n"
-           "  --port N   listen for devices on TCP port N instead of 49217 (for testing)\n"
-           "  --help     show this text\n"
+           "  --port N           listen for devices on TCP port N instead of 49217 (for testing)\n"
+           "  --browser-guests   let any browser draw without encryption, from the link\n"
+           "                     printed as \"Any browser:\" (anyone who has it may ask to join)\n"
+           "  --help             show this text\n"
+           "\n"
+           "The pairing links are printed as \"Pair a device:\" lines, again whenever they\n"
+           "change.\n"
            "\n"
            "Vellora stops cleanly on SIGINT or SIGTERM.\n";
 }

@@ -15,9 +15,13 @@ enum class CommandLineError { unknownOption, missingPort, invalidPort };
 // The one sentence shown for a command-line mistake.
 std::string userText(CommandLineError error, std::string_view argument);
 
+// Whether browsers may join without encryption from the start.
+enum class BrowserGuests { off, on };
+
 struct ShellOptions {
     enum class Action { run, showHelp };
     Action action = Action::run;
+    BrowserGuests browserGuests = BrowserGuests::off;
     // Tests run the program on a port of their own.
     std::uint16_t port = HTTPServer::productPort;
 };

@@ -34,6 +34,7 @@
 #include "platform/linux/x11/X11Screens.h"
 #include "shell/AppDelegate.h"
 #include "shell/CommandLine.h"
+#include "shell/ConnectionLinks.h"
 #include "shell/SingleInstance.h"
 #include "shell/TerminationSignals.h"
 #include "ui/controller/ControllerWindow.h"
@@ -192,8 +193,15 @@ int main(int argc, char** argv) {
     }
     delegate =
         std::make_unique<AppDelegate>(std::move(hub), [](std::string_view line) { std::cerr << line << std::endl; });
+    if (options.browserGuests == BrowserGuests::on) delegate->state().setPlainGuests(true);
+    // Standard output carries only the links, so whoever started the program
+    // can read them; problems go to standard error.
+    auto linkPrinter = std::make_unique<ConnectionLinkPrinter>(
+        queue, delegate->hub(), options.port, [](const std::string& text) { std::cout << text << std::flush; });
+    linkPrinter->check();
 
     const int status = QCoreApplication::exec();
+    linkPrinter.reset();
     delegate->willTerminate();
     controllerHost.reset();
     // The hub and the hand-over socket go before the loop, clock and

@@ -247,7 +247,7 @@ TEST_F(VelloraTest, CommandLineHelpAndMistakes) {
         std::string firstLine;
     };
     const Case cases[] = {
-        {{"--help"}, 0, "Usage: Vellora [--port N]"},
+        {{"--help"}, 0, "Usage: Vellora [--port N] [--browser-guests]"},
         {{"--port"}, 2, "Give a port number after --port, for example --port 49217."},
         {{"--port", "-1"}, 2, "\"-1\" isn't a port number. Use a number from 1 to 65535."},
         {{"--port", "65536"}, 2, "\"65536\" isn't a port number. Use a number from 1 to 65535."},

@@ -1,0 +1,49 @@
+#include "shell/ConnectionLinks.h"
+
+#include <utility>
+
+namespace vel {
+
+std::vector<std::string> connectionLinkLines(const MacState& hub, std::uint16_t port) {
+    std::vector<std::string> lines;
+    for (const std::string& link : hub.urls.get()) lines.push_back("Pair a device: " + link);
+    if (!hub.plainGuestsEnabled.get() || hub.plainToken.empty()) return lines;
+    // The token is the bearer secret of the any-browser link. Showing it on
+    // the presenter's own terminal is the point: they hand it out on
+    // purpose. It goes nowhere else.
+    const std::string plain = hub.plainURL();
+    if (!plain.empty()) {
+        lines.push_back("Any browser: " + plain);
+    } else {
+        lines.push_back("No network address: the link below works only on this computer.");
+        lines.push_back("Any browser: http://127.0.0.1:" + std::to_string(port) + "/plain/?t=" + hub.plainToken);
+    }
+    return lines;
+}
+
+ConnectionLinkPrinter::ConnectionLinkPrinter(MainQueue& queue, std::weak_ptr<MacState> hub, std::uint16_t port,
+                                             Write write)
+    : queue_(queue), hub_(std::move(hub)), port_(port), write_(std::move(write)) {
+    timer_ = queue_.repeating(1.0, [this] { check(); });
+}
+
+ConnectionLinkPrinter::~ConnectionLinkPrinter() {
+    queue_.cancel(timer_);
+}
+
+void ConnectionLinkPrinter::check() {
+    const std::shared_ptr<MacState> hub = hub_.lock();
+    if (!hub) return;
+    std::vector<std::string> lines = connectionLinkLines(*hub, port_);
+    if (printedOnce_ && lines == printed_) return;
+    // Said also when every link goes away, so a link still on the screen
+    // from earlier is not trusted.
+    std::string text;
+    if (lines.empty()) text = "No pairing link: this computer has no network address right now.\n";
+    for (const std::string& line : lines) text += line + "\n";
+    printed_ = std::move(lines);
+    printedOnce_ = true;
+    write_(text);
+}
+
+}  // namespace vel
