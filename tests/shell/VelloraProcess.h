@@ -63,7 +63,8 @@ struct HttpReply {
 
 // One request on its own connection to 127.0.0.1:port; status 0 when the
 // exchange failed.
-inline HttpReply httpPost(std::uint16_t port, const std::string& path, const std::string& body) {
+inline HttpReply httpRequest(std::uint16_t port, const std::string& method, const std::string& path,
+                             const std::string& body) {
     HttpReply reply;
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     timeval limit{10, 0};
@@ -77,7 +78,7 @@ inline HttpReply httpPost(std::uint16_t port, const std::string& path, const std
         ::close(fd);
         return reply;
     }
-    const std::string request = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+    const std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                                 "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
                                 "\r\nConnection: close\r\n\r\n" + body;
     std::size_t sent = 0;
@@ -99,6 +100,14 @@ inline HttpReply httpPost(std::uint16_t port, const std::string& path, const std
     reply.status = std::stoi(raw.substr(9, 3));
     reply.body = raw.substr(headerEnd + 4);
     return reply;
+}
+
+inline HttpReply httpPost(std::uint16_t port, const std::string& path, const std::string& body) {
+    return httpRequest(port, "POST", path, body);
+}
+
+inline HttpReply httpGet(std::uint16_t port, const std::string& path) {
+    return httpRequest(port, "GET", path, {});
 }
 
 class VelloraProcess {

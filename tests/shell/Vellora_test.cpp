@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include "base/Json.h"
 #include "connections/lan/Base64.h"
 #include "connections/lan/LANClient.h"
+#include "connections/lan/LANPairing.h"
 #include "connections/lan/P256Key.h"
 
 namespace vel {
@@ -32,6 +34,24 @@ constexpr const char* service = "vellora.mac.connections";
 
 bool exitedCleanly(const std::optional<int>& status) {
     return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
+// The output without the lines that tell the presenter how to connect.
+std::string withoutLinks(const std::string& output) {
+    static const char* const prefixes[] = {
+        "Pair a device: ", "Any browser: ", "No pairing link: ", "No network address: "};
+    std::string kept;
+    std::size_t at = 0;
+    while (at < output.size()) {
+        std::size_t end = output.find('\n', at);
+        end = end == std::string::npos ? output.size() : end + 1;
+        const std::string line = output.substr(at, end - at);
+        bool link = false;
+        for (const char* prefix : prefixes) link = link || line.starts_with(prefix);
+        if (!link) kept += line;
+        at = end;
+    }
+    return kept;
 }
 
 // A phone on the encrypted Wi-Fi channel, knowing what a pairing link tells
@@ -92,8 +112,10 @@ struct VelloraTest : ::testing::Test {
 
     // Starts the program and waits until it listens; runs the test's own
     // event loop meanwhile, so services the test offers on a bus answer.
-    void start(VelloraProcess& process) {
-        ASSERT_TRUE(process.start({"--port", std::to_string(port)}));
+    void start(VelloraProcess& process, std::vector<std::string> extra = {}) {
+        std::vector<std::string> arguments{"--port", std::to_string(port)};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        ASSERT_TRUE(process.start(arguments));
         ASSERT_TRUE(process.waitForPort(port, 30, [] { runLoopUntil([] { return false; }, 0.02); }))
             << process.output();
     }
@@ -125,7 +147,7 @@ TEST_F(VelloraTest, AWaitingDeviceSurvivesARestartWithoutItsOldRequestsBeingRepl
 
         EXPECT_TRUE(exitedCleanly(vellora.stop(SIGTERM, 20))) << vellora.output();
         EXPECT_FALSE(test::portAnswers(port));
-        EXPECT_EQ(vellora.output(), "") << "a clean run says nothing";
+        EXPECT_EQ(withoutLinks(vellora.output()), "") << "a clean run says nothing but its links";
     }
 
     // The resume mark of the phone: its key's fingerprint and the last number
@@ -264,6 +286,108 @@ TEST_F(VelloraTest, CommandLineHelpAndMistakes) {
         const std::string output = vellora.output();
         EXPECT_EQ(output.substr(0, output.find('\n')), c.firstLine);
     }
+}
+
+// The lines of the program's output that begin with `prefix`, without it.
+std::vector<std::string> linesAfter(const std::string& output, const std::string& prefix) {
+    std::vector<std::string> found;
+    std::size_t at = 0;
+    while (at < output.size()) {
+        std::size_t end = output.find('\n', at);
+        if (end == std::string::npos) break;  // a line still being written
+        const std::string line = output.substr(at, end - at);
+        if (line.starts_with(prefix)) found.push_back(line.substr(prefix.size()));
+        at = end + 1;
+    }
+    return found;
+}
+
+// The token of an any-browser link, "" when the link has none.
+std::string plainTokenOf(const std::string& link) {
+    const auto at = link.find("/plain/?t=");
+    return at == std::string::npos ? std::string() : link.substr(at + 10);
+}
+
+std::string errorCode(const test::HttpReply& reply) {
+    const auto body = json::parse(reply.body);
+    return body && body->is_object() ? body->value("code", "") : std::string();
+}
+
+TEST_F(VelloraTest, ThePrintedLinksCarryTheStoredSecretsAndTheAnyBrowserLinkAnswers) {
+    VelloraProcess vellora(home.path());
+    start(vellora, {"--browser-guests"});
+    ASSERT_TRUE(runLoopUntil([&] { return !linesAfter(vellora.output(), "Any browser: ").empty(); }, 20))
+        << vellora.output();
+    const std::string output = vellora.output();
+    const std::vector<std::string> plainLinks = linesAfter(output, "Any browser: ");
+    ASSERT_EQ(plainLinks.size(), 1u) << output;
+    const std::string token = plainTokenOf(plainLinks[0]);
+    ASSERT_EQ(token.size(), 32u) << plainLinks[0];
+
+    // Each pairing link names the key and access token the program keeps.
+    auto phone = device(vellora);
+    ASSERT_TRUE(phone);
+    const std::vector<std::string> pairLinks = linesAfter(output, "Pair a device: ");
+    for (const std::string& link : pairLinks) {
+        SCOPED_TRACE(link);
+        const auto pairing = LANPairing::parse(link);
+        ASSERT_TRUE(pairing.has_value());
+        EXPECT_EQ(pairing->token, phone->token);
+    }
+    if (pairLinks.empty()) {
+        // No network address here: the link names this computer and says so.
+        EXPECT_TRUE(plainLinks[0].starts_with("http://127.0.0.1:" + std::to_string(port) + "/plain/?t=")) << output;
+        EXPECT_NE(output.find("No network address: the link below works only on this computer.\n"), std::string::npos);
+    } else {
+        const auto first = LANPairing::parse(pairLinks[0]);
+        EXPECT_EQ(plainLinks[0], "http://" + first->host + ":49217/plain/?t=" + token);
+    }
+
+    // The link answers over loopback: the page with its token, the stale
+    // answer with any other.
+    const auto page = test::httpGet(port, "/plain/?t=" + token);
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("<html"), std::string::npos);
+    const std::string other(32, '0');
+    const auto stale = test::httpPost(port, "/plain/api/join?t=" + other, R"({"client":"b1","name":"Bo"})");
+    EXPECT_EQ(stale.status, 403);
+    EXPECT_EQ(errorCode(stale), "plainStale");
+    const Json join{{"client", "b1"}, {"credential", crypto::hexLower(crypto::randomBytes(32))}, {"name", "Bo"}};
+    const auto joined = test::httpPost(port, "/plain/api/join?t=" + token, join.dump());
+    EXPECT_EQ(joined.status, 200) << joined.body;
+    const auto admitted = json::parse(joined.body);
+    EXPECT_TRUE(admitted && admitted->value("admission", "") == "pending") << joined.body;
+    EXPECT_TRUE(exitedCleanly(vellora.stop(SIGTERM, 20))) << vellora.output();
+
+    // A new start makes a new token: the old link is stale.
+    VelloraProcess again(home.path());
+    start(again, {"--browser-guests"});
+    ASSERT_TRUE(runLoopUntil([&] { return !linesAfter(again.output(), "Any browser: ").empty(); }, 20));
+    const std::string newToken = plainTokenOf(linesAfter(again.output(), "Any browser: ")[0]);
+    EXPECT_EQ(newToken.size(), 32u);
+    EXPECT_NE(newToken, token);
+    const auto old = test::httpPost(port, "/plain/api/state?client=b1&t=" + token, "");
+    EXPECT_EQ(old.status, 403);
+    EXPECT_EQ(errorCode(old), "plainStale");
+    EXPECT_TRUE(exitedCleanly(again.stop(SIGTERM, 20))) << again.output();
+}
+
+TEST_F(VelloraTest, WithoutTheOptionNoAnyBrowserLinkIsPrintedAndTheLinkIsOff) {
+    VelloraProcess vellora(home.path());
+    start(vellora);
+    const std::string noAddress = "No pairing link: this computer has no network address right now.\n";
+    ASSERT_TRUE(runLoopUntil(
+        [&] {
+            const std::string output = vellora.output();
+            return !linesAfter(output, "Pair a device: ").empty() || output.find(noAddress) != std::string::npos;
+        },
+        20))
+        << vellora.output();
+    const auto off = test::httpPost(port, "/plain/api/join?t=" + std::string(32, 'a'), R"({"client":"b1"})");
+    EXPECT_EQ(off.status, 403);
+    EXPECT_EQ(errorCode(off), "plainOff");
+    EXPECT_TRUE(exitedCleanly(vellora.stop(SIGTERM, 20))) << vellora.output();
+    EXPECT_TRUE(linesAfter(vellora.output(), "Any browser: ").empty()) << vellora.output();
 }
 
 }  // namespace
