@@ -9,8 +9,8 @@
 
 #include "../app/HubFixture.h"
 #include "app/NetworkAddresses.h"
-#include "shell/CommandLine.h"
 #include "connections/lan/LANPairing.h"
+#include "shell/CommandLine.h"
 
 namespace vel {
 namespace {

@@ -108,7 +108,9 @@ export class LineChild {
 export class VelloraProcess {
     static program() { return process.env.VELLORA_PROGRAM ?? path.join(binaryDir, "bin", "Vellora"); }
 
-    constructor({sessionBus} = {}) {
+    // `args` come after the port: options the program starts with.
+    constructor({sessionBus, args = []} = {}) {
+        this.args = args;
         this.home = mkdtempSync(path.join(os.tmpdir(), "vellora-home-"));
         for (const dir of ["config", "data", "run"]) mkdirSync(path.join(this.home, dir), {mode: 0o700});
         this.sessionBus = sessionBus;
@@ -132,7 +134,7 @@ export class VelloraProcess {
             DBUS_SYSTEM_BUS_ADDRESS: `unix:path=${path.join(this.home, "no-system-bus")}`,
             DBUS_SESSION_BUS_ADDRESS: this.sessionBus ?? `unix:path=${path.join(this.home, "no-session-bus")}`,
         };
-        this.child = spawn(VelloraProcess.program(), ["--port", String(this.port)], {
+        this.child = spawn(VelloraProcess.program(), ["--port", String(this.port), ...this.args], {
             env,
             stdio: ["ignore", "pipe", "pipe"],
         });

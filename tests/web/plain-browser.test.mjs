@@ -1,0 +1,220 @@
+// The any-browser link in Chromium against the real program started with
+// --browser-guests: the link the program prints is opened, the guest joins
+// with a name, waits, is let in by the presenter's answer to the request
+// notification, draws with the mouse, undoes and clears; a link from an
+// earlier run is out of date, and without the option the link is off.
+
+import assert from "node:assert/strict";
+import {existsSync} from "node:fs";
+import path from "node:path";
+import {after, before, describe, test} from "node:test";
+import {fileURLToPath} from "node:url";
+
+import {loadPageScripts, Presenter, VelloraProcess} from "./support.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const chromiumPath = "/usr/bin/chromium";
+const playwrightPath = path.join(here, "node_modules", "playwright-core", "index.mjs");
+const missing =
+    [chromiumPath, playwrightPath, VelloraProcess.program(), Presenter.program()].filter((p) => !existsSync(p));
+
+const staleSentence = "This code is out of date. Scan the newest code under Let any browser draw on the Mac.";
+const offSentence =
+    "This code is switched off. Ask the person presenting to turn on Let any browser draw in Vellora → Connections → Browser, then scan the code under it.";
+
+async function until(done, what, limitMs = 20_000) {
+    const deadline = Date.now() + limitMs;
+    for (;;) {
+        const value = await done();
+        if (value) return value;
+        if (Date.now() > deadline) assert.fail(`gave up waiting: ${what}`);
+        await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+}
+
+// The newest "Any browser:" link the program printed, pointed at this
+// computer's loopback address and the program's own port: tests send nothing
+// to the network, and the machine may have no network address at all.
+async function printedLink(vellora, after = "") {
+    const link = await until(() => {
+        const lines = vellora.output.split("\n").filter((l) => l.startsWith("Any browser: "));
+        const newest = lines.at(-1)?.slice("Any browser: ".length);
+        return newest && newest !== after ? newest : null;
+    }, "an Any browser: line");
+    const url = new URL(link);
+    assert.equal(url.pathname, "/plain/");
+    assert.match(url.searchParams.get("t"), /^[0-9a-f]{32}$/);
+    return {printed: link, loopback: `http://127.0.0.1:${vellora.port}/plain/?t=${url.searchParams.get("t")}`};
+}
+
+describe("the any-browser link in Chromium", {skip: missing.length > 0 && `missing: ${missing.join(", ")}`}, () => {
+    const presenter = new Presenter();
+    let vellora;
+    let browser;
+    let page;
+
+    before(async () => {
+        page = await loadPageScripts();
+        await presenter.start();
+        vellora = new VelloraProcess({sessionBus: presenter.bus, args: ["--browser-guests"]});
+        await vellora.start();
+        const {chromium} = await import(playwrightPath);
+        browser = await chromium.launch({
+            executablePath: chromiumPath,
+            headless: true,
+            args: [
+                "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                "--disable-component-update", "--disable-sync"
+            ],
+        });
+    });
+    after(async () => {
+        if (browser) await browser.close();
+        if (vellora) await vellora.stop();
+        await presenter.stop();
+    });
+
+    // A second plain guest, let in by the presenter, that reads the drawing.
+    async function reader(link) {
+        const items = new Map();
+        const storage = page.makeStorage({getItem: (k) => items.get(k) ?? null, setItem: (k, v) => items.set(k, v)});
+        const session = new page.Session({
+            transport: page.plainTransport(page.launchFrom(link, {})),
+            identity: page.loadIdentity(storage, "Browser"),
+            storage,
+        });
+        await session.join("Reader");
+        const request = await presenter.nextRequest();
+        assert.ok(request, "the reader was never announced");
+        assert.equal(request.summary, "Reader wants to draw");
+        presenter.answer(request.id, "allow");
+        await until(async () => {
+            await session.refresh();
+            return session.status === "approved";
+        }, "the reader let in");
+        return session;
+    }
+
+    async function drawLine(tab, canvas, y) {
+        const box = await canvas.boundingBox();
+        await tab.mouse.move(box.x + box.width * 0.2, box.y + box.height * y);
+        await tab.mouse.down();
+        for (let i = 1; i <= 20; i++)
+            await tab.mouse.move(box.x + box.width * (0.2 + i * 0.02), box.y + box.height * y);
+        await tab.mouse.up();
+    }
+
+    test(
+        "the printed link lets a browser join, wait, be let in, draw, undo and clear", {timeout: 120_000}, async () => {
+            const {printed, loopback} = await printedLink(vellora);
+            if (printed.startsWith("http://127.0.0.1:")) {
+                assert.match(vellora.output, /No network address: the link below works only on this computer\.\n/);
+            }
+
+            const context = await browser.newContext({viewport: {width: 900, height: 700}});
+            // Only the program on loopback is reached; nothing leaves the machine.
+            await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, (route) => route.abort());
+            const tab = await context.newPage();
+            const problems = [];
+            tab.on("pageerror", (error) => problems.push(String(error)));
+            await tab.goto(loopback);
+            await tab.getByLabel("Your name").fill("Dee");
+            await tab.getByRole("button", {name: "Join"}).click();
+
+            const request = await presenter.nextRequest();
+            assert.ok(request, "no connection request was shown");
+            assert.equal(request.summary, "Dee wants to draw");
+            await tab.waitForFunction(() => document.getElementById("waiting-title")?.textContent === "Almost there");
+            assert.equal(await tab.locator("#waiting-text").textContent(), "Waiting for the presenter to let you in.");
+            presenter.answer(request.id, "allow");
+
+            const canvas = tab.getByRole("img", {name: /Draw here/});
+            await canvas.waitFor({state: "visible", timeout: 20_000});
+            assert.equal(await tab.locator("#plain-note").isVisible(), true, "the page must say it is not encrypted");
+            await drawLine(tab, canvas, 0.3);
+
+            const client = await tab.evaluate(() => localStorage.getItem("vellora.client"));
+            const other = await reader(loopback);
+            const mine = () => other.document.strokes.filter((s) => s.id.startsWith(`${client}-`));
+            const stroke = await until(async () => {
+                await other.refresh();
+                const found = mine().find((s) => !other.document.drafts.includes(s.id));
+                return found ?? null;
+            }, `a finished stroke of ${client}`);
+            assert.equal(stroke.tool, "pen");
+            assert.ok(stroke.points.length >= 10, `only ${stroke.points.length} points arrived`);
+            const xs = stroke.points.map((p) => p.x);
+            assert.ok(
+                Math.abs(xs[0] - 0.2) < 0.02 && Math.abs(xs.at(-1) - 0.6) < 0.02, `x from ${xs[0]} to ${xs.at(-1)}`);
+            assert.ok(stroke.points.every((p) => Math.abs(p.y - 0.3) < 0.02));
+            assert.equal(other.document.plain, true);
+
+            await tab.getByRole("button", {name: "Undo"}).click();
+            await until(async () => {
+                await other.refresh();
+                return !other.document.strokes.some((s) => s.id === stroke.id);
+            }, "undo reaching the drawing");
+
+            await drawLine(tab, canvas, 0.5);
+            await drawLine(tab, canvas, 0.7);
+            await until(async () => {
+                await other.refresh();
+                return mine().filter((s) => !other.document.drafts.includes(s.id)).length === 2;
+            }, "two new strokes");
+            await tab.getByRole("button", {name: "Clear all"}).click();
+            await until(async () => {
+                await other.refresh();
+                return other.document.strokes.length === 0;
+            }, "clear reaching the drawing");
+            assert.deepEqual(problems, []);
+            await context.close();
+        });
+
+    test("after a restart the old link is out of date, in the page and in the API", {timeout: 60_000}, async () => {
+        const before = await printedLink(vellora);
+        await vellora.end();
+        await vellora.start();
+        const now = await printedLink(vellora, before.printed);
+        assert.notEqual(new URL(now.loopback).searchParams.get("t"), new URL(before.loopback).searchParams.get("t"));
+
+        const context = await browser.newContext();
+        await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, (route) => route.abort());
+        const tab = await context.newPage();
+        const answer = await tab.goto(before.loopback);
+        assert.equal(answer.status(), 403);
+        assert.equal(await tab.locator("h1").textContent(), "You can’t draw from this browser yet");
+        assert.equal(await tab.locator("p").textContent(), staleSentence);
+        await context.close();
+
+        const api = await fetch(before.loopback.replace("/plain/?", "/plain/api/state?client=x&"));
+        assert.equal(api.status, 403);
+        assert.deepEqual(await api.json(), {error: staleSentence, code: "plainStale"});
+        // The new link works.
+        assert.equal((await fetch(now.loopback)).status, 200);
+    });
+
+    test("without --browser-guests no link is printed and the link is off", {timeout: 60_000}, async () => {
+        const plainOff = new VelloraProcess({sessionBus: presenter.bus});
+        try {
+            await plainOff.start();
+            const {loopback} = await printedLink(vellora);
+            const elsewhere = loopback.replace(`:${vellora.port}/`, `:${plainOff.port}/`);
+            const context = await browser.newContext();
+            await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, (route) => route.abort());
+            const tab = await context.newPage();
+            const answer = await tab.goto(elsewhere);
+            assert.equal(answer.status(), 403);
+            assert.equal(await tab.locator("p").textContent(), offSentence);
+            await context.close();
+
+            const api = await fetch(elsewhere.replace("/plain/?", "/plain/api/state?client=x&"));
+            assert.equal(api.status, 403);
+            assert.deepEqual(await api.json(), {error: offSentence, code: "plainOff"});
+            // Its links are out by now: the first look happens at start.
+            await until(() => /Pair a device: |No pairing link: /.test(plainOff.output), "the program's links");
+            assert.doesNotMatch(plainOff.output, /Any browser: /);
+        } finally {
+            await plainOff.stop();
+        }
+    });
+});
