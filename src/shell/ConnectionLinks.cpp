@@ -8,9 +8,9 @@ std::vector<std::string> connectionLinkLines(const MacState& hub, std::uint16_t 
     std::vector<std::string> lines;
     for (const std::string& link : hub.urls.get()) lines.push_back("Pair a device: " + link);
     if (!hub.plainGuestsEnabled.get() || hub.plainToken.empty()) return lines;
-    // The token is the bearer secret of the any-browser link. Showing it on
-    // the presenter's own terminal is the point: they hand it out on
-    // purpose. It goes nowhere else.
+    // These links carry bearer secrets (the access token, the any-browser
+    // token). Showing them on the presenter's own terminal is the point:
+    // they hand them out on purpose. They go nowhere else, never to a log.
     const std::string plain = hub.plainURL();
     if (!plain.empty()) {
         lines.push_back("Any browser: " + plain);

@@ -3,6 +3,7 @@
 // and tray come later) and headless otherwise.
 
 #include <malloc.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -76,6 +77,11 @@ std::vector<vel::ConnectCodesPanel::Code> connectionCodes(const vel::MacState& h
 
 int main(int argc, char** argv) {
     using namespace vel;
+
+    // The links go to standard output while the hub runs; a reader that went
+    // away (a closed terminal, `| head`) must cost the output, not the
+    // process and the resume marks it writes at the end.
+    ::signal(SIGPIPE, SIG_IGN);
 
     std::vector<std::string> arguments(argv + 1, argv + argc);
     const auto parsed = parseCommandLine(arguments);

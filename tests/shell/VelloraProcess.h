@@ -147,14 +147,23 @@ public:
         return env;
     }
 
+    // Where the program's standard output goes: kept with standard error,
+    // or into a pipe nobody reads any more.
+    enum class StandardOutput { kept, readerGone };
+
     // Starts the program with these arguments; standard error is kept.
-    bool start(const std::vector<std::string>& arguments) {
+    bool start(const std::vector<std::string>& arguments, StandardOutput out = StandardOutput::kept) {
         int pipeEnds[2];
         if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return false;
+        int goneEnds[2] = {-1, -1};
+        if (out == StandardOutput::readerGone) {
+            if (::pipe2(goneEnds, O_CLOEXEC) != 0) return false;
+            ::close(goneEnds[0]);
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, out == StandardOutput::kept ? pipeEnds[1] : goneEnds[1], 1);
         posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
         const std::string program = velloraProgram().string();
         std::vector<std::string> args{program};
@@ -168,6 +177,7 @@ public:
         const int failed = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         ::close(pipeEnds[1]);
+        if (goneEnds[1] >= 0) ::close(goneEnds[1]);
         errors_ = pipeEnds[0];
         ::fcntl(errors_, F_SETFL, O_NONBLOCK);
         if (failed != 0) pid_ = -1;

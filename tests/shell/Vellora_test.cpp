@@ -390,5 +390,18 @@ TEST_F(VelloraTest, WithoutTheOptionNoAnyBrowserLinkIsPrintedAndTheLinkIsOff) {
     EXPECT_TRUE(linesAfter(vellora.output(), "Any browser: ").empty()) << vellora.output();
 }
 
+TEST_F(VelloraTest, AReaderOfTheLinksThatWentAwayDoesNotEndTheProgram) {
+    VelloraProcess vellora(home.path());
+    ASSERT_TRUE(vellora.start({"--port", std::to_string(port), "--browser-guests"},
+                              VelloraProcess::StandardOutput::readerGone));
+    ASSERT_TRUE(vellora.waitForPort(port, 30, [] { runLoopUntil([] { return false; }, 0.02); })) << vellora.output();
+    // The links are written at start; the program is still there afterwards
+    // and answers.
+    const auto page = test::httpGet(port, "/plain/");
+    EXPECT_EQ(page.status, 403);
+    EXPECT_FALSE(vellora.exited());
+    EXPECT_TRUE(exitedCleanly(vellora.stop(SIGTERM, 20))) << vellora.output();
+}
+
 }  // namespace
 }  // namespace vel
