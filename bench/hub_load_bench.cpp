@@ -44,6 +44,8 @@
 #include <thread>
 #include <vector>
 
+#include "BenchDrawing.h"
+#include "BenchHub.h"
 #include "app/MacState.h"
 #include "app/MemorySettings.h"
 #include "base/Clock.h"
@@ -114,22 +116,8 @@ std::optional<Options> parseOptions(int argc, char** argv) {
 
 // ---- The hub side, on the main thread ---------------------------------------------
 
-class OneScreen final : public ScreenSource {
-public:
-    std::vector<Screen> screens() const override {
-        return {Screen{42, "Studio Display", {0, 0, 2560, 1440}, {0, 25, 2560, 1415}}};
-    }
-    ScreenPoint pointer() const override { return {}; }
-};
-
-// Positions as a finger on glass produces them: full double precision.
-std::vector<InkPoint> randomPoints(std::size_t count, std::mt19937_64& random) {
-    std::uniform_real_distribution<double> unit(0, 1);
-    std::vector<InkPoint> points;
-    points.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) points.push_back({unit(random), unit(random), 0.1 + 0.9 * unit(random)});
-    return points;
-}
+using bench::OneScreen;
+using bench::randomPoints;
 
 struct Hub {
     SystemClock clock;

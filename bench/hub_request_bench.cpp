@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchHub.h"
 #include "app/MacState.h"
 #include "app/MemorySettings.h"
 #include "base/Clock.h"
@@ -21,13 +22,7 @@ namespace {
 
 using namespace vel;
 
-class OneScreen final : public ScreenSource {
-public:
-    std::vector<Screen> screens() const override {
-        return {Screen{42, "Studio Display", {0, 0, 2560, 1440}, {0, 25, 2560, 1415}}};
-    }
-    ScreenPoint pointer() const override { return {}; }
-};
+using bench::OneScreen;
 
 Json pointList(std::mt19937_64& random, int count) {
     std::uniform_real_distribution<double> unit(0, 1);

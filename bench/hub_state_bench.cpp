@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "BenchDrawing.h"
+#include "BenchHub.h"
 #include "app/MacState.h"
 #include "app/MemorySettings.h"
 #include "base/Clock.h"
@@ -18,41 +20,10 @@ namespace {
 
 using namespace vel;
 
-class OneScreen final : public ScreenSource {
-public:
-    std::vector<Screen> screens() const override {
-        return {Screen{42, "Studio Display", {0, 0, 2560, 1440}, {0, 25, 2560, 1415}}};
-    }
-    ScreenPoint pointer() const override { return {}; }
-};
-
-std::vector<InkPoint> randomPoints(std::size_t count, std::mt19937_64& random) {
-    std::uniform_real_distribution<double> unit(0, 1);
-    std::vector<InkPoint> points;
-    points.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) points.push_back({unit(random), unit(random), 0.1 + 0.9 * unit(random)});
-    return points;
-}
-
-InkCommand beginCommand(const std::string& id, std::vector<InkPoint> points) {
-    InkCommand c;
-    c.kind = "begin";
-    InkStroke s;
-    s.id = id;
-    s.tool = "pen";
-    s.color = "#FF5A54";
-    s.width = 4;
-    s.points = std::move(points);
-    c.stroke = std::move(s);
-    return c;
-}
-
-InkCommand endCommand(const std::string& id) {
-    InkCommand c;
-    c.kind = "end";
-    c.strokeID = id;
-    return c;
-}
+using bench::beginCommand;
+using bench::endCommand;
+using bench::OneScreen;
+using bench::randomPoints;
 
 // A hub with 300 finished strokes of 200 points and 16 connected devices.
 struct Room {

@@ -8,34 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "BenchDrawing.h"
 #include "base/Clock.h"
 #include "drawing/DrawingModel.h"
 
 namespace {
 
-// Full-precision coordinates and pressures, as devices send them.
-std::vector<vel::InkPoint> randomPoints(std::size_t count, std::mt19937_64& random) {
-    std::uniform_real_distribution<double> unit(0, 1);
-    std::vector<vel::InkPoint> points;
-    points.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) points.push_back({unit(random), unit(random), 0.1 + 0.9 * unit(random)});
-    return points;
-}
-
-vel::InkCommand beginCommand(const std::string& id, std::vector<vel::InkPoint> points) {
-    vel::InkCommand c;
-    c.kind = "begin";
-    vel::InkStroke s;
-    s.id = id;
-    s.tool = "pen";
-    s.color = "#ff5a54";
-    s.width = 4;
-    s.smooth = true;
-    s.smoothing = 4;
-    s.points = std::move(points);
-    c.stroke = std::move(s);
-    return c;
-}
+using vel::bench::beginCommand;
+using vel::bench::randomPoints;
 
 vel::InkCommand pointsCommand(const std::string& id, std::vector<vel::InkPoint> points) {
     vel::InkCommand c;
