@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace vel::strokejson {
 
@@ -37,18 +38,16 @@ __extension__ typedef unsigned __int128 u128;
 
 // Division by a power of ten with constant divisors, which compile to
 // multiplications instead of the slow 64-bit divide instruction.
+template <std::size_t... N>
+std::uint64_t dividePow10(std::uint64_t value, int exponent, std::index_sequence<N...>) {
+    std::uint64_t result = 0;
+    // Each divisor is a constant of its own branch.
+    static_cast<void>(((exponent == static_cast<int>(N) && (result = value / kPow10[N], true)) || ...));
+    return result;
+}
+
 std::uint64_t dividePow10(std::uint64_t value, int exponent) {
-    switch (exponent) {
-#define VEL_CASE(n) \
-    case n:         \
-        return value / kPow10[n];
-        VEL_CASE(0)
-        VEL_CASE(1) VEL_CASE(2) VEL_CASE(3) VEL_CASE(4) VEL_CASE(5) VEL_CASE(6) VEL_CASE(7) VEL_CASE(8) VEL_CASE(9)
-            VEL_CASE(10) VEL_CASE(11) VEL_CASE(12) VEL_CASE(13) VEL_CASE(14) VEL_CASE(15) VEL_CASE(16) VEL_CASE(17)
-                VEL_CASE(18) VEL_CASE(19)
-#undef VEL_CASE
-                    default : return 0;
-    }
+    return dividePow10(value, exponent, std::make_index_sequence<20>{});
 }
 
 constexpr char kDigitPairs[] =
