@@ -37,6 +37,7 @@
 #include "shell/CommandLine.h"
 #include "shell/ConnectionLinks.h"
 #include "shell/SingleInstance.h"
+#include "shell/StatusTray.h"
 #include "shell/TerminationSignals.h"
 #include "ui/controller/ControllerWindow.h"
 #include "ui/controller/ControllerWindowHost.h"
@@ -205,8 +206,13 @@ int main(int argc, char** argv) {
     auto linkPrinter = std::make_unique<ConnectionLinkPrinter>(
         queue, delegate->hub(), options.port, [](const std::string& text) { std::cout << text << std::flush; });
     linkPrinter->check();
+    // Only a desktop with a tray gets the item; elsewhere the links and
+    // notifications are the presenter's whole view of the hub.
+    std::unique_ptr<StatusTray> tray =
+        overlaySupport ? StatusTray::create(delegate->hub(), [] { QCoreApplication::quit(); }) : nullptr;
 
     const int status = QCoreApplication::exec();
+    tray.reset();
     linkPrinter.reset();
     delegate->willTerminate();
     controllerHost.reset();

@@ -1,0 +1,180 @@
+#include "shell/StatusTray.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFont>
+#include <QImage>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+#include <algorithm>
+#include <string_view>
+
+#include "app/MacState.h"
+#include "app/StaticFiles.h"
+
+namespace vel {
+namespace {
+
+constexpr int iconSize = 44;
+constexpr std::string_view iconResource = "Branding/apple-touch-icon.png";
+constexpr std::string_view macTransport = "This Mac";
+
+std::unique_ptr<QImage> loadBaseImage() {
+    for (const EmbeddedResource& resource : embeddedResources()) {
+        if (resource.name != iconResource) continue;
+        auto image = std::make_unique<QImage>();
+        if (!image->loadFromData(resource.bytes.data(), static_cast<int>(resource.bytes.size()), "PNG")) return nullptr;
+        *image = image->scaled(iconSize, iconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        return image;
+    }
+    return nullptr;
+}
+
+QString connectionLine(const std::vector<ControllerParticipant>& people) {
+    // The presenter's own canvas window is not a device in the room.
+    const auto devices = std::count_if(people.begin(), people.end(),
+                                       [](const ControllerParticipant& p) { return p.transport != macTransport; });
+    if (devices == 0) return QStringLiteral("No devices connected");
+    if (devices == 1) return QStringLiteral("1 device connected");
+    return QString::number(devices) + QStringLiteral(" devices connected");
+}
+
+}  // namespace
+
+std::unique_ptr<StatusTray> StatusTray::create(std::shared_ptr<MacState> hub, std::function<void()> quit) {
+    if (!hub || !qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return nullptr;
+    return std::unique_ptr<StatusTray>(new StatusTray(std::move(hub), std::move(quit)));
+}
+
+StatusTray::StatusTray(std::shared_ptr<MacState> hub, std::function<void()> quit)
+    : hub_(hub),
+      quit_(std::move(quit)),
+      icon_(std::make_unique<QSystemTrayIcon>()),
+      menu_(std::make_unique<QMenu>()),
+      base_(loadBaseImage()) {
+    // Rebuilt on every opening, so it always lists the hub's current state.
+    QObject::connect(menu_.get(), &QMenu::aboutToShow, menu_.get(), [this] { rebuildMenu(); });
+    icon_->setContextMenu(menu_.get());
+    hub->onRequestsChanged = [this] { update(); };
+    // The waiting list also shrinks without a new request (approval, denial,
+    // a device that gave up); the subscriber sees the value before it is
+    // stored, so it paints from that value.
+    waitingToken_ = hub->waitingPeople.subscribe(
+        [this](const std::vector<ControllerParticipant>& waiting) { show(waiting.size()); });
+    update();
+    icon_->show();
+}
+
+StatusTray::~StatusTray() {
+    if (auto hub = hub_.lock()) {
+        hub->onRequestsChanged = nullptr;
+        hub->waitingPeople.unsubscribe(waitingToken_);
+    }
+    icon_->hide();
+}
+
+void StatusTray::update() {
+    if (const auto hub = hub_.lock()) show(hub->waitingPeople->size());
+}
+
+void StatusTray::show(std::size_t waiting) {
+    badge_ = StatusBadge::make(waiting, base_ ? StatusImage::shown : StatusImage::missing, SlidesPhase::idle);
+    // Repainting an unchanged icon makes some trays flicker.
+    if (painted_ && shownCount_ == waiting) return;
+    shownCount_ = waiting;
+    painted_ = true;
+    icon_->setIcon(QIcon(QPixmap::fromImage(paint(base_.get(), badge_, waiting, iconSize))));
+    icon_->setToolTip(QString::fromStdString(badge_.accessibilityLabel));
+}
+
+QImage StatusTray::paint(const QImage* base, const StatusBadge& badge, std::size_t waiting, int size) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (base) {
+        painter.drawImage(QRect(0, 0, size, size), *base);
+    } else {
+        // Nothing to show but the name: its initial stands in.
+        QFont font = painter.font();
+        font.setPixelSize(size * 2 / 3);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QStringLiteral("V"));
+    }
+    const int mark = size * 9 / 22;
+    if (badge.dot) {
+        const QRectF dot(size - mark, size - mark, mark, mark);
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        painter.setBrush(Qt::black);
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(dot.adjusted(-1.5, -1.5, 1.5, 1.5));
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.drawEllipse(dot);
+    }
+    if (waiting > 0) {
+        // The count sits where the eye looks first, in a red disc.
+        const int disc = size / 2;
+        const QRect corner(size - disc, 0, disc, disc);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0xD9, 0x2D, 0x20));
+        painter.drawEllipse(corner);
+        QFont font = painter.font();
+        font.setPixelSize(disc * 2 / 3);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(corner, Qt::AlignCenter, waiting > 99 ? QStringLiteral("99+") : QString::number(waiting));
+    }
+    painter.end();
+    return image;
+}
+
+void StatusTray::rebuildMenu() {
+    menu_->clear();
+    const auto hub = hub_.lock();
+    if (!hub) return;
+    const std::weak_ptr<MacState> weak = hub;
+
+    QAction* drawings = menu_->addAction(QStringLiteral("Show Drawings"));
+    drawings->setCheckable(true);
+    drawings->setChecked(hub->visible.get());
+    QObject::connect(drawings, &QAction::triggered, menu_.get(), [weak] {
+        if (auto h = weak.lock()) h->setDrawingsVisible(!h->visible.get());
+    });
+    menu_->addAction(connectionLine(hub->connectedPeople.get()))->setEnabled(false);
+    for (const ControllerParticipant& person : hub->waitingPeople.get()) {
+        // Approval happens in the main window, which this build does not
+        // have yet; the line still tells who is waiting.
+        menu_->addAction(QStringLiteral("Allow ") + QString::fromStdString(person.name) + QChar(0x2026))
+            ->setEnabled(false);
+    }
+    menu_->addAction(QStringLiteral("Ready to draw"))->setEnabled(false);
+    menu_->addSeparator();
+    const auto command = [weak](const char* kind) {
+        return [weak, kind] {
+            if (auto h = weak.lock()) {
+                InkCommand c;
+                c.kind = kind;
+                h->handleCommand(c);
+            }
+        };
+    };
+    QObject::connect(menu_->addAction(QStringLiteral("Undo")), &QAction::triggered, menu_.get(), command("undo"));
+    QObject::connect(menu_->addAction(QStringLiteral("Clear Drawings")), &QAction::triggered, menu_.get(),
+                     command("clear"));
+    menu_->addSeparator();
+    QObject::connect(menu_->addAction(QStringLiteral("Draw with Mouse")), &QAction::triggered, menu_.get(), [weak] {
+        if (auto h = weak.lock()) h->openController();
+    });
+    menu_->addSeparator();
+    QObject::connect(menu_->addAction(QStringLiteral("Quit Vellora")), &QAction::triggered, menu_.get(), [this] {
+        if (quit_) quit_();
+    });
+}
+
+}  // namespace vel

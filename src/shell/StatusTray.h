@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "shell/StatusBadge.h"
+
+class QImage;
+class QMenu;
+class QSystemTrayIcon;
+
+namespace vel {
+
+class MacState;
+
+// The tray item: the product's icon with the badge painted on it, and a
+// small menu of the presenter's everyday actions. Needs a QApplication and a
+// system tray; `create` returns null without either. Main thread only.
+class StatusTray {
+public:
+    // Takes the hub's `onRequestsChanged` and follows the waiting list;
+    // `quit` ends the application.
+    static std::unique_ptr<StatusTray> create(std::shared_ptr<MacState> hub, std::function<void()> quit);
+    ~StatusTray();
+    StatusTray(const StatusTray&) = delete;
+    StatusTray& operator=(const StatusTray&) = delete;
+
+    // Repaints the icon, tooltip and text from the hub's current state.
+    void update();
+
+    const StatusBadge& badge() const { return badge_; }
+
+    // The picture for a badge: `base` (or, when null, the badge's title as
+    // text) with the waiting count in a corner and the live dot, `size`
+    // pixels square.
+    static QImage paint(const QImage* base, const StatusBadge& badge, std::size_t waiting, int size);
+
+private:
+    StatusTray(std::shared_ptr<MacState> hub, std::function<void()> quit);
+    void show(std::size_t waiting);
+    void rebuildMenu();
+
+    std::weak_ptr<MacState> hub_;
+    std::function<void()> quit_;
+    std::unique_ptr<QSystemTrayIcon> icon_;
+    std::unique_ptr<QMenu> menu_;
+    std::unique_ptr<QImage> base_;
+    StatusBadge badge_;
+    std::size_t shownCount_ = static_cast<std::size_t>(-1);
+    bool painted_ = false;
+    std::uint64_t waitingToken_ = 0;
+    std::uint64_t visibleToken_ = 0;
+};
+
+}  // namespace vel
