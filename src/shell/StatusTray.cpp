@@ -123,12 +123,14 @@ QImage StatusTray::paint(const QImage* base, const StatusBadge& badge, std::size
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0xD9, 0x2D, 0x20));
         painter.drawEllipse(corner);
+        const QString count = waiting > 99 ? QStringLiteral("99+") : QString::number(waiting);
         QFont font = painter.font();
-        font.setPixelSize(disc * 2 / 3);
+        // Three characters only fit the disc in a smaller size.
+        font.setPixelSize(count.size() > 2 ? disc / 2 : disc * 2 / 3);
         font.setBold(true);
         painter.setFont(font);
         painter.setPen(Qt::white);
-        painter.drawText(corner, Qt::AlignCenter, waiting > 99 ? QStringLiteral("99+") : QString::number(waiting));
+        painter.drawText(corner, Qt::AlignCenter, count);
     }
     painter.end();
     return image;
