@@ -1,0 +1,114 @@
+// The program on a private X server with a system tray: the tray item
+// docks through the freedesktop tray protocol.
+
+// clang-format off
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/TempDir.h"
+#include "platform/linux/x11/XServer.h"
+// clang-format on
+
+namespace vel {
+namespace {
+
+using testing::ChildProcess;
+using testing::XServer;
+
+#ifdef VELLORA_PROGRAM
+
+std::uint16_t freeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::uint16_t port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        socklen_t length = sizeof address;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+    }
+    if (fd >= 0) ::close(fd);
+    return port;
+}
+
+// The manager's half of the system tray protocol: owns the screen's tray
+// selection, announces itself, and records the windows that ask to dock.
+class TrayManager {
+public:
+    explicit TrayManager(XServer& x) : x_(x) {
+        window_ = XCreateSimpleWindow(x.display, x.root, 0, 0, 1, 1, 0, 0, 0);
+        selection_ = XInternAtom(x.display, "_NET_SYSTEM_TRAY_S0", False);
+        opcode_ = XInternAtom(x.display, "_NET_SYSTEM_TRAY_OPCODE", False);
+        XSetSelectionOwner(x.display, selection_, window_, CurrentTime);
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = x.root;
+        e.xclient.message_type = XInternAtom(x.display, "MANAGER", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = CurrentTime;
+        e.xclient.data.l[1] = static_cast<long>(selection_);
+        e.xclient.data.l[2] = static_cast<long>(window_);
+        XSendEvent(x.display, x.root, False, StructureNotifyMask, &e);
+        XFlush(x.display);
+    }
+
+    bool owns() { return XGetSelectionOwner(x_.display, selection_) == window_; }
+
+    void handle(const XEvent& e) {
+        constexpr long requestDock = 0;
+        if (e.type == ClientMessage && e.xclient.window == window_ && e.xclient.message_type == opcode_ &&
+            e.xclient.data.l[1] == requestDock)
+            docked.push_back(static_cast<Window>(e.xclient.data.l[2]));
+    }
+
+    std::vector<Window> docked;
+
+private:
+    XServer& x_;
+    Window window_ = None;
+    Atom selection_ = None;
+    Atom opcode_ = None;
+};
+
+TEST(StatusTrayProgramTest, TheItemDocksInTheDesktopsTray) {
+    if (auto why = XServer::missing()) GTEST_SKIP() << *why;
+    XServer x;
+    ASSERT_TRUE(x.start()) << x.failure;
+    TrayManager tray(x);
+    ASSERT_TRUE(tray.owns());
+
+    test::TempDir home;
+    std::filesystem::create_directories(home / "run");
+    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+    const std::uint16_t port = freeLoopbackPort();
+    ASSERT_NE(port, 0);
+    // No session bus: the tray is reached over X alone.
+    ChildProcess program;
+    ASSERT_TRUE(
+        program.start({VELLORA_PROGRAM, "--port", std::to_string(port)},
+                      {"DISPLAY=" + x.name, "QT_QPA_PLATFORM=xcb", "HOME=" + home.path().string(),
+                       "XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_DATA_HOME=" + (home / "data").string(),
+                       "XDG_RUNTIME_DIR=" + (home / "run").string(),
+                       "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (home / "no-bus").string(),
+                       "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "no-bus").string()}));
+
+    ASSERT_TRUE(x.waitFor([&] { return !tray.docked.empty(); }, [&](const XEvent& e) { tray.handle(e); }))
+        << "the program never asked the tray to dock its item";
+    XWindowAttributes a{};
+    EXPECT_TRUE(XGetWindowAttributes(x.display, tray.docked.front(), &a)) << "the docked window does not exist";
+
+    const int status = program.stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+#endif
+
+}  // namespace
+}  // namespace vel
