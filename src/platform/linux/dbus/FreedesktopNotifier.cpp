@@ -1,5 +1,7 @@
 #include "platform/linux/dbus/FreedesktopNotifier.h"
 
+#include <algorithm>
+
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
@@ -95,11 +97,19 @@ void FreedesktopNotifier::answered(const std::string& id, std::optional<std::uin
     if (it == entries_.end()) return;
     Entry& entry = it->second;
     entry.inFlight = false;
+    std::optional<QString> early;
     if (serverId) {
         if (entry.serverId != 0 && entry.serverId != *serverId) byServerId_.erase(entry.serverId);
         entry.serverId = *serverId;
         byServerId_[*serverId] = id;
+        if (auto found = earlyActions_.find(*serverId); found != earlyActions_.end()) {
+            early = found->second;
+            earlyActions_.erase(found);
+        }
     }
+    if (!std::any_of(entries_.begin(), entries_.end(), [](const auto& e) { return e.second.inFlight; }))
+        earlyActions_.clear();
+    if (early && !entry.withdrawWhenAnswered) dispatch(id, *early);
     if (entry.withdrawWhenAnswered) {
         if (entry.serverId != 0) {
             close(entry.serverId);
@@ -143,8 +153,19 @@ void FreedesktopNotifier::close(std::uint32_t serverId) {
 
 void FreedesktopNotifier::actionInvoked(uint serverId, const QString& action) {
     auto found = byServerId_.find(serverId);
-    if (found == byServerId_.end()) return;  // another program's notification
-    auto entry = entries_.find(found->second);
+    if (found == byServerId_.end()) {
+        // Perhaps ours, with the reply naming it still on its way; otherwise
+        // another program's notification. Bounded: only while we wait.
+        const bool waiting =
+            std::any_of(entries_.begin(), entries_.end(), [](const auto& e) { return e.second.inFlight; });
+        if (waiting && earlyActions_.size() < 16) earlyActions_.emplace(serverId, action);
+        return;
+    }
+    dispatch(found->second, action);
+}
+
+void FreedesktopNotifier::dispatch(const std::string& id, const QString& action) {
+    auto entry = entries_.find(id);
     if (entry == entries_.end()) return;
     std::string chosen = action == QStringLiteral("default") ? std::string() : action.toStdString();
     auto userInfo = entry->second.userInfo;

@@ -53,6 +53,7 @@ private slots:
     void notificationClosed(uint serverId, uint reason);
 
 private:
+    void dispatch(const std::string& id, const QString& action);
     struct Content {
         std::string title, body, category;
         std::map<std::string, std::string> userInfo;
@@ -77,6 +78,10 @@ private:
     std::map<std::string, Entry> entries_;
     // Server number -> our id, for the action and close signals.
     std::map<std::uint32_t, std::string> byServerId_;
+    // Answers to a notification whose Notify reply has not been handled yet:
+    // the server may send the answer right behind its reply, and the two can
+    // reach us in either order. Kept only while a post is in flight.
+    std::map<std::uint32_t, QString> earlyActions_;
     // Until the server says otherwise, bodies are escaped as markup: a server
     // that reads markup must not be handed tags from device names.
     std::optional<bool> bodyMarkup_;

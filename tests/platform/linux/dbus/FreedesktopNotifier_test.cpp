@@ -192,6 +192,27 @@ TEST_F(FreedesktopNotifierTest, ASlowServerNeverShowsAWithdrawnOrDoubledNotifica
     EXPECT_EQ(server->shown, (std::set<uint>{1}));
 }
 
+TEST_F(FreedesktopNotifierTest, AnAnswerThatOvertakesTheReplyNamingItStillCounts) {
+    startServerAndNotifier();
+    server->holdNotify = true;
+    postRequest("a", "Ann wants to draw");
+    ASSERT_TRUE(runLoopUntil([&] { return server->service.held.size() == 1; }, 10));
+    // The server answers for the number it is about to hand out, before the
+    // reply that tells us the number has been handled.
+    server->service.emitSignal("ActionInvoked", {QVariant::fromValue(1u), QString("allow")});
+    server->service.emitSignal("ActionInvoked", {QVariant::fromValue(77u), QString("deny")});
+    roundTrip();
+    EXPECT_TRUE(responses.empty()) << "nothing is known about number 1 yet";
+
+    server->holdNotify = false;
+    server->answerHeld();
+    ASSERT_TRUE(runLoopUntil([&] { return !responses.empty(); }, 10));
+    roundTrip();
+    ASSERT_EQ(responses.size(), 1u) << "another program's number stays another program's";
+    EXPECT_EQ(responses[0].first, "allow");
+    EXPECT_EQ(responses[0].second, (UserInfo{{"id", "a"}}));
+}
+
 TEST_F(FreedesktopNotifierTest, BodiesAreEscapedUnlessTheServerShowsThemAsPlainText) {
     struct Case {
         const char* name;
