@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/FreePort.h"
 #include "support/TempDir.h"
 #include "platform/linux/x11/XServer.h"
 // clang-format on
@@ -18,25 +19,11 @@
 namespace vel {
 namespace {
 
+using test::freeLoopbackPort;
 using testing::ChildProcess;
 using testing::XServer;
 
 #ifdef VELLORA_PROGRAM
-
-std::uint16_t freeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::uint16_t port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        socklen_t length = sizeof address;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-    }
-    if (fd >= 0) ::close(fd);
-    return port;
-}
 
 // The manager's half of the system tray protocol: owns the screen's tray
 // selection, announces itself, and records the windows that ask to dock.

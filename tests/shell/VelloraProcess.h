@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FreePort.h"
 #include "support/TempDir.h"
 
 namespace vel::test {
@@ -29,19 +30,6 @@ namespace vel::test {
 // Built beside the tests; its path comes from the build.
 inline std::filesystem::path velloraProgram() {
     return VELLORA_PROGRAM;
-}
-
-// A port on 127.0.0.1 that nothing listens on right now.
-inline std::uint16_t freeLoopbackPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 // Whether something accepts connections on 127.0.0.1:port.

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "support/FreePort.h"
 #include "support/TempDir.h"
 
 // clang-format off
@@ -27,22 +28,6 @@ using testing::ChildProcess;
 using testing::XServer;
 
 #ifdef VELLORA_PROGRAM
-
-// A port of 127.0.0.1 that was free a moment ago.
-std::uint16_t freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::uint16_t port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        socklen_t length = sizeof address;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-    }
-    if (fd >= 0) ::close(fd);
-    return port;
-}
 
 // The mapped top-level window with this title, if any.
 std::optional<Window> windowNamed(XServer& x, const std::string& title) {
@@ -70,7 +55,7 @@ TEST(VelloraOverlayTest, TheProgramCoversTheScreenAndLetsClicksThrough) {
     test::TempDir home;
     std::filesystem::create_directories(home / "run");
     std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
-    const std::uint16_t port = freePort();
+    const std::uint16_t port = test::freeLoopbackPort();
     ASSERT_NE(port, 0);
     // Only this test's display and folders; never the machine's buses.
     ChildProcess program;
