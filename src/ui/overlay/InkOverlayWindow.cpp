@@ -203,6 +203,8 @@ void InkOverlayWindow::paintEvent(QPaintEvent*) {
         return;
     }
     painter.drawImage(QPointF(0, 0), frame_);
+    painter.end();
+    if (onFrameShown) onFrameShown();
 }
 
 void InkOverlayWindow::setFrame(const ScreenRect& frame, double topInset, double bottomInset) {

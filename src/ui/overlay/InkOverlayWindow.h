@@ -4,6 +4,7 @@
 #include <QRasterWindow>
 #include <QRegion>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 #include "app/ports/InkOverlay.h"
@@ -55,6 +56,9 @@ public:
     BoardCloseButton& closeButton() { return closeButton_; }
     // The last frame as it went to the screen.
     const QImage& lastFrame() const { return frame_; }
+    // Called after each paint of the window from the latest frame (the
+    // moment a change reaches the window system).
+    std::function<void()> onFrameShown;
 
     // The pixels of a frame that carry a mark (faint antialiasing fringes
     // left out), as rows of runs merged into rectangles where consecutive
