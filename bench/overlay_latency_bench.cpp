@@ -1,0 +1,831 @@
+// How long a device's pen input takes to reach the screen: one process holds
+// the hub on the Qt main loop with its real HTTP server on loopback, the
+// overlay window over the whole screen, and a paired, approved device on its
+// own thread that posts event batches through the encrypted channel at a
+// finger's pace. For every batch it records when the device sent it, when the
+// hub's model changed with it (the change that asks the overlay for a frame)
+// and when the overlay next painted a frame rendered after that change.
+//
+// The repaint goes through a real X server where there is one: the display in
+// DISPLAY, or else a private Xvfb this program starts and stops itself. With
+// neither, Qt's offscreen platform stands in, and the output says so.
+//
+// Two canvases are measured: an empty one (each stroke of the device is undone
+// as its next one begins, so the drawing stays empty) and one already holding
+// the most committed strokes the model keeps.
+//
+//   overlay_latency_bench [--seconds 10] [--rate 60] [--points 4] [--strokes 300]
+//                         [--size 1920x1080] [--platform auto|xcb|offscreen]
+//
+// --seconds is per canvas; --points is pen points per batch.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QObject>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "BenchDrawing.h"
+#include "app/MacState.h"
+#include "app/MemorySettings.h"
+#include "base/Clock.h"
+#include "connections/lan/LANClient.h"
+#include "platform/linux/qt/QtMainQueue.h"
+#include "platform/linux/x11/X11OverlaySupport.h"
+#include "platform/linux/x11/X11Screens.h"
+#include "ui/overlay/InkOverlayWindow.h"
+
+namespace {
+
+using namespace vel;
+using Steady = std::chrono::steady_clock;
+
+double secondsNow() {
+    return std::chrono::duration<double>(Steady::now().time_since_epoch()).count();
+}
+
+// ---- Options ---------------------------------------------------------------------
+
+enum class Platform { automatic, xcb, offscreen };
+
+struct Options {
+    double seconds = 10;
+    double rate = 60;
+    int points = 4;
+    int strokes = 300;
+    int width = 1920;
+    int height = 1080;
+    Platform platform = Platform::automatic;
+};
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: overlay_latency_bench [--seconds S] [--rate PER_SECOND] [--points N] [--strokes N]\n"
+                 "                             [--size WIDTHxHEIGHT] [--platform auto|xcb|offscreen]\n");
+}
+
+std::optional<Options> parseOptions(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view flag = argv[i];
+        if (i + 1 >= argc) return std::nullopt;
+        const std::string_view value = argv[++i];
+        if (flag == "--platform") {
+            if (value == "auto") {
+                o.platform = Platform::automatic;
+            } else if (value == "xcb") {
+                o.platform = Platform::xcb;
+            } else if (value == "offscreen") {
+                o.platform = Platform::offscreen;
+            } else {
+                return std::nullopt;
+            }
+            continue;
+        }
+        if (flag == "--size") {
+            int w = 0;
+            int h = 0;
+            char tail = 0;
+            if (std::sscanf(std::string(value).c_str(), "%dx%d%c", &w, &h, &tail) != 2) return std::nullopt;
+            if (w < 320 || h < 240 || w > 8192 || h > 8192) return std::nullopt;
+            o.width = w;
+            o.height = h;
+            continue;
+        }
+        char* end = nullptr;
+        const std::string text(value);
+        const double number = std::strtod(text.c_str(), &end);
+        if (!end || *end != '\0' || !std::isfinite(number) || number < 0) return std::nullopt;
+        // Only the drawing may be empty; every other figure must be positive.
+        if (number == 0 && flag != "--strokes") return std::nullopt;
+        if (flag == "--seconds") {
+            o.seconds = number;
+        } else if (flag == "--rate") {
+            o.rate = number;
+        } else if (flag == "--points") {
+            o.points = static_cast<int>(number);
+        } else if (flag == "--strokes") {
+            o.strokes = static_cast<int>(std::min<double>(number, DrawingModel::maxStrokes));
+        } else {
+            return std::nullopt;
+        }
+        if (o.points < 1) return std::nullopt;
+    }
+    return o;
+}
+
+// ---- A private X server ------------------------------------------------------------
+
+std::optional<std::filesystem::path> findProgram(std::string_view name) {
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path ? path : "/usr/bin:/bin";
+    while (!rest.empty()) {
+        const std::size_t colon = rest.find(':');
+        const std::string_view folder = rest.substr(0, colon);
+        if (!folder.empty()) {
+            const std::filesystem::path candidate = std::filesystem::path(folder) / name;
+            if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        }
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return std::nullopt;
+}
+
+// Xvfb on a display number of its own choosing, which it writes to a pipe
+// once it accepts clients. It goes away with this object, and with this
+// process should the benchmark die first.
+class PrivateXServer {
+public:
+    static std::unique_ptr<PrivateXServer> start(const std::filesystem::path& program, int width, int height) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return nullptr;
+        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        const pid_t parent = ::getpid();
+        const pid_t pid = ::fork();
+        if (pid < 0) {
+            ::close(fds[0]);
+            ::close(fds[1]);
+            return nullptr;
+        }
+        if (pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent) ::_exit(127);
+            // The write end stays open across exec; Xvfb names the display on it.
+            const int writeEnd = ::dup(fds[1]);
+            const std::string fd = std::to_string(writeEnd);
+            const int devnull = ::open("/dev/null", O_RDWR);
+            if (devnull >= 0) {
+                ::dup2(devnull, STDOUT_FILENO);
+                ::dup2(devnull, STDERR_FILENO);
+            }
+            ::execl(program.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
+                    "tcp", "-noreset", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        auto server = std::unique_ptr<PrivateXServer>(new PrivateXServer(pid));
+        std::string number;
+        const auto deadline = Steady::now() + std::chrono::seconds(10);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
+            if (left <= 0) break;
+            pollfd p{fds[0], POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+            char c = 0;
+            if (::read(fds[0], &c, 1) != 1) break;
+            if (c == '\n') break;
+            number.push_back(c);
+        }
+        ::close(fds[0]);
+        if (number.empty()) return nullptr;
+        server->display_ = ":" + number;
+        return server;
+    }
+
+    ~PrivateXServer() {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+    const std::string& display() const { return display_; }
+
+private:
+    explicit PrivateXServer(pid_t pid) : pid_(pid) {}
+    pid_t pid_;
+    std::string display_;
+};
+
+// One screen of the chosen size, where the X server's monitors cannot be read.
+class FixedScreen final : public ScreenSource {
+public:
+    FixedScreen(int width, int height) : width_(width), height_(height) {}
+    std::vector<Screen> screens() const override {
+        const ScreenRect frame{0, 0, static_cast<double>(width_), static_cast<double>(height_)};
+        return {Screen{1, "Screen", frame, frame}};
+    }
+    ScreenPoint pointer() const override { return {}; }
+
+private:
+    int width_;
+    int height_;
+};
+
+// ---- What is measured ----------------------------------------------------------------
+
+// One record per batch. The device thread writes `sent` and nothing else; the
+// main thread writes the rest; both are read only after the device thread has
+// been joined.
+struct Batches {
+    explicit Batches(std::size_t capacity)
+        : sent(capacity, nan()),
+          accepted(capacity, nan()),
+          shown(capacity, nan()),
+          flushed(capacity, nan()),
+          frameAtAcceptance(capacity, 0) {}
+    static double nan() { return std::numeric_limits<double>::quiet_NaN(); }
+
+    std::vector<double> sent;
+    std::vector<double> accepted;
+    std::vector<double> shown;
+    std::vector<double> flushed;
+    // The overlay's frame when the change arrived: only a frame rendered
+    // after it can show the change.
+    std::vector<qint64> frameAtAcceptance;
+    // The batch whose request the hub is handling, or -1 between requests.
+    std::atomic<long> inFlight{-1};
+};
+
+// On the main thread: the hub's model changes and the overlay's paints.
+class Recorder {
+public:
+    Recorder(Batches& batches, InkOverlayWindow& overlay, MainQueue& queue)
+        : batches_(batches), overlay_(overlay), queue_(queue) {}
+
+    void modelChanged() {
+        const long index = batches_.inFlight.load(std::memory_order_acquire);
+        if (index < 0) return;
+        const auto i = static_cast<std::size_t>(index);
+        // A batch with several events changes the model several times; its
+        // first change is when the hub took it.
+        if (!std::isnan(batches_.accepted[i])) return;
+        batches_.accepted[i] = secondsNow();
+        batches_.frameAtAcceptance[i] = overlay_.lastFrame().cacheKey();
+        pending_.push_back(i);
+    }
+
+    void frameShown() {
+        if (pending_.empty()) return;
+        const double now = secondsNow();
+        const qint64 frame = overlay_.lastFrame().cacheKey();
+        std::vector<std::size_t> shown;
+        std::erase_if(pending_, [&](std::size_t i) {
+            if (batches_.frameAtAcceptance[i] == frame) return false;
+            batches_.shown[i] = now;
+            shown.push_back(i);
+            return true;
+        });
+        if (shown.empty()) return;
+        // Runs once the paint event is over, after the window's backing store
+        // has handed the frame to the window system.
+        queue_.post([this, shown = std::move(shown)] {
+            const double flushed = secondsNow();
+            for (std::size_t i : shown) batches_.flushed[i] = flushed;
+        });
+    }
+
+private:
+    Batches& batches_;
+    InkOverlayWindow& overlay_;
+    MainQueue& queue_;
+    std::vector<std::size_t> pending_;
+};
+
+// ---- The device, on its own thread -------------------------------------------------
+
+struct RawReply {
+    int status = 0;
+    std::string body;
+};
+
+// One request on its own connection, as the server takes them.
+std::optional<RawReply> post(std::uint16_t port, const std::string& body) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    const std::string request = "POST /api/secure HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                                "\r\n\r\n" + body;
+    std::string_view rest = request;
+    while (!rest.empty()) {
+        const ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+        if (n <= 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    std::string received;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        received.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    const std::size_t end = received.find("\r\n\r\n");
+    if (end == std::string::npos || received.compare(0, 9, "HTTP/1.1 ") != 0) return std::nullopt;
+    RawReply reply;
+    reply.status = std::atoi(received.c_str() + 9);
+    reply.body = received.substr(end + 4);
+    return reply;
+}
+
+// Runs a task on the main thread; safe from any thread.
+void onMain(QObject& context, std::function<void()> task) {
+    QMetaObject::invokeMethod(&context, std::move(task), Qt::QueuedConnection);
+}
+
+// What the device asks of the canvas before a measured run.
+enum class Canvas { empty, full };
+
+struct PhaseRange {
+    Canvas canvas = Canvas::empty;
+    std::size_t first = 0;  // first measured batch
+    std::size_t end = 0;
+    std::size_t strokesAtStart = 0;
+    std::size_t strokesAtEnd = 0;
+};
+
+class Device {
+public:
+    Device(std::string hostKey, std::uint16_t port, const Options& options, Batches& batches, QObject& main,
+           std::shared_ptr<MacState> hub)
+        : lan_(hostKey),
+          credential_(crypto::hexLower(crypto::randomBytes(32))),
+          port_(port),
+          options_(options),
+          batches_(batches),
+          main_(main),
+          hub_(std::move(hub)) {}
+
+    // Pairs (the presenter approves through the hub's own operation), then
+    // joins. False with `error` set when a step fails.
+    bool connect() {
+        bool asked = false;
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            const Json body{{"client", client_}, {"name", "Latency"}, {"device", "iPad"}};
+            const std::optional<Json> reply =
+                exchange(Json{{"method", "POST"}, {"path", "/api/pair"}, {"credential", credential_}, {"body", body}});
+            if (!reply) return false;
+            const Json& answer = (*reply)["body"];
+            const std::string admission = answer.value("admission", "");
+            if (admission == "approved" && answer.contains("token")) {
+                token_ = answer["token"].get<std::string>();
+                break;
+            }
+            if (admission != "pending") return fail("pairing answered " + admission);
+            if (!asked) {
+                asked = true;
+                onMain(main_, [hub = hub_, client = client_] { hub->approveController(client); });
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (token_.empty()) return fail("never approved");
+        const std::optional<Json> joined = exchange(
+            request("POST", "/api/join",
+                    {{"client", client_}, {"credential", credential_}, {"name", "Latency"}, {"device", "iPad"}}));
+        if (!joined) return false;
+        if ((*joined)["body"].value("admission", "") != "approved") return fail("join answered " + joined->dump());
+        return true;
+    }
+
+    // Readies the canvas on the main thread, lets the overlay settle, then
+    // draws strokes at the offered rate for the run's length.
+    PhaseRange run(Canvas canvas) {
+        PhaseRange range;
+        range.canvas = canvas;
+        range.strokesAtStart = onMainAndWait([&] {
+            prepare(canvas);
+            return hub_->model.strokes().size();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        undoEachStroke_ = canvas == Canvas::empty;
+
+        // The first stroke warms the path (the renderer's layer, the server's
+        // buffers) and is left out of the figures.
+        const auto interval =
+            std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(1.0 / options_.rate));
+        Steady::time_point next = Steady::now();
+        for (int b = 0; b < strokeBatches; ++b) {
+            sendBatch();
+            next += interval;
+            pace(next);
+        }
+        range.first = nextBatch_;
+        const auto until = Steady::now() + std::chrono::duration_cast<Steady::duration>(
+                                               std::chrono::duration<double>(options_.seconds));
+        // Whole strokes, so the canvas ends as it started.
+        while (Steady::now() < until || batchInStroke_ != 0) {
+            if (nextBatch_ >= batches_.sent.size()) break;
+            sendBatch();
+            next += interval;
+            pace(next);
+        }
+        range.end = nextBatch_;
+        range.strokesAtEnd = onMainAndWait([&] { return hub_->model.strokes().size(); });
+        return range;
+    }
+
+    std::uint64_t errors = 0;
+    std::string error;
+    std::uint64_t replyBytes = 0;
+    std::uint64_t replies = 0;
+
+private:
+    static constexpr int strokeBatches = 12;  // "begin", ten of "points", "end"
+
+    std::size_t onMainAndWait(const std::function<std::size_t()>& f) {
+        std::promise<std::size_t> done;
+        auto result = done.get_future();
+        onMain(main_, [&] { done.set_value(f()); });
+        return result.get();
+    }
+
+    // Behind schedule, the next batch goes at once instead of a burst of them.
+    static void pace(Steady::time_point& next) {
+        const Steady::time_point now = Steady::now();
+        if (next < now) {
+            next = now;
+            return;
+        }
+        std::this_thread::sleep_until(next);
+    }
+
+    void prepare(Canvas canvas) {
+        DrawingModel& model = hub_->model;
+        model.editStrokes().clear();
+        model.changed();
+        if (canvas == Canvas::empty) return;
+        std::mt19937_64 random(7);
+        for (int i = 0; i < options_.strokes; ++i) {
+            const std::string id = "canvas-" + std::to_string(i);
+            model.apply(bench::beginCommand(id, walk(200, random)), "presenter");
+            model.apply(bench::endCommand(id), "presenter");
+        }
+    }
+
+    // A hand's path: short steps from a random start, within the screen.
+    static std::vector<InkPoint> walk(std::size_t count, std::mt19937_64& random) {
+        std::uniform_real_distribution<double> unit(0, 1);
+        std::vector<InkPoint> points;
+        double x = 0.1 + 0.8 * unit(random);
+        double y = 0.1 + 0.8 * unit(random);
+        double heading = 6.283 * unit(random);
+        for (std::size_t i = 0; i < count; ++i) {
+            heading += 0.6 * (unit(random) - 0.5);
+            x = std::clamp(x + 0.002 * std::cos(heading), 0.0, 1.0);
+            y = std::clamp(y + 0.003 * std::sin(heading), 0.0, 1.0);
+            points.push_back({x, y, 0.3 + 0.7 * unit(random)});
+        }
+        return points;
+    }
+
+    Json request(const char* method, const char* path, Json body) {
+        return Json{{"method", method}, {"path", path}, {"token", token_}, {"credential", credential_}, {"body", body}};
+    }
+
+    bool fail(std::string why) {
+        ++errors;
+        if (error.empty()) error = std::move(why);
+        return false;
+    }
+
+    std::optional<Json> exchange(const Json& inner) {
+        const std::string envelope = lan_.seal(inner);
+        const std::optional<RawReply> reply = post(port_, envelope);
+        if (!reply) {
+            fail("no reply");
+            return std::nullopt;
+        }
+        if (reply->status != 200) {
+            fail("status " + std::to_string(reply->status) + " " + reply->body.substr(0, 200));
+            return std::nullopt;
+        }
+        try {
+            Json answer = lan_.open(reply->body, lan_.sequence());
+            if (answer.value("status", 0) != 200) {
+                fail("inner " + answer.dump().substr(0, 200));
+                return std::nullopt;
+            }
+            return answer;
+        } catch (const std::exception& e) {
+            fail(std::string("reply did not open: ") + e.what());
+            return std::nullopt;
+        }
+    }
+
+    Json pointList() {
+        std::uniform_real_distribution<double> unit(0, 1);
+        Json list = Json::array();
+        for (int i = 0; i < options_.points; ++i) {
+            heading_ += 0.5 * (unit(random_) - 0.5);
+            x_ = std::clamp(x_ + 0.003 * std::cos(heading_), 0.05, 0.95);
+            y_ = std::clamp(y_ + 0.005 * std::sin(heading_), 0.05, 0.95);
+            list.push_back({{"x", x_}, {"y", y_}, {"pressure", 0.4 + 0.6 * unit(random_)}});
+        }
+        return list;
+    }
+
+    void sendBatch() {
+        Json events = Json::array();
+        const std::string strokeID = "latency-s" + std::to_string(strokeNumber_);
+        if (batchInStroke_ == 0) {
+            // The previous stroke goes again, so an empty canvas stays empty.
+            if (undoEachStroke_ && strokeNumber_ > 0) events.push_back({{"id", nextID_++}, {"kind", "undo"}});
+            std::uniform_real_distribution<double> unit(0, 1);
+            x_ = 0.1 + 0.8 * unit(random_);
+            y_ = 0.1 + 0.8 * unit(random_);
+            events.push_back({{"id", nextID_++},
+                              {"kind", "begin"},
+                              {"stroke",
+                               {{"id", strokeID},
+                                {"tool", "pen"},
+                                {"color", "#3478F6"},
+                                {"width", 4},
+                                {"smooth", true},
+                                {"smoothing", 4},
+                                {"points", pointList()}}}});
+        } else if (batchInStroke_ < strokeBatches - 1) {
+            events.push_back({{"id", nextID_++}, {"kind", "points"}, {"strokeID", strokeID}, {"points", pointList()}});
+        } else {
+            events.push_back({{"id", nextID_++}, {"kind", "end"}, {"strokeID", strokeID}});
+        }
+        if (++batchInStroke_ == strokeBatches) {
+            batchInStroke_ = 0;
+            ++strokeNumber_;
+        }
+
+        const std::string envelope =
+            lan_.seal(request("POST", "/api/events", {{"client", client_}, {"events", std::move(events)}}));
+        const std::uint64_t sequence = lan_.sequence();
+        const std::size_t index = nextBatch_++;
+        batches_.sent[index] = secondsNow();
+        batches_.inFlight.store(static_cast<long>(index), std::memory_order_release);
+        const std::optional<RawReply> reply = post(port_, envelope);
+        batches_.inFlight.store(-1, std::memory_order_release);
+        if (!reply) {
+            fail("no reply");
+            return;
+        }
+        if (reply->status != 200) {
+            fail("status " + std::to_string(reply->status) + " " + reply->body.substr(0, 200));
+            return;
+        }
+        ++replies;
+        replyBytes += reply->body.size();
+        // Opening a reply of megabytes would cost this thread more than the
+        // hub spends; its sequence number shows it answers this request.
+        if (reply->body.find("\"sequence\":" + std::to_string(sequence) + ",") == std::string::npos) {
+            fail("reply for another request");
+        }
+    }
+
+    const std::string client_ = "latency-device";
+    LANClient lan_;
+    std::string credential_;
+    std::uint16_t port_;
+    const Options& options_;
+    Batches& batches_;
+    QObject& main_;
+    std::shared_ptr<MacState> hub_;
+    std::string token_;
+    std::int64_t nextID_ = 1;
+    std::size_t nextBatch_ = 0;
+    int batchInStroke_ = 0;
+    int strokeNumber_ = 0;
+    bool undoEachStroke_ = false;
+    std::mt19937_64 random_{11};
+    double x_ = 0.5;
+    double y_ = 0.5;
+    double heading_ = 0;
+};
+
+// ---- Figures ---------------------------------------------------------------------------
+
+struct Spread {
+    std::size_t count = 0;
+    double p50 = 0;
+    double p90 = 0;
+    double p99 = 0;
+    double max = 0;
+};
+
+Spread spread(std::vector<double> samples) {
+    Spread s;
+    s.count = samples.size();
+    if (samples.empty()) return s;
+    std::sort(samples.begin(), samples.end());
+    const auto at = [&](double q) {
+        const auto rank = static_cast<std::size_t>(std::ceil(q * static_cast<double>(samples.size())));
+        return samples[std::min(samples.size() - 1, rank > 0 ? rank - 1 : 0)];
+    };
+    s.p50 = at(0.50);
+    s.p90 = at(0.90);
+    s.p99 = at(0.99);
+    s.max = samples.back();
+    return s;
+}
+
+void printSpread(const char* label, const Spread& s) {
+    std::printf("  %-22s p50 %7.2f  p90 %7.2f  p99 %7.2f  max %7.2f ms  (%zu batches)\n", label, s.p50 * 1e3,
+                s.p90 * 1e3, s.p99 * 1e3, s.max * 1e3, s.count);
+}
+
+struct PhaseFigures {
+    Spread shownAfterAccepted;
+    Spread shownAfterSent;
+    Spread acceptedAfterSent;
+    Spread flushedAfterShown;
+    std::size_t neverAccepted = 0;
+    std::size_t neverShown = 0;
+};
+
+PhaseFigures figures(const Batches& b, const PhaseRange& range) {
+    PhaseFigures f;
+    std::vector<double> shownAccepted, shownSent, acceptedSent, flushedShown;
+    for (std::size_t i = range.first; i < range.end; ++i) {
+        if (std::isnan(b.accepted[i])) {
+            ++f.neverAccepted;
+            continue;
+        }
+        acceptedSent.push_back(b.accepted[i] - b.sent[i]);
+        if (std::isnan(b.shown[i])) {
+            ++f.neverShown;
+            continue;
+        }
+        shownAccepted.push_back(b.shown[i] - b.accepted[i]);
+        shownSent.push_back(b.shown[i] - b.sent[i]);
+        if (!std::isnan(b.flushed[i])) flushedShown.push_back(b.flushed[i] - b.shown[i]);
+    }
+    f.shownAfterAccepted = spread(std::move(shownAccepted));
+    f.shownAfterSent = spread(std::move(shownSent));
+    f.acceptedAfterSent = spread(std::move(acceptedSent));
+    f.flushedAfterShown = spread(std::move(flushedShown));
+    return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::optional<Options> parsed = parseOptions(argc, argv);
+    if (!parsed) {
+        usage();
+        return 2;
+    }
+    const Options options = *parsed;
+    ::signal(SIGPIPE, SIG_IGN);
+
+    // Where the window goes: the display already there, a private Xvfb, or
+    // no window system at all.
+    std::unique_ptr<PrivateXServer> xserver;
+    std::string where;
+    bool xcb = false;
+    const bool haveDisplay = !qEnvironmentVariableIsEmpty("DISPLAY");
+    if (options.platform != Platform::offscreen) {
+        if (haveDisplay) {
+            xcb = true;
+            where = "xcb on the display " + qEnvironmentVariable("DISPLAY").toStdString();
+        } else if (const auto program = findProgram("Xvfb")) {
+            xserver = PrivateXServer::start(*program, options.width, options.height);
+            if (xserver) {
+                ::setenv("DISPLAY", xserver->display().c_str(), 1);
+                xcb = true;
+                where = "xcb on a private Xvfb " + xserver->display();
+            }
+        }
+        if (!xcb && options.platform == Platform::xcb) {
+            std::fprintf(stderr, "no X display: DISPLAY is not set and Xvfb could not be started\n");
+            return 1;
+        }
+    }
+    if (!xcb) where = "offscreen (no X server: Qt's offscreen platform)";
+    ::setenv("QT_QPA_PLATFORM", xcb ? "xcb" : "offscreen", 1);
+
+    // Reached before Qt, as the application does.
+    std::unique_ptr<X11OverlaySupport> overlaySupport = xcb ? X11OverlaySupport::open({}) : nullptr;
+    if (xcb && !overlaySupport) {
+        std::fprintf(stderr, "the X display cannot be reached\n");
+        return 1;
+    }
+    QGuiApplication app(argc, argv);
+    QObject mainContext;
+
+    QtMainQueue queue;
+    SystemClock clock;
+    MemorySettings settings;
+
+    std::shared_ptr<ScreenSource> screens;
+    std::string screenNote;
+    if (xcb) {
+        X11Screens::OpenError error{};
+        screens = X11Screens::open(queue, {}, &error);
+        if (!screens)
+            screenNote = " (the X server's monitors unreadable: " + std::string(X11Screens::userText(error)) + ")";
+    }
+    if (!screens) screens = std::make_shared<FixedScreen>(options.width, options.height);
+
+    auto overlay = std::make_shared<InkOverlayWindow>(queue, clock, overlaySupport.get());
+    MacStateServices services(ServiceMode::withoutServices, queue, clock, settings);
+    services.screens = screens;
+    services.overlay = overlay;
+    services.serverPort = 0;
+    services.serverBind = BindAddress::loopbackOnly;
+    std::shared_ptr<MacState> hub = MacState::create(std::move(services));
+    hub->startServer();
+    if (hub->serverFailed.get()) {
+        std::fprintf(stderr, "the hub's server did not start\n");
+        return 1;
+    }
+    // Placed over its screen and brought to the front by the hub itself.
+    hub->refreshScreens();
+
+    const auto perPhase = static_cast<std::size_t>(options.seconds * options.rate) + 200;
+    Batches batches(2 * perPhase);
+    Recorder recorder(batches, *overlay, queue);
+    auto modelChanged = hub->model.onChange;
+    hub->model.onChange = [&recorder, modelChanged] {
+        recorder.modelChanged();
+        if (modelChanged) modelChanged();
+    };
+    overlay->onFrameShown = [&recorder] { recorder.frameShown(); };
+
+    Device device(hub->secureLAN->publicKey(), hub->server->port(), options, batches, mainContext, hub);
+    std::vector<PhaseRange> phases;
+    std::thread client([&] {
+        if (device.connect()) {
+            phases.push_back(device.run(Canvas::empty));
+            if (device.errors == 0) phases.push_back(device.run(Canvas::full));
+        }
+        onMain(mainContext, [] { QCoreApplication::quit(); });
+    });
+    QCoreApplication::exec();
+    client.join();
+
+    std::printf("platform: %s%s\n", where.c_str(), screenNote.c_str());
+    std::printf("overlay: %dx%d at pixel ratio %.2f, %s; %.0f batches/s of %d pen points, strokes of 12 batches\n",
+                overlay->width(), overlay->height(), overlay->devicePixelRatio(),
+                overlaySupport && !overlaySupport->compositing() ? "no compositor (shaped window)" : "translucent",
+                options.rate, options.points);
+    if (device.errors != 0) {
+        std::printf("device errors: %llu, first: %s\n", static_cast<unsigned long long>(device.errors),
+                    device.error.c_str());
+        hub->server->stop();
+        return 1;
+    }
+    if (device.replies != 0) {
+        std::printf("average reply: %.1f kB\n",
+                    static_cast<double>(device.replyBytes) / static_cast<double>(device.replies) / 1e3);
+    }
+
+    bool met = true;
+    for (const PhaseRange& range : phases) {
+        const PhaseFigures f = figures(batches, range);
+        std::printf("canvas with %zu committed strokes (%zu at the end):\n", range.strokesAtStart, range.strokesAtEnd);
+        printSpread("shown - accepted", f.shownAfterAccepted);
+        printSpread("shown - sent", f.shownAfterSent);
+        printSpread("accepted - sent", f.acceptedAfterSent);
+        printSpread("flushed - shown", f.flushedAfterShown);
+        if (f.neverAccepted || f.neverShown) {
+            std::printf("  batches the hub never took: %zu, never shown: %zu\n", f.neverAccepted, f.neverShown);
+        }
+        if (f.shownAfterAccepted.count == 0 || f.shownAfterAccepted.p50 > 0.016) met = false;
+    }
+    std::printf("target: median shown - accepted <= 16 ms on both canvases: %s\n", met ? "met" : "MISSED");
+    hub->server->stop();
+    return 0;
+}
