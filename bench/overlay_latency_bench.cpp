@@ -245,25 +245,36 @@ private:
 
 // ---- What is measured ----------------------------------------------------------------
 
-// One record per batch. The device thread writes `sent` and nothing else; the
+// One record per batch. The device thread writes `sent` and `replied`; the
 // main thread writes the rest; both are read only after the device thread has
 // been joined.
 struct Batches {
     explicit Batches(std::size_t capacity)
         : sent(capacity, nan()),
+          replied(capacity, nan()),
           accepted(capacity, nan()),
+          loopFree(capacity, nan()),
           shown(capacity, nan()),
           flushed(capacity, nan()),
-          frameAtAcceptance(capacity, 0) {}
+          frameAtAcceptance(capacity, 0),
+          kind(capacity, Kind::points) {}
     static double nan() { return std::numeric_limits<double>::quiet_NaN(); }
 
     std::vector<double> sent;
+    // When the device had the whole reply.
+    std::vector<double> replied;
     std::vector<double> accepted;
+    // When the main loop came to the work queued behind the change (the
+    // overlay's render among it): the rest of the request was handled.
+    std::vector<double> loopFree;
     std::vector<double> shown;
     std::vector<double> flushed;
     // The overlay's frame when the change arrived: only a frame rendered
     // after it can show the change.
     std::vector<qint64> frameAtAcceptance;
+    // What the batch carried; written by the device thread.
+    enum class Kind : char { begin, points, end };
+    std::vector<Kind> kind;
     // The batch whose request the hub is handling, or -1 between requests.
     std::atomic<long> inFlight{-1};
 };
@@ -284,6 +295,9 @@ public:
         batches_.accepted[i] = secondsNow();
         batches_.frameAtAcceptance[i] = overlay_.lastFrame().cacheKey();
         pending_.push_back(i);
+        // Queued before the hub asks for a frame, so it runs just ahead of
+        // the render.
+        queue_.post([this, i] { batches_.loopFree[i] = secondsNow(); });
     }
 
     void frameShown() {
@@ -564,6 +578,9 @@ private:
     void sendBatch() {
         Json events = Json::array();
         const std::string strokeID = "latency-s" + std::to_string(strokeNumber_);
+        const Batches::Kind kind = batchInStroke_ == 0                  ? Batches::Kind::begin
+                                   : batchInStroke_ < strokeBatches - 1 ? Batches::Kind::points
+                                                                        : Batches::Kind::end;
         if (batchInStroke_ == 0) {
             // The previous stroke goes again, so an empty canvas stays empty.
             if (undoEachStroke_ && strokeNumber_ > 0) events.push_back({{"id", nextID_++}, {"kind", "undo"}});
@@ -594,10 +611,12 @@ private:
             lan_.seal(request("POST", "/api/events", {{"client", client_}, {"events", std::move(events)}}));
         const std::uint64_t sequence = lan_.sequence();
         const std::size_t index = nextBatch_++;
+        batches_.kind[index] = kind;
         batches_.sent[index] = secondsNow();
         batches_.inFlight.store(static_cast<long>(index), std::memory_order_release);
         const std::optional<RawReply> reply = post(port_, envelope);
         batches_.inFlight.store(-1, std::memory_order_release);
+        batches_.replied[index] = secondsNow();
         if (!reply) {
             fail("no reply");
             return;
@@ -671,14 +690,25 @@ struct PhaseFigures {
     Spread shownAfterSent;
     Spread acceptedAfterSent;
     Spread flushedAfterShown;
+    Spread repliedAfterSent;
+    Spread loopFreeAfterAccepted;
+    Spread shownAfterLoopFree;
+    // shown - accepted by what the batch carried.
+    Spread byKind[3];
+    double rate = 0;
     std::size_t neverAccepted = 0;
     std::size_t neverShown = 0;
 };
 
 PhaseFigures figures(const Batches& b, const PhaseRange& range) {
     PhaseFigures f;
-    std::vector<double> shownAccepted, shownSent, acceptedSent, flushedShown;
+    std::vector<double> kinds[3];
+    std::vector<double> shownAccepted, shownSent, acceptedSent, flushedShown, repliedSent, freeAccepted, shownFree;
+    if (range.end > range.first + 1) {
+        f.rate = static_cast<double>(range.end - range.first - 1) / (b.sent[range.end - 1] - b.sent[range.first]);
+    }
     for (std::size_t i = range.first; i < range.end; ++i) {
+        if (!std::isnan(b.replied[i])) repliedSent.push_back(b.replied[i] - b.sent[i]);
         if (std::isnan(b.accepted[i])) {
             ++f.neverAccepted;
             continue;
@@ -689,13 +719,22 @@ PhaseFigures figures(const Batches& b, const PhaseRange& range) {
             continue;
         }
         shownAccepted.push_back(b.shown[i] - b.accepted[i]);
+        kinds[static_cast<int>(b.kind[i])].push_back(b.shown[i] - b.accepted[i]);
         shownSent.push_back(b.shown[i] - b.sent[i]);
         if (!std::isnan(b.flushed[i])) flushedShown.push_back(b.flushed[i] - b.shown[i]);
+        if (!std::isnan(b.loopFree[i])) {
+            freeAccepted.push_back(b.loopFree[i] - b.accepted[i]);
+            shownFree.push_back(b.shown[i] - b.loopFree[i]);
+        }
     }
     f.shownAfterAccepted = spread(std::move(shownAccepted));
     f.shownAfterSent = spread(std::move(shownSent));
     f.acceptedAfterSent = spread(std::move(acceptedSent));
     f.flushedAfterShown = spread(std::move(flushedShown));
+    f.repliedAfterSent = spread(std::move(repliedSent));
+    f.loopFreeAfterAccepted = spread(std::move(freeAccepted));
+    f.shownAfterLoopFree = spread(std::move(shownFree));
+    for (int k = 0; k < 3; ++k) f.byKind[k] = spread(std::move(kinds[k]));
     return f;
 }
 
@@ -815,11 +854,20 @@ int main(int argc, char** argv) {
     bool met = true;
     for (const PhaseRange& range : phases) {
         const PhaseFigures f = figures(batches, range);
-        std::printf("canvas with %zu committed strokes (%zu at the end):\n", range.strokesAtStart, range.strokesAtEnd);
+        std::printf("canvas with %zu committed strokes (%zu at the end), %.1f batches/s achieved:\n",
+                    range.strokesAtStart, range.strokesAtEnd, f.rate);
         printSpread("shown - accepted", f.shownAfterAccepted);
         printSpread("shown - sent", f.shownAfterSent);
         printSpread("accepted - sent", f.acceptedAfterSent);
-        printSpread("flushed - shown", f.flushedAfterShown);
+        printSpread("replied - sent", f.repliedAfterSent);
+        std::printf("  where shown - accepted goes:\n");
+        printSpread("  request finished", f.loopFreeAfterAccepted);
+        printSpread("  render and paint", f.shownAfterLoopFree);
+        printSpread("  flushed - shown", f.flushedAfterShown);
+        std::printf("  shown - accepted by batch:\n");
+        printSpread("  \"begin\"", f.byKind[0]);
+        printSpread("  \"points\"", f.byKind[1]);
+        printSpread("  \"end\"", f.byKind[2]);
         if (f.neverAccepted || f.neverShown) {
             std::printf("  batches the hub never took: %zu, never shown: %zu\n", f.neverAccepted, f.neverShown);
         }
