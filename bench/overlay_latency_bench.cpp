@@ -17,7 +17,9 @@
 //   overlay_latency_bench [--seconds 10] [--rate 60] [--points 4] [--strokes 300]
 //                         [--size 1920x1080] [--platform auto|xcb|offscreen]
 //
-// --seconds is per canvas; --points is pen points per batch.
+// --seconds is per canvas; --points is pen points per batch; --size is the
+// private X server's screen (or the stand-in screen offscreen), while an
+// existing display keeps its own monitors.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -471,6 +473,8 @@ public:
             pace(next);
         }
         range.end = nextBatch_;
+        // The last frames reach the screen before the canvas changes again.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         range.strokesAtEnd = onMainAndWait([&] { return hub_->model.strokes().size(); });
         return range;
     }
