@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/FreePort.h"
@@ -49,10 +50,13 @@ struct HttpReply {
     std::string body;
 };
 
+// Extra request headers, name and value.
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
 // One request on its own connection to 127.0.0.1:port; status 0 when the
 // exchange failed.
 inline HttpReply httpRequest(std::uint16_t port, const std::string& method, const std::string& path,
-                             const std::string& body) {
+                             const std::string& body, const HttpHeaders& headers = {}) {
     HttpReply reply;
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     timeval limit{10, 0};
@@ -66,9 +70,11 @@ inline HttpReply httpRequest(std::uint16_t port, const std::string& method, cons
         ::close(fd);
         return reply;
     }
-    const std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-                                "\r\nConnection: close\r\n\r\n" + body;
+    std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                          "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                          "\r\nConnection: close\r\n";
+    for (const auto& [name, value] : headers) request += name + ": " + value + "\r\n";
+    request += "\r\n" + body;
     std::size_t sent = 0;
     while (sent < request.size()) {
         const auto n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
@@ -90,12 +96,13 @@ inline HttpReply httpRequest(std::uint16_t port, const std::string& method, cons
     return reply;
 }
 
-inline HttpReply httpPost(std::uint16_t port, const std::string& path, const std::string& body) {
-    return httpRequest(port, "POST", path, body);
+inline HttpReply httpPost(std::uint16_t port, const std::string& path, const std::string& body,
+                          const HttpHeaders& headers = {}) {
+    return httpRequest(port, "POST", path, body, headers);
 }
 
-inline HttpReply httpGet(std::uint16_t port, const std::string& path) {
-    return httpRequest(port, "GET", path, {});
+inline HttpReply httpGet(std::uint16_t port, const std::string& path, const HttpHeaders& headers = {}) {
+    return httpRequest(port, "GET", path, {}, headers);
 }
 
 class VelloraProcess {
@@ -117,6 +124,9 @@ public:
 
     // The session bus the program sees; empty for none at all.
     std::string sessionBus;
+    // Entries such as "DISPLAY=:5" or "QT_QPA_PLATFORM=xcb"; each replaces
+    // the default of the same name or adds to them.
+    std::vector<std::string> extraEnvironment;
 
     std::vector<std::string> environment() const {
         std::vector<std::string> env = {
@@ -132,6 +142,11 @@ public:
             "DBUS_SESSION_BUS_ADDRESS=" +
                 (sessionBus.empty() ? "unix:path=" + (home_ / "no-session-bus").string() : sessionBus),
         };
+        for (const std::string& extra : extraEnvironment) {
+            const std::string key = extra.substr(0, extra.find('=') + 1);
+            std::erase_if(env, [&](const std::string& entry) { return entry.starts_with(key); });
+            env.push_back(extra);
+        }
         return env;
     }
 

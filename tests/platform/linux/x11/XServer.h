@@ -223,6 +223,45 @@ public:
         return value;
     }
 
+    // A rectangle of the screen as shown, taken at one moment; pixels as
+    // 0xRRGGBB, empty when the grab failed.
+    struct Grab {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        std::vector<unsigned long> pixels;
+        unsigned long at(int screenX, int screenY) const {
+            return pixels[static_cast<std::size_t>((screenY - y) * width + (screenX - x))];
+        }
+    };
+    Grab grab(int x, int y, int w, int h) {
+        Grab shot;
+        XImage* image =
+            XGetImage(display, root, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
+        if (!image) return shot;
+        shot = Grab{x, y, w, h, {}};
+        shot.pixels.reserve(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+        for (int row = 0; row < h; ++row)
+            for (int column = 0; column < w; ++column)
+                shot.pixels.push_back(XGetPixel(image, column, row) & 0xFFFFFFUL);
+        XDestroyImage(image);
+        return shot;
+    }
+
+    // The mapped, viewable top-level window with this title, if any.
+    std::optional<Window> viewableWindowNamed(const std::string& title) {
+        for (Window window : stacking()) {
+            char* windowName = nullptr;
+            if (!XFetchName(display, window, &windowName) || !windowName) continue;
+            const bool match = title == windowName;
+            XFree(windowName);
+            XWindowAttributes a{};
+            if (match && XGetWindowAttributes(display, window, &a) && a.map_state == IsViewable) return window;
+        }
+        return std::nullopt;
+    }
+
     // The root's children, bottom first.
     std::vector<Window> stacking() {
         Window rootReturn = None;

@@ -1,0 +1,232 @@
+// The program end to end on a real X screen with a compositor: a browser
+// guest joins through the printed link, the presenter lets it in from the
+// request notification, and the guest's stroke appears on the screen over the
+// window below, which still shows everywhere else and still gets every click.
+
+// GoogleTest and Qt come before Xlib, whose macros (None, Bool, Status) clash
+// with them.
+#include <gtest/gtest.h>
+
+#include <QDBusMessage>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../platform/linux/PrivateSessionBus.h"
+#include "../platform/linux/dbus/FakeNotificationServer.h"
+#include "../platform/linux/qt/QtTestLoop.h"
+#include "VelloraProcess.h"
+#include "base/Crypto.h"
+#include "base/Json.h"
+#include "drawing/DrawingRecords.h"
+
+// clang-format off
+#include "platform/linux/x11/XServer.h"
+#include <X11/extensions/shape.h>
+// clang-format on
+
+namespace vel {
+namespace {
+
+using test::runLoopUntil;
+using test::VelloraProcess;
+using testing::XServer;
+
+constexpr unsigned long belowColour = 0x336699;
+constexpr unsigned long strokeColour = 0xFF00FF;
+
+// Whether two 0xRRGGBB colours differ by at most `tolerance` in each channel.
+bool near(unsigned long a, unsigned long b, int tolerance) {
+    for (int shift : {16, 8, 0}) {
+        const int ca = static_cast<int>((a >> shift) & 0xFF);
+        const int cb = static_cast<int>((b >> shift) & 0xFF);
+        if (std::abs(ca - cb) > tolerance) return false;
+    }
+    return true;
+}
+
+std::string hex(unsigned long colour) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%06lx", colour);
+    return text;
+}
+
+// The first complete line of the output that begins with `prefix`, without it.
+std::optional<std::string> lineAfter(const std::string& output, const std::string& prefix) {
+    std::size_t at = 0;
+    while (at < output.size()) {
+        const std::size_t end = output.find('\n', at);
+        if (end == std::string::npos) break;
+        const std::string line = output.substr(at, end - at);
+        if (line.starts_with(prefix)) return line.substr(prefix.size());
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::string admissionOf(const test::HttpReply& reply) {
+    const auto body = json::parse(reply.body);
+    return reply.status == 200 && body && body->is_object() ? body->value("admission", "") : std::string();
+}
+
+// Whether the window's bounding shape holds the point (window coordinates):
+// whether the window is there at all at that point.
+bool shapeHolds(Display* display, Window window, int x, int y) {
+    int count = 0;
+    int ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(display, window, ShapeBounding, &count, &ordering);
+    bool holds = false;
+    for (int i = 0; i < count; ++i) {
+        const XRectangle& r = rects[i];
+        holds = holds || (x >= r.x && y >= r.y && x < r.x + r.width && y < r.y + r.height);
+    }
+    if (rects) XFree(rects);
+    return holds;
+}
+
+// A thick horizontal pen line across the middle of the view, begun and ended.
+Json strokeAcrossTheMiddle() {
+    InkStroke stroke;
+    stroke.id = "line-1";
+    stroke.tool = "pen";
+    stroke.color = "#FF00FF";
+    stroke.width = 24;
+    for (double x = 0.1; x <= 0.9001; x += 0.1) stroke.points.push_back(InkPoint{x, 0.5, 1.0});
+    InkCommand begin;
+    begin.id = 1;
+    begin.kind = "begin";
+    begin.stroke = stroke;
+    InkCommand end;
+    end.id = 2;
+    end.kind = "end";
+    end.strokeID = stroke.id;
+    return Json::array({toJson(begin), toJson(end)});
+}
+
+TEST(VelloraOnScreenTest, AGuestsStrokeShowsOverTheWindowBelowAndClicksStillReachIt) {
+    if (auto why = XServer::missing()) GTEST_SKIP() << *why;
+    if (auto why = XServer::missingCompositor()) GTEST_SKIP() << *why;
+    if (!test::PrivateSessionBus::available()) GTEST_SKIP() << "dbus-daemon is not installed";
+    ASSERT_TRUE(std::filesystem::exists(test::velloraProgram())) << test::velloraProgram();
+    test::qtApp();
+    const auto turnQt = [] { runLoopUntil([] { return false; }, 0.02); };
+
+    XServer x;
+    ASSERT_TRUE(x.start()) << x.failure;
+    ASSERT_TRUE(x.startCompositor()) << x.failure;
+    const Window below = x.plainWindow(0, 0, XServer::width, XServer::height, belowColour);
+    int presses = 0;
+    std::vector<std::pair<int, int>> pressedAt;
+    const auto record = [&](const XEvent& e) {
+        if (e.type == ButtonPress && e.xbutton.window == below) {
+            ++presses;
+            pressedAt.emplace_back(e.xbutton.x, e.xbutton.y);
+        }
+    };
+    ASSERT_TRUE(x.waitFor([&] { return x.pixel(10, 10) == belowColour; }, record))
+        << "the window below never showed: " << hex(x.pixel(10, 10));
+
+    test::PrivateSessionBus bus;
+    const QString address = QString::fromStdString(bus.start());
+    ASSERT_FALSE(address.isEmpty());
+    test::FakeNotificationServer notifications(address);
+    ASSERT_TRUE(notifications.service.start());
+
+    test::TempDir home;
+    VelloraProcess vellora(home.path());
+    vellora.sessionBus = address.toStdString();
+    vellora.extraEnvironment = {"DISPLAY=" + x.name, "QT_QPA_PLATFORM=xcb"};
+    const std::uint16_t port = test::freeLoopbackPort();
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(vellora.start({"--port", std::to_string(port), "--browser-guests"}));
+    ASSERT_TRUE(vellora.waitForPort(port, 30, turnQt)) << vellora.output();
+
+    std::optional<std::string> link;
+    ASSERT_TRUE(x.waitFor([&] { return (link = lineAfter(vellora.output(), "Any browser: ")).has_value(); }, record,
+                          turnQt, 20))
+        << vellora.output();
+    const auto tokenAt = link->find("/plain/?t=");
+    ASSERT_NE(tokenAt, std::string::npos) << *link;
+    const std::string token = link->substr(tokenAt + 10);
+
+    std::optional<Window> overlay;
+    ASSERT_TRUE(
+        x.waitFor([&] { return (overlay = x.viewableWindowNamed("Vellora drawing")).has_value(); }, record, turnQt, 20))
+        << "the program showed no overlay";
+
+    // The guest asks to join; the presenter allows it on the notification.
+    const std::string credential = crypto::hexLower(crypto::randomBytes(32));
+    const test::HttpHeaders asGuest{{"X-Vellora-Controller", credential}};
+    const Json join{{"client", "b1"}, {"credential", credential}, {"name", "Bo"}};
+    const auto joined = test::httpPost(port, "/plain/api/join?t=" + token, join.dump());
+    ASSERT_EQ(admissionOf(joined), "pending") << joined.status << " " << joined.body << "\n" << vellora.output();
+    ASSERT_TRUE(x.waitFor([&] { return !notifications.notifies().empty(); }, record, turnQt, 20)) << vellora.output();
+    EXPECT_EQ(notifications.notifies().back().summary, "Bo wants to draw");
+    ASSERT_EQ(notifications.shown.size(), 1u);
+    notifications.service.emitSignal("ActionInvoked",
+                                     {QVariant::fromValue(*notifications.shown.begin()), QString("allow")});
+    std::string admission;
+    ASSERT_TRUE(x.waitFor(
+        [&] {
+            admission = admissionOf(test::httpGet(port, "/plain/api/state?client=b1&t=" + token, asGuest));
+            return admission != "pending";
+        },
+        record, turnQt, 20));
+    ASSERT_EQ(admission, "approved");
+
+    const Json batch{{"client", "b1"}, {"events", strokeAcrossTheMiddle()}};
+    const auto sent = test::httpPost(port, "/plain/api/events?t=" + token, batch.dump(), asGuest);
+    ASSERT_EQ(admissionOf(sent), "approved") << sent.status << " " << sent.body;
+    const auto accepted = json::parse(sent.body);
+    EXPECT_EQ(accepted->value("ack", -1), 2) << sent.body;
+
+    // The line runs along the middle row from a tenth to nine tenths of the
+    // width; its middle is drawn solid, so only the colour's own rounding is
+    // allowed for. A band above it shows the window below untouched.
+    const int middle = XServer::height / 2;
+    const std::vector<int> along{XServer::width / 5, XServer::width / 2, XServer::width * 4 / 5};
+    const int away = XServer::height / 4;
+    XServer::Grab shot;
+    const auto strokeShown = [&] {
+        shot = x.grab(0, 0, XServer::width, XServer::height);
+        if (shot.pixels.empty()) return false;
+        for (int column : along)
+            if (!near(shot.at(column, middle), strokeColour, 8)) return false;
+        return true;
+    };
+    const auto probes = [&] {
+        std::string text;
+        for (int column : along)
+            text += " (" + std::to_string(column) + "," + std::to_string(middle) + ")=" + hex(shot.at(column, middle));
+        for (int column : along)
+            text += " (" + std::to_string(column) + "," + std::to_string(away) + ")=" + hex(shot.at(column, away));
+        return text;
+    };
+    ASSERT_TRUE(x.waitFor(strokeShown, record, turnQt, 20)) << "the stroke never showed:" << probes();
+    for (int column : along) {
+        EXPECT_EQ(shot.at(column, away), belowColour) << "the window below is hidden away from the stroke:" << probes();
+    }
+    // There the overlay is present but see-through, not cut away.
+    EXPECT_TRUE(shapeHolds(x.display, *overlay, XServer::width / 2, away))
+        << "the overlay is cut to its drawing although a compositor runs";
+    // Beyond the line's ends, on its row, the window shows too.
+    EXPECT_EQ(shot.at(XServer::width / 20, middle), belowColour) << hex(shot.at(XServer::width / 20, middle));
+    EXPECT_EQ(shot.at(XServer::width * 19 / 20, middle), belowColour) << hex(shot.at(XServer::width * 19 / 20, middle));
+
+    // Clicks pass through everywhere, on the stroke as well as beside it.
+    x.click(XServer::width / 2, away);
+    x.click(XServer::width / 2, middle);
+    ASSERT_TRUE(x.waitFor([&] { return presses >= 2; }, record, turnQt, 10))
+        << "only " << presses << " of 2 clicks reached the window below";
+    EXPECT_EQ(presses, 2);
+    const std::vector<std::pair<int, int>> expected{{XServer::width / 2, away}, {XServer::width / 2, middle}};
+    EXPECT_EQ(pressedAt, expected);
+
+    const auto status = vellora.stop(SIGTERM, 20);
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << vellora.output();
+}
+
+}  // namespace
+}  // namespace vel
