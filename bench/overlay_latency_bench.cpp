@@ -395,6 +395,7 @@ struct PhaseRange {
     std::size_t end = 0;
     std::size_t strokesAtStart = 0;
     std::size_t strokesAtEnd = 0;
+    double averageReplyBytes = 0;
 };
 
 class Device {
@@ -463,6 +464,8 @@ public:
             pace(next);
         }
         range.first = nextBatch_;
+        const std::uint64_t bytesBefore = replyBytes;
+        const std::uint64_t repliesBefore = replies;
         const auto until = Steady::now() + std::chrono::duration_cast<Steady::duration>(
                                                std::chrono::duration<double>(options_.seconds));
         // Whole strokes, so the canvas ends as it started.
@@ -473,6 +476,10 @@ public:
             pace(next);
         }
         range.end = nextBatch_;
+        if (replies > repliesBefore) {
+            range.averageReplyBytes =
+                static_cast<double>(replyBytes - bytesBefore) / static_cast<double>(replies - repliesBefore);
+        }
         // The last frames reach the screen before the canvas changes again.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         range.strokesAtEnd = onMainAndWait([&] { return hub_->model.strokes().size(); });
@@ -850,16 +857,13 @@ int main(int argc, char** argv) {
         hub->server->stop();
         return 1;
     }
-    if (device.replies != 0) {
-        std::printf("average reply: %.1f kB\n",
-                    static_cast<double>(device.replyBytes) / static_cast<double>(device.replies) / 1e3);
-    }
 
     bool met = true;
     for (const PhaseRange& range : phases) {
         const PhaseFigures f = figures(batches, range);
-        std::printf("canvas with %zu committed strokes (%zu at the end), %.1f batches/s achieved:\n",
-                    range.strokesAtStart, range.strokesAtEnd, f.rate);
+        std::printf(
+            "canvas with %zu committed strokes (%zu at the end), %.1f batches/s achieved, replies of %.0f kB:\n",
+            range.strokesAtStart, range.strokesAtEnd, f.rate, range.averageReplyBytes / 1e3);
         printSpread("shown - accepted", f.shownAfterAccepted);
         printSpread("shown - sent", f.shownAfterSent);
         printSpread("accepted - sent", f.acceptedAfterSent);
