@@ -12,7 +12,8 @@
 //
 // Two canvases are measured: an empty one (each stroke of the device is undone
 // as its next one begins, so the drawing stays empty) and one already holding
-// the most committed strokes the model keeps.
+// --strokes committed strokes of 200 points (by default the most the model
+// keeps, so each stroke the device ends pushes the oldest out).
 //
 //   overlay_latency_bench [--seconds 10] [--rate 60] [--points 4] [--strokes 300]
 //                         [--size 1920x1080] [--platform auto|xcb|offscreen]
