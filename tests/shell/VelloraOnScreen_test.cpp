@@ -7,11 +7,16 @@
 // with them.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <QDBusMessage>
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../platform/linux/PrivateSessionBus.h"
