@@ -8,7 +8,11 @@
 //
 // The repaint goes through a real X server where there is one: the display in
 // DISPLAY, or else a private Xvfb this program starts and stops itself. With
-// neither, Qt's offscreen platform stands in, and the output says so.
+// neither, Qt's offscreen platform stands in, and the output says so. On the
+// private server picom composites, as the program's run script has it, unless
+// --compositor off asks for the shaped window of a desktop without one. The
+// figures end where the overlay's paint is handed to the X server; a
+// compositor's own frame comes after that.
 //
 // Two canvases are measured: an empty one (each stroke of the device is undone
 // as its next one begins, so the drawing stays empty) and one already holding
@@ -17,6 +21,7 @@
 //
 //   overlay_latency_bench [--seconds 10] [--rate 60] [--points 4] [--strokes 300]
 //                         [--size 1920x1080] [--platform auto|xcb|offscreen]
+//                         [--compositor auto|on|off]
 //
 // --seconds is per canvas; --points is pen points per batch; --size is the
 // private X server's screen (or the stand-in screen offscreen), while an
@@ -79,6 +84,8 @@ double secondsNow() {
 // ---- Options ---------------------------------------------------------------------
 
 enum class Platform { automatic, xcb, offscreen };
+// Whether a compositing manager runs on the private X server.
+enum class Compositor { automatic, on, off };
 
 struct Options {
     double seconds = 10;
@@ -88,12 +95,14 @@ struct Options {
     int width = 1920;
     int height = 1080;
     Platform platform = Platform::automatic;
+    Compositor compositor = Compositor::automatic;
 };
 
 void usage() {
     std::fprintf(stderr,
                  "usage: overlay_latency_bench [--seconds S] [--rate PER_SECOND] [--points N] [--strokes N]\n"
-                 "                             [--size WIDTHxHEIGHT] [--platform auto|xcb|offscreen]\n");
+                 "                             [--size WIDTHxHEIGHT] [--platform auto|xcb|offscreen]\n"
+                 "                             [--compositor auto|on|off]\n");
 }
 
 std::optional<Options> parseOptions(int argc, char** argv) {
@@ -109,6 +118,18 @@ std::optional<Options> parseOptions(int argc, char** argv) {
                 o.platform = Platform::xcb;
             } else if (value == "offscreen") {
                 o.platform = Platform::offscreen;
+            } else {
+                return std::nullopt;
+            }
+            continue;
+        }
+        if (flag == "--compositor") {
+            if (value == "auto") {
+                o.compositor = Compositor::automatic;
+            } else if (value == "on") {
+                o.compositor = Compositor::on;
+            } else if (value == "off") {
+                o.compositor = Compositor::off;
             } else {
                 return std::nullopt;
             }
@@ -164,39 +185,66 @@ std::optional<std::filesystem::path> findProgram(std::string_view name) {
     return std::nullopt;
 }
 
+// A helper program this benchmark starts: it is ended (and waited for) with
+// this object, and with this process should the benchmark die first. Its
+// output is discarded. `keepOpen` is a descriptor it inherits.
+class ChildProcess {
+public:
+    static std::unique_ptr<ChildProcess> start(const std::filesystem::path& program, std::vector<std::string> args,
+                                               int keepOpen = -1) {
+        std::vector<char*> argv;
+        const std::string name = program.filename().string();
+        argv.push_back(const_cast<char*>(name.c_str()));
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const pid_t parent = ::getpid();
+        const pid_t pid = ::fork();
+        if (pid < 0) return nullptr;
+        if (pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent) ::_exit(127);
+            if (keepOpen >= 0) ::fcntl(keepOpen, F_SETFD, 0);
+            const int devnull = ::open("/dev/null", O_RDWR);
+            if (devnull >= 0) {
+                ::dup2(devnull, STDIN_FILENO);
+                ::dup2(devnull, STDOUT_FILENO);
+                ::dup2(devnull, STDERR_FILENO);
+            }
+            ::execv(program.c_str(), argv.data());
+            ::_exit(127);
+        }
+        return std::unique_ptr<ChildProcess>(new ChildProcess(pid));
+    }
+
+    ~ChildProcess() {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+private:
+    explicit ChildProcess(pid_t pid) : pid_(pid) {}
+    pid_t pid_;
+};
+
 // Xvfb on a display number of its own choosing, which it writes to a pipe
-// once it accepts clients. It goes away with this object, and with this
-// process should the benchmark die first.
+// once it accepts clients.
 class PrivateXServer {
 public:
     static std::unique_ptr<PrivateXServer> start(const std::filesystem::path& program, int width, int height) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return nullptr;
         const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        const pid_t parent = ::getpid();
-        const pid_t pid = ::fork();
-        if (pid < 0) {
+        auto process = ChildProcess::start(
+            program, {"-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+            fds[1]);
+        ::close(fds[1]);
+        if (!process) {
             ::close(fds[0]);
-            ::close(fds[1]);
             return nullptr;
         }
-        if (pid == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (::getppid() != parent) ::_exit(127);
-            // The write end stays open across exec; Xvfb names the display on it.
-            const int writeEnd = ::dup(fds[1]);
-            const std::string fd = std::to_string(writeEnd);
-            const int devnull = ::open("/dev/null", O_RDWR);
-            if (devnull >= 0) {
-                ::dup2(devnull, STDOUT_FILENO);
-                ::dup2(devnull, STDERR_FILENO);
-            }
-            ::execl(program.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
-                    "tcp", "-noreset", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        auto server = std::unique_ptr<PrivateXServer>(new PrivateXServer(pid));
         std::string number;
         const auto deadline = Steady::now() + std::chrono::seconds(10);
         for (;;) {
@@ -211,23 +259,16 @@ public:
         }
         ::close(fds[0]);
         if (number.empty()) return nullptr;
+        auto server = std::unique_ptr<PrivateXServer>(new PrivateXServer(std::move(process)));
         server->display_ = ":" + number;
         return server;
     }
 
-    ~PrivateXServer() {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    PrivateXServer(const PrivateXServer&) = delete;
-    PrivateXServer& operator=(const PrivateXServer&) = delete;
-
     const std::string& display() const { return display_; }
 
 private:
-    explicit PrivateXServer(pid_t pid) : pid_(pid) {}
-    pid_t pid_;
+    explicit PrivateXServer(std::unique_ptr<ChildProcess> process) : process_(std::move(process)) {}
+    std::unique_ptr<ChildProcess> process_;
     std::string display_;
 };
 
@@ -764,6 +805,7 @@ int main(int argc, char** argv) {
     // Where the window goes: the display already there, a private Xvfb, or
     // no window system at all.
     std::unique_ptr<PrivateXServer> xserver;
+    std::unique_ptr<ChildProcess> compositor;
     std::string where;
     bool xcb = false;
     const bool haveDisplay = !qEnvironmentVariableIsEmpty("DISPLAY");
@@ -792,6 +834,24 @@ int main(int argc, char** argv) {
     if (xcb && !overlaySupport) {
         std::fprintf(stderr, "the X display cannot be reached\n");
         return 1;
+    }
+    // The private screen gets the compositor the program's own run script
+    // gives it, so the overlay is a translucent window as on a desktop.
+    if (xserver && options.compositor != Compositor::off) {
+        if (const auto picom = findProgram("picom")) {
+            compositor = ChildProcess::start(*picom, {"--backend", "xrender", "--config", "/dev/null"});
+            const auto deadline = Steady::now() + std::chrono::seconds(5);
+            while (compositor && !overlaySupport->compositing() && Steady::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        if (!overlaySupport->compositing()) {
+            compositor.reset();
+            if (options.compositor == Compositor::on) {
+                std::fprintf(stderr, "no compositing manager could be started (picom)\n");
+                return 1;
+            }
+        }
     }
     QGuiApplication app(argc, argv);
     QObject mainContext;
@@ -850,7 +910,9 @@ int main(int argc, char** argv) {
     std::printf("platform: %s%s\n", where.c_str(), screenNote.c_str());
     std::printf("overlay: %dx%d at pixel ratio %.2f, %s; %.0f batches/s of %d pen points, strokes of 12 batches\n",
                 overlay->width(), overlay->height(), overlay->devicePixelRatio(),
-                overlaySupport && !overlaySupport->compositing() ? "no compositor (shaped window)" : "translucent",
+                !overlaySupport                 ? "translucent (no window system)"
+                : overlaySupport->compositing() ? (compositor ? "translucent over picom" : "translucent")
+                                                : "no compositor (shaped window)",
                 options.rate, options.points);
     if (device.errors != 0) {
         std::printf("device errors: %llu, first: %s\n", static_cast<unsigned long long>(device.errors),
