@@ -289,9 +289,9 @@ private:
 
 // ---- What is measured ----------------------------------------------------------------
 
-// One record per batch. The device thread writes `sent` and `replied`; the
-// main thread writes the rest; both are read only after the device thread has
-// been joined.
+// One record per batch. The device thread writes `sent`, `replied` and
+// `kind`; the main thread writes the rest; both are read only after the device
+// thread has been joined.
 struct Batches {
     explicit Batches(std::size_t capacity)
         : sent(capacity, nan()),
@@ -314,7 +314,8 @@ struct Batches {
     std::vector<double> shown;
     std::vector<double> flushed;
     // The overlay's frame when the change arrived: only a frame rendered
-    // after it can show the change.
+    // after it can show the change. An image's cache key changes whenever it
+    // is painted, whether the frame is a new image or repainted in place.
     std::vector<qint64> frameAtAcceptance;
     // What the batch carried; written by the device thread.
     enum class Kind : char { begin, points, end };
