@@ -1,5 +1,7 @@
-// One full overlay frame with a busy drawing: 300 strokes of 200 points at
-// 2880 × 1800 device pixels (a 1440 × 900 view at pixel ratio 2).
+// Overlay frames with a busy drawing: whole frames of 300 strokes of 200
+// points at 2880 × 1800 device pixels (a 1440 × 900 view at pixel ratio 2),
+// and the frames a 3840 × 2160 overlay paints while a laser moves over 300
+// smoothed strokes, with the kept frame updated only where it changed.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -28,7 +30,7 @@ void ensureApp() {
 
 enum class Mix { smoothPens, plainPens, highlighters, mixed };
 
-std::vector<vel::InkStroke> strokes(Mix mix) {
+std::vector<vel::InkStroke> strokes(Mix mix, int points = 200) {
     std::vector<vel::InkStroke> out;
     for (int s = 0; s < 300; ++s) {
         vel::InkStroke stroke;
@@ -40,8 +42,8 @@ std::vector<vel::InkStroke> strokes(Mix mix) {
         if (kind == 0 || kind == 2) stroke.smooth = true;
         const double y0 = 0.05 + 0.9 * (s % 60) / 60.0;
         const double x0 = 0.05 + 0.18 * (s / 60);
-        for (int i = 0; i < 200; ++i) {
-            const double t = i / 199.0;
+        for (int i = 0; i < points; ++i) {
+            const double t = i / (points - 1.0);
             stroke.points.push_back(
                 {x0 + 0.15 * t, y0 + 0.02 * std::sin(t * 12 + s), 0.3 + 0.7 * std::abs(std::sin(t * 7))});
         }
@@ -119,6 +121,113 @@ void BM_LaserFrameOverMixed(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LaserFrameOverMixed)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// A 3840 × 2160 overlay (pixel ratio from the second argument) with 300
+// smoothed pen strokes of range(0) points, brought up to date the way the
+// window does it: a laser trail moves every frame.
+struct UhdOverlay {
+    explicit UhdOverlay(int points, double ratio) : bounds(3840 / ratio, 2160 / ratio) {
+        ensureApp();
+        model.editStrokes() = strokes(Mix::smoothPens, points);
+        model.changed();
+        renderer.setModel(&model);
+        frame = QImage(3840, 2160, QImage::Format_ARGB32_Premultiplied);
+        frame.setDevicePixelRatio(ratio);
+        renderer.paintFrame(frame, bounds);
+        laser.id = "laser";
+        laser.tool = "laser";
+        laser.color = "#ff0000";
+        laser.width = 5;
+    }
+    // One frame of the moving laser; the area painted, in device pixels.
+    long long laserFrame() {
+        laser.points.push_back({0.2 + 0.001 * (step % 500), 0.5 + 0.1 * std::sin(step * 0.1), 1});
+        if (laser.points.size() > 48) laser.points.erase(laser.points.begin());
+        ++step;
+        model.drafts["phone"] = laser;
+        clock.advance(1.0 / 60);
+        renderer.lasers().update(laser, clock.uptime());
+        const vel::InkRenderer::FrameUpdate update = renderer.paintFrame(frame, bounds);
+        return static_cast<long long>(update.changed.width()) * update.changed.height();
+    }
+
+    vel::ManualClock clock;
+    vel::DrawingModel model{clock};
+    vel::InkRenderer renderer{clock};
+    QSizeF bounds;
+    QImage frame;
+    vel::InkStroke laser;
+    int step = 0;
+};
+
+void BM_UhdLaserFrame(benchmark::State& state) {
+    UhdOverlay overlay(static_cast<int>(state.range(0)), static_cast<double>(state.range(1)));
+    long long painted = 0;
+    for (auto _ : state) painted += overlay.laserFrame();
+    state.counters["painted_px"] = benchmark::Counter(static_cast<double>(painted) / state.iterations());
+    state.counters["layer_builds"] = overlay.renderer.layerBuilds();
+}
+BENCHMARK(BM_UhdLaserFrame)
+    ->Args({300, 1})
+    ->Args({2000, 1})
+    ->Args({300, 2})
+    ->Args({2000, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// A new stroke settles over the 300 (the frame after a device lifts its
+// finger): it is drawn onto the layer, not the whole drawing again.
+void BM_UhdStrokeSettles(benchmark::State& state) {
+    UhdOverlay overlay(static_cast<int>(state.range(0)), 1);
+    const std::vector<vel::InkStroke> shapes = strokes(Mix::smoothPens, static_cast<int>(state.range(0)));
+    int n = 0;
+    for (auto _ : state) {
+        vel::InkStroke stroke = shapes[static_cast<std::size_t>(n % 300)];
+        stroke.id = "new" + std::to_string(n++);
+        overlay.model.editStrokes().erase(overlay.model.editStrokes().begin());
+        state.PauseTiming();
+        // Taking the oldest away rebuilds the layer; that is not measured.
+        overlay.renderer.paintFrame(overlay.frame, overlay.bounds);
+        state.ResumeTiming();
+        vel::InkCommand begin;
+        begin.kind = "begin";
+        begin.stroke = stroke;
+        overlay.model.apply(begin, "phone");
+        vel::InkCommand end;
+        end.kind = "end";
+        end.strokeID = stroke.id;
+        overlay.model.apply(end, "phone");
+        overlay.renderer.paintFrame(overlay.frame, overlay.bounds);
+    }
+}
+// A fixed count: each step also rebuilds the layer untimed, which an
+// adaptive count would repeat for minutes.
+BENCHMARK(BM_UhdStrokeSettles)
+    ->Arg(300)
+    ->Arg(2000)
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// Everything drawn anew (an undo, a zoom step): the layer is rebuilt from
+// the smoothed points kept per stroke.
+void BM_UhdLayerRebuild(benchmark::State& state) {
+    UhdOverlay overlay(static_cast<int>(state.range(0)), 1);
+    double zoom = 1;
+    for (auto _ : state) {
+        zoom = zoom == 1 ? 1.25 : 1;
+        overlay.model.zoom = {zoom, 0.5, 0.5};
+        overlay.renderer.paintFrame(overlay.frame, overlay.bounds);
+    }
+}
+BENCHMARK(BM_UhdLayerRebuild)
+    ->Arg(300)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // The spotlight's blur of a 2880 × 1800 Live view frame, made once per frame.
 void BM_BlurBackdrop(benchmark::State& state) {

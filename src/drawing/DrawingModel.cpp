@@ -65,7 +65,7 @@ void DrawingModel::insertStroke(std::size_t index, InkStroke stroke) {
     syncStrokeCache();
     index = std::min(index, strokes_.size());
     strokes_.insert(strokes_.begin() + static_cast<std::ptrdiff_t>(index), std::move(stroke));
-    strokeCache_.insert(strokeCache_.begin() + static_cast<std::ptrdiff_t>(index), CachedStroke{});
+    strokeCache_.insert(strokeCache_.begin() + static_cast<std::ptrdiff_t>(index), freshCache());
 }
 
 void DrawingModel::eraseStroke(std::size_t index) {
@@ -81,20 +81,27 @@ void DrawingModel::replaceStroke(std::size_t index, InkStroke stroke) {
 
 void DrawingModel::touchStroke(std::size_t index) {
     syncStrokeCache();
-    strokeCache_[index] = CachedStroke{};
+    strokeCache_[index] = freshCache();
 }
 
 void DrawingModel::setStrokes(std::vector<InkStroke> strokes) {
     strokes_ = std::move(strokes);
-    strokeCache_.assign(strokes_.size(), CachedStroke{});
-    strokeCacheStale_ = false;
+    strokeCacheStale_ = true;
+    syncStrokeCache();
 }
 
 void DrawingModel::syncStrokeCache() const {
     if (strokeCacheStale_ || strokeCache_.size() != strokes_.size()) {
-        strokeCache_.assign(strokes_.size(), CachedStroke{});
+        strokeCache_.clear();
+        strokeCache_.reserve(strokes_.size());
+        for (std::size_t i = 0; i < strokes_.size(); ++i) strokeCache_.push_back(freshCache());
         strokeCacheStale_ = false;
     }
+}
+
+std::uint64_t DrawingModel::strokeStamp(std::size_t index) const {
+    syncStrokeCache();
+    return index < strokeCache_.size() ? strokeCache_[index].stamp : 0;
 }
 
 // --- points and fading --------------------------------------------------------

@@ -166,6 +166,11 @@ public:
     const std::vector<Step>& redoSteps() const { return redoSteps_; }
     const std::optional<ClearedState>& clearUndo() const { return clearUndo_; }
     std::int64_t revision() const { return revision_; }
+    // A number that names this committed stroke in its present form: it
+    // stays while the stroke is unchanged (whatever happens to the others)
+    // and is never given again, so a view can keep what it derived from a
+    // stroke (its pixels, its smoothed points) until the stamp goes.
+    std::uint64_t strokeStamp(std::size_t index) const;
 
     // Fields the owner reads and may write directly (then calls changed()).
     std::map<std::string, InkStroke> drafts;
@@ -229,9 +234,12 @@ private:
     struct CachedStroke {
         std::shared_ptr<const std::string> text;
         bool encodable = true;
+        std::uint64_t stamp = 0;
     };
+    CachedStroke freshCache() const { return CachedStroke{nullptr, true, ++lastStamp_}; }
     mutable std::vector<CachedStroke> strokeCache_;
     mutable bool strokeCacheStale_ = false;
+    mutable std::uint64_t lastStamp_ = 0;
 };
 
 }  // namespace vel

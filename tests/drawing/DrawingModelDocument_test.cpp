@@ -1,7 +1,10 @@
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -135,6 +138,63 @@ TEST_F(DrawingModelTest, ObjectTextMatchesAcrossEveryKindOfChange) {
         changes[i]();
         SCOPED_TRACE("after change " + std::to_string(i));
         expectTextMatchesObject(model);
+    }
+}
+
+// Views keep what they derived from a stroke under its stamp: a stamp must
+// change with its stroke, stay while only others change, and never return.
+TEST_F(DrawingModelTest, StrokeStampsFollowOnlyTheirOwnStroke) {
+    auto stamps = [&] {
+        std::map<std::string, std::uint64_t> byID;
+        for (std::size_t i = 0; i < model.strokes().size(); ++i) byID[model.strokes()[i].id] = model.strokeStamp(i);
+        return byID;
+    };
+    std::set<std::uint64_t> seen;
+    auto fresh = [&](std::uint64_t stamp) { return stamp != 0 && seen.insert(stamp).second; };
+    commit(stroke("a"));
+    commit(stroke("b"));
+    ASSERT_TRUE(apply(upsert(text("t", "Note"))));
+    auto before = stamps();
+    for (const auto& [id, stamp] : before) EXPECT_TRUE(fresh(stamp)) << id;
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::set<std::string> changed;
+    };
+    const std::vector<Step> steps = {
+        {"a stroke is added", [&] { commit(stroke("c")); }, {"c"}},
+        {"a stroke is erased", [&] { ASSERT_TRUE(apply(erase("a"))); }, {}},
+        {"the erase is undone", [&] { ASSERT_TRUE(apply(command("undo"))); }, {"a"}},
+        {"a text is moved",
+         [&] {
+             auto move = command("textPosition");
+             move.strokeID = "t";
+             move.x = 0.25;
+             move.y = 0.5;
+             ASSERT_TRUE(apply(move));
+         },
+         {"t"}},
+        {"a stroke in progress changes", [&] { ASSERT_TRUE(apply(begin(stroke("d")), "z")); }, {}},
+        {"an owner edits the strokes directly",
+         [&] {
+             model.editStrokes()[0].width = 9;
+             model.changed();
+         },
+         {"a", "b", "c", "t"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        const auto after = stamps();
+        for (const auto& [id, stamp] : after) {
+            const auto old = before.find(id);
+            if (step.changed.contains(id) || old == before.end())
+                EXPECT_TRUE(fresh(stamp)) << id << " kept or reused a stamp";
+            else
+                EXPECT_EQ(stamp, old->second) << id << " lost its stamp";
+        }
+        before = after;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
 #include <QScreen>
@@ -153,32 +154,37 @@ void InkOverlayWindow::setNeedsDisplay() {
 void InkOverlayWindow::render() {
     if (!isVisible() || width() <= 0 || height() <= 0) return;
     const double ratio = devicePixelRatio();
-    QImage frame(std::max(1, static_cast<int>(std::ceil(width() * ratio))),
-                 std::max(1, static_cast<int>(std::ceil(height() * ratio))), QImage::Format_ARGB32_Premultiplied);
-    if (frame.isNull()) return;
-    frame.setDevicePixelRatio(ratio);
-    frame.fill(Qt::transparent);
-    OverlayRedrawScheduler::FrameNeeds needs;
-    {
-        QPainter painter(&frame);
-        needs = renderer_.paint(painter, QSizeF(width(), height()));
+    const QSize size(std::max(1, static_cast<int>(std::ceil(width() * ratio))),
+                     std::max(1, static_cast<int>(std::ceil(height() * ratio))));
+    if (frame_.size() != size || frame_.devicePixelRatio() != ratio) {
+        frame_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        if (frame_.isNull()) return;
+        frame_.setDevicePixelRatio(ratio);
+        drawn_ = QRegion();
     }
-    frame_ = std::move(frame);
-    scheduler_.framePainted(needs);
-    if (!composited_) {
-        const QRegion drawn = drawnRegion(frame_);
-        // The shape is in window pixels; a scaled frame is mapped back.
-        QRegion shape = ratio == 1 ? drawn : QRegion();
-        if (ratio != 1) {
-            for (const QRect& rect : drawn) {
-                shape += QRect(static_cast<int>(rect.x() / ratio), static_cast<int>(rect.y() / ratio),
-                               static_cast<int>(std::ceil(rect.width() / ratio)),
-                               static_cast<int>(std::ceil(rect.height() / ratio)));
+    // The frame is kept between renders and only its changed part painted.
+    const InkRenderer::FrameUpdate painted = renderer_.paintFrame(frame_, QSizeF(width(), height()));
+    scheduler_.framePainted(painted.needs);
+    const QRect changed = painted.changed;
+    if (!changed.isEmpty()) {
+        if (!composited_) {
+            // Only the changed part is scanned for drawn pixels again.
+            drawn_ = drawn_.subtracted(changed).united(drawnRegion(frame_.copy(changed)).translated(changed.topLeft()));
+            // The shape is in window pixels; a scaled frame is mapped back.
+            QRegion shape = ratio == 1 ? drawn_ : QRegion();
+            if (ratio != 1) {
+                for (const QRect& rect : drawn_) {
+                    shape += QRect(static_cast<int>(rect.x() / ratio), static_cast<int>(rect.y() / ratio),
+                                   static_cast<int>(std::ceil(rect.width() / ratio)),
+                                   static_cast<int>(std::ceil(rect.height() / ratio)));
+                }
             }
+            setMask(shape.isEmpty() ? nothingShown() : shape);
         }
-        setMask(shape.isEmpty() ? nothingShown() : shape);
+        update(QRect(static_cast<int>(changed.x() / ratio), static_cast<int>(changed.y() / ratio),
+                     static_cast<int>(std::ceil(changed.width() / ratio)) + 1,
+                     static_cast<int>(std::ceil(changed.height() / ratio)) + 1));
     }
-    update();
     const bool moving = renderer_.playback().isAnimating(clock_.uptime()) || !renderer_.lasers().isEmpty();
     if (moving && !animation_.isActive()) animation_.start();
     if (!moving && animation_.isActive()) animation_.stop();
@@ -195,14 +201,17 @@ void InkOverlayWindow::animate() {
     render();
 }
 
-void InkOverlayWindow::paintEvent(QPaintEvent*) {
+void InkOverlayWindow::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
+    const QRect area = event->rect();
     if (frame_.isNull()) {
-        painter.fillRect(QRect(0, 0, width(), height()), Qt::transparent);
+        painter.fillRect(area, Qt::transparent);
         return;
     }
-    painter.drawImage(QPointF(0, 0), frame_);
+    const double ratio = frame_.devicePixelRatio();
+    painter.drawImage(area, frame_,
+                      QRectF(area.x() * ratio, area.y() * ratio, area.width() * ratio, area.height() * ratio));
     painter.end();
     if (onFrameShown) onFrameShown();
 }
@@ -261,6 +270,8 @@ void InkOverlayWindow::compositingChanged() {
     if (composited == composited_) return;
     composited_ = composited;
     if (composited_) setMask(QRegion());
+    // The shape must be found in the whole frame: a new one is painted whole.
+    frame_ = QImage();
     setNeedsDisplay();
 }
 

@@ -89,6 +89,8 @@ private:
     BoardCloseButton closeButton_;
     QTimer animation_;
     QImage frame_;
+    // Without a compositor: the frame's drawn pixels, the window's shape.
+    QRegion drawn_;
     ScreenRect screenFrame_;
     // Device pixels per Qt unit on the target screen.
     double scale_ = 1;

@@ -89,15 +89,16 @@ void addCapsule(QPolygonF& polygon, QPointF a, QPointF b, double radius, double 
     arc(b, -normal);  // round the front of b, back to +normal
 }
 
+// `smoothed` holds the stabilised points of a stroke drawn smoothed.
 void drawPen(QPainter& painter, const InkStroke& stroke, QSizeF bounds, const QColor& color, double scale,
-             double opacity) {
+             double opacity, const std::vector<InkPoint>& smoothed) {
     const double width = stroke.width * scale;
     const QPointF first = viewPointF(stroke.points.front(), bounds);
     const QPointF last = viewPointF(stroke.points.back(), bounds);
     painter.setBrush(Qt::NoBrush);
     switch (penShape(stroke)) {
         case PenShape::smoothPath: {
-            const std::vector<InkPoint> q = stabilizedPoints(stroke.points, stroke.smoothing);
+            const std::vector<InkPoint>& q = smoothed;
             QPainterPath path(first);
             for (std::size_t i = 1; i < q.size(); ++i) {
                 const QPointF a = viewPointF(q[i - 1], bounds);
@@ -140,9 +141,8 @@ void drawPen(QPainter& painter, const InkStroke& stroke, QSizeF bounds, const QC
     }
 }
 
-void drawHighlighter(QPainter& painter, const InkStroke& stroke, QSizeF bounds, const SrgbColor& ink, double scale) {
-    const std::vector<InkPoint> smoothed =
-        drawsSmoothed(stroke) ? stabilizedPoints(stroke.points, stroke.smoothing) : std::vector<InkPoint>{};
+void drawHighlighter(QPainter& painter, const InkStroke& stroke, QSizeF bounds, const SrgbColor& ink, double scale,
+                     const std::vector<InkPoint>& smoothed) {
     const std::vector<InkPoint>& points = drawsSmoothed(stroke) ? smoothed : stroke.points;
     const QPointF first = viewPointF(stroke.points.front(), bounds);
     QPainterPath path(first);
@@ -223,15 +223,6 @@ public:
         return *this;
     }
     LayerKey& add(bool value) { return add(static_cast<std::uint64_t>(value)); }
-    // Everything of a stroke that shows; the expiry does not while the stroke
-    // is opaque, and a stroke that fades is never in the layer.
-    LayerKey& add(const InkStroke& stroke) {
-        add(stroke.id).add(stroke.tool).add(stroke.color).add(stroke.width);
-        add(static_cast<std::uint64_t>(stroke.points.size()));
-        for (const InkPoint& p : stroke.points) add(p.x).add(p.y).add(p.pressure);
-        add(stroke.smooth).add(stroke.smoothing).add(stroke.text).add(stroke.fontName).add(stroke.fontSize);
-        return add(stroke.bold).add(stroke.italic).add(stroke.underline);
-    }
     std::uint64_t value() const { return hash_; }
 
 private:
@@ -276,55 +267,67 @@ const QImage* InkRenderer::blurredFrame() {
     return &*blurredFrame_;
 }
 
+void InkRenderer::retainPlayback(const std::vector<InkStroke>& drafts) {
+    std::unordered_set<std::string> ids;
+    for (const InkStroke& stroke : model_->strokes()) ids.insert(stroke.id);
+    for (const InkStroke& stroke : drafts) ids.insert(stroke.id);
+    playback_.retain(ids);
+}
+
 void InkRenderer::render(QPainter& painter, QSizeF bounds, SpotlightLayer spotlight, const QImage* background,
                          LiveEffects live) {
     if (!model_ || bounds.isEmpty()) return;
+    const std::vector<InkStroke> drafts = model_->allDrafts();
+    if (live == LiveEffects::on) retainPlayback(drafts);
+
+    std::optional<LayerState> layer;
+    if (live == LiveEffects::on && !background && layerCache_ == LayerCache::on)
+        layer = prepareLayer(painter, bounds, clock_.now(), clock_.uptime());
+    if (layer && layer->drawn) painter.drawImage(QPointF(0, 0), layer_->image);
+    drawCanvas(painter, bounds, spotlight, background, live, drafts,
+               layer && layer->drawn ? std::optional<std::size_t>(layer->prefix) : std::nullopt);
+}
+
+void InkRenderer::drawCanvas(QPainter& painter, QSizeF bounds, SpotlightLayer spotlight, const QImage* background,
+                             LiveEffects live, const std::vector<InkStroke>& drafts,
+                             std::optional<std::size_t> layerPrefix) {
     const DrawingModel& model = *model_;
-    const std::vector<InkStroke> drafts = model.allDrafts();
-    if (live == LiveEffects::on) {
-        std::unordered_set<std::string> ids;
-        for (const InkStroke& stroke : model.strokes()) ids.insert(stroke.id);
-        for (const InkStroke& stroke : drafts) ids.insert(stroke.id);
-        playback_.retain(ids);
-    }
     const double uptime = clock_.uptime();
     const double now = clock_.now();
 
-    std::optional<std::size_t> cached;
-    if (live == LiveEffects::on && !background && layerCache_ == LayerCache::on)
-        cached = prepareLayer(painter, bounds, now, uptime);
-
     painter.save();
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-    if (cached) painter.drawImage(QPointF(0, 0), layer_->image);
-    painter.setClipRect(QRectF(QPointF(0, 0), bounds));
+    painter.setClipRect(QRectF(QPointF(0, 0), bounds), Qt::IntersectClip);
     const ZoomTransform zoom = ZoomTransform::of(model.zoom, {bounds.width(), bounds.height()});
     painter.translate(zoom.dx, zoom.dy);
     painter.scale(zoom.scale, zoom.scale);
-    if (!cached) {
+    if (!layerPrefix) {
         drawBackdrop(painter, bounds, background, zoom.scale);
         drawPlacedImage(painter, bounds);
     }
 
-    auto draw = [&](const InkStroke& stroke) {
+    auto draw = [&](const InkStroke& stroke, std::uint64_t stamp) {
         if (stroke.tool == "laser") return;
         if (live == LiveEffects::on) {
             const RemoteInkPlayback::Displayed shown = playback_.displayed(stroke, uptime);
-            drawStroke(painter, shown.stroke(), bounds, now);
+            // A stroke cut short by its reveal is not the one whose
+            // smoothing is kept.
+            drawStroke(painter, shown.stroke(), bounds, now, shown.isCut() ? 0 : stamp);
         } else {
-            drawStroke(painter, stroke, bounds, now);
+            drawStroke(painter, stroke, bounds, now, stamp);
         }
     };
     const std::vector<InkStroke>& strokes = model.strokes();
-    for (std::size_t i = cached.value_or(0); i < strokes.size(); ++i) draw(strokes[i]);
-    for (const InkStroke& stroke : drafts) draw(stroke);
+    for (std::size_t i = layerPrefix.value_or(0); i < strokes.size(); ++i) draw(strokes[i], model.strokeStamp(i));
+    for (const InkStroke& stroke : drafts) draw(stroke, 0);
     painter.restore();
 
     if (spotlight == SpotlightLayer::drawn && model.spotlight.enabled) drawSpotlight(painter, bounds);
     if (live == LiveEffects::on && !lasers_.isEmpty()) drawLasers(painter, bounds);
 }
 
-std::optional<std::size_t> InkRenderer::prepareLayer(QPainter& painter, QSizeF bounds, double now, double uptime) {
+std::optional<InkRenderer::LayerState> InkRenderer::prepareLayer(QPainter& painter, QSizeF bounds, double now,
+                                                                 double uptime) {
     // The layer is made in device pixels, so only a painter that draws the
     // view unrotated at one uniform pixel ratio can take it as it is.
     const QTransform device = painter.deviceTransform();
@@ -346,7 +349,13 @@ std::optional<std::size_t> InkRenderer::prepareLayer(QPainter& painter, QSizeF b
     const bool framed = model.board.empty() && model.zoom.scale > 1 && screenFrame_.has_value();
     std::shared_ptr<const RgbaImage> placed;
     if (model.image && images_) placed = images_->image(model.image->id);
-    if (prefix == 0 && !boardColor(model.board) && !framed && !placed) return std::nullopt;
+    if (prefix == 0 && !boardColor(model.board) && !framed && !placed) {
+        if (layer_) {
+            layer_.reset();
+            layerDamage_.whole = true;
+        }
+        return LayerState{0, false};
+    }
 
     LayerKey key;
     key.add(bounds.width()).add(bounds.height()).add(ratio);
@@ -356,33 +365,60 @@ std::optional<std::size_t> InkRenderer::prepareLayer(QPainter& painter, QSizeF b
         key.add(reinterpret_cast<std::uintptr_t>(placed.get()));
         key.add(model.image->x).add(model.image->y).add(model.image->zoom).add(model.image->rotation);
     }
-    key.add(prefix);
-    for (std::size_t i = 0; i < prefix; ++i) key.add(strokes[i]);
+    // A stroke's stamp changes with anything of it that shows; the expiry
+    // does not show while the stroke is opaque, and a stroke that fades is
+    // never in the layer.
+    std::vector<std::uint64_t> stamps(prefix);
+    for (std::size_t i = 0; i < prefix; ++i) stamps[i] = model.strokeStamp(i);
 
     const int width = static_cast<int>(std::ceil(bounds.width() * ratio));
     const int height = static_cast<int>(std::ceil(bounds.height() * ratio));
-    if (layer_ && layer_->key == key.value() && layer_->image.width() == width && layer_->image.height() == height)
-        return prefix;
+    const ZoomTransform zoom = ZoomTransform::of(model.zoom, {bounds.width(), bounds.height()});
+    auto begin = [&](QPainter& layer) {
+        layer.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+        layer.setClipRect(QRectF(QPointF(0, 0), bounds));
+        layer.translate(zoom.dx, zoom.dy);
+        layer.scale(zoom.scale, zoom.scale);
+    };
+
+    if (layer_ && layer_->key == key.value() && layer_->image.width() == width && layer_->image.height() == height &&
+        layer_->stamps.size() <= stamps.size() &&
+        std::equal(layer_->stamps.begin(), layer_->stamps.end(), stamps.begin())) {
+        // Strokes that settled since: drawn over the layer, in order, which
+        // is what drawing the whole layer again would give.
+        if (layer_->stamps.size() < stamps.size()) {
+            QPainter layer(&layer_->image);
+            begin(layer);
+            for (std::size_t i = layer_->stamps.size(); i < prefix; ++i) {
+                if (strokes[i].tool == "laser") continue;
+                drawStroke(layer, strokes[i], bounds, now, stamps[i]);
+                layerDamage_.add(strokeArea(strokes[i], bounds));
+            }
+            layer_->stamps = std::move(stamps);
+        }
+        return LayerState{prefix, true};
+    }
 
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return std::nullopt;
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
+    // Smoothing kept only for the strokes there are.
+    std::unordered_set<std::uint64_t> present;
+    for (std::size_t i = 0; i < strokes.size(); ++i) present.insert(model.strokeStamp(i));
+    std::erase_if(smoothed_, [&](const auto& entry) { return !present.contains(entry.first); });
     {
         QPainter layer(&image);
-        layer.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-        layer.setClipRect(QRectF(QPointF(0, 0), bounds));
-        const ZoomTransform zoom = ZoomTransform::of(model.zoom, {bounds.width(), bounds.height()});
-        layer.translate(zoom.dx, zoom.dy);
-        layer.scale(zoom.scale, zoom.scale);
+        begin(layer);
         drawBackdrop(layer, bounds, nullptr, zoom.scale);
         drawPlacedImage(layer, bounds);
         for (std::size_t i = 0; i < prefix; ++i)
-            if (strokes[i].tool != "laser") drawStroke(layer, strokes[i], bounds, now);
+            if (strokes[i].tool != "laser") drawStroke(layer, strokes[i], bounds, now, stamps[i]);
     }
-    layer_ = Layer{std::move(image), key.value()};
+    layer_ = Layer{std::move(image), key.value(), std::move(stamps)};
+    layerDamage_.whole = true;
     ++layerBuilds_;
-    return prefix;
+    return LayerState{prefix, true};
 }
 
 void InkRenderer::drawBackdrop(QPainter& painter, QSizeF bounds, const QImage* background, double zoom) {
@@ -421,9 +457,21 @@ void InkRenderer::drawPlacedImage(QPainter& painter, QSizeF bounds) {
     painter.restore();
 }
 
-void InkRenderer::drawStroke(QPainter& painter, const InkStroke& stroke, QSizeF bounds, double now) {
+void InkRenderer::drawStroke(QPainter& painter, const InkStroke& stroke, QSizeF bounds, double now,
+                             std::uint64_t stamp) {
     const double opacity = fadeAlpha(stroke.expiresAt, now);
     if (opacity <= 0 || stroke.points.empty()) return;
+    std::vector<InkPoint> ownSmoothing;
+    const std::vector<InkPoint>* smoothed = &ownSmoothing;
+    if (drawsSmoothed(stroke)) {
+        if (stamp) {
+            auto [entry, made] = smoothed_.try_emplace(stamp);
+            if (made) entry->second = stabilizedPoints(stroke.points, stroke.smoothing);
+            smoothed = &entry->second;
+        } else {
+            ownSmoothing = stabilizedPoints(stroke.points, stroke.smoothing);
+        }
+    }
     painter.save();
     painter.setOpacity(opacity);
     const SrgbColor ink = parseColor(stroke.color);
@@ -440,7 +488,7 @@ void InkRenderer::drawStroke(QPainter& painter, const InkStroke& stroke, QSizeF 
     } else if (tool == "step") {
         drawStep(painter, stroke, bounds, ink, scale);
     } else if (tool == "highlighter") {
-        drawHighlighter(painter, stroke, bounds, ink, scale);
+        drawHighlighter(painter, stroke, bounds, ink, scale, *smoothed);
     } else if (tool == "rectangle" || tool == "ellipse") {
         const QRectF rect(std::min(first.x(), last.x()), std::min(first.y(), last.y()), std::abs(last.x() - first.x()),
                           std::abs(last.y() - first.y()));
@@ -457,7 +505,7 @@ void InkRenderer::drawStroke(QPainter& painter, const InkStroke& stroke, QSizeF 
     } else if (tool == "line") {
         painter.drawLine(first, last);
     } else {
-        drawPen(painter, stroke, bounds, color, scale, opacity);
+        drawPen(painter, stroke, bounds, color, scale, opacity, *smoothed);
     }
     painter.restore();
 }
@@ -544,18 +592,15 @@ OverlayRedrawScheduler::FrameNeeds InkRenderer::paint(QPainter& painter, QSizeF 
     render(painter, bounds, SpotlightLayer::drawn, nullptr, LiveEffects::on);
     if (!model_) return {};
     drawOverlayInfo(painter, bounds);
-
-    OverlayHintState hints;
-    hints.board = model_->board;
-    hints.mouseTool = view_.mouseTool;
-    hints.boardHintUntil = view_.boardHintUntil;
-    hints.mouseHintUntil = view_.mouseHintUntil;
-    return {topHintRedrawDelay(hints, clock_.now()), model_->timer.has_value()};
+    return frameNeeds();
 }
 
-void InkRenderer::drawOverlayInfo(QPainter& painter, QSizeF bounds) {
-    const double now = clock_.now();
-    const double width = bounds.width();
+OverlayRedrawScheduler::FrameNeeds InkRenderer::frameNeeds() const {
+    if (!model_) return {};
+    return {topHintRedrawDelay(hintState(), clock_.now()), model_->timer.has_value()};
+}
+
+OverlayHintState InkRenderer::hintState() const {
     OverlayHintState state;
     state.board = model_->board;
     state.mouseTool = view_.mouseTool;
@@ -566,6 +611,161 @@ void InkRenderer::drawOverlayInfo(QPainter& painter, QSizeF bounds) {
     state.showsParticipants = view_.showsParticipants;
     state.participantsShownUntil = view_.participantsShownUntil;
     state.participantLines = view_.participantLines;
+    return state;
+}
+
+InkRenderer::FrameUpdate InkRenderer::paintFrame(QImage& frame, QSizeF bounds) {
+    FrameUpdate update;
+    // Beginning detaches an image shared with a copy, so the pixels looked
+    // at below are the ones painted.
+    QPainter painter(&frame);
+    if (!painter.isActive()) return update;
+    const double ratio = frame.devicePixelRatio();
+    // The upper half of the cache key names the pixel buffer (a new image or
+    // a detached copy gets a new one; memory can be reused, names are not).
+    const qint64 buffer = frame.cacheKey() >> 32;
+    const bool sameImage =
+        buffer == frameBuffer_ && frame.size() == frameSize_ && ratio == frameRatio_ && bounds == frameBounds_;
+    frameBuffer_ = buffer;
+    frameSize_ = frame.size();
+    frameRatio_ = ratio;
+    frameBounds_ = bounds;
+
+    std::vector<InkStroke> drafts;
+    std::optional<LayerState> layer;
+    Damage live{true, {}};
+    if (model_ && !bounds.isEmpty()) {
+        drafts = model_->allDrafts();
+        retainPlayback(drafts);
+        if (layerCache_ == LayerCache::on) layer = prepareLayer(painter, bounds, clock_.now(), clock_.uptime());
+        if (layer) live = liveArea(bounds, drafts, layer->drawn ? std::optional(layer->prefix) : std::nullopt);
+    }
+
+    Damage dirty = live;
+    dirty.add(frameLive_);
+    dirty.add(layerDamage_);
+    if (!sameImage || !layer) dirty.whole = true;
+    frameLive_ = live;
+    layerDamage_ = {};
+
+    const QRect all = frame.rect();
+    QRect changed = all;
+    if (!dirty.whole && dirty.area.isEmpty()) {
+        changed = QRect();
+    } else if (!dirty.whole) {
+        // Antialiasing reaches into the next device pixel.
+        const QRectF area = dirty.area;
+        changed = QRectF(area.x() * ratio, area.y() * ratio, area.width() * ratio, area.height() * ratio)
+                      .toAlignedRect()
+                      .adjusted(-1, -1, 1, 1)
+                      .intersected(all);
+    }
+    update.needs = frameNeeds();
+    if (changed.isEmpty()) return update;
+    update.changed = changed;
+
+    const QRectF clip(changed.x() / ratio, changed.y() / ratio, changed.width() / ratio, changed.height() / ratio);
+    painter.setClipRect(clip);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    if (layer && layer->drawn)
+        painter.drawImage(clip, layer_->image, QRectF(changed));
+    else
+        painter.fillRect(clip, Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (!model_ || bounds.isEmpty()) return update;
+    drawCanvas(painter, bounds, SpotlightLayer::drawn, nullptr, LiveEffects::on, drafts,
+               layer && layer->drawn ? std::optional<std::size_t>(layer->prefix) : std::nullopt);
+    drawOverlayInfo(painter, bounds);
+    return update;
+}
+
+std::optional<QRectF> InkRenderer::strokeArea(const InkStroke& stroke, QSizeF bounds) const {
+    if (stroke.points.empty() || stroke.tool == "laser") return QRectF();
+    // Text runs as far as its glyphs do, and a step's label may be wider
+    // than its disc.
+    if (stroke.tool == "text" || stroke.tool == "step") return std::nullopt;
+    double left = std::numeric_limits<double>::infinity();
+    double top = left;
+    double right = -left;
+    double bottom = -left;
+    for (const InkPoint& p : stroke.points) {
+        left = std::min(left, p.x);
+        right = std::max(right, p.x);
+        top = std::min(top, p.y);
+        bottom = std::max(bottom, p.y);
+    }
+    const double scale = drawingScale(bounds.width());
+    // Half the widest line a tool draws (a highlighter is three widths
+    // wide), an arrow's head, and a pixel of antialiasing.
+    double margin = 1.5 * std::abs(stroke.width) * scale + 2;
+    if (stroke.tool == "arrow") margin += std::max(15 * scale, 3 * std::abs(stroke.width) * scale);
+    const ZoomTransform zoom = ZoomTransform::of(model_->zoom, {bounds.width(), bounds.height()});
+    const OverlayPoint a = zoom.map({left * bounds.width(), top * bounds.height()});
+    const OverlayPoint b = zoom.map({right * bounds.width(), bottom * bounds.height()});
+    const double m = margin * zoom.scale;
+    const QRectF area(QPointF(a.x - m, a.y - m), QPointF(b.x + m, b.y + m));
+    if (!std::isfinite(area.left()) || !std::isfinite(area.top()) || !std::isfinite(area.right()) ||
+        !std::isfinite(area.bottom()))
+        return std::nullopt;
+    return area;
+}
+
+InkRenderer::Damage InkRenderer::liveArea(QSizeF bounds, const std::vector<InkStroke>& drafts,
+                                          std::optional<std::size_t> layerPrefix) {
+    Damage area;
+    const DrawingModel& model = *model_;
+    // The dimmed or blurred surroundings cover everything.
+    if (model.spotlight.enabled) return {true, {}};
+    if (!layerPrefix) {
+        // Without a layer the backdrop is drawn live; it is empty unless a
+        // board, a magnified screen or a placed image is there, which would
+        // have made a layer.
+        if (boardColor(model.board) || model.image) return {true, {}};
+    }
+    const std::vector<InkStroke>& strokes = model.strokes();
+    for (std::size_t i = layerPrefix.value_or(0); i < strokes.size() && !area.whole; ++i)
+        area.add(strokeArea(strokes[i], bounds));
+    for (const InkStroke& stroke : drafts) area.add(strokeArea(stroke, bounds));
+    if (area.whole) return area;
+
+    const ZoomTransform zoom = ZoomTransform::of(model.zoom, {bounds.width(), bounds.height()});
+    const double scale = drawingScale(bounds.width());
+    for (const auto& [id, trail] : lasers_.trails()) {
+        // The halo around the dot is the widest thing a laser draws.
+        const double m = (2.2 * laserBaseRadius(trail.width, scale) + 2) * zoom.scale;
+        auto add = [&](const InkPoint& p) {
+            const OverlayPoint v = zoom.map({p.x * bounds.width(), p.y * bounds.height()});
+            area.add(QRectF(v.x - m, v.y - m, 2 * m, 2 * m));
+        };
+        for (const auto& point : trail.points) add(point.point);
+        add(trail.dot);
+    }
+
+    const OverlayHintState state = hintState();
+    const double now = clock_.now();
+    const OverlaySize size{bounds.width(), bounds.height()};
+    auto pill = [&](const OverlayRect& rect) { area.add(qtRect(rect).adjusted(-2, -2, 2, 2)); };
+    if (const auto card = deviceCard(state, now, bounds.width(), view_.topInset, measurer_)) {
+        pill(card->rect);
+        pill(card->textRect);
+    }
+    if (const auto hint = zoomHint(state, size, measurer_)) pill(hint->rect);
+    if (const auto countdown = countdownPill(model.timer, now, size, {view_.topInset, view_.bottomInset}, measurer_)) {
+        pill(countdown->rect);
+        if (countdown->ring) {
+            const double w = countdown->ringWidth;
+            area.add(qtRect(*countdown->ring).adjusted(-w - 2, -w - 2, w + 2, w + 2));
+        }
+    }
+    if (const auto hint = boardHint(state, now, bounds.width(), view_.topInset, measurer_)) pill(hint->rect);
+    if (const auto hint = mouseHint(state, now, bounds.width(), view_.topInset, measurer_)) pill(hint->rect);
+    return area;
+}
+
+void InkRenderer::drawOverlayInfo(QPainter& painter, QSizeF bounds) {
+    const double now = clock_.now();
+    const double width = bounds.width();
+    const OverlayHintState state = hintState();
 
     painter.save();
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
@@ -606,10 +806,7 @@ QImage InkRenderer::snapshot(QSizeF bounds, int width, SpotlightLayer spotlight,
 
 void InkRenderer::modelChanged() {
     if (!model_) return;
-    std::unordered_set<std::string> ids;
-    for (const InkStroke& stroke : model_->strokes()) ids.insert(stroke.id);
-    for (const auto& [client, stroke] : model_->drafts) ids.insert(stroke.id);
-    playback_.retain(ids);
+    retainPlayback(model_->allDrafts());
 }
 
 QImage InkRenderer::paintImage(QSizeF bounds, double devicePixelRatio) {

@@ -1,18 +1,21 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
 #include <QSizeF>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/Clock.h"
 #include "drawing/DrawingModel.h"
 #include "drawing/ImageSource.h"
 #include "drawing/LaserTrails.h"
+#include "drawing/OverlayHints.h"
 #include "drawing/OverlayRedrawScheduler.h"
 #include "drawing/RemoteInkPlayback.h"
 #include "ui/overlay/QtTextMeasurer.h"
@@ -76,6 +79,22 @@ public:
     // One frame into a new image of the view's size at a device pixel ratio.
     QImage paintImage(QSizeF bounds, double devicePixelRatio);
 
+    // What bringing a kept frame up to date painted, and what it needs next.
+    struct FrameUpdate {
+        OverlayRedrawScheduler::FrameNeeds needs;
+        // The device pixels painted; empty when nothing could have changed.
+        QRect changed;
+    };
+    // Brings `frame` (the view's size times its pixel ratio) to what paint()
+    // would draw, repainting only what may differ from the frame the
+    // previous call left in the same image: the areas of this frame's and
+    // the last one's strokes in progress, reveals, fading strokes, lasers
+    // and pills, and of strokes newly settled into the layer. Anything the
+    // renderer cannot bound (a spotlight, text, a resized view, another
+    // image) repaints the whole frame. Nobody else may paint the image
+    // between calls.
+    FrameUpdate paintFrame(QImage& frame, QSizeF bounds);
+
     // A still image of the canvas `width` pixels wide at the view's aspect,
     // over an optional background, without live effects: every stroke whole,
     // no laser. Null for an empty view or a bitmap that cannot be made.
@@ -104,17 +123,56 @@ public:
 private:
     struct Layer {
         QImage image;
+        // Everything it shows but the strokes.
         std::uint64_t key = 0;
+        // The strokes it holds, in order.
+        std::vector<std::uint64_t> stamps;
     };
-    // Brings the layer up to date for this frame and says how many committed
-    // strokes it holds; nothing when this painter or frame cannot use one.
-    std::optional<std::size_t> prepareLayer(QPainter& painter, QSizeF bounds, double now, double uptime);
+    struct LayerState {
+        // Committed strokes drawn in the layer.
+        std::size_t prefix = 0;
+        // False when nothing is settled: no layer image to copy.
+        bool drawn = false;
+    };
+    // Part of the view, or all of it.
+    struct Damage {
+        bool whole = false;
+        QRectF area;
+        void add(const QRectF& rect) { area = area.united(rect); }
+        void add(const std::optional<QRectF>& rect) {
+            if (rect)
+                add(*rect);
+            else
+                whole = true;
+        }
+        void add(const Damage& other) {
+            whole = whole || other.whole;
+            add(other.area);
+        }
+    };
+    // Brings the layer up to date for this frame; nothing when this painter
+    // or frame cannot use one.
+    std::optional<LayerState> prepareLayer(QPainter& painter, QSizeF bounds, double now, double uptime);
+    void retainPlayback(const std::vector<InkStroke>& drafts);
+    // Everything above the layer: the backdrop and every stroke when there
+    // is no layer, the strokes from `layerPrefix` on, the spotlight, lasers.
+    void drawCanvas(QPainter& painter, QSizeF bounds, SpotlightLayer spotlight, const QImage* background,
+                    LiveEffects live, const std::vector<InkStroke>& drafts, std::optional<std::size_t> layerPrefix);
     void drawBackdrop(QPainter& painter, QSizeF bounds, const QImage* background, double zoom);
     void drawPlacedImage(QPainter& painter, QSizeF bounds);
-    void drawStroke(QPainter& painter, const InkStroke& stroke, QSizeF bounds, double now);
+    // `stamp` names a committed stroke drawn whole (0 for any other), whose
+    // smoothed points are then kept.
+    void drawStroke(QPainter& painter, const InkStroke& stroke, QSizeF bounds, double now, std::uint64_t stamp = 0);
     void drawSpotlight(QPainter& painter, QSizeF bounds);
     void drawLasers(QPainter& painter, QSizeF bounds);
     void drawOverlayInfo(QPainter& painter, QSizeF bounds);
+    OverlayRedrawScheduler::FrameNeeds frameNeeds() const;
+    OverlayHintState hintState() const;
+    // Where a stroke may put ink, in view units after the zoom; nothing when
+    // it cannot be bounded cheaply (text, step labels).
+    std::optional<QRectF> strokeArea(const InkStroke& stroke, QSizeF bounds) const;
+    // Where everything drawn above the layer may put ink this frame.
+    Damage liveArea(QSizeF bounds, const std::vector<InkStroke>& drafts, std::optional<std::size_t> layerPrefix);
 
     const Clock& clock_;
     const DrawingModel* model_ = nullptr;
@@ -127,6 +185,17 @@ private:
     LayerCache layerCache_ = LayerCache::on;
     std::optional<Layer> layer_;
     int layerBuilds_ = 0;
+    // What changed in the layer since paintFrame last copied from it.
+    Damage layerDamage_{true, {}};
+    // The image paintFrame last brought up to date, and what it drew above
+    // the layer there.
+    qint64 frameBuffer_ = -1;
+    QSize frameSize_;
+    double frameRatio_ = 0;
+    QSizeF frameBounds_;
+    Damage frameLive_{true, {}};
+    // Smoothed points of committed strokes by stamp.
+    std::unordered_map<std::uint64_t, std::vector<InkPoint>> smoothed_;
     // The blur with a border of repeated edge pixels around it.
     std::optional<QImage> blurredFrame_;
     // The placed image as last given by the source, wrapped once.

@@ -1,0 +1,315 @@
+// A frame kept between renders and brought up to date part by part must end
+// up exactly as a frame painted whole, whatever changed in between; and the
+// part repainted for a moving laser must stay small.
+
+#include <QPainter>
+#include <functional>
+#include <unordered_set>
+
+#include "OverlayRenderFixture.h"
+
+namespace vel::test {
+namespace {
+
+constexpr double W = OverlayRenderTest::W;
+constexpr double H = OverlayRenderTest::H;
+
+InkPoint px(double x, double y, double pressure = 1) {
+    return {x / W, y / H, pressure};
+}
+
+class FrameUpdateTest : public OverlayRenderTest, public ::testing::WithParamInterface<double> {
+public:
+    void SetUp() override {
+        OverlayRenderTest::SetUp();
+        whole.setModel(&model);
+        whole.setImageSource(&images);
+        whole.setLayerCache(InkRenderer::LayerCache::off);
+        const double ratio = GetParam();
+        kept = QImage(static_cast<int>(std::ceil(W * ratio)), static_cast<int>(std::ceil(H * ratio)),
+                      QImage::Format_ARGB32_Premultiplied);
+        kept.setDevicePixelRatio(ratio);
+    }
+
+    // Both renderers see the same lasers, reveals and view state.
+    void laser(const InkStroke& stroke) {
+        renderer.lasers().update(stroke, clock.uptime());
+        whole.lasers().update(stroke, clock.uptime());
+    }
+    void reveal(const InkStroke& stroke) {
+        renderer.playback().receive(stroke, clock.uptime());
+        whole.playback().receive(stroke, clock.uptime());
+    }
+    void retainLasers() {
+        std::unordered_set<std::string> ids;
+        for (const auto& [client, stroke] : model.drafts)
+            if (stroke.tool == "laser") ids.insert(stroke.id);
+        renderer.lasers().retain(ids, clock.uptime());
+        whole.lasers().retain(ids, clock.uptime());
+    }
+    void view(const std::function<void(OverlayViewState&)>& change) {
+        change(renderer.view());
+        change(whole.view());
+    }
+
+    // Brings the kept frame up to date and compares it with a whole frame.
+    ::testing::AssertionResult matches(const std::string& step) {
+        last = renderer.paintFrame(kept, {W, H});
+        const QImage expected = whole.paintImage({W, H}, GetParam());
+        if (kept.size() != expected.size()) return ::testing::AssertionFailure() << step << ": sizes differ";
+        int differing = 0;
+        QPoint first(-1, -1);
+        for (int y = 0; y < kept.height(); ++y) {
+            const QRgb* a = reinterpret_cast<const QRgb*>(kept.constScanLine(y));
+            const QRgb* b = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
+            for (int x = 0; x < kept.width(); ++x) {
+                if (a[x] == b[x]) continue;
+                if (differing++ == 0) first = {x, y};
+            }
+        }
+        if (differing == 0) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << step << ": " << differing << " pixels differ, the first at " << first.x() << ", " << first.y()
+               << " (painted " << last.changed.x() << ", " << last.changed.y() << " " << last.changed.width() << " × "
+               << last.changed.height() << ")";
+    }
+
+    void command(const std::string& client, InkCommand command) { model.apply(command, client); }
+    static InkCommand begin(const InkStroke& stroke) {
+        InkCommand c;
+        c.kind = "begin";
+        c.stroke = stroke;
+        return c;
+    }
+    static InkCommand points(const std::string& id, std::vector<InkPoint> points) {
+        InkCommand c;
+        c.kind = "points";
+        c.strokeID = id;
+        c.points = std::move(points);
+        return c;
+    }
+    static InkCommand end(const std::string& id) {
+        InkCommand c;
+        c.kind = "end";
+        c.strokeID = id;
+        return c;
+    }
+    static InkCommand simple(const std::string& kind) {
+        InkCommand c;
+        c.kind = kind;
+        return c;
+    }
+
+    InkRenderer whole{clock};
+    QImage kept;
+    InkRenderer::FrameUpdate last;
+};
+
+TEST_P(FrameUpdateTest, AKeptFrameFollowsEveryKindOfChangeExactly) {
+    auto pixels = std::make_shared<RgbaImage>(8, 4);
+    for (std::size_t i = 0; i < pixels->pixels.size(); ++i) pixels->pixels[i] = static_cast<std::uint8_t>(i * 37);
+    images.images["pic"] = pixels;
+    for (int i = 0; i < 10; ++i) {
+        auto pen = stroke(i % 3 == 0 ? "highlighter" : "pen", i % 2 ? "#3366ff" : "#ff6257", 4 + i,
+                          {px(100 + 40 * i, 100), px(300 + 30 * i, 400, 0.3), px(500, 700 - 20 * i, 0.8)});
+        pen.smooth = i % 2 == 0;
+        add(pen);
+    }
+    EXPECT_TRUE(matches("a busy drawing"));
+    EXPECT_TRUE(matches("nothing changed"));
+    EXPECT_TRUE(last.changed.isEmpty()) << last.changed.x() << "," << last.changed.y() << " " << last.changed.width()
+                                        << "x" << last.changed.height();
+
+    const struct Step {
+        const char* name;
+        std::function<void(FrameUpdateTest&)> change;
+    } steps[] = {
+        {"a laser moves",
+         [](FrameUpdateTest& t) {
+             InkStroke beam = t.stroke("laser", "#ff0000", 5, {});
+             beam.id = "beam";
+             for (int i = 0; i < 12; ++i) {
+                 beam.points.push_back(px(200 + 60 * i, 300 + 20 * i));
+                 t.model.drafts["laserphone"] = beam;
+                 t.laser(beam);
+                 t.clock.advance(1.0 / 60);
+                 t.retainLasers();
+                 EXPECT_TRUE(t.matches("laser frame " + std::to_string(i)));
+             }
+         }},
+        {"the laser is let go and its trail fades",
+         [](FrameUpdateTest& t) {
+             t.model.drafts.erase("laserphone");
+             for (int i = 0; i < 40; ++i) {
+                 t.clock.advance(1.0 / 60);
+                 t.retainLasers();
+                 EXPECT_TRUE(t.matches("fade frame " + std::to_string(i)));
+             }
+         }},
+        {"a stroke in progress grows, then settles",
+         [](FrameUpdateTest& t) {
+             auto pen = t.stroke("pen", "#00aa00", 9, {px(900, 100), px(950, 150)});
+             pen.smooth = true;
+             t.command("phone", begin(pen));
+             EXPECT_TRUE(t.matches("begun"));
+             for (int i = 0; i < 5; ++i) {
+                 t.command("phone", points(pen.id, {px(950 + 40 * i, 200 + 60 * i), px(1000 + 40 * i, 230 + 60 * i)}));
+                 EXPECT_TRUE(t.matches("points " + std::to_string(i)));
+             }
+             t.command("phone", end(pen.id));
+         }},
+        {"remote ink is revealed over time",
+         [](FrameUpdateTest& t) {
+             auto pen = t.stroke("pen", "#aa00aa", 6, {});
+             for (int i = 0; i < 30; ++i) pen.points.push_back(px(100 + 30 * i, 800 - 10 * i));
+             t.reveal(pen);
+             t.add(pen);
+             for (int i = 0; i < 30; ++i) {
+                 EXPECT_TRUE(t.matches("reveal frame " + std::to_string(i)));
+                 t.clock.advance(1.0 / 30);
+             }
+         }},
+        {"undo takes the newest stroke away", [](FrameUpdateTest& t) { t.command("phone", simple("undo")); }},
+        {"a stroke fades out and goes",
+         [](FrameUpdateTest& t) {
+             t.model.editStrokes()[3].expiresAt = t.clock.now() + 0.5;
+             t.model.changed();
+             for (int i = 0; i < 4; ++i) {
+                 EXPECT_TRUE(t.matches("fading " + std::to_string(i)));
+                 t.clock.advance(0.15);
+             }
+             t.model.expire();
+         }},
+        {"text is added and edited",
+         [](FrameUpdateTest& t) {
+             auto text = t.stroke("text", "#222222", 3, {px(600, 600)});
+             text.text = "Hello";
+             t.add(text);
+             EXPECT_TRUE(t.matches("added"));
+             t.model.editStrokes().back().text = "Hi";
+             t.model.changed();
+         }},
+        {"a countdown runs",
+         [](FrameUpdateTest& t) {
+             t.model.timer = CountdownTimer{t.clock.now() + 12, 60, std::nullopt, std::nullopt};
+             t.model.changed();
+             for (int i = 0; i < 4; ++i) {
+                 EXPECT_TRUE(t.matches("tick " + std::to_string(i)));
+                 t.clock.advance(0.75);
+             }
+             t.model.timer.reset();
+             t.model.changed();
+         }},
+        {"the device card shows and hides",
+         [](FrameUpdateTest& t) {
+             t.view([&](OverlayViewState& v) {
+                 v.showsParticipants = true;
+                 v.participantLines = {"Ann's Phone", "Bo's Tablet"};
+                 v.participantsShownUntil = t.clock.now() + 1;
+             });
+             EXPECT_TRUE(t.matches("shown"));
+             t.clock.advance(2);
+         }},
+        {"a mouse hint comes and goes",
+         [](FrameUpdateTest& t) {
+             t.view([&](OverlayViewState& v) {
+                 v.mouseTool = "pen";
+                 v.mouseHintUntil = t.clock.now() + 1;
+             });
+             EXPECT_TRUE(t.matches("hint"));
+             t.clock.advance(2);
+         }},
+        {"the spotlight is switched on and off",
+         [](FrameUpdateTest& t) {
+             t.model.spotlight.enabled = true;
+             t.model.changed();
+             EXPECT_TRUE(t.matches("on"));
+             t.model.spotlight.enabled = false;
+             t.model.changed();
+         }},
+        {"the view zooms",
+         [](FrameUpdateTest& t) {
+             t.model.zoom = {1.5, 0.4, 0.5};
+         }},
+        {"a laser over the zoomed drawing",
+         [](FrameUpdateTest& t) {
+             InkStroke beam = t.stroke("laser", "#00ff00", 8, {});
+             beam.id = "beam2";
+             for (int i = 0; i < 6; ++i) {
+                 beam.points.push_back(px(600 + 50 * i, 200 + 30 * i));
+                 t.model.drafts["laserphone"] = beam;
+                 t.laser(beam);
+                 t.clock.advance(1.0 / 60);
+                 EXPECT_TRUE(t.matches("zoomed laser frame " + std::to_string(i)));
+             }
+             t.model.drafts.clear();
+             t.model.zoom = {};
+         }},
+        {"an image is placed",
+         [](FrameUpdateTest& t) {
+             t.model.image = ImagePlacement{"pic", 0.3, 0.6, 0.5, 30};
+         }},
+        {"the board is opened", [](FrameUpdateTest& t) { t.model.board = "white"; }},
+        {"everything is cleared",
+         [](FrameUpdateTest& t) {
+             t.model.board.clear();
+             t.model.image.reset();
+             t.command("phone", simple("clear"));
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change(*this);
+        EXPECT_TRUE(matches(step.name));
+    }
+}
+
+TEST_P(FrameUpdateTest, AMovingLaserRepaintsOnlyAroundItsTrail) {
+    for (int i = 0; i < 40; ++i) {
+        auto pen = stroke("pen", "#ff6257", 6, {px(30 * i, 50), px(30 * i + 20, 850, 0.5), px(30 * i + 5, 880)});
+        pen.smooth = true;
+        add(pen);
+    }
+    ASSERT_TRUE(matches("the drawing"));
+    EXPECT_EQ(last.changed, kept.rect());
+    const int builds = renderer.layerBuilds();
+
+    InkStroke beam = stroke("laser", "#ff0000", 5, {});
+    for (int i = 0; i < 10; ++i) {
+        beam.points.push_back(px(600 + 10 * i, 450));
+        model.drafts["phone"] = beam;
+        laser(beam);
+        clock.advance(1.0 / 60);
+        ASSERT_TRUE(matches("laser frame " + std::to_string(i)));
+        // The trail and its halo, not the screen.
+        const double ratio = GetParam();
+        EXPECT_LT(last.changed.width(), 220 * ratio) << i;
+        EXPECT_LT(last.changed.height(), 120 * ratio) << i;
+    }
+    EXPECT_EQ(renderer.layerBuilds(), builds) << "the settled strokes were drawn again";
+}
+
+TEST_P(FrameUpdateTest, AnotherImageOrAResizedViewIsPaintedWhole) {
+    add(stroke("line", "#ff0000", 10, {px(100, 450), px(300, 450)}));
+    ASSERT_TRUE(matches("first"));
+    // A copy that shares the pixels is detached by painting: still whole.
+    QImage other = kept.copy();
+    other.fill(Qt::blue);
+    last = renderer.paintFrame(other, {W, H});
+    EXPECT_EQ(last.changed, other.rect());
+    EXPECT_TRUE(matches("back to the kept frame"));
+    EXPECT_EQ(last.changed, kept.rect());
+    // A new image of the same size, likely in the memory the old one had.
+    const QSize size = kept.size();
+    kept = QImage();
+    kept = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    kept.setDevicePixelRatio(GetParam());
+    kept.fill(Qt::green);
+    EXPECT_TRUE(matches("a new image"));
+}
+
+INSTANTIATE_TEST_SUITE_P(PixelRatios, FrameUpdateTest, ::testing::Values(1.0, 2.0, 1.5),
+                         [](const auto& info) { return "x" + std::to_string(static_cast<int>(info.param * 10)); });
+
+}  // namespace
+}  // namespace vel::test
