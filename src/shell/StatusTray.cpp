@@ -59,6 +59,8 @@ StatusTray::StatusTray(std::shared_ptr<MacState> hub, std::function<void()> quit
     QObject::connect(menu_.get(), &QMenu::aboutToShow, menu_.get(), [this] { rebuildMenu(); });
     icon_->setContextMenu(menu_.get());
     hub->onRequestsChanged = [this] { update(); };
+    // The dot follows the slides remote going live and back.
+    hub->onSlidesChanged = [this] { update(); };
     // The waiting list also shrinks without a new request (approval, denial,
     // a device that gave up); the subscriber sees the value before it is
     // stored, so it paints from that value.
@@ -71,6 +73,7 @@ StatusTray::StatusTray(std::shared_ptr<MacState> hub, std::function<void()> quit
 StatusTray::~StatusTray() {
     if (auto hub = hub_.lock()) {
         hub->onRequestsChanged = nullptr;
+        hub->onSlidesChanged = nullptr;
         hub->waitingPeople.unsubscribe(waitingToken_);
     }
     icon_->hide();
@@ -81,10 +84,14 @@ void StatusTray::update() {
 }
 
 void StatusTray::show(std::size_t waiting) {
-    badge_ = StatusBadge::make(waiting, base_ ? StatusImage::shown : StatusImage::missing, SlidesPhase::idle);
+    const auto hub = hub_.lock();
+    const bool live = hub && hub->slides && hub->slides->phase() == SlidesPort::Phase::live;
+    badge_ = StatusBadge::make(waiting, base_ ? StatusImage::shown : StatusImage::missing,
+                               live ? SlidesPhase::live : SlidesPhase::idle);
     // Repainting an unchanged icon makes some trays flicker.
-    if (painted_ && shownCount_ == waiting) return;
+    if (painted_ && shownCount_ == waiting && shownLive_ == live) return;
     shownCount_ = waiting;
+    shownLive_ = live;
     painted_ = true;
     icon_->setIcon(QIcon(QPixmap::fromImage(paint(base_.get(), badge_, waiting, iconSize))));
     icon_->setToolTip(QString::fromStdString(badge_.accessibilityLabel));

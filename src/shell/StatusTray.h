@@ -49,6 +49,7 @@ private:
     std::unique_ptr<QImage> base_;
     StatusBadge badge_;
     std::size_t shownCount_ = static_cast<std::size_t>(-1);
+    bool shownLive_ = false;
     bool painted_ = false;
     std::uint64_t waitingToken_ = 0;
     std::uint64_t visibleToken_ = 0;

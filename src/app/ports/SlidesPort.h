@@ -26,6 +26,12 @@ public:
     // Its state for devices: {"enabled", "ready", "status", "session", "app"}.
     virtual Json object() const = 0;
 
+    // Where the remote stands for the presenter: switched off, waiting for a
+    // slideshow it can drive, or driving one.
+    enum class Phase { off, waiting, live };
+    // A remote that tells nothing of its phase is taken as off.
+    virtual Phase phase() const { return Phase::off; }
+
     // Its published state changed.
     std::function<void()> onChange;
 };
