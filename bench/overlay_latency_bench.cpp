@@ -861,17 +861,24 @@ int main(int argc, char** argv) {
     SystemClock clock;
     MemorySettings settings;
 
-    std::shared_ptr<ScreenSource> screens;
+    std::shared_ptr<X11Screens> x11Screens;
     std::string screenNote;
     if (xcb) {
         X11Screens::OpenError error{};
-        screens = X11Screens::open(queue, {}, &error);
-        if (!screens)
+        x11Screens = X11Screens::open(queue, {}, &error);
+        if (!x11Screens)
             screenNote = " (the X server's monitors unreadable: " + std::string(X11Screens::userText(error)) + ")";
     }
+    std::shared_ptr<ScreenSource> screens = x11Screens;
     if (!screens) screens = std::make_shared<FixedScreen>(options.width, options.height);
 
     auto overlay = std::make_shared<InkOverlayWindow>(queue, clock, overlaySupport.get());
+    if (x11Screens) {
+        // Wired as the application wires it.
+        x11Screens->onCompositorChanged = [weak = std::weak_ptr<InkOverlayWindow>(overlay)] {
+            if (auto window = weak.lock()) window->compositingChanged();
+        };
+    }
     MacStateServices services(ServiceMode::withoutServices, queue, clock, settings);
     services.screens = screens;
     services.overlay = overlay;
