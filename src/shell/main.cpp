@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<QCoreApplication> app;
     if (overlaySupport) {
         ControllerWindow::prepareApplication();
+        InkOverlayWindow::prepareApplication();
         app = std::make_unique<QApplication>(argc, argv);
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);

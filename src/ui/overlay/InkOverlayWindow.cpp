@@ -89,6 +89,10 @@ QRegion InkOverlayWindow::drawnRegion(const QImage& frame) {
     return region;
 }
 
+void InkOverlayWindow::prepareApplication() {
+    if (!qEnvironmentVariableIsSet("QT_QPA_UPDATE_IDLE_TIME")) qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
+}
+
 InkOverlayWindow::InkOverlayWindow(MainQueue& queue, const Clock& clock, OverlayWindowSystem* system)
     : queue_(queue),
       clock_(clock),

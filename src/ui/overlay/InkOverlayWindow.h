@@ -31,6 +31,12 @@ public:
     InkOverlayWindow(MainQueue& queue, const Clock& clock, OverlayWindowSystem* system);
     ~InkOverlayWindow() override;
 
+    // Call before the application object is made. Qt holds every window
+    // update back up to 5 ms to gather other events first; the overlay's
+    // frames are already gathered once per loop turn, and a device's pen
+    // should reach the screen without that wait. A value the user set wins.
+    static void prepareApplication();
+
     void setModel(DrawingModel* model) override;
     void setLibrary(ImageLibraryPort* library) override;
     void setNeedsDisplay() override;
