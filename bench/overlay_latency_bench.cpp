@@ -854,6 +854,7 @@ int main(int argc, char** argv) {
             }
         }
     }
+    InkOverlayWindow::prepareApplication();
     QGuiApplication app(argc, argv);
     QObject mainContext;
 
