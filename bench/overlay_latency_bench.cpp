@@ -940,9 +940,11 @@ int main(int argc, char** argv) {
         printSpread("shown - sent", f.shownAfterSent);
         printSpread("accepted - sent", f.acceptedAfterSent);
         printSpread("replied - sent", f.repliedAfterSent);
-        std::printf("  where shown - accepted goes:\n");
-        printSpread("  request finished", f.loopFreeAfterAccepted);
-        printSpread("  render and paint", f.shownAfterLoopFree);
+        // The overlay shows a batch before the hub writes the reply, so the
+        // frame usually comes before the request is done (a negative figure).
+        std::printf("  the request against the frame:\n");
+        printSpread("  request done - accepted", f.loopFreeAfterAccepted);
+        printSpread("  shown - request done", f.shownAfterLoopFree);
         printSpread("  flushed - shown", f.flushedAfterShown);
         std::printf("  shown - accepted by batch:\n");
         printSpread("  \"begin\"", f.byKind[0]);

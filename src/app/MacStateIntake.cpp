@@ -150,6 +150,7 @@ void MacState::applyRemote(const std::vector<InkCommand>& events, const std::str
     }
 
     apply(kept, client);
+    if (overlay) overlay->displayNow();
 
     // A command may have ended the participant's session; its entry must not
     // come back then.

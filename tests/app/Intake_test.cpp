@@ -34,6 +34,8 @@ public:
     void orderOut() override {}
     void setAcceptsMouse(bool) override {}
     void receiveRemoteInk(const InkStroke& stroke) override { played.push_back(stroke); }
+    // How much of the playback had arrived each time a batch was shown.
+    void displayNow() override { shownAfter.push_back(played.size()); }
     void laserMoved(const InkStroke& stroke) override { lasers.push_back(stroke); }
     void setScreenFrame(std::optional<Bytes>) override {}
     bool hasScreenFrame() const override { return false; }
@@ -43,6 +45,7 @@ public:
     void setBoardCloseButton(bool) override {}
 
     std::vector<InkStroke> played;
+    std::vector<std::size_t> shownAfter;
     std::vector<InkStroke> lasers;
 };
 
@@ -321,6 +324,8 @@ TEST_F(IntakeTest, ARemotePenStrokeReachesThePlaybackOncePerBatchInItsLatestForm
     hub->applyRemote(batch, "phone", Channel::standard);
 
     ASSERT_EQ(overlay->played.size(), 1u);
+    // Shown once, with the batch's ink already handed over.
+    EXPECT_EQ(overlay->shownAfter, std::vector<std::size_t>{1});
     ASSERT_EQ(hub->model.strokes().size(), 1u);
     EXPECT_EQ(overlay->played[0].id, "s1");
     EXPECT_EQ(overlay->played[0].points.size(), hub->model.strokes()[0].points.size());

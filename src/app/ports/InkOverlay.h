@@ -36,6 +36,10 @@ public:
 
     // Asks for a redraw on the next frame.
     virtual void setNeedsDisplay() = 0;
+    // A device's batch is in: what it changed goes to the screen now, before
+    // the reply to it is written (a reply carries the whole drawing and can
+    // take longer to write than the frame takes to draw).
+    virtual void displayNow() {}
     // Places the panel over a screen frame, less the insets for panels and
     // docks at the top and bottom.
     virtual void setFrame(const ScreenRect& frame, double topInset, double bottomInset) = 0;

@@ -149,10 +149,21 @@ void InkOverlayWindow::setNeedsDisplay() {
     renderPosted_ = true;
     std::weak_ptr<bool> alive = alive_;
     queue_.post([this, alive] {
-        if (!alive.lock()) return;
+        if (!alive.lock() || !renderPosted_) return;
         renderPosted_ = false;
         render();
     });
+}
+
+void InkOverlayWindow::displayNow() {
+    if (!renderPosted_) return;
+    renderPosted_ = false;
+    render();
+    if (!isVisible()) return;
+    // The update request Qt would deliver on a later turn, delivered now:
+    // the changed part is painted and handed to the window system at once.
+    QEvent request(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(this, &request);
 }
 
 void InkOverlayWindow::render() {

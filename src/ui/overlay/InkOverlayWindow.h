@@ -40,6 +40,7 @@ public:
     void setModel(DrawingModel* model) override;
     void setLibrary(ImageLibraryPort* library) override;
     void setNeedsDisplay() override;
+    void displayNow() override;
     void setFrame(const ScreenRect& frame, double topInset, double bottomInset) override;
     void orderFront() override;
     void orderOut() override;

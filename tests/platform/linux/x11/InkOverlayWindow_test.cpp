@@ -196,6 +196,31 @@ TEST_F(InkOverlayWindowTest, StaysOnEveryWorkspaceAboveOthersAndNeverTakesFocus)
     EXPECT_EQ(attributes.height, XServer::height);
 }
 
+TEST_F(InkOverlayWindowTest, AChangeShownNowReachesTheScreenBeforeTheLoopTurnsAgain) {
+    int shown = 0;
+    overlay->onFrameShown = [&] { ++shown; };
+    InkStroke stroke;
+    stroke.id = "second";
+    stroke.tool = "pen";
+    stroke.color = "#FF0000";
+    stroke.width = 24;
+    stroke.points = {InkPoint{0.1, 0.75, 1}, InkPoint{0.45, 0.75, 1}};
+    InkCommand begin;
+    begin.kind = "begin";
+    begin.stroke = stroke;
+    model->apply(begin, "phone");
+    overlay->setNeedsDisplay();
+    ASSERT_FALSE(reddish(x->pixel(300, 600)));
+
+    overlay->displayNow();
+    EXPECT_EQ(shown, 1);
+    // Qt's loop does not run while the screen is read.
+    EXPECT_TRUE(x->waitFor([&] { return reddish(x->pixel(300, 600)); })) << std::hex << x->pixel(300, 600);
+    // Nothing is left pending: showing again paints nothing new.
+    overlay->displayNow();
+    EXPECT_EQ(shown, 1);
+}
+
 TEST_F(InkOverlayWindowTest, TheWindowBelowShowsWhereNothingIsDrawn) {
     struct Probe {
         const char* name;
