@@ -22,6 +22,8 @@ namespace {
 
 // Animation frames while remote ink is revealed or a laser trail fades.
 constexpr int animationMilliseconds = 16;
+// The least time between two frames painted ahead of the loop's turn.
+constexpr double earlyPaintSpacing = 1.0 / 120;
 // How long the whiteboard hint shows once its close button appears.
 constexpr double boardHintSeconds = 3;
 // Without a compositor a pixel is either the overlay's or the desktop's;
@@ -157,6 +159,10 @@ void InkOverlayWindow::setNeedsDisplay() {
 
 void InkOverlayWindow::displayNow() {
     if (!renderPosted_) return;
+    // Many devices at once would otherwise paint once per batch; within a
+    // frame's time of the last early paint the turn's own render gathers
+    // them.
+    if (clock_.uptime() - lastEarlyPaint_ < earlyPaintSpacing) return;
     renderPosted_ = false;
     render();
     if (!isVisible()) return;
@@ -164,6 +170,7 @@ void InkOverlayWindow::displayNow() {
     // the changed part is painted and handed to the window system at once.
     QEvent request(QEvent::UpdateRequest);
     QCoreApplication::sendEvent(this, &request);
+    lastEarlyPaint_ = clock_.uptime();
 }
 
 void InkOverlayWindow::render() {

@@ -105,6 +105,7 @@ private:
     bool drawing_ = false;
     bool composited_ = true;
     bool renderPosted_ = false;
+    double lastEarlyPaint_ = -1e9;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
