@@ -383,22 +383,8 @@ std::optional<InkRenderer::LayerState> InkRenderer::prepareLayer(QPainter& paint
     };
 
     if (layer_ && layer_->key == key.value() && layer_->image.width() == width && layer_->image.height() == height &&
-        layer_->stamps.size() <= stamps.size() &&
-        std::equal(layer_->stamps.begin(), layer_->stamps.end(), stamps.begin())) {
-        // Strokes that settled since: drawn over the layer, in order, which
-        // is what drawing the whole layer again would give.
-        if (layer_->stamps.size() < stamps.size()) {
-            QPainter layer(&layer_->image);
-            begin(layer);
-            for (std::size_t i = layer_->stamps.size(); i < prefix; ++i) {
-                if (strokes[i].tool == "laser") continue;
-                drawStroke(layer, strokes[i], bounds, now, stamps[i]);
-                layerDamage_.add(strokeArea(strokes[i], bounds));
-            }
-            layer_->stamps = std::move(stamps);
-        }
+        updateLayer(stamps, bounds, now))
         return LayerState{prefix, true};
-    }
 
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return std::nullopt;
@@ -416,10 +402,88 @@ std::optional<InkRenderer::LayerState> InkRenderer::prepareLayer(QPainter& paint
         for (std::size_t i = 0; i < prefix; ++i)
             if (strokes[i].tool != "laser") drawStroke(layer, strokes[i], bounds, now, stamps[i]);
     }
-    layer_ = Layer{std::move(image), key.value(), std::move(stamps)};
+    std::vector<std::optional<QRectF>> areas(prefix);
+    for (std::size_t i = 0; i < prefix; ++i) areas[i] = strokeArea(strokes[i], bounds);
+    layer_ = Layer{std::move(image), key.value(), std::move(stamps), std::move(areas)};
     layerDamage_.whole = true;
     ++layerBuilds_;
     return LayerState{prefix, true};
+}
+
+bool InkRenderer::updateLayer(const std::vector<std::uint64_t>& stamps, QSizeF bounds, double now) {
+    const std::vector<InkStroke>& strokes = model_->strokes();
+    const std::vector<std::uint64_t>& held = layer_->stamps;
+    std::unordered_map<std::uint64_t, std::size_t> wanted;
+    for (std::size_t j = 0; j < stamps.size(); ++j) wanted.emplace(stamps[j], j);
+
+    // What went away, and whether the strokes that stay kept their order.
+    Damage repair;
+    std::vector<std::optional<std::size_t>> heldAt(stamps.size());
+    std::optional<std::size_t> lastKept;
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        const auto found = wanted.find(held[i]);
+        if (found == wanted.end()) {
+            repair.add(layer_->areas[i]);
+            continue;
+        }
+        if (lastKept && found->second < *lastKept) return false;
+        lastKept = found->second;
+        heldAt[found->second] = i;
+    }
+    // Strokes after the last one kept are drawn over the layer; any that came
+    // in between are repaired like the ones that went.
+    const std::size_t appended = lastKept ? *lastKept + 1 : 0;
+    std::vector<std::optional<QRectF>> areas(stamps.size());
+    for (std::size_t j = 0; j < stamps.size(); ++j) {
+        areas[j] = heldAt[j] ? layer_->areas[*heldAt[j]] : strokeArea(strokes[j], bounds);
+        if (j < appended && !heldAt[j]) repair.add(areas[j]);
+    }
+    if (repair.whole) return false;
+
+    const double ratio = layer_->image.devicePixelRatio();
+    const ZoomTransform zoom = ZoomTransform::of(model_->zoom, {bounds.width(), bounds.height()});
+    auto prepare = [&](QPainter& layer) {
+        layer.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+        layer.setClipRect(QRectF(QPointF(0, 0), bounds), Qt::IntersectClip);
+        layer.translate(zoom.dx, zoom.dy);
+        layer.scale(zoom.scale, zoom.scale);
+    };
+    if (!repair.area.isEmpty()) {
+        // Whole device pixels, so the pixels redrawn come out as a full
+        // redraw would make them.
+        const QRectF area = repair.area;
+        const QRect pixels = QRectF(area.x() * ratio, area.y() * ratio, area.width() * ratio, area.height() * ratio)
+                                 .toAlignedRect()
+                                 .adjusted(-1, -1, 1, 1)
+                                 .intersected(layer_->image.rect());
+        const QRectF clip(pixels.x() / ratio, pixels.y() / ratio, pixels.width() / ratio, pixels.height() / ratio);
+        QPainter layer(&layer_->image);
+        layer.setClipRect(clip);
+        layer.setCompositionMode(QPainter::CompositionMode_Source);
+        layer.fillRect(clip, Qt::transparent);
+        layer.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        prepare(layer);
+        drawBackdrop(layer, bounds, nullptr, zoom.scale);
+        drawPlacedImage(layer, bounds);
+        for (std::size_t j = 0; j < appended; ++j) {
+            if (strokes[j].tool == "laser") continue;
+            if (areas[j] && !areas[j]->intersects(clip)) continue;
+            drawStroke(layer, strokes[j], bounds, now, stamps[j]);
+        }
+        layerDamage_.add(clip);
+    }
+    if (appended < stamps.size()) {
+        QPainter layer(&layer_->image);
+        prepare(layer);
+        for (std::size_t j = appended; j < stamps.size(); ++j) {
+            if (strokes[j].tool == "laser") continue;
+            drawStroke(layer, strokes[j], bounds, now, stamps[j]);
+            layerDamage_.add(areas[j]);
+        }
+    }
+    layer_->stamps = stamps;
+    layer_->areas = std::move(areas);
+    return true;
 }
 
 void InkRenderer::drawBackdrop(QPainter& painter, QSizeF bounds, const QImage* background, double zoom) {

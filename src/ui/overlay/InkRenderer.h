@@ -125,8 +125,10 @@ private:
         QImage image;
         // Everything it shows but the strokes.
         std::uint64_t key = 0;
-        // The strokes it holds, in order.
+        // The strokes it holds, in order, and where each put ink (nothing
+        // for strokes that cannot be bounded).
         std::vector<std::uint64_t> stamps;
+        std::vector<std::optional<QRectF>> areas;
     };
     struct LayerState {
         // Committed strokes drawn in the layer.
@@ -153,6 +155,12 @@ private:
     // Brings the layer up to date for this frame; nothing when this painter
     // or frame cannot use one.
     std::optional<LayerState> prepareLayer(QPainter& painter, QSizeF bounds, double now, double uptime);
+    // Brings the layer to hold the strokes with these stamps (the model's
+    // first ones) without drawing it anew: strokes added after the last
+    // one kept are drawn over it; where strokes went away or came in
+    // between, that area is cleared and drawn again. False when that cannot
+    // be done (the order changed, or an area is unbounded).
+    bool updateLayer(const std::vector<std::uint64_t>& stamps, QSizeF bounds, double now);
     void retainPlayback(const std::vector<InkStroke>& drafts);
     // Everything above the layer: the backdrop and every stroke when there
     // is no layer, the strokes from `layerPrefix` on, the spotlight, lasers.

@@ -94,6 +94,12 @@ public:
         c.strokeID = id;
         return c;
     }
+    static InkCommand erase(const std::string& id) {
+        InkCommand c;
+        c.kind = "erase";
+        c.strokeID = id;
+        return c;
+    }
     static InkCommand simple(const std::string& kind) {
         InkCommand c;
         c.kind = kind;
@@ -170,6 +176,17 @@ TEST_P(FrameUpdateTest, AKeptFrameFollowsEveryKindOfChangeExactly) {
              }
          }},
         {"undo takes the newest stroke away", [](FrameUpdateTest& t) { t.command("phone", simple("undo")); }},
+        {"an early stroke is erased, and the erase undone",
+         [](FrameUpdateTest& t) {
+             t.command("phone", erase(t.model.strokes()[1].id));
+             EXPECT_TRUE(t.matches("erased"));
+             t.command("phone", simple("undo"));
+         }},
+        {"the oldest stroke goes as a new one lands",
+         [](FrameUpdateTest& t) {
+             t.command("phone", erase(t.model.strokes()[0].id));
+             t.add(t.stroke("pen", "#118811", 7, {px(100, 100), px(700, 300)}));
+         }},
         {"a stroke fades out and goes",
          [](FrameUpdateTest& t) {
              t.model.editStrokes()[3].expiresAt = t.clock.now() + 0.5;
@@ -287,6 +304,20 @@ TEST_P(FrameUpdateTest, AMovingLaserRepaintsOnlyAroundItsTrail) {
         EXPECT_LT(last.changed.height(), 120 * ratio) << i;
     }
     EXPECT_EQ(renderer.layerBuilds(), builds) << "the settled strokes were drawn again";
+}
+
+TEST_P(FrameUpdateTest, AStrokeTakenFromTheDrawingIsRepairedWhereItWas) {
+    for (int i = 0; i < 30; ++i) add(stroke("line", "#3366ff", 6, {px(40 * i, 100), px(40 * i + 30, 200)}));
+    add(stroke("line", "#ff0000", 6, {px(100, 600), px(300, 650)}));
+    for (int i = 0; i < 5; ++i) add(stroke("line", "#33aa33", 6, {px(900, 500 + 20 * i), px(1200, 520 + 20 * i)}));
+    ASSERT_TRUE(matches("the drawing"));
+    const int builds = renderer.layerBuilds();
+    command("phone", erase(model.strokes()[30].id));
+    ASSERT_TRUE(matches("the red line erased"));
+    EXPECT_EQ(renderer.layerBuilds(), builds) << "the whole layer was drawn again";
+    const double ratio = GetParam();
+    EXPECT_LT(last.changed.width(), 240 * ratio);
+    EXPECT_LT(last.changed.height(), 100 * ratio);
 }
 
 TEST_P(FrameUpdateTest, AnotherImageOrAResizedViewIsPaintedWhole) {
