@@ -62,6 +62,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchDevice.h"
 #include "BenchDrawing.h"
 #include "app/MacState.h"
 #include "app/MemorySettings.h"
@@ -374,55 +375,8 @@ private:
 
 // ---- The device, on its own thread -------------------------------------------------
 
-struct RawReply {
-    int status = 0;
-    std::string body;
-};
-
-// One request on its own connection, as the server takes them.
-std::optional<RawReply> post(std::uint16_t port, const std::string& body) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::nullopt;
-    timeval limit{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    const std::string request = "POST /api/secure HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-                                "\r\n\r\n" + body;
-    std::string_view rest = request;
-    while (!rest.empty()) {
-        const ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
-        if (n <= 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    std::string received;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        received.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    const std::size_t end = received.find("\r\n\r\n");
-    if (end == std::string::npos || received.compare(0, 9, "HTTP/1.1 ") != 0) return std::nullopt;
-    RawReply reply;
-    reply.status = std::atoi(received.c_str() + 9);
-    reply.body = received.substr(end + 4);
-    return reply;
-}
+using bench::post;
+using bench::RawReply;
 
 // Runs a task on the main thread; safe from any thread.
 void onMain(QObject& context, std::function<void()> task) {
@@ -593,28 +547,12 @@ private:
         return false;
     }
 
+    // A small exchange whose reply is opened in full.
     std::optional<Json> exchange(const Json& inner) {
-        const std::string envelope = lan_.seal(inner);
-        const std::optional<RawReply> reply = post(port_, envelope);
-        if (!reply) {
-            fail("no reply");
-            return std::nullopt;
-        }
-        if (reply->status != 200) {
-            fail("status " + std::to_string(reply->status) + " " + reply->body.substr(0, 200));
-            return std::nullopt;
-        }
-        try {
-            Json answer = lan_.open(reply->body, lan_.sequence());
-            if (answer.value("status", 0) != 200) {
-                fail("inner " + answer.dump().substr(0, 200));
-                return std::nullopt;
-            }
-            return answer;
-        } catch (const std::exception& e) {
-            fail(std::string("reply did not open: ") + e.what());
-            return std::nullopt;
-        }
+        std::string why;
+        std::optional<Json> answer = bench::sealedExchange(lan_, port_, inner, why);
+        if (!answer) fail(std::move(why));
+        return answer;
     }
 
     Json pointList() {
