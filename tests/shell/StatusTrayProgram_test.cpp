@@ -72,19 +72,12 @@ TEST(StatusTrayProgramTest, TheItemDocksInTheDesktopsTray) {
     ASSERT_TRUE(tray.owns());
 
     test::TempDir home;
-    std::filesystem::create_directories(home / "run");
-    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
     const std::uint16_t port = freeLoopbackPort();
     ASSERT_NE(port, 0);
     // No session bus: the tray is reached over X alone.
     ChildProcess program;
-    ASSERT_TRUE(
-        program.start({VELLORA_PROGRAM, "--port", std::to_string(port)},
-                      {"DISPLAY=" + x.name, "QT_QPA_PLATFORM=xcb", "HOME=" + home.path().string(),
-                       "XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_DATA_HOME=" + (home / "data").string(),
-                       "XDG_RUNTIME_DIR=" + (home / "run").string(),
-                       "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (home / "no-bus").string(),
-                       "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "no-bus").string()}));
+    ASSERT_TRUE(program.start({VELLORA_PROGRAM, "--port", std::to_string(port)},
+                              testing::isolatedEnvironment(x.name, home.path())));
 
     ASSERT_TRUE(x.waitFor([&] { return !tray.docked.empty(); }, [&](const XEvent& e) { tray.handle(e); }))
         << "the program never asked the tray to dock its item";

@@ -37,14 +37,15 @@ using testing::XServer;
 
 constexpr unsigned long belowColour = 0x3366CC;
 
-// A red pen line across the left half of the screen at mid height.
-void drawLine(DrawingModel& model) {
+// A red pen line across the left half of the screen, at mid height unless
+// told otherwise.
+void drawLine(DrawingModel& model, const std::string& id = "line", double y = 0.5) {
     InkStroke stroke;
-    stroke.id = "line";
+    stroke.id = id;
     stroke.tool = "pen";
     stroke.color = "#FF0000";
     stroke.width = 24;
-    stroke.points = {InkPoint{0.1, 0.5, 1}, InkPoint{0.45, 0.5, 1}};
+    stroke.points = {InkPoint{0.1, y, 1}, InkPoint{0.45, y, 1}};
     InkCommand begin;
     begin.kind = "begin";
     begin.stroke = stroke;
@@ -199,16 +200,7 @@ TEST_F(InkOverlayWindowTest, StaysOnEveryWorkspaceAboveOthersAndNeverTakesFocus)
 TEST_F(InkOverlayWindowTest, AChangeShownNowReachesTheScreenBeforeTheLoopTurnsAgain) {
     int shown = 0;
     overlay->onFrameShown = [&] { ++shown; };
-    InkStroke stroke;
-    stroke.id = "second";
-    stroke.tool = "pen";
-    stroke.color = "#FF0000";
-    stroke.width = 24;
-    stroke.points = {InkPoint{0.1, 0.75, 1}, InkPoint{0.45, 0.75, 1}};
-    InkCommand begin;
-    begin.kind = "begin";
-    begin.stroke = stroke;
-    model->apply(begin, "phone");
+    drawLine(*model, "second", 0.75);
     overlay->setNeedsDisplay();
     ASSERT_FALSE(reddish(x->pixel(300, 600)));
 

@@ -29,19 +29,6 @@ using testing::XServer;
 
 #ifdef VELLORA_PROGRAM
 
-// The mapped top-level window with this title, if any.
-std::optional<Window> windowNamed(XServer& x, const std::string& title) {
-    for (Window window : x.stacking()) {
-        char* name = nullptr;
-        if (!XFetchName(x.display, window, &name) || !name) continue;
-        const bool match = title == name;
-        XFree(name);
-        XWindowAttributes a{};
-        if (match && XGetWindowAttributes(x.display, window, &a) && a.map_state == IsViewable) return window;
-    }
-    return std::nullopt;
-}
-
 TEST(VelloraOverlayTest, TheProgramCoversTheScreenAndLetsClicksThrough) {
     if (auto why = XServer::missing()) GTEST_SKIP() << *why;
     XServer x;
@@ -53,22 +40,14 @@ TEST(VelloraOverlayTest, TheProgramCoversTheScreenAndLetsClicksThrough) {
     };
 
     test::TempDir home;
-    std::filesystem::create_directories(home / "run");
-    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
     const std::uint16_t port = test::freeLoopbackPort();
     ASSERT_NE(port, 0);
-    // Only this test's display and folders; never the machine's buses.
     ChildProcess program;
-    ASSERT_TRUE(
-        program.start({VELLORA_PROGRAM, "--port", std::to_string(port)},
-                      {"DISPLAY=" + x.name, "QT_QPA_PLATFORM=xcb", "HOME=" + home.path().string(),
-                       "XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_DATA_HOME=" + (home / "data").string(),
-                       "XDG_RUNTIME_DIR=" + (home / "run").string(),
-                       "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (home / "no-bus").string(),
-                       "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "no-bus").string()}));
+    ASSERT_TRUE(program.start({VELLORA_PROGRAM, "--port", std::to_string(port)},
+                              testing::isolatedEnvironment(x.name, home.path())));
 
     std::optional<Window> overlay;
-    ASSERT_TRUE(x.waitFor([&] { return (overlay = windowNamed(x, "Vellora drawing")).has_value(); }, record))
+    ASSERT_TRUE(x.waitFor([&] { return (overlay = x.viewableWindowNamed("Vellora drawing")).has_value(); }, record))
         << "the program showed no overlay";
     XWindowAttributes a{};
     ASSERT_TRUE(XGetWindowAttributes(x.display, *overlay, &a));

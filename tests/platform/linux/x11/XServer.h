@@ -96,6 +96,22 @@ private:
     pid_t pid_ = -1;
 };
 
+// The environment for a program under test on this server: its own home,
+// settings, data and runtime folders below `home` (created here), and no
+// buses at all, so nothing of the machine's own services is touched.
+inline std::vector<std::string> isolatedEnvironment(const std::string& display, const std::filesystem::path& home) {
+    std::filesystem::create_directories(home / "run");
+    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+    return {"DISPLAY=" + display,
+            "QT_QPA_PLATFORM=xcb",
+            "HOME=" + home.string(),
+            "XDG_CONFIG_HOME=" + (home / "config").string(),
+            "XDG_DATA_HOME=" + (home / "data").string(),
+            "XDG_RUNTIME_DIR=" + (home / "run").string(),
+            "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (home / "no-bus").string(),
+            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "no-bus").string()};
+}
+
 class XServer {
 public:
     static constexpr int width = 1280;
