@@ -390,10 +390,7 @@ std::optional<InkRenderer::LayerState> InkRenderer::prepareLayer(QPainter& paint
     if (image.isNull()) return std::nullopt;
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
-    // Smoothing kept only for the strokes there are.
-    std::unordered_set<std::uint64_t> present;
-    for (std::size_t i = 0; i < strokes.size(); ++i) present.insert(model.strokeStamp(i));
-    std::erase_if(smoothed_, [&](const auto& entry) { return !present.contains(entry.first); });
+    pruneSmoothing();
     {
         QPainter layer(&image);
         begin(layer);
@@ -410,8 +407,18 @@ std::optional<InkRenderer::LayerState> InkRenderer::prepareLayer(QPainter& paint
     return LayerState{prefix, true};
 }
 
+void InkRenderer::pruneSmoothing() {
+    const DrawingModel& model = *model_;
+    std::unordered_set<std::uint64_t> present;
+    for (std::size_t i = 0; i < model.strokes().size(); ++i) present.insert(model.strokeStamp(i));
+    std::erase_if(smoothed_, [&](const auto& entry) { return !present.contains(entry.first); });
+}
+
 bool InkRenderer::updateLayer(const std::vector<std::uint64_t>& stamps, QSizeF bounds, double now) {
     const std::vector<InkStroke>& strokes = model_->strokes();
+    // Strokes come and go without the layer being drawn anew (the oldest
+    // pushed out by each new one): their smoothing goes with them in bulk.
+    if (smoothed_.size() > 2 * strokes.size() + 32) pruneSmoothing();
     const std::vector<std::uint64_t>& held = layer_->stamps;
     std::unordered_map<std::uint64_t, std::size_t> wanted;
     for (std::size_t j = 0; j < stamps.size(); ++j) wanted.emplace(stamps[j], j);

@@ -115,6 +115,8 @@ public:
     }
     // How often the layer was drawn anew.
     int layerBuilds() const { return layerBuilds_; }
+    // How many strokes' smoothed points are kept.
+    std::size_t keptSmoothings() const { return smoothed_.size(); }
 
     // The cached blur of the screen frame, made on first need (smaller than
     // the frame, with a border of repeated edge pixels).
@@ -161,6 +163,9 @@ private:
     // between, that area is cleared and drawn again. False when that cannot
     // be done (the order changed, or an area is unbounded).
     bool updateLayer(const std::vector<std::uint64_t>& stamps, QSizeF bounds, double now);
+    // Drops kept smoothing of strokes the model no longer has.
+    void pruneSmoothing();
+
     void retainPlayback(const std::vector<InkStroke>& drafts);
     // Everything above the layer: the backdrop and every stroke when there
     // is no layer, the strokes from `layerPrefix` on, the spotlight, lasers.

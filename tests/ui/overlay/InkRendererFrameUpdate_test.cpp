@@ -320,6 +320,27 @@ TEST_P(FrameUpdateTest, AStrokeTakenFromTheDrawingIsRepairedWhereItWas) {
     EXPECT_LT(last.changed.height(), 100 * ratio);
 }
 
+TEST_P(FrameUpdateTest, AFullDrawingThatKeepsChangingKeepsSmoothingOnlyForItsStrokes) {
+    // Each new stroke pushes the oldest out, as on a full canvas: the layer
+    // is never drawn anew, and what is kept per stroke must not grow.
+    auto smooth = [&](int i) {
+        auto pen = stroke("pen", "#ff6257", 5, {px(10 + i % 50 * 25, 100), px(20 + i % 50 * 25, 500), px(30, 800)});
+        pen.smooth = true;
+        return pen;
+    };
+    for (int i = 0; i < 20; ++i) add(smooth(i));
+    ASSERT_TRUE(matches("the drawing"));
+    const int builds = renderer.layerBuilds();
+    for (int i = 20; i < 120; ++i) {
+        command("phone", erase(model.strokes()[0].id));
+        add(smooth(i));
+        renderer.paintFrame(kept, {W, H});
+    }
+    EXPECT_TRUE(matches("after many strokes"));
+    EXPECT_EQ(renderer.layerBuilds(), builds);
+    EXPECT_LE(renderer.keptSmoothings(), 2 * model.strokes().size() + 32);
+}
+
 TEST_P(FrameUpdateTest, AnotherImageOrAResizedViewIsPaintedWhole) {
     add(stroke("line", "#ff0000", 10, {px(100, 450), px(300, 450)}));
     ASSERT_TRUE(matches("first"));
