@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/Crypto.h"
 #include "base/Json.h"
 #include "connections/lan/LANClient.h"
 
@@ -97,5 +98,38 @@ inline std::optional<Json> sealedExchange(LANClient& lan, std::uint16_t port, co
         return std::nullopt;
     }
 }
+
+// A device's encrypted session with the hub: its channel, its credential and,
+// once the presenter let it in, its access token.
+class SecureDevice {
+public:
+    SecureDevice(const std::string& hostKey, std::uint16_t port)
+        : lan_(hostKey), port_(port), credential_(crypto::hexLower(crypto::randomBytes(32))) {}
+    virtual ~SecureDevice() = default;
+    SecureDevice(const SecureDevice&) = delete;
+    SecureDevice& operator=(const SecureDevice&) = delete;
+
+protected:
+    // Records what went wrong; false, so a step can return it at once.
+    virtual bool fail(std::string why) = 0;
+
+    // An inner request carrying the token and credential.
+    Json request(const char* method, const char* path, Json body) const {
+        return Json{{"method", method}, {"path", path}, {"token", token_}, {"credential", credential_}, {"body", body}};
+    }
+
+    // A small exchange whose reply is opened in full.
+    std::optional<Json> exchange(const Json& inner) {
+        std::string why;
+        std::optional<Json> answer = sealedExchange(lan_, port_, inner, why);
+        if (!answer) fail(std::move(why));
+        return answer;
+    }
+
+    LANClient lan_;
+    std::uint16_t port_;
+    std::string credential_;
+    std::string token_;
+};
 
 }  // namespace vel::bench

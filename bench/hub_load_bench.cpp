@@ -195,13 +195,11 @@ struct DeviceResult {
     std::string firstError;
 };
 
-class Device {
+class Device final : public bench::SecureDevice {
 public:
     Device(int index, std::string hostKey, std::uint16_t port, const Options& options)
-        : client_("device-" + std::to_string(index)),
-          credential_(crypto::hexLower(crypto::randomBytes(32))),
-          lan_(hostKey),
-          port_(port),
+        : SecureDevice(hostKey, port),
+          client_("device-" + std::to_string(index)),
           options_(options),
           random_(static_cast<std::uint64_t>(index) + 11) {}
 
@@ -261,22 +259,10 @@ public:
     DeviceResult result;
 
 private:
-    Json request(const char* method, const char* path, Json body) {
-        return Json{{"method", method}, {"path", path}, {"token", token_}, {"credential", credential_}, {"body", body}};
-    }
-
-    bool fail(std::string why) {
+    bool fail(std::string why) override {
         ++result.errors;
         if (result.firstError.empty()) result.firstError = client_ + ": " + std::move(why);
         return false;
-    }
-
-    // A small exchange whose reply is opened in full.
-    std::optional<Json> exchange(const Json& inner) {
-        std::string why;
-        std::optional<Json> answer = bench::sealedExchange(lan_, port_, inner, why);
-        if (!answer) fail(std::move(why));
-        return answer;
     }
 
     Json pointList() {
@@ -346,12 +332,8 @@ private:
     }
 
     std::string client_;
-    std::string credential_;
-    LANClient lan_;
-    std::uint16_t port_;
     const Options& options_;
     std::mt19937_64 random_;
-    std::string token_;
     std::int64_t nextID_ = 1;
     int batchNumber_ = 0;
 };

@@ -395,17 +395,11 @@ struct PhaseRange {
     double averageReplyBytes = 0;
 };
 
-class Device {
+class Device final : public bench::SecureDevice {
 public:
     Device(std::string hostKey, std::uint16_t port, const Options& options, Batches& batches, QObject& main,
            std::shared_ptr<MacState> hub)
-        : lan_(hostKey),
-          credential_(crypto::hexLower(crypto::randomBytes(32))),
-          port_(port),
-          options_(options),
-          batches_(batches),
-          main_(main),
-          hub_(std::move(hub)) {}
+        : SecureDevice(hostKey, port), options_(options), batches_(batches), main_(main), hub_(std::move(hub)) {}
 
     // Pairs (the presenter approves through the hub's own operation), then
     // joins. False with `error` set when a step fails.
@@ -537,22 +531,10 @@ private:
         return points;
     }
 
-    Json request(const char* method, const char* path, Json body) {
-        return Json{{"method", method}, {"path", path}, {"token", token_}, {"credential", credential_}, {"body", body}};
-    }
-
-    bool fail(std::string why) {
+    bool fail(std::string why) override {
         ++errors;
         if (error.empty()) error = std::move(why);
         return false;
-    }
-
-    // A small exchange whose reply is opened in full.
-    std::optional<Json> exchange(const Json& inner) {
-        std::string why;
-        std::optional<Json> answer = bench::sealedExchange(lan_, port_, inner, why);
-        if (!answer) fail(std::move(why));
-        return answer;
     }
 
     Json pointList() {
@@ -627,14 +609,10 @@ private:
     }
 
     const std::string client_ = "latency-device";
-    LANClient lan_;
-    std::string credential_;
-    std::uint16_t port_;
     const Options& options_;
     Batches& batches_;
     QObject& main_;
     std::shared_ptr<MacState> hub_;
-    std::string token_;
     std::int64_t nextID_ = 1;
     std::size_t nextBatch_ = 0;
     int batchInStroke_ = 0;
