@@ -367,6 +367,48 @@ TEST_F(DrawingModelTest, UndoWalksBackAndRedoReplays) {
     EXPECT_EQ(strokeIds(), (std::vector<std::string>{"a", "b", "d"}));
 }
 
+// Undo takes back the newest step, whatever kind it is: an erase kept on the
+// erased stack must wait while a stroke drawn after it is undone first.
+TEST_F(DrawingModelTest, UndoTakesBackTheNewestStepWhenErasesAndStrokesInterleave) {
+    struct Step {
+        const char* kind;  // "draw" or "erase"
+        const char* id;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        // The strokes after each of a run of undos.
+        std::vector<std::vector<std::string>> afterUndo;
+    };
+    const Case cases[] = {
+        {"a stroke drawn after an erase",
+         {{"draw", "a"}, {"draw", "b"}, {"erase", "a"}, {"draw", "c"}},
+         {{"b"}, {"a", "b"}, {"a"}, {}}},
+        {"erases and strokes taking turns",
+         {{"draw", "a"}, {"erase", "a"}, {"draw", "b"}, {"erase", "b"}, {"draw", "c"}},
+         {{}, {"b"}, {}, {"a"}, {}}},
+        {"two strokes after two erases",
+         {{"draw", "a"}, {"draw", "b"}, {"erase", "b"}, {"erase", "a"}, {"draw", "c"}, {"draw", "d"}},
+         {{"c"}, {}, {"a"}, {"a", "b"}, {"a"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case starts on an empty drawing; its first stroke drops the
+        // clear's own undo.
+        model.apply(command("clear"), "a");
+        for (const Step& step : c.steps) {
+            if (std::string(step.kind) == "draw")
+                commit(stroke(step.id));
+            else
+                ASSERT_TRUE(apply(erase(step.id)));
+        }
+        for (std::size_t i = 0; i < c.afterUndo.size(); ++i) {
+            ASSERT_TRUE(apply(command("undo")));
+            EXPECT_EQ(strokeIds(), c.afterUndo[i]) << "after undo " << i + 1;
+        }
+    }
+}
+
 TEST_F(DrawingModelTest, RedoOfAnEraseWhoseStrokeIsGoneIsUsedUp) {
     commit(stroke("a"));
     ASSERT_TRUE(apply(erase("a")));

@@ -1,6 +1,8 @@
 #include "platform/linux/secrets/FileSecretStore.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -101,6 +104,94 @@ TEST_F(FileSecretStoreTest, TightensAFolderOthersCouldRead) {
     FileSecretStore store;
     ASSERT_TRUE(store.write(kService, "token", toBytes("t")).ok());
     EXPECT_EQ(modeOf(folder()), 0700u);
+}
+
+// The group is as much a stranger as everyone else: any access beyond the
+// owner's is taken away before the first item is read or written.
+TEST_F(FileSecretStoreTest, TightensAFolderItsGroupCouldOpen) {
+    enum class Use { read, write };
+    struct Case {
+        mode_t mode;
+        Use use;
+    };
+    const Case cases[] = {
+        {0750, Use::write}, {0770, Use::write}, {0710, Use::write}, {0720, Use::write},
+        {0750, Use::read},  {0770, Use::read},  {0707, Use::write}, {0777, Use::read},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::oct << c.mode << (c.use == Use::read ? " read" : " write"));
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+        ASSERT_EQ(::chmod(folder().c_str(), c.mode), 0);
+        FileSecretStore store;
+        if (c.use == Use::read) {
+            EXPECT_EQ(store.read(kService, "token").status, SecretStore::ReadStatus::notFound);
+        } else {
+            ASSERT_TRUE(store.write(kService, "token", toBytes("t")).ok());
+            EXPECT_EQ(modeOf(item("token")), 0600u);
+        }
+        EXPECT_EQ(modeOf(folder()), 0700u);
+    }
+}
+
+// Writes that cannot finish, for reasons of the file system's own: the item
+// keeps its old bytes and no temporary file is left in the folder.
+TEST_F(FileSecretStoreTest, AFailedWriteLeavesNoTemporaryFileBehind) {
+    struct Case {
+        const char* what;
+        // Sets the failure up and returns the item's account name.
+        std::function<std::string()> plant;
+        // Runs the write; some failures hold only while it runs.
+        std::function<SecretStore::WriteResult(FileSecretStore&, const std::string&)> write;
+    };
+    const Bytes big(64 * 1024, 0x5a);
+    const auto plainWrite = [&](FileSecretStore& store, const std::string& account) {
+        return store.write(kService, account, big);
+    };
+    const std::vector<Case> cases = {
+        {"a folder stands under the item's name, so the rename fails",
+         [&] {
+             fs::create_directories(item("token") / "inside");
+             return std::string("token");
+         },
+         plainWrite},
+        {"the process may not write a file that large, so the write fails", [] { return std::string("devices"); },
+         [&](FileSecretStore& store, const std::string& account) {
+             // The limit makes write(2) fail with EFBIG instead of raising
+             // SIGXFSZ, which is ignored while it holds.
+             rlimit before{};
+             EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+             rlimit small = before;
+             small.rlim_cur = 1024;
+             struct sigaction ignore {};
+             struct sigaction previous {};
+             ignore.sa_handler = SIG_IGN;
+             ::sigaction(SIGXFSZ, &ignore, &previous);
+             EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+             SecretStore::WriteResult result = store.write(kService, account, big);
+             ::setrlimit(RLIMIT_FSIZE, &before);
+             ::sigaction(SIGXFSZ, &previous, nullptr);
+             return result;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder());
+        FileSecretStore store;
+        ASSERT_TRUE(store.write(kService, "kept", toBytes("old")).ok());
+        const std::string account = c.plant();
+        std::set<fs::path> before;
+        for (const auto& entry : fs::directory_iterator(folder())) before.insert(entry.path());
+
+        const SecretStore::WriteResult result = c.write(store, account);
+        EXPECT_FALSE(result.ok());
+        EXPECT_FALSE(result.error.empty());
+
+        std::set<fs::path> after;
+        for (const auto& entry : fs::directory_iterator(folder())) after.insert(entry.path());
+        EXPECT_EQ(after, before) << "the folder holds something the failed write left";
+        EXPECT_EQ(toString(store.read(kService, "kept").bytes), "old");
+    }
 }
 
 TEST_F(FileSecretStoreTest, ReplacesAtomically) {
