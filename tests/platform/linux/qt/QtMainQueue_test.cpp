@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -44,18 +45,44 @@ struct SocketPair {
 };
 
 TEST_F(QtMainQueueTest, OneShotTimersRunOnceInOrderOfDueTimeAndNeverEarly) {
+    using Steady = std::chrono::steady_clock;
+    struct Timer {
+        const char* name;
+        double delay;
+        // Bounds of the moment the timer falls due: the clock read just
+        // before it was posted, and just after (plus the queue's rounding up
+        // to whole milliseconds), each plus the delay.
+        Steady::time_point dueNoEarlierThan{};
+        Steady::time_point dueNoLaterThan{};
+        Steady::time_point ran{};
+    };
+    // Posted latest first, so the queue has to sort them.
+    std::vector<Timer> timers = {{"late", 0.06}, {"early", 0.02}, {"now", 0}};
     std::vector<std::string> log;
-    const auto start = std::chrono::steady_clock::now();
-    double lateElapsed = 0;
-    queue.postAfter(0.06, [&] {
-        log.push_back("late");
-        lateElapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    });
-    queue.postAfter(0.02, [&] { log.push_back("early"); });
-    queue.postAfter(0, [&] { log.push_back("now"); });
+    for (Timer& t : timers) {
+        const auto delay = std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(t.delay));
+        t.dueNoEarlierThan = Steady::now() + delay;
+        queue.postAfter(t.delay, [&t, &log] {
+            t.ran = Steady::now();
+            log.push_back(t.name);
+        });
+        t.dueNoLaterThan = Steady::now() + delay + std::chrono::milliseconds(1);
+    }
     ASSERT_TRUE(runLoopUntil([&] { return log.size() == 3; }, 10));
-    EXPECT_EQ(log, (std::vector<std::string>{"now", "early", "late"}));
-    EXPECT_GE(lateElapsed, 0.06);
+    const auto position = [&](const Timer& t) { return std::find(log.begin(), log.end(), t.name) - log.begin(); };
+    for (const Timer& a : timers) {
+        EXPECT_GE(a.ran, a.dueNoEarlierThan) << a.name << " ran early";
+        // A timer that fell due before another ran before it. The posting
+        // thread may be held up between posts (a busy machine), so two
+        // timers' due moments can end up in either order or too close to
+        // tell; only pairs whose order is certain are held to it. On an idle
+        // machine that is every pair.
+        for (const Timer& b : timers) {
+            if (a.dueNoLaterThan < b.dueNoEarlierThan) {
+                EXPECT_LT(position(a), position(b)) << a.name << " fell due before " << b.name;
+            }
+        }
+    }
     runFence(0.05);
     EXPECT_EQ(log.size(), 3u) << "a one-shot timer ran twice";
     EXPECT_EQ(queue.timerCount(), 0u);
