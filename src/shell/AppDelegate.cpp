@@ -1,7 +1,8 @@
 #include "shell/AppDelegate.h"
 
-#include <algorithm>
 #include <utility>
+
+#include "shell/RequestPrompt.h"
 
 namespace vel {
 
@@ -38,18 +39,11 @@ void AppDelegate::serverStatusChanged(const std::string& status) {
 void AppDelegate::notificationResponse(const std::string& action, const std::map<std::string, std::string>& userInfo) {
     auto found = userInfo.find("id");
     const std::string id = found == userInfo.end() ? std::string() : found->second;
-    const auto& waiting = state_->waitingPeople.get();
-    const bool stillWaiting =
-        std::any_of(waiting.begin(), waiting.end(), [&](const ControllerParticipant& p) { return p.id == id; });
-    // An answer about a device that meanwhile left the waiting list (approved
-    // or declined in the window, or gone quiet) must not act on it again.
-    if (action == "allow" && stillWaiting) {
-        state_->approveController(id);
-    } else if (action == "deny" && stillWaiting) {
-        state_->removeController(id);
-    } else {
-        show();
-    }
+    // An answer about a device that meanwhile left the waiting list (answered
+    // in its window, or gone quiet) does not act on it again.
+    if (action == "allow" && answerRequest(*state_, id, RequestAnswer::allow)) return;
+    if (action == "deny" && answerRequest(*state_, id, RequestAnswer::deny)) return;
+    show();
 }
 
 void AppDelegate::show() {

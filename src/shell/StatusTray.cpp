@@ -13,6 +13,7 @@
 
 #include "app/MacState.h"
 #include "app/StaticFiles.h"
+#include "shell/RequestWindows.h"
 
 namespace vel {
 namespace {
@@ -54,7 +55,8 @@ StatusTray::StatusTray(std::shared_ptr<MacState> hub, std::function<void()> quit
       quit_(std::move(quit)),
       icon_(std::make_unique<QSystemTrayIcon>()),
       menu_(std::make_unique<QMenu>()),
-      base_(loadBaseImage()) {
+      base_(loadBaseImage()),
+      requests_(std::make_unique<RequestWindows>(hub)) {
     // Rebuilt on every opening, so it always lists the hub's current state.
     QObject::connect(menu_.get(), &QMenu::aboutToShow, menu_.get(), [this] { rebuildMenu(); });
     icon_->setContextMenu(menu_.get());
@@ -157,10 +159,12 @@ void StatusTray::rebuildMenu() {
     });
     menu_->addAction(connectionLine(hub->connectedPeople.get()))->setEnabled(false);
     for (const ControllerParticipant& person : hub->waitingPeople.get()) {
-        // Approval happens in the main window, which this build does not
-        // have yet; the line still tells who is waiting.
-        menu_->addAction(QStringLiteral("Allow ") + QString::fromStdString(person.name) + QChar(0x2026))
-            ->setEnabled(false);
+        // The device's own window, with its code to compare, takes the
+        // answer: a desktop without a notification server has no other way
+        // to let a device in.
+        QAction* allow =
+            menu_->addAction(QStringLiteral("Allow ") + QString::fromStdString(person.name) + QChar(0x2026));
+        QObject::connect(allow, &QAction::triggered, menu_.get(), [this, id = person.id] { requests_->open(id); });
     }
     menu_->addAction(QStringLiteral("Ready to draw"))->setEnabled(false);
     menu_->addSeparator();

@@ -14,6 +14,7 @@ class QSystemTrayIcon;
 namespace vel {
 
 class MacState;
+class RequestWindows;
 
 // The tray item: the product's icon with the badge painted on it, and a
 // small menu of the presenter's everyday actions. Needs a QApplication and a
@@ -31,6 +32,10 @@ public:
     void update();
 
     const StatusBadge& badge() const { return badge_; }
+    // The item's menu, as the desktop opens it.
+    QMenu& menu() { return *menu_; }
+    // The windows in which waiting devices are answered.
+    RequestWindows& requests() { return *requests_; }
 
     // The picture for a badge: `base` (or, when null, the badge's title as
     // text) with the waiting count in a corner and the live dot, `size`
@@ -47,6 +52,7 @@ private:
     std::unique_ptr<QSystemTrayIcon> icon_;
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QImage> base_;
+    std::unique_ptr<RequestWindows> requests_;
     StatusBadge badge_;
     std::size_t shownCount_ = static_cast<std::size_t>(-1);
     bool shownLive_ = false;

@@ -1,0 +1,180 @@
+#include "shell/RequestWindows.h"
+
+#include <QCheckBox>
+#include <QFont>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <algorithm>
+#include <optional>
+
+#include "shell/RequestPrompt.h"
+
+namespace vel {
+
+// One device's window. Laid out once; the texts follow the prompt, so a
+// device that comes back with a new secure session shows its new code.
+class RequestWindow final : public QWidget {
+public:
+    RequestWindow(std::weak_ptr<MacState> hub, const RequestPrompt& prompt) : hub_(std::move(hub)), id_(prompt.id) {
+        setAttribute(Qt::WA_DeleteOnClose);
+        setObjectName(QStringLiteral("request"));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(20, 20, 20, 20);
+        column->setSpacing(12);
+
+        title_ = new QLabel(this);
+        QFont titleFont = title_->font();
+        titleFont.setPixelSize(17);
+        titleFont.setBold(true);
+        title_->setFont(titleFont);
+        channel_ = new QLabel(this);
+        QFont small = channel_->font();
+        small.setPixelSize(12);
+        channel_->setFont(small);
+        channel_->setForegroundRole(QPalette::PlaceholderText);
+        codeLead_ = new QLabel(this);
+        code_ = new QLabel(this);
+        code_->setObjectName(QStringLiteral("code"));
+        QFont codeFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        codeFont.setPixelSize(24);
+        codeFont.setWeight(QFont::DemiBold);
+        codeFont.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+        code_->setFont(codeFont);
+        code_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        plainWarning_ = new QLabel(this);
+        plainWarning_->setWordWrap(true);
+        alwaysAllow_ = new QCheckBox(QString::fromUtf8(RequestPrompt::alwaysAllowTitle), this);
+        alwaysAllow_->setObjectName(QStringLiteral("alwaysAllow"));
+        QObject::connect(alwaysAllow_, &QCheckBox::toggled, this, [this](bool on) {
+            if (auto hub = hub_.lock()) setAlwaysAllow(*hub, id_, on);
+        });
+
+        auto* answers = new QHBoxLayout;
+        answers->setSpacing(12);
+        auto* allow = new QPushButton(QString::fromUtf8(RequestPrompt::allowTitle), this);
+        allow->setObjectName(QStringLiteral("allow"));
+        allow->setDefault(true);
+        auto* deny = new QPushButton(QString::fromUtf8(RequestPrompt::denyTitle), this);
+        deny->setObjectName(QStringLiteral("deny"));
+        answers->addWidget(allow);
+        answers->addWidget(deny);
+        answers->addStretch(1);
+        QObject::connect(allow, &QPushButton::clicked, this, [this] { answer(RequestAnswer::allow); });
+        QObject::connect(deny, &QPushButton::clicked, this, [this] { answer(RequestAnswer::deny); });
+
+        browserNote_ = new QLabel(this);
+        QFont note = browserNote_->font();
+        note.setPixelSize(11);
+        browserNote_->setFont(note);
+        browserNote_->setForegroundRole(QPalette::PlaceholderText);
+
+        for (QWidget* item :
+             std::initializer_list<QWidget*>{title_, channel_, codeLead_, code_, plainWarning_, alwaysAllow_})
+            column->addWidget(item);
+        column->addLayout(answers);
+        column->addWidget(browserNote_);
+        fill(prompt);
+    }
+
+    void fill(const RequestPrompt& prompt) {
+        setWindowTitle(QString::fromStdString(prompt.title));
+        setAccessibleName(QString::fromStdString(prompt.title));
+        title_->setText(QString::fromStdString(prompt.title));
+        channel_->setText(QString::fromStdString(prompt.channel));
+        codeLead_->setText(QString::fromStdString(prompt.codeLead));
+        code_->setText(QString::fromStdString(prompt.code));
+        code_->setAccessibleName(QString::fromStdString(prompt.codeAccessibleName));
+        codeLead_->setVisible(!prompt.code.empty());
+        code_->setVisible(!prompt.code.empty());
+        plainWarning_->setText(QString::fromStdString(prompt.plainWarning));
+        plainWarning_->setVisible(!prompt.plainWarning.empty());
+        {
+            // Showing the hub's choice is not the presenter changing it.
+            const QSignalBlocker quiet(alwaysAllow_);
+            alwaysAllow_->setChecked(prompt.alwaysAllow);
+        }
+        alwaysAllow_->setVisible(prompt.offersAlwaysAllow);
+        browserNote_->setText(QString::fromStdString(prompt.browserNote));
+        browserNote_->setVisible(!prompt.browserNote.empty());
+    }
+
+private:
+    void answer(RequestAnswer choice) {
+        if (auto hub = hub_.lock()) answerRequest(*hub, id_, choice);
+        // Answered here or already elsewhere: either way nothing is left to ask.
+        close();
+    }
+
+    std::weak_ptr<MacState> hub_;
+    std::string id_;
+    QLabel* title_ = nullptr;
+    QLabel* channel_ = nullptr;
+    QLabel* codeLead_ = nullptr;
+    QLabel* code_ = nullptr;
+    QLabel* plainWarning_ = nullptr;
+    QCheckBox* alwaysAllow_ = nullptr;
+    QLabel* browserNote_ = nullptr;
+};
+
+RequestWindows::RequestWindows(std::shared_ptr<MacState> hub) : hub_(hub) {
+    // Subscribers hear the new list before the hub stores it, so the windows
+    // follow the list they are given.
+    waitingToken_ =
+        hub->waitingPeople.subscribe([this](const std::vector<ControllerParticipant>& waiting) { follow(waiting); });
+}
+
+RequestWindows::~RequestWindows() {
+    if (auto hub = hub_.lock()) hub->waitingPeople.unsubscribe(waitingToken_);
+    for (auto& [id, window] : windows_) delete window.data();
+}
+
+bool RequestWindows::open(const std::string& id) {
+    const auto hub = hub_.lock();
+    if (!hub) return false;
+    const std::optional<RequestPrompt> prompt = RequestPrompt::forWaiting(*hub, id);
+    if (!prompt) return false;
+    QPointer<RequestWindow>& window = windows_[id];
+    if (window) {
+        window->fill(*prompt);
+    } else {
+        window = new RequestWindow(hub_, *prompt);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return true;
+}
+
+QWidget* RequestWindows::window(const std::string& id) const {
+    const auto found = windows_.find(id);
+    return found == windows_.end() ? nullptr : found->second.data();
+}
+
+std::size_t RequestWindows::openCount() const {
+    return static_cast<std::size_t>(
+        std::count_if(windows_.begin(), windows_.end(), [](const auto& entry) { return !entry.second.isNull(); }));
+}
+
+void RequestWindows::follow(const std::vector<ControllerParticipant>& waiting) {
+    const auto hub = hub_.lock();
+    for (auto it = windows_.begin(); it != windows_.end();) {
+        const auto person = std::find_if(waiting.begin(), waiting.end(),
+                                         [&](const ControllerParticipant& p) { return p.id == it->first; });
+        if (!it->second || !hub || person == waiting.end()) {
+            // Answered, declined or gone quiet: nothing is left to answer.
+            if (it->second) it->second->close();
+            it = windows_.erase(it);
+            continue;
+        }
+        it->second->fill(RequestPrompt::of(*hub, *person));
+        ++it;
+    }
+}
+
+}  // namespace vel
