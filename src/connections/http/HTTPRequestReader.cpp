@@ -30,17 +30,16 @@ std::string_view trimBlanks(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-// A signed decimal integer: an optional sign and at least one digit, nothing
-// else; nullopt when it is not one or does not fit 64 bits.
-std::optional<std::int64_t> parseInteger(std::string_view text) {
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        if (!text.empty() && (text.front() == '-' || text.front() == '+')) return std::nullopt;
-    }
+// A length is digits and nothing else. A sign is refused rather than read:
+// a peer in front of this server that takes "+5" for something else would
+// frame the body differently, which is how requests get smuggled. nullopt
+// when it is not one or does not fit 64 bits.
+std::optional<std::int64_t> parseLength(std::string_view text) {
+    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
     std::int64_t value = 0;
     const char* end = text.data() + text.size();
     auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (ec != std::errc() || ptr != end || text.empty()) return std::nullopt;
+    if (ec != std::errc() || ptr != end) return std::nullopt;
     return value;
 }
 
@@ -69,13 +68,6 @@ HTTPRequestReader::State HTTPRequestReader::refuse(HTTPRefusal refusal) {
 HTTPRequestReader::State HTTPRequestReader::append(std::string_view bytes) {
     if (state_ != State::reading || bytes.empty()) return state_;
     if (inBody_) return takeBody(bytes);
-
-    if (unreadableHeader_) {
-        // The blank line came after text that is not UTF-8; nothing later can
-        // mend that, so only the header limit can end the wait.
-        received_ += bytes.size();
-        return received_ > maxHeaderBytes ? refuse(HTTPRefusal::headerTooLarge) : state_;
-    }
     received_ += bytes.size();
     buffer_.append(bytes);
     return readHeader();
@@ -94,12 +86,9 @@ HTTPRequestReader::State HTTPRequestReader::readHeader() {
 
     const std::size_t headerEnd = found + blankLine.size();
     const std::string_view text(buffer_.data(), found);
-    if (!isValidUtf8(text)) {
-        unreadableHeader_ = true;
-        buffer_.clear();
-        buffer_.shrink_to_fit();
-        return received_ > maxHeaderBytes ? refuse(HTTPRefusal::headerTooLarge) : state_;
-    }
+    // Nothing later can mend a head that is not UTF-8: answer now rather than
+    // leave the peer waiting for the deadline.
+    if (!isValidUtf8(text)) return refuse(HTTPRefusal::badRequest);
     if (parseHeader(text) != State::reading) return state_;
 
     inBody_ = true;
@@ -138,21 +127,27 @@ HTTPRequestReader::State HTTPRequestReader::parseHeader(std::string_view text) {
     }
     if (pieces.size() != 3) return refuse(HTTPRefusal::badRequest);
 
+    std::size_t lengthLines = 0;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const auto colon = lines[i].find(':');
         if (colon == std::string_view::npos) continue;
         // The name is deliberately not trimmed: "Content-Length :" is some
         // other field, so a length hidden that way is never believed.
-        request_.headers[asciiLower(lines[i].substr(0, colon))] = std::string(trimBlanks(lines[i].substr(colon + 1)));
+        std::string name = asciiLower(lines[i].substr(0, colon));
+        if (name == "content-length") ++lengthLines;
+        request_.headers[std::move(name)] = std::string(trimBlanks(lines[i].substr(colon + 1)));
     }
 
     // Without chunked decoding a Transfer-Encoding body cannot be delimited;
     // trusting Content-Length beside it is how requests get smuggled.
     if (request_.headers.count("transfer-encoding")) return refuse(HTTPRefusal::badContentLength);
+    // Two lengths are refused even when they agree: which one a peer in front
+    // of this server believes is anyone's guess.
+    if (lengthLines > 1) return refuse(HTTPRefusal::badContentLength);
     std::int64_t length = 0;
     if (auto it = request_.headers.find("content-length"); it != request_.headers.end()) {
-        auto parsed = parseInteger(it->second);
-        if (!parsed || *parsed < 0 || *parsed > maxContentLength) return refuse(HTTPRefusal::badContentLength);
+        auto parsed = parseLength(it->second);
+        if (!parsed || *parsed > maxContentLength) return refuse(HTTPRefusal::badContentLength);
         length = *parsed;
     }
     contentLength_ = static_cast<std::size_t>(length);

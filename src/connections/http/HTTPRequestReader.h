@@ -13,8 +13,8 @@ namespace vel {
 // Why a request is answered with an error instead of reaching the handler.
 enum class HTTPRefusal {
     headerTooLarge,    // 431
-    badRequest,        // 400, request line not method, target and version
-    badContentLength,  // 400, Transfer-Encoding, or a length that is not 0...7,900,000
+    badRequest,        // 400, a head that is not UTF-8, or a request line not method, target and version
+    badContentLength,  // 400, Transfer-Encoding, a second length, or a length that is not digits up to 7,900,000
 };
 
 // The error reply for a refusal, with its status and its fixed text.
@@ -44,6 +44,9 @@ public:
     State append(std::string_view bytes);
 
     State state() const { return state_; }
+    // Whether the head has been read whole: from here on the request is
+    // either refused or waiting for nothing but its body.
+    bool headRead() const { return inBody_ || state_ == State::refused; }
     // Meaningful once the state is `refused`.
     HTTPRefusal refusal() const { return refusal_; }
     // The request once the state is `complete` (loopback is left to the caller).
@@ -60,7 +63,6 @@ private:
     std::string buffer_;        // bytes up to and just past the blank line
     std::size_t scanned_ = 0;   // where the search for the blank line resumes
     std::size_t received_ = 0;  // every byte taken so far
-    bool unreadableHeader_ = false;
     std::size_t contentLength_ = 0;
     bool inBody_ = false;
     HTTPRequest request_;

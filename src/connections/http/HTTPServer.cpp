@@ -31,6 +31,18 @@ bool isLoopback(const sockaddr_storage& address) {
     return false;
 }
 
+HTTPServer::Address addressOf(const sockaddr_storage& address) {
+    HTTPServer::Address out{};
+    if (address.ss_family == AF_INET) {
+        out[10] = 0xff;
+        out[11] = 0xff;
+        std::memcpy(out.data() + 12, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, 4);
+    } else if (address.ss_family == AF_INET6) {
+        std::memcpy(out.data(), &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, 16);
+    }
+    return out;
+}
+
 void logFailure(int errnoValue) {
     std::fprintf(stderr, "Vellora server error: %s\n", std::strerror(errnoValue));
 }
@@ -160,6 +172,7 @@ void HTTPServer::stop() {
     for (auto& [id, connection] : open) {
         queue_.cancel(connection->watch);
         queue_.cancel(connection->deadline);
+        queue_.cancel(connection->headDeadline);
         ::close(connection->fd);
     }
 }
@@ -192,7 +205,8 @@ void HTTPServer::acceptPending() {
             fail(e);
             return;
         }
-        if (connections_.size() >= maxConnections) {
+        const Address peer = addressOf(address);
+        if (!makeRoom(peer)) {
             ::close(fd);
             continue;
         }
@@ -200,6 +214,7 @@ void HTTPServer::acceptPending() {
         auto connection = std::make_unique<Connection>();
         connection->fd = fd;
         connection->loopback = isLoopback(address);
+        connection->address = peer;
         connection->watch = queue_.watch(fd, MainQueue::readable, [this, id](unsigned flags) {
             if (flags & MainQueue::writable)
                 flush(id);
@@ -207,8 +222,25 @@ void HTTPServer::acceptPending() {
                 onReadable(id);
         });
         connection->deadline = queue_.postAfter(connectionLifetime, [this, id] { drop(id, Finish::abort); });
+        connection->headDeadline = queue_.postAfter(headTimeout, [this, id] { drop(id, Finish::abort); });
         connections_.emplace(id, std::move(connection));
     }
+}
+
+bool HTTPServer::makeRoom(const Address& address) {
+    std::size_t fromAddress = 0;
+    std::uint64_t oldest = 0;
+    for (const auto& [id, connection] : connections_) {
+        if (connection->address == address) ++fromAddress;
+        // Ids rise with acceptance, so the smallest is the oldest.
+        const bool unfinished = !connection->replying && !connection->reader.headRead();
+        if (unfinished && (oldest == 0 || id < oldest)) oldest = id;
+    }
+    if (fromAddress >= maxConnectionsPerAddress) return false;
+    if (connections_.size() < maxConnections) return true;
+    if (oldest == 0) return false;
+    drop(oldest, Finish::abort);
+    return true;
 }
 
 void HTTPServer::onReadable(std::uint64_t id) {
@@ -226,7 +258,13 @@ void HTTPServer::onReadable(std::uint64_t id) {
         drop(id, Finish::abort);
         return;
     }
-    switch (connection.reader.append(std::string_view(readBuffer_.data(), static_cast<std::size_t>(n)))) {
+    const HTTPRequestReader::State state =
+        connection.reader.append(std::string_view(readBuffer_.data(), static_cast<std::size_t>(n)));
+    if (connection.reader.headRead() && connection.headDeadline != 0) {
+        queue_.cancel(connection.headDeadline);
+        connection.headDeadline = 0;
+    }
+    switch (state) {
         case HTTPRequestReader::State::reading:
             return;
         case HTTPRequestReader::State::refused:
@@ -295,6 +333,7 @@ void HTTPServer::drop(std::uint64_t id, Finish how) {
     connections_.erase(it);
     queue_.cancel(connection->watch);
     queue_.cancel(connection->deadline);
+    queue_.cancel(connection->headDeadline);
     if (how == Finish::graceful) {
         // Bounded, so a peer that keeps sending cannot hold the loop here.
         for (int i = 0; i < 16 && ::recv(connection->fd, readBuffer_.data(), readBuffer_.size(), 0) > 0; ++i) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -28,12 +29,27 @@ enum class BindAddress {
 class HTTPServer {
 public:
     using Handler = std::function<HTTPResponse(const HTTPRequest&)>;
+    // A peer's address as 16 bytes, IPv4 in its IPv6-mapped form.
+    using Address = std::array<unsigned char, 16>;
 
     static constexpr std::uint16_t productPort = 49217;
+    // When the table is full, a newcomer takes the place of the oldest
+    // connection whose head is still unfinished; with none, it is closed
+    // unanswered.
     static constexpr std::size_t maxConnections = 32;
+    // Per source address, so that one host cannot fill the table. A device
+    // has one or two requests in flight and a browser up to six, so eight
+    // never turns away an honest peer; IPv4 peers on the dual-stack socket
+    // count under their IPv4 address.
+    static constexpr std::size_t maxConnectionsPerAddress = 8;
     // From acceptance; a request still being read or answered then is cut off
     // without a reply.
     static constexpr double connectionLifetime = 8.0;
+    // From acceptance too, for the head alone: a device sends it at once in a
+    // packet or two, so two seconds leave room for several retransmissions,
+    // while a peer that holds a connection without saying anything gives up
+    // its place early. Cut off without a reply, like the lifetime.
+    static constexpr double headTimeout = 2.0;
     static constexpr std::size_t readSize = 65'536;
 
     HTTPServer(MainQueue& queue, Handler handler);
@@ -63,8 +79,10 @@ private:
     struct Connection {
         int fd = -1;
         bool loopback = false;
+        Address address{};
         MainQueue::TaskId watch = 0;
         MainQueue::TaskId deadline = 0;
+        MainQueue::TaskId headDeadline = 0;
         HTTPRequestReader reader;
         // The reply not yet taken by the kernel: head, then body.
         std::string head;
@@ -75,6 +93,9 @@ private:
 
     void closeListener();
     void acceptPending();
+    // Whether a newcomer from `address` may have a place, making one when the
+    // table is full and a connection can give up its own.
+    bool makeRoom(const Address& address);
     void onReadable(std::uint64_t id);
     void onWritable(std::uint64_t id);
     void respond(std::uint64_t id, HTTPResponse response);

@@ -107,21 +107,32 @@ TEST(HTTPRequestReader, DecidesEachRequestAsAWhole) {
          HTTPRefusal::badContentLength},
         {"double sign", "POST / HTTP/1.1\r\nContent-Length: +-1\r\n\r\n", State::refused,
          HTTPRefusal::badContentLength},
-        {"plus sign and padding accepted", "POST / HTTP/1.1\r\nContent-Length:  +3 \r\n\r\nabc", State::complete,
+        {"plus sign", "POST / HTTP/1.1\r\nContent-Length: +3\r\n\r\nabc", State::refused,
+         HTTPRefusal::badContentLength},
+        {"minus zero", "POST / HTTP/1.1\r\nContent-Length: -0\r\n\r\n", State::refused, HTTPRefusal::badContentLength},
+        {"padding around the length", "POST / HTTP/1.1\r\nContent-Length:  3 \r\n\r\nabc", State::complete,
          std::nullopt, "abc"},
-        {"minus zero is zero", "POST / HTTP/1.1\r\nContent-Length: -0\r\n\r\n", State::complete},
         {"leading zeros", "POST / HTTP/1.1\r\nContent-Length: 003\r\n\r\nabc", State::complete, std::nullopt, "abc"},
-        {"later length wins", "POST / HTTP/1.1\r\nContent-Length: x\r\ncontent-length: 2\r\n\r\nhi", State::complete,
-         std::nullopt, "hi"},
+        {"second length after a bad one", "POST / HTTP/1.1\r\nContent-Length: x\r\ncontent-length: 2\r\n\r\nhi",
+         State::refused, HTTPRefusal::badContentLength},
+        {"second length that agrees", "POST / HTTP/1.1\r\nContent-Length: 2\r\nCONTENT-LENGTH: 2\r\n\r\nhi",
+         State::refused, HTTPRefusal::badContentLength},
+        {"second length that differs", "POST / HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 0\r\n\r\nhi",
+         State::refused, HTTPRefusal::badContentLength},
         {"a space before the colon hides the length", "POST / HTTP/1.1\r\nContent-Length : 5\r\n\r\nhello",
          State::complete},
         {"bytes after the body are ignored", "POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\nhiGET / HTTP/1.1\r\n\r\n",
          State::complete, std::nullopt, "hi"},
         {"body short of its length waits", "POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\nhi", State::reading},
         {"bare LF never ends the header", "GET / HTTP/1.1\n\nGET / HTTP/1.1\n\n", State::reading},
-        {"not UTF-8 before the blank line waits", "GET /\xff HTTP/1.1\r\n\r\n", State::reading},
-        {"overlong UTF-8 is not UTF-8", "GET /\xc0\xaf HTTP/1.1\r\n\r\n", State::reading},
-        {"encoded surrogate is not UTF-8", "GET /\xed\xa0\x80 HTTP/1.1\r\n\r\n", State::reading},
+        {"not UTF-8 before the blank line", "GET /\xff HTTP/1.1\r\n\r\n", State::refused, HTTPRefusal::badRequest},
+        {"overlong UTF-8 is not UTF-8", "GET /\xc0\xaf HTTP/1.1\r\n\r\n", State::refused, HTTPRefusal::badRequest},
+        {"encoded surrogate is not UTF-8", "GET /\xed\xa0\x80 HTTP/1.1\r\n\r\n", State::refused,
+         HTTPRefusal::badRequest},
+        {"not UTF-8 in a header value", "GET / HTTP/1.1\r\nX-Name: caf\xe9\r\n\r\n", State::refused,
+         HTTPRefusal::badRequest},
+        {"not UTF-8 wins over a bad length", "POST / HTTP/1.1\r\nContent-Length: +1\r\nX: \xff\r\n\r\n", State::refused,
+         HTTPRefusal::badRequest},
         {"UTF-8 in a header value is fine", "GET / HTTP/1.1\r\nX-Name: caf\xc3\xa9\r\n\r\n", State::complete},
     };
     for (const auto& c : cases) {
@@ -186,13 +197,31 @@ TEST(HTTPRequestReader, HeaderLimitCountsBytesReceivedNotTheSizeOfAnyRead) {
     }
 }
 
-TEST(HTTPRequestReader, UnreadableHeaderIsRefusedOnlyAtTheHeaderLimit) {
-    const std::string head = "GET /\xfe HTTP/1.1\r\n\r\n";
+TEST(HTTPRequestReader, UnreadableHeadIsRefusedAtItsBlankLine) {
+    // Not UTF-8 is settled only by the blank line: until then the head may
+    // still be cut off by the header limit, whatever the reads.
     HTTPRequestReader reader;
-    EXPECT_EQ(reader.append(head), State::reading);
-    EXPECT_EQ(reader.append(std::string(16384 - head.size(), 'x')), State::reading);
-    EXPECT_EQ(reader.append("x"), State::refused);
-    EXPECT_EQ(reader.refusal(), HTTPRefusal::headerTooLarge);
+    EXPECT_EQ(reader.append("GET /\xfe HTTP/1.1\r\n"), State::reading);
+    EXPECT_FALSE(reader.headRead());
+    EXPECT_EQ(reader.append("\r\n"), State::refused);
+    EXPECT_EQ(reader.refusal(), HTTPRefusal::badRequest);
+    EXPECT_TRUE(reader.headRead());
+
+    HTTPRequestReader endless;
+    EXPECT_EQ(endless.append("GET /\xfe HTTP/1.1\r\n"), State::reading);
+    EXPECT_EQ(endless.append(std::string(16384, 'x')), State::refused);
+    EXPECT_EQ(endless.refusal(), HTTPRefusal::headerTooLarge);
+}
+
+TEST(HTTPRequestReader, HeadIsReadOnceItsBlankLineIsTaken) {
+    HTTPRequestReader reader;
+    EXPECT_FALSE(reader.headRead());
+    reader.append("POST / HTTP/1.1\r\nContent-Length: 4\r\n\r");
+    EXPECT_FALSE(reader.headRead());
+    EXPECT_EQ(reader.append("\nab"), State::reading);
+    EXPECT_TRUE(reader.headRead());
+    EXPECT_EQ(reader.append("cd"), State::complete);
+    EXPECT_TRUE(reader.headRead());
 }
 
 TEST(HTTPRequestReader, LargestBodyIsTakenExactlyAndNothingBeyondIsKept) {
@@ -221,6 +250,7 @@ const std::vector<std::string>& splitCorpus() {
         "GET /\r\n\r\n",
         "GET / HTTP/1.1\r\n\r\r\n\n\r\n\r\n",
         "GET /\xc3 HTTP/1.1\r\n\r\nmore",
+        "POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 1\r\n\r\nx",
         "GET / HTTP/1.1\r\nX: y\r\n\r",
         "\r\n\r\n\r\n\r\n",
     };

@@ -118,6 +118,10 @@ TEST_F(HTTPServerTest, RefusalsAreAnsweredWithoutReachingTheHandler) {
         {"POST / HTTP/1.1\r\nContent-Length:\r\n\r\n", 400, "Bad content length"},
         {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 1\r\n\r\nx", 400, "Bad content length"},
         {std::string(16385, 'a'), 431, "Header too large"},
+        // Answered at once, not left to the deadline.
+        {"GET /\xff HTTP/1.1\r\n\r\n", 400, "Bad request"},
+        {"POST / HTTP/1.1\r\nContent-Length: 1\r\ncontent-length: 1\r\n\r\nx", 400, "Bad content length"},
+        {"POST / HTTP/1.1\r\nContent-Length: +1\r\n\r\nx", 400, "Bad content length"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes.substr(0, 60));
@@ -235,40 +239,145 @@ TEST_F(HTTPServerTest, SameAnswerWhenTheRequestArrivesOneByteAtATime) {
     }
 }
 
-TEST_F(HTTPServerTest, ThirtyThirdConnectionIsClosedAtOnceWithNothingSent) {
+TEST_F(HTTPServerTest, FullTableMakesRoomByClosingTheOldestUnfinishedHead) {
     start();
-    std::vector<std::unique_ptr<RawClient>> open;
-    for (int i = 0; i < 31; ++i) {
-        open.push_back(std::make_unique<RawClient>("127.0.0.1", server.port()));
-        ASSERT_TRUE(open.back()->connected());
+    const std::string bodyPending = "POST /held HTTP/1.1\r\nContent-Length: 4\r\n\r\nab";
+    struct Case {
+        const char* name;
+        std::string oldest;  // what the first connection sent
+        std::string rest;    // what the 31 others sent
+        int closed;          // which one makes room; -1: none, the newcomer is closed
+    };
+    const std::vector<Case> cases = {
+        {"silent connections", "", "", 0},
+        {"heads cut short", "GET / HT", "GET / HT", 0},
+        {"the oldest already in its body", bodyPending, "", 1},
+        {"every head read", bodyPending, bodyPending, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen.clear();
+        // Four hosts of eight connections each, opened one after the other so
+        // that their age is known.
+        std::vector<std::unique_ptr<RawClient>> held;
+        for (std::size_t i = 0; i < HTTPServer::maxConnections; ++i) {
+            const std::string from = "127.0.0." + std::to_string(2 + i / 8);
+            held.push_back(std::make_unique<RawClient>("127.0.0.1", server.port(), from.c_str()));
+            ASSERT_TRUE(held.back()->connected());
+            runUntil([&] { return server.connectionCount() == i + 1; });
+            const std::string& bytes = i == 0 ? c.oldest : c.rest;
+            if (bytes.empty()) continue;
+            const std::size_t timers = loop.timerCount();
+            ASSERT_TRUE(held.back()->send(bytes));
+            // A head read whole gives up its own deadline.
+            if (bytes == bodyPending) runUntil([&] { return loop.timerCount() == timers - 1; });
+        }
+
+        RawClient newcomer("127.0.0.1", server.port(), "127.0.0.6");
+        ASSERT_TRUE(newcomer.connected());
+        ASSERT_TRUE(newcomer.send("GET /new HTTP/1.1\r\n\r\n"));
+        runUntil([&] { return newcomer.hasNews(); });
+        const std::string answer = newcomer.readAll();
+        if (c.closed < 0) {
+            EXPECT_EQ(answer, "");
+            EXPECT_TRUE(seen.empty());
+            EXPECT_EQ(server.connectionCount(), HTTPServer::maxConnections);
+        } else {
+            EXPECT_EQ(parseReply(answer).value_or(Reply{}).status, 200);
+            ASSERT_EQ(seen.size(), 1u);
+            EXPECT_EQ(seen[0].path, "/new");
+            RawClient& gone = *held[static_cast<std::size_t>(c.closed)];
+            runUntil([&] { return gone.hasNews(); });
+            EXPECT_EQ(gone.readAll(), "");
+            EXPECT_EQ(server.connectionCount(), HTTPServer::maxConnections - 1);
+        }
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            if (static_cast<int>(i) != c.closed) {
+                EXPECT_FALSE(held[i]->hasNews()) << "connection " << i;
+            }
+        }
+        server.stop();
+        start();
     }
-    runUntil([&] { return server.connectionCount() == 31; });
+}
 
-    // The 32nd is still served.
-    RawClient thirtySecond("127.0.0.1", server.port());
-    runUntil([&] { return server.connectionCount() == 32; });
-    ASSERT_TRUE(thirtySecond.send("GET /32 HTTP/1.1\r\n\r\n"));
-    runUntil([&] { return thirtySecond.hasNews(); });
-    EXPECT_EQ(parseReply(thirtySecond.readAll()).value_or(Reply{}).status, 200);
-    EXPECT_EQ(server.connectionCount(), 31u);
+TEST_F(HTTPServerTest, OneAddressHoldsAtMostEightConnections) {
+    start(BindAddress::allInterfaces);
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (std::size_t i = 0; i < HTTPServer::maxConnectionsPerAddress; ++i) {
+        held.push_back(std::make_unique<RawClient>("127.0.0.1", server.port(), "127.0.0.2"));
+        runUntil([&] { return server.connectionCount() == i + 1; });
+    }
 
-    open.push_back(std::make_unique<RawClient>("127.0.0.1", server.port()));
-    runUntil([&] { return server.connectionCount() == 32; });
+    // The ninth from that address: accepted by the kernel, closed by the
+    // server, never answered, though the table has room.
+    RawClient ninth("127.0.0.1", server.port(), "127.0.0.2");
+    ASSERT_TRUE(ninth.connected());
+    ninth.send("GET /ninth HTTP/1.1\r\n\r\n");
+    runUntil([&] { return ninth.hasNews(); });
+    EXPECT_EQ(ninth.readAll(), "");
+    EXPECT_EQ(server.connectionCount(), HTTPServer::maxConnectionsPerAddress);
 
-    // The 33rd: accepted by the kernel, closed by the server, never answered.
-    RawClient thirtyThird("127.0.0.1", server.port());
-    ASSERT_TRUE(thirtyThird.connected());
-    thirtyThird.send("GET /33 HTTP/1.1\r\n\r\n");
-    runUntil([&] { return thirtyThird.hasNews(); });
-    EXPECT_EQ(thirtyThird.readAll(), "");
-    EXPECT_EQ(server.connectionCount(), 32u);
+    // Other addresses, IPv4 and IPv6, are served meanwhile.
+    for (const auto& [host, from] :
+         std::vector<std::pair<const char*, const char*>>{{"127.0.0.1", "127.0.0.3"}, {"::1", nullptr}}) {
+        SCOPED_TRACE(host);
+        const auto r = parseReply(exchange("GET /other HTTP/1.1\r\n\r\n", host, from));
+        EXPECT_EQ(r.value_or(Reply{}).status, 200);
+    }
 
-    // A freed slot is usable again.
-    open.front()->close();
-    runUntil([&] { return server.connectionCount() == 31; });
-    EXPECT_EQ(exchangeReply("GET /again HTTP/1.1\r\n\r\n").status, 200);
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[1].path, "/again");
+    // A place the address gave up is its own again.
+    held.front()->close();
+    runUntil([&] { return server.connectionCount() == HTTPServer::maxConnectionsPerAddress - 1; });
+    const auto again = parseReply(exchange("GET /again HTTP/1.1\r\n\r\n", "127.0.0.1", "127.0.0.2"));
+    EXPECT_EQ(again.value_or(Reply{}).status, 200);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[2].path, "/again");
+}
+
+TEST_F(HTTPServerTest, HeadMustBeReadWithinTwoSecondsOfAcceptance) {
+    start();
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool cut;
+    };
+    for (const Case& c :
+         std::vector<Case>{{"silent", "", true},
+                           {"head cut short", "POST / HTTP/1.1\r\nContent-Le", true},
+                           {"head whole, body pending", "POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\nab", false}}) {
+        SCOPED_TRACE(c.name);
+        seen.clear();
+        RawClient client("127.0.0.1", server.port());
+        runUntil([&] { return server.connectionCount() == 1; });
+        if (!c.bytes.empty()) {
+            ASSERT_TRUE(client.send(c.bytes));
+            // Its deadlines, and the head's until the head has been read.
+            const std::size_t timers = c.cut ? 2 : 1;
+            runUntil([&] { return loop.timerCount() == timers; });
+        }
+
+        clock.advance(HTTPServer::headTimeout - 0.001);
+        loop.runOnce(0);
+        EXPECT_EQ(server.connectionCount(), 1u);
+        EXPECT_FALSE(client.hasNews());
+
+        clock.advance(0.001);
+        loop.runOnce(0);
+        if (c.cut) {
+            EXPECT_EQ(server.connectionCount(), 0u);
+            EXPECT_EQ(client.readAll(), "");
+            EXPECT_TRUE(seen.empty());
+        } else {
+            EXPECT_EQ(server.connectionCount(), 1u);
+            ASSERT_TRUE(client.send("cd"));
+            runUntil([&] { return server.connectionCount() == 0; });
+            EXPECT_EQ(parseReply(client.readAll()).value_or(Reply{}).status, 200);
+            ASSERT_EQ(seen.size(), 1u);
+            EXPECT_EQ(toString(seen[0].body), "abcd");
+        }
+    }
+    EXPECT_EQ(loop.timerCount(), 0u);
 }
 
 TEST_F(HTTPServerTest, ConnectionIsCutEightSecondsAfterAcceptanceWithoutAReply) {
@@ -276,7 +385,8 @@ TEST_F(HTTPServerTest, ConnectionIsCutEightSecondsAfterAcceptanceWithoutAReply) 
     RawClient slow("127.0.0.1", server.port());
     ASSERT_TRUE(slow.send("POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\nab"));
     runUntil([&] { return server.connectionCount() == 1; });
-    for (int i = 0; i < 5; ++i) loop.runOnce(0.01);
+    // The head has been read once only the lifetime's deadline is left.
+    runUntil([&] { return loop.timerCount() == 1; });
 
     clock.advance(7.999);
     loop.runOnce(0);
@@ -295,6 +405,7 @@ TEST_F(HTTPServerTest, RequestFinishedJustBeforeTheDeadlineIsAnswered) {
     RawClient client("127.0.0.1", server.port());
     ASSERT_TRUE(client.send("POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\nab"));
     runUntil([&] { return server.connectionCount() == 1; });
+    runUntil([&] { return loop.timerCount() == 1; });
     clock.advance(7.999);
     ASSERT_TRUE(client.send("cd"));
     runUntil([&] { return server.connectionCount() == 0; });
