@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/Crypto.h"
 #include "base/Json.h"
@@ -27,8 +28,10 @@ struct RawReply {
     std::string body;
 };
 
-// One request on its own connection, as the server takes them.
-inline std::optional<RawReply> post(std::uint16_t port, const std::string& body) {
+// One request on its own connection, as the server takes them. With `from`,
+// the connection leaves from that loopback address, as each device in a room
+// has an address of its own.
+inline std::optional<RawReply> post(std::uint16_t port, const std::string& body, const char* from = nullptr) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return std::nullopt;
     timeval limit{10, 0};
@@ -36,6 +39,15 @@ inline std::optional<RawReply> post(std::uint16_t port, const std::string& body)
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (from) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
+            ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -75,9 +87,10 @@ inline std::optional<RawReply> post(std::uint16_t port, const std::string& body)
 
 // One sealed request whose reply is opened in full; nothing, with the reason
 // in `why`, when any step fails or the inner status is not 200.
-inline std::optional<Json> sealedExchange(LANClient& lan, std::uint16_t port, const Json& inner, std::string& why) {
+inline std::optional<Json> sealedExchange(LANClient& lan, std::uint16_t port, const Json& inner, std::string& why,
+                                          const char* from = nullptr) {
     const std::string envelope = lan.seal(inner);
-    const std::optional<RawReply> reply = post(port, envelope);
+    const std::optional<RawReply> reply = post(port, envelope, from);
     if (!reply) {
         why = "no reply";
         return std::nullopt;
@@ -103,8 +116,9 @@ inline std::optional<Json> sealedExchange(LANClient& lan, std::uint16_t port, co
 // once the presenter let it in, its access token.
 class SecureDevice {
 public:
-    SecureDevice(const std::string& hostKey, std::uint16_t port)
-        : lan_(hostKey), port_(port), credential_(crypto::hexLower(crypto::randomBytes(32))) {}
+    // `from`, when not empty, is the loopback address the device speaks from.
+    SecureDevice(const std::string& hostKey, std::uint16_t port, std::string from = {})
+        : lan_(hostKey), port_(port), from_(std::move(from)), credential_(crypto::hexLower(crypto::randomBytes(32))) {}
     virtual ~SecureDevice() = default;
     SecureDevice(const SecureDevice&) = delete;
     SecureDevice& operator=(const SecureDevice&) = delete;
@@ -121,13 +135,16 @@ protected:
     // A small exchange whose reply is opened in full.
     std::optional<Json> exchange(const Json& inner) {
         std::string why;
-        std::optional<Json> answer = sealedExchange(lan_, port_, inner, why);
+        std::optional<Json> answer = sealedExchange(lan_, port_, inner, why, source());
         if (!answer) fail(std::move(why));
         return answer;
     }
 
+    const char* source() const { return from_.empty() ? nullptr : from_.c_str(); }
+
     LANClient lan_;
     std::uint16_t port_;
+    std::string from_;
     std::string credential_;
     std::string token_;
 };

@@ -198,7 +198,9 @@ struct DeviceResult {
 class Device final : public bench::SecureDevice {
 public:
     Device(int index, std::string hostKey, std::uint16_t port, const Options& options)
-        : SecureDevice(hostKey, port),
+        // Each device speaks from an address of its own, as in a room: the
+        // server holds only a few connections per address.
+        : SecureDevice(hostKey, port, "127.0." + std::to_string(index / 250) + "." + std::to_string(2 + index % 250)),
           client_("device-" + std::to_string(index)),
           options_(options),
           random_(static_cast<std::uint64_t>(index) + 11) {}
@@ -298,7 +300,7 @@ private:
         const std::string envelope = lan_.seal(inner);
         const std::uint64_t sequence = lan_.sequence();
         ++result.sent;
-        std::optional<RawReply> reply = post(port_, envelope);
+        std::optional<RawReply> reply = post(port_, envelope, source());
         if (!reply) {
             fail("no reply");
             return;
