@@ -1,0 +1,707 @@
+// The hub under attack over real loopback sockets, with one honest device
+// beside the attacker. Each scenario is something a stranger on the same
+// network can do knowing only the advertised host key and port:
+//
+//   keys   Envelopes from fresh device keys, as fast as one thread can make
+//          them (a first burst, then on and on), while new devices try to pair.
+//   idle   Many connections held open: silent, or sending a request head a
+//          byte at a time, each reopened the moment the hub closes it, while a
+//          paired device asks for the state document.
+//   cpu    Four senders of costly bodies: an envelope of millions of empty
+//          JSON objects, and pairing requests whose client id and name are
+//          megabytes of combining marks, while a paired device asks for the
+//          state document.
+//
+// The figure that matters is how long the honest device waits for an answer:
+// from its first try, through any connection the hub closed or refused and
+// the next try, to a reply it can use. The first request starts once the
+// attack is under way. Every scenario is bounded in time; a request still
+// unanswered when it ends counts with the time it had waited so far.
+//
+//   attack_bench [--scenario all|keys|idle|cpu] [--seconds 10]
+//                [--connections 40] [--hosts 1] [--slow-head] [--senders 4]
+//
+// Everyone speaks from a loopback address of their own, as hosts on a network
+// do: the attacker from 127.0.2.x (--hosts spreads the flood of keys and the
+// idle connections over that many), the paired device from 127.0.0.100 and
+// new devices from 127.0.1.x. None is 127.0.0.1, which the hub takes for the
+// Mac itself.
+//
+// The closing note sets each scenario's waits beside those measured before
+// the hub was mended, with default options on the same kind of machine.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "BenchDevice.h"
+#include "BenchHub.h"
+#include "app/MacState.h"
+#include "app/MemorySettings.h"
+#include "base/Clock.h"
+#include "base/PollLoop.h"
+#include "connections/http/HTTPServer.h"
+#include "connections/lan/LANClient.h"
+#include "connections/lan/LANHost.h"
+
+namespace {
+
+using namespace vel;
+using Steady = std::chrono::steady_clock;
+
+double secondsSince(Steady::time_point start) {
+    return std::chrono::duration<double>(Steady::now() - start).count();
+}
+
+struct Options {
+    std::string scenario = "all";
+    double seconds = 10;
+    int connections = 40;
+    int hosts = 1;
+    bool slowHead = false;
+    int senders = 4;
+};
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: attack_bench [--scenario all|keys|idle|cpu] [--seconds S] [--connections N] [--hosts N]\n"
+                 "                    [--slow-head] [--senders N]\n");
+}
+
+std::optional<Options> parseOptions(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view flag = argv[i];
+        if (flag == "--slow-head") {
+            o.slowHead = true;
+            continue;
+        }
+        if (i + 1 >= argc) return std::nullopt;
+        const std::string_view text = argv[++i];
+        if (flag == "--scenario") {
+            if (text != "all" && text != "keys" && text != "idle" && text != "cpu") return std::nullopt;
+            o.scenario = std::string(text);
+            continue;
+        }
+        char* end = nullptr;
+        const double value = std::strtod(text.data(), &end);
+        if (!end || *end != '\0' || !std::isfinite(value) || value <= 0) return std::nullopt;
+        if (flag == "--seconds") {
+            o.seconds = std::min(value, 120.0);
+        } else if (flag == "--connections") {
+            o.connections = static_cast<int>(std::min(value, 1000.0));
+        } else if (flag == "--hosts") {
+            o.hosts = static_cast<int>(std::min(value, 200.0));
+        } else if (flag == "--senders") {
+            o.senders = static_cast<int>(std::min(value, 16.0));
+        } else {
+            return std::nullopt;
+        }
+    }
+    return o;
+}
+
+// ---- The hub, on the main thread ------------------------------------------------------
+
+struct Hub {
+    SystemClock clock;
+    PollLoop loop{clock};
+    MemorySettings settings;
+    std::shared_ptr<MacState> hub;
+    std::unique_ptr<HTTPServer> server;
+
+    // Clients the honest devices want the presenter to approve; filled by
+    // device threads, drained by the main thread.
+    std::mutex approvalsMutex;
+    std::deque<std::string> approvals;
+
+    Hub() {
+        MacStateServices services(ServiceMode::withoutServices, loop, clock, settings);
+        services.screens = std::make_shared<bench::OneScreen>();
+        services.serverPort = 0;
+        services.serverBind = BindAddress::loopbackOnly;
+        hub = MacState::create(std::move(services));
+        // Pairing without the token is open while nearby discovery is on,
+        // which is how devices in the room join.
+        hub->nearbyEnabled = true;
+        server =
+            std::make_unique<HTTPServer>(loop, [this](const HTTPRequest& request) { return hub->handle(request); });
+        server->start(0, BindAddress::loopbackOnly);
+    }
+
+    void ask(const std::string& client) {
+        std::lock_guard<std::mutex> lock(approvalsMutex);
+        approvals.push_back(client);
+    }
+
+    void approvePending() {
+        std::deque<std::string> ids;
+        {
+            std::lock_guard<std::mutex> lock(approvalsMutex);
+            ids.swap(approvals);
+        }
+        for (const std::string& id : ids) hub->approveController(id);
+    }
+
+    // Turns the loop until `done`, approving whoever asked.
+    void runUntil(const std::function<bool()>& done) {
+        while (!done()) {
+            loop.runOnce(0.002);
+            approvePending();
+        }
+    }
+};
+
+// ---- The honest device ---------------------------------------------------------------------
+
+// How long each of the device's requests waited for its answer.
+struct Waits {
+    // The first request's wait, and whether it was answered at all.
+    std::optional<std::pair<double, bool>> first;
+    std::vector<double> answered;
+    std::vector<double> unanswered;  // still waiting when the scenario ended
+    std::map<std::string, int> failures;
+
+    void fail(const std::string& why) { ++failures[why.substr(0, 90)]; }
+    void add(double wait, bool wasAnswered) {
+        if (!first) first.emplace(wait, wasAnswered);
+        (wasAnswered ? answered : unanswered).push_back(wait);
+    }
+};
+
+class HonestDevice final : public bench::SecureDevice {
+public:
+    HonestDevice(const std::string& hostKey, std::uint16_t port, std::string client, std::string from)
+        : SecureDevice(hostKey, port, std::move(from)), client_(std::move(client)) {}
+
+    // Pairs and joins before any attack, as a device already in the room.
+    bool enter(Hub& hub, std::string& why) {
+        bool asked = false;
+        for (int attempt = 0; attempt < 500 && token_.empty(); ++attempt) {
+            const std::optional<Json> reply = exchange(pairing(false));
+            if (!reply) return report(why);
+            const std::string admission = (*reply)["body"].value("admission", "");
+            if (admission == "approved") token_ = (*reply)["body"].value("token", "");
+            if (admission == "pending" && !asked) {
+                asked = true;
+                hub.ask(client_);
+            }
+            if (token_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (token_.empty()) {
+            why = "never approved";
+            return false;
+        }
+        const std::optional<Json> joined = exchange(request(
+            "POST", "/api/join",
+            {{"client", client_}, {"credential", credential_}, {"name", "Honest " + client_}, {"device", "iPhone"}}));
+        if (!joined || (*joined)["body"].value("admission", "") != "approved") {
+            why = joined ? joined->dump().substr(0, 200) : last_;
+            return false;
+        }
+        return true;
+    }
+
+    // Asks for the state document again and again until `until`; a try that
+    // fails is made again 20 ms later, and the request's wait runs on.
+    void pollState(Steady::time_point until, Waits& waits) {
+        const Json inner = request("GET", ("/api/state?client=" + client_).c_str(), Json::object());
+        while (Steady::now() < until) {
+            const Steady::time_point start = Steady::now();
+            bool answered = false;
+            while (!answered && Steady::now() < until) {
+                answered = exchange(inner).has_value();
+                if (!answered) {
+                    waits.fail(last_);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+            }
+            waits.add(secondsSince(start), answered);
+            if (answered) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
+    // The pairing request of a new device; `leave` takes the device off the
+    // presenter's list again.
+    Json pairing(bool leave) const {
+        Json body{{"client", client_}, {"name", "Honest " + client_}, {"device", "iPhone"}};
+        if (leave) body["leave"] = true;
+        return Json{{"method", "POST"}, {"path", "/api/pair"}, {"credential", credential_}, {"body", body}};
+    }
+
+    // One try of a sealed exchange; the reason is kept when it fails.
+    std::optional<Json> tryExchange(const Json& inner) {
+        last_.clear();
+        return exchange(inner);
+    }
+    const std::string& lastFailure() const { return last_; }
+
+private:
+    bool fail(std::string why) override {
+        last_ = std::move(why);
+        return false;
+    }
+    bool report(std::string& why) {
+        why = last_;
+        return false;
+    }
+
+    std::string client_;
+    std::string last_;
+};
+
+// ---- Attackers -----------------------------------------------------------------------------
+
+struct AttackCount {
+    // Attack threads that have their payloads ready and have begun.
+    std::atomic<int> started{0};
+    std::atomic<std::uint64_t> sent{0};
+    std::atomic<std::uint64_t> opened{0};
+    std::atomic<std::uint64_t> closedByHub{0};
+    std::mutex mutex;
+    std::map<std::string, int> answers;
+
+    void answer(const std::string& what) {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++answers[what.substr(0, 90)];
+    }
+};
+
+std::string describe(const std::optional<bench::RawReply>& reply) {
+    if (!reply) return "no reply";
+    std::string text = "status " + std::to_string(reply->status);
+    if (reply->status != 200) text += " " + reply->body.substr(0, 60);
+    return text;
+}
+
+// The attacker's n-th address.
+std::string attackerAddress(int n) {
+    return "127.0.2." + std::to_string(1 + n % 250);
+}
+
+// Envelopes from fresh keys, each a pairing request without a client: the
+// cheapest request that still makes the hub agree a key with a new device.
+void floodFreshKeys(const std::string& hostKey, std::uint16_t port, int hosts, std::size_t count,
+                    const std::atomic<bool>& stop, AttackCount& attack) {
+    const Json inner{{"method", "POST"}, {"path", "/api/pair"}};
+    for (std::size_t i = 0; i < count && !stop.load(); ++i) {
+        LANClient stranger(hostKey);
+        const std::string from = attackerAddress(static_cast<int>(i % static_cast<std::size_t>(hosts)));
+        const std::optional<bench::RawReply> reply = bench::post(port, stranger.seal(inner), from.c_str());
+        ++attack.sent;
+        attack.answer(describe(reply));
+    }
+}
+
+// A connection of the idle attack, from one of the attacker's addresses.
+int openFrom(const std::string& from, std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    timeval limit{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    const int flags = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &flags, sizeof flags);
+    return fd;
+}
+
+// Holds `count` connections open, silent or sending a head one byte a second,
+// and reopens each as soon as the hub closes it. Reopening is held to a few
+// thousand a second so that the machine's port space lasts the run.
+void holdConnections(const Options& options, std::uint16_t port, const std::atomic<bool>& stop, AttackCount& attack) {
+    struct Held {
+        int fd = -1;
+        std::string from;
+        std::size_t headSent = 0;
+        Steady::time_point nextByte;
+    };
+    static constexpr std::string_view head = "POST /api/secure HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+    std::vector<Held> held(static_cast<std::size_t>(options.connections));
+    for (std::size_t i = 0; i < held.size(); ++i)
+        held[i].from = attackerAddress(static_cast<int>(i % static_cast<std::size_t>(options.hosts)));
+    ++attack.started;
+    Steady::time_point windowStart = Steady::now();
+    int opensInWindow = 0;
+    while (!stop.load()) {
+        for (Held& h : held) {
+            if (h.fd >= 0) continue;
+            if (opensInWindow >= 5) break;
+            h.fd = openFrom(h.from, port);
+            ++opensInWindow;
+            if (h.fd < 0) continue;
+            ++attack.opened;
+            h.headSent = 0;
+            h.nextByte = Steady::now() + std::chrono::seconds(1);
+        }
+        std::vector<pollfd> polled;
+        std::vector<Held*> owners;
+        for (Held& h : held) {
+            if (h.fd < 0) continue;
+            polled.push_back(pollfd{h.fd, POLLIN, 0});
+            owners.push_back(&h);
+        }
+        ::poll(polled.data(), polled.size(), 1);
+        const Steady::time_point now = Steady::now();
+        for (std::size_t i = 0; i < polled.size(); ++i) {
+            Held& h = *owners[i];
+            bool closed = false;
+            if (polled[i].revents != 0) {
+                char sink[512];
+                closed = ::recv(h.fd, sink, sizeof sink, MSG_DONTWAIT) <= 0;
+            }
+            if (!closed && options.slowHead && now >= h.nextByte) {
+                const char byte = h.headSent < head.size() ? head[h.headSent] : 'a';
+                closed = ::send(h.fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1;
+                ++h.headSent;
+                h.nextByte = now + std::chrono::seconds(1);
+            }
+            if (closed) {
+                ::close(h.fd);
+                h.fd = -1;
+                ++attack.closedByHub;
+            }
+        }
+        if (now - windowStart >= std::chrono::milliseconds(1)) {
+            windowStart = now;
+            opensInWindow = 0;
+        }
+    }
+    for (Held& h : held)
+        if (h.fd >= 0) ::close(h.fd);
+}
+
+// Alternates an envelope of millions of empty JSON objects with a pairing
+// request (on one key, its sequence rising) whose client id and name are
+// megabytes of combining marks.
+void sendCostlyBodies(const std::string& hostKey, std::uint16_t port, const std::string& from,
+                      const std::atomic<bool>& stop, AttackCount& attack) {
+    std::string values = "{\"version\":1,\"pad\":[";
+    while (values.size() < LANHost::maximumBody - 16) values += "{},";
+    values += "{}]}";
+    // U+0301 COMBINING ACUTE ACCENT: 3.4 MB for the id, 1.2 MB for the name,
+    // which with base64 is as much as one envelope may carry.
+    const auto marks = [](std::size_t bytes) {
+        std::string text = "a";
+        while (text.size() < bytes) text += "\xcc\x81";
+        return text;
+    };
+    LANClient stranger(hostKey);
+    const Json pairing{{"method", "POST"},
+                       {"path", "/api/pair"},
+                       {"credential", std::string(64, 'c')},
+                       {"body", {{"client", marks(3'400'000)}, {"name", marks(1'200'000)}, {"device", "iPhone"}}}};
+    ++attack.started;
+    for (bool large = true; !stop.load(); large = !large) {
+        const std::optional<bench::RawReply> reply =
+            bench::post(port, large ? values : stranger.seal(pairing), from.c_str());
+        ++attack.sent;
+        attack.answer(std::string(large ? "many values: " : "combining marks: ") + describe(reply));
+    }
+}
+
+// ---- Figures -------------------------------------------------------------------------------
+
+double quantile(const std::vector<double>& sorted, double q) {
+    if (sorted.empty()) return 0;
+    const auto rank = static_cast<std::size_t>(std::ceil(q * static_cast<double>(sorted.size())));
+    return sorted[std::min(sorted.size() - 1, rank == 0 ? 0 : rank - 1)];
+}
+
+struct Figures {
+    std::string name;
+    Waits waits;
+    std::uint64_t attackSent = 0;
+    std::uint64_t attackOpened = 0;
+    std::uint64_t attackClosed = 0;
+    std::map<std::string, int> attackAnswers;
+};
+
+void printFigures(const Figures& f) {
+    std::vector<double> all = f.waits.answered;
+    all.insert(all.end(), f.waits.unanswered.begin(), f.waits.unanswered.end());
+    std::sort(all.begin(), all.end());
+    const auto [first, firstAnswered] = f.waits.first.value_or(std::pair<double, bool>{0, false});
+    std::printf(
+        "  honest device: first answer %s%.3f s; %zu of %zu requests answered; wait p50 %.3f s  p90 %.3f s  "
+        "p99 %.3f s  max %.3f s\n",
+        firstAnswered ? "after " : "NONE, gave up after ", first, f.waits.answered.size(), all.size(),
+        quantile(all, 0.5), quantile(all, 0.9), quantile(all, 0.99), all.empty() ? 0 : all.back());
+    for (const auto& [why, n] : f.waits.failures) std::printf("    failed try x%d: %s\n", n, why.c_str());
+    if (f.attackOpened) {
+        std::printf("  attacker: %llu connections opened, %llu closed by the hub\n",
+                    static_cast<unsigned long long>(f.attackOpened), static_cast<unsigned long long>(f.attackClosed));
+    }
+    if (f.attackSent) std::printf("  attacker: %llu requests\n", static_cast<unsigned long long>(f.attackSent));
+    for (const auto& [what, n] : f.attackAnswers) std::printf("    answered x%d: %s\n", n, what.c_str());
+    std::fflush(stdout);
+}
+
+void collect(Figures& f, AttackCount& attack) {
+    f.attackSent = attack.sent.load();
+    f.attackOpened = attack.opened.load();
+    f.attackClosed = attack.closedByHub.load();
+    std::lock_guard<std::mutex> lock(attack.mutex);
+    f.attackAnswers = attack.answers;
+}
+
+// ---- Scenarios -----------------------------------------------------------------------------
+
+constexpr std::size_t firstBurst = 140;
+
+Figures freshKeys(const Options& options) {
+    Figures f;
+    f.name = "keys";
+    Hub hub;
+    const std::uint16_t port = hub.server->port();
+    const std::string hostKey = hub.hub->secureLAN->publicKey();
+    std::printf("keys: %zu envelopes from fresh keys, then more without pause, while new devices pair (%.0f s)\n",
+                firstBurst, options.seconds);
+
+    AttackCount attack;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> burstDone{false};
+    std::thread attacker([&] {
+        floodFreshKeys(hostKey, port, options.hosts, firstBurst, stop, attack);
+        burstDone = true;
+        floodFreshKeys(hostKey, port, options.hosts, SIZE_MAX, stop, attack);
+    });
+    hub.runUntil([&] { return burstDone.load(); });
+
+    // New devices one after the other; each counts from its first try to an
+    // answer that lets it wait for the presenter, then leaves again.
+    std::atomic<bool> honestDone{false};
+    const Steady::time_point until =
+        Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(options.seconds));
+    std::thread honest([&] {
+        for (int n = 0; Steady::now() < until; ++n) {
+            HonestDevice device(hostKey, port, "newcomer-" + std::to_string(n),
+                                "127.0.1." + std::to_string(1 + n % 250));
+            const Steady::time_point start = Steady::now();
+            bool answered = false;
+            while (!answered && Steady::now() < until) {
+                const std::optional<Json> reply = device.tryExchange(device.pairing(false));
+                const std::string admission = reply ? (*reply)["body"].value("admission", "") : "";
+                answered = admission == "pending" || admission == "approved";
+                if (!answered) {
+                    f.waits.fail(reply ? "admission " + admission : device.lastFailure());
+                    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                }
+            }
+            f.waits.add(secondsSince(start), answered);
+            if (answered) device.tryExchange(device.pairing(true));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        honestDone = true;
+    });
+    hub.runUntil([&] { return honestDone.load(); });
+    stop = true;
+    // The attacker's last request may still need the loop.
+    std::atomic<bool> joined{false};
+    std::thread joiner([&] {
+        attacker.join();
+        joined = true;
+    });
+    hub.runUntil([&] { return joined.load(); });
+    joiner.join();
+    honest.join();
+    collect(f, attack);
+    return f;
+}
+
+// Attack threads started by a scenario, joined while the loop keeps turning
+// so that requests in flight are answered.
+struct Crew {
+    std::vector<std::thread> threads;
+    std::atomic<int> finished{0};
+
+    template <typename F>
+    void start(F work) {
+        threads.emplace_back([this, work] {
+            work();
+            ++finished;
+        });
+    }
+    void join(Hub& hub) {
+        hub.runUntil([&] { return finished.load() == static_cast<int>(threads.size()); });
+        for (std::thread& t : threads) t.join();
+    }
+};
+
+// A paired device in the room asking for the state document while `attack`
+// runs on threads of its own.
+Figures underAttack(const Options& options, const std::string& name, int attackThreads,
+                    const std::function<void(Hub&, const std::atomic<bool>&, AttackCount&, Crew&)>& attack) {
+    Figures f;
+    f.name = name;
+    Hub hub;
+    const std::uint16_t port = hub.server->port();
+    const std::string hostKey = hub.hub->secureLAN->publicKey();
+
+    HonestDevice device(hostKey, port, "honest", "127.0.0.100");
+    std::string why;
+    std::atomic<bool> entered{false};
+    bool ok = false;
+    std::thread entering([&] {
+        ok = device.enter(hub, why);
+        entered = true;
+    });
+    hub.runUntil([&] { return entered.load(); });
+    entering.join();
+    if (!ok) {
+        std::printf("  the honest device could not join before the attack: %s\n", why.c_str());
+        return f;
+    }
+
+    AttackCount count;
+    std::atomic<bool> stop{false};
+    Crew crew;
+    attack(hub, stop, count, crew);
+    // Let the attack take hold before the device's first request.
+    hub.runUntil([&] { return count.started.load() >= attackThreads; });
+    const Steady::time_point settle = Steady::now() + std::chrono::milliseconds(500);
+    hub.runUntil([&] { return Steady::now() >= settle; });
+
+    std::atomic<bool> honestDone{false};
+    const Steady::time_point until =
+        Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(options.seconds));
+    std::thread honest([&] {
+        device.pollState(until, f.waits);
+        honestDone = true;
+    });
+    hub.runUntil([&] { return honestDone.load(); });
+    honest.join();
+    stop = true;
+    crew.join(hub);
+    collect(f, count);
+    return f;
+}
+
+Figures idleConnections(const Options& options) {
+    std::printf(
+        "idle: %d connections from %d address%s, %s, reopened when closed, while a paired device polls "
+        "(%.0f s)\n",
+        options.connections, options.hosts, options.hosts == 1 ? "" : "es",
+        options.slowHead ? "sending a head a byte a second" : "silent", options.seconds);
+    return underAttack(
+        options, "idle", 1, [&](Hub& hub, const std::atomic<bool>& stop, AttackCount& count, Crew& crew) {
+            crew.start(
+                [&options, port = hub.server->port(), &stop, &count] { holdConnections(options, port, stop, count); });
+        });
+}
+
+Figures costlyBodies(const Options& options) {
+    std::printf(
+        "cpu: %d senders of 7.5 MB of empty JSON objects and 3.4 MB ids of combining marks, while a paired "
+        "device polls (%.0f s)\n",
+        options.senders, options.seconds);
+    return underAttack(options, "cpu", options.senders,
+                       [&](Hub& hub, const std::atomic<bool>& stop, AttackCount& count, Crew& crew) {
+                           const std::string hostKey = hub.hub->secureLAN->publicKey();
+                           for (int i = 0; i < options.senders; ++i) {
+                               crew.start([hostKey, port = hub.server->port(), from = attackerAddress(i), &stop,
+                                           &count] { sendCostlyBodies(hostKey, port, from, stop, count); });
+                           }
+                       });
+}
+
+// Measured with default options before the hub was mended, on an 8-core
+// machine shared with other work (load average around 35).
+struct Before {
+    const char* scenario;
+    const char* figure;
+};
+constexpr Before beforeTheMend[] = {
+    {"keys", "no answer in 10 s; every try refused \"Too many devices...\" once 128 keys were taken"},
+    {"idle",
+     "first 7.5 s in one 10 s run, none in 10 s in three others; over 30 s, the first after 15.5 s, "
+     "1 of 2 answered, every other try closed unanswered"},
+    {"cpu",
+     "first 0.01-0.1 s when it fell between two bodies; median 1.3-2.2 s, worst 2.1-5.9 s over 10-20 s "
+     "runs"},
+};
+
+void closingNote(const std::vector<Figures>& all) {
+    std::printf(
+        "\nclosing note: the honest device's wait for an answer while the attack runs (goal: under 1 s, the first and "
+        "the worst)\n");
+    for (const Figures& f : all) {
+        std::vector<double> waits = f.waits.answered;
+        waits.insert(waits.end(), f.waits.unanswered.begin(), f.waits.unanswered.end());
+        std::sort(waits.begin(), waits.end());
+        const auto [first, answered] = f.waits.first.value_or(std::pair<double, bool>{0, false});
+        char now[160];
+        if (answered) {
+            std::snprintf(now, sizeof now, "first %.3f s, median %.3f s, worst %.3f s, %zu of %zu answered", first,
+                          quantile(waits, 0.5), waits.back(), f.waits.answered.size(), waits.size());
+        } else {
+            std::snprintf(now, sizeof now, "first none in %.1f s, %zu of %zu answered", first, f.waits.answered.size(),
+                          waits.size());
+        }
+        const bool met = answered && first < 1 && !waits.empty() && waits.back() < 1;
+        std::printf("  %-5s now: %s  [%s]\n", f.name.c_str(), now, met ? "met" : "MISSED");
+        for (const Before& b : beforeTheMend)
+            if (f.name == b.scenario) std::printf("        before the mend: %s\n", b.figure);
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::optional<Options> parsed = parseOptions(argc, argv);
+    if (!parsed) {
+        usage();
+        return 2;
+    }
+    const Options& options = *parsed;
+    std::vector<Figures> all;
+    const auto wanted = [&](const char* name) { return options.scenario == "all" || options.scenario == name; };
+    if (wanted("keys")) {
+        all.push_back(freshKeys(options));
+        printFigures(all.back());
+    }
+    if (wanted("idle")) {
+        all.push_back(idleConnections(options));
+        printFigures(all.back());
+    }
+    if (wanted("cpu")) {
+        all.push_back(costlyBodies(options));
+        printFigures(all.back());
+    }
+    closingNote(all);
+    return 0;
+}
