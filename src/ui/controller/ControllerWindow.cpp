@@ -1,5 +1,7 @@
 #include "ui/controller/ControllerWindow.h"
 
+#include <unistd.h>
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -30,6 +32,15 @@ ControllerWindow::~ControllerWindow() {
 
 void ControllerWindow::prepareApplication() {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Chromium's sandbox refuses to start for root, and the engine then ends
+    // the whole process, overlay and tray with it. As root the engine runs
+    // unsandboxed instead: the window shows only our own page from the
+    // loopback server and navigates nowhere else (ControllerBrowserPolicy),
+    // so no page but ours ever runs in the unsandboxed renderer. Anyone else
+    // keeps the sandbox.
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    }
 }
 
 QWebEnginePage* ControllerWindow::page() const {

@@ -37,8 +37,9 @@ public:
     ControllerWindow(const ControllerWindow&) = delete;
     ControllerWindow& operator=(const ControllerWindow&) = delete;
 
-    // The web engine shares one graphics context between its views; that has
-    // to be asked for before the application object exists.
+    // The web engine shares one graphics context between its views, and runs
+    // without Chromium's sandbox when the process is root (which the sandbox
+    // refuses); both have to be settled before the application object exists.
     static void prepareApplication();
 
     // Loads the page (the hub's start address), centres the window on its
