@@ -181,6 +181,13 @@ MacState::~MacState() {
 }
 
 void MacState::readAlwaysKeys() {
+    {
+        // Either may be set alone; the other keeps its built-in value.
+        const ControllerOrigins& builtIn = LANPairing::controllerOrigins();
+        const auto controller = settings::stringValue(settings, Keys::controllerOrigin).value_or(builtIn.controller);
+        const auto other = settings::stringValue(settings, Keys::otherControllerOrigin).value_or(builtIn.other);
+        controllerOrigins = ControllerOrigins::fromSettings(controller, other).value_or(builtIn);
+    }
     nearbyEnabled = !settings::boolValue(settings, Keys::nearbyDiscoveryDisabled).value_or(false);
     // Someone who already chose a Wi-Fi setting has seen the explanation,
     // whichever way they chose.
@@ -312,6 +319,12 @@ void MacState::startServer() {
         serverFailed = true;
         serverStatus = std::string(serverFailureText);
     }
+}
+
+std::uint16_t MacState::linkPort() const {
+    if (server && server->listening()) return server->port();
+    // "Any free port" names no port before the listener has one.
+    return serverPort_ != 0 ? serverPort_ : HTTPServer::productPort;
 }
 
 void MacState::serverStatusChanged(const std::string& word) {

@@ -44,6 +44,7 @@
 #include "connections/http/HTTPServer.h"
 #include "connections/lan/DnsSdPublisher.h"
 #include "connections/lan/LANHost.h"
+#include "connections/lan/LANPairing.h"
 #include "connections/lan/NearbyMacs.h"
 #include "connections/participants/ControllerParticipant.h"
 #include "connections/participants/ParticipantRegistry.h"
@@ -168,6 +169,11 @@ public:
         static constexpr std::string_view drawingTimeoutSeconds = "drawingTimeoutSeconds";
         static constexpr std::string_view actionKey = "actionKey";
         static constexpr std::string_view bluetoothConnectionsEnabled = "bluetoothConnectionsEnabled";
+        // The https origins of the controller page (each "https://" and a
+        // host name): the one that serves the page prefixes every pairing
+        // link; browsers on either may call /api/secure.
+        static constexpr std::string_view controllerOrigin = "controllerOrigin";
+        static constexpr std::string_view otherControllerOrigin = "otherControllerOrigin";
     };
 
     // ---- Construction and timers ----------------------------------------
@@ -290,6 +296,12 @@ public:
     std::unique_ptr<LANHost> secureLAN;
     std::unique_ptr<NearbyMacs> nearby;
     std::unique_ptr<HTTPServer> server;
+    // Read from the settings at construction; the built-in ones when either
+    // stored value is not a bare https origin.
+    ControllerOrigins controllerOrigins = LANPairing::controllerOrigins();
+    // The port devices reach the server on: the listener's own while it
+    // listens, else the one it was asked to use (the product's for "any").
+    std::uint16_t linkPort() const;
 
     // ---- Connections and lifecycle --------------------------------------
 

@@ -26,7 +26,10 @@ void MacState::refreshPairingURLs() {
     std::vector<std::string> links;
     links.reserve(offered.addresses.size());
     const std::string hostKey = secureLAN->publicKey();
-    for (const std::string& address : offered.addresses) links.push_back(LANPairing::link(address, token, hostKey));
+    const std::uint16_t port = linkPort();
+    for (const std::string& address : offered.addresses) {
+        links.push_back(LANPairing::link(address, token, hostKey, controllerOrigins, port));
+    }
 
     // Runs every second: an unchanged network must not redraw the windows.
     urls.setIfChanged(std::move(links));
@@ -51,9 +54,10 @@ std::string MacState::pairingURL() const {
 
 std::string MacState::plainURL() const {
     if (!plainGuestsEnabled || plainToken.empty()) return {};
-    const std::optional<LANPairing> pairing = LANPairing::parse(pairingURL());
+    const std::uint16_t port = linkPort();
+    const std::optional<LANPairing> pairing = LANPairing::parse(pairingURL(), controllerOrigins, port);
     if (!pairing || pairing->host.empty()) return {};
-    return "http://" + pairing->host + ":" + std::to_string(LANPairing::port) + "/plain/?t=" + plainToken;
+    return "http://" + pairing->host + ":" + std::to_string(port) + "/plain/?t=" + plainToken;
 }
 
 void MacState::setPlainGuests(bool on) {

@@ -219,7 +219,7 @@ std::string_view channelOf(Caller caller) {
 HTTPResponse MacState::handle(const HTTPRequest& request) {
     if (request.path == "/api/secure") {
         const std::string* origin = request.header("origin");
-        if (origin && !LANPairing::controllerOrigins().contains(*origin)) return refuse(RouteRefusal::originNotAllowed);
+        if (origin && !controllerOrigins.contains(*origin)) return refuse(RouteRefusal::originNotAllowed);
 
         HTTPResponse response;
         if (request.method == "OPTIONS") {

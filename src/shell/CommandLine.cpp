@@ -39,8 +39,11 @@ std::variant<ShellOptions, CommandLineProblem> parseCommandLine(const std::vecto
         const std::string& argument = arguments[i];
         if (argument == "--help" || argument == "-h") {
             options.action = ShellOptions::Action::showHelp;
+        } else if (argument == "--version") {
+            if (options.action == ShellOptions::Action::run) options.action = ShellOptions::Action::showVersion;
         } else if (argument == "--browser-guests") {
             options.browserGuests = BrowserGuests::on;
+            options.runOptions.push_back(argument);
         } else if (argument == "--port" || argument.starts_with("--port=")) {
             std::string value;
             if (argument == "--port") {
@@ -52,6 +55,7 @@ std::variant<ShellOptions, CommandLineProblem> parseCommandLine(const std::vecto
             auto port = parsePort(value);
             if (!port) return CommandLineProblem{CommandLineError::invalidPort, value};
             options.port = *port;
+            options.runOptions.push_back("--port " + value);
         } else {
             return CommandLineProblem{CommandLineError::unknownOption, argument};
         }
@@ -69,12 +73,34 @@ std::string usageText() {
            "  --port N           listen for devices on TCP port N instead of 49217 (for testing)\n"
            "  --browser-guests   let any browser draw without encryption, from the link\n"
            "                     printed as \"Any browser:\" (anyone who has it may ask to join)\n"
+           "  --version          show the version\n"
            "  --help             show this text\n"
            "\n"
            "The pairing links are printed as \"Pair a device:\" lines, again whenever they\n"
            "change.\n"
            "\n"
+           "Only one copy runs per user: starting another asks the running one to show\n"
+           "itself (it prints its links again) and ends; the options given to it are not\n"
+           "handed over.\n"
+           "\n"
            "Vellora stops cleanly on SIGINT or SIGTERM.\n";
+}
+
+std::string versionText() {
+    return "Vellora " VELLORA_VERSION;
+}
+
+std::string handOverText(const ShellOptions& options, bool delivered) {
+    if (!delivered) return "Vellora is already running, but it doesn't answer. Quit it and try again.";
+    std::string text = "Vellora is already running; it was asked to show itself.";
+    if (options.runOptions.empty()) return text;
+    text += "\nNot handed over to the running copy: ";
+    for (std::size_t i = 0; i < options.runOptions.size(); ++i) {
+        if (i > 0) text += ", ";
+        text += options.runOptions[i];
+    }
+    text += ". Quit Vellora and start it again to use them.";
+    return text;
 }
 
 }  // namespace vel

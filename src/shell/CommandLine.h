@@ -19,11 +19,15 @@ std::string userText(CommandLineError error, std::string_view argument);
 enum class BrowserGuests { off, on };
 
 struct ShellOptions {
-    enum class Action { run, showHelp };
+    enum class Action { run, showHelp, showVersion };
     Action action = Action::run;
     BrowserGuests browserGuests = BrowserGuests::off;
     // Tests run the program on a port of their own.
     std::uint16_t port = HTTPServer::productPort;
+    // The options that shape how this copy runs, as they were written
+    // ("--port 5000"). A copy that hands over to one already running cannot
+    // apply them there and says so.
+    std::vector<std::string> runOptions;
 };
 
 struct CommandLineProblem {
@@ -36,5 +40,14 @@ std::variant<ShellOptions, CommandLineProblem> parseCommandLine(const std::vecto
 
 // The text --help prints.
 std::string usageText();
+
+// The line --version prints, without its line end.
+std::string versionText();
+
+// What a copy that found another one running tells its user. `delivered`:
+// whether the running copy got the request to come forward. The options of
+// `options` that were not handed over are named; a copy started without any
+// gets one line.
+std::string handOverText(const ShellOptions& options, bool delivered);
 
 }  // namespace vel

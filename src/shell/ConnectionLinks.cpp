@@ -4,7 +4,7 @@
 
 namespace vel {
 
-std::vector<std::string> connectionLinkLines(const MacState& hub, std::uint16_t port) {
+std::vector<std::string> connectionLinkLines(const MacState& hub) {
     std::vector<std::string> lines;
     for (const std::string& link : hub.urls.get()) lines.push_back("Pair a device: " + link);
     if (!hub.plainGuestsEnabled.get() || hub.plainToken.empty()) return lines;
@@ -16,14 +16,14 @@ std::vector<std::string> connectionLinkLines(const MacState& hub, std::uint16_t 
         lines.push_back("Any browser: " + plain);
     } else {
         lines.push_back("No network address: the link below works only on this computer.");
-        lines.push_back("Any browser: http://127.0.0.1:" + std::to_string(port) + "/plain/?t=" + hub.plainToken);
+        lines.push_back("Any browser: http://127.0.0.1:" + std::to_string(hub.linkPort()) +
+                        "/plain/?t=" + hub.plainToken);
     }
     return lines;
 }
 
-ConnectionLinkPrinter::ConnectionLinkPrinter(MainQueue& queue, std::weak_ptr<MacState> hub, std::uint16_t port,
-                                             Write write)
-    : queue_(queue), hub_(std::move(hub)), port_(port), write_(std::move(write)) {
+ConnectionLinkPrinter::ConnectionLinkPrinter(MainQueue& queue, std::weak_ptr<MacState> hub, Write write)
+    : queue_(queue), hub_(std::move(hub)), write_(std::move(write)) {
     timer_ = queue_.repeating(1.0, [this] { check(); });
 }
 
@@ -34,8 +34,24 @@ ConnectionLinkPrinter::~ConnectionLinkPrinter() {
 void ConnectionLinkPrinter::check() {
     const std::shared_ptr<MacState> hub = hub_.lock();
     if (!hub) return;
-    std::vector<std::string> lines = connectionLinkLines(*hub, port_);
+    if (hub->serverFailed.get()) {
+        // Printed afresh once the server listens again.
+        printed_.clear();
+        printedOnce_ = false;
+        return;
+    }
+    std::vector<std::string> lines = connectionLinkLines(*hub);
     if (printedOnce_ && lines == printed_) return;
+    print(std::move(lines));
+}
+
+void ConnectionLinkPrinter::printAgain() {
+    const std::shared_ptr<MacState> hub = hub_.lock();
+    if (!hub || hub->serverFailed.get()) return;
+    print(connectionLinkLines(*hub));
+}
+
+void ConnectionLinkPrinter::print(std::vector<std::string> lines) {
     // Said also when every link goes away, so a link still on the screen
     // from earlier is not trusted.
     std::string text;

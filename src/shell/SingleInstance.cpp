@@ -52,7 +52,9 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::pat
         if (error == EWOULDBLOCK) return nullptr;
         return std::unique_ptr<SingleInstance>(new SingleInstance(folder, -1));
     }
-    return std::unique_ptr<SingleInstance>(new SingleInstance(folder, fd));
+    std::unique_ptr<SingleInstance> instance(new SingleInstance(folder, fd));
+    instance->openSocket();
+    return instance;
 }
 
 bool SingleInstance::askRunningCopyToShow(const std::filesystem::path& folder) {
@@ -60,8 +62,11 @@ bool SingleInstance::askRunningCopyToShow(const std::filesystem::path& folder) {
     if (!address) return false;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    bool delivered = ::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0;
-    if (delivered) delivered = ::send(fd, "show\n", 5, MSG_NOSIGNAL) == 5;
+    // The connection itself is the request: the running copy may accept and
+    // close it before anything written arrives, so a failed write after an
+    // accepted connection still counts as delivered.
+    const bool delivered = ::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0;
+    if (delivered) (void)::send(fd, "show\n", 5, MSG_NOSIGNAL);
     ::close(fd);
     return delivered;
 }
@@ -79,8 +84,7 @@ SingleInstance::~SingleInstance() {
     if (lockFd_ >= 0) ::close(lockFd_);
 }
 
-void SingleInstance::listen(MainQueue& queue, std::function<void()> onShow) {
-    if (lockFd_ < 0 || listenFd_ >= 0) return;
+void SingleInstance::openSocket() {
     auto address = socketAddress(folder_);
     if (!address) return;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -92,6 +96,10 @@ void SingleInstance::listen(MainQueue& queue, std::function<void()> onShow) {
         return;
     }
     listenFd_ = fd;
+}
+
+void SingleInstance::listen(MainQueue& queue, std::function<void()> onShow) {
+    if (listenFd_ < 0 || queue_) return;
     queue_ = &queue;
     onShow_ = std::move(onShow);
     watch_ = queue.watch(listenFd_, MainQueue::readable, [this](unsigned) { accept(); });

@@ -36,6 +36,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/CommandLine.h"
 #include "shell/ConnectionLinks.h"
+#include "shell/ScreenChoice.h"
 #include "shell/SingleInstance.h"
 #include "shell/StatusTray.h"
 #include "shell/TerminationSignals.h"
@@ -53,18 +54,12 @@ std::string localHostName() {
     return name;
 }
 
-// The screen is drawn on only through X11; another Qt platform (offscreen,
-// Wayland) or no display at all runs the hub headless.
-bool wantsOverlay() {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) return false;
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    return platform.isEmpty() || platform.startsWith("xcb");
-}
-
 // The codes the floating card shows: the pairing link and, while plain
-// guests are allowed, the any-browser link.
+// guests are allowed, the any-browser link. None while the server cannot
+// accept connections: no code would work.
 std::vector<vel::ConnectCodesPanel::Code> connectionCodes(const vel::MacState& hub) {
     std::vector<vel::ConnectCodesPanel::Code> codes;
+    if (hub.serverFailed.get()) return codes;
     const std::pair<const char*, std::string> links[] = {{"Scan to draw", hub.pairingURL()},
                                                          {"Any browser", hub.plainURL()}};
     for (const auto& [caption, url] : links) {
@@ -95,15 +90,21 @@ int main(int argc, char** argv) {
         std::cout << usageText();
         return 0;
     }
+    if (options.action == ShellOptions::Action::showVersion) {
+        std::cout << versionText() << '\n';
+        return 0;
+    }
 
-    // A second copy hands over to the first and ends without a word: two
-    // copies would share one settings file and one secret store.
+    // A second copy hands over to the first and ends: two copies would share
+    // one settings file and one secret store. What it could not hand over is
+    // said, so an option is never dropped without a word.
     std::unique_ptr<SingleInstance> instance;
     if (const auto folder = SingleInstance::defaultFolder()) {
         instance = SingleInstance::claim(*folder);
         if (!instance) {
-            SingleInstance::askRunningCopyToShow(*folder);
-            return 0;
+            const bool delivered = SingleInstance::askRunningCopyToShow(*folder);
+            std::cerr << handOverText(options, delivered) << std::endl;
+            return delivered ? 0 : 1;
         }
     }
 
@@ -115,8 +116,14 @@ int main(int argc, char** argv) {
     ::mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
 
     // Reached before Qt is: a QApplication that cannot open its display
-    // ends the process.
-    std::unique_ptr<X11OverlaySupport> overlaySupport = wantsOverlay() ? X11OverlaySupport::open({}) : nullptr;
+    // ends the process. Running without the overlay is said in one line,
+    // unless no window was asked for.
+    const ScreenChoice screen = chooseScreen(qgetenv("DISPLAY").toStdString(), qgetenv("WAYLAND_DISPLAY").toStdString(),
+                                             qgetenv("QT_QPA_PLATFORM").toStdString());
+    std::unique_ptr<X11OverlaySupport> overlaySupport =
+        screen == ScreenChoice::x11 ? X11OverlaySupport::open({}) : nullptr;
+    const ScreenChoice outcome = screen == ScreenChoice::x11 && !overlaySupport ? ScreenChoice::x11Unreachable : screen;
+    if (auto line = withoutOverlayText(outcome, qgetenv("DISPLAY").toStdString())) std::cerr << *line << std::endl;
     std::unique_ptr<QCoreApplication> app;
     if (overlaySupport) {
         ControllerWindow::prepareApplication();
@@ -205,8 +212,19 @@ int main(int argc, char** argv) {
     // Standard output carries only the links, so whoever started the program
     // can read them; problems go to standard error.
     auto linkPrinter = std::make_unique<ConnectionLinkPrinter>(
-        queue, delegate->hub(), options.port, [](const std::string& text) { std::cout << text << std::flush; });
+        queue, delegate->hub(), [](const std::string& text) { std::cout << text << std::flush; });
     linkPrinter->check();
+    // A later copy asked this one to come forward (the presenter started
+    // Vellora again). The main window, once there is one, is shown here;
+    // until then the presenter gets the links again, or the reason there are
+    // none.
+    delegate->onShow = [&linkPrinter, &delegate] {
+        if (delegate->state().serverFailed.get()) {
+            std::cerr << delegate->state().serverStatus.get() << std::endl;
+            return;
+        }
+        if (linkPrinter) linkPrinter->printAgain();
+    };
     // Only a desktop with a tray gets the item; elsewhere the links and
     // notifications are the presenter's whole view of the hub.
     std::unique_ptr<StatusTray> tray =
@@ -214,6 +232,7 @@ int main(int argc, char** argv) {
 
     const int status = QCoreApplication::exec();
     tray.reset();
+    delegate->onShow = nullptr;
     linkPrinter.reset();
     delegate->willTerminate();
     controllerHost.reset();

@@ -65,7 +65,8 @@ protected:
     static std::vector<std::string> hosts(const MacState& h) {
         std::vector<std::string> out;
         for (const std::string& link : h.urls.get()) {
-            const std::optional<LANPairing> pairing = LANPairing::parse(link);
+            const std::optional<LANPairing> pairing =
+                LANPairing::parse(link, LANPairing::controllerOrigins(), h.linkPort());
             EXPECT_TRUE(pairing) << link;
             if (!pairing) continue;
             EXPECT_EQ(pairing->token, h.token);
@@ -148,6 +149,66 @@ TEST_F(PairingTest, AChosenLinkStepsAsideWhileItsAddressIsGoneAndReturnsWithIt) 
     EXPECT_EQ(h->pairingURL(), "");
 }
 
+// The presenter serves the controller page from an https origin of their
+// own: the settings name it, every link opens it, and browsers on it (and
+// only on the two configured origins) may call the encrypted channel.
+TEST_F(PairingTest, TheControllerOriginsComeFromTheSettings) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> controller;
+        std::optional<std::string> other;
+        std::string linkOrigin;
+        std::vector<std::string> allowed;
+        std::vector<std::string> refused;
+    };
+    const ControllerOrigins builtIn = LANPairing::controllerOrigins();
+    const Case cases[] = {
+        {"nothing stored", std::nullopt, std::nullopt, builtIn.controller, {builtIn.controller, builtIn.other}, {}},
+        {"the page's origin alone",
+         "https://draw.example.org",
+         std::nullopt,
+         "https://draw.example.org",
+         {"https://draw.example.org", builtIn.other},
+         {builtIn.controller}},
+        {"both",
+         "https://draw.example.org",
+         "https://example.org",
+         "https://draw.example.org",
+         {"https://draw.example.org", "https://example.org"},
+         {builtIn.controller, builtIn.other}},
+        // Not a bare https origin: the built-in ones stay, nothing is guessed.
+        {"a port in the value",
+         "https://draw.example.org:8443",
+         std::nullopt,
+         builtIn.controller,
+         {builtIn.controller},
+         {"https://draw.example.org:8443", "https://draw.example.org"}},
+        {"plain http", "http://draw.example.org", std::nullopt, builtIn.controller, {builtIn.controller}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.remove(MacState::Keys::controllerOrigin);
+        settings.remove(MacState::Keys::otherControllerOrigin);
+        if (c.controller) settings.setValue(MacState::Keys::controllerOrigin, Json(*c.controller));
+        if (c.other) settings.setValue(MacState::Keys::otherControllerOrigin, Json(*c.other));
+        auto h = hub();
+        ASSERT_FALSE(h->urls->empty());
+        for (const std::string& link : h->urls.get()) {
+            EXPECT_TRUE(link.starts_with(c.linkOrigin + "/controller/#")) << link;
+            EXPECT_TRUE(LANPairing::parse(link, h->controllerOrigins, h->linkPort())) << link;
+        }
+        const auto preflight = [&](const std::string& origin) {
+            HTTPRequest request;
+            request.method = "OPTIONS";
+            request.path = "/api/secure";
+            request.headers["origin"] = origin;
+            return h->handle(request).status;
+        };
+        for (const std::string& origin : c.allowed) EXPECT_EQ(preflight(origin), 204) << origin;
+        for (const std::string& origin : c.refused) EXPECT_EQ(preflight(origin), 403) << origin;
+    }
+}
+
 TEST_F(PairingTest, AResetPutsNewSecretsIntoEveryLinkAndTheAnnouncement) {
     auto h = hub(ServiceMode::withServices);
     h->explainedLocalNetwork();
@@ -161,7 +222,9 @@ TEST_F(PairingTest, AResetPutsNewSecretsIntoEveryLinkAndTheAnnouncement) {
     EXPECT_NE(h->urls.get(), before);
     EXPECT_TRUE(h->plainGuestsEnabled.get());
     EXPECT_NE(h->plainURL(), plainBefore);
-    EXPECT_EQ(h->plainURL(), "http://192.168.1.20:49217/plain/?t=" + h->plainToken);
+    // The server listens on a port of its own choosing here; the links name it.
+    ASSERT_TRUE(h->server->listening());
+    EXPECT_EQ(h->plainURL(), "http://192.168.1.20:" + std::to_string(h->server->port()) + "/plain/?t=" + h->plainToken);
     EXPECT_EQ(hosts(*h), (std::vector<std::string>{"192.168.1.20", "10.0.0.5"}));
     ASSERT_FALSE(dnsSd->published.empty());
     EXPECT_EQ(dnsSd->published.back(), NearbyMacs::service("Studio", h->secureLAN->publicKey()));

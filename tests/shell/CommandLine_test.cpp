@@ -24,6 +24,8 @@ TEST(CommandLineTest, OptionsAndMistakes) {
         {{"--port", "5000", "--browser-guests"}, A::run, BrowserGuests::on, 5000, {}, {}},
         {{"--browser-guests", "--port=5001"}, A::run, BrowserGuests::on, 5001, {}, {}},
         {{"--browser-guests", "--help"}, A::showHelp, BrowserGuests::on, 49217, {}, {}},
+        {{"--version"}, A::showVersion, BrowserGuests::off, 49217, {}, {}},
+        {{"--version", "--help"}, A::showHelp, BrowserGuests::off, 49217, {}, {}},
         // Only the exact spelling switches guests on: a near miss must not
         // silently start the hub with encryption-free joining off or on.
         {{"--browser-guests=yes"},
@@ -63,8 +65,36 @@ TEST(CommandLineTest, OptionsAndMistakes) {
 
 TEST(CommandLineTest, HelpNamesEveryOption) {
     const std::string text = usageText();
-    for (const char* option : {"--port N", "--browser-guests", "--help", "Any browser:", "Pair a device:"})
+    for (const char* option : {"--port N", "--browser-guests", "--version", "--help", "Any browser:", "Pair a device:"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
+}
+
+TEST(CommandLineTest, ASecondCopyNamesEveryOptionItDidNotHandOver) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool delivered;
+        std::string text;
+    };
+    const std::string asked = "Vellora is already running; it was asked to show itself.";
+    const Case cases[] = {
+        {{}, true, asked},
+        {{"--browser-guests"},
+         true,
+         asked + "\nNot handed over to the running copy: --browser-guests. Quit Vellora and start it again to use "
+                 "them."},
+        {{"--port=5001", "--browser-guests"},
+         true,
+         asked + "\nNot handed over to the running copy: --port 5001, --browser-guests. Quit Vellora and start it "
+                 "again to use them."},
+        {{"--browser-guests"}, false, "Vellora is already running, but it doesn't answer. Quit it and try again."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto parsed = parseCommandLine(c.arguments);
+        const auto* options = std::get_if<ShellOptions>(&parsed);
+        ASSERT_NE(options, nullptr);
+        EXPECT_EQ(handOverText(*options, c.delivered), c.text);
+    }
 }
 
 }  // namespace

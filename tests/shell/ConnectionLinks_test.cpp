@@ -5,6 +5,11 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "../app/HubFixture.h"
@@ -26,14 +31,17 @@ public:
 
 class ConnectionLinksTest : public ::testing::Test, public testing::HubFixture {
 protected:
-    std::shared_ptr<MacState> startHub(std::vector<InterfaceAddress> addresses) {
+    // A hub meant to listen on `port`, which these tests never open.
+    std::shared_ptr<MacState> startHub(std::vector<InterfaceAddress> addresses, std::uint16_t port = 49217) {
         network->entries = std::move(addresses);
         auto s = services();
         s.network = network;
+        s.serverPort = port;
         return MacState::create(s);
     }
     std::string pairing(const MacState& hub, const std::string& address) const {
-        return LANPairing::link(address, hub.token, hub.secureLAN->publicKey());
+        return LANPairing::link(address, hub.token, hub.secureLAN->publicKey(), LANPairing::controllerOrigins(),
+                                hub.linkPort());
     }
 
     std::shared_ptr<ListedInterfaces> network = std::make_shared<ListedInterfaces>();
@@ -44,41 +52,50 @@ TEST_F(ConnectionLinksTest, LinesForEachAddressAndTheAnyBrowserLink) {
         const char* name;
         std::vector<std::string> addresses;
         BrowserGuests guests;
+        std::uint16_t port;
     };
     const Case cases[] = {
-        {"two addresses, guests off", {"192.168.1.20", "10.0.0.5"}, BrowserGuests::off},
-        {"one address, guests on", {"192.168.1.20"}, BrowserGuests::on},
-        {"no address, guests off", {}, BrowserGuests::off},
-        {"no address, guests on", {}, BrowserGuests::on},
+        {"two addresses, guests off", {"192.168.1.20", "10.0.0.5"}, BrowserGuests::off, 49217},
+        {"one address, guests on", {"192.168.1.20"}, BrowserGuests::on, 49217},
+        {"one address, guests on, another port", {"192.168.1.20"}, BrowserGuests::on, 40123},
+        {"no address, guests off", {}, BrowserGuests::off, 40123},
+        {"no address, guests on", {}, BrowserGuests::on, 40123},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<InterfaceAddress> listed;
         for (std::size_t i = 0; i < c.addresses.size(); ++i)
             listed.push_back({"eth" + std::to_string(i), c.addresses[i]});
-        auto hub = startHub(listed);
+        auto hub = startHub(listed, c.port);
         if (c.guests == BrowserGuests::on) hub->setPlainGuests(true);
+        const std::string port = std::to_string(c.port);
 
         std::vector<std::string> expected;
-        for (const std::string& address : c.addresses) expected.push_back("Pair a device: " + pairing(*hub, address));
+        for (const std::string& address : c.addresses) {
+            const std::string link = pairing(*hub, address);
+            // The endpoint inside names the port, percent-encoded.
+            EXPECT_NE(link.find("%3A" + port + "&token="), std::string::npos) << link;
+            expected.push_back("Pair a device: " + link);
+        }
         if (c.guests == BrowserGuests::on) {
             ASSERT_EQ(hub->plainToken.size(), 32u);
             if (c.addresses.empty()) {
                 // Still usable from this computer, and says so.
                 expected.push_back("No network address: the link below works only on this computer.");
-                expected.push_back("Any browser: http://127.0.0.1:40123/plain/?t=" + hub->plainToken);
+                expected.push_back("Any browser: http://127.0.0.1:" + port + "/plain/?t=" + hub->plainToken);
             } else {
-                expected.push_back("Any browser: http://" + c.addresses.front() + ":49217/plain/?t=" + hub->plainToken);
+                expected.push_back("Any browser: http://" + c.addresses.front() + ":" + port +
+                                   "/plain/?t=" + hub->plainToken);
             }
         }
-        EXPECT_EQ(connectionLinkLines(*hub, 40123), expected);
+        EXPECT_EQ(connectionLinkLines(*hub), expected);
     }
 }
 
 TEST_F(ConnectionLinksTest, PrintsOnceAtStartThenOnlyWhenTheLinksChange) {
     auto hub = startHub({{"eth0", "192.168.1.20"}});
     std::vector<std::string> written;
-    ConnectionLinkPrinter printer(loop, hub, 49217, [&](const std::string& text) { written.push_back(text); });
+    ConnectionLinkPrinter printer(loop, hub, [&](const std::string& text) { written.push_back(text); });
 
     printer.check();
     ASSERT_EQ(written, std::vector<std::string>{"Pair a device: " + pairing(*hub, "192.168.1.20") + "\n"});
@@ -116,10 +133,86 @@ TEST_F(ConnectionLinksTest, PrintsOnceAtStartThenOnlyWhenTheLinksChange) {
     EXPECT_EQ(written[4], "No pairing link: this computer has no network address right now.\n");
 }
 
+// A socket of this test listening on a loopback port, as another program
+// would hold it.
+struct HeldPort {
+    HeldPort() {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 4) == 0;
+        socklen_t length = sizeof address;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+    }
+    ~HeldPort() { release(); }
+    void release() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    int fd = -1;
+    bool ok = false;
+    std::uint16_t port = 0;
+};
+
+TEST_F(ConnectionLinksTest, LinksNameThePortTheServerListensOnAndNoneWhileItCannotListen) {
+    struct Case {
+        const char* name;
+        bool portTaken;
+    };
+    for (const Case c : {Case{"any free port", false}, Case{"a port another program holds", true}}) {
+        SCOPED_TRACE(c.name);
+        HeldPort held;
+        ASSERT_TRUE(held.ok);
+        network->entries = {{"eth0", "192.168.1.20"}};
+        auto s = services(ServiceMode::withServices);
+        s.network = network;
+        s.serverPort = c.portTaken ? held.port : 0;
+        auto hub = MacState::create(s);
+        settle();
+
+        std::vector<std::string> written;
+        ConnectionLinkPrinter printer(loop, hub, [&](const std::string& text) { written.push_back(text); });
+        printer.check();
+        printer.printAgain();
+        advance(2);
+        if (c.portTaken) {
+            ASSERT_TRUE(hub->serverFailed.get());
+            // Nothing a device could not reach, however often it looks or
+            // is asked.
+            EXPECT_TRUE(written.empty()) << written.front();
+            // Once the port is free and the server listens, the links come.
+            held.release();
+            hub->startServer();
+            advance(2);
+        }
+        ASSERT_TRUE(hub->server->listening());
+        const std::uint16_t port = hub->server->port();
+        ASSERT_NE(port, 0);
+        const std::string expected = "Pair a device: " + pairing(*hub, "192.168.1.20") + "\n";
+        EXPECT_NE(expected.find("%3A" + std::to_string(port) + "&"), std::string::npos) << expected;
+        ASSERT_FALSE(written.empty());
+        EXPECT_EQ(written.back(), expected);
+        const auto parsed =
+            LANPairing::parse(expected.substr(15, expected.size() - 16), LANPairing::controllerOrigins(), port);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(parsed->endpoint, "http://192.168.1.20:" + std::to_string(port) + "/api/secure");
+
+        // Asked again (a later copy of the program), the same lines are
+        // printed once more.
+        const std::size_t before = written.size();
+        printer.printAgain();
+        ASSERT_EQ(written.size(), before + 1);
+        EXPECT_EQ(written.back(), expected);
+        hub->server->stop();
+    }
+}
+
 TEST_F(ConnectionLinksTest, AHubThatIsGoneEndsThePrintingQuietly) {
     auto hub = startHub({{"eth0", "192.168.1.20"}});
     std::vector<std::string> written;
-    ConnectionLinkPrinter printer(loop, hub, 49217, [&](const std::string& text) { written.push_back(text); });
+    ConnectionLinkPrinter printer(loop, hub, [&](const std::string& text) { written.push_back(text); });
     hub.reset();
     advance(2);
     EXPECT_TRUE(written.empty());

@@ -42,6 +42,17 @@ TEST_F(SingleInstanceTest, ALaterCopyFindsTheLockTakenAndBringsTheFirstForward) 
     EXPECT_TRUE(next->holdsLock());
 }
 
+TEST_F(SingleInstanceTest, ACopyThatAsksWhileTheFirstIsStillStartingIsAnsweredOnceItRuns) {
+    // The first copy holds the lock, but its loop does not run yet (it is
+    // still building its hub).
+    auto first = SingleInstance::claim(folder.path());
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(SingleInstance::askRunningCopyToShow(folder.path())) << "the request had nowhere to go";
+    int shows = 0;
+    first->listen(loop, [&] { ++shows; });
+    EXPECT_TRUE(loop.runUntil([&] { return shows == 1; }, 5));
+}
+
 TEST_F(SingleInstanceTest, ASocketLeftByACrashedCopyIsReplaced) {
     // A bound socket file with nobody behind it, as a crash leaves one.
     {

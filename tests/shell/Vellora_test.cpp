@@ -104,6 +104,9 @@ struct Device {
     std::string lastEnvelope;
 };
 
+// The lines of the program's output that begin with `prefix`, without it.
+std::vector<std::string> linesAfter(const std::string& output, const std::string& prefix);
+
 struct VelloraTest : ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(std::filesystem::exists(test::velloraProgram())) << test::velloraProgram();
@@ -214,7 +217,7 @@ TEST_F(VelloraTest, ThePresentersAnswerOnTheRequestNotificationDecides) {
     }
 }
 
-TEST_F(VelloraTest, APortInUseIsReportedInOneLineAndTheProgramStillStopsCleanly) {
+TEST_F(VelloraTest, APortInUseIsReportedInOneLineAndNoLinkIsPrinted) {
     int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -224,7 +227,7 @@ TEST_F(VelloraTest, APortInUseIsReportedInOneLineAndTheProgramStillStopsCleanly)
     ASSERT_EQ(::listen(holder, 4), 0);
 
     VelloraProcess vellora(home.path());
-    ASSERT_TRUE(vellora.start({"--port", std::to_string(port)}));
+    ASSERT_TRUE(vellora.start({"--port", std::to_string(port), "--browser-guests"}));
     const std::string sentence =
         "Vellora can't accept connections. Another copy may be running. Quit it and try again.\n";
     auto count = [&] {
@@ -238,28 +241,91 @@ TEST_F(VelloraTest, APortInUseIsReportedInOneLineAndTheProgramStillStopsCleanly)
     EXPECT_FALSE(vellora.exited()) << "the program keeps running for its other connections";
     EXPECT_TRUE(exitedCleanly(vellora.stop(SIGTERM, 20))) << vellora.output();
     EXPECT_EQ(count(), 1u) << "the failure was reported more than once";
+    // Every link would name the port another program holds.
+    EXPECT_EQ(withoutLinks(vellora.output()), vellora.output()) << "a link that cannot work was printed";
     ::close(holder);
 }
 
-TEST_F(VelloraTest, ASecondCopyHandsOverToTheFirstAndEndsQuietly) {
+// A second copy, with options of its own, while the first one runs.
+TEST_F(VelloraTest, ASecondCopyHandsOverToTheFirstAndNamesWhatItCouldNotHandOver) {
     VelloraProcess first(home.path());
     start(first);
+    // The first copy's links: one block at start.
+    const auto blocks = [&] {
+        const std::string output = first.output();
+        return linesAfter(output, "Pair a device: ").size() + linesAfter(output, "No pairing link: ").size();
+    };
+    ASSERT_TRUE(runLoopUntil([&] { return blocks() > 0; }, 20)) << first.output();
+    const std::size_t once = blocks();
 
     VelloraProcess second(home.path());
     const std::uint16_t otherPort = test::freeLoopbackPort();
-    ASSERT_TRUE(second.start({"--port", std::to_string(otherPort)}));
+    ASSERT_TRUE(second.start({"--port", std::to_string(otherPort), "--browser-guests"}));
     EXPECT_TRUE(exitedCleanly(second.waitForExit(20))) << second.output();
-    EXPECT_EQ(second.output(), "");
+    EXPECT_EQ(second.output(),
+              "Vellora is already running; it was asked to show itself.\n"
+              "Not handed over to the running copy: --port " +
+                  std::to_string(otherPort) + ", --browser-guests. Quit Vellora and start it again to use them.\n");
     EXPECT_FALSE(test::portAnswers(otherPort)) << "the second copy started its own server";
 
+    // The first copy comes forward: without a main window, it prints its
+    // links again.
+    EXPECT_TRUE(runLoopUntil([&] { return blocks() == 2 * once; }, 20)) << first.output();
     EXPECT_FALSE(first.exited());
     EXPECT_TRUE(test::portAnswers(port));
     EXPECT_TRUE(exitedCleanly(first.stop(SIGTERM, 20))) << first.output();
+    EXPECT_TRUE(linesAfter(first.output(), "Any browser: ").empty()) << "an option was handed over after all";
 
     // With the first copy gone, the next one runs.
     VelloraProcess third(home.path());
     start(third);
     EXPECT_TRUE(exitedCleanly(third.stop(SIGTERM, 20))) << third.output();
+}
+
+// A display number nothing serves on this machine.
+std::string unservedDisplay() {
+    for (int n = 907;; ++n) {
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) return ":" + std::to_string(n);
+    }
+}
+
+TEST_F(VelloraTest, RunningWithoutTheOverlayIsSaidInOneLineAndDevicesStillConnect) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> environment;
+        std::string line;
+    };
+    const std::string display = unservedDisplay();
+    const std::string still = " Devices can still connect, but nothing is drawn on this screen.\n";
+    const Case cases[] = {
+        {"only Wayland",
+         {"QT_QPA_PLATFORM=", "WAYLAND_DISPLAY=wayland-0"},
+         "Vellora's overlay needs an X11 display, and this Wayland session has none (DISPLAY isn't set), so it "
+         "runs without it." +
+             still},
+        {"an X display that cannot be opened",
+         {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display},
+         "Vellora can't open the X display \"" + display + "\", so it runs without its overlay." + still},
+        {"no display at all",
+         {"QT_QPA_PLATFORM="},
+         "No display: Vellora runs without its overlay (neither DISPLAY nor WAYLAND_DISPLAY is set)." + still},
+        {"a Qt platform other than X11",
+         {"QT_QPA_PLATFORM=wayland", "DISPLAY=" + display},
+         "Vellora's overlay needs Qt's X11 platform (xcb), and QT_QPA_PLATFORM names another, so it runs without "
+         "it." +
+             still},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir folder;
+        VelloraProcess vellora(folder.path());
+        vellora.extraEnvironment = c.environment;
+        start(vellora);
+        const auto reply = test::httpGet(port, "/plain/");
+        EXPECT_EQ(reply.status, 403) << "the server does not answer";
+        EXPECT_TRUE(exitedCleanly(vellora.stop(SIGTERM, 20))) << vellora.output();
+        EXPECT_EQ(withoutLinks(vellora.output()), c.line);
+    }
 }
 
 TEST_F(VelloraTest, CommandLineHelpAndMistakes) {
@@ -270,6 +336,7 @@ TEST_F(VelloraTest, CommandLineHelpAndMistakes) {
     };
     const Case cases[] = {
         {{"--help"}, 0, "Usage: Vellora [--port N] [--browser-guests]"},
+        {{"--version"}, 0, "Vellora " VELLORA_VERSION},
         {{"--port"}, 2, "Give a port number after --port, for example --port 49217."},
         {{"--port", "-1"}, 2, "\"-1\" isn't a port number. Use a number from 1 to 65535."},
         {{"--port", "65536"}, 2, "\"65536\" isn't a port number. Use a number from 1 to 65535."},
@@ -328,9 +395,10 @@ TEST_F(VelloraTest, ThePrintedLinksCarryTheStoredSecretsAndTheAnyBrowserLinkAnsw
     auto phone = device(vellora);
     ASSERT_TRUE(phone);
     const std::vector<std::string> pairLinks = linesAfter(output, "Pair a device: ");
+    // The program listens on a port of the test's: every link names it.
     for (const std::string& link : pairLinks) {
         SCOPED_TRACE(link);
-        const auto pairing = LANPairing::parse(link);
+        const auto pairing = LANPairing::parse(link, LANPairing::controllerOrigins(), port);
         ASSERT_TRUE(pairing.has_value());
         EXPECT_EQ(pairing->token, phone->token);
     }
@@ -339,8 +407,9 @@ TEST_F(VelloraTest, ThePrintedLinksCarryTheStoredSecretsAndTheAnyBrowserLinkAnsw
         EXPECT_TRUE(plainLinks[0].starts_with("http://127.0.0.1:" + std::to_string(port) + "/plain/?t=")) << output;
         EXPECT_NE(output.find("No network address: the link below works only on this computer.\n"), std::string::npos);
     } else {
-        const auto first = LANPairing::parse(pairLinks[0]);
-        EXPECT_EQ(plainLinks[0], "http://" + first->host + ":49217/plain/?t=" + token);
+        const auto first = LANPairing::parse(pairLinks[0], LANPairing::controllerOrigins(), port);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(plainLinks[0], "http://" + first->host + ":" + std::to_string(port) + "/plain/?t=" + token);
     }
 
     // The link answers over loopback: the page with its token, the stale

@@ -281,10 +281,10 @@ const ControllerOrigins& LANPairing::controllerOrigins() {
 }
 
 std::string LANPairing::link(std::string_view address, std::string_view token, std::string_view hostKey,
-                             const ControllerOrigins& origins) {
+                             const ControllerOrigins& origins, std::uint16_t endpointPort) {
     std::string endpoint = "http://";
     endpoint += address;
-    endpoint += ":" + std::to_string(port);
+    endpoint += ":" + std::to_string(endpointPort);
     std::string query =
         "endpoint=" + percentEncode(endpoint) + "&token=" + percentEncode(token) + "&key=" + percentEncode(hostKey);
     // Form decoders (the controller page's among them) read "+" as a space.
@@ -294,7 +294,8 @@ std::string LANPairing::link(std::string_view address, std::string_view token, s
     return origins.controller + std::string(linkPath) + "#" + query;
 }
 
-std::optional<LANPairing> LANPairing::parse(std::string_view link, const ControllerOrigins& origins) {
+std::optional<LANPairing> LANPairing::parse(std::string_view link, const ControllerOrigins& origins,
+                                            std::uint16_t endpointPort) {
     const auto url = parseUrl(link);
     if (!url || !url->hasAuthority) return std::nullopt;
     if (url->scheme != "https") return std::nullopt;
@@ -326,7 +327,7 @@ std::optional<LANPairing> LANPairing::parse(std::string_view link, const Control
         if (!endpoint || !endpoint->hasAuthority || endpoint->scheme != "http") return std::nullopt;
         // Compared as text, so "049217" is refused and the endpoint stays the
         // one text every builder writes.
-        if (!endpoint->hasPort || endpoint->port != std::to_string(port)) return std::nullopt;
+        if (!endpoint->hasPort || endpoint->port != std::to_string(endpointPort)) return std::nullopt;
         if (endpoint->hasUserInfo || endpoint->hasQuery || endpoint->hasFragment || !endpoint->path.empty()) {
             return std::nullopt;
         }

@@ -26,9 +26,11 @@ struct ControllerOrigins {
 // What a device needs to join the Mac over Wi-Fi, as carried in the fragment
 // of a pairing link. Only the parser makes one, so every field is valid.
 struct LANPairing {
+    // The product's port; a program listening elsewhere (--port) names its
+    // own port in its links and reads them back with it.
     static constexpr std::uint16_t port = 49217;
 
-    // "http://" + host + ":49217/api/secure".
+    // "http://" + host + ":" + port + "/api/secure".
     std::string endpoint;
     // The endpoint's host as written in the link, for windows that show it.
     std::string host;
@@ -40,12 +42,14 @@ struct LANPairing {
     // The link a device scans. Inputs are not checked: a public or IPv6 address
     // yields a link that parse() refuses.
     static std::string link(std::string_view address, std::string_view token, std::string_view hostKey,
-                            const ControllerOrigins& origins = controllerOrigins());
+                            const ControllerOrigins& origins = controllerOrigins(), std::uint16_t endpointPort = port);
 
     // A link either yields a complete record or nothing; the channel reports
     // every refusal as its single "invalid" error.
+    // The endpoint must name `endpointPort`.
     static std::optional<LANPairing> parse(std::string_view link,
-                                           const ControllerOrigins& origins = controllerOrigins());
+                                           const ControllerOrigins& origins = controllerOrigins(),
+                                           std::uint16_t endpointPort = port);
 
     // The built-in defaults, made once.
     static const ControllerOrigins& controllerOrigins();
