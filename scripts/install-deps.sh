@@ -16,7 +16,7 @@ packages=(
   dbus avahi-daemon
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev gnome-keyring util-linux iproute2 wrk nginx-light
-  xvfb picom xdotool x11-utils chromium
+  xvfb picom xdotool x11-utils chromium desktop-file-utils
 )
 
 if [ "$(id -u)" -ne 0 ]; then

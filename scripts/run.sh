@@ -6,9 +6,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh
+# The programs only; the tests and benchmarks build with scripts/test.sh and
+# scripts/bench.sh.
+BUILD_TARGET=programs bash scripts/build.sh
 if [ ! -x build/bin/Vellora ]; then
-  echo "Built everything in build/, but build/bin/Vellora is missing." >&2
+  echo "Built the programs in build/, but build/bin/Vellora is missing." >&2
   exit 1
 fi
 
