@@ -88,7 +88,9 @@ wait_for_port "$nginx_port"
 # Prints requests per second; complains on stderr about errors wrk saw.
 measure() {
   local name=$1 port=$2 out rate
-  out=$(wrk -t2 -c32 -d"${duration}s" -H "Connection: close" "http://127.0.0.1:$port/")
+  # Eight connections: our server holds no more from one address, and wrk has
+  # only 127.0.0.1 to speak from.
+  out=$(wrk -t2 -c8 -d"${duration}s" -H "Connection: close" "http://127.0.0.1:$port/")
   rate=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
   if grep -qE 'Non-2xx|Socket errors' <<<"$out"; then
     echo "$name: $(grep -E 'Non-2xx|Socket errors' <<<"$out" | tr -s ' ')" >&2
