@@ -84,6 +84,43 @@ void BM_RemoteStateDumped(benchmark::State& state) {
 }
 BENCHMARK(BM_RemoteStateDumped)->ArgName("drawing")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// The largest drawing the model takes: strokes of 300 points, as a phone
+// draws them, until it refuses more. What every request of every device
+// then carries, and what writing it costs.
+void BM_RemoteDocumentAtLimit(benchmark::State& state) {
+    ManualClock clock;
+    PollLoop loop{clock};
+    MemorySettings settings;
+    MacStateServices services(ServiceMode::withoutServices, loop, clock, settings);
+    services.screens = std::make_shared<OneScreen>();
+    services.serverPort = 0;
+    services.serverBind = BindAddress::loopbackOnly;
+    std::shared_ptr<MacState> hub = MacState::create(std::move(services));
+    bool full = false;
+    hub->model.onFull = [&] { full = true; };
+    std::mt19937_64 random(7);
+    std::size_t points = 0;
+    for (int i = 0; !full; ++i) {
+        const std::string id = "stroke-" + std::to_string(i);
+        hub->model.apply(beginCommand(id, randomPoints(300, random)), "device");
+        hub->model.apply(endCommand(id), "device");
+        if (!full) points += 300;
+        // The 300-stroke cap would push the oldest out before the limit.
+        if (i > 100000) break;
+    }
+    const std::int64_t revision = hub->previewRevision;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string text = hub->remoteDocument("", revision).text();
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+    state.counters["strokes"] = static_cast<double>(hub->model.strokes().size());
+    state.counters["points"] = static_cast<double>(points);
+}
+BENCHMARK(BM_RemoteDocumentAtLimit)->Unit(benchmark::kMicrosecond);
+
 // Bluetooth serialises the document once more to check its size.
 void BM_BluetoothState(benchmark::State& state) {
     Room room(false);

@@ -135,6 +135,10 @@ void MacState::construct() {
         hub.updateEscapeKey();
         hub.announceChange();
     });
+    model.onFull = weakly(weak, [](MacState& hub) {
+        // Once per stretch of refused input, not once per refused command.
+        if (hub.toast.get() != drawingFullText) hub.showNotice(std::string(drawingFullText));
+    });
 
     if (persistDrawingPreferences && visible && overlay) overlay->orderFront();
 

@@ -142,6 +142,12 @@ public:
     static constexpr std::string_view libraryNoticeText = "Images and saved projects are kept on this Mac.";
     static constexpr std::string_view noDevicesText = "No devices connected";
     static constexpr std::string_view previewOffText = "Live view is off";
+    // Said when the drawing has grown as large as a device can receive.
+    static constexpr std::string_view drawingFullText =
+        "This drawing is as large as devices can receive, so new lines aren't added. Erase or clear some strokes "
+        "to keep drawing.";
+    static constexpr std::string_view projectTrimmedText =
+        "Project restored without its oldest strokes: all of them are more than devices can receive.";
 
     // Where secrets of the hub itself live in the secret store (the
     // connection items are RememberedDevices' own).

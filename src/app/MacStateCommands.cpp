@@ -277,7 +277,7 @@ void saveProject(MacState& hub, const InkCommand& command, const std::string&) {
 void loadProject(MacState& hub, const InkCommand& command, const std::string& client) {
     libraryWork(hub, [&](ImageLibraryPort& library) {
         const SavedProject project = library.loadProject(requiredID(command));
-        hub.model.restore(project);
+        const std::size_t leftOut = hub.model.restore(project);
         // The strokes whose input was being watched are gone, and so is any
         // zoom; a restored spotlight belongs to whoever restored it.
         hub.inputTimes.clear();
@@ -287,7 +287,7 @@ void loadProject(MacState& hub, const InkCommand& command, const std::string& cl
         } else {
             hub.spotlightOwner.reset();
         }
-        hub.showNotice(std::string(projectRestoredText));
+        hub.showNotice(std::string(leftOut ? MacState::projectTrimmedText : projectRestoredText));
     });
 }
 

@@ -14,6 +14,7 @@
 #include "base/Crypto.h"
 #include "connections/http/HTTPTarget.h"
 #include "connections/lan/LANError.h"
+#include "connections/lan/LANKeys.h"
 #include "connections/lan/LANPairing.h"
 #include "connections/participants/UnicodeText.h"
 
@@ -192,6 +193,10 @@ Bytes forwardedBody(const Json& request) {
 
 constexpr std::array<std::string_view, 4> innerRoutes{"/api/join", "/api/leave", "/api/events", "/api/state"};
 
+// The strokes are kept under the model's limit; the rest of a reply (the
+// hub's keys, "status") must fit in what is left of the channel's.
+static_assert(DrawingModel::strokeTextLimit + 400'000 <= LANKeys::maximum);
+
 std::string innerReply(int status, const Json& body) {
     return json::dump(Json{{"status", status}, {"body", body}});
 }
@@ -345,6 +350,15 @@ std::string MacState::innerReplyText(const Json& request) {
     std::string reply = innerReplyHead(answer.response.status);
     if (answer.document) {
         answer.document->appendTo(reply);
+        if (reply.size() + 1 > LANKeys::maximum) {
+            // The placed image and the Live view frame go only to a device
+            // that lacks them, and it asks again with every request: left
+            // out while they would not fit, they come once they do.
+            answer.document->keys.erase("imageSource");
+            answer.document->keys.erase("preview");
+            reply = innerReplyHead(answer.response.status);
+            answer.document->appendTo(reply);
+        }
     } else {
         // Only the small answers get here: admission replies and errors.
         const std::string_view body(reinterpret_cast<const char*>(answer.response.data.data()),

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "drawing/StrokeJson.h"
 #include "drawing/TextRules.h"
 
 namespace vel {
@@ -102,6 +103,72 @@ void DrawingModel::syncStrokeCache() const {
 std::uint64_t DrawingModel::strokeStamp(std::size_t index) const {
     syncStrokeCache();
     return index < strokeCache_.size() ? strokeCache_[index].stamp : 0;
+}
+
+// --- the size of the drawing as devices receive it ---------------------------
+
+std::size_t DrawingModel::draftTextSize(const InkStroke& stroke) {
+    std::string id;
+    strokejson::appendString(id, stroke.id);
+    // The stroke in "strokes" and its id in "drafts", each with a comma.
+    return strokejson::strokeSize(stroke) + 1 + id.size() + 1;
+}
+
+std::size_t DrawingModel::draftSize(const std::string& client, const InkStroke& stroke) const {
+    DraftSize& entry = draftSizes_[client];
+    if (entry.bytes == 0 || entry.id != stroke.id || entry.points != stroke.points.size()) {
+        entry = DraftSize{stroke.id, stroke.points.size(), draftTextSize(stroke)};
+    }
+    return entry.bytes;
+}
+
+std::size_t DrawingModel::committedTextSize() const {
+    // The written form is what the next reply sends anyway, and it stays in
+    // the cache, so measuring costs only the strokes committed since.
+    writePendingStrokes();
+    std::size_t total = 0;
+    for (const auto& cached : strokeCache_) {
+        if (cached.text) total += cached.text->size() + 1;
+    }
+    return total;
+}
+
+std::size_t DrawingModel::sizeWithout(const std::string* client) const {
+    std::size_t total = committedTextSize();
+    for (const auto& [owner, stroke] : drafts) {
+        if (!client || owner != *client) total += draftSize(owner, stroke);
+    }
+    if (draftSizes_.size() > drafts.size() + 1) {
+        std::erase_if(draftSizes_, [&](const auto& entry) { return !drafts.contains(entry.first); });
+    }
+    return total;
+}
+
+std::size_t DrawingModel::strokeTextSize() const {
+    return sizeWithout(nullptr);
+}
+
+bool DrawingModel::makeRoom(std::size_t& others, std::size_t wanted) {
+    if (others + wanted <= strokeTextBudget) return true;
+    if (!restoring_) return false;
+    // A project keeps its newest strokes, as it keeps its last 300.
+    while (others + wanted > strokeTextBudget && !strokes_.empty()) {
+        syncStrokeCache();
+        const std::size_t freed = strokeCache_.front().text ? strokeCache_.front().text->size() + 1 : 0;
+        eraseStroke(0);
+        if (!history_.empty()) history_.pop_front();
+        others -= std::min(others, freed);
+        ++leftOut_;
+    }
+    return others + wanted <= strokeTextBudget;
+}
+
+void DrawingModel::full() {
+    if (restoring_) {
+        ++leftOut_;
+        return;
+    }
+    if (onFull) onFull();
 }
 
 // --- points and fading --------------------------------------------------------
@@ -256,6 +323,10 @@ void DrawingModel::applyBegin(const InkCommand& command, const std::string& clie
     if (in.tool == "laser") keepLast(stroke.points, laserPoints);
     if (stroke.points.empty()) return;
 
+    std::size_t others = sizeWithout(&client);
+    const std::size_t size = draftTextSize(stroke);
+    if (!makeRoom(others, size)) return full();
+    draftSizes_[client] = DraftSize{stroke.id, stroke.points.size(), size};
     drafts[client] = std::move(stroke);
     notify();
 }
@@ -266,7 +337,9 @@ void DrawingModel::applyPoints(const InkCommand& command, const std::string& cli
     if (it == drafts.end() || it->second.id != *command.strokeID) return;
     if (!command.points) return;
     InkStroke& draft = it->second;
+    bool refused = false;
     if (draft.tool == "laser") {
+        std::vector<InkPoint> before = draft.points;
         auto added = valid(*command.points);
         // Only the newest points of a laser matter; skip copying the rest.
         if (added.size() >= laserPoints) {
@@ -276,17 +349,36 @@ void DrawingModel::applyPoints(const InkCommand& command, const std::string& cli
             draft.points.insert(draft.points.end(), added.begin(), added.end());
             keepLast(draft.points, laserPoints);
         }
+        std::size_t others = sizeWithout(&client);
+        const std::size_t size = draftTextSize(draft);
+        if (makeRoom(others, size)) {
+            draftSizes_[client] = DraftSize{draft.id, draft.points.size(), size};
+        } else {
+            draft.points = std::move(before);
+            refused = true;
+        }
     } else if (draft.points.size() < draftPointStop) {
+        std::size_t others = sizeWithout(&client);
+        std::size_t size = draftSize(client, draft);
         const std::size_t examined = std::min(command.points->size(), pointsExamined);
         draft.points.reserve(draft.points.size() + examined);
         for (std::size_t i = 0; i < examined; ++i) {
             const InkPoint& p = (*command.points)[i];
             if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.pressure)) continue;
-            draft.points.push_back(
-                {std::clamp(p.x, 0.0, 1.0), std::clamp(p.y, 0.0, 1.0), std::clamp(p.pressure, 0.1, 1.0)});
+            const InkPoint point{std::clamp(p.x, 0.0, 1.0), std::clamp(p.y, 0.0, 1.0),
+                                 std::clamp(p.pressure, 0.1, 1.0)};
+            const std::size_t pointBytes = strokejson::pointSize(point);
+            if (!makeRoom(others, size + pointBytes)) {
+                refused = true;
+                break;
+            }
+            draft.points.push_back(point);
+            size += pointBytes;
         }
+        draftSizes_[client] = DraftSize{draft.id, draft.points.size(), size};
     }
     notify();
+    if (refused) full();
 }
 
 void DrawingModel::applyEnd(const InkCommand& command, const std::string& client) {
@@ -346,7 +438,15 @@ void DrawingModel::applyUndo() {
         ErasedStroke entry = std::move(erasedStack_.back());
         erasedStack_.pop_back();
         history_.pop_back();
-        insertStroke(std::min(entry.index, strokes_.size()), renewed(entry.stroke));
+        InkStroke back = renewed(entry.stroke);
+        std::size_t others = sizeWithout(nullptr);
+        // Texts replaced since the erase may have taken its room; the step
+        // is used up either way, so the next undo goes on further back.
+        if (!makeRoom(others, strokejson::strokeSize(back) + 1)) {
+            notify();
+            return full();
+        }
+        insertStroke(std::min(entry.index, strokes_.size()), std::move(back));
         redoSteps_.push_back({Step::Kind::erased, std::move(entry.stroke), entry.index});
         notify();
         return;
@@ -458,6 +558,15 @@ void DrawingModel::applyTextUpsert(const InkCommand& command) {
 
     auto existing = std::find_if(strokes_.begin(), strokes_.end(),
                                  [&](const InkStroke& s) { return s.id == in.id && s.tool == "text"; });
+    std::size_t others = sizeWithout(nullptr);
+    if (existing != strokes_.end()) {
+        const auto& cached = strokeCache_[static_cast<std::size_t>(existing - strokes_.begin())];
+        others -= std::min(others, cached.text ? cached.text->size() + 1 : 0);
+    }
+    if (!makeRoom(others, strokejson::strokeSize(stroke) + 1)) return full();
+    // Making room may have moved the strokes.
+    existing = std::find_if(strokes_.begin(), strokes_.end(),
+                            [&](const InkStroke& s) { return s.id == in.id && s.tool == "text"; });
     if (existing != strokes_.end()) {
         replaceStroke(static_cast<std::size_t>(existing - strokes_.begin()), std::move(stroke));
     } else {

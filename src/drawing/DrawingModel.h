@@ -68,6 +68,12 @@ public:
     static constexpr std::size_t maxErased = 300;
     static constexpr std::size_t maxIdLength = 80;
     static constexpr std::size_t maxTextLength = 2000;
+    // Every device receives the whole drawing after every request, and the
+    // encrypted Wi-Fi channel carries at most 5,500,000 bytes in one reply.
+    // Strokes (committed and in progress) may take this many bytes of the
+    // state document, which leaves room for the rest of it; input beyond
+    // that is refused, so a large drawing never makes a reply unsendable.
+    static constexpr std::size_t strokeTextLimit = 5'000'000;
 
     // Time stamps (expiry, countdowns, serverTime) come from clock.now(); the
     // clock must outlive the model.
@@ -151,8 +157,10 @@ public:
     // placed image, the spotlight and the board.
     SavedProject project() const;
     // Replaces the drawing by a project, replaying it through the same checks
-    // as live commands.
-    void restore(const SavedProject& project);
+    // as live commands. When the project's strokes do not all fit under the
+    // size limit, the newest that fit are kept; returns how many were left
+    // out for that reason.
+    std::size_t restore(const SavedProject& project);
     // Places a library image in the middle at its fitted size.
     void showImage(const std::string& id);
 
@@ -184,6 +192,16 @@ public:
     double timeoutSeconds = 5;
     std::map<std::string, double> fadeSeconds;
     std::function<void()> onChange;
+    // Called when input was refused, wholly or in part, because the drawing
+    // has reached strokeTextBudget (not during a restore, which reports what
+    // it left out).
+    std::function<void()> onFull;
+    // The limit in force: strokeTextLimit, lower in tests.
+    std::size_t strokeTextBudget = strokeTextLimit;
+
+    // The bytes the strokes take in the state document: each committed
+    // stroke and stroke in progress as written, and the ids in "drafts".
+    std::size_t strokeTextSize() const;
 
 private:
     void record(bool added);
@@ -221,6 +239,25 @@ private:
     void syncStrokeCache() const;
     void writePendingStrokes() const;
 
+    // Size accounting for strokeTextBudget. A draft's written size is kept
+    // with the id and point count it was measured at, so that it is
+    // measured again only when the draft changed behind the model's back.
+    struct DraftSize {
+        std::string id;
+        std::size_t points = 0;
+        std::size_t bytes = 0;
+    };
+    static std::size_t draftTextSize(const InkStroke& stroke);
+    std::size_t draftSize(const std::string& client, const InkStroke& stroke) const;
+    std::size_t committedTextSize() const;
+    // Every stroke but the draft of `client` (all of them for nullptr).
+    std::size_t sizeWithout(const std::string* client) const;
+    // Whether `wanted` more bytes fit beside `others`. While restoring, the
+    // oldest committed strokes make way (and `others` shrinks); otherwise
+    // nothing changes.
+    bool makeRoom(std::size_t& others, std::size_t wanted);
+    void full();
+
     const Clock& clock_;
     std::vector<InkStroke> strokes_;
     std::deque<bool> history_;
@@ -240,6 +277,10 @@ private:
     mutable std::vector<CachedStroke> strokeCache_;
     mutable bool strokeCacheStale_ = false;
     mutable std::uint64_t lastStamp_ = 0;
+
+    mutable std::map<std::string, DraftSize> draftSizes_;
+    bool restoring_ = false;
+    std::size_t leftOut_ = 0;
 };
 
 }  // namespace vel

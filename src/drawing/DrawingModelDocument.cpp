@@ -267,7 +267,9 @@ SavedProject DrawingModel::project() const {
     return project;
 }
 
-void DrawingModel::restore(const SavedProject& project) {
+std::size_t DrawingModel::restore(const SavedProject& project) {
+    restoring_ = true;
+    leftOut_ = 0;
     zoom = PresentationZoom{};
     setStrokes({});
     drafts.clear();
@@ -319,6 +321,7 @@ void DrawingModel::restore(const SavedProject& project) {
         apply(finish, local);
     }
     fadeTools = std::move(keptFadeTools);
+    restoring_ = false;
 
     if (project.image) {
         image = ImagePlacement{project.image->id, 0.5, 0.5, 1, 0};
@@ -353,6 +356,7 @@ void DrawingModel::restore(const SavedProject& project) {
     apply(light, local);
 
     notify();
+    return leftOut_;
 }
 
 void DrawingModel::showImage(const std::string& id) {

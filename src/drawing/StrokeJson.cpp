@@ -385,4 +385,21 @@ bool appendStroke(std::string& out, const InkStroke& s) {
     return true;
 }
 
+std::size_t strokeSize(const InkStroke& stroke) {
+    std::string text;
+    return appendStroke(text, stroke) ? text.size() : 0;
+}
+
+std::size_t pointSize(const InkPoint& point) {
+    if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.pressure)) return 0;
+    // The same pieces appendPoints writes: a comma, the three keys with
+    // their punctuation, and the numbers.
+    constexpr std::size_t kFixed = sizeof(",{\"pressure\":,\"x\":,\"y\":}") - 1;
+    char scratch[32];
+    std::size_t size = kFixed;
+    for (double value : {point.pressure, point.x, point.y})
+        size += static_cast<std::size_t>(writeNumber(scratch, value) - scratch);
+    return size;
+}
+
 }  // namespace vel::strokejson

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,12 @@ void appendString(std::string& out, std::string_view value);
 // and so has no JSON form.
 bool appendStroke(std::string& out, const InkStroke& stroke);
 bool encodable(const InkStroke& stroke);
+
+// What appendStroke writes for the stroke, in bytes; 0 when it has no JSON
+// form.
+std::size_t strokeSize(const InkStroke& stroke);
+// The bytes one more point adds to a stroke's written points (its comma
+// included); 0 for a point with a non-finite number.
+std::size_t pointSize(const InkPoint& point);
 
 }  // namespace vel::strokejson

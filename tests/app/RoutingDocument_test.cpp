@@ -318,7 +318,7 @@ TEST_F(RoutingDocumentTest, AValueJsonCannotCarryCostsOnlyThatValueNotTheDocumen
     }
 }
 
-TEST_F(RoutingDocumentTest, TheChannelCarriesTheWholeDrawingUpToTheSizeItCanSeal) {
+TEST_F(RoutingDocumentTest, TheChannelCarriesTheWholeDrawingUpToItsLimitAndInputBeyondIsRefused) {
     start();
     const Json state = api("GET", "/api/state?client=phone");
     // The exact text the channel is given to seal for this request.
@@ -326,12 +326,9 @@ TEST_F(RoutingDocumentTest, TheChannelCarriesTheWholeDrawingUpToTheSizeItCanSeal
     std::mt19937_64 random(3);
     int serial = 0;
 
-    // A full canvas but for one stroke, then that stroke still being drawn:
-    // begun with enough points to come near the limit, then grown by points
-    // of equal text up to the last one that fits.
+    // A full canvas but for one stroke, then that stroke still being drawn,
+    // grown until the drawing reaches its limit.
     addStrokes(static_cast<int>(DrawingModel::maxStrokes) - 1, 200, random, serial);
-    std::size_t size = sealedSize();
-    ASSERT_LT(size, LANKeys::maximum - 50'000);
     auto draw = [&](const char* kind, std::vector<InkPoint> points) {
         InkCommand command;
         command.kind = kind;
@@ -356,27 +353,16 @@ TEST_F(RoutingDocumentTest, TheChannelCarriesTheWholeDrawingUpToTheSizeItCanSeal
         return points;
     };
     draw("begin", randomPoints(1));
-    std::size_t drawn = 1;
-    for (size = sealedSize(); LANKeys::maximum - size > 200'000; size = sealedSize()) {
-        const std::size_t more = std::min(DrawingModel::pointsExamined, (LANKeys::maximum - size - 100'000) / 90);
-        draw("points", randomPoints(more));
-        drawn += more;
+    auto drawn = [&] { return hub->model.drafts.at("presenter").points.size(); };
+    while (hub->libraryNotice.get() != MacState::drawingFullText) {
+        const std::size_t before = drawn();
+        draw("points", randomPoints(DrawingModel::pointsExamined));
+        ASSERT_GT(drawn(), before) << "points were refused without the presenter being told";
+        ASSERT_LE(sealedSize(), LANKeys::maximum);
     }
-    ASSERT_LT(size, LANKeys::maximum);
-    draw("points", {InkPoint{0.5, 0.5, 1}});
-    ++drawn;
-    const std::size_t step = sealedSize() - size;
-    for (size = sealedSize(); LANKeys::maximum - size >= step;) {
-        const std::size_t more =
-            std::min(DrawingModel::pointsExamined, std::max<std::size_t>(1, (LANKeys::maximum - size) / step - 1));
-        draw("points", std::vector<InkPoint>(more, InkPoint{0.5, 0.5, 1}));
-        drawn += more;
-        const std::size_t grown = sealedSize();
-        ASSERT_GT(grown, size);
-        ASSERT_LE(grown, LANKeys::maximum);
-        size = grown;
-    }
+    EXPECT_LE(hub->model.strokeTextSize(), DrawingModel::strokeTextLimit);
 
+    const std::size_t size = sealedSize();
     const std::optional<std::string> reply = channel(state);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->size(), size);
@@ -384,21 +370,149 @@ TEST_F(RoutingDocumentTest, TheChannelCarriesTheWholeDrawingUpToTheSizeItCanSeal
     ASSERT_TRUE(inner);
     EXPECT_EQ((*inner)["status"], 200);
     const Json& document = (*inner)["body"];
-    // The stroke being drawn follows the finished ones.
+    // The stroke being drawn follows the finished ones, with every point the
+    // model took.
     ASSERT_TRUE(document["strokes"].is_array());
     ASSERT_EQ(document["strokes"].size(), hub->model.strokes().size() + 1);
     EXPECT_EQ(document["strokes"][hub->model.strokes().size() - 1].value("id", ""), hub->model.strokes().back().id);
     EXPECT_EQ(document["strokes"].back().value("id", ""), "growing");
-    EXPECT_EQ(document["strokes"].back()["points"].size(), drawn);
+    EXPECT_EQ(document["strokes"].back()["points"].size(), drawn());
     EXPECT_EQ(document["drafts"], Json::array({"growing"}));
+    EXPECT_EQ(document["notice"], MacState::drawingFullText);
 
-    // One point more and the reply no longer fits a sealed box: the device
-    // is refused as the channel refuses any request it cannot answer.
-    draw("points", {InkPoint{0.5, 0.5, 1}});
-    HTTPResponse refusal;
-    EXPECT_FALSE(channel(state, &refusal));
-    EXPECT_EQ(refusal.status, 403);
-    EXPECT_EQ(json::parse(text(refusal.data)), (Json{{"error", staleCode}}));
+    // More points change nothing, and the device is still answered.
+    const std::size_t full = drawn();
+    draw("points", randomPoints(10));
+    EXPECT_EQ(drawn(), full);
+    const std::optional<std::string> again = channel(state);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(json::parse(*again).value_or(Json())["status"], 200);
+}
+
+// A library that holds one project, as "loadProject" reads it.
+class OneProjectLibrary final : public ImageLibraryPort {
+public:
+    explicit OneProjectLibrary(SavedProject project) : project_(std::move(project)) {}
+    std::vector<LibraryEntry> images() const override { return {}; }
+    std::vector<LibraryEntry> projects() const override { return {{"big", "Big"}}; }
+    LibraryEntry add(const Bytes&, std::string_view) override { throw LibraryFailure(LibraryError::full); }
+    Bytes data(std::string_view) const override { throw LibraryFailure(LibraryError::missing); }
+    LibraryEntry saveProject(const SavedProject&, std::string_view) override {
+        throw LibraryFailure(LibraryError::full);
+    }
+    SavedProject loadProject(std::string_view) override { return project_; }
+    void deleteImage(std::string_view) override {}
+    void deleteProject(std::string_view) override {}
+    void renameImage(std::string_view, std::string_view) override {}
+    void renameProject(std::string_view, std::string_view) override {}
+
+private:
+    SavedProject project_;
+};
+
+TEST_F(RoutingDocumentTest, ALargeDrawingNeverCutsADeviceOffHoweverItWasMade) {
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<double> unit(0, 1);
+    auto penStroke = [&](const std::string& id, int points) {
+        Json list = Json::array();
+        for (int p = 0; p < points; ++p)
+            list.push_back({{"x", unit(random)}, {"y", unit(random)}, {"pressure", unit(random)}});
+        return Json{{"id", id}, {"tool", "pen"}, {"color", "#FF5A54"}, {"width", 4}, {"points", std::move(list)}};
+    };
+    // Strokes of 300 points as a phone sends them: "begin" with all of them,
+    // then "end", many strokes to a batch.
+    std::int64_t nextID = 1;
+    auto batch = [&](int first, int count) {
+        Json events = Json::array();
+        for (int i = first; i < first + count; ++i) {
+            const std::string id = "s" + std::to_string(i);
+            events.push_back({{"id", nextID++}, {"kind", "begin"}, {"stroke", penStroke(id, 300)}});
+            events.push_back({{"id", nextID++}, {"kind", "end"}, {"strokeID", id}});
+        }
+        return events;
+    };
+    auto phoneDraws = [&](const Json& events) {
+        HTTPResponse refusal;
+        const std::optional<std::string> reply =
+            channel(api("POST", "/api/events", {{"client", "phone"}, {"events", events}}), &refusal);
+        EXPECT_TRUE(reply) << "refused with " << refusal.status << " " << text(refusal.data);
+        if (reply) EXPECT_EQ(json::parse(*reply).value_or(Json())["status"], 200);
+    };
+
+    struct Case {
+        const char* name;
+        std::function<void()> build;
+        std::string_view notice;
+    };
+    const Case cases[] = {
+        {"a device over the encrypted channel",
+         [&] {
+             for (int first = 0; first < 230; first += 100) phoneDraws(batch(first, std::min(100, 230 - first)));
+         },
+         MacState::drawingFullText},
+        {"a browser without encryption",
+         [&] {
+             hub->setPlainGuests(true);
+             auto plain = [&](const std::string& route, const Json& body) {
+                 HTTPRequest r;
+                 r.method = "POST";
+                 r.path = "/plain" + route;
+                 r.query["t"] = hub->plainToken;
+                 r.headers["host"] = "192.168.1.20:49217";
+                 r.headers["x-vellora-controller"] = credential;
+                 r.body = toBytes(body.dump());
+                 return hub->handle(r);
+             };
+             plain("/api/join", {{"client", "guest"}, {"credential", credential}, {"name", "Guest"}});
+             hub->participants.approve("guest", clock.now());
+             for (int first = 0; first < 230; first += 100) {
+                 const HTTPResponse answer =
+                     plain("/api/events", {{"client", "guest"}, {"events", batch(first, std::min(100, 230 - first))}});
+                 EXPECT_EQ(answer.status, 200);
+             }
+         },
+         MacState::drawingFullText},
+        {"a restored project",
+         [&] {
+             SavedProject project;
+             project.version = 1;
+             for (int i = 0; i < 300; ++i) {
+                 project.strokes.push_back(readInkCommands(batch(i, 1))->front().stroke.value());
+             }
+             hub->library = std::make_shared<OneProjectLibrary>(std::move(project));
+             InkCommand load;
+             load.kind = "loadProject";
+             load.imageID = "big";
+             hub->handleCommand(load, std::string(MacState::localClient));
+         },
+         MacState::projectTrimmedText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        c.build();
+        EXPECT_EQ(hub->libraryNotice.get(), c.notice);
+        EXPECT_LE(hub->model.strokeTextSize(), DrawingModel::strokeTextLimit);
+        const std::size_t strokes = hub->model.strokes().size();
+        EXPECT_GT(strokes, 100u);
+
+        // A device that only watches is answered with the whole drawing.
+        HTTPResponse refusal;
+        const std::optional<std::string> reply = channel(api("GET", "/api/state?client=phone"), &refusal);
+        ASSERT_TRUE(reply) << "refused with " << refusal.status << " " << text(refusal.data);
+        const Json inner = json::parse(*reply).value_or(Json());
+        EXPECT_EQ(inner["status"], 200);
+        EXPECT_EQ(inner["body"]["strokes"].size(), strokes);
+
+        // More strokes are answered and acknowledged; what does not fit is
+        // not drawn.
+        phoneDraws(batch(1000, 3));
+        EXPECT_LT(hub->model.strokes().size(), strokes + 3);
+        EXPECT_TRUE(hub->model.drafts.empty());
+        EXPECT_LE(hub->model.strokeTextSize(), DrawingModel::strokeTextLimit);
+        EXPECT_EQ(hub->libraryNotice.get(), MacState::drawingFullText);
+        EXPECT_EQ(hub->lastIDs["phone"], nextID - 1);
+    }
 }
 
 }  // namespace

@@ -201,6 +201,8 @@ TEST_F(DrawingModelTest, StrokeStampsFollowOnlyTheirOwnStroke) {
 TEST_F(DrawingModelTest, ALargeDrawingIsWrittenTheSameWayInParallel) {
     std::mt19937_64 random(3);
     std::uniform_real_distribution<double> unit(0, 1);
+    // Larger than devices may be sent: this is about writing, not the limit.
+    model.strokeTextBudget = std::numeric_limits<std::size_t>::max();
     for (int i = 0; i < 150; ++i) {
         InkStroke s = stroke("s" + std::to_string(i), "pen", 0);
         // Uneven sizes, so the shares of the writers differ.
@@ -208,6 +210,9 @@ TEST_F(DrawingModelTest, ALargeDrawingIsWrittenTheSameWayInParallel) {
         for (std::size_t k = 0; k < count; ++k) s.points.push_back({unit(random), unit(random), unit(random)});
         commit(s);
     }
+    // Each stroke was written as it was committed; written again from
+    // scratch, all at once, the writers share them.
+    model.editStrokes();
     expectTextMatchesObject(model);
     model.editStrokes()[75].points[3].x = kNaN;
     model.changed();

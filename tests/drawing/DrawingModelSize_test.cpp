@@ -1,0 +1,197 @@
+// The drawing every device receives must fit what a device channel can carry:
+// the model counts the bytes its strokes take in the state document and
+// refuses input beyond its limit, so no request ever gets a reply too large
+// to send.
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "drawing/DrawingModelFixture.h"
+#include "drawing/StrokeJson.h"
+
+namespace vel::test {
+namespace {
+
+// What the strokes take in the document, written from scratch: each stroke
+// with its comma, and each draft's id in "drafts".
+std::size_t writtenSize(const DrawingModel& model) {
+    std::size_t total = 0;
+    for (const InkStroke& stroke : model.strokes()) total += strokejson::strokeSize(stroke) + 1;
+    for (const auto& [client, stroke] : model.drafts) {
+        std::string id;
+        strokejson::appendString(id, stroke.id);
+        total += strokejson::strokeSize(stroke) + 1 + id.size() + 1;
+    }
+    return total;
+}
+
+class DrawingModelSizeTest : public DrawingModelTest {
+protected:
+    DrawingModelSizeTest() {
+        model.onFull = [this] { ++fulls; };
+    }
+
+    // Points whose numbers are written at every length, as a phone's are.
+    std::vector<InkPoint> scribble(std::size_t count) {
+        std::uniform_real_distribution<double> unit(0, 1);
+        std::vector<InkPoint> points(count);
+        for (InkPoint& p : points) p = {unit(random), unit(random) * 1e-3, unit(random)};
+        return points;
+    }
+    InkStroke scribbled(const std::string& id, std::size_t count, const std::string& tool = "pen") {
+        InkStroke s = stroke(id, tool);
+        s.points = scribble(count);
+        return s;
+    }
+
+    std::mt19937_64 random{7};
+    int fulls = 0;
+};
+
+TEST_F(DrawingModelSizeTest, TheCountedSizeIsTheWrittenSizeThroughEveryKindOfChange) {
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"begin", [&] { apply(begin(scribbled("s1", 40)), "a"); }},
+        {"points", [&] { apply(points("s1", scribble(300)), "a"); }},
+        {"second client", [&] { apply(begin(scribbled("s2", 5)), "b"); }},
+        {"end", [&] { apply(end("s1"), "a"); }},
+        {"laser", [&] { apply(begin(scribbled("l", 60, "laser")), "c"); }},
+        {"laser points", [&] { apply(points("l", scribble(30)), "c"); }},
+        {"step", [&] { commit(scribbled("st", 4, "step"), "d"); }},
+        {"text", [&] { apply(upsert(text("t", "Hello"))); }},
+        {"text replaced", [&] { apply(upsert(text("t", "A longer text \"quoted\" ✓"))); }},
+        {"erase", [&] { apply(erase("s1")); }},
+        {"undo of erase", [&] { apply(command("undo")); }},
+        {"timeout on", [&] { apply(timeout(3, std::nullopt, true)); }},
+        {"expiring stroke", [&] { commit(scribbled("s3", 7), "a"); }},
+        {"timeout off", [&] { apply(timeout(std::nullopt, std::nullopt, false)); }},
+        {"cancel", [&] { apply(command("cancel"), "b"); }},
+        {"owner edits a draft", [&] { model.setDraft(scribbled("own", 9)); }},
+        {"clear", [&] { apply(command("clear")); }},
+        {"undo of clear", [&] { apply(command("undo")); }},
+    };
+    for (const auto& [name, step] : steps) {
+        step();
+        EXPECT_EQ(model.strokeTextSize(), writtenSize(model)) << "after " << name;
+    }
+    EXPECT_EQ(fulls, 0);
+}
+
+TEST_F(DrawingModelSizeTest, InputBeyondTheLimitIsRefusedAndReported) {
+    struct Case {
+        const char* name;
+        // Fills the drawing close to the limit, then tries one more input.
+        std::function<void()> fill;
+        std::function<bool()> more;
+        std::size_t budget;
+    };
+    const Case cases[] = {
+        {"a stroke grows up to the last point that fits", [&] { apply(begin(scribbled("big", 10))); },
+         [&] { return apply(points("big", scribble(2000))); }, 6000},
+        {"a new stroke that does not fit is not begun", [&] { commit(scribbled("old", 60)); },
+         [&] { return apply(begin(scribbled("new", 40)), "b"); }, 6000},
+        {"a text that does not fit is not placed", [&] { commit(scribbled("old", 65)); },
+         [&] { return apply(upsert(text("t", std::string(800, 'x')))); }, 6000},
+        {"a laser keeps its trail when the new one would not fit",
+         [&] {
+             commit(scribbled("old", 50));
+             apply(begin(scribbled("l", 3, "laser")), "c");
+         },
+         [&] { return apply(points("l", scribble(48)), "c"); }, 6000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.strokeTextBudget = c.budget;
+        apply(command("clear"));
+        fulls = 0;
+        c.fill();
+        ASSERT_EQ(fulls, 0);
+        c.more();
+        EXPECT_EQ(fulls, 1);
+        EXPECT_LE(model.strokeTextSize(), c.budget);
+        EXPECT_EQ(model.strokeTextSize(), writtenSize(model));
+    }
+
+    // Once room is made, input is taken again.
+    apply(command("clear"));
+    fulls = 0;
+    EXPECT_TRUE(apply(begin(scribbled("after", 10))));
+    EXPECT_EQ(fulls, 0);
+}
+
+TEST_F(DrawingModelSizeTest, AFullDraftStaysAsItWasAndOtherClientsWaitForRoom) {
+    model.strokeTextBudget = 8000;
+    ASSERT_TRUE(apply(begin(scribbled("a1", 10)), "a"));
+    apply(points("a1", scribble(2000)), "a");
+    ASSERT_EQ(fulls, 1);
+    const std::size_t drawn = model.drafts.at("a").points.size();
+
+    // More points still notify, as any "points" command does, but add none.
+    EXPECT_TRUE(apply(points("a1", scribble(5)), "a"));
+    EXPECT_EQ(model.drafts.at("a").points.size(), drawn);
+    EXPECT_EQ(fulls, 2);
+    EXPECT_FALSE(apply(begin(scribbled("b1", 20)), "b"));
+    EXPECT_EQ(fulls, 3);
+
+    // The finished stroke fits where the draft was; erasing it makes room.
+    ASSERT_TRUE(apply(end("a1"), "a"));
+    EXPECT_LE(model.strokeTextSize(), model.strokeTextBudget + 64);
+    ASSERT_TRUE(apply(erase("a1")));
+    EXPECT_TRUE(apply(begin(scribbled("b1", 20)), "b"));
+    EXPECT_EQ(fulls, 3);
+}
+
+TEST_F(DrawingModelSizeTest, AnUndoThatNoLongerFitsIsUsedUpAndTheNextGoesFurtherBack) {
+    model.strokeTextBudget = 4000;
+    commit(scribbled("first", 3));
+    commit(scribbled("erased", 30));
+    ASSERT_TRUE(apply(upsert(text("t", "x"))));
+    ASSERT_TRUE(apply(erase("erased")));
+    // The text grows into the room the erase made. Replacing a text adds no
+    // step, so the newest step is still the erase. Control characters are
+    // written six bytes each, so the text's room runs out before its length.
+    std::string body = "x";
+    while (apply(upsert(text("t", body + "\x01")))) body += "\x01";
+    ASSERT_EQ(fulls, 1);
+
+    EXPECT_TRUE(apply(command("undo")));
+    EXPECT_EQ(fulls, 2);
+    EXPECT_EQ(strokeIds(), (std::vector<std::string>{"first", "t"}));
+    EXPECT_LE(model.strokeTextSize(), model.strokeTextBudget);
+    EXPECT_TRUE(apply(command("undo")));
+    EXPECT_EQ(strokeIds(), (std::vector<std::string>{"first"}));
+}
+
+TEST_F(DrawingModelSizeTest, ARestoreKeepsTheNewestStrokesThatFit) {
+    SavedProject project;
+    project.version = 1;
+    for (int i = 0; i < 40; ++i) project.strokes.push_back(scribbled("p" + std::to_string(i), 100));
+    project.strokes.push_back(text("note", "The newest"));
+    model.strokeTextBudget = 40000;
+
+    const std::size_t leftOut = model.restore(project);
+    EXPECT_EQ(fulls, 0) << "a restore reports what it left out instead";
+    const std::vector<std::string> ids = strokeIds();
+    ASSERT_FALSE(ids.empty());
+    EXPECT_EQ(leftOut + ids.size(), project.strokes.size());
+    EXPECT_GT(leftOut, 0u);
+    EXPECT_EQ(ids.back(), "note");
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_EQ(ids[i], project.strokes[leftOut + i].id);
+    }
+    EXPECT_LE(model.strokeTextSize(), model.strokeTextBudget);
+    EXPECT_EQ(model.strokeTextSize(), writtenSize(model));
+    // Undo walks back over exactly the strokes that were restored.
+    EXPECT_EQ(model.history().size(), ids.size());
+
+    // A project that fits comes back whole.
+    model.strokeTextBudget = DrawingModel::strokeTextLimit;
+    EXPECT_EQ(model.restore(project), 0u);
+    EXPECT_EQ(model.strokes().size(), project.strokes.size());
+}
+
+}  // namespace
+}  // namespace vel::test
