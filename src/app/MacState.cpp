@@ -135,6 +135,8 @@ void MacState::construct() {
         hub.updateEscapeKey();
         hub.announceChange();
     });
+    settings.onSaveFailed =
+        weakly(weak, [](MacState& hub, SettingsError error) { hub.showNotice(std::string(userText(error))); });
     model.onFull = weakly(weak, [](MacState& hub) {
         // Once per stretch of refused input, not once per refused command.
         if (hub.toast.get() != drawingFullText) hub.showNotice(std::string(drawingFullText));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,11 @@ public:
     virtual std::optional<SettingsError> setValue(std::string_view key, const Json& value) = 0;
 
     virtual std::optional<SettingsError> remove(std::string_view key) = 0;
+
+    // Called on the main thread when a store that saves after the change
+    // returned finds that it could not save; the values stay in effect for
+    // this run.
+    std::function<void(SettingsError)> onSaveFailed;
 };
 
 // Typed reads: nullopt for an absent key and for a value of another kind, so

@@ -136,7 +136,9 @@ int main(int argc, char** argv) {
 
     QtMainQueue queue;
     SystemClock clock;
-    JsonFileSettings settings;
+    // Saved on a thread of its own, so the loop never waits for the disk;
+    // whatever is still pending is written when it goes, after the hub.
+    JsonFileSettings settings(JsonFileSettings::defaultPath(), queue);
 
     // Installed before the server listens: a signal that arrives while the
     // hub is being built waits in the pipe until the loop runs, instead of

@@ -90,6 +90,13 @@ struct Device {
                      {"credential", credential},
                      {"body", {{"client", id}, {"credential", credential}, {"name", name}, {"device", "iPhone"}}}});
     }
+    Answer events(Json batch) {
+        return send({{"method", "POST"},
+                     {"path", "/api/events"},
+                     {"token", token},
+                     {"credential", credential},
+                     {"body", {{"client", id}, {"events", std::move(batch)}}}});
+    }
     static std::string admission(const Answer& answer) {
         if (answer.http != 200 || !answer.inner.is_object()) return "http " + std::to_string(answer.http);
         return answer.inner.value("body", Json::object()).value("admission", "");
@@ -215,6 +222,38 @@ TEST_F(VelloraTest, ThePresentersAnswerOnTheRequestNotificationDecides) {
         EXPECT_EQ(devices.find(phone->id) != std::string::npos, c.remembered) << devices;
         EXPECT_TRUE(exitedCleanly(vellora.stop(SIGTERM, 20))) << vellora.output();
     }
+}
+
+TEST_F(VelloraTest, ASettingChangedJustBeforeAnOrderlyExitIsOnDisk) {
+    if (!test::PrivateSessionBus::available()) GTEST_SKIP() << "dbus-daemon is not installed";
+    test::PrivateSessionBus bus;
+    const QString address = QString::fromStdString(bus.start());
+    ASSERT_FALSE(address.isEmpty());
+    test::FakeNotificationServer server(address);
+    ASSERT_TRUE(server.service.start());
+
+    VelloraProcess vellora(home.path());
+    vellora.sessionBus = address.toStdString();
+    start(vellora);
+    auto phone = device(vellora);
+    ASSERT_TRUE(phone);
+    EXPECT_EQ(Device::admission(phone->pair()), "pending");
+    ASSERT_TRUE(runLoopUntil([&] { return !server.shown.empty(); }, 20)) << vellora.output();
+    server.service.emitSignal("ActionInvoked", {QVariant::fromValue(*server.shown.begin()), QString("allow")});
+    ASSERT_TRUE(runLoopUntil([&] { return Device::admission(phone->join()) == "approved"; }, 20));
+
+    // The phone turns fading on with a delay of its own; the program is
+    // told to end as soon as the answer is back, well before a save would
+    // have come due.
+    const auto answer = phone->events(Json::array({{{"id", 1}, {"kind", "timeout"}, {"enabled", true}, {"value", 7}}}));
+    ASSERT_EQ(answer.http, 200);
+    EXPECT_EQ(answer.inner.value("status", 0), 200);
+    EXPECT_TRUE(exitedCleanly(vellora.stop(SIGTERM, 20))) << vellora.output();
+
+    const auto saved = json::parse(test::readFile(home.path() / "config" / "vellora" / "settings.json"));
+    ASSERT_TRUE(saved && saved->is_object());
+    EXPECT_EQ(saved->value("drawingTimeoutEnabled", false), true);
+    EXPECT_EQ(saved->value("drawingTimeoutSeconds", 0.0), 7.0);
 }
 
 TEST_F(VelloraTest, APortInUseIsReportedInOneLineAndNoLinkIsPrinted) {

@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <limits>
+#include <memory>
 
 #include "app/Toolbar.h"
+#include "base/Clock.h"
+#include "base/PollLoop.h"
+#include "base/SerialQueue.h"
 #include "support/TempDir.h"
 
 namespace vel {
@@ -30,6 +36,28 @@ protected:
         restoreEnv("HOME", savedHome_);
     }
 
+    // Saves run at once where they are handed over, so a test sees exactly
+    // when and how often the store writes.
+    class CountingQueue final : public SerialQueue {
+    public:
+        void async(std::function<void()> task) override {
+            ++tasks;
+            task();
+        }
+        int tasks = 0;
+    };
+
+    std::unique_ptr<JsonFileSettings> open(std::shared_ptr<SerialQueue> writer = nullptr) {
+        return std::make_unique<JsonFileSettings>(JsonFileSettings::defaultPath(), loop_,
+                                                  writer ? writer : std::make_shared<InlineSerialQueue>());
+    }
+    // Lets the store's save delay pass and runs what falls due.
+    void passSaveDelay() {
+        clock_.advance(JsonFileSettings::saveDelay);
+        while (loop_.runOnce(0)) {
+        }
+    }
+
     fs::path file() const { return dir_ / "config" / "vellora" / "settings.json"; }
     fs::path folder() const { return file().parent_path(); }
 
@@ -40,6 +68,8 @@ protected:
     }
 
     test::TempDir dir_;
+    ManualClock clock_;
+    PollLoop loop_{clock_};
 
 private:
     static void saveEnv(const char* name, std::optional<std::string>& slot) {
@@ -82,15 +112,15 @@ TEST_F(JsonFileSettingsTest, EveryKindSurvivesARelaunch) {
         {"nested", Json::parse(R"({"a":[true,null,{"b":"c"}]})")},
     };
     {
-        JsonFileSettings store;
-        EXPECT_EQ(store.fileState(), SettingsFileState::absent);
-        EXPECT_EQ(store.path(), file());
-        for (const auto& [key, value] : values) ASSERT_EQ(store.setValue(key, value), std::nullopt) << key;
+        auto store = open();
+        EXPECT_EQ(store->fileState(), SettingsFileState::absent);
+        EXPECT_EQ(store->path(), file());
+        for (const auto& [key, value] : values) ASSERT_EQ(store->setValue(key, value), std::nullopt) << key;
     }
-    JsonFileSettings relaunched;
-    EXPECT_EQ(relaunched.fileState(), SettingsFileState::loaded);
+    auto relaunched = open();
+    EXPECT_EQ(relaunched->fileState(), SettingsFileState::loaded);
     for (const auto& [key, value] : values) {
-        auto back = relaunched.value(key);
+        auto back = relaunched->value(key);
         ASSERT_TRUE(back) << key;
         EXPECT_EQ(*back, value) << key;
         // 2.0 must stay a float and 42 an integer: readers tell them apart.
@@ -103,27 +133,29 @@ TEST_F(JsonFileSettingsTest, EveryKindSurvivesARelaunch) {
 
 TEST_F(JsonFileSettingsTest, RemovalAndNullAreSaved) {
     {
-        JsonFileSettings store;
-        store.setValue("a", Json(1));
-        store.setValue("b", Json(2));
-        store.setValue("c", Json(3));
-        EXPECT_EQ(store.remove("a"), std::nullopt);
-        EXPECT_EQ(store.setValue("b", Json()), std::nullopt);
+        auto store = open();
+        store->setValue("a", Json(1));
+        store->setValue("b", Json(2));
+        store->setValue("c", Json(3));
+        EXPECT_EQ(store->remove("a"), std::nullopt);
+        EXPECT_EQ(store->setValue("b", Json()), std::nullopt);
     }
-    JsonFileSettings relaunched;
-    EXPECT_EQ(relaunched.value("a"), std::nullopt);
-    EXPECT_EQ(relaunched.value("b"), std::nullopt);
-    EXPECT_EQ(relaunched.value("c"), Json(3));
+    auto relaunched = open();
+    EXPECT_EQ(relaunched->value("a"), std::nullopt);
+    EXPECT_EQ(relaunched->value("b"), std::nullopt);
+    EXPECT_EQ(relaunched->value("c"), Json(3));
 }
 
 TEST_F(JsonFileSettingsTest, NonFiniteValueIsRefusedAndTheFileKeepsThePreviousOne) {
-    JsonFileSettings store;
-    store.setValue("drawingTimeoutSeconds", Json(5));
+    auto store = open();
+    store->setValue("drawingTimeoutSeconds", Json(5));
+    store->flush();
     const std::string before = test::readFile(file());
-    EXPECT_EQ(store.setValue("drawingTimeoutSeconds", Json(std::numeric_limits<double>::infinity())),
+    EXPECT_EQ(store->setValue("drawingTimeoutSeconds", Json(std::numeric_limits<double>::infinity())),
               SettingsError::invalidValue);
+    store->flush();
     EXPECT_EQ(test::readFile(file()), before);
-    EXPECT_EQ(store.value("drawingTimeoutSeconds"), Json(5));
+    EXPECT_EQ(store->value("drawingTimeoutSeconds"), Json(5));
 }
 
 struct CorruptCase {
@@ -137,19 +169,20 @@ TEST_P(CorruptSettingsFile, StartsEmptyAndKeepsTheBadFileAside) {
     fs::create_directories(folder());
     test::writeFile(file(), GetParam().contents);
 
-    JsonFileSettings store;
-    EXPECT_EQ(store.fileState(), SettingsFileState::setAside);
-    EXPECT_EQ(store.value("a"), std::nullopt);
+    auto store = open();
+    EXPECT_EQ(store->fileState(), SettingsFileState::setAside);
+    EXPECT_EQ(store->value("a"), std::nullopt);
     EXPECT_FALSE(fs::exists(file()));
     fs::path aside = file();
     aside += ".corrupt";
     EXPECT_EQ(test::readFile(aside), GetParam().contents);
 
     // The next change writes a fresh, readable file.
-    ASSERT_EQ(store.setValue("a", Json(true)), std::nullopt);
-    JsonFileSettings relaunched;
-    EXPECT_EQ(relaunched.fileState(), SettingsFileState::loaded);
-    EXPECT_EQ(relaunched.value("a"), Json(true));
+    ASSERT_EQ(store->setValue("a", Json(true)), std::nullopt);
+    store->flush();
+    auto relaunched = open();
+    EXPECT_EQ(relaunched->fileState(), SettingsFileState::loaded);
+    EXPECT_EQ(relaunched->value("a"), Json(true));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CorruptSettingsFile,
@@ -160,34 +193,56 @@ INSTANTIATE_TEST_SUITE_P(Cases, CorruptSettingsFile,
                                            CorruptCase{"binary", std::string("\x00\xff\xfe{", 4)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(JsonFileSettingsTest, AFolderInPlaceOfTheFileIsSetAside) {
-    fs::create_directories(file());
-    JsonFileSettings store;
-    EXPECT_EQ(store.fileState(), SettingsFileState::setAside);
-    EXPECT_EQ(store.setValue("a", Json(1)), std::nullopt);
-    EXPECT_EQ(JsonFileSettings().value("a"), Json(1));
+TEST_F(JsonFileSettingsTest, AnythingButARegularFileIsSetAsideWithoutWaiting) {
+    struct Case {
+        const char* name;
+        std::function<void()> place;
+    };
+    const Case cases[] = {
+        {"a folder", [&] { fs::create_directories(file()); }},
+        // Opening a FIFO for reading waits for a writer that never comes.
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }},
+        {"a link to a device", [&] { fs::create_symlink("/dev/zero", file()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+        c.place();
+        {
+            auto store = open();
+            EXPECT_EQ(store->fileState(), SettingsFileState::setAside);
+            EXPECT_EQ(store->setValue("a", Json(1)), std::nullopt);
+        }
+        EXPECT_EQ(open()->value("a"), Json(1));
+        fs::path aside = file();
+        aside += ".corrupt";
+        EXPECT_TRUE(fs::exists(fs::symlink_status(aside)));
+    }
 }
 
 TEST_F(JsonFileSettingsTest, OutOfRangeNumberInTheFileCountsAsNotStored) {
     fs::create_directories(folder());
     test::writeFile(file(), R"({"drawingTimeoutSeconds": 1e999, "fade": [1, -1e999], "keep": true})");
-    JsonFileSettings store;
-    EXPECT_EQ(store.fileState(), SettingsFileState::loaded);
-    EXPECT_EQ(store.value("drawingTimeoutSeconds"), std::nullopt);
-    EXPECT_EQ(store.value("fade"), std::nullopt);
-    EXPECT_EQ(store.value("keep"), Json(true));
+    auto store = open();
+    EXPECT_EQ(store->fileState(), SettingsFileState::loaded);
+    EXPECT_EQ(store->value("drawingTimeoutSeconds"), std::nullopt);
+    EXPECT_EQ(store->value("fade"), std::nullopt);
+    EXPECT_EQ(store->value("keep"), Json(true));
 }
 
 TEST_F(JsonFileSettingsTest, SavingReplacesTheFileInsteadOfRewritingIt) {
-    JsonFileSettings store;
-    store.setValue("version", Json(1));
+    auto store = open();
+    store->setValue("version", Json(1));
+    store->flush();
     const std::string first = test::readFile(file());
     // A second name for the first file: an in-place rewrite would show
     // through it, a replacement leaves it whole.
     const fs::path earlier = dir_ / "earlier.json";
     fs::create_hard_link(file(), earlier);
 
-    store.setValue("version", Json(2));
+    store->setValue("version", Json(2));
+    store->flush();
     EXPECT_EQ(test::readFile(earlier), first);
     EXPECT_EQ(json::parse(test::readFile(file())), Json::parse(R"({"version":2})"));
 
@@ -200,8 +255,8 @@ TEST_F(JsonFileSettingsTest, SavingReplacesTheFileInsteadOfRewritingIt) {
 TEST_F(JsonFileSettingsTest, FileAndFolderArePrivateWhateverTheUmask) {
     const mode_t previous = ::umask(0);
     {
-        JsonFileSettings store;
-        store.setValue("actionKey", Json("secret-ish"));
+        auto store = open();
+        store->setValue("actionKey", Json("secret-ish"));
     }
     ::umask(previous);
     EXPECT_EQ(modeOf(folder()), 0700u);
@@ -213,33 +268,51 @@ TEST_F(JsonFileSettingsTest, FileAndFolderArePrivateWhateverTheUmask) {
 TEST_F(JsonFileSettingsTest, AnExistingOpenFolderIsTightened) {
     fs::create_directories(folder());
     ::chmod(folder().c_str(), 0755);
-    JsonFileSettings store;
-    store.setValue("a", Json(1));
+    auto store = open();
+    store->setValue("a", Json(1));
+    store->flush();
     EXPECT_EQ(modeOf(folder()), 0700u);
 }
 
-TEST_F(JsonFileSettingsTest, UnwritableLocationKeepsTheValueForThisRun) {
+TEST_F(JsonFileSettingsTest, UnwritableLocationKeepsTheValueForThisRunAndSaysSo) {
     // A plain file where the folder should be: no save can succeed, even for
     // root.
     fs::create_directories(folder().parent_path());
     test::writeFile(folder(), "not a folder");
-    JsonFileSettings store;
-    EXPECT_EQ(store.fileState(), SettingsFileState::absent);
-    EXPECT_EQ(store.setValue("a", Json(1)), SettingsError::unwritable);
-    EXPECT_EQ(store.value("a"), Json(1));
-    EXPECT_EQ(store.remove("a"), SettingsError::unwritable);
+    auto store = open();
+    std::vector<SettingsError> reported;
+    store->onSaveFailed = [&](SettingsError error) { reported.push_back(error); };
+    EXPECT_EQ(store->fileState(), SettingsFileState::absent);
+
+    // The change is in effect at once; the failure shows when the save runs.
+    EXPECT_EQ(store->setValue("a", Json(1)), std::nullopt);
+    EXPECT_EQ(store->value("a"), Json(1));
+    passSaveDelay();
+    EXPECT_EQ(reported, std::vector<SettingsError>{SettingsError::unwritable});
+    // Later changes are told at once that saving does not work.
+    EXPECT_EQ(store->setValue("b", Json(2)), SettingsError::unwritable);
+    EXPECT_EQ(store->remove("a"), SettingsError::unwritable);
+    EXPECT_EQ(store->value("b"), Json(2));
+
+    // Once the folder can be made, the next save succeeds and says nothing.
+    fs::remove(folder());
+    passSaveDelay();
+    EXPECT_EQ(reported.size(), 1u);
+    EXPECT_EQ(store->setValue("c", Json(3)), std::nullopt);
+    store->flush();
+    EXPECT_EQ(json::parse(test::readFile(file())), Json::parse(R"({"b":2,"c":3})"));
 }
 
 TEST_F(JsonFileSettingsTest, ToolChoiceSurvivesARelaunch) {
     {
-        JsonFileSettings store;
-        Toolbar toolbar = Toolbar::stored(store);
+        auto store = open();
+        Toolbar toolbar = Toolbar::stored(*store);
         EXPECT_FALSE(toolbar.chosen);
-        EXPECT_EQ(toolbar.chooseUseCases({"presenting"}, &store).saveError, std::nullopt);
-        EXPECT_EQ(toolbar.move("timer", -10, &store).saveError, std::nullopt);
+        EXPECT_EQ(toolbar.chooseUseCases({"presenting"}, store.get()).saveError, std::nullopt);
+        EXPECT_EQ(toolbar.move("timer", -10, store.get()).saveError, std::nullopt);
     }
-    JsonFileSettings relaunched;
-    Toolbar toolbar = Toolbar::stored(relaunched);
+    auto relaunched = open();
+    Toolbar toolbar = Toolbar::stored(*relaunched);
     EXPECT_TRUE(toolbar.chosen);
     EXPECT_EQ(toolbar.tools,
               (std::vector<std::string>{"timer", "pen", "highlighter", "arrow", "laser", "spotlight", "zoom"}));
@@ -248,12 +321,79 @@ TEST_F(JsonFileSettingsTest, ToolChoiceSurvivesARelaunch) {
 TEST_F(JsonFileSettingsTest, ToolbarChangeStaysInEffectWhenSavingFails) {
     fs::create_directories(folder().parent_path());
     test::writeFile(folder(), "not a folder");
-    JsonFileSettings store;
+    auto store = open();
+    store->setValue("unsaved", Json(true));
+    passSaveDelay();
     Toolbar toolbar;
-    ToolbarOutcome outcome = toolbar.toggle("pen", &store);
+    ToolbarOutcome outcome = toolbar.toggle("pen", store.get());
     EXPECT_EQ(outcome.update, ToolbarUpdate::set);
     EXPECT_EQ(outcome.saveError, SettingsError::unwritable);
     EXPECT_EQ(toolbar.tools.front(), "highlighter");
+}
+
+// ---- Saving off the main thread -------------------------------------------------
+
+TEST_F(JsonFileSettingsTest, ChangesCloseTogetherAreSavedOnceAfterTheDelayAndUnchangedOnesNotAtAll) {
+    auto writer = std::make_shared<CountingQueue>();
+    auto store = open(writer);
+    // A device's batch of 256 "timeout" events writes the four fade settings
+    // each time, mostly unchanged.
+    for (int i = 0; i < 256; ++i) {
+        store->setValue("drawingTimeoutEnabled", Json(true));
+        store->setValue("drawingFadeTools", Json::parse(R"(["pen","text"])"));
+        store->setValue("drawingFadeSeconds", Json{{"pen", 1 + i % 7}});
+        store->setValue("drawingTimeoutSeconds", Json(5.0));
+    }
+    // Nothing touched the disk on the way, and reads see the latest values.
+    EXPECT_EQ(writer->tasks, 0);
+    EXPECT_FALSE(fs::exists(file()));
+    EXPECT_EQ(store->value("drawingFadeSeconds"), (Json{{"pen", 1 + 255 % 7}}));
+
+    passSaveDelay();
+    EXPECT_EQ(writer->tasks, 1);
+    EXPECT_EQ(json::parse(test::readFile(file())),
+              Json::parse(R"({"drawingFadeSeconds":{"pen":4},"drawingFadeTools":["pen","text"],)"
+                          R"("drawingTimeoutEnabled":true,"drawingTimeoutSeconds":5.0})"));
+
+    // The same values again, or a removal of what is not there, save nothing;
+    // 5 for 5.0 is a change of kind and is saved.
+    store->setValue("drawingTimeoutEnabled", Json(true));
+    store->remove("missing");
+    passSaveDelay();
+    EXPECT_EQ(writer->tasks, 1);
+    store->setValue("drawingTimeoutSeconds", Json(5));
+    passSaveDelay();
+    EXPECT_EQ(writer->tasks, 2);
+    EXPECT_TRUE(json::parse(test::readFile(file()))->at("drawingTimeoutSeconds").is_number_integer());
+}
+
+TEST_F(JsonFileSettingsTest, AChangeJustBeforeTheStoreGoesIsOnDisk) {
+    // The real background thread, and no turn of the loop before the end.
+    {
+        auto store = std::make_unique<JsonFileSettings>(JsonFileSettings::defaultPath(), loop_);
+        store->setValue("showConnectedDevicesOnScreen", Json(true));
+        store->setValue("drawingTimeoutSeconds", Json(12.5));
+    }
+    EXPECT_EQ(json::parse(test::readFile(file())),
+              Json::parse(R"({"drawingTimeoutSeconds":12.5,"showConnectedDevicesOnScreen":true})"));
+}
+
+TEST_F(JsonFileSettingsTest, TemporaryFilesAKilledSaveLeftBehindAreRemovedAtStart) {
+    fs::create_directories(folder());
+    struct Entry {
+        const char* name;
+        bool removed;
+    };
+    const Entry entries[] = {
+        {"settings.json.tmp-Ab12Cd", true}, {"settings.json.tmp-zzzzzz", true},   {"settings.json.corrupt", false},
+        {"settings.json.backup", false},    {"settings.json.tmp-toolong", false}, {"other.json.tmp-Ab12Cd", false},
+    };
+    for (const Entry& e : entries) test::writeFile(folder() / e.name, "{}");
+    test::writeFile(file(), R"({"a":1})");
+
+    auto store = open();
+    EXPECT_EQ(store->value("a"), Json(1));
+    for (const Entry& e : entries) EXPECT_EQ(fs::exists(folder() / e.name), !e.removed) << e.name;
 }
 
 }  // namespace

@@ -1,8 +1,16 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "app/MemorySettings.h"
+#include "base/MainQueue.h"
+#include "base/SerialQueue.h"
 
 namespace vel {
 
@@ -10,38 +18,79 @@ namespace vel {
 enum class SettingsFileState {
     absent,    // no file yet: a first launch
     loaded,    // the file was read
-    setAside,  // the file could not be read or was not a JSON object; it was
-               // renamed to settings.json.corrupt and the settings start empty
+    setAside,  // the file could not be read, was not a regular file or not a
+               // JSON object; it was renamed to settings.json.corrupt and the
+               // settings start empty
 };
 
 // The presenter's settings in one JSON object file, read once at construction
-// and saved whole after every change. Saving replaces the file atomically (a
+// and saved whole after changes. Saving replaces the file atomically (a
 // temporary file in the same folder, flushed to disk, then renamed), so a
 // crash or a full disk never leaves a half-written file behind. The file is
-// private to the user (0600, folder 0700). Main thread only.
+// private to the user (0600, folder 0700).
+//
+// Reads and changes are main-thread calls on the values in memory, which
+// always hold the latest change. Saving never happens inside them: changes
+// made close together (a device's whole batch, a burst of batches) are
+// gathered on the main queue and written once, `saveDelay` seconds after the
+// first, on a background queue, so the main thread never waits for the
+// disk. Pending changes are written before the object goes (flush()).
 class JsonFileSettings : public Settings {
 public:
+    using Values = std::map<std::string, Json, std::less<>>;
+
+    static constexpr double saveDelay = 0.5;
+
     // $XDG_CONFIG_HOME/vellora/settings.json, with ~/.config when the
     // variable is unset, empty or not an absolute path.
     static std::filesystem::path defaultPath();
 
-    JsonFileSettings();
-    explicit JsonFileSettings(std::filesystem::path file);
+    // The values a settings file's text holds; nullopt when the text is not a
+    // JSON object. A value with a number out of range (1e999) counts as not
+    // stored, since it could not be written back faithfully.
+    static std::optional<Values> parse(std::string_view text);
+    // The file's text for these values.
+    static std::string text(const Values& values);
+
+    // `writer` runs the saves; without one the object makes its own thread.
+    JsonFileSettings(std::filesystem::path file, MainQueue& queue, std::shared_ptr<SerialQueue> writer = nullptr);
+    ~JsonFileSettings() override;
+    JsonFileSettings(const JsonFileSettings&) = delete;
+    JsonFileSettings& operator=(const JsonFileSettings&) = delete;
 
     std::optional<Json> value(std::string_view key) const override;
+    // Refuses a value with a non-finite number at once. Otherwise the value
+    // is in effect at once; `unwritable` says that the last save failed, so
+    // this change may not reach the disk either.
     std::optional<SettingsError> setValue(std::string_view key, const Json& value) override;
     std::optional<SettingsError> remove(std::string_view key) override;
+
+    // Writes any pending change now and returns once every save is on disk
+    // (or failed). For an orderly exit; blocks the caller.
+    void flush();
 
     const std::filesystem::path& path() const { return file_; }
     SettingsFileState fileState() const { return state_; }
 
 private:
+    struct Shared;
+
     void load();
-    std::optional<SettingsError> save() const;
+    void removeLeftovers() const;
+    void changed();
+    void save();
+    void saved(bool ok);
 
     std::filesystem::path file_;
+    MainQueue& queue_;
+    std::shared_ptr<SerialQueue> writer_;
+    std::shared_ptr<Shared> shared_;
     MemorySettings values_;
     SettingsFileState state_ = SettingsFileState::absent;
+    MainQueue::TaskId saveTimer_ = 0;
+    bool pending_ = false;
+    // The last save failed.
+    bool failed_ = false;
 };
 
 }  // namespace vel
