@@ -17,6 +17,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev gnome-keyring util-linux iproute2 wrk nginx-light
   xvfb picom xdotool x11-utils chromium desktop-file-utils
+  # window managers the overlay is tested under (xfwm4 reads its settings from xfconfd)
+  openbox xfwm4 xfconf
 )
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -139,6 +139,9 @@ int main(int argc, char** argv) {
     // Saved on a thread of its own, so the loop never waits for the disk;
     // whatever is still pending is written when it goes, after the hub.
     JsonFileSettings settings(JsonFileSettings::defaultPath(), queue);
+    // The overlay's windows bypass the window manager; this keeps them on
+    // top as other windows come and go.
+    if (overlaySupport) overlaySupport->followStacking(queue);
 
     // Installed before the server listens: a signal that arrives while the
     // hub is being built waits in the pipe until the loop runs, instead of
@@ -242,5 +245,7 @@ int main(int argc, char** argv) {
     // settings they refer to.
     delegate.reset();
     instance.reset();
+    // The queue goes before the overlay's window-system adapter.
+    if (overlaySupport) overlaySupport->stopFollowingStacking();
     return status;
 }

@@ -47,8 +47,10 @@ private:
 }  // namespace
 
 BoardCloseButton::BoardCloseButton(OverlayWindowSystem* system) : system_(system) {
+    // Past the window manager like the overlay, so that the overlay, kept
+    // above every managed window, does not end up over the button.
     setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
-             Qt::NoDropShadowWindowHint);
+             Qt::NoDropShadowWindowHint | Qt::BypassWindowManagerHint);
     QSurfaceFormat format;
     format.setAlphaBufferSize(8);
     setFormat(format);
@@ -74,13 +76,18 @@ void BoardCloseButton::show(int left, int top) {
     showing_ = true;
     QRasterWindow::show();
     raise();
-    if (system_) system_->keepOnAllWorkspaces(winId());
+    if (system_) system_->keepOnTop(winId(), OverlayWindowSystem::Layer::companion);
 }
 
 void BoardCloseButton::hide() {
     if (!showing_) return;
     showing_ = false;
+    if (system_) system_->release(winId());
     QRasterWindow::hide();
+}
+
+BoardCloseButton::~BoardCloseButton() {
+    if (system_ && handle()) system_->release(winId());
 }
 
 void BoardCloseButton::paintEvent(QPaintEvent*) {

@@ -18,6 +18,7 @@ public:
     static constexpr int margin = 16;
 
     explicit BoardCloseButton(OverlayWindowSystem* system);
+    ~BoardCloseButton() override;
 
     // Moves to the top left of the screen area at (left, top) and shows
     // itself once; every call moves it.

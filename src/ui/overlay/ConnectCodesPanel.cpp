@@ -18,7 +18,10 @@ constexpr int emptyHeight = 96;
 }  // namespace
 
 ConnectCodesPanel::ConnectCodesPanel(OverlayWindowSystem* system) : system_(system) {
-    setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+    // Past the window manager like the overlay, so that the overlay, kept
+    // above every managed window, does not end up over the card.
+    setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
+             Qt::BypassWindowManagerHint);
     QSurfaceFormat format;
     format.setAlphaBufferSize(8);
     setFormat(format);
@@ -64,14 +67,19 @@ void ConnectCodesPanel::show(const Screen& screen) {
     shown_ = true;
     QRasterWindow::show();
     raise();
-    if (system_) system_->keepOnAllWorkspaces(winId());
+    if (system_) system_->keepOnTop(winId(), OverlayWindowSystem::Layer::companion);
     update();
 }
 
 void ConnectCodesPanel::hide() {
     if (!shown_) return;
     shown_ = false;
+    if (system_) system_->release(winId());
     QRasterWindow::hide();
+}
+
+ConnectCodesPanel::~ConnectCodesPanel() {
+    if (system_ && handle()) system_->release(winId());
 }
 
 void ConnectCodesPanel::paintEvent(QPaintEvent*) {

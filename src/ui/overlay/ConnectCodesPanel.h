@@ -30,6 +30,7 @@ public:
     static constexpr int closeSize = 24;
 
     explicit ConnectCodesPanel(OverlayWindowSystem* system);
+    ~ConnectCodesPanel() override;
 
     // Where the codes come from, asked at every show so the card follows the
     // hub's current links.

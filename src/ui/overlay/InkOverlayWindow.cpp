@@ -102,8 +102,10 @@ InkOverlayWindow::InkOverlayWindow(MainQueue& queue, const Clock& clock, Overlay
       renderer_(clock),
       scheduler_(queue, [this] { setNeedsDisplay(); }),
       closeButton_(system) {
+    // Past the window manager: a frame of its own around the window would
+    // have no empty input shape and would take every click.
     setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
-             Qt::NoDropShadowWindowHint | Qt::WindowTransparentForInput);
+             Qt::NoDropShadowWindowHint | Qt::BypassWindowManagerHint | Qt::WindowTransparentForInput);
     QSurfaceFormat format;
     format.setAlphaBufferSize(8);
     setFormat(format);
@@ -116,7 +118,9 @@ InkOverlayWindow::InkOverlayWindow(MainQueue& queue, const Clock& clock, Overlay
     };
 }
 
-InkOverlayWindow::~InkOverlayWindow() = default;
+InkOverlayWindow::~InkOverlayWindow() {
+    if (system_ && handle()) system_->release(winId());
+}
 
 void InkOverlayWindow::setModel(DrawingModel* model) {
     model_ = model;
@@ -260,14 +264,18 @@ void InkOverlayWindow::orderFront() {
     if (!composited_) setMask(frame_.isNull() ? nothingShown() : mask());
     show();
     raise();
-    if (system_) system_->keepOnAllWorkspaces(winId());
     // The close button stays one step above the overlay.
-    if (closeButton_.showing()) closeButton_.raise();
+    if (system_) {
+        system_->keepOnTop(winId(), OverlayWindowSystem::Layer::overlay);
+    } else if (closeButton_.showing()) {
+        closeButton_.raise();
+    }
     setNeedsDisplay();
 }
 
 void InkOverlayWindow::orderOut() {
     animation_.stop();
+    if (system_ && handle()) system_->release(winId());
     hide();
 }
 

@@ -6,19 +6,32 @@
 namespace vel {
 
 // What the overlay's windows need from the window system beyond what Qt
-// offers: staying on every workspace and knowing whether translucent windows
-// are composited. The X11 adapter implements it; without one the windows
-// keep to Qt's own flags and assume a compositor. Main thread only.
+// offers: staying above every other window and on every workspace, and
+// knowing whether translucent windows are composited. The X11 adapter
+// implements it; without one the windows keep to Qt's own flags and assume a
+// compositor. Main thread only.
+//
+// The windows bypass the window manager (Qt::BypassWindowManagerHint): a
+// manager never frames them, so their input shapes are the only thing under
+// the pointer, and never hides them on a workspace switch. Staying on top is
+// then their own business, which is what the adapter keeps.
 class OverlayWindowSystem {
 public:
     // A native window id (Qt's WId).
     using WindowId = std::uintptr_t;
+    // How high a window is kept: the overlay above every other window, its
+    // companions (the whiteboard's close button, the codes card) above the
+    // overlay so they stay visible and clickable over it.
+    enum class Layer { overlay, companion };
 
     virtual ~OverlayWindowSystem() = default;
 
-    // Puts a shown window on every workspace, above normal windows and out of
-    // task lists and pagers.
-    virtual void keepOnAllWorkspaces(WindowId window) = 0;
+    // Keeps a shown window on top in its layer, also when other windows are
+    // mapped or raised later, until it is released. Called again, it puts
+    // the window back on top of its layer.
+    virtual void keepOnTop(WindowId window, Layer layer) = 0;
+    // The window was hidden or is going away: it is no longer kept.
+    virtual void release(WindowId window) = 0;
     // Whether a compositor blends translucent windows over the desktop;
     // without one their transparent parts would show as black.
     virtual bool compositing() const = 0;

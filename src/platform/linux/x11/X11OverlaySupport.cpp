@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -16,15 +17,20 @@ namespace {
 
 // EWMH: _NET_WM_DESKTOP of a window shown on every desktop.
 constexpr unsigned long allDesktops = 0xFFFFFFFFUL;
-constexpr long netWmStateAdd = 1;
-constexpr long sourceApplication = 1;
 
 }  // namespace
 
 struct X11OverlaySupport::Impl {
+    struct Kept {
+        Window window;
+        Layer layer;
+    };
+
     ~Impl() {
+        if (queue) queue->cancel(watch);
         if (display) XCloseDisplay(display);
     }
+
     Display* display = nullptr;
     Window root = None;
     Atom compositorSelection = None;
@@ -34,6 +40,106 @@ struct X11OverlaySupport::Impl {
     Atom above = None;
     Atom skipTaskbar = None;
     Atom skipPager = None;
+    MainQueue* queue = nullptr;
+    MainQueue::TaskId watch = 0;
+    bool drainPosted = false;
+    // In the order they were last put on top.
+    std::vector<Kept> kept;
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+
+    bool isKept(Window window) const {
+        return std::any_of(kept.begin(), kept.end(), [&](const Kept& k) { return k.window == window; });
+    }
+
+    // The kept windows as they should stack, bottom first: the overlay's
+    // layer under its companions, each layer in the order it was shown.
+    std::vector<Window> wantedOrder() const {
+        std::vector<Window> order;
+        for (Layer layer : {Layer::overlay, Layer::companion}) {
+            for (const Kept& k : kept) {
+                if (k.layer == layer) order.push_back(k.window);
+            }
+        }
+        return order;
+    }
+
+    void raiseAll() {
+        for (Window window : wantedOrder()) XRaiseWindow(display, window);
+        XFlush(display);
+    }
+
+    // Whether the kept windows are out of order or a window the manager
+    // stacks is shown over one of them.
+    bool covered() {
+        Window rootReturn = None;
+        Window parent = None;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, root, &rootReturn, &parent, &children, &count)) return false;
+        const std::vector<Window> stacking(children, children + count);
+        if (children) XFree(children);
+        // A kept window Qt destroyed meanwhile is no longer among them.
+        std::erase_if(kept, [&](const Kept& k) {
+            return std::find(stacking.begin(), stacking.end(), k.window) == stacking.end();
+        });
+        const std::vector<Window> wanted = wantedOrder();
+        if (wanted.empty()) return false;
+        std::size_t previous = 0;
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            const auto at =
+                static_cast<std::size_t>(std::find(stacking.begin(), stacking.end(), wanted[i]) - stacking.begin());
+            if (i > 0 && at < previous) return true;
+            previous = at;
+        }
+        const auto lowest =
+            static_cast<std::size_t>(std::find(stacking.begin(), stacking.end(), wanted.front()) - stacking.begin());
+        for (std::size_t i = lowest + 1; i < stacking.size(); ++i) {
+            if (isKept(stacking[i])) continue;
+            XWindowAttributes attributes{};
+            // A window that went away answers with an error, counted and
+            // otherwise ignored.
+            if (!XGetWindowAttributes(display, stacking[i], &attributes)) continue;
+            if (attributes.map_state == IsViewable && !attributes.override_redirect) return true;
+        }
+        return false;
+    }
+
+    void handleEvents() {
+        drainPosted = false;
+        bool restacked = false;
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            // Only a window the manager stacks can end up over the kept ones
+            // without them moving; a move of a kept one is checked as well.
+            switch (event.type) {
+                case MapNotify:
+                    restacked |= !event.xmap.override_redirect || isKept(event.xmap.window);
+                    break;
+                case ConfigureNotify:
+                    restacked |= !event.xconfigure.override_redirect || isKept(event.xconfigure.window);
+                    break;
+                case CirculateNotify:
+                    restacked = true;
+                    break;
+                default:
+                    break;
+            }
+        }
+        if (restacked && !kept.empty() && covered()) raiseAll();
+        drainQueued();
+    }
+
+    // A round trip may read events into Xlib's queue, where the descriptor's
+    // readiness no longer shows them; they are handled on the next turn.
+    void drainQueued() {
+        if (!queue || drainPosted || XQLength(display) == 0) return;
+        drainPosted = true;
+        std::weak_ptr<bool> guard = alive;
+        queue->post([this, guard] {
+            if (guard.lock()) handleEvents();
+        });
+    }
 };
 
 std::unique_ptr<X11OverlaySupport> X11OverlaySupport::open(const std::string& displayName) {
@@ -58,15 +164,41 @@ std::unique_ptr<X11OverlaySupport> X11OverlaySupport::open(const std::string& di
 X11OverlaySupport::X11OverlaySupport(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 X11OverlaySupport::~X11OverlaySupport() = default;
 
-void X11OverlaySupport::keepOnAllWorkspaces(WindowId id) {
-    Display* display = impl_->display;
+void X11OverlaySupport::followStacking(MainQueue& queue) {
+    Impl& impl = *impl_;
+    if (impl.queue) return;
+    impl.queue = &queue;
+    // Every top-level window's map, move and restack, whoever made it.
+    XSelectInput(impl.display, impl.root, SubstructureNotifyMask);
+    XFlush(impl.display);
+    std::weak_ptr<bool> alive = impl.alive;
+    impl.watch = queue.watch(ConnectionNumber(impl.display), MainQueue::readable, [this, alive](unsigned) {
+        if (alive.lock()) impl_->handleEvents();
+    });
+}
+
+void X11OverlaySupport::stopFollowingStacking() {
+    Impl& impl = *impl_;
+    if (!impl.queue) return;
+    impl.queue->cancel(impl.watch);
+    impl.queue = nullptr;
+    impl.watch = 0;
+    XSelectInput(impl.display, impl.root, NoEventMask);
+    XFlush(impl.display);
+}
+
+void X11OverlaySupport::keepOnTop(WindowId id, Layer layer) {
+    Impl& impl = *impl_;
+    Display* display = impl.display;
     const Window window = static_cast<Window>(id);
+    std::erase_if(impl.kept, [&](const Impl::Kept& k) { return k.window == window; });
+    impl.kept.push_back({window, layer});
+
+    // No manager acts on these for a window it does not manage; they tell
+    // pagers, compositors and other tools what the window is.
     x11::ErrorTrap trap(display);
-    // The properties serve a window manager that reads them at map time (and
-    // a bare server that has none); the messages ask a running one to apply
-    // them to a window it already manages.
     const unsigned long desktop = allDesktops;
-    XChangeProperty(display, window, impl_->wmDesktop, XA_CARDINAL, 32, PropModeReplace,
+    XChangeProperty(display, window, impl.wmDesktop, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&desktop), 1);
     // Added to whatever the toolkit put there, once each however often the
     // window is shown.
@@ -77,44 +209,34 @@ void X11OverlaySupport::keepOnAllWorkspaces(WindowId id) {
         unsigned long count = 0;
         unsigned long remaining = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, window, impl_->wmState, 0, 64, False, XA_ATOM, &type, &format, &count,
-                               &remaining, &data) == Success &&
+        if (XGetWindowProperty(display, window, impl.wmState, 0, 64, False, XA_ATOM, &type, &format, &count, &remaining,
+                               &data) == Success &&
             data && format == 32) {
             const Atom* atoms = reinterpret_cast<const Atom*>(data);
             states.assign(atoms, atoms + count);
         }
         if (data) XFree(data);
     }
-    for (Atom wanted : {impl_->sticky, impl_->above, impl_->skipTaskbar, impl_->skipPager}) {
+    for (Atom wanted : {impl.sticky, impl.above, impl.skipTaskbar, impl.skipPager}) {
         if (std::find(states.begin(), states.end(), wanted) == states.end()) states.push_back(wanted);
     }
-    XChangeProperty(display, window, impl_->wmState, XA_ATOM, 32, PropModeReplace,
+    XChangeProperty(display, window, impl.wmState, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(states.data()), static_cast<int>(states.size()));
-
-    XEvent message{};
-    message.xclient.type = ClientMessage;
-    message.xclient.window = window;
-    message.xclient.format = 32;
-    message.xclient.message_type = impl_->wmDesktop;
-    message.xclient.data.l[0] = static_cast<long>(allDesktops);
-    message.xclient.data.l[1] = sourceApplication;
-    const long mask = SubstructureRedirectMask | SubstructureNotifyMask;
-    XSendEvent(display, impl_->root, False, mask, &message);
-    for (const auto& [first, second] :
-         {std::pair{impl_->sticky, impl_->above}, std::pair{impl_->skipTaskbar, impl_->skipPager}}) {
-        message.xclient.message_type = impl_->wmState;
-        message.xclient.data.l[0] = netWmStateAdd;
-        message.xclient.data.l[1] = static_cast<long>(first);
-        message.xclient.data.l[2] = static_cast<long>(second);
-        message.xclient.data.l[3] = sourceApplication;
-        XSendEvent(display, impl_->root, False, mask, &message);
-    }
-    // A window that went away meanwhile is no one's concern.
+    impl.raiseAll();
+    // A window that went away meanwhile is dropped at the next check.
     (void)trap.failed();
+    impl.drainQueued();
+}
+
+void X11OverlaySupport::release(WindowId id) {
+    const Window window = static_cast<Window>(id);
+    std::erase_if(impl_->kept, [&](const Impl::Kept& k) { return k.window == window; });
 }
 
 bool X11OverlaySupport::compositing() const {
-    return XGetSelectionOwner(impl_->display, impl_->compositorSelection) != None;
+    const bool owned = XGetSelectionOwner(impl_->display, impl_->compositorSelection) != None;
+    impl_->drainQueued();
+    return owned;
 }
 
 }  // namespace vel

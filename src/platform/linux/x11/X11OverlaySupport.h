@@ -3,12 +3,17 @@
 #include <memory>
 #include <string>
 
+#include "base/MainQueue.h"
 #include "ui/overlay/OverlayWindowSystem.h"
 
 namespace vel {
 
-// The overlay's window-system needs on X11, on a connection of its own:
-// EWMH hints for every workspace and above other windows, and the
+// The overlay's window-system needs on X11, on a connection of its own. The
+// overlay's windows bypass the window manager, so no manager frames them
+// (a frame would take the clicks the overlay lets through) or hides them on
+// a workspace switch; in return nothing keeps them on top but this class: it
+// raises them when shown and, once it follows the screen's stacking, again
+// whenever a managed window ends up over them. It also reports the
 // compositing manager's selection. Main thread only.
 class X11OverlaySupport final : public OverlayWindowSystem {
 public:
@@ -18,7 +23,19 @@ public:
     X11OverlaySupport(const X11OverlaySupport&) = delete;
     X11OverlaySupport& operator=(const X11OverlaySupport&) = delete;
 
-    void keepOnAllWorkspaces(WindowId window) override;
+    // Watches the stacking of the screen's top-level windows on the queue
+    // and puts the kept windows back on top when
+    // a managed window is mapped, raised or restacked over them. Windows that
+    // bypass the manager themselves (menus, tooltips, a screen locker) may
+    // stay above: they are short-lived or mean to be on top, and two programs
+    // that both chased the top would raise each other without end.
+    void followStacking(MainQueue& queue);
+    // Stops watching; must be called before the queue goes if the queue
+    // goes first. The kept windows are then only put on top when shown.
+    void stopFollowingStacking();
+
+    void keepOnTop(WindowId window, Layer layer) override;
+    void release(WindowId window) override;
     bool compositing() const override;
 
 private:
