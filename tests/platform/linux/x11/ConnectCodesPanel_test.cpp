@@ -1,6 +1,7 @@
-// The connection-codes card on a real X server: its size follows its codes,
-// it sits centred on the screen it is shown on, never takes focus, draws
-// each code scannably and closes from its own control.
+// The connection-codes card on a real X server, bare or under a real window
+// manager: its size follows its codes, it sits centred on the screen it is
+// shown on above every other window, also ones shown later, never takes
+// focus, draws each code scannably and closes from its own control.
 
 // GoogleTest and Qt come before Xlib, whose macros (None, Bool) clash with
 // them.
@@ -11,18 +12,22 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/qt/QtMainQueue.h"
 #include "platform/linux/x11/X11OverlaySupport.h"
 #include "ui/overlay/ConnectCodesPanel.h"
 
 // clang-format off
 #include "OverlayDisplay.h"
+#include "WindowManager.h"
 #include "XServer.h"
 // clang-format on
 
 namespace vel {
 namespace {
 
+using testing::Manager;
 using testing::OverlayDisplay;
+using testing::WindowManager;
 using testing::XServer;
 
 // A square code whose top-left quarter is dark, so a probe can tell where
@@ -63,17 +68,29 @@ TEST(ConnectCodesPanelSizeTest, CodesSitSideBySideUnderTheCloseControl) {
 
 class ConnectCodesPanelTest : public ::testing::Test {
 protected:
+    virtual Manager windowManager() const { return Manager::none; }
+
     void SetUp() override {
         const std::string& why = OverlayDisplay::get().prepare();
         if (!why.empty()) GTEST_SKIP() << why;
+        if (auto missing = WindowManager::missing(windowManager())) GTEST_SKIP() << *missing;
         x = OverlayDisplay::get().server.get();
+        ASSERT_TRUE(manager.start(*x, windowManager())) << manager.failure;
         support = X11OverlaySupport::open(x->name);
         ASSERT_NE(support, nullptr);
+        support->followStacking(queue);
         panel = std::make_unique<ConnectCodesPanel>(support.get());
         panel->codes = [] {
             return std::vector<ConnectCodesPanel::Code>{{"Wi-Fi", quarterDark(240)}, {"Any browser", quarterDark(240)}};
         };
         panel->onClose = [this] { ++closes; };
+    }
+    void TearDown() override {
+        panel.reset();
+        if (!x) return;
+        for (Window window : windows) XDestroyWindow(x->display, window);
+        XSync(x->display, False);
+        EXPECT_TRUE(manager.stop()) << manager.failure;
     }
     bool turnUntil(const std::function<bool()>& done) {
         return x->waitFor(done, {}, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
@@ -85,12 +102,26 @@ protected:
     }
 
     XServer* x = nullptr;
+    WindowManager manager;
+    QtMainQueue queue;
     std::unique_ptr<X11OverlaySupport> support;
     std::unique_ptr<ConnectCodesPanel> panel;
+    std::vector<Window> windows;
     int closes = 0;
 };
 
-TEST_F(ConnectCodesPanelTest, ShowsCentredOnItsScreenAndClosesFromItsControl) {
+class ConnectCodesPanelManagerTest : public ConnectCodesPanelTest, public ::testing::WithParamInterface<Manager> {
+protected:
+    Manager windowManager() const override { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Managers, ConnectCodesPanelManagerTest,
+                         ::testing::Values(Manager::none, Manager::openbox, Manager::xfwm4),
+                         [](const ::testing::TestParamInfo<Manager>& info) {
+                             return std::string(testing::managerName(info.param));
+                         });
+
+TEST_P(ConnectCodesPanelManagerTest, ShowsCentredOnItsScreenAndClosesFromItsControl) {
     // The right half of the server's screen, as a second monitor.
     const Screen screen{7, "External · RIGHT (640 × 800)", {640, 0, 640, 800}, {640, 0, 640, 800}};
     panel->show(screen);
@@ -115,6 +146,16 @@ TEST_F(ConnectCodesPanelTest, ShowsCentredOnItsScreenAndClosesFromItsControl) {
     EXPECT_TRUE(turnUntil([&] { return x->pixel(codeLeft + 200, codeTop + 200) == 0xFFFFFF; }))
         << std::hex << x->pixel(codeLeft + 200, codeTop + 200) << " " << x->pixel(codeLeft + 200, codeTop + 40) << " "
         << x->pixel(codeLeft + 40, codeTop + 200);
+
+    // A window shown later stays below the card.
+    const Window later = x->appWindow(0, 0, XServer::width, XServer::height, 0x33AA55, "later");
+    windows.push_back(later);
+    ASSERT_TRUE(turnUntil([&] { return x->viewable(later); }));
+    EXPECT_TRUE(turnUntil([&] {
+        return x->stackedAbove(static_cast<Window>(panel->winId()), later) &&
+               x->pixel(codeLeft + 40, codeTop + 40) == 0x000000 && x->pixel(10, 10) == 0x33AA55;
+    })) << std::hex
+        << x->pixel(codeLeft + 40, codeTop + 40);
 
     const QRect close = ConnectCodesPanel::closeRect(size.width());
     x->click(left + close.center().x(), top + close.center().y());

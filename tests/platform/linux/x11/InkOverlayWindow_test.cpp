@@ -1,7 +1,9 @@
-// The overlay window on a real X server: it covers the screen above another
-// window, lets clicks through with an empty input shape until the presenter
-// draws with the mouse, shows the window below wherever nothing is drawn
-// (translucent with picom, shaped without a compositor), and its close
+// The overlay window on a real X server, bare or under a real window manager
+// (openbox, xfwm4), with and without a compositor: it covers the screen above
+// every other window, also ones shown or raised later, and on every
+// workspace; it lets clicks through with an empty input shape until the
+// presenter draws with the mouse, shows the window below wherever nothing is
+// drawn (translucent with picom, shaped without a compositor), and its close
 // button takes the first click.
 
 // GoogleTest and Qt come before Xlib, whose macros (None, Bool) clash with
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +28,7 @@
 
 // clang-format off
 #include "OverlayDisplay.h"
+#include "WindowManager.h"
 #include "XServer.h"
 #include <X11/extensions/shape.h>
 // clang-format on
@@ -32,10 +36,16 @@
 namespace vel {
 namespace {
 
+using testing::Manager;
 using testing::OverlayDisplay;
+using testing::WindowManager;
 using testing::XServer;
 
 constexpr unsigned long belowColour = 0x3366CC;
+// Windows shown after the overlay.
+constexpr unsigned long laterColour = 0x33AA55;
+constexpr unsigned long fullScreenColour = 0xAA8833;
+constexpr unsigned long elsewhereColour = 0x8844AA;
 
 // A red pen line across the left half of the screen, at mid height unless
 // told otherwise.
@@ -60,6 +70,12 @@ bool reddish(unsigned long rgb) {
     return ((rgb >> 16) & 0xFF) > 200 && ((rgb >> 8) & 0xFF) < 80 && (rgb & 0xFF) < 80;
 }
 
+// The close button's red, also as shown without a compositor, where its
+// translucent pixels reach the screen premultiplied and so darker.
+bool buttonRed(unsigned long rgb) {
+    return ((rgb >> 16) & 0xFF) > 150 && ((rgb >> 8) & 0xFF) < 80 && (rgb & 0xFF) < 80;
+}
+
 int inputRectangles(Display* display, Window window, int kind) {
     int count = -1;
     int ordering = 0;
@@ -68,15 +84,38 @@ int inputRectangles(Display* display, Window window, int kind) {
     return count;
 }
 
-class InkOverlayWindowTest : public ::testing::Test {
+// The screen the overlay runs on: a window manager or none, and picom or no
+// compositor at all.
+struct Desktop {
+    Manager manager;
+    bool picom;
+};
+
+std::string desktopName(const ::testing::TestParamInfo<Desktop>& info) {
+    return std::string(testing::managerName(info.param.manager)) + (info.param.picom ? "_picom" : "_uncomposited");
+}
+
+class OverlayFixture : public ::testing::Test {
 protected:
+    virtual Desktop desktop() const { return {Manager::none, true}; }
+
     void SetUp() override {
         const std::string& why = OverlayDisplay::get().prepare();
         if (!why.empty()) GTEST_SKIP() << why;
+        const Desktop wanted = desktop();
+        if (auto missing = WindowManager::missing(wanted.manager)) GTEST_SKIP() << *missing;
         x = OverlayDisplay::get().server.get();
+        managed = wanted.manager != Manager::none;
+        if (!wanted.picom) {
+            ASSERT_TRUE(x->stopCompositor()) << x->failure;
+            compositorStopped = true;
+        }
+        ASSERT_TRUE(manager.start(*x, wanted.manager)) << manager.failure;
         support = X11OverlaySupport::open(x->name);
         ASSERT_NE(support, nullptr);
-        below = x->plainWindow(0, 0, XServer::width, XServer::height, belowColour);
+        support->followStacking(queue);
+        below = x->appWindow(0, 0, XServer::width, XServer::height, belowColour, "below");
+        ASSERT_TRUE(turnUntil([&] { return x->viewable(below); })) << "the window below never showed";
         model = std::make_unique<DrawingModel>(clock);
         drawLine(*model);
         overlay = std::make_unique<InkOverlayWindow>(queue, clock, support.get());
@@ -88,56 +127,96 @@ protected:
         };
         overlay->onBoardClose = [this] { ++closes; };
         overlay->orderFront();
-        ASSERT_TRUE(turnUntil([&] { return aboveBelow() && reddish(x->pixel(300, 400)); }))
+        ASSERT_TRUE(turnUntil([&] { return x->stackedAbove(overlayWindow(), below) && reddish(x->pixel(300, 400)); }))
             << "overlay never showed its line above the other window";
     }
     void TearDown() override {
         overlay.reset();
-        if (x && below != 0) {
-            XDestroyWindow(x->display, below);
+        if (x) {
+            for (Window window : windows) XDestroyWindow(x->display, window);
+            if (below != 0) XDestroyWindow(x->display, below);
             XSync(x->display, False);
+            EXPECT_TRUE(manager.stop()) << manager.failure;
+            if (compositorStopped) {
+                EXPECT_TRUE(x->startCompositor()) << x->failure;
+            }
         }
     }
 
-    // Turns Qt's loop and collects the presses the window below gets.
+    // Turns Qt's loop and counts the presses each window gets.
     bool turnUntil(const std::function<bool()>& done) {
         return x->waitFor(
             done,
             [this](const XEvent& e) {
-                if (e.type == ButtonPress && e.xbutton.window == below) ++belowPresses;
+                if (e.type == ButtonPress) ++presses[e.xbutton.window];
             },
             [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
     }
     Window overlayWindow() const { return static_cast<Window>(overlay->winId()); }
-    bool aboveBelow() {
-        const std::vector<Window> order = x->stacking();
-        const auto lower = std::find(order.begin(), order.end(), below);
-        const auto upper = std::find(order.begin(), order.end(), overlayWindow());
-        return lower != order.end() && upper != order.end() && upper > lower;
+    // The overlay over the window, its line drawn and the window's colour
+    // beside the line.
+    bool overlayShowsOver(Window window, unsigned long colour) {
+        return x->viewable(overlayWindow()) && x->stackedAbove(overlayWindow(), window) &&
+               reddish(x->pixel(300, 400)) && x->pixel(1000, 700) == colour;
     }
 
     XServer* x = nullptr;
+    bool managed = false;
+    bool compositorStopped = false;
+    WindowManager manager;
     SystemClock clock;
     QtMainQueue queue;
     std::unique_ptr<X11OverlaySupport> support;
     std::unique_ptr<DrawingModel> model;
     std::unique_ptr<InkOverlayWindow> overlay;
     Window below = 0;
-    int belowPresses = 0;
+    // Further application windows, destroyed with the fixture.
+    std::vector<Window> windows;
+    std::map<Window, int> presses;
     std::vector<std::string> mouseKinds;
     std::vector<InkOverlay::Point> mousePoints;
     int closes = 0;
 };
 
-TEST_F(InkOverlayWindowTest, ClicksPassThroughUntilThePresenterDrawsWithTheMouse) {
+// The bare server with picom, for what does not depend on the desktop.
+class InkOverlayWindowTest : public OverlayFixture {};
+
+// Every desktop the overlay must work on.
+class InkOverlayDesktopTest : public OverlayFixture, public ::testing::WithParamInterface<Desktop> {
+protected:
+    Desktop desktop() const override { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Desktops, InkOverlayDesktopTest,
+                         ::testing::Values(Desktop{Manager::none, true}, Desktop{Manager::none, false},
+                                           Desktop{Manager::openbox, true}, Desktop{Manager::openbox, false},
+                                           Desktop{Manager::xfwm4, true}, Desktop{Manager::xfwm4, false}),
+                         desktopName);
+
+TEST_P(InkOverlayDesktopTest, ClicksPassThroughOnAndBesideMarksUntilThePresenterDrawsWithTheMouse) {
     EXPECT_EQ(inputRectangles(x->display, overlayWindow(), ShapeInput), 0);
-    x->click(1000, 700);
-    ASSERT_TRUE(turnUntil([&] { return belowPresses == 1; }));
-    // On the line too: the marks take no clicks either.
-    x->click(300, 400);
-    ASSERT_TRUE(turnUntil([&] { return belowPresses == 2; }));
+    struct Click {
+        const char* where;
+        int px;
+        int py;
+    };
+    const Click clicks[] = {{"beside the line", 1000, 700}, {"on the line", 300, 400}};
+    int expected = 0;
+    for (const Click& c : clicks) {
+        SCOPED_TRACE(c.where);
+        x->click(c.px, c.py);
+        ++expected;
+        ASSERT_TRUE(turnUntil([&] { return presses[below] == expected; })) << presses[below];
+        // A manager raises the window it was clicked on; the overlay goes
+        // back over it.
+        EXPECT_TRUE(turnUntil([&] { return overlayShowsOver(below, belowColour); }));
+    }
     EXPECT_TRUE(mouseKinds.empty());
 
+    // Without a compositor the window is cut to its marks, and X takes
+    // input only inside a window's shape: there the mouse reaches the
+    // overlay on marks alone, which this test does not cover.
+    if (!GetParam().picom) return;
     overlay->setAcceptsMouse(true);
     ASSERT_TRUE(turnUntil([&] { return inputRectangles(x->display, overlayWindow(), ShapeInput) > 0; }));
     x->click(900, 600);
@@ -151,9 +230,73 @@ TEST_F(InkOverlayWindowTest, ClicksPassThroughUntilThePresenterDrawsWithTheMouse
     overlay->setAcceptsMouse(false);
     ASSERT_TRUE(turnUntil([&] { return inputRectangles(x->display, overlayWindow(), ShapeInput) == 0; }));
     x->click(1000, 700);
-    ASSERT_TRUE(turnUntil([&] { return belowPresses == 3; }));
+    ASSERT_TRUE(turnUntil([&] { return presses[below] == 3; }));
     // The press the overlay took never reached the window below.
-    EXPECT_EQ(belowPresses, 3);
+    EXPECT_EQ(presses[below], 3);
+}
+
+TEST_P(InkOverlayDesktopTest, StaysAboveWindowsShownOrRaisedLater) {
+    enum class Action { show, showFullScreen, raiseTheFirst };
+    struct Step {
+        const char* name;
+        Action action;
+        unsigned long colour;
+    };
+    // The full-screen window comes last: a manager may keep it over the
+    // others while it is there.
+    const Step steps[] = {
+        {"a window shown later", Action::show, laterColour},
+        {"the first window raised again", Action::raiseTheFirst, belowColour},
+        {"a full-screen window", Action::showFullScreen, fullScreenColour},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        Window window = below;
+        if (step.action == Action::raiseTheFirst) {
+            x->activate(below, managed);
+        } else {
+            window = x->appWindow(0, 0, XServer::width, XServer::height, step.colour, step.name,
+                                  step.action == Action::showFullScreen);
+            windows.push_back(window);
+        }
+        ASSERT_TRUE(turnUntil([&] { return x->viewable(window); }));
+        // The window is on top of the others, and the overlay on top of it.
+        EXPECT_TRUE(turnUntil([&] { return overlayShowsOver(window, step.colour); }))
+            << std::hex << x->pixel(300, 400) << " " << x->pixel(1000, 700);
+        const int before = presses[window];
+        x->click(1000, 700);
+        x->click(300, 400);
+        EXPECT_TRUE(turnUntil([&] { return presses[window] == before + 2; })) << presses[window] - before;
+    }
+}
+
+TEST_P(InkOverlayDesktopTest, StaysOnEveryWorkspace) {
+    if (!managed) GTEST_SKIP() << "a bare X server has no workspaces";
+    const std::vector<long> count = x->rootCardinals("_NET_NUMBER_OF_DESKTOPS");
+    ASSERT_TRUE(!count.empty() && count[0] >= 2) << "the manager offers one workspace";
+    const auto current = [&] {
+        const std::vector<long> desktop = x->rootCardinals("_NET_CURRENT_DESKTOP");
+        return desktop.empty() ? -1L : desktop[0];
+    };
+
+    x->switchDesktop(1);
+    // The manager hides the first workspace's window.
+    ASSERT_TRUE(turnUntil([&] { return current() == 1 && !x->viewable(below); }));
+    const Window elsewhere = x->appWindow(0, 0, XServer::width, XServer::height, elsewhereColour, "elsewhere");
+    windows.push_back(elsewhere);
+    ASSERT_TRUE(turnUntil([&] { return x->viewable(elsewhere); }));
+    EXPECT_TRUE(turnUntil([&] { return overlayShowsOver(elsewhere, elsewhereColour); }))
+        << std::hex << x->pixel(300, 400) << " " << x->pixel(1000, 700);
+    x->click(1000, 700);
+    x->click(300, 400);
+    EXPECT_TRUE(turnUntil([&] { return presses[elsewhere] == 2; })) << presses[elsewhere];
+
+    x->switchDesktop(0);
+    ASSERT_TRUE(turnUntil([&] { return current() == 0 && x->viewable(below) && !x->viewable(elsewhere); }));
+    EXPECT_TRUE(turnUntil([&] { return overlayShowsOver(below, belowColour); }))
+        << std::hex << x->pixel(300, 400) << " " << x->pixel(1000, 700);
+    x->click(1000, 700);
+    EXPECT_TRUE(turnUntil([&] { return presses[below] == 1; }));
 }
 
 // A 32-bit window property as longs (Xlib's format-32 layout).
@@ -174,7 +317,7 @@ std::vector<long> longs(Display* display, Window window, const char* name, Atom 
     return values;
 }
 
-TEST_F(InkOverlayWindowTest, StaysOnEveryWorkspaceAboveOthersAndNeverTakesFocus) {
+TEST_P(InkOverlayDesktopTest, StaysOnEveryWorkspaceAboveOthersAndNeverTakesFocus) {
     const Window window = overlayWindow();
     const std::vector<long> desktop = longs(x->display, window, "_NET_WM_DESKTOP", XA_CARDINAL);
     ASSERT_EQ(desktop.size(), 1u);
@@ -249,7 +392,7 @@ TEST_F(InkOverlayWindowTest, TheWindowBelowShowsWhereNothingIsDrawn) {
     check("composited again");
 }
 
-TEST_F(InkOverlayWindowTest, CloseButtonTakesAClickReleasedOnIt) {
+TEST_P(InkOverlayDesktopTest, CloseButtonTakesAClickReleasedOnIt) {
     overlay->setFrame(ScreenRect{0, 0, XServer::width, XServer::height}, 24, 0);
     overlay->setBoardCloseButton(true);
     const Window button = static_cast<Window>(overlay->closeButton().winId());
@@ -259,7 +402,7 @@ TEST_F(InkOverlayWindowTest, CloseButtonTakesAClickReleasedOnIt) {
         return XGetWindowAttributes(x->display, button, &a) && a.map_state == IsViewable && a.x == 16 && a.y == 40 &&
                a.width == 34;
     }));
-    ASSERT_TRUE(turnUntil([&] { return reddish(x->pixel(16 + 6, 40 + 17)); }));
+    ASSERT_TRUE(turnUntil([&] { return buttonRed(x->pixel(16 + 6, 40 + 17)); }));
 
     // Pressed on it and released elsewhere: nothing.
     XTestFakeMotionEvent(x->display, 0, 33, 57, CurrentTime);
@@ -268,12 +411,18 @@ TEST_F(InkOverlayWindowTest, CloseButtonTakesAClickReleasedOnIt) {
     XTestFakeButtonEvent(x->display, 1, False, CurrentTime);
     XSync(x->display, False);
     x->click(1000, 700);
-    ASSERT_TRUE(turnUntil([&] { return belowPresses == 1; }));
+    ASSERT_TRUE(turnUntil([&] { return presses[below] == 1; }));
     EXPECT_EQ(closes, 0);
+    // A manager raised the window clicked; the button goes back over the
+    // overlay, and the overlay over that window.
+    ASSERT_TRUE(turnUntil([&] {
+        return x->stackedAbove(button, overlayWindow()) && x->stackedAbove(overlayWindow(), below) &&
+               buttonRed(x->pixel(16 + 6, 40 + 17));
+    }));
 
     x->click(33, 57);
     ASSERT_TRUE(turnUntil([&] { return closes == 1; }));
-    EXPECT_EQ(belowPresses, 1);
+    EXPECT_EQ(presses[below], 1);
 
     // Assistive tools see a button they can press.
     QAccessibleInterface* accessible = overlay->closeButton().accessibleRoot();

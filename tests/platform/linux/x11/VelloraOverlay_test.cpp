@@ -1,15 +1,13 @@
-// The real program on a private X server without a compositor: it puts its
-// drawing overlay over the whole screen, lets clicks through to the window
-// below, keeps the screen visible where nothing is drawn, and ends cleanly on
-// SIGTERM.
+// The real program on a private X server, bare or under a real window manager
+// (openbox, xfwm4), with and without a compositor: it puts its drawing
+// overlay over the whole screen, lets clicks through to the window below,
+// keeps the screen visible where nothing is drawn, stays above a window
+// shown later, and ends cleanly on SIGTERM.
 
 // GoogleTest comes before Xlib, whose macros (None, Bool) clash with it.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
+#include <map>
 #include <optional>
 #include <string>
 
@@ -17,6 +15,7 @@
 #include "support/TempDir.h"
 
 // clang-format off
+#include "WindowManager.h"
 #include "XServer.h"
 #include <X11/extensions/shape.h>
 // clang-format on
@@ -25,19 +24,56 @@ namespace vel {
 namespace {
 
 using testing::ChildProcess;
+using testing::Manager;
+using testing::WindowManager;
 using testing::XServer;
 
 #ifdef VELLORA_PROGRAM
 
-TEST(VelloraOverlayTest, TheProgramCoversTheScreenAndLetsClicksThrough) {
+constexpr unsigned long belowColour = 0x336699;
+constexpr unsigned long laterColour = 0x33AA55;
+// A program built with sanitizers on a busy machine starts slowly; this is
+// only how long a test that fails waits before it says so.
+constexpr double startLimitSeconds = 120;
+
+struct Desktop {
+    Manager manager;
+    bool picom;
+};
+
+class VelloraOverlayTest : public ::testing::TestWithParam<Desktop> {};
+
+INSTANTIATE_TEST_SUITE_P(Desktops, VelloraOverlayTest,
+                         ::testing::Values(Desktop{Manager::none, false}, Desktop{Manager::none, true},
+                                           Desktop{Manager::openbox, false}, Desktop{Manager::openbox, true},
+                                           Desktop{Manager::xfwm4, false}, Desktop{Manager::xfwm4, true}),
+                         [](const ::testing::TestParamInfo<Desktop>& info) {
+                             return std::string(testing::managerName(info.param.manager)) +
+                                    (info.param.picom ? "_picom" : "_uncomposited");
+                         });
+
+TEST_P(VelloraOverlayTest, TheProgramCoversTheScreenAndLetsClicksThrough) {
     if (auto why = XServer::missing()) GTEST_SKIP() << *why;
+    if (GetParam().picom) {
+        if (auto why = XServer::missingCompositor()) GTEST_SKIP() << *why;
+    }
+    if (auto why = WindowManager::missing(GetParam().manager)) GTEST_SKIP() << *why;
     XServer x;
     ASSERT_TRUE(x.start()) << x.failure;
-    const Window below = x.plainWindow(0, 0, XServer::width, XServer::height, 0x336699);
-    int belowPresses = 0;
+    if (GetParam().picom) {
+        ASSERT_TRUE(x.startCompositor()) << x.failure;
+    }
+    WindowManager manager;
+    ASSERT_TRUE(manager.start(x, GetParam().manager)) << manager.failure;
+    // Every map and restack of a top-level window wakes the waits below.
+    XSelectInput(x.display, x.root, SubstructureNotifyMask);
+
+    std::map<Window, int> presses;
     const auto record = [&](const XEvent& e) {
-        if (e.type == ButtonPress && e.xbutton.window == below) ++belowPresses;
+        if (e.type == ButtonPress) ++presses[e.xbutton.window];
     };
+    const Window below = x.appWindow(0, 0, XServer::width, XServer::height, belowColour, "below");
+    ASSERT_TRUE(x.waitFor([&] { return x.viewable(below); }, record));
 
     test::TempDir home;
     const std::uint16_t port = test::freeLoopbackPort();
@@ -46,15 +82,17 @@ TEST(VelloraOverlayTest, TheProgramCoversTheScreenAndLetsClicksThrough) {
     ASSERT_TRUE(program.start({VELLORA_PROGRAM, "--port", std::to_string(port)},
                               testing::isolatedEnvironment(x.name, home.path())));
 
+    // The overlay is shown, over the whole screen.
     std::optional<Window> overlay;
-    ASSERT_TRUE(x.waitFor([&] { return (overlay = x.viewableWindowNamed("Vellora drawing")).has_value(); }, record))
-        << "the program showed no overlay";
-    XWindowAttributes a{};
-    ASSERT_TRUE(XGetWindowAttributes(x.display, *overlay, &a));
-    EXPECT_EQ(a.x, 0);
-    EXPECT_EQ(a.y, 0);
-    EXPECT_EQ(a.width, XServer::width);
-    EXPECT_EQ(a.height, XServer::height);
+    const auto placed = [&] {
+        overlay = x.viewableWindowNamed("Vellora drawing");
+        XWindowAttributes a{};
+        return overlay && XGetWindowAttributes(x.display, *overlay, &a) && a.x == 0 && a.y == 0 &&
+               a.width == XServer::width && a.height == XServer::height;
+    };
+    ASSERT_TRUE(x.waitFor([&] { return placed() || program.exited(); }, record, {}, startLimitSeconds) && overlay)
+        << "the program showed no overlay over the screen";
+    ASSERT_FALSE(program.exited()) << "the program ended";
 
     int count = -1;
     int ordering = 0;
@@ -63,8 +101,17 @@ TEST(VelloraOverlayTest, TheProgramCoversTheScreenAndLetsClicksThrough) {
     EXPECT_EQ(count, 0);
 
     x.click(600, 400);
-    ASSERT_TRUE(x.waitFor([&] { return belowPresses == 1; }, record));
-    EXPECT_TRUE(x.waitFor([&] { return x.pixel(600, 400) == 0x336699; }, record)) << std::hex << x.pixel(600, 400);
+    ASSERT_TRUE(x.waitFor([&] { return presses[below] == 1; }, record));
+    EXPECT_TRUE(x.waitFor([&] { return x.stackedAbove(*overlay, below) && x.pixel(600, 400) == belowColour; }, record))
+        << std::hex << x.pixel(600, 400);
+
+    // A window shown later goes under the overlay, and gets the clicks.
+    const Window later = x.appWindow(0, 0, XServer::width, XServer::height, laterColour, "later");
+    ASSERT_TRUE(x.waitFor([&] { return x.viewable(later); }, record));
+    EXPECT_TRUE(x.waitFor([&] { return x.stackedAbove(*overlay, later) && x.pixel(600, 400) == laterColour; }, record))
+        << std::hex << x.pixel(600, 400);
+    x.click(600, 400);
+    EXPECT_TRUE(x.waitFor([&] { return presses[later] == 1; }, record));
 
     const int status = program.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

@@ -91,6 +91,14 @@ public:
         return status;
     }
     bool running() const { return pid_ > 0; }
+    // Whether the process ended on its own (it is reaped then).
+    bool exited() {
+        if (pid_ <= 0) return true;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+        pid_ = -1;
+        return true;
+    }
 
 private:
     pid_t pid_ = -1;
@@ -223,6 +231,101 @@ public:
         return window;
     }
 
+    // A window of one colour for a window manager to manage, as an
+    // application's: placed where asked, without decorations (so the colour
+    // covers exactly that rectangle), optionally full-screen; it reports its
+    // button presses. Mapped, not waited for.
+    Window appWindow(int x, int y, int w, int h, unsigned long rgb, const std::string& title, bool fullScreen = false) {
+        XSetWindowAttributes attributes{};
+        attributes.background_pixel = rgb;
+        attributes.event_mask = ButtonPressMask | ExposureMask | StructureNotifyMask;
+        const Window window =
+            XCreateWindow(display, root, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), 0, CopyFromParent,
+                          InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+        XStoreName(display, window, title.c_str());
+        XSizeHints size{};
+        size.flags = USPosition | USSize;
+        size.x = x;
+        size.y = y;
+        size.width = w;
+        size.height = h;
+        XSetWMNormalHints(display, window, &size);
+        // _MOTIF_WM_HINTS: flags = decorations, decorations = none.
+        const long motif[5] = {2, 0, 0, 0, 0};
+        const Atom motifHints = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+        XChangeProperty(display, window, motifHints, motifHints, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(motif), 5);
+        if (fullScreen) {
+            const Atom state = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+            XChangeProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&state), 1);
+        }
+        XMapWindow(display, window);
+        XSync(display, False);
+        return window;
+    }
+
+    bool viewable(Window window) {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(display, window, &a) && a.map_state == IsViewable;
+    }
+
+    // The root's child that holds the window: the window itself, or the
+    // frame a window manager put around it.
+    Window topLevelOf(Window window) {
+        for (;;) {
+            Window rootReturn = None;
+            Window parent = None;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(display, window, &rootReturn, &parent, &children, &count)) return None;
+            if (children) XFree(children);
+            if (parent == root || parent == None) return window;
+            window = parent;
+        }
+    }
+
+    // Whether `upper` (with its frame, if any) is stacked over `lower`.
+    bool stackedAbove(Window upper, Window lower) {
+        const std::vector<Window> order = stacking();
+        const auto high = std::find(order.begin(), order.end(), topLevelOf(upper));
+        const auto low = std::find(order.begin(), order.end(), topLevelOf(lower));
+        return high != order.end() && low != order.end() && high > low;
+    }
+
+    // Asks the window manager, as a pager would, to raise and focus a window;
+    // without one the window is raised directly.
+    void activate(Window window, bool managed) {
+        if (!managed) {
+            XRaiseWindow(display, window);
+            XSync(display, False);
+            return;
+        }
+        sendToRoot(window, "_NET_ACTIVE_WINDOW", {2, CurrentTime, None});
+    }
+
+    // Asks the window manager, as a pager would, to show another workspace.
+    void switchDesktop(long desktop) { sendToRoot(root, "_NET_CURRENT_DESKTOP", {desktop, CurrentTime}); }
+
+    // A 32-bit property of the root window as longs (Xlib's format-32
+    // layout); empty when unset.
+    std::vector<long> rootCardinals(const char* property) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long remaining = 0;
+        unsigned char* data = nullptr;
+        std::vector<long> values;
+        if (XGetWindowProperty(display, root, XInternAtom(display, property, False), 0, 64, False, AnyPropertyType,
+                               &type, &format, &count, &remaining, &data) == Success &&
+            data && format == 32) {
+            const long* items = reinterpret_cast<const long*>(data);
+            values.assign(items, items + count);
+        }
+        if (data) XFree(data);
+        return values;
+    }
+
     void click(int x, int y, unsigned button = 1) {
         XTestFakeMotionEvent(display, 0, x, y, CurrentTime);
         XTestFakeButtonEvent(display, button, True, CurrentTime);
@@ -301,6 +404,16 @@ private:
     bool fail(const std::string& why) {
         failure = why;
         return false;
+    }
+    void sendToRoot(Window window, const char* message, const std::vector<long>& data) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, message, False);
+        event.xclient.format = 32;
+        for (std::size_t i = 0; i < data.size() && i < 5; ++i) event.xclient.data.l[i] = data[i];
+        XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XSync(display, False);
     }
     bool waitForCompositor(bool owned) {
         const Atom selection = XInternAtom(display, "_NET_WM_CM_S0", False);
