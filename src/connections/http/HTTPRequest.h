@@ -23,6 +23,10 @@ struct HTTPRequest {
     // The peer is 127.0.0.1 or ::1 (also as ::ffff:127.0.0.1 on the dual-stack
     // socket). Decided by the socket, never by anything the peer sends.
     bool loopback = false;
+    // The peer's IP address as the socket reports it (an IPv4 peer on the
+    // dual-stack socket in dotted form, not as ::ffff:a.b.c.d); empty when
+    // unknown. Like `loopback`, never taken from anything the peer sends.
+    std::string remoteAddress;
 
     // The value of a header by its lower-case name, or nullptr.
     const std::string* header(const std::string& lowerCaseName) const {

@@ -43,6 +43,24 @@ HTTPServer::Address addressOf(const sockaddr_storage& address) {
     return out;
 }
 
+// The peer's address in text. An IPv4 peer of the dual-stack socket arrives
+// as ::ffff:a.b.c.d and is written as a.b.c.d, so one host has one spelling
+// whichever socket it reached.
+std::string addressText(const sockaddr_storage& address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+        return ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text) ? std::string(text) : std::string();
+    }
+    if (address.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address).sin6_addr;
+        if (IN6_IS_ADDR_V4MAPPED(&v6))
+            return ::inet_ntop(AF_INET, &v6.s6_addr[12], text, sizeof text) ? std::string(text) : std::string();
+        return ::inet_ntop(AF_INET6, &v6, text, sizeof text) ? std::string(text) : std::string();
+    }
+    return {};
+}
+
 void logFailure(int errnoValue) {
     std::fprintf(stderr, "Vellora server error: %s\n", std::strerror(errnoValue));
 }
@@ -215,6 +233,7 @@ void HTTPServer::acceptPending() {
         connection->fd = fd;
         connection->loopback = isLoopback(address);
         connection->address = peer;
+        connection->remoteAddress = addressText(address);
         connection->watch = queue_.watch(fd, MainQueue::readable, [this, id](unsigned flags) {
             if (flags & MainQueue::writable)
                 flush(id);
@@ -276,6 +295,7 @@ void HTTPServer::onReadable(std::uint64_t id) {
     queue_.updateWatch(connection.watch, 0);
     HTTPRequest request = std::move(connection.reader.request());
     request.loopback = connection.loopback;
+    request.remoteAddress = connection.remoteAddress;
     HTTPResponse response = handler_(request);
     // The handler may have stopped the server, and with it this connection.
     respond(id, std::move(response));

@@ -80,6 +80,7 @@ private:
         int fd = -1;
         bool loopback = false;
         Address address{};
+        std::string remoteAddress;
         MainQueue::TaskId watch = 0;
         MainQueue::TaskId deadline = 0;
         MainQueue::TaskId headDeadline = 0;

@@ -525,22 +525,27 @@ TEST_F(HTTPServerTest, RunningOutOfDescriptorsPausesAcceptingInsteadOfSpinning) 
     EXPECT_EXIT(acceptWithoutDescriptors(*this), ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(HTTPServerTest, LoopbackFlagComesFromThePeerAddress) {
+TEST_F(HTTPServerTest, LoopbackFlagAndAddressComeFromThePeer) {
     start(BindAddress::allInterfaces);
-    reply = [](const HTTPRequest& request) { return HTTPResponse::json(Json{{"loopback", request.loopback}}); };
+    reply = [](const HTTPRequest& request) {
+        return HTTPResponse::json(Json{{"loopback", request.loopback}, {"address", request.remoteAddress}});
+    };
     struct Case {
         const char* host;
         const char* from;
         bool loopback;
+        const char* address;
     };
-    for (const Case& c : std::vector<Case>{{"127.0.0.1", nullptr, true},  // seen as ::ffff:127.0.0.1
-                                           {"::1", nullptr, true},
-                                           {"127.0.0.1", "127.0.0.2", false},
-                                           {"127.0.0.2", "127.0.0.3", false}}) {
+    for (const Case& c : std::vector<Case>{{"127.0.0.1", nullptr, true, "127.0.0.1"},  // seen as ::ffff:127.0.0.1
+                                           {"::1", nullptr, true, "::1"},
+                                           {"127.0.0.1", "127.0.0.2", false, "127.0.0.2"},
+                                           {"127.0.0.2", "127.0.0.3", false, "127.0.0.3"}}) {
         SCOPED_TRACE(std::string(c.host) + " from " + (c.from ? c.from : "default"));
         const auto r = parseReply(exchange("GET / HTTP/1.1\r\n\r\n", c.host, c.from));
         ASSERT_TRUE(r.has_value());
-        EXPECT_EQ(Json::parse(r->body).at("loopback"), c.loopback);
+        const Json answer = Json::parse(r->body);
+        EXPECT_EQ(answer.at("loopback"), c.loopback);
+        EXPECT_EQ(answer.at("address"), c.address);
     }
 }
 
