@@ -96,6 +96,10 @@ void MacState::construct() {
 
     token = remembered->loadOrCreateToken();
     secureLAN = remembered->makeLANHost();
+    secureLAN->setApprovalCheck([weak](std::string_view pairingCode) {
+        const auto hub = weak.lock();
+        return hub && hub->participants.approvedSession(pairingCode);
+    });
     rememberedDevices = remembered->all();
 
     if (persistDrawingPreferences) {

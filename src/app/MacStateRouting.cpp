@@ -140,6 +140,8 @@ bool namesThisMac(const HTTPRequest& request, std::uint16_t port) {
 // and the USB device. A device on the network that took one would be
 // mistaken for the Mac or for the cable.
 bool reservedClient(std::string_view id) {
+    // Checked before any Unicode work; the registry refuses such an id anyway.
+    if (id.size() > ParticipantRegistry::idByteLimit) return false;
     const std::string canonical = unicode::canonical(id);
     return canonical == MacState::localClient || canonical == MacState::mouseClient ||
            canonical.starts_with(MacState::usbClientPrefix);
@@ -235,8 +237,10 @@ HTTPResponse MacState::handle(const HTTPRequest& request) {
                 const std::string_view body(reinterpret_cast<const char*>(request.body.data()), request.body.size());
                 const auto pairing =
                     nearbyEnabled.get() ? LANHost::PairingRequests::allowed : LANHost::PairingRequests::refused;
-                const std::string reply =
-                    secureLAN->respondText(body, token, pairing, [this](Json inner) { return innerReplyText(inner); });
+                std::optional<LANHost::Source> source;
+                if (!request.remoteAddress.empty()) source = LANHost::Source{request.remoteAddress, clock.uptime()};
+                const std::string reply = secureLAN->respondText(
+                    body, token, pairing, [this](Json inner) { return innerReplyText(inner); }, source);
                 response.data = bytesOf(reply);
             } catch (const LANFailure& failure) {
                 response = refuse(failure.error() == LANError::capacity ? RouteRefusal::channelFull
@@ -501,7 +505,9 @@ MacState::TrustedAnswer MacState::answerTrusted(const HTTPRequest& request) {
     if (request.method == "POST" && request.path == "/api/events") {
         const std::optional<Json> body = json::parse(bodyText);
         const std::optional<std::string> client = body ? stringMember(*body, "client") : std::nullopt;
-        if (!client || unicode::characterCount(*client) > clientLimit) return refuse(RouteRefusal::notFound);
+        if (!client || client->size() > ParticipantRegistry::idByteLimit ||
+            unicode::characterCount(*client) > clientLimit)
+            return refuse(RouteRefusal::notFound);
         const Json* batch = member(*body, "events");
         // Counted before decoding, so an oversized batch costs nothing.
         if (!batch || !batch->is_array() || batch->size() > batchLimit) return refuse(RouteRefusal::notFound);

@@ -1003,6 +1003,58 @@ TEST_F(RoutingSocketTest, DevicePairsJoinsDrawsAndIsRefusedAReplay) {
     EXPECT_EQ(hub->lastIDs, applied);
 }
 
+TEST_F(RoutingSocketTest, AStrangersFreshKeysLockOutNeitherThePresenterNorAnApprovedDevice) {
+    // A device found nearby pairs without the token and is let in; it has
+    // not spoken with the token yet.
+    LANClient approved(hub->secureLAN->publicKey());
+    ASSERT_TRUE(secureExchange(approved, pairRequest("phone-1")));
+    approve("phone-1");
+    clock.setUptime(clock.uptime() + LANHost::newKeyBurst * LANHost::newKeyInterval);
+
+    // A stranger who knows only the advertised host key: one address gets
+    // a handful of keys at once ...
+    int status = 0;
+    for (int i = 0; i <= static_cast<int>(LANHost::newKeyBurst); ++i) {
+        LANClient stranger(hub->secureLAN->publicKey());
+        secureExchange(stranger, pairRequest("stranger-" + std::to_string(i)), &status);
+        EXPECT_EQ(status, i < static_cast<int>(LANHost::newKeyBurst) ? 200 : 503) << i;
+    }
+    // ... and, taking its time, more keys than the channel holds.
+    for (std::size_t i = 0; i < LANHost::peerLimit; ++i) {
+        clock.setUptime(clock.uptime() + LANHost::newKeyInterval);
+        LANClient stranger(hub->secureLAN->publicKey());
+        ASSERT_TRUE(secureExchange(stranger, pairRequest("patient-" + std::to_string(i)), &status)) << i;
+    }
+    ASSERT_EQ(hub->secureLAN->peerCount(), LANHost::peerLimit);
+
+    auto again = secureExchange(approved, pairRequest("phone-1"), &status);
+    ASSERT_TRUE(again) << status;
+    EXPECT_EQ((*again)["body"].value("token", ""), hub->token);
+    LANClient presenter(hub->secureLAN->publicKey());
+    auto state = secureExchange(presenter, apiRequest("GET", "/api/state?client=laptop"), &status);
+    ASSERT_TRUE(state) << status;
+    EXPECT_EQ((*state)["status"], 200);
+}
+
+TEST_F(RoutingSocketTest, MegabytesOfCombiningMarksInAPairingRequestAreRefusedUnread) {
+    std::string marks = "x";
+    while (marks.size() < 3'400'000) marks += "\u0301";
+    struct Case {
+        const char* what;
+        std::string client;
+        std::string name;
+    };
+    const Case cases[] = {{"client id", marks, "Ada"}, {"name", "phone-1", marks}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LANClient device(hub->secureLAN->publicKey());
+        auto reply = secureExchange(device, pairRequest(c.client, {{"name", c.name}}));
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(admissionOf((*reply)["body"]), "nameRequired");
+    }
+    EXPECT_EQ(hub->participants.size(), 0u);
+}
+
 TEST_F(RoutingSocketTest, TheMacsOwnCanvasLoadsItsPageAndJoinsWithTheOwnerKey) {
     hub->beginLocalControllerSession();
     auto page = get("/?token=" + hub->token, host);

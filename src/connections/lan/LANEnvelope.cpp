@@ -9,6 +9,9 @@
 namespace vel {
 
 LANEnvelope LANEnvelope::decode(std::string_view text) {
+    // Checked before parsing: the body comes from anyone on the network and
+    // nothing in it has been verified yet.
+    if (!lan::mayBeSmallObject(text, itemLimit)) throw LANFailure(LANPlatformError::decoding);
     auto parsed = lan::parseUntrusted(text);
     if (!parsed || !parsed->is_object()) throw LANFailure(LANPlatformError::decoding);
     json::ObjectReader reader(*parsed);

@@ -17,8 +17,14 @@ struct LANEnvelope {
     // Base64 of nonce, ciphertext and tag.
     std::string box;
 
+    // Keys and values an envelope may hold in all, nested ones included: its
+    // four members and room for a few that a later version may add, but not
+    // for the thousands of small values whose parsing costs real time.
+    static constexpr std::size_t itemLimit = 64;
+
     // Throws LANFailure(LANPlatformError::decoding) for text that is not a
-    // JSON object with all four fields of the right type. Only integer tokens
+    // JSON object with all four fields of the right type, and, before parsing
+    // anything, for text that cannot be an object within `itemLimit`. Only integer tokens
     // count as integers (1.0 does not), and the sequence must be non-negative
     // and fit 64 bits; range rules beyond that belong to opening.
     static LANEnvelope decode(std::string_view text);

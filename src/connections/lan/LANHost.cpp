@@ -1,5 +1,8 @@
 #include "connections/lan/LANHost.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 
 #include "connections/lan/Base64.h"
@@ -93,17 +96,62 @@ void LANHost::reset() {
 }
 
 std::string LANHost::respond(std::string_view body, std::string_view accessToken, PairingRequests pairing,
-                             const InnerHandler& handler) {
-    return respondText(body, accessToken, pairing, [&](Json request) -> std::string {
-        Json answer = handler(std::move(request));
-        auto answerText = lan::dumpStrict(answer);
-        if (!answerText) throw LANFailure(LANPlatformError::encoding);
-        return std::move(*answerText);
-    });
+                             const InnerHandler& handler, const std::optional<Source>& source) {
+    return respondText(
+        body, accessToken, pairing,
+        [&](Json request) -> std::string {
+            Json answer = handler(std::move(request));
+            auto answerText = lan::dumpStrict(answer);
+            if (!answerText) throw LANFailure(LANPlatformError::encoding);
+            return std::move(*answerText);
+        },
+        source);
+}
+
+std::string LANHost::sourceKey(const std::string& address) {
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, address.c_str(), &v6) != 1) return address;
+    char text[INET6_ADDRSTRLEN] = {};
+    std::fill(v6.s6_addr + 8, v6.s6_addr + 16, 0);
+    if (!::inet_ntop(AF_INET6, &v6, text, sizeof text)) return address;
+    return std::string(text) + "/64";
+}
+
+double LANHost::creditOf(const std::string& key, double now) const {
+    auto it = allowances_.find(key);
+    if (it == allowances_.end()) return newKeyBurst;
+    const double elapsed = std::max(0.0, now - it->second.at);
+    return std::min(newKeyBurst, it->second.credit + elapsed / newKeyInterval);
+}
+
+void LANHost::spendCredit(const std::string& key, double now) {
+    const double credit = creditOf(key, now) - 1;
+    // Addresses whose credit has grown back in full are as good as unknown;
+    // dropping them keeps the map to the addresses active of late.
+    if (allowances_.size() >= peerLimit)
+        std::erase_if(allowances_, [&](const auto& item) { return creditOf(item.first, now) >= newKeyBurst; });
+    allowances_[key] = Allowance{credit, now};
+}
+
+const std::string* LANHost::evictionCandidate() {
+    const std::string* oldest = nullptr;
+    std::uint64_t oldestUse = 0;
+    for (auto& [text, peer] : peers_) {
+        if (peer.vouched) continue;
+        if (approvalCheck_ && approvalCheck_(peer.pairingCode)) {
+            peer.vouched = true;
+            continue;
+        }
+        if (!oldest || peer.lastUse < oldestUse) {
+            oldest = &text;
+            oldestUse = peer.lastUse;
+        }
+    }
+    return oldest;
 }
 
 std::string LANHost::respondText(std::string_view body, std::string_view accessToken, PairingRequests pairing,
-                                 const InnerTextHandler& handler) {
+                                 const InnerTextHandler& handler, const std::optional<Source>& source) {
     if (closed_) throw LANFailure(LANError::invalid);
     if (body.size() > maximumBody) throw LANFailure(LANError::invalid);
 
@@ -115,13 +163,19 @@ std::string LANHost::respondText(std::string_view body, std::string_view accessT
 
     // Work on a copy: nothing may change until the request is authorised.
     Peer peer;
+    bool known = false;
     bool isNewDevice = false;
     Fingerprint print{};
-    if (auto known = peers_.find(envelope.publicKey); known != peers_.end()) {
-        if (known->second.sequence >= envelope.sequence) throw LANFailure(LANError::replay);
-        peer = known->second;
+    if (auto found = peers_.find(envelope.publicKey); found != peers_.end()) {
+        if (found->second.sequence >= envelope.sequence) throw LANFailure(LANError::replay);
+        peer = found->second;
+        known = true;
     } else {
-        if (peers_.size() >= peerLimit) throw LANFailure(LANError::capacity);
+        // A table full of keys that presented the token has no place to
+        // give; that is known before any key agreement.
+        if (peers_.size() >= peerLimit &&
+            std::none_of(peers_.begin(), peers_.end(), [](const auto& item) { return !item.second.vouched; }))
+            throw LANFailure(LANError::capacity);
         print = fingerprint(*deviceKey);
         std::uint64_t start = 0;
         if (auto mark = resume_.find(print); mark != resume_.end() && mark->second != 0) {
@@ -133,6 +187,7 @@ std::string LANHost::respondText(std::string_view body, std::string_view accessT
         }
         peer.keys = LANKeys::agree(key_, *deviceKey, key_.publicKey(), *deviceKey);
         peer.sequence = start;
+        peer.pairingCode = comparisonCode(key_.publicKey(), *deviceKey);
         if (start >= envelope.sequence) throw LANFailure(LANError::replay);
     }
 
@@ -151,7 +206,25 @@ std::string LANHost::respondText(std::string_view body, std::string_view accessT
     const bool tokenMatches = token && !accessToken.empty() && crypto::constantTimeEquals(*token, accessToken);
     if (!tokenMatches && !(pairingRequest && pairing == PairingRequests::allowed)) throw LANFailure(LANError::invalid);
 
-    (*request)["pairingCode"] = comparisonCode(key_.publicKey(), *deviceKey);
+    // Keys that come without the token cost nothing to make, so they must
+    // not be able to take every place for the run: when the table is full,
+    // the one of them heard from longest ago makes room, and one address can
+    // bring in only so many of them.
+    std::optional<std::string> evicted;
+    std::optional<std::string> spender;
+    if (!known) {
+        if (peers_.size() >= peerLimit) {
+            const std::string* candidate = evictionCandidate();
+            if (!candidate) throw LANFailure(LANError::capacity);
+            evicted = *candidate;
+        }
+        if (!tokenMatches && source) {
+            spender = sourceKey(source->address);
+            if (creditOf(*spender, source->now) < 1) throw LANFailure(LANError::capacity);
+        }
+    }
+
+    (*request)["pairingCode"] = peer.pairingCode;
 
     // From here on the request counts as received: its number and, for a new
     // device, its key are used up even if the handler or the reply fails.
@@ -160,7 +233,20 @@ std::string LANHost::respondText(std::string_view body, std::string_view accessT
         retiredData_.insert(retiredData_.end(), print.begin(), print.end());
         store_->setLanRetiredClients(retiredData_);
     }
+    if (spender) spendCredit(*spender, source->now);
+    if (evicted) {
+        // The key stays refused: its envelopes must not come back in as
+        // those of a new device, nor resume from an older mark.
+        if (auto gone = base64::decode(*evicted)) {
+            const Fingerprint goneprint = fingerprint(*gone);
+            retired_.insert(goneprint);
+            resume_.erase(goneprint);
+        }
+        peers_.erase(*evicted);
+    }
+    if (tokenMatches) peer.vouched = true;
     peer.sequence = envelope.sequence;
+    peer.lastUse = ++uses_;
     const LANKeys keys = peer.keys;
     peers_[envelope.publicKey] = std::move(peer);
 

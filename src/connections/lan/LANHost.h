@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -36,10 +37,27 @@ public:
         refused,
     };
 
+    // Where an envelope came from, for the limit on how fast one address may
+    // bring in keys without the token.
+    struct Source {
+        // The peer's IP address as the server saw it.
+        std::string address;
+        // Monotonic seconds.
+        double now = 0;
+    };
+
+    // Whether a pairing session, named by its comparison code, belongs to a
+    // participant the presenter let in.
+    using ApprovalCheck = std::function<bool(std::string_view pairingCode)>;
+
     static constexpr std::size_t peerLimit = 128;
     static constexpr std::size_t retiredLimit = 16'384;
     static constexpr std::size_t resumeLimit = 256;
     static constexpr std::size_t maximumBody = 7'500'000;
+    // Keys that came in without the token, one address may bring in this
+    // many at once and then one more every `newKeyInterval` seconds.
+    static constexpr double newKeyBurst = 8;
+    static constexpr double newKeyInterval = 10;
 
     // Loads key, retired fingerprints and resume marks from `store`, which
     // must outlive the host. Erases the stored resume marks: they are good for
@@ -57,11 +75,16 @@ public:
 
     // Opens a request envelope, authorises and answers it. Returns the reply
     // envelope's JSON text; throws LANFailure. `accessToken` is compared in
-    // constant time; an empty one authorises nothing.
+    // constant time; an empty one authorises nothing. Without a source, keys
+    // that come without the token are not limited per address.
     std::string respond(std::string_view body, std::string_view accessToken, PairingRequests pairing,
-                        const InnerHandler& handler);
+                        const InnerHandler& handler, const std::optional<Source>& source = std::nullopt);
     std::string respondText(std::string_view body, std::string_view accessToken, PairingRequests pairing,
-                            const InnerTextHandler& handler);
+                            const InnerTextHandler& handler, const std::optional<Source>& source = std::nullopt);
+
+    // Consulted before a key that never presented the token gives up its
+    // place: a key whose session the presenter approved keeps it.
+    void setApprovalCheck(ApprovalCheck check) { approvalCheck_ = std::move(check); }
 
     // Writes the resume marks of this run and closes the host for good.
     void prepareForQuit();
@@ -81,10 +104,29 @@ private:
     struct Peer {
         LANKeys keys;
         std::uint64_t sequence = 0;
+        std::string pairingCode;
+        // Presented the access token, or its session was approved: such a key
+        // keeps its place for the run, as every key did before.
+        bool vouched = false;
+        // Rises with every accepted request, so the peer heard from longest
+        // ago has the lowest.
+        std::uint64_t lastUse = 0;
+    };
+    // How many keys without the token an address may still bring in.
+    struct Allowance {
+        double credit = newKeyBurst;
+        double at = 0;
     };
 
     void load();
-    void resetState(P256Key key);
+    // The key of the unvouched peer heard from longest ago, or nullptr when
+    // every peer is vouched.
+    const std::string* evictionCandidate();
+    // The limit's bucket of an address: IPv4 addresses alone, IPv6 ones by
+    // their /64 prefix, which one host on a link can fill with addresses.
+    static std::string sourceKey(const std::string& address);
+    double creditOf(const std::string& key, double now) const;
+    void spendCredit(const std::string& key, double now);
 
     P256Key key_;
     LANHostStore* store_ = nullptr;
@@ -92,6 +134,9 @@ private:
     std::set<Fingerprint> retired_;
     Bytes retiredData_;
     std::map<Fingerprint, std::uint64_t> resume_;
+    std::map<std::string, Allowance> allowances_;
+    ApprovalCheck approvalCheck_;
+    std::uint64_t uses_ = 0;
     bool closed_ = false;
 };
 

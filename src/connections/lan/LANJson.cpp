@@ -40,6 +40,10 @@ bool withinDepth(std::string_view text, std::size_t limit) {
     return true;
 }
 
+bool isJsonSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
 // Iterative, so a deep value (built by a handler, not parsed) cannot exhaust
 // the stack here either.
 bool allFinite(const Json& root, std::size_t limit) {
@@ -61,6 +65,25 @@ bool allFinite(const Json& root, std::size_t limit) {
 std::optional<Json> parseUntrusted(std::string_view text) {
     if (!withinDepth(text, maximumJsonDepth)) return std::nullopt;
     return json::parse(text);
+}
+
+bool mayBeSmallObject(std::string_view text, std::size_t itemLimit) {
+    std::size_t start = 0;
+    while (start < text.size() && isJsonSpace(text[start])) ++start;
+    if (start == text.size() || text[start] != '{') return false;
+    // Every key and every value but the outermost object follows one of
+    // these four, so counting them bounds what the parser would build.
+    std::size_t items = 0;
+    for (std::size_t i = start + 1; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            i = closingQuote(text, i + 1);
+            if (i == std::string_view::npos) return true;  // unterminated: the parser refuses it
+        } else if (c == '{' || c == '[' || c == ',' || c == ':') {
+            if (++items > itemLimit) return false;
+        }
+    }
+    return true;
 }
 
 std::optional<std::string> dumpStrict(const Json& value) {

@@ -17,6 +17,14 @@ inline constexpr std::size_t maximumJsonDepth = 512;
 // is not one JSON value or nests deeper than `maximumJsonDepth`.
 std::optional<Json> parseUntrusted(std::string_view text);
 
+// Whether `text` can be a JSON object of at most `itemLimit` keys and values
+// in all, nested ones included. It reads only the bytes outside strings and
+// stops at the first that rules the text out, so a body of millions of small
+// values is turned away before any of them is built. Strings are skipped with
+// memchr, so a long one (the base64 of a box) costs next to nothing. Text
+// that passes may still fail to parse.
+bool mayBeSmallObject(std::string_view text, std::size_t itemLimit);
+
 // Compact JSON text, or nullopt when the value holds a non-finite number or a
 // string that is not UTF-8: those have no faithful JSON form, and writing
 // null or replacement characters would change what the peer receives.

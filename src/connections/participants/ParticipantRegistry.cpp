@@ -1,5 +1,7 @@
 #include "connections/participants/ParticipantRegistry.h"
 
+#include <algorithm>
+
 #include "base/Crypto.h"
 #include "connections/participants/Credential.h"
 #include "connections/participants/UnicodeText.h"
@@ -45,13 +47,13 @@ std::string ParticipantRegistry::cleanName(std::string_view text) {
 }
 
 ControllerParticipant* ParticipantRegistry::lookup(std::string_view id) {
-    if (!unicode::isValidUtf8(id)) return nullptr;
+    if (id.size() > idByteLimit || !unicode::isValidUtf8(id)) return nullptr;
     auto it = entries_.find(unicode::canonical(id));
     return it == entries_.end() ? nullptr : &it->second;
 }
 
 const ControllerParticipant* ParticipantRegistry::lookup(std::string_view id) const {
-    if (!unicode::isValidUtf8(id)) return nullptr;
+    if (id.size() > idByteLimit || !unicode::isValidUtf8(id)) return nullptr;
     auto it = entries_.find(unicode::canonical(id));
     return it == entries_.end() ? nullptr : &it->second;
 }
@@ -68,6 +70,8 @@ AdmissionStatus ParticipantRegistry::registerDevice(std::string_view id, std::st
                                                     std::string_view name, std::string_view device,
                                                     std::string_view channel, Trust trust, std::string_view pairingCode,
                                                     Rejoin rejoin, double now) {
+    if (id.size() > idByteLimit || name.size() > nameByteLimit || device.size() > nameByteLimit)
+        return AdmissionStatus::nameRequired;
     // An id that is not text could not be shown or sent back, and two such
     // ids would fold into one replacement character.
     if (!unicode::isValidUtf8(id)) return AdmissionStatus::nameRequired;
@@ -173,7 +177,7 @@ void ParticipantRegistry::remove(std::string_view id) {
 }
 
 void ParticipantRegistry::forget(std::string_view id) {
-    if (!unicode::isValidUtf8(id)) return;
+    if (id.size() > idByteLimit || !unicode::isValidUtf8(id)) return;
     if (auto it = entries_.find(unicode::canonical(id)); it != entries_.end()) entries_.erase(it);
 }
 
@@ -225,6 +229,15 @@ std::vector<ControllerParticipant> ParticipantRegistry::pending(double now) cons
         if (!entry.paused && entry.status == ParticipantStatus::pending && now - entry.seen < staleAfter)
             out.push_back(entry);
     return out;
+}
+
+bool ParticipantRegistry::approvedSession(std::string_view pairingCode) const {
+    if (pairingCode.empty()) return false;
+    return std::any_of(entries_.begin(), entries_.end(), [&](const auto& item) {
+        const ControllerParticipant& entry = item.second;
+        return entry.pairingCode == pairingCode && entry.approvedAt > distantPast &&
+               entry.status != ParticipantStatus::denied;
+    });
 }
 
 std::vector<std::string> ParticipantRegistry::ids() const {

@@ -35,6 +35,13 @@ class ParticipantRegistry {
 public:
     static constexpr std::size_t idLimit = 80;
     static constexpr std::size_t nameLimit = 40;
+    // Bytes checked before any Unicode work: normalising and counting the
+    // characters of megabytes of combining marks takes seconds. No id of 80
+    // characters that device software makes comes near 1 KiB, nor a name or
+    // device description near 4 KiB (40 characters are kept of either); a
+    // longer one is refused like an id of too many characters.
+    static constexpr std::size_t idByteLimit = 1024;
+    static constexpr std::size_t nameByteLimit = 4096;
     static constexpr std::size_t entryLimit = 128;
     // A new id is turned away once more than this many fresh devices wait.
     static constexpr std::size_t waitingLimit = 7;
@@ -79,6 +86,10 @@ public:
     std::vector<ControllerParticipant> active(double now) const;
     // Waiting, unpaused devices heard from within 30 s, sorted by id.
     std::vector<ControllerParticipant> pending(double now) const;
+
+    // Whether the device of this pairing session was let in by the presenter
+    // (or vouched for) and is not refused since.
+    bool approvedSession(std::string_view pairingCode) const;
 
     // The entry for an id, or nullptr.
     const ControllerParticipant* find(std::string_view id) const;

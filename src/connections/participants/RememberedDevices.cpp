@@ -102,6 +102,7 @@ bool RememberedDevices::isRemembered(std::string_view id, std::string_view crede
 
 void RememberedDevices::remember(std::string_view id, std::string_view credentialHash, std::string_view name,
                                  std::string_view device, double now) {
+    if (id.size() > ParticipantRegistry::idByteLimit) return;
     std::size_t idLength = unicode::characterCount(id);
     if (idLength == 0 || idLength > ParticipantRegistry::idLimit || !unicode::isValidUtf8(id)) return;
     if (!credential::isHashForm(credentialHash)) return;

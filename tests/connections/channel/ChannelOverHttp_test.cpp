@@ -3,6 +3,8 @@
 // with the channel host, the way the hub routes /api/secure.
 #include <future>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -26,17 +28,21 @@ struct ChannelOverHttp : ::testing::Test {
     MemoryLANHostStore store;
     std::unique_ptr<LANHost> host = std::make_unique<LANHost>(store);
     int handled = 0;
+    // Nearby discovery on: pairing needs no token.
+    LANHost::PairingRequests pairing = LANHost::PairingRequests::refused;
     HTTPServer server{loop, [this](const HTTPRequest& request) { return route(request); }};
 
     HTTPResponse route(const HTTPRequest& request) {
         if (request.path != "/api/secure" || request.method != "POST") return HTTPResponse::error(404, "Not found");
         try {
-            std::string reply =
-                host->respond(std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()),
-                              kToken, LANHost::PairingRequests::refused, [this](Json inner) {
-                                  ++handled;
-                                  return Json{{"echo", inner["body"]}, {"path", inner["path"]}};
-                              });
+            std::string reply = host->respond(
+                std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()), kToken,
+                pairing,
+                [this](Json inner) {
+                    ++handled;
+                    return Json{{"echo", inner["body"]}, {"path", inner["path"]}};
+                },
+                LANHost::Source{request.remoteAddress, clock.uptime()});
             HTTPResponse response;
             response.data = toBytes(reply);
             return response;
@@ -67,6 +73,8 @@ struct ChannelOverHttp : ::testing::Test {
     Json request(const Json& body) const {
         return {{"method", "POST"}, {"path", "/api/events"}, {"token", kToken}, {"body", body}};
     }
+    // What a stranger who knows only the advertised host key can send.
+    static Json pairRequest() { return {{"method", "POST"}, {"path", "/api/pair"}}; }
 };
 
 TEST_F(ChannelOverHttp, DeviceExchangesSealedRequestsAndReplies) {
@@ -119,6 +127,55 @@ TEST_F(ChannelOverHttp, OrderlyRestartResumesAndAnUncleanOneRefusesTheOldKey) {
     EXPECT_EQ(post(device.seal(request({}))).status, 403);
     LANClient fresh(host->publicKey());
     EXPECT_EQ(post(fresh.seal(request({}))).status, 200);
+}
+
+TEST_F(ChannelOverHttp, FreshKeysWithoutTheTokenCannotLockOutTheNextDevice) {
+    pairing = LANHost::PairingRequests::allowed;
+    // More keys than the table holds, each let in by the per-address limit.
+    for (std::size_t i = 0; i < LANHost::peerLimit + 12; ++i) {
+        LANClient stranger(host->publicKey());
+        ASSERT_EQ(post(stranger.seal(pairRequest())).status, 200) << i;
+        clock.setUptime(clock.uptime() + LANHost::newKeyInterval);
+    }
+    ASSERT_EQ(host->peerCount(), LANHost::peerLimit);
+
+    // The presenter's own device, with the token of the link, and a new one
+    // that pairs: both get a place.
+    LANClient presenter(host->publicKey());
+    const test::Reply reply = post(presenter.seal(request({{"n", 1}})));
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(presenter.open(reply.body, presenter.sequence())["echo"], (Json{{"n", 1}}));
+    LANClient newcomer(host->publicKey());
+    EXPECT_EQ(post(newcomer.seal(pairRequest())).status, 200);
+}
+
+TEST_F(ChannelOverHttp, OneAddressBringsInOnlySoManyKeysWithoutTheToken) {
+    pairing = LANHost::PairingRequests::allowed;
+    for (int i = 0; i < static_cast<int>(LANHost::newKeyBurst); ++i) {
+        LANClient stranger(host->publicKey());
+        ASSERT_EQ(post(stranger.seal(pairRequest())).status, 200) << i;
+    }
+    LANClient refused(host->publicKey());
+    EXPECT_EQ(post(refused.seal(pairRequest())).status, 503);
+    LANClient withToken(host->publicKey());
+    EXPECT_EQ(post(withToken.seal(request({}))).status, 200) << "a device with the link's token is not held back";
+
+    // The refused key used up nothing and gets in once the allowance grew.
+    clock.setUptime(clock.uptime() + LANHost::newKeyInterval);
+    EXPECT_EQ(post(refused.seal(pairRequest())).status, 200);
+}
+
+TEST_F(ChannelOverHttp, ABodyOfManySmallValuesIsNoEnvelope) {
+    LANClient device(host->publicKey());
+    // A real envelope with a few members of a later version is read; with
+    // thousands of small values beside it, it is not.
+    for (const auto& [extra, status] : std::vector<std::pair<std::size_t, int>>{{4, 200}, {100'000, 403}}) {
+        SCOPED_TRACE(extra);
+        Json envelope = Json::parse(device.seal(request({})));
+        envelope["padding"] = Json(std::vector<int>(extra, 0));
+        EXPECT_EQ(post(envelope.dump()).status, status);
+    }
+    EXPECT_EQ(handled, 1);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <regex>
+#include <set>
+#include <vector>
 
 #include "LANTestSupport.h"
 #include "LANVectors.h"
@@ -416,6 +418,125 @@ TEST_F(LANHostTest, At128DevicesNewKeysAreRefusedButKnownOnesWork) {
     // The refused key was never retired, so it gets in after a relaunch.
     restart();
     EXPECT_EQ(outcome(sealAs(late, authorised(), 3)), "ok");
+}
+
+// Keys that pair without the token make room, oldest heard from first, for
+// any new key once the table is full; keys that presented the token, or
+// whose session the presenter approved, keep their place.
+TEST_F(LANHostTest, KeysWithoutTheTokenMakeRoomWhenTheTableIsFull) {
+    const Json pair = {{"method", "POST"}, {"path", "/api/pair"}};
+    std::set<std::string> approvedCodes;
+    host->setApprovalCheck([&](std::string_view code) { return approvedCodes.contains(std::string(code)); });
+
+    // Half the table presents the token, half only pairs; the first pairing
+    // key then speaks again, so the second is the one heard from longest ago.
+    std::vector<LANClient> vouched;
+    std::vector<LANClient> pairing;
+    for (std::size_t i = 0; i < LANHost::peerLimit / 2; ++i) {
+        vouched.push_back(newClient());
+        ASSERT_EQ(outcome(vouched.back().seal(authorised())), "ok");
+        pairing.push_back(newClient());
+        ASSERT_EQ(outcome(pairing.back().seal(pair), Pairing::allowed), "ok");
+    }
+    ASSERT_EQ(host->peerCount(), LANHost::peerLimit);
+    ASSERT_EQ(outcome(pairing[0].seal(pair), Pairing::allowed), "ok");
+    // The presenter let the third in; it has not used the token yet.
+    approvedCodes.insert(pairing[2].pairingCode());
+
+    struct Case {
+        const char* name;
+        Json request;
+        LANClient* pushedOut;
+    };
+    const Case cases[] = {
+        {"a key with the token", authorised(), &pairing[1]},
+        {"a key that only pairs", pair, &pairing[3]},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LANClient late = newClient();
+        EXPECT_EQ(outcome(late.seal(c.request), Pairing::allowed), "ok");
+        EXPECT_EQ(host->peerCount(), LANHost::peerLimit);
+        // The key that gave way stays used up: its envelopes cannot come
+        // back in as those of a new device.
+        EXPECT_EQ(outcome(sealAs(*c.pushedOut, pair, 1), Pairing::allowed), "replay");
+        EXPECT_EQ(outcome(c.pushedOut->seal(pair), Pairing::allowed), "replay");
+    }
+    for (LANClient* kept : {&vouched.front(), &vouched.back(), &pairing[0], &pairing[2], &pairing.back()})
+        EXPECT_EQ(outcome(kept->seal(pair), Pairing::allowed), "ok");
+
+    // Once no key without the token is left, the table refuses as before.
+    for (std::size_t i = 4; i < pairing.size(); ++i) ASSERT_EQ(outcome(pairing[i].seal(authorised())), "ok");
+    ASSERT_EQ(outcome(pairing[0].seal(authorised())), "ok");
+    LANClient more = newClient();
+    EXPECT_EQ(outcome(more.seal(authorised())), "ok") << "the last one without the token makes room";
+    const Snapshot before = snapshot();
+    EXPECT_EQ(outcome(newClient().seal(authorised())), "capacity");
+    EXPECT_EQ(outcome(newClient().seal(pair), Pairing::allowed), "capacity");
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(LANHostTest, AKeyThatResumedAndMadeRoomCannotResumeAgain) {
+    const Json pair = {{"method", "POST"}, {"path", "/api/pair"}};
+    LANClient resumed = newClient();
+    ASSERT_EQ(outcome(resumed.seal(pair), Pairing::allowed), "ok");
+    host->prepareForQuit();
+    restart();
+    ASSERT_EQ(outcome(resumed.seal(pair), Pairing::allowed), "ok");
+    for (std::size_t i = 1; i < LANHost::peerLimit; ++i) ASSERT_EQ(outcome(newClient().seal(authorised())), "ok");
+
+    ASSERT_EQ(outcome(newClient().seal(authorised())), "ok");
+    // Its old mark was dropped with it and no new one is written.
+    host->prepareForQuit();
+    restart();
+    EXPECT_EQ(outcome(resumed.seal(pair), Pairing::allowed), "replay");
+}
+
+TEST_F(LANHostTest, OneAddressBringsInOnlySoManyKeysWithoutTheToken) {
+    const Json pair = {{"method", "POST"}, {"path", "/api/pair"}};
+    double now = 500;
+    auto from = [&](const std::string& address, const Json& request) {
+        return outcomeOf([&] {
+            host->respond(
+                newClient().seal(request), token, Pairing::allowed, [](Json) { return Json::object(); },
+                LANHost::Source{address, now});
+        });
+    };
+    const int burst = static_cast<int>(LANHost::newKeyBurst);
+    for (int i = 0; i < burst; ++i) ASSERT_EQ(from("192.168.1.50", pair), "ok") << i;
+
+    struct Case {
+        const char* name;
+        std::string address;
+        Json request;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"the same address again", "192.168.1.50", pair, "capacity"},
+        {"the same address with the token", "192.168.1.50", authorised(), "ok"},
+        {"another address", "192.168.1.51", pair, "ok"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Snapshot before = snapshot();
+        EXPECT_EQ(from(c.address, c.request), c.expected);
+        if (std::string(c.expected) != "ok") {
+            EXPECT_EQ(snapshot(), before);
+        }
+    }
+
+    // The allowance grows back one key per interval, and never beyond a burst.
+    now += LANHost::newKeyInterval;
+    EXPECT_EQ(from("192.168.1.50", pair), "ok");
+    EXPECT_EQ(from("192.168.1.50", pair), "capacity");
+    now += LANHost::newKeyInterval * 100;
+    for (int i = 0; i < burst; ++i) ASSERT_EQ(from("192.168.1.50", pair), "ok") << i;
+    EXPECT_EQ(from("192.168.1.50", pair), "capacity");
+
+    // One host on an IPv6 link can take any address of its /64.
+    for (int i = 0; i < burst; ++i) ASSERT_EQ(from("fd00:1:2:3::" + std::to_string(i + 1), pair), "ok") << i;
+    EXPECT_EQ(from("fd00:1:2:3:ffff::9", pair), "capacity");
+    EXPECT_EQ(from("fd00:1:2:4::1", pair), "ok");
 }
 
 TEST_F(LANHostTest, OrderlyQuitLetsDevicesResumeAboveTheirMark) {

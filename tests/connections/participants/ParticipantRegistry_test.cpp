@@ -74,6 +74,47 @@ TEST_F(RegistryTest, RefusesUnusableIdentity) {
     }
 }
 
+// One letter and a run of combining marks is one character however long it
+// is: the caps count bytes, before any normalising or counting.
+TEST_F(RegistryTest, IdsNamesAndDevicesAreCappedInBytes) {
+    auto marked = [](std::string base, std::size_t bytes) {
+        while (base.size() + 2 <= bytes) base += "\u0301";
+        if (base.size() < bytes) base += "x";
+        return base;
+    };
+    struct Case {
+        const char* what;
+        std::string id;
+        std::string name;
+        std::string device;
+        AdmissionStatus expected;
+    };
+    const std::size_t idBytes = ParticipantRegistry::idByteLimit;
+    const std::size_t nameBytes = ParticipantRegistry::nameByteLimit;
+    const std::vector<Case> cases = {
+        {"id at the cap", marked("a", idBytes), "Ann", "", AdmissionStatus::pending},
+        {"id a byte over", marked("b", idBytes + 1), "Ann", "", AdmissionStatus::nameRequired},
+        {"id of megabytes", marked("c", 3'400'000), "Ann", "", AdmissionStatus::nameRequired},
+        {"name at the cap", "d", marked("A", nameBytes), "", AdmissionStatus::pending},
+        {"name a byte over", "e", marked("A", nameBytes + 1), "", AdmissionStatus::nameRequired},
+        {"device a byte over", "f", "Ann", marked("P", nameBytes + 1), AdmissionStatus::nameRequired},
+        {"name of megabytes", "g", marked("A", 3'400'000), "", AdmissionStatus::nameRequired},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(registry.registerDevice(c.id, kCredential, c.name, c.device, transport::network, Trust::askPresenter,
+                                          "", Rejoin::fresh, kStart),
+                  c.expected);
+        EXPECT_EQ(registry.find(c.id) != nullptr, c.expected == AdmissionStatus::pending);
+    }
+    // A known device that sends an oversized name is refused like one without.
+    ASSERT_EQ(join("h", kStart), AdmissionStatus::pending);
+    EXPECT_EQ(registry.registerDevice("h", kCredential, marked("A", nameBytes + 1), "", transport::network,
+                                      Trust::askPresenter, "", Rejoin::fresh, kStart + 1),
+              AdmissionStatus::nameRequired);
+    EXPECT_EQ(registry.find("h")->name, "Ann");
+}
+
 TEST_F(RegistryTest, KnownDeviceStillNeedsAUsableName) {
     ASSERT_EQ(join("d", kStart), AdmissionStatus::pending);
     EXPECT_EQ(join("d", kStart + 1, Trust::askPresenter, "", Rejoin::fresh, kCredential, transport::network, "\u200B"),
