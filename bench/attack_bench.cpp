@@ -133,10 +133,11 @@ struct Hub {
     std::shared_ptr<MacState> hub;
     std::unique_ptr<HTTPServer> server;
 
-    // Clients the honest devices want the presenter to approve; filled by
-    // device threads, drained by the main thread.
+    // Clients the presenter is to approve, or to turn away once they have
+    // been heard; filled by device threads, drained by the main thread.
     std::mutex approvalsMutex;
     std::deque<std::string> approvals;
+    std::deque<std::string> dismissals;
 
     Hub() {
         MacStateServices services(ServiceMode::withoutServices, loop, clock, settings);
@@ -157,13 +158,23 @@ struct Hub {
         approvals.push_back(client);
     }
 
+    // A new device that was heard leaves the presenter's short list of
+    // waiting devices free for the next.
+    void dismiss(const std::string& client) {
+        std::lock_guard<std::mutex> lock(approvalsMutex);
+        dismissals.push_back(client);
+    }
+
     void approvePending() {
-        std::deque<std::string> ids;
+        std::deque<std::string> approve;
+        std::deque<std::string> dismiss;
         {
             std::lock_guard<std::mutex> lock(approvalsMutex);
-            ids.swap(approvals);
+            approve.swap(approvals);
+            dismiss.swap(dismissals);
         }
-        for (const std::string& id : ids) hub->approveController(id);
+        for (const std::string& id : approve) hub->approveController(id);
+        for (const std::string& id : dismiss) hub->removeController(id);
     }
 
     // Turns the loop until `done`, approving whoever asked.
@@ -201,7 +212,7 @@ public:
     bool enter(Hub& hub, std::string& why) {
         bool asked = false;
         for (int attempt = 0; attempt < 500 && token_.empty(); ++attempt) {
-            const std::optional<Json> reply = exchange(pairing(false));
+            const std::optional<Json> reply = exchange(pairing());
             if (!reply) return report(why);
             const std::string admission = (*reply)["body"].value("admission", "");
             if (admission == "approved") token_ = (*reply)["body"].value("token", "");
@@ -244,11 +255,9 @@ public:
         }
     }
 
-    // The pairing request of a new device; `leave` takes the device off the
-    // presenter's list again.
-    Json pairing(bool leave) const {
-        Json body{{"client", client_}, {"name", "Honest " + client_}, {"device", "iPhone"}};
-        if (leave) body["leave"] = true;
+    // The pairing request of a new device.
+    Json pairing() const {
+        const Json body{{"client", client_}, {"name", "Honest " + client_}, {"device", "iPhone"}};
         return Json{{"method", "POST"}, {"path", "/api/pair"}, {"credential", credential_}, {"body", body}};
     }
 
@@ -502,18 +511,18 @@ Figures freshKeys(const Options& options) {
     hub.runUntil([&] { return burstDone.load(); });
 
     // New devices one after the other; each counts from its first try to an
-    // answer that lets it wait for the presenter, then leaves again.
+    // answer that lets it wait for the presenter, who then turns it away.
     std::atomic<bool> honestDone{false};
     const Steady::time_point until =
         Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(options.seconds));
     std::thread honest([&] {
         for (int n = 0; Steady::now() < until; ++n) {
-            HonestDevice device(hostKey, port, "newcomer-" + std::to_string(n),
-                                "127.0.1." + std::to_string(1 + n % 250));
+            const std::string client = "newcomer-" + std::to_string(n);
+            HonestDevice device(hostKey, port, client, "127.0.1." + std::to_string(1 + n % 250));
             const Steady::time_point start = Steady::now();
             bool answered = false;
             while (!answered && Steady::now() < until) {
-                const std::optional<Json> reply = device.tryExchange(device.pairing(false));
+                const std::optional<Json> reply = device.tryExchange(device.pairing());
                 const std::string admission = reply ? (*reply)["body"].value("admission", "") : "";
                 answered = admission == "pending" || admission == "approved";
                 if (!answered) {
@@ -522,7 +531,7 @@ Figures freshKeys(const Options& options) {
                 }
             }
             f.waits.add(secondsSince(start), answered);
-            if (answered) device.tryExchange(device.pairing(true));
+            if (answered) hub.dismiss(client);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         honestDone = true;
