@@ -327,6 +327,17 @@ public:
     // Waiting devices the presenter chose not to remember on approval.
     std::set<std::string> alwaysAllowOff;
     std::set<std::string> announcedRequests;
+    // What each waiting device's notification says, so a request that changes
+    // while it waits (a new session brings a new code) is updated in place.
+    struct RequestNotice {
+        std::string title;
+        std::string body;
+        bool operator==(const RequestNotice&) const = default;
+    };
+    std::map<std::string, RequestNotice> requestNotices;
+    // Devices whose request has rung once in this run: shown again (back
+    // after going quiet) or updated, it stays silent.
+    std::set<std::string> soundedRequests;
     // Until when the overlay's device card shows after its members changed.
     double participantsShownUntil = distantPast;
     // What the overlay was last given, so an unchanged card or zoom line is
@@ -354,7 +365,8 @@ public:
     // Record a device only once the registry knows it: the refresh drops
     // contacts of ids it does not.
     void recordContact(const std::string& client, const std::string& transport);
-    // Posts notifications for new waiting devices; then onRequestsChanged.
+    // Posts notifications for new waiting devices and updates those whose
+    // request changed; then, when the set of them changed, onRequestsChanged.
     void announceRequests();
     // Holds or releases the idle-sleep hold (with services only).
     void keepAwake(bool devicesConnected);
@@ -374,7 +386,8 @@ public:
     void setBluetooth(bool on);
     bool notificationsAvailable() const;
     void notify(const std::string& id, const std::string& title, const std::string& body, const std::string& category,
-                const std::map<std::string, std::string>& userInfo = {});
+                const std::map<std::string, std::string>& userInfo = {},
+                NotificationSound sound = NotificationSound::play);
     // The overlay's line saying who zoomed the screen.
     void refreshZoomHint();
     // Ends the Mac's own canvas session: new owner key, its strokes and

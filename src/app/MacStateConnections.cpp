@@ -101,6 +101,7 @@ std::set<std::string> knownDeviceIDs(const MacState& hub, double now,
     ids.insert(hub.browserGuests.begin(), hub.browserGuests.end());
     ids.insert(hub.alwaysAllowOff.begin(), hub.alwaysAllowOff.end());
     ids.insert(hub.announcedRequests.begin(), hub.announcedRequests.end());
+    ids.insert(hub.soundedRequests.begin(), hub.soundedRequests.end());
     ids.insert(hub.badgeMembers.begin(), hub.badgeMembers.end());
     if (!hub.usbSession.empty()) ids.insert(std::string(MacState::usbClientPrefix) + hub.usbSession);
     if (hub.zoomOwner) ids.insert(*hub.zoomOwner);
@@ -121,6 +122,7 @@ void MacState::refreshConnections(double now) {
     // which ones the hub keeps anything for.
     pruneUnknown(connections, participants);
     std::erase_if(alwaysAllowOff, [&](const std::string& id) { return !participants.find(id); });
+    std::erase_if(soundedRequests, [&](const std::string& id) { return !participants.find(id); });
     sweepPlainGuests(now);
 
     // Recomputed every second: assigned only when different, so the windows
@@ -202,26 +204,38 @@ void MacState::recordContact(const std::string& client, const std::string& trans
 void MacState::announceRequests() {
     std::set<std::string> waiting;
     for (const ControllerParticipant& person : waitingPeople.get()) waiting.insert(person.id);
-    if (waiting == announcedRequests) return;
+    const bool sameDevices = waiting == announcedRequests;
 
-    if (notificationsAvailable()) {
+    if (!sameDevices && notificationsAvailable()) {
         for (const std::string& id : announcedRequests) {
             if (!waiting.contains(id)) notifier->withdraw(std::string(requestPrefix) + id);
         }
     }
+    std::erase_if(requestNotices, [&](const auto& item) { return !waiting.contains(item.first); });
 
     bool announced = false;
     for (const ControllerParticipant& person : waitingPeople.get()) {
-        if (announcedRequests.contains(person.id)) continue;
-        const std::string body = person.pairingCode.empty()
-                                     ? std::string("Open Vellora to allow or decline.")
-                                     : "Check this code matches their screen: " + person.pairingCode;
-        notify(std::string(requestPrefix) + person.id, person.name + " wants to draw", body,
-               std::string(requestCategory), {{"id", person.id}});
+        const bool fresh = !announcedRequests.contains(person.id);
+        RequestNotice notice{person.name + " wants to draw",
+                             person.pairingCode.empty()
+                                 ? std::string("Open Vellora to allow or decline.")
+                                 : "Check this code matches their screen: " + person.pairingCode};
+        const auto shown = requestNotices.find(person.id);
+        if (!fresh && shown != requestNotices.end() && shown->second == notice) continue;
+        // A request rings once per run. Shown again after the device went
+        // quiet and came back, or updated in place while it waits (a new
+        // session's code), it stays silent: a presenter still deciding
+        // should not be rung at again and again.
+        const NotificationSound sound =
+            soundedRequests.insert(person.id).second ? NotificationSound::play : NotificationSound::silent;
+        notify(std::string(requestPrefix) + person.id, notice.title, notice.body, std::string(requestCategory),
+               {{"id", person.id}}, sound);
+        requestNotices[person.id] = std::move(notice);
         // Linux desktops offer applications no spoken announcement; the
         // notification itself is read by screen readers.
-        announced = true;
+        announced = announced || fresh;
     }
+    if (sameDevices) return;
 
     if (announced && announcedRequests.empty() && firstRequestThisSession) {
         queue.postAfter(firstRequestHintDuration, [weak = weak_from_this()] {
@@ -237,12 +251,13 @@ bool MacState::notificationsAvailable() const {
 }
 
 void MacState::notify(const std::string& id, const std::string& title, const std::string& body,
-                      const std::string& category, const std::map<std::string, std::string>& userInfo) {
+                      const std::string& category, const std::map<std::string, std::string>& userInfo,
+                      NotificationSound sound) {
     if (!notificationsAvailable()) return;
     // The desktop's notification service asks nobody for permission; the
     // flag only records that the first notification went out.
     notificationsRequested = true;
-    notifier->post(id, title, body, category, userInfo);
+    notifier->post(id, title, body, category, userInfo, sound);
 }
 
 // ---- Sleep and the overlay ----------------------------------------------------

@@ -31,16 +31,19 @@ public:
         std::string body;
         std::string category;
         std::map<std::string, std::string> userInfo;
+        std::uint32_t serverID = 0;
     };
 
     void post(const std::string& id, const std::string& title, const std::string& body, const std::string& category,
-              const std::map<std::string, std::string>& userInfo) override {
+              const std::map<std::string, std::string>& userInfo, NotificationSound sound) override {
         ++notifyCalls;
         std::uint32_t serverID = 0;
         if (auto known = ids_.find(id); known != ids_.end() && shown_.contains(known->second)) serverID = known->second;
         if (serverID == 0) serverID = next_++;
-        shown_[serverID] = Shown{title, body, category, userInfo};
+        shown_[serverID] = Shown{title, body, category, userInfo, serverID};
         ids_[id] = serverID;
+        // A notification with a category rings unless it is told not to.
+        if (!category.empty() && sound == NotificationSound::play) ++rings;
     }
     void withdraw(const std::string& id) override {
         auto known = ids_.find(id);
@@ -61,6 +64,7 @@ public:
 
     int notifyCalls = 0;
     int closeCalls = 0;
+    int rings = 0;
 
 private:
     std::map<std::uint32_t, Shown> shown_;
@@ -489,6 +493,59 @@ TEST_F(ConnectionsTest, EachWaitingDeviceIsAnnouncedOncePerStayInTheWaitingList)
     h->refreshConnections(clock.now());
     EXPECT_TRUE(notifications->find("request-guest"));
     EXPECT_EQ(notifications->notifyCalls, 3);
+}
+
+// A device that keeps asking while the presenter decides is shown once and
+// rings once; a request that changes while it waits is updated where it is,
+// silently; a device that comes back after going quiet is shown again without
+// ringing.
+TEST_F(ConnectionsTest, AWaitingDeviceRingsOnceAndItsNotificationIsUpdatedInPlace) {
+    auto h = hub();
+    int requestChanges = 0;
+    h->onRequestsChanged = [&] { ++requestChanges; };
+    join(*h, "anna", "Anna", transport::network, Trust::askPresenter, "iPhone", "1A2B-3C4D-5E6F");
+    h->refreshConnections(clock.now());
+    const NotificationServer::Shown* shown = notifications->find("request-anna");
+    ASSERT_TRUE(shown);
+    const std::uint32_t serverID = shown->serverID;
+    EXPECT_EQ(notifications->rings, 1);
+
+    // Two minutes of asking every two seconds, with the hub's every-second
+    // refresh in between: the same notification stays up, untouched.
+    for (int i = 0; i < 60; ++i) {
+        advance(2);
+        join(*h, "anna", "Anna", transport::network, Trust::askPresenter, "iPhone", "1A2B-3C4D-5E6F");
+        h->refreshConnections(clock.now());
+    }
+    EXPECT_EQ(notifications->notifyCalls, 1);
+    EXPECT_EQ(notifications->closeCalls, 0);
+    EXPECT_EQ(requestChanges, 1);
+
+    // A new secure session while it waits: the code the presenter compares
+    // must be the new one, in the same notification, without a second ring.
+    join(*h, "anna", "Anna", transport::network, Trust::askPresenter, "iPhone", "9999-8888-7777");
+    h->refreshConnections(clock.now());
+    shown = notifications->find("request-anna");
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->serverID, serverID) << "the request was shown anew instead of updated";
+    EXPECT_EQ(shown->body, "Check this code matches their screen: 9999-8888-7777");
+    EXPECT_EQ(notifications->closeCalls, 0);
+    EXPECT_EQ(notifications->rings, 1);
+    EXPECT_EQ(requestChanges, 1) << "an updated request is not a new one";
+
+    // Quiet for 30 s: withdrawn. Back again: shown anew, silently.
+    clock.advance(ParticipantRegistry::staleAfter);
+    h->refreshConnections(clock.now());
+    EXPECT_EQ(notifications->find("request-anna"), nullptr);
+    join(*h, "anna", "Anna", transport::network, Trust::askPresenter, "iPhone", "9999-8888-7777");
+    h->refreshConnections(clock.now());
+    ASSERT_TRUE(notifications->find("request-anna"));
+    EXPECT_EQ(notifications->rings, 1);
+
+    // Another device rings for itself.
+    join(*h, "ben", "Ben", transport::network, Trust::askPresenter, "Pixel", "0000-1111-2222");
+    h->refreshConnections(clock.now());
+    EXPECT_EQ(notifications->rings, 2);
 }
 
 TEST_F(ConnectionsTest, WithoutServicesNothingIsPostedButTheBadgeStillHears) {

@@ -29,8 +29,8 @@ struct QuitLog {
 
 class RecordingNotifier final : public Notifier {
 public:
-    void post(const std::string& id, const std::string&, const std::string&, const std::string&,
-              const UserInfo&) override {
+    void post(const std::string& id, const std::string&, const std::string&, const std::string&, const UserInfo&,
+              NotificationSound) override {
         posted.push_back(id);
     }
     void withdraw(const std::string&) override {}

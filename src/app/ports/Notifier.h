@@ -6,15 +6,22 @@
 
 namespace vel {
 
+// Whether a notification of a category rings: the presenter hears a request
+// once, not again each time it is shown anew or updated.
+enum class NotificationSound { play, silent };
+
 // The desktop's notifications with action buttons. Responses arrive on the
 // main queue.
 class Notifier {
 public:
     virtual ~Notifier() = default;
 
-    // Posts or replaces the notification with this id.
+    // Posts or replaces the notification with this id. A notification with a
+    // category plays the desktop's sound unless told to be silent; one
+    // without a category never does.
     virtual void post(const std::string& id, const std::string& title, const std::string& body,
-                      const std::string& category, const std::map<std::string, std::string>& userInfo) = 0;
+                      const std::string& category, const std::map<std::string, std::string>& userInfo,
+                      NotificationSound sound) = 0;
     // Withdraws it, shown or not; unknown ids are ignored.
     virtual void withdraw(const std::string& id) = 0;
 

@@ -55,10 +55,11 @@ void FreedesktopNotifier::askCapabilities() {
 }
 
 void FreedesktopNotifier::post(const std::string& id, const std::string& title, const std::string& body,
-                               const std::string& category, const std::map<std::string, std::string>& userInfo) {
+                               const std::string& category, const std::map<std::string, std::string>& userInfo,
+                               NotificationSound sound) {
     if (!bus_.isConnected()) return;
     Entry& entry = entries_[id];
-    Content content{title, body, category, userInfo};
+    Content content{title, body, category, userInfo, sound};
     if (entry.inFlight) {
         entry.queued = std::move(content);
         entry.withdrawWhenAnswered = false;
@@ -78,7 +79,15 @@ void FreedesktopNotifier::send(const std::string& id, Entry& entry, const Conten
         actions << QStringLiteral("allow") << QStringLiteral("Allow") << QStringLiteral("deny")
                 << QStringLiteral("Don't Allow");
     QVariantMap hints;
-    if (!content.category.empty()) hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
+    if (!content.category.empty()) {
+        if (content.sound == NotificationSound::play) {
+            hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
+        } else {
+            // Servers that ring for every notification of their own accord
+            // are asked not to.
+            hints.insert(QStringLiteral("suppress-sound"), true);
+        }
+    }
 
     const QString body = bodyMarkup_.value_or(true) ? escapeMarkup(q(content.body)) : q(content.body);
     auto message = QDBusMessage::createMethodCall(service, path, interface, "Notify");

@@ -40,7 +40,7 @@ public:
     ~FreedesktopNotifier() override;
 
     void post(const std::string& id, const std::string& title, const std::string& body, const std::string& category,
-              const std::map<std::string, std::string>& userInfo) override;
+              const std::map<std::string, std::string>& userInfo, NotificationSound sound) override;
     void withdraw(const std::string& id) override;
 
     // Whether the bus was reachable when the notifier was made.
@@ -57,6 +57,7 @@ private:
     struct Content {
         std::string title, body, category;
         std::map<std::string, std::string> userInfo;
+        NotificationSound sound = NotificationSound::play;
     };
     // One of our ids. At most one Notify is in flight per id, so a second post
     // waits for the first's number and replaces it instead of showing twice.

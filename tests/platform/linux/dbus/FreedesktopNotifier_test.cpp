@@ -50,9 +50,10 @@ struct FreedesktopNotifierTest : ::testing::Test {
         };
     }
 
-    void postRequest(const std::string& id, const std::string& title) {
+    void postRequest(const std::string& id, const std::string& title,
+                     NotificationSound sound = NotificationSound::play) {
         notifier->post("request-" + id, title, "Check this code matches their screen: 123456", "vellora.request",
-                       {{"id", id}});
+                       {{"id", id}}, sound);
     }
 
     // Runs the loop until the server has seen n Notify calls and the
@@ -95,7 +96,7 @@ TEST_F(FreedesktopNotifierTest, RequestsCarryTheirButtonsAndOurIdReplacesAndWith
     waitForNotifies(1);
     postRequest("a", "Ann wants to draw");
     waitForNotifies(2);
-    notifier->post("note", "Saved", "Saved to your Library.", "", {});
+    notifier->post("note", "Saved", "Saved to your Library.", "", {}, NotificationSound::play);
     waitForNotifies(3);
 
     auto sent = server->notifies();
@@ -122,6 +123,30 @@ TEST_F(FreedesktopNotifierTest, RequestsCarryTheirButtonsAndOurIdReplacesAndWith
     postRequest("a", "Ann wants to draw");
     waitForNotifies(4);
     EXPECT_EQ(server->notifies()[3].replaces, 0u);
+}
+
+// A request shown again or updated must not ring: no sound of ours, and
+// servers that ring by themselves are asked not to.
+TEST_F(FreedesktopNotifierTest, ASilentRequestAsksTheServerNotToRing) {
+    startServerAndNotifier();
+    postRequest("a", "Ann wants to draw", NotificationSound::play);
+    waitForNotifies(1);
+    postRequest("a", "Ann wants to draw", NotificationSound::silent);
+    waitForNotifies(2);
+    postRequest("b", "Bo wants to draw", NotificationSound::silent);
+    waitForNotifies(3);
+
+    const auto sent = server->notifies();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].hints.value("sound-name").toString(), "message-new-instant");
+    EXPECT_FALSE(sent[0].hints.contains("suppress-sound"));
+    for (std::size_t i : {1u, 2u}) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(sent[i].hints.contains("sound-name"));
+        EXPECT_TRUE(sent[i].hints.value("suppress-sound").toBool());
+    }
+    EXPECT_EQ(sent[1].replaces, 1u) << "a silent update still replaces the shown request";
+    EXPECT_EQ(sent[1].actions, sent[0].actions) << "a silent request keeps its buttons";
 }
 
 TEST_F(FreedesktopNotifierTest, ActionsReachOnResponseOnlyForOurNotificationsFromTheServer) {
@@ -232,7 +257,7 @@ TEST_F(FreedesktopNotifierTest, BodiesAreEscapedUnlessTheServerShowsThemAsPlainT
         ASSERT_TRUE(server->service.start());
         makeNotifier();
         ASSERT_TRUE(runLoopUntil([&] { return notifier->serverReadsMarkup().has_value(); }, 10));
-        notifier->post("x", "Title", "<b>Ann</b> & <img src=\"x\"/>", "", {});
+        notifier->post("x", "Title", "<b>Ann</b> & <img src=\"x\"/>", "", {}, NotificationSound::play);
         waitForNotifies(1);
         EXPECT_EQ(server->notifies()[0].body, c.expected);
         notifier.reset();
@@ -272,7 +297,7 @@ TEST_F(FreedesktopNotifierTest, WithoutAServerOrABusNothingHappensAndNothingFail
 
     FreedesktopNotifier offline(queue, QDBusConnection(QStringLiteral("vellora-no-such-connection")));
     EXPECT_FALSE(offline.connected());
-    offline.post("request-a", "Ann wants to draw", "", "vellora.request", {{"id", "a"}});
+    offline.post("request-a", "Ann wants to draw", "", "vellora.request", {{"id", "a"}}, NotificationSound::play);
     offline.withdraw("request-a");
 }
 
