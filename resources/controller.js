@@ -412,9 +412,12 @@ export class Session {
 
     // Brings the device up to date: a device that had joined and is no
     // longer known (the Mac's program restarted) joins again under the same
-    // name instead of asking its user for it.
+    // name instead of asking its user for it. A waiting device asks again
+    // each time: only asking keeps its request in front of the presenter,
+    // who stops seeing a request that has not asked for 30 s.
     follow() {
         if (this.status === "nameRequired" && this.joined && this.identity.name) return this.join();
+        if (this.status === "pending" && this.joined) return this.join();
         return this.refresh();
     }
 

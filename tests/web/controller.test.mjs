@@ -219,6 +219,46 @@ describe("a device's identity", () => {
     });
 });
 
+describe("a device waiting for the presenter", () => {
+    // A transport that answers each join with the admission it is given and
+    // notes what the session asked for.
+    function answering() {
+        const asked = [];
+        const transport = {
+            admission: "pending",
+            async admit() {
+                asked.push("join");
+                return {admission: transport.admission};
+            },
+            async state() {
+                asked.push("state");
+                return transport.admission === "approved" ? {strokes: [], ack: 0, instance: "i"}
+                                                          : {admission: transport.admission};
+            },
+        };
+        return {asked, transport};
+    }
+
+    test("keeps asking while it waits, so its request stays in front of the presenter", async () => {
+        const {asked, transport} = answering();
+        const items = new Map();
+        const storage = page.makeStorage({getItem: (k) => items.get(k) ?? null, setItem: (k, v) => items.set(k, v)});
+        const session = new page.Session({transport, identity: page.loadIdentity(storage, "Browser"), storage});
+        await session.join("Ann");
+        assert.equal(session.status, "pending");
+        await session.follow();
+        await session.follow();
+        assert.deepEqual(asked, ["join", "join", "join"], "a waiting device only read the state");
+
+        // Let in: from then on it follows the drawing.
+        transport.admission = "approved";
+        await session.follow();
+        assert.equal(session.status, "approved");
+        await session.follow();
+        assert.deepEqual(asked.slice(3), ["join", "state"]);
+    });
+});
+
 describe("what the page tells a device", () => {
     test("every admission status has its own sentence", () => {
         const statuses = ["pending", "approved", "denied", "full", "disconnected", "nameRequired", "identifying"];
