@@ -43,6 +43,9 @@ struct ControllerParticipant {
     double drawingUntil = distantPast;
     bool paused = false;
     double approvedAt = distantPast;
+    // When the presenter removed or declined the device, or it last asked
+    // again and was refused; the distant past while it is not denied.
+    double refusedAt = distantPast;
 
     // The line shown in lists of connections.
     std::string connectionDescription() const;

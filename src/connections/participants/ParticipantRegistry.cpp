@@ -84,10 +84,15 @@ AdmissionStatus ParticipantRegistry::registerDevice(std::string_view id, std::st
     std::string hash = credential::hash(credential);
     bool trusted = trust == Trust::alwaysAllowed;
 
+    dropUnapproved(now);
     if (auto it = entries_.find(key); it != entries_.end()) {
         ControllerParticipant entry = it->second;
         if (!crypto::constantTimeEquals(hash, entry.credentialHash)) return AdmissionStatus::denied;
-        if (entry.status == ParticipantStatus::denied) return AdmissionStatus::denied;
+        if (entry.status == ParticipantStatus::denied) {
+            // Asking again keeps a declined device refused.
+            it->second.refusedAt = std::max(it->second.refusedAt, now);
+            return AdmissionStatus::denied;
+        }
         if (entry.paused && rejoin != Rejoin::resume) return AdmissionStatus::disconnected;
         entry.paused = false;
         bool stale = now - entry.seen > staleAfter;
@@ -169,11 +174,22 @@ void ParticipantRegistry::approve(std::string_view id, double now) {
     entry->approvedAt = now;
 }
 
-void ParticipantRegistry::remove(std::string_view id) {
+void ParticipantRegistry::remove(std::string_view id, double now) {
     ControllerParticipant* entry = lookup(id);
     if (!entry) return;
     entry->status = ParticipantStatus::denied;
     entry->drawingUntil = distantPast;
+    entry->refusedAt = now;
+}
+
+void ParticipantRegistry::dropUnapproved(double now) {
+    std::erase_if(entries_, [&](const auto& item) {
+        const ControllerParticipant& entry = item.second;
+        if (entry.approvedAt > distantPast) return false;
+        if (entry.status == ParticipantStatus::pending) return now - entry.seen > unapprovedWaitingKept;
+        if (entry.status == ParticipantStatus::denied) return now - entry.refusedAt > declinedKept;
+        return false;
+    });
 }
 
 void ParticipantRegistry::forget(std::string_view id) {

@@ -29,8 +29,10 @@ enum class Rejoin { fresh, resume };
 // statuses or false, and a refused request changes nothing.
 //
 // Ids are compared in NFC, so canonically equivalent spellings are one device.
-// Time never removes an entry: only forget and forgetLocalCanvas do, so the
-// entry and waiting-room caps are what bound the memory devices can claim.
+// Entries of devices that were ever approved leave only through forget and
+// forgetLocalCanvas. Entries nobody approved leave with time too (see
+// `unapprovedWaitingKept` and `declinedKept`), so a stranger that asks again
+// and again cannot take every place for the run.
 class ParticipantRegistry {
 public:
     static constexpr std::size_t idLimit = 80;
@@ -50,6 +52,19 @@ public:
     static constexpr double bluetoothActiveWindow = 15;
     static constexpr double resumeWindow = 30;
     static constexpr double drawingWindow = 1.5;
+    // A waiting entry nobody approved is dropped once it has not asked for
+    // this long: a minute past the 30 s it is shown to the presenter, so a
+    // device back from a short drop-out finds its entry. The room rule lets
+    // at most 8 new waiting entries in per 30 s, so one stranger asking
+    // again and again holds about 8 * (90 + 30) / 30 = 32 places, not all 128.
+    static constexpr double unapprovedWaitingKept = 90;
+    // A declined entry nobody approved is dropped an hour after the decline
+    // or after it last asked again and was refused, whichever is later: a
+    // device that keeps asking stays refused instead of coming straight back
+    // as a new request, and one that stops is asked about again only after
+    // the presentation it was declined in. Each needs the presenter's
+    // decline, so these cannot fill the registry on their own.
+    static constexpr double declinedKept = 3600;
 
     explicit ParticipantRegistry(const Clock& clock) : clock_(clock) {}
 
@@ -73,7 +88,8 @@ public:
     }
 
     void approve(std::string_view id, double now);
-    void remove(std::string_view id);
+    void remove(std::string_view id, double now);
+    void remove(std::string_view id) { remove(id, clock_.now()); }
     void forget(std::string_view id);
     AdmissionStatus admission(std::string_view id, std::string_view credential) const;
     bool leave(std::string_view id, std::string_view credential);
@@ -100,6 +116,8 @@ public:
     static std::string cleanName(std::string_view text);
 
 private:
+    // Drops the entries nobody approved whose time is up.
+    void dropUnapproved(double now);
     ControllerParticipant* lookup(std::string_view id);
     const ControllerParticipant* lookup(std::string_view id) const;
     // Compares the hash of a presented credential with the stored one without

@@ -1,5 +1,6 @@
 #include "connections/participants/ParticipantRegistry.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,91 @@ TEST_F(RegistryTest, RegistryHoldsAtMost128Entries) {
     EXPECT_EQ(join("new", kStart + 10000, Trust::alwaysAllowed), AdmissionStatus::full);
     registry.forget("d5");
     EXPECT_EQ(join("new", kStart + 10000, Trust::alwaysAllowed), AdmissionStatus::approved);
+}
+
+TEST_F(RegistryTest, OneStrangerAskingAgainAndAgainCannotFillTheRegistry) {
+    // Nine new ids every 31 s: the room lets eight wait each round.
+    double now = kStart;
+    int asked = 0;
+    for (int round = 0; round < 40; ++round, now += 31) {
+        for (int i = 0; i < 9; ++i)
+            EXPECT_EQ(join("stranger-" + std::to_string(asked++), now),
+                      i < 8 ? AdmissionStatus::pending : AdmissionStatus::full);
+    }
+    EXPECT_LT(registry.size(), ParticipantRegistry::entryLimit);
+    // The room rule stands: right after a round the eight fresh ones fill it,
+    // and a new device gets in once they have waited 30 s.
+    now -= 31;
+    EXPECT_EQ(join("honest", now + 1), AdmissionStatus::full);
+    EXPECT_EQ(join("honest", now + 30), AdmissionStatus::pending);
+    EXPECT_EQ(join("remembered", now + 31, Trust::alwaysAllowed), AdmissionStatus::approved);
+}
+
+// How long each kind of entry nobody approved keeps its place, seen by the
+// next registration of another device, which is when entries are dropped.
+TEST_F(RegistryTest, EntriesNobodyApprovedLeaveWithTime) {
+    struct Case {
+        const char* what;
+        std::function<void()> make;  // leaves entry "d" at kStart
+        double keptUntil;            // seconds after kStart; -1 for never
+    };
+    const double waiting = ParticipantRegistry::unapprovedWaitingKept;
+    const double declined = ParticipantRegistry::declinedKept;
+    const std::vector<Case> cases = {
+        {"waiting", [&] { join("d", kStart); }, waiting},
+        {"waiting and left",
+         [&] {
+             join("d", kStart);
+             registry.leave("d", kCredential);
+         },
+         waiting},
+        {"declined",
+         [&] {
+             join("d", kStart - 20);
+             registry.remove("d", kStart);
+         },
+         declined},
+        {"declined and asking again",
+         [&] {
+             join("d", kStart - 20);
+             registry.remove("d", kStart - 10);
+             EXPECT_EQ(join("d", kStart), AdmissionStatus::denied);
+         },
+         declined},
+        {"approved, then silent", [&] { join("d", kStart, Trust::alwaysAllowed); }, -1},
+        {"approved, then removed",
+         [&] {
+             join("d", kStart - 20);
+             registry.approve("d", kStart - 10);
+             registry.remove("d", kStart);
+         },
+         -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        registry.forget("d");
+        c.make();
+        const double last = c.keptUntil < 0 ? 100'000 : c.keptUntil;
+        join("other", kStart + last);
+        EXPECT_NE(registry.find("d"), nullptr);
+        join("other", kStart + last + 0.5);
+        EXPECT_EQ(registry.find("d") != nullptr, c.keptUntil < 0);
+        registry.forget("other");
+    }
+}
+
+TEST_F(RegistryTest, ADeclinedDeviceDoesNotComeStraightBackAsANewRequest) {
+    join("d", kStart);
+    registry.remove("d", kStart + 10);
+    const double declined = ParticipantRegistry::declinedKept;
+    // Asking again and again keeps it refused, however long it keeps asking.
+    double last = kStart;
+    for (double at = kStart + 60; at < kStart + 3 * declined; at += declined / 2) {
+        EXPECT_EQ(join("d", at), AdmissionStatus::denied) << at - kStart;
+        last = at;
+    }
+    // Once it has been quiet for the whole time, it is a new request again.
+    EXPECT_EQ(join("d", last + declined + 1), AdmissionStatus::pending);
 }
 
 TEST_F(RegistryTest, Access) {
