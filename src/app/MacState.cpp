@@ -93,6 +93,12 @@ void MacState::construct() {
     installObservers();
 
     remembered = std::make_unique<RememberedDevices>(secrets, clock);
+    // Every failed write would say the same; the presenter hears it once.
+    remembered->onSaveFailure = weakly(weak, [](MacState& hub) {
+        if (hub.secretsFailureShown) return;
+        hub.secretsFailureShown = true;
+        hub.showNotice(std::string(secretsFailureText));
+    });
 
     token = remembered->loadOrCreateToken();
     secureLAN = remembered->makeLANHost();

@@ -135,6 +135,10 @@ public:
     static constexpr std::string_view libraryFailureText =
         "Vellora can't open your Library, so images and projects can't be saved. Quit and reopen Vellora. "
         "If this keeps happening, email support@vellora.example.";
+    static constexpr std::string_view secretsFailureText =
+        "Vellora can't save its connection secrets. New devices may be refused, and devices may need the code "
+        "again after Vellora restarts. Make sure the disk has free space and the keyring is unlocked, then quit and "
+        "reopen Vellora.";
     static constexpr std::string_view unavailableText = "Unavailable";
     static constexpr std::string_view usbOffText = "USB is off.";
     static constexpr std::string_view bluetoothOffText =
@@ -279,6 +283,8 @@ public:
     // libraryNotice and the footer's toast = text; the toast clears 6 s after
     // the latest notice.
     void showNotice(const std::string& text);
+    // Set once the presenter has been told that secrets cannot be saved.
+    bool secretsFailureShown = false;
 
     // Set by the application right after construction.
     std::function<void()> onShowWindow;

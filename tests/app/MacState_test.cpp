@@ -377,6 +377,16 @@ TEST_F(MacStateTest, AnOldStoredCodeStaysWhereItIsWhenTheSecretStoreRefusesIt) {
     EXPECT_EQ(settings.value("actionKey"), Json("00112233445566778899aabbccddeeff"));
 }
 
+TEST_F(MacStateTest, SecretsThatCannotBeSavedAreToldOnce) {
+    auto s = services(ServiceMode::withServices);
+    s.secrets = std::make_shared<ReadOnlySecrets>();
+    auto hub = MacState::create(s);
+    EXPECT_EQ(hub->toast.get(), MacState::secretsFailureText);
+    hub->toast = std::string();
+    hub->resetAllConnections();
+    EXPECT_NE(hub->toast.get(), MacState::secretsFailureText) << "told once per run";
+}
+
 TEST_F(MacStateTest, ScreensAndOverlayComeFromTheWindowSystem) {
     auto screens = std::make_shared<FixedScreens>();
     screens->list = {{7, "Built-in", {0, 0, 1440, 900}, {0, 25, 1440, 875}},

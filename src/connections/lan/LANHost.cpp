@@ -66,13 +66,16 @@ void LANHost::load() {
         return;
     }
     key_ = std::move(*stored);
+    keySaved_ = true;
     retiredData_ = std::move(retiredData);
     for (std::size_t i = 0; i < retiredData_.size(); i += kFingerprintSize)
         retired_.insert(fingerprintAt(retiredData_, i));
 
     // Marks are good for one start only: a crash after this point must not
-    // leave them usable for the next launch.
-    store_->setLanResumeMarks({});
+    // leave them usable for the next launch. Marks that could not be erased
+    // are not used either, or a crash would let a device's numbers of this
+    // run be replayed above its old mark in the next.
+    if (!store_->setLanResumeMarks({})) return;
     if (resumeData.size() % kMarkSize != 0) return;
     for (std::size_t i = 0; i < resumeData.size(); i += kMarkSize) {
         Fingerprint print = fingerprintAt(resumeData, i);
@@ -88,10 +91,15 @@ void LANHost::reset() {
     retired_.clear();
     retiredData_.clear();
     resume_.clear();
+    keySaved_ = false;
     if (store_) {
-        store_->setLanHostKey(key_.raw());
-        store_->setLanRetiredClients({});
-        store_->setLanResumeMarks({});
+        // The old key's retired list goes only once the new key is stored: a
+        // store that kept the old key must keep refusing its old devices.
+        keySaved_ = store_->setLanHostKey(key_.raw());
+        if (keySaved_) {
+            store_->setLanRetiredClients({});
+            store_->setLanResumeMarks({});
+        }
     }
 }
 
@@ -229,9 +237,15 @@ std::string LANHost::respondText(std::string_view body, std::string_view accessT
     // From here on the request counts as received: its number and, for a new
     // device, its key are used up even if the handler or the reply fails.
     if (isNewDevice && store_) {
-        retired_.insert(print);
         retiredData_.insert(retiredData_.end(), print.begin(), print.end());
-        store_->setLanRetiredClients(retiredData_);
+        // A key the store does not hold as retired could have its envelopes
+        // replayed after a restart, so it is refused; a host key that is not
+        // stored itself dies with this run and takes such envelopes along.
+        if (!store_->setLanRetiredClients(retiredData_) && keySaved_) {
+            retiredData_.resize(retiredData_.size() - print.size());
+            throw LANFailure(LANError::capacity);
+        }
+        retired_.insert(print);
     }
     if (spender) spendCredit(*spender, source->now);
     if (evicted) {

@@ -136,6 +136,10 @@ private:
     std::map<Fingerprint, std::uint64_t> resume_;
     std::map<std::string, Allowance> allowances_;
     ApprovalCheck approvalCheck_;
+    // Whether the store holds `key_`. Only then can an envelope outlive this
+    // run, so only then must a new device key be kept as retired before it
+    // is accepted.
+    bool keySaved_ = false;
     std::uint64_t uses_ = 0;
     bool closed_ = false;
 };

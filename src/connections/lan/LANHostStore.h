@@ -16,37 +16,43 @@ public:
     // The host's 32-byte raw P-256 private scalar; nullopt when none is stored
     // or the store cannot be read. Writing nullopt deletes the item.
     virtual std::optional<Bytes> lanHostKey() = 0;
-    virtual void setLanHostKey(const std::optional<Bytes>& key) = 0;
+    // Each setter returns whether the item now holds what was given: false
+    // when the write failed or was skipped, so the host can refuse what it
+    // cannot keep its promises about after a restart.
+    virtual bool setLanHostKey(const std::optional<Bytes>& key) = 0;
 
     // Concatenated 8-byte fingerprints of every device key ever accepted;
     // empty when none. Writing empty bytes deletes the item.
     virtual Bytes lanRetiredClients() = 0;
-    virtual void setLanRetiredClients(const Bytes& data) = 0;
+    virtual bool setLanRetiredClients(const Bytes& data) = 0;
 
     // Concatenated 16-byte resume marks (fingerprint, then the sequence as an
     // unsigned 64-bit big-endian integer); empty when none. Writing empty bytes
     // deletes the item.
     virtual Bytes lanResumeMarks() = 0;
-    virtual void setLanResumeMarks(const Bytes& data) = 0;
+    virtual bool setLanResumeMarks(const Bytes& data) = 0;
 };
 
 // Keeps the three items in memory: for a hub without services and for tests.
 class MemoryLANHostStore : public LANHostStore {
 public:
     std::optional<Bytes> lanHostKey() override { return hostKey; }
-    void setLanHostKey(const std::optional<Bytes>& key) override {
+    bool setLanHostKey(const std::optional<Bytes>& key) override {
         hostKey = key;
         ++writes;
+        return true;
     }
     Bytes lanRetiredClients() override { return retiredClients; }
-    void setLanRetiredClients(const Bytes& data) override {
+    bool setLanRetiredClients(const Bytes& data) override {
         retiredClients = data;
         ++writes;
+        return true;
     }
     Bytes lanResumeMarks() override { return resumeMarks; }
-    void setLanResumeMarks(const Bytes& data) override {
+    bool setLanResumeMarks(const Bytes& data) override {
         resumeMarks = data;
         ++writes;
+        return true;
     }
 
     std::optional<Bytes> hostKey;

@@ -65,16 +65,18 @@ std::optional<Bytes> RememberedDevices::read(std::string_view account) {
     return std::nullopt;
 }
 
-void RememberedDevices::write(std::string_view account, const std::optional<Bytes>& bytes) {
-    if (unavailable_) return;
-    if (!bytes) {
-        store_->remove(service_, account);
-        return;
+bool RememberedDevices::write(std::string_view account, const std::optional<Bytes>& bytes) {
+    if (unavailable_) {
+        if (onSaveFailure) onSaveFailure();
+        return false;
     }
-    auto result = store_->write(service_, account, *bytes);
+    auto result = bytes ? store_->write(service_, account, *bytes) : store_->remove(service_, account);
+    if (result.ok()) return true;
     // A failed write leaves `unavailable` alone: the change is kept in memory
     // and the next write of the item tries again.
-    if (!result.ok()) log_("Secret store write failed for " + std::string(account) + ": " + result.error);
+    log_("Secret store write failed for " + std::string(account) + ": " + result.error);
+    if (onSaveFailure) onSaveFailure();
+    return false;
 }
 
 void RememberedDevices::saveDevices() {
@@ -176,24 +178,24 @@ std::optional<Bytes> RememberedDevices::lanHostKey() {
     return bytes;
 }
 
-void RememberedDevices::setLanHostKey(const std::optional<Bytes>& key) {
-    write(hostKeyAccount, key);
+bool RememberedDevices::setLanHostKey(const std::optional<Bytes>& key) {
+    return write(hostKeyAccount, key);
 }
 
 Bytes RememberedDevices::lanRetiredClients() {
     return read(retiredAccount).value_or(Bytes{});
 }
 
-void RememberedDevices::setLanRetiredClients(const Bytes& data) {
-    write(retiredAccount, data.empty() ? std::nullopt : std::optional<Bytes>(data));
+bool RememberedDevices::setLanRetiredClients(const Bytes& data) {
+    return write(retiredAccount, data.empty() ? std::nullopt : std::optional<Bytes>(data));
 }
 
 Bytes RememberedDevices::lanResumeMarks() {
     return read(resumeAccount).value_or(Bytes{});
 }
 
-void RememberedDevices::setLanResumeMarks(const Bytes& data) {
-    write(resumeAccount, data.empty() ? std::nullopt : std::optional<Bytes>(data));
+bool RememberedDevices::setLanResumeMarks(const Bytes& data) {
+    return write(resumeAccount, data.empty() ? std::nullopt : std::optional<Bytes>(data));
 }
 
 }  // namespace vel

@@ -75,11 +75,15 @@ public:
 
     // The Wi-Fi channel host's items.
     std::optional<Bytes> lanHostKey() override;
-    void setLanHostKey(const std::optional<Bytes>& key) override;
+    bool setLanHostKey(const std::optional<Bytes>& key) override;
     Bytes lanRetiredClients() override;
-    void setLanRetiredClients(const Bytes& data) override;
+    bool setLanRetiredClients(const Bytes& data) override;
     Bytes lanResumeMarks() override;
-    void setLanResumeMarks(const Bytes& data) override;
+    bool setLanResumeMarks(const Bytes& data) override;
+
+    // Called for every write that fails or is skipped because the store
+    // could not be read; the hub tells the presenter once.
+    std::function<void()> onSaveFailure;
 
     // Account names of the items.
     static constexpr std::string_view devicesAccount = "devices";
@@ -90,7 +94,8 @@ public:
 
 private:
     std::optional<Bytes> read(std::string_view account);
-    void write(std::string_view account, const std::optional<Bytes>& bytes);
+    // Whether the item now holds `bytes` (is absent for nullopt).
+    bool write(std::string_view account, const std::optional<Bytes>& bytes);
     void saveDevices();
 
     std::shared_ptr<SecretStore> store_;

@@ -21,11 +21,13 @@ public:
     WriteResult write(std::string_view service, std::string_view account, const Bytes& bytes) override {
         ++writes[std::string(account)];
         if (failWrites) return WriteResult::failed("read-only (test)");
+        if (failWritesTo.count(std::string(account))) return WriteResult::failed("disk full (test)");
         return items.write(service, account, bytes);
     }
     WriteResult remove(std::string_view service, std::string_view account) override {
         ++removes[std::string(account)];
         if (failWrites) return WriteResult::failed("read-only (test)");
+        if (failWritesTo.count(std::string(account))) return WriteResult::failed("disk full (test)");
         return items.remove(service, account);
     }
 
@@ -46,6 +48,8 @@ public:
     std::set<std::string> failReads;
     bool failAllReads = false;
     bool failWrites = false;
+    // Accounts whose writes and deletes fail, as on a full disk.
+    std::set<std::string> failWritesTo;
     std::map<std::string, int> reads, writes, removes;
 };
 

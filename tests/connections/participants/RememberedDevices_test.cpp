@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "connections/lan/LANClient.h"
+#include "connections/lan/LANError.h"
 #include "connections/lan/LANHost.h"
 #include "connections/participants/Credential.h"
 #include "connections/participants/FaultySecretStore.h"
@@ -329,6 +331,104 @@ TEST_F(RememberedDevicesTest, ChannelHostKeepsItsKeyAcrossARelaunch) {
     EXPECT_EQ(secrets->items.read(kService, "lan-host-key").bytes.size(), 32u);
     auto relaunched = open();
     EXPECT_EQ(relaunched->makeLANHost()->publicKey(), key);
+}
+
+// The channel's replay protection across a restart rests on what the store
+// really holds; each write that fails must leave it refusing, never open.
+class ChannelOverFailingStore : public RememberedDevicesTest {
+protected:
+    void SetUp() override { relaunch(); }
+    void relaunch() {
+        if (host) host->prepareForQuit();
+        store = open();
+        store->onSaveFailure = [this] { ++saveFailures; };
+        host = store->makeLANHost();
+    }
+    void crash() {
+        host.reset();
+        store = open();
+        store->onSaveFailure = [this] { ++saveFailures; };
+        host = store->makeLANHost();
+    }
+    Json authorised() const { return {{"method", "GET"}, {"path", "/api/state"}, {"token", token}}; }
+    std::string outcome(const std::string& envelope) {
+        try {
+            host->respond(envelope, token, LANHost::PairingRequests::refused, [this](Json) {
+                ++handled;
+                return Json::object();
+            });
+            return "ok";
+        } catch (const LANFailure& failure) {
+            if (failure.error() == LANError::replay) return "replay";
+            if (failure.error() == LANError::capacity) return "capacity";
+            return "refused";
+        }
+    }
+
+    const std::string token = std::string(32, 'a');
+    std::unique_ptr<RememberedDevices> store;
+    std::unique_ptr<LANHost> host;
+    int saveFailures = 0;
+    int handled = 0;
+};
+
+TEST_F(ChannelOverFailingStore, ANewKeyWhoseRecordCannotBeSavedIsRefused) {
+    LANClient known(host->publicKey());
+    ASSERT_EQ(outcome(known.seal(authorised())), "ok");
+
+    secrets->failWritesTo = {"lan-retired"};
+    LANClient fresh(host->publicKey());
+    const std::string captured = fresh.seal(authorised());
+    EXPECT_EQ(outcome(captured), "capacity");
+    EXPECT_EQ(handled, 1) << "the refused request never reached the hub";
+    EXPECT_GE(saveFailures, 1);
+    EXPECT_EQ(outcome(known.seal(authorised())), "ok") << "known keys are not written again";
+
+    // Once the store takes writes again the key is accepted, once.
+    secrets->failWritesTo.clear();
+    EXPECT_EQ(outcome(captured), "ok");
+    crash();
+    EXPECT_EQ(outcome(captured), "replay");
+}
+
+TEST_F(ChannelOverFailingStore, MarksThatCannotBeErasedAtStartAreNotUsed) {
+    LANClient device(host->publicKey());
+    ASSERT_EQ(outcome(device.seal(authorised())), "ok");
+    host->prepareForQuit();
+    ASSERT_FALSE(secrets->items.read(kService, "lan-resume").bytes.empty());
+
+    // The erase at start fails: a crash would leave these marks for the next
+    // start too, so they are not honoured in this one either.
+    secrets->failWritesTo = {"lan-resume"};
+    crash();
+    secrets->failWritesTo.clear();
+    EXPECT_EQ(outcome(device.seal(authorised())), "replay");
+}
+
+TEST_F(ChannelOverFailingStore, AResetWhoseKeyCannotBeSavedKeepsTheOldRetiredList) {
+    LANClient device(host->publicKey());
+    const std::string captured = device.seal(authorised());
+    ASSERT_EQ(outcome(captured), "ok");
+
+    secrets->failWritesTo = {"lan-host-key"};
+    host->reset();
+    EXPECT_GE(saveFailures, 1);
+    secrets->failWritesTo.clear();
+    // The store still holds the old key, and with it the list that refuses
+    // the old key's devices.
+    crash();
+    EXPECT_EQ(outcome(captured), "replay");
+}
+
+TEST_F(ChannelOverFailingStore, AKeyThatIsNotSavedItselfStillTakesNewDevices) {
+    // A store that could not be read at start keeps nothing for this run, the
+    // host key included, so no envelope of this run can be replayed later.
+    secrets->failReads = {"devices"};
+    crash();
+    ASSERT_TRUE(store->unavailable());
+    EXPECT_GE(saveFailures, 1) << "the skipped writes are not silent";
+    LANClient device(host->publicKey());
+    EXPECT_EQ(outcome(device.seal(authorised())), "ok");
 }
 
 TEST_F(RememberedDevicesTest, ResetAllStartsOver) {
