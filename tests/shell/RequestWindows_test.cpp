@@ -123,6 +123,9 @@ protected:
         if (QCoreApplication::instance()) return;
         qputenv("DISPLAY", x_->name.c_str());
         qputenv("QT_QPA_PLATFORM", "xcb");
+        // A desktop without any session bus, as in the case under test; the
+        // bus library would otherwise try to start one for this X display.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null/no-session-bus");
         app_ = std::make_unique<QApplication>(argc_, argv_);
     }
     static void TearDownTestSuite() {
