@@ -46,6 +46,41 @@ inline std::optional<std::string> findProgram(const std::string& name) {
     return std::nullopt;
 }
 
+// Windows come and go while a window manager or a compositor works, so a
+// query about one of them can meet a window that has just gone; the server
+// answers BadWindow, which Xlib's default handler turns into the end of the
+// test process. Lookups run under this guard, which counts such a window as
+// absent and hands every other error to the handler that was there before.
+class GoneWindowsTolerated {
+public:
+    explicit GoneWindowsTolerated(Display* display) : display_(display) {
+        XSync(display_, False);
+        const Handler before = XSetErrorHandler(&onError);
+        // Within another guard the handler is already ours.
+        outermost_ = before != &onError;
+        if (outermost_) previous() = before;
+    }
+    ~GoneWindowsTolerated() {
+        XSync(display_, False);
+        if (outermost_) XSetErrorHandler(previous());
+    }
+    GoneWindowsTolerated(const GoneWindowsTolerated&) = delete;
+    GoneWindowsTolerated& operator=(const GoneWindowsTolerated&) = delete;
+
+private:
+    using Handler = int (*)(Display*, XErrorEvent*);
+    static Handler& previous() {
+        thread_local Handler handler = nullptr;
+        return handler;
+    }
+    static int onError(Display* display, XErrorEvent* error) {
+        if (error->error_code == BadWindow || error->error_code == BadDrawable) return 0;
+        return previous() ? previous()(display, error) : 0;
+    }
+    Display* display_;
+    bool outermost_ = false;
+};
+
 // A child process with its own argument vector; ended with SIGTERM.
 class ChildProcess {
 public:
@@ -266,6 +301,7 @@ public:
     }
 
     bool viewable(Window window) {
+        GoneWindowsTolerated guard(display);
         XWindowAttributes a{};
         return XGetWindowAttributes(display, window, &a) && a.map_state == IsViewable;
     }
@@ -273,6 +309,7 @@ public:
     // The root's child that holds the window: the window itself, or the
     // frame a window manager put around it.
     Window topLevelOf(Window window) {
+        GoneWindowsTolerated guard(display);
         for (;;) {
             Window rootReturn = None;
             Window parent = None;
@@ -370,6 +407,7 @@ public:
 
     // The mapped, viewable top-level window with this title, if any.
     std::optional<Window> viewableWindowNamed(const std::string& title) {
+        GoneWindowsTolerated guard(display);
         for (Window window : stacking()) {
             char* windowName = nullptr;
             if (!XFetchName(display, window, &windowName) || !windowName) continue;
