@@ -119,7 +119,10 @@ void MacState::apply(const std::vector<InkCommand>& events, const std::string& c
     }
 
     if (remote.empty() || !overlay) return;
-    for (const auto& [strokeID, _] : remote) {
+    for (const auto& entry : remote) {
+        // A named reference, not a structured binding: clang does not let a
+        // lambda capture a binding.
+        const auto& strokeID = entry.first;
         auto draft = model.drafts.find(client);
         if (draft != model.drafts.end() && draft->second.id == strokeID) {
             overlay->receiveRemoteInk(draft->second);
