@@ -116,12 +116,21 @@ public:
         if (rc != 0) pid_ = -1;
         return pid_ > 0;
     }
-    // The wait status, or -1 when nothing ran.
+    // The wait status, or -1 when nothing ran. A child that is still there
+    // half a minute after SIGTERM (a window manager stuck in its own shutdown
+    // on a loaded machine) is killed, so that a test never hangs on it.
     int stop() {
         if (pid_ <= 0) return -1;
         ::kill(pid_, SIGTERM);
         int status = 0;
-        ::waitpid(pid_, &status, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        pid_t ended = 0;
+        while ((ended = ::waitpid(pid_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+            ::poll(nullptr, 0, 10);
+        if (ended == 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+        }
         pid_ = -1;
         return status;
     }
