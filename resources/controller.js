@@ -417,8 +417,15 @@ export class Session {
     // who stops seeing a request that has not asked for 30 s.
     follow() {
         if (this.status === "nameRequired" && this.joined && this.identity.name) return this.join();
-        if (this.status === "pending" && this.joined) return this.join();
+        if (this.status === "pending" && this.joined) return this.ask();
         return this.refresh();
+    }
+
+    // The answer that lets a waiting device in carries no drawing; it is
+    // fetched at once rather than a poll later.
+    async ask() {
+        await this.join();
+        if (this.status === "approved" && !isStateDocument(this.document)) await this.refresh();
     }
 
     refresh() {
@@ -676,7 +683,9 @@ async function start() {
         if (session.status === "approved") {
             if (!problem) say(admissionMessage("approved"));
             show("draw");
-            $("plain-note").hidden = session.document?.plain !== true;
+            // A page on the any-browser link knows it sends in the clear
+            // before its first drawing arrives.
+            $("plain-note").hidden = launch.kind !== "plain" && session.document?.plain !== true;
             paint();
             return;
         }

@@ -232,7 +232,7 @@ describe("a device waiting for the presenter", () => {
             },
             async state() {
                 asked.push("state");
-                return transport.admission === "approved" ? {strokes: [], ack: 0, instance: "i"}
+                return transport.admission === "approved" ? {revision: 1, strokes: [], ack: 0, instance: "i"}
                                                           : {admission: transport.admission};
             },
         };
@@ -250,12 +250,15 @@ describe("a device waiting for the presenter", () => {
         await session.follow();
         assert.deepEqual(asked, ["join", "join", "join"], "a waiting device only read the state");
 
-        // Let in: from then on it follows the drawing.
+        // Let in: the drawing is fetched at once, not a poll later, and from
+        // then on it follows the drawing.
         transport.admission = "approved";
         await session.follow();
         assert.equal(session.status, "approved");
-        await session.follow();
         assert.deepEqual(asked.slice(3), ["join", "state"]);
+        assert.ok(session.document, "the drawing came with the approval");
+        await session.follow();
+        assert.deepEqual(asked.slice(5), ["state"]);
     });
 });
 
