@@ -263,8 +263,11 @@ TEST_P(InkOverlayDesktopTest, StaysAboveWindowsShownOrRaisedLater) {
         // The window is on top of the others, and the overlay on top of it.
         EXPECT_TRUE(turnUntil([&] { return overlayShowsOver(window, step.colour); }))
             << std::hex << x->pixel(300, 400) << " " << x->pixel(1000, 700);
+        // One click at a time: each must arrive before the next is sent, so
+        // that a manager busy with the first cannot make the two one.
         const int before = presses[window];
         x->click(1000, 700);
+        EXPECT_TRUE(turnUntil([&] { return presses[window] == before + 1; })) << presses[window] - before;
         x->click(300, 400);
         EXPECT_TRUE(turnUntil([&] { return presses[window] == before + 2; })) << presses[window] - before;
     }
