@@ -302,30 +302,12 @@ TEST_P(InkOverlayDesktopTest, StaysOnEveryWorkspace) {
     EXPECT_TRUE(turnUntil([&] { return presses[below] == 1; }));
 }
 
-// A 32-bit window property as longs (Xlib's format-32 layout).
-std::vector<long> longs(Display* display, Window window, const char* name, Atom type) {
-    Atom actual = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    std::vector<long> values;
-    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 64, False, type, &actual, &format,
-                           &count, &remaining, &data) == Success &&
-        data && format == 32) {
-        const long* items = reinterpret_cast<const long*>(data);
-        values.assign(items, items + count);
-    }
-    if (data) XFree(data);
-    return values;
-}
-
 TEST_P(InkOverlayDesktopTest, StaysOnEveryWorkspaceAboveOthersAndNeverTakesFocus) {
     const Window window = overlayWindow();
-    const std::vector<long> desktop = longs(x->display, window, "_NET_WM_DESKTOP", XA_CARDINAL);
+    const std::vector<long> desktop = x->longs(window, "_NET_WM_DESKTOP", XA_CARDINAL);
     ASSERT_EQ(desktop.size(), 1u);
     EXPECT_EQ(static_cast<std::uint32_t>(desktop[0]), 0xFFFFFFFFu);
-    const std::vector<long> states = longs(x->display, window, "_NET_WM_STATE", XA_ATOM);
+    const std::vector<long> states = x->longs(window, "_NET_WM_STATE", XA_ATOM);
     for (const char* state : {"_NET_WM_STATE_STICKY", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR"}) {
         SCOPED_TRACE(state);
         EXPECT_NE(std::find(states.begin(), states.end(), static_cast<long>(XInternAtom(x->display, state, False))),

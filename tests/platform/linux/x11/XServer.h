@@ -353,17 +353,17 @@ public:
     // Asks the window manager, as a pager would, to show another workspace.
     void switchDesktop(long desktop) { sendToRoot(root, "_NET_CURRENT_DESKTOP", {desktop, CurrentTime}); }
 
-    // A 32-bit property of the root window as longs (Xlib's format-32
-    // layout); empty when unset.
-    std::vector<long> rootCardinals(const char* property) {
-        Atom type = None;
+    // A 32-bit window property as longs (Xlib's format-32 layout); empty
+    // when unset or of another type.
+    std::vector<long> longs(Window window, const char* property, Atom type = AnyPropertyType) {
+        Atom actual = None;
         int format = 0;
         unsigned long count = 0;
         unsigned long remaining = 0;
         unsigned char* data = nullptr;
         std::vector<long> values;
-        if (XGetWindowProperty(display, root, XInternAtom(display, property, False), 0, 64, False, AnyPropertyType,
-                               &type, &format, &count, &remaining, &data) == Success &&
+        if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 64, False, type, &actual,
+                               &format, &count, &remaining, &data) == Success &&
             data && format == 32) {
             const long* items = reinterpret_cast<const long*>(data);
             values.assign(items, items + count);
@@ -371,6 +371,7 @@ public:
         if (data) XFree(data);
         return values;
     }
+    std::vector<long> rootCardinals(const char* property) { return longs(root, property); }
 
     void click(int x, int y, unsigned button = 1) {
         XTestFakeMotionEvent(display, 0, x, y, CurrentTime);
