@@ -59,6 +59,7 @@
 
 #include "BenchDevice.h"
 #include "BenchHub.h"
+#include "LiveHub.h"
 #include "app/MacState.h"
 #include "app/MemorySettings.h"
 #include "base/Clock.h"
@@ -126,57 +127,7 @@ std::optional<Options> parseOptions(int argc, char** argv) {
 
 // ---- The hub, on the main thread ------------------------------------------------------
 
-struct Hub {
-    SystemClock clock;
-    PollLoop loop{clock};
-    MemorySettings settings;
-    std::shared_ptr<MacState> hub;
-    std::unique_ptr<HTTPServer> server;
-
-    // Clients the presenter is to approve, or to turn away once they have
-    // been heard; filled by device threads, drained by the main thread.
-    std::mutex approvalsMutex;
-    std::deque<std::string> approvals;
-    std::deque<std::string> dismissals;
-
-    Hub() {
-        MacStateServices services(ServiceMode::withoutServices, loop, clock, settings);
-        services.screens = std::make_shared<bench::OneScreen>();
-        services.serverPort = 0;
-        services.serverBind = BindAddress::loopbackOnly;
-        hub = MacState::create(std::move(services));
-        // Pairing without the token is open while nearby discovery is on,
-        // which is how devices in the room join.
-        hub->nearbyEnabled = true;
-        server =
-            std::make_unique<HTTPServer>(loop, [this](const HTTPRequest& request) { return hub->handle(request); });
-        server->start(0, BindAddress::loopbackOnly);
-    }
-
-    void ask(const std::string& client) {
-        std::lock_guard<std::mutex> lock(approvalsMutex);
-        approvals.push_back(client);
-    }
-
-    // A new device that was heard leaves the presenter's short list of
-    // waiting devices free for the next.
-    void dismiss(const std::string& client) {
-        std::lock_guard<std::mutex> lock(approvalsMutex);
-        dismissals.push_back(client);
-    }
-
-    void approvePending() {
-        std::deque<std::string> approve;
-        std::deque<std::string> dismiss;
-        {
-            std::lock_guard<std::mutex> lock(approvalsMutex);
-            approve.swap(approvals);
-            dismiss.swap(dismissals);
-        }
-        for (const std::string& id : approve) hub->approveController(id);
-        for (const std::string& id : dismiss) hub->removeController(id);
-    }
-
+struct Hub : bench::LiveHub {
     // Turns the loop until `done`, approving whoever asked.
     void runUntil(const std::function<bool()>& done) {
         while (!done()) {

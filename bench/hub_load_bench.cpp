@@ -47,6 +47,7 @@
 #include "BenchDevice.h"
 #include "BenchDrawing.h"
 #include "BenchHub.h"
+#include "LiveHub.h"
 #include "app/MacState.h"
 #include "app/MemorySettings.h"
 #include "base/Clock.h"
@@ -117,33 +118,22 @@ std::optional<Options> parseOptions(int argc, char** argv) {
 
 // ---- The hub side, on the main thread ---------------------------------------------
 
-using bench::OneScreen;
 using bench::randomPoints;
 
-struct Hub {
-    SystemClock clock;
-    PollLoop loop{clock};
-    MemorySettings settings;
-    std::shared_ptr<MacState> hub;
-    std::unique_ptr<HTTPServer> server;
-
+// The hub timing each channel request while `measuring`.
+struct Hub : bench::LiveHub {
     // Server time of each channel request while `measuring`, in seconds.
     std::vector<double> samples;
     bool measuring = false;
 
-    // Ids the devices asked the presenter to approve; filled by device
-    // threads, drained by the main thread.
-    std::mutex approvalsMutex;
-    std::deque<std::string> approvals;
-
-    explicit Hub(const Options& options) {
-        MacStateServices services(ServiceMode::withoutServices, loop, clock, settings);
-        services.screens = std::make_shared<OneScreen>();
-        services.serverPort = 0;
-        services.serverBind = BindAddress::loopbackOnly;
-        hub = MacState::create(std::move(services));
-        hub->nearbyEnabled = true;
-
+    explicit Hub(const Options& options)
+        : LiveHub([this](MacState& state, const HTTPRequest& request) {
+              const bool channel = request.path == "/api/secure";
+              const Steady::time_point start = Steady::now();
+              HTTPResponse response = state.handle(request);
+              if (channel && measuring) samples.push_back(std::chrono::duration<double>(Steady::now() - start).count());
+              return response;
+          }) {
         std::mt19937_64 random(7);
         for (int i = 0; i < options.strokes; ++i) {
             const std::string id = "stroke-" + std::to_string(i);
@@ -162,24 +152,6 @@ struct Hub {
             end.strokeID = id;
             hub->model.apply(end, "presenter");
         }
-
-        server = std::make_unique<HTTPServer>(loop, [this](const HTTPRequest& request) {
-            const bool channel = request.path == "/api/secure";
-            const Steady::time_point start = Steady::now();
-            HTTPResponse response = hub->handle(request);
-            if (channel && measuring) samples.push_back(std::chrono::duration<double>(Steady::now() - start).count());
-            return response;
-        });
-        server->start(0, BindAddress::loopbackOnly);
-    }
-
-    void approvePending() {
-        std::deque<std::string> ids;
-        {
-            std::lock_guard<std::mutex> lock(approvalsMutex);
-            ids.swap(approvals);
-        }
-        for (const std::string& id : ids) hub->approveController(id);
     }
 };
 
@@ -229,8 +201,7 @@ public:
             if (admission != "pending") return fail("pairing answered " + admission);
             if (!asked) {
                 asked = true;
-                std::lock_guard<std::mutex> lock(hub.approvalsMutex);
-                hub.approvals.push_back(client_);
+                hub.ask(client_);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

@@ -1,0 +1,76 @@
+#pragma once
+// The hub on the benchmark's main thread with its real server on loopback,
+// as devices in a room meet it: nearby discovery on, so pairing needs no
+// token. Device threads queue whom the presenter lets in or turns away; the
+// main thread carries that out between turns of the loop.
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "BenchHub.h"
+#include "app/MacState.h"
+#include "app/MemorySettings.h"
+#include "base/Clock.h"
+#include "base/PollLoop.h"
+#include "connections/http/HTTPServer.h"
+
+namespace vel::bench {
+
+class LiveHub {
+public:
+    // Answers a request through the hub; a benchmark may time it.
+    using Handler = std::function<HTTPResponse(MacState&, const HTTPRequest&)>;
+
+    explicit LiveHub(Handler handler = {}) : handler_(std::move(handler)) {
+        MacStateServices services(ServiceMode::withoutServices, loop, clock, settings);
+        services.screens = std::make_shared<OneScreen>();
+        services.serverPort = 0;
+        services.serverBind = BindAddress::loopbackOnly;
+        hub = MacState::create(std::move(services));
+        hub->nearbyEnabled = true;
+        server = std::make_unique<HTTPServer>(loop, [this](const HTTPRequest& request) {
+            return handler_ ? handler_(*hub, request) : hub->handle(request);
+        });
+        server->start(0, BindAddress::loopbackOnly);
+    }
+
+    // From any thread.
+    void ask(const std::string& client) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        approvals_.push_back(client);
+    }
+    void dismiss(const std::string& client) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        dismissals_.push_back(client);
+    }
+
+    // On the main thread.
+    void approvePending() {
+        std::deque<std::string> approve;
+        std::deque<std::string> dismiss;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            approve.swap(approvals_);
+            dismiss.swap(dismissals_);
+        }
+        for (const std::string& id : approve) hub->approveController(id);
+        for (const std::string& id : dismiss) hub->removeController(id);
+    }
+
+    SystemClock clock;
+    PollLoop loop{clock};
+    MemorySettings settings;
+    std::shared_ptr<MacState> hub;
+    std::unique_ptr<HTTPServer> server;
+
+private:
+    Handler handler_;
+    std::mutex mutex_;
+    std::deque<std::string> approvals_;
+    std::deque<std::string> dismissals_;
+};
+
+}  // namespace vel::bench
