@@ -120,8 +120,25 @@ export class VelloraProcess {
     get secrets() { return path.join(this.home, "data", "vellora", "secrets"); }
 
     async start() {
-        // A restart keeps its port: devices know the Mac by its address.
-        this.port ??= await freeLoopbackPort();
+        // A restart keeps its port: devices know the computer by its address.
+        // Only a first start may move to another port when something took
+        // the drawn one before the program came to listen on it.
+        const firstStart = this.port === undefined;
+        for (let attempt = 0; ; attempt++) {
+            this.port ??= await freeLoopbackPort();
+            try {
+                return await this.startOnce();
+            } catch (error) {
+                if (!firstStart || attempt >= 4 || !/Address already in use/.test(this.output)) throw error;
+                this.child.kill("SIGKILL");
+                await this.exited;
+                this.port = undefined;
+                this.output = "";
+            }
+        }
+    }
+
+    async startOnce() {
         const env = {
             PATH: "/usr/bin:/bin",
             HOME: this.home,
@@ -146,6 +163,7 @@ export class VelloraProcess {
         const deadline = Date.now() + 30_000;
         while (Date.now() < deadline) {
             if (this.child.exitCode !== null) throw new Error(`Vellora ended: ${this.output}`);
+            if (/Address already in use/.test(this.output)) throw new Error(`Vellora did not listen: ${this.output}`);
             if (await portAnswers(this.port)) return;
             await new Promise((resolve) => setTimeout(resolve, 20));
         }
@@ -187,15 +205,21 @@ export class VelloraProcess {
 }
 
 
-export function freeLoopbackPort() {
-    return new Promise((resolve, reject) => {
-        const server = net.createServer();
-        server.on("error", reject);
-        server.listen(0, "127.0.0.1", () => {
-            const {port} = server.address();
-            server.close(() => resolve(port));
+// A loopback port nothing listens on, drawn below the kernel's ephemeral
+// range: a port bind(0) hands out is the kind the next outgoing connection of
+// a test running beside this one gets, and it then holds it when the program
+// comes to listen.
+export async function freeLoopbackPort() {
+    for (let attempt = 0; attempt < 64; attempt++) {
+        const port = 20000 + Math.floor(Math.random() * 12000);
+        const free = await new Promise((resolve) => {
+            const server = net.createServer();
+            server.once("error", () => resolve(false));
+            server.listen(port, "127.0.0.1", () => server.close(() => resolve(true)));
         });
-    });
+        if (free) return port;
+    }
+    throw new Error("no free loopback port");
 }
 
 export function portAnswers(port) {
