@@ -11,7 +11,7 @@
 #include <string>
 
 #include "BenchHub.h"
-#include "app/MacState.h"
+#include "app/Hub.h"
 #include "app/MemorySettings.h"
 #include "base/Clock.h"
 #include "base/PollLoop.h"
@@ -22,14 +22,14 @@ namespace vel::bench {
 class LiveHub {
 public:
     // Answers a request through the hub; a benchmark may time it.
-    using Handler = std::function<HTTPResponse(MacState&, const HTTPRequest&)>;
+    using Handler = std::function<HTTPResponse(Hub&, const HTTPRequest&)>;
 
     explicit LiveHub(Handler handler = {}) : handler_(std::move(handler)) {
-        MacStateServices services(ServiceMode::withoutServices, loop, clock, settings);
+        HubServices services(ServiceMode::withoutServices, loop, clock, settings);
         services.screens = std::make_shared<OneScreen>();
         services.serverPort = 0;
         services.serverBind = BindAddress::loopbackOnly;
-        hub = MacState::create(std::move(services));
+        hub = Hub::create(std::move(services));
         hub->nearbyEnabled = true;
         server = std::make_unique<HTTPServer>(loop, [this](const HTTPRequest& request) {
             return handler_ ? handler_(*hub, request) : hub->handle(request);
@@ -63,7 +63,7 @@ public:
     SystemClock clock;
     PollLoop loop{clock};
     MemorySettings settings;
-    std::shared_ptr<MacState> hub;
+    std::shared_ptr<Hub> hub;
     std::unique_ptr<HTTPServer> server;
 
 private:

@@ -25,7 +25,7 @@
 // do: the attacker from 127.0.2.x (--hosts spreads the flood of keys and the
 // idle connections over that many), the paired device from 127.0.0.100 and
 // new devices from 127.0.1.x. None is 127.0.0.1, which the hub takes for the
-// Mac itself.
+// computer itself.
 //
 // The closing note sets each scenario's waits beside those measured before
 // the hub was mended, with default options on the same kind of machine.
@@ -60,7 +60,7 @@
 #include "BenchDevice.h"
 #include "BenchHub.h"
 #include "LiveHub.h"
-#include "app/MacState.h"
+#include "app/Hub.h"
 #include "app/MemorySettings.h"
 #include "base/Clock.h"
 #include "base/PollLoop.h"
@@ -127,7 +127,7 @@ std::optional<Options> parseOptions(int argc, char** argv) {
 
 // ---- The hub, on the main thread ------------------------------------------------------
 
-struct Hub : bench::LiveHub {
+struct AttackedHub : bench::LiveHub {
     // Turns the loop until `done`, approving whoever asked.
     void runUntil(const std::function<bool()>& done) {
         while (!done()) {
@@ -160,7 +160,7 @@ public:
         : SecureDevice(hostKey, port, std::move(from)), client_(std::move(client)) {}
 
     // Pairs and joins before any attack, as a device already in the room.
-    bool enter(Hub& hub, std::string& why) {
+    bool enter(AttackedHub& hub, std::string& why) {
         bool asked = false;
         for (int attempt = 0; attempt < 500 && token_.empty(); ++attempt) {
             const std::optional<Json> reply = exchange(pairing());
@@ -445,7 +445,7 @@ constexpr std::size_t firstBurst = 140;
 Figures freshKeys(const Options& options) {
     Figures f;
     f.name = "keys";
-    Hub hub;
+    AttackedHub hub;
     const std::uint16_t port = hub.server->port();
     const std::string hostKey = hub.hub->secureLAN->publicKey();
     std::printf("keys: %zu envelopes from fresh keys, then more without pause, while new devices pair (%.0f s)\n",
@@ -515,7 +515,7 @@ struct Crew {
             ++finished;
         });
     }
-    void join(Hub& hub) {
+    void join(AttackedHub& hub) {
         hub.runUntil([&] { return finished.load() == static_cast<int>(threads.size()); });
         for (std::thread& t : threads) t.join();
     }
@@ -524,10 +524,10 @@ struct Crew {
 // A paired device in the room asking for the state document while `attack`
 // runs on threads of its own.
 Figures underAttack(const Options& options, const std::string& name, int attackThreads,
-                    const std::function<void(Hub&, const std::atomic<bool>&, AttackCount&, Crew&)>& attack) {
+                    const std::function<void(AttackedHub&, const std::atomic<bool>&, AttackCount&, Crew&)>& attack) {
     Figures f;
     f.name = name;
-    Hub hub;
+    AttackedHub hub;
     const std::uint16_t port = hub.server->port();
     const std::string hostKey = hub.hub->secureLAN->publicKey();
 
@@ -577,7 +577,7 @@ Figures idleConnections(const Options& options) {
         options.connections, options.hosts, options.hosts == 1 ? "" : "es",
         options.slowHead ? "sending a head a byte a second" : "silent", options.seconds);
     return underAttack(
-        options, "idle", 1, [&](Hub& hub, const std::atomic<bool>& stop, AttackCount& count, Crew& crew) {
+        options, "idle", 1, [&](AttackedHub& hub, const std::atomic<bool>& stop, AttackCount& count, Crew& crew) {
             crew.start(
                 [&options, port = hub.server->port(), &stop, &count] { holdConnections(options, port, stop, count); });
         });
@@ -589,7 +589,7 @@ Figures costlyBodies(const Options& options) {
         "device polls (%.0f s)\n",
         options.senders, options.seconds);
     return underAttack(options, "cpu", options.senders,
-                       [&](Hub& hub, const std::atomic<bool>& stop, AttackCount& count, Crew& crew) {
+                       [&](AttackedHub& hub, const std::atomic<bool>& stop, AttackCount& count, Crew& crew) {
                            const std::string hostKey = hub.hub->secureLAN->publicKey();
                            for (int i = 0; i < options.senders; ++i) {
                                crew.start([hostKey, port = hub.server->port(), from = attackerAddress(i), &stop,

@@ -48,7 +48,7 @@
 #include "BenchDrawing.h"
 #include "BenchHub.h"
 #include "LiveHub.h"
-#include "app/MacState.h"
+#include "app/Hub.h"
 #include "app/MemorySettings.h"
 #include "base/Clock.h"
 #include "base/PollLoop.h"
@@ -121,13 +121,13 @@ std::optional<Options> parseOptions(int argc, char** argv) {
 using bench::randomPoints;
 
 // The hub timing each channel request while `measuring`.
-struct Hub : bench::LiveHub {
+struct LoadedHub : bench::LiveHub {
     // Server time of each channel request while `measuring`, in seconds.
     std::vector<double> samples;
     bool measuring = false;
 
-    explicit Hub(const Options& options)
-        : LiveHub([this](MacState& state, const HTTPRequest& request) {
+    explicit LoadedHub(const Options& options)
+        : LiveHub([this](vel::Hub& state, const HTTPRequest& request) {
               const bool channel = request.path == "/api/secure";
               const Steady::time_point start = Steady::now();
               HTTPResponse response = state.handle(request);
@@ -179,7 +179,7 @@ public:
 
     // Pairs, waits for the presenter, learns the token and joins. False with
     // `result.firstError` set when any step fails.
-    bool connect(Hub& hub) {
+    bool connect(LoadedHub& hub) {
         bool asked = false;
         for (int attempt = 0; attempt < 1000; ++attempt) {
             Json body{{"client", client_}, {"name", "Person " + client_}, {"device", "iPad"}};
@@ -335,7 +335,7 @@ double quantile(std::vector<double>& sorted, double q) {
 }
 
 RunFigures run(const Options& options) {
-    Hub hub(options);
+    LoadedHub hub(options);
     const std::uint16_t port = hub.server->port();
     const std::string hostKey = hub.hub->secureLAN->publicKey();
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "BenchHub.h"
-#include "app/MacState.h"
+#include "app/Hub.h"
 #include "app/MemorySettings.h"
 #include "base/Clock.h"
 #include "base/PollLoop.h"
@@ -37,7 +37,7 @@ struct Room {
     ManualClock clock;
     PollLoop loop{clock};
     MemorySettings settings;
-    std::shared_ptr<MacState> hub;
+    std::shared_ptr<Hub> hub;
     std::unique_ptr<LANClient> device;
     std::string token;
     std::string credential = std::string(64, 'c');
@@ -46,11 +46,11 @@ struct Room {
     int batch = 0;
 
     explicit Room(int strokes) {
-        MacStateServices services(ServiceMode::withoutServices, loop, clock, settings);
+        HubServices services(ServiceMode::withoutServices, loop, clock, settings);
         services.screens = std::make_shared<OneScreen>();
         services.serverPort = 0;
         services.serverBind = BindAddress::loopbackOnly;
-        hub = MacState::create(std::move(services));
+        hub = Hub::create(std::move(services));
         hub->nearbyEnabled = true;
 
         std::uniform_real_distribution<double> unit(0, 1);

@@ -11,7 +11,7 @@
 
 #include "BenchDrawing.h"
 #include "BenchHub.h"
-#include "app/MacState.h"
+#include "app/Hub.h"
 #include "app/MemorySettings.h"
 #include "base/Clock.h"
 #include "base/PollLoop.h"
@@ -30,14 +30,14 @@ struct Room {
     ManualClock clock;
     PollLoop loop{clock};
     MemorySettings settings;
-    std::shared_ptr<MacState> hub;
+    std::shared_ptr<Hub> hub;
 
     explicit Room(bool drawing) {
-        MacStateServices services(ServiceMode::withoutServices, loop, clock, settings);
+        HubServices services(ServiceMode::withoutServices, loop, clock, settings);
         services.screens = std::make_shared<OneScreen>();
         services.serverPort = 0;
         services.serverBind = BindAddress::loopbackOnly;
-        hub = MacState::create(std::move(services));
+        hub = Hub::create(std::move(services));
 
         std::mt19937_64 random(7);
         for (int i = 0; i < 300; ++i) {
@@ -91,11 +91,11 @@ void BM_RemoteDocumentAtLimit(benchmark::State& state) {
     ManualClock clock;
     PollLoop loop{clock};
     MemorySettings settings;
-    MacStateServices services(ServiceMode::withoutServices, loop, clock, settings);
+    HubServices services(ServiceMode::withoutServices, loop, clock, settings);
     services.screens = std::make_shared<OneScreen>();
     services.serverPort = 0;
     services.serverBind = BindAddress::loopbackOnly;
-    std::shared_ptr<MacState> hub = MacState::create(std::move(services));
+    std::shared_ptr<Hub> hub = Hub::create(std::move(services));
     bool full = false;
     hub->model.onFull = [&] { full = true; };
     std::mt19937_64 random(7);

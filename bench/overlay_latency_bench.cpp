@@ -64,7 +64,7 @@
 
 #include "BenchDevice.h"
 #include "BenchDrawing.h"
-#include "app/MacState.h"
+#include "app/Hub.h"
 #include "app/MemorySettings.h"
 #include "base/Clock.h"
 #include "connections/lan/LANClient.h"
@@ -398,7 +398,7 @@ struct PhaseRange {
 class Device final : public bench::SecureDevice {
 public:
     Device(std::string hostKey, std::uint16_t port, const Options& options, Batches& batches, QObject& main,
-           std::shared_ptr<MacState> hub)
+           std::shared_ptr<Hub> hub)
         : SecureDevice(hostKey, port), options_(options), batches_(batches), main_(main), hub_(std::move(hub)) {}
 
     // Pairs (the presenter approves through the hub's own operation), then
@@ -612,7 +612,7 @@ private:
     const Options& options_;
     Batches& batches_;
     QObject& main_;
-    std::shared_ptr<MacState> hub_;
+    std::shared_ptr<Hub> hub_;
     std::int64_t nextID_ = 1;
     std::size_t nextBatch_ = 0;
     int batchInStroke_ = 0;
@@ -796,12 +796,12 @@ int main(int argc, char** argv) {
             if (auto window = weak.lock()) window->compositingChanged();
         };
     }
-    MacStateServices services(ServiceMode::withoutServices, queue, clock, settings);
+    HubServices services(ServiceMode::withoutServices, queue, clock, settings);
     services.screens = screens;
     services.overlay = overlay;
     services.serverPort = 0;
     services.serverBind = BindAddress::loopbackOnly;
-    std::shared_ptr<MacState> hub = MacState::create(std::move(services));
+    std::shared_ptr<Hub> hub = Hub::create(std::move(services));
     hub->startServer();
     if (hub->serverFailed.get()) {
         std::fprintf(stderr, "the hub's server did not start\n");

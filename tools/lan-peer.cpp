@@ -1,4 +1,4 @@
-// Answers encrypted Wi-Fi envelopes as the Mac's channel host would, so that
+// Answers encrypted Wi-Fi envelopes as the computer's channel host would, so that
 // another implementation of the device side can be checked against ours byte
 // for byte without a running program.
 //

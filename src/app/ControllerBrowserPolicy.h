@@ -27,7 +27,7 @@ struct NavigationDecision {
     bool operator==(const NavigationDecision&) const = default;
 };
 
-// The rules of the Mac's own canvas window, without any web engine: the page
+// The rules of the computer's own canvas window, without any web engine: the page
 // carries the hub's owner key, so the window shows nothing but the loopback
 // server's pages, and the few product pages it links to leave for the
 // default browser. URLs come in the canonical form a web engine reports

@@ -168,7 +168,7 @@ OfferedAddresses offeredAddresses(const NetworkInterfaces& system, const Interfa
 
 std::string channelLabel(const ControllerParticipant& participant) {
     static const std::string wifi = "Wi-Fi";
-    if (participant.transport == transport::thisMac) return "Dad izirad";
+    if (participant.transport == transport::thisComputer) return "Dad izirad";
     icu::UnicodeString folded = icu::UnicodeString::fromUTF8(participant.device);
     folded.foldCase();
     if (folded.indexOf(icu::UnicodeString(u"browser")) >= 0) return participant.device;

@@ -6,7 +6,7 @@
 
 namespace vel {
 
-AppDelegate::AppDelegate(std::shared_ptr<MacState> hub, ReportLine report)
+AppDelegate::AppDelegate(std::shared_ptr<Hub> hub, ReportLine report)
     : state_(std::move(hub)), report_(std::move(report)) {
     const std::weak_ptr<bool> alive = alive_;
     state_->onShowWindow = [this, alive] {
@@ -31,7 +31,7 @@ AppDelegate::~AppDelegate() {
 }
 
 void AppDelegate::serverStatusChanged(const std::string& status) {
-    const bool failed = status == MacState::serverFailureText;
+    const bool failed = status == Hub::serverFailureText;
     if (failed && !failureReported_ && report_) report_(status);
     failureReported_ = failed;
 }
@@ -53,7 +53,7 @@ void AppDelegate::show() {
 void AppDelegate::willTerminate() {
     if (terminated_) return;
     terminated_ = true;
-    MacState& hub = *state_;
+    Hub& hub = *state_;
     if (hub.bluetooth) hub.bluetooth->stop();
     hub.disconnectUSB();
     // Dropping the stream ends the capture.

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/MacState.h"
+#include "app/Hub.h"
 
 namespace vel {
 
@@ -21,13 +21,13 @@ public:
     // Wires the hub's callbacks and the notifier's responses to this
     // delegate; `report` receives the lines worth telling whoever started the
     // program (a server that cannot listen).
-    AppDelegate(std::shared_ptr<MacState> hub, ReportLine report);
+    AppDelegate(std::shared_ptr<Hub> hub, ReportLine report);
     ~AppDelegate();
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
 
-    MacState& state() { return *state_; }
-    const std::shared_ptr<MacState>& hub() const { return state_; }
+    Hub& state() { return *state_; }
+    const std::shared_ptr<Hub>& hub() const { return state_; }
 
     // The presenter chose `action` ("allow", "deny", or "" for the
     // notification itself) on a notification with this user information.
@@ -45,7 +45,7 @@ public:
 private:
     void serverStatusChanged(const std::string& status);
 
-    std::shared_ptr<MacState> state_;
+    std::shared_ptr<Hub> state_;
     ReportLine report_;
     bool failureReported_ = false;
     bool terminated_ = false;

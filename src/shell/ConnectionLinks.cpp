@@ -4,7 +4,7 @@
 
 namespace vel {
 
-std::vector<std::string> connectionLinkLines(const MacState& hub) {
+std::vector<std::string> connectionLinkLines(const Hub& hub) {
     std::vector<std::string> lines;
     for (const std::string& link : hub.urls.get()) lines.push_back("Pair a device: " + link);
     if (!hub.plainGuestsEnabled.get() || hub.plainToken.empty()) return lines;
@@ -22,7 +22,7 @@ std::vector<std::string> connectionLinkLines(const MacState& hub) {
     return lines;
 }
 
-ConnectionLinkPrinter::ConnectionLinkPrinter(MainQueue& queue, std::weak_ptr<MacState> hub, Write write)
+ConnectionLinkPrinter::ConnectionLinkPrinter(MainQueue& queue, std::weak_ptr<Hub> hub, Write write)
     : queue_(queue), hub_(std::move(hub)), write_(std::move(write)) {
     timer_ = queue_.repeating(1.0, [this] { check(); });
 }
@@ -32,7 +32,7 @@ ConnectionLinkPrinter::~ConnectionLinkPrinter() {
 }
 
 void ConnectionLinkPrinter::check() {
-    const std::shared_ptr<MacState> hub = hub_.lock();
+    const std::shared_ptr<Hub> hub = hub_.lock();
     if (!hub) return;
     if (hub->serverFailed.get()) {
         // Printed afresh once the server listens again.
@@ -46,7 +46,7 @@ void ConnectionLinkPrinter::check() {
 }
 
 void ConnectionLinkPrinter::printAgain() {
-    const std::shared_ptr<MacState> hub = hub_.lock();
+    const std::shared_ptr<Hub> hub = hub_.lock();
     if (!hub || hub->serverFailed.get()) return;
     print(connectionLinkLines(*hub));
 }

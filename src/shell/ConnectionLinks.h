@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/MacState.h"
+#include "app/Hub.h"
 #include "base/MainQueue.h"
 
 namespace vel {
@@ -16,7 +16,7 @@ namespace vel {
 // any-browser link names this computer's loopback address and says so, so
 // the presenter can still try it here. Every link names the port the server
 // listens on.
-std::vector<std::string> connectionLinkLines(const MacState& hub);
+std::vector<std::string> connectionLinkLines(const Hub& hub);
 
 // Prints the lines once the hub has computed them and again whenever they
 // change. The addresses come and go without an event the hub publishes for
@@ -28,7 +28,7 @@ class ConnectionLinkPrinter {
 public:
     using Write = std::function<void(const std::string& text)>;
 
-    ConnectionLinkPrinter(MainQueue& queue, std::weak_ptr<MacState> hub, Write write);
+    ConnectionLinkPrinter(MainQueue& queue, std::weak_ptr<Hub> hub, Write write);
     ~ConnectionLinkPrinter();
     ConnectionLinkPrinter(const ConnectionLinkPrinter&) = delete;
     ConnectionLinkPrinter& operator=(const ConnectionLinkPrinter&) = delete;
@@ -43,7 +43,7 @@ private:
     MainQueue& queue_;
     void print(std::vector<std::string> lines);
 
-    std::weak_ptr<MacState> hub_;
+    std::weak_ptr<Hub> hub_;
     Write write_;
     std::vector<std::string> printed_;
     bool printedOnce_ = false;

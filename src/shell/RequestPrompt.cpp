@@ -15,7 +15,7 @@ constexpr const char* plainWarningText =
     "openly on this Wi-Fi.";
 constexpr const char* browserNoteText = "Browser names are typed by the guest, so check who's asking.";
 
-const ControllerParticipant* waitingEntry(const MacState& hub, const std::string& id) {
+const ControllerParticipant* waitingEntry(const Hub& hub, const std::string& id) {
     const auto& waiting = hub.waitingPeople.get();
     const auto found =
         std::find_if(waiting.begin(), waiting.end(), [&](const ControllerParticipant& p) { return p.id == id; });
@@ -37,13 +37,13 @@ std::string spelled(const std::string& code) {
 
 }  // namespace
 
-std::optional<RequestPrompt> RequestPrompt::forWaiting(const MacState& hub, const std::string& id) {
+std::optional<RequestPrompt> RequestPrompt::forWaiting(const Hub& hub, const std::string& id) {
     const ControllerParticipant* person = waitingEntry(hub, id);
     if (!person) return std::nullopt;
     return of(hub, *person);
 }
 
-RequestPrompt RequestPrompt::of(const MacState& hub, const ControllerParticipant& person) {
+RequestPrompt RequestPrompt::of(const Hub& hub, const ControllerParticipant& person) {
     RequestPrompt prompt;
     prompt.id = person.id;
     prompt.title = person.name + " wants to draw";
@@ -64,7 +64,7 @@ RequestPrompt RequestPrompt::of(const MacState& hub, const ControllerParticipant
     return prompt;
 }
 
-bool answerRequest(MacState& hub, const std::string& id, RequestAnswer answer) {
+bool answerRequest(Hub& hub, const std::string& id, RequestAnswer answer) {
     if (!waitingEntry(hub, id)) return false;
     if (answer == RequestAnswer::allow) {
         hub.approveController(id);
@@ -74,7 +74,7 @@ bool answerRequest(MacState& hub, const std::string& id, RequestAnswer answer) {
     return true;
 }
 
-void setAlwaysAllow(MacState& hub, const std::string& id, bool on) {
+void setAlwaysAllow(Hub& hub, const std::string& id, bool on) {
     if (on) {
         hub.alwaysAllowOff.erase(id);
     } else {

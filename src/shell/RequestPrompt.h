@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "app/MacState.h"
+#include "app/Hub.h"
 
 namespace vel {
 
@@ -36,9 +36,9 @@ struct RequestPrompt {
     static constexpr const char* denyTitle = "Don't Allow";
 
     // The prompt for a device that is waiting now; none once it is not.
-    static std::optional<RequestPrompt> forWaiting(const MacState& hub, const std::string& id);
+    static std::optional<RequestPrompt> forWaiting(const Hub& hub, const std::string& id);
     // The prompt for this entry of a waiting list.
-    static RequestPrompt of(const MacState& hub, const ControllerParticipant& person);
+    static RequestPrompt of(const Hub& hub, const ControllerParticipant& person);
 };
 
 enum class RequestAnswer { allow, deny };
@@ -48,9 +48,9 @@ enum class RequestAnswer { allow, deny };
 // arrives after the device was answered elsewhere, or went quiet, must not act
 // on it again. "Allow" remembers the device unless its always-allow choice was
 // turned off. Returns whether it acted.
-bool answerRequest(MacState& hub, const std::string& id, RequestAnswer answer);
+bool answerRequest(Hub& hub, const std::string& id, RequestAnswer answer);
 
 // Ticks or unticks the always-allow choice of a waiting device.
-void setAlwaysAllow(MacState& hub, const std::string& id, bool on);
+void setAlwaysAllow(Hub& hub, const std::string& id, bool on);
 
 }  // namespace vel

@@ -21,7 +21,7 @@ namespace vel {
 // device that comes back with a new secure session shows its new code.
 class RequestWindow final : public QWidget {
 public:
-    RequestWindow(std::weak_ptr<MacState> hub, const RequestPrompt& prompt) : hub_(std::move(hub)), id_(prompt.id) {
+    RequestWindow(std::weak_ptr<Hub> hub, const RequestPrompt& prompt) : hub_(std::move(hub)), id_(prompt.id) {
         setAttribute(Qt::WA_DeleteOnClose);
         setObjectName(QStringLiteral("request"));
         auto* column = new QVBoxLayout(this);
@@ -111,7 +111,7 @@ private:
         close();
     }
 
-    std::weak_ptr<MacState> hub_;
+    std::weak_ptr<Hub> hub_;
     std::string id_;
     QLabel* title_ = nullptr;
     QLabel* channel_ = nullptr;
@@ -122,7 +122,7 @@ private:
     QLabel* browserNote_ = nullptr;
 };
 
-RequestWindows::RequestWindows(std::shared_ptr<MacState> hub) : hub_(hub) {
+RequestWindows::RequestWindows(std::shared_ptr<Hub> hub) : hub_(hub) {
     // Subscribers hear the new list before the hub stores it, so the windows
     // follow the list they are given.
     waitingToken_ =

@@ -9,7 +9,7 @@
 
 #include <QPointer>
 
-#include "app/MacState.h"
+#include "app/Hub.h"
 
 class QWidget;
 
@@ -24,7 +24,7 @@ class RequestWindow;
 // Needs a QApplication. Main thread only.
 class RequestWindows {
 public:
-    explicit RequestWindows(std::shared_ptr<MacState> hub);
+    explicit RequestWindows(std::shared_ptr<Hub> hub);
     ~RequestWindows();
     RequestWindows(const RequestWindows&) = delete;
     RequestWindows& operator=(const RequestWindows&) = delete;
@@ -40,7 +40,7 @@ public:
 private:
     void follow(const std::vector<ControllerParticipant>& waiting);
 
-    std::weak_ptr<MacState> hub_;
+    std::weak_ptr<Hub> hub_;
     std::map<std::string, QPointer<RequestWindow>> windows_;
     std::uint64_t waitingToken_ = 0;
 };

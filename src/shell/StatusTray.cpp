@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "app/MacState.h"
+#include "app/Hub.h"
 #include "app/StaticFiles.h"
 #include "shell/RequestWindows.h"
 
@@ -44,13 +44,13 @@ QString connectionLine(const std::vector<ControllerParticipant>& people) {
 
 }  // namespace
 
-std::unique_ptr<StatusTray> StatusTray::create(std::shared_ptr<MacState> hub, std::function<void()> quit) {
+std::unique_ptr<StatusTray> StatusTray::create(std::shared_ptr<Hub> hub, std::function<void()> quit) {
     if (!hub || !qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return nullptr;
     return std::unique_ptr<StatusTray>(new StatusTray(std::move(hub), std::move(quit)));
 }
 
-StatusTray::StatusTray(std::shared_ptr<MacState> hub, std::function<void()> quit)
+StatusTray::StatusTray(std::shared_ptr<Hub> hub, std::function<void()> quit)
     : hub_(hub),
       quit_(std::move(quit)),
       icon_(std::make_unique<QSystemTrayIcon>()),
@@ -149,7 +149,7 @@ void StatusTray::rebuildMenu() {
     menu_->clear();
     const auto hub = hub_.lock();
     if (!hub) return;
-    const std::weak_ptr<MacState> weak = hub;
+    const std::weak_ptr<Hub> weak = hub;
 
     QAction* drawings = menu_->addAction(QStringLiteral("Show Drawings"));
     drawings->setCheckable(true);

@@ -13,7 +13,7 @@ class QSystemTrayIcon;
 
 namespace vel {
 
-class MacState;
+class Hub;
 class RequestWindows;
 
 // The tray item: the product's icon with the badge painted on it, and a
@@ -23,7 +23,7 @@ class StatusTray {
 public:
     // Takes the hub's `onRequestsChanged` and follows the waiting list;
     // `quit` ends the application.
-    static std::unique_ptr<StatusTray> create(std::shared_ptr<MacState> hub, std::function<void()> quit);
+    static std::unique_ptr<StatusTray> create(std::shared_ptr<Hub> hub, std::function<void()> quit);
     ~StatusTray();
     StatusTray(const StatusTray&) = delete;
     StatusTray& operator=(const StatusTray&) = delete;
@@ -43,11 +43,11 @@ public:
     static QImage paint(const QImage* base, const StatusBadge& badge, std::size_t waiting, int size);
 
 private:
-    StatusTray(std::shared_ptr<MacState> hub, std::function<void()> quit);
+    StatusTray(std::shared_ptr<Hub> hub, std::function<void()> quit);
     void show(std::size_t waiting);
     void rebuildMenu();
 
-    std::weak_ptr<MacState> hub_;
+    std::weak_ptr<Hub> hub_;
     std::function<void()> quit_;
     std::unique_ptr<QSystemTrayIcon> icon_;
     std::unique_ptr<QMenu> menu_;

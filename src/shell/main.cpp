@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/MacState.h"
+#include "app/Hub.h"
 #include "base/Clock.h"
 #include "base/SerialQueue.h"
 #include "platform/linux/capture/X11ScreenCapture.h"
@@ -57,7 +57,7 @@ std::string localHostName() {
 // The codes the floating card shows: the pairing link and, while plain
 // guests are allowed, the any-browser link. None while the server cannot
 // accept connections: no code would work.
-std::vector<vel::ConnectCodesPanel::Code> connectionCodes(const vel::MacState& hub) {
+std::vector<vel::ConnectCodesPanel::Code> connectionCodes(const vel::Hub& hub) {
     std::vector<vel::ConnectCodesPanel::Code> codes;
     if (hub.serverFailed.get()) return codes;
     const std::pair<const char*, std::string> links[] = {{"Scan to draw", hub.pairingURL()},
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
         });
     }
 
-    MacStateServices services(ServiceMode::withServices, queue, clock, settings);
+    HubServices services(ServiceMode::withServices, queue, clock, settings);
     services.secrets = openPlatformSecretStore().store;
     services.dnsSd = std::make_shared<AvahiPublisher>(queue);
     services.network = std::make_shared<LinuxNetworkInterfaces>();
@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::shared_ptr<MacState> hub = MacState::create(std::move(services));
+    std::shared_ptr<Hub> hub = Hub::create(std::move(services));
     // Screenshots and imported images: decoded and encoded off the main thread.
     hub->imageCodec = std::make_shared<LinuxImageCodec>();
     hub->imageQueue = std::make_shared<ThreadSerialQueue>("Vellora.images");
@@ -202,9 +202,9 @@ int main(int argc, char** argv) {
         controllerHost = std::make_unique<ControllerWindowHost>(hub);
     }
     if (codesPanel) {
-        const std::weak_ptr<MacState> weak = hub;
+        const std::weak_ptr<Hub> weak = hub;
         codesPanel->codes = [weak] {
-            const std::shared_ptr<MacState> strong = weak.lock();
+            const std::shared_ptr<Hub> strong = weak.lock();
             return strong ? connectionCodes(*strong) : std::vector<ConnectCodesPanel::Code>{};
         };
         codesPanel->onClose = [weak] {

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/Hub.h"
 #include "app/HubFixture.h"
-#include "app/MacState.h"
 #include "connections/http/HTTPTarget.h"
 
 namespace vel {
@@ -22,7 +22,7 @@ using testing::text;
 constexpr std::string_view outOfDate =
     "This action link is out of date. Copy it again from Vellora → Settings → Tools.";
 constexpr std::string_view unknownAction = "Vellora doesn't know that action.";
-constexpr std::string_view notFromThisMac = "Scan the code in Vellora → Connections on the Mac.";
+constexpr std::string_view notFromThisComputer = "Scan the code in Vellora → Connections on the Mac.";
 constexpr std::string_view linkPrefix = "http://127.0.0.1:49217";
 
 // A slides remote whose readiness and status a test sets, keeping every step
@@ -58,13 +58,13 @@ public:
 class ActionLinksTest : public ::testing::Test, public HubFixture {
 protected:
     std::shared_ptr<ScriptedSlides> slides = std::make_shared<ScriptedSlides>();
-    std::shared_ptr<MacState> hub = [this] {
-        MacStateServices s = services();
+    std::shared_ptr<Hub> hub = [this] {
+        HubServices s = services();
         s.slides = slides;
-        return MacState::create(std::move(s));
+        return Hub::create(std::move(s));
     }();
 
-    // The request the server hands over for a link opened on this Mac.
+    // The request the server hands over for a link opened on this computer.
     static HTTPRequest fromLink(const std::string& link) {
         HTTPTarget target = HTTPTarget::parse(std::string_view(link).substr(linkPrefix.size()));
         HTTPRequest r;
@@ -102,7 +102,7 @@ protected:
             {{"id", 0}, {"kind", "end"}, {"strokeID", id}},
         }));
         ASSERT_TRUE(commands);
-        for (const InkCommand& command : *commands) hub->model.apply(command, std::string(MacState::localClient));
+        for (const InkCommand& command : *commands) hub->model.apply(command, std::string(Hub::localClient));
     }
 };
 
@@ -123,12 +123,12 @@ TEST_F(ActionLinksTest, EveryOfferedLinkCarriesTheKeyAndRunsItsAction) {
         {"next-slide", "Next slide"},
         {"previous-slide", "Previous slide"},
     };
-    ASSERT_EQ(MacState::actions().size(), expected.size());
+    ASSERT_EQ(Hub::actions().size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(expected[i].first);
-        EXPECT_EQ(MacState::actions()[i].id, expected[i].first);
-        EXPECT_EQ(MacState::actions()[i].title, expected[i].second);
-        const std::string link = hub->actionURL(MacState::actions()[i].id);
+        EXPECT_EQ(Hub::actions()[i].id, expected[i].first);
+        EXPECT_EQ(Hub::actions()[i].title, expected[i].second);
+        const std::string link = hub->actionURL(Hub::actions()[i].id);
         const HTTPResponse response = hub->handle(fromLink(link));
         EXPECT_EQ(response.status, 200);
         EXPECT_EQ(bodyOf(response).value("ok", false), true);
@@ -189,7 +189,7 @@ TEST_F(ActionLinksTest, OnlyTheCurrentKeyRunsAnything) {
     EXPECT_EQ(hub->handle(fromLink(hub->actionURL("undo"))).status, 200);
 }
 
-TEST_F(ActionLinksTest, LinksAnswerOnlyTheMacItselfUnderItsOwnName) {
+TEST_F(ActionLinksTest, LinksAnswerOnlyTheComputerItselfUnderItsOwnName) {
     const std::string link = hub->actionURL("undo");
     struct Case {
         const char* name;
@@ -211,7 +211,7 @@ TEST_F(ActionLinksTest, LinksAnswerOnlyTheMacItselfUnderItsOwnName) {
         const HTTPResponse response = hub->handle(r);
         EXPECT_EQ(response.status, c.status);
         if (c.status == 403) {
-            EXPECT_EQ(bodyOf(response), (Json{{"error", notFromThisMac}}));
+            EXPECT_EQ(bodyOf(response), (Json{{"error", notFromThisComputer}}));
         }
     }
 }
@@ -348,14 +348,14 @@ TEST_F(ActionLinksTest, ScreenshotWithoutAScreenSaysSo) {
 }
 
 TEST_F(ActionLinksTest, WithoutASlidesRemoteTheSlideActionsSayItIsOff) {
-    MacStateServices s = services();
-    auto bare = MacState::create(std::move(s));
+    HubServices s = services();
+    auto bare = Hub::create(std::move(s));
     EXPECT_EQ(bare->runAction("next-slide", std::nullopt), "Slides remote is off.");
 }
 
 // ---- Over a real socket ----------------------------------------------------------------
 
-TEST_F(ActionLinksTest, AnAutomationToolOpensTheLinkOnThisMac) {
+TEST_F(ActionLinksTest, AnAutomationToolOpensTheLinkOnThisComputer) {
     hub->startServer();
     ASSERT_TRUE(hub->server->listening());
     const std::uint16_t port = hub->server->port();

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/Hub.h"
 #include "app/HubFixture.h"
-#include "app/MacState.h"
 #include "base/Crypto.h"
 #include "connections/lan/Base64.h"
 
@@ -25,7 +25,7 @@ using testing::HubFixture;
 using testing::RecordingOverlay;
 
 const std::string phone = "phone-1";
-const std::string local = std::string(MacState::localClient);
+const std::string local = std::string(Hub::localClient);
 
 const std::string missingText = "That image or project is no longer in your library.";
 const std::string invalidImageText = "Vellora can't open that image. Choose a PNG, JPEG or HEIC image.";
@@ -242,26 +242,26 @@ protected:
 
     enum class WithLibrary { yes, no };
 
-    std::shared_ptr<MacState> make(WithLibrary withLibrary = WithLibrary::yes,
-                                   ServiceMode mode = ServiceMode::withoutServices) {
-        MacStateServices s = services(mode);
+    std::shared_ptr<Hub> make(WithLibrary withLibrary = WithLibrary::yes,
+                              ServiceMode mode = ServiceMode::withoutServices) {
+        HubServices s = services(mode);
         if (withLibrary == WithLibrary::yes) s.openLibrary = [lib = library] { return lib; };
         s.overlay = overlay;
         s.slides = slides;
         s.screens = screens;
         s.liveView = std::make_shared<QuietLiveView>();
-        return MacState::create(std::move(s));
+        return Hub::create(std::move(s));
     }
 
     // A device whose requests come from the computer's own canvas window.
-    static void joinThisMac(MacState& hub, const std::string& id) {
+    static void joinThisComputer(Hub& hub, const std::string& id) {
         const auto status =
-            hub.participants.registerDevice(id, std::string(64, 'a'), "Canvas", "Browser", transport::thisMac,
+            hub.participants.registerDevice(id, std::string(64, 'a'), "Canvas", "Browser", transport::thisComputer,
                                             Trust::alwaysAllowed, "", Rejoin::fresh, hub.clock.now());
         ASSERT_EQ(status, AdmissionStatus::approved);
     }
 
-    std::string placeImage(MacState& hub) {
+    std::string placeImage(Hub& hub) {
         const LibraryEntry entry = library->add(pngBytes("photo"), "Photo");
         hub.model.showImage(entry.id);
         return entry.id;
@@ -337,13 +337,13 @@ TEST_F(CommandsTest, FadeSettingsFromAnyDeviceAreStoredOnlyWithServicesAndComeBa
     auto hub = make(WithLibrary::no, ServiceMode::withServices);
     hub->handleCommand(commands[0], phone);
     hub->handleCommand(commands[1], phone);
-    EXPECT_EQ(settings.value(MacState::Keys::drawingFadeTools), Json::array({"pen", "text"}));
+    EXPECT_EQ(settings.value(Hub::Keys::drawingFadeTools), Json::array({"pen", "text"}));
     hub->handleCommand(commands[2], phone);
-    EXPECT_EQ(settings.value(MacState::Keys::drawingFadeSeconds), (Json{{"pen", 12.0}}));
+    EXPECT_EQ(settings.value(Hub::Keys::drawingFadeSeconds), (Json{{"pen", 12.0}}));
     hub->handleCommand(commands[3], phone);
-    EXPECT_EQ(settings.value(MacState::Keys::drawingTimeoutEnabled), Json(true));
-    EXPECT_EQ(settings.value(MacState::Keys::drawingFadeSeconds), Json::object());
-    EXPECT_EQ(settings.value(MacState::Keys::drawingTimeoutSeconds), Json(60.0));
+    EXPECT_EQ(settings.value(Hub::Keys::drawingTimeoutEnabled), Json(true));
+    EXPECT_EQ(settings.value(Hub::Keys::drawingFadeSeconds), Json::object());
+    EXPECT_EQ(settings.value(Hub::Keys::drawingTimeoutSeconds), Json(60.0));
 
     // Written again even when the command changed nothing.
     const int before = settings.writes;
@@ -359,12 +359,12 @@ TEST_F(CommandsTest, FadeSettingsFromAnyDeviceAreStoredOnlyWithServicesAndComeBa
 
 TEST_F(CommandsTest, FadeSettingsThatCannotBeSavedAreSaidOnceAndStillApply) {
     RefusingSettings refusing;
-    MacStateServices s(ServiceMode::withServices, loop, clock, refusing);
+    HubServices s(ServiceMode::withServices, loop, clock, refusing);
     s.secrets = secrets;
     s.dnsSd = dnsSd;
     s.serverPort = 0;
     s.serverBind = BindAddress::loopbackOnly;
-    auto hub = MacState::create(std::move(s));
+    auto hub = Hub::create(std::move(s));
 
     hub->handleCommand(Cmd("timeout").enabled(true), phone);
     EXPECT_TRUE(hub->model.timeoutEnabled());
@@ -456,7 +456,7 @@ TEST_F(CommandsTest, SpotlightOwnerFollowsWhoTurnsItOnOrSteersItFromADevice) {
         {"a change that leaves it on keeps the owner", local, Cmd("spotlight").shape("square"), canvas, true},
     };
     auto hub = make();
-    joinThisMac(*hub, canvas);
+    joinThisComputer(*hub, canvas);
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         const auto revision = hub->model.revision();
@@ -572,8 +572,8 @@ TEST_F(CommandsTest, SlideStepsGoToTheSlidesRemoteWithTheSendersSessionAndTime) 
     EXPECT_EQ(hub->model.revision(), 0);
 
     // Without a slides remote the steps go nowhere.
-    MacStateServices s = services();
-    auto bare = MacState::create(std::move(s));
+    HubServices s = services();
+    auto bare = Hub::create(std::move(s));
     bare->handleCommand(Cmd("slideNext").name("deck-7"), phone);
     EXPECT_EQ(bare->model.revision(), 0);
 }
@@ -775,9 +775,9 @@ TEST_F(CommandsTest, SavingAnImageRendersTheCanvasOverTheScreenPicture) {
 }
 
 TEST_F(CommandsTest, WithoutAnOverlayThereIsNoPictureToZoomIntoNorCanvasToSave) {
-    MacStateServices s = services();
+    HubServices s = services();
     s.openLibrary = [lib = library] { return lib; };
-    auto hub = MacState::create(std::move(s));
+    auto hub = Hub::create(std::move(s));
     hub->previewEnabled = true;
     hub->preview = base64::encode(Bytes{0xFF, 0xD8, 0xFF});
 

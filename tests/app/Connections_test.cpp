@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/Hub.h"
 #include "app/HubFixture.h"
-#include "app/MacState.h"
 #include "base/Crypto.h"
 #include "connections/participants/Credential.h"
 
@@ -152,15 +152,15 @@ protected:
     std::shared_ptr<CardOverlay> overlay = std::make_shared<CardOverlay>();
     std::shared_ptr<StandInBluetooth> radio = std::make_shared<StandInBluetooth>();
 
-    // Each hub of a table's rows starts from an empty store, as on a new Mac.
-    std::shared_ptr<MacState> hub(ServiceMode mode = ServiceMode::withServices) {
+    // Each hub of a table's rows starts from an empty store, as on a new computer.
+    std::shared_ptr<Hub> hub(ServiceMode mode = ServiceMode::withServices) {
         secrets = std::make_shared<MemorySecretStore>();
         auto s = services(mode);
         s.notifier = notifications;
         s.sleepInhibitor = inhibitor;
         s.overlay = overlay;
         s.bluetooth = radio;
-        auto made = MacState::create(s);
+        auto made = Hub::create(s);
         // Let the listener's start-up report land now, not in the middle of a
         // test's own sequence.
         settle();
@@ -168,7 +168,7 @@ protected:
     }
 
     // A device asks to draw; trusted devices are let in at once.
-    std::string join(MacState& h, const std::string& id, const std::string& name, std::string_view channel,
+    std::string join(Hub& h, const std::string& id, const std::string& name, std::string_view channel,
                      Trust trust = Trust::askPresenter, const std::string& device = "iPad",
                      const std::string& code = "") {
         // A device keeps its credential across visits.
@@ -180,13 +180,13 @@ protected:
         return credential;
     }
     // A device that is connected: joined, approved, heard from now.
-    void connect(MacState& h, const std::string& id, const std::string& name, std::string_view channel,
+    void connect(Hub& h, const std::string& id, const std::string& name, std::string_view channel,
                  const std::string& device = "iPad") {
         join(h, id, name, channel, Trust::alwaysAllowed, device);
         h.recordContact(id, std::string(channel));
     }
     // The device's next request, which keeps it in the connected list.
-    void hearFrom(MacState& h, const std::string& id) {
+    void hearFrom(Hub& h, const std::string& id) {
         const ControllerParticipant* entry = h.participants.find(id);
         ASSERT_TRUE(entry);
         ASSERT_TRUE(h.participants.access(id, credentials[id], entry->transport, clock.now()));
@@ -225,15 +225,15 @@ TEST_F(ConnectionsTest, ContactsAgeOutByTheirTransportAndOnlyKnownDevicesKeepOne
         auto h = hub(ServiceMode::withoutServices);
         if (c.registered) join(*h, "dev", "Anna", c.transport, Trust::alwaysAllowed);
         const double now = clock.now();
-        h->connections["dev"] = MacState::Contact{std::string(c.transport), now - c.age};
+        h->connections["dev"] = Hub::Contact{std::string(c.transport), now - c.age};
         h->refreshConnections(now);
         EXPECT_EQ(h->connections.contains("dev"), c.kept);
     }
 }
 
-TEST_F(ConnectionsTest, SummaryNamesEveryConnectedDeviceWhileTheCardLeavesTheMacsOwnWindowOut) {
+TEST_F(ConnectionsTest, SummaryNamesEveryConnectedDeviceWhileTheCardLeavesTheComputersOwnWindowOut) {
     auto h = hub();
-    connect(*h, "mac-window", "This Mac", transport::thisMac, "Browser");
+    connect(*h, "mac-window", "This Mac", transport::thisComputer, "Browser");
     EXPECT_EQ(h->connectionSummary.get(), "This Mac · Dad izirad active");
     EXPECT_TRUE(overlay->lines.empty());
     EXPECT_FALSE(inhibitor->handle.has_value());
@@ -279,7 +279,7 @@ TEST_F(ConnectionsTest, SleepIsHeldExactlyWhileOtherDevicesAreConnectedAndOnlyWi
     {
         SCOPED_TRACE("with services");
         auto h = hub();
-        connect(*h, "mac-window", "This Mac", transport::thisMac, "Browser");
+        connect(*h, "mac-window", "This Mac", transport::thisComputer, "Browser");
         EXPECT_EQ(inhibitor->taken, 0);
 
         connect(*h, "anna", "Anna", transport::network);
@@ -433,7 +433,7 @@ TEST_F(ConnectionsTest, StrokesWhoseInputStoppedAreCancelledAfterFourSeconds) {
     const Case cases[] = {
         {"device at 4.5 s", "anna", 4.5, true},
         {"device at exactly 4 s", "anna", 4.0, false},
-        {"the Mac's mouse at 1 s", std::string(MacState::mouseClient), 1.0, false},
+        {"the Mac's mouse at 1 s", std::string(Hub::mouseClient), 1.0, false},
         {"an id the registry no longer knows", "ghost", 0.5, true},
     };
     for (const Case& c : cases) {
@@ -578,16 +578,16 @@ TEST_F(ConnectionsTest, ApprovingRemembersOnlyDevicesThatCanProveThemselvesLater
         std::string_view transport;
         bool alwaysAllowOff;
         bool plainGuest;
-        MacState::Remember remember;
+        Hub::Remember remember;
         bool remembered;
     };
     const Case cases[] = {
-        {"app over Wi-Fi", transport::network, false, false, MacState::Remember::asChosen, true},
-        {"presenter unticked always allow", transport::network, true, false, MacState::Remember::asChosen, false},
-        {"explicit always", transport::bluetooth, true, false, MacState::Remember::always, true},
-        {"explicit never", transport::network, false, false, MacState::Remember::never, false},
-        {"guest of the any-browser link", transport::network, false, true, MacState::Remember::always, false},
-        {"the Mac's own window", transport::thisMac, false, false, MacState::Remember::always, false},
+        {"app over Wi-Fi", transport::network, false, false, Hub::Remember::asChosen, true},
+        {"presenter unticked always allow", transport::network, true, false, Hub::Remember::asChosen, false},
+        {"explicit always", transport::bluetooth, true, false, Hub::Remember::always, true},
+        {"explicit never", transport::network, false, false, Hub::Remember::never, false},
+        {"guest of the any-browser link", transport::network, false, true, Hub::Remember::always, false},
+        {"the Mac's own window", transport::thisComputer, false, false, Hub::Remember::always, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -608,7 +608,7 @@ TEST_F(ConnectionsTest, ApprovingRemembersOnlyDevicesThatCanProveThemselvesLater
 TEST_F(ConnectionsTest, RemovingDeclinesOrDisconnectsAndForgetsTheDevice) {
     auto h = hub();
     connect(*h, "anna", "Anna", transport::network);
-    h->approveController("anna", MacState::Remember::always);
+    h->approveController("anna", Hub::Remember::always);
     ASSERT_TRUE(h->isRemembered("anna"));
     h->model.apply(penBegin("s1"), "anna");
     h->inputTimes["anna"] = clock.now();
@@ -704,7 +704,7 @@ TEST_F(ConnectionsTest, StoppingUsbResetsItsFieldsWithOrWithoutABridge) {
     }
 }
 
-TEST_F(ConnectionsTest, ForgettingTheMacsOwnWindowOnlyEditsTheStore) {
+TEST_F(ConnectionsTest, ForgettingTheComputersOwnWindowOnlyEditsTheStore) {
     struct Case {
         const char* name;
         std::string_view transport;
@@ -712,7 +712,7 @@ TEST_F(ConnectionsTest, ForgettingTheMacsOwnWindowOnlyEditsTheStore) {
     };
     const Case cases[] = {
         {"a device", transport::network, false},
-        {"the Mac's own window", transport::thisMac, true},
+        {"the Mac's own window", transport::thisComputer, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -730,11 +730,11 @@ TEST_F(ConnectionsTest, ForgettingTheMacsOwnWindowOnlyEditsTheStore) {
     }
 }
 
-TEST_F(ConnectionsTest, ResetAllMakesEveryDeviceAskAgainButKeepsTheMacsOwnWindow) {
+TEST_F(ConnectionsTest, ResetAllMakesEveryDeviceAskAgainButKeepsTheComputersOwnWindow) {
     auto h = hub();
-    connect(*h, "mac-window", "This Mac", transport::thisMac, "Browser");
+    connect(*h, "mac-window", "This Mac", transport::thisComputer, "Browser");
     connect(*h, "anna", "Anna", transport::network);
-    h->approveController("anna", MacState::Remember::always);
+    h->approveController("anna", Hub::Remember::always);
     connect(*h, "ben", "Ben", transport::bluetooth);
     h->model.apply(penBegin("s1"), "ben");
     h->inputTimes["ben"] = clock.now();
@@ -770,16 +770,15 @@ TEST_F(ConnectionsTest, ResetAlsoReachesApprovedDevicesThatFellOutOfTheConnected
         const char* name;
         std::string_view transport;
         double silence;
-        std::function<void(MacState&)> seenBy;
+        std::function<void(Hub&)> seenBy;
     };
     const Case cases[] = {
-        {"a device that drew earlier", transport::network, 10, [](MacState& h) { h.lastIDs["anna"] = 7; }},
-        {"a Bluetooth peer", transport::bluetooth, 20, [](MacState& h) { h.bluetoothClients["peer-1"] = "anna"; }},
-        {"a browser of the controller page", transport::network, 10,
-         [](MacState& h) { h.browserGuests.insert("anna"); }},
+        {"a device that drew earlier", transport::network, 10, [](Hub& h) { h.lastIDs["anna"] = 7; }},
+        {"a Bluetooth peer", transport::bluetooth, 20, [](Hub& h) { h.bluetoothClients["peer-1"] = "anna"; }},
+        {"a browser of the controller page", transport::network, 10, [](Hub& h) { h.browserGuests.insert("anna"); }},
         // Known to the registry alone: the hub's own books hold no trace of it.
         {"a silent device the hub has no record of", transport::network, 10,
-         [](MacState& h) {
+         [](Hub& h) {
              h.connections.clear();
              h.inputTimes.clear();
          }},
@@ -828,27 +827,27 @@ TEST_F(ConnectionsTest, DeviceChosenIdsTheRegistryNoLongerKnowsAreDroppedOnEvery
     for (int i = 0; i < 500; ++i) {
         const std::string id = "made-up-" + std::to_string(i);
         h->alwaysAllowOff.insert(id);
-        h->connections[id] = MacState::Contact{std::string(transport::network), clock.now()};
+        h->connections[id] = Hub::Contact{std::string(transport::network), clock.now()};
         h->inputTimes[id] = clock.now();
     }
     h->alwaysAllowOff.insert("anna");
-    h->inputTimes[std::string(MacState::mouseClient)] = clock.now();
+    h->inputTimes[std::string(Hub::mouseClient)] = clock.now();
 
     h->refreshConnections(clock.now());
     EXPECT_EQ(h->alwaysAllowOff, std::set<std::string>{"anna"});
     EXPECT_EQ(h->connections.size(), 1u);
     EXPECT_EQ(h->inputTimes.size(), 1u);
-    EXPECT_TRUE(h->inputTimes.contains(std::string(MacState::mouseClient)));
+    EXPECT_TRUE(h->inputTimes.contains(std::string(Hub::mouseClient)));
 }
 
-TEST_F(ConnectionsTest, OnlyThePresenterAndTheMacsOwnWindowAreMacSide) {
+TEST_F(ConnectionsTest, OnlyThePresenterAndTheComputersOwnWindowAreOnThisComputer) {
     auto h = hub(ServiceMode::withoutServices);
-    connect(*h, "mac-window", "This Mac", transport::thisMac, "Browser");
+    connect(*h, "mac-window", "This Mac", transport::thisComputer, "Browser");
     connect(*h, "anna", "Anna", transport::network);
-    EXPECT_TRUE(h->isMacSide("local"));
-    EXPECT_TRUE(h->isMacSide("mac-window"));
-    EXPECT_FALSE(h->isMacSide("anna"));
-    EXPECT_FALSE(h->isMacSide("nobody"));
+    EXPECT_TRUE(h->isOnThisComputer("local"));
+    EXPECT_TRUE(h->isOnThisComputer("mac-window"));
+    EXPECT_FALSE(h->isOnThisComputer("anna"));
+    EXPECT_FALSE(h->isOnThisComputer("nobody"));
 }
 
 }  // namespace

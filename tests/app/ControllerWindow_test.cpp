@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "app/ControllerBrowserPolicy.h"
+#include "app/Hub.h"
 #include "app/HubFixture.h"
-#include "app/MacState.h"
 
 namespace vel {
 namespace {
@@ -122,7 +122,7 @@ TEST(ControllerBrowserPolicyTest, StartAddressAndPageTestFollowThePort) {
 }
 
 TEST(ControllerBrowserPolicyTest, InjectedScriptSetsBothGlobalsAndKeepsAnyKeyInsideItsString) {
-    const std::string key = MacState::newOwnerKey();
+    const std::string key = Hub::newOwnerKey();
     EXPECT_EQ(ControllerBrowserPolicy::injectedScript(key),
               "window.velNativeApp = true; window.velOwnerKey = \"" + key + "\";");
     EXPECT_EQ(ControllerBrowserPolicy::injectedScript("a\"; alert(1); \""),
@@ -179,7 +179,7 @@ protected:
         std::string url;
         std::string key;
     };
-    std::shared_ptr<MacState> hub = makeHub();
+    std::shared_ptr<Hub> hub = makeHub();
     std::uint16_t port = 0;
     std::vector<Opened> opened;
     int focused = 0;

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/MacState.h"
+#include "app/Hub.h"
 #include "app/Settings.h"
 #include "base/Clock.h"
 #include "base/Json.h"
@@ -274,16 +274,16 @@ public:
 
     // The parts every hub gets here; callers add stand-ins before create().
     // The server listens on an ephemeral port of 127.0.0.1 only.
-    MacStateServices services(ServiceMode mode = ServiceMode::withoutServices) {
-        MacStateServices s(mode, loop, clock, settings);
+    HubServices services(ServiceMode mode = ServiceMode::withoutServices) {
+        HubServices s(mode, loop, clock, settings);
         s.secrets = secrets;
         s.dnsSd = dnsSd;
         s.serverPort = 0;
         s.serverBind = BindAddress::loopbackOnly;
         return s;
     }
-    std::shared_ptr<MacState> makeHub(ServiceMode mode = ServiceMode::withoutServices) {
-        return MacState::create(services(mode));
+    std::shared_ptr<Hub> makeHub(ServiceMode mode = ServiceMode::withoutServices) {
+        return Hub::create(services(mode));
     }
 
     // Moves both clocks forward in small steps, running whatever falls due,

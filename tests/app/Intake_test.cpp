@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/Hub.h"
 #include "app/HubFixture.h"
-#include "app/MacState.h"
 
 namespace vel {
 namespace {
@@ -20,7 +20,7 @@ namespace {
 using testing::HubFixture;
 
 const std::string credential(64, 'c');
-using Channel = MacState::EventChannel;
+using Channel = Hub::EventChannel;
 
 // The overlay's side of the port, keeping what the hub handed to its
 // playback and laser trails.
@@ -105,13 +105,13 @@ std::vector<InkCommand> markedBatch(const std::vector<std::int64_t>& ids) {
 class IntakeTest : public ::testing::Test, public HubFixture {
 protected:
     std::shared_ptr<PlaybackOverlay> overlay = std::make_shared<PlaybackOverlay>();
-    std::shared_ptr<MacState> hub;
+    std::shared_ptr<Hub> hub;
 
     void SetUp() override {
         overlay = std::make_shared<PlaybackOverlay>();
-        MacStateServices s = services();
+        HubServices s = services();
         s.overlay = overlay;
-        hub = MacState::create(std::move(s));
+        hub = Hub::create(std::move(s));
     }
 
     void admit(const std::string& id, std::string_view channel = transport::network) {
@@ -173,7 +173,7 @@ TEST_F(IntakeTest, OnlyIdsAboveTheLastAcknowledgedOneAreApplied) {
 }
 
 TEST_F(IntakeTest, TheCoreApplyNeitherAcknowledgesSkippedIdsNorCreatesEntriesForThem) {
-    admit("owner", transport::thisMac);
+    admit("owner", transport::thisComputer);
     hub->apply(markedBatch({0, -1}), "owner");
     EXPECT_FALSE(ack("owner").has_value());
     hub->apply(markedBatch({3, 2}), "owner");
@@ -204,31 +204,30 @@ TEST_F(IntakeTest, ClientsAreCountedApart) {
 TEST_F(IntakeTest, NothingFromAClientThePresenterHasNotLetInIsAppliedOrRemembered) {
     struct Case {
         const char* name;
-        std::function<void(MacState&, double)> prepare;
+        std::function<void(Hub&, double)> prepare;
         std::string sender;
     };
-    auto join = [](MacState& hub, const std::string& id, Trust trust, double now) {
+    auto join = [](Hub& hub, const std::string& id, Trust trust, double now) {
         hub.participants.registerDevice(id, credential, "Device", "iPhone", transport::network, trust, "",
                                         Rejoin::fresh, now);
     };
     const std::vector<Case> cases = {
-        {"never joined", [](MacState&, double) {}, "stranger"},
-        {"waiting for approval", [&](MacState& h, double now) { join(h, "waiting", Trust::askPresenter, now); },
-         "waiting"},
+        {"never joined", [](Hub&, double) {}, "stranger"},
+        {"waiting for approval", [&](Hub& h, double now) { join(h, "waiting", Trust::askPresenter, now); }, "waiting"},
         {"declined by the presenter",
-         [&](MacState& h, double now) {
+         [&](Hub& h, double now) {
              join(h, "declined", Trust::askPresenter, now);
              h.participants.remove("declined");
          },
          "declined"},
         {"left",
-         [&](MacState& h, double now) {
+         [&](Hub& h, double now) {
              join(h, "left", Trust::alwaysAllowed, now);
              h.participants.leave("left", credential);
          },
          "left"},
         {"forgotten",
-         [&](MacState& h, double now) {
+         [&](Hub& h, double now) {
              join(h, "forgotten", Trust::alwaysAllowed, now);
              h.participants.forget("forgotten");
          },
@@ -236,8 +235,8 @@ TEST_F(IntakeTest, NothingFromAClientThePresenterHasNotLetInIsAppliedOrRemembere
         // Another spelling of the same text would otherwise grow entries of
         // its own for every variant a device cares to send.
         {"another spelling of an approved id",
-         [&](MacState& h, double now) { join(h, "caf\xC3\xA9", Trust::alwaysAllowed, now); }, "cafe\xCC\x81"},
-        {"the computer's own client", [](MacState&, double) {}, "local"},
+         [&](Hub& h, double now) { join(h, "caf\xC3\xA9", Trust::alwaysAllowed, now); }, "cafe\xCC\x81"},
+        {"the computer's own client", [](Hub&, double) {}, "local"},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -358,8 +357,8 @@ TEST_F(IntakeTest, TwoStrokesInOneBatchGoOverOnceEachAndACancelledOneNotAtAll) {
     EXPECT_EQ(std::find(ids.begin(), ids.end(), "c"), ids.end());
 }
 
-TEST_F(IntakeTest, TheMacsOwnCanvasWindowIsNeverReplayedButStillMarksInput) {
-    admit("owner", transport::thisMac);
+TEST_F(IntakeTest, TheComputersOwnCanvasWindowIsNeverReplayedButStillMarksInput) {
+    admit("owner", transport::thisComputer);
     hub->apply({begin(1, "o", "laser"), points(2, "o")}, "owner");
     EXPECT_TRUE(overlay->played.empty());
     EXPECT_EQ(overlay->lasers.size(), 2u);
@@ -456,7 +455,7 @@ TEST_F(IntakeTest, ManyDevicesComingAndGoingLeaveAtMostOneEntryEach) {
         }
         clock.advance(1);
     }
-    hub->sweepIntake(MacState::Sweep::now);
+    hub->sweepIntake(Hub::Sweep::now);
     EXPECT_TRUE(hub->lastIDs.empty());
     EXPECT_TRUE(hub->inputTimes.empty());
     EXPECT_TRUE(hub->model.drafts.empty());
@@ -590,7 +589,7 @@ TEST_F(IntakeTest, BatchesHoldingAnythingNeverHurtTheHub) {
     admit("ble", transport::bluetooth);
     admit("guest");
     hub->plainGuests.insert("guest");
-    admit("owner", transport::thisMac);
+    admit("owner", transport::thisComputer);
 
     std::size_t decoded = 0;
     for (int round = 0; round < 300; ++round) {

@@ -1,4 +1,4 @@
-// Drawing with this computer's own mouse, the shortcut image and the Mac-side
+// Drawing with this computer's own mouse, the shortcut image and the computer-side
 // undo, redo and clear, on a hub with a recording overlay, an in-memory
 // library and a file dialog that answers at once.
 
@@ -109,19 +109,19 @@ const Bytes smallPng = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13
 
 class MouseTest : public ::testing::Test {
 protected:
-    std::shared_ptr<MacState> makeHub(ServiceMode mode = ServiceMode::withoutServices, double width = 1440,
-                                      double height = 900) {
-        MacStateServices services = fixture.services(mode);
+    std::shared_ptr<Hub> makeHub(ServiceMode mode = ServiceMode::withoutServices, double width = 1440,
+                                 double height = 900) {
+        HubServices services = fixture.services(mode);
         screens->list = {Screen{7, "Screen", {0, 0, width, height}, {0, 0, width, height}}};
         services.screens = screens;
         services.overlay = overlay;
         services.openLibrary = [this] { return library; };
-        auto hub = MacState::create(services);
+        auto hub = Hub::create(services);
         hub->fileChooser = chooser;
         return hub;
     }
-    const InkStroke* mouseDraft(const MacState& hub) const {
-        auto it = hub.model.drafts.find(std::string(MacState::mouseClient));
+    const InkStroke* mouseDraft(const Hub& hub) const {
+        auto it = hub.model.drafts.find(std::string(Hub::mouseClient));
         return it == hub.model.drafts.end() ? nullptr : &it->second;
     }
 
@@ -252,12 +252,12 @@ TEST_F(MouseTest, ChoosingAndTogglingToolsDropsTheUnfinishedStroke) {
 
 TEST_F(MouseTest, EscapeIsTakenWhileTheMouseDrawsAndPutsItDown) {
     auto escape = std::make_shared<testing::RecordingHotKeys>();
-    MacStateServices services = fixture.services(ServiceMode::withServices);
+    HubServices services = fixture.services(ServiceMode::withServices);
     screens->list = {Screen{7, "Screen", {0, 0, 1440, 900}, {0, 0, 1440, 900}}};
     services.screens = screens;
     services.overlay = overlay;
     services.escapeKey = escape;
-    auto hub = MacState::create(services);
+    auto hub = Hub::create(services);
     EXPECT_TRUE(escape->registered.empty());
 
     hub->toggleMouseTool("pen");
@@ -309,7 +309,7 @@ TEST_F(MouseTest, TheShortcutImageIsPlacedAndTakenAwayOnlyWhileItExists) {
     auto hub = makeHub();
     // None chosen yet.
     hub->toggleShortcutImage();
-    EXPECT_EQ(hub->toast.get(), MacState::shortcutImageMissingText);
+    EXPECT_EQ(hub->toast.get(), Hub::shortcutImageMissingText);
     EXPECT_FALSE(hub->model.image.has_value());
 
     const LibraryEntry entry = library->add(smallPng, "Logo");
@@ -327,7 +327,7 @@ TEST_F(MouseTest, TheShortcutImageIsPlacedAndTakenAwayOnlyWhileItExists) {
     library->deleteImage(entry.id);
     hub->showNotice("");
     hub->toggleShortcutImage();
-    EXPECT_EQ(hub->toast.get(), MacState::shortcutImageMissingText);
+    EXPECT_EQ(hub->toast.get(), Hub::shortcutImageMissingText);
     EXPECT_FALSE(hub->model.image.has_value());
     EXPECT_EQ(hub->shortcutImageID.get(), entry.id);
     EXPECT_FALSE(hub->shortcutImageName().has_value());
@@ -357,12 +357,12 @@ TEST_F(MouseTest, AChosenFileBecomesTheShortcutImageAndIsRemembered) {
     // presenter sees here.
     const std::vector<Case> cases = {
         {"cancelled", std::nullopt, false, ""},
-        {"30 MB file", huge, false, MacState::shortcutImageFailedText},
-        {"not an image", text, false, MacState::shortcutImageFailedText},
-        {"vanished file", dir / "gone.png", false, MacState::shortcutImageFailedText},
+        {"30 MB file", huge, false, Hub::shortcutImageFailedText},
+        {"not an image", text, false, Hub::shortcutImageFailedText},
+        {"vanished file", dir / "gone.png", false, Hub::shortcutImageFailedText},
         // Opening a pipe would wait for a writer that never comes.
-        {"a pipe", pipe, false, MacState::shortcutImageFailedText},
-        {"a folder", dir.path(), false, MacState::shortcutImageFailedText},
+        {"a pipe", pipe, false, Hub::shortcutImageFailedText},
+        {"a folder", dir.path(), false, Hub::shortcutImageFailedText},
         {"a picture", good, true, ""},
     };
     for (const Case& c : cases) {
@@ -381,7 +381,7 @@ TEST_F(MouseTest, AChosenFileBecomesTheShortcutImageAndIsRemembered) {
         EXPECT_NE(hub->shortcutImageID.get(), before);
         EXPECT_EQ(hub->shortcutImageName(), "Company logo");
         EXPECT_GT(hub->model.revision(), revision) << "devices are not told about the new image";
-        const std::optional<Json> stored = fixture.settings.value(MacState::Keys::shortcutImageID);
+        const std::optional<Json> stored = fixture.settings.value(Hub::Keys::shortcutImageID);
         ASSERT_TRUE(stored.has_value());
         EXPECT_EQ(*stored, Json(hub->shortcutImageID.get()));
     }

@@ -179,8 +179,8 @@ TEST(ChannelLabel, NamesDeviceAndChannel) {
              {"Firefox BROWSER", transport::network, "Firefox BROWSER"},
              {"Safari browser", transport::bluetooth, "Safari browser"},
              {"BrOwSeR", transport::usb, "BrOwSeR"},
-             {"Browser", transport::thisMac, "Dad izirad"},
-             {"iPad", transport::thisMac, "Dad izirad"},
+             {"Browser", transport::thisComputer, "Dad izirad"},
+             {"iPad", transport::thisComputer, "Dad izirad"},
              {"Brows er", transport::network, "Brows er · Wi-Fi"},
          }) {
         ControllerParticipant participant;

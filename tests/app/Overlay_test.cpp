@@ -94,14 +94,14 @@ const Screen rightScreen{67, "External · HDMI-1 (1920 × 1080)", {1280, 100, 19
 
 class OverlayTest : public ::testing::Test, public HubFixture {
 protected:
-    std::shared_ptr<MacState> makeOverlayHub(ServiceMode mode = ServiceMode::withServices) {
-        MacStateServices s = services(mode);
+    std::shared_ptr<Hub> makeOverlayHub(ServiceMode mode = ServiceMode::withServices) {
+        HubServices s = services(mode);
         screens->list = {leftScreen, rightScreen};
         s.screens = screens;
         s.overlay = overlay;
         s.codesPanel = codes;
         s.escapeKey = escape;
-        hub = MacState::create(std::move(s));
+        hub = Hub::create(std::move(s));
         return hub;
     }
     void issue(const std::string& kind, const std::string& client, std::optional<bool> enabled = std::nullopt,
@@ -131,7 +131,7 @@ protected:
     std::shared_ptr<StandInOverlay> overlay = std::make_shared<StandInOverlay>();
     std::shared_ptr<StandInCodesPanel> codes = std::make_shared<StandInCodesPanel>();
     std::shared_ptr<RecordingHotKeys> escape = std::make_shared<RecordingHotKeys>();
-    std::shared_ptr<MacState> hub;
+    std::shared_ptr<Hub> hub;
 };
 
 TEST_F(OverlayTest, TheOverlayCoversTheTargetsFullFrameWithItsPanelsAsInsets) {
@@ -286,7 +286,7 @@ TEST_F(OverlayTest, KeyboardSpotlightFollowsThePointerUntilADeviceTakesIt) {
     hub->toggleSpotlight();
     EXPECT_TRUE(hub->model.spotlight.enabled);
     EXPECT_EQ(hub->model.spotlight.effect, "dim");
-    EXPECT_EQ(hub->spotlightOwner, std::string(MacState::localClient));
+    EXPECT_EQ(hub->spotlightOwner, std::string(Hub::localClient));
     EXPECT_DOUBLE_EQ(hub->model.spotlight.y, 0.25);
     EXPECT_EQ(screens->grabs, 1);
 
@@ -446,11 +446,11 @@ TEST_F(OverlayTest, EscapeClosesTheCardFirstAndThenDropsTheMouseTool) {
 TEST_F(OverlayTest, HidingTheDrawingsOrTheKeyboardSpotlightEndsTheMouseTool) {
     struct Case {
         const char* name;
-        std::function<void(MacState&)> act;
+        std::function<void(Hub&)> act;
     };
     const std::vector<Case> cases = {
-        {"hiding the drawings", [](MacState& h) { h.setDrawingsVisible(false); }},
-        {"the keyboard spotlight", [](MacState& h) { h.toggleSpotlight(); }},
+        {"hiding the drawings", [](Hub& h) { h.setDrawingsVisible(false); }},
+        {"the keyboard spotlight", [](Hub& h) { h.toggleSpotlight(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/Hub.h"
 #include "app/HubFixture.h"
-#include "app/MacState.h"
 #include "base/Crypto.h"
 #include "connections/lan/LANPairing.h"
-#include "connections/lan/NearbyMacs.h"
+#include "connections/lan/NearbyComputers.h"
 
 namespace vel {
 namespace {
@@ -50,19 +50,19 @@ protected:
         network->kinds = {{"en0", InterfaceKind::wifi}, {"en1", InterfaceKind::ethernet}};
     }
 
-    std::shared_ptr<MacState> hub(ServiceMode mode = ServiceMode::withoutServices) {
+    std::shared_ptr<Hub> hub(ServiceMode mode = ServiceMode::withoutServices) {
         secrets = std::make_shared<MemorySecretStore>();
         auto s = services(mode);
         s.network = network;
         s.hostName = "Studio";
-        auto made = MacState::create(s);
+        auto made = Hub::create(s);
         settle();
         return made;
     }
 
     // The host each link names, after checking that the link carries the
     // hub's current token and host key.
-    static std::vector<std::string> hosts(const MacState& h) {
+    static std::vector<std::string> hosts(const Hub& h) {
         std::vector<std::string> out;
         for (const std::string& link : h.urls.get()) {
             const std::optional<LANPairing> pairing =
@@ -76,7 +76,7 @@ protected:
         return out;
     }
 
-    void joinAs(MacState& h, const std::string& id, std::string_view channel, Trust trust) {
+    void joinAs(Hub& h, const std::string& id, std::string_view channel, Trust trust) {
         const std::string credential = crypto::hexLower(crypto::randomBytes(32));
         credentials[id] = credential;
         h.participants.registerDevice(id, credential, id, "Browser", channel, trust, "", Rejoin::fresh, clock.now());
@@ -187,10 +187,10 @@ TEST_F(PairingTest, TheControllerOriginsComeFromTheSettings) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        settings.remove(MacState::Keys::controllerOrigin);
-        settings.remove(MacState::Keys::otherControllerOrigin);
-        if (c.controller) settings.setValue(MacState::Keys::controllerOrigin, Json(*c.controller));
-        if (c.other) settings.setValue(MacState::Keys::otherControllerOrigin, Json(*c.other));
+        settings.remove(Hub::Keys::controllerOrigin);
+        settings.remove(Hub::Keys::otherControllerOrigin);
+        if (c.controller) settings.setValue(Hub::Keys::controllerOrigin, Json(*c.controller));
+        if (c.other) settings.setValue(Hub::Keys::otherControllerOrigin, Json(*c.other));
         auto h = hub();
         ASSERT_FALSE(h->urls->empty());
         for (const std::string& link : h->urls.get()) {
@@ -212,7 +212,7 @@ TEST_F(PairingTest, TheControllerOriginsComeFromTheSettings) {
 TEST_F(PairingTest, AResetPutsNewSecretsIntoEveryLinkAndTheAnnouncement) {
     auto h = hub(ServiceMode::withServices);
     h->explainedLocalNetwork();
-    ASSERT_TRUE(runUntil([&] { return h->serverStatus.get() == MacState::serverReadyText; }));
+    ASSERT_TRUE(runUntil([&] { return h->serverStatus.get() == Hub::serverReadyText; }));
     h->setPlainGuests(true);
     const std::vector<std::string> before = h->urls.get();
     const std::string plainBefore = h->plainURL();
@@ -227,7 +227,7 @@ TEST_F(PairingTest, AResetPutsNewSecretsIntoEveryLinkAndTheAnnouncement) {
     EXPECT_EQ(h->plainURL(), "http://192.168.1.20:" + std::to_string(h->server->port()) + "/plain/?t=" + h->plainToken);
     EXPECT_EQ(hosts(*h), (std::vector<std::string>{"192.168.1.20", "10.0.0.5"}));
     ASSERT_FALSE(dnsSd->published.empty());
-    EXPECT_EQ(dnsSd->published.back(), NearbyMacs::service("Studio", h->secureLAN->publicKey()));
+    EXPECT_EQ(dnsSd->published.back(), NearbyComputers::service("Studio", h->secureLAN->publicKey()));
 }
 
 // ---- Guests of the any-browser link ---------------------------------------------
@@ -264,7 +264,7 @@ TEST_F(PairingTest, SwitchingGuestsOffRemovesEveryBrowserGuestAndNoEncryptedDevi
     joinAs(*h, "guest-2", transport::network, Trust::askPresenter);
     h->plainGuests = {"guest-1", "guest-2"};
     joinAs(*h, "phone", transport::network, Trust::alwaysAllowed);
-    h->approveController("phone", MacState::Remember::always);
+    h->approveController("phone", Hub::Remember::always);
     ASSERT_TRUE(h->isRemembered("phone"));
     ASSERT_EQ(h->connectedPeople->size(), 2u);
     ASSERT_EQ(h->waitingPeople->size(), 1u);
@@ -319,13 +319,13 @@ TEST_F(PairingTest, AnnouncementFollowsTheSettingsTheServerAndTheExplanation) {
         dnsSd->published.clear();
 
         h->nearbyEnabled = c.wifiOn;
-        h->serverStatus = std::string(c.serverReady ? MacState::serverReadyText : MacState::startingText);
+        h->serverStatus = std::string(c.serverReady ? Hub::serverReadyText : Hub::startingText);
         h->updateNearbyDiscovery();
 
         EXPECT_EQ(h->nearby->publishing(), c.published || (!c.explained && c.mode == ServiceMode::withServices));
         if (c.published) {
             ASSERT_EQ(dnsSd->published.size(), 1u);
-            EXPECT_EQ(dnsSd->published.front(), NearbyMacs::service("Studio", h->secureLAN->publicKey()));
+            EXPECT_EQ(dnsSd->published.front(), NearbyComputers::service("Studio", h->secureLAN->publicKey()));
         } else {
             EXPECT_TRUE(dnsSd->published.empty());
         }
@@ -337,15 +337,15 @@ TEST_F(PairingTest, AnnouncementFollowsTheSettingsTheServerAndTheExplanation) {
     }
 }
 
-TEST_F(PairingTest, AcknowledgingTheExplanationIsStoredInEitherModeAndAnnouncesTheMac) {
+TEST_F(PairingTest, AcknowledgingTheExplanationIsStoredInEitherModeAndAnnouncesTheComputer) {
     for (ServiceMode mode : {ServiceMode::withoutServices, ServiceMode::withServices}) {
         SCOPED_TRACE(mode == ServiceMode::withServices ? "with services" : "without services");
         settings = testing::TestSettings();
         auto h = hub(mode);
         if (mode == ServiceMode::withServices) {
-            ASSERT_TRUE(runUntil([&] { return h->serverStatus.get() == MacState::serverReadyText; }));
+            ASSERT_TRUE(runUntil([&] { return h->serverStatus.get() == Hub::serverReadyText; }));
         } else {
-            h->serverStatus = std::string(MacState::serverReadyText);
+            h->serverStatus = std::string(Hub::serverReadyText);
         }
         EXPECT_FALSE(h->nearby->publishing());
 
@@ -362,7 +362,7 @@ TEST_F(PairingTest, AcknowledgingTheExplanationIsStoredInEitherModeAndAnnouncesT
 TEST_F(PairingTest, WithdrawingTheAnnouncementClearsAFailedPublication) {
     auto h = hub();
     dnsSd->running = false;
-    h->serverStatus = std::string(MacState::serverReadyText);
+    h->serverStatus = std::string(Hub::serverReadyText);
     h->updateNearbyDiscovery();
     settle();
     EXPECT_TRUE(h->discoveryFailed.get());

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/Hub.h"
 #include "app/HubFixture.h"
-#include "app/MacState.h"
 
 namespace vel {
 namespace {
@@ -65,16 +65,16 @@ public:
 
 class PlainGuestsTest : public ::testing::Test, public HubFixture {
 protected:
-    std::shared_ptr<MacState> makePlainHub() {
-        MacStateServices s = services();
+    std::shared_ptr<Hub> makePlainHub() {
+        HubServices s = services();
         s.openLibrary = [this] { return std::static_pointer_cast<ImageLibraryPort>(library); };
-        auto h = MacState::create(std::move(s));
+        auto h = Hub::create(std::move(s));
         h->setPlainGuests(true);
         return h;
     }
 
     std::shared_ptr<OnePictureLibrary> library = std::make_shared<OnePictureLibrary>();
-    std::shared_ptr<MacState> hub = makePlainHub();
+    std::shared_ptr<Hub> hub = makePlainHub();
 
     // A request from a browser on the network, as the server hands it over.
     static HTTPRequest plain(std::string method, std::string path, std::optional<std::string> t = std::nullopt) {

@@ -18,8 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/Hub.h"
 #include "app/HubFixture.h"
-#include "app/MacState.h"
 #include "connections/http/HTTPTarget.h"
 #include "connections/lan/LANClient.h"
 #include "connections/lan/LANEnvelope.h"
@@ -92,15 +92,15 @@ public:
 
 class RoutingDocumentTest : public ::testing::Test, public HubFixture {
 protected:
-    std::shared_ptr<MacState> hub;
+    std::shared_ptr<Hub> hub;
     std::unique_ptr<LANClient> device;
     std::string token;
 
     void start(std::shared_ptr<SlidesPort> slides = nullptr, std::shared_ptr<ScreenSource> screens = nullptr) {
-        MacStateServices s = services();
+        HubServices s = services();
         if (slides) s.slides = std::move(slides);
         if (screens) s.screens = std::move(screens);
-        hub = MacState::create(std::move(s));
+        hub = Hub::create(std::move(s));
         hub->nearbyEnabled = true;
         // A device paired, approved and joined through the channel, as a
         // phone does it.
@@ -139,7 +139,7 @@ protected:
         return LANKeys::open(envelope, device->keys().host, LANDirection::host);
     }
 
-    // A loopback request of the Mac's own canvas window.
+    // A loopback request of the computer's own canvas window.
     HTTPResponse owner(const std::string& method, const std::string& path, const Json& body = nullptr) {
         hub->localControllerActive = true;
         HTTPRequest request;
@@ -354,7 +354,7 @@ TEST_F(RoutingDocumentTest, TheChannelCarriesTheWholeDrawingUpToItsLimitAndInput
     };
     draw("begin", randomPoints(1));
     auto drawn = [&] { return hub->model.drafts.at("presenter").points.size(); };
-    while (hub->libraryNotice.get() != MacState::drawingFullText) {
+    while (hub->libraryNotice.get() != Hub::drawingFullText) {
         const std::size_t before = drawn();
         draw("points", randomPoints(DrawingModel::pointsExamined));
         ASSERT_GT(drawn(), before) << "points were refused without the presenter being told";
@@ -378,7 +378,7 @@ TEST_F(RoutingDocumentTest, TheChannelCarriesTheWholeDrawingUpToItsLimitAndInput
     EXPECT_EQ(document["strokes"].back().value("id", ""), "growing");
     EXPECT_EQ(document["strokes"].back()["points"].size(), drawn());
     EXPECT_EQ(document["drafts"], Json::array({"growing"}));
-    EXPECT_EQ(document["notice"], MacState::drawingFullText);
+    EXPECT_EQ(document["notice"], Hub::drawingFullText);
 
     // More points change nothing, and the device is still answered.
     const std::size_t full = drawn();
@@ -449,7 +449,7 @@ TEST_F(RoutingDocumentTest, ALargeDrawingNeverCutsADeviceOffHoweverItWasMade) {
          [&] {
              for (int first = 0; first < 230; first += 100) phoneDraws(batch(first, std::min(100, 230 - first)));
          },
-         MacState::drawingFullText},
+         Hub::drawingFullText},
         {"a browser without encryption",
          [&] {
              hub->setPlainGuests(true);
@@ -471,7 +471,7 @@ TEST_F(RoutingDocumentTest, ALargeDrawingNeverCutsADeviceOffHoweverItWasMade) {
                  EXPECT_EQ(answer.status, 200);
              }
          },
-         MacState::drawingFullText},
+         Hub::drawingFullText},
         {"a restored project",
          [&] {
              SavedProject project;
@@ -483,9 +483,9 @@ TEST_F(RoutingDocumentTest, ALargeDrawingNeverCutsADeviceOffHoweverItWasMade) {
              InkCommand load;
              load.kind = "loadProject";
              load.imageID = "big";
-             hub->handleCommand(load, std::string(MacState::localClient));
+             hub->handleCommand(load, std::string(Hub::localClient));
          },
-         MacState::projectTrimmedText},
+         Hub::projectTrimmedText},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -510,7 +510,7 @@ TEST_F(RoutingDocumentTest, ALargeDrawingNeverCutsADeviceOffHoweverItWasMade) {
         EXPECT_LT(hub->model.strokes().size(), strokes + 3);
         EXPECT_TRUE(hub->model.drafts.empty());
         EXPECT_LE(hub->model.strokeTextSize(), DrawingModel::strokeTextLimit);
-        EXPECT_EQ(hub->libraryNotice.get(), MacState::drawingFullText);
+        EXPECT_EQ(hub->libraryNotice.get(), Hub::drawingFullText);
         EXPECT_EQ(hub->lastIDs["phone"], nextID - 1);
     }
 }

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/Hub.h"
 #include "app/HubFixture.h"
-#include "app/MacState.h"
 #include "app/StaticFiles.h"
 #include "connections/lan/LANClient.h"
 #include "connections/lan/LANPairing.h"
@@ -26,12 +26,12 @@ using testing::text;
 
 constexpr std::string_view staleCode =
     "This code is out of date. Scan the new code in Vellora → Connections on the Mac.";
-constexpr std::string_view notFromThisMac = "Scan the code in Vellora → Connections on the Mac.";
+constexpr std::string_view notFromThisComputer = "Scan the code in Vellora → Connections on the Mac.";
 constexpr std::string_view ownerRequired = "Dad izirad authentication required";
 constexpr std::string_view canvasClosed = "Dad izirad closed. Reopen it to connect.";
 constexpr std::string_view channelFull =
     "Too many devices have connected. Quit Vellora on the Mac and open it again, then scan the new code.";
-constexpr std::string_view thisMacHost = "127.0.0.1:49217";
+constexpr std::string_view thisComputerHost = "127.0.0.1:49217";
 
 const std::string credentialA(64, 'a');
 const std::string credentialB(64, 'b');
@@ -41,7 +41,7 @@ HTTPRequest request(std::string method, std::string path, bool loopback = true) 
     r.method = std::move(method);
     r.path = std::move(path);
     r.loopback = loopback;
-    if (loopback) r.headers["host"] = std::string(thisMacHost);
+    if (loopback) r.headers["host"] = std::string(thisComputerHost);
     return r;
 }
 
@@ -62,7 +62,7 @@ const std::map<std::string, std::string> corsHeaders(const std::string& origin) 
 
 class RoutingTest : public ::testing::Test, public HubFixture {
 protected:
-    std::shared_ptr<MacState> hub = makeHub();
+    std::shared_ptr<Hub> hub = makeHub();
 
     // A request of the device API as the trusted API sees it: from a device
     // on the network (the channel or the plain routes) with the hub's token.
@@ -71,7 +71,7 @@ protected:
         r.headers["x-vellora-token"] = hub->token;
         return r;
     }
-    // The Mac's own canvas window, its session open.
+    // The computer's own canvas window, its session open.
     HTTPRequest ownerRequest(std::string method, std::string path) {
         hub->localControllerActive = true;
         HTTPRequest r = request(std::move(method), std::move(path));
@@ -134,34 +134,37 @@ TEST_F(RoutingTest, RouterGatesDecideInTheirFixedOrder) {
         std::string_view error;  // empty: not an error reply
     };
     const std::vector<Case> cases = {
-        {"a file from the network", "GET", "/controller.js", false, std::nullopt, std::nullopt, 403, notFromThisMac},
+        {"a file from the network", "GET", "/controller.js", false, std::nullopt, std::nullopt, 403,
+         notFromThisComputer},
         {"a file from this Mac", "GET", "/controller.js", true, "127.0.0.1:49217", std::nullopt, 200, ""},
         {"localhost by name", "GET", "/controller.js", true, "localhost:49217", std::nullopt, 200, ""},
         {"host names ignore case", "GET", "/tokens.css", true, "LocalHost:49217", std::nullopt, 200, ""},
         {"rebound foreign name", "GET", "/controller.js", true, "attacker.example:49217", std::nullopt, 403,
-         notFromThisMac},
-        {"rebound name with our port only", "GET", "/", true, "attacker.example", std::nullopt, 403, notFromThisMac},
-        {"address without port", "GET", "/controller.js", true, "127.0.0.1", std::nullopt, 403, notFromThisMac},
-        {"another port", "GET", "/controller.js", true, "127.0.0.1:8080", std::nullopt, 403, notFromThisMac},
-        {"no Host at all", "GET", "/controller.js", true, std::nullopt, std::nullopt, 403, notFromThisMac},
+         notFromThisComputer},
+        {"rebound name with our port only", "GET", "/", true, "attacker.example", std::nullopt, 403,
+         notFromThisComputer},
+        {"address without port", "GET", "/controller.js", true, "127.0.0.1", std::nullopt, 403, notFromThisComputer},
+        {"another port", "GET", "/controller.js", true, "127.0.0.1:8080", std::nullopt, 403, notFromThisComputer},
+        {"no Host at all", "GET", "/controller.js", true, std::nullopt, std::nullopt, 403, notFromThisComputer},
         {"api without owner key", "POST", "/api/events", true, "127.0.0.1:49217", std::nullopt, 403, ownerRequired},
         {"api with a wrong owner key", "GET", "/api/state", true, "127.0.0.1:49217", std::string(64, 'F'), 403,
          ownerRequired},
         {"api with an empty owner key", "GET", "/api/state", true, "127.0.0.1:49217", "", 403, ownerRequired},
         {"api from the network even with the key", "GET", "/api/state", false, "127.0.0.1:49217", "owner", 403,
-         notFromThisMac},
+         notFromThisComputer},
         {"api with the owner key reaches the token gate", "GET", "/api/state", true, "127.0.0.1:49217", "owner", 403,
          staleCode},
         {"page without owner key reaches the token gate", "GET", "/", true, "127.0.0.1:49217", std::nullopt, 403,
          staleCode},
         {"secure path is exact: trailing slash", "POST", "/api/secure/", false, std::nullopt, std::nullopt, 403,
-         notFromThisMac},
+         notFromThisComputer},
         {"secure path is exact: letter case", "POST", "/API/secure", false, std::nullopt, std::nullopt, 403,
-         notFromThisMac},
-        {"action from the network", "GET", "/action/clear", false, std::nullopt, std::nullopt, 403, notFromThisMac},
+         notFromThisComputer},
+        {"action from the network", "GET", "/action/clear", false, std::nullopt, std::nullopt, 403,
+         notFromThisComputer},
         {"action under a rebound name", "GET", "/action/clear", true, "attacker.example:49217", std::nullopt, 403,
-         notFromThisMac},
-        {"empty path", "GET", "", false, std::nullopt, std::nullopt, 403, notFromThisMac},
+         notFromThisComputer},
+        {"empty path", "GET", "", false, std::nullopt, std::nullopt, 403, notFromThisComputer},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,10 +195,10 @@ TEST_F(RoutingTest, ActionLinksAndPlainRoutesGoToTheirOwnHandlers) {
     for (const char* path : {"/plain", "/plain/", "/plain/api/join", "/plain/controller.js"}) {
         SCOPED_TRACE(path);
         const HTTPResponse plain = hub->handle(request("GET", path, false));
-        EXPECT_NE(errorOf(plain), notFromThisMac);
+        EXPECT_NE(errorOf(plain), notFromThisComputer);
     }
     // "/plainly" is not under "/plain/".
-    EXPECT_EQ(errorOf(hub->handle(request("GET", "/plainly", false))), notFromThisMac);
+    EXPECT_EQ(errorOf(hub->handle(request("GET", "/plainly", false))), notFromThisComputer);
 }
 
 TEST_F(RoutingTest, HostCheckFollowsTheListeningPort) {
@@ -206,7 +209,7 @@ TEST_F(RoutingTest, HostCheckFollowsTheListeningPort) {
     r.headers["host"] = "127.0.0.1:" + port;
     EXPECT_EQ(hub->handle(r).status, 200);
     if (port != "49217") {
-        r.headers["host"] = std::string(thisMacHost);
+        r.headers["host"] = std::string(thisComputerHost);
         EXPECT_EQ(hub->handle(r).status, 403);
     }
 }
@@ -496,7 +499,7 @@ TEST_F(RoutingTest, DeviceJoinsDrawsAndReadsStateThroughTheChannel) {
 
 // ---- Reserved client ids --------------------------------------------------------
 
-TEST_F(RoutingTest, DevicesCannotTakeTheIdsOfTheMacOrTheCable) {
+TEST_F(RoutingTest, DevicesCannotTakeTheIdsOfTheComputerOrTheCable) {
     // The cable's participant, as the USB exchange registers it.
     ASSERT_EQ(hub->participants.registerDevice("tablet-S1", credentialA, "iPad", "iPad", "USB", Trust::alwaysAllowed,
                                                "", Rejoin::fresh, clock.now()),
@@ -793,7 +796,7 @@ TEST_F(RoutingTest, GuestJoinWhileNewDevicesAreOffNeedsAKnownOrRememberedDevice)
 TEST_F(RoutingTest, LeaveNeedsTheCredentialAndEndsTheStrokeInProgress) {
     guestJoin("phone", credentialA);
     approve("phone");
-    hub->connections["phone"] = MacState::Contact{"Wi-Fi / network", clock.now()};
+    hub->connections["phone"] = Hub::Contact{"Wi-Fi / network", clock.now()};
     hub->inputTimes["phone"] = clock.now();
     InkCommand begin;
     begin.id = 1;
@@ -871,7 +874,7 @@ TEST_F(RoutingTest, EventBatchesAreBoundedAndAppliedOnlyForTheCurrentRun) {
     EXPECT_EQ(tooMany.status, 404);
     EXPECT_FALSE(hub->lastIDs.contains("phone"));
 
-    // A restarted Mac: nothing applied, the device told to start over.
+    // A restarted computer: nothing applied, the device told to start over.
     const Json reset = bodyOf(post({{"client", "phone"}, {"events", batch(3, 1)}, {"instance", "an-old-run"}}));
     EXPECT_EQ(reset.value("resetInput", false), true);
     EXPECT_EQ(reset.value("ack", -1), 0);
@@ -1055,7 +1058,7 @@ TEST_F(RoutingSocketTest, MegabytesOfCombiningMarksInAPairingRequestAreRefusedUn
     EXPECT_EQ(hub->participants.size(), 0u);
 }
 
-TEST_F(RoutingSocketTest, TheMacsOwnCanvasLoadsItsPageAndJoinsWithTheOwnerKey) {
+TEST_F(RoutingSocketTest, TheComputersOwnCanvasLoadsItsPageAndJoinsWithTheOwnerKey) {
     hub->beginLocalControllerSession();
     auto page = get("/?token=" + hub->token, host);
     ASSERT_TRUE(page);
@@ -1102,7 +1105,7 @@ TEST_F(RoutingSocketTest, EncodedTraversalNeverReachesAnotherFile) {
     auto rebound = get("/controller.js", "attacker.example:" + std::to_string(port));
     ASSERT_TRUE(rebound);
     EXPECT_EQ(rebound->status, 403);
-    EXPECT_EQ(json::parse(rebound->body), (Json{{"error", notFromThisMac}}));
+    EXPECT_EQ(json::parse(rebound->body), (Json{{"error", notFromThisComputer}}));
 }
 
 }  // namespace

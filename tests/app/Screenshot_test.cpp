@@ -128,13 +128,13 @@ public:
 
 class ScreenshotTest : public ::testing::Test {
 protected:
-    std::shared_ptr<MacState> makeHub(ScreenRect frame = {0, 0, 1280, 800}) {
-        MacStateServices services = fixture.services();
+    std::shared_ptr<Hub> makeHub(ScreenRect frame = {0, 0, 1280, 800}) {
+        HubServices services = fixture.services();
         screens->list = {Screen{42, "Screen", frame, frame}};
         services.screens = screens;
         services.overlay = overlay;
         services.codesPanel = panel;
-        auto hub = MacState::create(services);
+        auto hub = Hub::create(services);
         hub->imageCodec = codec;
         hub->screenCapture = capture;
         hub->clipboard = clipboard;
@@ -142,7 +142,7 @@ protected:
         return hub;
     }
     // Lets the own windows leave the screen, then runs the rest of the copy.
-    void finishCopy() { fixture.advance(MacState::captureSettleSeconds + 0.01, 0.01); }
+    void finishCopy() { fixture.advance(Hub::captureSettleSeconds + 0.01, 0.01); }
 
     HubFixture fixture;
     std::shared_ptr<FixedScreens> screens = std::make_shared<FixedScreens>();
@@ -203,7 +203,7 @@ TEST_F(ScreenshotTest, ThePictureIsAsWideAsTheCaptureOrScreenWithinItsBounds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(MacState::screenshotWidth(c.captureWidth, c.frame), c.width);
+        EXPECT_EQ(Hub::screenshotWidth(c.captureWidth, c.frame), c.width);
     }
 }
 
@@ -220,16 +220,16 @@ TEST_F(ScreenshotTest, ATallScreenNeverAsksForMoreThan64Megapixels) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::optional<int> width = MacState::screenshotWidth(c.captureWidth, c.frame);
+        const std::optional<int> width = Hub::screenshotWidth(c.captureWidth, c.frame);
         ASSERT_TRUE(width.has_value());
         const long long height = static_cast<long long>(c.frame.height * *width / c.frame.width);
-        EXPECT_LE(static_cast<long long>(*width) * height, MacState::maxScreenshotPixels);
+        EXPECT_LE(static_cast<long long>(*width) * height, Hub::maxScreenshotPixels);
         // Only as much narrower as the bound needs.
         const long long wider = static_cast<long long>(c.frame.height * (*width + 2) / c.frame.width);
-        EXPECT_GT(static_cast<long long>(*width + 2) * wider, MacState::maxScreenshotPixels);
+        EXPECT_GT(static_cast<long long>(*width + 2) * wider, Hub::maxScreenshotPixels);
     }
     // A screen so tall that even one column is too much has no picture.
-    EXPECT_EQ(MacState::screenshotWidth(std::nullopt, {0, 0, 1, 1e9}), std::nullopt);
+    EXPECT_EQ(Hub::screenshotWidth(std::nullopt, {0, 0, 1, 1e9}), std::nullopt);
 }
 
 TEST_F(ScreenshotTest, EachOutcomeEndsWithItsOneNotice) {
@@ -247,16 +247,16 @@ TEST_F(ScreenshotTest, EachOutcomeEndsWithItsOneNotice) {
     const std::string screen = "1600x1000 red 200";
     const std::string drawingsOnly = "1280x800 red 0";
     const std::vector<Case> cases = {
-        {"screen and drawings", true, true, "", false, false, false, MacState::screenshotCopiedText, screen},
-        {"not allowed to read the screen", false, true, "", false, false, false, MacState::drawingsOnlyCopiedText,
+        {"screen and drawings", true, true, "", false, false, false, Hub::screenshotCopiedText, screen},
+        {"not allowed to read the screen", false, true, "", false, false, false, Hub::drawingsOnlyCopiedText,
          drawingsOnly},
-        {"the screen could not be read", true, false, "", false, false, false, MacState::drawingsOnlyCopiedText,
+        {"the screen could not be read", true, false, "", false, false, false, Hub::drawingsOnlyCopiedText,
          drawingsOnly},
-        {"no screen but the whiteboard hides it", true, false, "white", false, false, false,
-         MacState::screenshotCopiedText, drawingsOnly},
-        {"nothing composed", true, true, "", true, false, false, MacState::screenshotFailedText, std::nullopt},
-        {"not encoded", true, true, "", false, true, false, MacState::screenshotFailedText, std::nullopt},
-        {"clipboard refused", true, true, "", false, false, true, MacState::screenshotFailedText, std::nullopt},
+        {"no screen but the whiteboard hides it", true, false, "white", false, false, false, Hub::screenshotCopiedText,
+         drawingsOnly},
+        {"nothing composed", true, true, "", true, false, false, Hub::screenshotFailedText, std::nullopt},
+        {"not encoded", true, true, "", false, true, false, Hub::screenshotFailedText, std::nullopt},
+        {"clipboard refused", true, true, "", false, false, true, Hub::screenshotFailedText, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -306,7 +306,7 @@ TEST_F(ScreenshotTest, OwnWindowsLeaveTheScreenWhileItIsReadAndComeBackAfter) {
     EXPECT_TRUE(overlay->front);
     EXPECT_TRUE(panel->shown);
     EXPECT_TRUE(overlay->requests.at(0).shownWhileComposing);
-    EXPECT_EQ(hub->toast.get(), MacState::screenshotCopiedText);
+    EXPECT_EQ(hub->toast.get(), Hub::screenshotCopiedText);
 }
 
 TEST_F(ScreenshotTest, HiddenDrawingsStayHiddenAfterTheCopy) {
@@ -344,7 +344,7 @@ TEST_F(ScreenshotTest, WithoutTheImageServicesTheCopyFailsAloud) {
         if (!c.queue) hub->imageQueue.reset();
         ASSERT_TRUE(hub->copyScreenshot());
         finishCopy();
-        EXPECT_EQ(hub->toast.get(), MacState::screenshotFailedText);
+        EXPECT_EQ(hub->toast.get(), Hub::screenshotFailedText);
         EXPECT_FALSE(clipboard->contents.has_value());
     }
 }

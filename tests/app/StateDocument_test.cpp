@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/Hub.h"
 #include "app/HubFixture.h"
-#include "app/MacState.h"
 #include "app/Toolbar.h"
 #include "connections/lan/Base64.h"
 
@@ -103,16 +103,16 @@ protected:
     std::shared_ptr<FixedSlides> slides = std::make_shared<FixedSlides>();
 
     // A hub with a screen, an overlay, a library and a slides remote.
-    std::shared_ptr<MacState> fullHub() {
-        MacStateServices s = services();
+    std::shared_ptr<Hub> fullHub() {
+        HubServices s = services();
         s.screens = screens;
         s.overlay = overlay;
         s.slides = slides;
         s.openLibrary = [this] { return std::static_pointer_cast<ImageLibraryPort>(library); };
-        return MacState::create(std::move(s));
+        return Hub::create(std::move(s));
     }
 
-    void admit(MacState& hub, const std::string& id, std::string_view channel = transport::network) {
+    void admit(Hub& hub, const std::string& id, std::string_view channel = transport::network) {
         ASSERT_EQ(hub.participants.registerDevice(id, credential, "Pat " + id, "iPhone", channel, Trust::alwaysAllowed,
                                                   "", Rejoin::fresh, clock.now()),
                   AdmissionStatus::approved);
@@ -154,7 +154,7 @@ TEST_F(StateDocumentTest, AHubWithoutServicesGivesEveryKeyItsValueForAMissingSer
         {"preview", nullptr},
         {"library", Json::array()},
         {"projects", Json::array()},
-        {"notice", std::string(MacState::libraryNoticeText)},
+        {"notice", std::string(Hub::libraryNoticeText)},
     };
     for (const auto& [key, value] : expected) {
         ASSERT_TRUE(document.contains(key)) << key;
@@ -221,7 +221,7 @@ TEST_F(StateDocumentTest, TheTextFormSaysExactlyWhatTheObjectSays) {
 TEST_F(StateDocumentTest, ACallersKeyReplacesTheModelsValueInsteadOfRepeatingIt) {
     auto hub = makeHub();
     drawStrokes(hub->model, 2, 3);
-    MacState::StateDocument document = hub->remoteDocument("", -1);
+    Hub::StateDocument document = hub->remoteDocument("", -1);
     document.keys["strokes"] = Json::array();
     document.keys["ack"] = 12;
 
@@ -462,7 +462,7 @@ TEST_F(StateDocumentTest, BluetoothNeverCarriesAFrameOrImageAndAcknowledgesUnles
         EXPECT_EQ(document["resetInput"], c.stale) << c.name;
         EXPECT_EQ(document.contains("strokes"), c.strokes) << c.name;
         EXPECT_EQ(document["drafts"], Json::parse(R"(["draft"])")) << c.name;
-        EXPECT_EQ(document["notice"], std::string(MacState::libraryNoticeText)) << c.name;
+        EXPECT_EQ(document["notice"], std::string(Hub::libraryNoticeText)) << c.name;
     }
     EXPECT_EQ(hub->bluetoothState("never-sent", false, std::nullopt)["ack"], 0);
     EXPECT_EQ(library->reads, 0);

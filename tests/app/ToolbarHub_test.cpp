@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/Hub.h"
 #include "app/HubFixture.h"
-#include "app/MacState.h"
 
 namespace vel {
 namespace {
@@ -30,7 +30,7 @@ TEST_F(ToolbarHubTest, EveryChangeReachesTheDevicesAndIsStoredOnlyWithServices) 
     struct Case {
         const char* name;
         Tools start;
-        std::function<void(MacState&)> operation;
+        std::function<void(Hub&)> operation;
         Tools toolbar;
         // Whether devices are told: every replacement is, even an unchanged
         // list; an operation that does nothing is not.
@@ -40,58 +40,58 @@ TEST_F(ToolbarHubTest, EveryChangeReachesTheDevicesAndIsStoredOnlyWithServices) 
     const Case cases[] = {
         {"set: unknown ids and repeats dropped",
          toolbar::allTools(),
-         [](MacState& hub) {
+         [](Hub& hub) {
              hub.setToolbar({"text", "pen", "brush", "text", "laser"});
          },
          {"text", "pen", "laser"},
          true,
          false},
-        {"set to nothing leaves the pen", {"laser"}, [](MacState& hub) { hub.setToolbar({}); }, {"pen"}, true, false},
+        {"set to nothing leaves the pen", {"laser"}, [](Hub& hub) { hub.setToolbar({}); }, {"pen"}, true, false},
         {"toggling on appends",
          {"pen", "laser"},
-         [](MacState& hub) { hub.toggleTool("zoom"); },
+         [](Hub& hub) { hub.toggleTool("zoom"); },
          {"pen", "laser", "zoom"},
          true,
          false},
         {"toggling off the last tool leaves the pen",
          {"laser"},
-         [](MacState& hub) { hub.toggleTool("laser"); },
+         [](Hub& hub) { hub.toggleTool("laser"); },
          {"pen"},
          true,
          false},
         {"moving the first tool up keeps the order but still tells",
          {"pen", "laser"},
-         [](MacState& hub) { hub.moveTool("pen", -1); },
+         [](Hub& hub) { hub.moveTool("pen", -1); },
          {"pen", "laser"},
          true,
          false},
         {"moving far down goes to the end",
          {"pen", "laser", "zoom"},
-         [](MacState& hub) { hub.moveTool("pen", 100); },
+         [](Hub& hub) { hub.moveTool("pen", 100); },
          {"laser", "zoom", "pen"},
          true,
          false},
         {"moving a tool that is not there does nothing",
          {"pen", "laser"},
-         [](MacState& hub) { hub.moveTool("zoom", 1); },
+         [](Hub& hub) { hub.moveTool("zoom", 1); },
          {"pen", "laser"},
          false,
          false},
         {"a use case, in canonical order",
          {"pen"},
-         [](MacState& hub) { hub.chooseUseCases({"teaching"}); },
+         [](Hub& hub) { hub.chooseUseCases({"teaching"}); },
          {"pen", "highlighter", "shapes", "eraser", "text", "board", "timer"},
          true,
          true},
         {"no use case means every tool",
          {"pen"},
-         [](MacState& hub) { hub.chooseUseCases({"painting"}); },
+         [](Hub& hub) { hub.chooseUseCases({"painting"}); },
          toolbar::allTools(),
          true,
          true},
         {"finishing the choice keeps the tools",
          {"pen", "laser"},
-         [](MacState& hub) { hub.finishToolChoice(); },
+         [](Hub& hub) { hub.finishToolChoice(); },
          {"pen", "laser"},
          false,
          true},
@@ -158,12 +158,12 @@ TEST_F(ToolbarHubTest, TheChoiceMadeOnFirstLaunchIsWhatTheNextStartShows) {
 
 TEST_F(ToolbarHubTest, AToolbarThatCannotBeSavedStillAppliesAndTheNoticeSaysSo) {
     RefusingSettings refusing;
-    MacStateServices s(ServiceMode::withServices, loop, clock, refusing);
+    HubServices s(ServiceMode::withServices, loop, clock, refusing);
     s.secrets = secrets;
     s.dnsSd = dnsSd;
     s.serverPort = 0;
     s.serverBind = BindAddress::loopbackOnly;
-    auto hub = MacState::create(std::move(s));
+    auto hub = Hub::create(std::move(s));
 
     hub->chooseUseCases({"drawing"});
     EXPECT_EQ(hub->currentUseCase(), std::optional<std::string_view>("drawing"));

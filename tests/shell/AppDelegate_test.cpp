@@ -19,7 +19,7 @@ using UserInfo = std::map<std::string, std::string>;
 // listened at that moment.
 struct QuitLog {
     std::vector<std::string> events;
-    MacState* hub = nullptr;
+    Hub* hub = nullptr;
     void note(const std::string& what) {
         if (!hub) return;
         const bool listening = hub->server && hub->server->listening();
@@ -78,13 +78,13 @@ private:
 
 struct AppDelegateTest : ::testing::Test {
     std::unique_ptr<AppDelegate> makeDelegate(ServiceMode mode) {
-        MacStateServices services(mode, loop, clock, settings);
+        HubServices services(mode, loop, clock, settings);
         services.notifier = notifier;
         services.bluetooth = std::make_shared<RecordingBluetooth>(quit);
         services.secrets = std::make_shared<RecordingSecrets>(quit);
         services.serverPort = 0;
         services.serverBind = BindAddress::loopbackOnly;
-        auto delegate = std::make_unique<AppDelegate>(MacState::create(std::move(services)),
+        auto delegate = std::make_unique<AppDelegate>(Hub::create(std::move(services)),
                                                       [this](std::string_view line) { reported.emplace_back(line); });
         delegate->onShow = [this] { ++shown; };
         quit.hub = &delegate->state();
@@ -92,13 +92,13 @@ struct AppDelegateTest : ::testing::Test {
     }
 
     // A device waiting for the presenter.
-    void waiting(MacState& hub, const std::string& id) {
+    void waiting(Hub& hub, const std::string& id) {
         hub.participants.registerDevice(id, std::string(64, 'a'), "Ann's Phone", "iPhone", transport::network,
                                         Trust::askPresenter, "1234-5678-9ABC", Rejoin::fresh, clock.now());
         hub.refreshConnections(clock.now());
     }
 
-    static std::optional<ParticipantStatus> statusOf(MacState& hub, const std::string& id) {
+    static std::optional<ParticipantStatus> statusOf(Hub& hub, const std::string& id) {
         const auto* entry = hub.participants.find(id);
         return entry ? std::optional(entry->status) : std::nullopt;
     }
@@ -145,10 +145,10 @@ TEST_F(AppDelegateTest, AnswersOnRequestNotificationsActOnlyOnDevicesStillWaitin
         SCOPED_TRACE(c.name);
         shown = 0;
         auto delegate = makeDelegate(ServiceMode::withoutServices);
-        MacState& hub = delegate->state();
+        Hub& hub = delegate->state();
         waiting(hub, "ann");
         if (c.alwaysAllowOff) hub.alwaysAllowOff.insert("ann");
-        if (c.approvedBefore) hub.approveController("ann", MacState::Remember::never);
+        if (c.approvedBefore) hub.approveController("ann", Hub::Remember::never);
 
         // The notifier hands its responses to the delegate.
         ASSERT_TRUE(notifier->onResponse);
@@ -162,7 +162,7 @@ TEST_F(AppDelegateTest, AnswersOnRequestNotificationsActOnlyOnDevicesStillWaitin
 
 TEST_F(AppDelegateTest, QuitStopsTheServicesInOrderOnce) {
     auto delegate = makeDelegate(ServiceMode::withServices);
-    MacState& hub = delegate->state();
+    Hub& hub = delegate->state();
     ASSERT_TRUE(hub.server->listening());
     hub.previewStream = std::make_unique<RecordingStream>(quit);
 
@@ -180,12 +180,12 @@ TEST_F(AppDelegateTest, AServerThatCannotListenIsReportedOncePerFailure) {
     // Another listener holds the port the hub wants.
     auto first = makeDelegate(ServiceMode::withServices);
     const std::uint16_t taken = first->state().server->port();
-    MacStateServices services(ServiceMode::withServices, loop, clock, settings);
+    HubServices services(ServiceMode::withServices, loop, clock, settings);
     services.serverPort = taken;
     services.serverBind = BindAddress::loopbackOnly;
-    AppDelegate second(MacState::create(std::move(services)),
+    AppDelegate second(Hub::create(std::move(services)),
                        [this](std::string_view line) { reported.emplace_back(line); });
-    ASSERT_EQ(reported, std::vector<std::string>{std::string(MacState::serverFailureText)});
+    ASSERT_EQ(reported, std::vector<std::string>{std::string(Hub::serverFailureText)});
 
     // Trying again while the port is still taken says nothing new.
     second.state().startServer();
@@ -194,7 +194,7 @@ TEST_F(AppDelegateTest, AServerThatCannotListenIsReportedOncePerFailure) {
     // Once it listens and later fails again, that is news.
     first->willTerminate();
     second.state().startServer();
-    loop.runUntil([&] { return second.state().serverStatus.get() == MacState::serverReadyText; }, 5);
+    loop.runUntil([&] { return second.state().serverStatus.get() == Hub::serverReadyText; }, 5);
     EXPECT_FALSE(second.state().serverFailed.get());
     second.state().serverStatusChanged("The listener failed.");
     EXPECT_EQ(reported.size(), 2u);

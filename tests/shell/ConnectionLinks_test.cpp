@@ -32,14 +32,14 @@ public:
 class ConnectionLinksTest : public ::testing::Test, public testing::HubFixture {
 protected:
     // A hub meant to listen on `port`, which these tests never open.
-    std::shared_ptr<MacState> startHub(std::vector<InterfaceAddress> addresses, std::uint16_t port = 49217) {
+    std::shared_ptr<Hub> startHub(std::vector<InterfaceAddress> addresses, std::uint16_t port = 49217) {
         network->entries = std::move(addresses);
         auto s = services();
         s.network = network;
         s.serverPort = port;
-        return MacState::create(s);
+        return Hub::create(s);
     }
-    std::string pairing(const MacState& hub, const std::string& address) const {
+    std::string pairing(const Hub& hub, const std::string& address) const {
         return LANPairing::link(address, hub.token, hub.secureLAN->publicKey(), LANPairing::controllerOrigins(),
                                 hub.linkPort());
     }
@@ -169,7 +169,7 @@ TEST_F(ConnectionLinksTest, LinksNameThePortTheServerListensOnAndNoneWhileItCann
         auto s = services(ServiceMode::withServices);
         s.network = network;
         s.serverPort = c.portTaken ? held.port : 0;
-        auto hub = MacState::create(s);
+        auto hub = Hub::create(s);
         settle();
 
         std::vector<std::string> written;

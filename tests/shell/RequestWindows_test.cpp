@@ -43,10 +43,10 @@ constexpr const char* annCode = "1A2B-3C4D-5E6F";
 
 // A hub with in-memory stores, the way the program builds it, and devices
 // that ask to draw.
-struct Hub {
-    Hub() {
-        MacStateServices services(ServiceMode::withoutServices, loop, clock, settings);
-        hub = MacState::create(std::move(services));
+struct RequestHub {
+    RequestHub() {
+        HubServices services(ServiceMode::withoutServices, loop, clock, settings);
+        hub = Hub::create(std::move(services));
     }
     void ask(const std::string& id, const std::string& name, const std::string& device, const std::string& code) {
         hub->participants.registerDevice(id, std::string(64, 'a'), name, device, transport::network,
@@ -61,7 +61,7 @@ struct Hub {
     ManualClock clock;
     PollLoop loop{clock};
     MemorySettings settings;
-    std::shared_ptr<MacState> hub;
+    std::shared_ptr<Hub> hub;
 };
 
 // Pure contents of the window: what it says for each kind of device.
@@ -92,7 +92,7 @@ TEST(RequestPromptTest, SaysWhoAsksTheCodeToCompareAndWhatToWatchOutFor) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Hub h;
+        RequestHub h;
         h.ask("ann", "Ann", c.device, c.code);
         if (c.plainGuest) h.hub->plainGuests.insert("ann");
         if (c.alwaysAllowOff) h.hub->alwaysAllowOff.insert("ann");
@@ -186,7 +186,7 @@ protected:
 };
 
 TEST_F(RequestWindowsTest, TheTraysAllowItemsOpenTheWaitingDevicesWindow) {
-    Hub h;
+    RequestHub h;
     h.ask("ann", "Ann", "iPhone", annCode);
     h.ask("bo", "Bo", "Pixel", "");
     std::unique_ptr<StatusTray> tray = StatusTray::create(h.hub, [] {});
@@ -252,7 +252,7 @@ TEST_F(RequestWindowsTest, AnswersInTheWindowReachTheHubOnlyWhileTheDeviceWaits)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Hub h;
+        RequestHub h;
         h.ask("ann", "Ann", "iPhone", annCode);
         if (c.plainGuest) h.hub->plainGuests.insert("ann");
         RequestWindows windows(h.hub);
@@ -292,7 +292,7 @@ TEST_F(RequestWindowsTest, AnswersInTheWindowReachTheHubOnlyWhileTheDeviceWaits)
 }
 
 TEST_F(RequestWindowsTest, ADeviceBackWithANewSessionShowsItsNewCode) {
-    Hub h;
+    RequestHub h;
     h.ask("ann", "Ann", "iPhone", annCode);
     RequestWindows windows(h.hub);
     ASSERT_TRUE(windows.open("ann"));

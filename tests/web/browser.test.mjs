@@ -2,7 +2,7 @@
 // pairing link, joins, waits with the comparison code the presenter is shown,
 // is let in, draws a stroke with the mouse, and the stroke reaches the
 // drawing. The page's own origin does not exist here, so its files are
-// answered from the resources folder; everything sent to the Mac goes over
+// answered from the resources folder; everything sent to the computer goes over
 // loopback to the real program.
 
 import assert from "node:assert/strict";
@@ -80,7 +80,7 @@ describe("the controller page in Chromium", {skip: missing.length > 0 && `missin
             const context = await browser.newContext({viewport: {width: 900, height: 700}});
             await serveControllerOrigin(context);
             // What a phone's user grants when the page first asks to reach the
-            // Mac on the local network.
+            // computer on the local network.
             await context.grantPermissions(["local-network-access"], {origin: controllerOrigin});
             const tab = await context.newPage();
             const problems = [];

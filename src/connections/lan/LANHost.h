@@ -17,7 +17,7 @@
 
 namespace vel {
 
-// The Mac side of the encrypted Wi-Fi channel. It holds a long-lived P-256
+// The computer side of the encrypted Wi-Fi channel. It holds a long-lived P-256
 // key whose public half is shown in pairing links, agrees AES keys with each
 // device, refuses replayed envelopes and reused device keys, checks the inner
 // request's token and hands it to the hub. Main thread only.

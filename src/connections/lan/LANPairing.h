@@ -8,7 +8,7 @@
 
 namespace vel {
 
-// The web origins allowed to reach the Mac from a browser. Both are settings;
+// The web origins allowed to reach the computer from a browser. Both are settings;
 // `controller` also serves the controller page and so prefixes every pairing
 // link. Each is "https://" plus a bare host name: no port, no path.
 struct ControllerOrigins {
@@ -23,7 +23,7 @@ struct ControllerOrigins {
     bool contains(std::string_view origin) const { return origin == controller || origin == other; }
 };
 
-// What a device needs to join the Mac over Wi-Fi, as carried in the fragment
+// What a device needs to join the computer over Wi-Fi, as carried in the fragment
 // of a pairing link. Only the parser makes one, so every field is valid.
 struct LANPairing {
     // The product's port; a program listening elsewhere (--port) names its
@@ -36,7 +36,7 @@ struct LANPairing {
     std::string host;
     // 32 hexadecimal digits, in the case they were written.
     std::string token;
-    // Standard base64 of the Mac's 65-byte uncompressed P-256 public key.
+    // Standard base64 of the computer's 65-byte uncompressed P-256 public key.
     std::string hostPublic;
 
     // The link a device scans. Inputs are not checked: a public or IPv6 address

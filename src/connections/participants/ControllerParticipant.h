@@ -15,7 +15,7 @@ inline constexpr double distantPast = -62135596800.0;
 // The display names of the channels a device can use. Any other text is
 // accepted as a transport too and shown as it is.
 namespace transport {
-inline constexpr std::string_view thisMac = "This Mac";
+inline constexpr std::string_view thisComputer = "This Mac";
 inline constexpr std::string_view network = "Wi-Fi / network";
 inline constexpr std::string_view bluetooth = "Bluetooth";
 inline constexpr std::string_view usb = "USB";
@@ -30,7 +30,7 @@ std::optional<ParticipantStatus> participantStatusFrom(std::string_view text);
 // One device that has asked to draw. Times are wall-clock Unix seconds.
 struct ControllerParticipant {
     std::string id;
-    // Lower-case hex SHA-256 of the device's credential; never leaves the Mac.
+    // Lower-case hex SHA-256 of the device's credential; never leaves the computer.
     std::string credentialHash;
     std::string name;
     std::string device;

@@ -226,7 +226,7 @@ void ParticipantRegistry::disconnected(std::string_view id) {
 }
 
 void ParticipantRegistry::forgetLocalCanvas() {
-    std::erase_if(entries_, [](const auto& item) { return item.second.transport == transport::thisMac; });
+    std::erase_if(entries_, [](const auto& item) { return item.second.transport == transport::thisComputer; });
 }
 
 std::vector<ControllerParticipant> ParticipantRegistry::active(double now) const {

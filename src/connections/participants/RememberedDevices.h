@@ -16,7 +16,7 @@
 
 namespace vel {
 
-// What the Mac remembers about its connections across launches: the devices
+// What the computer remembers about its connections across launches: the devices
 // allowed always, the Wi-Fi access token, and the Wi-Fi channel host's own
 // three items. Everything is one item of the secret store under `service`.
 //

@@ -15,7 +15,7 @@ namespace vel {
 
 class ControllerPage;
 
-// The Mac's own canvas window: the controller page of the loopback server in
+// The computer's own canvas window: the controller page of the loopback server in
 // an embedded web view, with the owner key handed to that page only. The page
 // stays on the loopback server; the product's support and privacy pages, when
 // clicked, open in the default browser; nothing opens a second window.

@@ -1,10 +1,10 @@
 #include "ui/controller/ControllerWindowHost.h"
 
-#include "app/MacState.h"
+#include "app/Hub.h"
 
 namespace vel {
 
-ControllerWindowHost::ControllerWindowHost(const std::shared_ptr<MacState>& hub,
+ControllerWindowHost::ControllerWindowHost(const std::shared_ptr<Hub>& hub,
                                            ControllerWindow::ExternalOpener openExternally)
     : hub_(hub), openExternally_(std::move(openExternally)) {
     hub->onOpenControllerWindow = [this](const std::string& url, const std::string& key) { open(url, key); };

@@ -8,7 +8,7 @@
 
 namespace vel {
 
-class MacState;
+class Hub;
 
 // Gives the hub its canvas window: answers the hub's open, focus and close
 // requests with a ControllerWindow, and tells the hub when the presenter
@@ -16,7 +16,7 @@ class MacState;
 // application wants the window offered. Its end closes the window it shows.
 class ControllerWindowHost {
 public:
-    explicit ControllerWindowHost(const std::shared_ptr<MacState>& hub,
+    explicit ControllerWindowHost(const std::shared_ptr<Hub>& hub,
                                   ControllerWindow::ExternalOpener openExternally = {});
     ~ControllerWindowHost();
     ControllerWindowHost(const ControllerWindowHost&) = delete;
@@ -30,7 +30,7 @@ private:
     void focus();
     void close();
 
-    std::weak_ptr<MacState> hub_;
+    std::weak_ptr<Hub> hub_;
     ControllerWindow::ExternalOpener openExternally_;
     QPointer<ControllerWindow> window_;
 };

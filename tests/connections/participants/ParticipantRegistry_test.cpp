@@ -488,8 +488,8 @@ TEST_F(RegistryTest, ConnectionDescription) {
 }
 
 TEST_F(RegistryTest, ForgetLocalCanvasKeepsOtherDevices) {
-    join("local-1", kStart, Trust::alwaysAllowed, "", Rejoin::fresh, kCredential, transport::thisMac);
-    join("local-2", kStart, Trust::askPresenter, "", Rejoin::fresh, kCredential, transport::thisMac);
+    join("local-1", kStart, Trust::alwaysAllowed, "", Rejoin::fresh, kCredential, transport::thisComputer);
+    join("local-2", kStart, Trust::askPresenter, "", Rejoin::fresh, kCredential, transport::thisComputer);
     join("phone", kStart, Trust::alwaysAllowed);
     registry.forgetLocalCanvas();
     EXPECT_EQ(registry.size(), 1u);

@@ -25,7 +25,7 @@
 
 #include "base/Clock.h"
 #include "base/PollLoop.h"
-#include "connections/lan/NearbyMacs.h"
+#include "connections/lan/NearbyComputers.h"
 #include "platform/linux/dnssd/AvahiMainQueuePoll.h"
 #include "support/TempDir.h"
 
@@ -383,10 +383,10 @@ protected:
         ASSERT_TRUE(why.empty()) << why;
     }
 
-    // Publishes through a NearbyMacs of its own and waits for the outcome.
+    // Publishes through a NearbyComputers of its own and waits for the outcome.
     struct Advertiser {
         AvahiPublisher publisher;
-        NearbyMacs macs{publisher};
+        NearbyComputers macs{publisher};
         std::vector<std::string> reports;
         explicit Advertiser(MainQueue& queue) : publisher(queue) {
             macs.onPublication = [this](const std::string& name) { reports.push_back(name); };
@@ -509,7 +509,7 @@ TEST(AvahiPublisherNoBusTest, NoBusIsReportedAsFailure) {
             ManualClock clock;
             PollLoop loop(clock);
             AvahiPublisher publisher(loop);
-            NearbyMacs macs(publisher);
+            NearbyComputers macs(publisher);
             std::vector<std::string> reports;
             macs.onPublication = [&](const std::string& name) { reports.push_back(name); };
             macs.publish("Studio", kKey);

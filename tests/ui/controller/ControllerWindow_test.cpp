@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "app/ControllerBrowserPolicy.h"
+#include "app/Hub.h"
 #include "app/HubFixture.h"
-#include "app/MacState.h"
 #include "base/Clock.h"
 #include "connections/http/HTTPServer.h"
 #include "platform/linux/qt/QtMainQueue.h"
@@ -156,7 +156,7 @@ protected:
 };
 
 TEST_F(ControllerWindowTest, TheLoopbackPageGetsTheKeyBeforeItsOwnScriptsAndKeepsItAcrossItsPages) {
-    const std::string key = MacState::newOwnerKey();
+    const std::string key = Hub::newOwnerKey();
     openWindow(key);
     EXPECT_EQ(window->windowTitle(), "Dad Izirad");
     EXPECT_EQ(window->size(), QSize(1000, 740));
@@ -170,7 +170,7 @@ TEST_F(ControllerWindowTest, TheLoopbackPageGetsTheKeyBeforeItsOwnScriptsAndKeep
 }
 
 TEST_F(ControllerWindowTest, NavigationsToAnyOtherOriginAreRefusedBeforeARequestLeaves) {
-    openWindow(MacState::newOwnerKey());
+    openWindow(Hub::newOwnerKey());
     struct Case {
         const char* name;
         std::function<void()> act;
@@ -205,7 +205,7 @@ TEST_F(ControllerWindowTest, NavigationsToAnyOtherOriginAreRefusedBeforeARequest
 }
 
 TEST_F(ControllerWindowTest, ClickedSupportLinksOpenInTheBrowserAndThePageStays) {
-    const std::string key = MacState::newOwnerKey();
+    const std::string key = Hub::newOwnerKey();
     openWindow(key);
     click(Link::support);
     ASSERT_TRUE(turnUntil([&] { return opened.size() == 1; }));
@@ -223,7 +223,7 @@ TEST_F(ControllerWindowTest, ClickedSupportLinksOpenInTheBrowserAndThePageStays)
 }
 
 TEST_F(ControllerWindowTest, NewWindowsAreNeverCreated) {
-    openWindow(MacState::newOwnerKey());
+    openWindow(Hub::newOwnerKey());
     const auto windowsBefore = QApplication::topLevelWidgets().size();
     EXPECT_EQ(js("window.openedAtLoad").toString(), "null");
     EXPECT_EQ(js("String(window.open('/second'))").toString(), "null");
@@ -236,7 +236,7 @@ TEST_F(ControllerWindowTest, NewWindowsAreNeverCreated) {
 }
 
 TEST_F(ControllerWindowTest, AClosedWindowStopsAndNavigatesNowhere) {
-    openWindow(MacState::newOwnerKey());
+    openWindow(Hub::newOwnerKey());
     bool told = false;
     window->onClosed = [&] { told = true; };
     window->close();
@@ -255,10 +255,10 @@ protected:
     void SetUp() override {
         if (webEnvironment.skipReason) GTEST_SKIP() << *webEnvironment.skipReason;
         queue = std::make_unique<QtMainQueue>();
-        MacStateServices services(ServiceMode::withoutServices, *queue, clock, settings);
+        HubServices services(ServiceMode::withoutServices, *queue, clock, settings);
         services.serverPort = 0;
         services.serverBind = BindAddress::loopbackOnly;
-        hub = MacState::create(std::move(services));
+        hub = Hub::create(std::move(services));
         hub->startServer();
         ASSERT_TRUE(hub->server->listening());
         host = std::make_unique<ControllerWindowHost>(hub, [this](const QUrl& url) { opened.push_back(url); });
@@ -276,7 +276,7 @@ protected:
     SystemClock clock;
     testing::TestSettings settings;
     std::unique_ptr<QtMainQueue> queue;
-    std::shared_ptr<MacState> hub;
+    std::shared_ptr<Hub> hub;
     std::unique_ptr<ControllerWindowHost> host;
     std::vector<QUrl> opened;
 };

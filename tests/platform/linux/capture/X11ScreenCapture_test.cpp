@@ -300,14 +300,14 @@ TEST_F(X11ScreenCaptureTest, TheCopiedScreenshotShowsTheApplicationsButNotTheOve
     ASSERT_EQ(server.pixel(260, 260), magenta);
 
     testing::HubFixture fixture;
-    MacStateServices services = fixture.services();
+    HubServices services = fixture.services();
     auto screens = std::make_shared<testing::FixedScreens>();
     const std::uint32_t id = monitorIDs().front();
     screens->list = {
         Screen{id, "Xvfb", {0, 0, XServer::width, XServer::height}, {0, 0, XServer::width, XServer::height}}};
     services.screens = screens;
     services.overlay = overlay;
-    auto hub = MacState::create(services);
+    auto hub = Hub::create(services);
     hub->imageCodec = std::make_shared<LinuxImageCodec>();
     hub->screenCapture = std::make_shared<X11ScreenCapture>(server.name);
     auto clipboard = std::make_shared<RecordingClipboard>();
@@ -317,10 +317,10 @@ TEST_F(X11ScreenCaptureTest, TheCopiedScreenshotShowsTheApplicationsButNotTheOve
 
     ASSERT_TRUE(hub->copyScreenshot());
     EXPECT_FALSE(overlay->mapped()) << "the overlay stays on screen while the screen is read";
-    fixture.advance(MacState::captureSettleSeconds + 0.01);
+    fixture.advance(Hub::captureSettleSeconds + 0.01);
     ASSERT_TRUE(fixture.runUntil([&] { return clipboard->png.has_value(); }));
     EXPECT_TRUE(overlay->mapped()) << "the overlay did not come back";
-    EXPECT_EQ(hub->toast.get(), MacState::screenshotCopiedText);
+    EXPECT_EQ(hub->toast.get(), Hub::screenshotCopiedText);
 
     ImageCodec::Decoded decoded = LinuxImageCodec().decode(*clipboard->png);
     ASSERT_TRUE(std::holds_alternative<RgbaImage>(decoded));

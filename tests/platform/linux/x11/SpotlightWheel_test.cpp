@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "app/MacState.h"
+#include "app/Hub.h"
 #include "app/MemorySettings.h"
 #include "base/Clock.h"
 #include "base/PollLoop.h"
@@ -33,11 +33,11 @@ protected:
         std::shared_ptr<X11Screens> source = X11Screens::open(loop, server.name);
         ASSERT_NE(source, nullptr);
         below = server.plainWindow(0, 0, XServer::width, XServer::height, 0x336699);
-        MacStateServices services(ServiceMode::withServices, loop, clock, settings);
+        HubServices services(ServiceMode::withServices, loop, clock, settings);
         services.screens = source;
         services.serverPort = 0;
         services.serverBind = BindAddress::loopbackOnly;
-        hub = MacState::create(std::move(services));
+        hub = Hub::create(std::move(services));
     }
     void TearDown() override { hub.reset(); }
 
@@ -63,7 +63,7 @@ protected:
     ManualClock clock;
     PollLoop loop{clock};
     MemorySettings settings;
-    std::shared_ptr<MacState> hub;
+    std::shared_ptr<Hub> hub;
     Window below = 0;
     int belowPresses = 0;
 };

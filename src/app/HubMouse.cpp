@@ -7,7 +7,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "app/MacState.h"
+#include "app/Hub.h"
 
 namespace vel {
 
@@ -33,10 +33,10 @@ InkPoint canvasPoint(InkOverlay::Point point, const ScreenRect& view, const Pres
     return canvas;
 }
 
-void issueLocal(MacState& hub, const char* kind) {
+void issueLocal(Hub& hub, const char* kind) {
     InkCommand command;
     command.kind = kind;
-    hub.handleCommand(command, std::string(MacState::localClient));
+    hub.handleCommand(command, std::string(Hub::localClient));
 }
 
 // Far above anything the library keeps, so only the library's own limit
@@ -60,7 +60,7 @@ std::optional<Bytes> readChosenFile(const std::filesystem::path& file) {
 
 }  // namespace
 
-void MacState::setMouseTool(const std::optional<std::string>& tool) {
+void Hub::setMouseTool(const std::optional<std::string>& tool) {
     if (mouseStroke) {
         InkCommand cancel;
         cancel.kind = "cancel";
@@ -91,7 +91,7 @@ void MacState::setMouseTool(const std::optional<std::string>& tool) {
     refreshConnections(clock.now());
 }
 
-void MacState::toggleMouseTool(const std::string& tool) {
+void Hub::toggleMouseTool(const std::string& tool) {
     if (mouseTool.get() == tool) {
         setMouseTool(std::nullopt);
     } else {
@@ -99,7 +99,7 @@ void MacState::toggleMouseTool(const std::string& tool) {
     }
 }
 
-void MacState::mouseInk(const std::string& kind, InkOverlay::Point point) {
+void Hub::mouseInk(const std::string& kind, InkOverlay::Point point) {
     const std::optional<std::string> tool = mouseTool.get();
     if (!tool) return;
     const std::optional<Screen> screen = target();
@@ -135,12 +135,12 @@ void MacState::mouseInk(const std::string& kind, InkOverlay::Point point) {
     model.apply(end, client);
 }
 
-void MacState::setShortcutImageID(const std::string& id) {
+void Hub::setShortcutImageID(const std::string& id) {
     shortcutImageID = id;
-    if (persistDrawingPreferences) settings.setValue(Keys::shortcutImageID, Json(id));
+    if (servicesOn) settings.setValue(Keys::shortcutImageID, Json(id));
 }
 
-std::optional<std::string> MacState::shortcutImageName() const {
+std::optional<std::string> Hub::shortcutImageName() const {
     if (!library) return std::nullopt;
     for (const LibraryEntry& entry : library->images()) {
         if (entry.id == shortcutImageID.get()) return entry.name;
@@ -148,15 +148,15 @@ std::optional<std::string> MacState::shortcutImageName() const {
     return std::nullopt;
 }
 
-void MacState::chooseShortcutImage() {
+void Hub::chooseShortcutImage() {
     if (!fileChooser) return;
     fileChooser->chooseImage([weak = weak_from_this()](std::optional<std::filesystem::path> file) {
-        const std::shared_ptr<MacState> hub = weak.lock();
+        const std::shared_ptr<Hub> hub = weak.lock();
         if (hub && file) hub->useShortcutImageFile(*file);
     });
 }
 
-void MacState::useShortcutImageFile(const std::filesystem::path& file) {
+void Hub::useShortcutImageFile(const std::filesystem::path& file) {
     if (!library) return;
     // The library's own sentences speak of its limits; here the presenter
     // only needs to know this file did not work.
@@ -175,7 +175,7 @@ void MacState::useShortcutImageFile(const std::filesystem::path& file) {
     model.changed();
 }
 
-void MacState::toggleShortcutImage() {
+void Hub::toggleShortcutImage() {
     const std::string id = shortcutImageID.get();
     bool found = false;
     if (library && !id.empty()) {
@@ -198,15 +198,15 @@ void MacState::toggleShortcutImage() {
     model.showImage(id);
 }
 
-void MacState::undoDrawing() {
+void Hub::undoDrawing() {
     issueLocal(*this, "undo");
 }
 
-void MacState::redoDrawing() {
+void Hub::redoDrawing() {
     issueLocal(*this, "redo");
 }
 
-void MacState::clearDrawings() {
+void Hub::clearDrawings() {
     issueLocal(*this, "clear");
 }
 

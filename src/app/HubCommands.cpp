@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/MacState.h"
+#include "app/Hub.h"
 #include "connections/lan/Base64.h"
 
 namespace vel {
@@ -44,21 +44,21 @@ constexpr std::string_view projectSavedText =
     "Project saved with its drawings, image placement and spotlight settings.";
 constexpr std::string_view projectRestoredText = "Project restored.";
 
-using Handler = void (*)(MacState& hub, const InkCommand& command, const std::string& client);
+using Handler = void (*)(Hub& hub, const InkCommand& command, const std::string& client);
 
-bool isBrowserGuest(const MacState& hub, const std::string& client) {
+bool isBrowserGuest(const Hub& hub, const std::string& client) {
     return hub.browserGuests.contains(client);
 }
 
-MacState::PermissionPrompt promptFor(const MacState& hub, const std::string& client) {
+Hub::PermissionPrompt promptFor(const Hub& hub, const std::string& client) {
     // Only someone at the computer can answer the system's permission dialog.
-    return hub.isMacSide(client) ? MacState::PermissionPrompt::ask : MacState::PermissionPrompt::silent;
+    return hub.isOnThisComputer(client) ? Hub::PermissionPrompt::ask : Hub::PermissionPrompt::silent;
 }
 
 // Library work reports every failure as its one sentence and stops there, so
 // the model and the hub keep what they had before the failing step.
 template <class Work>
-void libraryWork(MacState& hub, Work&& work) {
+void libraryWork(Hub& hub, Work&& work) {
     try {
         if (!hub.library) throw LibraryFailure(LibraryError::missing);
         work(*hub.library);
@@ -67,7 +67,7 @@ void libraryWork(MacState& hub, Work&& work) {
     } catch (const std::exception&) {
         // A library that breaks outside its own rules (a full disk, a folder
         // gone) leaves the presenter with the one step that can help.
-        hub.showNotice(std::string(MacState::libraryFailureText));
+        hub.showNotice(std::string(Hub::libraryFailureText));
     }
 }
 
@@ -98,7 +98,7 @@ std::optional<std::uint32_t> displayNumber(const std::optional<std::string>& tex
 
 // Writes the fade settings as they now stand in the model, so the next start
 // finds them. Reports a refused write once.
-void storeFadeSettings(MacState& hub) {
+void storeFadeSettings(Hub& hub) {
     const DrawingModel& model = hub.model;
     Json groups = Json::array();
     for (std::string_view group : DrawingModel::fadeGroups) {
@@ -108,10 +108,10 @@ void storeFadeSettings(MacState& hub) {
     for (const auto& [group, delay] : model.fadeSeconds) seconds[group] = delay;
 
     const std::array<std::optional<SettingsError>, 4> outcomes = {
-        hub.settings.setValue(MacState::Keys::drawingTimeoutEnabled, Json(model.timeoutEnabled())),
-        hub.settings.setValue(MacState::Keys::drawingFadeTools, groups),
-        hub.settings.setValue(MacState::Keys::drawingFadeSeconds, seconds),
-        hub.settings.setValue(MacState::Keys::drawingTimeoutSeconds, Json(model.timeoutSeconds)),
+        hub.settings.setValue(Hub::Keys::drawingTimeoutEnabled, Json(model.timeoutEnabled())),
+        hub.settings.setValue(Hub::Keys::drawingFadeTools, groups),
+        hub.settings.setValue(Hub::Keys::drawingFadeSeconds, seconds),
+        hub.settings.setValue(Hub::Keys::drawingTimeoutSeconds, Json(model.timeoutSeconds)),
     };
     for (const auto& error : outcomes) {
         if (error) {
@@ -123,13 +123,13 @@ void storeFadeSettings(MacState& hub) {
 
 // ---- Kinds the hub handles ------------------------------------------------
 
-void fadeSettings(MacState& hub, const InkCommand& command, const std::string&) {
+void fadeSettings(Hub& hub, const InkCommand& command, const std::string&) {
     // Fading is the presenter's setting for the whole canvas, whoever asks.
-    hub.model.apply(command, std::string(MacState::localClient));
-    if (hub.persistDrawingPreferences) storeFadeSettings(hub);
+    hub.model.apply(command, std::string(Hub::localClient));
+    if (hub.servicesOn) storeFadeSettings(hub);
 }
 
-void slideStep(MacState& hub, const InkCommand& command, const std::string& client) {
+void slideStep(Hub& hub, const InkCommand& command, const std::string& client) {
     if (!hub.slides) return;
     // A send time that is no time cannot be compared with the clock.
     std::optional<double> sentAt = command.value;
@@ -137,13 +137,13 @@ void slideStep(MacState& hub, const InkCommand& command, const std::string& clie
     hub.slides->step(command.kind, command.name.value_or(""), sentAt, client);
 }
 
-void screenshot(MacState& hub, const InkCommand&, const std::string& client) {
+void screenshot(Hub& hub, const InkCommand&, const std::string& client) {
     // The screen is the presenter's; a browser only ever draws on it.
     if (isBrowserGuest(hub, client)) return;
     hub.copyScreenshot();
 }
 
-void screenZoom(MacState& hub, const InkCommand& command, const std::string& client) {
+void screenZoom(Hub& hub, const InkCommand& command, const std::string& client) {
     if (!command.value || !std::isfinite(*command.value)) return;
     // The zoom magnifies the Live view picture; without one there is nothing
     // to show but an empty backdrop.
@@ -152,7 +152,7 @@ void screenZoom(MacState& hub, const InkCommand& command, const std::string& cli
         hub.showNotice(std::string(zoomNeedsPictureText));
         return;
     }
-    hub.model.apply(command, std::string(MacState::localClient));
+    hub.model.apply(command, std::string(Hub::localClient));
     if (hub.model.zoom.scale > 1) {
         hub.zoomOwner = client;
     } else {
@@ -161,18 +161,18 @@ void screenZoom(MacState& hub, const InkCommand& command, const std::string& cli
     hub.refreshZoomHint();
 }
 
-void preview(MacState& hub, const InkCommand& command, const std::string& client) {
+void preview(Hub& hub, const InkCommand& command, const std::string& client) {
     hub.previewEnabled = command.enabled.value_or(false);
     hub.togglePreview(promptFor(hub, client));
 }
 
-void previewQuality(MacState& hub, const InkCommand& command, const std::string&) {
+void previewQuality(Hub& hub, const InkCommand& command, const std::string&) {
     if (!command.name || (*command.name != "smooth" && *command.name != "detail")) return;
     hub.previewQuality = *command.name;
-    if (hub.previewEnabled.get()) hub.togglePreview(MacState::PermissionPrompt::ask);
+    if (hub.previewEnabled.get()) hub.togglePreview(Hub::PermissionPrompt::ask);
 }
 
-void selectDisplay(MacState& hub, const InkCommand& command, const std::string&) {
+void selectDisplay(Hub& hub, const InkCommand& command, const std::string&) {
     const std::optional<std::uint32_t> number = displayNumber(command.displayID);
     if (!number) return;
     bool known = false;
@@ -192,16 +192,16 @@ void selectDisplay(MacState& hub, const InkCommand& command, const std::string&)
     hub.model.changed();
 }
 
-void visibility(MacState& hub, const InkCommand& command, const std::string&) {
+void visibility(Hub& hub, const InkCommand& command, const std::string&) {
     hub.setDrawingsVisible(command.enabled.value_or(true));
 }
 
-void spotlight(MacState& hub, const InkCommand& command, const std::string& client) {
-    hub.model.apply(command, std::string(MacState::localClient));
+void spotlight(Hub& hub, const InkCommand& command, const std::string& client) {
+    hub.model.apply(command, std::string(Hub::localClient));
     // Turning it on, or steering it from a device, makes the sender the one
     // the spotlight follows; the computer's own pointer only steers it while
     // it is already the computer's.
-    const bool claims = command.enabled.value_or(false) || (command.x && !hub.isMacSide(client));
+    const bool claims = command.enabled.value_or(false) || (command.x && !hub.isOnThisComputer(client));
     if (claims) {
         hub.spotlightOwner = client;
     } else if (!hub.model.spotlight.enabled) {
@@ -217,7 +217,7 @@ void spotlight(MacState& hub, const InkCommand& command, const std::string& clie
 
 // ---- Library kinds --------------------------------------------------------
 
-void importImage(MacState& hub, const InkCommand& command, const std::string&) {
+void importImage(Hub& hub, const InkCommand& command, const std::string&) {
     std::optional<Bytes> bytes;
     if (command.imageData && command.imageData->size() <= maxImportCharacters) {
         bytes = base64::decode(*command.imageData);
@@ -231,11 +231,11 @@ void importImage(MacState& hub, const InkCommand& command, const std::string&) {
     } catch (const LibraryFailure& failure) {
         hub.showNotice(std::string(userText(failure.error())));
     } catch (const std::exception&) {
-        hub.showNotice(std::string(MacState::libraryFailureText));
+        hub.showNotice(std::string(Hub::libraryFailureText));
     }
 }
 
-void showImage(MacState& hub, const InkCommand& command, const std::string&) {
+void showImage(Hub& hub, const InkCommand& command, const std::string&) {
     libraryWork(hub, [&](ImageLibraryPort& library) {
         const std::string& id = requiredID(command);
         // Only proves the image is there before it is placed.
@@ -245,7 +245,7 @@ void showImage(MacState& hub, const InkCommand& command, const std::string&) {
     });
 }
 
-void saveImage(MacState& hub, const InkCommand& command, const std::string&) {
+void saveImage(Hub& hub, const InkCommand& command, const std::string&) {
     libraryWork(hub, [&](ImageLibraryPort& library) {
         if (hub.model.strokes().empty() && !hub.model.image && !hub.preview) {
             hub.showNotice(std::string(nothingToSaveText));
@@ -265,7 +265,7 @@ void saveImage(MacState& hub, const InkCommand& command, const std::string&) {
     });
 }
 
-void saveProject(MacState& hub, const InkCommand& command, const std::string&) {
+void saveProject(Hub& hub, const InkCommand& command, const std::string&) {
     libraryWork(hub, [&](ImageLibraryPort& library) {
         const std::string name = command.name ? *command.name : hub.timestamp(std::string(projectPrefix));
         library.saveProject(hub.model.project(), name);
@@ -274,7 +274,7 @@ void saveProject(MacState& hub, const InkCommand& command, const std::string&) {
     });
 }
 
-void loadProject(MacState& hub, const InkCommand& command, const std::string& client) {
+void loadProject(Hub& hub, const InkCommand& command, const std::string& client) {
     libraryWork(hub, [&](ImageLibraryPort& library) {
         const SavedProject project = library.loadProject(requiredID(command));
         const std::size_t leftOut = hub.model.restore(project);
@@ -287,11 +287,11 @@ void loadProject(MacState& hub, const InkCommand& command, const std::string& cl
         } else {
             hub.spotlightOwner.reset();
         }
-        hub.showNotice(std::string(leftOut ? MacState::projectTrimmedText : projectRestoredText));
+        hub.showNotice(std::string(leftOut ? Hub::projectTrimmedText : projectRestoredText));
     });
 }
 
-void deleteImage(MacState& hub, const InkCommand& command, const std::string&) {
+void deleteImage(Hub& hub, const InkCommand& command, const std::string&) {
     libraryWork(hub, [&](ImageLibraryPort& library) {
         const std::string& id = requiredID(command);
         const std::string name = entryName(library.images(), id, imageFallbackName);
@@ -302,7 +302,7 @@ void deleteImage(MacState& hub, const InkCommand& command, const std::string&) {
     });
 }
 
-void deleteProject(MacState& hub, const InkCommand& command, const std::string&) {
+void deleteProject(Hub& hub, const InkCommand& command, const std::string&) {
     libraryWork(hub, [&](ImageLibraryPort& library) {
         const std::string& id = requiredID(command);
         const std::string name = entryName(library.projects(), id, projectFallbackName);
@@ -312,7 +312,7 @@ void deleteProject(MacState& hub, const InkCommand& command, const std::string&)
     });
 }
 
-void renameImage(MacState& hub, const InkCommand& command, const std::string&) {
+void renameImage(Hub& hub, const InkCommand& command, const std::string&) {
     libraryWork(hub, [&](ImageLibraryPort& library) {
         const std::string& id = requiredID(command);
         if (!command.name) throw LibraryFailure(LibraryError::missing);
@@ -322,7 +322,7 @@ void renameImage(MacState& hub, const InkCommand& command, const std::string&) {
     });
 }
 
-void renameProject(MacState& hub, const InkCommand& command, const std::string&) {
+void renameProject(Hub& hub, const InkCommand& command, const std::string&) {
     libraryWork(hub, [&](ImageLibraryPort& library) {
         const std::string& id = requiredID(command);
         if (!command.name) throw LibraryFailure(LibraryError::missing);
@@ -353,7 +353,7 @@ bool isLibraryEdit(std::string_view kind) {
 
 }  // namespace
 
-void MacState::handleCommand(const InkCommand& command, const std::string& client) {
+void Hub::handleCommand(const InkCommand& command, const std::string& client) {
     if (isLibraryEdit(command.kind) && isBrowserGuest(*this, client)) return;
     for (const Route& route : routes) {
         if (route.kind == command.kind) {
@@ -364,7 +364,7 @@ void MacState::handleCommand(const InkCommand& command, const std::string& clien
     model.apply(command, client);
 }
 
-void MacState::addImage(const Bytes& image, const std::string& name, bool show) {
+void Hub::addImage(const Bytes& image, const std::string& name, bool show) {
     if (!library) throw LibraryFailure(LibraryError::missing);
     const LibraryEntry saved = library->add(image, name);
     if (show) {
@@ -375,7 +375,7 @@ void MacState::addImage(const Bytes& image, const std::string& name, bool show) 
     showNotice("Saved " + saved.name + " to your Library.");
 }
 
-std::string MacState::timestamp(const std::string& prefix) const {
+std::string Hub::timestamp(const std::string& prefix) const {
     // The presenter's own short date and time, in their locale and zone.
     std::unique_ptr<icu::DateFormat> format(
         icu::DateFormat::createDateTimeInstance(icu::DateFormat::kShort, icu::DateFormat::kShort));

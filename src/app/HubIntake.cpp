@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/MacState.h"
+#include "app/Hub.h"
 
 namespace vel {
 
@@ -40,7 +40,7 @@ const std::unordered_set<std::string_view>& plainKinds() {
 
 }  // namespace
 
-bool MacState::admitsInput(const std::string& client) const {
+bool Hub::admitsInput(const std::string& client) const {
     const ControllerParticipant* entry = participants.find(client);
     // The exact id it joined with: the registry also matches other spellings
     // of the same text, and each spelling would otherwise grow its own
@@ -48,7 +48,7 @@ bool MacState::admitsInput(const std::string& client) const {
     return entry && entry->id == client && entry->status == ParticipantStatus::approved && !entry->paused;
 }
 
-void MacState::sweepIntake(Sweep when) {
+void Hub::sweepIntake(Sweep when) {
     const double now = clock.now();
     if (when == Sweep::whenDue && now - intakeSweptAt < housekeepingInterval && now >= intakeSweptAt) return;
     intakeSweptAt = now;
@@ -57,7 +57,7 @@ void MacState::sweepIntake(Sweep when) {
 
     std::vector<std::string> departed;
     for (const auto& [client, _] : inputTimes) {
-        // The Mac's own mouse and menus are not participants.
+        // The computer's own mouse and menus are not participants.
         if (client == localClient || client == mouseClient) continue;
         if (!admitsInput(client)) departed.push_back(client);
     }
@@ -72,14 +72,14 @@ void MacState::sweepIntake(Sweep when) {
     }
 }
 
-void MacState::apply(const std::vector<InkCommand>& events, const std::string& client) {
+void Hub::apply(const std::vector<InkCommand>& events, const std::string& client) {
     sweepIntake();
     if (!admitsInput(client)) return;
 
     const ControllerParticipant* entry = participants.find(client);
-    // The Mac's own canvas window draws on this Mac already; replaying its
+    // The computer's own canvas window draws on this computer already; replaying its
     // strokes would draw them twice.
-    const bool drawsOnMac = entry && entry->transport == transport::thisMac;
+    const bool drawsOnThisComputer = entry && entry->transport == transport::thisComputer;
 
     // Stroke ids to hand to the playback once the batch is done, each in the
     // form it has then: a stroke that ended in the batch goes over finished,
@@ -99,7 +99,7 @@ void MacState::apply(const std::vector<InkCommand>& events, const std::string& c
         const auto draft = model.drafts.find(client);
         const InkStroke* current = draft != model.drafts.end() ? &draft->second : nullptr;
 
-        if (!drawsOnMac && oneOf(playbackKinds, event.kind)) {
+        if (!drawsOnThisComputer && oneOf(playbackKinds, event.kind)) {
             if (current) {
                 remote[current->id] = true;
             } else if (before) {
@@ -135,7 +135,7 @@ void MacState::apply(const std::vector<InkCommand>& events, const std::string& c
     }
 }
 
-void MacState::applyRemote(const std::vector<InkCommand>& events, const std::string& client, EventChannel channel) {
+void Hub::applyRemote(const std::vector<InkCommand>& events, const std::string& client, EventChannel channel) {
     sweepIntake();
     // Nothing is applied or acknowledged for a device the presenter has not
     // let in, so a stranger cannot claim an entry here either.

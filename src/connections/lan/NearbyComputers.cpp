@@ -1,4 +1,4 @@
-#include "connections/lan/NearbyMacs.h"
+#include "connections/lan/NearbyComputers.h"
 
 #include <memory>
 
@@ -8,7 +8,7 @@
 
 namespace vel {
 
-std::string NearbyMacs::instanceName(std::string_view name) {
+std::string NearbyComputers::instanceName(std::string_view name) {
     if (name.size() <= maxNameBytes) {
         return name.empty() ? std::string(fallbackName) : std::string(name);
     }
@@ -31,7 +31,7 @@ std::string NearbyMacs::instanceName(std::string_view name) {
     return std::string(name.substr(0, cut));
 }
 
-DnsSdService NearbyMacs::service(std::string_view name, std::string_view key) {
+DnsSdService NearbyComputers::service(std::string_view name, std::string_view key) {
     DnsSdService s;
     s.name = instanceName(name);
     s.type = std::string(serviceType);
@@ -41,30 +41,30 @@ DnsSdService NearbyMacs::service(std::string_view name, std::string_view key) {
     return s;
 }
 
-NearbyMacs::NearbyMacs(DnsSdPublisher& publisher) : publisher_(publisher) {}
+NearbyComputers::NearbyComputers(DnsSdPublisher& publisher) : publisher_(publisher) {}
 
-NearbyMacs::~NearbyMacs() = default;
+NearbyComputers::~NearbyComputers() = default;
 
-void NearbyMacs::publish(std::string_view name, std::string_view key) {
+void NearbyComputers::publish(std::string_view name, std::string_view key) {
     stopPublishing();
     service_ = service(name, key);
     renames_ = 0;
     start();
 }
 
-void NearbyMacs::stopPublishing() {
+void NearbyComputers::stopPublishing() {
     ++generation_;
     registration_.reset();
 }
 
-void NearbyMacs::start() {
+void NearbyComputers::start() {
     const std::uint64_t generation = ++generation_;
     registration_.reset();
     registration_ =
         publisher_.publish(service_, [this, generation](DnsSdPublisher::Event event) { handle(generation, event); });
 }
 
-void NearbyMacs::handle(std::uint64_t generation, DnsSdPublisher::Event event) {
+void NearbyComputers::handle(std::uint64_t generation, DnsSdPublisher::Event event) {
     if (generation != generation_) return;
     switch (event) {
         case DnsSdPublisher::Event::established:
@@ -87,7 +87,7 @@ void NearbyMacs::handle(std::uint64_t generation, DnsSdPublisher::Event event) {
     }
 }
 
-void NearbyMacs::report(const std::string& name) {
+void NearbyComputers::report(const std::string& name) {
     if (onPublication) onPublication(name);
 }
 

@@ -1,4 +1,4 @@
-#include "app/MacState.h"
+#include "app/Hub.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,7 +33,7 @@ double clampFadeSeconds(double seconds) {
 
 // Calls a member on the hub if it still exists.
 template <class F>
-auto weakly(const std::weak_ptr<MacState>& hub, F f) {
+auto weakly(const std::weak_ptr<Hub>& hub, F f) {
     return [hub, f = std::move(f)](auto&&... args) {
         if (auto strong = hub.lock()) f(*strong, std::forward<decltype(args)>(args)...);
     };
@@ -43,17 +43,17 @@ auto weakly(const std::weak_ptr<MacState>& hub, F f) {
 
 // ---- Construction ---------------------------------------------------------
 
-std::shared_ptr<MacState> MacState::create(MacStateServices services) {
-    auto hub = std::make_shared<MacState>(Passkey{}, std::move(services));
+std::shared_ptr<Hub> Hub::create(HubServices services) {
+    auto hub = std::make_shared<Hub>(Passkey{}, std::move(services));
     // Callbacks hold the hub weakly, which needs the owning pointer to exist
     // first; so the services come to life in a second phase.
     hub->construct();
     return hub;
 }
 
-MacState::MacState(Passkey, MacStateServices services)
+Hub::Hub(Passkey, HubServices services)
     : mode(services.mode),
-      persistDrawingPreferences(services.mode == ServiceMode::withServices),
+      servicesOn(services.mode == ServiceMode::withServices),
       queue(services.queue),
       clock(services.clock),
       settings(services.settings),
@@ -84,17 +84,17 @@ MacState::MacState(Passkey, MacStateServices services)
       serverBind_(services.serverBind),
       openLibrary_(std::move(services.openLibrary)) {
     nearbyName.set(hostName);
-    nearby = std::make_unique<NearbyMacs>(*dnsSd);
+    nearby = std::make_unique<NearbyComputers>(*dnsSd);
     readAlwaysKeys();
 }
 
-void MacState::construct() {
-    const std::weak_ptr<MacState> weak = weak_from_this();
+void Hub::construct() {
+    const std::weak_ptr<Hub> weak = weak_from_this();
     installObservers();
 
     remembered = std::make_unique<RememberedDevices>(secrets, clock);
     // Every failed write would say the same; the presenter hears it once.
-    remembered->onSaveFailure = weakly(weak, [](MacState& hub) {
+    remembered->onSaveFailure = weakly(weak, [](Hub& hub) {
         if (hub.secretsFailureShown) return;
         hub.secretsFailureShown = true;
         hub.showNotice(std::string(secretsFailureText));
@@ -108,13 +108,13 @@ void MacState::construct() {
     });
     rememberedDevices = remembered->all();
 
-    if (persistDrawingPreferences) {
+    if (servicesOn) {
         applyDrawingPreferences();
         readToolbarAndActionKey();
     }
 
     if (slides) {
-        slides->onChange = weakly(weak, [](MacState& hub) {
+        slides->onChange = weakly(weak, [](Hub& hub) {
             hub.announceChange();
             if (hub.onSlidesChanged) hub.onSlidesChanged();
         });
@@ -125,9 +125,9 @@ void MacState::construct() {
     if (overlay) {
         overlay->setFrame(screens->empty() ? ScreenRect{} : screens->front().frame, 0, 0);
         overlay->setModel(&model);
-        overlay->onMouseInk = weakly(
-            weak, [](MacState& hub, const std::string& kind, InkOverlay::Point point) { hub.mouseInk(kind, point); });
-        overlay->onBoardClose = weakly(weak, [](MacState& hub) {
+        overlay->onMouseInk =
+            weakly(weak, [](Hub& hub, const std::string& kind, InkOverlay::Point point) { hub.mouseInk(kind, point); });
+        overlay->onBoardClose = weakly(weak, [](Hub& hub) {
             InkCommand close;
             close.kind = "board";
             close.name = "off";
@@ -140,53 +140,52 @@ void MacState::construct() {
         if (!library) showNotice(std::string(libraryFailureText));
     }
     if (overlay) overlay->setLibrary(library.get());
-    model.onChange = weakly(weak, [](MacState& hub) {
+    model.onChange = weakly(weak, [](Hub& hub) {
         if (hub.overlay) hub.overlay->setNeedsDisplay();
         hub.updateEscapeKey();
         hub.announceChange();
     });
     settings.onSaveFailed =
-        weakly(weak, [](MacState& hub, SettingsError error) { hub.showNotice(std::string(userText(error))); });
-    model.onFull = weakly(weak, [](MacState& hub) {
+        weakly(weak, [](Hub& hub, SettingsError error) { hub.showNotice(std::string(userText(error))); });
+    model.onFull = weakly(weak, [](Hub& hub) {
         // Once per stretch of refused input, not once per refused command.
         if (hub.toast.get() != drawingFullText) hub.showNotice(std::string(drawingFullText));
     });
 
-    if (persistDrawingPreferences && visible && overlay) overlay->orderFront();
+    if (servicesOn && visible && overlay) overlay->orderFront();
 
     if (screenSource) {
-        screenSource->onActiveSpaceChanged = weakly(weak, [](MacState& hub) { hub.refreshOverlayVisibility(); });
-        screenSource->onScreensChanged = weakly(weak, [](MacState& hub) { hub.refreshScreens(); });
+        screenSource->onActiveSpaceChanged = weakly(weak, [](Hub& hub) { hub.refreshOverlayVisibility(); });
+        screenSource->onScreensChanged = weakly(weak, [](Hub& hub) { hub.refreshScreens(); });
     }
 
     server = std::make_unique<HTTPServer>(queue, requestHandler(weak));
-    nearby->onPublication = weakly(weak, [](MacState& hub, const std::string& name) { hub.publicationChanged(name); });
-    server->onStatus = weakly(weak, [](MacState& hub, const std::string& word) { hub.serverStatusChanged(word); });
+    nearby->onPublication = weakly(weak, [](Hub& hub, const std::string& name) { hub.publicationChanged(name); });
+    server->onStatus = weakly(weak, [](Hub& hub, const std::string& word) { hub.serverStatusChanged(word); });
     if (actionKey->empty()) resetActionKey();
 
-    if (persistDrawingPreferences) {
+    if (servicesOn) {
         startServer();
         updateHotKeys();
         if (settings::boolValue(settings, Keys::bluetoothConnectionsEnabled).value_or(false)) setBluetooth(true);
     }
 
-    modelTimer_ = queue.repeating(modelTickInterval, weakly(weak, [](MacState& hub) { hub.modelTick(); }));
+    modelTimer_ = queue.repeating(modelTickInterval, weakly(weak, [](Hub& hub) { hub.modelTick(); }));
 
     if (bluetooth) {
         bluetooth->onStatus =
-            weakly(weak, [](MacState& hub, const std::string& sentence) { hub.bluetoothStatus = sentence; });
+            weakly(weak, [](Hub& hub, const std::string& sentence) { hub.bluetoothStatus = sentence; });
         bluetooth->onRequest = bluetoothRequestHandler(weak);
         bluetooth->onDisconnect =
-            weakly(weak, [](MacState& hub, const std::string& peer) { hub.bluetoothDisconnected(peer); });
+            weakly(weak, [](Hub& hub, const std::string& peer) { hub.bluetoothDisconnected(peer); });
     }
 
     refreshPairingURLs();
 
-    housekeepingTimer_ =
-        queue.repeating(housekeepingInterval, weakly(weak, [](MacState& hub) { hub.housekeepingTick(); }));
+    housekeepingTimer_ = queue.repeating(housekeepingInterval, weakly(weak, [](Hub& hub) { hub.housekeepingTick(); }));
 }
 
-MacState::~MacState() {
+Hub::~Hub() {
     for (MainQueue::TaskId id : {modelTimer_, housekeepingTimer_, toastClear_, usbTimer, cursorTimer}) {
         queue.cancel(id);
     }
@@ -196,7 +195,7 @@ MacState::~MacState() {
     // themselves; clearing them here could clear a successor hub's.
 }
 
-void MacState::readAlwaysKeys() {
+void Hub::readAlwaysKeys() {
     {
         // Either may be set alone; the other keeps its built-in value.
         const ControllerOrigins& builtIn = LANPairing::controllerOrigins();
@@ -213,7 +212,7 @@ void MacState::readAlwaysKeys() {
     const std::optional<std::string> keptCode = keptSecret(usbCodeAccount);
     const std::optional<std::string> storedCode = settings::stringValue(settings, Keys::usbLastCode);
     usbPIN = keptCode && !keptCode->empty() ? *keptCode : storedCode.value_or("");
-    if (persistDrawingPreferences && storedCode) {
+    if (servicesOn && storedCode) {
         // The code moves out of the plain settings file; the old copy goes
         // only once the secret store holds one, so a failing store loses
         // nothing.
@@ -227,23 +226,23 @@ void MacState::readAlwaysKeys() {
     shortcutImageID = settings::stringValue(settings, Keys::shortcutImageID).value_or("");
 }
 
-void MacState::installObservers() {
-    const std::weak_ptr<MacState> weak = weak_from_this();
+void Hub::installObservers() {
+    const std::weak_ptr<Hub> weak = weak_from_this();
     // Both write their setting whether or not the hub runs with services:
     // they are the presenter's explicit choices in the windows.
-    showDeviceBadge.didSet(weakly(weak, [](MacState& hub) {
+    showDeviceBadge.didSet(weakly(weak, [](Hub& hub) {
         hub.settings.setValue(Keys::showConnectedDevicesOnScreen, Json(hub.showDeviceBadge.get()));
         hub.badgeMembers.clear();
         hub.refreshConnections(hub.clock.now());
     }));
-    shortcutsEnabled.didSet(weakly(weak, [](MacState& hub) {
+    shortcutsEnabled.didSet(weakly(weak, [](Hub& hub) {
         hub.settings.setValue(Keys::globalShortcutsDisabled, Json(!hub.shortcutsEnabled.get()));
         hub.updateHotKeys();
         hub.refreshConnections(hub.clock.now());
     }));
 }
 
-void MacState::applyDrawingPreferences() {
+void Hub::applyDrawingPreferences() {
     if (auto enabled = settings::boolValue(settings, Keys::drawingTimeoutEnabled)) model.setTimeoutEnabled(*enabled);
 
     // Applied after the switch, so with both stored this list decides.
@@ -273,7 +272,7 @@ void MacState::applyDrawingPreferences() {
     }
 }
 
-void MacState::readToolbarAndActionKey() {
+void Hub::readToolbarAndActionKey() {
     const Toolbar stored = Toolbar::stored(settings);
     toolbar = stored.tools;
     toolbarChosen = stored.chosen;
@@ -293,13 +292,13 @@ void MacState::readToolbarAndActionKey() {
     actionKey = key.value_or("");
 }
 
-std::optional<std::string> MacState::keptSecret(std::string_view account) const {
+std::optional<std::string> Hub::keptSecret(std::string_view account) const {
     const SecretStore::ReadResult result = secrets->read(secretService, account);
     if (result.status != SecretStore::ReadStatus::found) return std::nullopt;
     return toString(result.bytes);
 }
 
-std::string MacState::newOwnerKey() {
+std::string Hub::newOwnerKey() {
     std::string key = crypto::uuidString() + crypto::uuidString();
     std::erase(key, '-');
     return key;
@@ -307,15 +306,15 @@ std::string MacState::newOwnerKey() {
 
 // ---- Weak entry points ------------------------------------------------------
 
-HTTPServer::Handler MacState::requestHandler(std::weak_ptr<MacState> hub) {
+HTTPServer::Handler Hub::requestHandler(std::weak_ptr<Hub> hub) {
     return [hub = std::move(hub)](const HTTPRequest& request) {
         if (auto strong = hub.lock()) return strong->handle(request);
         return HTTPResponse::error(503, unavailableText);
     };
 }
 
-std::function<std::optional<Json>(const std::string&, const std::string&, const Json&)>
-MacState::bluetoothRequestHandler(std::weak_ptr<MacState> hub) {
+std::function<std::optional<Json>(const std::string&, const std::string&, const Json&)> Hub::bluetoothRequestHandler(
+    std::weak_ptr<Hub> hub) {
     return [hub = std::move(hub)](const std::string& peer, const std::string& code,
                                   const Json& request) -> std::optional<Json> {
         if (auto strong = hub.lock()) return strong->bluetoothRequest(peer, code, request);
@@ -325,7 +324,7 @@ MacState::bluetoothRequestHandler(std::weak_ptr<MacState> hub) {
 
 // ---- Server -----------------------------------------------------------------
 
-void MacState::startServer() {
+void Hub::startServer() {
     server->stop();
     try {
         server->start(serverPort_, serverBind_);
@@ -337,13 +336,13 @@ void MacState::startServer() {
     }
 }
 
-std::uint16_t MacState::linkPort() const {
+std::uint16_t Hub::linkPort() const {
     if (server && server->listening()) return server->port();
     // "Any free port" names no port before the listener has one.
     return serverPort_ != 0 ? serverPort_ : HTTPServer::productPort;
 }
 
-void MacState::serverStatusChanged(const std::string& word) {
+void Hub::serverStatusChanged(const std::string& word) {
     if (word == "ready") {
         serverFailed = false;
         serverStatus = std::string(serverReadyText);
@@ -356,22 +355,22 @@ void MacState::serverStatusChanged(const std::string& word) {
     nearby->stopPublishing();
 }
 
-void MacState::publicationChanged(const std::string& name) {
+void Hub::publicationChanged(const std::string& name) {
     discoveryFailed = name.empty();
     nearbyName = name.empty() ? hostName : name;
 }
 
-void MacState::setSlidesRemote(bool on) {
+void Hub::setSlidesRemote(bool on) {
     if (slides) slides->setEnabled(on);
 }
 
 // ---- Timers -----------------------------------------------------------------
 
-void MacState::modelTick() {
+void Hub::modelTick() {
     model.expire(clock.now());
 }
 
-void MacState::housekeepingTick() {
+void Hub::housekeepingTick() {
     refreshPairingURLs();
     refreshConnections(clock.now());
     if (slides) slides->poll();
@@ -384,11 +383,11 @@ void MacState::housekeepingTick() {
 
 // ---- Notices ----------------------------------------------------------------
 
-void MacState::showNotice(const std::string& text) {
+void Hub::showNotice(const std::string& text) {
     libraryNotice = text;
     toast = text;
     queue.cancel(toastClear_);
-    toastClear_ = queue.postAfter(noticeDuration, weakly(weak_from_this(), [](MacState& hub) {
+    toastClear_ = queue.postAfter(noticeDuration, weakly(weak_from_this(), [](Hub& hub) {
                                       hub.toastClear_ = 0;
                                       hub.toast = std::string();
                                   }));
@@ -396,7 +395,7 @@ void MacState::showNotice(const std::string& text) {
 
 // ---- Bluetooth --------------------------------------------------------------
 
-void MacState::bluetoothDisconnected(const std::string& peer) {
+void Hub::bluetoothDisconnected(const std::string& peer) {
     bluetoothResumed.erase(peer);
     auto found = bluetoothClients.find(peer);
     if (found == bluetoothClients.end()) return;
@@ -417,42 +416,40 @@ void MacState::bluetoothDisconnected(const std::string& peer) {
 
 // ---- Keyboard shortcuts -----------------------------------------------------
 
-void MacState::updateHotKeys() {
+void Hub::updateHotKeys() {
     if (!hotKeys) return;
-    if (!persistDrawingPreferences || !shortcutsEnabled) {
+    if (!servicesOn || !shortcutsEnabled) {
         hotKeys->unregisterAll();
         return;
     }
-    const std::weak_ptr<MacState> weak = weak_from_this();
+    const std::weak_ptr<Hub> weak = weak_from_this();
     auto command = [](std::string kind) {
-        return [kind = std::move(kind)](MacState& hub) {
+        return [kind = std::move(kind)](Hub& hub) {
             InkCommand issued;
             issued.kind = kind;
             hub.handleCommand(issued, std::string(localClient));
         };
     };
-    auto mouseTool = [](std::string tool) {
-        return [tool = std::move(tool)](MacState& hub) { hub.toggleMouseTool(tool); };
-    };
+    auto mouseTool = [](std::string tool) { return [tool = std::move(tool)](Hub& hub) { hub.toggleMouseTool(tool); }; };
     GlobalHotKeysPort::Actions actions;
-    actions[1] = weakly(weak, [](MacState& hub) { hub.setDrawingsVisible(!hub.visible.get()); });
+    actions[1] = weakly(weak, [](Hub& hub) { hub.setDrawingsVisible(!hub.visible.get()); });
     actions[2] = weakly(weak, command("undo"));
     actions[3] = weakly(weak, command("clear"));
-    actions[4] = weakly(weak, [](MacState& hub) { hub.resetZoomAndSpotlight(); });
-    actions[5] = weakly(weak, [](MacState& hub) { hub.toggleSpotlight(); });
-    actions[6] = weakly(weak, [](MacState& hub) { hub.toggleWhiteboard(); });
-    actions[7] = weakly(weak, [](MacState& hub) { hub.copyScreenshot(); });
+    actions[4] = weakly(weak, [](Hub& hub) { hub.resetZoomAndSpotlight(); });
+    actions[5] = weakly(weak, [](Hub& hub) { hub.toggleSpotlight(); });
+    actions[6] = weakly(weak, [](Hub& hub) { hub.toggleWhiteboard(); });
+    actions[7] = weakly(weak, [](Hub& hub) { hub.copyScreenshot(); });
     actions[8] = weakly(weak, mouseTool("pen"));
     actions[9] = weakly(weak, mouseTool("arrow"));
-    actions[10] = weakly(weak, [](MacState& hub) { hub.toggleConnectCodes(); });
+    actions[10] = weakly(weak, [](Hub& hub) { hub.toggleConnectCodes(); });
     actions[11] = weakly(weak, mouseTool("rectangle"));
-    actions[12] = weakly(weak, [](MacState& hub) { hub.toggleShortcutImage(); });
+    actions[12] = weakly(weak, [](Hub& hub) { hub.toggleShortcutImage(); });
     hotKeys->registerKeys(HotKeySet::shortcuts, std::move(actions));
 }
 
 // ---- Toolbar ----------------------------------------------------------------
 
-void MacState::publishToolbar(const Toolbar& next, const ToolbarOutcome& outcome) {
+void Hub::publishToolbar(const Toolbar& next, const ToolbarOutcome& outcome) {
     if (outcome.update == ToolbarUpdate::set) toolbar = next.tools;
     if (next.chosen != toolbarChosen.get()) toolbarChosen = next.chosen;
     if (outcome.saveError) showNotice(std::string(userText(*outcome.saveError)));
@@ -460,46 +457,46 @@ void MacState::publishToolbar(const Toolbar& next, const ToolbarOutcome& outcome
     if (outcome.update == ToolbarUpdate::set) model.changed();
 }
 
-void MacState::setToolbar(const std::vector<std::string>& ids) {
+void Hub::setToolbar(const std::vector<std::string>& ids) {
     Toolbar next{toolbar.get(), toolbarChosen.get()};
-    const ToolbarOutcome outcome = next.set(ids, persistDrawingPreferences ? &settings : nullptr);
+    const ToolbarOutcome outcome = next.set(ids, servicesOn ? &settings : nullptr);
     publishToolbar(next, outcome);
 }
 
-void MacState::toggleTool(const std::string& id) {
+void Hub::toggleTool(const std::string& id) {
     Toolbar next{toolbar.get(), toolbarChosen.get()};
-    const ToolbarOutcome outcome = next.toggle(id, persistDrawingPreferences ? &settings : nullptr);
+    const ToolbarOutcome outcome = next.toggle(id, servicesOn ? &settings : nullptr);
     publishToolbar(next, outcome);
 }
 
-void MacState::moveTool(const std::string& id, int offset) {
+void Hub::moveTool(const std::string& id, int offset) {
     Toolbar next{toolbar.get(), toolbarChosen.get()};
-    const ToolbarOutcome outcome = next.move(id, offset, persistDrawingPreferences ? &settings : nullptr);
+    const ToolbarOutcome outcome = next.move(id, offset, servicesOn ? &settings : nullptr);
     publishToolbar(next, outcome);
 }
 
-void MacState::chooseUseCases(const std::set<std::string, std::less<>>& useCaseIDs) {
+void Hub::chooseUseCases(const std::set<std::string, std::less<>>& useCaseIDs) {
     Toolbar next{toolbar.get(), toolbarChosen.get()};
-    const ToolbarOutcome outcome = next.chooseUseCases(useCaseIDs, persistDrawingPreferences ? &settings : nullptr);
+    const ToolbarOutcome outcome = next.chooseUseCases(useCaseIDs, servicesOn ? &settings : nullptr);
     publishToolbar(next, outcome);
 }
 
-void MacState::finishToolChoice() {
+void Hub::finishToolChoice() {
     Toolbar next{toolbar.get(), toolbarChosen.get()};
-    const ToolbarOutcome outcome = next.finishChoice(persistDrawingPreferences ? &settings : nullptr);
+    const ToolbarOutcome outcome = next.finishChoice(servicesOn ? &settings : nullptr);
     publishToolbar(next, outcome);
 }
 
-std::optional<std::string_view> MacState::currentUseCase() const {
+std::optional<std::string_view> Hub::currentUseCase() const {
     return Toolbar{toolbar.get(), toolbarChosen.get()}.currentUseCase();
 }
 
 // ---- Action key -------------------------------------------------------------
 
-void MacState::resetActionKey() {
+void Hub::resetActionKey() {
     std::string key = crypto::hexLower(crypto::randomBytes(16));
     // A key that cannot be kept still works until the program quits.
-    if (persistDrawingPreferences) secrets->write(secretService, actionKeyAccount, toBytes(key));
+    if (servicesOn) secrets->write(secretService, actionKeyAccount, toBytes(key));
     actionKey = std::move(key);
 }
 

@@ -1,20 +1,20 @@
-// The Mac's own canvas window as the hub sees it: the session it opens with a
+// The computer's own canvas window as the hub sees it: the session it opens with a
 // fresh owner key, and what closing it takes away. The window itself is the
 // application's (onOpenControllerWindow and its siblings).
 
 #include <string>
 #include <vector>
 
-#include "app/MacState.h"
+#include "app/Hub.h"
 
 namespace vel {
 
-ControllerBrowserPolicy MacState::controllerPolicy() const {
+ControllerBrowserPolicy Hub::controllerPolicy() const {
     const std::uint16_t port = server && server->listening() ? server->port() : HTTPServer::productPort;
     return ControllerBrowserPolicy(port);
 }
 
-void MacState::openController() {
+void Hub::openController() {
     if (controllerWindowOpen) {
         if (onFocusControllerWindow) onFocusControllerWindow();
         return;
@@ -26,12 +26,12 @@ void MacState::openController() {
     if (onOpenControllerWindow) onOpenControllerWindow(controllerPolicy().startURL(token), ownerKey);
 }
 
-void MacState::beginLocalControllerSession() {
+void Hub::beginLocalControllerSession() {
     ownerKey = newOwnerKey();
     localControllerActive = true;
 }
 
-void MacState::closeController() {
+void Hub::closeController() {
     localControllerActive = false;
     // A page that outlives its window, in whatever form, holds a dead key.
     ownerKey = newOwnerKey();
@@ -39,7 +39,7 @@ void MacState::closeController() {
     std::vector<std::string> local;
     for (const std::string& id : participants.ids()) {
         const ControllerParticipant* entry = participants.find(id);
-        if (entry && entry->transport == transport::thisMac) local.push_back(id);
+        if (entry && entry->transport == transport::thisComputer) local.push_back(id);
     }
     for (const std::string& id : local) {
         InkCommand cancel;

@@ -1,4 +1,4 @@
-#include "connections/lan/NearbyMacs.h"
+#include "connections/lan/NearbyComputers.h"
 
 #include <algorithm>
 #include <cctype>
@@ -41,8 +41,8 @@ public:
     void addForeign(const std::string& name) {
         DnsSdService s;
         s.name = name;
-        s.type = std::string(NearbyMacs::serviceType);
-        s.domain = std::string(NearbyMacs::domain);
+        s.type = std::string(NearbyComputers::serviceType);
+        s.domain = std::string(NearbyComputers::domain);
         s.port = 49217;
         records_.push_back({nextId_++, "other-host", s, true});
     }
@@ -230,9 +230,9 @@ private:
 
 const std::string kKey = "BGsX0fLhLEJH+Lzm5WOkQPJ3A32BLeszoPShOUXYmMKWT+NC4v4af5uO5+tKfA+eFivOM1drMV7Oy7ZAaDe/UfU=";
 
-class NearbyMacsTest : public ::testing::Test {
+class NearbyComputersTest : public ::testing::Test {
 protected:
-    NearbyMacsTest() {
+    NearbyComputersTest() {
         macs.onPublication = [this](const std::string& name) { reports.push_back(name); };
     }
 
@@ -251,11 +251,11 @@ protected:
     PollLoop loop{clock};
     LinkLocalNetwork network{loop};
     Responder responder{network, "this-mac"};
-    NearbyMacs macs{responder};
+    NearbyComputers macs{responder};
     std::vector<std::string> reports;
 };
 
-TEST(NearbyMacsNameTest, CutsToSixtyBytesAtCharacterBoundaries) {
+TEST(NearbyComputersNameTest, CutsToSixtyBytesAtCharacterBoundaries) {
     const std::string a59(59, 'a');
     const std::string a60(60, 'a');
     const std::string euro = "\xE2\x82\xAC";                      // 3 bytes
@@ -281,13 +281,13 @@ TEST(NearbyMacsNameTest, CutsToSixtyBytesAtCharacterBoundaries) {
         {"spaces are kept", " " + a59 + " x", " " + a59},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(NearbyMacs::instanceName(c.name), c.expected) << c.what;
-        EXPECT_LE(NearbyMacs::instanceName(c.name).size(), NearbyMacs::maxNameBytes) << c.what;
+        EXPECT_EQ(NearbyComputers::instanceName(c.name), c.expected) << c.what;
+        EXPECT_LE(NearbyComputers::instanceName(c.name).size(), NearbyComputers::maxNameBytes) << c.what;
     }
 }
 
-TEST(NearbyMacsNameTest, ServiceRecordHoldsExactlyVersionAndKey) {
-    const DnsSdService s = NearbyMacs::service("Studio", kKey);
+TEST(NearbyComputersNameTest, ServiceRecordHoldsExactlyVersionAndKey) {
+    const DnsSdService s = NearbyComputers::service("Studio", kKey);
     EXPECT_EQ(s.name, "Studio");
     EXPECT_EQ(s.type, "_vellora._tcp.");
     EXPECT_EQ(s.domain, "local.");
@@ -298,7 +298,7 @@ TEST(NearbyMacsNameTest, ServiceRecordHoldsExactlyVersionAndKey) {
     EXPECT_EQ(*txt, std::string("\x09version=1") + static_cast<char>(4 + kKey.size()) + "key=" + kKey);
 }
 
-TEST(NearbyMacsNameTest, TxtEncodingRefusesWhatDnsCannotCarry) {
+TEST(NearbyComputersNameTest, TxtEncodingRefusesWhatDnsCannotCarry) {
     struct Case {
         const char* what;
         std::vector<std::pair<std::string, std::string>> entries;
@@ -322,7 +322,7 @@ TEST(NearbyMacsNameTest, TxtEncodingRefusesWhatDnsCannotCarry) {
     for (const auto& c : cases) EXPECT_EQ(encodeTxtRecord(c.entries), c.expected) << c.what;
 }
 
-TEST_F(NearbyMacsTest, ReportsTheNameOnceProbingFindsItFree) {
+TEST_F(NearbyComputersTest, ReportsTheNameOnceProbingFindsItFree) {
     macs.publish("Studio", kKey);
     run(LinkLocalNetwork::probeSeconds / 2);
     EXPECT_TRUE(reports.empty());
@@ -330,10 +330,10 @@ TEST_F(NearbyMacsTest, ReportsTheNameOnceProbingFindsItFree) {
     EXPECT_EQ(reports, std::vector<std::string>{"Studio"});
     const auto services = network.announced("this-mac");
     ASSERT_EQ(services.size(), 1u);
-    EXPECT_EQ(services[0], NearbyMacs::service("Studio", kKey));
+    EXPECT_EQ(services[0], NearbyComputers::service("Studio", kKey));
 }
 
-TEST_F(NearbyMacsTest, PublishesCutAndFallbackNames) {
+TEST_F(NearbyComputersTest, PublishesCutAndFallbackNames) {
     macs.publish("", kKey);
     run(1);
     macs.publish(std::string(58, 'a') + "\xE2\x82\xAC", kKey);
@@ -341,7 +341,7 @@ TEST_F(NearbyMacsTest, PublishesCutAndFallbackNames) {
     EXPECT_EQ(reports, (std::vector<std::string>{"Mac", std::string(58, 'a')}));
 }
 
-TEST_F(NearbyMacsTest, CollisionsRenameUntilANameIsFree) {
+TEST_F(NearbyComputersTest, CollisionsRenameUntilANameIsFree) {
     struct Case {
         std::vector<std::string> taken;
         std::string name;
@@ -362,7 +362,7 @@ TEST_F(NearbyMacsTest, CollisionsRenameUntilANameIsFree) {
         LinkLocalNetwork link(caseLoop);
         for (const auto& name : c.taken) link.addForeign(name);
         Responder host(link, "this-mac");
-        NearbyMacs advertiser(host);
+        NearbyComputers advertiser(host);
         std::vector<std::string> got;
         advertiser.onPublication = [&](const std::string& name) { got.push_back(name); };
         advertiser.publish(c.name, kKey);
@@ -378,7 +378,7 @@ TEST_F(NearbyMacsTest, CollisionsRenameUntilANameIsFree) {
     }
 }
 
-TEST_F(NearbyMacsTest, ALaterConflictRenamesAndReportsAgain) {
+TEST_F(NearbyComputersTest, ALaterConflictRenamesAndReportsAgain) {
     macs.publish("Studio", kKey);
     run(1);
     responder.conflictWith("Studio");
@@ -386,37 +386,37 @@ TEST_F(NearbyMacsTest, ALaterConflictRenamesAndReportsAgain) {
     EXPECT_EQ(reports, (std::vector<std::string>{"Studio", "Studio #2"}));
     ASSERT_EQ(network.announced("this-mac").size(), 1u);
     EXPECT_EQ(network.announced("this-mac")[0].name, "Studio #2");
-    EXPECT_EQ(network.announced("this-mac")[0].txt, NearbyMacs::service("Studio", kKey).txt);
+    EXPECT_EQ(network.announced("this-mac")[0].txt, NearbyComputers::service("Studio", kKey).txt);
 }
 
-TEST_F(NearbyMacsTest, FailuresReportTheEmptyName) {
+TEST_F(NearbyComputersTest, FailuresReportTheEmptyName) {
     struct Case {
         const char* what;
-        std::function<void(Responder&, NearbyMacs&)> act;
+        std::function<void(Responder&, NearbyComputers&)> act;
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases = {
         {"no responder running",
-         [](Responder& r, NearbyMacs& m) {
+         [](Responder& r, NearbyComputers& m) {
              r.stop();
              m.publish("Studio", kKey);
          },
          {""}},
         {"responder stops while probing",
-         [](Responder& r, NearbyMacs& m) {
+         [](Responder& r, NearbyComputers& m) {
              m.publish("Studio", kKey);
              r.stop();
          },
          {""}},
         {"responder stops after announcing",
-         [this](Responder& r, NearbyMacs& m) {
+         [this](Responder& r, NearbyComputers& m) {
              m.publish("Studio", kKey);
              run(1);
              r.stop();
          },
          {"Studio", ""}},
         {"key too long for a TXT string",
-         [](Responder&, NearbyMacs& m) { m.publish("Studio", std::string(252, 'k')); },
+         [](Responder&, NearbyComputers& m) { m.publish("Studio", std::string(252, 'k')); },
          {""}},
     };
     for (const auto& c : cases) {
@@ -436,16 +436,16 @@ TEST_F(NearbyMacsTest, FailuresReportTheEmptyName) {
     EXPECT_EQ(reports, std::vector<std::string>{"Studio"});
 }
 
-TEST_F(NearbyMacsTest, EndlessCollisionsEndInFailure) {
+TEST_F(NearbyComputersTest, EndlessCollisionsEndInFailure) {
     network.claimEveryName();
     macs.publish("Studio", kKey);
-    run(LinkLocalNetwork::probeSeconds * (NearbyMacs::maxRenames + 3));
+    run(LinkLocalNetwork::probeSeconds * (NearbyComputers::maxRenames + 3));
     EXPECT_EQ(reports, std::vector<std::string>{""});
-    EXPECT_EQ(responder.publishCount(), NearbyMacs::maxRenames + 1);
+    EXPECT_EQ(responder.publishCount(), NearbyComputers::maxRenames + 1);
     EXPECT_EQ(network.recordCount("this-mac"), 0u);
 }
 
-TEST_F(NearbyMacsTest, PublishingAgainWithdrawsTheFirstAnnouncement) {
+TEST_F(NearbyComputersTest, PublishingAgainWithdrawsTheFirstAnnouncement) {
     macs.publish("Studio", kKey);
     run(1);
     macs.publish("Office", kKey);
@@ -458,7 +458,7 @@ TEST_F(NearbyMacsTest, PublishingAgainWithdrawsTheFirstAnnouncement) {
     EXPECT_EQ(network.announced("this-mac")[0].name, "Office");
 }
 
-TEST_F(NearbyMacsTest, ARepublishWhileProbingReportsOnlyTheNewName) {
+TEST_F(NearbyComputersTest, ARepublishWhileProbingReportsOnlyTheNewName) {
     macs.publish("Studio", kKey);
     run(LinkLocalNetwork::probeSeconds / 2);
     macs.publish("Office", kKey);
@@ -466,7 +466,7 @@ TEST_F(NearbyMacsTest, ARepublishWhileProbingReportsOnlyTheNewName) {
     EXPECT_EQ(reports, std::vector<std::string>{"Office"});
 }
 
-TEST_F(NearbyMacsTest, StopPublishingWithdrawsSilently) {
+TEST_F(NearbyComputersTest, StopPublishingWithdrawsSilently) {
     macs.stopPublishing();
     EXPECT_FALSE(macs.publishing());
 
@@ -487,7 +487,7 @@ TEST_F(NearbyMacsTest, StopPublishingWithdrawsSilently) {
     EXPECT_EQ(reports, std::vector<std::string>{"Studio"});
 }
 
-TEST_F(NearbyMacsTest, TheCallbackMayRepublishOrStop) {
+TEST_F(NearbyComputersTest, TheCallbackMayRepublishOrStop) {
     int calls = 0;
     macs.onPublication = [&](const std::string& name) {
         reports.push_back(name);

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/MacState.h"
+#include "app/Hub.h"
 #include "connections/lan/Base64.h"
 
 namespace vel {
@@ -54,13 +54,13 @@ constexpr std::string_view bluetoothTooLargeText =
 
 // ---- The document as text ---------------------------------------------------
 
-std::string MacState::StateDocument::text() const {
+std::string Hub::StateDocument::text() const {
     std::string out;
     appendTo(out);
     return out;
 }
 
-void MacState::StateDocument::appendTo(std::string& out) const {
+void Hub::StateDocument::appendTo(std::string& out) const {
     for (auto it = keys.begin(); it != keys.end(); ++it) {
         // Rare: only a caller overriding a model key gets here, and the
         // merged value is the only correct answer.
@@ -81,7 +81,7 @@ void MacState::StateDocument::appendTo(std::string& out) const {
     out.push_back('}');
 }
 
-Json MacState::StateDocument::object() const {
+Json Hub::StateDocument::object() const {
     std::string modelText;
     modelText.reserve(model.size() + 2);
     modelText.push_back('{');
@@ -94,7 +94,7 @@ Json MacState::StateDocument::object() const {
 
 // ---- Builders -----------------------------------------------------------------
 
-Json MacState::documentKeys(const std::string& knownImage, std::int64_t knownPreview) const {
+Json Hub::documentKeys(const std::string& knownImage, std::int64_t knownPreview) const {
     Json keys = Json::object();
     keys["slides"] = slides ? slides->object() : slidesOff();
 
@@ -160,30 +160,30 @@ Json MacState::documentKeys(const std::string& knownImage, std::int64_t knownPre
     return keys;
 }
 
-MacState::StateDocument MacState::stateDocument(const std::string& knownImage, std::int64_t knownPreview) const {
+Hub::StateDocument Hub::stateDocument(const std::string& knownImage, std::int64_t knownPreview) const {
     return StateDocument{model.objectMembers(), documentKeys(knownImage, knownPreview)};
 }
 
-MacState::StateDocument MacState::remoteDocument(const std::string& knownImage, std::int64_t knownPreview) const {
+Hub::StateDocument Hub::remoteDocument(const std::string& knownImage, std::int64_t knownPreview) const {
     StateDocument document = stateDocument(knownImage, knownPreview);
     document.keys["admission"] = "approved";
     return document;
 }
 
-Json MacState::stateObject(const std::string& knownImage, std::int64_t knownPreview) const {
+Json Hub::stateObject(const std::string& knownImage, std::int64_t knownPreview) const {
     Json document = model.object();
     Json keys = documentKeys(knownImage, knownPreview);
     for (auto it = keys.begin(); it != keys.end(); ++it) document[it.key()] = std::move(it.value());
     return document;
 }
 
-Json MacState::remoteState(const std::string& knownImage, std::int64_t knownPreview) const {
+Json Hub::remoteState(const std::string& knownImage, std::int64_t knownPreview) const {
     Json document = stateObject(knownImage, knownPreview);
     document["admission"] = "approved";
     return document;
 }
 
-Json MacState::bluetoothState(const std::string& client, bool stale, std::optional<std::int64_t> knownRevision) const {
+Json Hub::bluetoothState(const std::string& client, bool stale, std::optional<std::int64_t> knownRevision) const {
     // The device is told it already has the image and the frame, so neither
     // large payload is ever built for the narrow link.
     StateDocument document = remoteDocument(model.image ? model.image->id : std::string(), previewRevision);
@@ -213,7 +213,7 @@ Json MacState::bluetoothState(const std::string& client, bool stale, std::option
     return out;
 }
 
-Json MacState::withoutStrokes(const StateDocument& document) const {
+Json Hub::withoutStrokes(const StateDocument& document) const {
     // The pieces are the head, the committed strokes with commas between,
     // then the tail, which goes on with a comma when strokes in progress
     // follow in the same list.

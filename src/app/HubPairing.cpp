@@ -1,11 +1,11 @@
-// How devices find the Mac: the pairing links for its local addresses, the
+// How devices find the computer: the pairing links for its local addresses, the
 // nearby announcement, and the any-browser link for unencrypted guests.
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "app/MacState.h"
+#include "app/Hub.h"
 #include "base/Crypto.h"
 #include "connections/lan/LANPairing.h"
 
@@ -20,7 +20,7 @@ constexpr std::size_t plainTokenBytes = 16;
 
 // ---- Pairing links ------------------------------------------------------------
 
-void MacState::refreshPairingURLs() {
+void Hub::refreshPairingURLs() {
     const network::OfferedAddresses offered =
         network ? network::offeredAddresses(*network) : network::OfferedAddresses{};
     std::vector<std::string> links;
@@ -37,12 +37,12 @@ void MacState::refreshPairingURLs() {
     checkFirewall(clock.now());
 }
 
-std::vector<std::string> MacState::localAddresses() const {
+std::vector<std::string> Hub::localAddresses() const {
     if (!network) return {};
     return network::orderedAddresses(network->addresses(), network->primaryInterface());
 }
 
-std::string MacState::pairingURL() const {
+std::string Hub::pairingURL() const {
     const auto& links = urls.get();
     // A chosen link whose address went away is kept, so it comes back into
     // force when the address returns.
@@ -52,7 +52,7 @@ std::string MacState::pairingURL() const {
 
 // ---- Guests of the any-browser link --------------------------------------------
 
-std::string MacState::plainURL() const {
+std::string Hub::plainURL() const {
     if (!plainGuestsEnabled || plainToken.empty()) return {};
     const std::uint16_t port = linkPort();
     const std::optional<LANPairing> pairing = LANPairing::parse(pairingURL(), controllerOrigins, port);
@@ -60,7 +60,7 @@ std::string MacState::plainURL() const {
     return "http://" + pairing->host + ":" + std::to_string(port) + "/plain/?t=" + plainToken;
 }
 
-void MacState::setPlainGuests(bool on) {
+void Hub::setPlainGuests(bool on) {
     if (on) {
         // Every switch-on makes a new token, so a link handed out earlier
         // stops working.
@@ -78,11 +78,11 @@ void MacState::setPlainGuests(bool on) {
 
 // ---- Nearby announcement ---------------------------------------------------------
 
-void MacState::updateNearbyDiscovery() {
+void Hub::updateNearbyDiscovery() {
     // Never announced before the presenter has read why the system asks
     // about the local network.
-    if (persistDrawingPreferences && !localNetworkExplained) return;
-    if (persistDrawingPreferences) settings.setValue(Keys::nearbyDiscoveryDisabled, Json(!nearbyEnabled.get()));
+    if (servicesOn && !localNetworkExplained) return;
+    if (servicesOn) settings.setValue(Keys::nearbyDiscoveryDisabled, Json(!nearbyEnabled.get()));
 
     if (nearbyEnabled && serverStatus.get() == serverReadyText) {
         // The outcome arrives later through publicationChanged.
@@ -93,7 +93,7 @@ void MacState::updateNearbyDiscovery() {
     discoveryFailed = false;
 }
 
-void MacState::explainedLocalNetwork() {
+void Hub::explainedLocalNetwork() {
     localNetworkExplained = true;
     // The presenter's own acknowledgement: kept whether or not the hub runs
     // with services.

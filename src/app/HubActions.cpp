@@ -1,4 +1,4 @@
-// Action links: fixed addresses on the Mac's own loopback interface that let
+// Action links: fixed addresses on the computer's own loopback interface that let
 // automation tools run presenting actions, each carrying the secret key.
 
 #include <algorithm>
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/MacState.h"
+#include "app/Hub.h"
 #include "base/Crypto.h"
 
 namespace vel {
@@ -66,7 +66,7 @@ constexpr std::string_view noScreenText =
 
 }  // namespace
 
-const std::vector<MacState::ActionLink>& MacState::actions() {
+const std::vector<Hub::ActionLink>& Hub::actions() {
     static const std::vector<ActionLink> table{
         {"toggle-drawings", "Show or hide drawings"},
         {"clear", "Clear drawings"},
@@ -82,7 +82,7 @@ const std::vector<MacState::ActionLink>& MacState::actions() {
     return table;
 }
 
-std::string MacState::actionURL(std::string_view id) const {
+std::string Hub::actionURL(std::string_view id) const {
     std::string_view path = id;
     std::string_view query;
     if (const auto mark = id.find('?'); mark != std::string_view::npos) {
@@ -101,7 +101,7 @@ std::string MacState::actionURL(std::string_view id) const {
     return link;
 }
 
-HTTPResponse MacState::handleAction(const HTTPRequest& request) {
+HTTPResponse Hub::handleAction(const HTTPRequest& request) {
     const auto presented = request.query.find("key");
     const std::string_view key = presented != request.query.end() ? std::string_view(presented->second) : "";
     // An empty key opens nothing; the comparison takes the same time
@@ -120,7 +120,7 @@ HTTPResponse MacState::handleAction(const HTTPRequest& request) {
     return HTTPResponse::json(Json{{"ok", true}, {"message", *done}});
 }
 
-std::optional<std::string> MacState::runAction(const std::string& name, std::optional<double> minutes) {
+std::optional<std::string> Hub::runAction(const std::string& name, std::optional<double> minutes) {
     const std::string local(localClient);
     auto drawingsText = [this] { return std::string(visible.get() ? "Drawings shown" : "Drawings hidden"); };
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/MacState.h"
+#include "app/Hub.h"
 #include "app/Settings.h"
 #include "base/Crypto.h"
 
@@ -44,7 +44,7 @@ HTTPResponse plainError(PlainRefusal refusal, Asker asker) {
     HTTPResponse page;
     page.status = 403;
     page.type = "text/html; charset=utf-8";
-    page.data = toBytes(MacState::plainPage(std::string(userText(refusal))));
+    page.data = toBytes(Hub::plainPage(std::string(userText(refusal))));
     return page;
 }
 
@@ -115,7 +115,7 @@ bool joinTaken(const std::optional<std::string>& status) {
 
 }  // namespace
 
-std::string MacState::plainPage(const std::string& message) {
+std::string Hub::plainPage(const std::string& message) {
     // The message is one of the hub's own fixed sentences, never anything a
     // request carried, so it goes in as it is.
     return "<!doctype html><html lang=\"en-GB\"><meta charset=\"utf-8\">"
@@ -127,7 +127,7 @@ std::string MacState::plainPage(const std::string& message) {
            message + "</p></body></html>";
 }
 
-void MacState::sweepPlainGuests(double now) {
+void Hub::sweepPlainGuests(double now) {
     std::erase_if(plainGuests, [&](const std::string& id) {
         const ControllerParticipant* entry = participants.find(id);
         return !entry || entry->paused || entry->status == ParticipantStatus::denied ||
@@ -135,7 +135,7 @@ void MacState::sweepPlainGuests(double now) {
     });
 }
 
-HTTPResponse MacState::handlePlain(const HTTPRequest& request) {
+HTTPResponse Hub::handlePlain(const HTTPRequest& request) {
     const std::string rest =
         request.path.size() > plainPrefix.size() ? request.path.substr(plainPrefix.size()) : std::string();
     const Asker asker = rest.starts_with("/api/") ? Asker::script : Asker::browser;

@@ -11,11 +11,11 @@
 
 namespace vel {
 
-// Announces the Mac's Wi-Fi endpoint with DNS-SD so that devices on the same
-// network find it without scanning a code. The record names the Mac, the HTTP
+// Announces the computer's Wi-Fi endpoint with DNS-SD so that devices on the same
+// network find it without scanning a code. The record names the computer, the HTTP
 // server's port and the channel's host key; the hub publishes, republishes and
 // withdraws it as the presenter's settings change.
-class NearbyMacs {
+class NearbyComputers {
 public:
     static constexpr std::string_view serviceType = "_vellora._tcp.";
     static constexpr std::string_view domain = "local.";
@@ -27,10 +27,10 @@ public:
     // us renaming for ever.
     static constexpr int maxRenames = 32;
 
-    explicit NearbyMacs(DnsSdPublisher& publisher);
-    ~NearbyMacs();
-    NearbyMacs(const NearbyMacs&) = delete;
-    NearbyMacs& operator=(const NearbyMacs&) = delete;
+    explicit NearbyComputers(DnsSdPublisher& publisher);
+    ~NearbyComputers();
+    NearbyComputers(const NearbyComputers&) = delete;
+    NearbyComputers& operator=(const NearbyComputers&) = delete;
 
     // Replaces any current announcement. The outcome comes through
     // onPublication.

@@ -45,7 +45,7 @@
 #include "connections/lan/DnsSdPublisher.h"
 #include "connections/lan/LANHost.h"
 #include "connections/lan/LANPairing.h"
-#include "connections/lan/NearbyMacs.h"
+#include "connections/lan/NearbyComputers.h"
 #include "connections/participants/ControllerParticipant.h"
 #include "connections/participants/ParticipantRegistry.h"
 #include "connections/participants/RememberedDevice.h"
@@ -65,8 +65,8 @@ enum class ServiceMode { withoutServices, withServices };
 // hub; the services are shared with it. A service left empty is one this
 // machine does not offer (or that is not built yet): the hub then runs without
 // it, exactly as it does when the system service is missing.
-struct MacStateServices {
-    MacStateServices(ServiceMode mode, MainQueue& queue, const Clock& clock, Settings& settings)
+struct HubServices {
+    HubServices(ServiceMode mode, MainQueue& queue, const Clock& clock, Settings& settings)
         : mode(mode), queue(queue), clock(clock), settings(settings) {}
 
     ServiceMode mode;
@@ -115,7 +115,7 @@ struct MacStateServices {
 //
 // Members are implemented across several source files, one per concern; this
 // header is their shared contract. Main thread only.
-class MacState : public std::enable_shared_from_this<MacState> {
+class Hub : public std::enable_shared_from_this<Hub> {
     struct Passkey {
         explicit Passkey() = default;
     };
@@ -190,22 +190,22 @@ public:
 
     // Builds the hub and brings its services to life in their fixed order.
     // Never fails: problems show in the published state.
-    static std::shared_ptr<MacState> create(MacStateServices services);
+    static std::shared_ptr<Hub> create(HubServices services);
     // Use create(); the passkey keeps the two-phase construction private.
-    MacState(Passkey, MacStateServices services);
+    Hub(Passkey, HubServices services);
     // Cancels the hub's timers and pending work and detaches every callback
     // it installed; stops no service (the application does that at quit).
-    ~MacState();
-    MacState(const MacState&) = delete;
-    MacState& operator=(const MacState&) = delete;
+    ~Hub();
+    Hub(const Hub&) = delete;
+    Hub& operator=(const Hub&) = delete;
 
     // The server's request handler for a hub held weakly: the hub's handle(),
     // or 503 {"error": "Unavailable"} once the hub is gone.
-    static HTTPServer::Handler requestHandler(std::weak_ptr<MacState> hub);
+    static HTTPServer::Handler requestHandler(std::weak_ptr<Hub> hub);
     // The Bluetooth request callback for a hub held weakly; {"admission":
     // "denied"} once the hub is gone.
     static std::function<std::optional<Json>(const std::string&, const std::string&, const Json&)>
-    bluetoothRequestHandler(std::weak_ptr<MacState> hub);
+    bluetoothRequestHandler(std::weak_ptr<Hub> hub);
 
     // (Re)starts the HTTP server; a failure sets serverFailed and the failure
     // sentence at once, success waits for the listener's "ready".
@@ -231,7 +231,7 @@ public:
     // True with services: the switch every member tests before writing
     // settings, notifying, holding the sleep hold, grabbing keys, following
     // the pointer or checking the firewall.
-    const bool persistDrawingPreferences;
+    const bool servicesOn;
 
     // ---- Published state ------------------------------------------------
 
@@ -306,7 +306,7 @@ public:
     // The Wi-Fi access token of the pairing links.
     std::string token;
     std::unique_ptr<LANHost> secureLAN;
-    std::unique_ptr<NearbyMacs> nearby;
+    std::unique_ptr<NearbyComputers> nearby;
     std::unique_ptr<HTTPServer> server;
     // Read from the settings at construction; the built-in ones when either
     // stored value is not a bare https origin.
@@ -359,7 +359,7 @@ public:
     std::optional<std::string> shownZoomHint;
     bool notificationsRequested = false;
     bool sleepHeld = false;
-    // The key the Mac's own canvas window must present on loopback routes.
+    // The key the computer's own canvas window must present on loopback routes.
     std::string ownerKey;
     bool localControllerActive = false;
 
@@ -377,7 +377,7 @@ public:
     // Holds or releases the idle-sleep hold (with services only).
     void keepAwake(bool devicesConnected);
     // "local", or a participant whose transport is "This Mac".
-    bool isMacSide(const std::string& client) const;
+    bool isOnThisComputer(const std::string& client) const;
     enum class Remember { asChosen, always, never };
     // Approves a waiting device; asChosen remembers it unless it is in
     // alwaysAllowOff.
@@ -396,7 +396,7 @@ public:
                 NotificationSound sound = NotificationSound::play);
     // The overlay's line saying who zoomed the screen.
     void refreshZoomHint();
-    // Ends the Mac's own canvas session: new owner key, its strokes and
+    // Ends the computer's own canvas session: new owner key, its strokes and
     // participant forgotten, the window closed.
     void closeController();
     void beginLocalControllerSession();
@@ -522,7 +522,7 @@ public:
     StateDocument stateDocument(const std::string& knownImage, std::int64_t knownPreview) const;
     StateDocument remoteDocument(const std::string& knownImage, std::int64_t knownPreview) const;
 
-    // The document the Mac's own canvas window receives.
+    // The document the computer's own canvas window receives.
     Json stateObject(const std::string& knownImage, std::int64_t knownPreview) const;
     // The document every remote device receives.
     Json remoteState(const std::string& knownImage, std::int64_t knownPreview) const;
@@ -554,7 +554,7 @@ public:
     std::shared_ptr<ImageLibraryPort> library;
     std::shared_ptr<SlidesPort> slides;
 
-    // The Mac-side kinds here, every other kind to the model. Never fails.
+    // The computer-side kinds here, every other kind to the model. Never fails.
     void handleCommand(const InkCommand& command, const std::string& client = std::string(localClient));
     // Stores an image in the library, optionally placing it; throws
     // LibraryFailure.
@@ -714,7 +714,7 @@ public:
     std::shared_ptr<SleepInhibitor> sleepInhibitor;
     std::shared_ptr<AppUpdaterPort> updater;
 
-    // Opens the Mac's own canvas window, or brings it forward.
+    // Opens the computer's own canvas window, or brings it forward.
     void openController();
     // The canvas window's navigation rules for the server's current port.
     ControllerBrowserPolicy controllerPolicy() const;

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/MacState.h"
+#include "app/Hub.h"
 #include "base/Crypto.h"
 #include "connections/http/HTTPTarget.h"
 #include "connections/lan/LANError.h"
@@ -29,7 +29,7 @@ enum class RouteRefusal {
     methodNotAllowed,
     channelFull,
     codeOutOfDate,
-    notFromThisMac,
+    notFromThisComputer,
     ownerKeyRequired,
     canvasClosed,
     newDevicesOff,
@@ -49,7 +49,7 @@ int statusOf(RouteRefusal refusal) {
             return 404;
         case RouteRefusal::originNotAllowed:
         case RouteRefusal::codeOutOfDate:
-        case RouteRefusal::notFromThisMac:
+        case RouteRefusal::notFromThisComputer:
         case RouteRefusal::ownerKeyRequired:
         case RouteRefusal::canvasClosed:
         case RouteRefusal::newDevicesOff:
@@ -69,7 +69,7 @@ std::string_view userText(RouteRefusal refusal) {
                    "code.";
         case RouteRefusal::codeOutOfDate:
             return "This code is out of date. Scan the new code in Vellora → Connections on the Mac.";
-        case RouteRefusal::notFromThisMac:
+        case RouteRefusal::notFromThisComputer:
             return "Scan the code in Vellora → Connections on the Mac.";
         case RouteRefusal::ownerKeyRequired:
             return "Dad izirad authentication required";
@@ -123,10 +123,10 @@ bool secretMatches(const std::string* presented, std::string_view secret) {
     return presented && !secret.empty() && crypto::constantTimeEquals(*presented, secret);
 }
 
-// The names under which the Mac's own pages and tools reach the server. A
+// The names under which the computer's own pages and tools reach the server. A
 // page on another site that has its name resolve to 127.0.0.1 still sends
-// its own name, so a request under any other Host is not the Mac's own.
-bool namesThisMac(const HTTPRequest& request, std::uint16_t port) {
+// its own name, so a request under any other Host is not the computer's own.
+bool namesThisComputer(const HTTPRequest& request, std::uint16_t port) {
     const std::string* host = request.header("host");
     if (!host) return false;
     std::string name = *host;
@@ -136,15 +136,15 @@ bool namesThisMac(const HTTPRequest& request, std::uint16_t port) {
     return name == "127.0.0.1" + suffix || name == "localhost" + suffix;
 }
 
-// Ids the hub gives its own inputs: the Mac's menus and links, its mouse,
+// Ids the hub gives its own inputs: the computer's menus and links, its mouse,
 // and the USB device. A device on the network that took one would be
-// mistaken for the Mac or for the cable.
+// mistaken for the computer or for the cable.
 bool reservedClient(std::string_view id) {
     // Checked before any Unicode work; the registry refuses such an id anyway.
     if (id.size() > ParticipantRegistry::idByteLimit) return false;
     const std::string canonical = unicode::canonical(id);
-    return canonical == MacState::localClient || canonical == MacState::mouseClient ||
-           canonical.starts_with(MacState::usbClientPrefix);
+    return canonical == Hub::localClient || canonical == Hub::mouseClient ||
+           canonical.starts_with(Hub::usbClientPrefix);
 }
 
 const Json* member(const Json& object, const char* key) {
@@ -216,14 +216,14 @@ std::string innerReplyHead(int status) {
 enum class Caller { owner, guest };
 
 std::string_view channelOf(Caller caller) {
-    return caller == Caller::owner ? transport::thisMac : transport::network;
+    return caller == Caller::owner ? transport::thisComputer : transport::network;
 }
 
 }  // namespace
 
 // ---- Router -------------------------------------------------------------------
 
-HTTPResponse MacState::handle(const HTTPRequest& request) {
+HTTPResponse Hub::handle(const HTTPRequest& request) {
     if (request.path == "/api/secure") {
         const std::string* origin = request.header("origin");
         if (origin && !controllerOrigins.contains(*origin)) return refuse(RouteRefusal::originNotAllowed);
@@ -270,7 +270,7 @@ HTTPResponse MacState::handle(const HTTPRequest& request) {
     if (request.path == "/plain" || request.path.starts_with("/plain/")) return handlePlain(request);
 
     const std::uint16_t port = server && server->listening() ? server->port() : HTTPServer::productPort;
-    if (!request.loopback || !namesThisMac(request, port)) return refuse(RouteRefusal::notFromThisMac);
+    if (!request.loopback || !namesThisComputer(request, port)) return refuse(RouteRefusal::notFromThisComputer);
 
     if (request.path.starts_with("/action/")) return handleAction(request);
 
@@ -282,7 +282,7 @@ HTTPResponse MacState::handle(const HTTPRequest& request) {
 
 // The trusted API's answer. A state document stays in pieces until the
 // transport writes it: one copy of megabytes of strokes instead of several.
-struct MacState::TrustedAnswer {
+struct Hub::TrustedAnswer {
     HTTPResponse response;
     // Set for a state document, which is then the 200 answer's whole body.
     std::optional<StateDocument> document;
@@ -293,11 +293,11 @@ struct MacState::TrustedAnswer {
 
 // ---- Encrypted channel: the inner request --------------------------------------
 
-Json MacState::handleInnerRequest(const Json& request) {
+Json Hub::handleInnerRequest(const Json& request) {
     return json::parse(innerReplyText(request)).value_or(Json::object());
 }
 
-std::string MacState::innerReplyText(const Json& request) {
+std::string Hub::innerReplyText(const Json& request) {
     const std::optional<std::string> method = stringMember(request, "method");
     const std::optional<std::string> path = stringMember(request, "path");
 
@@ -331,7 +331,7 @@ std::string MacState::innerReplyText(const Json& request) {
 
     if (!method || !path) return innerError(RouteRefusal::badRequest);
     // Only a path, never a URL of its own: a reference with a scheme or a host
-    // ("//host/...") is not a request to this Mac.
+    // ("//host/...") is not a request to this computer.
     if (!path->starts_with("/") || path->starts_with("//")) return innerError(RouteRefusal::badRequest);
     HTTPTarget target = HTTPTarget::parse(*path);
     if (std::find(innerRoutes.begin(), innerRoutes.end(), target.path) == innerRoutes.end()) {
@@ -374,13 +374,13 @@ std::string MacState::innerReplyText(const Json& request) {
     return reply;
 }
 
-Json MacState::admission(std::string_view status) const {
+Json Hub::admission(std::string_view status) const {
     return Json{{"admission", status}, {"instance", instance}, {"ack", 0}, {"hostName", nearbyName.get()}};
 }
 
 // ---- Device API and static files -----------------------------------------------
 
-void MacState::guestFeatures(Json& document, const std::string& client) const {
+void Hub::guestFeatures(Json& document, const std::string& client) const {
     if (!browserGuests.contains(client) || !document.is_object()) return;
     auto features = document.find("features");
     if (features == document.end() || !features->is_array()) return;
@@ -392,7 +392,7 @@ void MacState::guestFeatures(Json& document, const std::string& client) const {
     *features = std::move(kept);
 }
 
-HTTPResponse MacState::handleTrusted(const HTTPRequest& request) {
+HTTPResponse Hub::handleTrusted(const HTTPRequest& request) {
     TrustedAnswer answer = answerTrusted(request);
     if (answer.document) {
         answer.response.data = bytesOf(answer.document->text());
@@ -400,7 +400,7 @@ HTTPResponse MacState::handleTrusted(const HTTPRequest& request) {
     return std::move(answer.response);
 }
 
-MacState::TrustedAnswer MacState::answerTrusted(const HTTPRequest& request) {
+Hub::TrustedAnswer Hub::answerTrusted(const HTTPRequest& request) {
     const bool get = request.method == "GET";
     if (get) {
         if (auto file = staticFiles->file(request.path)) return fileResponse(*file);
@@ -540,7 +540,7 @@ MacState::TrustedAnswer MacState::answerTrusted(const HTTPRequest& request) {
 
         const std::optional<std::string> seenInstance = stringMember(*body, "instance");
         if (seenInstance && !seenInstance->empty() && *seenInstance != instance) {
-            // The Mac restarted since the device last heard from it: the
+            // The computer restarted since the device last heard from it: the
             // device's ids belong to the old run, so nothing is applied and
             // the device starts over.
             StateDocument document = guest ? remoteDocument("", -1) : stateDocument("", -1);

@@ -1,4 +1,4 @@
-#include "app/MacState.h"
+#include "app/Hub.h"
 
 #include <cmath>
 #include <limits>
@@ -37,12 +37,12 @@ using testing::penBegin;
 using testing::penEnd;
 
 std::optional<std::string> secret(const HubFixture& f, std::string_view account) {
-    auto result = f.secrets->read(MacState::secretService, account);
+    auto result = f.secrets->read(Hub::secretService, account);
     if (result.status != SecretStore::ReadStatus::found) return std::nullopt;
     return toString(result.bytes);
 }
 
-class MacStateTest : public ::testing::Test, public HubFixture {};
+class HubTest : public ::testing::Test, public HubFixture {};
 
 // ---- Published properties ---------------------------------------------------
 
@@ -122,7 +122,7 @@ TEST(PublishedTest, ChangesOfOneTurnReachAViewOnceOnTheNextTurn) {
 
 // ---- Construction: defaults and stored settings -----------------------------
 
-TEST_F(MacStateTest, WithoutAnyStoredSettingsTheHubStartsWithItsDefaultsAndWritesNothing) {
+TEST_F(HubTest, WithoutAnyStoredSettingsTheHubStartsWithItsDefaultsAndWritesNothing) {
     for (ServiceMode mode : {ServiceMode::withoutServices, ServiceMode::withServices}) {
         SCOPED_TRACE(mode == ServiceMode::withServices ? "with services" : "without services");
         settings.writes = 0;
@@ -152,7 +152,7 @@ TEST_F(MacStateTest, WithoutAnyStoredSettingsTheHubStartsWithItsDefaultsAndWrite
     }
 }
 
-TEST_F(MacStateTest, OwnerKeyAndInstanceAreFreshForEveryHub) {
+TEST_F(HubTest, OwnerKeyAndInstanceAreFreshForEveryHub) {
     auto first = makeHub();
     auto second = makeHub();
     for (const auto& hub : {first, second}) {
@@ -166,7 +166,7 @@ TEST_F(MacStateTest, OwnerKeyAndInstanceAreFreshForEveryHub) {
     EXPECT_NE(first->instance, second->instance);
 }
 
-TEST_F(MacStateTest, KeysReadInEitherModeFollowWhatIsStored) {
+TEST_F(HubTest, KeysReadInEitherModeFollowWhatIsStored) {
     struct Case {
         const char* name;
         const char* stored;
@@ -212,7 +212,7 @@ struct FadeExpectation {
     double timeoutSeconds;
 };
 
-TEST_F(MacStateTest, StoredDrawingPreferencesAreCheckedKeyByKeyWithServices) {
+TEST_F(HubTest, StoredDrawingPreferencesAreCheckedKeyByKeyWithServices) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::set<std::string> allGroups(DrawingModel::fadeGroups.begin(), DrawingModel::fadeGroups.end());
@@ -267,7 +267,7 @@ TEST_F(MacStateTest, StoredDrawingPreferencesAreCheckedKeyByKeyWithServices) {
     }
 }
 
-TEST_F(MacStateTest, StoredToolbarIsReadOnlyWithServices) {
+TEST_F(HubTest, StoredToolbarIsReadOnlyWithServices) {
     struct Case {
         const char* name;
         std::map<std::string, Json> stored;
@@ -304,18 +304,18 @@ TEST_F(MacStateTest, StoredToolbarIsReadOnlyWithServices) {
     }
 }
 
-TEST_F(MacStateTest, ActionKeyIsMadeWhenMissingAndKeptOnlyWithServices) {
+TEST_F(HubTest, ActionKeyIsMadeWhenMissingAndKeptOnlyWithServices) {
     auto plain = makeHub(ServiceMode::withoutServices);
     EXPECT_EQ(plain->actionKey->size(), 32u);
     EXPECT_TRUE(isHex(plain->actionKey, false));
-    EXPECT_FALSE(secret(*this, MacState::actionKeyAccount));
+    EXPECT_FALSE(secret(*this, Hub::actionKeyAccount));
     EXPECT_FALSE(settings.value("actionKey"));
 
     auto hub = makeHub(ServiceMode::withServices);
     EXPECT_EQ(hub->actionKey->size(), 32u);
     EXPECT_TRUE(isHex(hub->actionKey, false));
     EXPECT_NE(hub->actionKey.get(), plain->actionKey.get());
-    EXPECT_EQ(secret(*this, MacState::actionKeyAccount), hub->actionKey.get());
+    EXPECT_EQ(secret(*this, Hub::actionKeyAccount), hub->actionKey.get());
     // A secret never lands in the plain settings file.
     EXPECT_FALSE(settings.value("actionKey"));
 
@@ -324,7 +324,7 @@ TEST_F(MacStateTest, ActionKeyIsMadeWhenMissingAndKeptOnlyWithServices) {
     EXPECT_EQ(relaunched->actionKey.get(), hub->actionKey.get());
 }
 
-TEST_F(MacStateTest, SecretsFromAnOlderSettingsFileMoveIntoTheSecretStore) {
+TEST_F(HubTest, SecretsFromAnOlderSettingsFileMoveIntoTheSecretStore) {
     settings.put("actionKey", "00112233445566778899aabbccddeeff");
     settings.put("usbLastCode", "123456");
 
@@ -338,19 +338,19 @@ TEST_F(MacStateTest, SecretsFromAnOlderSettingsFileMoveIntoTheSecretStore) {
     auto hub = makeHub(ServiceMode::withServices);
     EXPECT_EQ(hub->usbPIN.get(), "123456");
     EXPECT_EQ(hub->actionKey.get(), "00112233445566778899aabbccddeeff");
-    EXPECT_EQ(secret(*this, MacState::usbCodeAccount), "123456");
-    EXPECT_EQ(secret(*this, MacState::actionKeyAccount), "00112233445566778899aabbccddeeff");
+    EXPECT_EQ(secret(*this, Hub::usbCodeAccount), "123456");
+    EXPECT_EQ(secret(*this, Hub::actionKeyAccount), "00112233445566778899aabbccddeeff");
     EXPECT_FALSE(settings.value("usbLastCode"));
     EXPECT_FALSE(settings.value("actionKey"));
 }
 
-TEST_F(MacStateTest, AKeptUsbCodeWinsOverAnOldStoredOne) {
-    ASSERT_TRUE(secrets->write(MacState::secretService, MacState::usbCodeAccount, toBytes("654321")).ok());
+TEST_F(HubTest, AKeptUsbCodeWinsOverAnOldStoredOne) {
+    ASSERT_TRUE(secrets->write(Hub::secretService, Hub::usbCodeAccount, toBytes("654321")).ok());
     settings.put("usbLastCode", "123456");
 
     auto hub = makeHub(ServiceMode::withServices);
     EXPECT_EQ(hub->usbPIN.get(), "654321");
-    EXPECT_EQ(secret(*this, MacState::usbCodeAccount), "654321");
+    EXPECT_EQ(secret(*this, Hub::usbCodeAccount), "654321");
     EXPECT_FALSE(settings.value("usbLastCode"));
 }
 
@@ -364,30 +364,30 @@ public:
     WriteResult remove(std::string_view, std::string_view) override { return WriteResult::failed("locked"); }
 };
 
-TEST_F(MacStateTest, AnOldStoredCodeStaysWhereItIsWhenTheSecretStoreRefusesIt) {
+TEST_F(HubTest, AnOldStoredCodeStaysWhereItIsWhenTheSecretStoreRefusesIt) {
     settings.put("usbLastCode", "123456");
     settings.put("actionKey", "00112233445566778899aabbccddeeff");
     auto s = services(ServiceMode::withServices);
     s.secrets = std::make_shared<ReadOnlySecrets>();
 
-    auto hub = MacState::create(s);
+    auto hub = Hub::create(s);
     EXPECT_EQ(hub->usbPIN.get(), "123456");
     EXPECT_EQ(hub->actionKey.get(), "00112233445566778899aabbccddeeff");
     EXPECT_EQ(settings.value("usbLastCode"), Json("123456"));
     EXPECT_EQ(settings.value("actionKey"), Json("00112233445566778899aabbccddeeff"));
 }
 
-TEST_F(MacStateTest, SecretsThatCannotBeSavedAreToldOnce) {
+TEST_F(HubTest, SecretsThatCannotBeSavedAreToldOnce) {
     auto s = services(ServiceMode::withServices);
     s.secrets = std::make_shared<ReadOnlySecrets>();
-    auto hub = MacState::create(s);
-    EXPECT_EQ(hub->toast.get(), MacState::secretsFailureText);
+    auto hub = Hub::create(s);
+    EXPECT_EQ(hub->toast.get(), Hub::secretsFailureText);
     hub->toast = std::string();
     hub->resetAllConnections();
-    EXPECT_NE(hub->toast.get(), MacState::secretsFailureText) << "told once per run";
+    EXPECT_NE(hub->toast.get(), Hub::secretsFailureText) << "told once per run";
 }
 
-TEST_F(MacStateTest, ScreensAndOverlayComeFromTheWindowSystem) {
+TEST_F(HubTest, ScreensAndOverlayComeFromTheWindowSystem) {
     auto screens = std::make_shared<FixedScreens>();
     screens->list = {{7, "Built-in", {0, 0, 1440, 900}, {0, 25, 1440, 875}},
                      {9, "Projector", {1440, 0, 1920, 1080}, {1440, 0, 1920, 1080}}};
@@ -397,7 +397,7 @@ TEST_F(MacStateTest, ScreensAndOverlayComeFromTheWindowSystem) {
         s.screens = screens;
         s.overlay = overlay;
         overlay->front = false;
-        auto hub = MacState::create(s);
+        auto hub = Hub::create(s);
         EXPECT_EQ(hub->screens.get(), screens->list);
         EXPECT_EQ(hub->targetID.get(), 7u);
         EXPECT_EQ(overlay->frame, (ScreenRect{0, 0, 1440, 900}));
@@ -410,29 +410,29 @@ TEST_F(MacStateTest, ScreensAndOverlayComeFromTheWindowSystem) {
     auto s = services();
     s.screens = screens;
     s.overlay = overlay;
-    auto hub = MacState::create(s);
+    auto hub = Hub::create(s);
     EXPECT_EQ(hub->targetID.get(), 0u);
     EXPECT_EQ(overlay->frame, ScreenRect{});
 }
 
-TEST_F(MacStateTest, ALibraryThatCannotBeOpenedIsSaidOnceAndConstructionGoesOn) {
+TEST_F(HubTest, ALibraryThatCannotBeOpenedIsSaidOnceAndConstructionGoesOn) {
     auto s = services();
     s.openLibrary = [] { return std::shared_ptr<ImageLibraryPort>(); };
-    auto hub = MacState::create(s);
+    auto hub = Hub::create(s);
     EXPECT_EQ(hub->library, nullptr);
-    EXPECT_EQ(hub->libraryNotice.get(), MacState::libraryFailureText);
-    EXPECT_EQ(hub->toast.get(), MacState::libraryFailureText);
+    EXPECT_EQ(hub->libraryNotice.get(), Hub::libraryFailureText);
+    EXPECT_EQ(hub->toast.get(), Hub::libraryFailureText);
     EXPECT_NE(hub->server, nullptr);
 
     // Without a library service at all there is nothing to apologise for.
     auto without = makeHub();
-    EXPECT_EQ(without->libraryNotice.get(), MacState::libraryNoticeText);
+    EXPECT_EQ(without->libraryNotice.get(), Hub::libraryNoticeText);
     EXPECT_EQ(without->toast.get(), "");
 }
 
 // ---- Notices ----------------------------------------------------------------
 
-TEST_F(MacStateTest, EachNoticeRestartsTheFooterClock) {
+TEST_F(HubTest, EachNoticeRestartsTheFooterClock) {
     auto hub = makeHub();
     hub->showNotice("Saved Sketch to your Library.");
     advance(4);
@@ -448,7 +448,7 @@ TEST_F(MacStateTest, EachNoticeRestartsTheFooterClock) {
     EXPECT_EQ(hub->libraryNotice.get(), "Saved Plan to your Library.");
 }
 
-TEST_F(MacStateTest, APendingFooterClearDoesNothingOnceTheHubIsGone) {
+TEST_F(HubTest, APendingFooterClearDoesNothingOnceTheHubIsGone) {
     auto hub = makeHub();
     hub->showNotice("Saved Sketch to your Library.");
     const std::size_t timersWithHub = loop.timerCount();
@@ -460,7 +460,7 @@ TEST_F(MacStateTest, APendingFooterClearDoesNothingOnceTheHubIsGone) {
 
 // ---- Timers -------------------------------------------------------------------
 
-TEST_F(MacStateTest, FinishedCountdownIsRemovedOnTheFirstTickMoreThanSixSecondsAfterItsEnd) {
+TEST_F(HubTest, FinishedCountdownIsRemovedOnTheFirstTickMoreThanSixSecondsAfterItsEnd) {
     auto hub = makeHub();
     const double start = clock.now();
     // Ticks come at start + 1, + 2, ...; the end is between two of them.
@@ -479,11 +479,11 @@ TEST_F(MacStateTest, FinishedCountdownIsRemovedOnTheFirstTickMoreThanSixSecondsA
     EXPECT_EQ(hub->model.revision(), revision + 1);
 }
 
-TEST_F(MacStateTest, ModelTickRemovesFadedMarksAndEveryModelChangeReachesTheViews) {
+TEST_F(HubTest, ModelTickRemovesFadedMarksAndEveryModelChangeReachesTheViews) {
     auto overlay = std::make_shared<RecordingOverlay>();
     auto s = services();
     s.overlay = overlay;
-    auto hub = MacState::create(s);
+    auto hub = Hub::create(s);
     int announcements = 0;
     hub->willChange.subscribe([&] { ++announcements; });
 
@@ -501,11 +501,11 @@ TEST_F(MacStateTest, ModelTickRemovesFadedMarksAndEveryModelChangeReachesTheView
     EXPECT_TRUE(hub->model.strokes().empty());
 }
 
-TEST_F(MacStateTest, HousekeepingPollsTheSlidesEverySecondAndRelaysTheirChanges) {
+TEST_F(HubTest, HousekeepingPollsTheSlidesEverySecondAndRelaysTheirChanges) {
     auto slides = std::make_shared<testing::StandInSlides>();
     auto s = services();
     s.slides = slides;
-    auto hub = MacState::create(s);
+    auto hub = Hub::create(s);
     int relayed = 0;
     int announcements = 0;
     hub->onSlidesChanged = [&] { ++relayed; };
@@ -529,7 +529,7 @@ TEST_F(MacStateTest, HousekeepingPollsTheSlidesEverySecondAndRelaysTheirChanges)
 
 // ---- Server -------------------------------------------------------------------
 
-TEST_F(MacStateTest, ServerReportsReadyOnceItsListenerIs) {
+TEST_F(HubTest, ServerReportsReadyOnceItsListenerIs) {
     auto hub = makeHub(ServiceMode::withServices);
     EXPECT_FALSE(hub->serverFailed.get());
     EXPECT_EQ(hub->serverStatus.get(), "Starting…");
@@ -542,19 +542,19 @@ TEST_F(MacStateTest, ServerReportsReadyOnceItsListenerIs) {
     EXPECT_NE(reply->status, 503);
 }
 
-TEST_F(MacStateTest, HubWithoutServicesNeverListens) {
+TEST_F(HubTest, HubWithoutServicesNeverListens) {
     auto hub = makeHub();
     settle();
     EXPECT_FALSE(hub->server->listening());
     EXPECT_EQ(hub->serverStatus.get(), "Starting…");
 }
 
-TEST_F(MacStateTest, TakenPortFailsAtOnceAndTryAgainRecoversWhenThePortIsFree) {
+TEST_F(HubTest, TakenPortFailsAtOnceAndTryAgainRecoversWhenThePortIsFree) {
     PortHolder otherCopy;
     ASSERT_NE(otherCopy.port(), 0);
     auto s = services(ServiceMode::withServices);
     s.serverPort = otherCopy.port();
-    auto hub = MacState::create(s);
+    auto hub = Hub::create(s);
 
     EXPECT_TRUE(hub->serverFailed.get());
     EXPECT_EQ(hub->serverStatus.get(),
@@ -566,43 +566,43 @@ TEST_F(MacStateTest, TakenPortFailsAtOnceAndTryAgainRecoversWhenThePortIsFree) {
     hub->startServer();
     // Cleared at once; the status line waits for the listener.
     EXPECT_FALSE(hub->serverFailed.get());
-    EXPECT_EQ(hub->serverStatus.get(), MacState::serverFailureText);
-    ASSERT_TRUE(runUntil([&] { return hub->serverStatus.get() == MacState::serverReadyText; }));
+    EXPECT_EQ(hub->serverStatus.get(), Hub::serverFailureText);
+    ASSERT_TRUE(runUntil([&] { return hub->serverStatus.get() == Hub::serverReadyText; }));
     EXPECT_FALSE(hub->serverFailed.get());
 }
 
-TEST_F(MacStateTest, ReadyAnnouncesTheMacAndALaterFailureWithdrawsItWithTheFixedSentence) {
+TEST_F(HubTest, ReadyAnnouncesTheComputerAndALaterFailureWithdrawsItWithTheFixedSentence) {
     settings.put("localNetworkExplained", true);
     auto s = services(ServiceMode::withServices);
     s.hostName = "Lab";
-    auto hub = MacState::create(s);
+    auto hub = Hub::create(s);
     ASSERT_TRUE(runUntil([&] { return hub->nearbyName.get() == "Lab" && !dnsSd->published.empty(); }));
     settle();
-    EXPECT_EQ(hub->serverStatus.get(), MacState::serverReadyText);
+    EXPECT_EQ(hub->serverStatus.get(), Hub::serverReadyText);
     EXPECT_TRUE(hub->nearby->publishing());
-    EXPECT_EQ(dnsSd->published.back().port, NearbyMacs::port);
+    EXPECT_EQ(dnsSd->published.back().port, NearbyComputers::port);
     EXPECT_FALSE(hub->discoveryFailed.get());
 
     ASSERT_TRUE(hub->server->onStatus);
     hub->server->onStatus("The network connection was lost.");
     EXPECT_TRUE(hub->serverFailed.get());
     // Whatever the listener said, the presenter sees the one sentence.
-    EXPECT_EQ(hub->serverStatus.get(), MacState::serverFailureText);
+    EXPECT_EQ(hub->serverStatus.get(), Hub::serverFailureText);
     EXPECT_FALSE(hub->nearby->publishing());
 
     // Try Again: cleared at once, announced again once the listener is up.
     const std::size_t announcements = dnsSd->published.size();
     hub->startServer();
     EXPECT_FALSE(hub->serverFailed.get());
-    ASSERT_TRUE(runUntil([&] { return hub->serverStatus.get() == MacState::serverReadyText; }));
+    ASSERT_TRUE(runUntil([&] { return hub->serverStatus.get() == Hub::serverReadyText; }));
     settle();
     EXPECT_TRUE(hub->nearby->publishing());
     EXPECT_GT(dnsSd->published.size(), announcements);
 }
 
-TEST_F(MacStateTest, RequestsAfterTheHubIsGoneAreAnsweredUnavailable) {
+TEST_F(HubTest, RequestsAfterTheHubIsGoneAreAnsweredUnavailable) {
     auto hub = makeHub();
-    HTTPServer standIn(loop, MacState::requestHandler(hub));
+    HTTPServer standIn(loop, Hub::requestHandler(hub));
     standIn.start(0, BindAddress::loopbackOnly);
 
     auto before = exchange(standIn.port(), "GET /api/state HTTP/1.1\r\n\r\n");
@@ -618,7 +618,7 @@ TEST_F(MacStateTest, RequestsAfterTheHubIsGoneAreAnsweredUnavailable) {
 
 // ---- Nearby announcement --------------------------------------------------------
 
-TEST_F(MacStateTest, PublicationOutcomeSetsTheAdvertisedNameAndFailureFlag) {
+TEST_F(HubTest, PublicationOutcomeSetsTheAdvertisedNameAndFailureFlag) {
     struct Case {
         const char* hostName;
         bool responderRunning;
@@ -635,7 +635,7 @@ TEST_F(MacStateTest, PublicationOutcomeSetsTheAdvertisedNameAndFailureFlag) {
         dnsSd->running = c.responderRunning;
         auto s = services();
         s.hostName = c.hostName;
-        auto hub = MacState::create(s);
+        auto hub = Hub::create(s);
         hub->nearby->publish("Studio", hub->secureLAN->publicKey());
         settle();
         EXPECT_EQ(hub->nearbyName.get(), c.nearbyName);
@@ -645,7 +645,7 @@ TEST_F(MacStateTest, PublicationOutcomeSetsTheAdvertisedNameAndFailureFlag) {
 
 // ---- Observers -------------------------------------------------------------------
 
-TEST_F(MacStateTest, DeviceCardSettingIsStoredOnEveryAssignmentInEitherMode) {
+TEST_F(HubTest, DeviceCardSettingIsStoredOnEveryAssignmentInEitherMode) {
     for (ServiceMode mode : {ServiceMode::withoutServices, ServiceMode::withServices}) {
         settings = testing::TestSettings();
         settings.put("showConnectedDevicesOnScreen", true);
@@ -667,12 +667,12 @@ TEST_F(MacStateTest, DeviceCardSettingIsStoredOnEveryAssignmentInEitherMode) {
     }
 }
 
-TEST_F(MacStateTest, SettingTheDeviceCardAgainShowsItAgainForThreeSeconds) {
+TEST_F(HubTest, SettingTheDeviceCardAgainShowsItAgainForThreeSeconds) {
     settings.put("showConnectedDevicesOnScreen", true);
     auto overlay = std::make_shared<RecordingOverlay>();
     auto s = services();
     s.overlay = overlay;
-    auto hub = MacState::create(s);
+    auto hub = Hub::create(s);
     // Bluetooth keeps a quiet device connected for 15 s, longer than the wait.
     ASSERT_EQ(hub->participants.registerDevice("ipad", std::string(64, 'a'), "Ana", "iPad", transport::bluetooth,
                                                Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
@@ -689,14 +689,14 @@ TEST_F(MacStateTest, SettingTheDeviceCardAgainShowsItAgainForThreeSeconds) {
     EXPECT_EQ(overlay->cardShownUntil, clock.now() + 3);
 }
 
-TEST_F(MacStateTest, ShortcutSwitchIsStoredAlwaysButKeysAreGrabbedOnlyWithServices) {
+TEST_F(HubTest, ShortcutSwitchIsStoredAlwaysButKeysAreGrabbedOnlyWithServices) {
     for (ServiceMode mode : {ServiceMode::withoutServices, ServiceMode::withServices}) {
         const bool services_ = mode == ServiceMode::withServices;
         settings = testing::TestSettings();
         auto keys = std::make_shared<RecordingHotKeys>();
         auto s = services(mode);
         s.hotKeys = keys;
-        auto hub = MacState::create(s);
+        auto hub = Hub::create(s);
         EXPECT_EQ(keys->registered.size(), services_ ? 12u : 0u);
 
         hub->shortcutsEnabled = false;
@@ -712,11 +712,11 @@ TEST_F(MacStateTest, ShortcutSwitchIsStoredAlwaysButKeysAreGrabbedOnlyWithServic
     }
 }
 
-TEST_F(MacStateTest, ShortcutsActOnTheHubAndGoQuietWhenItIsGone) {
+TEST_F(HubTest, ShortcutsActOnTheHubAndGoQuietWhenItIsGone) {
     auto keys = std::make_shared<RecordingHotKeys>();
     auto s = services(ServiceMode::withServices);
     s.hotKeys = keys;
-    auto hub = MacState::create(s);
+    auto hub = Hub::create(s);
     for (std::uint32_t id = 1; id <= 12; ++id) EXPECT_TRUE(keys->registered.count(id)) << id;
 
     hub->model.apply(penBegin("s1"), "local");
@@ -736,14 +736,14 @@ TEST_F(MacStateTest, ShortcutsActOnTheHubAndGoQuietWhenItIsGone) {
 
 // ---- Bluetooth ---------------------------------------------------------------------
 
-TEST_F(MacStateTest, BluetoothLeftOnStartsAgainOnlyWithServices) {
+TEST_F(HubTest, BluetoothLeftOnStartsAgainOnlyWithServices) {
     for (ServiceMode mode : {ServiceMode::withoutServices, ServiceMode::withServices}) {
         settings = testing::TestSettings();
         settings.put("bluetoothConnectionsEnabled", true);
         auto radio = std::make_shared<StandInBluetooth>();
         auto s = services(mode);
         s.bluetooth = radio;
-        auto hub = MacState::create(s);
+        auto hub = Hub::create(s);
         const bool on = mode == ServiceMode::withServices;
         EXPECT_EQ(hub->bluetoothEnabled.get(), on);
         EXPECT_EQ(radio->starts, on ? 1 : 0);
@@ -754,7 +754,7 @@ TEST_F(MacStateTest, BluetoothLeftOnStartsAgainOnlyWithServices) {
     }
 }
 
-TEST_F(MacStateTest, BluetoothDisconnectEndsOnlyAConnectionThatStillUsesBluetooth) {
+TEST_F(HubTest, BluetoothDisconnectEndsOnlyAConnectionThatStillUsesBluetooth) {
     struct Case {
         const char* name;
         const char* peer;
@@ -772,7 +772,7 @@ TEST_F(MacStateTest, BluetoothDisconnectEndsOnlyAConnectionThatStillUsesBluetoot
         auto radio = std::make_shared<StandInBluetooth>();
         auto s = services();
         s.bluetooth = radio;
-        auto hub = MacState::create(s);
+        auto hub = Hub::create(s);
 
         ASSERT_EQ(hub->participants.registerDevice("ipad", credential, "Ana", "iPad", c.transportNow,
                                                    Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
@@ -795,11 +795,11 @@ TEST_F(MacStateTest, BluetoothDisconnectEndsOnlyAConnectionThatStillUsesBluetoot
     }
 }
 
-TEST_F(MacStateTest, BluetoothCallbacksAfterTheHubIsGone) {
+TEST_F(HubTest, BluetoothCallbacksAfterTheHubIsGone) {
     auto radio = std::make_shared<StandInBluetooth>();
     auto s = services();
     s.bluetooth = radio;
-    auto hub = MacState::create(s);
+    auto hub = Hub::create(s);
     hub.reset();
 
     ASSERT_TRUE(radio->onRequest);
@@ -810,7 +810,7 @@ TEST_F(MacStateTest, BluetoothCallbacksAfterTheHubIsGone) {
 
 // ---- Lifetime ------------------------------------------------------------------------
 
-TEST_F(MacStateTest, NothingKeepsTheHubAliveAndItsTimersEndWithIt) {
+TEST_F(HubTest, NothingKeepsTheHubAliveAndItsTimersEndWithIt) {
     auto overlay = std::make_shared<RecordingOverlay>();
     auto screens = std::make_shared<FixedScreens>();
     auto radio = std::make_shared<StandInBluetooth>();
@@ -820,8 +820,8 @@ TEST_F(MacStateTest, NothingKeepsTheHubAliveAndItsTimersEndWithIt) {
     s.screens = screens;
     s.bluetooth = radio;
     s.hotKeys = keys;
-    auto hub = MacState::create(s);
-    std::weak_ptr<MacState> weak = hub;
+    auto hub = Hub::create(s);
+    std::weak_ptr<Hub> weak = hub;
     advance(2);
 
     hub.reset();

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/MacState.h"
+#include "app/Hub.h"
 
 namespace vel {
 
@@ -46,7 +46,7 @@ bool isBluetooth(const std::string& transportLabel) {
 // The hub's own clients are not devices: the registry never knows them, and
 // they must not be pruned as if they had gone.
 bool isHubClient(const std::string& client) {
-    return client == MacState::localClient || client == MacState::mouseClient;
+    return client == Hub::localClient || client == Hub::mouseClient;
 }
 
 // Ends whatever stroke the client left in progress.
@@ -58,8 +58,8 @@ void cancelInput(DrawingModel& model, const std::string& client) {
 }
 
 // Whether the zoom or spotlight of `owner` stays in force.
-bool ownerPresent(const MacState& hub, const std::optional<std::string>& owner, double now) {
-    if (!owner || *owner == MacState::localClient) return true;
+bool ownerPresent(const Hub& hub, const std::optional<std::string>& owner, double now) {
+    if (!owner || *owner == Hub::localClient) return true;
     const ControllerParticipant* entry = hub.participants.find(*owner);
     if (!entry || entry->paused || entry->status != ParticipantStatus::approved) return false;
     const double window = isBluetooth(entry->transport) ? bluetoothOwnerWindow : ownerWindow;
@@ -67,7 +67,7 @@ bool ownerPresent(const MacState& hub, const std::optional<std::string>& owner, 
 }
 
 std::string summaryOf(const std::vector<ControllerParticipant>& connected) {
-    if (connected.empty()) return std::string(MacState::noDevicesText);
+    if (connected.empty()) return std::string(Hub::noDevicesText);
     std::string text;
     for (const ControllerParticipant& person : connected) {
         if (!text.empty()) text += '\n';
@@ -83,7 +83,7 @@ void pruneUnknown(Map& byClient, const ParticipantRegistry& registry) {
 
 // Every id the registry holds, and every id the hub itself has seen a device
 // use (a client can leave traces in the hub's books before it registers).
-std::set<std::string> knownDeviceIDs(const MacState& hub, double now,
+std::set<std::string> knownDeviceIDs(const Hub& hub, double now,
                                      const std::vector<RememberedDevice>& rememberedBefore) {
     std::set<std::string> ids;
     for (auto& id : hub.participants.ids()) ids.insert(std::move(id));
@@ -103,7 +103,7 @@ std::set<std::string> knownDeviceIDs(const MacState& hub, double now,
     ids.insert(hub.announcedRequests.begin(), hub.announcedRequests.end());
     ids.insert(hub.soundedRequests.begin(), hub.soundedRequests.end());
     ids.insert(hub.badgeMembers.begin(), hub.badgeMembers.end());
-    if (!hub.usbSession.empty()) ids.insert(std::string(MacState::usbClientPrefix) + hub.usbSession);
+    if (!hub.usbSession.empty()) ids.insert(std::string(Hub::usbClientPrefix) + hub.usbSession);
     if (hub.zoomOwner) ids.insert(*hub.zoomOwner);
     if (hub.spotlightOwner) ids.insert(*hub.spotlightOwner);
     return ids;
@@ -113,7 +113,7 @@ std::set<std::string> knownDeviceIDs(const MacState& hub, double now,
 
 // ---- Refresh ------------------------------------------------------------------
 
-void MacState::refreshConnections(double now) {
+void Hub::refreshConnections(double now) {
     std::erase_if(connections, [&](const auto& item) {
         const double window = isBluetooth(item.second.transport) ? bluetoothContactWindow : contactWindow;
         return !(now - item.second.seen < window);
@@ -136,7 +136,7 @@ void MacState::refreshConnections(double now) {
 
     std::vector<const ControllerParticipant*> devices;
     for (const ControllerParticipant& person : connectedPeople.get()) {
-        if (person.transport != transport::thisMac) devices.push_back(&person);
+        if (person.transport != transport::thisComputer) devices.push_back(&person);
     }
 
     keepAwake(!devices.empty());
@@ -193,7 +193,7 @@ void MacState::refreshConnections(double now) {
     }
 }
 
-void MacState::recordContact(const std::string& client, const std::string& transportLabel) {
+void Hub::recordContact(const std::string& client, const std::string& transportLabel) {
     const double now = clock.now();
     connections[client] = Contact{transportLabel, now};
     refreshConnections(now);
@@ -201,7 +201,7 @@ void MacState::recordContact(const std::string& client, const std::string& trans
 
 // ---- Requests -----------------------------------------------------------------
 
-void MacState::announceRequests() {
+void Hub::announceRequests() {
     std::set<std::string> waiting;
     for (const ControllerParticipant& person : waitingPeople.get()) waiting.insert(person.id);
     const bool sameDevices = waiting == announcedRequests;
@@ -246,13 +246,12 @@ void MacState::announceRequests() {
     if (onRequestsChanged) onRequestsChanged();
 }
 
-bool MacState::notificationsAvailable() const {
-    return persistDrawingPreferences && notifier != nullptr;
+bool Hub::notificationsAvailable() const {
+    return servicesOn && notifier != nullptr;
 }
 
-void MacState::notify(const std::string& id, const std::string& title, const std::string& body,
-                      const std::string& category, const std::map<std::string, std::string>& userInfo,
-                      NotificationSound sound) {
+void Hub::notify(const std::string& id, const std::string& title, const std::string& body, const std::string& category,
+                 const std::map<std::string, std::string>& userInfo, NotificationSound sound) {
     if (!notificationsAvailable()) return;
     // The desktop's notification service asks nobody for permission; the
     // flag only records that the first notification went out.
@@ -262,8 +261,8 @@ void MacState::notify(const std::string& id, const std::string& title, const std
 
 // ---- Sleep and the overlay ----------------------------------------------------
 
-void MacState::keepAwake(bool devicesConnected) {
-    if (!persistDrawingPreferences || !sleepInhibitor) return;
+void Hub::keepAwake(bool devicesConnected) {
+    if (!servicesOn || !sleepInhibitor) return;
     if (devicesConnected) {
         // A refused hold is asked for again on the next refresh.
         if (!sleepHeld) sleepHeld = sleepInhibitor->hold(std::string(sleepReason));
@@ -275,7 +274,7 @@ void MacState::keepAwake(bool devicesConnected) {
     }
 }
 
-void MacState::refreshZoomHint() {
+void Hub::refreshZoomHint() {
     std::string hint;
     const double scale = model.zoom.scale;
     if (scale > 1 && std::isfinite(scale)) {
@@ -289,36 +288,36 @@ void MacState::refreshZoomHint() {
 
 // ---- Questions about clients ---------------------------------------------------
 
-bool MacState::isMacSide(const std::string& client) const {
+bool Hub::isOnThisComputer(const std::string& client) const {
     if (client == localClient) return true;
     const ControllerParticipant* entry = participants.find(client);
-    return entry && entry->transport == transport::thisMac;
+    return entry && entry->transport == transport::thisComputer;
 }
 
-bool MacState::isRemembered(const std::string& id) const {
+bool Hub::isRemembered(const std::string& id) const {
     const auto& devices = rememberedDevices.get();
     return std::any_of(devices.begin(), devices.end(), [&](const RememberedDevice& d) { return d.id == id; });
 }
 
 // ---- The presenter's actions ----------------------------------------------------
 
-void MacState::approveController(const std::string& id, Remember remember) {
+void Hub::approveController(const std::string& id, Remember remember) {
     const double now = clock.now();
     const bool keep = remember == Remember::always || (remember == Remember::asChosen && !alwaysAllowOff.contains(id));
     participants.approve(id, now);
     alwaysAllowOff.erase(id);
-    // Guests of the any-browser link and the Mac's own window have nothing a
+    // Guests of the any-browser link and the computer's own window have nothing a
     // later visit could prove itself with, so neither is ever remembered.
     const ControllerParticipant* entry = participants.find(id);
     if (keep && !plainGuests.contains(id) && entry && entry->status == ParticipantStatus::approved &&
-        entry->transport != transport::thisMac) {
+        entry->transport != transport::thisComputer) {
         remembered->remember(entry->id, entry->credentialHash, entry->name, entry->device, now);
         rememberedDevices = remembered->all();
     }
     refreshConnections(now);
 }
 
-void MacState::removeController(const std::string& id) {
+void Hub::removeController(const std::string& id) {
     // An empty session names no USB device, whatever a device called itself.
     if (!usbSession.empty() && id == std::string(usbClientPrefix) + usbSession) disconnectUSB();
     participants.remove(id);
@@ -330,12 +329,12 @@ void MacState::removeController(const std::string& id) {
     refreshConnections(clock.now());
 }
 
-void MacState::forgetDevice(const std::string& id) {
+void Hub::forgetDevice(const std::string& id) {
     remembered->forget(id);
     rememberedDevices = remembered->all();
-    // The Mac's own window comes and goes with its window, not with this list.
+    // The computer's own window comes and goes with its window, not with this list.
     const ControllerParticipant* entry = participants.find(id);
-    if (entry && entry->transport == transport::thisMac) return;
+    if (entry && entry->transport == transport::thisComputer) return;
     participants.forget(id);
     connections.erase(id);
     cancelInput(model, id);
@@ -343,7 +342,7 @@ void MacState::forgetDevice(const std::string& id) {
     refreshConnections(clock.now());
 }
 
-void MacState::resetAllConnections() {
+void Hub::resetAllConnections() {
     const std::vector<RememberedDevice> rememberedBefore = rememberedDevices.get();
     token = remembered->resetAll(*secureLAN);
     rememberedDevices = remembered->all();
@@ -353,7 +352,7 @@ void MacState::resetAllConnections() {
     // and the presenter still sees who it was.
     for (const std::string& id : knownDeviceIDs(*this, clock.now(), rememberedBefore)) {
         const ControllerParticipant* entry = participants.find(id);
-        if (!entry || entry->transport == transport::thisMac) continue;
+        if (!entry || entry->transport == transport::thisComputer) continue;
         participants.disconnected(id);
         connections.erase(id);
         cancelInput(model, id);
@@ -370,7 +369,7 @@ void MacState::resetAllConnections() {
     showNotice(std::string(resetNotice));
 }
 
-void MacState::disconnectUSB() {
+void Hub::disconnectUSB() {
     queue.cancel(usbTimer);
     usbTimer = 0;
     // Dropping the process object terminates the bridge; take it out of the
@@ -393,9 +392,9 @@ void MacState::disconnectUSB() {
     usbStatus = std::string(usbStoppedText);
 }
 
-void MacState::setBluetooth(bool on) {
+void Hub::setBluetooth(bool on) {
     bluetoothEnabled = on;
-    if (persistDrawingPreferences) settings.setValue(Keys::bluetoothConnectionsEnabled, Json(on));
+    if (servicesOn) settings.setValue(Keys::bluetoothConnectionsEnabled, Json(on));
     if (!bluetooth) return;
     if (on) {
         bluetooth->start();

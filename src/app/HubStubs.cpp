@@ -4,7 +4,7 @@
 // definition into their file and deletes it here; once this file is empty it
 // goes away.
 
-#include "app/MacState.h"
+#include "app/Hub.h"
 
 #include <algorithm>
 
@@ -14,40 +14,39 @@ namespace vel {
 
 // ---- Bluetooth --------------------------------------------------------------
 
-Json MacState::bluetoothRequest(const std::string&, const std::string&, const Json&) {
+Json Hub::bluetoothRequest(const std::string&, const std::string&, const Json&) {
     return Json{{"admission", "denied"}};
 }
 
-Json MacState::bluetoothResume(const std::string&, const std::string&, const std::string&, const std::string&,
-                               const Json&) {
+Json Hub::bluetoothResume(const std::string&, const std::string&, const std::string&, const std::string&, const Json&) {
     return Json{{"admission", "denied"}};
 }
 
 // ---- Pairing links and discovery --------------------------------------------
 
-void MacState::openScreenRecordingSettings() {}
+void Hub::openScreenRecordingSettings() {}
 
-std::optional<QrImage> MacState::qrImage(const std::string& text) const {
+std::optional<QrImage> Hub::qrImage(const std::string& text) const {
     if (!qr) return std::nullopt;
     return qr->image(text);
 }
 
-void MacState::checkFirewall(double) {}
+void Hub::checkFirewall(double) {}
 
 // ---- USB ----------------------------------------------------------------------
 
-void MacState::connectUSB() {}
-void MacState::syncUSB() {}
+void Hub::connectUSB() {}
+void Hub::syncUSB() {}
 
 // ---- Live view and library windows ------------------------------------------
 
-void MacState::togglePreview(PermissionPrompt) {}
-void MacState::clearPreview() {}
-void MacState::importImage() {}
-void MacState::exportDrawing() {}
+void Hub::togglePreview(PermissionPrompt) {}
+void Hub::clearPreview() {}
+void Hub::importImage() {}
+void Hub::exportDrawing() {}
 
 // ---- Application shell ----------------------------------------------------------
 
-void MacState::quitAndReopen() {}
+void Hub::quitAndReopen() {}
 
 }  // namespace vel

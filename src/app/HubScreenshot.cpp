@@ -9,31 +9,31 @@
 #include <utility>
 #include <variant>
 
-#include "app/MacState.h"
+#include "app/Hub.h"
 #include "drawing/OverlayGeometry.h"
 
 namespace vel {
 
 namespace {
 
-void failScreenshot(MacState& hub) {
-    hub.showNotice(std::string(MacState::screenshotFailedText));
+void failScreenshot(Hub& hub) {
+    hub.showNotice(std::string(Hub::screenshotFailedText));
 }
 
-void deliverScreenshot(MacState& hub, const ImageCodec::Encoded& png, bool includesScreen) {
+void deliverScreenshot(Hub& hub, const ImageCodec::Encoded& png, bool includesScreen) {
     // The clipboard keeps what it held unless there is a picture to replace
     // it with.
     if (!std::holds_alternative<Bytes>(png) || !hub.clipboard || !hub.clipboard->setPng(std::get<Bytes>(png))) {
         failScreenshot(hub);
         return;
     }
-    hub.showNotice(std::string(includesScreen ? MacState::screenshotCopiedText : MacState::drawingsOnlyCopiedText));
+    hub.showNotice(std::string(includesScreen ? Hub::screenshotCopiedText : Hub::drawingsOnlyCopiedText));
 }
 
-void composeScreenshot(MacState& hub, std::optional<RgbaImage> screenImage, const Screen& screen) {
+void composeScreenshot(Hub& hub, std::optional<RgbaImage> screenImage, const Screen& screen) {
     if (screenImage && screenImage->empty()) screenImage.reset();
     const std::optional<int> width =
-        MacState::screenshotWidth(screenImage ? std::optional<int>(screenImage->width) : std::nullopt, screen.frame);
+        Hub::screenshotWidth(screenImage ? std::optional<int>(screenImage->width) : std::nullopt, screen.frame);
     if (!width || !hub.overlay || !hub.imageCodec || !hub.imageQueue) {
         failScreenshot(hub);
         return;
@@ -51,13 +51,13 @@ void composeScreenshot(MacState& hub, std::optional<RgbaImage> screenImage, cons
         [codec = hub.imageCodec, image = std::move(*composed), main, weak = hub.weak_from_this(), includesScreen] {
             ImageCodec::Encoded png = codec->encodePng(image);
             main->post([weak, png = std::move(png), includesScreen] {
-                if (const std::shared_ptr<MacState> hub = weak.lock()) deliverScreenshot(*hub, png, includesScreen);
+                if (const std::shared_ptr<Hub> hub = weak.lock()) deliverScreenshot(*hub, png, includesScreen);
             });
         });
 }
 
 // Brings back what was hidden for the capture, as the hub's state now says.
-void restoreOwnWindows(MacState& hub, bool panelWasShown) {
+void restoreOwnWindows(Hub& hub, bool panelWasShown) {
     hub.refreshOverlayVisibility();
     if (panelWasShown && hub.codesPanel && !hub.codesPanel->visible()) {
         if (const std::optional<Screen> screen = hub.target()) hub.codesPanel->show(*screen);
@@ -66,7 +66,7 @@ void restoreOwnWindows(MacState& hub, bool panelWasShown) {
 
 }  // namespace
 
-std::optional<int> MacState::screenshotWidth(std::optional<int> captureWidth, const ScreenRect& screenFrame) {
+std::optional<int> Hub::screenshotWidth(std::optional<int> captureWidth, const ScreenRect& screenFrame) {
     const OverlaySize bounds{screenFrame.width, screenFrame.height};
     if (!(bounds.width > 0) || !(bounds.height > 0)) return std::nullopt;
     // Screen frames here are in device pixels already.
@@ -87,17 +87,17 @@ std::optional<int> MacState::screenshotWidth(std::optional<int> captureWidth, co
     }
 }
 
-bool MacState::copyScreenshot() {
+bool Hub::copyScreenshot() {
     const std::optional<Screen> screen = target();
     if (!screen) return false;
     const double now = clock.now();
     if (now - lastScreenshot <= screenshotInterval) return false;
     lastScreenshot = now;
 
-    const std::weak_ptr<MacState> weak = weak_from_this();
+    const std::weak_ptr<Hub> weak = weak_from_this();
     if (!screenCapture || !imageQueue || !screenCapture->allowed()) {
         queue.post([weak, screen = *screen] {
-            if (const std::shared_ptr<MacState> hub = weak.lock()) composeScreenshot(*hub, std::nullopt, screen);
+            if (const std::shared_ptr<Hub> hub = weak.lock()) composeScreenshot(*hub, std::nullopt, screen);
         });
         return true;
     }
@@ -115,7 +115,7 @@ bool MacState::copyScreenshot() {
                         images->async([weak, main, capture, screen, panelShown] {
                             std::optional<RgbaImage> picture = capture->capture(screen.id);
                             main->post([weak, picture = std::move(picture), screen, panelShown]() mutable {
-                                const std::shared_ptr<MacState> hub = weak.lock();
+                                const std::shared_ptr<Hub> hub = weak.lock();
                                 if (!hub) return;
                                 restoreOwnWindows(*hub, panelShown);
                                 composeScreenshot(*hub, std::move(picture), screen);

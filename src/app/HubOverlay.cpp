@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/MacState.h"
+#include "app/Hub.h"
 
 namespace vel {
 
@@ -20,22 +20,22 @@ constexpr double scrollGrowth = 0.06;
 constexpr std::uint32_t escapeKeyID = 1;
 
 template <class F>
-auto weakly(const std::weak_ptr<MacState>& hub, F f) {
+auto weakly(const std::weak_ptr<Hub>& hub, F f) {
     return [hub, f = std::move(f)](auto&&... args) {
         if (auto strong = hub.lock()) f(*strong, std::forward<decltype(args)>(args)...);
     };
 }
 
-void issueLocal(MacState& hub, const std::string& kind, const std::string& name) {
+void issueLocal(Hub& hub, const std::string& kind, const std::string& name) {
     InkCommand command;
     command.kind = kind;
     command.name = name;
-    hub.handleCommand(command, std::string(MacState::localClient));
+    hub.handleCommand(command, std::string(Hub::localClient));
 }
 
 // Drops the presenter's mouse tool with its unfinished stroke, cursor and
 // hint.
-void clearMouseTool(MacState& hub) {
+void clearMouseTool(Hub& hub) {
     if (hub.mouseTool->has_value()) hub.setMouseTool(std::nullopt);
 }
 
@@ -45,14 +45,14 @@ bool hasArea(const ScreenRect& frame) {
 
 }  // namespace
 
-std::optional<Screen> MacState::target() const {
+std::optional<Screen> Hub::target() const {
     for (const Screen& screen : screens.get()) {
         if (screen.id == targetID.get()) return screen;
     }
     return std::nullopt;
 }
 
-void MacState::refreshScreens() {
+void Hub::refreshScreens() {
     screens = screenSource ? screenSource->screens() : std::vector<Screen>{};
     // An unplugged target hands over to the first screen; one that merely
     // moved in the list stays the target.
@@ -61,7 +61,7 @@ void MacState::refreshScreens() {
     updateOverlay();
 }
 
-void MacState::updateOverlay() {
+void Hub::updateOverlay() {
     // Points of unfinished strokes were measured on the old placement. With
     // none, devices are spared a revision that changes nothing.
     if (!model.drafts.empty()) model.cancelAll();
@@ -80,7 +80,7 @@ void MacState::updateOverlay() {
     refreshOverlayVisibility();
 }
 
-void MacState::refreshOverlayVisibility() {
+void Hub::refreshOverlayVisibility() {
     if (overlay) overlay->setNeedsDisplay();
     updateEscapeKey();
     if (!overlay) return;
@@ -91,7 +91,7 @@ void MacState::refreshOverlayVisibility() {
     }
 }
 
-void MacState::setDrawingsVisible(bool shown) {
+void Hub::setDrawingsVisible(bool shown) {
     if (!shown) clearMouseTool(*this);
     visible = shown;
     if (!shown) {
@@ -102,7 +102,7 @@ void MacState::setDrawingsVisible(bool shown) {
     model.changed();
 }
 
-void MacState::resetZoomAndSpotlight() {
+void Hub::resetZoomAndSpotlight() {
     zoomOwner.reset();
     spotlightOwner.reset();
     model.zoom = PresentationZoom{};
@@ -111,7 +111,7 @@ void MacState::resetZoomAndSpotlight() {
     refreshConnections(clock.now());
 }
 
-void MacState::toggleSpotlight() {
+void Hub::toggleSpotlight() {
     if (model.spotlight.enabled) {
         spotlightOwner.reset();
         model.spotlight.enabled = false;
@@ -127,15 +127,15 @@ void MacState::toggleSpotlight() {
     followCursor();
 }
 
-void MacState::followCursor() {
+void Hub::followCursor() {
     if (cursorTimer != 0) {
         queue.cancel(cursorTimer);
         cursorTimer = 0;
     }
-    if (!persistDrawingPreferences) return;
+    if (!servicesOn) return;
     if (screenSource) moveSpotlight(screenSource->pointer());
     startScrollResize();
-    cursorTimer = queue.repeating(cursorInterval, weakly(weak_from_this(), [](MacState& hub) {
+    cursorTimer = queue.repeating(cursorInterval, weakly(weak_from_this(), [](Hub& hub) {
                                       if (hub.model.spotlight.enabled && hub.spotlightOwner == localClient) {
                                           if (hub.screenSource) hub.moveSpotlight(hub.screenSource->pointer());
                                           return;
@@ -146,7 +146,7 @@ void MacState::followCursor() {
                                   }));
 }
 
-void MacState::moveSpotlight(ScreenPoint point) {
+void Hub::moveSpotlight(ScreenPoint point) {
     const std::optional<Screen> screen = target();
     if (!screen) return;
     const ScreenRect& frame = screen->frame;
@@ -162,7 +162,7 @@ void MacState::moveSpotlight(ScreenPoint point) {
     model.changed();
 }
 
-void MacState::resizeSpotlight(double amount) {
+void Hub::resizeSpotlight(double amount) {
     if (amount == 0 || !std::isfinite(amount)) return;
     const double factor = std::exp(scrollGrowth * amount);
     Spotlight& spotlight = model.spotlight;
@@ -173,11 +173,11 @@ void MacState::resizeSpotlight(double amount) {
     model.changed();
 }
 
-void MacState::startScrollResize() {
+void Hub::startScrollResize() {
     if (scrollResizing || !screenSource) return;
-    const std::weak_ptr<MacState> weak = weak_from_this();
+    const std::weak_ptr<Hub> weak = weak_from_this();
     scrollResizing = screenSource->grabScrollWheel([weak](double amount) {
-        const std::shared_ptr<MacState> hub = weak.lock();
+        const std::shared_ptr<Hub> hub = weak.lock();
         if (!hub) return false;
         // Only the presenter's own spotlight over its screen takes the wheel;
         // every other scroll belongs to the window under the pointer.
@@ -185,22 +185,22 @@ void MacState::startScrollResize() {
         const std::optional<Screen> screen = hub->target();
         if (!screen || !hasArea(screen->frame) || !hub->screenSource) return false;
         if (!screen->frame.contains(hub->screenSource->pointer())) return false;
-        hub->queue.post(weakly(weak, [amount](MacState& later) { later.resizeSpotlight(amount); }));
+        hub->queue.post(weakly(weak, [amount](Hub& later) { later.resizeSpotlight(amount); }));
         return true;
     });
 }
 
-void MacState::stopScrollResize() {
+void Hub::stopScrollResize() {
     if (!scrollResizing) return;
     scrollResizing = false;
     if (screenSource) screenSource->releaseScrollWheel();
 }
 
-void MacState::toggleWhiteboard() {
+void Hub::toggleWhiteboard() {
     issueLocal(*this, "board", model.board.empty() ? "white" : "off");
 }
 
-void MacState::updateEscapeKey() {
+void Hub::updateEscapeKey() {
     const auto disarm = [this] {
         if (!escapeArmed) return;
         escapeArmed = false;
@@ -210,11 +210,11 @@ void MacState::updateEscapeKey() {
         escapeArmed = true;
         if (!escapeKey) return;
         GlobalHotKeysPort::Actions actions;
-        actions[escapeKeyID] = weakly(weak_from_this(), [](MacState& hub) { hub.escapePressed(); });
+        actions[escapeKeyID] = weakly(weak_from_this(), [](Hub& hub) { hub.escapePressed(); });
         escapeKey->registerKeys(HotKeySet::escape, std::move(actions));
     };
     // A hub without services never grabs a key.
-    if (!persistDrawingPreferences) {
+    if (!servicesOn) {
         disarm();
         return;
     }
@@ -234,7 +234,7 @@ void MacState::updateEscapeKey() {
     }
 }
 
-void MacState::escapePressed() {
+void Hub::escapePressed() {
     if (codesPanel && codesPanel->visible()) {
         codesPanel->hide();
         updateEscapeKey();
@@ -247,7 +247,7 @@ void MacState::escapePressed() {
     issueLocal(*this, "board", "off");
 }
 
-void MacState::toggleConnectCodes() {
+void Hub::toggleConnectCodes() {
     if (codesPanel) {
         if (codesPanel->visible()) {
             codesPanel->hide();
