@@ -374,11 +374,35 @@ void Hub::housekeepingTick() {
     refreshPairingURLs();
     refreshConnections(clock.now());
     if (slides) slides->poll();
+    for (FeatureController* feature : features_) feature->tick(clock.now());
     // A finished countdown stays up a little so the room sees it end.
     if (model.timer && clock.now() > model.timer->endsAt + finishedTimerLinger) {
         model.timer.reset();
         model.changed();
     }
+}
+
+// ---- Features -----------------------------------------------------------------
+
+void Hub::addFeature(FeatureController& feature) {
+    features_.push_back(&feature);
+}
+
+FeatureController* Hub::featureFor(std::string_view kind) const {
+    for (FeatureController* feature : features_) {
+        for (std::string_view handled : feature->commandKinds()) {
+            if (handled == kind) return feature;
+        }
+    }
+    return nullptr;
+}
+
+void Hub::forgetClientInFeatures(const std::string& client) {
+    for (FeatureController* feature : features_) feature->forgetClient(client);
+}
+
+void Hub::shutdown() {
+    for (FeatureController* feature : features_) feature->shutdown();
 }
 
 // ---- Notices ----------------------------------------------------------------

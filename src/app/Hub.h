@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/ControllerBrowserPolicy.h"
+#include "app/FeatureController.h"
 #include "app/NetworkAddresses.h"
 #include "app/Published.h"
 #include "app/QrImage.h"
@@ -223,6 +224,19 @@ public:
     // A Bluetooth peer went away: forget its resume entry and client and, if
     // that client still uses Bluetooth, disconnect it and end its stroke.
     void bluetoothDisconnected(const std::string& peer);
+
+    // ---- Features -------------------------------------------------------
+
+    // Adds a feature to the loops below, after those added before; its owner
+    // keeps it alive as long as the hub.
+    void addFeature(FeatureController& feature);
+    const std::vector<FeatureController*>& features() const { return features_; }
+    // The feature that handles this command kind, if any.
+    FeatureController* featureFor(std::string_view kind) const;
+    // The client is gone: every feature drops what it keeps for it.
+    void forgetClientInFeatures(const std::string& client);
+    // The application quits: every feature stops what it runs.
+    void shutdown();
 
     // Two upper-case UUIDs without hyphens, joined: 64 hex digits.
     static std::string newOwnerKey();
@@ -741,6 +755,7 @@ private:
     std::uint16_t serverPort_;
     BindAddress serverBind_;
     std::function<std::shared_ptr<ImageLibraryPort>()> openLibrary_;
+    std::vector<FeatureController*> features_;
 };
 
 }  // namespace vel

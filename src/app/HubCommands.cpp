@@ -355,6 +355,10 @@ bool isLibraryEdit(std::string_view kind) {
 
 void Hub::handleCommand(const InkCommand& command, const std::string& client) {
     if (isLibraryEdit(command.kind) && isBrowserGuest(*this, client)) return;
+    if (FeatureController* feature = featureFor(command.kind)) {
+        feature->handleCommand(command, client);
+        return;
+    }
     for (const Route& route : routes) {
         if (route.kind == command.kind) {
             route.handle(*this, command, client);

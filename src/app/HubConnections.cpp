@@ -106,6 +106,7 @@ std::set<std::string> knownDeviceIDs(const Hub& hub, double now,
     if (!hub.usbSession.empty()) ids.insert(std::string(Hub::usbClientPrefix) + hub.usbSession);
     if (hub.zoomOwner) ids.insert(*hub.zoomOwner);
     if (hub.spotlightOwner) ids.insert(*hub.spotlightOwner);
+    for (const FeatureController* feature : hub.features()) feature->collectClients(ids);
     return ids;
 }
 
@@ -326,6 +327,7 @@ void Hub::removeController(const std::string& id) {
     rememberedDevices = remembered->all();
     cancelInput(model, id);
     inputTimes.erase(id);
+    forgetClientInFeatures(id);
     refreshConnections(clock.now());
 }
 
@@ -339,6 +341,7 @@ void Hub::forgetDevice(const std::string& id) {
     connections.erase(id);
     cancelInput(model, id);
     inputTimes.erase(id);
+    forgetClientInFeatures(id);
     refreshConnections(clock.now());
 }
 
@@ -357,6 +360,7 @@ void Hub::resetAllConnections() {
         connections.erase(id);
         cancelInput(model, id);
         inputTimes.erase(id);
+        forgetClientInFeatures(id);
     }
 
     // The notice tells the presenter that every device needs a new link; an

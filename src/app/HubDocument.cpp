@@ -157,6 +157,8 @@ Json Hub::documentKeys(const std::string& knownImage, std::int64_t knownPreview)
             // image once the library can read it again.
         }
     }
+    const DocumentContext context{knownImage, knownPreview};
+    for (const FeatureController* feature : features_) feature->addDocumentKeys(keys, context);
     return keys;
 }
 

@@ -54,6 +54,7 @@ void AppDelegate::willTerminate() {
     if (terminated_) return;
     terminated_ = true;
     Hub& hub = *state_;
+    hub.shutdown();
     if (hub.bluetooth) hub.bluetooth->stop();
     hub.disconnectUSB();
     // Dropping the stream ends the capture.
