@@ -125,7 +125,7 @@ BENCHMARK(BM_RemoteDocumentAtLimit)->Unit(benchmark::kMicrosecond);
 void BM_BluetoothState(benchmark::State& state) {
     Room room(false);
     for (auto _ : state) {
-        Json document = room.hub->bluetoothState("device-1", false, std::nullopt);
+        Json document = room.hub->bluetoothController().bluetoothState("device-1", false, std::nullopt);
         benchmark::DoNotOptimize(document);
     }
 }

@@ -62,7 +62,6 @@ Hub::Hub(Passkey, HubServices services)
       model(services.clock),
       participants(services.clock),
       ownerKey(newOwnerKey()),
-      bluetooth(std::move(services.bluetooth)),
       network(std::move(services.network)),
       qr(std::move(services.qr)),
       firewall(std::move(services.firewall)),
@@ -83,6 +82,8 @@ Hub::Hub(Passkey, HubServices services)
       serverPort_(services.serverPort),
       serverBind_(services.serverBind),
       openLibrary_(std::move(services.openLibrary)) {
+    bluetoothController_ = std::make_unique<BluetoothController>(*this, std::move(services.bluetooth));
+    addFeature(*bluetoothController_);
     nearbyName.set(hostName);
     nearby = std::make_unique<NearbyComputers>(*dnsSd);
     readAlwaysKeys();
@@ -167,18 +168,12 @@ void Hub::construct() {
     if (servicesOn) {
         startServer();
         updateHotKeys();
-        if (settings::boolValue(settings, Keys::bluetoothConnectionsEnabled).value_or(false)) setBluetooth(true);
+        bluetoothController_->restoreSwitch();
     }
 
     modelTimer_ = queue.repeating(modelTickInterval, weakly(weak, [](Hub& hub) { hub.modelTick(); }));
 
-    if (bluetooth) {
-        bluetooth->onStatus =
-            weakly(weak, [](Hub& hub, const std::string& sentence) { hub.bluetoothStatus = sentence; });
-        bluetooth->onRequest = bluetoothRequestHandler(weak);
-        bluetooth->onDisconnect =
-            weakly(weak, [](Hub& hub, const std::string& peer) { hub.bluetoothDisconnected(peer); });
-    }
+    bluetoothController_->listen(weak);
 
     refreshPairingURLs();
 
@@ -313,15 +308,6 @@ HTTPServer::Handler Hub::requestHandler(std::weak_ptr<Hub> hub) {
     };
 }
 
-std::function<std::optional<Json>(const std::string&, const std::string&, const Json&)> Hub::bluetoothRequestHandler(
-    std::weak_ptr<Hub> hub) {
-    return [hub = std::move(hub)](const std::string& peer, const std::string& code,
-                                  const Json& request) -> std::optional<Json> {
-        if (auto strong = hub.lock()) return strong->bluetoothRequest(peer, code, request);
-        return Json{{"admission", "denied"}};
-    };
-}
-
 // ---- Server -----------------------------------------------------------------
 
 void Hub::startServer() {
@@ -415,27 +401,6 @@ void Hub::showNotice(const std::string& text) {
                                       hub.toastClear_ = 0;
                                       hub.toast = std::string();
                                   }));
-}
-
-// ---- Bluetooth --------------------------------------------------------------
-
-void Hub::bluetoothDisconnected(const std::string& peer) {
-    bluetoothResumed.erase(peer);
-    auto found = bluetoothClients.find(peer);
-    if (found == bluetoothClients.end()) return;
-    const std::string client = found->second;
-    bluetoothClients.erase(found);
-
-    // The same device may have come back over Wi-Fi meanwhile; that
-    // connection is not Bluetooth's to end.
-    const ControllerParticipant* entry = participants.find(client);
-    if (!entry || entry->transport != transport::bluetooth) return;
-    participants.disconnected(client);
-    connections.erase(client);
-    InkCommand cancel;
-    cancel.kind = "cancel";
-    model.apply(cancel, client);
-    refreshConnections(clock.now());
 }
 
 // ---- Keyboard shortcuts -----------------------------------------------------

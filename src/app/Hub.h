@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/BluetoothController.h"
 #include "app/ControllerBrowserPolicy.h"
 #include "app/FeatureController.h"
 #include "app/NetworkAddresses.h"
@@ -142,8 +143,6 @@ public:
         "reopen Vellora.";
     static constexpr std::string_view unavailableText = "Unavailable";
     static constexpr std::string_view usbOffText = "USB is off.";
-    static constexpr std::string_view bluetoothOffText =
-        "Bluetooth is off. Turn on Bluetooth connections in Vellora → Connections.";
     static constexpr std::string_view libraryNoticeText = "Images and saved projects are kept on this Mac.";
     static constexpr std::string_view noDevicesText = "No devices connected";
     static constexpr std::string_view previewOffText = "Live view is off";
@@ -203,10 +202,6 @@ public:
     // The server's request handler for a hub held weakly: the hub's handle(),
     // or 503 {"error": "Unavailable"} once the hub is gone.
     static HTTPServer::Handler requestHandler(std::weak_ptr<Hub> hub);
-    // The Bluetooth request callback for a hub held weakly; {"admission":
-    // "denied"} once the hub is gone.
-    static std::function<std::optional<Json>(const std::string&, const std::string&, const Json&)>
-    bluetoothRequestHandler(std::weak_ptr<Hub> hub);
 
     // (Re)starts the HTTP server; a failure sets serverFailed and the failure
     // sentence at once, success waits for the listener's "ready".
@@ -221,9 +216,6 @@ public:
     void modelTick();
     // Every second: links, connection liveness, slides, finished countdown.
     void housekeepingTick();
-    // A Bluetooth peer went away: forget its resume entry and client and, if
-    // that client still uses Bluetooth, disconnect it and end its stroke.
-    void bluetoothDisconnected(const std::string& peer);
 
     // ---- Features -------------------------------------------------------
 
@@ -237,6 +229,9 @@ public:
     void forgetClientInFeatures(const std::string& client);
     // The application quits: every feature stops what it runs.
     void shutdown();
+
+    BluetoothController& bluetoothController() { return *bluetoothController_; }
+    const BluetoothController& bluetoothController() const { return *bluetoothController_; }
 
     // Two upper-case UUIDs without hyphens, joined: 64 hex digits.
     static std::string newOwnerKey();
@@ -279,8 +274,6 @@ public:
     Published<std::vector<ControllerParticipant>> connectedPeople{willChange, {}};
     Published<std::vector<ControllerParticipant>> waitingPeople{willChange, {}};
     Published<std::string> connectionSummary{willChange, std::string(noDevicesText)};
-    Published<bool> bluetoothEnabled{willChange, false};
-    Published<std::string> bluetoothStatus{willChange, std::string(bluetoothOffText)};
     // After each assignment: stored, and the device card shown again.
     Published<bool> showDeviceBadge{willChange, false};
     // After each assignment: stored, and the keys grabbed or released.
@@ -402,8 +395,6 @@ public:
     void forgetDevice(const std::string& id);
     void resetAllConnections();
     bool isRemembered(const std::string& id) const;
-    // Switches Bluetooth connections; stored with services.
-    void setBluetooth(bool on);
     bool notificationsAvailable() const;
     void notify(const std::string& id, const std::string& title, const std::string& body, const std::string& category,
                 const std::map<std::string, std::string>& userInfo = {},
@@ -414,25 +405,6 @@ public:
     // participant forgotten, the window closed.
     void closeController();
     void beginLocalControllerSession();
-
-    // ---- Bluetooth ------------------------------------------------------
-
-    struct BluetoothResume {
-        std::string client;
-        std::string binding;
-
-        bool operator==(const BluetoothResume&) const = default;
-    };
-    std::shared_ptr<BluetoothHostPort> bluetooth;
-    // Peer -> client id of its participant.
-    std::map<std::string, std::string> bluetoothClients;
-    std::map<std::string, BluetoothResume> bluetoothResumed;
-
-    // The reply to one decrypted Bluetooth request: an admission reply or the
-    // Bluetooth state document.
-    Json bluetoothRequest(const std::string& peer, const std::string& code, const Json& request);
-    Json bluetoothResume(const std::string& peer, const std::string& code, const std::string& client,
-                         const std::string& proof, const Json& request);
 
     // ---- Pairing links and discovery ------------------------------------
 
@@ -540,8 +512,6 @@ public:
     Json stateObject(const std::string& knownImage, std::int64_t knownPreview) const;
     // The document every remote device receives.
     Json remoteState(const std::string& knownImage, std::int64_t knownPreview) const;
-    // The trimmed document of Bluetooth LE devices.
-    Json bluetoothState(const std::string& client, bool stale, std::optional<std::int64_t> knownRevision) const;
 
     // The batch in order: each event with an id above the client's last one
     // goes to handleCommand.
@@ -756,6 +726,7 @@ private:
     BindAddress serverBind_;
     std::function<std::shared_ptr<ImageLibraryPort>()> openLibrary_;
     std::vector<FeatureController*> features_;
+    std::unique_ptr<BluetoothController> bluetoothController_;
 };
 
 }  // namespace vel

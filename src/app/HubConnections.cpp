@@ -95,8 +95,6 @@ std::set<std::string> knownDeviceIDs(const Hub& hub, double now,
     for (const auto& [client, _] : hub.connections) ids.insert(client);
     for (const auto& [client, _] : hub.inputTimes) ids.insert(client);
     for (const auto& [client, _] : hub.lastIDs) ids.insert(client);
-    for (const auto& [_, client] : hub.bluetoothClients) ids.insert(client);
-    for (const auto& [_, resumed] : hub.bluetoothResumed) ids.insert(resumed.client);
     ids.insert(hub.plainGuests.begin(), hub.plainGuests.end());
     ids.insert(hub.browserGuests.begin(), hub.browserGuests.end());
     ids.insert(hub.alwaysAllowOff.begin(), hub.alwaysAllowOff.end());
@@ -394,17 +392,6 @@ void Hub::disconnectUSB() {
     usbKnownImage.clear();
     usbKnownPreview = -1;
     usbStatus = std::string(usbStoppedText);
-}
-
-void Hub::setBluetooth(bool on) {
-    bluetoothEnabled = on;
-    if (servicesOn) settings.setValue(Keys::bluetoothConnectionsEnabled, Json(on));
-    if (!bluetooth) return;
-    if (on) {
-        bluetooth->start();
-    } else {
-        bluetooth->stop();
-    }
 }
 
 }  // namespace vel

@@ -43,13 +43,6 @@ Json entryList(const std::vector<LibraryEntry>& entries) {
     return list;
 }
 
-constexpr std::size_t bluetoothLimit = 60000;
-constexpr std::string_view bluetoothPreviewText =
-    "Live view and images need USB or Wi-Fi. Bluetooth carries drawing and controls only.";
-constexpr std::string_view bluetoothTooLargeText =
-    "This drawing is too large to show here over Bluetooth. Keep drawing while you look at your Mac, or connect "
-    "with USB or Wi-Fi to see it.";
-
 }  // namespace
 
 // ---- The document as text ---------------------------------------------------
@@ -183,36 +176,6 @@ Json Hub::remoteState(const std::string& knownImage, std::int64_t knownPreview) 
     Json document = stateObject(knownImage, knownPreview);
     document["admission"] = "approved";
     return document;
-}
-
-Json Hub::bluetoothState(const std::string& client, bool stale, std::optional<std::int64_t> knownRevision) const {
-    // The device is told it already has the image and the frame, so neither
-    // large payload is ever built for the narrow link.
-    StateDocument document = remoteDocument(model.image ? model.image->id : std::string(), previewRevision);
-    Json& keys = document.keys;
-    keys["preview"] = nullptr;
-    keys["previewEnabled"] = false;
-    keys["previewStatus"] = bluetoothPreviewText;
-    keys["bluetoothOnly"] = true;
-    std::int64_t ack = 0;
-    if (!stale) {
-        auto found = lastIDs.find(client);
-        if (found != lastIDs.end()) ack = found->second;
-    }
-    keys["ack"] = ack;
-    keys["resetInput"] = stale;
-
-    const bool current = knownRevision && *knownRevision == model.revision();
-    // A drawing whose text alone is far over the limit loses its strokes
-    // whatever the exact count, so it is never turned into a JSON value only
-    // to be cut again; near the limit the document is measured exactly.
-    const bool farTooLarge = !current && document.model.size() > 2 * bluetoothLimit;
-    Json out = current || farTooLarge ? withoutStrokes(document) : document.object();
-    if (farTooLarge || json::dump(out).size() > bluetoothLimit) {
-        out.erase("strokes");
-        out["notice"] = bluetoothTooLargeText;
-    }
-    return out;
 }
 
 Json Hub::withoutStrokes(const StateDocument& document) const {

@@ -12,16 +12,6 @@ namespace vel {
 
 // ---- Connections and lifecycle ---------------------------------------------
 
-// ---- Bluetooth --------------------------------------------------------------
-
-Json Hub::bluetoothRequest(const std::string&, const std::string&, const Json&) {
-    return Json{{"admission", "denied"}};
-}
-
-Json Hub::bluetoothResume(const std::string&, const std::string&, const std::string&, const std::string&, const Json&) {
-    return Json{{"admission", "denied"}};
-}
-
 // ---- Pairing links and discovery --------------------------------------------
 
 void Hub::openScreenRecordingSettings() {}

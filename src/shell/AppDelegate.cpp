@@ -55,7 +55,6 @@ void AppDelegate::willTerminate() {
     terminated_ = true;
     Hub& hub = *state_;
     hub.shutdown();
-    if (hub.bluetooth) hub.bluetooth->stop();
     hub.disconnectUSB();
     // Dropping the stream ends the capture.
     hub.previewStream.reset();

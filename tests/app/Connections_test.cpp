@@ -774,7 +774,8 @@ TEST_F(ConnectionsTest, ResetAlsoReachesApprovedDevicesThatFellOutOfTheConnected
     };
     const Case cases[] = {
         {"a device that drew earlier", transport::network, 10, [](Hub& h) { h.lastIDs["anna"] = 7; }},
-        {"a Bluetooth peer", transport::bluetooth, 20, [](Hub& h) { h.bluetoothClients["peer-1"] = "anna"; }},
+        {"a Bluetooth peer", transport::bluetooth, 20,
+         [](Hub& h) { h.bluetoothController().bluetoothClients["peer-1"] = "anna"; }},
         {"a browser of the controller page", transport::network, 10, [](Hub& h) { h.browserGuests.insert("anna"); }},
         // Known to the registry alone: the hub's own books hold no trace of it.
         {"a silent device the hub has no record of", transport::network, 10,
@@ -807,11 +808,11 @@ TEST_F(ConnectionsTest, BluetoothSwitchDrivesTheRadioAndIsStoredOnlyWithServices
         settings = testing::TestSettings();
         radio = std::make_shared<StandInBluetooth>();
         auto h = hub(mode);
-        h->setBluetooth(true);
-        EXPECT_TRUE(h->bluetoothEnabled.get());
+        h->bluetoothController().setBluetooth(true);
+        EXPECT_TRUE(h->bluetoothController().bluetoothEnabled.get());
         EXPECT_EQ(radio->starts, 1);
-        h->setBluetooth(false);
-        EXPECT_FALSE(h->bluetoothEnabled.get());
+        h->bluetoothController().setBluetooth(false);
+        EXPECT_FALSE(h->bluetoothController().bluetoothEnabled.get());
         EXPECT_EQ(radio->stops, 1);
         if (mode == ServiceMode::withServices) {
             EXPECT_EQ(settings.value("bluetoothConnectionsEnabled"), Json(false));

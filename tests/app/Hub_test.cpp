@@ -131,7 +131,7 @@ TEST_F(HubTest, WithoutAnyStoredSettingsTheHubStartsWithItsDefaultsAndWritesNoth
         EXPECT_TRUE(hub->nearbyEnabled.get());
         EXPECT_TRUE(hub->shortcutsEnabled.get());
         EXPECT_FALSE(hub->showDeviceBadge.get());
-        EXPECT_FALSE(hub->bluetoothEnabled.get());
+        EXPECT_FALSE(hub->bluetoothController().bluetoothEnabled.get());
         EXPECT_FALSE(hub->localNetworkExplained.get());
         EXPECT_EQ(hub->usbPIN.get(), "");
         EXPECT_EQ(hub->shortcutImageID.get(), "");
@@ -140,7 +140,7 @@ TEST_F(HubTest, WithoutAnyStoredSettingsTheHubStartsWithItsDefaultsAndWritesNoth
         EXPECT_EQ(hub->previewStatus.get(), "Live view is off");
         EXPECT_EQ(hub->libraryNotice.get(), "Images and saved projects are kept on this Mac.");
         EXPECT_EQ(hub->connectionSummary.get(), "No devices connected");
-        EXPECT_EQ(hub->bluetoothStatus.get(),
+        EXPECT_EQ(hub->bluetoothController().bluetoothStatus.get(),
                   "Bluetooth is off. Turn on Bluetooth connections in Vellora → Connections.");
         EXPECT_EQ(hub->toolbar.get(), toolbar::allTools());
         EXPECT_EQ(hub->previewQuality.get(), "smooth");
@@ -745,12 +745,12 @@ TEST_F(HubTest, BluetoothLeftOnStartsAgainOnlyWithServices) {
         s.bluetooth = radio;
         auto hub = Hub::create(s);
         const bool on = mode == ServiceMode::withServices;
-        EXPECT_EQ(hub->bluetoothEnabled.get(), on);
+        EXPECT_EQ(hub->bluetoothController().bluetoothEnabled.get(), on);
         EXPECT_EQ(radio->starts, on ? 1 : 0);
         EXPECT_EQ(settings.writes, on ? 1 : 0);
 
         radio->onStatus("Bluetooth is on. Devices nearby can connect.");
-        EXPECT_EQ(hub->bluetoothStatus.get(), "Bluetooth is on. Devices nearby can connect.");
+        EXPECT_EQ(hub->bluetoothController().bluetoothStatus.get(), "Bluetooth is on. Devices nearby can connect.");
     }
 }
 
@@ -777,8 +777,8 @@ TEST_F(HubTest, BluetoothDisconnectEndsOnlyAConnectionThatStillUsesBluetooth) {
         ASSERT_EQ(hub->participants.registerDevice("ipad", credential, "Ana", "iPad", c.transportNow,
                                                    Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
                   AdmissionStatus::approved);
-        hub->bluetoothClients["peer-1"] = "ipad";
-        hub->bluetoothResumed["peer-1"] = {"ipad", "binding"};
+        hub->bluetoothController().bluetoothClients["peer-1"] = "ipad";
+        hub->bluetoothController().bluetoothResumed["peer-1"] = {"ipad", "binding"};
         hub->connections["ipad"] = {std::string(c.transportNow), clock.now()};
         hub->model.apply(penBegin("s1"), "ipad");
         ASSERT_EQ(hub->model.drafts.count("ipad"), 1u);
@@ -786,8 +786,8 @@ TEST_F(HubTest, BluetoothDisconnectEndsOnlyAConnectionThatStillUsesBluetooth) {
         radio->onDisconnect(c.peer);
 
         const bool knownPeer = std::string(c.peer) == "peer-1";
-        EXPECT_EQ(hub->bluetoothClients.count("peer-1"), knownPeer ? 0u : 1u);
-        EXPECT_EQ(hub->bluetoothResumed.count("peer-1"), knownPeer ? 0u : 1u);
+        EXPECT_EQ(hub->bluetoothController().bluetoothClients.count("peer-1"), knownPeer ? 0u : 1u);
+        EXPECT_EQ(hub->bluetoothController().bluetoothResumed.count("peer-1"), knownPeer ? 0u : 1u);
         EXPECT_EQ(hub->connections.count("ipad"), c.disconnected ? 0u : 1u);
         EXPECT_EQ(hub->model.drafts.count("ipad"), c.disconnected ? 0u : 1u);
         const auto active = hub->participants.active(clock.now());

@@ -450,7 +450,7 @@ TEST_F(StateDocumentTest, BluetoothNeverCarriesAFrameOrImageAndAcknowledgesUnles
         {"stale and current", true, revision, 0, false},
     };
     for (const Case& c : cases) {
-        const Json document = hub->bluetoothState("ble-1", c.stale, c.knownRevision);
+        const Json document = hub->bluetoothController().bluetoothState("ble-1", c.stale, c.knownRevision);
         EXPECT_EQ(document["preview"], nullptr) << c.name;
         EXPECT_EQ(document["previewEnabled"], false) << c.name;
         EXPECT_EQ(document["previewStatus"],
@@ -464,7 +464,7 @@ TEST_F(StateDocumentTest, BluetoothNeverCarriesAFrameOrImageAndAcknowledgesUnles
         EXPECT_EQ(document["drafts"], Json::parse(R"(["draft"])")) << c.name;
         EXPECT_EQ(document["notice"], std::string(Hub::libraryNoticeText)) << c.name;
     }
-    EXPECT_EQ(hub->bluetoothState("never-sent", false, std::nullopt)["ack"], 0);
+    EXPECT_EQ(hub->bluetoothController().bluetoothState("never-sent", false, std::nullopt)["ack"], 0);
     EXPECT_EQ(library->reads, 0);
 }
 
@@ -495,8 +495,8 @@ TEST_F(StateDocumentTest, BluetoothIsTheRemoteDocumentLessOnlyWhatItCuts) {
         drawStrokes(hub->model, c.strokes, c.points);
         if (c.draft) hub->model.apply(begin("pending", 6), "ble-2");
         hub->lastIDs["ble-2"] = 5;
-        const Json document =
-            hub->bluetoothState("ble-2", false, c.current ? std::optional(hub->model.revision()) : std::nullopt);
+        const Json document = hub->bluetoothController().bluetoothState(
+            "ble-2", false, c.current ? std::optional(hub->model.revision()) : std::nullopt);
 
         Json reference = hub->remoteState("", hub->previewRevision);
         reference["preview"] = nullptr;
@@ -523,12 +523,12 @@ TEST_F(StateDocumentTest, BluetoothDropsTheStrokesFromTheFirstByteOverSixtyThous
     auto hub = makeHub();
     drawStrokes(hub->model, 5, 40);
     hub->libraryNotice = std::string();
-    const std::size_t base = json::dump(hub->bluetoothState("ble", false, std::nullopt)).size();
+    const std::size_t base = json::dump(hub->bluetoothController().bluetoothState("ble", false, std::nullopt)).size();
     ASSERT_LT(base, 60000u);
 
     for (const std::size_t total : {std::size_t{59999}, std::size_t{60000}, std::size_t{60001}, std::size_t{90000}}) {
         hub->libraryNotice = std::string(total - base, 'n');
-        const Json document = hub->bluetoothState("ble", false, std::nullopt);
+        const Json document = hub->bluetoothController().bluetoothState("ble", false, std::nullopt);
         if (total <= 60000) {
             EXPECT_EQ(json::dump(document).size(), total);
             EXPECT_TRUE(document.contains("strokes")) << total;

@@ -1,0 +1,143 @@
+#include "app/BluetoothController.h"
+
+#include <utility>
+
+#include "app/Hub.h"
+
+namespace vel {
+
+namespace {
+
+// Stands in when the machine has no radio: the switch is still kept, but
+// nothing ever advertises, reports or connects.
+class NoBluetooth final : public BluetoothHostPort {
+public:
+    void start() override {}
+    void stop() override {}
+    std::string sessionBinding(const std::string&) const override { return {}; }
+};
+
+constexpr std::size_t bluetoothLimit = 60000;
+constexpr std::string_view bluetoothPreviewText =
+    "Live view and images need USB or Wi-Fi. Bluetooth carries drawing and controls only.";
+constexpr std::string_view bluetoothTooLargeText =
+    "This drawing is too large to show here over Bluetooth. Keep drawing while you look at your Mac, or connect "
+    "with USB or Wi-Fi to see it.";
+
+}  // namespace
+
+BluetoothController::BluetoothController(Hub& hub, std::shared_ptr<BluetoothHostPort> port)
+    : bluetooth(port ? std::move(port) : std::make_shared<NoBluetooth>()),
+      bluetoothEnabled(hub.willChange, false),
+      bluetoothStatus(hub.willChange, std::string(bluetoothOffText)),
+      hub_(hub) {}
+
+void BluetoothController::restoreSwitch() {
+    if (!hub_.servicesOn) return;
+    if (settings::boolValue(hub_.settings, Hub::Keys::bluetoothConnectionsEnabled).value_or(false)) {
+        setBluetooth(true);
+    }
+}
+
+void BluetoothController::listen(const std::weak_ptr<Hub>& weak) {
+    bluetooth->onStatus = [weak](const std::string& sentence) {
+        if (auto hub = weak.lock()) hub->bluetoothController().bluetoothStatus = sentence;
+    };
+    bluetooth->onRequest = bluetoothRequestHandler(weak);
+    bluetooth->onDisconnect = [weak](const std::string& peer) {
+        if (auto hub = weak.lock()) hub->bluetoothController().bluetoothDisconnected(peer);
+    };
+}
+
+std::function<std::optional<Json>(const std::string&, const std::string&, const Json&)>
+BluetoothController::bluetoothRequestHandler(std::weak_ptr<Hub> hub) {
+    return [hub = std::move(hub)](const std::string& peer, const std::string& code,
+                                  const Json& request) -> std::optional<Json> {
+        if (auto strong = hub.lock()) return strong->bluetoothController().bluetoothRequest(peer, code, request);
+        return Json{{"admission", "denied"}};
+    };
+}
+
+void BluetoothController::setBluetooth(bool on) {
+    bluetoothEnabled = on;
+    if (hub_.servicesOn) hub_.settings.setValue(Hub::Keys::bluetoothConnectionsEnabled, Json(on));
+    if (on) {
+        bluetooth->start();
+    } else {
+        bluetooth->stop();
+    }
+}
+
+void BluetoothController::bluetoothDisconnected(const std::string& peer) {
+    bluetoothResumed.erase(peer);
+    auto found = bluetoothClients.find(peer);
+    if (found == bluetoothClients.end()) return;
+    const std::string client = found->second;
+    bluetoothClients.erase(found);
+
+    // The same device may have come back over Wi-Fi meanwhile; that
+    // connection is not Bluetooth's to end.
+    const ControllerParticipant* entry = hub_.participants.find(client);
+    if (!entry || entry->transport != transport::bluetooth) return;
+    hub_.participants.disconnected(client);
+    hub_.connections.erase(client);
+    InkCommand cancel;
+    cancel.kind = "cancel";
+    hub_.model.apply(cancel, client);
+    hub_.refreshConnections(hub_.clock.now());
+}
+
+// Nothing on this side can check a Bluetooth session yet, so every request
+// gets the one answer that lets no stranger in.
+Json BluetoothController::bluetoothRequest(const std::string&, const std::string&, const Json&) {
+    return Json{{"admission", "denied"}};
+}
+
+Json BluetoothController::bluetoothResume(const std::string&, const std::string&, const std::string&,
+                                          const std::string&, const Json&) {
+    return Json{{"admission", "denied"}};
+}
+
+Json BluetoothController::bluetoothState(const std::string& client, bool stale,
+                                         std::optional<std::int64_t> knownRevision) const {
+    const DrawingModel& model = hub_.model;
+    // The device is told it already has the image and the frame, so neither
+    // large payload is ever built for the narrow link.
+    Hub::StateDocument document =
+        hub_.remoteDocument(model.image ? model.image->id : std::string(), hub_.previewRevision);
+    Json& keys = document.keys;
+    keys["preview"] = nullptr;
+    keys["previewEnabled"] = false;
+    keys["previewStatus"] = bluetoothPreviewText;
+    keys["bluetoothOnly"] = true;
+    std::int64_t ack = 0;
+    if (!stale) {
+        auto found = hub_.lastIDs.find(client);
+        if (found != hub_.lastIDs.end()) ack = found->second;
+    }
+    keys["ack"] = ack;
+    keys["resetInput"] = stale;
+
+    const bool current = knownRevision && *knownRevision == model.revision();
+    // A drawing whose text alone is far over the limit loses its strokes
+    // whatever the exact count, so it is never turned into a JSON value only
+    // to be cut again; near the limit the document is measured exactly.
+    const bool farTooLarge = !current && document.model.size() > 2 * bluetoothLimit;
+    Json out = current || farTooLarge ? hub_.withoutStrokes(document) : document.object();
+    if (farTooLarge || json::dump(out).size() > bluetoothLimit) {
+        out.erase("strokes");
+        out["notice"] = bluetoothTooLargeText;
+    }
+    return out;
+}
+
+void BluetoothController::collectClients(std::set<std::string>& ids) const {
+    for (const auto& [_, client] : bluetoothClients) ids.insert(client);
+    for (const auto& [_, resumed] : bluetoothResumed) ids.insert(resumed.client);
+}
+
+void BluetoothController::shutdown() {
+    bluetooth->stop();
+}
+
+}  // namespace vel

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "app/FeatureController.h"
+#include "app/Published.h"
+#include "app/ports/BluetoothHostPort.h"
+#include "base/Json.h"
+
+namespace vel {
+
+class Hub;
+
+// Bluetooth LE connections: the presenter's switch, the radio's status line,
+// which peer speaks for which client, and the trimmed state document that fits
+// the narrow link. Main thread only.
+class BluetoothController final : public FeatureController {
+public:
+    static constexpr std::string_view bluetoothOffText =
+        "Bluetooth is off. Turn on Bluetooth connections in Vellora → Connections.";
+
+    struct BluetoothResume {
+        std::string client;
+        std::string binding;
+
+        bool operator==(const BluetoothResume&) const = default;
+    };
+
+    // Without a radio, a stand-in that never starts and never reports.
+    BluetoothController(Hub& hub, std::shared_ptr<BluetoothHostPort> bluetooth);
+    BluetoothController(const BluetoothController&) = delete;
+    BluetoothController& operator=(const BluetoothController&) = delete;
+
+    // Turns the radio on again when the presenter left it on (with services).
+    void restoreSwitch();
+    // Hands the radio its callbacks; they hold the hub weakly.
+    void listen(const std::weak_ptr<Hub>& hub);
+
+    // The Bluetooth request callback for a hub held weakly; {"admission":
+    // "denied"} once the hub is gone.
+    static std::function<std::optional<Json>(const std::string&, const std::string&, const Json&)>
+    bluetoothRequestHandler(std::weak_ptr<Hub> hub);
+
+    std::shared_ptr<BluetoothHostPort> bluetooth;
+    // Peer -> client id of its participant.
+    std::map<std::string, std::string> bluetoothClients;
+    std::map<std::string, BluetoothResume> bluetoothResumed;
+
+    Published<bool> bluetoothEnabled;
+    Published<std::string> bluetoothStatus;
+
+    // Switches Bluetooth connections; stored with services.
+    void setBluetooth(bool on);
+    // A Bluetooth peer went away: forget its resume entry and client and, if
+    // that client still uses Bluetooth, disconnect it and end its stroke.
+    void bluetoothDisconnected(const std::string& peer);
+
+    // The reply to one decrypted Bluetooth request: an admission reply or the
+    // Bluetooth state document.
+    Json bluetoothRequest(const std::string& peer, const std::string& code, const Json& request);
+    Json bluetoothResume(const std::string& peer, const std::string& code, const std::string& client,
+                         const std::string& proof, const Json& request);
+
+    // The trimmed document of Bluetooth LE devices.
+    Json bluetoothState(const std::string& client, bool stale, std::optional<std::int64_t> knownRevision) const;
+
+    void collectClients(std::set<std::string>& ids) const override;
+    void shutdown() override;
+
+private:
+    Hub& hub_;
+};
+
+}  // namespace vel
