@@ -74,7 +74,6 @@ Hub::Hub(Passkey, HubServices services)
       codesPanel(std::move(services.codesPanel)),
       hotKeys(std::move(services.hotKeys)),
       escapeKey(std::move(services.escapeKey)),
-      usbBridge(std::move(services.usbBridge)),
       liveView(std::move(services.liveView)),
       notifier(std::move(services.notifier)),
       sleepInhibitor(std::move(services.sleepInhibitor)),
@@ -84,6 +83,8 @@ Hub::Hub(Passkey, HubServices services)
       openLibrary_(std::move(services.openLibrary)) {
     bluetoothController_ = std::make_unique<BluetoothController>(*this, std::move(services.bluetooth));
     addFeature(*bluetoothController_);
+    usbController_ = std::make_unique<UsbController>(*this, std::move(services.usbBridge));
+    addFeature(*usbController_);
     nearbyName.set(hostName);
     nearby = std::make_unique<NearbyComputers>(*dnsSd);
     readAlwaysKeys();
@@ -181,7 +182,7 @@ void Hub::construct() {
 }
 
 Hub::~Hub() {
-    for (MainQueue::TaskId id : {modelTimer_, housekeepingTimer_, toastClear_, usbTimer, cursorTimer}) {
+    for (MainQueue::TaskId id : {modelTimer_, housekeepingTimer_, toastClear_, cursorTimer}) {
         queue.cancel(id);
     }
     // The wheel grab is the X server's, not ours: it would outlive the hub.
@@ -204,17 +205,7 @@ void Hub::readAlwaysKeys() {
     localNetworkExplained = settings::boolValue(settings, Keys::localNetworkExplained).value_or(false) ||
                             settings.value(Keys::nearbyDiscoveryDisabled).has_value();
 
-    const std::optional<std::string> keptCode = keptSecret(usbCodeAccount);
-    const std::optional<std::string> storedCode = settings::stringValue(settings, Keys::usbLastCode);
-    usbPIN = keptCode && !keptCode->empty() ? *keptCode : storedCode.value_or("");
-    if (servicesOn && storedCode) {
-        // The code moves out of the plain settings file; the old copy goes
-        // only once the secret store holds one, so a failing store loses
-        // nothing.
-        bool kept = keptCode && !keptCode->empty();
-        if (!kept) kept = secrets->write(secretService, usbCodeAccount, toBytes(*storedCode)).ok();
-        if (kept) settings.remove(Keys::usbLastCode);
-    }
+    usbController_->readCode();
 
     showDeviceBadge = settings::boolValue(settings, Keys::showConnectedDevicesOnScreen).value_or(false);
     shortcutsEnabled = !settings::boolValue(settings, Keys::globalShortcutsDisabled).value_or(false);

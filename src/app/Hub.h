@@ -20,6 +20,7 @@
 #include "app/Settings.h"
 #include "app/StaticFiles.h"
 #include "app/Toolbar.h"
+#include "app/UsbController.h"
 #include "app/ports/AppUpdaterPort.h"
 #include "app/ports/BluetoothHostPort.h"
 #include "app/ports/Clipboard.h"
@@ -142,7 +143,6 @@ public:
         "again after Vellora restarts. Make sure the disk has free space and the keyring is unlocked, then quit and "
         "reopen Vellora.";
     static constexpr std::string_view unavailableText = "Unavailable";
-    static constexpr std::string_view usbOffText = "USB is off.";
     static constexpr std::string_view libraryNoticeText = "Images and saved projects are kept on this Mac.";
     static constexpr std::string_view noDevicesText = "No devices connected";
     static constexpr std::string_view previewOffText = "Live view is off";
@@ -156,7 +156,6 @@ public:
     // Where secrets of the hub itself live in the secret store (the
     // connection items are RememberedDevices' own).
     static constexpr std::string_view secretService = "local.brindle.Vellora";
-    static constexpr std::string_view usbCodeAccount = "usbLastCode";
     static constexpr std::string_view actionKeyAccount = "actionKey";
 
     // Timer periods and delays, in seconds.
@@ -169,7 +168,6 @@ public:
     struct Keys {
         static constexpr std::string_view nearbyDiscoveryDisabled = "nearbyDiscoveryDisabled";
         static constexpr std::string_view localNetworkExplained = "localNetworkExplained";
-        static constexpr std::string_view usbLastCode = "usbLastCode";
         static constexpr std::string_view showConnectedDevicesOnScreen = "showConnectedDevicesOnScreen";
         static constexpr std::string_view globalShortcutsDisabled = "globalShortcutsDisabled";
         static constexpr std::string_view shortcutImageID = "shortcutImageID";
@@ -232,6 +230,8 @@ public:
 
     BluetoothController& bluetoothController() { return *bluetoothController_; }
     const BluetoothController& bluetoothController() const { return *bluetoothController_; }
+    UsbController& usbController() { return *usbController_; }
+    const UsbController& usbController() const { return *usbController_; }
 
     // Two upper-case UUIDs without hyphens, joined: 64 hex digits.
     static std::string newOwnerKey();
@@ -262,8 +262,6 @@ public:
     Published<std::vector<std::string>> urls{willChange, {}};
     Published<std::map<std::string, std::string>> networkLabels{willChange, {}};
     Published<std::string> firewallWarning{willChange, {}};
-    Published<std::string> usbStatus{willChange, std::string(usbOffText)};
-    Published<std::string> usbPIN{willChange, {}};
     Published<std::string> previewStatus{willChange, std::string(previewOffText)};
     Published<bool> previewEnabled{willChange, false};
     Published<std::string> previewQuality{willChange, "smooth"};
@@ -656,22 +654,6 @@ public:
     void updateEscapeKey();
     void escapePressed();
 
-    // ---- USB ------------------------------------------------------------
-
-    std::shared_ptr<UsbBridgePort> usbBridge;
-    std::unique_ptr<UsbBridgeProcess> tunnel;
-    MainQueue::TaskId usbTimer = 0;
-    bool usbBusy = false;
-    std::int64_t usbAck = 0;
-    std::string usbSession;
-    std::string usbKnownImage;
-    std::int64_t usbKnownPreview = -1;
-    std::string usbHelperStatus;
-
-    void connectUSB();
-    void syncUSB();
-    void disconnectUSB();
-
     // ---- Live view ------------------------------------------------------
 
     std::shared_ptr<LiveViewPort> liveView;
@@ -727,6 +709,7 @@ private:
     std::function<std::shared_ptr<ImageLibraryPort>()> openLibrary_;
     std::vector<FeatureController*> features_;
     std::unique_ptr<BluetoothController> bluetoothController_;
+    std::unique_ptr<UsbController> usbController_;
 };
 
 }  // namespace vel

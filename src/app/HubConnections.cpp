@@ -34,7 +34,6 @@ constexpr double firstRequestHintDuration = 30;
 constexpr std::string_view requestCategory = "vellora.request";
 constexpr std::string_view requestPrefix = "request-";
 constexpr std::string_view sleepReason = "Devices are drawing on this Mac with Vellora";
-constexpr std::string_view usbStoppedText = "USB is off. Other connections stay connected.";
 constexpr std::string_view resetNotice =
     "All connections were reset. Devices need the new connection link or QR code, and you'll be asked to allow "
     "each one.";
@@ -101,7 +100,6 @@ std::set<std::string> knownDeviceIDs(const Hub& hub, double now,
     ids.insert(hub.announcedRequests.begin(), hub.announcedRequests.end());
     ids.insert(hub.soundedRequests.begin(), hub.soundedRequests.end());
     ids.insert(hub.badgeMembers.begin(), hub.badgeMembers.end());
-    if (!hub.usbSession.empty()) ids.insert(std::string(Hub::usbClientPrefix) + hub.usbSession);
     if (hub.zoomOwner) ids.insert(*hub.zoomOwner);
     if (hub.spotlightOwner) ids.insert(*hub.spotlightOwner);
     for (const FeatureController* feature : hub.features()) feature->collectClients(ids);
@@ -318,7 +316,8 @@ void Hub::approveController(const std::string& id, Remember remember) {
 
 void Hub::removeController(const std::string& id) {
     // An empty session names no USB device, whatever a device called itself.
-    if (!usbSession.empty() && id == std::string(usbClientPrefix) + usbSession) disconnectUSB();
+    const std::string& usbSession = usbController().usbSession;
+    if (!usbSession.empty() && id == std::string(usbClientPrefix) + usbSession) usbController().disconnectUSB();
     participants.remove(id);
     connections.erase(id);
     remembered->forget(id);
@@ -347,7 +346,7 @@ void Hub::resetAllConnections() {
     const std::vector<RememberedDevice> rememberedBefore = rememberedDevices.get();
     token = remembered->resetAll(*secureLAN);
     rememberedDevices = remembered->all();
-    disconnectUSB();
+    usbController().disconnectUSB();
 
     // Marked disconnected rather than forgotten: each device must ask again,
     // and the presenter still sees who it was.
@@ -369,29 +368,6 @@ void Hub::resetAllConnections() {
     updateNearbyDiscovery();
     refreshConnections(clock.now());
     showNotice(std::string(resetNotice));
-}
-
-void Hub::disconnectUSB() {
-    queue.cancel(usbTimer);
-    usbTimer = 0;
-    // Dropping the process object terminates the bridge; take it out of the
-    // field first so nothing its exit reports can reach a half-cleared hub.
-    std::unique_ptr<UsbBridgeProcess> bridge = std::move(tunnel);
-    bridge.reset();
-
-    const std::string client = std::string(usbClientPrefix) + usbSession;
-    if (auto found = connections.find(client);
-        found != connections.end() && found->second.transport == transport::usb) {
-        connections.erase(found);
-        refreshConnections(clock.now());
-    }
-
-    usbBusy = false;
-    usbAck = 0;
-    usbSession.clear();
-    usbKnownImage.clear();
-    usbKnownPreview = -1;
-    usbStatus = std::string(usbStoppedText);
 }
 
 }  // namespace vel

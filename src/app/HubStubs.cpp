@@ -23,11 +23,6 @@ std::optional<QrImage> Hub::qrImage(const std::string& text) const {
 
 void Hub::checkFirewall(double) {}
 
-// ---- USB ----------------------------------------------------------------------
-
-void Hub::connectUSB() {}
-void Hub::syncUSB() {}
-
 // ---- Live view and library windows ------------------------------------------
 
 void Hub::togglePreview(PermissionPrompt) {}

@@ -651,18 +651,18 @@ TEST_F(ConnectionsTest, RemovingTheUsbTabletStopsUsbButNoOtherIdDoes) {
         SCOPED_TRACE(c.name);
         auto h = hub();
         auto terminated = std::make_shared<bool>(false);
-        h->tunnel = std::make_unique<BridgeProcess>(terminated);
-        h->usbTimer = loop.repeating(0.04, [] {});
-        h->usbSession = c.session;
-        h->usbStatus = "Connected with a USB cable. Ready to draw.";
+        h->usbController().tunnel = std::make_unique<BridgeProcess>(terminated);
+        h->usbController().usbTimer = loop.repeating(0.04, [] {});
+        h->usbController().usbSession = c.session;
+        h->usbController().usbStatus = "Connected with a USB cable. Ready to draw.";
         connect(*h, c.removed, "Tablet", transport::usb);
 
         h->removeController(c.removed);
         EXPECT_EQ(*terminated, c.stopped);
-        EXPECT_EQ(h->tunnel == nullptr, c.stopped);
-        EXPECT_EQ(h->usbStatus.get(), c.stopped ? "USB is off. Other connections stay connected."
-                                                : "Connected with a USB cable. Ready to draw.");
-        h->disconnectUSB();
+        EXPECT_EQ(h->usbController().tunnel == nullptr, c.stopped);
+        EXPECT_EQ(h->usbController().usbStatus.get(), c.stopped ? "USB is off. Other connections stay connected."
+                                                                : "Connected with a USB cable. Ready to draw.");
+        h->usbController().disconnectUSB();
     }
 }
 
@@ -673,28 +673,28 @@ TEST_F(ConnectionsTest, StoppingUsbResetsItsFieldsWithOrWithoutABridge) {
         auto terminated = std::make_shared<bool>(false);
         int syncs = 0;
         if (bridge) {
-            h->tunnel = std::make_unique<BridgeProcess>(terminated);
-            h->usbTimer = loop.repeating(0.04, [&] { ++syncs; });
-            h->usbSession = "S1";
-            h->usbBusy = true;
-            h->usbAck = 12;
-            h->usbKnownImage = "img";
-            h->usbKnownPreview = 4;
+            h->usbController().tunnel = std::make_unique<BridgeProcess>(terminated);
+            h->usbController().usbTimer = loop.repeating(0.04, [&] { ++syncs; });
+            h->usbController().usbSession = "S1";
+            h->usbController().usbBusy = true;
+            h->usbController().usbAck = 12;
+            h->usbController().usbKnownImage = "img";
+            h->usbController().usbKnownPreview = 4;
             connect(*h, "tablet-S1", "Tablet", transport::usb);
             ASSERT_TRUE(h->connections.contains("tablet-S1"));
         }
 
-        h->disconnectUSB();
+        h->usbController().disconnectUSB();
         EXPECT_EQ(*terminated, bridge);
-        EXPECT_EQ(h->tunnel, nullptr);
-        EXPECT_EQ(h->usbTimer, 0u);
+        EXPECT_EQ(h->usbController().tunnel, nullptr);
+        EXPECT_EQ(h->usbController().usbTimer, 0u);
         EXPECT_FALSE(h->connections.contains("tablet-S1"));
-        EXPECT_FALSE(h->usbBusy);
-        EXPECT_EQ(h->usbAck, 0);
-        EXPECT_EQ(h->usbSession, "");
-        EXPECT_EQ(h->usbKnownImage, "");
-        EXPECT_EQ(h->usbKnownPreview, -1);
-        EXPECT_EQ(h->usbStatus.get(), "USB is off. Other connections stay connected.");
+        EXPECT_FALSE(h->usbController().usbBusy);
+        EXPECT_EQ(h->usbController().usbAck, 0);
+        EXPECT_EQ(h->usbController().usbSession, "");
+        EXPECT_EQ(h->usbController().usbKnownImage, "");
+        EXPECT_EQ(h->usbController().usbKnownPreview, -1);
+        EXPECT_EQ(h->usbController().usbStatus.get(), "USB is off. Other connections stay connected.");
         // The registry entry is left to age out.
         if (bridge) {
             EXPECT_TRUE(h->participants.find("tablet-S1"));
@@ -739,7 +739,7 @@ TEST_F(ConnectionsTest, ResetAllMakesEveryDeviceAskAgainButKeepsTheComputersOwnW
     h->model.apply(penBegin("s1"), "ben");
     h->inputTimes["ben"] = clock.now();
     auto terminated = std::make_shared<bool>(false);
-    h->tunnel = std::make_unique<BridgeProcess>(terminated);
+    h->usbController().tunnel = std::make_unique<BridgeProcess>(terminated);
     const std::string oldToken = h->token;
     const std::string oldKey = h->secureLAN->publicKey();
 

@@ -133,10 +133,10 @@ TEST_F(HubTest, WithoutAnyStoredSettingsTheHubStartsWithItsDefaultsAndWritesNoth
         EXPECT_FALSE(hub->showDeviceBadge.get());
         EXPECT_FALSE(hub->bluetoothController().bluetoothEnabled.get());
         EXPECT_FALSE(hub->localNetworkExplained.get());
-        EXPECT_EQ(hub->usbPIN.get(), "");
+        EXPECT_EQ(hub->usbController().usbPIN.get(), "");
         EXPECT_EQ(hub->shortcutImageID.get(), "");
         EXPECT_TRUE(hub->visible.get());
-        EXPECT_EQ(hub->usbStatus.get(), "USB is off.");
+        EXPECT_EQ(hub->usbController().usbStatus.get(), "USB is off.");
         EXPECT_EQ(hub->previewStatus.get(), "Live view is off");
         EXPECT_EQ(hub->libraryNotice.get(), "Images and saved projects are kept on this Mac.");
         EXPECT_EQ(hub->connectionSummary.get(), "No devices connected");
@@ -330,27 +330,27 @@ TEST_F(HubTest, SecretsFromAnOlderSettingsFileMoveIntoTheSecretStore) {
 
     auto plain = makeHub(ServiceMode::withoutServices);
     // The code is read always; the action key only with services.
-    EXPECT_EQ(plain->usbPIN.get(), "123456");
+    EXPECT_EQ(plain->usbController().usbPIN.get(), "123456");
     EXPECT_NE(plain->actionKey.get(), "00112233445566778899aabbccddeeff");
     EXPECT_TRUE(settings.value("usbLastCode"));
     EXPECT_TRUE(settings.value("actionKey"));
 
     auto hub = makeHub(ServiceMode::withServices);
-    EXPECT_EQ(hub->usbPIN.get(), "123456");
+    EXPECT_EQ(hub->usbController().usbPIN.get(), "123456");
     EXPECT_EQ(hub->actionKey.get(), "00112233445566778899aabbccddeeff");
-    EXPECT_EQ(secret(*this, Hub::usbCodeAccount), "123456");
+    EXPECT_EQ(secret(*this, UsbController::usbCodeAccount), "123456");
     EXPECT_EQ(secret(*this, Hub::actionKeyAccount), "00112233445566778899aabbccddeeff");
     EXPECT_FALSE(settings.value("usbLastCode"));
     EXPECT_FALSE(settings.value("actionKey"));
 }
 
 TEST_F(HubTest, AKeptUsbCodeWinsOverAnOldStoredOne) {
-    ASSERT_TRUE(secrets->write(Hub::secretService, Hub::usbCodeAccount, toBytes("654321")).ok());
+    ASSERT_TRUE(secrets->write(Hub::secretService, UsbController::usbCodeAccount, toBytes("654321")).ok());
     settings.put("usbLastCode", "123456");
 
     auto hub = makeHub(ServiceMode::withServices);
-    EXPECT_EQ(hub->usbPIN.get(), "654321");
-    EXPECT_EQ(secret(*this, Hub::usbCodeAccount), "654321");
+    EXPECT_EQ(hub->usbController().usbPIN.get(), "654321");
+    EXPECT_EQ(secret(*this, UsbController::usbCodeAccount), "654321");
     EXPECT_FALSE(settings.value("usbLastCode"));
 }
 
@@ -371,7 +371,7 @@ TEST_F(HubTest, AnOldStoredCodeStaysWhereItIsWhenTheSecretStoreRefusesIt) {
     s.secrets = std::make_shared<ReadOnlySecrets>();
 
     auto hub = Hub::create(s);
-    EXPECT_EQ(hub->usbPIN.get(), "123456");
+    EXPECT_EQ(hub->usbController().usbPIN.get(), "123456");
     EXPECT_EQ(hub->actionKey.get(), "00112233445566778899aabbccddeeff");
     EXPECT_EQ(settings.value("usbLastCode"), Json("123456"));
     EXPECT_EQ(settings.value("actionKey"), Json("00112233445566778899aabbccddeeff"));
