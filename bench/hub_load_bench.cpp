@@ -364,7 +364,7 @@ RunFigures run(const Options& options) {
         hub.approvePending();
     }
     RunFigures figures;
-    figures.documentBytes = hub.hub->remoteDocument("", hub.hub->previewRevision).text().size();
+    figures.documentBytes = hub.hub->remoteDocument("", hub.hub->liveViewController().previewRevision).text().size();
 
     hub.measuring = true;
     start = Steady::now() + std::chrono::milliseconds(50);

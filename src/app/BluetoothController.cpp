@@ -104,7 +104,7 @@ Json BluetoothController::bluetoothState(const std::string& client, bool stale,
     // The device is told it already has the image and the frame, so neither
     // large payload is ever built for the narrow link.
     Hub::StateDocument document =
-        hub_.remoteDocument(model.image ? model.image->id : std::string(), hub_.previewRevision);
+        hub_.remoteDocument(model.image ? model.image->id : std::string(), hub_.liveViewController().previewRevision);
     Json& keys = document.keys;
     keys["preview"] = nullptr;
     keys["previewEnabled"] = false;

@@ -74,7 +74,6 @@ Hub::Hub(Passkey, HubServices services)
       codesPanel(std::move(services.codesPanel)),
       hotKeys(std::move(services.hotKeys)),
       escapeKey(std::move(services.escapeKey)),
-      liveView(std::move(services.liveView)),
       notifier(std::move(services.notifier)),
       sleepInhibitor(std::move(services.sleepInhibitor)),
       updater(std::move(services.updater)),
@@ -85,6 +84,8 @@ Hub::Hub(Passkey, HubServices services)
     addFeature(*bluetoothController_);
     usbController_ = std::make_unique<UsbController>(*this, std::move(services.usbBridge));
     addFeature(*usbController_);
+    liveViewController_ = std::make_unique<LiveViewController>(*this, std::move(services.liveView));
+    addFeature(*liveViewController_);
     nearbyName.set(hostName);
     nearby = std::make_unique<NearbyComputers>(*dnsSd);
     readAlwaysKeys();

@@ -14,6 +14,7 @@
 #include "app/BluetoothController.h"
 #include "app/ControllerBrowserPolicy.h"
 #include "app/FeatureController.h"
+#include "app/LiveViewController.h"
 #include "app/NetworkAddresses.h"
 #include "app/Published.h"
 #include "app/QrImage.h"
@@ -145,7 +146,6 @@ public:
     static constexpr std::string_view unavailableText = "Unavailable";
     static constexpr std::string_view libraryNoticeText = "Images and saved projects are kept on this Mac.";
     static constexpr std::string_view noDevicesText = "No devices connected";
-    static constexpr std::string_view previewOffText = "Live view is off";
     // Said when the drawing has grown as large as a device can receive.
     static constexpr std::string_view drawingFullText =
         "This drawing is as large as devices can receive, so new lines aren't added. Erase or clear some strokes "
@@ -232,6 +232,8 @@ public:
     const BluetoothController& bluetoothController() const { return *bluetoothController_; }
     UsbController& usbController() { return *usbController_; }
     const UsbController& usbController() const { return *usbController_; }
+    LiveViewController& liveViewController() { return *liveViewController_; }
+    const LiveViewController& liveViewController() const { return *liveViewController_; }
 
     // Two upper-case UUIDs without hyphens, joined: 64 hex digits.
     static std::string newOwnerKey();
@@ -262,11 +264,6 @@ public:
     Published<std::vector<std::string>> urls{willChange, {}};
     Published<std::map<std::string, std::string>> networkLabels{willChange, {}};
     Published<std::string> firewallWarning{willChange, {}};
-    Published<std::string> previewStatus{willChange, std::string(previewOffText)};
-    Published<bool> previewEnabled{willChange, false};
-    Published<std::string> previewQuality{willChange, "smooth"};
-    Published<std::string> previewIssue{willChange, {}};
-    Published<bool> screenRecordingNeeded{willChange, false};
     Published<std::string> libraryNotice{willChange, std::string(libraryNoticeText)};
     Published<std::string> toast{willChange, {}};
     Published<std::vector<ControllerParticipant>> connectedPeople{willChange, {}};
@@ -428,7 +425,6 @@ public:
     void updateNearbyDiscovery();
     void explainedLocalNetwork();
     void toggleConnectCodes();
-    void openScreenRecordingSettings();
     // The addresses worth offering, best first.
     std::vector<std::string> localAddresses() const;
     std::optional<QrImage> qrImage(const std::string& text) const;
@@ -654,19 +650,6 @@ public:
     void updateEscapeKey();
     void escapePressed();
 
-    // ---- Live view ------------------------------------------------------
-
-    std::shared_ptr<LiveViewPort> liveView;
-    std::unique_ptr<ScreenPreviewStream> previewStream;
-    // The latest frame as base64 JPEG text.
-    std::optional<std::string> preview;
-    std::int64_t previewRevision = 0;
-    std::optional<std::uint32_t> previewDisplayID;
-
-    enum class PermissionPrompt { ask, silent };
-    void togglePreview(PermissionPrompt prompt);
-    void clearPreview();
-
     // ---- Library windows ------------------------------------------------
 
     // Small PNG previews of library images by id.
@@ -710,6 +693,7 @@ private:
     std::vector<FeatureController*> features_;
     std::unique_ptr<BluetoothController> bluetoothController_;
     std::unique_ptr<UsbController> usbController_;
+    std::unique_ptr<LiveViewController> liveViewController_;
 };
 
 }  // namespace vel

@@ -50,11 +50,6 @@ bool isBrowserGuest(const Hub& hub, const std::string& client) {
     return hub.browserGuests.contains(client);
 }
 
-Hub::PermissionPrompt promptFor(const Hub& hub, const std::string& client) {
-    // Only someone at the computer can answer the system's permission dialog.
-    return hub.isOnThisComputer(client) ? Hub::PermissionPrompt::ask : Hub::PermissionPrompt::silent;
-}
-
 // Library work reports every failure as its one sentence and stops there, so
 // the model and the hub keep what they had before the failing step.
 template <class Work>
@@ -147,7 +142,8 @@ void screenZoom(Hub& hub, const InkCommand& command, const std::string& client) 
     if (!command.value || !std::isfinite(*command.value)) return;
     // The zoom magnifies the Live view picture; without one there is nothing
     // to show but an empty backdrop.
-    const bool hasPicture = hub.previewEnabled.get() && hub.overlay && hub.overlay->hasScreenFrame();
+    const bool hasPicture =
+        hub.liveViewController().previewEnabled.get() && hub.overlay && hub.overlay->hasScreenFrame();
     if (*command.value > 1 && !hasPicture) {
         hub.showNotice(std::string(zoomNeedsPictureText));
         return;
@@ -159,17 +155,6 @@ void screenZoom(Hub& hub, const InkCommand& command, const std::string& client) 
         hub.zoomOwner.reset();
     }
     hub.refreshZoomHint();
-}
-
-void preview(Hub& hub, const InkCommand& command, const std::string& client) {
-    hub.previewEnabled = command.enabled.value_or(false);
-    hub.togglePreview(promptFor(hub, client));
-}
-
-void previewQuality(Hub& hub, const InkCommand& command, const std::string&) {
-    if (!command.name || (*command.name != "smooth" && *command.name != "detail")) return;
-    hub.previewQuality = *command.name;
-    if (hub.previewEnabled.get()) hub.togglePreview(Hub::PermissionPrompt::ask);
 }
 
 void selectDisplay(Hub& hub, const InkCommand& command, const std::string&) {
@@ -209,9 +194,10 @@ void spotlight(Hub& hub, const InkCommand& command, const std::string& client) {
     }
     // The blur is drawn from the Live view picture.
     const Spotlight& now = hub.model.spotlight;
-    if (now.enabled && now.effect == "blur" && !hub.previewEnabled.get()) {
-        hub.previewEnabled = true;
-        hub.togglePreview(promptFor(hub, client));
+    LiveViewController& liveView = hub.liveViewController();
+    if (now.enabled && now.effect == "blur" && !liveView.previewEnabled.get()) {
+        liveView.previewEnabled = true;
+        liveView.togglePreview(liveView.promptFor(client));
     }
 }
 
@@ -247,14 +233,14 @@ void showImage(Hub& hub, const InkCommand& command, const std::string&) {
 
 void saveImage(Hub& hub, const InkCommand& command, const std::string&) {
     libraryWork(hub, [&](ImageLibraryPort& library) {
-        if (hub.model.strokes().empty() && !hub.model.image && !hub.preview) {
+        if (hub.model.strokes().empty() && !hub.model.image && !hub.liveViewController().preview) {
             hub.showNotice(std::string(nothingToSaveText));
             return;
         }
         // The screen picture under the drawing, when there is one; a picture
         // that cannot be read leaves the drawing on its own.
         std::optional<Bytes> background;
-        if (hub.preview) background = base64::decode(*hub.preview);
+        if (const auto& frame = hub.liveViewController().preview) background = base64::decode(*frame);
         std::optional<Bytes> png;
         if (hub.overlay) png = hub.overlay->snapshot(background, savedImageWidth, InkOverlay::SpotlightLayer::leftOut);
         if (!png || png->empty()) throw LibraryFailure(LibraryError::invalidImage);
@@ -336,13 +322,23 @@ struct Route {
     Handler handle;
 };
 
-constexpr std::array<Route, 19> routes = {{
-    {"timeout", fadeSettings},          {"slideNext", slideStep},         {"slidePrevious", slideStep},
-    {"copyScreenshot", screenshot},     {"screenZoom", screenZoom},       {"preview", preview},
-    {"previewQuality", previewQuality}, {"selectDisplay", selectDisplay}, {"visibility", visibility},
-    {"spotlight", spotlight},           {"importImage", importImage},     {"showImage", showImage},
-    {"saveImage", saveImage},           {"saveProject", saveProject},     {"loadProject", loadProject},
-    {"deleteImage", deleteImage},       {"renameImage", renameImage},     {"deleteProject", deleteProject},
+constexpr std::array<Route, 17> routes = {{
+    {"timeout", fadeSettings},
+    {"slideNext", slideStep},
+    {"slidePrevious", slideStep},
+    {"copyScreenshot", screenshot},
+    {"screenZoom", screenZoom},
+    {"selectDisplay", selectDisplay},
+    {"visibility", visibility},
+    {"spotlight", spotlight},
+    {"importImage", importImage},
+    {"showImage", showImage},
+    {"saveImage", saveImage},
+    {"saveProject", saveProject},
+    {"loadProject", loadProject},
+    {"deleteImage", deleteImage},
+    {"renameImage", renameImage},
+    {"deleteProject", deleteProject},
     {"renameProject", renameProject},
 }};
 

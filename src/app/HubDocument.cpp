@@ -129,13 +129,7 @@ Json Hub::documentKeys(const std::string& knownImage, std::int64_t knownPreview)
     }
     keys["screens"] = std::move(screenList);
 
-    keys["previewRevision"] = previewRevision;
-    keys["previewEnabled"] = previewEnabled.get();
-    keys["previewQuality"] = previewQuality.get();
-    keys["previewStatus"] = previewStatus.get();
-    keys["previewIssue"] = previewIssue.get();
     keys["blurReady"] = overlay != nullptr && overlay->hasScreenFrame();
-    if (previewRevision != knownPreview) keys["preview"] = preview ? Json(*preview) : Json(nullptr);
 
     keys["library"] = library ? entryList(library->images()) : Json::array();
     keys["projects"] = library ? entryList(library->projects()) : Json::array();

@@ -73,9 +73,10 @@ void Hub::updateOverlay() {
         const double bottomInset = std::max((frame.y + frame.height) - (usable.y + usable.height), 0.0);
         overlay->setFrame(frame, topInset, bottomInset);
     }
-    if (!previewDisplayID || *previewDisplayID != targetID.get()) {
-        clearPreview();
-        if (previewEnabled.get()) togglePreview(PermissionPrompt::ask);
+    if (LiveViewController& liveView = liveViewController();
+        !liveView.previewDisplayID || *liveView.previewDisplayID != targetID.get()) {
+        liveView.clearPreview();
+        if (liveView.previewEnabled.get()) liveView.togglePreview(LiveViewController::PermissionPrompt::ask);
     }
     refreshOverlayVisibility();
 }

@@ -14,8 +14,6 @@ namespace vel {
 
 // ---- Pairing links and discovery --------------------------------------------
 
-void Hub::openScreenRecordingSettings() {}
-
 std::optional<QrImage> Hub::qrImage(const std::string& text) const {
     if (!qr) return std::nullopt;
     return qr->image(text);
@@ -25,8 +23,6 @@ void Hub::checkFirewall(double) {}
 
 // ---- Live view and library windows ------------------------------------------
 
-void Hub::togglePreview(PermissionPrompt) {}
-void Hub::clearPreview() {}
 void Hub::importImage() {}
 void Hub::exportDrawing() {}
 

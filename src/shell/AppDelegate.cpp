@@ -55,8 +55,6 @@ void AppDelegate::willTerminate() {
     terminated_ = true;
     Hub& hub = *state_;
     hub.shutdown();
-    // Dropping the stream ends the capture.
-    hub.previewStream.reset();
     if (hub.server) hub.server->stop();
     if (hub.secureLAN) hub.secureLAN->prepareForQuit();
 }

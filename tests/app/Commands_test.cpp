@@ -401,7 +401,7 @@ TEST_F(CommandsTest, ZoomingInNeedsAScreenPictureAndTheZoomBelongsToItsSender) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto hub = make();
-        hub->previewEnabled = c.liveView;
+        hub->liveViewController().previewEnabled = c.liveView;
         overlay->frame = c.picture ? std::optional<Bytes>(Bytes{0xFF, 0xD8, 0xFF}) : std::nullopt;
         const auto revision = hub->model.revision();
         const bool changes = c.scale != 1 || (c.command.value && *c.command.value == 1);
@@ -417,7 +417,7 @@ TEST_F(CommandsTest, ZoomingInNeedsAScreenPictureAndTheZoomBelongsToItsSender) {
 
 TEST_F(CommandsTest, ZoomingBackOutFromAnyoneEndsTheOwnersZoom) {
     auto hub = make();
-    hub->previewEnabled = true;
+    hub->liveViewController().previewEnabled = true;
     overlay->frame = Bytes{0xFF, 0xD8, 0xFF};
     hub->handleCommand(Cmd("screenZoom").value(3).x(0.2).y(0.2), phone);
     ASSERT_EQ(hub->zoomOwner, phone);
@@ -482,7 +482,7 @@ TEST_F(CommandsTest, ABlurredSpotlightSwitchesLiveViewOn) {
         SCOPED_TRACE(c.name);
         auto hub = make();
         hub->handleCommand(c.command, phone);
-        EXPECT_EQ(hub->previewEnabled.get(), c.liveView);
+        EXPECT_EQ(hub->liveViewController().previewEnabled.get(), c.liveView);
     }
 }
 
@@ -491,9 +491,9 @@ TEST_F(CommandsTest, ABlurredSpotlightSwitchesLiveViewOn) {
 TEST_F(CommandsTest, LiveViewSwitchAndQuality) {
     auto hub = make();
     hub->handleCommand(Cmd("preview").enabled(true), phone);
-    EXPECT_TRUE(hub->previewEnabled.get());
+    EXPECT_TRUE(hub->liveViewController().previewEnabled.get());
     hub->handleCommand(Cmd("preview"), phone);
-    EXPECT_FALSE(hub->previewEnabled.get());
+    EXPECT_FALSE(hub->liveViewController().previewEnabled.get());
 
     struct Case {
         std::optional<std::string> name;
@@ -507,7 +507,7 @@ TEST_F(CommandsTest, LiveViewSwitchAndQuality) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.value_or("(absent)"));
         hub->handleCommand(Cmd("previewQuality").name(c.name), phone);
-        EXPECT_EQ(hub->previewQuality.get(), c.quality);
+        EXPECT_EQ(hub->liveViewController().previewQuality.get(), c.quality);
     }
 }
 
@@ -742,7 +742,7 @@ TEST_F(CommandsTest, SavingAnImageRendersTheCanvasOverTheScreenPicture) {
         library = std::make_shared<ShelfLibrary>();
         overlay->requests.clear();
         auto hub = make();
-        hub->preview = base64::encode(jpeg);
+        hub->liveViewController().preview = base64::encode(jpeg);
         hub->handleCommand(Cmd("saveImage"), phone);
         ASSERT_EQ(overlay->requests.size(), 1u);
         EXPECT_EQ(overlay->requests[0].background, jpeg);
@@ -754,7 +754,7 @@ TEST_F(CommandsTest, SavingAnImageRendersTheCanvasOverTheScreenPicture) {
         library = std::make_shared<ShelfLibrary>();
         overlay->requests.clear();
         auto hub = make();
-        hub->preview = "%%%";
+        hub->liveViewController().preview = "%%%";
         hub->handleCommand(Cmd("saveImage").name("x"), phone);
         ASSERT_EQ(overlay->requests.size(), 1u);
         EXPECT_EQ(overlay->requests[0].background, std::nullopt);
@@ -778,8 +778,8 @@ TEST_F(CommandsTest, WithoutAnOverlayThereIsNoPictureToZoomIntoNorCanvasToSave) 
     HubServices s = services();
     s.openLibrary = [lib = library] { return lib; };
     auto hub = Hub::create(std::move(s));
-    hub->previewEnabled = true;
-    hub->preview = base64::encode(Bytes{0xFF, 0xD8, 0xFF});
+    hub->liveViewController().previewEnabled = true;
+    hub->liveViewController().preview = base64::encode(Bytes{0xFF, 0xD8, 0xFF});
 
     hub->handleCommand(Cmd("screenZoom").value(2), phone);
     EXPECT_EQ(hub->model.zoom.scale, 1);

@@ -137,13 +137,13 @@ TEST_F(HubTest, WithoutAnyStoredSettingsTheHubStartsWithItsDefaultsAndWritesNoth
         EXPECT_EQ(hub->shortcutImageID.get(), "");
         EXPECT_TRUE(hub->visible.get());
         EXPECT_EQ(hub->usbController().usbStatus.get(), "USB is off.");
-        EXPECT_EQ(hub->previewStatus.get(), "Live view is off");
+        EXPECT_EQ(hub->liveViewController().previewStatus.get(), "Live view is off");
         EXPECT_EQ(hub->libraryNotice.get(), "Images and saved projects are kept on this Mac.");
         EXPECT_EQ(hub->connectionSummary.get(), "No devices connected");
         EXPECT_EQ(hub->bluetoothController().bluetoothStatus.get(),
                   "Bluetooth is off. Turn on Bluetooth connections in Vellora → Connections.");
         EXPECT_EQ(hub->toolbar.get(), toolbar::allTools());
-        EXPECT_EQ(hub->previewQuality.get(), "smooth");
+        EXPECT_EQ(hub->liveViewController().previewQuality.get(), "smooth");
         EXPECT_TRUE(hub->firstRequestThisSession.get());
         EXPECT_EQ(hub->nearbyName.get(), "Mac");
         EXPECT_EQ(hub->token.size(), 32u);

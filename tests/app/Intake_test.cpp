@@ -290,7 +290,7 @@ TEST_F(IntakeTest, EachChannelDropsTheKindsItMayNotSendButAcknowledgesThem) {
         hub->applyRemote(batch, "dev", c.sender == Sender::bluetooth ? Channel::bluetooth : Channel::standard);
 
         bool changed = false;
-        if (event.kind == "previewQuality") changed = hub->previewQuality.get() == "detail";
+        if (event.kind == "previewQuality") changed = hub->liveViewController().previewQuality.get() == "detail";
         if (event.kind == "importImage") changed = hub->libraryNotice.get() != noticeBefore;
         if (event.kind == "imagePosition") changed = hub->model.image && hub->model.image->x == 0.2;
         if (event.kind == "textUpsert") changed = appliedMarks() == std::vector<std::int64_t>{7, 8};

@@ -215,9 +215,10 @@ TEST_F(RoutingDocumentTest, EveryStateReplyNamesEachKeyOnceAndSaysWhatTheDocumen
          }},
         {"state through the channel",
          [&] {
-             const std::string path = "/api/state?client=phone&knownPreview=" + std::to_string(hub->previewRevision);
+             const std::string path =
+                 "/api/state?client=phone&knownPreview=" + std::to_string(hub->liveViewController().previewRevision);
              const std::string reply = channel(api("GET", path)).value_or("{}");
-             Json expected = hub->remoteState("", hub->previewRevision);
+             Json expected = hub->remoteState("", hub->liveViewController().previewRevision);
              hub->guestFeatures(expected, "phone");
              return std::pair{reply, Json{{"status", 200}, {"body", expected}}};
          }},

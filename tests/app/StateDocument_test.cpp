@@ -173,8 +173,8 @@ TEST_F(StateDocumentTest, AHubWithoutServicesGivesEveryKeyItsValueForAMissingSer
 TEST_F(StateDocumentTest, RemoteStateIsTheSameDocumentApprovedAndNothingElse) {
     auto hub = fullHub();
     drawStrokes(hub->model, 3, 5);
-    hub->preview = "AAAA";
-    hub->previewRevision = 4;
+    hub->liveViewController().preview = "AAAA";
+    hub->liveViewController().previewRevision = 4;
     for (const auto& [knownImage, knownPreview] :
          std::vector<std::pair<std::string, std::int64_t>>{{"", -1}, {"img", 4}, {"other", 3}}) {
         Json local = hub->stateObject(knownImage, knownPreview);
@@ -199,8 +199,8 @@ TEST_F(StateDocumentTest, TheTextFormSaysExactlyWhatTheObjectSays) {
     drawStrokes(hub->model, 20, 30);
     hub->model.apply(begin("live", 4), "tablet");
     hub->model.showImage("img");
-    hub->preview = "/9j/4AAQ";
-    hub->previewRevision = 2;
+    hub->liveViewController().preview = "/9j/4AAQ";
+    hub->liveViewController().previewRevision = 2;
     admit(*hub, "phone-1");
     hub->participants.drawing("phone-1");
     hub->libraryNotice = "Saved \u201cplan\u201d \\ to your Library.\n";
@@ -249,8 +249,8 @@ TEST_F(StateDocumentTest, TheLiveViewFrameIsSentOnlyToADeviceWithAnotherRevision
     };
     auto hub = makeHub();
     for (const Case& c : cases) {
-        hub->preview = c.frame;
-        hub->previewRevision = c.revision;
+        hub->liveViewController().preview = c.frame;
+        hub->liveViewController().previewRevision = c.revision;
         const Json document = hub->stateObject("", c.known);
         EXPECT_EQ(document["previewRevision"], c.revision);
         if (c.expected) {
@@ -402,10 +402,10 @@ TEST_F(StateDocumentTest, PublishedStateShowsInTheNextDocument) {
     auto hub = makeHub();
     hub->visible = false;
     hub->connectionSummary = "2 devices connected";
-    hub->previewEnabled = true;
-    hub->previewQuality = "detail";
-    hub->previewStatus = "Live view is on";
-    hub->previewIssue = "Screen Recording is off.";
+    hub->liveViewController().previewEnabled = true;
+    hub->liveViewController().previewQuality = "detail";
+    hub->liveViewController().previewStatus = "Live view is on";
+    hub->liveViewController().previewIssue = "Screen Recording is off.";
     hub->nearbyName = "Studio Mac #2";
     hub->toolbar = std::vector<std::string>{"pen", "eraser"};
     hub->libraryNotice = "Saved plan to your Library.";
@@ -436,9 +436,9 @@ TEST_F(StateDocumentTest, BluetoothNeverCarriesAFrameOrImageAndAcknowledgesUnles
     drawStrokes(hub->model, 2, 4);
     hub->model.apply(begin("draft", 3), "ble-1");
     hub->model.showImage("img");
-    hub->preview = "FRAME";
-    hub->previewRevision = 9;
-    hub->previewEnabled = true;
+    hub->liveViewController().preview = "FRAME";
+    hub->liveViewController().previewRevision = 9;
+    hub->liveViewController().previewEnabled = true;
     hub->lastIDs["ble-1"] = 41;
     const std::int64_t revision = hub->model.revision();
 
@@ -498,7 +498,7 @@ TEST_F(StateDocumentTest, BluetoothIsTheRemoteDocumentLessOnlyWhatItCuts) {
         const Json document = hub->bluetoothController().bluetoothState(
             "ble-2", false, c.current ? std::optional(hub->model.revision()) : std::nullopt);
 
-        Json reference = hub->remoteState("", hub->previewRevision);
+        Json reference = hub->remoteState("", hub->liveViewController().previewRevision);
         reference["preview"] = nullptr;
         reference["previewEnabled"] = false;
         reference["previewStatus"] =

@@ -164,7 +164,7 @@ TEST_F(AppDelegateTest, QuitStopsTheServicesInOrderOnce) {
     auto delegate = makeDelegate(ServiceMode::withServices);
     Hub& hub = delegate->state();
     ASSERT_TRUE(hub.server->listening());
-    hub.previewStream = std::make_unique<RecordingStream>(quit);
+    hub.liveViewController().previewStream = std::make_unique<RecordingStream>(quit);
 
     delegate->willTerminate();
     EXPECT_EQ(quit.events, (std::vector<std::string>{"bluetooth while listening", "live view while listening",
