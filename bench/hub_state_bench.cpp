@@ -12,8 +12,8 @@
 #include "BenchDrawing.h"
 #include "BenchHub.h"
 #include "app/Hub.h"
-#include "app/MemorySettings.h"
 #include "base/Clock.h"
+#include "base/MemorySettings.h"
 #include "base/PollLoop.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/Settings.h"
+#include "base/Settings.h"
 #include "platform/linux/settings/JsonFileSettings.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "app/Hub.h"
-#include "app/Settings.h"
 #include "base/Crypto.h"
+#include "base/Settings.h"
 
 namespace vel {
 

@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "app/Hub.h"
-#include "app/Settings.h"
 #include "base/Clock.h"
 #include "base/Json.h"
 #include "base/PollLoop.h"
+#include "base/Settings.h"
 #include "connections/participants/MemorySecretStore.h"
 
 namespace vel::testing {

@@ -5,7 +5,7 @@
 #include <climits>
 #include <functional>
 
-#include "app/MemorySettings.h"
+#include "base/MemorySettings.h"
 
 namespace vel {
 namespace {

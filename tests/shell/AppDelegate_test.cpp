@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/MemorySettings.h"
+#include "base/MemorySettings.h"
 #include "base/PollLoop.h"
 #include "connections/participants/MemorySecretStore.h"
 

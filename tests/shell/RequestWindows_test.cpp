@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "app/MemorySettings.h"
+#include "base/MemorySettings.h"
 #include "base/PollLoop.h"
 #include "shell/RequestPrompt.h"
 #include "shell/RequestWindows.h"

@@ -3,7 +3,7 @@
 #include <QRasterWindow>
 #include <functional>
 
-#include "ui/overlay/OverlayWindowSystem.h"
+#include "app/ports/OverlayWindowSystem.h"
 
 namespace vel {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/QrImage.h"
 #include "app/ports/CodesPanel.h"
-#include "ui/overlay/OverlayWindowSystem.h"
+#include "app/ports/OverlayWindowSystem.h"
+#include "app/ports/QrImage.h"
 
 namespace vel {
 

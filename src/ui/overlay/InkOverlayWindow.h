@@ -8,12 +8,12 @@
 #include <memory>
 
 #include "app/ports/InkOverlay.h"
+#include "app/ports/OverlayWindowSystem.h"
 #include "base/Clock.h"
 #include "base/MainQueue.h"
 #include "drawing/OverlayRedrawScheduler.h"
 #include "ui/overlay/BoardCloseButton.h"
 #include "ui/overlay/InkRenderer.h"
-#include "ui/overlay/OverlayWindowSystem.h"
 
 namespace vel {
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "app/NetworkAddresses.h"
+#include "app/ports/NetworkInterfaces.h"
 
 namespace vel {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/QrImage.h"
+#include "app/ports/QrImage.h"
 
 namespace vel {
 

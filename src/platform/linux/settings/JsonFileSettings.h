@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/MemorySettings.h"
 #include "base/MainQueue.h"
+#include "base/MemorySettings.h"
 #include "base/SerialQueue.h"
 
 namespace vel {

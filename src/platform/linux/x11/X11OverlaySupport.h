@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "app/ports/OverlayWindowSystem.h"
 #include "base/MainQueue.h"
-#include "ui/overlay/OverlayWindowSystem.h"
 
 namespace vel {
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "app/Hub.h"
-#include "app/MemorySettings.h"
 #include "base/Clock.h"
+#include "base/MemorySettings.h"
 #include "base/PollLoop.h"
 #include "platform/linux/x11/X11Screens.h"
 

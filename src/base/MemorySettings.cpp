@@ -1,4 +1,4 @@
-#include "app/MemorySettings.h"
+#include "base/MemorySettings.h"
 
 namespace vel {
 

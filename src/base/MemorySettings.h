@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "app/Settings.h"
+#include "base/Settings.h"
 
 namespace vel {
 

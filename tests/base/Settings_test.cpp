@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "app/MemorySettings.h"
+#include "base/MemorySettings.h"
 
 namespace vel {
 namespace {
