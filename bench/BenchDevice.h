@@ -9,12 +9,15 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "base/Crypto.h"
@@ -138,6 +141,63 @@ protected:
         std::optional<Json> answer = sealedExchange(lan_, port_, inner, why, source());
         if (!answer) fail(std::move(why));
         return answer;
+    }
+
+    // Pairs, asks the presenter (`askPresenter`, once the hub puts the device
+    // on hold), learns the token once let in, and joins.
+    bool pairAndJoin(const std::string& client, const std::string& name, const char* device,
+                     const std::function<void()>& askPresenter) {
+        bool asked = false;
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            const Json body{{"client", client}, {"name", name}, {"device", device}};
+            const std::optional<Json> reply =
+                exchange(Json{{"method", "POST"}, {"path", "/api/pair"}, {"credential", credential_}, {"body", body}});
+            if (!reply) return false;
+            const Json& answer = (*reply)["body"];
+            const std::string admission = answer.value("admission", "");
+            if (admission == "approved" && answer.contains("token")) {
+                token_ = answer["token"].get<std::string>();
+                break;
+            }
+            // Only a few devices may wait for the presenter at once; the rest
+            // ask again, as a phone whose owner taps Connect again does.
+            if (admission == "full") {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
+            if (admission != "pending") return fail("pairing answered " + admission);
+            if (!asked) {
+                asked = true;
+                askPresenter();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (token_.empty()) return fail("never approved");
+        const std::optional<Json> joined =
+            exchange(request("POST", "/api/join",
+                             {{"client", client}, {"credential", credential_}, {"name", name}, {"device", device}}));
+        if (!joined) return false;
+        if ((*joined)["body"].value("admission", "") != "approved") return fail("join answered " + joined->dump());
+        return true;
+    }
+
+    // Whether a request was answered with status 200.
+    bool answered(const std::optional<RawReply>& reply) {
+        if (!reply) return fail("no reply");
+        if (reply->status != 200) {
+            return fail("status " + std::to_string(reply->status) + " " + reply->body.substr(0, 200));
+        }
+        return true;
+    }
+
+    // Whether a reply left sealed answers the request sealed with `sequence`:
+    // the envelope shows the number in the clear, and opening a reply of
+    // megabytes would cost the device more than the hub spends on it.
+    bool answers(const RawReply& reply, std::uint64_t sequence) {
+        if (reply.body.find("\"sequence\":" + std::to_string(sequence) + ",") == std::string::npos) {
+            return fail("reply for another request");
+        }
+        return true;
     }
 
     const char* source() const { return from_.empty() ? nullptr : from_.c_str(); }

@@ -1,9 +1,13 @@
 #pragma once
 // The hub's surroundings for the benchmarks.
 
+#include <memory>
 #include <vector>
 
+#include "app/Hub.h"
 #include "app/ports/Screens.h"
+#include "base/MemorySettings.h"
+#include "base/PollLoop.h"
 
 namespace vel::bench {
 
@@ -14,6 +18,27 @@ public:
         return {Screen{42, "Studio Display", {0, 0, 2560, 1440}, {0, 25, 2560, 1415}}};
     }
     ScreenPoint pointer() const override { return {}; }
+};
+
+// None of the desktop's services but one large display; the server, once
+// started, on a port the system picks, on loopback only.
+inline HubServices roomServices(MainQueue& queue, const Clock& clock, Settings& settings) {
+    HubServices services(ServiceMode::withoutServices, queue, clock, settings);
+    services.screens = std::make_shared<OneScreen>();
+    services.serverPort = 0;
+    services.serverBind = BindAddress::loopbackOnly;
+    return services;
+}
+
+// A hub in such a room on a poll loop of its own, timed by `ClockType`: a
+// ManualClock where only the hub's own work counts, a SystemClock where
+// devices talk to it for real.
+template <typename ClockType>
+struct BenchHub {
+    ClockType clock;
+    PollLoop loop{clock};
+    MemorySettings settings;
+    std::shared_ptr<Hub> hub = Hub::create(roomServices(loop, clock, settings));
 };
 
 }  // namespace vel::bench

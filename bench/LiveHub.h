@@ -11,25 +11,17 @@
 #include <string>
 
 #include "BenchHub.h"
-#include "app/Hub.h"
 #include "base/Clock.h"
-#include "base/MemorySettings.h"
-#include "base/PollLoop.h"
 #include "connections/http/HTTPServer.h"
 
 namespace vel::bench {
 
-class LiveHub {
+class LiveHub : public BenchHub<SystemClock> {
 public:
     // Answers a request through the hub; a benchmark may time it.
     using Handler = std::function<HTTPResponse(Hub&, const HTTPRequest&)>;
 
     explicit LiveHub(Handler handler = {}) : handler_(std::move(handler)) {
-        HubServices services(ServiceMode::withoutServices, loop, clock, settings);
-        services.screens = std::make_shared<OneScreen>();
-        services.serverPort = 0;
-        services.serverBind = BindAddress::loopbackOnly;
-        hub = Hub::create(std::move(services));
         hub->nearbyEnabled = true;
         server = std::make_unique<HTTPServer>(loop, [this](const HTTPRequest& request) {
             return handler_ ? handler_(*hub, request) : hub->handle(request);
@@ -60,10 +52,15 @@ public:
         for (const std::string& id : dismiss) hub->removeController(id);
     }
 
-    SystemClock clock;
-    PollLoop loop{clock};
-    MemorySettings settings;
-    std::shared_ptr<Hub> hub;
+    // Turns the loop until `done`, carrying out the presenter's answers
+    // between turns.
+    void runUntil(const std::function<bool()>& done) {
+        while (!done()) {
+            loop.runOnce(0.002);
+            approvePending();
+        }
+    }
+
     std::unique_ptr<HTTPServer> server;
 
 private:

@@ -58,12 +58,9 @@
 #include <vector>
 
 #include "BenchDevice.h"
-#include "BenchHub.h"
+#include "Harness.h"
 #include "LiveHub.h"
 #include "app/Hub.h"
-#include "base/Clock.h"
-#include "base/MemorySettings.h"
-#include "base/PollLoop.h"
 #include "connections/http/HTTPServer.h"
 #include "connections/lan/LANClient.h"
 #include "connections/lan/LANHost.h"
@@ -71,11 +68,8 @@
 namespace {
 
 using namespace vel;
-using Steady = std::chrono::steady_clock;
-
-double secondsSince(Steady::time_point start) {
-    return std::chrono::duration<double>(Steady::now() - start).count();
-}
+using bench::secondsSince;
+using bench::Steady;
 
 struct Options {
     std::string scenario = "all";
@@ -86,56 +80,21 @@ struct Options {
     int senders = 4;
 };
 
-void usage() {
-    std::fprintf(stderr,
-                 "usage: attack_bench [--scenario all|keys|idle|cpu] [--seconds S] [--connections N] [--hosts N]\n"
-                 "                    [--slow-head] [--senders N]\n");
+bool readOptions(Options& o, int argc, char** argv) {
+    bench::CommandLine line(
+        "usage: attack_bench [--scenario all|keys|idle|cpu] [--seconds S] [--connections N] [--hosts N]\n"
+        "                    [--slow-head] [--senders N]\n");
+    line.choice<std::string>("--scenario", o.scenario,
+                             {{"all", "all"}, {"keys", "keys"}, {"idle", "idle"}, {"cpu", "cpu"}});
+    line.number("--seconds", o.seconds, {.most = 120});
+    line.number("--connections", o.connections, {.most = 1000});
+    line.number("--hosts", o.hosts, {.most = 200});
+    line.flag("--slow-head", o.slowHead);
+    line.number("--senders", o.senders, {.most = 16});
+    return line.read(argc, argv);
 }
 
-std::optional<Options> parseOptions(int argc, char** argv) {
-    Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view flag = argv[i];
-        if (flag == "--slow-head") {
-            o.slowHead = true;
-            continue;
-        }
-        if (i + 1 >= argc) return std::nullopt;
-        const std::string_view text = argv[++i];
-        if (flag == "--scenario") {
-            if (text != "all" && text != "keys" && text != "idle" && text != "cpu") return std::nullopt;
-            o.scenario = std::string(text);
-            continue;
-        }
-        char* end = nullptr;
-        const double value = std::strtod(text.data(), &end);
-        if (!end || *end != '\0' || !std::isfinite(value) || value <= 0) return std::nullopt;
-        if (flag == "--seconds") {
-            o.seconds = std::min(value, 120.0);
-        } else if (flag == "--connections") {
-            o.connections = static_cast<int>(std::min(value, 1000.0));
-        } else if (flag == "--hosts") {
-            o.hosts = static_cast<int>(std::min(value, 200.0));
-        } else if (flag == "--senders") {
-            o.senders = static_cast<int>(std::min(value, 16.0));
-        } else {
-            return std::nullopt;
-        }
-    }
-    return o;
-}
-
-// ---- The hub, on the main thread ------------------------------------------------------
-
-struct AttackedHub : bench::LiveHub {
-    // Turns the loop until `done`, approving whoever asked.
-    void runUntil(const std::function<bool()>& done) {
-        while (!done()) {
-            loop.runOnce(0.002);
-            approvePending();
-        }
-    }
-};
+using AttackedHub = bench::LiveHub;
 
 // ---- The honest device ---------------------------------------------------------------------
 
@@ -152,6 +111,11 @@ struct Waits {
         if (!first) first.emplace(wait, wasAnswered);
         (wasAnswered ? answered : unanswered).push_back(wait);
     }
+    std::vector<double> all() const {
+        std::vector<double> waits = answered;
+        waits.insert(waits.end(), unanswered.begin(), unanswered.end());
+        return waits;
+    }
 };
 
 class HonestDevice final : public bench::SecureDevice {
@@ -161,30 +125,9 @@ public:
 
     // Pairs and joins before any attack, as a device already in the room.
     bool enter(AttackedHub& hub, std::string& why) {
-        bool asked = false;
-        for (int attempt = 0; attempt < 500 && token_.empty(); ++attempt) {
-            const std::optional<Json> reply = exchange(pairing());
-            if (!reply) return report(why);
-            const std::string admission = (*reply)["body"].value("admission", "");
-            if (admission == "approved") token_ = (*reply)["body"].value("token", "");
-            if (admission == "pending" && !asked) {
-                asked = true;
-                hub.ask(client_);
-            }
-            if (token_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (token_.empty()) {
-            why = "never approved";
-            return false;
-        }
-        const std::optional<Json> joined = exchange(request(
-            "POST", "/api/join",
-            {{"client", client_}, {"credential", credential_}, {"name", "Honest " + client_}, {"device", "iPhone"}}));
-        if (!joined || (*joined)["body"].value("admission", "") != "approved") {
-            why = joined ? joined->dump().substr(0, 200) : last_;
-            return false;
-        }
-        return true;
+        if (pairAndJoin(client_, "Honest " + client_, "iPhone", [&] { hub.ask(client_); })) return true;
+        why = last_;
+        return false;
     }
 
     // Asks for the state document again and again until `until`; a try that
@@ -222,10 +165,6 @@ public:
 private:
     bool fail(std::string why) override {
         last_ = std::move(why);
-        return false;
-    }
-    bool report(std::string& why) {
-        why = last_;
         return false;
     }
 
@@ -395,12 +334,6 @@ void sendCostlyBodies(const std::string& hostKey, std::uint16_t port, const std:
 
 // ---- Figures -------------------------------------------------------------------------------
 
-double quantile(const std::vector<double>& sorted, double q) {
-    if (sorted.empty()) return 0;
-    const auto rank = static_cast<std::size_t>(std::ceil(q * static_cast<double>(sorted.size())));
-    return sorted[std::min(sorted.size() - 1, rank == 0 ? 0 : rank - 1)];
-}
-
 struct Figures {
     std::string name;
     Waits waits;
@@ -411,15 +344,13 @@ struct Figures {
 };
 
 void printFigures(const Figures& f) {
-    std::vector<double> all = f.waits.answered;
-    all.insert(all.end(), f.waits.unanswered.begin(), f.waits.unanswered.end());
-    std::sort(all.begin(), all.end());
+    const bench::Spread all = bench::spread(f.waits.all());
     const auto [first, firstAnswered] = f.waits.first.value_or(std::pair<double, bool>{0, false});
     std::printf(
         "  honest device: first answer %s%.3f s; %zu of %zu requests answered; wait p50 %.3f s  p90 %.3f s  "
         "p99 %.3f s  max %.3f s\n",
-        firstAnswered ? "after " : "NONE, gave up after ", first, f.waits.answered.size(), all.size(),
-        quantile(all, 0.5), quantile(all, 0.9), quantile(all, 0.99), all.empty() ? 0 : all.back());
+        firstAnswered ? "after " : "NONE, gave up after ", first, f.waits.answered.size(), all.count, all.p50, all.p90,
+        all.p99, all.max);
     for (const auto& [why, n] : f.waits.failures) std::printf("    failed try x%d: %s\n", n, why.c_str());
     if (f.attackOpened) {
         std::printf("  attacker: %llu connections opened, %llu closed by the hub\n",
@@ -464,8 +395,7 @@ Figures freshKeys(const Options& options) {
     // New devices one after the other; each counts from its first try to an
     // answer that lets it wait for the presenter, who then turns it away.
     std::atomic<bool> honestDone{false};
-    const Steady::time_point until =
-        Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(options.seconds));
+    const Steady::time_point until = Steady::now() + bench::span(options.seconds);
     std::thread honest([&] {
         for (int n = 0; Steady::now() < until; ++n) {
             const std::string client = "newcomer-" + std::to_string(n);
@@ -556,8 +486,7 @@ Figures underAttack(const Options& options, const std::string& name, int attackT
     hub.runUntil([&] { return Steady::now() >= settle; });
 
     std::atomic<bool> honestDone{false};
-    const Steady::time_point until =
-        Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(options.seconds));
+    const Steady::time_point until = Steady::now() + bench::span(options.seconds);
     std::thread honest([&] {
         device.pollState(until, f.waits);
         honestDone = true;
@@ -619,19 +548,17 @@ void closingNote(const std::vector<Figures>& all) {
         "\nclosing note: the honest device's wait for an answer while the attack runs (goal: under 1 s, the first and "
         "the worst)\n");
     for (const Figures& f : all) {
-        std::vector<double> waits = f.waits.answered;
-        waits.insert(waits.end(), f.waits.unanswered.begin(), f.waits.unanswered.end());
-        std::sort(waits.begin(), waits.end());
+        const bench::Spread waits = bench::spread(f.waits.all());
         const auto [first, answered] = f.waits.first.value_or(std::pair<double, bool>{0, false});
         char now[160];
         if (answered) {
             std::snprintf(now, sizeof now, "first %.3f s, median %.3f s, worst %.3f s, %zu of %zu answered", first,
-                          quantile(waits, 0.5), waits.back(), f.waits.answered.size(), waits.size());
+                          waits.p50, waits.max, f.waits.answered.size(), waits.count);
         } else {
             std::snprintf(now, sizeof now, "first none in %.1f s, %zu of %zu answered", first, f.waits.answered.size(),
-                          waits.size());
+                          waits.count);
         }
-        const bool met = answered && first < 1 && !waits.empty() && waits.back() < 1;
+        const bool met = answered && first < 1 && waits.count != 0 && waits.max < 1;
         std::printf("  %-5s now: %s  [%s]\n", f.name.c_str(), now, met ? "met" : "MISSED");
         for (const Before& b : beforeTheMend)
             if (f.name == b.scenario) std::printf("        before the mend: %s\n", b.figure);
@@ -642,12 +569,8 @@ void closingNote(const std::vector<Figures>& all) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::optional<Options> parsed = parseOptions(argc, argv);
-    if (!parsed) {
-        usage();
-        return 2;
-    }
-    const Options& options = *parsed;
+    Options options;
+    if (!readOptions(options, argc, argv)) return 2;
     std::vector<Figures> all;
     const auto wanted = [&](const char* name) { return options.scenario == "all" || options.scenario == name; };
     if (wanted("keys")) {

@@ -47,11 +47,9 @@
 #include "BenchDevice.h"
 #include "BenchDrawing.h"
 #include "BenchHub.h"
+#include "Harness.h"
 #include "LiveHub.h"
 #include "app/Hub.h"
-#include "base/Clock.h"
-#include "base/MemorySettings.h"
-#include "base/PollLoop.h"
 #include "connections/http/HTTPServer.h"
 #include "connections/lan/LANClient.h"
 #include "connections/lan/LANError.h"
@@ -59,7 +57,7 @@
 namespace {
 
 using namespace vel;
-using Steady = std::chrono::steady_clock;
+using bench::Steady;
 
 struct Options {
     int devices = 16;
@@ -73,47 +71,22 @@ struct Options {
     double stepSeconds = 5;
 };
 
-void usage() {
-    std::fprintf(stderr,
-                 "usage: hub_load_bench [--devices N] [--rate PER_SECOND] [--seconds S] [--strokes N] [--points N]\n"
-                 "                      [--batch N] [--verify-every N] [--find-max] [--step-seconds S]\n");
-}
-
-std::optional<Options> parseOptions(int argc, char** argv) {
-    Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view flag = argv[i];
-        if (flag == "--find-max") {
-            o.findMax = true;
-            continue;
-        }
-        if (i + 1 >= argc) return std::nullopt;
-        char* end = nullptr;
-        const double value = std::strtod(argv[++i], &end);
-        // Only the drawing may be empty; every other figure must be positive.
-        if (!end || *end != '\0' || !std::isfinite(value) || value < 0) return std::nullopt;
-        if (value == 0 && flag != "--strokes") return std::nullopt;
-        if (flag == "--devices") {
-            o.devices = static_cast<int>(value);
-        } else if (flag == "--rate") {
-            o.rate = value;
-        } else if (flag == "--seconds") {
-            o.seconds = value;
-        } else if (flag == "--strokes") {
-            o.strokes = static_cast<int>(value);
-        } else if (flag == "--points") {
-            o.points = static_cast<int>(value);
-        } else if (flag == "--batch") {
-            o.batch = static_cast<int>(value);
-        } else if (flag == "--verify-every") {
-            o.verifyEvery = static_cast<int>(value);
-        } else if (flag == "--step-seconds") {
-            o.stepSeconds = value;
-        } else {
-            return std::nullopt;
-        }
-    }
-    return o;
+bool readOptions(Options& o, int argc, char** argv) {
+    using Line = bench::CommandLine;
+    Line line(
+        "usage: hub_load_bench [--devices N] [--rate PER_SECOND] [--seconds S] [--strokes N] [--points N]\n"
+        "                      [--batch N] [--verify-every N] [--find-max] [--step-seconds S]\n");
+    line.number("--devices", o.devices);
+    line.number("--rate", o.rate);
+    line.number("--seconds", o.seconds);
+    // Only the drawing may be empty; every other figure must be positive.
+    line.number("--strokes", o.strokes, {.zero = bench::Zero::allowed});
+    line.number("--points", o.points);
+    line.number("--batch", o.batch);
+    line.number("--verify-every", o.verifyEvery);
+    line.flag("--find-max", o.findMax);
+    line.number("--step-seconds", o.stepSeconds);
+    return line.read(argc, argv);
 }
 
 // ---- The hub side, on the main thread ---------------------------------------------
@@ -131,7 +104,7 @@ struct LoadedHub : bench::LiveHub {
               const bool channel = request.path == "/api/secure";
               const Steady::time_point start = Steady::now();
               HTTPResponse response = state.handle(request);
-              if (channel && measuring) samples.push_back(std::chrono::duration<double>(Steady::now() - start).count());
+              if (channel && measuring) samples.push_back(bench::secondsSince(start));
               return response;
           }) {
         std::mt19937_64 random(7);
@@ -180,52 +153,16 @@ public:
     // Pairs, waits for the presenter, learns the token and joins. False with
     // `result.firstError` set when any step fails.
     bool connect(LoadedHub& hub) {
-        bool asked = false;
-        for (int attempt = 0; attempt < 1000; ++attempt) {
-            Json body{{"client", client_}, {"name", "Person " + client_}, {"device", "iPad"}};
-            std::optional<Json> reply =
-                exchange(Json{{"method", "POST"}, {"path", "/api/pair"}, {"credential", credential_}, {"body", body}});
-            if (!reply) return false;
-            const Json& answer = (*reply)["body"];
-            const std::string admission = answer.value("admission", "");
-            if (admission == "approved" && answer.contains("token")) {
-                token_ = answer["token"].get<std::string>();
-                break;
-            }
-            // Only a few devices may wait for the presenter at once; the rest
-            // ask again, as a phone whose owner taps Connect again does.
-            if (admission == "full") {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                continue;
-            }
-            if (admission != "pending") return fail("pairing answered " + admission);
-            if (!asked) {
-                asked = true;
-                hub.ask(client_);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (token_.empty()) return fail("never approved");
-        std::optional<Json> joined = exchange(request(
-            "POST", "/api/join",
-            {{"client", client_}, {"credential", credential_}, {"name", "Person " + client_}, {"device", "iPad"}}));
-        if (!joined) return false;
-        if ((*joined)["body"].value("admission", "") != "approved") return fail("join answered " + joined->dump());
-        return true;
+        return pairAndJoin(client_, "Person " + client_, "iPad", [&] { hub.ask(client_); });
     }
 
     // Posts batches at the offered rate until `until`.
     void draw(Steady::time_point start, Steady::time_point until) {
-        const auto interval =
-            std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(1.0 / options_.rate));
-        Steady::time_point next = start;
-        while (next < until) {
-            std::this_thread::sleep_until(next);
+        bench::Pacer pacer(options_.rate, start);
+        while (pacer.next() < until) {
+            pacer.wait();
             sendBatch();
-            next += interval;
-            // Behind schedule: the next batch goes now, not a burst of them.
-            const Steady::time_point now = Steady::now();
-            if (next < now) next = now;
+            pacer.step();
         }
     }
 
@@ -272,21 +209,12 @@ private:
         const std::uint64_t sequence = lan_.sequence();
         ++result.sent;
         std::optional<RawReply> reply = post(port_, envelope, source());
-        if (!reply) {
-            fail("no reply");
-            return;
-        }
-        if (reply->status != 200) {
-            fail("status " + std::to_string(reply->status) + " " + reply->body.substr(0, 200));
-            return;
-        }
+        if (!answered(reply)) return;
         // Opening a multi-megabyte reply costs the device tens of
         // milliseconds of parsing; only some are opened so that the devices
         // do not starve the hub of processor time on the same machine.
         if (result.sent % static_cast<std::uint64_t>(options_.verifyEvery) != 1) {
-            if (reply->body.find("\"sequence\":" + std::to_string(sequence) + ",") == std::string::npos) {
-                fail("reply for another request");
-            }
+            answers(*reply, sequence);
             return;
         }
         try {
@@ -328,12 +256,6 @@ struct RunFigures {
     std::size_t documentBytes = 0;
 };
 
-double quantile(std::vector<double>& sorted, double q) {
-    if (sorted.empty()) return 0;
-    const std::size_t index = std::min(sorted.size() - 1, static_cast<std::size_t>(std::ceil(q * sorted.size())) - 1);
-    return sorted[index];
-}
-
 RunFigures run(const Options& options) {
     LoadedHub hub(options);
     const std::uint16_t port = hub.server->port();
@@ -359,22 +281,16 @@ RunFigures run(const Options& options) {
     }
 
     const int total = static_cast<int>(devices.size());
-    while (connected.load() < total) {
-        hub.loop.runOnce(0.002);
-        hub.approvePending();
-    }
+    hub.runUntil([&] { return connected.load() >= total; });
     RunFigures figures;
     figures.documentBytes = hub.hub->remoteDocument("", hub.hub->liveViewController().previewRevision).text().size();
 
     hub.measuring = true;
     start = Steady::now() + std::chrono::milliseconds(50);
-    until = start + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(options.seconds));
+    until = start + bench::span(options.seconds);
     go.store(true);
-    while (finished.load() < total) {
-        hub.loop.runOnce(0.002);
-        hub.approvePending();
-    }
-    const double elapsed = std::chrono::duration<double>(Steady::now() - start).count();
+    hub.runUntil([&] { return finished.load() >= total; });
+    const double elapsed = bench::secondsSince(start);
     hub.measuring = false;
     for (std::thread& t : threads) t.join();
 
@@ -388,15 +304,12 @@ RunFigures run(const Options& options) {
         if (figures.firstError.empty()) figures.firstError = device->result.firstError;
     }
     figures.achieved = static_cast<double>(sent) / std::max(elapsed, options.seconds);
-    std::vector<double>& s = hub.samples;
-    std::sort(s.begin(), s.end());
-    figures.requests = s.size();
-    figures.p50 = quantile(s, 0.50);
-    figures.p99 = quantile(s, 0.99);
-    figures.max = s.empty() ? 0 : s.back();
-    double sum = 0;
-    for (double v : s) sum += v;
-    figures.mean = s.empty() ? 0 : sum / static_cast<double>(s.size());
+    const bench::Spread s = bench::spread(std::move(hub.samples));
+    figures.requests = s.count;
+    figures.p50 = s.p50;
+    figures.p99 = s.p99;
+    figures.max = s.max;
+    figures.mean = s.mean;
     hub.server->stop();
     return figures;
 }
@@ -419,12 +332,8 @@ bool sustained(const RunFigures& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::optional<Options> parsed = parseOptions(argc, argv);
-    if (!parsed) {
-        usage();
-        return 2;
-    }
-    const Options options = *parsed;
+    Options options;
+    if (!readOptions(options, argc, argv)) return 2;
     if (!options.findMax) {
         const RunFigures figures = run(options);
         print(figures, options.seconds);

@@ -14,15 +14,11 @@
 #include "BenchHub.h"
 #include "app/Hub.h"
 #include "base/Clock.h"
-#include "base/MemorySettings.h"
-#include "base/PollLoop.h"
 #include "connections/lan/LANClient.h"
 
 namespace {
 
 using namespace vel;
-
-using bench::OneScreen;
 
 Json pointList(std::mt19937_64& random, int count) {
     std::uniform_real_distribution<double> unit(0, 1);
@@ -33,11 +29,7 @@ Json pointList(std::mt19937_64& random, int count) {
     return list;
 }
 
-struct Room {
-    ManualClock clock;
-    PollLoop loop{clock};
-    MemorySettings settings;
-    std::shared_ptr<Hub> hub;
+struct Room : bench::BenchHub<ManualClock> {
     std::unique_ptr<LANClient> device;
     std::string token;
     std::string credential = std::string(64, 'c');
@@ -46,11 +38,6 @@ struct Room {
     int batch = 0;
 
     explicit Room(int strokes) {
-        HubServices services(ServiceMode::withoutServices, loop, clock, settings);
-        services.screens = std::make_shared<OneScreen>();
-        services.serverPort = 0;
-        services.serverBind = BindAddress::loopbackOnly;
-        hub = Hub::create(std::move(services));
         hub->nearbyEnabled = true;
 
         std::uniform_real_distribution<double> unit(0, 1);

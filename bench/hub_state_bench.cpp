@@ -13,8 +13,6 @@
 #include "BenchHub.h"
 #include "app/Hub.h"
 #include "base/Clock.h"
-#include "base/MemorySettings.h"
-#include "base/PollLoop.h"
 
 namespace {
 
@@ -22,23 +20,11 @@ using namespace vel;
 
 using bench::beginCommand;
 using bench::endCommand;
-using bench::OneScreen;
 using bench::randomPoints;
 
 // A hub with 300 finished strokes of 200 points and 16 connected devices.
-struct Room {
-    ManualClock clock;
-    PollLoop loop{clock};
-    MemorySettings settings;
-    std::shared_ptr<Hub> hub;
-
+struct Room : bench::BenchHub<ManualClock> {
     explicit Room(bool drawing) {
-        HubServices services(ServiceMode::withoutServices, loop, clock, settings);
-        services.screens = std::make_shared<OneScreen>();
-        services.serverPort = 0;
-        services.serverBind = BindAddress::loopbackOnly;
-        hub = Hub::create(std::move(services));
-
         std::mt19937_64 random(7);
         for (int i = 0; i < 300; ++i) {
             const std::string id = "stroke-" + std::to_string(i);
@@ -88,14 +74,8 @@ BENCHMARK(BM_RemoteStateDumped)->ArgName("drawing")->Arg(0)->Arg(1)->Unit(benchm
 // draws them, until it refuses more. What every request of every device
 // then carries, and what writing it costs.
 void BM_RemoteDocumentAtLimit(benchmark::State& state) {
-    ManualClock clock;
-    PollLoop loop{clock};
-    MemorySettings settings;
-    HubServices services(ServiceMode::withoutServices, loop, clock, settings);
-    services.screens = std::make_shared<OneScreen>();
-    services.serverPort = 0;
-    services.serverBind = BindAddress::loopbackOnly;
-    std::shared_ptr<Hub> hub = Hub::create(std::move(services));
+    bench::BenchHub<ManualClock> room;
+    const std::shared_ptr<Hub>& hub = room.hub;
     bool full = false;
     hub->model.onFull = [&] { full = true; };
     std::mt19937_64 random(7);

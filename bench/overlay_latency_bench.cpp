@@ -64,6 +64,7 @@
 
 #include "BenchDevice.h"
 #include "BenchDrawing.h"
+#include "Harness.h"
 #include "app/Hub.h"
 #include "base/Clock.h"
 #include "base/MemorySettings.h"
@@ -76,7 +77,7 @@
 namespace {
 
 using namespace vel;
-using Steady = std::chrono::steady_clock;
+using bench::Steady;
 
 double secondsNow() {
     return std::chrono::duration<double>(Steady::now().time_since_epoch()).count();
@@ -99,73 +100,32 @@ struct Options {
     Compositor compositor = Compositor::automatic;
 };
 
-void usage() {
-    std::fprintf(stderr,
-                 "usage: overlay_latency_bench [--seconds S] [--rate PER_SECOND] [--points N] [--strokes N]\n"
-                 "                             [--size WIDTHxHEIGHT] [--platform auto|xcb|offscreen]\n"
-                 "                             [--compositor auto|on|off]\n");
-}
-
-std::optional<Options> parseOptions(int argc, char** argv) {
-    Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view flag = argv[i];
-        if (i + 1 >= argc) return std::nullopt;
-        const std::string_view value = argv[++i];
-        if (flag == "--platform") {
-            if (value == "auto") {
-                o.platform = Platform::automatic;
-            } else if (value == "xcb") {
-                o.platform = Platform::xcb;
-            } else if (value == "offscreen") {
-                o.platform = Platform::offscreen;
-            } else {
-                return std::nullopt;
-            }
-            continue;
-        }
-        if (flag == "--compositor") {
-            if (value == "auto") {
-                o.compositor = Compositor::automatic;
-            } else if (value == "on") {
-                o.compositor = Compositor::on;
-            } else if (value == "off") {
-                o.compositor = Compositor::off;
-            } else {
-                return std::nullopt;
-            }
-            continue;
-        }
-        if (flag == "--size") {
-            int w = 0;
-            int h = 0;
-            char tail = 0;
-            if (std::sscanf(std::string(value).c_str(), "%dx%d%c", &w, &h, &tail) != 2) return std::nullopt;
-            if (w < 320 || h < 240 || w > 8192 || h > 8192) return std::nullopt;
-            o.width = w;
-            o.height = h;
-            continue;
-        }
-        char* end = nullptr;
-        const std::string text(value);
-        const double number = std::strtod(text.c_str(), &end);
-        if (!end || *end != '\0' || !std::isfinite(number) || number < 0) return std::nullopt;
-        // Only the drawing may be empty; every other figure must be positive.
-        if (number == 0 && flag != "--strokes") return std::nullopt;
-        if (flag == "--seconds") {
-            o.seconds = number;
-        } else if (flag == "--rate") {
-            o.rate = number;
-        } else if (flag == "--points") {
-            o.points = static_cast<int>(number);
-        } else if (flag == "--strokes") {
-            o.strokes = static_cast<int>(std::min<double>(number, DrawingModel::maxStrokes));
-        } else {
-            return std::nullopt;
-        }
-        if (o.points < 1) return std::nullopt;
-    }
-    return o;
+bool readOptions(Options& o, int argc, char** argv) {
+    using Line = bench::CommandLine;
+    Line line(
+        "usage: overlay_latency_bench [--seconds S] [--rate PER_SECOND] [--points N] [--strokes N]\n"
+        "                             [--size WIDTHxHEIGHT] [--platform auto|xcb|offscreen]\n"
+        "                             [--compositor auto|on|off]\n");
+    line.choice<Platform>("--platform", o.platform,
+                          {{"auto", Platform::automatic}, {"xcb", Platform::xcb}, {"offscreen", Platform::offscreen}});
+    line.choice<Compositor>("--compositor", o.compositor,
+                            {{"auto", Compositor::automatic}, {"on", Compositor::on}, {"off", Compositor::off}});
+    line.value("--size", [&o](std::string_view value) {
+        int w = 0;
+        int h = 0;
+        char tail = 0;
+        if (std::sscanf(std::string(value).c_str(), "%dx%d%c", &w, &h, &tail) != 2) return false;
+        if (w < 320 || h < 240 || w > 8192 || h > 8192) return false;
+        o.width = w;
+        o.height = h;
+        return true;
+    });
+    line.number("--seconds", o.seconds);
+    line.number("--rate", o.rate);
+    line.number("--points", o.points, {.least = 1});
+    // Only the drawing may be empty; every other figure must be positive.
+    line.number("--strokes", o.strokes, {.zero = bench::Zero::allowed, .most = DrawingModel::maxStrokes});
+    return line.read(argc, argv);
 }
 
 // ---- A private X server ------------------------------------------------------------
@@ -404,32 +364,9 @@ public:
     // Pairs (the presenter approves through the hub's own operation), then
     // joins. False with `error` set when a step fails.
     bool connect() {
-        bool asked = false;
-        for (int attempt = 0; attempt < 1000; ++attempt) {
-            const Json body{{"client", client_}, {"name", "Latency"}, {"device", "iPad"}};
-            const std::optional<Json> reply =
-                exchange(Json{{"method", "POST"}, {"path", "/api/pair"}, {"credential", credential_}, {"body", body}});
-            if (!reply) return false;
-            const Json& answer = (*reply)["body"];
-            const std::string admission = answer.value("admission", "");
-            if (admission == "approved" && answer.contains("token")) {
-                token_ = answer["token"].get<std::string>();
-                break;
-            }
-            if (admission != "pending") return fail("pairing answered " + admission);
-            if (!asked) {
-                asked = true;
-                onMain(main_, [hub = hub_, client = client_] { hub->approveController(client); });
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (token_.empty()) return fail("never approved");
-        const std::optional<Json> joined = exchange(
-            request("POST", "/api/join",
-                    {{"client", client_}, {"credential", credential_}, {"name", "Latency"}, {"device", "iPad"}}));
-        if (!joined) return false;
-        if ((*joined)["body"].value("admission", "") != "approved") return fail("join answered " + joined->dump());
-        return true;
+        return pairAndJoin(client_, "Latency", "iPad", [this] {
+            onMain(main_, [hub = hub_, client = client_] { hub->approveController(client); });
+        });
     }
 
     // Readies the canvas on the main thread, lets the overlay settle, then
@@ -446,25 +383,22 @@ public:
 
         // The first stroke warms the path (the renderer's layer, the server's
         // buffers) and is left out of the figures.
-        const auto interval =
-            std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(1.0 / options_.rate));
-        Steady::time_point next = Steady::now();
+        bench::Pacer pacer(options_.rate, Steady::now());
         for (int b = 0; b < strokeBatches; ++b) {
             sendBatch();
-            next += interval;
-            pace(next);
+            pacer.step();
+            pacer.wait();
         }
         range.first = nextBatch_;
         const std::uint64_t bytesBefore = replyBytes;
         const std::uint64_t repliesBefore = replies;
-        const auto until = Steady::now() + std::chrono::duration_cast<Steady::duration>(
-                                               std::chrono::duration<double>(options_.seconds));
+        const auto until = Steady::now() + bench::span(options_.seconds);
         // Whole strokes, so the canvas ends as it started.
         while (Steady::now() < until || batchInStroke_ != 0) {
             if (nextBatch_ >= batches_.sent.size()) break;
             sendBatch();
-            next += interval;
-            pace(next);
+            pacer.step();
+            pacer.wait();
         }
         range.end = nextBatch_;
         if (replies > repliesBefore) {
@@ -490,16 +424,6 @@ private:
         auto result = done.get_future();
         onMain(main_, [&] { done.set_value(f()); });
         return result.get();
-    }
-
-    // Behind schedule, the next batch goes at once instead of a burst of them.
-    static void pace(Steady::time_point& next) {
-        const Steady::time_point now = Steady::now();
-        if (next < now) {
-            next = now;
-            return;
-        }
-        std::this_thread::sleep_until(next);
     }
 
     void prepare(Canvas canvas) {
@@ -591,21 +515,10 @@ private:
         const std::optional<RawReply> reply = post(port_, envelope);
         batches_.inFlight.store(-1, std::memory_order_release);
         batches_.replied[index] = secondsNow();
-        if (!reply) {
-            fail("no reply");
-            return;
-        }
-        if (reply->status != 200) {
-            fail("status " + std::to_string(reply->status) + " " + reply->body.substr(0, 200));
-            return;
-        }
+        if (!answered(reply)) return;
         ++replies;
         replyBytes += reply->body.size();
-        // Opening a reply of megabytes would cost this thread more than the
-        // hub spends; its sequence number shows it answers this request.
-        if (reply->body.find("\"sequence\":" + std::to_string(sequence) + ",") == std::string::npos) {
-            fail("reply for another request");
-        }
+        answers(*reply, sequence);
     }
 
     const std::string client_ = "latency-device";
@@ -626,29 +539,8 @@ private:
 
 // ---- Figures ---------------------------------------------------------------------------
 
-struct Spread {
-    std::size_t count = 0;
-    double p50 = 0;
-    double p90 = 0;
-    double p99 = 0;
-    double max = 0;
-};
-
-Spread spread(std::vector<double> samples) {
-    Spread s;
-    s.count = samples.size();
-    if (samples.empty()) return s;
-    std::sort(samples.begin(), samples.end());
-    const auto at = [&](double q) {
-        const auto rank = static_cast<std::size_t>(std::ceil(q * static_cast<double>(samples.size())));
-        return samples[std::min(samples.size() - 1, rank > 0 ? rank - 1 : 0)];
-    };
-    s.p50 = at(0.50);
-    s.p90 = at(0.90);
-    s.p99 = at(0.99);
-    s.max = samples.back();
-    return s;
-}
+using bench::Spread;
+using bench::spread;
 
 void printSpread(const char* label, const Spread& s) {
     std::printf("  %-22s p50 %7.2f  p90 %7.2f  p99 %7.2f  max %7.2f ms  (%zu batches)\n", label, s.p50 * 1e3,
@@ -711,12 +603,8 @@ PhaseFigures figures(const Batches& b, const PhaseRange& range) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::optional<Options> parsed = parseOptions(argc, argv);
-    if (!parsed) {
-        usage();
-        return 2;
-    }
-    const Options options = *parsed;
+    Options options;
+    if (!readOptions(options, argc, argv)) return 2;
     ::signal(SIGPIPE, SIG_IGN);
 
     // Where the window goes: the display already there, a private Xvfb, or

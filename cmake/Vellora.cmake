@@ -39,11 +39,18 @@ function(vel_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# vel_bench(NAME SOURCE [DEPS ...])
-function(vel_bench name source)
+# vel_bench_program(NAME SOURCE [DEPS ...]): a benchmark program with a main
+# of its own, which prints its own figures.
+function(vel_bench_program name source)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   add_executable(${name} ${source})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   target_compile_options(${name} PRIVATE ${VEL_WARNINGS})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+endfunction()
+
+# vel_bench(NAME SOURCE [DEPS ...]): a Google Benchmark program.
+function(vel_bench name source)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  vel_bench_program(${name} ${source} DEPS ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
