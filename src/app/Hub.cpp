@@ -111,10 +111,10 @@ void Hub::construct() {
     });
     rememberedDevices = remembered->all();
 
-    if (servicesOn) {
-        applyDrawingPreferences();
-        readToolbarAndActionKey();
-    }
+    if (servicesOn) applyDrawingPreferences();
+    toolbarController_ = std::make_unique<ToolbarController>(*this);
+    addFeature(*toolbarController_);
+    if (servicesOn) readActionKey();
 
     if (slides) {
         slides->onChange = weakly(weak, [](Hub& hub) {
@@ -259,11 +259,7 @@ void Hub::applyDrawingPreferences() {
     }
 }
 
-void Hub::readToolbarAndActionKey() {
-    const Toolbar stored = Toolbar::stored(settings);
-    toolbar = stored.tools;
-    toolbarChosen = stored.chosen;
-
+void Hub::readActionKey() {
     // The key opens presenting actions to anything that knows it, so it is
     // kept with the other secrets; a key an older settings file still holds
     // is moved there.
@@ -426,50 +422,6 @@ void Hub::updateHotKeys() {
     actions[11] = weakly(weak, mouseTool("rectangle"));
     actions[12] = weakly(weak, [](Hub& hub) { hub.toggleShortcutImage(); });
     hotKeys->registerKeys(HotKeySet::shortcuts, std::move(actions));
-}
-
-// ---- Toolbar ----------------------------------------------------------------
-
-void Hub::publishToolbar(const Toolbar& next, const ToolbarOutcome& outcome) {
-    if (outcome.update == ToolbarUpdate::set) toolbar = next.tools;
-    if (next.chosen != toolbarChosen.get()) toolbarChosen = next.chosen;
-    if (outcome.saveError) showNotice(std::string(userText(*outcome.saveError)));
-    // Devices pick the toolbar up with the next state document.
-    if (outcome.update == ToolbarUpdate::set) model.changed();
-}
-
-void Hub::setToolbar(const std::vector<std::string>& ids) {
-    Toolbar next{toolbar.get(), toolbarChosen.get()};
-    const ToolbarOutcome outcome = next.set(ids, servicesOn ? &settings : nullptr);
-    publishToolbar(next, outcome);
-}
-
-void Hub::toggleTool(const std::string& id) {
-    Toolbar next{toolbar.get(), toolbarChosen.get()};
-    const ToolbarOutcome outcome = next.toggle(id, servicesOn ? &settings : nullptr);
-    publishToolbar(next, outcome);
-}
-
-void Hub::moveTool(const std::string& id, int offset) {
-    Toolbar next{toolbar.get(), toolbarChosen.get()};
-    const ToolbarOutcome outcome = next.move(id, offset, servicesOn ? &settings : nullptr);
-    publishToolbar(next, outcome);
-}
-
-void Hub::chooseUseCases(const std::set<std::string, std::less<>>& useCaseIDs) {
-    Toolbar next{toolbar.get(), toolbarChosen.get()};
-    const ToolbarOutcome outcome = next.chooseUseCases(useCaseIDs, servicesOn ? &settings : nullptr);
-    publishToolbar(next, outcome);
-}
-
-void Hub::finishToolChoice() {
-    Toolbar next{toolbar.get(), toolbarChosen.get()};
-    const ToolbarOutcome outcome = next.finishChoice(servicesOn ? &settings : nullptr);
-    publishToolbar(next, outcome);
-}
-
-std::optional<std::string_view> Hub::currentUseCase() const {
-    return Toolbar{toolbar.get(), toolbarChosen.get()}.currentUseCase();
 }
 
 // ---- Action key -------------------------------------------------------------

@@ -18,7 +18,7 @@
 #include "app/NetworkAddresses.h"
 #include "app/Published.h"
 #include "app/StaticFiles.h"
-#include "app/Toolbar.h"
+#include "app/ToolbarController.h"
 #include "app/UsbController.h"
 #include "app/ports/AppUpdaterPort.h"
 #include "app/ports/BluetoothHostPort.h"
@@ -234,6 +234,8 @@ public:
     const UsbController& usbController() const { return *usbController_; }
     LiveViewController& liveViewController() { return *liveViewController_; }
     const LiveViewController& liveViewController() const { return *liveViewController_; }
+    ToolbarController& toolbarController() { return *toolbarController_; }
+    const ToolbarController& toolbarController() const { return *toolbarController_; }
 
     // Two upper-case UUIDs without hyphens, joined: 64 hex digits.
     static std::string newOwnerKey();
@@ -278,8 +280,6 @@ public:
     Published<bool> plainGuestsEnabled{willChange, false};
     Published<std::optional<std::string>> mouseTool{willChange, std::nullopt};
     Published<std::string> shortcutImageID{willChange, {}};
-    Published<std::vector<std::string>> toolbar{willChange, vel::toolbar::allTools()};
-    Published<bool> toolbarChosen{willChange, true};
     Published<std::string> actionKey{willChange, {}};
 
     // libraryNotice and the footer's toast = text; the toast clears 6 s after
@@ -540,15 +540,6 @@ public:
     // prefix + " " + the current date and time, short styles.
     std::string timestamp(const std::string& prefix) const;
 
-    // ---- Toolbar --------------------------------------------------------
-
-    void setToolbar(const std::vector<std::string>& ids);
-    void toggleTool(const std::string& id);
-    void moveTool(const std::string& id, int offset);
-    void chooseUseCases(const std::set<std::string, std::less<>>& useCaseIDs);
-    void finishToolChoice();
-    std::optional<std::string_view> currentUseCase() const;
-
     // ---- Action links ---------------------------------------------------
 
     // One offered link: its id (path, optionally with a query) and title.
@@ -679,9 +670,8 @@ private:
     void construct();
     void readAlwaysKeys();
     void applyDrawingPreferences();
-    void readToolbarAndActionKey();
+    void readActionKey();
     void installObservers();
-    void publishToolbar(const Toolbar& next, const ToolbarOutcome& outcome);
     std::optional<std::string> keptSecret(std::string_view account) const;
 
     MainQueue::TaskId modelTimer_ = 0;
@@ -694,6 +684,7 @@ private:
     std::unique_ptr<BluetoothController> bluetoothController_;
     std::unique_ptr<UsbController> usbController_;
     std::unique_ptr<LiveViewController> liveViewController_;
+    std::unique_ptr<ToolbarController> toolbarController_;
 };
 
 }  // namespace vel

@@ -91,10 +91,6 @@ Json Hub::documentKeys(const std::string& knownImage, std::int64_t knownPreview)
     Json keys = Json::object();
     keys["slides"] = slides ? slides->object() : slidesOff();
 
-    Json features = Json::array();
-    for (std::string_view feature : vel::toolbar::features()) features.push_back(std::string(feature));
-    keys["features"] = std::move(features);
-    keys["toolbar"] = toolbar.get();
     keys["instance"] = instance;
     keys["hostName"] = nearbyName.get();
 

@@ -142,7 +142,7 @@ TEST_F(HubTest, WithoutAnyStoredSettingsTheHubStartsWithItsDefaultsAndWritesNoth
         EXPECT_EQ(hub->connectionSummary.get(), "No devices connected");
         EXPECT_EQ(hub->bluetoothController().bluetoothStatus.get(),
                   "Bluetooth is off. Turn on Bluetooth connections in Vellora → Connections.");
-        EXPECT_EQ(hub->toolbar.get(), toolbar::allTools());
+        EXPECT_EQ(hub->toolbarController().toolbar.get(), toolbar::allTools());
         EXPECT_EQ(hub->liveViewController().previewQuality.get(), "smooth");
         EXPECT_TRUE(hub->firstRequestThisSession.get());
         EXPECT_EQ(hub->nearbyName.get(), "Mac");
@@ -295,12 +295,12 @@ TEST_F(HubTest, StoredToolbarIsReadOnlyWithServices) {
         for (const auto& [key, value] : c.stored) settings.put(key, value);
 
         auto hub = makeHub(ServiceMode::withServices);
-        EXPECT_EQ(hub->toolbar.get(), c.toolbar);
-        EXPECT_EQ(hub->toolbarChosen.get(), c.chosen);
+        EXPECT_EQ(hub->toolbarController().toolbar.get(), c.toolbar);
+        EXPECT_EQ(hub->toolbarController().toolbarChosen.get(), c.chosen);
 
         auto plain = makeHub(ServiceMode::withoutServices);
-        EXPECT_EQ(plain->toolbar.get(), toolbar::allTools());
-        EXPECT_TRUE(plain->toolbarChosen.get());
+        EXPECT_EQ(plain->toolbarController().toolbar.get(), toolbar::allTools());
+        EXPECT_TRUE(plain->toolbarController().toolbarChosen.get());
     }
 }
 

@@ -135,7 +135,7 @@ TEST_F(StateDocumentTest, AHubWithoutServicesGivesEveryKeyItsValueForAMissingSer
                         {"session", ""},
                         {"app", "Google Slides"}}},
         {"features", features},
-        {"toolbar", hub->toolbar.get()},
+        {"toolbar", hub->toolbarController().toolbar.get()},
         {"instance", hub->instance},
         {"hostName", "Mac"},
         {"aspect", 1.6},
@@ -407,7 +407,7 @@ TEST_F(StateDocumentTest, PublishedStateShowsInTheNextDocument) {
     hub->liveViewController().previewStatus = "Live view is on";
     hub->liveViewController().previewIssue = "Screen Recording is off.";
     hub->nearbyName = "Studio Mac #2";
-    hub->toolbar = std::vector<std::string>{"pen", "eraser"};
+    hub->toolbarController().toolbar = std::vector<std::string>{"pen", "eraser"};
     hub->libraryNotice = "Saved plan to your Library.";
     const Json document = hub->stateObject("", -1);
     EXPECT_EQ(document["visible"], false);

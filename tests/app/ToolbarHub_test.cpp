@@ -41,57 +41,62 @@ TEST_F(ToolbarHubTest, EveryChangeReachesTheDevicesAndIsStoredOnlyWithServices) 
         {"set: unknown ids and repeats dropped",
          toolbar::allTools(),
          [](Hub& hub) {
-             hub.setToolbar({"text", "pen", "brush", "text", "laser"});
+             hub.toolbarController().setToolbar({"text", "pen", "brush", "text", "laser"});
          },
          {"text", "pen", "laser"},
          true,
          false},
-        {"set to nothing leaves the pen", {"laser"}, [](Hub& hub) { hub.setToolbar({}); }, {"pen"}, true, false},
+        {"set to nothing leaves the pen",
+         {"laser"},
+         [](Hub& hub) { hub.toolbarController().setToolbar({}); },
+         {"pen"},
+         true,
+         false},
         {"toggling on appends",
          {"pen", "laser"},
-         [](Hub& hub) { hub.toggleTool("zoom"); },
+         [](Hub& hub) { hub.toolbarController().toggleTool("zoom"); },
          {"pen", "laser", "zoom"},
          true,
          false},
         {"toggling off the last tool leaves the pen",
          {"laser"},
-         [](Hub& hub) { hub.toggleTool("laser"); },
+         [](Hub& hub) { hub.toolbarController().toggleTool("laser"); },
          {"pen"},
          true,
          false},
         {"moving the first tool up keeps the order but still tells",
          {"pen", "laser"},
-         [](Hub& hub) { hub.moveTool("pen", -1); },
+         [](Hub& hub) { hub.toolbarController().moveTool("pen", -1); },
          {"pen", "laser"},
          true,
          false},
         {"moving far down goes to the end",
          {"pen", "laser", "zoom"},
-         [](Hub& hub) { hub.moveTool("pen", 100); },
+         [](Hub& hub) { hub.toolbarController().moveTool("pen", 100); },
          {"laser", "zoom", "pen"},
          true,
          false},
         {"moving a tool that is not there does nothing",
          {"pen", "laser"},
-         [](Hub& hub) { hub.moveTool("zoom", 1); },
+         [](Hub& hub) { hub.toolbarController().moveTool("zoom", 1); },
          {"pen", "laser"},
          false,
          false},
         {"a use case, in canonical order",
          {"pen"},
-         [](Hub& hub) { hub.chooseUseCases({"teaching"}); },
+         [](Hub& hub) { hub.toolbarController().chooseUseCases({"teaching"}); },
          {"pen", "highlighter", "shapes", "eraser", "text", "board", "timer"},
          true,
          true},
         {"no use case means every tool",
          {"pen"},
-         [](Hub& hub) { hub.chooseUseCases({"painting"}); },
+         [](Hub& hub) { hub.toolbarController().chooseUseCases({"painting"}); },
          toolbar::allTools(),
          true,
          true},
         {"finishing the choice keeps the tools",
          {"pen", "laser"},
-         [](Hub& hub) { hub.finishToolChoice(); },
+         [](Hub& hub) { hub.toolbarController().finishToolChoice(); },
          {"pen", "laser"},
          false,
          true},
@@ -103,8 +108,8 @@ TEST_F(ToolbarHubTest, EveryChangeReachesTheDevicesAndIsStoredOnlyWithServices) 
             settings.put(toolbar::itemsKey, Json(c.start));
             settings.put(toolbar::chosenKey, Json(false));
             auto hub = makeHub(mode);
-            hub->toolbar = c.start;
-            hub->toolbarChosen = false;
+            hub->toolbarController().toolbar = c.start;
+            hub->toolbarController().toolbarChosen = false;
             const auto revision = hub->model.revision();
             int announced = 0;
             hub->willChange.subscribe([&] { ++announced; });
@@ -112,8 +117,8 @@ TEST_F(ToolbarHubTest, EveryChangeReachesTheDevicesAndIsStoredOnlyWithServices) 
 
             c.operation(*hub);
 
-            EXPECT_EQ(hub->toolbar.get(), c.toolbar);
-            EXPECT_EQ(hub->toolbarChosen.get(), c.chosen);
+            EXPECT_EQ(hub->toolbarController().toolbar.get(), c.toolbar);
+            EXPECT_EQ(hub->toolbarController().toolbarChosen.get(), c.chosen);
             EXPECT_EQ(hub->model.revision(), revision + (c.told ? 1 : 0));
             EXPECT_EQ(announced > 0, c.told || c.chosen);
             if (mode == ServiceMode::withoutServices) {
@@ -128,32 +133,32 @@ TEST_F(ToolbarHubTest, EveryChangeReachesTheDevicesAndIsStoredOnlyWithServices) 
 
 TEST_F(ToolbarHubTest, TheChoiceMadeOnFirstLaunchIsWhatTheNextStartShows) {
     auto first = makeHub(ServiceMode::withServices);
-    EXPECT_FALSE(first->toolbarChosen.get());
-    EXPECT_EQ(first->currentUseCase(), std::optional<std::string_view>("every"));
+    EXPECT_FALSE(first->toolbarController().toolbarChosen.get());
+    EXPECT_EQ(first->toolbarController().currentUseCase(), std::optional<std::string_view>("every"));
 
-    first->chooseUseCases({"demos"});
-    first->moveTool("zoom", -1);
-    const Tools chosen = first->toolbar.get();
-    EXPECT_EQ(first->currentUseCase(), std::nullopt);  // reordered by hand
+    first->toolbarController().chooseUseCases({"demos"});
+    first->toolbarController().moveTool("zoom", -1);
+    const Tools chosen = first->toolbarController().toolbar.get();
+    EXPECT_EQ(first->toolbarController().currentUseCase(), std::nullopt);  // reordered by hand
     first.reset();
 
     auto next = makeHub(ServiceMode::withServices);
-    EXPECT_EQ(next->toolbar.get(), chosen);
-    EXPECT_TRUE(next->toolbarChosen.get());
-    next->chooseUseCases({"demos"});
-    EXPECT_EQ(next->currentUseCase(), std::optional<std::string_view>("demos"));
-    next->chooseUseCases({"presenting", "demos"});
-    EXPECT_EQ(next->toolbar.get(), (Tools{"pen", "highlighter", "shapes", "arrow", "laser", "step", "text", "spotlight",
-                                          "zoom", "timer", "screenshot"}));
-    EXPECT_EQ(next->currentUseCase(), std::nullopt);
+    EXPECT_EQ(next->toolbarController().toolbar.get(), chosen);
+    EXPECT_TRUE(next->toolbarController().toolbarChosen.get());
+    next->toolbarController().chooseUseCases({"demos"});
+    EXPECT_EQ(next->toolbarController().currentUseCase(), std::optional<std::string_view>("demos"));
+    next->toolbarController().chooseUseCases({"presenting", "demos"});
+    EXPECT_EQ(next->toolbarController().toolbar.get(), (Tools{"pen", "highlighter", "shapes", "arrow", "laser", "step",
+                                                              "text", "spotlight", "zoom", "timer", "screenshot"}));
+    EXPECT_EQ(next->toolbarController().currentUseCase(), std::nullopt);
 
     // A hub without services neither reads nor changes what is stored.
     auto plain = makeHub(ServiceMode::withoutServices);
-    EXPECT_EQ(plain->toolbar.get(), toolbar::allTools());
-    EXPECT_TRUE(plain->toolbarChosen.get());
-    plain->setToolbar({"pen"});
+    EXPECT_EQ(plain->toolbarController().toolbar.get(), toolbar::allTools());
+    EXPECT_TRUE(plain->toolbarController().toolbarChosen.get());
+    plain->toolbarController().setToolbar({"pen"});
     auto last = makeHub(ServiceMode::withServices);
-    EXPECT_EQ(last->toolbar.get(), next->toolbar.get());
+    EXPECT_EQ(last->toolbarController().toolbar.get(), next->toolbarController().toolbar.get());
 }
 
 TEST_F(ToolbarHubTest, AToolbarThatCannotBeSavedStillAppliesAndTheNoticeSaysSo) {
@@ -165,9 +170,9 @@ TEST_F(ToolbarHubTest, AToolbarThatCannotBeSavedStillAppliesAndTheNoticeSaysSo) 
     s.serverBind = BindAddress::loopbackOnly;
     auto hub = Hub::create(std::move(s));
 
-    hub->chooseUseCases({"drawing"});
-    EXPECT_EQ(hub->currentUseCase(), std::optional<std::string_view>("drawing"));
-    EXPECT_TRUE(hub->toolbarChosen.get());
+    hub->toolbarController().chooseUseCases({"drawing"});
+    EXPECT_EQ(hub->toolbarController().currentUseCase(), std::optional<std::string_view>("drawing"));
+    EXPECT_TRUE(hub->toolbarController().toolbarChosen.get());
     EXPECT_EQ(hub->libraryNotice.get(), std::string(userText(SettingsError::unwritable)));
     EXPECT_EQ(hub->toast.get(), std::string(userText(SettingsError::unwritable)));
 }

@@ -1,0 +1,70 @@
+#include "app/ToolbarController.h"
+
+#include <utility>
+
+#include "app/Hub.h"
+
+namespace vel {
+
+ToolbarController::ToolbarController(Hub& hub)
+    : toolbar(hub.willChange, vel::toolbar::allTools()), toolbarChosen(hub.willChange, true), hub_(hub) {
+    if (!hub.servicesOn) return;
+    const Toolbar stored = Toolbar::stored(hub.settings);
+    toolbar = stored.tools;
+    toolbarChosen = stored.chosen;
+}
+
+Settings* ToolbarController::store() const {
+    return hub_.servicesOn ? &hub_.settings : nullptr;
+}
+
+void ToolbarController::publishToolbar(const Toolbar& next, const ToolbarOutcome& outcome) {
+    if (outcome.update == ToolbarUpdate::set) toolbar = next.tools;
+    if (next.chosen != toolbarChosen.get()) toolbarChosen = next.chosen;
+    if (outcome.saveError) hub_.showNotice(std::string(userText(*outcome.saveError)));
+    // Devices pick the toolbar up with the next state document.
+    if (outcome.update == ToolbarUpdate::set) hub_.model.changed();
+}
+
+void ToolbarController::setToolbar(const std::vector<std::string>& ids) {
+    Toolbar next = current();
+    const ToolbarOutcome outcome = next.set(ids, store());
+    publishToolbar(next, outcome);
+}
+
+void ToolbarController::toggleTool(const std::string& id) {
+    Toolbar next = current();
+    const ToolbarOutcome outcome = next.toggle(id, store());
+    publishToolbar(next, outcome);
+}
+
+void ToolbarController::moveTool(const std::string& id, int offset) {
+    Toolbar next = current();
+    const ToolbarOutcome outcome = next.move(id, offset, store());
+    publishToolbar(next, outcome);
+}
+
+void ToolbarController::chooseUseCases(const std::set<std::string, std::less<>>& useCaseIDs) {
+    Toolbar next = current();
+    const ToolbarOutcome outcome = next.chooseUseCases(useCaseIDs, store());
+    publishToolbar(next, outcome);
+}
+
+void ToolbarController::finishToolChoice() {
+    Toolbar next = current();
+    const ToolbarOutcome outcome = next.finishChoice(store());
+    publishToolbar(next, outcome);
+}
+
+std::optional<std::string_view> ToolbarController::currentUseCase() const {
+    return current().currentUseCase();
+}
+
+void ToolbarController::addDocumentKeys(Json& keys, const DocumentContext&) const {
+    Json features = Json::array();
+    for (std::string_view feature : vel::toolbar::features()) features.push_back(std::string(feature));
+    keys["features"] = std::move(features);
+    keys["toolbar"] = toolbar.get();
+}
+
+}  // namespace vel
