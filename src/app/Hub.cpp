@@ -114,7 +114,8 @@ void Hub::construct() {
     if (servicesOn) applyDrawingPreferences();
     toolbarController_ = std::make_unique<ToolbarController>(*this);
     addFeature(*toolbarController_);
-    if (servicesOn) readActionKey();
+    actionLinks_ = std::make_unique<ActionLinksController>(*this);
+    addFeature(*actionLinks_);
 
     if (slides) {
         slides->onChange = weakly(weak, [](Hub& hub) {
@@ -165,7 +166,6 @@ void Hub::construct() {
     server = std::make_unique<HTTPServer>(queue, requestHandler(weak));
     nearby->onPublication = weakly(weak, [](Hub& hub, const std::string& name) { hub.publicationChanged(name); });
     server->onStatus = weakly(weak, [](Hub& hub, const std::string& word) { hub.serverStatusChanged(word); });
-    if (actionKey->empty()) resetActionKey();
 
     if (servicesOn) {
         startServer();
@@ -257,28 +257,6 @@ void Hub::applyDrawingPreferences() {
     if (auto seconds = settings::numberValue(settings, Keys::drawingTimeoutSeconds)) {
         model.timeoutSeconds = clampFadeSeconds(*seconds);
     }
-}
-
-void Hub::readActionKey() {
-    // The key opens presenting actions to anything that knows it, so it is
-    // kept with the other secrets; a key an older settings file still holds
-    // is moved there.
-    std::optional<std::string> key = keptSecret(actionKeyAccount);
-    if (auto old = settings::stringValue(settings, Keys::actionKey)) {
-        bool kept = key && !key->empty();
-        if (!kept && !old->empty()) {
-            kept = secrets->write(secretService, actionKeyAccount, toBytes(*old)).ok();
-            key = *old;
-        }
-        if (kept || old->empty()) settings.remove(Keys::actionKey);
-    }
-    actionKey = key.value_or("");
-}
-
-std::optional<std::string> Hub::keptSecret(std::string_view account) const {
-    const SecretStore::ReadResult result = secrets->read(secretService, account);
-    if (result.status != SecretStore::ReadStatus::found) return std::nullopt;
-    return toString(result.bytes);
 }
 
 std::string Hub::newOwnerKey() {
@@ -422,15 +400,6 @@ void Hub::updateHotKeys() {
     actions[11] = weakly(weak, mouseTool("rectangle"));
     actions[12] = weakly(weak, [](Hub& hub) { hub.toggleShortcutImage(); });
     hotKeys->registerKeys(HotKeySet::shortcuts, std::move(actions));
-}
-
-// ---- Action key -------------------------------------------------------------
-
-void Hub::resetActionKey() {
-    std::string key = crypto::hexLower(crypto::randomBytes(16));
-    // A key that cannot be kept still works until the program quits.
-    if (servicesOn) secrets->write(secretService, actionKeyAccount, toBytes(key));
-    actionKey = std::move(key);
 }
 
 }  // namespace vel

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/ActionLinksController.h"
 #include "app/BluetoothController.h"
 #include "app/ControllerBrowserPolicy.h"
 #include "app/FeatureController.h"
@@ -156,7 +157,6 @@ public:
     // Where secrets of the hub itself live in the secret store (the
     // connection items are RememberedDevices' own).
     static constexpr std::string_view secretService = "local.brindle.Vellora";
-    static constexpr std::string_view actionKeyAccount = "actionKey";
 
     // Timer periods and delays, in seconds.
     static constexpr double modelTickInterval = 0.1;
@@ -175,7 +175,6 @@ public:
         static constexpr std::string_view drawingFadeTools = "drawingFadeTools";
         static constexpr std::string_view drawingFadeSeconds = "drawingFadeSeconds";
         static constexpr std::string_view drawingTimeoutSeconds = "drawingTimeoutSeconds";
-        static constexpr std::string_view actionKey = "actionKey";
         static constexpr std::string_view bluetoothConnectionsEnabled = "bluetoothConnectionsEnabled";
         // The https origins of the controller page (each "https://" and a
         // host name): the one that serves the page prefixes every pairing
@@ -236,6 +235,8 @@ public:
     const LiveViewController& liveViewController() const { return *liveViewController_; }
     ToolbarController& toolbarController() { return *toolbarController_; }
     const ToolbarController& toolbarController() const { return *toolbarController_; }
+    ActionLinksController& actionLinks() { return *actionLinks_; }
+    const ActionLinksController& actionLinks() const { return *actionLinks_; }
 
     // Two upper-case UUIDs without hyphens, joined: 64 hex digits.
     static std::string newOwnerKey();
@@ -280,7 +281,6 @@ public:
     Published<bool> plainGuestsEnabled{willChange, false};
     Published<std::optional<std::string>> mouseTool{willChange, std::nullopt};
     Published<std::string> shortcutImageID{willChange, {}};
-    Published<std::string> actionKey{willChange, {}};
 
     // libraryNotice and the footer's toast = text; the toast clears 6 s after
     // the latest notice.
@@ -540,23 +540,6 @@ public:
     // prefix + " " + the current date and time, short styles.
     std::string timestamp(const std::string& prefix) const;
 
-    // ---- Action links ---------------------------------------------------
-
-    // One offered link: its id (path, optionally with a query) and title.
-    struct ActionLink {
-        std::string_view id;
-        std::string_view title;
-    };
-    // The links the settings window offers, in the order it lists them.
-    static const std::vector<ActionLink>& actions();
-    // A new 32-hex-digit key; kept in the secret store with services.
-    void resetActionKey();
-    // The link of one action table id.
-    std::string actionURL(std::string_view id) const;
-    HTTPResponse handleAction(const HTTPRequest& request);
-    // The confirmation text, or nullopt for an unknown action.
-    std::optional<std::string> runAction(const std::string& name, std::optional<double> minutes);
-
     // ---- Overlay, screens, pointer and keys -----------------------------
 
     std::shared_ptr<InkOverlay> overlay;
@@ -670,9 +653,7 @@ private:
     void construct();
     void readAlwaysKeys();
     void applyDrawingPreferences();
-    void readActionKey();
     void installObservers();
-    std::optional<std::string> keptSecret(std::string_view account) const;
 
     MainQueue::TaskId modelTimer_ = 0;
     MainQueue::TaskId housekeepingTimer_ = 0;
@@ -685,6 +666,7 @@ private:
     std::unique_ptr<UsbController> usbController_;
     std::unique_ptr<LiveViewController> liveViewController_;
     std::unique_ptr<ToolbarController> toolbarController_;
+    std::unique_ptr<ActionLinksController> actionLinks_;
 };
 
 }  // namespace vel

@@ -272,7 +272,7 @@ HTTPResponse Hub::handle(const HTTPRequest& request) {
     const std::uint16_t port = server && server->listening() ? server->port() : HTTPServer::productPort;
     if (!request.loopback || !namesThisComputer(request, port)) return refuse(RouteRefusal::notFromThisComputer);
 
-    if (request.path.starts_with("/action/")) return handleAction(request);
+    if (request.path.starts_with("/action/")) return actionLinks().handleAction(request);
 
     if (request.path.starts_with("/api/") && !secretMatches(request.header(std::string(ownerHeader)), ownerKey)) {
         return refuse(RouteRefusal::ownerKeyRequired);

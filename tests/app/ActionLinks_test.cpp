@@ -81,11 +81,11 @@ protected:
         HTTPRequest r = fromLink(std::string(linkPrefix) + "/action/");
         r.path = "/action/" + name;
         r.query = std::move(query);
-        r.query["key"] = hub->actionKey.get();
+        r.query["key"] = hub->actionLinks().actionKey.get();
         return r;
     }
     Json run(const std::string& name, std::map<std::string, std::string> query = {}) {
-        return bodyOf(hub->handleAction(action(name, std::move(query))));
+        return bodyOf(hub->actionLinks().handleAction(action(name, std::move(query))));
     }
     static Json ok(std::string_view message) { return Json{{"ok", true}, {"message", message}}; }
 
@@ -109,7 +109,7 @@ protected:
 // ---- Table, links and key -------------------------------------------------------
 
 TEST_F(ActionLinksTest, EveryOfferedLinkCarriesTheKeyAndRunsItsAction) {
-    const std::string key = hub->actionKey.get();
+    const std::string key = hub->actionLinks().actionKey.get();
     ASSERT_EQ(key.size(), 32u);
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"toggle-drawings", "Show or hide drawings"},
@@ -123,26 +123,27 @@ TEST_F(ActionLinksTest, EveryOfferedLinkCarriesTheKeyAndRunsItsAction) {
         {"next-slide", "Next slide"},
         {"previous-slide", "Previous slide"},
     };
-    ASSERT_EQ(Hub::actions().size(), expected.size());
+    ASSERT_EQ(ActionLinksController::actions().size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(expected[i].first);
-        EXPECT_EQ(Hub::actions()[i].id, expected[i].first);
-        EXPECT_EQ(Hub::actions()[i].title, expected[i].second);
-        const std::string link = hub->actionURL(Hub::actions()[i].id);
+        EXPECT_EQ(ActionLinksController::actions()[i].id, expected[i].first);
+        EXPECT_EQ(ActionLinksController::actions()[i].title, expected[i].second);
+        const std::string link = hub->actionLinks().actionURL(ActionLinksController::actions()[i].id);
         const HTTPResponse response = hub->handle(fromLink(link));
         EXPECT_EQ(response.status, 200);
         EXPECT_EQ(bodyOf(response).value("ok", false), true);
     }
-    EXPECT_EQ(hub->actionURL("clear"), "http://127.0.0.1:49217/action/clear?key=" + key);
-    EXPECT_EQ(hub->actionURL("timer?minutes=5"), "http://127.0.0.1:49217/action/timer?minutes=5&key=" + key);
+    EXPECT_EQ(hub->actionLinks().actionURL("clear"), "http://127.0.0.1:49217/action/clear?key=" + key);
+    EXPECT_EQ(hub->actionLinks().actionURL("timer?minutes=5"),
+              "http://127.0.0.1:49217/action/timer?minutes=5&key=" + key);
     // The five-minute link starts a five-minute timer.
-    hub->handle(fromLink(hub->actionURL("timer?minutes=5")));
+    hub->handle(fromLink(hub->actionLinks().actionURL("timer?minutes=5")));
     ASSERT_TRUE(hub->model.timer);
     EXPECT_EQ(hub->model.timer->duration, 300);
 }
 
 TEST_F(ActionLinksTest, OnlyTheCurrentKeyRunsAnything) {
-    const std::string key = hub->actionKey.get();
+    const std::string key = hub->actionLinks().actionKey.get();
     std::string oneWrong = key;
     oneWrong[5] = oneWrong[5] == 'a' ? 'b' : 'a';
     struct Case {
@@ -168,7 +169,7 @@ TEST_F(ActionLinksTest, OnlyTheCurrentKeyRunsAnything) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        hub->actionKey = c.current;
+        hub->actionLinks().actionKey = c.current;
         draw("s1");
         const std::size_t strokes = hub->model.strokes().size();
         HTTPRequest r = action("clear");
@@ -180,17 +181,17 @@ TEST_F(ActionLinksTest, OnlyTheCurrentKeyRunsAnything) {
         EXPECT_EQ(hub->model.strokes().size(), strokes);
     }
 
-    hub->actionKey = key;
-    const std::string link = hub->actionURL("undo");
+    hub->actionLinks().actionKey = key;
+    const std::string link = hub->actionLinks().actionURL("undo");
     EXPECT_EQ(hub->handle(fromLink(link)).status, 200);
-    hub->resetActionKey();
-    EXPECT_NE(hub->actionKey.get(), key);
+    hub->actionLinks().resetActionKey();
+    EXPECT_NE(hub->actionLinks().actionKey.get(), key);
     EXPECT_EQ(hub->handle(fromLink(link)).status, 403);
-    EXPECT_EQ(hub->handle(fromLink(hub->actionURL("undo"))).status, 200);
+    EXPECT_EQ(hub->handle(fromLink(hub->actionLinks().actionURL("undo"))).status, 200);
 }
 
 TEST_F(ActionLinksTest, LinksAnswerOnlyTheComputerItselfUnderItsOwnName) {
-    const std::string link = hub->actionURL("undo");
+    const std::string link = hub->actionLinks().actionURL("undo");
     struct Case {
         const char* name;
         bool loopback;
@@ -236,12 +237,12 @@ TEST_F(ActionLinksTest, NamesAreMatchedExactly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const HTTPResponse response = hub->handleAction(action(c.name));
+        const HTTPResponse response = hub->actionLinks().handleAction(action(c.name));
         EXPECT_EQ(response.status, c.status);
         EXPECT_EQ(response.type, "application/json");
         EXPECT_EQ(bodyOf(response), c.body);
     }
-    EXPECT_EQ(hub->runAction("nothing", std::nullopt), std::nullopt);
+    EXPECT_EQ(hub->actionLinks().runAction("nothing", std::nullopt), std::nullopt);
 }
 
 TEST_F(ActionLinksTest, DrawingActionsChangeTheCanvasAndSayWhatHappened) {
@@ -350,7 +351,7 @@ TEST_F(ActionLinksTest, ScreenshotWithoutAScreenSaysSo) {
 TEST_F(ActionLinksTest, WithoutASlidesRemoteTheSlideActionsSayItIsOff) {
     HubServices s = services();
     auto bare = Hub::create(std::move(s));
-    EXPECT_EQ(bare->runAction("next-slide", std::nullopt), "Slides remote is off.");
+    EXPECT_EQ(bare->actionLinks().runAction("next-slide", std::nullopt), "Slides remote is off.");
 }
 
 // ---- Over a real socket ----------------------------------------------------------------
@@ -360,7 +361,7 @@ TEST_F(ActionLinksTest, AnAutomationToolOpensTheLinkOnThisComputer) {
     ASSERT_TRUE(hub->server->listening());
     const std::uint16_t port = hub->server->port();
     const std::string host = "127.0.0.1:" + std::to_string(port);
-    const std::string target = hub->actionURL("timer?minutes=2").substr(linkPrefix.size());
+    const std::string target = hub->actionLinks().actionURL("timer?minutes=2").substr(linkPrefix.size());
 
     auto reply = exchange(port, "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
     ASSERT_TRUE(reply);

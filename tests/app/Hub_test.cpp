@@ -306,22 +306,22 @@ TEST_F(HubTest, StoredToolbarIsReadOnlyWithServices) {
 
 TEST_F(HubTest, ActionKeyIsMadeWhenMissingAndKeptOnlyWithServices) {
     auto plain = makeHub(ServiceMode::withoutServices);
-    EXPECT_EQ(plain->actionKey->size(), 32u);
-    EXPECT_TRUE(isHex(plain->actionKey, false));
-    EXPECT_FALSE(secret(*this, Hub::actionKeyAccount));
+    EXPECT_EQ(plain->actionLinks().actionKey->size(), 32u);
+    EXPECT_TRUE(isHex(plain->actionLinks().actionKey, false));
+    EXPECT_FALSE(secret(*this, ActionLinksController::actionKeyAccount));
     EXPECT_FALSE(settings.value("actionKey"));
 
     auto hub = makeHub(ServiceMode::withServices);
-    EXPECT_EQ(hub->actionKey->size(), 32u);
-    EXPECT_TRUE(isHex(hub->actionKey, false));
-    EXPECT_NE(hub->actionKey.get(), plain->actionKey.get());
-    EXPECT_EQ(secret(*this, Hub::actionKeyAccount), hub->actionKey.get());
+    EXPECT_EQ(hub->actionLinks().actionKey->size(), 32u);
+    EXPECT_TRUE(isHex(hub->actionLinks().actionKey, false));
+    EXPECT_NE(hub->actionLinks().actionKey.get(), plain->actionLinks().actionKey.get());
+    EXPECT_EQ(secret(*this, ActionLinksController::actionKeyAccount), hub->actionLinks().actionKey.get());
     // A secret never lands in the plain settings file.
     EXPECT_FALSE(settings.value("actionKey"));
 
     // The next launch keeps using it, so links copied earlier still work.
     auto relaunched = makeHub(ServiceMode::withServices);
-    EXPECT_EQ(relaunched->actionKey.get(), hub->actionKey.get());
+    EXPECT_EQ(relaunched->actionLinks().actionKey.get(), hub->actionLinks().actionKey.get());
 }
 
 TEST_F(HubTest, SecretsFromAnOlderSettingsFileMoveIntoTheSecretStore) {
@@ -331,15 +331,15 @@ TEST_F(HubTest, SecretsFromAnOlderSettingsFileMoveIntoTheSecretStore) {
     auto plain = makeHub(ServiceMode::withoutServices);
     // The code is read always; the action key only with services.
     EXPECT_EQ(plain->usbController().usbPIN.get(), "123456");
-    EXPECT_NE(plain->actionKey.get(), "00112233445566778899aabbccddeeff");
+    EXPECT_NE(plain->actionLinks().actionKey.get(), "00112233445566778899aabbccddeeff");
     EXPECT_TRUE(settings.value("usbLastCode"));
     EXPECT_TRUE(settings.value("actionKey"));
 
     auto hub = makeHub(ServiceMode::withServices);
     EXPECT_EQ(hub->usbController().usbPIN.get(), "123456");
-    EXPECT_EQ(hub->actionKey.get(), "00112233445566778899aabbccddeeff");
+    EXPECT_EQ(hub->actionLinks().actionKey.get(), "00112233445566778899aabbccddeeff");
     EXPECT_EQ(secret(*this, UsbController::usbCodeAccount), "123456");
-    EXPECT_EQ(secret(*this, Hub::actionKeyAccount), "00112233445566778899aabbccddeeff");
+    EXPECT_EQ(secret(*this, ActionLinksController::actionKeyAccount), "00112233445566778899aabbccddeeff");
     EXPECT_FALSE(settings.value("usbLastCode"));
     EXPECT_FALSE(settings.value("actionKey"));
 }
@@ -372,7 +372,7 @@ TEST_F(HubTest, AnOldStoredCodeStaysWhereItIsWhenTheSecretStoreRefusesIt) {
 
     auto hub = Hub::create(s);
     EXPECT_EQ(hub->usbController().usbPIN.get(), "123456");
-    EXPECT_EQ(hub->actionKey.get(), "00112233445566778899aabbccddeeff");
+    EXPECT_EQ(hub->actionLinks().actionKey.get(), "00112233445566778899aabbccddeeff");
     EXPECT_EQ(settings.value("usbLastCode"), Json("123456"));
     EXPECT_EQ(settings.value("actionKey"), Json("00112233445566778899aabbccddeeff"));
 }

@@ -351,8 +351,9 @@ TEST_F(ScreenshotTest, WithoutTheImageServicesTheCopyFailsAloud) {
 
 TEST_F(ScreenshotTest, TheActionLinkAndShortcutTextsFollowTheRateLimit) {
     auto hub = makeHub();
-    EXPECT_EQ(hub->runAction("screenshot", std::nullopt), "Copying screenshot");
-    EXPECT_EQ(hub->runAction("screenshot", std::nullopt), "Already copying a screenshot. Try again in a few seconds.");
+    EXPECT_EQ(hub->actionLinks().runAction("screenshot", std::nullopt), "Copying screenshot");
+    EXPECT_EQ(hub->actionLinks().runAction("screenshot", std::nullopt),
+              "Already copying a screenshot. Try again in a few seconds.");
 }
 
 }  // namespace

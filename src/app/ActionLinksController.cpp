@@ -1,5 +1,4 @@
-// Action links: fixed addresses on the computer's own loopback interface that let
-// automation tools run presenting actions, each carrying the secret key.
+#include "app/ActionLinksController.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/Hub.h"
@@ -66,7 +66,39 @@ constexpr std::string_view noScreenText =
 
 }  // namespace
 
-const std::vector<Hub::ActionLink>& Hub::actions() {
+ActionLinksController::ActionLinksController(Hub& hub) : actionKey(hub.willChange, {}), hub_(hub) {
+    if (hub.servicesOn) readActionKey();
+    if (actionKey->empty()) resetActionKey();
+}
+
+void ActionLinksController::readActionKey() {
+    // The key opens presenting actions to anything that knows it, so it is
+    // kept with the other secrets; a key an older settings file still holds
+    // is moved there.
+    std::optional<std::string> key;
+    if (const SecretStore::ReadResult kept = hub_.secrets->read(Hub::secretService, actionKeyAccount);
+        kept.status == SecretStore::ReadStatus::found) {
+        key = toString(kept.bytes);
+    }
+    if (auto old = settings::stringValue(hub_.settings, Keys::actionKey)) {
+        bool kept = key && !key->empty();
+        if (!kept && !old->empty()) {
+            kept = hub_.secrets->write(Hub::secretService, actionKeyAccount, toBytes(*old)).ok();
+            key = *old;
+        }
+        if (kept || old->empty()) hub_.settings.remove(Keys::actionKey);
+    }
+    actionKey = key.value_or("");
+}
+
+void ActionLinksController::resetActionKey() {
+    std::string key = crypto::hexLower(crypto::randomBytes(16));
+    // A key that cannot be kept still works until the program quits.
+    if (hub_.servicesOn) hub_.secrets->write(Hub::secretService, actionKeyAccount, toBytes(key));
+    actionKey = std::move(key);
+}
+
+const std::vector<ActionLinksController::ActionLink>& ActionLinksController::actions() {
     static const std::vector<ActionLink> table{
         {"toggle-drawings", "Show or hide drawings"},
         {"clear", "Clear drawings"},
@@ -82,7 +114,7 @@ const std::vector<Hub::ActionLink>& Hub::actions() {
     return table;
 }
 
-std::string Hub::actionURL(std::string_view id) const {
+std::string ActionLinksController::actionURL(std::string_view id) const {
     std::string_view path = id;
     std::string_view query;
     if (const auto mark = id.find('?'); mark != std::string_view::npos) {
@@ -101,7 +133,7 @@ std::string Hub::actionURL(std::string_view id) const {
     return link;
 }
 
-HTTPResponse Hub::handleAction(const HTTPRequest& request) {
+HTTPResponse ActionLinksController::handleAction(const HTTPRequest& request) {
     const auto presented = request.query.find("key");
     const std::string_view key = presented != request.query.end() ? std::string_view(presented->second) : "";
     // An empty key opens nothing; the comparison takes the same time
@@ -120,69 +152,70 @@ HTTPResponse Hub::handleAction(const HTTPRequest& request) {
     return HTTPResponse::json(Json{{"ok", true}, {"message", *done}});
 }
 
-std::optional<std::string> Hub::runAction(const std::string& name, std::optional<double> minutes) {
-    const std::string local(localClient);
-    auto drawingsText = [this] { return std::string(visible.get() ? "Drawings shown" : "Drawings hidden"); };
+std::optional<std::string> ActionLinksController::runAction(const std::string& name, std::optional<double> minutes) {
+    Hub& hub = hub_;
+    const std::string local(Hub::localClient);
+    auto drawingsText = [&hub] { return std::string(hub.visible.get() ? "Drawings shown" : "Drawings hidden"); };
 
     if (name == "toggle-drawings") {
-        setDrawingsVisible(!visible.get());
+        hub.setDrawingsVisible(!hub.visible.get());
         return drawingsText();
     }
     if (name == "show-drawings") {
-        setDrawingsVisible(true);
+        hub.setDrawingsVisible(true);
         return "Drawings shown";
     }
     if (name == "hide-drawings") {
-        setDrawingsVisible(false);
+        hub.setDrawingsVisible(false);
         return "Drawings hidden";
     }
     if (name == "clear") {
-        handleCommand(command("clear"), local);
+        hub.handleCommand(command("clear"), local);
         return "Drawings cleared";
     }
     if (name == "undo") {
-        handleCommand(command("undo"), local);
+        hub.handleCommand(command("undo"), local);
         return "Undone";
     }
     if (name == "redo") {
-        handleCommand(command("redo"), local);
+        hub.handleCommand(command("redo"), local);
         return "Redone";
     }
     if (name == "spotlight") {
-        toggleSpotlight();
-        return model.spotlight.enabled ? "Spotlight on" : "Spotlight off";
+        hub.toggleSpotlight();
+        return hub.model.spotlight.enabled ? "Spotlight on" : "Spotlight off";
     }
     if (name == "whiteboard") {
-        toggleWhiteboard();
-        return model.board.empty() ? "Whiteboard off" : "Whiteboard on";
+        hub.toggleWhiteboard();
+        return hub.model.board.empty() ? "Whiteboard off" : "Whiteboard on";
     }
     if (name == "screenshot") {
-        if (copyScreenshot()) return "Copying screenshot";
+        if (hub.copyScreenshot()) return "Copying screenshot";
         // Told apart from a copy still running: waiting would not help.
-        if (!target()) return std::string(noScreenText);
+        if (!hub.target()) return std::string(noScreenText);
         return "Already copying a screenshot. Try again in a few seconds.";
     }
     if (name == "timer") {
         InkCommand start = command("timer");
         start.value = timerSeconds(minutes);
-        handleCommand(start, local);
+        hub.handleCommand(start, local);
         return "Timer started";
     }
     if (name == "timer-stop") {
         InkCommand stop = command("timer");
         stop.enabled = false;
-        handleCommand(stop, local);
+        hub.handleCommand(stop, local);
         return "Timer stopped";
     }
     if (name == "next-slide" || name == "previous-slide") {
-        if (!slides) return std::string(slidesOffText);
-        const Json state = slides->object();
+        if (!hub.slides) return std::string(slidesOffText);
+        const Json state = hub.slides->object();
         const auto session = state.is_object() ? state.find("session") : state.end();
         const std::string expected =
             state.is_object() && session != state.end() && session->is_string() ? session->get<std::string>() : "";
-        slides->step(name == "next-slide" ? "slideNext" : "slidePrevious", expected, clock.now(), local);
-        if (slides->ready()) return "Slide changed";
-        const Json after = slides->object();
+        hub.slides->step(name == "next-slide" ? "slideNext" : "slidePrevious", expected, hub.clock.now(), local);
+        if (hub.slides->ready()) return "Slide changed";
+        const Json after = hub.slides->object();
         const auto status = after.is_object() ? after.find("status") : after.end();
         if (after.is_object() && status != after.end() && status->is_string()) return status->get<std::string>();
         return std::string(slidesOffText);

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/FeatureController.h"
+#include "app/Published.h"
+#include "connections/http/HTTPRequest.h"
+#include "connections/http/HTTPResponse.h"
+
+namespace vel {
+
+class Hub;
+
+// Action links: fixed addresses on the computer's own loopback interface that
+// let automation tools run presenting actions, each carrying the secret key.
+// The key is published for the settings window and kept in the secret store
+// when the hub runs with services. Main thread only.
+class ActionLinksController final : public FeatureController {
+public:
+    // Where the key lives in the secret store.
+    static constexpr std::string_view actionKeyAccount = "actionKey";
+    struct Keys {
+        // Where older settings files kept the key.
+        static constexpr std::string_view actionKey = "actionKey";
+    };
+
+    // With services, reads the kept key (moving one an older settings file
+    // holds into the secret store); a hub without a key makes one.
+    explicit ActionLinksController(Hub& hub);
+
+    Published<std::string> actionKey;
+
+    // One offered link: its id (path, optionally with a query) and title.
+    struct ActionLink {
+        std::string_view id;
+        std::string_view title;
+    };
+    // The links the settings window offers, in the order it lists them.
+    static const std::vector<ActionLink>& actions();
+    // A new 32-hex-digit key; kept in the secret store with services.
+    void resetActionKey();
+    // The link of one action table id.
+    std::string actionURL(std::string_view id) const;
+    HTTPResponse handleAction(const HTTPRequest& request);
+    // The confirmation text, or nullopt for an unknown action.
+    std::optional<std::string> runAction(const std::string& name, std::optional<double> minutes);
+
+private:
+    void readActionKey();
+
+    Hub& hub_;
+};
+
+}  // namespace vel
