@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Hub.h"
-#include "app/HubFixture.h"
+#include "support/HubFixture.h"
 #include "base/Crypto.h"
 #include "connections/participants/Credential.h"
 

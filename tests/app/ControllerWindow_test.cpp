@@ -8,7 +8,7 @@
 
 #include "app/ControllerBrowserPolicy.h"
 #include "app/Hub.h"
-#include "app/HubFixture.h"
+#include "support/HubFixture.h"
 
 namespace vel {
 namespace {

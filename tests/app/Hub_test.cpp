@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/HubFixture.h"
+#include "support/HubFixture.h"
 #include "app/Published.h"
 #include "base/PollLoop.h"
 #include "connections/http/HTTPServer.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "HubFixture.h"
+#include "support/HubFixture.h"
 #include "support/TempDir.h"
 
 namespace vel {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "HubFixture.h"
+#include "support/HubFixture.h"
 
 namespace vel {
 namespace {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Hub.h"
-#include "app/HubFixture.h"
+#include "support/HubFixture.h"
 #include "base/Crypto.h"
 #include "connections/lan/LANPairing.h"
 #include "connections/lan/NearbyComputers.h"

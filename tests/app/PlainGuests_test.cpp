@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Hub.h"
-#include "app/HubFixture.h"
+#include "support/HubFixture.h"
 
 namespace vel {
 namespace {

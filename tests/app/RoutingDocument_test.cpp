@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Hub.h"
-#include "app/HubFixture.h"
+#include "support/HubFixture.h"
 #include "connections/http/HTTPTarget.h"
 #include "connections/lan/LANClient.h"
 #include "connections/lan/LANEnvelope.h"

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Hub.h"
-#include "app/HubFixture.h"
+#include "support/HubFixture.h"
 #include "app/StaticFiles.h"
 #include "connections/lan/LANClient.h"
 #include "connections/lan/LANPairing.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "HubFixture.h"
+#include "support/HubFixture.h"
 
 namespace vel {
 namespace {

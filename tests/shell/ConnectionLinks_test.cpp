@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../app/HubFixture.h"
+#include "support/HubFixture.h"
 #include "app/NetworkAddresses.h"
 #include "connections/lan/LANPairing.h"
 #include "shell/CommandLine.h"

@@ -29,7 +29,7 @@
 #include "shell/RequestPrompt.h"
 #include "shell/RequestWindows.h"
 #include "shell/StatusTray.h"
-#include "platform/linux/x11/XServer.h"
+#include "support/XServer.h"
 #include "shell/TrayManager.h"
 // clang-format on
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../platform/linux/PrivateSessionBus.h"
+#include "support/PrivateSessionBus.h"
 #include "base/PollLoop.h"
 #include "support/TempDir.h"
 

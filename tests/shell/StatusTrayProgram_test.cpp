@@ -13,7 +13,7 @@
 
 #include "support/FreePort.h"
 #include "support/TempDir.h"
-#include "platform/linux/x11/XServer.h"
+#include "support/XServer.h"
 #include "shell/TrayManager.h"
 // clang-format on
 

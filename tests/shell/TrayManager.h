@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "platform/linux/x11/XServer.h"
+#include "support/XServer.h"
 
 namespace vel::testing {
 

@@ -19,16 +19,16 @@
 #include <utility>
 #include <vector>
 
-#include "../platform/linux/PrivateSessionBus.h"
-#include "../platform/linux/dbus/FakeNotificationServer.h"
-#include "../platform/linux/qt/QtTestLoop.h"
+#include "support/PrivateSessionBus.h"
+#include "support/FakeNotificationServer.h"
+#include "support/QtTestLoop.h"
 #include "VelloraProcess.h"
 #include "base/Crypto.h"
 #include "base/Json.h"
 #include "drawing/DrawingRecords.h"
 
 // clang-format off
-#include "platform/linux/x11/XServer.h"
+#include "support/XServer.h"
 #include <X11/extensions/shape.h>
 // clang-format on
 

@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "../platform/linux/PrivateSessionBus.h"
-#include "../platform/linux/dbus/FakeNotificationServer.h"
-#include "../platform/linux/qt/QtTestLoop.h"
+#include "support/PrivateSessionBus.h"
+#include "support/FakeNotificationServer.h"
+#include "support/QtTestLoop.h"
 #include "VelloraProcess.h"
 #include "base/Crypto.h"
 #include "base/Json.h"

@@ -19,8 +19,8 @@
 #include <iostream>
 #include <string>
 
-#include "../platform/linux/PrivateSessionBus.h"
-#include "../platform/linux/dbus/FakeNotificationServer.h"
+#include "support/PrivateSessionBus.h"
+#include "support/FakeNotificationServer.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "connections/lan/LANError.h"
 #include "connections/lan/LANHost.h"
 #include "connections/participants/Credential.h"
-#include "connections/participants/FaultySecretStore.h"
+#include "support/FaultySecretStore.h"
 
 namespace vel {
 namespace {

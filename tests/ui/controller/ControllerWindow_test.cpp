@@ -15,7 +15,7 @@
 
 #include "app/ControllerBrowserPolicy.h"
 #include "app/Hub.h"
-#include "app/HubFixture.h"
+#include "support/HubFixture.h"
 #include "base/Clock.h"
 #include "connections/http/HTTPServer.h"
 #include "platform/linux/qt/QtMainQueue.h"

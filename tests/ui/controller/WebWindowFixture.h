@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/x11/XServer.h"
+#include "support/XServer.h"
 #include "ui/controller/ControllerWindow.h"
 
 namespace vel::testing {

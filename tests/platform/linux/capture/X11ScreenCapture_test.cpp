@@ -17,11 +17,11 @@
 #include <optional>
 #include <vector>
 
-#include "../../../app/HubFixture.h"
+#include "support/HubFixture.h"
 #include "platform/linux/capture/X11ScreenCapture.h"
 #include "platform/linux/imagecodec/LinuxImageCodec.h"
 // clang-format off
-#include "../x11/XServer.h"
+#include "support/XServer.h"
 #include <X11/extensions/Xrandr.h>
 // clang-format on
 

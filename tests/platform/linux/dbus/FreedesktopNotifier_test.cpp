@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "../PrivateSessionBus.h"
-#include "../qt/QtTestLoop.h"
-#include "FakeNotificationServer.h"
+#include "support/PrivateSessionBus.h"
+#include "support/QtTestLoop.h"
+#include "support/FakeNotificationServer.h"
 #include "platform/linux/qt/QtMainQueue.h"
 
 namespace vel {

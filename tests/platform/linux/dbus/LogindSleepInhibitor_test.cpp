@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "../PrivateSessionBus.h"
-#include "../qt/QtTestLoop.h"
-#include "FakeBusService.h"
+#include "support/PrivateSessionBus.h"
+#include "support/QtTestLoop.h"
+#include "support/FakeBusService.h"
 #include "platform/linux/qt/QtMainQueue.h"
 
 namespace vel {

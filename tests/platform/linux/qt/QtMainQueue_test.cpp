@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "QtTestLoop.h"
+#include "support/QtTestLoop.h"
 
 namespace vel {
 namespace {

@@ -17,9 +17,9 @@
 #include "ui/overlay/ConnectCodesPanel.h"
 
 // clang-format off
-#include "OverlayDisplay.h"
-#include "WindowManager.h"
-#include "XServer.h"
+#include "support/OverlayDisplay.h"
+#include "support/WindowManager.h"
+#include "support/XServer.h"
 // clang-format on
 
 namespace vel {

@@ -27,9 +27,9 @@
 #include "ui/overlay/InkOverlayWindow.h"
 
 // clang-format off
-#include "OverlayDisplay.h"
-#include "WindowManager.h"
-#include "XServer.h"
+#include "support/OverlayDisplay.h"
+#include "support/WindowManager.h"
+#include "support/XServer.h"
 #include <X11/extensions/shape.h>
 // clang-format on
 

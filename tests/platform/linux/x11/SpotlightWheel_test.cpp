@@ -17,7 +17,7 @@
 #include "platform/linux/x11/X11Screens.h"
 
 // clang-format off
-#include "XServer.h"
+#include "support/XServer.h"
 // clang-format on
 
 namespace vel {

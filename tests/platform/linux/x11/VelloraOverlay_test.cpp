@@ -15,8 +15,8 @@
 #include "support/TempDir.h"
 
 // clang-format off
-#include "WindowManager.h"
-#include "XServer.h"
+#include "support/WindowManager.h"
+#include "support/XServer.h"
 #include <X11/extensions/shape.h>
 // clang-format on
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "XServer.h"
+#include "support/XServer.h"
 #include "base/Clock.h"
 #include "base/PollLoop.h"
 #include "platform/linux/x11/X11Screens.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "PrivateSessionBus.h"
+#include "support/PrivateSessionBus.h"
 #include "platform/linux/secrets/FileSecretStore.h"
 #include "support/TempDir.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 
 // clang-format off
-#include "XServer.h"
+#include "support/XServer.h"
 // clang-format on
 
 namespace vel::testing {

@@ -11,7 +11,7 @@
 #include <set>
 #include <vector>
 
-#include "FakeBusService.h"
+#include "support/FakeBusService.h"
 
 namespace vel::test {
 

@@ -22,7 +22,7 @@
 #include "support/TempDir.h"
 
 // clang-format off
-#include "XServer.h"
+#include "support/XServer.h"
 // clang-format on
 
 namespace vel::testing {

@@ -13,7 +13,7 @@
 #include "platform/linux/clipboard/QtClipboard.h"
 #include "platform/linux/imagecodec/LinuxImageCodec.h"
 // clang-format off
-#include "../x11/XServer.h"
+#include "support/XServer.h"
 // clang-format on
 
 namespace vel {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "PrivateSessionBus.h"
+#include "support/PrivateSessionBus.h"
 #include "base/Clock.h"
 #include "connections/participants/RememberedDevices.h"
 #include "platform/linux/secrets/SecretStoreFactory.h"
