@@ -20,9 +20,9 @@
 namespace vel {
 namespace {
 
+using testing::FakeInkOverlay;
 using testing::FixedScreens;
 using testing::HubFixture;
-using testing::RecordingOverlay;
 
 const std::string phone = "phone-1";
 const std::string local = std::string(Hub::localClient);
@@ -127,41 +127,6 @@ private:
     std::map<std::string, SavedProject> saved_;
 };
 
-// The overlay's snapshot as the hub asks for it: what it was asked, and the
-// PNG it renders (none when rendering fails).
-class SnapshotOverlay final : public InkOverlay {
-public:
-    struct Request {
-        std::optional<Bytes> background;
-        int width = 0;
-        SpotlightLayer spotlight = SpotlightLayer::drawn;
-    };
-
-    void setModel(DrawingModel*) override {}
-    void setLibrary(ImageLibraryPort*) override {}
-    void setNeedsDisplay() override {}
-    void setFrame(const ScreenRect&, double, double) override {}
-    void orderFront() override {}
-    void orderOut() override {}
-    void setAcceptsMouse(bool) override {}
-    void receiveRemoteInk(const InkStroke&) override {}
-    void laserMoved(const InkStroke&) override {}
-    void setScreenFrame(std::optional<Bytes> jpeg) override { frame = std::move(jpeg); }
-    bool hasScreenFrame() const override { return frame.has_value(); }
-    std::optional<Bytes> snapshot(const std::optional<Bytes>& background, int width,
-                                  SpotlightLayer spotlight) override {
-        requests.push_back(Request{background, width, spotlight});
-        return rendered;
-    }
-    void setParticipantCard(std::vector<std::string>, double, CardPinning) override {}
-    void setZoomHint(const std::string&) override {}
-    void setBoardCloseButton(bool) override {}
-
-    std::optional<Bytes> frame;
-    std::optional<Bytes> rendered = pngBytes("canvas");
-    std::vector<Request> requests;
-};
-
 class RecordingSlides final : public SlidesPort {
 public:
     struct Step {
@@ -233,10 +198,17 @@ private:
 using testing::penBegin;
 using testing::penEnd;
 
+// An overlay whose still image is this PNG until a test says otherwise.
+std::shared_ptr<FakeInkOverlay> renderingOverlay() {
+    auto overlay = std::make_shared<FakeInkOverlay>();
+    overlay->rendered = pngBytes("canvas");
+    return overlay;
+}
+
 class CommandsTest : public ::testing::Test, public HubFixture {
 protected:
     std::shared_ptr<ShelfLibrary> library = std::make_shared<ShelfLibrary>();
-    std::shared_ptr<SnapshotOverlay> overlay = std::make_shared<SnapshotOverlay>();
+    std::shared_ptr<FakeInkOverlay> overlay = renderingOverlay();
     std::shared_ptr<RecordingSlides> slides = std::make_shared<RecordingSlides>();
     std::shared_ptr<FixedScreens> screens = std::make_shared<FixedScreens>();
 
@@ -402,7 +374,7 @@ TEST_F(CommandsTest, ZoomingInNeedsAScreenPictureAndTheZoomBelongsToItsSender) {
         SCOPED_TRACE(c.name);
         auto hub = make();
         hub->liveViewController().previewEnabled = c.liveView;
-        overlay->frame = c.picture ? std::optional<Bytes>(Bytes{0xFF, 0xD8, 0xFF}) : std::nullopt;
+        overlay->screenFrame = c.picture ? std::optional<Bytes>(Bytes{0xFF, 0xD8, 0xFF}) : std::nullopt;
         const auto revision = hub->model.revision();
         const bool changes = c.scale != 1 || (c.command.value && *c.command.value == 1);
 
@@ -418,7 +390,7 @@ TEST_F(CommandsTest, ZoomingInNeedsAScreenPictureAndTheZoomBelongsToItsSender) {
 TEST_F(CommandsTest, ZoomingBackOutFromAnyoneEndsTheOwnersZoom) {
     auto hub = make();
     hub->liveViewController().previewEnabled = true;
-    overlay->frame = Bytes{0xFF, 0xD8, 0xFF};
+    overlay->screenFrame = Bytes{0xFF, 0xD8, 0xFF};
     hub->handleCommand(Cmd("screenZoom").value(3).x(0.2).y(0.2), phone);
     ASSERT_EQ(hub->zoomOwner, phone);
 

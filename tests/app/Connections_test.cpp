@@ -17,6 +17,7 @@
 namespace vel {
 namespace {
 
+using testing::FakeInkOverlay;
 using testing::HubFixture;
 using testing::StandInBluetooth;
 
@@ -101,38 +102,6 @@ private:
     int nextHandle_ = 3;
 };
 
-// The overlay with what it was last told about the device card and the zoom
-// line.
-class CardOverlay final : public InkOverlay {
-public:
-    void setModel(DrawingModel*) override {}
-    void setLibrary(ImageLibraryPort*) override {}
-    void setNeedsDisplay() override {}
-    void setFrame(const ScreenRect&, double, double) override {}
-    void orderFront() override {}
-    void orderOut() override {}
-    void setAcceptsMouse(bool) override {}
-    void receiveRemoteInk(const InkStroke&) override {}
-    void laserMoved(const InkStroke&) override {}
-    void setScreenFrame(std::optional<Bytes>) override {}
-    bool hasScreenFrame() const override { return false; }
-    std::optional<Bytes> snapshot(const std::optional<Bytes>&, int, SpotlightLayer) override { return std::nullopt; }
-    void setParticipantCard(std::vector<std::string> l, double until, CardPinning p) override {
-        lines = std::move(l);
-        shownUntil = until;
-        pinning = p;
-        ++cardUpdates;
-    }
-    void setZoomHint(const std::string& text) override { zoomHint = text; }
-    void setBoardCloseButton(bool) override {}
-
-    std::vector<std::string> lines;
-    double shownUntil = 0;
-    CardPinning pinning = CardPinning::timed;
-    int cardUpdates = 0;
-    std::string zoomHint;
-};
-
 // A bridge process that says when it was terminated.
 class BridgeProcess final : public UsbBridgeProcess {
 public:
@@ -149,7 +118,7 @@ class ConnectionsTest : public ::testing::Test, public HubFixture {
 protected:
     std::shared_ptr<NotificationServer> notifications = std::make_shared<NotificationServer>();
     std::shared_ptr<IdleInhibitor> inhibitor = std::make_shared<IdleInhibitor>();
-    std::shared_ptr<CardOverlay> overlay = std::make_shared<CardOverlay>();
+    std::shared_ptr<FakeInkOverlay> overlay = std::make_shared<FakeInkOverlay>();
     std::shared_ptr<StandInBluetooth> radio = std::make_shared<StandInBluetooth>();
 
     // Each hub of a table's rows starts from an empty store, as on a new computer.
@@ -235,7 +204,7 @@ TEST_F(ConnectionsTest, SummaryNamesEveryConnectedDeviceWhileTheCardLeavesTheCom
     auto h = hub();
     connect(*h, "mac-window", "This Mac", transport::thisComputer, "Browser");
     EXPECT_EQ(h->connectionSummary.get(), "This Mac · Dad izirad active");
-    EXPECT_TRUE(overlay->lines.empty());
+    EXPECT_TRUE(overlay->cardLines.empty());
     EXPECT_FALSE(inhibitor->handle.has_value());
 
     // A browser shows only its description on the card, but the channel in
@@ -245,7 +214,7 @@ TEST_F(ConnectionsTest, SummaryNamesEveryConnectedDeviceWhileTheCardLeavesTheCom
     EXPECT_EQ(ids(h->connectedPeople.get()), (std::vector<std::string>{"anna", "ben", "mac-window"}));
     EXPECT_EQ(h->connectionSummary.get(),
               "Anna · Browser · Wi-Fi active\nBen · iPad · Bluetooth active\nThis Mac · Dad izirad active");
-    EXPECT_EQ(overlay->lines, (std::vector<std::string>{"Anna · Browser", "Ben · iPad · Bluetooth"}));
+    EXPECT_EQ(overlay->cardLines, (std::vector<std::string>{"Anna · Browser", "Ben · iPad · Bluetooth"}));
     EXPECT_EQ(h->badgeMembers, (std::vector<std::string>{"anna", "ben"}));
 
     clock.advance(20);
@@ -320,55 +289,55 @@ TEST_F(ConnectionsTest, DeviceCardShowsForThreeSecondsWhenTheSetOfDevicesChanges
     const double t0 = clock.now();
     connect(*h, "anna", "Anna", transport::bluetooth);
     connect(*h, "ben", "Ben", transport::bluetooth);
-    EXPECT_EQ(overlay->shownUntil, t0 + 3);
-    EXPECT_EQ(overlay->pinning, InkOverlay::CardPinning::timed);
+    EXPECT_EQ(overlay->cardShownUntil, t0 + 3);
+    EXPECT_EQ(overlay->cardPinning, InkOverlay::CardPinning::timed);
 
     // Drawing changes Anna's line but not who is there.
     clock.advance(1);
     h->participants.drawing("anna", clock.now());
     h->refreshConnections(clock.now());
-    EXPECT_EQ(overlay->lines,
+    EXPECT_EQ(overlay->cardLines,
               (std::vector<std::string>{"Anna · iPad · Bluetooth · drawing", "Ben · iPad · Bluetooth"}));
-    EXPECT_EQ(overlay->shownUntil, t0 + 3);
+    EXPECT_EQ(overlay->cardShownUntil, t0 + 3);
 
     clock.advance(1);
     h->participants.disconnected("ben");
     h->refreshConnections(clock.now());
-    EXPECT_EQ(overlay->lines, (std::vector<std::string>{"Anna · iPad · Bluetooth · drawing"}));
+    EXPECT_EQ(overlay->cardLines, (std::vector<std::string>{"Anna · iPad · Bluetooth · drawing"}));
     const double shownUntil = clock.now() + 3;
-    EXPECT_EQ(overlay->shownUntil, shownUntil);
+    EXPECT_EQ(overlay->cardShownUntil, shownUntil);
 
     // The moment passes: told once, so the overlay takes the card down.
     clock.setNow(shownUntil);
     h->refreshConnections(clock.now());
-    EXPECT_EQ(overlay->shownUntil, distantPast);
+    EXPECT_EQ(overlay->cardShownUntil, distantPast);
     const int updates = overlay->cardUpdates;
     h->refreshConnections(clock.now() + 1);
     EXPECT_EQ(overlay->cardUpdates, updates);
 
     h->participants.disconnected("anna");
     h->refreshConnections(clock.now());
-    EXPECT_TRUE(overlay->lines.empty());
-    EXPECT_EQ(overlay->shownUntil, distantPast);
+    EXPECT_TRUE(overlay->cardLines.empty());
+    EXPECT_EQ(overlay->cardShownUntil, distantPast);
 
     // Setting it again, even unchanged, shows the card again.
     connect(*h, "anna", "Anna", transport::bluetooth);
     clock.advance(5);
     h->showDeviceBadge = true;
-    EXPECT_EQ(overlay->shownUntil, clock.now() + 3);
+    EXPECT_EQ(overlay->cardShownUntil, clock.now() + 3);
 }
 
 TEST_F(ConnectionsTest, WithTheDeviceCardSettingOffTheCardNeverShows) {
     auto h = hub();
     ASSERT_FALSE(h->showDeviceBadge.get());
     connect(*h, "anna", "Anna", transport::network);
-    EXPECT_EQ(overlay->lines, std::vector<std::string>{"Anna · iPad · Wi-Fi"});
-    EXPECT_EQ(overlay->shownUntil, distantPast);
+    EXPECT_EQ(overlay->cardLines, std::vector<std::string>{"Anna · iPad · Wi-Fi"});
+    EXPECT_EQ(overlay->cardShownUntil, distantPast);
 
     h->showDeviceBadge = true;
-    EXPECT_EQ(overlay->shownUntil, clock.now() + 3);
+    EXPECT_EQ(overlay->cardShownUntil, clock.now() + 3);
     h->showDeviceBadge = false;
-    EXPECT_EQ(overlay->shownUntil, distantPast);
+    EXPECT_EQ(overlay->cardShownUntil, distantPast);
 }
 
 TEST_F(ConnectionsTest, ZoomAndSpotlightReturnWhenTheirOwnerIsGone) {

@@ -17,11 +17,11 @@
 namespace vel {
 namespace {
 
+using testing::FakeInkOverlay;
 using testing::FixedScreens;
 using testing::HubFixture;
 using testing::PortHolder;
 using testing::RecordingHotKeys;
-using testing::RecordingOverlay;
 using testing::StandInBluetooth;
 
 bool isHex(const std::string& text, bool upper) {
@@ -391,7 +391,7 @@ TEST_F(HubTest, ScreensAndOverlayComeFromTheWindowSystem) {
     auto screens = std::make_shared<FixedScreens>();
     screens->list = {{7, "Built-in", {0, 0, 1440, 900}, {0, 25, 1440, 875}},
                      {9, "Projector", {1440, 0, 1920, 1080}, {1440, 0, 1920, 1080}}};
-    auto overlay = std::make_shared<RecordingOverlay>();
+    auto overlay = std::make_shared<FakeInkOverlay>();
     for (ServiceMode mode : {ServiceMode::withoutServices, ServiceMode::withServices}) {
         auto s = services(mode);
         s.screens = screens;
@@ -480,7 +480,7 @@ TEST_F(HubTest, FinishedCountdownIsRemovedOnTheFirstTickMoreThanSixSecondsAfterI
 }
 
 TEST_F(HubTest, ModelTickRemovesFadedMarksAndEveryModelChangeReachesTheViews) {
-    auto overlay = std::make_shared<RecordingOverlay>();
+    auto overlay = std::make_shared<FakeInkOverlay>();
     auto s = services();
     s.overlay = overlay;
     auto hub = Hub::create(s);
@@ -669,7 +669,7 @@ TEST_F(HubTest, DeviceCardSettingIsStoredOnEveryAssignmentInEitherMode) {
 
 TEST_F(HubTest, SettingTheDeviceCardAgainShowsItAgainForThreeSeconds) {
     settings.put("showConnectedDevicesOnScreen", true);
-    auto overlay = std::make_shared<RecordingOverlay>();
+    auto overlay = std::make_shared<FakeInkOverlay>();
     auto s = services();
     s.overlay = overlay;
     auto hub = Hub::create(s);
@@ -811,7 +811,7 @@ TEST_F(HubTest, BluetoothCallbacksAfterTheHubIsGone) {
 // ---- Lifetime ------------------------------------------------------------------------
 
 TEST_F(HubTest, NothingKeepsTheHubAliveAndItsTimersEndWithIt) {
-    auto overlay = std::make_shared<RecordingOverlay>();
+    auto overlay = std::make_shared<FakeInkOverlay>();
     auto screens = std::make_shared<FixedScreens>();
     auto radio = std::make_shared<StandInBluetooth>();
     auto keys = std::make_shared<RecordingHotKeys>();

@@ -17,37 +17,11 @@
 namespace vel {
 namespace {
 
+using testing::FakeInkOverlay;
 using testing::HubFixture;
 
 const std::string credential(64, 'c');
 using Channel = Hub::EventChannel;
-
-// The overlay's side of the port, keeping what the hub handed to its
-// playback and laser trails.
-class PlaybackOverlay final : public InkOverlay {
-public:
-    void setModel(DrawingModel*) override {}
-    void setLibrary(ImageLibraryPort*) override {}
-    void setNeedsDisplay() override {}
-    void setFrame(const ScreenRect&, double, double) override {}
-    void orderFront() override {}
-    void orderOut() override {}
-    void setAcceptsMouse(bool) override {}
-    void receiveRemoteInk(const InkStroke& stroke) override { played.push_back(stroke); }
-    // How much of the playback had arrived each time a batch was shown.
-    void displayNow() override { shownAfter.push_back(played.size()); }
-    void laserMoved(const InkStroke& stroke) override { lasers.push_back(stroke); }
-    void setScreenFrame(std::optional<Bytes>) override {}
-    bool hasScreenFrame() const override { return false; }
-    std::optional<Bytes> snapshot(const std::optional<Bytes>&, int, SpotlightLayer) override { return std::nullopt; }
-    void setParticipantCard(std::vector<std::string>, double, CardPinning) override {}
-    void setZoomHint(const std::string&) override {}
-    void setBoardCloseButton(bool) override {}
-
-    std::vector<InkStroke> played;
-    std::vector<std::size_t> shownAfter;
-    std::vector<InkStroke> lasers;
-};
 
 InkCommand command(std::int64_t id, std::string kind) {
     InkCommand c;
@@ -104,11 +78,11 @@ std::vector<InkCommand> markedBatch(const std::vector<std::int64_t>& ids) {
 
 class IntakeTest : public ::testing::Test, public HubFixture {
 protected:
-    std::shared_ptr<PlaybackOverlay> overlay = std::make_shared<PlaybackOverlay>();
+    std::shared_ptr<FakeInkOverlay> overlay = std::make_shared<FakeInkOverlay>();
     std::shared_ptr<Hub> hub;
 
     void SetUp() override {
-        overlay = std::make_shared<PlaybackOverlay>();
+        overlay = std::make_shared<FakeInkOverlay>();
         HubServices s = services();
         s.overlay = overlay;
         hub = Hub::create(std::move(s));

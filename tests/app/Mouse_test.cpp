@@ -18,39 +18,9 @@
 namespace vel {
 namespace {
 
+using testing::FakeInkOverlay;
 using testing::FixedScreens;
 using testing::HubFixture;
-
-// The overlay's side of mouse drawing: whether it takes the mouse and which
-// tool and hint it was told about.
-class MouseOverlay final : public InkOverlay {
-public:
-    void setModel(DrawingModel*) override {}
-    void setLibrary(ImageLibraryPort*) override {}
-    void setNeedsDisplay() override { ++redraws; }
-    void setFrame(const ScreenRect&, double, double) override {}
-    void orderFront() override { front = true; }
-    void orderOut() override { front = false; }
-    void setAcceptsMouse(bool accepts) override { acceptsMouse = accepts; }
-    void receiveRemoteInk(const InkStroke&) override {}
-    void laserMoved(const InkStroke&) override {}
-    void setScreenFrame(std::optional<Bytes>) override {}
-    bool hasScreenFrame() const override { return false; }
-    std::optional<Bytes> snapshot(const std::optional<Bytes>&, int, SpotlightLayer) override { return std::nullopt; }
-    void setParticipantCard(std::vector<std::string>, double, CardPinning) override {}
-    void setZoomHint(const std::string&) override {}
-    void setBoardCloseButton(bool) override {}
-    void setMouseTool(const std::optional<std::string>& t, double until) override {
-        tool = t;
-        hintUntil = until;
-    }
-
-    bool acceptsMouse = false;
-    bool front = false;
-    int redraws = 0;
-    std::optional<std::string> tool;
-    double hintUntil = 0;
-};
 
 // A library that keeps images in memory, with the real one's refusals for
 // size and format.
@@ -127,7 +97,7 @@ protected:
 
     HubFixture fixture;
     std::shared_ptr<FixedScreens> screens = std::make_shared<FixedScreens>();
-    std::shared_ptr<MouseOverlay> overlay = std::make_shared<MouseOverlay>();
+    std::shared_ptr<FakeInkOverlay> overlay = std::make_shared<FakeInkOverlay>();
     std::shared_ptr<MemoryLibrary> library = std::make_shared<MemoryLibrary>();
     std::shared_ptr<AnsweringChooser> chooser = std::make_shared<AnsweringChooser>(fixture.loop);
 };

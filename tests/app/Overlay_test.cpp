@@ -18,6 +18,7 @@
 namespace vel {
 namespace {
 
+using testing::FakeInkOverlay;
 using testing::HubFixture;
 using testing::RecordingHotKeys;
 
@@ -46,37 +47,6 @@ public:
     std::function<bool(double)> wheel;
     int grabs = 0;
     int releases = 0;
-};
-
-class StandInOverlay final : public InkOverlay {
-public:
-    void setModel(DrawingModel*) override {}
-    void setLibrary(ImageLibraryPort*) override {}
-    void setNeedsDisplay() override { ++redraws; }
-    void setFrame(const ScreenRect& f, double top, double bottom) override {
-        frame = f;
-        topInset = top;
-        bottomInset = bottom;
-    }
-    void orderFront() override { front = true; }
-    void orderOut() override { front = false; }
-    void setAcceptsMouse(bool accepts) override { acceptsMouse = accepts; }
-    void receiveRemoteInk(const InkStroke&) override {}
-    void laserMoved(const InkStroke&) override {}
-    void setScreenFrame(std::optional<Bytes>) override {}
-    bool hasScreenFrame() const override { return false; }
-    std::optional<Bytes> snapshot(const std::optional<Bytes>&, int, SpotlightLayer) override { return std::nullopt; }
-    void setParticipantCard(std::vector<std::string>, double, CardPinning) override {}
-    void setZoomHint(const std::string&) override {}
-    void setBoardCloseButton(bool shown) override { closeButton = shown; }
-
-    std::optional<ScreenRect> frame;
-    double topInset = -1;
-    double bottomInset = -1;
-    bool front = false;
-    bool acceptsMouse = false;
-    bool closeButton = false;
-    int redraws = 0;
 };
 
 class StandInCodesPanel final : public CodesPanel {
@@ -128,7 +98,7 @@ protected:
     }
 
     std::shared_ptr<StandInScreens> screens = std::make_shared<StandInScreens>();
-    std::shared_ptr<StandInOverlay> overlay = std::make_shared<StandInOverlay>();
+    std::shared_ptr<FakeInkOverlay> overlay = std::make_shared<FakeInkOverlay>();
     std::shared_ptr<StandInCodesPanel> codes = std::make_shared<StandInCodesPanel>();
     std::shared_ptr<RecordingHotKeys> escape = std::make_shared<RecordingHotKeys>();
     std::shared_ptr<Hub> hub;

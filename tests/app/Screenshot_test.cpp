@@ -16,6 +16,7 @@
 namespace vel {
 namespace {
 
+using testing::FakeInkOverlay;
 using testing::FixedScreens;
 using testing::HubFixture;
 
@@ -28,46 +29,18 @@ RgbaImage filled(int width, int height, std::uint8_t red) {
     return image;
 }
 
-// The overlay's still image: what it was asked for, and a picture of the
-// asked width at the screen's aspect over the background it got.
-class SnapshotOverlay final : public InkOverlay {
-public:
-    struct Request {
-        std::optional<int> backgroundWidth;
-        int width = 0;
-        SpotlightLayer spotlight = SpotlightLayer::leftOut;
-        bool shownWhileComposing = false;
-    };
-
-    void setModel(DrawingModel*) override {}
-    void setLibrary(ImageLibraryPort*) override {}
-    void setNeedsDisplay() override {}
-    void setFrame(const ScreenRect& f, double, double) override { frame = f; }
-    void orderFront() override { front = true; }
-    void orderOut() override { front = false; }
-    void setAcceptsMouse(bool) override {}
-    void receiveRemoteInk(const InkStroke&) override {}
-    void laserMoved(const InkStroke&) override {}
-    void setScreenFrame(std::optional<Bytes>) override {}
-    bool hasScreenFrame() const override { return false; }
-    std::optional<Bytes> snapshot(const std::optional<Bytes>&, int, SpotlightLayer) override { return std::nullopt; }
-    std::optional<RgbaImage> snapshotImage(const std::optional<RgbaImage>& background, int width,
-                                           SpotlightLayer spotlight, const ImageCodec&) override {
-        requests.push_back(
-            {background ? std::optional<int>(background->width) : std::nullopt, width, spotlight, front});
-        if (failing) return std::nullopt;
+// The overlay's still image: a picture of the asked width at the screen's
+// aspect over the background it got.
+std::shared_ptr<FakeInkOverlay> picturingOverlay() {
+    auto overlay = std::make_shared<FakeInkOverlay>();
+    overlay->renderImage = [screen = overlay.get()](const std::optional<RgbaImage>& background, int width,
+                                                     InkOverlay::SpotlightLayer) -> std::optional<RgbaImage> {
+        const ScreenRect frame = screen->frame.value_or(ScreenRect{});
         const int height = static_cast<int>(frame.height * width / frame.width);
         return background ? *background : filled(width, height, 0);
-    }
-    void setParticipantCard(std::vector<std::string>, double, CardPinning) override {}
-    void setZoomHint(const std::string&) override {}
-    void setBoardCloseButton(bool) override {}
-
-    ScreenRect frame;
-    bool front = false;
-    bool failing = false;
-    std::vector<Request> requests;
-};
+    };
+    return overlay;
+}
 
 class StandInPanel final : public CodesPanel {
 public:
@@ -81,7 +54,7 @@ public:
 // when it was read.
 class StandInCapture final : public ScreenCapture {
 public:
-    StandInCapture(SnapshotOverlay& overlay, StandInPanel& panel) : overlay_(overlay), panel_(panel) {}
+    StandInCapture(FakeInkOverlay& overlay, StandInPanel& panel) : overlay_(overlay), panel_(panel) {}
     bool allowed() const override { return permitted; }
     std::optional<RgbaImage> capture(std::uint32_t displayID) override {
         ids.push_back(displayID);
@@ -97,7 +70,7 @@ public:
     bool panelShownWhileRead = false;
 
 private:
-    SnapshotOverlay& overlay_;
+    FakeInkOverlay& overlay_;
     StandInPanel& panel_;
 };
 
@@ -146,7 +119,7 @@ protected:
 
     HubFixture fixture;
     std::shared_ptr<FixedScreens> screens = std::make_shared<FixedScreens>();
-    std::shared_ptr<SnapshotOverlay> overlay = std::make_shared<SnapshotOverlay>();
+    std::shared_ptr<FakeInkOverlay> overlay = picturingOverlay();
     std::shared_ptr<StandInPanel> panel = std::make_shared<StandInPanel>();
     std::shared_ptr<StandInCapture> capture = std::make_shared<StandInCapture>(*overlay, *panel);
     std::shared_ptr<DescribingCodec> codec = std::make_shared<DescribingCodec>();

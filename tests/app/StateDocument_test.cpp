@@ -15,9 +15,9 @@
 namespace vel {
 namespace {
 
+using testing::FakeInkOverlay;
 using testing::FixedScreens;
 using testing::HubFixture;
-using testing::RecordingOverlay;
 
 const std::string credential(64, 'a');
 
@@ -98,7 +98,7 @@ void drawStrokes(DrawingModel& model, std::size_t count, std::size_t points) {
 class StateDocumentTest : public ::testing::Test, public HubFixture {
 protected:
     std::shared_ptr<FixedScreens> screens = std::make_shared<FixedScreens>();
-    std::shared_ptr<RecordingOverlay> overlay = std::make_shared<RecordingOverlay>();
+    std::shared_ptr<FakeInkOverlay> overlay = std::make_shared<FakeInkOverlay>();
     std::shared_ptr<MemoryLibrary> library = std::make_shared<MemoryLibrary>();
     std::shared_ptr<FixedSlides> slides = std::make_shared<FixedSlides>();
 

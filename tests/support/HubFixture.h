@@ -29,6 +29,7 @@
 #include "base/PollLoop.h"
 #include "base/Settings.h"
 #include "connections/participants/MemorySecretStore.h"
+#include "support/FakeInkOverlay.h"
 
 namespace vel::testing {
 
@@ -175,40 +176,6 @@ public:
 
     std::vector<Screen> list;
     ScreenPoint at;
-};
-
-// The overlay window's side of the port, remembering what it was told.
-class RecordingOverlay final : public InkOverlay {
-public:
-    void setModel(DrawingModel* m) override { model = m; }
-    void setLibrary(ImageLibraryPort* l) override { library = l; }
-    void setNeedsDisplay() override { ++redraws; }
-    void setFrame(const ScreenRect& f, double, double) override { frame = f; }
-    void orderFront() override { front = true; }
-    void orderOut() override { front = false; }
-    void setAcceptsMouse(bool) override {}
-    void receiveRemoteInk(const InkStroke&) override {}
-    void laserMoved(const InkStroke&) override {}
-    void setScreenFrame(std::optional<Bytes> jpeg) override { frameBytes = std::move(jpeg); }
-    bool hasScreenFrame() const override { return frameBytes.has_value(); }
-    std::optional<Bytes> snapshot(const std::optional<Bytes>&, int, SpotlightLayer) override { return std::nullopt; }
-    void setParticipantCard(std::vector<std::string> lines, double shownUntil, CardPinning pinning) override {
-        cardLines = std::move(lines);
-        cardShownUntil = shownUntil;
-        cardPinning = pinning;
-    }
-    void setZoomHint(const std::string&) override {}
-    void setBoardCloseButton(bool) override {}
-
-    DrawingModel* model = nullptr;
-    ImageLibraryPort* library = nullptr;
-    std::optional<ScreenRect> frame;
-    std::optional<Bytes> frameBytes;
-    bool front = false;
-    int redraws = 0;
-    std::vector<std::string> cardLines;
-    double cardShownUntil = distantPast;
-    std::optional<CardPinning> cardPinning;
 };
 
 // A pen stroke in progress with two points from (x, 0.1), and the command that

@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "support/FakeInkOverlay.h"
 #include "support/HubFixture.h"
 #include "platform/linux/capture/X11ScreenCapture.h"
 #include "platform/linux/imagecodec/LinuxImageCodec.h"
@@ -232,43 +233,30 @@ TEST(X11ScreenCaptureDepth, SixteenBitPixelsBecomeTheirEightBitColours) {
 // The overlay as a real window on the server: hiding it unmaps it, showing
 // it maps it again. Its still image is the background it is given with one
 // magenta mark, so the test sees what the hub composed over.
-class WindowOverlay final : public InkOverlay {
+class WindowOverlay final : public testing::FakeInkOverlay {
 public:
     WindowOverlay(XServer& server, int x, int y, int w, int h) : server_(server) {
         window = server.plainWindow(x, y, w, h, magenta);
+        onShown = [this](bool shown) {
+            if (shown) {
+                XMapRaised(server_.display, window);
+            } else {
+                XUnmapWindow(server_.display, window);
+            }
+            XSync(server_.display, False);
+        };
+        renderImage = [](const std::optional<RgbaImage>& background, int width,
+                         SpotlightLayer) -> std::optional<RgbaImage> {
+            if (!background || background->width != width) return std::nullopt;
+            RgbaImage out = *background;
+            std::uint8_t* mark = out.at(0, 0);
+            mark[0] = 0xFF;
+            mark[1] = 0x00;
+            mark[2] = 0xFF;
+            mark[3] = 0xFF;
+            return out;
+        };
     }
-    void setModel(DrawingModel*) override {}
-    void setLibrary(ImageLibraryPort*) override {}
-    void setNeedsDisplay() override {}
-    void setFrame(const ScreenRect&, double, double) override {}
-    void orderFront() override {
-        XMapRaised(server_.display, window);
-        XSync(server_.display, False);
-    }
-    void orderOut() override {
-        XUnmapWindow(server_.display, window);
-        XSync(server_.display, False);
-    }
-    void setAcceptsMouse(bool) override {}
-    void receiveRemoteInk(const InkStroke&) override {}
-    void laserMoved(const InkStroke&) override {}
-    void setScreenFrame(std::optional<Bytes>) override {}
-    bool hasScreenFrame() const override { return false; }
-    std::optional<Bytes> snapshot(const std::optional<Bytes>&, int, SpotlightLayer) override { return std::nullopt; }
-    std::optional<RgbaImage> snapshotImage(const std::optional<RgbaImage>& background, int width, SpotlightLayer,
-                                           const ImageCodec&) override {
-        if (!background || background->width != width) return std::nullopt;
-        RgbaImage out = *background;
-        std::uint8_t* mark = out.at(0, 0);
-        mark[0] = 0xFF;
-        mark[1] = 0x00;
-        mark[2] = 0xFF;
-        mark[3] = 0xFF;
-        return out;
-    }
-    void setParticipantCard(std::vector<std::string>, double, CardPinning) override {}
-    void setZoomHint(const std::string&) override {}
-    void setBoardCloseButton(bool) override {}
 
     bool mapped() {
         XWindowAttributes attributes{};

@@ -1,0 +1,32 @@
+#pragma once
+
+// A Bluetooth host without a radio: the hub's side of the port, with the
+// peer events a test raises itself.
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "app/ports/BluetoothHostPort.h"
+
+namespace vel::testing {
+
+class FakeBluetooth final : public BluetoothHostPort {
+public:
+    void start() override { ++starts; }
+    void stop() override {
+        ++stops;
+        if (onStop) onStop();
+    }
+    std::string sessionBinding(const std::string& peer) const override {
+        auto it = bindings.find(peer);
+        return it == bindings.end() ? std::string() : it->second;
+    }
+
+    std::map<std::string, std::string> bindings;
+    int starts = 0;
+    int stops = 0;
+    std::function<void()> onStop;
+};
+
+}  // namespace vel::testing

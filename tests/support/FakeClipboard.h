@@ -1,0 +1,30 @@
+#pragma once
+
+// The desktop's clipboard without a desktop: the last picture it took, or a
+// refusal when the test says the clipboard cannot be taken.
+
+#include <optional>
+#include <string>
+
+#include "app/ports/Clipboard.h"
+
+namespace vel::testing {
+
+class FakeClipboard final : public Clipboard {
+public:
+    bool setPng(const Bytes& bytes) override {
+        if (refusing) return false;
+        png = bytes;
+        return true;
+    }
+    // The picture's bytes as text, for codecs that describe instead of encode.
+    std::optional<std::string> text() const {
+        if (!png) return std::nullopt;
+        return std::string(png->begin(), png->end());
+    }
+
+    bool refusing = false;
+    std::optional<Bytes> png;
+};
+
+}  // namespace vel::testing
