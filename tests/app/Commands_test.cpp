@@ -159,14 +159,6 @@ public:
     }
 };
 
-// Refuses every write, as a settings file on a full disk would.
-class RefusingSettings final : public Settings {
-public:
-    std::optional<Json> value(std::string_view) const override { return std::nullopt; }
-    std::optional<SettingsError> setValue(std::string_view, const Json&) override { return SettingsError::unwritable; }
-    std::optional<SettingsError> remove(std::string_view) override { return SettingsError::unwritable; }
-};
-
 // A command as the hub and devices build them: a kind and only the operands
 // it needs.
 struct Cmd {
@@ -330,7 +322,7 @@ TEST_F(CommandsTest, FadeSettingsFromAnyDeviceAreStoredOnlyWithServicesAndComeBa
 }
 
 TEST_F(CommandsTest, FadeSettingsThatCannotBeSavedAreSaidOnceAndStillApply) {
-    RefusingSettings refusing;
+    testing::FakeSettings refusing = testing::FakeSettings::refusingWrites();
     HubServices s(ServiceMode::withServices, loop, clock, refusing);
     s.secrets = secrets;
     s.dnsSd = dnsSd;

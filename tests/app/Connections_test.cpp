@@ -774,7 +774,7 @@ TEST_F(ConnectionsTest, ResetAlsoReachesApprovedDevicesThatFellOutOfTheConnected
 TEST_F(ConnectionsTest, BluetoothSwitchDrivesTheRadioAndIsStoredOnlyWithServices) {
     for (ServiceMode mode : {ServiceMode::withoutServices, ServiceMode::withServices}) {
         SCOPED_TRACE(mode == ServiceMode::withServices ? "with services" : "without services");
-        settings = testing::TestSettings();
+        settings = testing::FakeSettings();
         radio = std::make_shared<StandInBluetooth>();
         auto h = hub(mode);
         h->bluetoothController().setBluetooth(true);

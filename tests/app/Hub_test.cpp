@@ -194,7 +194,7 @@ TEST_F(HubTest, KeysReadInEitherModeFollowWhatIsStored) {
     for (const Case& c : cases) {
         for (ServiceMode mode : {ServiceMode::withoutServices, ServiceMode::withServices}) {
             SCOPED_TRACE(c.name);
-            settings = testing::TestSettings();
+            settings = testing::FakeSettings();
             ASSERT_TRUE(settings.load(c.stored));
             auto hub = makeHub(mode);
             EXPECT_EQ(hub->nearbyEnabled.get(), c.nearbyEnabled);
@@ -251,7 +251,7 @@ TEST_F(HubTest, StoredDrawingPreferencesAreCheckedKeyByKeyWithServices) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        settings = testing::TestSettings();
+        settings = testing::FakeSettings();
         for (const auto& [key, value] : c.stored) settings.put(key, value);
 
         auto hub = makeHub(ServiceMode::withServices);
@@ -291,7 +291,7 @@ TEST_F(HubTest, StoredToolbarIsReadOnlyWithServices) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        settings = testing::TestSettings();
+        settings = testing::FakeSettings();
         for (const auto& [key, value] : c.stored) settings.put(key, value);
 
         auto hub = makeHub(ServiceMode::withServices);
@@ -647,7 +647,7 @@ TEST_F(HubTest, PublicationOutcomeSetsTheAdvertisedNameAndFailureFlag) {
 
 TEST_F(HubTest, DeviceCardSettingIsStoredOnEveryAssignmentInEitherMode) {
     for (ServiceMode mode : {ServiceMode::withoutServices, ServiceMode::withServices}) {
-        settings = testing::TestSettings();
+        settings = testing::FakeSettings();
         settings.put("showConnectedDevicesOnScreen", true);
         auto hub = makeHub(mode);
         ASSERT_TRUE(hub->showDeviceBadge.get());
@@ -692,7 +692,7 @@ TEST_F(HubTest, SettingTheDeviceCardAgainShowsItAgainForThreeSeconds) {
 TEST_F(HubTest, ShortcutSwitchIsStoredAlwaysButKeysAreGrabbedOnlyWithServices) {
     for (ServiceMode mode : {ServiceMode::withoutServices, ServiceMode::withServices}) {
         const bool services_ = mode == ServiceMode::withServices;
-        settings = testing::TestSettings();
+        settings = testing::FakeSettings();
         auto keys = std::make_shared<RecordingHotKeys>();
         auto s = services(mode);
         s.hotKeys = keys;
@@ -738,7 +738,7 @@ TEST_F(HubTest, ShortcutsActOnTheHubAndGoQuietWhenItIsGone) {
 
 TEST_F(HubTest, BluetoothLeftOnStartsAgainOnlyWithServices) {
     for (ServiceMode mode : {ServiceMode::withoutServices, ServiceMode::withServices}) {
-        settings = testing::TestSettings();
+        settings = testing::FakeSettings();
         settings.put("bluetoothConnectionsEnabled", true);
         auto radio = std::make_shared<StandInBluetooth>();
         auto s = services(mode);

@@ -308,7 +308,7 @@ TEST_F(PairingTest, AnnouncementFollowsTheSettingsTheServerAndTheExplanation) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        settings = testing::TestSettings();
+        settings = testing::FakeSettings();
         if (c.explained) settings.put("localNetworkExplained", true);
         auto h = hub(c.mode);
         // Something announced earlier, which the update must replace or
@@ -340,7 +340,7 @@ TEST_F(PairingTest, AnnouncementFollowsTheSettingsTheServerAndTheExplanation) {
 TEST_F(PairingTest, AcknowledgingTheExplanationIsStoredInEitherModeAndAnnouncesTheComputer) {
     for (ServiceMode mode : {ServiceMode::withoutServices, ServiceMode::withServices}) {
         SCOPED_TRACE(mode == ServiceMode::withServices ? "with services" : "without services");
-        settings = testing::TestSettings();
+        settings = testing::FakeSettings();
         auto h = hub(mode);
         if (mode == ServiceMode::withServices) {
             ASSERT_TRUE(runUntil([&] { return h->serverStatus.get() == Hub::serverReadyText; }));

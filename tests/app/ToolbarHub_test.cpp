@@ -16,14 +16,6 @@ namespace {
 using testing::HubFixture;
 using Tools = std::vector<std::string>;
 
-// Refuses every write, as a settings file on a full disk would.
-class RefusingSettings final : public Settings {
-public:
-    std::optional<Json> value(std::string_view) const override { return std::nullopt; }
-    std::optional<SettingsError> setValue(std::string_view, const Json&) override { return SettingsError::unwritable; }
-    std::optional<SettingsError> remove(std::string_view) override { return SettingsError::unwritable; }
-};
-
 class ToolbarHubTest : public ::testing::Test, public HubFixture {};
 
 TEST_F(ToolbarHubTest, EveryChangeReachesTheDevicesAndIsStoredOnlyWithServices) {
@@ -104,7 +96,7 @@ TEST_F(ToolbarHubTest, EveryChangeReachesTheDevicesAndIsStoredOnlyWithServices) 
     for (ServiceMode mode : {ServiceMode::withoutServices, ServiceMode::withServices}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (mode == ServiceMode::withServices ? ", with services" : ""));
-            settings = testing::TestSettings();
+            settings = testing::FakeSettings();
             settings.put(toolbar::itemsKey, Json(c.start));
             settings.put(toolbar::chosenKey, Json(false));
             auto hub = makeHub(mode);
@@ -162,7 +154,7 @@ TEST_F(ToolbarHubTest, TheChoiceMadeOnFirstLaunchIsWhatTheNextStartShows) {
 }
 
 TEST_F(ToolbarHubTest, AToolbarThatCannotBeSavedStillAppliesAndTheNoticeSaysSo) {
-    RefusingSettings refusing;
+    testing::FakeSettings refusing = testing::FakeSettings::refusingWrites();
     HubServices s(ServiceMode::withServices, loop, clock, refusing);
     s.secrets = secrets;
     s.dnsSd = dnsSd;

@@ -30,50 +30,9 @@
 #include "base/Settings.h"
 #include "connections/participants/MemorySecretStore.h"
 #include "support/FakeInkOverlay.h"
+#include "support/FakeSettings.h"
 
 namespace vel::testing {
-
-// Settings as the file store holds them after reading the file: any JSON,
-// including the infinities json::parse makes of 1e999. Writes follow the
-// stores' rule and refuse numbers that are not finite.
-class TestSettings final : public Settings {
-public:
-    std::optional<Json> value(std::string_view key) const override {
-        auto it = values_.find(key);
-        if (it == values_.end()) return std::nullopt;
-        return it->second;
-    }
-    std::optional<SettingsError> setValue(std::string_view key, const Json& value) override {
-        ++writes;
-        if (value.is_null()) return remove(key);
-        if (settings::containsNonFinite(value)) return SettingsError::invalidValue;
-        values_.insert_or_assign(std::string(key), value);
-        return std::nullopt;
-    }
-    std::optional<SettingsError> remove(std::string_view key) override {
-        ++writes;
-        auto it = values_.find(key);
-        if (it != values_.end()) values_.erase(it);
-        return std::nullopt;
-    }
-
-    // What a settings file with this text holds. False when it is not a JSON
-    // object.
-    bool load(std::string_view text) {
-        auto parsed = json::parse(text);
-        if (!parsed || !parsed->is_object()) return false;
-        for (auto it = parsed->begin(); it != parsed->end(); ++it) values_.insert_or_assign(it.key(), it.value());
-        return true;
-    }
-    // Places a value as read from storage, bypassing the write rule.
-    void put(std::string_view key, Json value) { values_.insert_or_assign(std::string(key), std::move(value)); }
-
-    const std::map<std::string, Json, std::less<>>& values() const { return values_; }
-    int writes = 0;
-
-private:
-    std::map<std::string, Json, std::less<>> values_;
-};
 
 // A DNS-SD responder as the port describes one: every outcome arrives on a
 // later turn of the queue, never from inside publish(), and nothing arrives
@@ -235,7 +194,7 @@ class HubFixture {
 public:
     ManualClock clock;
     PollLoop loop{clock};
-    TestSettings settings;
+    FakeSettings settings;
     std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
     std::shared_ptr<ScriptedDnsSd> dnsSd = std::make_shared<ScriptedDnsSd>(loop);
 

@@ -274,7 +274,7 @@ protected:
     }
 
     SystemClock clock;
-    testing::TestSettings settings;
+    testing::FakeSettings settings;
     std::unique_ptr<QtMainQueue> queue;
     std::shared_ptr<Hub> hub;
     std::unique_ptr<ControllerWindowHost> host;
