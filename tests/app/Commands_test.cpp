@@ -21,7 +21,7 @@ namespace vel {
 namespace {
 
 using testing::FakeInkOverlay;
-using testing::FixedScreens;
+using testing::FakeScreens;
 using testing::HubFixture;
 
 const std::string phone = "phone-1";
@@ -202,7 +202,7 @@ protected:
     std::shared_ptr<ShelfLibrary> library = std::make_shared<ShelfLibrary>();
     std::shared_ptr<FakeInkOverlay> overlay = renderingOverlay();
     std::shared_ptr<RecordingSlides> slides = std::make_shared<RecordingSlides>();
-    std::shared_ptr<FixedScreens> screens = std::make_shared<FixedScreens>();
+    std::shared_ptr<FakeScreens> screens = std::make_shared<FakeScreens>();
 
     enum class WithLibrary { yes, no };
 

@@ -18,7 +18,7 @@ namespace vel {
 namespace {
 
 using testing::FakeInkOverlay;
-using testing::FixedScreens;
+using testing::FakeScreens;
 using testing::HubFixture;
 using testing::PortHolder;
 using testing::RecordingHotKeys;
@@ -388,7 +388,7 @@ TEST_F(HubTest, SecretsThatCannotBeSavedAreToldOnce) {
 }
 
 TEST_F(HubTest, ScreensAndOverlayComeFromTheWindowSystem) {
-    auto screens = std::make_shared<FixedScreens>();
+    auto screens = std::make_shared<FakeScreens>();
     screens->list = {{7, "Built-in", {0, 0, 1440, 900}, {0, 25, 1440, 875}},
                      {9, "Projector", {1440, 0, 1920, 1080}, {1440, 0, 1920, 1080}}};
     auto overlay = std::make_shared<FakeInkOverlay>();
@@ -812,7 +812,7 @@ TEST_F(HubTest, BluetoothCallbacksAfterTheHubIsGone) {
 
 TEST_F(HubTest, NothingKeepsTheHubAliveAndItsTimersEndWithIt) {
     auto overlay = std::make_shared<FakeInkOverlay>();
-    auto screens = std::make_shared<FixedScreens>();
+    auto screens = std::make_shared<FakeScreens>();
     auto radio = std::make_shared<StandInBluetooth>();
     auto keys = std::make_shared<RecordingHotKeys>();
     auto s = services(ServiceMode::withServices);

@@ -19,7 +19,7 @@ namespace vel {
 namespace {
 
 using testing::FakeInkOverlay;
-using testing::FixedScreens;
+using testing::FakeScreens;
 using testing::HubFixture;
 
 // A library that keeps images in memory, with the real one's refusals for
@@ -96,7 +96,7 @@ protected:
     }
 
     HubFixture fixture;
-    std::shared_ptr<FixedScreens> screens = std::make_shared<FixedScreens>();
+    std::shared_ptr<FakeScreens> screens = std::make_shared<FakeScreens>();
     std::shared_ptr<FakeInkOverlay> overlay = std::make_shared<FakeInkOverlay>();
     std::shared_ptr<MemoryLibrary> library = std::make_shared<MemoryLibrary>();
     std::shared_ptr<AnsweringChooser> chooser = std::make_shared<AnsweringChooser>(fixture.loop);

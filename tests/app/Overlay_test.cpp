@@ -19,35 +19,9 @@ namespace vel {
 namespace {
 
 using testing::FakeInkOverlay;
+using testing::FakeScreens;
 using testing::HubFixture;
 using testing::RecordingHotKeys;
-
-// Displays and a pointer the test moves, and the wheel as the hub takes it.
-class StandInScreens final : public ScreenSource {
-public:
-    std::vector<Screen> screens() const override { return list; }
-    ScreenPoint pointer() const override { return at; }
-    bool grabScrollWheel(std::function<bool(double)> onScroll) override {
-        if (!wheelAvailable) return false;
-        wheel = std::move(onScroll);
-        ++grabs;
-        return true;
-    }
-    void releaseScrollWheel() override {
-        wheel = nullptr;
-        ++releases;
-    }
-    // What the window system does with one wheel step: true when the hub
-    // swallowed it, false when it reached the window underneath.
-    bool scroll(double amount) { return wheel && wheel(amount); }
-
-    std::vector<Screen> list;
-    ScreenPoint at;
-    bool wheelAvailable = true;
-    std::function<bool(double)> wheel;
-    int grabs = 0;
-    int releases = 0;
-};
 
 class StandInCodesPanel final : public CodesPanel {
 public:
@@ -97,7 +71,7 @@ protected:
         hub->inputTimes[client] = clock.now();
     }
 
-    std::shared_ptr<StandInScreens> screens = std::make_shared<StandInScreens>();
+    std::shared_ptr<FakeScreens> screens = std::make_shared<FakeScreens>(FakeScreens::Wheel::available);
     std::shared_ptr<FakeInkOverlay> overlay = std::make_shared<FakeInkOverlay>();
     std::shared_ptr<StandInCodesPanel> codes = std::make_shared<StandInCodesPanel>();
     std::shared_ptr<RecordingHotKeys> escape = std::make_shared<RecordingHotKeys>();

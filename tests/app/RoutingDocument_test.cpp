@@ -277,7 +277,7 @@ TEST_F(RoutingDocumentTest, AValueJsonCannotCarryCostsOnlyThatValueNotTheDocumen
         std::shared_ptr<ScreenSource> screens;
         std::function<void(const Json& document)> check;
     };
-    auto oddScreen = std::make_shared<testing::FixedScreens>();
+    auto oddScreen = std::make_shared<testing::FakeScreens>();
     oddScreen->list = {Screen{7, "Bildschirm \xff\xfe", {0, 0, 1920, 1080}, {0, 0, 1920, 1080}}};
     const std::vector<Case> cases = {
         {"numbers that are not finite", std::make_shared<OddSlides>(), nullptr,

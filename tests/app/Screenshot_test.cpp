@@ -17,7 +17,7 @@ namespace vel {
 namespace {
 
 using testing::FakeInkOverlay;
-using testing::FixedScreens;
+using testing::FakeScreens;
 using testing::HubFixture;
 
 RgbaImage filled(int width, int height, std::uint8_t red) {
@@ -118,7 +118,7 @@ protected:
     void finishCopy() { fixture.advance(Hub::captureSettleSeconds + 0.01, 0.01); }
 
     HubFixture fixture;
-    std::shared_ptr<FixedScreens> screens = std::make_shared<FixedScreens>();
+    std::shared_ptr<FakeScreens> screens = std::make_shared<FakeScreens>();
     std::shared_ptr<FakeInkOverlay> overlay = picturingOverlay();
     std::shared_ptr<StandInPanel> panel = std::make_shared<StandInPanel>();
     std::shared_ptr<StandInCapture> capture = std::make_shared<StandInCapture>(*overlay, *panel);

@@ -16,7 +16,7 @@ namespace vel {
 namespace {
 
 using testing::FakeInkOverlay;
-using testing::FixedScreens;
+using testing::FakeScreens;
 using testing::HubFixture;
 
 const std::string credential(64, 'a');
@@ -97,7 +97,7 @@ void drawStrokes(DrawingModel& model, std::size_t count, std::size_t points) {
 
 class StateDocumentTest : public ::testing::Test, public HubFixture {
 protected:
-    std::shared_ptr<FixedScreens> screens = std::make_shared<FixedScreens>();
+    std::shared_ptr<FakeScreens> screens = std::make_shared<FakeScreens>();
     std::shared_ptr<FakeInkOverlay> overlay = std::make_shared<FakeInkOverlay>();
     std::shared_ptr<MemoryLibrary> library = std::make_shared<MemoryLibrary>();
     std::shared_ptr<FixedSlides> slides = std::make_shared<FixedSlides>();

@@ -30,6 +30,7 @@
 #include "base/Settings.h"
 #include "connections/participants/MemorySecretStore.h"
 #include "support/FakeInkOverlay.h"
+#include "support/FakeScreens.h"
 #include "support/FakeSettings.h"
 
 namespace vel::testing {
@@ -126,15 +127,6 @@ public:
     int polls = 0;
     bool enabled = false;
     std::vector<std::string> steps;
-};
-
-class FixedScreens final : public ScreenSource {
-public:
-    std::vector<Screen> screens() const override { return list; }
-    ScreenPoint pointer() const override { return at; }
-
-    std::vector<Screen> list;
-    ScreenPoint at;
 };
 
 // A pen stroke in progress with two points from (x, 0.1), and the command that

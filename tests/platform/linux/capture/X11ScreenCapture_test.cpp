@@ -289,7 +289,7 @@ TEST_F(X11ScreenCaptureTest, TheCopiedScreenshotShowsTheApplicationsButNotTheOve
 
     testing::HubFixture fixture;
     HubServices services = fixture.services();
-    auto screens = std::make_shared<testing::FixedScreens>();
+    auto screens = std::make_shared<testing::FakeScreens>();
     const std::uint32_t id = monitorIDs().front();
     screens->list = {
         Screen{id, "Xvfb", {0, 0, XServer::width, XServer::height}, {0, 0, XServer::width, XServer::height}}};
