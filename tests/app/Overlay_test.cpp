@@ -13,23 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "support/FakeCodesPanel.h"
 #include "support/HubFixture.h"
 
 namespace vel {
 namespace {
 
+using testing::FakeCodesPanel;
 using testing::FakeInkOverlay;
 using testing::FakeScreens;
 using testing::HubFixture;
 using testing::RecordingHotKeys;
-
-class StandInCodesPanel final : public CodesPanel {
-public:
-    void show(const Screen& screen) override { shownOn = screen; }
-    void hide() override { shownOn.reset(); }
-    bool visible() const override { return shownOn.has_value(); }
-    std::optional<Screen> shownOn;
-};
 
 // Two side-by-side screens; the second sits lower and has a panel at its top
 // and a dock at its bottom.
@@ -73,7 +67,7 @@ protected:
 
     std::shared_ptr<FakeScreens> screens = std::make_shared<FakeScreens>(FakeScreens::Wheel::available);
     std::shared_ptr<FakeInkOverlay> overlay = std::make_shared<FakeInkOverlay>();
-    std::shared_ptr<StandInCodesPanel> codes = std::make_shared<StandInCodesPanel>();
+    std::shared_ptr<FakeCodesPanel> codes = std::make_shared<FakeCodesPanel>();
     std::shared_ptr<RecordingHotKeys> escape = std::make_shared<RecordingHotKeys>();
     std::shared_ptr<Hub> hub;
 };

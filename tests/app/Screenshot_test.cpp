@@ -11,11 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "support/FakeClipboard.h"
+#include "support/FakeCodesPanel.h"
 #include "support/HubFixture.h"
 
 namespace vel {
 namespace {
 
+using testing::FakeClipboard;
+using testing::FakeCodesPanel;
 using testing::FakeInkOverlay;
 using testing::FakeScreens;
 using testing::HubFixture;
@@ -42,19 +46,11 @@ std::shared_ptr<FakeInkOverlay> picturingOverlay() {
     return overlay;
 }
 
-class StandInPanel final : public CodesPanel {
-public:
-    void show(const Screen&) override { shown = true; }
-    void hide() override { shown = false; }
-    bool visible() const override { return shown; }
-    bool shown = false;
-};
-
 // A screen whose picture the test chooses; it notes what was on the screen
 // when it was read.
 class StandInCapture final : public ScreenCapture {
 public:
-    StandInCapture(FakeInkOverlay& overlay, StandInPanel& panel) : overlay_(overlay), panel_(panel) {}
+    StandInCapture(FakeInkOverlay& overlay, FakeCodesPanel& panel) : overlay_(overlay), panel_(panel) {}
     bool allowed() const override { return permitted; }
     std::optional<RgbaImage> capture(std::uint32_t displayID) override {
         ids.push_back(displayID);
@@ -71,7 +67,7 @@ public:
 
 private:
     FakeInkOverlay& overlay_;
-    StandInPanel& panel_;
+    FakeCodesPanel& panel_;
 };
 
 // Encodes as a short description instead of PNG, so a test can tell which
@@ -86,17 +82,6 @@ public:
         return Bytes(text.begin(), text.end());
     }
     bool failing = false;
-};
-
-class RecordingClipboard final : public Clipboard {
-public:
-    bool setPng(const Bytes& png) override {
-        if (refusing) return false;
-        contents = std::string(png.begin(), png.end());
-        return true;
-    }
-    bool refusing = false;
-    std::optional<std::string> contents;
 };
 
 class ScreenshotTest : public ::testing::Test {
@@ -120,10 +105,10 @@ protected:
     HubFixture fixture;
     std::shared_ptr<FakeScreens> screens = std::make_shared<FakeScreens>();
     std::shared_ptr<FakeInkOverlay> overlay = picturingOverlay();
-    std::shared_ptr<StandInPanel> panel = std::make_shared<StandInPanel>();
+    std::shared_ptr<FakeCodesPanel> panel = std::make_shared<FakeCodesPanel>();
     std::shared_ptr<StandInCapture> capture = std::make_shared<StandInCapture>(*overlay, *panel);
     std::shared_ptr<DescribingCodec> codec = std::make_shared<DescribingCodec>();
-    std::shared_ptr<RecordingClipboard> clipboard = std::make_shared<RecordingClipboard>();
+    std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
 };
 
 TEST_F(ScreenshotTest, OneCopyStartsPerThreeSeconds) {
@@ -240,14 +225,14 @@ TEST_F(ScreenshotTest, EachOutcomeEndsWithItsOneNotice) {
         overlay->requests.clear();
         codec->failing = c.encodingFails;
         clipboard->refusing = c.clipboardRefuses;
-        clipboard->contents.reset();
+        clipboard->png.reset();
         auto hub = makeHub();
         hub->model.board = c.board;
 
         ASSERT_TRUE(hub->copyScreenshot());
         finishCopy();
         EXPECT_EQ(hub->toast.get(), c.notice);
-        EXPECT_EQ(clipboard->contents, c.copied);
+        EXPECT_EQ(clipboard->text(), c.copied);
         EXPECT_EQ(capture->ids, c.permitted ? std::vector<std::uint32_t>{42} : std::vector<std::uint32_t>{});
         ASSERT_EQ(overlay->requests.size(), 1u);
         // Composed at the capture's resolution, with the spotlight.
@@ -290,7 +275,7 @@ TEST_F(ScreenshotTest, HiddenDrawingsStayHiddenAfterTheCopy) {
     finishCopy();
     EXPECT_FALSE(overlay->front);
     EXPECT_FALSE(panel->shown);
-    EXPECT_EQ(clipboard->contents, "1280x800 red 9");
+    EXPECT_EQ(clipboard->text(), "1280x800 red 9");
 }
 
 TEST_F(ScreenshotTest, AHubGoneDuringTheCaptureCopiesNothing) {
@@ -299,7 +284,7 @@ TEST_F(ScreenshotTest, AHubGoneDuringTheCaptureCopiesNothing) {
     ASSERT_TRUE(hub->copyScreenshot());
     hub.reset();
     finishCopy();
-    EXPECT_FALSE(clipboard->contents.has_value());
+    EXPECT_FALSE(clipboard->png.has_value());
     EXPECT_TRUE(overlay->requests.empty());
 }
 
@@ -311,14 +296,14 @@ TEST_F(ScreenshotTest, WithoutTheImageServicesTheCopyFailsAloud) {
     };
     for (const Case& c : {Case{"no codec", false, true}, Case{"no image queue", true, false}}) {
         SCOPED_TRACE(c.name);
-        clipboard->contents.reset();
+        clipboard->png.reset();
         auto hub = makeHub();
         if (!c.codec) hub->imageCodec.reset();
         if (!c.queue) hub->imageQueue.reset();
         ASSERT_TRUE(hub->copyScreenshot());
         finishCopy();
         EXPECT_EQ(hub->toast.get(), Hub::screenshotFailedText);
-        EXPECT_FALSE(clipboard->contents.has_value());
+        EXPECT_FALSE(clipboard->png.has_value());
     }
 }
 

@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "support/FakeClipboard.h"
 #include "support/FakeInkOverlay.h"
 #include "support/HubFixture.h"
 #include "platform/linux/capture/X11ScreenCapture.h"
@@ -270,15 +271,6 @@ private:
     XServer& server_;
 };
 
-class RecordingClipboard final : public Clipboard {
-public:
-    bool setPng(const Bytes& bytes) override {
-        png = bytes;
-        return true;
-    }
-    std::optional<Bytes> png;
-};
-
 TEST_F(X11ScreenCaptureTest, TheCopiedScreenshotShowsTheApplicationsButNotTheOverlay) {
     server.plainWindow(200, 200, 300, 200, blue);
     // The overlay covers part of the application window, as it always covers
@@ -298,7 +290,7 @@ TEST_F(X11ScreenCaptureTest, TheCopiedScreenshotShowsTheApplicationsButNotTheOve
     auto hub = Hub::create(services);
     hub->imageCodec = std::make_shared<LinuxImageCodec>();
     hub->screenCapture = std::make_shared<X11ScreenCapture>(server.name);
-    auto clipboard = std::make_shared<RecordingClipboard>();
+    auto clipboard = std::make_shared<testing::FakeClipboard>();
     hub->clipboard = clipboard;
     auto worker = std::make_shared<ThreadSerialQueue>("capture-test");
     hub->imageQueue = worker;
