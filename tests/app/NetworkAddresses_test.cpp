@@ -1,4 +1,5 @@
 #include "app/NetworkAddresses.h"
+#include "support/FakeNetworkInterfaces.h"
 
 #include <gtest/gtest.h>
 
@@ -134,21 +135,14 @@ TEST(NetworkLabels, KindAndAddressLaterEntryWins) {
 
 // The system's answers as fixed data: what a computer with Wi-Fi, a wired
 // adapter, a VPN and a container bridge reports.
-class FixedInterfaces : public NetworkInterfaces {
-public:
-    Entries entries;
-    std::optional<std::string> primary;
-    std::vector<InterfaceAddress> addresses() const override { return entries; }
-    std::optional<std::string> primaryInterface() const override { return primary; }
-    InterfaceKind kind(std::string_view name) const override {
-        if (name == "wlp2s0") return InterfaceKind::wifi;
-        if (name == "enp3s0") return InterfaceKind::ethernet;
-        return InterfaceKind::other;
-    }
-};
+testing::FakeNetworkInterfaces fixedInterfaces() {
+    testing::FakeNetworkInterfaces system;
+    system.kinds = {{"wlp2s0", InterfaceKind::wifi}, {"enp3s0", InterfaceKind::ethernet}};
+    return system;
+}
 
 TEST(Offered, LabelsOnlyTheOfferedAddresses) {
-    FixedInterfaces system;
+    testing::FakeNetworkInterfaces system = fixedInterfaces();
     system.entries = {{"docker0", "172.17.0.1"},
                       {"enp3s0", "10.0.0.5"},
                       {"wg0", "10.8.0.2"},

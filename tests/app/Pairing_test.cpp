@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Hub.h"
+#include "support/FakeNetworkInterfaces.h"
 #include "support/HubFixture.h"
 #include "base/Crypto.h"
 #include "connections/lan/LANPairing.h"
@@ -16,23 +17,8 @@
 namespace vel {
 namespace {
 
+using testing::FakeNetworkInterfaces;
 using testing::HubFixture;
-
-// The machine's interfaces as the system would list them; tests change them
-// between refreshes as a network would come and go.
-class ListedInterfaces final : public NetworkInterfaces {
-public:
-    std::vector<InterfaceAddress> addresses() const override { return entries; }
-    std::optional<std::string> primaryInterface() const override { return primary; }
-    InterfaceKind kind(std::string_view name) const override {
-        auto it = kinds.find(std::string(name));
-        return it == kinds.end() ? InterfaceKind::other : it->second;
-    }
-
-    std::vector<InterfaceAddress> entries;
-    std::optional<std::string> primary;
-    std::map<std::string, InterfaceKind> kinds;
-};
 
 bool isLowerHex(const std::string& text) {
     return std::all_of(text.begin(), text.end(),
@@ -41,7 +27,7 @@ bool isLowerHex(const std::string& text) {
 
 class PairingTest : public ::testing::Test, public HubFixture {
 protected:
-    std::shared_ptr<ListedInterfaces> network = std::make_shared<ListedInterfaces>();
+    std::shared_ptr<FakeNetworkInterfaces> network = std::make_shared<FakeNetworkInterfaces>();
 
     PairingTest() {
         // A laptop on Wi-Fi with a docked Ethernet adapter and a VPN.

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FakeNetworkInterfaces.h"
 #include "support/HubFixture.h"
 #include "app/NetworkAddresses.h"
 #include "connections/lan/LANPairing.h"
@@ -20,14 +21,14 @@
 namespace vel {
 namespace {
 
-// The computer's interfaces as a fixed list the test changes between looks.
-class ListedInterfaces final : public NetworkInterfaces {
-public:
-    std::vector<InterfaceAddress> addresses() const override { return entries; }
-    std::optional<std::string> primaryInterface() const override { return std::string("eth0"); }
-    InterfaceKind kind(std::string_view) const override { return InterfaceKind::ethernet; }
-    std::vector<InterfaceAddress> entries;
-};
+// The computer's interfaces as a fixed list the test changes between looks:
+// one wired adapter carries the default route.
+std::shared_ptr<testing::FakeNetworkInterfaces> wiredInterfaces() {
+    auto network = std::make_shared<testing::FakeNetworkInterfaces>();
+    network->primary = "eth0";
+    network->otherKind = InterfaceKind::ethernet;
+    return network;
+}
 
 class ConnectionLinksTest : public ::testing::Test, public testing::HubFixture {
 protected:
@@ -44,7 +45,7 @@ protected:
                                 hub.linkPort());
     }
 
-    std::shared_ptr<ListedInterfaces> network = std::make_shared<ListedInterfaces>();
+    std::shared_ptr<testing::FakeNetworkInterfaces> network = wiredInterfaces();
 };
 
 TEST_F(ConnectionLinksTest, LinesForEachAddressAndTheAnyBrowserLink) {
