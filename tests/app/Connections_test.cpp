@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Hub.h"
+#include "support/FakeNotifier.h"
 #include "support/HubFixture.h"
 #include "base/Crypto.h"
 #include "connections/participants/Credential.h"
@@ -17,61 +18,10 @@
 namespace vel {
 namespace {
 
+using testing::FakeBluetooth;
 using testing::FakeInkOverlay;
+using testing::FakeNotifier;
 using testing::HubFixture;
-using testing::StandInBluetooth;
-
-// A notification server as the freedesktop Notifications interface behaves:
-// Notify hands out a new non-zero id, or keeps the id it is asked to replace
-// while that notification is still shown; CloseNotification removes one. The
-// port's own ids map to the server's ids, as the D-Bus adapter keeps them.
-class NotificationServer final : public Notifier {
-public:
-    struct Shown {
-        std::string title;
-        std::string body;
-        std::string category;
-        std::map<std::string, std::string> userInfo;
-        std::uint32_t serverID = 0;
-    };
-
-    void post(const std::string& id, const std::string& title, const std::string& body, const std::string& category,
-              const std::map<std::string, std::string>& userInfo, NotificationSound sound) override {
-        ++notifyCalls;
-        std::uint32_t serverID = 0;
-        if (auto known = ids_.find(id); known != ids_.end() && shown_.contains(known->second)) serverID = known->second;
-        if (serverID == 0) serverID = next_++;
-        shown_[serverID] = Shown{title, body, category, userInfo, serverID};
-        ids_[id] = serverID;
-        // A notification with a category rings unless it is told not to.
-        if (!category.empty() && sound == NotificationSound::play) ++rings;
-    }
-    void withdraw(const std::string& id) override {
-        auto known = ids_.find(id);
-        if (known == ids_.end()) return;
-        shown_.erase(known->second);
-        ids_.erase(known);
-        ++closeCalls;
-    }
-
-    // The notification shown under a port id, if it is on screen.
-    const Shown* find(const std::string& id) const {
-        auto known = ids_.find(id);
-        if (known == ids_.end()) return nullptr;
-        auto it = shown_.find(known->second);
-        return it == shown_.end() ? nullptr : &it->second;
-    }
-    std::size_t onScreen() const { return shown_.size(); }
-
-    int notifyCalls = 0;
-    int closeCalls = 0;
-    int rings = 0;
-
-private:
-    std::map<std::uint32_t, Shown> shown_;
-    std::map<std::string, std::uint32_t> ids_;
-    std::uint32_t next_ = 1;
-};
 
 // logind's idle inhibitor as the port sees it: a hold opens one handle, which
 // lasts until it is released; the service may refuse (no bus, no logind).
@@ -116,10 +66,10 @@ using testing::penBegin;
 
 class ConnectionsTest : public ::testing::Test, public HubFixture {
 protected:
-    std::shared_ptr<NotificationServer> notifications = std::make_shared<NotificationServer>();
+    std::shared_ptr<FakeNotifier> notifications = std::make_shared<FakeNotifier>();
     std::shared_ptr<IdleInhibitor> inhibitor = std::make_shared<IdleInhibitor>();
     std::shared_ptr<FakeInkOverlay> overlay = std::make_shared<FakeInkOverlay>();
-    std::shared_ptr<StandInBluetooth> radio = std::make_shared<StandInBluetooth>();
+    std::shared_ptr<FakeBluetooth> radio = std::make_shared<FakeBluetooth>();
 
     // Each hub of a table's rows starts from an empty store, as on a new computer.
     std::shared_ptr<Hub> hub(ServiceMode mode = ServiceMode::withServices) {
@@ -431,13 +381,13 @@ TEST_F(ConnectionsTest, EachWaitingDeviceIsAnnouncedOncePerStayInTheWaitingList)
     join(*h, "guest", "Guest", transport::network, Trust::askPresenter, "Browser");
     h->refreshConnections(clock.now());
 
-    const NotificationServer::Shown* anna = notifications->find("request-anna");
+    const FakeNotifier::Shown* anna = notifications->find("request-anna");
     ASSERT_TRUE(anna);
     EXPECT_EQ(anna->title, "Anna wants to draw");
     EXPECT_EQ(anna->body, "Check this code matches their screen: 1A2B-3C4D-5E6F");
     EXPECT_EQ(anna->category, "vellora.request");
     EXPECT_EQ(anna->userInfo, (std::map<std::string, std::string>{{"id", "anna"}}));
-    const NotificationServer::Shown* guest = notifications->find("request-guest");
+    const FakeNotifier::Shown* guest = notifications->find("request-guest");
     ASSERT_TRUE(guest);
     EXPECT_EQ(guest->body, "Open Vellora to allow or decline.");
     EXPECT_EQ(requestChanges, 1);
@@ -474,7 +424,7 @@ TEST_F(ConnectionsTest, AWaitingDeviceRingsOnceAndItsNotificationIsUpdatedInPlac
     h->onRequestsChanged = [&] { ++requestChanges; };
     join(*h, "anna", "Anna", transport::network, Trust::askPresenter, "iPhone", "1A2B-3C4D-5E6F");
     h->refreshConnections(clock.now());
-    const NotificationServer::Shown* shown = notifications->find("request-anna");
+    const FakeNotifier::Shown* shown = notifications->find("request-anna");
     ASSERT_TRUE(shown);
     const std::uint32_t serverID = shown->serverID;
     EXPECT_EQ(notifications->rings, 1);
@@ -775,7 +725,7 @@ TEST_F(ConnectionsTest, BluetoothSwitchDrivesTheRadioAndIsStoredOnlyWithServices
     for (ServiceMode mode : {ServiceMode::withoutServices, ServiceMode::withServices}) {
         SCOPED_TRACE(mode == ServiceMode::withServices ? "with services" : "without services");
         settings = testing::FakeSettings();
-        radio = std::make_shared<StandInBluetooth>();
+        radio = std::make_shared<FakeBluetooth>();
         auto h = hub(mode);
         h->bluetoothController().setBluetooth(true);
         EXPECT_TRUE(h->bluetoothController().bluetoothEnabled.get());

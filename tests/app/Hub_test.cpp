@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FakeSecretStore.h"
 #include "support/HubFixture.h"
 #include "app/Published.h"
 #include "base/PollLoop.h"
@@ -17,12 +18,12 @@
 namespace vel {
 namespace {
 
+using testing::FakeBluetooth;
 using testing::FakeInkOverlay;
 using testing::FakeScreens;
 using testing::HubFixture;
 using testing::PortHolder;
 using testing::RecordingHotKeys;
-using testing::StandInBluetooth;
 
 bool isHex(const std::string& text, bool upper) {
     for (char c : text) {
@@ -355,20 +356,17 @@ TEST_F(HubTest, AKeptUsbCodeWinsOverAnOldStoredOne) {
 }
 
 // A store that reads but cannot write, like a locked keyring.
-class ReadOnlySecrets final : public SecretStore {
-public:
-    ReadResult read(std::string_view, std::string_view) override { return ReadResult::notFound(); }
-    WriteResult write(std::string_view, std::string_view, const Bytes&) override {
-        return WriteResult::failed("locked");
-    }
-    WriteResult remove(std::string_view, std::string_view) override { return WriteResult::failed("locked"); }
-};
+std::shared_ptr<testing::FakeSecretStore> readOnlySecrets() {
+    auto secrets = std::make_shared<testing::FakeSecretStore>();
+    secrets->failWrites = true;
+    return secrets;
+}
 
 TEST_F(HubTest, AnOldStoredCodeStaysWhereItIsWhenTheSecretStoreRefusesIt) {
     settings.put("usbLastCode", "123456");
     settings.put("actionKey", "00112233445566778899aabbccddeeff");
     auto s = services(ServiceMode::withServices);
-    s.secrets = std::make_shared<ReadOnlySecrets>();
+    s.secrets = readOnlySecrets();
 
     auto hub = Hub::create(s);
     EXPECT_EQ(hub->usbController().usbPIN.get(), "123456");
@@ -379,7 +377,7 @@ TEST_F(HubTest, AnOldStoredCodeStaysWhereItIsWhenTheSecretStoreRefusesIt) {
 
 TEST_F(HubTest, SecretsThatCannotBeSavedAreToldOnce) {
     auto s = services(ServiceMode::withServices);
-    s.secrets = std::make_shared<ReadOnlySecrets>();
+    s.secrets = readOnlySecrets();
     auto hub = Hub::create(s);
     EXPECT_EQ(hub->toast.get(), Hub::secretsFailureText);
     hub->toast = std::string();
@@ -740,7 +738,7 @@ TEST_F(HubTest, BluetoothLeftOnStartsAgainOnlyWithServices) {
     for (ServiceMode mode : {ServiceMode::withoutServices, ServiceMode::withServices}) {
         settings = testing::FakeSettings();
         settings.put("bluetoothConnectionsEnabled", true);
-        auto radio = std::make_shared<StandInBluetooth>();
+        auto radio = std::make_shared<FakeBluetooth>();
         auto s = services(mode);
         s.bluetooth = radio;
         auto hub = Hub::create(s);
@@ -769,7 +767,7 @@ TEST_F(HubTest, BluetoothDisconnectEndsOnlyAConnectionThatStillUsesBluetooth) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto radio = std::make_shared<StandInBluetooth>();
+        auto radio = std::make_shared<FakeBluetooth>();
         auto s = services();
         s.bluetooth = radio;
         auto hub = Hub::create(s);
@@ -796,7 +794,7 @@ TEST_F(HubTest, BluetoothDisconnectEndsOnlyAConnectionThatStillUsesBluetooth) {
 }
 
 TEST_F(HubTest, BluetoothCallbacksAfterTheHubIsGone) {
-    auto radio = std::make_shared<StandInBluetooth>();
+    auto radio = std::make_shared<FakeBluetooth>();
     auto s = services();
     s.bluetooth = radio;
     auto hub = Hub::create(s);
@@ -813,7 +811,7 @@ TEST_F(HubTest, BluetoothCallbacksAfterTheHubIsGone) {
 TEST_F(HubTest, NothingKeepsTheHubAliveAndItsTimersEndWithIt) {
     auto overlay = std::make_shared<FakeInkOverlay>();
     auto screens = std::make_shared<FakeScreens>();
-    auto radio = std::make_shared<StandInBluetooth>();
+    auto radio = std::make_shared<FakeBluetooth>();
     auto keys = std::make_shared<RecordingHotKeys>();
     auto s = services(ServiceMode::withServices);
     s.overlay = overlay;

@@ -9,6 +9,9 @@
 #include "base/MemorySettings.h"
 #include "base/PollLoop.h"
 #include "connections/participants/MemorySecretStore.h"
+#include "support/FakeBluetooth.h"
+#include "support/FakeNotifier.h"
+#include "support/FakeSecretStore.h"
 
 namespace vel {
 namespace {
@@ -27,27 +30,6 @@ struct QuitLog {
     }
 };
 
-class RecordingNotifier final : public Notifier {
-public:
-    void post(const std::string& id, const std::string&, const std::string&, const std::string&, const UserInfo&,
-              NotificationSound) override {
-        posted.push_back(id);
-    }
-    void withdraw(const std::string&) override {}
-    std::vector<std::string> posted;
-};
-
-class RecordingBluetooth final : public BluetoothHostPort {
-public:
-    explicit RecordingBluetooth(QuitLog& log) : log_(log) {}
-    void start() override {}
-    void stop() override { log_.note("bluetooth"); }
-    std::string sessionBinding(const std::string&) const override { return {}; }
-
-private:
-    QuitLog& log_;
-};
-
 class RecordingStream final : public ScreenPreviewStream {
 public:
     explicit RecordingStream(QuitLog& log) : log_(log) {}
@@ -57,31 +39,19 @@ private:
     QuitLog& log_;
 };
 
-// Notes when the channel host stores its resume marks.
-class RecordingSecrets final : public SecretStore {
-public:
-    explicit RecordingSecrets(QuitLog& log) : log_(log) {}
-    ReadResult read(std::string_view s, std::string_view a) override { return memory_.read(s, a); }
-    WriteResult write(std::string_view s, std::string_view a, const Bytes& b) override {
-        if (a == "lan-resume") log_.note("resume marks");
-        return memory_.write(s, a, b);
-    }
-    WriteResult remove(std::string_view s, std::string_view a) override {
-        if (a == "lan-resume") log_.note("resume marks");
-        return memory_.remove(s, a);
-    }
-
-private:
-    QuitLog& log_;
-    MemorySecretStore memory_;
-};
-
 struct AppDelegateTest : ::testing::Test {
     std::unique_ptr<AppDelegate> makeDelegate(ServiceMode mode) {
         HubServices services(mode, loop, clock, settings);
         services.notifier = notifier;
-        services.bluetooth = std::make_shared<RecordingBluetooth>(quit);
-        services.secrets = std::make_shared<RecordingSecrets>(quit);
+        auto bluetooth = std::make_shared<testing::FakeBluetooth>();
+        bluetooth->onStop = [this] { quit.note("bluetooth"); };
+        services.bluetooth = bluetooth;
+        // Notes when the channel host stores its resume marks.
+        auto secrets = std::make_shared<testing::FakeSecretStore>();
+        secrets->onChange = [this](std::string_view account) {
+            if (account == "lan-resume") quit.note("resume marks");
+        };
+        services.secrets = secrets;
         services.serverPort = 0;
         services.serverBind = BindAddress::loopbackOnly;
         auto delegate = std::make_unique<AppDelegate>(Hub::create(std::move(services)),
@@ -106,7 +76,7 @@ struct AppDelegateTest : ::testing::Test {
     ManualClock clock;
     PollLoop loop{clock};
     MemorySettings settings;
-    std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
+    std::shared_ptr<testing::FakeNotifier> notifier = std::make_shared<testing::FakeNotifier>();
     QuitLog quit;
     std::vector<std::string> reported;
     int shown = 0;

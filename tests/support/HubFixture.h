@@ -29,6 +29,7 @@
 #include "base/PollLoop.h"
 #include "base/Settings.h"
 #include "connections/participants/MemorySecretStore.h"
+#include "support/FakeBluetooth.h"
 #include "support/FakeInkOverlay.h"
 #include "support/FakeScreens.h"
 #include "support/FakeSettings.h"
@@ -91,22 +92,6 @@ public:
     Actions registered;
     int registrations = 0;
     int unregistrations = 0;
-};
-
-// A Bluetooth host without a radio: the hub's side of the port, with the
-// peer events a test raises itself.
-class StandInBluetooth final : public BluetoothHostPort {
-public:
-    void start() override { ++starts; }
-    void stop() override { ++stops; }
-    std::string sessionBinding(const std::string& peer) const override {
-        auto it = bindings.find(peer);
-        return it == bindings.end() ? std::string() : it->second;
-    }
-
-    std::map<std::string, std::string> bindings;
-    int starts = 0;
-    int stops = 0;
 };
 
 // A slides remote with no presentation program behind it: counts polls and

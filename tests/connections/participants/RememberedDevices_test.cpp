@@ -10,7 +10,7 @@
 #include "connections/lan/LANError.h"
 #include "connections/lan/LANHost.h"
 #include "connections/participants/Credential.h"
-#include "support/FaultySecretStore.h"
+#include "support/FakeSecretStore.h"
 
 namespace vel {
 namespace {
@@ -46,7 +46,7 @@ protected:
     }
 
     ManualClock clock{kStart};
-    std::shared_ptr<test::FaultySecretStore> secrets = std::make_shared<test::FaultySecretStore>();
+    std::shared_ptr<testing::FakeSecretStore> secrets = std::make_shared<testing::FakeSecretStore>();
     std::vector<std::string> log;
 };
 
@@ -123,7 +123,7 @@ TEST_F(RememberedDevicesTest, UnchangedDeviceIsWrittenAtMostOnceAnHour) {
         {"changed name", 1, "Bob", 2},
     };
     for (const auto& c : cases) {
-        secrets = std::make_shared<test::FaultySecretStore>();
+        secrets = std::make_shared<testing::FakeSecretStore>();
         auto store = open();
         store->remember("phone", hashOf(kCredential), "Ann", "iPhone", kStart);
         store->remember("phone", hashOf(kCredential), c.name, "iPhone", kStart + c.after);
@@ -179,7 +179,7 @@ TEST_F(RememberedDevicesTest, UndecodableListStartsEmptyAndIsKeptUntilTheNextSav
         "",
     };
     for (const auto& text : stored) {
-        secrets = std::make_shared<test::FaultySecretStore>();
+        secrets = std::make_shared<testing::FakeSecretStore>();
         log.clear();
         storeDevices(text);
         auto store = open();
@@ -225,7 +225,7 @@ TEST_F(RememberedDevicesTest, Token) {
         {"32 bytes of a multi-byte text", std::string(30, 'a') + "\u00e9", false},
     };
     for (const auto& c : cases) {
-        secrets = std::make_shared<test::FaultySecretStore>();
+        secrets = std::make_shared<testing::FakeSecretStore>();
         if (c.stored) secrets->items.write(kService, "token", toBytes(*c.stored));
         auto store = open();
         std::string token = store->loadOrCreateToken();
