@@ -19,11 +19,11 @@ namespace vel {
 namespace {
 
 using testing::FakeBluetooth;
+using testing::FakeHotKeys;
 using testing::FakeInkOverlay;
 using testing::FakeScreens;
 using testing::HubFixture;
 using testing::PortHolder;
-using testing::RecordingHotKeys;
 
 bool isHex(const std::string& text, bool upper) {
     for (char c : text) {
@@ -691,7 +691,7 @@ TEST_F(HubTest, ShortcutSwitchIsStoredAlwaysButKeysAreGrabbedOnlyWithServices) {
     for (ServiceMode mode : {ServiceMode::withoutServices, ServiceMode::withServices}) {
         const bool services_ = mode == ServiceMode::withServices;
         settings = testing::FakeSettings();
-        auto keys = std::make_shared<RecordingHotKeys>();
+        auto keys = std::make_shared<FakeHotKeys>();
         auto s = services(mode);
         s.hotKeys = keys;
         auto hub = Hub::create(s);
@@ -711,7 +711,7 @@ TEST_F(HubTest, ShortcutSwitchIsStoredAlwaysButKeysAreGrabbedOnlyWithServices) {
 }
 
 TEST_F(HubTest, ShortcutsActOnTheHubAndGoQuietWhenItIsGone) {
-    auto keys = std::make_shared<RecordingHotKeys>();
+    auto keys = std::make_shared<FakeHotKeys>();
     auto s = services(ServiceMode::withServices);
     s.hotKeys = keys;
     auto hub = Hub::create(s);
@@ -812,7 +812,7 @@ TEST_F(HubTest, NothingKeepsTheHubAliveAndItsTimersEndWithIt) {
     auto overlay = std::make_shared<FakeInkOverlay>();
     auto screens = std::make_shared<FakeScreens>();
     auto radio = std::make_shared<FakeBluetooth>();
-    auto keys = std::make_shared<RecordingHotKeys>();
+    auto keys = std::make_shared<FakeHotKeys>();
     auto s = services(ServiceMode::withServices);
     s.overlay = overlay;
     s.screens = screens;

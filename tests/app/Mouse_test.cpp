@@ -221,7 +221,7 @@ TEST_F(MouseTest, ChoosingAndTogglingToolsDropsTheUnfinishedStroke) {
 }
 
 TEST_F(MouseTest, EscapeIsTakenWhileTheMouseDrawsAndPutsItDown) {
-    auto escape = std::make_shared<testing::RecordingHotKeys>();
+    auto escape = std::make_shared<testing::FakeHotKeys>();
     HubServices services = fixture.services(ServiceMode::withServices);
     screens->list = {Screen{7, "Screen", {0, 0, 1440, 900}, {0, 0, 1440, 900}}};
     services.screens = screens;

@@ -20,10 +20,10 @@ namespace vel {
 namespace {
 
 using testing::FakeCodesPanel;
+using testing::FakeHotKeys;
 using testing::FakeInkOverlay;
 using testing::FakeScreens;
 using testing::HubFixture;
-using testing::RecordingHotKeys;
 
 // Two side-by-side screens; the second sits lower and has a panel at its top
 // and a dock at its bottom.
@@ -68,7 +68,7 @@ protected:
     std::shared_ptr<FakeScreens> screens = std::make_shared<FakeScreens>(FakeScreens::Wheel::available);
     std::shared_ptr<FakeInkOverlay> overlay = std::make_shared<FakeInkOverlay>();
     std::shared_ptr<FakeCodesPanel> codes = std::make_shared<FakeCodesPanel>();
-    std::shared_ptr<RecordingHotKeys> escape = std::make_shared<RecordingHotKeys>();
+    std::shared_ptr<FakeHotKeys> escape = std::make_shared<FakeHotKeys>();
     std::shared_ptr<Hub> hub;
 };
 

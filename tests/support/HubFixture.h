@@ -30,69 +30,13 @@
 #include "base/Settings.h"
 #include "connections/participants/MemorySecretStore.h"
 #include "support/FakeBluetooth.h"
+#include "support/FakeDnsSd.h"
+#include "support/FakeHotKeys.h"
 #include "support/FakeInkOverlay.h"
 #include "support/FakeScreens.h"
 #include "support/FakeSettings.h"
 
 namespace vel::testing {
-
-// A DNS-SD responder as the port describes one: every outcome arrives on a
-// later turn of the queue, never from inside publish(), and nothing arrives
-// for a registration that was dropped.
-class ScriptedDnsSd final : public DnsSdPublisher {
-public:
-    explicit ScriptedDnsSd(MainQueue& queue) : queue_(queue) {}
-
-    // Whether the daemon answers: established when running, failed when not.
-    bool running = true;
-    std::vector<DnsSdService> published;
-
-    std::unique_ptr<DnsSdRegistration> publish(const DnsSdService& service, Handler onEvent) override {
-        published.push_back(service);
-        auto registration = std::make_unique<Registration>();
-        std::weak_ptr<bool> alive = registration->alive;
-        const Event outcome = running ? Event::established : Event::failed;
-        queue_.post([alive, outcome, onEvent = std::move(onEvent)] {
-            if (alive.lock()) onEvent(outcome);
-        });
-        return registration;
-    }
-    std::string alternativeName(std::string_view name) const override { return std::string(name) + " #2"; }
-
-private:
-    struct Registration final : DnsSdRegistration {
-        std::shared_ptr<bool> alive = std::make_shared<bool>(true);
-    };
-    MainQueue& queue_;
-};
-
-// Key grabs without an X server: what is registered, and a way to press a
-// key by id.
-class RecordingHotKeys final : public GlobalHotKeysPort {
-public:
-    void registerKeys(HotKeySet set, Actions actions) override {
-        registeredSet = set;
-        registered = std::move(actions);
-        ++registrations;
-    }
-    void unregisterAll() override {
-        registered.clear();
-        ++unregistrations;
-    }
-    // False when no action is registered under the id.
-    bool press(std::uint32_t id) {
-        auto it = registered.find(id);
-        if (it == registered.end()) return false;
-        auto action = it->second;
-        action();
-        return true;
-    }
-
-    std::optional<HotKeySet> registeredSet;
-    Actions registered;
-    int registrations = 0;
-    int unregistrations = 0;
-};
 
 // A slides remote with no presentation program behind it: counts polls and
 // steps, and lets a test announce a change as the real one does.
@@ -173,7 +117,7 @@ public:
     PollLoop loop{clock};
     FakeSettings settings;
     std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
-    std::shared_ptr<ScriptedDnsSd> dnsSd = std::make_shared<ScriptedDnsSd>(loop);
+    std::shared_ptr<FakeDnsSd> dnsSd = std::make_shared<FakeDnsSd>(loop);
 
     // The parts every hub gets here; callers add stand-ins before create().
     // The server listens on an ephemeral port of 127.0.0.1 only.
