@@ -25,39 +25,18 @@ constexpr std::string_view unknownAction = "Vellora doesn't know that action.";
 constexpr std::string_view notFromThisComputer = "Scan the code in Vellora → Connections on the Mac.";
 constexpr std::string_view linkPrefix = "http://127.0.0.1:49217";
 
-// A slides remote whose readiness and status a test sets, keeping every step
-// with the session it expected and who asked.
-class ScriptedSlides final : public SlidesPort {
-public:
-    struct Step {
-        std::string kind;
-        std::string expected;
-        std::optional<double> sentAt;
-        std::string device;
-    };
-    void poll() override {}
-    void step(const std::string& kind, const std::string& expected, std::optional<double> sentAt,
-              const std::string& device) override {
-        steps.push_back({kind, expected, sentAt, device});
-        if (loseReadiness) isReady = false;
-    }
-    void setEnabled(bool) override {}
-    bool ready() const override { return isReady; }
-    Json object() const override {
-        return Json{
-            {"enabled", true}, {"ready", isReady}, {"status", status}, {"session", session}, {"app", "Keynote"}};
-    }
-
-    bool isReady = true;
-    bool loseReadiness = false;
-    Json session = "S-1";
-    std::string status;
-    std::vector<Step> steps;
-};
+// A slides remote whose readiness and status a test sets, switched on and
+// driving session "S-1".
+std::shared_ptr<testing::FakeSlides> scriptedSlides() {
+    auto slides = std::make_shared<testing::FakeSlides>();
+    slides->enabled = true;
+    slides->session = "S-1";
+    return slides;
+}
 
 class ActionLinksTest : public ::testing::Test, public HubFixture {
 protected:
-    std::shared_ptr<ScriptedSlides> slides = std::make_shared<ScriptedSlides>();
+    std::shared_ptr<testing::FakeSlides> slides = scriptedSlides();
     std::shared_ptr<Hub> hub = [this] {
         HubServices s = services();
         s.slides = slides;

@@ -22,6 +22,7 @@ namespace {
 
 using testing::FakeInkOverlay;
 using testing::FakeScreens;
+using testing::FakeSlides;
 using testing::HubFixture;
 
 const std::string phone = "phone-1";
@@ -127,28 +128,6 @@ private:
     std::map<std::string, SavedProject> saved_;
 };
 
-class RecordingSlides final : public SlidesPort {
-public:
-    struct Step {
-        std::string kind;
-        std::string session;
-        std::optional<double> sentAt;
-        std::string device;
-
-        bool operator==(const Step&) const = default;
-    };
-    void poll() override {}
-    void step(const std::string& kind, const std::string& expectedSession, std::optional<double> sentAt,
-              const std::string& device) override {
-        steps.push_back(Step{kind, expectedSession, sentAt, device});
-    }
-    void setEnabled(bool) override {}
-    bool ready() const override { return true; }
-    Json object() const override { return Json::object(); }
-
-    std::vector<Step> steps;
-};
-
 // Screen recording allowed, captures that start and never deliver a frame.
 class QuietLiveView final : public LiveViewPort {
 public:
@@ -201,7 +180,7 @@ class CommandsTest : public ::testing::Test, public HubFixture {
 protected:
     std::shared_ptr<ShelfLibrary> library = std::make_shared<ShelfLibrary>();
     std::shared_ptr<FakeInkOverlay> overlay = renderingOverlay();
-    std::shared_ptr<RecordingSlides> slides = std::make_shared<RecordingSlides>();
+    std::shared_ptr<FakeSlides> slides = std::make_shared<FakeSlides>();
     std::shared_ptr<FakeScreens> screens = std::make_shared<FakeScreens>();
 
     enum class WithLibrary { yes, no };
@@ -529,7 +508,7 @@ TEST_F(CommandsTest, SlideStepsGoToTheSlidesRemoteWithTheSendersSessionAndTime) 
     hub->handleCommand(Cmd("slideNext").value(1234.5).name("deck-7"), phone);
     hub->handleCommand(Cmd("slidePrevious"), local);
     hub->handleCommand(Cmd("slideNext").value(std::numeric_limits<double>::infinity()), phone);
-    using Step = RecordingSlides::Step;
+    using Step = FakeSlides::Step;
     EXPECT_EQ(slides->steps, (std::vector<Step>{Step{"slideNext", "deck-7", 1234.5, phone},
                                                 Step{"slidePrevious", "", std::nullopt, local},
                                                 Step{"slideNext", "", std::nullopt, phone}}));

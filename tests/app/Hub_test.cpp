@@ -500,7 +500,7 @@ TEST_F(HubTest, ModelTickRemovesFadedMarksAndEveryModelChangeReachesTheViews) {
 }
 
 TEST_F(HubTest, HousekeepingPollsTheSlidesEverySecondAndRelaysTheirChanges) {
-    auto slides = std::make_shared<testing::StandInSlides>();
+    auto slides = std::make_shared<testing::FakeSlides>();
     auto s = services();
     s.slides = slides;
     auto hub = Hub::create(s);

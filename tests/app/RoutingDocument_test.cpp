@@ -73,22 +73,17 @@ std::vector<std::string> repeated(std::vector<std::string> keys) {
 
 // A slides remote whose report holds values JSON has no words for, as a
 // presentation program's odd answer could.
-class OddSlides final : public SlidesPort {
-public:
-    void poll() override {}
-    void step(const std::string&, const std::string&, std::optional<double>, const std::string&) override {}
-    void setEnabled(bool) override {}
-    bool ready() const override { return true; }
-    Json object() const override {
-        return Json{{"enabled", true},
-                    {"ready", true},
-                    {"status", ""},
-                    {"session", ""},
-                    {"app", "Google Slides"},
-                    {"slide", std::numeric_limits<double>::quiet_NaN()},
-                    {"progress", std::numeric_limits<double>::infinity()}};
-    }
-};
+std::shared_ptr<testing::FakeSlides> oddSlides() {
+    auto slides = std::make_shared<testing::FakeSlides>();
+    slides->state = Json{{"enabled", true},
+                         {"ready", true},
+                         {"status", ""},
+                         {"session", ""},
+                         {"app", "Google Slides"},
+                         {"slide", std::numeric_limits<double>::quiet_NaN()},
+                         {"progress", std::numeric_limits<double>::infinity()}};
+    return slides;
+}
 
 class RoutingDocumentTest : public ::testing::Test, public HubFixture {
 protected:
@@ -280,7 +275,7 @@ TEST_F(RoutingDocumentTest, AValueJsonCannotCarryCostsOnlyThatValueNotTheDocumen
     auto oddScreen = std::make_shared<testing::FakeScreens>();
     oddScreen->list = {Screen{7, "Bildschirm \xff\xfe", {0, 0, 1920, 1080}, {0, 0, 1920, 1080}}};
     const std::vector<Case> cases = {
-        {"numbers that are not finite", std::make_shared<OddSlides>(), nullptr,
+        {"numbers that are not finite", oddSlides(), nullptr,
          [](const Json& document) {
              ASSERT_TRUE(document.contains("slides"));
              EXPECT_TRUE(document["slides"]["slide"].is_null());

@@ -49,20 +49,16 @@ public:
     mutable int reads = 0;
 };
 
-class FixedSlides final : public SlidesPort {
-public:
-    void poll() override {}
-    void step(const std::string&, const std::string&, std::optional<double>, const std::string&) override {}
-    void setEnabled(bool) override {}
-    bool ready() const override { return true; }
-    Json object() const override { return state; }
-
-    Json state = Json{{"enabled", true},
-                      {"ready", true},
-                      {"status", "Ready"},
-                      {"session", "6F1C2A54-9B8E-4D3A-A1B2-C3D4E5F60718"},
-                      {"app", "Keynote"}};
-};
+// A remote driving a Keynote slideshow, as its report says.
+std::shared_ptr<testing::FakeSlides> keynoteSlides() {
+    auto slides = std::make_shared<testing::FakeSlides>();
+    slides->state = Json{{"enabled", true},
+                         {"ready", true},
+                         {"status", "Ready"},
+                         {"session", "6F1C2A54-9B8E-4D3A-A1B2-C3D4E5F60718"},
+                         {"app", "Keynote"}};
+    return slides;
+}
 
 InkCommand begin(const std::string& strokeID, std::size_t points, double y = 0.5) {
     InkCommand command;
@@ -100,7 +96,7 @@ protected:
     std::shared_ptr<FakeScreens> screens = std::make_shared<FakeScreens>();
     std::shared_ptr<FakeInkOverlay> overlay = std::make_shared<FakeInkOverlay>();
     std::shared_ptr<MemoryLibrary> library = std::make_shared<MemoryLibrary>();
-    std::shared_ptr<FixedSlides> slides = std::make_shared<FixedSlides>();
+    std::shared_ptr<testing::FakeSlides> slides = keynoteSlides();
 
     // A hub with a screen, an overlay, a library and a slides remote.
     std::shared_ptr<Hub> fullHub() {

@@ -35,28 +35,9 @@
 #include "support/FakeInkOverlay.h"
 #include "support/FakeScreens.h"
 #include "support/FakeSettings.h"
+#include "support/FakeSlides.h"
 
 namespace vel::testing {
-
-// A slides remote with no presentation program behind it: counts polls and
-// steps, and lets a test announce a change as the real one does.
-class StandInSlides final : public SlidesPort {
-public:
-    void poll() override { ++polls; }
-    void step(const std::string& kind, const std::string&, std::optional<double>, const std::string&) override {
-        steps.push_back(kind);
-    }
-    void setEnabled(bool on) override { enabled = on; }
-    bool ready() const override { return enabled; }
-    Json object() const override {
-        return Json{
-            {"enabled", enabled}, {"ready", enabled}, {"status", ""}, {"session", ""}, {"app", "Google Slides"}};
-    }
-
-    int polls = 0;
-    bool enabled = false;
-    std::vector<std::string> steps;
-};
 
 // A pen stroke in progress with two points from (x, 0.1), and the command that
 // ends it.

@@ -1,0 +1,53 @@
+#pragma once
+
+// A slides remote with no presentation program behind it: it counts polls,
+// keeps every step with the session the device expected and who asked, and
+// reports the readiness and status the test sets. A test that needs a report
+// of its own shape sets `state`, which object() then returns whole.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ports/SlidesPort.h"
+#include "base/Json.h"
+
+namespace vel::testing {
+
+class FakeSlides final : public SlidesPort {
+public:
+    struct Step {
+        std::string kind;
+        std::string expected;
+        std::optional<double> sentAt;
+        std::string device;
+
+        bool operator==(const Step&) const = default;
+    };
+
+    void poll() override { ++polls; }
+    void step(const std::string& kind, const std::string& expectedSession, std::optional<double> sentAt,
+              const std::string& device) override {
+        steps.push_back(Step{kind, expectedSession, sentAt, device});
+        if (loseReadiness) isReady = false;
+    }
+    void setEnabled(bool on) override { enabled = on; }
+    bool ready() const override { return isReady; }
+    Json object() const override {
+        if (!state.is_null()) return state;
+        return Json{{"enabled", enabled}, {"ready", isReady}, {"status", status}, {"session", session}, {"app", app}};
+    }
+
+    int polls = 0;
+    bool enabled = false;
+    bool isReady = true;
+    // Readiness goes with the first step, as when the slideshow ends.
+    bool loseReadiness = false;
+    Json session = "";
+    std::string status;
+    std::string app = "Keynote";
+    Json state;
+    std::vector<Step> steps;
+};
+
+}  // namespace vel::testing
