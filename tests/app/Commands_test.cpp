@@ -14,12 +14,14 @@
 
 #include "app/Hub.h"
 #include "support/HubFixture.h"
+#include "support/FakeImageLibrary.h"
 #include "base/Crypto.h"
 #include "connections/lan/Base64.h"
 
 namespace vel {
 namespace {
 
+using testing::FakeImageLibrary;
 using testing::FakeInkOverlay;
 using testing::FakeScreens;
 using testing::FakeSlides;
@@ -38,95 +40,6 @@ Bytes pngBytes(std::string_view tail) {
     std::copy(tail.begin(), tail.end(), bytes.begin() + sizeof signature);
     return bytes;
 }
-
-// An image and project library kept in memory that follows the library's
-// rules as callers see them: PNG or JPEG data only, at most 20 MB and 100
-// entries per index, names cleaned of surrounding spaces, a project of another
-// format version refused, a placed image that left the library dropped from a
-// loaded project, unknown ids missing.
-class ShelfLibrary final : public ImageLibraryPort {
-public:
-    static constexpr std::size_t limit = 100;
-
-    std::vector<LibraryEntry> images() const override { return images_; }
-    std::vector<LibraryEntry> projects() const override { return projects_; }
-
-    LibraryEntry add(const Bytes& image, std::string_view name) override {
-        if (image.size() > 20'000'000) throw LibraryFailure(LibraryError::tooLarge);
-        const bool png = image.size() > 8 && image[0] == 0x89 && image[1] == 'P';
-        const bool jpeg = image.size() > 3 && image[0] == 0xFF && image[1] == 0xD8;
-        if (!png && !jpeg) throw LibraryFailure(LibraryError::invalidImage);
-        if (images_.size() >= limit) throw LibraryFailure(LibraryError::full);
-        LibraryEntry entry{crypto::uuidString(), cleaned(name)};
-        images_.push_back(entry);
-        bytes_[entry.id] = image;
-        return entry;
-    }
-    Bytes data(std::string_view id) const override {
-        auto it = bytes_.find(std::string(id));
-        if (it == bytes_.end()) throw LibraryFailure(LibraryError::missing);
-        return it->second;
-    }
-    LibraryEntry saveProject(const SavedProject& project, std::string_view name) override {
-        if (projects_.size() >= limit) throw LibraryFailure(LibraryError::full);
-        LibraryEntry entry{crypto::uuidString(), cleaned(name)};
-        projects_.push_back(entry);
-        saved_[entry.id] = project;
-        return entry;
-    }
-    SavedProject loadProject(std::string_view id) override {
-        auto it = saved_.find(std::string(id));
-        if (it == saved_.end()) throw LibraryFailure(LibraryError::missing);
-        SavedProject project = it->second;
-        if (project.version != 1) throw LibraryFailure(LibraryError::invalidProject);
-        if (project.image && !bytes_.contains(project.image->id)) project.image.reset();
-        return project;
-    }
-    void deleteImage(std::string_view id) override {
-        erase(images_, id);
-        bytes_.erase(std::string(id));
-    }
-    void deleteProject(std::string_view id) override {
-        erase(projects_, id);
-        saved_.erase(std::string(id));
-    }
-    void renameImage(std::string_view id, std::string_view name) override { find(images_, id).name = cleaned(name); }
-    void renameProject(std::string_view id, std::string_view name) override {
-        find(projects_, id).name = cleaned(name);
-    }
-
-    // A project as a file of any format version would hold it.
-    std::string keep(SavedProject project, const std::string& name) {
-        LibraryEntry entry{crypto::uuidString(), name};
-        projects_.push_back(entry);
-        saved_[entry.id] = std::move(project);
-        return entry.id;
-    }
-    const SavedProject& savedProject(const std::string& id) const { return saved_.at(id); }
-
-private:
-    static std::string cleaned(std::string_view name) {
-        const auto first = name.find_first_not_of(' ');
-        if (first == std::string_view::npos) return "Untitled";
-        const auto last = name.find_last_not_of(' ');
-        return std::string(name.substr(first, last - first + 1));
-    }
-    static LibraryEntry& find(std::vector<LibraryEntry>& list, std::string_view id) {
-        auto it = std::find_if(list.begin(), list.end(), [&](const LibraryEntry& e) { return e.id == id; });
-        if (it == list.end()) throw LibraryFailure(LibraryError::missing);
-        return *it;
-    }
-    static void erase(std::vector<LibraryEntry>& list, std::string_view id) {
-        auto it = std::find_if(list.begin(), list.end(), [&](const LibraryEntry& e) { return e.id == id; });
-        if (it == list.end()) throw LibraryFailure(LibraryError::missing);
-        list.erase(it);
-    }
-
-    std::vector<LibraryEntry> images_;
-    std::vector<LibraryEntry> projects_;
-    std::map<std::string, Bytes> bytes_;
-    std::map<std::string, SavedProject> saved_;
-};
 
 // Screen recording allowed, captures that start and never deliver a frame.
 class QuietLiveView final : public LiveViewPort {
@@ -178,7 +91,7 @@ std::shared_ptr<FakeInkOverlay> renderingOverlay() {
 
 class CommandsTest : public ::testing::Test, public HubFixture {
 protected:
-    std::shared_ptr<ShelfLibrary> library = std::make_shared<ShelfLibrary>();
+    std::shared_ptr<FakeImageLibrary> library = std::make_shared<FakeImageLibrary>();
     std::shared_ptr<FakeInkOverlay> overlay = renderingOverlay();
     std::shared_ptr<FakeSlides> slides = std::make_shared<FakeSlides>();
     std::shared_ptr<FakeScreens> screens = std::make_shared<FakeScreens>();
@@ -585,7 +498,7 @@ TEST_F(CommandsTest, ImportedImagesAreStoredAndPlacedOnlyFromStrictBase64) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        library = std::make_shared<ShelfLibrary>();
+        library = std::make_shared<FakeImageLibrary>();
         auto hub = make();
         const auto revision = hub->model.revision();
 
@@ -605,7 +518,7 @@ TEST_F(CommandsTest, ImportedImagesAreStoredAndPlacedOnlyFromStrictBase64) {
             EXPECT_EQ(hub->model.revision(), revision);
         }
     }
-    library = std::make_shared<ShelfLibrary>();
+    library = std::make_shared<FakeImageLibrary>();
     auto hub = make();
     hub->handleCommand(Cmd("importImage").imageData(valid), phone);
     ASSERT_EQ(library->images().size(), 1u);
@@ -682,7 +595,7 @@ TEST_F(CommandsTest, SavingAnImageRendersTheCanvasOverTheScreenPicture) {
     }
     {
         SCOPED_TRACE("only a Live view picture, unnamed");
-        library = std::make_shared<ShelfLibrary>();
+        library = std::make_shared<FakeImageLibrary>();
         overlay->requests.clear();
         auto hub = make();
         hub->liveViewController().preview = base64::encode(jpeg);
@@ -694,7 +607,7 @@ TEST_F(CommandsTest, SavingAnImageRendersTheCanvasOverTheScreenPicture) {
     }
     {
         SCOPED_TRACE("an unreadable picture leaves the drawing on its own");
-        library = std::make_shared<ShelfLibrary>();
+        library = std::make_shared<FakeImageLibrary>();
         overlay->requests.clear();
         auto hub = make();
         hub->liveViewController().preview = "%%%";
@@ -705,7 +618,7 @@ TEST_F(CommandsTest, SavingAnImageRendersTheCanvasOverTheScreenPicture) {
     }
     {
         SCOPED_TRACE("rendering fails");
-        library = std::make_shared<ShelfLibrary>();
+        library = std::make_shared<FakeImageLibrary>();
         overlay->rendered = std::nullopt;
         auto hub = make();
         placeImage(*hub);
@@ -867,7 +780,7 @@ TEST_F(CommandsTest, BrowserGuestsMayNotChangeTheLibrary) {
     };
     for (InkCommand command : edits) {
         SCOPED_TRACE(command.kind);
-        library = std::make_shared<ShelfLibrary>();
+        library = std::make_shared<FakeImageLibrary>();
         auto hub = make();
         hub->browserGuests.insert(browser);
         const LibraryEntry image = library->add(pngBytes("photo"), "Photo");

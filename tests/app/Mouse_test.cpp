@@ -14,50 +14,15 @@
 
 #include "support/HubFixture.h"
 #include "support/TempDir.h"
+#include "support/FakeImageLibrary.h"
 
 namespace vel {
 namespace {
 
+using testing::FakeImageLibrary;
 using testing::FakeInkOverlay;
 using testing::FakeScreens;
 using testing::HubFixture;
-
-// A library that keeps images in memory, with the real one's refusals for
-// size and format.
-class MemoryLibrary final : public ImageLibraryPort {
-public:
-    std::vector<LibraryEntry> images() const override { return images_; }
-    std::vector<LibraryEntry> projects() const override { return {}; }
-    LibraryEntry add(const Bytes& image, std::string_view name) override {
-        if (image.size() > 20'000'000) throw LibraryFailure(LibraryError::tooLarge);
-        const bool png = image.size() > 8 && image[0] == 0x89 && image[1] == 'P';
-        if (!png) throw LibraryFailure(LibraryError::invalidImage);
-        LibraryEntry entry{crypto::uuidString(), std::string(name)};
-        images_.push_back(entry);
-        bytes_[entry.id] = image;
-        return entry;
-    }
-    Bytes data(std::string_view id) const override {
-        auto it = bytes_.find(std::string(id));
-        if (it == bytes_.end()) throw LibraryFailure(LibraryError::missing);
-        return it->second;
-    }
-    LibraryEntry saveProject(const SavedProject&, std::string_view) override {
-        throw LibraryFailure(LibraryError::full);
-    }
-    SavedProject loadProject(std::string_view) override { throw LibraryFailure(LibraryError::missing); }
-    void deleteImage(std::string_view id) override {
-        if (!bytes_.erase(std::string(id))) throw LibraryFailure(LibraryError::missing);
-        std::erase_if(images_, [&](const LibraryEntry& e) { return e.id == id; });
-    }
-    void deleteProject(std::string_view) override { throw LibraryFailure(LibraryError::missing); }
-    void renameImage(std::string_view, std::string_view) override {}
-    void renameProject(std::string_view, std::string_view) override {}
-
-private:
-    std::vector<LibraryEntry> images_;
-    std::map<std::string, Bytes> bytes_;
-};
 
 // A dialog whose answer the test chooses; it answers on a later turn of the
 // loop, as a real non-blocking dialog does.
@@ -98,7 +63,7 @@ protected:
     HubFixture fixture;
     std::shared_ptr<FakeScreens> screens = std::make_shared<FakeScreens>();
     std::shared_ptr<FakeInkOverlay> overlay = std::make_shared<FakeInkOverlay>();
-    std::shared_ptr<MemoryLibrary> library = std::make_shared<MemoryLibrary>();
+    std::shared_ptr<FakeImageLibrary> library = std::make_shared<FakeImageLibrary>();
     std::shared_ptr<AnsweringChooser> chooser = std::make_shared<AnsweringChooser>(fixture.loop);
 };
 

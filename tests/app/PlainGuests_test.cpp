@@ -10,6 +10,7 @@
 
 #include "app/Hub.h"
 #include "support/HubFixture.h"
+#include "support/FakeImageLibrary.h"
 
 namespace vel {
 namespace {
@@ -41,27 +42,13 @@ std::string expectedPage(std::string_view message) {
 
 // A library that holds one picture, so a document would carry its data and
 // the lists would name it unless the guest's answer leaves them out.
-class OnePictureLibrary final : public ImageLibraryPort {
-public:
-    std::vector<LibraryEntry> images() const override { return {{"pic", "Picture"}}; }
-    std::vector<LibraryEntry> projects() const override { return {{"proj", "Project"}}; }
-    LibraryEntry add(const Bytes&, std::string_view) override { throw LibraryFailure(LibraryError::full); }
-    Bytes data(std::string_view id) const override {
-        ++reads;
-        if (id != "pic") throw LibraryFailure(LibraryError::missing);
-        return toBytes("\x89PNG");
-    }
-    LibraryEntry saveProject(const SavedProject&, std::string_view) override {
-        throw LibraryFailure(LibraryError::full);
-    }
-    SavedProject loadProject(std::string_view) override { throw LibraryFailure(LibraryError::missing); }
-    void deleteImage(std::string_view) override {}
-    void deleteProject(std::string_view) override {}
-    void renameImage(std::string_view, std::string_view) override {}
-    void renameProject(std::string_view, std::string_view) override {}
-
-    mutable int reads = 0;
-};
+std::shared_ptr<testing::FakeImageLibrary> onePictureLibrary() {
+    auto library = std::make_shared<testing::FakeImageLibrary>();
+    library->imageList = {{"pic", "Picture"}};
+    library->projectList = {{"proj", "Project"}};
+    library->files["pic"] = toBytes("\x89PNG");
+    return library;
+}
 
 class PlainGuestsTest : public ::testing::Test, public HubFixture {
 protected:
@@ -73,7 +60,7 @@ protected:
         return h;
     }
 
-    std::shared_ptr<OnePictureLibrary> library = std::make_shared<OnePictureLibrary>();
+    std::shared_ptr<testing::FakeImageLibrary> library = onePictureLibrary();
     std::shared_ptr<Hub> hub = makePlainHub();
 
     // A request from a browser on the network, as the server hands it over.

@@ -20,6 +20,7 @@
 
 #include "app/Hub.h"
 #include "support/HubFixture.h"
+#include "support/FakeImageLibrary.h"
 #include "connections/http/HTTPTarget.h"
 #include "connections/lan/LANClient.h"
 #include "connections/lan/LANEnvelope.h"
@@ -386,25 +387,11 @@ TEST_F(RoutingDocumentTest, TheChannelCarriesTheWholeDrawingUpToItsLimitAndInput
 }
 
 // A library that holds one project, as "loadProject" reads it.
-class OneProjectLibrary final : public ImageLibraryPort {
-public:
-    explicit OneProjectLibrary(SavedProject project) : project_(std::move(project)) {}
-    std::vector<LibraryEntry> images() const override { return {}; }
-    std::vector<LibraryEntry> projects() const override { return {{"big", "Big"}}; }
-    LibraryEntry add(const Bytes&, std::string_view) override { throw LibraryFailure(LibraryError::full); }
-    Bytes data(std::string_view) const override { throw LibraryFailure(LibraryError::missing); }
-    LibraryEntry saveProject(const SavedProject&, std::string_view) override {
-        throw LibraryFailure(LibraryError::full);
-    }
-    SavedProject loadProject(std::string_view) override { return project_; }
-    void deleteImage(std::string_view) override {}
-    void deleteProject(std::string_view) override {}
-    void renameImage(std::string_view, std::string_view) override {}
-    void renameProject(std::string_view, std::string_view) override {}
-
-private:
-    SavedProject project_;
-};
+std::shared_ptr<testing::FakeImageLibrary> oneProjectLibrary(SavedProject project) {
+    auto library = std::make_shared<testing::FakeImageLibrary>();
+    library->keep(std::move(project), "Big", "big");
+    return library;
+}
 
 TEST_F(RoutingDocumentTest, ALargeDrawingNeverCutsADeviceOffHoweverItWasMade) {
     std::mt19937_64 random(11);
@@ -475,7 +462,7 @@ TEST_F(RoutingDocumentTest, ALargeDrawingNeverCutsADeviceOffHoweverItWasMade) {
              for (int i = 0; i < 300; ++i) {
                  project.strokes.push_back(readInkCommands(batch(i, 1))->front().stroke.value());
              }
-             hub->library = std::make_shared<OneProjectLibrary>(std::move(project));
+             hub->library = oneProjectLibrary(std::move(project));
              InkCommand load;
              load.kind = "loadProject";
              load.imageID = "big";

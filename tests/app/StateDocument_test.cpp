@@ -9,45 +9,19 @@
 
 #include "app/Hub.h"
 #include "support/HubFixture.h"
+#include "support/FakeImageLibrary.h"
 #include "app/Toolbar.h"
 #include "connections/lan/Base64.h"
 
 namespace vel {
 namespace {
 
+using testing::FakeImageLibrary;
 using testing::FakeInkOverlay;
 using testing::FakeScreens;
 using testing::HubFixture;
 
 const std::string credential(64, 'a');
-
-// A library folder held in memory: what the hub reads of it behaves as the
-// real one does, including a read of an image that is gone.
-class MemoryLibrary final : public ImageLibraryPort {
-public:
-    std::vector<LibraryEntry> images() const override { return imageList; }
-    std::vector<LibraryEntry> projects() const override { return projectList; }
-    LibraryEntry add(const Bytes&, std::string_view) override { throw LibraryFailure(LibraryError::full); }
-    Bytes data(std::string_view id) const override {
-        ++reads;
-        auto it = files.find(std::string(id));
-        if (it == files.end()) throw LibraryFailure(LibraryError::missing);
-        return it->second;
-    }
-    LibraryEntry saveProject(const SavedProject&, std::string_view) override {
-        throw LibraryFailure(LibraryError::full);
-    }
-    SavedProject loadProject(std::string_view) override { throw LibraryFailure(LibraryError::missing); }
-    void deleteImage(std::string_view) override {}
-    void deleteProject(std::string_view) override {}
-    void renameImage(std::string_view, std::string_view) override {}
-    void renameProject(std::string_view, std::string_view) override {}
-
-    std::vector<LibraryEntry> imageList;
-    std::vector<LibraryEntry> projectList;
-    std::map<std::string, Bytes> files;
-    mutable int reads = 0;
-};
 
 // A remote driving a Keynote slideshow, as its report says.
 std::shared_ptr<testing::FakeSlides> keynoteSlides() {
@@ -95,7 +69,7 @@ class StateDocumentTest : public ::testing::Test, public HubFixture {
 protected:
     std::shared_ptr<FakeScreens> screens = std::make_shared<FakeScreens>();
     std::shared_ptr<FakeInkOverlay> overlay = std::make_shared<FakeInkOverlay>();
-    std::shared_ptr<MemoryLibrary> library = std::make_shared<MemoryLibrary>();
+    std::shared_ptr<FakeImageLibrary> library = std::make_shared<FakeImageLibrary>();
     std::shared_ptr<testing::FakeSlides> slides = keynoteSlides();
 
     // A hub with a screen, an overlay, a library and a slides remote.
