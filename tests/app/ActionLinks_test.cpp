@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "app/Hub.h"
-#include "support/HubFixture.h"
 #include "connections/http/HTTPTarget.h"
+#include "support/HubFixture.h"
 
 namespace vel {
 namespace {

@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "app/Hub.h"
-#include "support/HubFixture.h"
-#include "support/FakeImageLibrary.h"
 #include "base/Crypto.h"
 #include "connections/lan/Base64.h"
+#include "support/FakeImageLibrary.h"
+#include "support/HubFixture.h"
 
 namespace vel {
 namespace {

@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "app/Hub.h"
-#include "support/FakeNotifier.h"
-#include "support/HubFixture.h"
 #include "base/Crypto.h"
 #include "connections/participants/Credential.h"
+#include "support/FakeNotifier.h"
+#include "support/HubFixture.h"
 
 namespace vel {
 namespace {

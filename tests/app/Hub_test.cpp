@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "support/FakeSecretStore.h"
-#include "support/HubFixture.h"
 #include "app/Published.h"
 #include "base/PollLoop.h"
 #include "connections/http/HTTPServer.h"
+#include "support/FakeSecretStore.h"
+#include "support/HubFixture.h"
 
 namespace vel {
 namespace {

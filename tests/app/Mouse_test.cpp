@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "support/FakeImageLibrary.h"
 #include "support/HubFixture.h"
 #include "support/TempDir.h"
-#include "support/FakeImageLibrary.h"
 
 namespace vel {
 namespace {

@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "app/Hub.h"
-#include "support/FakeNetworkInterfaces.h"
-#include "support/HubFixture.h"
 #include "base/Crypto.h"
 #include "connections/lan/LANPairing.h"
 #include "connections/lan/NearbyComputers.h"
+#include "support/FakeNetworkInterfaces.h"
+#include "support/HubFixture.h"
 
 namespace vel {
 namespace {

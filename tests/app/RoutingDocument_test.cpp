@@ -19,12 +19,12 @@
 #include <gtest/gtest.h>
 
 #include "app/Hub.h"
-#include "support/HubFixture.h"
-#include "support/FakeImageLibrary.h"
 #include "connections/http/HTTPTarget.h"
 #include "connections/lan/LANClient.h"
 #include "connections/lan/LANEnvelope.h"
 #include "connections/lan/LANKeys.h"
+#include "support/FakeImageLibrary.h"
+#include "support/HubFixture.h"
 
 namespace vel {
 namespace {

@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "app/Hub.h"
-#include "support/HubFixture.h"
 #include "app/StaticFiles.h"
 #include "connections/lan/LANClient.h"
 #include "connections/lan/LANPairing.h"
+#include "support/HubFixture.h"
 #include "support/TempDir.h"
 
 namespace vel {

@@ -38,7 +38,7 @@ RgbaImage filled(int width, int height, std::uint8_t red) {
 std::shared_ptr<FakeInkOverlay> picturingOverlay() {
     auto overlay = std::make_shared<FakeInkOverlay>();
     overlay->renderImage = [screen = overlay.get()](const std::optional<RgbaImage>& background, int width,
-                                                     InkOverlay::SpotlightLayer) -> std::optional<RgbaImage> {
+                                                    InkOverlay::SpotlightLayer) -> std::optional<RgbaImage> {
         const ScreenRect frame = screen->frame.value_or(ScreenRect{});
         const int height = static_cast<int>(frame.height * width / frame.width);
         return background ? *background : filled(width, height, 0);

@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "app/Hub.h"
-#include "support/HubFixture.h"
-#include "support/FakeImageLibrary.h"
 #include "app/Toolbar.h"
 #include "connections/lan/Base64.h"
+#include "support/FakeImageLibrary.h"
+#include "support/HubFixture.h"
 
 namespace vel {
 namespace {

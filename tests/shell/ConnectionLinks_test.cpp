@@ -12,11 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include "support/FakeNetworkInterfaces.h"
-#include "support/HubFixture.h"
 #include "app/NetworkAddresses.h"
 #include "connections/lan/LANPairing.h"
 #include "shell/CommandLine.h"
+#include "support/FakeNetworkInterfaces.h"
+#include "support/HubFixture.h"
 
 namespace vel {
 namespace {

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/PrivateSessionBus.h"
 #include "base/PollLoop.h"
+#include "support/PrivateSessionBus.h"
 #include "support/TempDir.h"
 
 namespace vel {

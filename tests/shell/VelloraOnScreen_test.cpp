@@ -19,13 +19,13 @@
 #include <utility>
 #include <vector>
 
-#include "support/PrivateSessionBus.h"
-#include "support/FakeNotificationServer.h"
-#include "support/QtTestLoop.h"
 #include "VelloraProcess.h"
 #include "base/Crypto.h"
 #include "base/Json.h"
 #include "drawing/DrawingRecords.h"
+#include "support/FakeNotificationServer.h"
+#include "support/PrivateSessionBus.h"
+#include "support/QtTestLoop.h"
 
 // clang-format off
 #include "support/XServer.h"

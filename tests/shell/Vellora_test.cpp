@@ -13,9 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/PrivateSessionBus.h"
-#include "support/FakeNotificationServer.h"
-#include "support/QtTestLoop.h"
 #include "VelloraProcess.h"
 #include "base/Crypto.h"
 #include "base/Json.h"
@@ -23,6 +20,9 @@
 #include "connections/lan/LANClient.h"
 #include "connections/lan/LANPairing.h"
 #include "connections/lan/P256Key.h"
+#include "support/FakeNotificationServer.h"
+#include "support/PrivateSessionBus.h"
+#include "support/QtTestLoop.h"
 
 namespace vel {
 namespace {

@@ -19,8 +19,8 @@
 #include <iostream>
 #include <string>
 
-#include "support/PrivateSessionBus.h"
 #include "support/FakeNotificationServer.h"
+#include "support/PrivateSessionBus.h"
 
 namespace {
 

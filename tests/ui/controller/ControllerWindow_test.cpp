@@ -15,10 +15,10 @@
 
 #include "app/ControllerBrowserPolicy.h"
 #include "app/Hub.h"
-#include "support/HubFixture.h"
 #include "base/Clock.h"
 #include "connections/http/HTTPServer.h"
 #include "platform/linux/qt/QtMainQueue.h"
+#include "support/HubFixture.h"
 #include "ui/controller/ControllerWindowHost.h"
 #include "ui/controller/WebWindowFixture.h"
 

@@ -17,11 +17,11 @@
 #include <optional>
 #include <vector>
 
+#include "platform/linux/capture/X11ScreenCapture.h"
+#include "platform/linux/imagecodec/LinuxImageCodec.h"
 #include "support/FakeClipboard.h"
 #include "support/FakeInkOverlay.h"
 #include "support/HubFixture.h"
-#include "platform/linux/capture/X11ScreenCapture.h"
-#include "platform/linux/imagecodec/LinuxImageCodec.h"
 // clang-format off
 #include "support/XServer.h"
 #include <X11/extensions/Xrandr.h>

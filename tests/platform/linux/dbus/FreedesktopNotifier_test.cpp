@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/qt/QtMainQueue.h"
+#include "support/FakeNotificationServer.h"
 #include "support/PrivateSessionBus.h"
 #include "support/QtTestLoop.h"
-#include "support/FakeNotificationServer.h"
-#include "platform/linux/qt/QtMainQueue.h"
 
 namespace vel {
 namespace {

@@ -12,10 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/qt/QtMainQueue.h"
+#include "support/FakeBusService.h"
 #include "support/PrivateSessionBus.h"
 #include "support/QtTestLoop.h"
-#include "support/FakeBusService.h"
-#include "platform/linux/qt/QtMainQueue.h"
 
 namespace vel {
 namespace {

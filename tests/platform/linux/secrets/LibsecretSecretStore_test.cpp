@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "support/PrivateSessionBus.h"
 #include "base/Clock.h"
 #include "connections/participants/RememberedDevices.h"
 #include "platform/linux/secrets/SecretStoreFactory.h"
+#include "support/PrivateSessionBus.h"
 
 namespace vel {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/PrivateSessionBus.h"
 #include "platform/linux/secrets/FileSecretStore.h"
+#include "support/PrivateSessionBus.h"
 #include "support/TempDir.h"
 
 namespace vel {

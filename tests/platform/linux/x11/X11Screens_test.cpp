@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "support/XServer.h"
 #include "base/Clock.h"
 #include "base/PollLoop.h"
 #include "platform/linux/x11/X11Screens.h"
+#include "support/XServer.h"
 
 namespace vel {
 namespace {
