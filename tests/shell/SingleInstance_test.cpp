@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "base/PollLoop.h"
-#include "support/PrivateSessionBus.h"
+#include "support/PrivateBus.h"
 #include "support/TempDir.h"
 
 namespace vel {

@@ -24,7 +24,7 @@
 #include "base/Json.h"
 #include "drawing/DrawingRecords.h"
 #include "support/FakeNotificationServer.h"
-#include "support/PrivateSessionBus.h"
+#include "support/PrivateBus.h"
 #include "support/QtTestLoop.h"
 
 // clang-format off
@@ -113,7 +113,7 @@ Json strokeAcrossTheMiddle() {
 TEST(VelloraOnScreenTest, AGuestsStrokeShowsOverTheWindowBelowAndClicksStillReachIt) {
     if (auto why = XServer::missing()) GTEST_SKIP() << *why;
     if (auto why = XServer::missingCompositor()) GTEST_SKIP() << *why;
-    if (!test::PrivateSessionBus::available()) GTEST_SKIP() << "dbus-daemon is not installed";
+    if (!test::PrivateBus::available()) GTEST_SKIP() << "dbus-daemon is not installed";
     ASSERT_TRUE(std::filesystem::exists(test::velloraProgram())) << test::velloraProgram();
     test::qtApp();
     const auto turnQt = [] { runLoopUntil([] { return false; }, 0.02); };
@@ -133,7 +133,7 @@ TEST(VelloraOnScreenTest, AGuestsStrokeShowsOverTheWindowBelowAndClicksStillReac
     ASSERT_TRUE(x.waitFor([&] { return x.pixel(10, 10) == belowColour; }, record))
         << "the window below never showed: " << hex(x.pixel(10, 10));
 
-    test::PrivateSessionBus bus;
+    test::PrivateBus bus;
     const QString address = QString::fromStdString(bus.start());
     ASSERT_FALSE(address.isEmpty());
     test::FakeNotificationServer notifications(address);

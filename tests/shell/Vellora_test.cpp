@@ -21,7 +21,7 @@
 #include "connections/lan/LANPairing.h"
 #include "connections/lan/P256Key.h"
 #include "support/FakeNotificationServer.h"
-#include "support/PrivateSessionBus.h"
+#include "support/PrivateBus.h"
 #include "support/QtTestLoop.h"
 
 namespace vel {
@@ -180,7 +180,7 @@ TEST_F(VelloraTest, AWaitingDeviceSurvivesARestartWithoutItsOldRequestsBeingRepl
 }
 
 TEST_F(VelloraTest, ThePresentersAnswerOnTheRequestNotificationDecides) {
-    if (!test::PrivateSessionBus::available()) GTEST_SKIP() << "dbus-daemon is not installed";
+    if (!test::PrivateBus::available()) GTEST_SKIP() << "dbus-daemon is not installed";
     struct Case {
         const char* action;
         const char* admission;
@@ -189,7 +189,7 @@ TEST_F(VelloraTest, ThePresentersAnswerOnTheRequestNotificationDecides) {
     for (const Case& c : {Case{"allow", "approved", true}, Case{"deny", "denied", false}}) {
         SCOPED_TRACE(c.action);
         test::TempDir folder;
-        test::PrivateSessionBus bus;
+        test::PrivateBus bus;
         const QString address = QString::fromStdString(bus.start());
         ASSERT_FALSE(address.isEmpty());
         test::FakeNotificationServer server(address);
@@ -225,8 +225,8 @@ TEST_F(VelloraTest, ThePresentersAnswerOnTheRequestNotificationDecides) {
 }
 
 TEST_F(VelloraTest, ASettingChangedJustBeforeAnOrderlyExitIsOnDisk) {
-    if (!test::PrivateSessionBus::available()) GTEST_SKIP() << "dbus-daemon is not installed";
-    test::PrivateSessionBus bus;
+    if (!test::PrivateBus::available()) GTEST_SKIP() << "dbus-daemon is not installed";
+    test::PrivateBus bus;
     const QString address = QString::fromStdString(bus.start());
     ASSERT_FALSE(address.isEmpty());
     test::FakeNotificationServer server(address);

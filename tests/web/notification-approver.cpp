@@ -20,7 +20,7 @@
 #include <string>
 
 #include "support/FakeNotificationServer.h"
-#include "support/PrivateSessionBus.h"
+#include "support/PrivateBus.h"
 
 namespace {
 
@@ -32,11 +32,11 @@ void printLine(const QJsonObject& object) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (!vel::test::PrivateSessionBus::available()) {
+    if (!vel::test::PrivateBus::available()) {
         std::cerr << "dbus-daemon is not installed\n";
         return 2;
     }
-    vel::test::PrivateSessionBus bus;
+    vel::test::PrivateBus bus;
     const QString address = QString::fromStdString(bus.start());
     if (address.isEmpty()) return 1;
     vel::test::FakeNotificationServer server(address);

@@ -15,8 +15,8 @@
 
 #include "platform/linux/qt/QtMainQueue.h"
 #include "support/FakeNotificationServer.h"
-#include "support/PrivateSessionBus.h"
 #include "support/QtTestLoop.h"
+#include "support/SessionBusTest.h"
 
 namespace vel {
 namespace {
@@ -25,16 +25,7 @@ using test::runLoopUntil;
 using UserInfo = std::map<std::string, std::string>;
 using test::FakeNotificationServer;
 
-struct FreedesktopNotifierTest : ::testing::Test {
-    void SetUp() override {
-        if (!test::PrivateSessionBus::available()) GTEST_SKIP() << "dbus-daemon is not installed";
-        test::qtApp();
-        address = QString::fromStdString(bus.start());
-        ASSERT_FALSE(address.isEmpty());
-        client = std::make_unique<test::BusConnection>(address);
-        ASSERT_TRUE(client->bus().isConnected());
-    }
-
+struct FreedesktopNotifierTest : test::SessionBusTest {
     // A server on the bus, and a notifier that has heard its capabilities.
     void startServerAndNotifier() {
         server = std::make_unique<FakeNotificationServer>(address);
@@ -81,9 +72,6 @@ struct FreedesktopNotifierTest : ::testing::Test {
         ASSERT_TRUE(runLoopUntil([&] { return done; }, 10));
     }
 
-    test::PrivateSessionBus bus;
-    QString address;
-    std::unique_ptr<test::BusConnection> client;
     QtMainQueue queue;
     std::unique_ptr<FakeNotificationServer> server;
     std::unique_ptr<FreedesktopNotifier> notifier;

@@ -14,8 +14,8 @@
 
 #include "platform/linux/qt/QtMainQueue.h"
 #include "support/FakeBusService.h"
-#include "support/PrivateSessionBus.h"
 #include "support/QtTestLoop.h"
+#include "support/SessionBusTest.h"
 
 namespace vel {
 namespace {
@@ -82,19 +82,7 @@ std::vector<int> otherEndsInThisProcess(int pipeEnd) {
     return out;
 }
 
-struct LogindSleepInhibitorTest : ::testing::Test {
-    void SetUp() override {
-        if (!test::PrivateSessionBus::available()) GTEST_SKIP() << "dbus-daemon is not installed";
-        test::qtApp();
-        address = QString::fromStdString(bus.start());
-        ASSERT_FALSE(address.isEmpty());
-        client = std::make_unique<test::BusConnection>(address);
-        ASSERT_TRUE(client->bus().isConnected());
-    }
-
-    test::PrivateSessionBus bus;
-    QString address;
-    std::unique_ptr<test::BusConnection> client;
+struct LogindSleepInhibitorTest : test::SessionBusTest {
     QtMainQueue queue;
 };
 

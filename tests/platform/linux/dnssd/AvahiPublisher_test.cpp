@@ -27,6 +27,7 @@
 #include "base/PollLoop.h"
 #include "connections/lan/NearbyComputers.h"
 #include "platform/linux/dnssd/AvahiMainQueuePoll.h"
+#include "support/PrivateBus.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -116,62 +117,30 @@ private:
 // A private system bus for this test process: libdbus reads the system bus
 // address once per process, so one bus serves every test here, and each test
 // starts its own avahi-daemon on it.
-class PrivateBus {
+class SystemBus {
 public:
-    static PrivateBus& instance() {
-        static PrivateBus bus;
+    static SystemBus& instance() {
+        static SystemBus bus;
         return bus;
     }
     const std::string& address() const { return address_; }
     const std::string& error() const { return error_; }
-    const test::TempDir& dir() const { return dir_; }
 
 private:
-    PrivateBus() {
-        const std::string daemon = findProgram({"/usr/bin/dbus-daemon", "/bin/dbus-daemon"});
-        if (daemon.empty()) {
+    SystemBus() {
+        if (!test::PrivateBus::available()) {
             error_ = "dbus-daemon is not installed";
             return;
         }
-        const fs::path socket = dir_ / "system_bus_socket";
-        test::writeFile(dir_ / "bus.conf",
-                        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                        "<busconfig>\n"
-                        "  <type>system</type>\n"
-                        "  <listen>unix:path=" +
-                            socket.string() +
-                            "</listen>\n"
-                            "  <auth>EXTERNAL</auth>\n"
-                            "  <policy context=\"default\">\n"
-                            "    <allow user=\"*\"/>\n"
-                            "    <allow own=\"*\"/>\n"
-                            "    <allow send_type=\"method_call\"/>\n"
-                            "    <allow send_destination=\"*\"/>\n"
-                            "    <allow receive_sender=\"*\"/>\n"
-                            "  </policy>\n"
-                            "</busconfig>\n");
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
-            error_ = "pipe failed";
-            return;
-        }
-        // The bus prints its address once it listens: reading it is the wait.
-        const bool started = bus_.start(
-            {daemon, "--config-file=" + (dir_ / "bus.conf").string(), "--nofork", "--nopidfile", "--print-address=1"},
-            {}, fds[1], dir_ / "bus.log");
-        ::close(fds[1]);
-        if (started) address_ = readLine(fds[0], 10000);
-        ::close(fds[0]);
+        address_ = bus_.start();
         if (address_.empty()) {
-            error_ = "the private D-Bus daemon did not start: " + test::readFile(dir_ / "bus.log");
+            error_ = "the private D-Bus daemon did not start";
             return;
         }
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
     }
 
-    test::TempDir dir_;
-    Child bus_;
+    test::PrivateBus bus_{test::PrivateBus::Type::system};
     std::string address_;
     std::string error_;
 };
@@ -204,7 +173,7 @@ public:
         if (!daemon_.start({unshare, "--mount", "--net", "--propagation", "private", "/bin/sh", "-c", script, avahi,
                             "--no-drop-root", "--no-chroot", "--no-rlimits", "--no-proc-title", "-f",
                             (dir_ / "avahi.conf").string()},
-                           {"DBUS_SYSTEM_BUS_ADDRESS=" + PrivateBus::instance().address()}, -1, dir_ / "avahi.log")) {
+                           {"DBUS_SYSTEM_BUS_ADDRESS=" + SystemBus::instance().address()}, -1, dir_ / "avahi.log")) {
             return "avahi-daemon could not be started";
         }
         // Ready once a client that waits for the daemon sees it running.
@@ -374,7 +343,7 @@ protected:
             GTEST_SKIP()
                 << "avahi-daemon is not installed (Debian package avahi-daemon); the Avahi adapter is untested";
         }
-        ASSERT_TRUE(PrivateBus::instance().error().empty()) << PrivateBus::instance().error();
+        ASSERT_TRUE(SystemBus::instance().error().empty()) << SystemBus::instance().error();
     }
 
     // Starts this test's daemon.

@@ -8,7 +8,7 @@
 #include "base/Clock.h"
 #include "connections/participants/RememberedDevices.h"
 #include "platform/linux/secrets/SecretStoreFactory.h"
-#include "support/PrivateSessionBus.h"
+#include "support/PrivateBus.h"
 
 namespace vel {
 namespace {
@@ -21,11 +21,11 @@ const std::string kService = "vellora.mac.connections";
 class LibsecretSecretStoreTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!test::PrivateSessionBus::keyringAvailable()) {
+        if (!test::PrivateBus::keyringAvailable()) {
             skipReason = "dbus-daemon, gnome-keyring-daemon or gdbus is not installed";
             return;
         }
-        bus = new test::PrivateSessionBus;
+        bus = new test::PrivateBus;
         env = new test::ScopedEnvironment;
         if (bus->start().empty()) {
             failure = "the private session bus did not start";
@@ -46,7 +46,7 @@ protected:
         ASSERT_TRUE(failure.empty()) << failure;
     }
 
-    static inline test::PrivateSessionBus* bus = nullptr;
+    static inline test::PrivateBus* bus = nullptr;
     static inline test::ScopedEnvironment* env = nullptr;
     static inline std::string skipReason;
     static inline std::string failure;

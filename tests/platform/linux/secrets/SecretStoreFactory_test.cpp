@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/linux/secrets/FileSecretStore.h"
-#include "support/PrivateSessionBus.h"
+#include "support/PrivateBus.h"
 #include "support/TempDir.h"
 
 namespace vel {
@@ -14,8 +14,8 @@ namespace {
 // Without a Secret Service the factory must fall back to the file store in
 // XDG_DATA_HOME, whatever is wrong with the bus.
 TEST(SecretStoreFactory, FallsBackToFilesWhenNoSecretServiceAnswers) {
-    test::PrivateSessionBus bus;
-    std::string liveBusWithoutService = test::PrivateSessionBus::available() ? bus.start() : std::string();
+    test::PrivateBus bus;
+    std::string liveBusWithoutService = test::PrivateBus::available() ? bus.start() : std::string();
     struct Case {
         const char* what;
         std::optional<std::string> address;
@@ -47,18 +47,18 @@ TEST(SecretStoreFactory, FallsBackToFilesWhenNoSecretServiceAnswers) {
 // yet, or a locked one) must not be chosen: its calls block until a dialog is
 // answered, and with nobody there the program hangs at start.
 TEST(SecretStoreFactory, UsesTheKeyringOnlyWhenItCanBeUsedWithoutAPrompt) {
-    if (!test::PrivateSessionBus::keyringAvailable()) GTEST_SKIP() << "dbus-daemon or gnome-keyring-daemon is missing";
+    if (!test::PrivateBus::keyringAvailable()) GTEST_SKIP() << "dbus-daemon or gnome-keyring-daemon is missing";
     struct Case {
         const char* what;
-        test::PrivateSessionBus::Keyring keyring;
+        test::PrivateBus::Keyring keyring;
         SecretBackend expected;
     };
     const Case cases[] = {
-        {"an unlocked login keyring", test::PrivateSessionBus::Keyring::unlocked, SecretBackend::secretService},
-        {"no login keyring yet", test::PrivateSessionBus::Keyring::withoutLoginKeyring, SecretBackend::files},
+        {"an unlocked login keyring", test::PrivateBus::Keyring::unlocked, SecretBackend::secretService},
+        {"no login keyring yet", test::PrivateBus::Keyring::withoutLoginKeyring, SecretBackend::files},
     };
     for (const auto& c : cases) {
-        test::PrivateSessionBus bus;
+        test::PrivateBus bus;
         const std::string address = bus.start();
         ASSERT_FALSE(address.empty()) << c.what;
         test::ScopedEnvironment env;

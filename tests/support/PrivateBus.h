@@ -1,8 +1,9 @@
 #pragma once
 
-// A D-Bus session bus of the test's own, and optionally a GNOME Keyring Secret
-// Service on it, unlocked with a test password. Real daemons, started as child
-// processes in a temporary folder and stopped by their process ids.
+// A D-Bus bus of the test's own (a session bus, or a system bus for services
+// that live there), and optionally a GNOME Keyring Secret Service on it,
+// unlocked with a test password. Real daemons, started as child processes in
+// a temporary folder and stopped by their process ids.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -39,29 +40,49 @@ inline std::string findProgram(const std::string& name) {
     return {};
 }
 
-class PrivateSessionBus {
+class PrivateBus {
 public:
-    PrivateSessionBus() {
+    enum class Type { session, system };
+
+    // `activatable` lists the service descriptions the bus may start on
+    // demand; with none, a test sees exactly the services it started.
+    explicit PrivateBus(Type type = Type::session, const std::vector<std::filesystem::path>& activatable = {}) {
         std::filesystem::create_directories(dir_.path() / "home" / "data");
         std::filesystem::create_directories(dir_.path() / "run");
         ::chmod((dir_.path() / "run").c_str(), 0700);
-        // No service folders: nothing on this bus is started on demand, so a
-        // test sees exactly the services it started.
-        writeFile(dir_.path() / "bus.conf",
-                  "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                  " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                  "<busconfig><type>session</type><listen>unix:dir=" +
-                      dir_.path().string() +
-                      "</listen><auth>EXTERNAL</auth>"
-                      "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                      "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+        std::string serviceDir;
+        if (!activatable.empty()) {
+            const std::filesystem::path services = dir_.path() / "services";
+            std::filesystem::create_directories(services);
+            for (const auto& service : activatable) writeFile(services / service.filename(), readFile(service));
+            serviceDir = "<servicedir>" + services.string() + "</servicedir>";
+        }
+        const std::string head =
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n";
+        if (type == Type::session) {
+            writeFile(dir_.path() / "bus.conf",
+                      head + "<busconfig><type>session</type><listen>unix:dir=" + dir_.path().string() +
+                          "</listen><auth>EXTERNAL</auth>" + serviceDir +
+                          "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                          "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+        } else {
+            // Anyone may own any name and call anyone: the services under test
+            // and their clients all run as this user.
+            writeFile(dir_.path() / "bus.conf", head + "<busconfig><type>system</type><listen>unix:path=" +
+                                                    (dir_.path() / "system_bus_socket").string() +
+                                                    "</listen><auth>EXTERNAL</auth>" + serviceDir +
+                                                    "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
+                                                    "<allow send_type=\"method_call\"/><allow send_destination=\"*\"/>"
+                                                    "<allow receive_sender=\"*\"/></policy></busconfig>\n");
+        }
     }
-    ~PrivateSessionBus() {
+    ~PrivateBus() {
         stopKeyring();
         stop(busPid_);
     }
-    PrivateSessionBus(const PrivateSessionBus&) = delete;
-    PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
 
     static bool available() { return !findProgram("dbus-daemon").empty(); }
     static bool keyringAvailable() {
