@@ -18,7 +18,6 @@
 
 // clang-format off
 #include "support/OverlayDisplay.h"
-#include "support/WindowManager.h"
 #include "support/XServer.h"
 // clang-format on
 

@@ -28,7 +28,6 @@
 
 // clang-format off
 #include "support/OverlayDisplay.h"
-#include "support/WindowManager.h"
 #include "support/XServer.h"
 #include <X11/extensions/shape.h>
 // clang-format on

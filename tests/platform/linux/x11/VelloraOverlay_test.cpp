@@ -15,7 +15,6 @@
 #include "support/TempDir.h"
 
 // clang-format off
-#include "support/WindowManager.h"
 #include "support/XServer.h"
 #include <X11/extensions/shape.h>
 // clang-format on
