@@ -13,6 +13,7 @@
 #include "base/PollLoop.h"
 #include "connections/http/HTTPServer.h"
 #include "support/FakeSecretStore.h"
+#include "support/FreePort.h"
 #include "support/HubFixture.h"
 
 namespace vel {
@@ -23,7 +24,6 @@ using testing::FakeHotKeys;
 using testing::FakeInkOverlay;
 using testing::FakeScreens;
 using testing::HubFixture;
-using testing::PortHolder;
 
 bool isHex(const std::string& text, bool upper) {
     for (char c : text) {
@@ -548,7 +548,7 @@ TEST_F(HubTest, HubWithoutServicesNeverListens) {
 }
 
 TEST_F(HubTest, TakenPortFailsAtOnceAndTryAgainRecoversWhenThePortIsFree) {
-    PortHolder otherCopy;
+    test::PortHolder otherCopy;
     ASSERT_NE(otherCopy.port(), 0);
     auto s = services(ServiceMode::withServices);
     s.serverPort = otherCopy.port();

@@ -16,6 +16,7 @@
 #include "connections/lan/LANPairing.h"
 #include "shell/CommandLine.h"
 #include "support/FakeNetworkInterfaces.h"
+#include "support/FreePort.h"
 #include "support/HubFixture.h"
 
 namespace vel {
@@ -134,29 +135,6 @@ TEST_F(ConnectionLinksTest, PrintsOnceAtStartThenOnlyWhenTheLinksChange) {
     EXPECT_EQ(written[4], "No pairing link: this computer has no network address right now.\n");
 }
 
-// A socket of this test listening on a loopback port, as another program
-// would hold it.
-struct HeldPort {
-    HeldPort() {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 4) == 0;
-        socklen_t length = sizeof address;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-    }
-    ~HeldPort() { release(); }
-    void release() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-    int fd = -1;
-    bool ok = false;
-    std::uint16_t port = 0;
-};
-
 TEST_F(ConnectionLinksTest, LinksNameThePortTheServerListensOnAndNoneWhileItCannotListen) {
     struct Case {
         const char* name;
@@ -164,12 +142,12 @@ TEST_F(ConnectionLinksTest, LinksNameThePortTheServerListensOnAndNoneWhileItCann
     };
     for (const Case c : {Case{"any free port", false}, Case{"a port another program holds", true}}) {
         SCOPED_TRACE(c.name);
-        HeldPort held;
-        ASSERT_TRUE(held.ok);
+        test::PortHolder held;
+        ASSERT_NE(held.port(), 0);
         network->entries = {{"eth0", "192.168.1.20"}};
         auto s = services(ServiceMode::withServices);
         s.network = network;
-        s.serverPort = c.portTaken ? held.port : 0;
+        s.serverPort = c.portTaken ? held.port() : 0;
         auto hub = Hub::create(s);
         settle();
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "support/FreePort.h"
+#include "support/RawHttpClient.h"
 #include "support/TempDir.h"
 
 namespace vel::test {
@@ -58,41 +59,18 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 inline HttpReply httpRequest(std::uint16_t port, const std::string& method, const std::string& path,
                              const std::string& body, const HttpHeaders& headers = {}) {
     HttpReply reply;
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    timeval limit{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return reply;
-    }
+    RawClient client("127.0.0.1", port);
+    if (!client.connected()) return reply;
     std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
                           "\r\nConnection: close\r\n";
     for (const auto& [name, value] : headers) request += name + ": " + value + "\r\n";
     request += "\r\n" + body;
-    std::size_t sent = 0;
-    while (sent < request.size()) {
-        const auto n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<std::size_t>(n);
-    }
-    std::string raw;
-    char buffer[65536];
-    for (;;) {
-        const auto n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        raw.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    const auto headerEnd = raw.find("\r\n\r\n");
-    if (raw.rfind("HTTP/1.1 ", 0) != 0 || headerEnd == std::string::npos) return reply;
-    reply.status = std::stoi(raw.substr(9, 3));
-    reply.body = raw.substr(headerEnd + 4);
+    client.send(request);
+    const std::optional<Reply> parsed = parseReply(client.readAll());
+    if (!parsed) return reply;
+    reply.status = parsed->status;
+    reply.body = parsed->body;
     return reply;
 }
 

@@ -257,13 +257,8 @@ TEST_F(VelloraTest, ASettingChangedJustBeforeAnOrderlyExitIsOnDisk) {
 }
 
 TEST_F(VelloraTest, APortInUseIsReportedInOneLineAndNoLinkIsPrinted) {
-    int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(holder, 4), 0);
+    test::PortHolder holder(port);
+    ASSERT_EQ(holder.port(), port);
 
     VelloraProcess vellora(home.path());
     ASSERT_TRUE(vellora.start({"--port", std::to_string(port), "--browser-guests"}));
@@ -282,7 +277,7 @@ TEST_F(VelloraTest, APortInUseIsReportedInOneLineAndNoLinkIsPrinted) {
     EXPECT_EQ(count(), 1u) << "the failure was reported more than once";
     // Every link would name the port another program holds.
     EXPECT_EQ(withoutLinks(vellora.output()), vellora.output()) << "a link that cannot work was printed";
-    ::close(holder);
+    holder.release();
 }
 
 // A second copy, with options of its own, while the first one runs.

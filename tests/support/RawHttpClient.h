@@ -103,7 +103,7 @@ struct Reply {
     std::string body;
 };
 
-std::optional<Reply> parseReply(const std::string& bytes) {
+inline std::optional<Reply> parseReply(const std::string& bytes) {
     const auto end = bytes.find("\r\n\r\n");
     if (end == std::string::npos || bytes.compare(0, 9, "HTTP/1.1 ") != 0) return std::nullopt;
     Reply reply;
