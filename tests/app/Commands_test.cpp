@@ -16,6 +16,7 @@
 #include "base/Crypto.h"
 #include "connections/lan/Base64.h"
 #include "support/FakeImageLibrary.h"
+#include "support/FakeLiveView.h"
 #include "support/HubFixture.h"
 
 namespace vel {
@@ -23,6 +24,7 @@ namespace {
 
 using testing::FakeImageLibrary;
 using testing::FakeInkOverlay;
+using testing::FakeLiveView;
 using testing::FakeScreens;
 using testing::FakeSlides;
 using testing::HubFixture;
@@ -40,16 +42,6 @@ Bytes pngBytes(std::string_view tail) {
     std::copy(tail.begin(), tail.end(), bytes.begin() + sizeof signature);
     return bytes;
 }
-
-// Screen recording allowed, captures that start and never deliver a frame.
-class QuietLiveView final : public LiveViewPort {
-public:
-    bool screenRecordingAllowed() const override { return true; }
-    void requestScreenRecording() override {}
-    std::unique_ptr<ScreenPreviewStream> start(std::uint32_t, const std::string&, Callbacks) override {
-        return std::make_unique<ScreenPreviewStream>();
-    }
-};
 
 // A command as the hub and devices build them: a kind and only the operands
 // it needs.
@@ -105,7 +97,7 @@ protected:
         s.overlay = overlay;
         s.slides = slides;
         s.screens = screens;
-        s.liveView = std::make_shared<QuietLiveView>();
+        s.liveView = std::make_shared<FakeLiveView>();
         return Hub::create(std::move(s));
     }
 

@@ -13,6 +13,7 @@
 #include "base/Crypto.h"
 #include "connections/participants/Credential.h"
 #include "support/FakeNotifier.h"
+#include "support/FakeSleepInhibitor.h"
 #include "support/HubFixture.h"
 
 namespace vel {
@@ -21,36 +22,8 @@ namespace {
 using testing::FakeBluetooth;
 using testing::FakeInkOverlay;
 using testing::FakeNotifier;
+using testing::FakeSleepInhibitor;
 using testing::HubFixture;
-
-// logind's idle inhibitor as the port sees it: a hold opens one handle, which
-// lasts until it is released; the service may refuse (no bus, no logind).
-class IdleInhibitor final : public SleepInhibitor {
-public:
-    bool hold(const std::string& why) override {
-        if (refuse) return false;
-        if (!handle) {
-            handle = nextHandle_++;
-            reason = why;
-            ++taken;
-        }
-        return true;
-    }
-    void release() override {
-        if (!handle) return;
-        handle.reset();
-        ++released;
-    }
-
-    bool refuse = false;
-    std::optional<int> handle;
-    std::string reason;
-    int taken = 0;
-    int released = 0;
-
-private:
-    int nextHandle_ = 3;
-};
 
 // A bridge process that says when it was terminated.
 class BridgeProcess final : public UsbBridgeProcess {
@@ -67,7 +40,7 @@ using testing::penBegin;
 class ConnectionsTest : public ::testing::Test, public HubFixture {
 protected:
     std::shared_ptr<FakeNotifier> notifications = std::make_shared<FakeNotifier>();
-    std::shared_ptr<IdleInhibitor> inhibitor = std::make_shared<IdleInhibitor>();
+    std::shared_ptr<FakeSleepInhibitor> inhibitor = std::make_shared<FakeSleepInhibitor>();
     std::shared_ptr<FakeInkOverlay> overlay = std::make_shared<FakeInkOverlay>();
     std::shared_ptr<FakeBluetooth> radio = std::make_shared<FakeBluetooth>();
 
@@ -214,7 +187,7 @@ TEST_F(ConnectionsTest, SleepIsHeldExactlyWhileOtherDevicesAreConnectedAndOnlyWi
     }
     {
         SCOPED_TRACE("a refused hold is asked for again");
-        inhibitor = std::make_shared<IdleInhibitor>();
+        inhibitor = std::make_shared<FakeSleepInhibitor>();
         inhibitor->refuse = true;
         auto h = hub();
         connect(*h, "anna", "Anna", transport::network);
@@ -226,7 +199,7 @@ TEST_F(ConnectionsTest, SleepIsHeldExactlyWhileOtherDevicesAreConnectedAndOnlyWi
     }
     {
         SCOPED_TRACE("without services");
-        inhibitor = std::make_shared<IdleInhibitor>();
+        inhibitor = std::make_shared<FakeSleepInhibitor>();
         auto h = hub(ServiceMode::withoutServices);
         connect(*h, "anna", "Anna", transport::network);
         EXPECT_EQ(inhibitor->taken, 0);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FakeFileChooser.h"
 #include "support/FakeImageLibrary.h"
 #include "support/HubFixture.h"
 #include "support/TempDir.h"
@@ -19,26 +20,11 @@
 namespace vel {
 namespace {
 
+using testing::FakeFileChooser;
 using testing::FakeImageLibrary;
 using testing::FakeInkOverlay;
 using testing::FakeScreens;
 using testing::HubFixture;
-
-// A dialog whose answer the test chooses; it answers on a later turn of the
-// loop, as a real non-blocking dialog does.
-class AnsweringChooser final : public FileChooser {
-public:
-    explicit AnsweringChooser(MainQueue& queue) : queue_(queue) {}
-    void chooseImage(std::function<void(std::optional<std::filesystem::path>)> done) override {
-        ++shown;
-        queue_.post([done = std::move(done), answer = answer] { done(answer); });
-    }
-    std::optional<std::filesystem::path> answer;
-    int shown = 0;
-
-private:
-    MainQueue& queue_;
-};
 
 const Bytes smallPng = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13};
 
@@ -64,7 +50,7 @@ protected:
     std::shared_ptr<FakeScreens> screens = std::make_shared<FakeScreens>();
     std::shared_ptr<FakeInkOverlay> overlay = std::make_shared<FakeInkOverlay>();
     std::shared_ptr<FakeImageLibrary> library = std::make_shared<FakeImageLibrary>();
-    std::shared_ptr<AnsweringChooser> chooser = std::make_shared<AnsweringChooser>(fixture.loop);
+    std::shared_ptr<FakeFileChooser> chooser = std::make_shared<FakeFileChooser>(fixture.loop);
 };
 
 TEST_F(MouseTest, APressDragAndReleaseCommitsOneRedStrokeOfTheMouseClient) {
