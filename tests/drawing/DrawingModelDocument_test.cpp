@@ -17,8 +17,6 @@
 namespace vel::test {
 namespace {
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 // The fast text must say exactly what the Json form says.
 void expectTextMatchesObject(const DrawingModel& model) {
     const std::string text = model.objectText();

@@ -12,15 +12,6 @@
 namespace vel::test {
 namespace {
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-const double kInf = std::numeric_limits<double>::infinity();
-
-std::string repeat(const std::string& piece, std::size_t count) {
-    std::string out;
-    for (std::size_t i = 0; i < count; ++i) out += piece;
-    return out;
-}
-
 TEST_F(DrawingModelTest, StartsEmptyWithDefaults) {
     EXPECT_TRUE(model.strokes().empty());
     EXPECT_TRUE(model.drafts.empty());

@@ -11,10 +11,6 @@ namespace {
 constexpr double W = OverlayRenderTest::W;
 constexpr double H = OverlayRenderTest::H;
 
-InkPoint px(double x, double y, double pressure = 1) {
-    return {x / W, y / H, pressure};
-}
-
 const Rgba red{255, 0, 0, 255};
 const Rgba green{0, 255, 0, 255};
 const Rgba blue{0, 0, 255, 255};

@@ -14,10 +14,6 @@ namespace {
 constexpr double W = OverlayRenderTest::W;
 constexpr double H = OverlayRenderTest::H;
 
-InkPoint px(double x, double y, double pressure = 1) {
-    return {x / W, y / H, pressure};
-}
-
 class FrameUpdateTest : public OverlayRenderTest, public ::testing::WithParamInterface<double> {
 public:
     void SetUp() override {

@@ -9,10 +9,6 @@ namespace {
 constexpr double W = OverlayRenderTest::W;
 constexpr double H = OverlayRenderTest::H;
 
-InkPoint px(double x, double y, double pressure = 1) {
-    return {x / W, y / H, pressure};
-}
-
 class LayerTest : public OverlayRenderTest {
 public:
     using LayerCache = InkRenderer::LayerCache;

@@ -12,10 +12,6 @@ constexpr double W = OverlayRenderTest::W;
 constexpr double H = OverlayRenderTest::H;
 
 // A point given in view pixels of the 1440 × 900 test view.
-InkPoint px(double x, double y, double pressure = 1) {
-    return {x / W, y / H, pressure};
-}
-
 const Rgba red{255, 0, 0, 255};
 const Rgba blue{0, 0, 255, 255};
 

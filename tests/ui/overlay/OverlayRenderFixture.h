@@ -106,4 +106,9 @@ public:
     int strokeCount = 0;
 };
 
+// A point given in view pixels, in the model's coordinates.
+inline InkPoint px(double x, double y, double pressure = 1) {
+    return {x / OverlayRenderTest::W, y / OverlayRenderTest::H, pressure};
+}
+
 }  // namespace vel::test
