@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/NetworkAddresses.h"
+#include "app/ports/NetworkInterfaces.h"
 
 namespace vel::testing {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <utility>
 
-#include "app/Settings.h"
 #include "base/Json.h"
+#include "base/Settings.h"
 
 namespace vel::testing {
 
