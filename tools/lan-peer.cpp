@@ -19,6 +19,7 @@
 #include "connections/lan/LANError.h"
 #include "connections/lan/LANHost.h"
 #include "connections/lan/LANHostStore.h"
+#include "connections/protocol/Wire.h"
 
 namespace {
 
@@ -87,9 +88,9 @@ int main(int argc, char** argv) {
                 return vel::Json{{"received", std::move(inner)}};
             });
         } catch (const vel::LANFailure& failure) {
-            answer = vel::Json{{"error", reason(failure)}}.dump();
+            answer = vel::Json{{vel::wire::key::error, reason(failure)}}.dump();
         } catch (const std::exception& failure) {
-            answer = vel::Json{{"error", failure.what()}}.dump();
+            answer = vel::Json{{vel::wire::key::error, failure.what()}}.dump();
         }
         std::cout << answer << std::endl;
     }

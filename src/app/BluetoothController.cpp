@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/Hub.h"
+#include "connections/protocol/Wire.h"
 
 namespace vel {
 
@@ -54,7 +55,7 @@ BluetoothController::bluetoothRequestHandler(std::weak_ptr<Hub> hub) {
     return [hub = std::move(hub)](const std::string& peer, const std::string& code,
                                   const Json& request) -> std::optional<Json> {
         if (auto strong = hub.lock()) return strong->bluetoothController().bluetoothRequest(peer, code, request);
-        return Json{{"admission", "denied"}};
+        return Json{{wire::key::admission, wire::admission::denied}};
     };
 }
 
@@ -90,12 +91,12 @@ void BluetoothController::bluetoothDisconnected(const std::string& peer) {
 // Nothing on this side can check a Bluetooth session yet, so every request
 // gets the one answer that lets no stranger in.
 Json BluetoothController::bluetoothRequest(const std::string&, const std::string&, const Json&) {
-    return Json{{"admission", "denied"}};
+    return Json{{wire::key::admission, wire::admission::denied}};
 }
 
 Json BluetoothController::bluetoothResume(const std::string&, const std::string&, const std::string&,
                                           const std::string&, const Json&) {
-    return Json{{"admission", "denied"}};
+    return Json{{wire::key::admission, wire::admission::denied}};
 }
 
 Json BluetoothController::bluetoothState(const std::string& client, bool stale,

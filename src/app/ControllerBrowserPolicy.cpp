@@ -1,6 +1,7 @@
 #include "app/ControllerBrowserPolicy.h"
 
 #include "base/Json.h"
+#include "connections/protocol/Wire.h"
 
 namespace vel {
 
@@ -24,7 +25,8 @@ std::string_view schemeOf(std::string_view url) {
 }  // namespace
 
 std::string ControllerBrowserPolicy::startURL(std::string_view token) const {
-    return "http://" + std::string(loopbackHost) + ":" + std::to_string(port_) + "/?token=" + std::string(token);
+    return "http://" + std::string(loopbackHost) + ":" + std::to_string(port_) + std::string(wire::route::page) + "?" +
+           std::string(wire::query::token) + "=" + std::string(token);
 }
 
 bool ControllerBrowserPolicy::isControllerPage(std::string_view url) const {

@@ -6,6 +6,7 @@
 
 #include "base/Crypto.h"
 #include "connections/participants/MemorySecretStore.h"
+#include "connections/protocol/Wire.h"
 
 namespace vel {
 

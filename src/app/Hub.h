@@ -56,6 +56,7 @@
 #include "connections/participants/RememberedDevice.h"
 #include "connections/participants/RememberedDevices.h"
 #include "connections/participants/SecretStore.h"
+#include "connections/protocol/Wire.h"
 #include "drawing/DrawingModel.h"
 #include "drawing/DrawingRecords.h"
 
@@ -128,9 +129,9 @@ class Hub : public std::enable_shared_from_this<Hub> {
 public:
     // ---- Fixed texts and names ------------------------------------------
 
-    static constexpr std::string_view localClient = "local";
-    static constexpr std::string_view mouseClient = "mac-mouse";
-    static constexpr std::string_view usbClientPrefix = "tablet-";
+    static constexpr std::string_view localClient = wire::client::local;
+    static constexpr std::string_view mouseClient = wire::client::mouse;
+    static constexpr std::string_view usbClientPrefix = wire::client::usbPrefix;
     static constexpr std::string_view fallbackHostName = "Mac";
 
     static constexpr std::string_view startingText = "Starting…";

@@ -6,6 +6,7 @@
 
 #include "app/Hub.h"
 #include "connections/lan/Base64.h"
+#include "connections/protocol/Wire.h"
 
 namespace vel {
 
@@ -151,7 +152,7 @@ Hub::StateDocument Hub::stateDocument(const std::string& knownImage, std::int64_
 
 Hub::StateDocument Hub::remoteDocument(const std::string& knownImage, std::int64_t knownPreview) const {
     StateDocument document = stateDocument(knownImage, knownPreview);
-    document.keys["admission"] = "approved";
+    document.keys[std::string(wire::key::admission)] = wire::admission::approved;
     return document;
 }
 
@@ -164,7 +165,7 @@ Json Hub::stateObject(const std::string& knownImage, std::int64_t knownPreview) 
 
 Json Hub::remoteState(const std::string& knownImage, std::int64_t knownPreview) const {
     Json document = stateObject(knownImage, knownPreview);
-    document["admission"] = "approved";
+    document[std::string(wire::key::admission)] = wire::admission::approved;
     return document;
 }
 

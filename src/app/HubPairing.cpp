@@ -8,6 +8,7 @@
 #include "app/Hub.h"
 #include "base/Crypto.h"
 #include "connections/lan/LANPairing.h"
+#include "connections/protocol/Wire.h"
 
 namespace vel {
 
@@ -57,7 +58,8 @@ std::string Hub::plainURL() const {
     const std::uint16_t port = linkPort();
     const std::optional<LANPairing> pairing = LANPairing::parse(pairingURL(), controllerOrigins, port);
     if (!pairing || pairing->host.empty()) return {};
-    return "http://" + pairing->host + ":" + std::to_string(port) + "/plain/?t=" + plainToken;
+    return "http://" + pairing->host + ":" + std::to_string(port) + std::string(wire::route::plainPage) + "?" +
+           std::string(wire::query::plainToken) + "=" + plainToken;
 }
 
 void Hub::setPlainGuests(bool on) {

@@ -10,6 +10,7 @@
 #include "app/Hub.h"
 #include "base/Crypto.h"
 #include "base/Settings.h"
+#include "connections/protocol/Wire.h"
 
 namespace vel {
 
@@ -19,7 +20,7 @@ namespace {
 enum class PlainRefusal { switchedOff, outOfDate };
 
 std::string_view codeOf(PlainRefusal refusal) {
-    return refusal == PlainRefusal::switchedOff ? "plainOff" : "plainStale";
+    return refusal == PlainRefusal::switchedOff ? wire::refusal::plainOff : wire::refusal::plainStale;
 }
 
 std::string_view userText(PlainRefusal refusal) {
@@ -39,7 +40,7 @@ enum class Asker { script, browser };
 
 HTTPResponse plainError(PlainRefusal refusal, Asker asker) {
     if (asker == Asker::script) {
-        return HTTPResponse::json(Json{{"error", userText(refusal)}, {"code", codeOf(refusal)}}, 403);
+        return HTTPResponse::json(Json{{wire::key::error, userText(refusal)}, {wire::key::code, codeOf(refusal)}}, 403);
     }
     HTTPResponse page;
     page.status = 403;
@@ -48,10 +49,6 @@ HTTPResponse plainError(PlainRefusal refusal, Asker asker) {
     return page;
 }
 
-constexpr std::string_view plainPrefix = "/plain";
-constexpr std::string_view plainHeader = "x-vellora-plain";
-constexpr std::string_view tokenHeader = "x-vellora-token";
-constexpr std::string_view credentialHeader = "x-vellora-controller";
 // Whatever a guest calls its device, the presenter must see that nothing it
 // sends is encrypted.
 constexpr std::string_view plainDevice = "Browser (not encrypted)";
@@ -60,11 +57,12 @@ HTTPResponse notFound() {
     return HTTPResponse::error(404, "Not found");
 }
 
-constexpr std::array<std::string_view, 4> plainRoutes{"/api/join", "/api/leave", "/api/state", "/api/events"};
+constexpr std::array<std::string_view, 4> plainRoutes{wire::route::join, wire::route::leave, wire::route::state,
+                                                      wire::route::events};
 
 // Keys a guest without encryption is never sent: the library's contents and
 // the placed image's data.
-constexpr std::array<std::string_view, 3> withheldKeys{"imageSource", "library", "projects"};
+constexpr std::array<std::string_view, 3> withheldKeys{wire::key::imageSource, wire::key::library, wire::key::projects};
 
 bool tokenMatches(const std::string* presented, const std::string& token) {
     return presented && !token.empty() && crypto::constantTimeEquals(*presented, token);
@@ -85,13 +83,13 @@ std::optional<Bytes> rewritten(const Json& body) {
 
 std::optional<std::string> clientOf(const std::string& route, const HTTPRequest& request,
                                     const std::optional<Json>& body) {
-    if (route == "/api/state") {
-        auto it = request.query.find("client");
+    if (route == wire::route::state) {
+        auto it = request.query.find(std::string(wire::query::client));
         if (it == request.query.end()) return std::nullopt;
         return it->second;
     }
     if (!body) return std::nullopt;
-    auto it = body->find("client");
+    auto it = body->find(std::string(wire::key::client));
     if (it == body->end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
 }
@@ -100,7 +98,7 @@ std::optional<std::string> admissionIn(const HTTPResponse& response) {
     if (response.status != 200) return std::nullopt;
     std::optional<Json> body = json::parse(text(response.data));
     if (!body || !body->is_object()) return std::nullopt;
-    auto it = body->find("admission");
+    auto it = body->find(std::string(wire::key::admission));
     if (it == body->end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
 }
@@ -136,25 +134,28 @@ void Hub::sweepPlainGuests(double now) {
 }
 
 HTTPResponse Hub::handlePlain(const HTTPRequest& request) {
-    const std::string rest =
-        request.path.size() > plainPrefix.size() ? request.path.substr(plainPrefix.size()) : std::string();
-    const Asker asker = rest.starts_with("/api/") ? Asker::script : Asker::browser;
+    const std::string rest = request.path.size() > wire::route::plain.size()
+                                 ? request.path.substr(wire::route::plain.size())
+                                 : std::string();
+    const Asker asker = rest.starts_with(wire::route::apiPrefix) ? Asker::script : Asker::browser;
 
     if (!plainGuestsEnabled.get() || plainToken.empty()) return plainError(PlainRefusal::switchedOff, asker);
 
-    const auto queryToken = request.query.find("t");
+    const auto queryToken = request.query.find(std::string(wire::query::plainToken));
     const bool valid = (queryToken != request.query.end() && tokenMatches(&queryToken->second, plainToken)) ||
-                       tokenMatches(request.header(std::string(plainHeader)), plainToken);
+                       tokenMatches(request.header(std::string(wire::header::plain)), plainToken);
 
     if (rest.empty()) {
         HTTPResponse redirect;
         redirect.status = 301;
-        redirect.headers["Location"] = valid ? "/plain/?t=" + plainToken : "/plain/";
+        const std::string page(wire::route::plainPage);
+        redirect.headers["Location"] =
+            valid ? page + "?" + std::string(wire::query::plainToken) + "=" + plainToken : page;
         return redirect;
     }
 
     const bool get = request.method == "GET";
-    if (get && asker == Asker::browser && rest != "/") {
+    if (get && asker == Asker::browser && rest != wire::route::page) {
         // The page's scripts, styles and images: the trusted API serves only
         // its listed files without a token and refuses everything else.
         HTTPRequest file;
@@ -165,11 +166,11 @@ HTTPResponse Hub::handlePlain(const HTTPRequest& request) {
 
     if (!valid) return plainError(PlainRefusal::outOfDate, asker);
 
-    if (get && rest == "/") {
+    if (get && rest == wire::route::page) {
         HTTPRequest page;
         page.method = "GET";
-        page.path = "/";
-        page.query = {{"token", token}};
+        page.path = wire::route::page;
+        page.query = {{std::string(wire::query::token), token}};
         return handleTrusted(page);
     }
 
@@ -189,30 +190,30 @@ HTTPResponse Hub::handlePlain(const HTTPRequest& request) {
     forwarded.method = request.method;
     forwarded.path = rest;
     forwarded.query = request.query;
-    forwarded.query.erase("t");
+    forwarded.query.erase(std::string(wire::query::plainToken));
     forwarded.body = request.body;
-    forwarded.headers = {{std::string(tokenHeader), token},
-                         {std::string(credentialHeader), request.header(std::string(credentialHeader))
-                                                             ? *request.header(std::string(credentialHeader))
-                                                             : std::string()}};
+    const std::string* credential = request.header(std::string(wire::header::credential));
+    forwarded.headers = {{std::string(wire::header::token), token},
+                         {std::string(wire::header::credential), credential ? *credential : std::string()}};
     forwarded.loopback = false;
 
-    if (rest == "/api/join") {
-        if (client) (*body)["device"] = std::string(plainDevice);
+    if (rest == wire::route::join) {
+        if (client) (*body)[std::string(wire::key::device)] = std::string(plainDevice);
     } else if (client && !plainGuests.contains(*client)) {
         return HTTPResponse::json(admission(toString(AdmissionStatus::nameRequired)));
     }
 
-    if (rest == "/api/state") {
+    if (rest == wire::route::state) {
         // Never the placed image's data: the guest is told it has it already.
-        forwarded.query["knownImage"] = placedImage;
-    } else if (rest == "/api/events" && body) {
-        (*body)["knownImage"] = placedImage;
+        forwarded.query[std::string(wire::query::knownImage)] = placedImage;
+    } else if (rest == wire::route::events && body) {
+        (*body)[std::string(wire::key::knownImage)] = placedImage;
         // Events that carry a name register the device again; it stays
         // labelled as the unencrypted browser it is.
-        if (body->contains("name")) (*body)["device"] = std::string(plainDevice);
+        if (body->contains(std::string(wire::key::name)))
+            (*body)[std::string(wire::key::device)] = std::string(plainDevice);
     }
-    if (body && (rest == "/api/events" || (rest == "/api/join" && client))) {
+    if (body && (rest == wire::route::events || (rest == wire::route::join && client))) {
         std::optional<Bytes> changed = rewritten(*body);
         if (!changed) return notFound();
         forwarded.body = std::move(*changed);
@@ -220,8 +221,8 @@ HTTPResponse Hub::handlePlain(const HTTPRequest& request) {
 
     HTTPResponse response = handleTrusted(forwarded);
 
-    if (client && rest == "/api/join" && joinTaken(admissionIn(response))) plainGuests.insert(*client);
-    if (client && rest == "/api/leave" && admissionIn(response) == toString(AdmissionStatus::disconnected)) {
+    if (client && rest == wire::route::join && joinTaken(admissionIn(response))) plainGuests.insert(*client);
+    if (client && rest == wire::route::leave && admissionIn(response) == toString(AdmissionStatus::disconnected)) {
         plainGuests.erase(*client);
     }
 
@@ -229,7 +230,7 @@ HTTPResponse Hub::handlePlain(const HTTPRequest& request) {
     std::optional<Json> answer = json::parse(text(response.data));
     if (!answer || !answer->is_object()) return response;
     for (std::string_view key : withheldKeys) answer->erase(std::string(key));
-    auto features = answer->find("features");
+    auto features = answer->find(std::string(wire::key::features));
     if (features != answer->end() && features->is_array() &&
         std::all_of(features->begin(), features->end(), [](const Json& f) { return f.is_string(); })) {
         Json kept = Json::array();
@@ -238,7 +239,7 @@ HTTPResponse Hub::handlePlain(const HTTPRequest& request) {
         }
         *features = std::move(kept);
     }
-    (*answer)["plain"] = true;
+    (*answer)[std::string(wire::key::plain)] = true;
     return HTTPResponse::json(*answer);
 }
 

@@ -17,6 +17,7 @@
 #include "connections/lan/LANKeys.h"
 #include "connections/lan/LANPairing.h"
 #include "connections/participants/UnicodeText.h"
+#include "connections/protocol/Wire.h"
 
 namespace vel {
 
@@ -91,7 +92,8 @@ HTTPResponse refuse(RouteRefusal refusal) {
     // A page that knows the code can tell the presenter's switch from other
     // refusals without reading the sentence.
     if (refusal == RouteRefusal::newDevicesOff) {
-        response = HTTPResponse::json(Json{{"error", userText(refusal)}, {"code", "closed"}}, statusOf(refusal));
+        response = HTTPResponse::json(
+            Json{{wire::key::error, userText(refusal)}, {wire::key::code, wire::refusal::closed}}, statusOf(refusal));
     }
     return response;
 }
@@ -111,9 +113,6 @@ Bytes bytesOf(std::string_view text) {
     return Bytes(first, first + text.size());
 }
 
-constexpr std::string_view ownerHeader = "x-vellora-owner";
-constexpr std::string_view tokenHeader = "x-vellora-token";
-constexpr std::string_view credentialHeader = "x-vellora-controller";
 constexpr std::size_t clientLimit = 80;
 constexpr std::size_t batchLimit = 256;
 
@@ -143,23 +142,23 @@ bool reservedClient(std::string_view id) {
     // Checked before any Unicode work; the registry refuses such an id anyway.
     if (id.size() > ParticipantRegistry::idByteLimit) return false;
     const std::string canonical = unicode::canonical(id);
-    return canonical == Hub::localClient || canonical == Hub::mouseClient ||
-           canonical.starts_with(Hub::usbClientPrefix);
+    return canonical == wire::client::local || canonical == wire::client::mouse ||
+           canonical.starts_with(wire::client::usbPrefix);
 }
 
-const Json* member(const Json& object, const char* key) {
+const Json* member(const Json& object, std::string_view key) {
     if (!object.is_object()) return nullptr;
-    auto it = object.find(key);
+    auto it = object.find(std::string(key));
     return it == object.end() ? nullptr : &*it;
 }
 
-std::optional<std::string> stringMember(const Json& object, const char* key) {
+std::optional<std::string> stringMember(const Json& object, std::string_view key) {
     const Json* value = member(object, key);
     if (!value || !value->is_string()) return std::nullopt;
     return value->get<std::string>();
 }
 
-bool boolMember(const Json& object, const char* key) {
+bool boolMember(const Json& object, std::string_view key) {
     const Json* value = member(object, key);
     return value && value->is_boolean() && value->get<bool>();
 }
@@ -186,25 +185,26 @@ std::optional<std::int64_t> decimalInteger(std::string_view text) {
 // The body a forwarded inner request carries: nothing at all when its value
 // cannot stand as a JSON document of its own.
 Bytes forwardedBody(const Json& request) {
-    const Json* body = member(request, "body");
+    const Json* body = member(request, wire::key::body);
     if (!body) return toBytes("{}");
     if (!body->is_object() && !body->is_array()) return {};
     if (settings::containsNonFinite(*body)) return {};
     return toBytes(json::dump(*body));
 }
 
-constexpr std::array<std::string_view, 4> innerRoutes{"/api/join", "/api/leave", "/api/events", "/api/state"};
+constexpr std::array<std::string_view, 4> innerRoutes{wire::route::join, wire::route::leave, wire::route::events,
+                                                      wire::route::state};
 
 // The strokes are kept under the model's limit; the rest of a reply (the
 // hub's keys, "status") must fit in what is left of the channel's.
 static_assert(DrawingModel::strokeTextLimit + 400'000 <= LANKeys::maximum);
 
 std::string innerReply(int status, const Json& body) {
-    return json::dump(Json{{"status", status}, {"body", body}});
+    return json::dump(Json{{wire::key::status, status}, {wire::key::body, body}});
 }
 
 std::string innerError(RouteRefusal refusal) {
-    return innerReply(statusOf(refusal), Json{{"error", userText(refusal)}});
+    return innerReply(statusOf(refusal), Json{{wire::key::error, userText(refusal)}});
 }
 
 // Opens the inner reply up to its body, which the caller appends and closes.
@@ -224,7 +224,7 @@ std::string_view channelOf(Caller caller) {
 // ---- Router -------------------------------------------------------------------
 
 HTTPResponse Hub::handle(const HTTPRequest& request) {
-    if (request.path == "/api/secure") {
+    if (request.path == wire::route::secure) {
         const std::string* origin = request.header("origin");
         if (origin && !controllerOrigins.contains(*origin)) return refuse(RouteRefusal::originNotAllowed);
 
@@ -267,14 +267,16 @@ HTTPResponse Hub::handle(const HTTPRequest& request) {
         return response;
     }
 
-    if (request.path == "/plain" || request.path.starts_with("/plain/")) return handlePlain(request);
+    if (request.path == wire::route::plain || request.path.starts_with(wire::route::plainPage))
+        return handlePlain(request);
 
     const std::uint16_t port = server && server->listening() ? server->port() : HTTPServer::productPort;
     if (!request.loopback || !namesThisComputer(request, port)) return refuse(RouteRefusal::notFromThisComputer);
 
-    if (request.path.starts_with("/action/")) return actionLinks().handleAction(request);
+    if (request.path.starts_with(wire::route::actionPrefix)) return actionLinks().handleAction(request);
 
-    if (request.path.starts_with("/api/") && !secretMatches(request.header(std::string(ownerHeader)), ownerKey)) {
+    if (request.path.starts_with(wire::route::apiPrefix) &&
+        !secretMatches(request.header(std::string(wire::header::owner)), ownerKey)) {
         return refuse(RouteRefusal::ownerKeyRequired);
     }
     return handleTrusted(request);
@@ -298,34 +300,34 @@ Json Hub::handleInnerRequest(const Json& request) {
 }
 
 std::string Hub::innerReplyText(const Json& request) {
-    const std::optional<std::string> method = stringMember(request, "method");
-    const std::optional<std::string> path = stringMember(request, "path");
+    const std::optional<std::string> method = stringMember(request, wire::key::method);
+    const std::optional<std::string> path = stringMember(request, wire::key::path);
 
-    if (method == "POST" && path == "/api/pair") {
-        const Json* body = member(request, "body");
-        const std::optional<std::string> client = body ? stringMember(*body, "client") : std::nullopt;
-        const std::optional<std::string> credential = stringMember(request, "credential");
-        const std::optional<std::string> pairingCode = stringMember(request, "pairingCode");
+    if (method == "POST" && path == wire::route::pair) {
+        const Json* body = member(request, wire::key::body);
+        const std::optional<std::string> client = body ? stringMember(*body, wire::key::client) : std::nullopt;
+        const std::optional<std::string> credential = stringMember(request, wire::key::credential);
+        const std::optional<std::string> pairingCode = stringMember(request, wire::key::pairingCode);
         if (!nearbyEnabled.get() || !body || !body->is_object() || !client || !credential || !pairingCode) {
             return innerReply(403, Json::object());
         }
 
         const double now = clock.now();
-        if (boolMember(*body, "leave")) {
+        if (boolMember(*body, wire::key::leave)) {
             const bool left = !reservedClient(*client) && participants.leave(*client, *credential);
             refreshConnections(now);
-            return innerReply(200, admission(left ? "disconnected" : "denied"));
+            return innerReply(200, admission(left ? wire::admission::disconnected : wire::admission::denied));
         }
 
         if (reservedClient(*client)) return innerReply(200, admission(toString(AdmissionStatus::nameRequired)));
         const AdmissionStatus status = participants.registerDevice(
-            *client, *credential, stringMember(*body, "name").value_or(""),
-            stringMember(*body, "device").value_or("Controller"), transport::network, Trust::askPresenter, *pairingCode,
-            boolMember(*body, "resume") ? Rejoin::resume : Rejoin::fresh, now);
+            *client, *credential, stringMember(*body, wire::key::name).value_or(""),
+            stringMember(*body, wire::key::device).value_or("Controller"), transport::network, Trust::askPresenter,
+            *pairingCode, boolMember(*body, wire::key::resume) ? Rejoin::resume : Rejoin::fresh, now);
         refreshConnections(now);
         Json reply = admission(toString(status));
         // A device that paired without the token learns it once approved.
-        if (status == AdmissionStatus::approved) reply["token"] = token;
+        if (status == AdmissionStatus::approved) reply[std::string(wire::key::token)] = token;
         return innerReply(200, reply);
     }
 
@@ -345,8 +347,9 @@ std::string Hub::innerReplyText(const Json& request) {
     // The channel host has checked the device's key and token; the trusted
     // API gets the hub's own token and never an owner key, so the device is
     // always a guest there.
-    forwarded.headers = {{std::string(tokenHeader), token},
-                         {std::string(credentialHeader), stringMember(request, "credential").value_or("")}};
+    forwarded.headers = {
+        {std::string(wire::header::token), token},
+        {std::string(wire::header::credential), stringMember(request, wire::key::credential).value_or("")}};
     forwarded.body = forwardedBody(request);
     forwarded.loopback = false;
 
@@ -358,8 +361,8 @@ std::string Hub::innerReplyText(const Json& request) {
             // The placed image and the Live view frame go only to a device
             // that lacks them, and it asks again with every request: left
             // out while they would not fit, they come once they do.
-            answer.document->keys.erase("imageSource");
-            answer.document->keys.erase("preview");
+            answer.document->keys.erase(std::string(wire::key::imageSource));
+            answer.document->keys.erase(std::string(wire::key::preview));
             reply = innerReplyHead(answer.response.status);
             answer.document->appendTo(reply);
         }
@@ -375,14 +378,17 @@ std::string Hub::innerReplyText(const Json& request) {
 }
 
 Json Hub::admission(std::string_view status) const {
-    return Json{{"admission", status}, {"instance", instance}, {"ack", 0}, {"hostName", nearbyName.get()}};
+    return Json{{wire::key::admission, status},
+                {wire::key::instance, instance},
+                {wire::key::ack, 0},
+                {wire::key::hostName, nearbyName.get()}};
 }
 
 // ---- Device API and static files -----------------------------------------------
 
 void Hub::guestFeatures(Json& document, const std::string& client) const {
     if (!browserGuests.contains(client) || !document.is_object()) return;
-    auto features = document.find("features");
+    auto features = document.find(std::string(wire::key::features));
     if (features == document.end() || !features->is_array()) return;
     if (!std::all_of(features->begin(), features->end(), [](const Json& f) { return f.is_string(); })) return;
     Json kept = Json::array();
@@ -407,12 +413,12 @@ Hub::TrustedAnswer Hub::answerTrusted(const HTTPRequest& request) {
         if (auto image = staticFiles->brandImage(request.path)) return fileResponse(*image);
     }
 
-    const auto queryToken = request.query.find("token");
+    const auto queryToken = request.query.find(std::string(wire::query::token));
     const std::string* presentedToken =
-        queryToken != request.query.end() ? &queryToken->second : request.header(std::string(tokenHeader));
+        queryToken != request.query.end() ? &queryToken->second : request.header(std::string(wire::header::token));
     if (!secretMatches(presentedToken, token)) return refuse(RouteRefusal::codeOutOfDate);
 
-    if (get && request.path == "/") {
+    if (get && request.path == wire::route::page) {
         HTTPResponse page;
         page.type = "text/html; charset=utf-8";
         if (auto file = staticFiles->controllerPage()) page = fileResponse(*file);
@@ -420,7 +426,7 @@ Hub::TrustedAnswer Hub::answerTrusted(const HTTPRequest& request) {
     }
 
     Caller caller = Caller::guest;
-    if (const std::string* owner = request.header(std::string(ownerHeader))) {
+    if (const std::string* owner = request.header(std::string(wire::header::owner))) {
         if (!localControllerActive || !secretMatches(owner, ownerKey)) return refuse(RouteRefusal::canvasClosed);
         caller = Caller::owner;
     }
@@ -428,10 +434,10 @@ Hub::TrustedAnswer Hub::answerTrusted(const HTTPRequest& request) {
     const bool guest = caller == Caller::guest;
     const std::string_view bodyText(reinterpret_cast<const char*>(request.body.data()), request.body.size());
 
-    if (request.method == "POST" && request.path == "/api/join") {
+    if (request.method == "POST" && request.path == wire::route::join) {
         const std::optional<Json> body = json::parse(bodyText);
-        const std::optional<std::string> client = body ? stringMember(*body, "client") : std::nullopt;
-        const std::optional<std::string> credential = body ? stringMember(*body, "credential") : std::nullopt;
+        const std::optional<std::string> client = body ? stringMember(*body, wire::key::client) : std::nullopt;
+        const std::optional<std::string> credential = body ? stringMember(*body, wire::key::credential) : std::nullopt;
         if (!client || !credential) return refuse(RouteRefusal::notFound);
         if (guest && reservedClient(*client)) {
             return HTTPResponse::json(admission(toString(AdmissionStatus::nameRequired)));
@@ -445,13 +451,13 @@ Hub::TrustedAnswer Hub::answerTrusted(const HTTPRequest& request) {
             if (!nearbyEnabled.get() && !participants.find(*client) && !known) {
                 return refuse(RouteRefusal::newDevicesOff);
             }
-            name = stringMember(*body, "name").value_or("");
-            device = stringMember(*body, "device").value_or("Browser");
+            name = stringMember(*body, wire::key::name).value_or("");
+            device = stringMember(*body, wire::key::device).value_or("Browser");
         }
         const AdmissionStatus status =
             participants.registerDevice(*client, *credential, name, device, channel,
                                         caller == Caller::owner || known ? Trust::alwaysAllowed : Trust::askPresenter,
-                                        "", boolMember(*body, "resume") ? Rejoin::resume : Rejoin::fresh, now);
+                                        "", boolMember(*body, wire::key::resume) ? Rejoin::resume : Rejoin::fresh, now);
         if (caller == Caller::owner) {
             browserGuests.erase(*client);
         } else if (participants.find(*client)) {
@@ -463,11 +469,11 @@ Hub::TrustedAnswer Hub::answerTrusted(const HTTPRequest& request) {
         return HTTPResponse::json(admission(toString(status)));
     }
 
-    if (request.method == "POST" && request.path == "/api/leave") {
+    if (request.method == "POST" && request.path == wire::route::leave) {
         const std::optional<Json> body = json::parse(bodyText);
-        const std::optional<std::string> client = body ? stringMember(*body, "client") : std::nullopt;
+        const std::optional<std::string> client = body ? stringMember(*body, wire::key::client) : std::nullopt;
         if (!client) return refuse(RouteRefusal::notFound);
-        const std::string credential = headerOr(request, credentialHeader, "");
+        const std::string credential = headerOr(request, wire::header::credential, "");
         if ((guest && reservedClient(*client)) || !participants.leave(*client, credential)) {
             return HTTPResponse::json(admission(toString(AdmissionStatus::denied)));
         }
@@ -480,54 +486,54 @@ Hub::TrustedAnswer Hub::answerTrusted(const HTTPRequest& request) {
         return HTTPResponse::json(admission(toString(AdmissionStatus::disconnected)));
     }
 
-    if (get && request.path == "/api/state") {
-        const auto client = request.query.find("client");
+    if (get && request.path == wire::route::state) {
+        const auto client = request.query.find(std::string(wire::query::client));
         if (client == request.query.end() || (guest && reservedClient(client->second))) {
             return HTTPResponse::json(admission(toString(AdmissionStatus::nameRequired)));
         }
-        const std::string credential = headerOr(request, credentialHeader, "");
+        const std::string credential = headerOr(request, wire::header::credential, "");
         if (!participants.access(client->second, credential, channel, clock.now())) {
             return HTTPResponse::json(admission(toString(participants.admission(client->second, credential))));
         }
         recordContact(client->second, channel);
 
-        const auto knownImage = request.query.find("knownImage");
-        const auto knownPreviewText = request.query.find("knownPreview");
+        const auto knownImage = request.query.find(std::string(wire::query::knownImage));
+        const auto knownPreviewText = request.query.find(std::string(wire::query::knownPreview));
         const std::string image = knownImage != request.query.end() ? knownImage->second : std::string();
         const std::int64_t knownPreview =
             knownPreviewText != request.query.end() ? decimalInteger(knownPreviewText->second).value_or(-1) : -1;
         StateDocument document = guest ? remoteDocument(image, knownPreview) : stateDocument(image, knownPreview);
         guestFeatures(document.keys, client->second);
-        document.keys["admission"] = "approved";
+        document.keys[std::string(wire::key::admission)] = wire::admission::approved;
         return TrustedAnswer(std::move(document));
     }
 
-    if (request.method == "POST" && request.path == "/api/events") {
+    if (request.method == "POST" && request.path == wire::route::events) {
         const std::optional<Json> body = json::parse(bodyText);
-        const std::optional<std::string> client = body ? stringMember(*body, "client") : std::nullopt;
+        const std::optional<std::string> client = body ? stringMember(*body, wire::key::client) : std::nullopt;
         if (!client || client->size() > ParticipantRegistry::idByteLimit ||
             unicode::characterCount(*client) > clientLimit)
             return refuse(RouteRefusal::notFound);
-        const Json* batch = member(*body, "events");
+        const Json* batch = member(*body, wire::key::events);
         // Counted before decoding, so an oversized batch costs nothing.
         if (!batch || !batch->is_array() || batch->size() > batchLimit) return refuse(RouteRefusal::notFound);
         std::optional<std::vector<InkCommand>> events = readInkCommands(*batch);
         if (!events) return refuse(RouteRefusal::notFound);
 
-        const std::string* credentialHeaderValue = request.header(std::string(credentialHeader));
+        const std::string* credentialHeaderValue = request.header(std::string(wire::header::credential));
         const std::string credential =
-            credentialHeaderValue ? *credentialHeaderValue : stringMember(*body, "credential").value_or("");
+            credentialHeaderValue ? *credentialHeaderValue : stringMember(*body, wire::key::credential).value_or("");
         if (guest && reservedClient(*client)) {
             return HTTPResponse::json(admission(toString(AdmissionStatus::nameRequired)));
         }
 
         const double now = clock.now();
-        if (const std::optional<std::string> name = stringMember(*body, "name")) {
+        if (const std::optional<std::string> name = stringMember(*body, wire::key::name)) {
             const bool known = remembered && remembered->isRemembered(*client, credential);
             const AdmissionStatus status = participants.registerDevice(
-                *client, credential, *name, stringMember(*body, "device").value_or("Controller"), channel,
+                *client, credential, *name, stringMember(*body, wire::key::device).value_or("Controller"), channel,
                 known ? Trust::alwaysAllowed : Trust::askPresenter, "",
-                boolMember(*body, "resume") ? Rejoin::resume : Rejoin::fresh, now);
+                boolMember(*body, wire::key::resume) ? Rejoin::resume : Rejoin::fresh, now);
             if (status != AdmissionStatus::approved) {
                 refreshConnections(now);
                 return HTTPResponse::json(admission(toString(status)));
@@ -538,15 +544,15 @@ Hub::TrustedAnswer Hub::answerTrusted(const HTTPRequest& request) {
         }
         recordContact(*client, channel);
 
-        const std::optional<std::string> seenInstance = stringMember(*body, "instance");
+        const std::optional<std::string> seenInstance = stringMember(*body, wire::key::instance);
         if (seenInstance && !seenInstance->empty() && *seenInstance != instance) {
             // The computer restarted since the device last heard from it: the
             // device's ids belong to the old run, so nothing is applied and
             // the device starts over.
             StateDocument document = guest ? remoteDocument("", -1) : stateDocument("", -1);
-            document.keys["ack"] = 0;
-            document.keys["resetInput"] = true;
-            document.keys["admission"] = "approved";
+            document.keys[std::string(wire::key::ack)] = 0;
+            document.keys[std::string(wire::key::resetInput)] = true;
+            document.keys[std::string(wire::key::admission)] = wire::admission::approved;
             return TrustedAnswer(std::move(document));
         }
 
@@ -555,14 +561,14 @@ Hub::TrustedAnswer Hub::answerTrusted(const HTTPRequest& request) {
         } else {
             apply(*events, *client);
         }
-        const std::string image = stringMember(*body, "knownImage").value_or("");
-        const Json* previewValue = member(*body, "knownPreview");
+        const std::string image = stringMember(*body, wire::key::knownImage).value_or("");
+        const Json* previewValue = member(*body, wire::key::knownPreview);
         const std::int64_t knownPreview = previewValue ? json::asInteger(*previewValue).value_or(-1) : -1;
         StateDocument document = guest ? remoteDocument(image, knownPreview) : stateDocument(image, knownPreview);
         const auto acknowledged = lastIDs.find(*client);
-        document.keys["ack"] = acknowledged != lastIDs.end() ? acknowledged->second : 0;
-        document.keys["admission"] = "approved";
-        document.keys["hostName"] = nearbyName.get();
+        document.keys[std::string(wire::key::ack)] = acknowledged != lastIDs.end() ? acknowledged->second : 0;
+        document.keys[std::string(wire::key::admission)] = wire::admission::approved;
+        document.keys[std::string(wire::key::hostName)] = nearbyName.get();
         guestFeatures(document.keys, *client);
         return TrustedAnswer(std::move(document));
     }

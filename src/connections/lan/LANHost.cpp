@@ -9,6 +9,7 @@
 #include "connections/lan/LANEnvelope.h"
 #include "connections/lan/LANError.h"
 #include "connections/lan/LANJson.h"
+#include "connections/protocol/Wire.h"
 
 namespace vel {
 
@@ -204,13 +205,14 @@ std::string LANHost::respondText(std::string_view body, std::string_view accessT
     if (!request) throw LANFailure(LANPlatformError::decoding);
     if (!request->is_object()) throw LANFailure(LANError::invalid);
 
-    auto stringField = [&](const char* name) -> std::optional<std::string_view> {
-        auto it = request->find(name);
+    auto stringField = [&](std::string_view name) -> std::optional<std::string_view> {
+        auto it = request->find(std::string(name));
         if (it == request->end() || !it->is_string()) return std::nullopt;
         return std::string_view(it->get_ref<const std::string&>());
     };
-    const bool pairingRequest = stringField("method") == "POST" && stringField("path") == "/api/pair";
-    const auto token = stringField("token");
+    const bool pairingRequest =
+        stringField(wire::key::method) == "POST" && stringField(wire::key::path) == wire::route::pair;
+    const auto token = stringField(wire::key::token);
     const bool tokenMatches = token && !accessToken.empty() && crypto::constantTimeEquals(*token, accessToken);
     if (!tokenMatches && !(pairingRequest && pairing == PairingRequests::allowed)) throw LANFailure(LANError::invalid);
 
@@ -232,7 +234,7 @@ std::string LANHost::respondText(std::string_view body, std::string_view accessT
         }
     }
 
-    (*request)["pairingCode"] = peer.pairingCode;
+    (*request)[std::string(wire::key::pairingCode)] = peer.pairingCode;
 
     // From here on the request counts as received: its number and, for a new
     // device, its key are used up even if the handler or the reply fails.

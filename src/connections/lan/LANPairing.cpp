@@ -6,12 +6,13 @@
 
 #include "connections/lan/Base64.h"
 #include "connections/lan/P256Key.h"
+#include "connections/protocol/Wire.h"
 
 namespace vel {
 namespace {
 
 constexpr std::string_view linkPath = "/controller/";
-constexpr std::string_view endpointSuffix = "/api/secure";
+constexpr std::string_view endpointSuffix = wire::route::secure;
 
 bool isAlpha(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');

@@ -5,19 +5,19 @@ namespace vel {
 std::string_view toString(ParticipantStatus status) {
     switch (status) {
         case ParticipantStatus::pending:
-            return "pending";
+            return wire::admission::pending;
         case ParticipantStatus::approved:
-            return "approved";
+            return wire::admission::approved;
         case ParticipantStatus::denied:
-            return "denied";
+            return wire::admission::denied;
     }
-    return "pending";
+    return wire::admission::pending;
 }
 
 std::optional<ParticipantStatus> participantStatusFrom(std::string_view text) {
-    if (text == "pending") return ParticipantStatus::pending;
-    if (text == "approved") return ParticipantStatus::approved;
-    if (text == "denied") return ParticipantStatus::denied;
+    if (text == wire::admission::pending) return ParticipantStatus::pending;
+    if (text == wire::admission::approved) return ParticipantStatus::approved;
+    if (text == wire::admission::denied) return ParticipantStatus::denied;
     return std::nullopt;
 }
 

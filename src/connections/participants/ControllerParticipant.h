@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/Json.h"
+#include "connections/protocol/Wire.h"
 
 namespace vel {
 
@@ -12,14 +13,7 @@ namespace vel {
 // `now - distantPast` is an ordinary large age rather than an overflow.
 inline constexpr double distantPast = -62135596800.0;
 
-// The display names of the channels a device can use. Any other text is
-// accepted as a transport too and shown as it is.
-namespace transport {
-inline constexpr std::string_view thisComputer = "This Mac";
-inline constexpr std::string_view network = "Wi-Fi / network";
-inline constexpr std::string_view bluetooth = "Bluetooth";
-inline constexpr std::string_view usb = "USB";
-}  // namespace transport
+namespace transport = wire::transport;
 
 // Where a stored entry stands with the presenter.
 enum class ParticipantStatus { pending, approved, denied };

@@ -5,25 +5,26 @@
 #include "base/Crypto.h"
 #include "connections/participants/Credential.h"
 #include "connections/participants/UnicodeText.h"
+#include "connections/protocol/Wire.h"
 
 namespace vel {
 
 std::string_view toString(AdmissionStatus status) {
     switch (status) {
         case AdmissionStatus::approved:
-            return "approved";
+            return wire::admission::approved;
         case AdmissionStatus::pending:
-            return "pending";
+            return wire::admission::pending;
         case AdmissionStatus::denied:
-            return "denied";
+            return wire::admission::denied;
         case AdmissionStatus::nameRequired:
-            return "nameRequired";
+            return wire::admission::nameRequired;
         case AdmissionStatus::disconnected:
-            return "disconnected";
+            return wire::admission::disconnected;
         case AdmissionStatus::full:
-            return "full";
+            return wire::admission::full;
     }
-    return "nameRequired";
+    return wire::admission::nameRequired;
 }
 
 namespace {

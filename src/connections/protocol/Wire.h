@@ -1,0 +1,117 @@
+#pragma once
+
+#include <string_view>
+
+// The words devices and the computer exchange: routes, headers, JSON keys,
+// admission words, transport labels and the ids the computer keeps for
+// itself. Every transport (the encrypted Wi-Fi channel, plain guests, the
+// computer's own canvas window, Bluetooth and the USB bridge) speaks them, and
+// a peer relies on each one exactly as written, so none of them ever changes.
+//
+// Standard library only: the USB bridge, built without the rest of the
+// program, includes this header too.
+namespace vel::wire {
+
+// Paths the device server answers.
+namespace route {
+inline constexpr std::string_view secure = "/api/secure";
+inline constexpr std::string_view pair = "/api/pair";
+inline constexpr std::string_view join = "/api/join";
+inline constexpr std::string_view leave = "/api/leave";
+inline constexpr std::string_view state = "/api/state";
+inline constexpr std::string_view events = "/api/events";
+// Every device API route starts so; the loopback ones need the owner key.
+inline constexpr std::string_view apiPrefix = "/api/";
+// The controller page.
+inline constexpr std::string_view page = "/";
+// The any-browser link: "/plain" and everything under "/plain/".
+inline constexpr std::string_view plain = "/plain";
+inline constexpr std::string_view plainPage = "/plain/";
+// The presenter's action links.
+inline constexpr std::string_view actionPrefix = "/action/";
+}  // namespace route
+
+// Request headers, lower-case as the server hands them on.
+namespace header {
+inline constexpr std::string_view owner = "x-vellora-owner";
+inline constexpr std::string_view token = "x-vellora-token";
+inline constexpr std::string_view credential = "x-vellora-controller";
+inline constexpr std::string_view plain = "x-vellora-plain";
+}  // namespace header
+
+// Query parameters of the device routes and the pairing links.
+namespace query {
+inline constexpr std::string_view token = "token";
+inline constexpr std::string_view plainToken = "t";
+inline constexpr std::string_view client = "client";
+inline constexpr std::string_view knownImage = "knownImage";
+inline constexpr std::string_view knownPreview = "knownPreview";
+}  // namespace query
+
+// JSON keys of requests, replies and the channel's inner requests.
+namespace key {
+inline constexpr std::string_view admission = "admission";
+inline constexpr std::string_view instance = "instance";
+inline constexpr std::string_view ack = "ack";
+inline constexpr std::string_view hostName = "hostName";
+inline constexpr std::string_view token = "token";
+inline constexpr std::string_view client = "client";
+inline constexpr std::string_view credential = "credential";
+inline constexpr std::string_view name = "name";
+inline constexpr std::string_view device = "device";
+inline constexpr std::string_view resume = "resume";
+inline constexpr std::string_view leave = "leave";
+inline constexpr std::string_view events = "events";
+inline constexpr std::string_view knownImage = "knownImage";
+inline constexpr std::string_view knownPreview = "knownPreview";
+inline constexpr std::string_view resetInput = "resetInput";
+inline constexpr std::string_view method = "method";
+inline constexpr std::string_view path = "path";
+inline constexpr std::string_view body = "body";
+inline constexpr std::string_view status = "status";
+inline constexpr std::string_view pairingCode = "pairingCode";
+inline constexpr std::string_view error = "error";
+inline constexpr std::string_view code = "code";
+inline constexpr std::string_view features = "features";
+inline constexpr std::string_view imageSource = "imageSource";
+inline constexpr std::string_view preview = "preview";
+inline constexpr std::string_view library = "library";
+inline constexpr std::string_view projects = "projects";
+inline constexpr std::string_view plain = "plain";
+}  // namespace key
+
+// The "admission" word of a reply, and a participant's stored status.
+namespace admission {
+inline constexpr std::string_view approved = "approved";
+inline constexpr std::string_view pending = "pending";
+inline constexpr std::string_view denied = "denied";
+inline constexpr std::string_view nameRequired = "nameRequired";
+inline constexpr std::string_view disconnected = "disconnected";
+inline constexpr std::string_view full = "full";
+}  // namespace admission
+
+// The "code" of a refusal a page tells apart without reading its sentence.
+namespace refusal {
+inline constexpr std::string_view closed = "closed";
+inline constexpr std::string_view plainOff = "plainOff";
+inline constexpr std::string_view plainStale = "plainStale";
+}  // namespace refusal
+
+// The display names of the channels a device can use. Any other text is
+// accepted as a transport too and shown as it is.
+namespace transport {
+inline constexpr std::string_view thisComputer = "This Mac";
+inline constexpr std::string_view network = "Wi-Fi / network";
+inline constexpr std::string_view bluetooth = "Bluetooth";
+inline constexpr std::string_view usb = "USB";
+}  // namespace transport
+
+// Ids the computer gives its own inputs: its menus and links, its mouse, and
+// the USB device (the prefix of its id).
+namespace client {
+inline constexpr std::string_view local = "local";
+inline constexpr std::string_view mouse = "mac-mouse";
+inline constexpr std::string_view usbPrefix = "tablet-";
+}  // namespace client
+
+}  // namespace vel::wire
