@@ -104,8 +104,8 @@ Json BluetoothController::bluetoothState(const std::string& client, bool stale,
     const DrawingModel& model = hub_.model;
     // The device is told it already has the image and the frame, so neither
     // large payload is ever built for the narrow link.
-    Hub::StateDocument document =
-        hub_.remoteDocument(model.image ? model.image->id : std::string(), hub_.liveViewController().previewRevision);
+    StateDocument document = hub_.deviceApi().remoteDocument(model.image ? model.image->id : std::string(),
+                                                             hub_.liveViewController().previewRevision);
     Json& keys = document.keys;
     keys["preview"] = nullptr;
     keys["previewEnabled"] = false;
@@ -113,8 +113,8 @@ Json BluetoothController::bluetoothState(const std::string& client, bool stale,
     keys["bluetoothOnly"] = true;
     std::int64_t ack = 0;
     if (!stale) {
-        auto found = hub_.lastIDs.find(client);
-        if (found != hub_.lastIDs.end()) ack = found->second;
+        auto found = hub_.deviceApi().lastIDs.find(client);
+        if (found != hub_.deviceApi().lastIDs.end()) ack = found->second;
     }
     keys["ack"] = ack;
     keys["resetInput"] = stale;
@@ -124,7 +124,7 @@ Json BluetoothController::bluetoothState(const std::string& client, bool stale,
     // whatever the exact count, so it is never turned into a JSON value only
     // to be cut again; near the limit the document is measured exactly.
     const bool farTooLarge = !current && document.model.size() > 2 * bluetoothLimit;
-    Json out = current || farTooLarge ? hub_.withoutStrokes(document) : document.object();
+    Json out = current || farTooLarge ? hub_.deviceApi().withoutStrokes(document) : document.object();
     if (farTooLarge || json::dump(out).size() > bluetoothLimit) {
         out.erase("strokes");
         out["notice"] = bluetoothTooLargeText;

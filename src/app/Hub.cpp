@@ -89,6 +89,8 @@ Hub::Hub(Passkey, HubServices services)
     addFeature(*liveViewController_);
     nearbyName.set(hostName);
     nearby = std::make_unique<NearbyComputers>(*dnsSd);
+    deviceApi_ = std::make_unique<DeviceApi>(*this);
+    addFeature(*deviceApi_);
     readAlwaysKeys();
 }
 

@@ -14,6 +14,7 @@
 #include "app/ActionLinksController.h"
 #include "app/BluetoothController.h"
 #include "app/ControllerBrowserPolicy.h"
+#include "app/DeviceApi.h"
 #include "app/FeatureController.h"
 #include "app/LiveViewController.h"
 #include "app/NetworkAddresses.h"
@@ -239,6 +240,9 @@ public:
     ActionLinksController& actionLinks() { return *actionLinks_; }
     const ActionLinksController& actionLinks() const { return *actionLinks_; }
 
+    DeviceApi& deviceApi() { return *deviceApi_; }
+    const DeviceApi& deviceApi() const { return *deviceApi_; }
+
     // Two upper-case UUIDs without hyphens, joined: 64 hex digits.
     static std::string newOwnerKey();
 
@@ -328,8 +332,6 @@ public:
     };
     // Last contact per client.
     std::map<std::string, Contact> connections;
-    // Time of each client's last drawing input of an unfinished stroke.
-    std::map<std::string, double> inputTimes;
     std::vector<std::string> badgeMembers;
     std::optional<std::string> zoomOwner;
     std::optional<std::string> spotlightOwner;
@@ -439,21 +441,10 @@ public:
     HTTPResponse handle(const HTTPRequest& request);
     // The encrypted channel's inner request -> {"status", "body"}.
     Json handleInnerRequest(const Json& request);
-    // {admission, instance, ack 0, hostName}.
-    Json admission(std::string_view status) const;
     // Loopback routes of the controller page and its static files.
     HTTPResponse handleTrusted(const HTTPRequest& request);
-    // handleTrusted's answer while a state document in it is still pieces of
-    // text, so each transport writes it once into its own form of reply.
-    struct TrustedAnswer;
-    TrustedAnswer answerTrusted(const HTTPRequest& request);
     // handleInnerRequest's reply as the JSON text the channel seals.
     std::string innerReplyText(const Json& request);
-    // Drops "screenshot" from the document's features for browser guests.
-    void guestFeatures(Json& document, const std::string& client) const;
-
-    // Clients that joined as browsers.
-    std::set<std::string> browserGuests;
     // The page, scripts and images the server hands out; the compiled-in ones
     // unless a test serves others.
     const StaticFiles* staticFiles = &StaticFiles::bundled();
@@ -473,60 +464,10 @@ public:
     // left, or not heard from within its stale window.
     void sweepPlainGuests(double now);
 
-    // ---- State document and event intake --------------------------------
+    // ---- State document -------------------------------------------------
 
-    // Highest applied event id per client; the "ack" of every reply. Only
-    // clients the registry admitted get an entry, under the exact id they
-    // joined with; entries of devices that left or were dropped are swept.
-    std::map<std::string, std::int64_t> lastIDs;
-    // When lastIDs and inputTimes were last swept of departed clients.
-    double intakeSweptAt = distantPast;
-
-    // The state document as the transports send it: the model's members as
-    // the model already wrote them (so hundreds of strokes are not written
-    // again for every request), then the hub's keys.
-    struct StateDocument {
-        DrawingModel::MembersText model;
-        // The hub's keys and whatever a caller adds; a key that the model
-        // also writes replaces the model's value.
-        Json keys = Json::object();
-
-        // Compact JSON text of the whole document.
-        std::string text() const;
-        // The same text appended to `out`, for a caller that wraps the
-        // document in a larger reply and would otherwise copy megabytes.
-        void appendTo(std::string& out) const;
-        // The same document as a JSON value (slow: parses the model's text).
-        Json object() const;
-    };
-    // stateObject() and remoteState() in their fast form.
-    StateDocument stateDocument(const std::string& knownImage, std::int64_t knownPreview) const;
-    StateDocument remoteDocument(const std::string& knownImage, std::int64_t knownPreview) const;
-
-    // The document the computer's own canvas window receives.
-    Json stateObject(const std::string& knownImage, std::int64_t knownPreview) const;
-    // The document every remote device receives.
-    Json remoteState(const std::string& knownImage, std::int64_t knownPreview) const;
-
-    // The batch in order: each event with an id above the client's last one
-    // goes to handleCommand.
-    void apply(const std::vector<InkCommand>& events, const std::string& client);
-    enum class EventChannel { standard, bluetooth };
-    // Drops the kinds the sender's channel may not send, applies the rest and
-    // acknowledges the whole batch.
-    void applyRemote(const std::vector<InkCommand>& events, const std::string& client, EventChannel channel);
     // The hub's keys of the document, without the model's.
     Json documentKeys(const std::string& knownImage, std::int64_t knownPreview) const;
-    // The document as a JSON value without "strokes", never building the
-    // committed strokes as values.
-    Json withoutStrokes(const StateDocument& document) const;
-    // Whether events under this exact client id may be applied: an approved,
-    // present participant that joined with this id.
-    bool admitsInput(const std::string& client) const;
-    // Drops lastIDs and inputTimes entries of clients no longer admitted (and
-    // their strokes in progress); at most once a second unless forced.
-    enum class Sweep { whenDue, now };
-    void sweepIntake(Sweep when = Sweep::whenDue);
 
     // ---- Command handler ------------------------------------------------
 
@@ -663,6 +604,7 @@ private:
     BindAddress serverBind_;
     std::function<std::shared_ptr<ImageLibraryPort>()> openLibrary_;
     std::vector<FeatureController*> features_;
+    std::unique_ptr<DeviceApi> deviceApi_;
     std::unique_ptr<BluetoothController> bluetoothController_;
     std::unique_ptr<UsbController> usbController_;
     std::unique_ptr<LiveViewController> liveViewController_;

@@ -47,7 +47,7 @@ constexpr std::string_view projectRestoredText = "Project restored.";
 using Handler = void (*)(Hub& hub, const InkCommand& command, const std::string& client);
 
 bool isBrowserGuest(const Hub& hub, const std::string& client) {
-    return hub.browserGuests.contains(client);
+    return hub.deviceApi().browserGuests.contains(client);
 }
 
 // Library work reports every failure as its one sentence and stops there, so
@@ -266,7 +266,7 @@ void loadProject(Hub& hub, const InkCommand& command, const std::string& client)
         const std::size_t leftOut = hub.model.restore(project);
         // The strokes whose input was being watched are gone, and so is any
         // zoom; a restored spotlight belongs to whoever restored it.
-        hub.inputTimes.clear();
+        hub.deviceApi().inputTimes.clear();
         hub.zoomOwner.reset();
         if (hub.model.spotlight.enabled) {
             hub.spotlightOwner = client;

@@ -92,10 +92,7 @@ std::set<std::string> knownDeviceIDs(const Hub& hub, double now,
     for (const auto& person : hub.waitingPeople.get()) ids.insert(person.id);
     for (const auto& device : rememberedBefore) ids.insert(device.id);
     for (const auto& [client, _] : hub.connections) ids.insert(client);
-    for (const auto& [client, _] : hub.inputTimes) ids.insert(client);
-    for (const auto& [client, _] : hub.lastIDs) ids.insert(client);
     ids.insert(hub.plainGuests.begin(), hub.plainGuests.end());
-    ids.insert(hub.browserGuests.begin(), hub.browserGuests.end());
     ids.insert(hub.alwaysAllowOff.begin(), hub.alwaysAllowOff.end());
     ids.insert(hub.announcedRequests.begin(), hub.announcedRequests.end());
     ids.insert(hub.soundedRequests.begin(), hub.soundedRequests.end());
@@ -180,6 +177,7 @@ void Hub::refreshConnections(double now) {
 
     refreshZoomHint();
 
+    std::map<std::string, double>& inputTimes = deviceApi().inputTimes;
     const std::map<std::string, double> inputs = inputTimes;
     for (const auto& [client, time] : inputs) {
         const bool abandoned = now - time > unfinishedInputAge;
@@ -323,7 +321,6 @@ void Hub::removeController(const std::string& id) {
     remembered->forget(id);
     rememberedDevices = remembered->all();
     cancelInput(model, id);
-    inputTimes.erase(id);
     forgetClientInFeatures(id);
     refreshConnections(clock.now());
 }
@@ -337,7 +334,6 @@ void Hub::forgetDevice(const std::string& id) {
     participants.forget(id);
     connections.erase(id);
     cancelInput(model, id);
-    inputTimes.erase(id);
     forgetClientInFeatures(id);
     refreshConnections(clock.now());
 }
@@ -356,7 +352,6 @@ void Hub::resetAllConnections() {
         participants.disconnected(id);
         connections.erase(id);
         cancelInput(model, id);
-        inputTimes.erase(id);
         forgetClientInFeatures(id);
     }
 

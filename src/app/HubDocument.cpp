@@ -1,4 +1,3 @@
-#include <array>
 #include <cmath>
 #include <exception>
 #include <string>
@@ -11,19 +10,6 @@
 namespace vel {
 
 namespace {
-
-// The keys DrawingModel writes; a hub key of the same name must replace the
-// model's value rather than appear twice in one object.
-constexpr std::array<std::string_view, 13> modelKeys = {
-    "strokes",     "drafts",         "revision",   "board",     "timer", "timeoutEnabled", "fadeTools",
-    "fadeSeconds", "timeoutSeconds", "serverTime", "spotlight", "zoom",  "image"};
-
-bool isModelKey(std::string_view key) {
-    for (std::string_view name : modelKeys) {
-        if (name == key) return true;
-    }
-    return false;
-}
 
 constexpr double fallbackWidth = 16;
 constexpr double fallbackHeight = 10;
@@ -45,46 +31,6 @@ Json entryList(const std::vector<LibraryEntry>& entries) {
 }
 
 }  // namespace
-
-// ---- The document as text ---------------------------------------------------
-
-std::string Hub::StateDocument::text() const {
-    std::string out;
-    appendTo(out);
-    return out;
-}
-
-void Hub::StateDocument::appendTo(std::string& out) const {
-    for (auto it = keys.begin(); it != keys.end(); ++it) {
-        // Rare: only a caller overriding a model key gets here, and the
-        // merged value is the only correct answer.
-        if (isModelKey(it.key())) {
-            out.append(json::dump(object()));
-            return;
-        }
-    }
-    out.reserve(out.size() + model.size() + 4096);
-    out.push_back('{');
-    model.appendTo(out);
-    for (auto it = keys.begin(); it != keys.end(); ++it) {
-        out.push_back(',');
-        out.append(json::dump(Json(it.key())));
-        out.push_back(':');
-        out.append(json::dump(it.value()));
-    }
-    out.push_back('}');
-}
-
-Json Hub::StateDocument::object() const {
-    std::string modelText;
-    modelText.reserve(model.size() + 2);
-    modelText.push_back('{');
-    model.appendTo(modelText);
-    modelText.push_back('}');
-    Json document = json::parse(modelText).value_or(Json::object());
-    for (auto it = keys.begin(); it != keys.end(); ++it) document[it.key()] = it.value();
-    return document;
-}
 
 // ---- Builders -----------------------------------------------------------------
 
@@ -144,49 +90,6 @@ Json Hub::documentKeys(const std::string& knownImage, std::int64_t knownPreview)
     const DocumentContext context{knownImage, knownPreview};
     for (const FeatureController* feature : features_) feature->addDocumentKeys(keys, context);
     return keys;
-}
-
-Hub::StateDocument Hub::stateDocument(const std::string& knownImage, std::int64_t knownPreview) const {
-    return StateDocument{model.objectMembers(), documentKeys(knownImage, knownPreview)};
-}
-
-Hub::StateDocument Hub::remoteDocument(const std::string& knownImage, std::int64_t knownPreview) const {
-    StateDocument document = stateDocument(knownImage, knownPreview);
-    document.keys[std::string(wire::key::admission)] = wire::admission::approved;
-    return document;
-}
-
-Json Hub::stateObject(const std::string& knownImage, std::int64_t knownPreview) const {
-    Json document = model.object();
-    Json keys = documentKeys(knownImage, knownPreview);
-    for (auto it = keys.begin(); it != keys.end(); ++it) document[it.key()] = std::move(it.value());
-    return document;
-}
-
-Json Hub::remoteState(const std::string& knownImage, std::int64_t knownPreview) const {
-    Json document = stateObject(knownImage, knownPreview);
-    document[std::string(wire::key::admission)] = wire::admission::approved;
-    return document;
-}
-
-Json Hub::withoutStrokes(const StateDocument& document) const {
-    // The pieces are the head, the committed strokes with commas between,
-    // then the tail, which goes on with a comma when strokes in progress
-    // follow in the same list.
-    const DrawingModel::MembersText& members = document.model;
-    std::string_view tail = members.tail;
-    if (!members.strokes.empty() && !tail.empty() && tail.front() == ',') tail.remove_prefix(1);
-    std::string text;
-    text.reserve(members.head.size() + tail.size() + 2);
-    text.push_back('{');
-    text.append(members.head);
-    text.append(tail);
-    text.push_back('}');
-    std::optional<Json> parsed = json::parse(text);
-    Json out = parsed && parsed->is_object() ? std::move(*parsed) : model.object();
-    out.erase("strokes");
-    for (auto it = document.keys.begin(); it != document.keys.end(); ++it) out[it.key()] = it.value();
-    return out;
 }
 
 }  // namespace vel

@@ -46,8 +46,8 @@ void Hub::closeController() {
         cancel.id = 0;
         cancel.kind = "cancel";
         model.apply(cancel, id);
-        inputTimes.erase(id);
-        lastIDs.erase(id);
+        deviceApi().inputTimes.erase(id);
+        deviceApi().lastIDs.erase(id);
         connections.erase(id);
     }
     participants.forgetLocalCanvas();

@@ -65,7 +65,7 @@ void Hub::updateOverlay() {
     // Points of unfinished strokes were measured on the old placement. With
     // none, devices are spared a revision that changes nothing.
     if (!model.drafts.empty()) model.cancelAll();
-    inputTimes.clear();
+    deviceApi().inputTimes.clear();
     if (const std::optional<Screen> screen = target(); screen && overlay) {
         const ScreenRect& frame = screen->frame;
         const ScreenRect& usable = screen->visibleFrame;

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/DeviceHttp.h"
 #include "app/Hub.h"
-#include "base/Crypto.h"
 #include "base/Settings.h"
 #include "connections/protocol/Wire.h"
 
@@ -64,21 +64,8 @@ constexpr std::array<std::string_view, 4> plainRoutes{wire::route::join, wire::r
 // the placed image's data.
 constexpr std::array<std::string_view, 3> withheldKeys{wire::key::imageSource, wire::key::library, wire::key::projects};
 
-bool tokenMatches(const std::string* presented, const std::string& token) {
-    return presented && !token.empty() && crypto::constantTimeEquals(*presented, token);
-}
-
 std::string_view text(const Bytes& bytes) {
     return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
-// The body forwarded after the hub changed some of its keys, or nothing when
-// it holds a number JSON text cannot carry (1e999 read as infinity). The body
-// as received is never forwarded instead: it would carry the guest's own
-// device label and image claim past the hub's changes.
-std::optional<Bytes> rewritten(const Json& body) {
-    if (settings::containsNonFinite(body)) return std::nullopt;
-    return toBytes(json::dump(body));
 }
 
 std::optional<std::string> clientOf(const std::string& route, const HTTPRequest& request,
@@ -94,12 +81,11 @@ std::optional<std::string> clientOf(const std::string& route, const HTTPRequest&
     return it->get<std::string>();
 }
 
-std::optional<std::string> admissionIn(const HTTPResponse& response) {
-    if (response.status != 200) return std::nullopt;
-    std::optional<Json> body = json::parse(text(response.data));
-    if (!body || !body->is_object()) return std::nullopt;
-    auto it = body->find(std::string(wire::key::admission));
-    if (it == body->end() || !it->is_string()) return std::nullopt;
+std::optional<std::string> admissionIn(const DeviceReply& reply) {
+    if (reply.status != 200) return std::nullopt;
+    const Json& body = reply.document ? reply.document->keys : reply.body;
+    auto it = body.find(std::string(wire::key::admission));
+    if (it == body.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
 }
 
@@ -142,8 +128,8 @@ HTTPResponse Hub::handlePlain(const HTTPRequest& request) {
     if (!plainGuestsEnabled.get() || plainToken.empty()) return plainError(PlainRefusal::switchedOff, asker);
 
     const auto queryToken = request.query.find(std::string(wire::query::plainToken));
-    const bool valid = (queryToken != request.query.end() && tokenMatches(&queryToken->second, plainToken)) ||
-                       tokenMatches(request.header(std::string(wire::header::plain)), plainToken);
+    const bool valid = (queryToken != request.query.end() && secretMatches(&queryToken->second, plainToken)) ||
+                       secretMatches(request.header(std::string(wire::header::plain)), plainToken);
 
     if (rest.empty()) {
         HTTPResponse redirect;
@@ -156,22 +142,18 @@ HTTPResponse Hub::handlePlain(const HTTPRequest& request) {
 
     const bool get = request.method == "GET";
     if (get && asker == Asker::browser && rest != wire::route::page) {
-        // The page's scripts, styles and images: the trusted API serves only
-        // its listed files without a token and refuses everything else.
-        HTTPRequest file;
-        file.method = "GET";
-        file.path = rest;
-        return handleTrusted(file);
+        // The page's scripts, styles and images: only the listed files, and
+        // without the access token nothing else.
+        if (auto file = staticFile(*staticFiles, rest)) return std::move(*file);
+        return refuse(DeviceRefusal::codeOutOfDate);
     }
 
     if (!valid) return plainError(PlainRefusal::outOfDate, asker);
 
     if (get && rest == wire::route::page) {
-        HTTPRequest page;
-        page.method = "GET";
-        page.path = wire::route::page;
-        page.query = {{std::string(wire::query::token), token}};
-        return handleTrusted(page);
+        if (auto file = staticFile(*staticFiles, rest)) return std::move(*file);
+        if (!secretMatches(&token, token)) return refuse(DeviceRefusal::codeOutOfDate);
+        return controllerPage(*staticFiles);
     }
 
     if (std::find(plainRoutes.begin(), plainRoutes.end(), rest) == plainRoutes.end()) {
@@ -185,50 +167,51 @@ HTTPResponse Hub::handlePlain(const HTTPRequest& request) {
     if (body && !body->is_object()) body.reset();
     const std::optional<std::string> client = clientOf(rest, request, body);
     const std::string placedImage = model.image ? model.image->id : std::string();
-
-    HTTPRequest forwarded;
-    forwarded.method = request.method;
-    forwarded.path = rest;
-    forwarded.query = request.query;
-    forwarded.query.erase(std::string(wire::query::plainToken));
-    forwarded.body = request.body;
-    const std::string* credential = request.header(std::string(wire::header::credential));
-    forwarded.headers = {{std::string(wire::header::token), token},
-                         {std::string(wire::header::credential), credential ? *credential : std::string()}};
-    forwarded.loopback = false;
+    DeviceApi::Query query = request.query;
+    query.erase(std::string(wire::query::plainToken));
 
     if (rest == wire::route::join) {
         if (client) (*body)[std::string(wire::key::device)] = std::string(plainDevice);
     } else if (client && !plainGuests.contains(*client)) {
-        return HTTPResponse::json(admission(toString(AdmissionStatus::nameRequired)));
+        return HTTPResponse::json(deviceApi().admission(toString(AdmissionStatus::nameRequired)));
     }
 
     if (rest == wire::route::state) {
         // Never the placed image's data: the guest is told it has it already.
-        forwarded.query[std::string(wire::query::knownImage)] = placedImage;
+        query[std::string(wire::query::knownImage)] = placedImage;
     } else if (rest == wire::route::events && body) {
         (*body)[std::string(wire::key::knownImage)] = placedImage;
         // Events that carry a name register the device again; it stays
         // labelled as the unencrypted browser it is.
-        if (body->contains(std::string(wire::key::name)))
+        if (body->contains(std::string(wire::key::name))) {
             (*body)[std::string(wire::key::device)] = std::string(plainDevice);
+        }
     }
-    if (body && (rest == wire::route::events || (rest == wire::route::join && client))) {
-        std::optional<Bytes> changed = rewritten(*body);
-        if (!changed) return notFound();
-        forwarded.body = std::move(*changed);
+    // A number JSON text cannot carry (1e999 read as infinity) in a body the
+    // hub changed: the guest's own device label and image claim would
+    // otherwise be all there is to go by.
+    if (body && (rest == wire::route::events || (rest == wire::route::join && client)) &&
+        settings::containsNonFinite(*body)) {
+        return notFound();
     }
 
-    HTTPResponse response = handleTrusted(forwarded);
+    const std::string* credentialHeader = request.header(std::string(wire::header::credential));
+    const std::string credential = credentialHeader ? *credentialHeader : std::string();
+    // The guest holds the plain token, never the access token: a token it
+    // names anyway must still be the access token.
+    const DeviceReply reply = queryTokenMatches(query, token)
+                                  ? deviceApi().route(DeviceChannel::network, request.method, rest, query,
+                                                      body ? &*body : nullptr, &credential)
+                                  : DeviceReply::refused(DeviceRefusal::codeOutOfDate);
 
-    if (client && rest == wire::route::join && joinTaken(admissionIn(response))) plainGuests.insert(*client);
-    if (client && rest == wire::route::leave && admissionIn(response) == toString(AdmissionStatus::disconnected)) {
+    if (client && rest == wire::route::join && joinTaken(admissionIn(reply))) plainGuests.insert(*client);
+    if (client && rest == wire::route::leave && admissionIn(reply) == toString(AdmissionStatus::disconnected)) {
         plainGuests.erase(*client);
     }
 
-    if (response.status != 200) return response;
-    std::optional<Json> answer = json::parse(text(response.data));
-    if (!answer || !answer->is_object()) return response;
+    if (reply.status != 200) return httpReply(reply);
+    std::optional<Json> answer = reply.document ? json::parse(reply.document->text()) : std::optional(reply.body);
+    if (!answer || !answer->is_object()) return httpReply(reply);
     for (std::string_view key : withheldKeys) answer->erase(std::string(key));
     auto features = answer->find(std::string(wire::key::features));
     if (features != answer->end() && features->is_array() &&

@@ -662,7 +662,7 @@ TEST_F(CommandsTest, ProjectsSaveAndRestoreTheDrawingAndResetTheOwners) {
     // Everything changes, then the project comes back.
     hub->handleCommand(Cmd("clear"), phone);
     hub->handleCommand(Cmd("spotlight").enabled(false), phone);
-    hub->inputTimes["phone-2"] = clock.now();
+    hub->deviceApi().inputTimes["phone-2"] = clock.now();
     hub->zoomOwner = "phone-2";
 
     hub->handleCommand(Cmd("loadProject").imageID(projectID), "phone-3");
@@ -674,7 +674,7 @@ TEST_F(CommandsTest, ProjectsSaveAndRestoreTheDrawingAndResetTheOwners) {
     EXPECT_TRUE(hub->model.spotlight.enabled);
     EXPECT_EQ(hub->spotlightOwner, "phone-3");
     EXPECT_EQ(hub->zoomOwner, std::nullopt);
-    EXPECT_TRUE(hub->inputTimes.empty());
+    EXPECT_TRUE(hub->deviceApi().inputTimes.empty());
 
     // A project without a spotlight leaves nobody owning one.
     SavedProject plain;
@@ -706,7 +706,7 @@ TEST_F(CommandsTest, AProjectThatCannotBeLoadedLeavesTheDrawingAndOwnersAlone) {
         hub->handleCommand(penBegin("s1"), phone);
         hub->handleCommand(penEnd("s1"), phone);
         hub->handleCommand(Cmd("spotlight").enabled(true), phone);
-        hub->inputTimes[phone] = clock.now();
+        hub->deviceApi().inputTimes[phone] = clock.now();
         hub->zoomOwner = phone;
         const std::string before = hub->model.objectText();
 
@@ -716,7 +716,7 @@ TEST_F(CommandsTest, AProjectThatCannotBeLoadedLeavesTheDrawingAndOwnersAlone) {
         EXPECT_EQ(hub->model.objectText(), before);
         EXPECT_EQ(hub->spotlightOwner, phone);
         EXPECT_EQ(hub->zoomOwner, phone);
-        EXPECT_EQ(hub->inputTimes.size(), 1u);
+        EXPECT_EQ(hub->deviceApi().inputTimes.size(), 1u);
     }
 }
 
@@ -774,7 +774,7 @@ TEST_F(CommandsTest, BrowserGuestsMayNotChangeTheLibrary) {
         SCOPED_TRACE(command.kind);
         library = std::make_shared<FakeImageLibrary>();
         auto hub = make();
-        hub->browserGuests.insert(browser);
+        hub->deviceApi().browserGuests.insert(browser);
         const LibraryEntry image = library->add(pngBytes("photo"), "Photo");
         const std::string project = library->keep(SavedProject{}, "Lesson");
         command.imageID = command.kind.find("Image") != std::string::npos ? image.id : project;

@@ -335,11 +335,11 @@ TEST_F(ConnectionsTest, StrokesWhoseInputStoppedAreCancelledAfterFourSeconds) {
         h->model.apply(penBegin("s1"), c.client);
         ASSERT_TRUE(h->model.drafts.contains(c.client));
         const double now = clock.now();
-        h->inputTimes[c.client] = now - c.age;
+        h->deviceApi().inputTimes[c.client] = now - c.age;
 
         h->refreshConnections(now);
         EXPECT_EQ(h->model.drafts.contains(c.client), !c.cancelled);
-        EXPECT_EQ(h->inputTimes.contains(c.client), !c.cancelled);
+        EXPECT_EQ(h->deviceApi().inputTimes.contains(c.client), !c.cancelled);
     }
 }
 
@@ -503,7 +503,7 @@ TEST_F(ConnectionsTest, RemovingDeclinesOrDisconnectsAndForgetsTheDevice) {
     h->approveController("anna", Hub::Remember::always);
     ASSERT_TRUE(h->isRemembered("anna"));
     h->model.apply(penBegin("s1"), "anna");
-    h->inputTimes["anna"] = clock.now();
+    h->deviceApi().inputTimes["anna"] = clock.now();
     join(*h, "ben", "Ben", transport::network);
     h->refreshConnections(clock.now());
     ASSERT_TRUE(notifications->find("request-ben"));
@@ -514,7 +514,7 @@ TEST_F(ConnectionsTest, RemovingDeclinesOrDisconnectsAndForgetsTheDevice) {
     EXPECT_FALSE(h->isRemembered("anna"));
     EXPECT_FALSE(h->remembered->isRemembered("anna", credentials["anna"]));
     EXPECT_FALSE(h->model.drafts.contains("anna"));
-    EXPECT_FALSE(h->inputTimes.contains("anna"));
+    EXPECT_FALSE(h->deviceApi().inputTimes.contains("anna"));
     EXPECT_TRUE(h->connectedPeople->empty());
 
     h->removeController("ben");
@@ -629,7 +629,7 @@ TEST_F(ConnectionsTest, ResetAllMakesEveryDeviceAskAgainButKeepsTheComputersOwnW
     h->approveController("anna", Hub::Remember::always);
     connect(*h, "ben", "Ben", transport::bluetooth);
     h->model.apply(penBegin("s1"), "ben");
-    h->inputTimes["ben"] = clock.now();
+    h->deviceApi().inputTimes["ben"] = clock.now();
     auto terminated = std::make_shared<bool>(false);
     h->usbController().tunnel = std::make_unique<BridgeProcess>(terminated);
     const std::string oldToken = h->token;
@@ -643,7 +643,7 @@ TEST_F(ConnectionsTest, ResetAllMakesEveryDeviceAskAgainButKeepsTheComputersOwnW
     EXPECT_TRUE(*terminated);
     EXPECT_EQ(ids(h->connectedPeople.get()), std::vector<std::string>{"mac-window"});
     EXPECT_FALSE(h->model.drafts.contains("ben"));
-    EXPECT_TRUE(h->inputTimes.empty());
+    EXPECT_TRUE(h->deviceApi().inputTimes.empty());
     EXPECT_EQ(h->toast.get(),
               "All connections were reset. Devices need the new connection link or QR code, and you'll be asked to "
               "allow each one.");
@@ -665,15 +665,16 @@ TEST_F(ConnectionsTest, ResetAlsoReachesApprovedDevicesThatFellOutOfTheConnected
         std::function<void(Hub&)> seenBy;
     };
     const Case cases[] = {
-        {"a device that drew earlier", transport::network, 10, [](Hub& h) { h.lastIDs["anna"] = 7; }},
+        {"a device that drew earlier", transport::network, 10, [](Hub& h) { h.deviceApi().lastIDs["anna"] = 7; }},
         {"a Bluetooth peer", transport::bluetooth, 20,
          [](Hub& h) { h.bluetoothController().bluetoothClients["peer-1"] = "anna"; }},
-        {"a browser of the controller page", transport::network, 10, [](Hub& h) { h.browserGuests.insert("anna"); }},
+        {"a browser of the controller page", transport::network, 10,
+         [](Hub& h) { h.deviceApi().browserGuests.insert("anna"); }},
         // Known to the registry alone: the hub's own books hold no trace of it.
         {"a silent device the hub has no record of", transport::network, 10,
          [](Hub& h) {
              h.connections.clear();
-             h.inputTimes.clear();
+             h.deviceApi().inputTimes.clear();
          }},
     };
     for (const Case& c : cases) {
@@ -721,16 +722,16 @@ TEST_F(ConnectionsTest, DeviceChosenIdsTheRegistryNoLongerKnowsAreDroppedOnEvery
         const std::string id = "made-up-" + std::to_string(i);
         h->alwaysAllowOff.insert(id);
         h->connections[id] = Hub::Contact{std::string(transport::network), clock.now()};
-        h->inputTimes[id] = clock.now();
+        h->deviceApi().inputTimes[id] = clock.now();
     }
     h->alwaysAllowOff.insert("anna");
-    h->inputTimes[std::string(Hub::mouseClient)] = clock.now();
+    h->deviceApi().inputTimes[std::string(Hub::mouseClient)] = clock.now();
 
     h->refreshConnections(clock.now());
     EXPECT_EQ(h->alwaysAllowOff, std::set<std::string>{"anna"});
     EXPECT_EQ(h->connections.size(), 1u);
-    EXPECT_EQ(h->inputTimes.size(), 1u);
-    EXPECT_TRUE(h->inputTimes.contains(std::string(Hub::mouseClient)));
+    EXPECT_EQ(h->deviceApi().inputTimes.size(), 1u);
+    EXPECT_TRUE(h->deviceApi().inputTimes.contains(std::string(Hub::mouseClient)));
 }
 
 TEST_F(ConnectionsTest, OnlyThePresenterAndTheComputersOwnWindowAreOnThisComputer) {

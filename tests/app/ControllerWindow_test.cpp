@@ -218,8 +218,8 @@ TEST_F(ControllerHubTest, ClosingEndsTheSessionAndTheOldKeyIsRefusedOnTheWire) {
     ASSERT_NE(hub->participants.find("canvas"), nullptr);
     ASSERT_TRUE(hub->model.drafts.contains("canvas"));
     ASSERT_TRUE(hub->connections.contains("canvas"));
-    ASSERT_TRUE(hub->lastIDs.contains("canvas"));
-    ASSERT_TRUE(hub->inputTimes.contains("canvas"));
+    ASSERT_TRUE(hub->deviceApi().lastIDs.contains("canvas"));
+    ASSERT_TRUE(hub->deviceApi().inputTimes.contains("canvas"));
     ASSERT_EQ(hub->connectedPeople.get().size(), 1u);
 
     hub->closeController();
@@ -230,8 +230,8 @@ TEST_F(ControllerHubTest, ClosingEndsTheSessionAndTheOldKeyIsRefusedOnTheWire) {
     EXPECT_EQ(hub->participants.find("canvas"), nullptr);
     EXPECT_FALSE(hub->model.drafts.contains("canvas"));
     EXPECT_FALSE(hub->connections.contains("canvas"));
-    EXPECT_FALSE(hub->lastIDs.contains("canvas"));
-    EXPECT_FALSE(hub->inputTimes.contains("canvas"));
+    EXPECT_FALSE(hub->deviceApi().lastIDs.contains("canvas"));
+    EXPECT_FALSE(hub->deviceApi().inputTimes.contains("canvas"));
     EXPECT_TRUE(hub->connectedPeople.get().empty());
 
     auto stale = post("/api/join", Json{{"client", "canvas"}, {"credential", std::string(64, 'c')}}, oldKey);

@@ -21,7 +21,7 @@ using testing::FakeInkOverlay;
 using testing::HubFixture;
 
 const std::string credential(64, 'c');
-using Channel = Hub::EventChannel;
+using Channel = DeviceApi::EventChannel;
 
 InkCommand command(std::int64_t id, std::string kind) {
     InkCommand c;
@@ -104,8 +104,8 @@ protected:
     }
 
     std::optional<std::int64_t> ack(const std::string& client) const {
-        auto it = hub->lastIDs.find(client);
-        if (it == hub->lastIDs.end()) return std::nullopt;
+        auto it = hub->deviceApi().lastIDs.find(client);
+        if (it == hub->deviceApi().lastIDs.end()) return std::nullopt;
         return it->second;
     }
 };
@@ -138,7 +138,7 @@ TEST_F(IntakeTest, OnlyIdsAboveTheLastAcknowledgedOneAreApplied) {
         admit("phone");
         std::vector<std::int64_t> expected;
         for (const Step& step : c.steps) {
-            hub->applyRemote(markedBatch(step.batch), "phone", Channel::standard);
+            hub->deviceApi().applyRemote(markedBatch(step.batch), "phone", Channel::standard);
             expected.insert(expected.end(), step.applied.begin(), step.applied.end());
             EXPECT_EQ(appliedMarks(), expected) << c.name;
             EXPECT_EQ(ack("phone"), step.ack) << c.name;
@@ -148,9 +148,9 @@ TEST_F(IntakeTest, OnlyIdsAboveTheLastAcknowledgedOneAreApplied) {
 
 TEST_F(IntakeTest, TheCoreApplyNeitherAcknowledgesSkippedIdsNorCreatesEntriesForThem) {
     admit("owner", transport::thisComputer);
-    hub->apply(markedBatch({0, -1}), "owner");
+    hub->deviceApi().apply(markedBatch({0, -1}), "owner");
     EXPECT_FALSE(ack("owner").has_value());
-    hub->apply(markedBatch({3, 2}), "owner");
+    hub->deviceApi().apply(markedBatch({3, 2}), "owner");
     EXPECT_EQ(appliedMarks(), (std::vector<std::int64_t>{3}));
     EXPECT_EQ(ack("owner"), 3);
 }
@@ -163,9 +163,9 @@ TEST_F(IntakeTest, ClientsAreCountedApart) {
         c.stroke->id = tag + std::to_string(id);
         return c;
     };
-    hub->applyRemote({tagged(1, "a"), tagged(2, "a")}, "a", Channel::standard);
-    hub->applyRemote({tagged(1, "b"), tagged(5, "b")}, "b", Channel::standard);
-    hub->applyRemote({tagged(2, "a"), tagged(3, "a")}, "a", Channel::standard);
+    hub->deviceApi().applyRemote({tagged(1, "a"), tagged(2, "a")}, "a", Channel::standard);
+    hub->deviceApi().applyRemote({tagged(1, "b"), tagged(5, "b")}, "b", Channel::standard);
+    hub->deviceApi().applyRemote({tagged(2, "a"), tagged(3, "a")}, "a", Channel::standard);
     std::vector<std::string> ids;
     for (const InkStroke& stroke : hub->model.strokes()) ids.push_back(stroke.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"a1", "a2", "b1", "b5", "a3"}));
@@ -218,13 +218,13 @@ TEST_F(IntakeTest, NothingFromAClientThePresenterHasNotLetInIsAppliedOrRemembere
         std::vector<InkCommand> batch = markedBatch({1, 2});
         batch.push_back(begin(3, "s"));
         for (Channel channel : {Channel::standard, Channel::bluetooth}) {
-            hub->applyRemote(batch, c.sender, channel);
+            hub->deviceApi().applyRemote(batch, c.sender, channel);
         }
-        hub->apply(batch, c.sender);
+        hub->deviceApi().apply(batch, c.sender);
         EXPECT_TRUE(appliedMarks().empty()) << c.name;
         EXPECT_TRUE(hub->model.drafts.empty()) << c.name;
-        EXPECT_TRUE(hub->lastIDs.empty()) << c.name;
-        EXPECT_TRUE(hub->inputTimes.empty()) << c.name;
+        EXPECT_TRUE(hub->deviceApi().lastIDs.empty()) << c.name;
+        EXPECT_TRUE(hub->deviceApi().inputTimes.empty()) << c.name;
         EXPECT_TRUE(overlay->played.empty()) << c.name;
     }
 }
@@ -261,7 +261,8 @@ TEST_F(IntakeTest, EachChannelDropsTheKindsItMayNotSendButAcknowledgesThem) {
         if (event.kind == "textUpsert") event = marked(7);
         // Something every channel may send, after it, shows the batch went on.
         std::vector<InkCommand> batch = {event, marked(8)};
-        hub->applyRemote(batch, "dev", c.sender == Sender::bluetooth ? Channel::bluetooth : Channel::standard);
+        hub->deviceApi().applyRemote(batch, "dev",
+                                     c.sender == Sender::bluetooth ? Channel::bluetooth : Channel::standard);
 
         bool changed = false;
         if (event.kind == "previewQuality") changed = hub->liveViewController().previewQuality.get() == "detail";
@@ -278,12 +279,12 @@ TEST_F(IntakeTest, EachChannelDropsTheKindsItMayNotSendButAcknowledgesThem) {
 TEST_F(IntakeTest, AWholeBatchOfForbiddenKindsIsStillAcknowledged) {
     admit("guest");
     hub->plainGuests.insert("guest");
-    hub->applyRemote({command(4, "saveImage"), command(9, "deleteImage"), command(6, "loadProject")}, "guest",
-                     Channel::standard);
+    hub->deviceApi().applyRemote({command(4, "saveImage"), command(9, "deleteImage"), command(6, "loadProject")},
+                                 "guest", Channel::standard);
     EXPECT_EQ(ack("guest"), 9);
     // A later resend of the same ids is no longer new.
     hub->plainGuests.erase("guest");
-    hub->applyRemote(markedBatch({9}), "guest", Channel::standard);
+    hub->deviceApi().applyRemote(markedBatch({9}), "guest", Channel::standard);
     EXPECT_TRUE(appliedMarks().empty());
 }
 
@@ -294,7 +295,7 @@ TEST_F(IntakeTest, ARemotePenStrokeReachesThePlaybackOncePerBatchInItsLatestForm
     std::vector<InkCommand> batch = {begin(1, "s1")};
     for (int i = 0; i < 40; ++i) batch.push_back(points(2 + i, "s1"));
     batch.push_back(end(100, "s1"));
-    hub->applyRemote(batch, "phone", Channel::standard);
+    hub->deviceApi().applyRemote(batch, "phone", Channel::standard);
 
     ASSERT_EQ(overlay->played.size(), 1u);
     // Shown once, with the batch's ink already handed over.
@@ -305,8 +306,8 @@ TEST_F(IntakeTest, ARemotePenStrokeReachesThePlaybackOncePerBatchInItsLatestForm
 
     // A stroke still in progress goes over as it stands, once per batch.
     overlay->played.clear();
-    hub->applyRemote({begin(101, "s2"), points(102, "s2"), points(103, "s2")}, "phone", Channel::standard);
-    hub->applyRemote({points(104, "s2")}, "phone", Channel::standard);
+    hub->deviceApi().applyRemote({begin(101, "s2"), points(102, "s2"), points(103, "s2")}, "phone", Channel::standard);
+    hub->deviceApi().applyRemote({points(104, "s2")}, "phone", Channel::standard);
     ASSERT_EQ(overlay->played.size(), 2u);
     EXPECT_EQ(overlay->played[0].points.size(), 8u);
     EXPECT_EQ(overlay->played[1].points.size(), 11u);
@@ -315,9 +316,9 @@ TEST_F(IntakeTest, ARemotePenStrokeReachesThePlaybackOncePerBatchInItsLatestForm
 
 TEST_F(IntakeTest, TwoStrokesInOneBatchGoOverOnceEachAndACancelledOneNotAtAll) {
     admit("phone");
-    hub->applyRemote({begin(1, "a"), points(2, "a"), end(3, "a"), begin(4, "b"), points(5, "b"), begin(6, "c"),
-                      command(7, "cancel")},
-                     "phone", Channel::standard);
+    hub->deviceApi().applyRemote({begin(1, "a"), points(2, "a"), end(3, "a"), begin(4, "b"), points(5, "b"),
+                                  begin(6, "c"), command(7, "cancel")},
+                                 "phone", Channel::standard);
     std::vector<std::string> ids;
     for (const InkStroke& stroke : overlay->played) ids.push_back(stroke.id);
     // "b" was replaced by "c", which was cancelled: neither is on the canvas.
@@ -333,10 +334,10 @@ TEST_F(IntakeTest, TwoStrokesInOneBatchGoOverOnceEachAndACancelledOneNotAtAll) {
 
 TEST_F(IntakeTest, TheComputersOwnCanvasWindowIsNeverReplayedButStillMarksInput) {
     admit("owner", transport::thisComputer);
-    hub->apply({begin(1, "o", "laser"), points(2, "o")}, "owner");
+    hub->deviceApi().apply({begin(1, "o", "laser"), points(2, "o")}, "owner");
     EXPECT_TRUE(overlay->played.empty());
     EXPECT_EQ(overlay->lasers.size(), 2u);
-    EXPECT_EQ(hub->inputTimes.at("owner"), clock.now());
+    EXPECT_EQ(hub->deviceApi().inputTimes.at("owner"), clock.now());
     EXPECT_GT(hub->participants.find("owner")->drawingUntil, clock.now());
 }
 
@@ -363,7 +364,7 @@ TEST_F(IntakeTest, KindsDecideLaserTrailsAndTheDrawingMark) {
     for (const Case& c : cases) {
         SetUp();
         admit("dev");
-        hub->applyRemote(c.batch, "dev", Channel::standard);
+        hub->deviceApi().applyRemote(c.batch, "dev", Channel::standard);
         EXPECT_EQ(overlay->lasers.size(), c.laserMoves) << c.name;
         for (const InkStroke& stroke : overlay->lasers) EXPECT_EQ(stroke.tool, "laser") << c.name;
         EXPECT_EQ(hub->participants.find("dev")->drawingUntil > clock.now(), c.drawing) << c.name;
@@ -372,23 +373,23 @@ TEST_F(IntakeTest, KindsDecideLaserTrailsAndTheDrawingMark) {
 
 TEST_F(IntakeTest, InputTimeFollowsTheStrokeInProgress) {
     admit("phone");
-    hub->applyRemote({begin(1, "s")}, "phone", Channel::standard);
+    hub->deviceApi().applyRemote({begin(1, "s")}, "phone", Channel::standard);
     const double started = clock.now();
-    EXPECT_EQ(hub->inputTimes.at("phone"), started);
+    EXPECT_EQ(hub->deviceApi().inputTimes.at("phone"), started);
 
     clock.advance(0.4);
-    hub->applyRemote({points(2, "s")}, "phone", Channel::standard);
-    EXPECT_EQ(hub->inputTimes.at("phone"), clock.now());
+    hub->deviceApi().applyRemote({points(2, "s")}, "phone", Channel::standard);
+    EXPECT_EQ(hub->deviceApi().inputTimes.at("phone"), clock.now());
     EXPECT_GT(clock.now(), started);
 
     // Any kind refreshes it while the stroke lasts.
     clock.advance(0.2);
-    hub->applyRemote({command(3, "ping")}, "phone", Channel::standard);
-    EXPECT_EQ(hub->inputTimes.at("phone"), clock.now());
+    hub->deviceApi().applyRemote({command(3, "ping")}, "phone", Channel::standard);
+    EXPECT_EQ(hub->deviceApi().inputTimes.at("phone"), clock.now());
     EXPECT_GT(clock.now(), started + 0.5);
 
-    hub->applyRemote({end(4, "s")}, "phone", Channel::standard);
-    EXPECT_FALSE(hub->inputTimes.count("phone"));
+    hub->deviceApi().applyRemote({end(4, "s")}, "phone", Channel::standard);
+    EXPECT_FALSE(hub->deviceApi().inputTimes.count("phone"));
 }
 
 // ---- Bounded bookkeeping ---------------------------------------------------------
@@ -397,24 +398,24 @@ TEST_F(IntakeTest, BookkeepingOfDevicesThatLeftOrWereForgottenIsSweptWithTheirSt
     admit("stays");
     admit("leaves");
     admit("forgotten");
-    hub->applyRemote({begin(1, "x")}, "leaves", Channel::standard);
-    hub->applyRemote({begin(1, "y")}, "forgotten", Channel::standard);
-    hub->applyRemote(markedBatch({1}), "stays", Channel::standard);
-    ASSERT_EQ(hub->lastIDs.size(), 3u);
-    ASSERT_EQ(hub->inputTimes.size(), 2u);
-    hub->inputTimes["mac-mouse"] = clock.now();
+    hub->deviceApi().applyRemote({begin(1, "x")}, "leaves", Channel::standard);
+    hub->deviceApi().applyRemote({begin(1, "y")}, "forgotten", Channel::standard);
+    hub->deviceApi().applyRemote(markedBatch({1}), "stays", Channel::standard);
+    ASSERT_EQ(hub->deviceApi().lastIDs.size(), 3u);
+    ASSERT_EQ(hub->deviceApi().inputTimes.size(), 2u);
+    hub->deviceApi().inputTimes["mac-mouse"] = clock.now();
 
     ASSERT_TRUE(hub->participants.leave("leaves", credential));
     hub->participants.forget("forgotten");
 
     // Within the second nothing is swept yet; afterwards any batch sweeps.
-    hub->applyRemote(markedBatch({2}), "stays", Channel::standard);
+    hub->deviceApi().applyRemote(markedBatch({2}), "stays", Channel::standard);
     clock.advance(1);
-    hub->applyRemote(markedBatch({3}), "stays", Channel::standard);
+    hub->deviceApi().applyRemote(markedBatch({3}), "stays", Channel::standard);
 
-    EXPECT_EQ(hub->lastIDs, (std::map<std::string, std::int64_t>{{"stays", 3}}));
-    EXPECT_EQ(hub->inputTimes.size(), 1u);
-    EXPECT_TRUE(hub->inputTimes.count("mac-mouse"));
+    EXPECT_EQ(hub->deviceApi().lastIDs, (std::map<std::string, std::int64_t>{{"stays", 3}}));
+    EXPECT_EQ(hub->deviceApi().inputTimes.size(), 1u);
+    EXPECT_TRUE(hub->deviceApi().inputTimes.count("mac-mouse"));
     EXPECT_FALSE(hub->model.drafts.count("leaves"));
     EXPECT_FALSE(hub->model.drafts.count("forgotten"));
 }
@@ -424,14 +425,14 @@ TEST_F(IntakeTest, ManyDevicesComingAndGoingLeaveAtMostOneEntryEach) {
         for (int i = 0; i < 20; ++i) {
             const std::string id = "dev-" + std::to_string(round) + "-" + std::to_string(i);
             admit(id);
-            hub->applyRemote({begin(1, "s")}, id, Channel::standard);
+            hub->deviceApi().applyRemote({begin(1, "s")}, id, Channel::standard);
             hub->participants.forget(id);
         }
         clock.advance(1);
     }
-    hub->sweepIntake(Hub::Sweep::now);
-    EXPECT_TRUE(hub->lastIDs.empty());
-    EXPECT_TRUE(hub->inputTimes.empty());
+    hub->deviceApi().sweepIntake(DeviceApi::Sweep::now);
+    EXPECT_TRUE(hub->deviceApi().lastIDs.empty());
+    EXPECT_TRUE(hub->deviceApi().inputTimes.empty());
     EXPECT_TRUE(hub->model.drafts.empty());
 }
 
@@ -582,16 +583,16 @@ TEST_F(IntakeTest, BatchesHoldingAnythingNeverHurtTheHub) {
         decoded += batch.size();
         const std::string client = std::vector<std::string>{"wifi", "ble", "guest", "owner"}[round % 4];
         if (client == "owner") {
-            hub->apply(batch, client);
+            hub->deviceApi().apply(batch, client);
         } else {
-            hub->applyRemote(batch, client, client == "ble" ? Channel::bluetooth : Channel::standard);
+            hub->deviceApi().applyRemote(batch, client, client == "ble" ? Channel::bluetooth : Channel::standard);
         }
-        const auto parsed = json::parse(hub->remoteDocument("", -1).text());
+        const auto parsed = json::parse(hub->deviceApi().remoteDocument("", -1).text());
         ASSERT_TRUE(parsed.has_value()) << "round " << round;
         clock.advance(0.3);
     }
     EXPECT_GT(decoded, 1000u);
-    EXPECT_LE(hub->lastIDs.size(), 4u);
+    EXPECT_LE(hub->deviceApi().lastIDs.size(), 4u);
     EXPECT_LE(hub->model.strokes().size(), DrawingModel::maxStrokes);
 }
 
@@ -602,13 +603,13 @@ TEST_F(IntakeTest, TheLargestBatchAnHttpBodyCanCarryIsTakenInOnePass) {
     std::vector<InkCommand> batch = {begin(1, "big", "pen", 30000)};
     for (int i = 0; i < 254; ++i) batch.push_back(points(2 + i, "big", 900));
     batch.push_back(end(300, "big"));
-    hub->applyRemote(batch, "phone", Channel::standard);
+    hub->deviceApi().applyRemote(batch, "phone", Channel::standard);
 
     ASSERT_EQ(hub->model.strokes().size(), 1u);
     EXPECT_EQ(overlay->played.size(), 1u);
     EXPECT_EQ(ack("phone"), 300);
     EXPECT_LE(hub->model.strokes()[0].points.size(), DrawingModel::draftPointStop + DrawingModel::pointsExamined);
-    EXPECT_TRUE(json::parse(hub->remoteDocument("", -1).text()).has_value());
+    EXPECT_TRUE(json::parse(hub->deviceApi().remoteDocument("", -1).text()).has_value());
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ protected:
         stroke.points = {InkPoint{0.1, 0.1, 0.5}, InkPoint{0.2, 0.2, 0.5}};
         begin.stroke = stroke;
         hub->model.apply(begin, client);
-        hub->inputTimes[client] = clock.now();
+        hub->deviceApi().inputTimes[client] = clock.now();
     }
 
     std::shared_ptr<FakeScreens> screens = std::make_shared<FakeScreens>(FakeScreens::Wheel::available);
@@ -85,7 +85,7 @@ TEST_F(OverlayTest, TheOverlayCoversTheTargetsFullFrameWithItsPanelsAsInsets) {
     EXPECT_TRUE(overlay->front);
     // Points measured on the old placement would land elsewhere.
     EXPECT_TRUE(hub->model.drafts.empty());
-    EXPECT_TRUE(hub->inputTimes.empty());
+    EXPECT_TRUE(hub->deviceApi().inputTimes.empty());
 }
 
 TEST_F(OverlayTest, ScreenChangesKeepOrReplaceTheTarget) {

@@ -308,9 +308,9 @@ TEST_F(PlainGuestsTest, OtherRoutesNeedAPlainJoinFirst) {
     for (const HTTPResponse& response :
          {state("phone"), events("phone", stroke), hub->handle(api("POST", "/api/leave", Json{{"client", "phone"}}))}) {
         EXPECT_EQ(response.status, 200);
-        EXPECT_EQ(bodyOf(response), hub->admission("nameRequired"));
+        EXPECT_EQ(bodyOf(response), hub->deviceApi().admission("nameRequired"));
     }
-    EXPECT_FALSE(hub->lastIDs.contains("phone"));
+    EXPECT_FALSE(hub->deviceApi().lastIDs.contains("phone"));
     EXPECT_FALSE(hub->participants.find("phone")->paused);
 
     // Requests that name no client go on to the trusted API, which answers.
@@ -327,7 +327,7 @@ TEST_F(PlainGuestsTest, PlainGuestsLeaveTheSetWhenTheyLeaveOrExpire) {
     // A guest that leaves must join again.
     EXPECT_EQ(admissionOf(bodyOf(hub->handle(api("POST", "/api/leave", Json{{"client", "g1"}})))), "disconnected");
     EXPECT_FALSE(hub->plainGuests.contains("g1"));
-    EXPECT_EQ(bodyOf(state("g1")), hub->admission("nameRequired"));
+    EXPECT_EQ(bodyOf(state("g1")), hub->deviceApi().admission("nameRequired"));
 
     // A leave with the wrong credential changes nothing.
     join("g2");
@@ -340,14 +340,14 @@ TEST_F(PlainGuestsTest, PlainGuestsLeaveTheSetWhenTheyLeaveOrExpire) {
     join("g3");
     approve("g3");
     hub->removeController("g3");
-    EXPECT_EQ(bodyOf(state("g3")), hub->admission("nameRequired"));
+    EXPECT_EQ(bodyOf(state("g3")), hub->deviceApi().admission("nameRequired"));
     EXPECT_FALSE(hub->plainGuests.contains("g3"));
 
     // One not heard from for longer than the registry's window expires;
     // joining again brings it back.
     ASSERT_EQ(state("g2").status, 200);
     clock.setNow(clock.now() + ParticipantRegistry::staleAfter + 1);
-    EXPECT_EQ(bodyOf(state("g2")), hub->admission("nameRequired"));
+    EXPECT_EQ(bodyOf(state("g2")), hub->deviceApi().admission("nameRequired"));
     EXPECT_FALSE(hub->plainGuests.contains("g2"));
     EXPECT_EQ(admissionOf(join("g2")), "pending");
     EXPECT_TRUE(hub->plainGuests.contains("g2"));
@@ -386,7 +386,7 @@ TEST_F(PlainGuestsTest, BodiesTheHubCannotRewriteAreRefusedRatherThanPassedOn) {
     }
     EXPECT_EQ(hub->participants.find("g2"), nullptr);
     EXPECT_FALSE(hub->plainGuests.contains("g2"));
-    EXPECT_FALSE(hub->lastIDs.contains("g1"));
+    EXPECT_FALSE(hub->deviceApi().lastIDs.contains("g1"));
 }
 
 // ---- What a guest is sent --------------------------------------------------------------
@@ -394,7 +394,7 @@ TEST_F(PlainGuestsTest, BodiesTheHubCannotRewriteAreRefusedRatherThanPassedOn) {
 TEST_F(PlainGuestsTest, AnswersLoseTheLibraryThePlacedImageAndTheScreenshot) {
     hub->model.image = ImagePlacement{"pic", 0.5, 0.5, 1, 0};
     // The same document as an encrypted device sees it has all three.
-    const Json full = hub->remoteState("", -1);
+    const Json full = hub->deviceApi().remoteState("", -1);
     ASSERT_TRUE(full.contains("imageSource"));
     ASSERT_TRUE(full.contains("library"));
 
@@ -419,7 +419,7 @@ TEST_F(PlainGuestsTest, AnswersLoseTheLibraryThePlacedImageAndTheScreenshot) {
         EXPECT_FALSE(features.empty());
         EXPECT_TRUE(document.contains("strokes"));
     }
-    EXPECT_EQ(hub->lastIDs.at("g1"), 1);
+    EXPECT_EQ(hub->deviceApi().lastIDs.at("g1"), 1);
     // The picture is not even read for a guest who would not be sent it.
     EXPECT_EQ(library->reads, 0);
 

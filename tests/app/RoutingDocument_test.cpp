@@ -203,10 +203,10 @@ TEST_F(RoutingDocumentTest, EveryStateReplyNamesEachKeyOnceAndSaysWhatTheDocumen
                                                     {"events", stroke(id, "s" + std::to_string(id))},
                                                     {"instance", hub->instance}}))
                                            .value_or("{}");
-             Json expected = hub->remoteState("", -1);
+             Json expected = hub->deviceApi().remoteState("", -1);
              expected["ack"] = id;
              expected["hostName"] = hub->nearbyName.get();
-             hub->guestFeatures(expected, "phone");
+             hub->deviceApi().guestFeatures(expected, "phone");
              return std::pair{reply, Json{{"status", 200}, {"body", expected}}};
          }},
         {"state through the channel",
@@ -214,8 +214,8 @@ TEST_F(RoutingDocumentTest, EveryStateReplyNamesEachKeyOnceAndSaysWhatTheDocumen
              const std::string path =
                  "/api/state?client=phone&knownPreview=" + std::to_string(hub->liveViewController().previewRevision);
              const std::string reply = channel(api("GET", path)).value_or("{}");
-             Json expected = hub->remoteState("", hub->liveViewController().previewRevision);
-             hub->guestFeatures(expected, "phone");
+             Json expected = hub->deviceApi().remoteState("", hub->liveViewController().previewRevision);
+             hub->deviceApi().guestFeatures(expected, "phone");
              return std::pair{reply, Json{{"status", 200}, {"body", expected}}};
          }},
         {"events made for another run of the hub",
@@ -224,7 +224,7 @@ TEST_F(RoutingDocumentTest, EveryStateReplyNamesEachKeyOnceAndSaysWhatTheDocumen
                  channel(api("POST", "/api/events",
                              {{"client", "phone"}, {"events", stroke(nextID, "old")}, {"instance", "another run"}}))
                      .value_or("{}");
-             Json expected = hub->remoteState("", -1);
+             Json expected = hub->deviceApi().remoteState("", -1);
              expected["ack"] = 0;
              expected["resetInput"] = true;
              return std::pair{reply, Json{{"status", 200}, {"body", expected}}};
@@ -233,7 +233,7 @@ TEST_F(RoutingDocumentTest, EveryStateReplyNamesEachKeyOnceAndSaysWhatTheDocumen
          [&] {
              owner("POST", "/api/join", {{"client", "mac"}, {"credential", credential}});
              const HTTPResponse response = owner("GET", "/api/state?client=mac");
-             Json expected = hub->stateObject("", -1);
+             Json expected = hub->deviceApi().stateObject("", -1);
              expected["admission"] = "approved";
              return std::pair{text(response.data), expected};
          }},
@@ -241,7 +241,7 @@ TEST_F(RoutingDocumentTest, EveryStateReplyNamesEachKeyOnceAndSaysWhatTheDocumen
          [&] {
              const HTTPResponse response =
                  owner("POST", "/api/events", {{"client", "mac"}, {"events", stroke(1, "own")}});
-             Json expected = hub->stateObject("", -1);
+             Json expected = hub->deviceApi().stateObject("", -1);
              expected["ack"] = 1;
              expected["admission"] = "approved";
              expected["hostName"] = hub->nearbyName.get();
@@ -494,7 +494,7 @@ TEST_F(RoutingDocumentTest, ALargeDrawingNeverCutsADeviceOffHoweverItWasMade) {
         EXPECT_TRUE(hub->model.drafts.empty());
         EXPECT_LE(hub->model.strokeTextSize(), DrawingModel::strokeTextLimit);
         EXPECT_EQ(hub->libraryNotice.get(), Hub::drawingFullText);
-        EXPECT_EQ(hub->lastIDs["phone"], nextID - 1);
+        EXPECT_EQ(hub->deviceApi().lastIDs["phone"], nextID - 1);
     }
 }
 

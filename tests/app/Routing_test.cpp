@@ -450,14 +450,14 @@ TEST_F(RoutingTest, DeviceJoinsDrawsAndReadsStateThroughTheChannel) {
     ASSERT_TRUE(joined);
     EXPECT_EQ((*joined)["status"], 200);
     EXPECT_EQ(admissionOf((*joined)["body"]), "pending");
-    EXPECT_TRUE(hub->browserGuests.contains("phone-1"));
+    EXPECT_TRUE(hub->deviceApi().browserGuests.contains("phone-1"));
 
     // Not yet approved: the registry's verdict, nothing applied.
     const Json batch = Json::array({{{"id", 1}, {"kind", "undo"}}});
     auto early = viaChannel(device, apiRequest("POST", "/api/events", {{"client", "phone-1"}, {"events", batch}}));
     ASSERT_TRUE(early);
     EXPECT_EQ(admissionOf((*early)["body"]), "pending");
-    EXPECT_FALSE(hub->lastIDs.contains("phone-1"));
+    EXPECT_FALSE(hub->deviceApi().lastIDs.contains("phone-1"));
 
     approve("phone-1");
     auto state = viaChannel(device, apiRequest("GET", "/api/state?client=phone-1&knownPreview=3&client=phone-1"));
@@ -518,7 +518,7 @@ TEST_F(RoutingTest, DevicesCannotTakeTheIdsOfTheComputerOrTheCable) {
         EXPECT_EQ(admissionOf((*pairLeft)["body"]), "denied");
 
         EXPECT_EQ(admissionOf(guestJoin(client, credentialA)), "nameRequired");
-        EXPECT_FALSE(hub->browserGuests.contains(client));
+        EXPECT_FALSE(hub->deviceApi().browserGuests.contains(client));
 
         HTTPRequest state = guestRequest("GET", "/api/state");
         state.query["client"] = client;
@@ -536,7 +536,7 @@ TEST_F(RoutingTest, DevicesCannotTakeTheIdsOfTheComputerOrTheCable) {
         EXPECT_EQ(admissionOf(bodyOf(hub->handleTrusted(leave))), "denied");
 
         EXPECT_EQ(hub->participants.size(), before);
-        EXPECT_FALSE(hub->lastIDs.contains(client));
+        EXPECT_FALSE(hub->deviceApi().lastIDs.contains(client));
     }
     // The cable's participant is untouched: still on USB, still connected.
     const ControllerParticipant* cable = hub->participants.find("tablet-S1");
@@ -740,20 +740,20 @@ TEST_F(RoutingTest, UnlistedRoutesMethodsAndMalformedBodiesAreNotFound) {
 TEST_F(RoutingTest, OwnerAndGuestJoinsRegisterUnderTheirOwnChannel) {
     const Json ownerBody{{"client", "canvas"}, {"credential", credentialA}, {"name", "Eve"}, {"device", "Phone"}};
     const HTTPResponse owner = hub->handle(withBody(ownerRequest("POST", "/api/join"), ownerBody));
-    EXPECT_EQ(bodyOf(owner), hub->admission("approved"));
+    EXPECT_EQ(bodyOf(owner), hub->deviceApi().admission("approved"));
     const ControllerParticipant* entry = hub->participants.find("canvas");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->name, "You");
     EXPECT_EQ(entry->device, "Mac");
     EXPECT_EQ(entry->transport, "This Mac");
-    EXPECT_FALSE(hub->browserGuests.contains("canvas"));
+    EXPECT_FALSE(hub->deviceApi().browserGuests.contains("canvas"));
 
     // The same id joining as a guest becomes a browser guest, and the owner
     // joining again takes it back.
     EXPECT_EQ(admissionOf(guestJoin("canvas", credentialA)), "approved");
-    EXPECT_TRUE(hub->browserGuests.contains("canvas"));
+    EXPECT_TRUE(hub->deviceApi().browserGuests.contains("canvas"));
     hub->handle(withBody(ownerRequest("POST", "/api/join"), ownerBody));
-    EXPECT_FALSE(hub->browserGuests.contains("canvas"));
+    EXPECT_FALSE(hub->deviceApi().browserGuests.contains("canvas"));
 
     // A guest's own defaults.
     hub->handleTrusted(withBody(guestRequest("POST", "/api/join"),
@@ -766,7 +766,7 @@ TEST_F(RoutingTest, OwnerAndGuestJoinsRegisterUnderTheirOwnChannel) {
 
     // A guest turned away by the registry is not kept as a browser guest.
     EXPECT_EQ(admissionOf(guestJoin("nameless", credentialA, "")), "nameRequired");
-    EXPECT_FALSE(hub->browserGuests.contains("nameless"));
+    EXPECT_FALSE(hub->deviceApi().browserGuests.contains("nameless"));
 }
 
 TEST_F(RoutingTest, GuestJoinWhileNewDevicesAreOffNeedsAKnownOrRememberedDevice) {
@@ -797,7 +797,7 @@ TEST_F(RoutingTest, LeaveNeedsTheCredentialAndEndsTheStrokeInProgress) {
     guestJoin("phone", credentialA);
     approve("phone");
     hub->connections["phone"] = Hub::Contact{"Wi-Fi / network", clock.now()};
-    hub->inputTimes["phone"] = clock.now();
+    hub->deviceApi().inputTimes["phone"] = clock.now();
     InkCommand begin;
     begin.id = 1;
     begin.kind = "begin";
@@ -813,7 +813,7 @@ TEST_F(RoutingTest, LeaveNeedsTheCredentialAndEndsTheStrokeInProgress) {
 
     HTTPRequest leave = withBody(guestRequest("POST", "/api/leave"), {{"client", "phone"}});
     leave.headers["x-vellora-controller"] = credentialB;
-    EXPECT_EQ(bodyOf(hub->handleTrusted(leave)), hub->admission("denied"));
+    EXPECT_EQ(bodyOf(hub->handleTrusted(leave)), hub->deviceApi().admission("denied"));
     EXPECT_TRUE(hub->connections.contains("phone"));
     EXPECT_FALSE(hub->participants.find("phone")->paused);
 
@@ -821,10 +821,10 @@ TEST_F(RoutingTest, LeaveNeedsTheCredentialAndEndsTheStrokeInProgress) {
     EXPECT_EQ(admissionOf(bodyOf(hub->handleTrusted(leave))), "denied");
 
     leave.headers["x-vellora-controller"] = credentialA;
-    EXPECT_EQ(bodyOf(hub->handleTrusted(leave)), hub->admission("disconnected"));
+    EXPECT_EQ(bodyOf(hub->handleTrusted(leave)), hub->deviceApi().admission("disconnected"));
     EXPECT_TRUE(hub->participants.find("phone")->paused);
     EXPECT_FALSE(hub->connections.contains("phone"));
-    EXPECT_FALSE(hub->inputTimes.contains("phone"));
+    EXPECT_FALSE(hub->deviceApi().inputTimes.contains("phone"));
     EXPECT_FALSE(hub->model.drafts.contains("phone"));
 }
 
@@ -832,7 +832,7 @@ TEST_F(RoutingTest, LeaveNeedsTheCredentialAndEndsTheStrokeInProgress) {
 
 TEST_F(RoutingTest, StateAnswersTheRegistryVerdictUntilAdmitted) {
     HTTPRequest state = guestRequest("GET", "/api/state");
-    EXPECT_EQ(bodyOf(hub->handleTrusted(state)), hub->admission("nameRequired"));
+    EXPECT_EQ(bodyOf(hub->handleTrusted(state)), hub->deviceApi().admission("nameRequired"));
 
     state.query["client"] = "phone";
     state.headers["x-vellora-controller"] = credentialA;
@@ -872,25 +872,26 @@ TEST_F(RoutingTest, EventBatchesAreBoundedAndAppliedOnlyForTheCurrentRun) {
 
     const HTTPResponse tooMany = post({{"client", "phone"}, {"events", batch(257, 1)}});
     EXPECT_EQ(tooMany.status, 404);
-    EXPECT_FALSE(hub->lastIDs.contains("phone"));
+    EXPECT_FALSE(hub->deviceApi().lastIDs.contains("phone"));
 
     // A restarted computer: nothing applied, the device told to start over.
     const Json reset = bodyOf(post({{"client", "phone"}, {"events", batch(3, 1)}, {"instance", "an-old-run"}}));
     EXPECT_EQ(reset.value("resetInput", false), true);
     EXPECT_EQ(reset.value("ack", -1), 0);
     EXPECT_EQ(admissionOf(reset), "approved");
-    EXPECT_FALSE(hub->lastIDs.contains("phone"));
+    EXPECT_FALSE(hub->deviceApi().lastIDs.contains("phone"));
 
     for (const Json& instance : {Json(""), Json(hub->instance), Json(nullptr), Json(5)}) {
         SCOPED_TRACE(instance.dump());
-        const std::int64_t first = hub->lastIDs.count("phone") ? hub->lastIDs.at("phone") + 1 : 1;
+        const std::int64_t first =
+            hub->deviceApi().lastIDs.count("phone") ? hub->deviceApi().lastIDs.at("phone") + 1 : 1;
         Json body{{"client", "phone"}, {"events", batch(256, first)}};
         if (!instance.is_null()) body["instance"] = instance;
         const Json answer = bodyOf(post(body));
         EXPECT_EQ(admissionOf(answer), "approved");
         EXPECT_FALSE(answer.contains("resetInput"));
-        ASSERT_TRUE(hub->lastIDs.contains("phone"));
-        EXPECT_EQ(answer.value("ack", -1), hub->lastIDs.at("phone"));
+        ASSERT_TRUE(hub->deviceApi().lastIDs.contains("phone"));
+        EXPECT_EQ(answer.value("ack", -1), hub->deviceApi().lastIDs.at("phone"));
         EXPECT_EQ(answer.value("hostName", ""), hub->nearbyName.get());
     }
 }
@@ -901,11 +902,11 @@ TEST_F(RoutingTest, EventsWithANameRegisterOnTheFlyWithoutApplying) {
                                                        {"credential", credentialA},
                                                        {"name", "Newcomer"},
                                                        {"events", Json::array({{{"id", 1}, {"kind", "undo"}}})}});
-    EXPECT_EQ(bodyOf(hub->handleTrusted(r)), hub->admission("pending"));
+    EXPECT_EQ(bodyOf(hub->handleTrusted(r)), hub->deviceApi().admission("pending"));
     const ControllerParticipant* entry = hub->participants.find("newcomer");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->device, "Controller");
-    EXPECT_FALSE(hub->lastIDs.contains("newcomer"));
+    EXPECT_FALSE(hub->deviceApi().lastIDs.contains("newcomer"));
 
     // The header's credential wins over the body's.
     approve("newcomer");
@@ -916,16 +917,16 @@ TEST_F(RoutingTest, EventsWithANameRegisterOnTheFlyWithoutApplying) {
 TEST_F(RoutingTest, GuestsLoseTheScreenshotFeatureAndTheOwnerKeepsIt) {
     Json document{{"features", {"screenshot", "slides", "screenshot"}}, {"other", 1}};
     Json unchanged = document;
-    hub->guestFeatures(document, "guest");
+    hub->deviceApi().guestFeatures(document, "guest");
     EXPECT_EQ(document, unchanged);
 
-    hub->browserGuests.insert("guest");
-    hub->guestFeatures(document, "guest");
+    hub->deviceApi().browserGuests.insert("guest");
+    hub->deviceApi().guestFeatures(document, "guest");
     EXPECT_EQ(document, (Json{{"features", {"slides"}}, {"other", 1}}));
 
     // A list that is not all strings is left alone.
     Json mixed{{"features", {"screenshot", 3}}};
-    hub->guestFeatures(mixed, "guest");
+    hub->deviceApi().guestFeatures(mixed, "guest");
     EXPECT_EQ(mixed, (Json{{"features", {"screenshot", 3}}}));
 }
 
@@ -995,15 +996,15 @@ TEST_F(RoutingSocketTest, DevicePairsJoinsDrawsAndIsRefusedAReplay) {
     EXPECT_EQ(answer["status"], 200);
     EXPECT_EQ(admissionOf(answer["body"]), "approved");
     EXPECT_EQ(answer["body"].value("ack", -1), 2);
-    EXPECT_EQ(hub->lastIDs.at("phone-1"), 2);
+    EXPECT_EQ(hub->deviceApi().lastIDs.at("phone-1"), 2);
 
     // The captured request sent again is refused without being applied.
-    const auto applied = hub->lastIDs;
+    const auto applied = hub->deviceApi().lastIDs;
     auto replay = exchange(port, raw);
     ASSERT_TRUE(replay);
     EXPECT_EQ(replay->status, 403);
     EXPECT_EQ(json::parse(replay->body), (Json{{"error", staleCode}}));
-    EXPECT_EQ(hub->lastIDs, applied);
+    EXPECT_EQ(hub->deviceApi().lastIDs, applied);
 }
 
 TEST_F(RoutingSocketTest, AStrangersFreshKeysLockOutNeitherThePresenterNorAnApprovedDevice) {

@@ -93,7 +93,7 @@ protected:
 
 TEST_F(StateDocumentTest, AHubWithoutServicesGivesEveryKeyItsValueForAMissingService) {
     auto hub = makeHub();
-    const Json document = hub->stateObject("", -1);
+    const Json document = hub->deviceApi().stateObject("", -1);
 
     Json features = Json::array();
     for (std::string_view feature : toolbar::features()) features.push_back(std::string(feature));
@@ -147,8 +147,8 @@ TEST_F(StateDocumentTest, RemoteStateIsTheSameDocumentApprovedAndNothingElse) {
     hub->liveViewController().previewRevision = 4;
     for (const auto& [knownImage, knownPreview] :
          std::vector<std::pair<std::string, std::int64_t>>{{"", -1}, {"img", 4}, {"other", 3}}) {
-        Json local = hub->stateObject(knownImage, knownPreview);
-        Json remote = hub->remoteState(knownImage, knownPreview);
+        Json local = hub->deviceApi().stateObject(knownImage, knownPreview);
+        Json remote = hub->deviceApi().remoteState(knownImage, knownPreview);
         EXPECT_EQ(remote["admission"], "approved");
         remote.erase("admission");
         EXPECT_EQ(remote, local) << knownImage << " " << knownPreview;
@@ -177,21 +177,21 @@ TEST_F(StateDocumentTest, TheTextFormSaysExactlyWhatTheObjectSays) {
 
     for (const auto& [knownImage, knownPreview] :
          std::vector<std::pair<std::string, std::int64_t>>{{"", -1}, {"img", 2}, {"img", -1}, {"", 2}}) {
-        const auto parsed = json::parse(hub->stateDocument(knownImage, knownPreview).text());
+        const auto parsed = json::parse(hub->deviceApi().stateDocument(knownImage, knownPreview).text());
         ASSERT_TRUE(parsed.has_value());
-        EXPECT_EQ(*parsed, hub->stateObject(knownImage, knownPreview)) << knownImage << " " << knownPreview;
-        EXPECT_EQ(hub->stateDocument(knownImage, knownPreview).object(), *parsed);
+        EXPECT_EQ(*parsed, hub->deviceApi().stateObject(knownImage, knownPreview)) << knownImage << " " << knownPreview;
+        EXPECT_EQ(hub->deviceApi().stateDocument(knownImage, knownPreview).object(), *parsed);
 
-        const auto remote = json::parse(hub->remoteDocument(knownImage, knownPreview).text());
+        const auto remote = json::parse(hub->deviceApi().remoteDocument(knownImage, knownPreview).text());
         ASSERT_TRUE(remote.has_value());
-        EXPECT_EQ(*remote, hub->remoteState(knownImage, knownPreview));
+        EXPECT_EQ(*remote, hub->deviceApi().remoteState(knownImage, knownPreview));
     }
 }
 
 TEST_F(StateDocumentTest, ACallersKeyReplacesTheModelsValueInsteadOfRepeatingIt) {
     auto hub = makeHub();
     drawStrokes(hub->model, 2, 3);
-    Hub::StateDocument document = hub->remoteDocument("", -1);
+    StateDocument document = hub->deviceApi().remoteDocument("", -1);
     document.keys["strokes"] = Json::array();
     document.keys["ack"] = 12;
 
@@ -221,7 +221,7 @@ TEST_F(StateDocumentTest, TheLiveViewFrameIsSentOnlyToADeviceWithAnotherRevision
     for (const Case& c : cases) {
         hub->liveViewController().preview = c.frame;
         hub->liveViewController().previewRevision = c.revision;
-        const Json document = hub->stateObject("", c.known);
+        const Json document = hub->deviceApi().stateObject("", c.known);
         EXPECT_EQ(document["previewRevision"], c.revision);
         if (c.expected) {
             ASSERT_TRUE(document.contains("preview")) << c.revision << " vs " << c.known;
@@ -252,7 +252,7 @@ TEST_F(StateDocumentTest, ThePlacedImageIsSentOnlyWhenTheDeviceShowsAnotherAndTh
         library->files.clear();
         if (c.fileThere) library->files["img"] = png;
         if (c.placed) hub->model.showImage(*c.placed);
-        const Json document = hub->stateObject(c.known, -1);
+        const Json document = hub->deviceApi().stateObject(c.known, -1);
         if (c.expected) {
             ASSERT_TRUE(document.contains("imageSource")) << c.name;
             EXPECT_EQ(document["imageSource"], source) << c.name;
@@ -265,7 +265,7 @@ TEST_F(StateDocumentTest, ThePlacedImageIsSentOnlyWhenTheDeviceShowsAnotherAndTh
 TEST_F(StateDocumentTest, WithoutALibraryTheListsAreEmptyAndNoImageIsEverSent) {
     auto hub = makeHub();
     hub->model.showImage("img");
-    const Json document = hub->stateObject("", -1);
+    const Json document = hub->deviceApi().stateObject("", -1);
     EXPECT_EQ(document["library"], Json::array());
     EXPECT_EQ(document["projects"], Json::array());
     EXPECT_FALSE(document.contains("imageSource"));
@@ -276,7 +276,7 @@ TEST_F(StateDocumentTest, LibraryListsKeepTheLibrarysOrder) {
     auto hub = fullHub();
     library->imageList = {{"b", "Second"}, {"a", "First"}};
     library->projectList = {{"z", "Z"}, {"y", "Y"}};
-    const Json document = hub->stateObject("", -1);
+    const Json document = hub->deviceApi().stateObject("", -1);
     EXPECT_EQ(document["library"], Json::parse(R"([{"id":"b","name":"Second"},{"id":"a","name":"First"}])"));
     EXPECT_EQ(document["projects"], Json::parse(R"([{"id":"z","name":"Z"},{"id":"y","name":"Y"}])"));
     EXPECT_EQ(document["slides"], slides->state);
@@ -311,7 +311,7 @@ TEST_F(StateDocumentTest, AspectAndDisplayComeFromTheTargetScreenWithASafeFallba
         auto hub = makeHub();
         hub->screens = c.screens;
         hub->targetID = c.target;
-        const Json document = hub->stateObject("", -1);
+        const Json document = hub->deviceApi().stateObject("", -1);
         EXPECT_DOUBLE_EQ(document["aspect"].get<double>(), c.aspect) << c.name;
         EXPECT_EQ(document["display"], c.display) << c.name;
         EXPECT_EQ(document["displayID"], std::to_string(c.target)) << c.name;
@@ -319,7 +319,7 @@ TEST_F(StateDocumentTest, AspectAndDisplayComeFromTheTargetScreenWithASafeFallba
         for (const Screen& s : c.screens) listed.push_back(Json{{"id", std::to_string(s.id)}, {"name", s.name}});
         EXPECT_EQ(document["screens"], listed) << c.name;
         // The text form must stay valid JSON whatever the screen says.
-        EXPECT_TRUE(json::parse(hub->stateDocument("", -1).text()).has_value()) << c.name;
+        EXPECT_TRUE(json::parse(hub->deviceApi().stateDocument("", -1).text()).has_value()) << c.name;
     }
 }
 
@@ -327,7 +327,7 @@ TEST_F(StateDocumentTest, DisplayNumbersAboveSignedRangeAreWrittenUnsigned) {
     auto hub = makeHub();
     hub->screens = std::vector<Screen>{Screen{4294967295u, "Last", {0, 0, 100, 100}, {}}};
     hub->targetID = 4294967295u;
-    const Json document = hub->stateObject("", -1);
+    const Json document = hub->deviceApi().stateObject("", -1);
     EXPECT_EQ(document["displayID"], "4294967295");
     EXPECT_EQ(document["screens"][0]["id"], "4294967295");
 }
@@ -343,7 +343,7 @@ TEST_F(StateDocumentTest, ParticipantsAreTheActiveOnesInIdOrderWithoutSecrets) {
     ASSERT_TRUE(hub->participants.leave("gone", credential));
     hub->participants.drawing("zed");
 
-    Json document = hub->stateObject("", -1);
+    Json document = hub->deviceApi().stateObject("", -1);
     ASSERT_EQ(document["participants"].size(), 2u);
     EXPECT_EQ(document["participants"][0],
               Json::parse(R"({"id":"amy","name":"Pat amy","device":"iPhone","channel":"Bluetooth",
@@ -353,7 +353,7 @@ TEST_F(StateDocumentTest, ParticipantsAreTheActiveOnesInIdOrderWithoutSecrets) {
 
     // Four seconds on, only the Bluetooth device counts as still here.
     clock.advance(4);
-    document = hub->stateObject("", -1);
+    document = hub->deviceApi().stateObject("", -1);
     ASSERT_EQ(document["participants"].size(), 1u);
     EXPECT_EQ(document["participants"][0]["id"], "amy");
     EXPECT_EQ(document["participants"][0]["drawing"], false);
@@ -361,11 +361,11 @@ TEST_F(StateDocumentTest, ParticipantsAreTheActiveOnesInIdOrderWithoutSecrets) {
 
 TEST_F(StateDocumentTest, BlurIsReadyExactlyWhileTheOverlayHoldsAFrame) {
     auto hub = fullHub();
-    EXPECT_EQ(hub->stateObject("", -1)["blurReady"], false);
+    EXPECT_EQ(hub->deviceApi().stateObject("", -1)["blurReady"], false);
     overlay->setScreenFrame(Bytes{0xff, 0xd8});
-    EXPECT_EQ(hub->stateObject("", -1)["blurReady"], true);
+    EXPECT_EQ(hub->deviceApi().stateObject("", -1)["blurReady"], true);
     overlay->setScreenFrame(std::nullopt);
-    EXPECT_EQ(hub->stateObject("", -1)["blurReady"], false);
+    EXPECT_EQ(hub->deviceApi().stateObject("", -1)["blurReady"], false);
 }
 
 TEST_F(StateDocumentTest, PublishedStateShowsInTheNextDocument) {
@@ -379,7 +379,7 @@ TEST_F(StateDocumentTest, PublishedStateShowsInTheNextDocument) {
     hub->nearbyName = "Studio Mac #2";
     hub->toolbarController().toolbar = std::vector<std::string>{"pen", "eraser"};
     hub->libraryNotice = "Saved plan to your Library.";
-    const Json document = hub->stateObject("", -1);
+    const Json document = hub->deviceApi().stateObject("", -1);
     EXPECT_EQ(document["visible"], false);
     EXPECT_EQ(document["connections"], "2 devices connected");
     EXPECT_EQ(document["previewEnabled"], true);
@@ -409,7 +409,7 @@ TEST_F(StateDocumentTest, BluetoothNeverCarriesAFrameOrImageAndAcknowledgesUnles
     hub->liveViewController().preview = "FRAME";
     hub->liveViewController().previewRevision = 9;
     hub->liveViewController().previewEnabled = true;
-    hub->lastIDs["ble-1"] = 41;
+    hub->deviceApi().lastIDs["ble-1"] = 41;
     const std::int64_t revision = hub->model.revision();
 
     const std::vector<Case> cases = {
@@ -464,11 +464,11 @@ TEST_F(StateDocumentTest, BluetoothIsTheRemoteDocumentLessOnlyWhatItCuts) {
         auto hub = makeHub();
         drawStrokes(hub->model, c.strokes, c.points);
         if (c.draft) hub->model.apply(begin("pending", 6), "ble-2");
-        hub->lastIDs["ble-2"] = 5;
+        hub->deviceApi().lastIDs["ble-2"] = 5;
         const Json document = hub->bluetoothController().bluetoothState(
             "ble-2", false, c.current ? std::optional(hub->model.revision()) : std::nullopt);
 
-        Json reference = hub->remoteState("", hub->liveViewController().previewRevision);
+        Json reference = hub->deviceApi().remoteState("", hub->liveViewController().previewRevision);
         reference["preview"] = nullptr;
         reference["previewEnabled"] = false;
         reference["previewStatus"] =

@@ -1,0 +1,622 @@
+#include "app/DeviceApi.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "app/Hub.h"
+#include "connections/participants/UnicodeText.h"
+#include "connections/protocol/Wire.h"
+
+namespace vel {
+
+// ---- Refusals -------------------------------------------------------------------
+
+int statusOf(DeviceRefusal refusal) {
+    switch (refusal) {
+        case DeviceRefusal::methodNotAllowed:
+            return 405;
+        case DeviceRefusal::channelFull:
+            return 503;
+        case DeviceRefusal::badRequest:
+            return 400;
+        case DeviceRefusal::notFound:
+            return 404;
+        case DeviceRefusal::originNotAllowed:
+        case DeviceRefusal::codeOutOfDate:
+        case DeviceRefusal::notFromThisComputer:
+        case DeviceRefusal::ownerKeyRequired:
+        case DeviceRefusal::canvasClosed:
+        case DeviceRefusal::newDevicesOff:
+            return 403;
+    }
+    return 403;
+}
+
+std::string_view userText(DeviceRefusal refusal) {
+    switch (refusal) {
+        case DeviceRefusal::originNotAllowed:
+            return "Origin not allowed";
+        case DeviceRefusal::methodNotAllowed:
+            return "Method not allowed";
+        case DeviceRefusal::channelFull:
+            return "Too many devices have connected. Quit Vellora on the Mac and open it again, then scan the new "
+                   "code.";
+        case DeviceRefusal::codeOutOfDate:
+            return "This code is out of date. Scan the new code in Vellora → Connections on the Mac.";
+        case DeviceRefusal::notFromThisComputer:
+            return "Scan the code in Vellora → Connections on the Mac.";
+        case DeviceRefusal::ownerKeyRequired:
+            return "Dad izirad authentication required";
+        case DeviceRefusal::canvasClosed:
+            return "Dad izirad closed. Reopen it to connect.";
+        case DeviceRefusal::newDevicesOff:
+            return "The person presenting has switched off new devices. Ask them to turn on Allow new Wi-Fi "
+                   "connections in Vellora → Settings → Connections.";
+        case DeviceRefusal::badRequest:
+            return "Bad request";
+        case DeviceRefusal::notFound:
+            return "Not found";
+    }
+    return "Not found";
+}
+
+DeviceReply DeviceReply::refused(DeviceRefusal refusal) {
+    DeviceReply reply;
+    reply.status = statusOf(refusal);
+    reply.body = Json{{wire::key::error, userText(refusal)}};
+    // A page that knows the code can tell the presenter's switch from other
+    // refusals without reading the sentence.
+    if (refusal == DeviceRefusal::newDevicesOff) reply.body[std::string(wire::key::code)] = wire::refusal::closed;
+    return reply;
+}
+
+namespace {
+
+constexpr std::size_t clientLimit = 80;
+constexpr std::size_t batchLimit = 256;
+
+DeviceReply answer(Json body) {
+    DeviceReply reply;
+    reply.body = std::move(body);
+    return reply;
+}
+
+DeviceReply answer(StateDocument document) {
+    DeviceReply reply;
+    reply.document = std::move(document);
+    return reply;
+}
+
+// Ids the hub gives its own inputs: the computer's menus and links, its mouse,
+// and the USB device. A device on the network that took one would be
+// mistaken for the computer or for the cable.
+bool reservedClient(std::string_view id) {
+    // Checked before any Unicode work; the registry refuses such an id anyway.
+    if (id.size() > ParticipantRegistry::idByteLimit) return false;
+    const std::string canonical = unicode::canonical(id);
+    return canonical == wire::client::local || canonical == wire::client::mouse ||
+           canonical.starts_with(wire::client::usbPrefix);
+}
+
+const Json* member(const Json& object, std::string_view key) {
+    if (!object.is_object()) return nullptr;
+    auto it = object.find(std::string(key));
+    return it == object.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> stringMember(const Json& object, std::string_view key) {
+    const Json* value = member(object, key);
+    if (!value || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
+}
+
+bool boolMember(const Json& object, std::string_view key) {
+    const Json* value = member(object, key);
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+Rejoin rejoinOf(const Json& body) {
+    return boolMember(body, wire::key::resume) ? Rejoin::resume : Rejoin::fresh;
+}
+
+bool isGuest(DeviceChannel channel) {
+    return channel != DeviceChannel::thisComputer;
+}
+
+std::string transportOf(DeviceChannel channel) {
+    switch (channel) {
+        case DeviceChannel::thisComputer:
+            return std::string(transport::thisComputer);
+        case DeviceChannel::network:
+            return std::string(transport::network);
+        case DeviceChannel::bluetooth:
+            return std::string(transport::bluetooth);
+    }
+    return std::string(transport::network);
+}
+
+template <std::size_t N>
+bool oneOf(const std::array<std::string_view, N>& kinds, std::string_view kind) {
+    return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
+
+// Kinds whose stroke the overlay reveals smoothly for remote devices.
+constexpr std::array<std::string_view, 3> playbackKinds = {"begin", "points", "end"};
+// Kinds that move a laser trail; its "end" leaves the trail to fade.
+constexpr std::array<std::string_view, 2> laserKinds = {"begin", "points"};
+// Kinds that show the participant as drawing for a moment.
+constexpr std::array<std::string_view, 7> drawingKinds = {"begin",         "points",         "textUpsert", "spotlight",
+                                                          "imagePosition", "imageTransform", "erase"};
+// Kinds that need the bandwidth of USB or Wi-Fi.
+constexpr std::array<std::string_view, 3> wideKinds = {"preview", "previewQuality", "importImage"};
+
+// The only kinds a browser without the encrypted channel may send: drawing
+// and presenting, never the library, projects, screenshots or settings.
+const std::unordered_set<std::string_view>& plainKinds() {
+    static const std::unordered_set<std::string_view> kinds = {
+        "begin",          "points",       "end",       "cancel",     "undo",      "redo",          "clear",
+        "textUpsert",     "textPosition", "spotlight", "visibility", "slideNext", "slidePrevious", "preview",
+        "previewQuality", "screenZoom",   "erase",     "board",      "timer",     "timerMove"};
+    return kinds;
+}
+
+// A decimal integer with an optional sign and nothing else.
+std::optional<std::int64_t> decimalInteger(std::string_view text) {
+    std::int64_t sign = 1;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        sign = text.front() == '-' ? -1 : 1;
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
+    std::int64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return sign * value;
+}
+
+}  // namespace
+
+DeviceApi::DeviceApi(Hub& hub) : hub_(hub) {}
+
+// ---- Request readers ------------------------------------------------------------
+
+std::optional<JoinRequest> DeviceApi::joinRequest(const Json* body) {
+    if (!body) return std::nullopt;
+    std::optional<std::string> client = stringMember(*body, wire::key::client);
+    std::optional<std::string> credential = stringMember(*body, wire::key::credential);
+    if (!client || !credential) return std::nullopt;
+    return JoinRequest{std::move(*client), std::move(*credential), stringMember(*body, wire::key::name),
+                       stringMember(*body, wire::key::device), rejoinOf(*body)};
+}
+
+std::optional<PairRequest> DeviceApi::pairRequest(const Json& request) {
+    const Json* body = member(request, wire::key::body);
+    std::optional<std::string> client = body ? stringMember(*body, wire::key::client) : std::nullopt;
+    std::optional<std::string> credential = stringMember(request, wire::key::credential);
+    std::optional<std::string> pairingCode = stringMember(request, wire::key::pairingCode);
+    if (!body || !body->is_object() || !client || !credential || !pairingCode) return std::nullopt;
+    return PairRequest{std::move(*client),
+                       std::move(*credential),
+                       std::move(*pairingCode),
+                       stringMember(*body, wire::key::name),
+                       stringMember(*body, wire::key::device),
+                       rejoinOf(*body),
+                       boolMember(*body, wire::key::leave)};
+}
+
+std::optional<std::string> DeviceApi::leavingClient(const Json* body) {
+    return body ? stringMember(*body, wire::key::client) : std::nullopt;
+}
+
+std::optional<EventsRequest> DeviceApi::eventsRequest(const Json* body, const std::string* credential) {
+    if (!body) return std::nullopt;
+    std::optional<std::string> client = stringMember(*body, wire::key::client);
+    if (!client || client->size() > ParticipantRegistry::idByteLimit || unicode::characterCount(*client) > clientLimit)
+        return std::nullopt;
+    const Json* batch = member(*body, wire::key::events);
+    // Counted before decoding, so an oversized batch costs nothing.
+    if (!batch || !batch->is_array() || batch->size() > batchLimit) return std::nullopt;
+    std::optional<std::vector<InkCommand>> events = readInkCommands(*batch);
+    if (!events) return std::nullopt;
+
+    EventsRequest request;
+    request.client = std::move(*client);
+    request.credential = credential ? *credential : stringMember(*body, wire::key::credential).value_or("");
+    request.events = std::move(*events);
+    request.name = stringMember(*body, wire::key::name);
+    request.device = stringMember(*body, wire::key::device);
+    request.rejoin = rejoinOf(*body);
+    request.instance = stringMember(*body, wire::key::instance);
+    request.knownImage = stringMember(*body, wire::key::knownImage).value_or("");
+    const Json* previewValue = member(*body, wire::key::knownPreview);
+    request.knownPreview = previewValue ? json::asInteger(*previewValue).value_or(-1) : -1;
+    return request;
+}
+
+// ---- Operations ------------------------------------------------------------------
+
+DeviceReply DeviceApi::route(DeviceChannel channel, std::string_view method, std::string_view path, const Query& query,
+                             const Json* body, const std::string* credential) {
+    const std::string carried = credential ? *credential : std::string();
+    if (method == "POST" && path == wire::route::join) {
+        std::optional<JoinRequest> request = joinRequest(body);
+        if (!request) return DeviceReply::refused(DeviceRefusal::notFound);
+        return join(channel, *request);
+    }
+    if (method == "POST" && path == wire::route::leave) {
+        std::optional<std::string> client = leavingClient(body);
+        if (!client) return DeviceReply::refused(DeviceRefusal::notFound);
+        return leave(channel, LeaveRequest{std::move(*client), carried});
+    }
+    if (method == "GET" && path == wire::route::state) {
+        StateRequest request;
+        if (auto client = query.find(std::string(wire::query::client)); client != query.end()) {
+            request.client = client->second;
+        }
+        request.credential = carried;
+        if (auto image = query.find(std::string(wire::query::knownImage)); image != query.end()) {
+            request.knownImage = image->second;
+        }
+        if (auto preview = query.find(std::string(wire::query::knownPreview)); preview != query.end()) {
+            request.knownPreview = decimalInteger(preview->second).value_or(-1);
+        }
+        return state(channel, request);
+    }
+    if (method == "POST" && path == wire::route::events) {
+        std::optional<EventsRequest> request = eventsRequest(body, credential);
+        if (!request) return DeviceReply::refused(DeviceRefusal::notFound);
+        return events(channel, *request);
+    }
+    return DeviceReply::refused(DeviceRefusal::notFound);
+}
+
+Json DeviceApi::admission(std::string_view status) const {
+    return Json{{wire::key::admission, status},
+                {wire::key::instance, hub_.instance},
+                {wire::key::ack, 0},
+                {wire::key::hostName, hub_.nearbyName.get()}};
+}
+
+DeviceReply DeviceApi::join(DeviceChannel channel, const JoinRequest& request) {
+    const bool guest = isGuest(channel);
+    const std::string& client = request.client;
+    if (guest && reservedClient(client)) return answer(admission(toString(AdmissionStatus::nameRequired)));
+
+    const double now = hub_.clock.now();
+    const bool known = hub_.remembered && hub_.remembered->isRemembered(client, request.credential);
+    std::string name = "You";
+    std::string device = "Mac";
+    if (guest) {
+        if (!hub_.nearbyEnabled.get() && !hub_.participants.find(client) && !known) {
+            return DeviceReply::refused(DeviceRefusal::newDevicesOff);
+        }
+        name = request.name.value_or("");
+        device = request.device.value_or("Browser");
+    }
+    const AdmissionStatus status = hub_.participants.registerDevice(
+        client, request.credential, name, device, transportOf(channel),
+        !guest || known ? Trust::alwaysAllowed : Trust::askPresenter, "", request.rejoin, now);
+    if (!guest) {
+        browserGuests.erase(client);
+    } else if (channel == DeviceChannel::network && hub_.participants.find(client)) {
+        // Only ids the registry holds, so joins that were turned away
+        // cannot grow the set without end.
+        browserGuests.insert(client);
+    }
+    hub_.refreshConnections(now);
+    return answer(admission(toString(status)));
+}
+
+DeviceReply DeviceApi::pair(const PairRequest& request) {
+    if (!hub_.nearbyEnabled.get()) {
+        DeviceReply refused;
+        refused.status = 403;
+        return refused;
+    }
+    const std::string& client = request.client;
+    const double now = hub_.clock.now();
+    if (request.leave) {
+        const bool left = !reservedClient(client) && hub_.participants.leave(client, request.credential);
+        hub_.refreshConnections(now);
+        return answer(admission(left ? wire::admission::disconnected : wire::admission::denied));
+    }
+
+    if (reservedClient(client)) return answer(admission(toString(AdmissionStatus::nameRequired)));
+    const AdmissionStatus status = hub_.participants.registerDevice(
+        client, request.credential, request.name.value_or(""), request.device.value_or("Controller"),
+        transport::network, Trust::askPresenter, request.pairingCode, request.rejoin, now);
+    hub_.refreshConnections(now);
+    Json reply = admission(toString(status));
+    // A device that paired without the token learns it once approved.
+    if (status == AdmissionStatus::approved) reply[std::string(wire::key::token)] = hub_.token;
+    return answer(std::move(reply));
+}
+
+DeviceReply DeviceApi::leave(DeviceChannel channel, const LeaveRequest& request) {
+    const std::string& client = request.client;
+    if ((isGuest(channel) && reservedClient(client)) || !hub_.participants.leave(client, request.credential)) {
+        return answer(admission(toString(AdmissionStatus::denied)));
+    }
+    hub_.connections.erase(client);
+    inputTimes.erase(client);
+    InkCommand cancel;
+    cancel.kind = "cancel";
+    hub_.model.apply(cancel, client);
+    hub_.refreshConnections(hub_.clock.now());
+    return answer(admission(toString(AdmissionStatus::disconnected)));
+}
+
+DeviceReply DeviceApi::state(DeviceChannel channel, const StateRequest& request) {
+    const bool guest = isGuest(channel);
+    if (!request.client || (guest && reservedClient(*request.client))) {
+        return answer(admission(toString(AdmissionStatus::nameRequired)));
+    }
+    const std::string& client = *request.client;
+    const std::string label = transportOf(channel);
+    if (!hub_.participants.access(client, request.credential, label, hub_.clock.now())) {
+        return answer(admission(toString(hub_.participants.admission(client, request.credential))));
+    }
+    hub_.recordContact(client, label);
+
+    StateDocument document = guest ? remoteDocument(request.knownImage, request.knownPreview)
+                                   : stateDocument(request.knownImage, request.knownPreview);
+    guestFeatures(document.keys, client);
+    document.keys[std::string(wire::key::admission)] = wire::admission::approved;
+    return answer(std::move(document));
+}
+
+DeviceReply DeviceApi::events(DeviceChannel channel, const EventsRequest& request) {
+    const bool guest = isGuest(channel);
+    const std::string& client = request.client;
+    const std::string& credential = request.credential;
+    if (guest && reservedClient(client)) return answer(admission(toString(AdmissionStatus::nameRequired)));
+
+    const std::string label = transportOf(channel);
+    const double now = hub_.clock.now();
+    if (request.name) {
+        const bool known = hub_.remembered && hub_.remembered->isRemembered(client, credential);
+        const AdmissionStatus status = hub_.participants.registerDevice(
+            client, credential, *request.name, request.device.value_or("Controller"), label,
+            known ? Trust::alwaysAllowed : Trust::askPresenter, "", request.rejoin, now);
+        if (status != AdmissionStatus::approved) {
+            hub_.refreshConnections(now);
+            return answer(admission(toString(status)));
+        }
+    }
+    if (!hub_.participants.access(client, credential, label, now)) {
+        return answer(admission(toString(hub_.participants.admission(client, credential))));
+    }
+    hub_.recordContact(client, label);
+
+    if (request.instance && !request.instance->empty() && *request.instance != hub_.instance) {
+        // The computer restarted since the device last heard from it: the
+        // device's ids belong to the old run, so nothing is applied and the
+        // device starts over.
+        StateDocument document = guest ? remoteDocument("", -1) : stateDocument("", -1);
+        document.keys[std::string(wire::key::ack)] = 0;
+        document.keys[std::string(wire::key::resetInput)] = true;
+        document.keys[std::string(wire::key::admission)] = wire::admission::approved;
+        return answer(std::move(document));
+    }
+
+    if (guest) {
+        applyRemote(request.events, client,
+                    channel == DeviceChannel::bluetooth ? EventChannel::bluetooth : EventChannel::standard);
+    } else {
+        apply(request.events, client);
+    }
+    StateDocument document = guest ? remoteDocument(request.knownImage, request.knownPreview)
+                                   : stateDocument(request.knownImage, request.knownPreview);
+    const auto acknowledged = lastIDs.find(client);
+    document.keys[std::string(wire::key::ack)] = acknowledged != lastIDs.end() ? acknowledged->second : 0;
+    document.keys[std::string(wire::key::admission)] = wire::admission::approved;
+    document.keys[std::string(wire::key::hostName)] = hub_.nearbyName.get();
+    guestFeatures(document.keys, client);
+    return answer(std::move(document));
+}
+
+// ---- State document --------------------------------------------------------------
+
+void DeviceApi::guestFeatures(Json& document, const std::string& client) const {
+    if (!browserGuests.contains(client) || !document.is_object()) return;
+    auto features = document.find(std::string(wire::key::features));
+    if (features == document.end() || !features->is_array()) return;
+    if (!std::all_of(features->begin(), features->end(), [](const Json& f) { return f.is_string(); })) return;
+    Json kept = Json::array();
+    for (const Json& feature : *features) {
+        if (feature != "screenshot") kept.push_back(feature);
+    }
+    *features = std::move(kept);
+}
+
+StateDocument DeviceApi::stateDocument(const std::string& knownImage, std::int64_t knownPreview) const {
+    return StateDocument{hub_.model.objectMembers(), hub_.documentKeys(knownImage, knownPreview)};
+}
+
+StateDocument DeviceApi::remoteDocument(const std::string& knownImage, std::int64_t knownPreview) const {
+    StateDocument document = stateDocument(knownImage, knownPreview);
+    document.keys[std::string(wire::key::admission)] = wire::admission::approved;
+    return document;
+}
+
+Json DeviceApi::stateObject(const std::string& knownImage, std::int64_t knownPreview) const {
+    Json document = hub_.model.object();
+    Json keys = hub_.documentKeys(knownImage, knownPreview);
+    for (auto it = keys.begin(); it != keys.end(); ++it) document[it.key()] = std::move(it.value());
+    return document;
+}
+
+Json DeviceApi::remoteState(const std::string& knownImage, std::int64_t knownPreview) const {
+    Json document = stateObject(knownImage, knownPreview);
+    document[std::string(wire::key::admission)] = wire::admission::approved;
+    return document;
+}
+
+Json DeviceApi::withoutStrokes(const StateDocument& document) const {
+    // The pieces are the head, the committed strokes with commas between,
+    // then the tail, which goes on with a comma when strokes in progress
+    // follow in the same list.
+    const DrawingModel::MembersText& members = document.model;
+    std::string_view tail = members.tail;
+    if (!members.strokes.empty() && !tail.empty() && tail.front() == ',') tail.remove_prefix(1);
+    std::string text;
+    text.reserve(members.head.size() + tail.size() + 2);
+    text.push_back('{');
+    text.append(members.head);
+    text.append(tail);
+    text.push_back('}');
+    std::optional<Json> parsed = json::parse(text);
+    Json out = parsed && parsed->is_object() ? std::move(*parsed) : hub_.model.object();
+    out.erase("strokes");
+    for (auto it = document.keys.begin(); it != document.keys.end(); ++it) out[it.key()] = it.value();
+    return out;
+}
+
+// ---- Event intake ----------------------------------------------------------------
+
+bool DeviceApi::admitsInput(const std::string& client) const {
+    const ControllerParticipant* entry = hub_.participants.find(client);
+    // The exact id it joined with: the registry also matches other spellings
+    // of the same text, and each spelling would otherwise grow its own
+    // acknowledgement, input time and stroke in progress.
+    return entry && entry->id == client && entry->status == ParticipantStatus::approved && !entry->paused;
+}
+
+void DeviceApi::sweepIntake(Sweep when) {
+    const double now = hub_.clock.now();
+    if (when == Sweep::whenDue && now - intakeSweptAt < Hub::housekeepingInterval && now >= intakeSweptAt) return;
+    intakeSweptAt = now;
+
+    std::erase_if(lastIDs, [&](const auto& entry) { return !admitsInput(entry.first); });
+
+    std::vector<std::string> departed;
+    for (const auto& [client, _] : inputTimes) {
+        // The computer's own mouse and menus are not participants.
+        if (client == wire::client::local || client == wire::client::mouse) continue;
+        if (!admitsInput(client)) departed.push_back(client);
+    }
+    for (const std::string& client : departed) {
+        inputTimes.erase(client);
+        // Without its input time nothing would ever end this stroke.
+        if (hub_.model.drafts.count(client)) {
+            InkCommand cancel;
+            cancel.kind = "cancel";
+            hub_.model.apply(cancel, client);
+        }
+    }
+}
+
+void DeviceApi::apply(const std::vector<InkCommand>& events, const std::string& client) {
+    sweepIntake();
+    if (!admitsInput(client)) return;
+
+    DrawingModel& model = hub_.model;
+    const std::shared_ptr<InkOverlay>& overlay = hub_.overlay;
+    const ControllerParticipant* entry = hub_.participants.find(client);
+    // The computer's own canvas window draws on this computer already;
+    // replaying its strokes would draw them twice.
+    const bool drawsOnThisComputer = entry && entry->transport == transport::thisComputer;
+
+    // Stroke ids to hand to the playback once the batch is done, each in the
+    // form it has then: a stroke that ended in the batch goes over finished,
+    // one cancelled or erased in the batch is not replayed at all.
+    std::map<std::string, bool> remote;
+
+    for (const InkCommand& event : events) {
+        const auto last = lastIDs.find(client);
+        if (last != lastIDs.end() ? event.id <= last->second : event.id < 1) continue;
+
+        std::optional<std::string> before;
+        if (auto draft = model.drafts.find(client); draft != model.drafts.end()) before = draft->second.id;
+
+        hub_.handleCommand(event, client);
+        lastIDs[client] = event.id;
+
+        const auto draft = model.drafts.find(client);
+        const InkStroke* current = draft != model.drafts.end() ? &draft->second : nullptr;
+
+        if (!drawsOnThisComputer && oneOf(playbackKinds, event.kind)) {
+            if (current) {
+                remote[current->id] = true;
+            } else if (before) {
+                remote[*before] = true;
+            }
+        }
+        if (current && current->tool == "laser" && oneOf(laserKinds, event.kind) && overlay) {
+            overlay->laserMoved(*current);
+        }
+        if (oneOf(drawingKinds, event.kind)) hub_.participants.drawing(client);
+
+        if (current) {
+            inputTimes[client] = hub_.clock.now();
+        } else {
+            inputTimes.erase(client);
+        }
+    }
+
+    if (remote.empty() || !overlay) return;
+    for (const auto& entry : remote) {
+        // A named reference, not a structured binding: clang does not let a
+        // lambda capture a binding.
+        const auto& strokeID = entry.first;
+        auto draft = model.drafts.find(client);
+        if (draft != model.drafts.end() && draft->second.id == strokeID) {
+            overlay->receiveRemoteInk(draft->second);
+            continue;
+        }
+        const auto& finished = model.strokes();
+        auto found = std::find_if(finished.rbegin(), finished.rend(),
+                                  [&](const InkStroke& stroke) { return stroke.id == strokeID; });
+        if (found != finished.rend()) overlay->receiveRemoteInk(*found);
+    }
+}
+
+void DeviceApi::applyRemote(const std::vector<InkCommand>& events, const std::string& client, EventChannel channel) {
+    sweepIntake();
+    // Nothing is applied or acknowledged for a device the presenter has not
+    // let in, so a stranger cannot claim an entry here either.
+    if (!admitsInput(client)) return;
+
+    const bool plain = hub_.plainGuests.count(client) > 0;
+    std::vector<InkCommand> kept;
+    kept.reserve(events.size());
+    std::int64_t highest = 0;
+    for (const InkCommand& event : events) {
+        highest = std::max(highest, event.id);
+        if (channel == EventChannel::bluetooth && oneOf(wideKinds, event.kind)) continue;
+        if (plain && !plainKinds().count(event.kind)) continue;
+        kept.push_back(event);
+    }
+
+    apply(kept, client);
+    if (hub_.overlay) hub_.overlay->displayNow();
+
+    // A command may have ended the participant's session; its entry must not
+    // come back then.
+    if (!admitsInput(client)) return;
+    // Dropped kinds are acknowledged too, so the device stops resending them.
+    std::int64_t& acknowledged = lastIDs[client];
+    acknowledged = std::max(acknowledged, highest);
+}
+
+// ---- Clients ---------------------------------------------------------------------
+
+void DeviceApi::collectClients(std::set<std::string>& ids) const {
+    for (const auto& [client, _] : inputTimes) ids.insert(client);
+    for (const auto& [client, _] : lastIDs) ids.insert(client);
+    ids.insert(browserGuests.begin(), browserGuests.end());
+}
+
+void DeviceApi::forgetClient(const std::string& client) {
+    inputTimes.erase(client);
+}
+
+}  // namespace vel

@@ -1,0 +1,189 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/FeatureController.h"
+#include "app/StateDocument.h"
+#include "base/Json.h"
+#include "connections/participants/ControllerParticipant.h"
+#include "connections/participants/ParticipantRegistry.h"
+#include "drawing/DrawingRecords.h"
+
+namespace vel {
+
+class Hub;
+
+// Why a device's request was turned away, by the device API or by the
+// transport in front of it. Each has exactly one status and one sentence,
+// the only form in which it leaves the hub.
+enum class DeviceRefusal {
+    originNotAllowed,
+    methodNotAllowed,
+    channelFull,
+    codeOutOfDate,
+    notFromThisComputer,
+    ownerKeyRequired,
+    canvasClosed,
+    newDevicesOff,
+    badRequest,
+    notFound,
+};
+
+int statusOf(DeviceRefusal refusal);
+std::string_view userText(DeviceRefusal refusal);
+
+// What the device API answers, before a transport writes it in its own form.
+struct DeviceReply {
+    int status = 200;
+    // An admission reply, or {"error": sentence} with the refusal's status.
+    Json body = Json::object();
+    // Set for a state document, which is then the 200 reply's whole body.
+    std::optional<StateDocument> document;
+
+    static DeviceReply refused(DeviceRefusal refusal);
+};
+
+// The channel a request came over. The computer's own canvas window
+// (thisComputer) is trusted as the presenter; every other channel is a guest
+// the presenter lets in.
+enum class DeviceChannel { thisComputer, network, bluetooth };
+
+struct JoinRequest {
+    std::string client;
+    std::string credential;
+    std::optional<std::string> name;
+    std::optional<std::string> device;
+    Rejoin rejoin = Rejoin::fresh;
+};
+
+// A device on the encrypted Wi-Fi channel that pairs with its pairing code,
+// or leaves.
+struct PairRequest {
+    std::string client;
+    std::string credential;
+    std::string pairingCode;
+    std::optional<std::string> name;
+    std::optional<std::string> device;
+    Rejoin rejoin = Rejoin::fresh;
+    bool leave = false;
+};
+
+struct LeaveRequest {
+    std::string client;
+    std::string credential;
+};
+
+struct StateRequest {
+    // Absent when the request named no client.
+    std::optional<std::string> client;
+    std::string credential;
+    std::string knownImage;
+    std::int64_t knownPreview = -1;
+};
+
+struct EventsRequest {
+    std::string client;
+    std::string credential;
+    std::vector<InkCommand> events;
+    // A name registers the device again before the batch is applied.
+    std::optional<std::string> name;
+    std::optional<std::string> device;
+    Rejoin rejoin = Rejoin::fresh;
+    // The run of the computer the device last heard from.
+    std::optional<std::string> instance;
+    std::string knownImage;
+    std::int64_t knownPreview = -1;
+};
+
+// The one device API every transport adapts: the encrypted Wi-Fi channel's
+// inner requests, plain guests, the computer's own canvas window and
+// Bluetooth all join, leave, fetch the state and send events through it. It
+// keeps the books of event intake (acknowledged ids, input times) and builds
+// the state documents. Main thread only.
+class DeviceApi final : public FeatureController {
+public:
+    explicit DeviceApi(Hub& hub);
+
+    // The request readers of the JSON bodies every transport carries; nullopt
+    // when a member the operation needs is missing or of the wrong type.
+    static std::optional<JoinRequest> joinRequest(const Json* body);
+    static std::optional<PairRequest> pairRequest(const Json& request);
+    static std::optional<std::string> leavingClient(const Json* body);
+    // `credential` is what the transport carried beside the body, if
+    // anything; the body's own "credential" stands in when it carried none.
+    static std::optional<EventsRequest> eventsRequest(const Json* body, const std::string* credential);
+
+    // The four device routes as every transport that speaks in methods and
+    // paths carries them: the body already read (nullptr when it was not
+    // JSON), the credential the transport carried beside it, if any.
+    using Query = std::map<std::string, std::string>;
+    DeviceReply route(DeviceChannel channel, std::string_view method, std::string_view path, const Query& query,
+                      const Json* body, const std::string* credential);
+
+    DeviceReply join(DeviceChannel channel, const JoinRequest& request);
+    DeviceReply pair(const PairRequest& request);
+    DeviceReply leave(DeviceChannel channel, const LeaveRequest& request);
+    DeviceReply state(DeviceChannel channel, const StateRequest& request);
+    DeviceReply events(DeviceChannel channel, const EventsRequest& request);
+
+    // {admission, instance, ack 0, hostName}.
+    Json admission(std::string_view status) const;
+
+    // ---- State document -------------------------------------------------
+
+    // stateObject() and remoteState() in their fast form.
+    StateDocument stateDocument(const std::string& knownImage, std::int64_t knownPreview) const;
+    StateDocument remoteDocument(const std::string& knownImage, std::int64_t knownPreview) const;
+    // The document the computer's own canvas window receives.
+    Json stateObject(const std::string& knownImage, std::int64_t knownPreview) const;
+    // The document every remote device receives.
+    Json remoteState(const std::string& knownImage, std::int64_t knownPreview) const;
+    // The document as a JSON value without "strokes", never building the
+    // committed strokes as values.
+    Json withoutStrokes(const StateDocument& document) const;
+    // Drops "screenshot" from the document's features for browser guests.
+    void guestFeatures(Json& document, const std::string& client) const;
+
+    // ---- Event intake ---------------------------------------------------
+
+    // The batch in order: each event with an id above the client's last one
+    // goes to the hub's handleCommand.
+    void apply(const std::vector<InkCommand>& events, const std::string& client);
+    enum class EventChannel { standard, bluetooth };
+    // Drops the kinds the sender's channel may not send, applies the rest and
+    // acknowledges the whole batch.
+    void applyRemote(const std::vector<InkCommand>& events, const std::string& client, EventChannel channel);
+    // Whether events under this exact client id may be applied: an approved,
+    // present participant that joined with this id.
+    bool admitsInput(const std::string& client) const;
+    // Drops lastIDs and inputTimes entries of clients no longer admitted (and
+    // their strokes in progress); at most once a second unless forced.
+    enum class Sweep { whenDue, now };
+    void sweepIntake(Sweep when = Sweep::whenDue);
+
+    // Highest applied event id per client; the "ack" of every reply. Only
+    // clients the registry admitted get an entry, under the exact id they
+    // joined with; entries of devices that left or were dropped are swept.
+    std::map<std::string, std::int64_t> lastIDs;
+    // When lastIDs and inputTimes were last swept of departed clients.
+    double intakeSweptAt = distantPast;
+    // Time of each client's last drawing input of an unfinished stroke; the
+    // connections refresh ends strokes whose input stopped.
+    std::map<std::string, double> inputTimes;
+    // Clients that joined as browsers.
+    std::set<std::string> browserGuests;
+
+    void collectClients(std::set<std::string>& ids) const override;
+    void forgetClient(const std::string& client) override;
+
+private:
+    Hub& hub_;
+};
+
+}  // namespace vel

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+#include "base/Json.h"
+#include "drawing/DrawingModel.h"
+
+namespace vel {
+
+// The state document as the transports send it: the model's members as the
+// model already wrote them (so hundreds of strokes are not written again for
+// every request), then the hub's keys.
+struct StateDocument {
+    DrawingModel::MembersText model;
+    // The hub's keys and whatever a caller adds; a key that the model also
+    // writes replaces the model's value.
+    Json keys = Json::object();
+
+    // Compact JSON text of the whole document.
+    std::string text() const;
+    // The same text appended to `out`, for a caller that wraps the document
+    // in a larger reply and would otherwise copy megabytes.
+    void appendTo(std::string& out) const;
+    // The same document as a JSON value (slow: parses the model's text).
+    Json object() const;
+};
+
+}  // namespace vel
