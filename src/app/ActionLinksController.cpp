@@ -155,18 +155,21 @@ HTTPResponse ActionLinksController::handleAction(const HTTPRequest& request) {
 std::optional<std::string> ActionLinksController::runAction(const std::string& name, std::optional<double> minutes) {
     Hub& hub = hub_;
     const std::string local(Hub::localClient);
-    auto drawingsText = [&hub] { return std::string(hub.visible.get() ? "Drawings shown" : "Drawings hidden"); };
+    OverlayController& overlay = hub.overlayController();
+    auto drawingsText = [&overlay] {
+        return std::string(overlay.visible.get() ? "Drawings shown" : "Drawings hidden");
+    };
 
     if (name == "toggle-drawings") {
-        hub.setDrawingsVisible(!hub.visible.get());
+        overlay.setDrawingsVisible(!overlay.visible.get());
         return drawingsText();
     }
     if (name == "show-drawings") {
-        hub.setDrawingsVisible(true);
+        overlay.setDrawingsVisible(true);
         return "Drawings shown";
     }
     if (name == "hide-drawings") {
-        hub.setDrawingsVisible(false);
+        overlay.setDrawingsVisible(false);
         return "Drawings hidden";
     }
     if (name == "clear") {
@@ -182,17 +185,17 @@ std::optional<std::string> ActionLinksController::runAction(const std::string& n
         return "Redone";
     }
     if (name == "spotlight") {
-        hub.toggleSpotlight();
+        overlay.toggleSpotlight();
         return hub.model.spotlight.enabled ? "Spotlight on" : "Spotlight off";
     }
     if (name == "whiteboard") {
-        hub.toggleWhiteboard();
+        overlay.toggleWhiteboard();
         return hub.model.board.empty() ? "Whiteboard off" : "Whiteboard on";
     }
     if (name == "screenshot") {
-        if (hub.copyScreenshot()) return "Copying screenshot";
+        if (overlay.copyScreenshot()) return "Copying screenshot";
         // Told apart from a copy still running: waiting would not help.
-        if (!hub.target()) return std::string(noScreenText);
+        if (!overlay.target()) return std::string(noScreenText);
         return "Already copying a screenshot. Try again in a few seconds.";
     }
     if (name == "timer") {

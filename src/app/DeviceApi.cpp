@@ -519,7 +519,7 @@ void DeviceApi::apply(const std::vector<InkCommand>& events, const std::string& 
     if (!admitsInput(client)) return;
 
     DrawingModel& model = hub_.model;
-    const std::shared_ptr<InkOverlay>& overlay = hub_.overlay;
+    InkOverlay& overlay = *hub_.overlayController().overlay;
     const ControllerParticipant* entry = hub_.participants.find(client);
     // The computer's own canvas window draws on this computer already;
     // replaying its strokes would draw them twice.
@@ -550,8 +550,8 @@ void DeviceApi::apply(const std::vector<InkCommand>& events, const std::string& 
                 remote[*before] = true;
             }
         }
-        if (current && current->tool == "laser" && oneOf(laserKinds, event.kind) && overlay) {
-            overlay->laserMoved(*current);
+        if (current && current->tool == "laser" && oneOf(laserKinds, event.kind)) {
+            overlay.laserMoved(*current);
         }
         if (oneOf(drawingKinds, event.kind)) hub_.participants.drawing(client);
 
@@ -562,20 +562,20 @@ void DeviceApi::apply(const std::vector<InkCommand>& events, const std::string& 
         }
     }
 
-    if (remote.empty() || !overlay) return;
+    if (remote.empty()) return;
     for (const auto& entry : remote) {
         // A named reference, not a structured binding: clang does not let a
         // lambda capture a binding.
         const auto& strokeID = entry.first;
         auto draft = model.drafts.find(client);
         if (draft != model.drafts.end() && draft->second.id == strokeID) {
-            overlay->receiveRemoteInk(draft->second);
+            overlay.receiveRemoteInk(draft->second);
             continue;
         }
         const auto& finished = model.strokes();
         auto found = std::find_if(finished.rbegin(), finished.rend(),
                                   [&](const InkStroke& stroke) { return stroke.id == strokeID; });
-        if (found != finished.rend()) overlay->receiveRemoteInk(*found);
+        if (found != finished.rend()) overlay.receiveRemoteInk(*found);
     }
 }
 
@@ -597,7 +597,7 @@ void DeviceApi::applyRemote(const std::vector<InkCommand>& events, const std::st
     }
 
     apply(kept, client);
-    if (hub_.overlay) hub_.overlay->displayNow();
+    hub_.overlayController().overlay->displayNow();
 
     // A command may have ended the participant's session; its entry must not
     // come back then.

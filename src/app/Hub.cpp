@@ -70,11 +70,6 @@ Hub::Hub(Passkey, HubServices services)
       dnsSd(services.dnsSd ? std::move(services.dnsSd) : std::make_shared<SilentDnsSdPublisher>()),
       hostName(services.hostName.empty() ? std::string(fallbackHostName) : std::move(services.hostName)),
       slides(std::move(services.slides)),
-      overlay(std::move(services.overlay)),
-      screenSource(std::move(services.screens)),
-      codesPanel(std::move(services.codesPanel)),
-      hotKeys(std::move(services.hotKeys)),
-      escapeKey(std::move(services.escapeKey)),
       notifier(std::move(services.notifier)),
       sleepInhibitor(std::move(services.sleepInhibitor)),
       updater(std::move(services.updater)),
@@ -87,6 +82,10 @@ Hub::Hub(Passkey, HubServices services)
     addFeature(*usbController_);
     liveViewController_ = std::make_unique<LiveViewController>(*this, std::move(services.liveView));
     addFeature(*liveViewController_);
+    overlayController_ = std::make_unique<OverlayController>(
+        *this, std::move(services.overlay), std::move(services.screens), std::move(services.codesPanel),
+        std::move(services.hotKeys), std::move(services.escapeKey));
+    addFeature(*overlayController_);
     nearbyName.set(hostName);
     nearby = std::make_unique<NearbyComputers>(*dnsSd);
     deviceApi_ = std::make_unique<DeviceApi>(*this);
@@ -96,7 +95,8 @@ Hub::Hub(Passkey, HubServices services)
 
 void Hub::construct() {
     const std::weak_ptr<Hub> weak = weak_from_this();
-    installObservers();
+    OverlayController& overlayControl = *overlayController_;
+    overlayControl.installObservers();
 
     remembered = std::make_unique<RememberedDevices>(secrets, clock);
     // Every failed write would say the same; the presenter hears it once.
@@ -127,29 +127,15 @@ void Hub::construct() {
         });
     }
 
-    screens = screenSource ? screenSource->screens() : std::vector<Screen>{};
-    targetID = screens->empty() ? 0 : screens->front().id;
-    if (overlay) {
-        overlay->setFrame(screens->empty() ? ScreenRect{} : screens->front().frame, 0, 0);
-        overlay->setModel(&model);
-        overlay->onMouseInk =
-            weakly(weak, [](Hub& hub, const std::string& kind, InkOverlay::Point point) { hub.mouseInk(kind, point); });
-        overlay->onBoardClose = weakly(weak, [](Hub& hub) {
-            InkCommand close;
-            close.kind = "board";
-            close.name = "off";
-            hub.handleCommand(close, std::string(localClient));
-        });
-    }
+    overlayControl.attachOverlay();
 
     if (openLibrary_) {
         library = openLibrary_();
         if (!library) showNotice(std::string(libraryFailureText));
     }
-    if (overlay) overlay->setLibrary(library.get());
+    overlayControl.overlay->setLibrary(library.get());
     model.onChange = weakly(weak, [](Hub& hub) {
-        if (hub.overlay) hub.overlay->setNeedsDisplay();
-        hub.updateEscapeKey();
+        hub.overlayController().drawingChanged();
         hub.announceChange();
     });
     settings.onSaveFailed =
@@ -159,12 +145,7 @@ void Hub::construct() {
         if (hub.toast.get() != drawingFullText) hub.showNotice(std::string(drawingFullText));
     });
 
-    if (servicesOn && visible && overlay) overlay->orderFront();
-
-    if (screenSource) {
-        screenSource->onActiveSpaceChanged = weakly(weak, [](Hub& hub) { hub.refreshOverlayVisibility(); });
-        screenSource->onScreensChanged = weakly(weak, [](Hub& hub) { hub.refreshScreens(); });
-    }
+    overlayControl.attachScreens();
 
     server = std::make_unique<HTTPServer>(queue, requestHandler(weak));
     nearby->onPublication = weakly(weak, [](Hub& hub, const std::string& name) { hub.publicationChanged(name); });
@@ -172,7 +153,7 @@ void Hub::construct() {
 
     if (servicesOn) {
         startServer();
-        updateHotKeys();
+        overlayControl.updateHotKeys();
         bluetoothController_->restoreSwitch();
     }
 
@@ -186,12 +167,11 @@ void Hub::construct() {
 }
 
 Hub::~Hub() {
-    for (MainQueue::TaskId id : {modelTimer_, housekeepingTimer_, toastClear_, cursorTimer}) {
+    for (MainQueue::TaskId id : {modelTimer_, housekeepingTimer_, toastClear_}) {
         queue.cancel(id);
     }
-    // The wheel grab is the X server's, not ours: it would outlive the hub.
-    stopScrollResize();
-    // Callbacks left on services hold the hub weakly and go quiet by
+    // The overlay controller, destroyed right after, gives the scroll wheel
+    // back. Callbacks left on services hold the hub weakly and go quiet by
     // themselves; clearing them here could clear a successor hub's.
 }
 
@@ -210,26 +190,6 @@ void Hub::readAlwaysKeys() {
                             settings.value(Keys::nearbyDiscoveryDisabled).has_value();
 
     usbController_->readCode();
-
-    showDeviceBadge = settings::boolValue(settings, Keys::showConnectedDevicesOnScreen).value_or(false);
-    shortcutsEnabled = !settings::boolValue(settings, Keys::globalShortcutsDisabled).value_or(false);
-    shortcutImageID = settings::stringValue(settings, Keys::shortcutImageID).value_or("");
-}
-
-void Hub::installObservers() {
-    const std::weak_ptr<Hub> weak = weak_from_this();
-    // Both write their setting whether or not the hub runs with services:
-    // they are the presenter's explicit choices in the windows.
-    showDeviceBadge.didSet(weakly(weak, [](Hub& hub) {
-        hub.settings.setValue(Keys::showConnectedDevicesOnScreen, Json(hub.showDeviceBadge.get()));
-        hub.badgeMembers.clear();
-        hub.refreshConnections(hub.clock.now());
-    }));
-    shortcutsEnabled.didSet(weakly(weak, [](Hub& hub) {
-        hub.settings.setValue(Keys::globalShortcutsDisabled, Json(!hub.shortcutsEnabled.get()));
-        hub.updateHotKeys();
-        hub.refreshConnections(hub.clock.now());
-    }));
 }
 
 void Hub::applyDrawingPreferences() {
@@ -370,39 +330,6 @@ void Hub::showNotice(const std::string& text) {
                                       hub.toastClear_ = 0;
                                       hub.toast = std::string();
                                   }));
-}
-
-// ---- Keyboard shortcuts -----------------------------------------------------
-
-void Hub::updateHotKeys() {
-    if (!hotKeys) return;
-    if (!servicesOn || !shortcutsEnabled) {
-        hotKeys->unregisterAll();
-        return;
-    }
-    const std::weak_ptr<Hub> weak = weak_from_this();
-    auto command = [](std::string kind) {
-        return [kind = std::move(kind)](Hub& hub) {
-            InkCommand issued;
-            issued.kind = kind;
-            hub.handleCommand(issued, std::string(localClient));
-        };
-    };
-    auto mouseTool = [](std::string tool) { return [tool = std::move(tool)](Hub& hub) { hub.toggleMouseTool(tool); }; };
-    GlobalHotKeysPort::Actions actions;
-    actions[1] = weakly(weak, [](Hub& hub) { hub.setDrawingsVisible(!hub.visible.get()); });
-    actions[2] = weakly(weak, command("undo"));
-    actions[3] = weakly(weak, command("clear"));
-    actions[4] = weakly(weak, [](Hub& hub) { hub.resetZoomAndSpotlight(); });
-    actions[5] = weakly(weak, [](Hub& hub) { hub.toggleSpotlight(); });
-    actions[6] = weakly(weak, [](Hub& hub) { hub.toggleWhiteboard(); });
-    actions[7] = weakly(weak, [](Hub& hub) { hub.copyScreenshot(); });
-    actions[8] = weakly(weak, mouseTool("pen"));
-    actions[9] = weakly(weak, mouseTool("arrow"));
-    actions[10] = weakly(weak, [](Hub& hub) { hub.toggleConnectCodes(); });
-    actions[11] = weakly(weak, mouseTool("rectangle"));
-    actions[12] = weakly(weak, [](Hub& hub) { hub.toggleShortcutImage(); });
-    hotKeys->registerKeys(HotKeySet::shortcuts, std::move(actions));
 }
 
 }  // namespace vel

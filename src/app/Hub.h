@@ -18,6 +18,7 @@
 #include "app/FeatureController.h"
 #include "app/LiveViewController.h"
 #include "app/NetworkAddresses.h"
+#include "app/OverlayController.h"
 #include "app/Published.h"
 #include "app/StaticFiles.h"
 #include "app/ToolbarController.h"
@@ -243,6 +244,9 @@ public:
     DeviceApi& deviceApi() { return *deviceApi_; }
     const DeviceApi& deviceApi() const { return *deviceApi_; }
 
+    OverlayController& overlayController() { return *overlayController_; }
+    const OverlayController& overlayController() const { return *overlayController_; }
+
     // Two upper-case UUIDs without hyphens, joined: 64 hex digits.
     static std::string newOwnerKey();
 
@@ -259,9 +263,6 @@ public:
     ChangeNotifier willChange;
     void announceChange() { willChange.send(); }
 
-    Published<std::vector<Screen>> screens{willChange, {}};
-    Published<std::uint32_t> targetID{willChange, 0};
-    Published<bool> visible{willChange, true};
     Published<std::string> serverStatus{willChange, std::string(startingText)};
     Published<bool> serverFailed{willChange, false};
     Published<bool> nearbyEnabled{willChange, true};
@@ -277,15 +278,9 @@ public:
     Published<std::vector<ControllerParticipant>> connectedPeople{willChange, {}};
     Published<std::vector<ControllerParticipant>> waitingPeople{willChange, {}};
     Published<std::string> connectionSummary{willChange, std::string(noDevicesText)};
-    // After each assignment: stored, and the device card shown again.
-    Published<bool> showDeviceBadge{willChange, false};
-    // After each assignment: stored, and the keys grabbed or released.
-    Published<bool> shortcutsEnabled{willChange, true};
     Published<std::vector<RememberedDevice>> rememberedDevices{willChange, {}};
     Published<bool> firstRequestThisSession{willChange, true};
     Published<bool> plainGuestsEnabled{willChange, false};
-    Published<std::optional<std::string>> mouseTool{willChange, std::nullopt};
-    Published<std::string> shortcutImageID{willChange, {}};
 
     // libraryNotice and the footer's toast = text; the toast clears 6 s after
     // the latest notice.
@@ -332,9 +327,6 @@ public:
     };
     // Last contact per client.
     std::map<std::string, Contact> connections;
-    std::vector<std::string> badgeMembers;
-    std::optional<std::string> zoomOwner;
-    std::optional<std::string> spotlightOwner;
     // Waiting devices the presenter chose not to remember on approval.
     std::set<std::string> alwaysAllowOff;
     std::set<std::string> announcedRequests;
@@ -349,19 +341,6 @@ public:
     // Devices whose request has rung once in this run: shown again (back
     // after going quiet) or updated, it stays silent.
     std::set<std::string> soundedRequests;
-    // Until when the overlay's device card shows after its members changed.
-    double participantsShownUntil = distantPast;
-    // What the overlay was last given, so an unchanged card or zoom line is
-    // not sent again and the full-screen overlay is not redrawn every second.
-    struct DeviceCard {
-        std::vector<std::string> lines;
-        double shownUntil = distantPast;
-        InkOverlay::CardPinning pinning = InkOverlay::CardPinning::timed;
-
-        bool operator==(const DeviceCard&) const = default;
-    };
-    std::optional<DeviceCard> shownCard;
-    std::optional<std::string> shownZoomHint;
     bool notificationsRequested = false;
     bool sleepHeld = false;
     // The key the computer's own canvas window must present on loopback routes.
@@ -397,8 +376,6 @@ public:
     void notify(const std::string& id, const std::string& title, const std::string& body, const std::string& category,
                 const std::map<std::string, std::string>& userInfo = {},
                 NotificationSound sound = NotificationSound::play);
-    // The overlay's line saying who zoomed the screen.
-    void refreshZoomHint();
     // Ends the computer's own canvas session: new owner key, its strokes and
     // participant forgotten, the window closed.
     void closeController();
@@ -427,7 +404,6 @@ public:
     // nearby service.
     void updateNearbyDiscovery();
     void explainedLocalNetwork();
-    void toggleConnectCodes();
     // The addresses worth offering, best first.
     std::vector<std::string> localAddresses() const;
     std::optional<QrImage> qrImage(const std::string& text) const;
@@ -482,90 +458,6 @@ public:
     // prefix + " " + the current date and time, short styles.
     std::string timestamp(const std::string& prefix) const;
 
-    // ---- Overlay, screens, pointer and keys -----------------------------
-
-    std::shared_ptr<InkOverlay> overlay;
-    std::shared_ptr<ScreenSource> screenSource;
-    std::shared_ptr<CodesPanel> codesPanel;
-    std::shared_ptr<GlobalHotKeysPort> hotKeys;
-    std::shared_ptr<GlobalHotKeysPort> escapeKey;
-    MainQueue::TaskId cursorTimer = 0;
-    bool scrollResizing = false;
-    bool escapeArmed = false;
-    std::optional<std::string> mouseStroke;
-    double lastScreenshot = distantPast;
-
-    // The screen whose id is targetID, if any.
-    std::optional<Screen> target() const;
-    void refreshScreens();
-    void refreshOverlayVisibility();
-    void setDrawingsVisible(bool shown);
-    void updateOverlay();
-    void resetZoomAndSpotlight();
-    void toggleSpotlight();
-    void toggleWhiteboard();
-    void toggleMouseTool(const std::string& tool);
-    void toggleShortcutImage();
-    // False while a copy started within 3 s or without a target screen.
-    bool copyScreenshot();
-    void mouseInk(const std::string& kind, InkOverlay::Point point);
-
-    // ---- Mouse drawing, shortcut image and screenshot copy --------------
-
-    // Set by the application right after construction; each may stay empty
-    // where the desktop lacks the service (no dialog, no clipboard, no
-    // screen reading), and the feature then does what it can without it.
-    std::shared_ptr<FileChooser> fileChooser;
-    std::shared_ptr<ImageCodec> imageCodec;
-    std::shared_ptr<ScreenCapture> screenCapture;
-    std::shared_ptr<Clipboard> clipboard;
-    // Where screenshots are captured and encoded, away from the main loop.
-    // Empty: a copy ends with the notice that it failed.
-    std::shared_ptr<SerialQueue> imageQueue;
-
-    // How long the hidden overlay gets to leave the screen (a compositor
-    // frame) before the screen is read.
-    static constexpr double captureSettleSeconds = 0.05;
-    static constexpr double screenshotInterval = 3.0;
-    static constexpr int minScreenshotWidth = 320;
-    static constexpr int maxScreenshotWidth = 8192;
-    static constexpr long long maxScreenshotPixels = 64LL * 1024 * 1024;
-    static constexpr std::string_view screenshotCopiedText = "Screenshot copied. Paste it anywhere with ⌘V.";
-    static constexpr std::string_view drawingsOnlyCopiedText =
-        "Copied your drawings without the screen. To include the screen, allow Screen Recording for Vellora in "
-        "System Settings → Privacy & Security.";
-    static constexpr std::string_view screenshotFailedText = "Vellora couldn't copy the screenshot. Try again.";
-    static constexpr std::string_view shortcutImageFailedText =
-        "Vellora couldn't open that image. Try a PNG, JPEG or HEIC.";
-    static constexpr std::string_view shortcutImageMissingText =
-        "Choose an image for ⌃⌥⌘I in Vellora → Settings → General.";
-    static constexpr double mouseHintSeconds = 3.0;
-
-    void setMouseTool(const std::optional<std::string>& tool);
-    // Assigns shortcutImageID and, with services, stores it.
-    void setShortcutImageID(const std::string& id);
-    std::optional<std::string> shortcutImageName() const;
-    void chooseShortcutImage();
-    // Reads and adds a chosen file as the shortcut image; the dialog's answer.
-    void useShortcutImageFile(const std::filesystem::path& file);
-    void undoDrawing();
-    void redoDrawing();
-    void clearDrawings();
-    // The width of the composed screenshot: the capture's own, else the
-    // screen's, within 320...8192 and, for a tall screen, within 64
-    // megapixels; nullopt for a screen without area.
-    static std::optional<int> screenshotWidth(std::optional<int> captureWidth, const ScreenRect& screenFrame);
-    void followCursor();
-    void moveSpotlight(ScreenPoint point);
-    void resizeSpotlight(double amount);
-    void startScrollResize();
-    void stopScrollResize();
-    // Grabs the twelve shortcuts (with services, while enabled) or releases
-    // them.
-    void updateHotKeys();
-    void updateEscapeKey();
-    void escapePressed();
-
     // ---- Library windows ------------------------------------------------
 
     // Small PNG previews of library images by id.
@@ -595,7 +487,6 @@ private:
     void construct();
     void readAlwaysKeys();
     void applyDrawingPreferences();
-    void installObservers();
 
     MainQueue::TaskId modelTimer_ = 0;
     MainQueue::TaskId housekeepingTimer_ = 0;
@@ -610,6 +501,7 @@ private:
     std::unique_ptr<LiveViewController> liveViewController_;
     std::unique_ptr<ToolbarController> toolbarController_;
     std::unique_ptr<ActionLinksController> actionLinks_;
+    std::unique_ptr<OverlayController> overlayController_;
 };
 
 }  // namespace vel

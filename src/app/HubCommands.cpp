@@ -1,14 +1,13 @@
 // The hub's command handler: every InkCommand, from a device or from the
-// computer itself, passes through handleCommand. The kinds that concern the
-// computer (library, fade settings, slides, Live view, screens, visibility,
-// the screenshot, and who owns the zoom and the spotlight) are handled here;
-// every other kind goes to the drawing model untouched.
+// computer itself, passes through handleCommand. A kind a feature handles goes
+// to that feature; the other kinds that concern the computer (library, fade
+// settings, slides) are handled here; every other kind goes to the drawing
+// model untouched.
 
 #include <unicode/datefmt.h>
 #include <unicode/unistr.h>
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -36,8 +35,6 @@ constexpr std::string_view projectPrefix = "Project";
 constexpr std::string_view imageFallbackName = "Image";
 constexpr std::string_view projectFallbackName = "Project";
 
-constexpr std::string_view zoomNeedsPictureText =
-    "Turn on Live view and wait for your screen to appear before zooming.";
 constexpr std::string_view nothingToSaveText = "Draw, import an image or turn on Live view before saving an image.";
 constexpr std::string_view imageShownText = "Image shown. Drag it on the canvas to move it, pinch to resize.";
 constexpr std::string_view projectSavedText =
@@ -78,17 +75,6 @@ std::string entryName(const std::vector<LibraryEntry>& entries, const std::strin
         if (entry.id == id) return entry.name;
     }
     return std::string(fallback);
-}
-
-// Digits only, within 32 bits: display numbers are what devices were sent.
-std::optional<std::uint32_t> displayNumber(const std::optional<std::string>& text) {
-    if (!text || text->empty()) return std::nullopt;
-    std::uint32_t number = 0;
-    const char* begin = text->data();
-    const char* end = begin + text->size();
-    const auto [stop, error] = std::from_chars(begin, end, number);
-    if (error != std::errc() || stop != end) return std::nullopt;
-    return number;
 }
 
 // Writes the fade settings as they now stand in the model, so the next start
@@ -132,75 +118,6 @@ void slideStep(Hub& hub, const InkCommand& command, const std::string& client) {
     hub.slides->step(command.kind, command.name.value_or(""), sentAt, client);
 }
 
-void screenshot(Hub& hub, const InkCommand&, const std::string& client) {
-    // The screen is the presenter's; a browser only ever draws on it.
-    if (isBrowserGuest(hub, client)) return;
-    hub.copyScreenshot();
-}
-
-void screenZoom(Hub& hub, const InkCommand& command, const std::string& client) {
-    if (!command.value || !std::isfinite(*command.value)) return;
-    // The zoom magnifies the Live view picture; without one there is nothing
-    // to show but an empty backdrop.
-    const bool hasPicture =
-        hub.liveViewController().previewEnabled.get() && hub.overlay && hub.overlay->hasScreenFrame();
-    if (*command.value > 1 && !hasPicture) {
-        hub.showNotice(std::string(zoomNeedsPictureText));
-        return;
-    }
-    hub.model.apply(command, std::string(Hub::localClient));
-    if (hub.model.zoom.scale > 1) {
-        hub.zoomOwner = client;
-    } else {
-        hub.zoomOwner.reset();
-    }
-    hub.refreshZoomHint();
-}
-
-void selectDisplay(Hub& hub, const InkCommand& command, const std::string&) {
-    const std::optional<std::uint32_t> number = displayNumber(command.displayID);
-    if (!number) return;
-    bool known = false;
-    for (const Screen& screen : hub.screens.get()) {
-        if (screen.id == *number) {
-            known = true;
-            break;
-        }
-    }
-    if (!known) return;
-    // A zoom centred on one screen means nothing on another.
-    hub.model.zoom = PresentationZoom{};
-    hub.zoomOwner.reset();
-    hub.targetID = *number;
-    hub.visible = true;
-    hub.updateOverlay();
-    hub.model.changed();
-}
-
-void visibility(Hub& hub, const InkCommand& command, const std::string&) {
-    hub.setDrawingsVisible(command.enabled.value_or(true));
-}
-
-void spotlight(Hub& hub, const InkCommand& command, const std::string& client) {
-    hub.model.apply(command, std::string(Hub::localClient));
-    // Turning it on, or steering it from a device, makes the sender the one
-    // the spotlight follows; the computer's own pointer only steers it while
-    // it is already the computer's.
-    const bool claims = command.enabled.value_or(false) || (command.x && !hub.isOnThisComputer(client));
-    if (claims) {
-        hub.spotlightOwner = client;
-    } else if (!hub.model.spotlight.enabled) {
-        hub.spotlightOwner.reset();
-    }
-    // The blur is drawn from the Live view picture.
-    const Spotlight& now = hub.model.spotlight;
-    LiveViewController& liveView = hub.liveViewController();
-    if (now.enabled && now.effect == "blur" && !liveView.previewEnabled.get()) {
-        liveView.previewEnabled = true;
-        liveView.togglePreview(liveView.promptFor(client));
-    }
-}
-
 // ---- Library kinds --------------------------------------------------------
 
 void importImage(Hub& hub, const InkCommand& command, const std::string&) {
@@ -242,7 +159,8 @@ void saveImage(Hub& hub, const InkCommand& command, const std::string&) {
         std::optional<Bytes> background;
         if (const auto& frame = hub.liveViewController().preview) background = base64::decode(*frame);
         std::optional<Bytes> png;
-        if (hub.overlay) png = hub.overlay->snapshot(background, savedImageWidth, InkOverlay::SpotlightLayer::leftOut);
+        png =
+            hub.overlayController().overlay->snapshot(background, savedImageWidth, InkOverlay::SpotlightLayer::leftOut);
         if (!png || png->empty()) throw LibraryFailure(LibraryError::invalidImage);
         const std::string name = command.name ? *command.name : hub.timestamp(std::string(drawingPrefix));
         const LibraryEntry saved = library.add(*png, name);
@@ -267,11 +185,12 @@ void loadProject(Hub& hub, const InkCommand& command, const std::string& client)
         // The strokes whose input was being watched are gone, and so is any
         // zoom; a restored spotlight belongs to whoever restored it.
         hub.deviceApi().inputTimes.clear();
-        hub.zoomOwner.reset();
+        OverlayController& overlay = hub.overlayController();
+        overlay.zoomOwner.reset();
         if (hub.model.spotlight.enabled) {
-            hub.spotlightOwner = client;
+            overlay.spotlightOwner = client;
         } else {
-            hub.spotlightOwner.reset();
+            overlay.spotlightOwner.reset();
         }
         hub.showNotice(std::string(leftOut ? Hub::projectTrimmedText : projectRestoredText));
     });
@@ -322,15 +241,10 @@ struct Route {
     Handler handle;
 };
 
-constexpr std::array<Route, 17> routes = {{
+constexpr std::array<Route, 12> routes = {{
     {"timeout", fadeSettings},
     {"slideNext", slideStep},
     {"slidePrevious", slideStep},
-    {"copyScreenshot", screenshot},
-    {"screenZoom", screenZoom},
-    {"selectDisplay", selectDisplay},
-    {"visibility", visibility},
-    {"spotlight", spotlight},
     {"importImage", importImage},
     {"showImage", showImage},
     {"saveImage", saveImage},

@@ -19,13 +19,6 @@ namespace {
 // Bluetooth requests are slower and more spaced out.
 constexpr double contactWindow = 3;
 constexpr double bluetoothContactWindow = 15;
-// A device that falls silent keeps the zoom or spotlight it set a little
-// longer than it stays in the connected list, so a short drop-out does not
-// undo what it showed.
-constexpr double ownerWindow = 10;
-constexpr double bluetoothOwnerWindow = 20;
-// How long the overlay names the devices after the set of them changed.
-constexpr double deviceCardDuration = 3;
 // A stroke whose input stopped this long ago is taken as abandoned.
 constexpr double unfinishedInputAge = 4;
 // How long the main window keeps its hint about request notifications.
@@ -54,15 +47,6 @@ void cancelInput(DrawingModel& model, const std::string& client) {
     cancel.id = 0;
     cancel.kind = "cancel";
     model.apply(cancel, client);
-}
-
-// Whether the zoom or spotlight of `owner` stays in force.
-bool ownerPresent(const Hub& hub, const std::optional<std::string>& owner, double now) {
-    if (!owner || *owner == Hub::localClient) return true;
-    const ControllerParticipant* entry = hub.participants.find(*owner);
-    if (!entry || entry->paused || entry->status != ParticipantStatus::approved) return false;
-    const double window = isBluetooth(entry->transport) ? bluetoothOwnerWindow : ownerWindow;
-    return now - entry->seen < window;
 }
 
 std::string summaryOf(const std::vector<ControllerParticipant>& connected) {
@@ -96,9 +80,6 @@ std::set<std::string> knownDeviceIDs(const Hub& hub, double now,
     ids.insert(hub.alwaysAllowOff.begin(), hub.alwaysAllowOff.end());
     ids.insert(hub.announcedRequests.begin(), hub.announcedRequests.end());
     ids.insert(hub.soundedRequests.begin(), hub.soundedRequests.end());
-    ids.insert(hub.badgeMembers.begin(), hub.badgeMembers.end());
-    if (hub.zoomOwner) ids.insert(*hub.zoomOwner);
-    if (hub.spotlightOwner) ids.insert(*hub.spotlightOwner);
     for (const FeatureController* feature : hub.features()) feature->collectClients(ids);
     return ids;
 }
@@ -135,47 +116,7 @@ void Hub::refreshConnections(double now) {
 
     keepAwake(!devices.empty());
 
-    std::vector<std::string> lines;
-    std::vector<std::string> members;
-    for (const ControllerParticipant* device : devices) {
-        std::string line = device->name + " · " + network::channelLabel(*device);
-        if (now < device->drawingUntil) line += " · drawing";
-        lines.push_back(std::move(line));
-        members.push_back(device->id);
-    }
-    if (members != badgeMembers) {
-        participantsShownUntil = members.empty() ? distantPast : now + deviceCardDuration;
-        badgeMembers = std::move(members);
-    }
-    if (overlay) {
-        // The setting lets the card appear for a moment after each change;
-        // it never keeps it up. Once the moment has passed the card is sent
-        // again without it, so the overlay redraws and the card goes.
-        const bool showing = showDeviceBadge && now < participantsShownUntil;
-        DeviceCard card{std::move(lines), showing ? participantsShownUntil : distantPast,
-                        InkOverlay::CardPinning::timed};
-        if (shownCard != card) {
-            overlay->setParticipantCard(card.lines, card.shownUntil, card.pinning);
-            shownCard = std::move(card);
-        }
-    }
-
-    if (!ownerPresent(*this, zoomOwner, now)) {
-        zoomOwner.reset();
-        if (model.zoom.scale > 1) {
-            model.zoom = PresentationZoom{};
-            model.changed();
-        }
-    }
-    if (!ownerPresent(*this, spotlightOwner, now)) {
-        spotlightOwner.reset();
-        if (model.spotlight.enabled) {
-            model.spotlight.enabled = false;
-            model.changed();
-        }
-    }
-
-    refreshZoomHint();
+    overlayController().refreshCard(devices, now);
 
     std::map<std::string, double>& inputTimes = deviceApi().inputTimes;
     const std::map<std::string, double> inputs = inputTimes;
@@ -254,7 +195,7 @@ void Hub::notify(const std::string& id, const std::string& title, const std::str
     notifier->post(id, title, body, category, userInfo, sound);
 }
 
-// ---- Sleep and the overlay ----------------------------------------------------
+// ---- Sleep ----------------------------------------------------
 
 void Hub::keepAwake(bool devicesConnected) {
     if (!servicesOn || !sleepInhibitor) return;
@@ -267,18 +208,6 @@ void Hub::keepAwake(bool devicesConnected) {
         sleepInhibitor->release();
         sleepHeld = false;
     }
-}
-
-void Hub::refreshZoomHint() {
-    std::string hint;
-    const double scale = model.zoom.scale;
-    if (scale > 1 && std::isfinite(scale)) {
-        hint = "Zoomed " + std::to_string(std::lround(scale * 100)) + "%";
-        if (shortcutsEnabled) hint += " · ⌃⌥⌘0 to reset";
-    }
-    if (!overlay || shownZoomHint == hint) return;
-    overlay->setZoomHint(hint);
-    shownZoomHint = std::move(hint);
 }
 
 // ---- Questions about clients ---------------------------------------------------

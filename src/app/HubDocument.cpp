@@ -11,10 +11,6 @@ namespace vel {
 
 namespace {
 
-constexpr double fallbackWidth = 16;
-constexpr double fallbackHeight = 10;
-constexpr std::string_view fallbackDisplayName = "Mac screen";
-
 // What devices see while no slides remote exists: the remote switched off.
 Json slidesOff() {
     return Json{{"enabled", false},
@@ -41,21 +37,6 @@ Json Hub::documentKeys(const std::string& knownImage, std::int64_t knownPreview)
     keys["instance"] = instance;
     keys["hostName"] = nearbyName.get();
 
-    const std::optional<Screen> screen = target();
-    double width = fallbackWidth;
-    double height = fallbackHeight;
-    if (screen) {
-        width = screen->frame.width;
-        height = screen->frame.height;
-    }
-    double aspect = width / height;
-    // A screen that reports no size would make the ratio infinite or NaN,
-    // which JSON cannot carry and which would break the device's layout.
-    if (!std::isfinite(aspect) || aspect <= 0) aspect = fallbackWidth / fallbackHeight;
-    keys["aspect"] = aspect;
-    keys["display"] = screen ? screen->name : std::string(fallbackDisplayName);
-
-    keys["visible"] = visible.get();
     keys["connections"] = connectionSummary.get();
 
     const double now = clock.now();
@@ -64,15 +45,6 @@ Json Hub::documentKeys(const std::string& knownImage, std::int64_t knownPreview)
         people.push_back(participant.object(now));
     }
     keys["participants"] = std::move(people);
-
-    keys["displayID"] = std::to_string(targetID.get());
-    Json screenList = Json::array();
-    for (const Screen& each : screens.get()) {
-        screenList.push_back(Json{{"id", std::to_string(each.id)}, {"name", each.name}});
-    }
-    keys["screens"] = std::move(screenList);
-
-    keys["blurReady"] = overlay != nullptr && overlay->hasScreenFrame();
 
     keys["library"] = library ? entryList(library->images()) : Json::array();
     keys["projects"] = library ? entryList(library->projects()) : Json::array();

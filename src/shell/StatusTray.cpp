@@ -153,9 +153,12 @@ void StatusTray::rebuildMenu() {
 
     QAction* drawings = menu_->addAction(QStringLiteral("Show Drawings"));
     drawings->setCheckable(true);
-    drawings->setChecked(hub->visible.get());
+    drawings->setChecked(hub->overlayController().visible.get());
     QObject::connect(drawings, &QAction::triggered, menu_.get(), [weak] {
-        if (auto h = weak.lock()) h->setDrawingsVisible(!h->visible.get());
+        if (auto h = weak.lock()) {
+            OverlayController& overlay = h->overlayController();
+            overlay.setDrawingsVisible(!overlay.visible.get());
+        }
     });
     menu_->addAction(connectionLine(hub->connectedPeople.get()))->setEnabled(false);
     for (const ControllerParticipant& person : hub->waitingPeople.get()) {

@@ -192,13 +192,13 @@ int main(int argc, char** argv) {
 
     std::shared_ptr<Hub> hub = Hub::create(std::move(services));
     // Screenshots and imported images: decoded and encoded off the main thread.
-    hub->imageCodec = std::make_shared<LinuxImageCodec>();
-    hub->imageQueue = std::make_shared<ThreadSerialQueue>("Vellora.images");
+    hub->overlayController().imageCodec = std::make_shared<LinuxImageCodec>();
+    hub->overlayController().imageQueue = std::make_shared<ThreadSerialQueue>("Vellora.images");
     std::unique_ptr<ControllerWindowHost> controllerHost;
     if (overlaySupport) {
-        hub->screenCapture = std::make_shared<X11ScreenCapture>();
-        hub->clipboard = std::make_shared<QtClipboard>();
-        hub->fileChooser = std::make_shared<QtFileChooser>();
+        hub->overlayController().screenCapture = std::make_shared<X11ScreenCapture>();
+        hub->overlayController().clipboard = std::make_shared<QtClipboard>();
+        hub->overlayController().fileChooser = std::make_shared<QtFileChooser>();
         controllerHost = std::make_unique<ControllerWindowHost>(hub);
     }
     if (codesPanel) {
@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
             return strong ? connectionCodes(*strong) : std::vector<ConnectCodesPanel::Code>{};
         };
         codesPanel->onClose = [weak] {
-            if (auto strong = weak.lock()) strong->toggleConnectCodes();
+            if (auto strong = weak.lock()) strong->overlayController().toggleConnectCodes();
         };
     }
     delegate =

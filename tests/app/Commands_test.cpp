@@ -257,7 +257,7 @@ TEST_F(CommandsTest, ZoomingInNeedsAScreenPictureAndTheZoomBelongsToItsSender) {
         hub->handleCommand(c.command, phone);
 
         EXPECT_EQ(hub->model.zoom.scale, c.scale);
-        EXPECT_EQ(hub->zoomOwner, c.owner);
+        EXPECT_EQ(hub->overlayController().zoomOwner, c.owner);
         EXPECT_EQ(hub->model.revision(), revision + (changes ? 1 : 0));
         EXPECT_EQ(hub->libraryNotice.get() == zoomText, c.notice);
     }
@@ -268,16 +268,16 @@ TEST_F(CommandsTest, ZoomingBackOutFromAnyoneEndsTheOwnersZoom) {
     hub->liveViewController().previewEnabled = true;
     overlay->screenFrame = Bytes{0xFF, 0xD8, 0xFF};
     hub->handleCommand(Cmd("screenZoom").value(3).x(0.2).y(0.2), phone);
-    ASSERT_EQ(hub->zoomOwner, phone);
+    ASSERT_EQ(hub->overlayController().zoomOwner, phone);
 
     // Moving without a scale is ignored, so the zoom stays where it was.
     hub->handleCommand(Cmd("screenZoom").x(0.8).y(0.8), local);
-    EXPECT_EQ(hub->zoomOwner, phone);
+    EXPECT_EQ(hub->overlayController().zoomOwner, phone);
     EXPECT_EQ(hub->model.zoom.scale, 3);
 
     hub->handleCommand(Cmd("screenZoom").value(1), local);
     EXPECT_EQ(hub->model.zoom.scale, 1);
-    EXPECT_EQ(hub->zoomOwner, std::nullopt);
+    EXPECT_EQ(hub->overlayController().zoomOwner, std::nullopt);
 }
 
 // ---- Spotlight -----------------------------------------------------------------
@@ -309,7 +309,7 @@ TEST_F(CommandsTest, SpotlightOwnerFollowsWhoTurnsItOnOrSteersItFromADevice) {
         SCOPED_TRACE(step.name);
         const auto revision = hub->model.revision();
         hub->handleCommand(step.command, step.client);
-        EXPECT_EQ(hub->spotlightOwner, step.owner);
+        EXPECT_EQ(hub->overlayController().spotlightOwner, step.owner);
         EXPECT_EQ(hub->model.spotlight.enabled, step.on);
         EXPECT_EQ(hub->model.revision(), revision + 1);
     }
@@ -383,26 +383,26 @@ TEST_F(CommandsTest, ChoosingAScreenMovesTheDrawingThereOnlyForAKnownDisplayNumb
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto hub = make();
-        hub->targetID = 0;
-        hub->visible = false;
+        hub->overlayController().targetID = 0;
+        hub->overlayController().visible = false;
         hub->model.zoom.update(2, 0.3, 0.3);
-        hub->zoomOwner = phone;
+        hub->overlayController().zoomOwner = phone;
         const auto revision = hub->model.revision();
 
         hub->handleCommand(Cmd("selectDisplay").displayID(c.displayID), phone);
 
         if (c.moves) {
-            EXPECT_EQ(hub->targetID.get(), std::stoul(*c.displayID));
-            EXPECT_TRUE(hub->visible.get());
+            EXPECT_EQ(hub->overlayController().targetID.get(), std::stoul(*c.displayID));
+            EXPECT_TRUE(hub->overlayController().visible.get());
             EXPECT_EQ(hub->model.zoom.scale, 1);
             EXPECT_EQ(hub->model.zoom.x, 0.5);
-            EXPECT_EQ(hub->zoomOwner, std::nullopt);
+            EXPECT_EQ(hub->overlayController().zoomOwner, std::nullopt);
             EXPECT_EQ(hub->model.revision(), revision + 1);
         } else {
-            EXPECT_EQ(hub->targetID.get(), 0u);
-            EXPECT_FALSE(hub->visible.get());
+            EXPECT_EQ(hub->overlayController().targetID.get(), 0u);
+            EXPECT_FALSE(hub->overlayController().visible.get());
             EXPECT_EQ(hub->model.zoom.scale, 2);
-            EXPECT_EQ(hub->zoomOwner, phone);
+            EXPECT_EQ(hub->overlayController().zoomOwner, phone);
             EXPECT_EQ(hub->model.revision(), revision);
         }
     }
@@ -663,7 +663,7 @@ TEST_F(CommandsTest, ProjectsSaveAndRestoreTheDrawingAndResetTheOwners) {
     hub->handleCommand(Cmd("clear"), phone);
     hub->handleCommand(Cmd("spotlight").enabled(false), phone);
     hub->deviceApi().inputTimes["phone-2"] = clock.now();
-    hub->zoomOwner = "phone-2";
+    hub->overlayController().zoomOwner = "phone-2";
 
     hub->handleCommand(Cmd("loadProject").imageID(projectID), "phone-3");
     EXPECT_EQ(hub->libraryNotice.get(), "Project restored.");
@@ -672,8 +672,8 @@ TEST_F(CommandsTest, ProjectsSaveAndRestoreTheDrawingAndResetTheOwners) {
     ASSERT_TRUE(hub->model.image);
     EXPECT_EQ(hub->model.image->id, imageID);
     EXPECT_TRUE(hub->model.spotlight.enabled);
-    EXPECT_EQ(hub->spotlightOwner, "phone-3");
-    EXPECT_EQ(hub->zoomOwner, std::nullopt);
+    EXPECT_EQ(hub->overlayController().spotlightOwner, "phone-3");
+    EXPECT_EQ(hub->overlayController().zoomOwner, std::nullopt);
     EXPECT_TRUE(hub->deviceApi().inputTimes.empty());
 
     // A project without a spotlight leaves nobody owning one.
@@ -681,7 +681,7 @@ TEST_F(CommandsTest, ProjectsSaveAndRestoreTheDrawingAndResetTheOwners) {
     const std::string plainID = library->keep(plain, "Plain");
     hub->handleCommand(Cmd("loadProject").imageID(plainID), "phone-3");
     EXPECT_FALSE(hub->model.spotlight.enabled);
-    EXPECT_EQ(hub->spotlightOwner, std::nullopt);
+    EXPECT_EQ(hub->overlayController().spotlightOwner, std::nullopt);
     EXPECT_TRUE(hub->model.strokes().empty());
 }
 
@@ -707,15 +707,15 @@ TEST_F(CommandsTest, AProjectThatCannotBeLoadedLeavesTheDrawingAndOwnersAlone) {
         hub->handleCommand(penEnd("s1"), phone);
         hub->handleCommand(Cmd("spotlight").enabled(true), phone);
         hub->deviceApi().inputTimes[phone] = clock.now();
-        hub->zoomOwner = phone;
+        hub->overlayController().zoomOwner = phone;
         const std::string before = hub->model.objectText();
 
         hub->handleCommand(Cmd("loadProject").imageID(c.id), local);
 
         EXPECT_EQ(hub->libraryNotice.get(), c.notice);
         EXPECT_EQ(hub->model.objectText(), before);
-        EXPECT_EQ(hub->spotlightOwner, phone);
-        EXPECT_EQ(hub->zoomOwner, phone);
+        EXPECT_EQ(hub->overlayController().spotlightOwner, phone);
+        EXPECT_EQ(hub->overlayController().zoomOwner, phone);
         EXPECT_EQ(hub->deviceApi().inputTimes.size(), 1u);
     }
 }

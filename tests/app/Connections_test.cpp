@@ -138,7 +138,7 @@ TEST_F(ConnectionsTest, SummaryNamesEveryConnectedDeviceWhileTheCardLeavesTheCom
     EXPECT_EQ(h->connectionSummary.get(),
               "Anna · Browser · Wi-Fi active\nBen · iPad · Bluetooth active\nThis Mac · Dad izirad active");
     EXPECT_EQ(overlay->cardLines, (std::vector<std::string>{"Anna · Browser", "Ben · iPad · Bluetooth"}));
-    EXPECT_EQ(h->badgeMembers, (std::vector<std::string>{"anna", "ben"}));
+    EXPECT_EQ(h->overlayController().badgeMembers, (std::vector<std::string>{"anna", "ben"}));
 
     clock.advance(20);
     h->refreshConnections(clock.now());
@@ -246,20 +246,20 @@ TEST_F(ConnectionsTest, DeviceCardShowsForThreeSecondsWhenTheSetOfDevicesChanges
     // Setting it again, even unchanged, shows the card again.
     connect(*h, "anna", "Anna", transport::bluetooth);
     clock.advance(5);
-    h->showDeviceBadge = true;
+    h->overlayController().showDeviceBadge = true;
     EXPECT_EQ(overlay->cardShownUntil, clock.now() + 3);
 }
 
 TEST_F(ConnectionsTest, WithTheDeviceCardSettingOffTheCardNeverShows) {
     auto h = hub();
-    ASSERT_FALSE(h->showDeviceBadge.get());
+    ASSERT_FALSE(h->overlayController().showDeviceBadge.get());
     connect(*h, "anna", "Anna", transport::network);
     EXPECT_EQ(overlay->cardLines, std::vector<std::string>{"Anna · iPad · Wi-Fi"});
     EXPECT_EQ(overlay->cardShownUntil, distantPast);
 
-    h->showDeviceBadge = true;
+    h->overlayController().showDeviceBadge = true;
     EXPECT_EQ(overlay->cardShownUntil, clock.now() + 3);
-    h->showDeviceBadge = false;
+    h->overlayController().showDeviceBadge = false;
     EXPECT_EQ(overlay->cardShownUntil, distantPast);
 }
 
@@ -288,14 +288,14 @@ TEST_F(ConnectionsTest, ZoomAndSpotlightReturnWhenTheirOwnerIsGone) {
         if (c.leaves) h->participants.leave("anna", credentials["anna"]);
         h->model.zoom.update(2.5, 0.3, 0.3);
         h->model.spotlight.enabled = true;
-        h->zoomOwner = c.owner;
-        h->spotlightOwner = c.owner;
+        h->overlayController().zoomOwner = c.owner;
+        h->overlayController().spotlightOwner = c.owner;
         const std::int64_t revision = h->model.revision();
 
         clock.advance(c.silence);
         h->refreshConnections(clock.now());
-        EXPECT_EQ(h->zoomOwner.has_value(), !c.released);
-        EXPECT_EQ(h->spotlightOwner.has_value(), !c.released);
+        EXPECT_EQ(h->overlayController().zoomOwner.has_value(), !c.released);
+        EXPECT_EQ(h->overlayController().spotlightOwner.has_value(), !c.released);
         EXPECT_EQ(h->model.zoom.scale, c.released ? 1.0 : 2.5);
         EXPECT_EQ(h->model.spotlight.enabled, !c.released);
         EXPECT_EQ(overlay->zoomHint, c.released ? "" : "Zoomed 250% · ⌃⌥⌘0 to reset");
@@ -306,12 +306,12 @@ TEST_F(ConnectionsTest, ZoomAndSpotlightReturnWhenTheirOwnerIsGone) {
 TEST_F(ConnectionsTest, ZoomHintRoundsHalvesUpAndMentionsTheShortcutOnlyWhileShortcutsAreOn) {
     auto h = hub(ServiceMode::withoutServices);
     h->model.zoom.update(1.125, 0.5, 0.5);
-    h->refreshZoomHint();
+    h->overlayController().refreshZoomHint();
     EXPECT_EQ(overlay->zoomHint, "Zoomed 113% · ⌃⌥⌘0 to reset");
-    h->shortcutsEnabled = false;
+    h->overlayController().shortcutsEnabled = false;
     EXPECT_EQ(overlay->zoomHint, "Zoomed 113%");
     h->model.zoom = PresentationZoom{};
-    h->refreshZoomHint();
+    h->overlayController().refreshZoomHint();
     EXPECT_EQ(overlay->zoomHint, "");
 }
 

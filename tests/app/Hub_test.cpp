@@ -130,13 +130,13 @@ TEST_F(HubTest, WithoutAnyStoredSettingsTheHubStartsWithItsDefaultsAndWritesNoth
         auto hub = makeHub(mode);
 
         EXPECT_TRUE(hub->nearbyEnabled.get());
-        EXPECT_TRUE(hub->shortcutsEnabled.get());
-        EXPECT_FALSE(hub->showDeviceBadge.get());
+        EXPECT_TRUE(hub->overlayController().shortcutsEnabled.get());
+        EXPECT_FALSE(hub->overlayController().showDeviceBadge.get());
         EXPECT_FALSE(hub->bluetoothController().bluetoothEnabled.get());
         EXPECT_FALSE(hub->localNetworkExplained.get());
         EXPECT_EQ(hub->usbController().usbPIN.get(), "");
-        EXPECT_EQ(hub->shortcutImageID.get(), "");
-        EXPECT_TRUE(hub->visible.get());
+        EXPECT_EQ(hub->overlayController().shortcutImageID.get(), "");
+        EXPECT_TRUE(hub->overlayController().visible.get());
         EXPECT_EQ(hub->usbController().usbStatus.get(), "USB is off.");
         EXPECT_EQ(hub->liveViewController().previewStatus.get(), "Live view is off");
         EXPECT_EQ(hub->libraryNotice.get(), "Images and saved projects are kept on this Mac.");
@@ -200,9 +200,9 @@ TEST_F(HubTest, KeysReadInEitherModeFollowWhatIsStored) {
             auto hub = makeHub(mode);
             EXPECT_EQ(hub->nearbyEnabled.get(), c.nearbyEnabled);
             EXPECT_EQ(hub->localNetworkExplained.get(), c.explained);
-            EXPECT_EQ(hub->showDeviceBadge.get(), c.badge);
-            EXPECT_EQ(hub->shortcutsEnabled.get(), c.shortcuts);
-            EXPECT_EQ(hub->shortcutImageID.get(), c.imageID);
+            EXPECT_EQ(hub->overlayController().showDeviceBadge.get(), c.badge);
+            EXPECT_EQ(hub->overlayController().shortcutsEnabled.get(), c.shortcuts);
+            EXPECT_EQ(hub->overlayController().shortcutImageID.get(), c.imageID);
         }
     }
 }
@@ -396,8 +396,8 @@ TEST_F(HubTest, ScreensAndOverlayComeFromTheWindowSystem) {
         s.overlay = overlay;
         overlay->front = false;
         auto hub = Hub::create(s);
-        EXPECT_EQ(hub->screens.get(), screens->list);
-        EXPECT_EQ(hub->targetID.get(), 7u);
+        EXPECT_EQ(hub->overlayController().screens.get(), screens->list);
+        EXPECT_EQ(hub->overlayController().targetID.get(), 7u);
         EXPECT_EQ(overlay->frame, (ScreenRect{0, 0, 1440, 900}));
         EXPECT_EQ(overlay->model, &hub->model);
         // Only the application's hub puts its overlay on screen.
@@ -409,7 +409,7 @@ TEST_F(HubTest, ScreensAndOverlayComeFromTheWindowSystem) {
     s.screens = screens;
     s.overlay = overlay;
     auto hub = Hub::create(s);
-    EXPECT_EQ(hub->targetID.get(), 0u);
+    EXPECT_EQ(hub->overlayController().targetID.get(), 0u);
     EXPECT_EQ(overlay->frame, ScreenRect{});
 }
 
@@ -648,19 +648,19 @@ TEST_F(HubTest, DeviceCardSettingIsStoredOnEveryAssignmentInEitherMode) {
         settings = testing::FakeSettings();
         settings.put("showConnectedDevicesOnScreen", true);
         auto hub = makeHub(mode);
-        ASSERT_TRUE(hub->showDeviceBadge.get());
+        ASSERT_TRUE(hub->overlayController().showDeviceBadge.get());
         EXPECT_EQ(settings.writes, 0);
         int announcements = 0;
         hub->willChange.subscribe([&] { ++announcements; });
 
-        hub->badgeMembers = {"ipad"};
-        hub->showDeviceBadge = true;
+        hub->overlayController().badgeMembers = {"ipad"};
+        hub->overlayController().showDeviceBadge = true;
         EXPECT_EQ(settings.writes, 1);
         EXPECT_EQ(announcements, 1);
         // Emptied so the next refresh shows the card again.
-        EXPECT_TRUE(hub->badgeMembers.empty());
+        EXPECT_TRUE(hub->overlayController().badgeMembers.empty());
 
-        hub->showDeviceBadge = false;
+        hub->overlayController().showDeviceBadge = false;
         EXPECT_EQ(settings.value("showConnectedDevicesOnScreen"), Json(false));
     }
 }
@@ -682,7 +682,7 @@ TEST_F(HubTest, SettingTheDeviceCardAgainShowsItAgainForThreeSeconds) {
     advance(5);
     EXPECT_LT(overlay->cardShownUntil, clock.now());
     const int writes = settings.writes;
-    hub->showDeviceBadge = true;
+    hub->overlayController().showDeviceBadge = true;
     EXPECT_EQ(settings.writes, writes + 1);
     EXPECT_EQ(overlay->cardShownUntil, clock.now() + 3);
 }
@@ -697,11 +697,11 @@ TEST_F(HubTest, ShortcutSwitchIsStoredAlwaysButKeysAreGrabbedOnlyWithServices) {
         auto hub = Hub::create(s);
         EXPECT_EQ(keys->registered.size(), services_ ? 12u : 0u);
 
-        hub->shortcutsEnabled = false;
+        hub->overlayController().shortcutsEnabled = false;
         EXPECT_EQ(settings.value("globalShortcutsDisabled"), Json(true));
         EXPECT_TRUE(keys->registered.empty());
 
-        hub->shortcutsEnabled = true;
+        hub->overlayController().shortcutsEnabled = true;
         EXPECT_EQ(settings.value("globalShortcutsDisabled"), Json(false));
         EXPECT_EQ(keys->registered.size(), services_ ? 12u : 0u);
         if (services_) {

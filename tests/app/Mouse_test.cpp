@@ -38,7 +38,7 @@ protected:
         services.overlay = overlay;
         services.openLibrary = [this] { return library; };
         auto hub = Hub::create(services);
-        hub->fileChooser = chooser;
+        hub->overlayController().fileChooser = chooser;
         return hub;
     }
     const InkStroke* mouseDraft(const Hub& hub) const {
@@ -55,14 +55,14 @@ protected:
 
 TEST_F(MouseTest, APressDragAndReleaseCommitsOneRedStrokeOfTheMouseClient) {
     auto hub = makeHub();
-    hub->toggleMouseTool("pen");
-    hub->mouseInk("begin", {144, 90});
-    hub->mouseInk("points", {288, 180});
-    hub->mouseInk("points", {432, 270});
-    hub->mouseInk("end", {576, 360});
+    hub->overlayController().toggleMouseTool("pen");
+    hub->overlayController().mouseInk("begin", {144, 90});
+    hub->overlayController().mouseInk("points", {288, 180});
+    hub->overlayController().mouseInk("points", {432, 270});
+    hub->overlayController().mouseInk("end", {576, 360});
 
     EXPECT_EQ(mouseDraft(*hub), nullptr);
-    EXPECT_FALSE(hub->mouseStroke.has_value());
+    EXPECT_FALSE(hub->overlayController().mouseStroke.has_value());
     ASSERT_EQ(hub->model.strokes().size(), 1u);
     const InkStroke& stroke = hub->model.strokes().front();
     ASSERT_EQ(stroke.id.size(), 6u + 36u);
@@ -105,8 +105,8 @@ TEST_F(MouseTest, PointsAreCarriedBackThroughTheZoomAndClampedToTheCanvas) {
         SCOPED_TRACE(c.name);
         auto hub = makeHub();
         hub->model.zoom = c.zoom;
-        hub->toggleMouseTool("arrow");
-        hub->mouseInk("begin", c.at);
+        hub->overlayController().toggleMouseTool("arrow");
+        hub->overlayController().mouseInk("begin", c.at);
         const InkStroke* draft = mouseDraft(*hub);
         ASSERT_NE(draft, nullptr);
         ASSERT_EQ(draft->points.size(), 1u);
@@ -133,9 +133,9 @@ TEST_F(MouseTest, InputWithoutToolViewOrBeginningDrawsNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto hub = makeHub(ServiceMode::withoutServices, c.width, c.height);
-        if (c.tool) hub->toggleMouseTool(*c.tool);
+        if (c.tool) hub->overlayController().toggleMouseTool(*c.tool);
         const std::int64_t revision = hub->model.revision();
-        for (const std::string& phase : c.phases) hub->mouseInk(phase, {100, 100});
+        for (const std::string& phase : c.phases) hub->overlayController().mouseInk(phase, {100, 100});
         EXPECT_EQ(mouseDraft(*hub), nullptr);
         EXPECT_TRUE(hub->model.strokes().empty());
         EXPECT_EQ(hub->model.revision(), revision);
@@ -145,26 +145,26 @@ TEST_F(MouseTest, InputWithoutToolViewOrBeginningDrawsNothing) {
 TEST_F(MouseTest, ChoosingAndTogglingToolsDropsTheUnfinishedStroke) {
     auto hub = makeHub();
     const double now = fixture.clock.now();
-    hub->toggleMouseTool("pen");
-    EXPECT_EQ(hub->mouseTool.get(), "pen");
+    hub->overlayController().toggleMouseTool("pen");
+    EXPECT_EQ(hub->overlayController().mouseTool.get(), "pen");
     EXPECT_TRUE(overlay->acceptsMouse);
     EXPECT_EQ(overlay->tool, "pen");
     EXPECT_DOUBLE_EQ(overlay->hintUntil, now + 3);
 
-    hub->mouseInk("begin", {10, 10});
+    hub->overlayController().mouseInk("begin", {10, 10});
     ASSERT_NE(mouseDraft(*hub), nullptr);
     // Straight to arrows: no detour through "off", and the pen stroke goes.
-    hub->toggleMouseTool("arrow");
-    EXPECT_EQ(hub->mouseTool.get(), "arrow");
+    hub->overlayController().toggleMouseTool("arrow");
+    EXPECT_EQ(hub->overlayController().mouseTool.get(), "arrow");
     EXPECT_EQ(mouseDraft(*hub), nullptr);
-    EXPECT_FALSE(hub->mouseStroke.has_value());
+    EXPECT_FALSE(hub->overlayController().mouseStroke.has_value());
     EXPECT_TRUE(hub->model.strokes().empty());
-    hub->mouseInk("end", {20, 20});
+    hub->overlayController().mouseInk("end", {20, 20});
     EXPECT_TRUE(hub->model.strokes().empty());
 
-    hub->mouseInk("begin", {10, 10});
-    hub->toggleMouseTool("arrow");
-    EXPECT_FALSE(hub->mouseTool->has_value());
+    hub->overlayController().mouseInk("begin", {10, 10});
+    hub->overlayController().toggleMouseTool("arrow");
+    EXPECT_FALSE(hub->overlayController().mouseTool->has_value());
     EXPECT_FALSE(overlay->acceptsMouse);
     EXPECT_FALSE(overlay->tool.has_value());
     EXPECT_LT(overlay->hintUntil, now);
@@ -181,11 +181,11 @@ TEST_F(MouseTest, EscapeIsTakenWhileTheMouseDrawsAndPutsItDown) {
     auto hub = Hub::create(services);
     EXPECT_TRUE(escape->registered.empty());
 
-    hub->toggleMouseTool("pen");
-    hub->mouseInk("begin", {10, 10});
+    hub->overlayController().toggleMouseTool("pen");
+    hub->overlayController().mouseInk("begin", {10, 10});
     ASSERT_TRUE(escape->press(1)) << "Escape is not armed while the mouse draws";
     fixture.settle();
-    EXPECT_FALSE(hub->mouseTool->has_value());
+    EXPECT_FALSE(hub->overlayController().mouseTool->has_value());
     EXPECT_FALSE(overlay->acceptsMouse);
     EXPECT_EQ(mouseDraft(*hub), nullptr);
     EXPECT_TRUE(escape->registered.empty()) << "Escape stays taken from other applications";
@@ -193,65 +193,65 @@ TEST_F(MouseTest, EscapeIsTakenWhileTheMouseDrawsAndPutsItDown) {
 
 TEST_F(MouseTest, ChoosingAToolShowsHiddenDrawingsAndEndsTheSpotlight) {
     auto hub = makeHub();
-    hub->setDrawingsVisible(false);
-    hub->spotlightOwner = "phone-1";
+    hub->overlayController().setDrawingsVisible(false);
+    hub->overlayController().spotlightOwner = "phone-1";
     hub->model.spotlight.enabled = true;
     overlay->front = false;
-    hub->toggleMouseTool("rectangle");
-    EXPECT_TRUE(hub->visible.get());
+    hub->overlayController().toggleMouseTool("rectangle");
+    EXPECT_TRUE(hub->overlayController().visible.get());
     EXPECT_TRUE(overlay->front);
     EXPECT_FALSE(hub->model.spotlight.enabled);
-    EXPECT_FALSE(hub->spotlightOwner.has_value());
-    EXPECT_EQ(hub->mouseTool.get(), "rectangle");
+    EXPECT_FALSE(hub->overlayController().spotlightOwner.has_value());
+    EXPECT_EQ(hub->overlayController().mouseTool.get(), "rectangle");
 
     // Hiding the drawings puts the mouse down again.
-    hub->setDrawingsVisible(false);
-    EXPECT_FALSE(hub->mouseTool->has_value());
+    hub->overlayController().setDrawingsVisible(false);
+    EXPECT_FALSE(hub->overlayController().mouseTool->has_value());
     EXPECT_FALSE(overlay->acceptsMouse);
 }
 
 TEST_F(MouseTest, UndoRedoAndClearFromThisSideActOnTheDrawing) {
     auto hub = makeHub();
-    hub->toggleMouseTool("pen");
+    hub->overlayController().toggleMouseTool("pen");
     for (int i = 0; i < 2; ++i) {
-        hub->mouseInk("begin", {100.0 + i, 100});
-        hub->mouseInk("end", {200.0 + i, 200});
+        hub->overlayController().mouseInk("begin", {100.0 + i, 100});
+        hub->overlayController().mouseInk("end", {200.0 + i, 200});
     }
     ASSERT_EQ(hub->model.strokes().size(), 2u);
-    hub->undoDrawing();
+    hub->overlayController().undoDrawing();
     EXPECT_EQ(hub->model.strokes().size(), 1u);
-    hub->redoDrawing();
+    hub->overlayController().redoDrawing();
     EXPECT_EQ(hub->model.strokes().size(), 2u);
-    hub->clearDrawings();
+    hub->overlayController().clearDrawings();
     EXPECT_TRUE(hub->model.strokes().empty());
 }
 
 TEST_F(MouseTest, TheShortcutImageIsPlacedAndTakenAwayOnlyWhileItExists) {
     auto hub = makeHub();
     // None chosen yet.
-    hub->toggleShortcutImage();
-    EXPECT_EQ(hub->toast.get(), Hub::shortcutImageMissingText);
+    hub->overlayController().toggleShortcutImage();
+    EXPECT_EQ(hub->toast.get(), OverlayController::shortcutImageMissingText);
     EXPECT_FALSE(hub->model.image.has_value());
 
     const LibraryEntry entry = library->add(smallPng, "Logo");
-    hub->setShortcutImageID(entry.id);
-    EXPECT_EQ(hub->shortcutImageName(), "Logo");
-    hub->setDrawingsVisible(false);
-    hub->toggleShortcutImage();
+    hub->overlayController().setShortcutImageID(entry.id);
+    EXPECT_EQ(hub->overlayController().shortcutImageName(), "Logo");
+    hub->overlayController().setDrawingsVisible(false);
+    hub->overlayController().toggleShortcutImage();
     ASSERT_TRUE(hub->model.image.has_value());
     EXPECT_EQ(hub->model.image->id, entry.id);
-    EXPECT_TRUE(hub->visible.get());
-    hub->toggleShortcutImage();
+    EXPECT_TRUE(hub->overlayController().visible.get());
+    hub->overlayController().toggleShortcutImage();
     EXPECT_FALSE(hub->model.image.has_value());
 
     // Deleted from the library: the id stays, the shortcut only asks.
     library->deleteImage(entry.id);
     hub->showNotice("");
-    hub->toggleShortcutImage();
-    EXPECT_EQ(hub->toast.get(), Hub::shortcutImageMissingText);
+    hub->overlayController().toggleShortcutImage();
+    EXPECT_EQ(hub->toast.get(), OverlayController::shortcutImageMissingText);
     EXPECT_FALSE(hub->model.image.has_value());
-    EXPECT_EQ(hub->shortcutImageID.get(), entry.id);
-    EXPECT_FALSE(hub->shortcutImageName().has_value());
+    EXPECT_EQ(hub->overlayController().shortcutImageID.get(), entry.id);
+    EXPECT_FALSE(hub->overlayController().shortcutImageName().has_value());
 }
 
 TEST_F(MouseTest, AChosenFileBecomesTheShortcutImageAndIsRemembered) {
@@ -278,33 +278,33 @@ TEST_F(MouseTest, AChosenFileBecomesTheShortcutImageAndIsRemembered) {
     // presenter sees here.
     const std::vector<Case> cases = {
         {"cancelled", std::nullopt, false, ""},
-        {"30 MB file", huge, false, Hub::shortcutImageFailedText},
-        {"not an image", text, false, Hub::shortcutImageFailedText},
-        {"vanished file", dir / "gone.png", false, Hub::shortcutImageFailedText},
+        {"30 MB file", huge, false, OverlayController::shortcutImageFailedText},
+        {"not an image", text, false, OverlayController::shortcutImageFailedText},
+        {"vanished file", dir / "gone.png", false, OverlayController::shortcutImageFailedText},
         // Opening a pipe would wait for a writer that never comes.
-        {"a pipe", pipe, false, Hub::shortcutImageFailedText},
-        {"a folder", dir.path(), false, Hub::shortcutImageFailedText},
+        {"a pipe", pipe, false, OverlayController::shortcutImageFailedText},
+        {"a folder", dir.path(), false, OverlayController::shortcutImageFailedText},
         {"a picture", good, true, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         hub->showNotice("");
-        const std::string before = hub->shortcutImageID.get();
+        const std::string before = hub->overlayController().shortcutImageID.get();
         const std::int64_t revision = hub->model.revision();
         chooser->answer = c.answer;
-        hub->chooseShortcutImage();
+        hub->overlayController().chooseShortcutImage();
         fixture.settle();
         EXPECT_EQ(hub->toast.get(), c.notice);
         if (!c.accepted) {
-            EXPECT_EQ(hub->shortcutImageID.get(), before);
+            EXPECT_EQ(hub->overlayController().shortcutImageID.get(), before);
             continue;
         }
-        EXPECT_NE(hub->shortcutImageID.get(), before);
-        EXPECT_EQ(hub->shortcutImageName(), "Company logo");
+        EXPECT_NE(hub->overlayController().shortcutImageID.get(), before);
+        EXPECT_EQ(hub->overlayController().shortcutImageName(), "Company logo");
         EXPECT_GT(hub->model.revision(), revision) << "devices are not told about the new image";
         const std::optional<Json> stored = fixture.settings.value(Hub::Keys::shortcutImageID);
         ASSERT_TRUE(stored.has_value());
-        EXPECT_EQ(*stored, Json(hub->shortcutImageID.get()));
+        EXPECT_EQ(*stored, Json(hub->overlayController().shortcutImageID.get()));
     }
     EXPECT_EQ(chooser->shown, static_cast<int>(cases.size()));
 }
@@ -315,7 +315,7 @@ TEST_F(MouseTest, TheDialogsAnswerForAHubThatIsGoneChangesNothing) {
     test::writeFile(good, std::string(smallPng.begin(), smallPng.end()));
     auto hub = makeHub();
     chooser->answer = good;
-    hub->chooseShortcutImage();
+    hub->overlayController().chooseShortcutImage();
     hub.reset();
     fixture.settle();
     EXPECT_TRUE(library->images().empty());

@@ -74,9 +74,9 @@ protected:
 
 TEST_F(OverlayTest, TheOverlayCoversTheTargetsFullFrameWithItsPanelsAsInsets) {
     makeOverlayHub();
-    hub->targetID = rightScreen.id;
+    hub->overlayController().targetID = rightScreen.id;
     beginStroke("phone");
-    hub->updateOverlay();
+    hub->overlayController().updateOverlay();
 
     ASSERT_TRUE(overlay->frame.has_value());
     EXPECT_EQ(*overlay->frame, rightScreen.frame);
@@ -104,45 +104,45 @@ TEST_F(OverlayTest, ScreenChangesKeepOrReplaceTheTarget) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         makeOverlayHub();
-        hub->targetID = rightScreen.id;
-        hub->updateOverlay();
+        hub->overlayController().targetID = rightScreen.id;
+        hub->overlayController().updateOverlay();
         screens->list = c.after;
         screens->onScreensChanged();
-        EXPECT_EQ(hub->screens.get(), c.after);
-        EXPECT_EQ(hub->targetID.get(), c.target);
+        EXPECT_EQ(hub->overlayController().screens.get(), c.after);
+        EXPECT_EQ(hub->overlayController().targetID.get(), c.target);
         EXPECT_EQ(overlay->frame, c.overlayFrame);
     }
 }
 
 TEST_F(OverlayTest, PluggingTheOldTargetBackDoesNotMoveTheDrawing) {
     makeOverlayHub();
-    hub->targetID = rightScreen.id;
+    hub->overlayController().targetID = rightScreen.id;
     screens->list = {leftScreen};
     screens->onScreensChanged();
     screens->list = {leftScreen, rightScreen};
     screens->onScreensChanged();
-    EXPECT_EQ(hub->targetID.get(), leftScreen.id);
+    EXPECT_EQ(hub->overlayController().targetID.get(), leftScreen.id);
 }
 
 TEST_F(OverlayTest, HidingTheDrawingsEndsTheZoomAndAWorkspaceChangeKeepsThemHidden) {
     makeOverlayHub();
     hub->model.zoom.update(2, 0.3, 0.3);
-    hub->zoomOwner = "phone";
+    hub->overlayController().zoomOwner = "phone";
     beginStroke("phone");
     const std::int64_t revision = hub->model.revision();
 
-    hub->setDrawingsVisible(false);
-    EXPECT_FALSE(hub->visible.get());
+    hub->overlayController().setDrawingsVisible(false);
+    EXPECT_FALSE(hub->overlayController().visible.get());
     EXPECT_FALSE(overlay->front);
     EXPECT_DOUBLE_EQ(hub->model.zoom.scale, 1);
-    EXPECT_FALSE(hub->zoomOwner.has_value());
+    EXPECT_FALSE(hub->overlayController().zoomOwner.has_value());
     EXPECT_TRUE(hub->model.drafts.empty());
     EXPECT_GT(hub->model.revision(), revision);
 
     screens->onActiveSpaceChanged();
     EXPECT_FALSE(overlay->front);
 
-    hub->setDrawingsVisible(true);
+    hub->overlayController().setDrawingsVisible(true);
     EXPECT_TRUE(overlay->front);
     overlay->front = false;
     screens->onActiveSpaceChanged();
@@ -153,14 +153,14 @@ TEST_F(OverlayTest, ResetEndsZoomAndSpotlightButKeepsTheSpotlightsPlace) {
     makeOverlayHub();
     hub->model.zoom.update(3, 0.4, 0.4);
     hub->model.spotlight = Spotlight{true, 0.2, 0.7, 0.3, "rect", "blur", 0.5, 0.6};
-    hub->zoomOwner = "phone";
-    hub->spotlightOwner = "phone";
-    hub->resetZoomAndSpotlight();
+    hub->overlayController().zoomOwner = "phone";
+    hub->overlayController().spotlightOwner = "phone";
+    hub->overlayController().resetZoomAndSpotlight();
     EXPECT_DOUBLE_EQ(hub->model.zoom.scale, 1);
     EXPECT_FALSE(hub->model.spotlight.enabled);
     EXPECT_DOUBLE_EQ(hub->model.spotlight.x, 0.2);
     EXPECT_EQ(hub->model.spotlight.shape, "rect");
-    EXPECT_FALSE(hub->zoomOwner || hub->spotlightOwner);
+    EXPECT_FALSE(hub->overlayController().zoomOwner || hub->overlayController().spotlightOwner);
 }
 
 TEST_F(OverlayTest, SpotlightMovesToPointsOnTheTargetOnly) {
@@ -182,9 +182,9 @@ TEST_F(OverlayTest, SpotlightMovesToPointsOnTheTargetOnly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         makeOverlayHub();
-        hub->targetID = rightScreen.id;
+        hub->overlayController().targetID = rightScreen.id;
         const std::int64_t revision = hub->model.revision();
-        hub->moveSpotlight(c.point);
+        hub->overlayController().moveSpotlight(c.point);
         EXPECT_DOUBLE_EQ(hub->model.spotlight.x, c.x);
         EXPECT_DOUBLE_EQ(hub->model.spotlight.y, c.y);
         EXPECT_EQ(hub->model.revision() > revision, c.x != 0.5 || c.y != 0.5);
@@ -212,7 +212,7 @@ TEST_F(OverlayTest, ResizingScalesAndClampsTheSpotlight) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         makeOverlayHub();
-        hub->resizeSpotlight(c.amount);
+        hub->overlayController().resizeSpotlight(c.amount);
         EXPECT_NEAR(hub->model.spotlight.radius, c.radius, 1e-12);
         EXPECT_NEAR(hub->model.spotlight.rectWidth, c.rectWidth, 1e-12);
     }
@@ -221,10 +221,10 @@ TEST_F(OverlayTest, ResizingScalesAndClampsTheSpotlight) {
 TEST_F(OverlayTest, KeyboardSpotlightFollowsThePointerUntilADeviceTakesIt) {
     makeOverlayHub();
     screens->at = {640, 200};
-    hub->toggleSpotlight();
+    hub->overlayController().toggleSpotlight();
     EXPECT_TRUE(hub->model.spotlight.enabled);
     EXPECT_EQ(hub->model.spotlight.effect, "dim");
-    EXPECT_EQ(hub->spotlightOwner, std::string(Hub::localClient));
+    EXPECT_EQ(hub->overlayController().spotlightOwner, std::string(Hub::localClient));
     EXPECT_DOUBLE_EQ(hub->model.spotlight.y, 0.25);
     EXPECT_EQ(screens->grabs, 1);
 
@@ -240,16 +240,16 @@ TEST_F(OverlayTest, KeyboardSpotlightFollowsThePointerUntilADeviceTakesIt) {
 
     issue("spotlight", "phone", std::nullopt, 0.8, 0.8);
     advance(0.05);
-    EXPECT_EQ(hub->cursorTimer, 0u);
+    EXPECT_EQ(hub->overlayController().cursorTimer, 0u);
     EXPECT_EQ(screens->releases, 1);
     screens->at = {100, 100};
     advance(0.1);
     EXPECT_DOUBLE_EQ(hub->model.spotlight.x, 0.8);
 
     // Pressing the key again switches it off rather than taking it back.
-    hub->toggleSpotlight();
+    hub->overlayController().toggleSpotlight();
     EXPECT_FALSE(hub->model.spotlight.enabled);
-    EXPECT_FALSE(hub->spotlightOwner.has_value());
+    EXPECT_FALSE(hub->overlayController().spotlightOwner.has_value());
 }
 
 TEST_F(OverlayTest, TheWheelResizesOnlyThePresentersSpotlightOverItsScreen) {
@@ -268,116 +268,116 @@ TEST_F(OverlayTest, TheWheelResizesOnlyThePresentersSpotlightOverItsScreen) {
         SCOPED_TRACE(c.name);
         makeOverlayHub();
         screens->at = {600, 400};
-        hub->toggleSpotlight();
+        hub->overlayController().toggleSpotlight();
         screens->at = c.pointer;
-        if (c.deviceOwns) hub->spotlightOwner = "phone";
+        if (c.deviceOwns) hub->overlayController().spotlightOwner = "phone";
         const double radius = hub->model.spotlight.radius;
         EXPECT_EQ(screens->scroll(1), c.swallowed);
         // The resize comes on a later turn, never from inside the grab.
         EXPECT_DOUBLE_EQ(hub->model.spotlight.radius, radius);
         settle();
         EXPECT_NEAR(hub->model.spotlight.radius, c.swallowed ? radius * std::exp(0.06) : radius, 1e-12);
-        hub->toggleSpotlight();
+        hub->overlayController().toggleSpotlight();
     }
 }
 
 TEST_F(OverlayTest, WithoutTheWheelTheSpotlightStillFollowsThePointer) {
     screens->wheelAvailable = false;
     makeOverlayHub();
-    hub->toggleSpotlight();
+    hub->overlayController().toggleSpotlight();
     screens->at = {320, 200};
     advance(0.05);
     EXPECT_DOUBLE_EQ(hub->model.spotlight.x, 0.25);
-    EXPECT_FALSE(hub->scrollResizing);
+    EXPECT_FALSE(hub->overlayController().scrollResizing);
 }
 
 TEST_F(OverlayTest, WhiteboardArmsEscapeAndShowsItsCloseButtonUntilEscapeCloses) {
     makeOverlayHub();
-    hub->toggleWhiteboard();
+    hub->overlayController().toggleWhiteboard();
     EXPECT_EQ(hub->model.board, "white");
-    EXPECT_TRUE(hub->escapeArmed);
+    EXPECT_TRUE(hub->overlayController().escapeArmed);
     EXPECT_EQ(escape->registeredSet, HotKeySet::escape);
     EXPECT_TRUE(overlay->closeButton);
 
     // Hidden drawings hide the button but Escape still closes the board.
-    hub->setDrawingsVisible(false);
+    hub->overlayController().setDrawingsVisible(false);
     EXPECT_FALSE(overlay->closeButton);
-    hub->setDrawingsVisible(true);
+    hub->overlayController().setDrawingsVisible(true);
     EXPECT_TRUE(overlay->closeButton);
 
     ASSERT_TRUE(escape->press(1));
     settle();
     EXPECT_TRUE(hub->model.board.empty());
-    EXPECT_FALSE(hub->escapeArmed);
+    EXPECT_FALSE(hub->overlayController().escapeArmed);
     EXPECT_TRUE(escape->registered.empty());
     EXPECT_FALSE(overlay->closeButton);
     // A second Escape belongs to the active application again.
     EXPECT_FALSE(escape->press(1));
 
-    hub->toggleWhiteboard();
-    hub->toggleWhiteboard();
+    hub->overlayController().toggleWhiteboard();
+    hub->overlayController().toggleWhiteboard();
     EXPECT_TRUE(hub->model.board.empty());
-    EXPECT_FALSE(hub->escapeArmed);
+    EXPECT_FALSE(hub->overlayController().escapeArmed);
 }
 
 TEST_F(OverlayTest, TheCloseButtonStaysHiddenWithoutATargetScreen) {
     makeOverlayHub();
     screens->list = {};
     screens->onScreensChanged();
-    hub->toggleWhiteboard();
+    hub->overlayController().toggleWhiteboard();
     EXPECT_FALSE(overlay->closeButton);
-    EXPECT_TRUE(hub->escapeArmed);
+    EXPECT_TRUE(hub->overlayController().escapeArmed);
 }
 
 TEST_F(OverlayTest, CodesCardTogglesOnTheTargetAndEscapeClosesIt) {
     makeOverlayHub();
-    hub->targetID = rightScreen.id;
-    hub->toggleConnectCodes();
+    hub->overlayController().targetID = rightScreen.id;
+    hub->overlayController().toggleConnectCodes();
     ASSERT_TRUE(codes->shownOn.has_value());
     EXPECT_EQ(codes->shownOn->id, rightScreen.id);
-    EXPECT_TRUE(hub->escapeArmed);
+    EXPECT_TRUE(hub->overlayController().escapeArmed);
 
-    hub->escapePressed();
+    hub->overlayController().escapePressed();
     EXPECT_FALSE(codes->visible());
-    EXPECT_FALSE(hub->escapeArmed);
+    EXPECT_FALSE(hub->overlayController().escapeArmed);
 
     // With the board up, Escape first closes the card, then the board.
-    hub->toggleWhiteboard();
-    hub->toggleConnectCodes();
-    hub->escapePressed();
+    hub->overlayController().toggleWhiteboard();
+    hub->overlayController().toggleConnectCodes();
+    hub->overlayController().escapePressed();
     EXPECT_FALSE(codes->visible());
     EXPECT_EQ(hub->model.board, "white");
-    EXPECT_TRUE(hub->escapeArmed);
-    hub->escapePressed();
+    EXPECT_TRUE(hub->overlayController().escapeArmed);
+    hub->overlayController().escapePressed();
     EXPECT_TRUE(hub->model.board.empty());
-    EXPECT_FALSE(hub->escapeArmed);
+    EXPECT_FALSE(hub->overlayController().escapeArmed);
 }
 
 TEST_F(OverlayTest, CodesCardNeedsATargetScreen) {
     makeOverlayHub();
     screens->list = {};
     screens->onScreensChanged();
-    hub->toggleConnectCodes();
+    hub->overlayController().toggleConnectCodes();
     EXPECT_FALSE(codes->visible());
-    EXPECT_FALSE(hub->escapeArmed);
+    EXPECT_FALSE(hub->overlayController().escapeArmed);
 }
 
 TEST_F(OverlayTest, EscapeClosesTheCardFirstAndThenDropsTheMouseTool) {
     makeOverlayHub();
-    hub->setMouseTool(std::string("pen"));
-    EXPECT_TRUE(hub->escapeArmed);
-    hub->toggleConnectCodes();
+    hub->overlayController().setMouseTool(std::string("pen"));
+    EXPECT_TRUE(hub->overlayController().escapeArmed);
+    hub->overlayController().toggleConnectCodes();
     ASSERT_TRUE(codes->visible());
 
     ASSERT_TRUE(escape->press(1));
     EXPECT_FALSE(codes->visible());
-    EXPECT_EQ(hub->mouseTool.get(), std::optional<std::string>("pen"));
-    EXPECT_TRUE(hub->escapeArmed);
+    EXPECT_EQ(hub->overlayController().mouseTool.get(), std::optional<std::string>("pen"));
+    EXPECT_TRUE(hub->overlayController().escapeArmed);
 
     ASSERT_TRUE(escape->press(1));
-    EXPECT_FALSE(hub->mouseTool->has_value());
+    EXPECT_FALSE(hub->overlayController().mouseTool->has_value());
     EXPECT_FALSE(overlay->acceptsMouse);
-    EXPECT_FALSE(hub->escapeArmed);
+    EXPECT_FALSE(hub->overlayController().escapeArmed);
     EXPECT_TRUE(hub->model.board.empty());
 }
 
@@ -387,29 +387,29 @@ TEST_F(OverlayTest, HidingTheDrawingsOrTheKeyboardSpotlightEndsTheMouseTool) {
         std::function<void(Hub&)> act;
     };
     const std::vector<Case> cases = {
-        {"hiding the drawings", [](Hub& h) { h.setDrawingsVisible(false); }},
-        {"the keyboard spotlight", [](Hub& h) { h.toggleSpotlight(); }},
+        {"hiding the drawings", [](Hub& h) { h.overlayController().setDrawingsVisible(false); }},
+        {"the keyboard spotlight", [](Hub& h) { h.overlayController().toggleSpotlight(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         makeOverlayHub();
-        hub->setMouseTool(std::string("arrow"));
+        hub->overlayController().setMouseTool(std::string("arrow"));
         ASSERT_TRUE(overlay->acceptsMouse);
         c.act(*hub);
-        EXPECT_FALSE(hub->mouseTool->has_value());
+        EXPECT_FALSE(hub->overlayController().mouseTool->has_value());
         EXPECT_FALSE(overlay->acceptsMouse);
     }
 }
 
 TEST_F(OverlayTest, AHubWithoutServicesNeverGrabsKeysOrFollowsThePointer) {
     makeOverlayHub(ServiceMode::withoutServices);
-    hub->toggleWhiteboard();
-    EXPECT_FALSE(hub->escapeArmed);
+    hub->overlayController().toggleWhiteboard();
+    EXPECT_FALSE(hub->overlayController().escapeArmed);
     EXPECT_EQ(escape->registrations, 0);
-    hub->toggleWhiteboard();
-    hub->toggleSpotlight();
+    hub->overlayController().toggleWhiteboard();
+    hub->overlayController().toggleSpotlight();
     EXPECT_TRUE(hub->model.spotlight.enabled);
-    EXPECT_EQ(hub->cursorTimer, 0u);
+    EXPECT_EQ(hub->overlayController().cursorTimer, 0u);
     EXPECT_EQ(screens->grabs, 0);
 }
 

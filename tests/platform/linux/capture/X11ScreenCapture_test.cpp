@@ -288,19 +288,19 @@ TEST_F(X11ScreenCaptureTest, TheCopiedScreenshotShowsTheApplicationsButNotTheOve
     services.screens = screens;
     services.overlay = overlay;
     auto hub = Hub::create(services);
-    hub->imageCodec = std::make_shared<LinuxImageCodec>();
-    hub->screenCapture = std::make_shared<X11ScreenCapture>(server.name);
+    hub->overlayController().imageCodec = std::make_shared<LinuxImageCodec>();
+    hub->overlayController().screenCapture = std::make_shared<X11ScreenCapture>(server.name);
     auto clipboard = std::make_shared<testing::FakeClipboard>();
-    hub->clipboard = clipboard;
+    hub->overlayController().clipboard = clipboard;
     auto worker = std::make_shared<ThreadSerialQueue>("capture-test");
-    hub->imageQueue = worker;
+    hub->overlayController().imageQueue = worker;
 
-    ASSERT_TRUE(hub->copyScreenshot());
+    ASSERT_TRUE(hub->overlayController().copyScreenshot());
     EXPECT_FALSE(overlay->mapped()) << "the overlay stays on screen while the screen is read";
-    fixture.advance(Hub::captureSettleSeconds + 0.01);
+    fixture.advance(OverlayController::captureSettleSeconds + 0.01);
     ASSERT_TRUE(fixture.runUntil([&] { return clipboard->png.has_value(); }));
     EXPECT_TRUE(overlay->mapped()) << "the overlay did not come back";
-    EXPECT_EQ(hub->toast.get(), Hub::screenshotCopiedText);
+    EXPECT_EQ(hub->toast.get(), OverlayController::screenshotCopiedText);
 
     ImageCodec::Decoded decoded = LinuxImageCodec().decode(*clipboard->png);
     ASSERT_TRUE(std::holds_alternative<RgbaImage>(decoded));
