@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/ports/Screens.h"
+#include "connections/participants/ControllerParticipant.h"
+#include "connections/participants/RememberedDevice.h"
+
+namespace vel::ui {
+
+// What the presenter's windows show of the hub, copied once per coalesced
+// change. View models read only this (and their window's own view state), so
+// they are plain functions that tests feed with hand-made snapshots; the one
+// function that fills it from the live hub sits in the Qt adapter.
+//
+// Each block belongs to the window section that reads it; a section adds the
+// fields it needs to its own block.
+struct HubSnapshot {
+    // ---- Frame, header and status strip ----------------------------------
+    bool serverFailed = false;
+    std::string toast;
+    std::vector<Screen> screens;
+    std::uint32_t targetID = 0;
+    bool drawingsVisible = true;
+    std::optional<std::string> mouseTool;
+    // What Clear would remove: strokes, a placed image or the spotlight.
+    bool hasStrokes = false;
+    bool hasImage = false;
+    bool spotlightEnabled = false;
+    // "" when no whiteboard is open, else "white" or "dark".
+    std::string board;
+    double zoomScale = 1;
+    std::optional<std::string> zoomOwner;
+
+    // ---- Devices: requests, connected devices, remembered ones -----------
+    std::vector<ControllerParticipant> connectedPeople;
+    std::vector<ControllerParticipant> waitingPeople;
+    bool firstRequestThisSession = true;
+    // Waiting devices the presenter chose not to remember on approval.
+    std::set<std::string> alwaysAllowOff;
+    std::vector<RememberedDevice> rememberedDevices;
+    // Whether the hub writes settings and remembers devices at all.
+    bool servicesOn = true;
+
+    // ---- Connect: Wi-Fi link, any browser, USB, Bluetooth ----------------
+    std::string nearbyName;
+    bool nearbyEnabled = true;
+    bool discoveryFailed = false;
+    bool localNetworkExplained = false;
+    std::vector<std::string> urls;
+    std::map<std::string, std::string> networkLabels;
+    std::string selectedURL;
+    std::string pairingURL;
+    std::string firewallWarning;
+    bool plainGuestsEnabled = false;
+    std::string plainURL;
+    std::string usbStatus;
+    std::string usbPIN;
+    // Some device is connected over USB right now.
+    bool usbConnected = false;
+    bool bluetoothEnabled = false;
+    std::string bluetoothStatus;
+
+    // ---- Tools ------------------------------------------------------------
+    std::vector<std::string> toolbar;
+    bool toolbarChosen = false;
+
+    // ---- Presenting and Live view -----------------------------------------
+    bool previewEnabled = false;
+    std::string previewStatus;
+    std::string previewIssue;
+    bool screenRecordingNeeded = false;
+
+    // ---- Footer -----------------------------------------------------------
+    bool shortcutsEnabled = true;
+    std::string shortcutImageID;
+    bool showDeviceBadge = false;
+};
+
+}  // namespace vel::ui
