@@ -13,6 +13,13 @@
 
 namespace vel::ui {
 
+// What the system says of this program's use of Bluetooth.
+enum class BluetoothAuthorization { notDetermined, restricted, denied, allowed };
+
+// Where the slides remote stands: off, looking for a slideshow it can drive,
+// or driving one.
+enum class SlidesPhase { off, waiting, live };
+
 // What the presenter's windows show of the hub, copied once per coalesced
 // change. View models read only this (and their window's own view state), so
 // they are plain functions that tests feed with hand-made snapshots; the one
@@ -56,15 +63,26 @@ struct HubSnapshot {
     std::map<std::string, std::string> networkLabels;
     std::string selectedURL;
     std::string pairingURL;
+    // The host of pairingURL's endpoint; empty when the link does not parse
+    // as a pairing link or names no host.
+    std::string pairingHost;
+    // Whether a QR code could be made of pairingURL / plainURL: a link too
+    // long for any QR version gets no tile rather than a broken one.
+    bool pairingQR = true;
+    bool plainQR = true;
     std::string firewallWarning;
     bool plainGuestsEnabled = false;
     std::string plainURL;
-    std::string usbStatus;
+    std::string usbStatus = "USB is off.";
     std::string usbPIN;
+    // The hub holds a USB bridge process (started and not turned off, even
+    // when it has ended by itself).
+    bool usbBridgeRunning = false;
     // Some device is connected over USB right now.
     bool usbConnected = false;
     bool bluetoothEnabled = false;
     std::string bluetoothStatus;
+    BluetoothAuthorization bluetoothAuthorization = BluetoothAuthorization::notDetermined;
 
     // ---- Tools ------------------------------------------------------------
     std::vector<std::string> toolbar;
@@ -72,9 +90,29 @@ struct HubSnapshot {
 
     // ---- Presenting and Live view -----------------------------------------
     bool previewEnabled = false;
-    std::string previewStatus;
+    std::string previewStatus = "Live view is off";
     std::string previewIssue;
     bool screenRecordingNeeded = false;
+
+    // ---- Slides remote ----------------------------------------------------
+    // Off until a slides controller reports; its texts are the controller's.
+    bool slidesEnabled = false;
+    bool slidesBringForward = false;
+    // Control of Google Slides in Chrome is allowed.
+    bool slidesPermission = false;
+    // A running slideshow program whose control was never asked for / was
+    // refused.
+    std::optional<std::string> slidesAutomationNeeded;
+    std::optional<std::string> slidesAutomationDenied;
+    SlidesPhase slidesPhase = SlidesPhase::off;
+    // Chrome's slideshow has the focus but Chrome is behind and can't be
+    // brought forward.
+    bool slidesBehind = false;
+    // A step would first bring Chrome's slideshow forward.
+    bool slidesWillSwitch = false;
+    std::string slidesHeadline = "Slides remote is off";
+    std::string slidesShortTitle = "Slides remote off";
+    std::string slidesStatus = "Slides remote is off.";
 
     // ---- Footer -----------------------------------------------------------
     bool shortcutsEnabled = true;
