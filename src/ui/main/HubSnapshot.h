@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/ports/Screens.h"
+#include "app/ports/SlidesPort.h"
 #include "connections/participants/ControllerParticipant.h"
 #include "connections/participants/RememberedDevice.h"
 
@@ -15,10 +16,6 @@ namespace vel::ui {
 
 // What the system says of this program's use of Bluetooth.
 enum class BluetoothAuthorization { notDetermined, restricted, denied, allowed };
-
-// Where the slides remote stands: off, looking for a slideshow it can drive,
-// or driving one.
-enum class SlidesPhase { off, waiting, live };
 
 // What the presenter's windows show of the hub, copied once per coalesced
 // change. View models read only this (and their window's own view state), so
@@ -94,7 +91,7 @@ struct HubSnapshot {
     std::string previewIssue;
     bool screenRecordingNeeded = false;
 
-    // ---- Slides remote ----------------------------------------------------
+    // ---- Slides remote (status strip chip; Presenting's slides block) -----
     // Off until a slides controller reports; its texts are the controller's.
     bool slidesEnabled = false;
     bool slidesBringForward = false;
@@ -104,7 +101,7 @@ struct HubSnapshot {
     // refused.
     std::optional<std::string> slidesAutomationNeeded;
     std::optional<std::string> slidesAutomationDenied;
-    SlidesPhase slidesPhase = SlidesPhase::off;
+    SlidesPort::Phase slidesPhase = SlidesPort::Phase::off;
     // Chrome's slideshow has the focus but Chrome is behind and can't be
     // brought forward.
     bool slidesBehind = false;
