@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ports/ImageLibraryPort.h"
 #include "app/ports/Screens.h"
 #include "app/ports/SlidesPort.h"
 #include "connections/participants/ControllerParticipant.h"
@@ -41,6 +42,12 @@ struct HubSnapshot {
     double zoomScale = 1;
     std::optional<std::string> zoomOwner;
 
+    // ---- Slides remote (status strip chip; Presenting's slides block) -----
+    bool slidesEnabled = false;
+    SlidesPort::Phase slidesPhase = SlidesPort::Phase::off;
+    // "Slides remote off", "Slides remote waiting" or "Slides remote live".
+    std::string slidesShortTitle;
+
     // ---- Devices: requests, connected devices, remembered ones -----------
     std::vector<ControllerParticipant> connectedPeople;
     std::vector<ControllerParticipant> waitingPeople;
@@ -50,6 +57,11 @@ struct HubSnapshot {
     std::vector<RememberedDevice> rememberedDevices;
     // Whether the hub writes settings and remembers devices at all.
     bool servicesOn = true;
+    // Devices that joined with the unencrypted any-browser link.
+    std::set<std::string> plainGuests;
+    // The hub posts a desktop notification for each request (services on and
+    // a notification service present).
+    bool notificationsAvailable = false;
 
     // ---- Connect: Wi-Fi link, any browser, USB, Bluetooth ----------------
     std::string nearbyName;
@@ -115,6 +127,9 @@ struct HubSnapshot {
     bool shortcutsEnabled = true;
     std::string shortcutImageID;
     bool showDeviceBadge = false;
+    // The image library's images in library order; none without a library.
+    bool libraryAvailable = false;
+    std::vector<LibraryEntry> libraryImages;
 };
 
 }  // namespace vel::ui

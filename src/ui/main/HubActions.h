@@ -1,0 +1,166 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+
+namespace vel::ui {
+
+// What the presenter's windows ask of the hub. The Qt adapter implements it
+// over the live hub on the main thread; tests record the calls. Commands go to
+// the hub as InkCommands with id 0 from the client "local".
+class HubActions {
+public:
+    virtual ~HubActions() = default;
+
+    // ---- Drawing and library commands --------------------------------------
+    // `kind` with only the operands the kind needs; every other field absent.
+    struct Command {
+        std::string kind;
+        std::optional<bool> enabled{};
+        std::optional<double> value{};
+        std::optional<std::string> name{};
+        std::optional<std::string> imageID{};
+
+        bool operator==(const Command&) const = default;
+    };
+    virtual void handleCommand(const Command& command) = 0;
+
+    // ---- Devices -----------------------------------------------------------
+    virtual void approveController(const std::string& id, bool remember) = 0;
+    virtual void removeController(const std::string& id) = 0;
+    virtual void forgetDevice(const std::string& id) = 0;
+    virtual void resetAllConnections() = 0;
+    // Edits the hub's set of waiting devices not to remember on approval. The
+    // set is not published: callers announce the change afterwards.
+    virtual void setAlwaysAllowOff(const std::string& id, bool off) = 0;
+    // Every view over the hub redraws.
+    virtual void announceChange() = 0;
+
+    // ---- Frame -------------------------------------------------------------
+    virtual void openController() = 0;
+    virtual void startServer() = 0;
+    // Opens the settings window on a tab ("general", "tools", "connections",
+    // "library", "permissions").
+    virtual void showSettings(const std::string& tab) = 0;
+
+    // ---- Connect -----------------------------------------------------------
+    virtual void refreshPairingURLs() = 0;
+    virtual void updateNearbyDiscovery() = 0;
+    // The presenter read the local-network explanation: stored, then
+    // discovery updated.
+    virtual void explainLocalNetwork() = 0;
+    virtual void setNearbyEnabled(bool on) = 0;
+    virtual void setSelectedURL(const std::string& url) = 0;
+    virtual void setPlainGuests(bool on) = 0;
+    virtual void setUsbPIN(const std::string& pin) = 0;
+    virtual void connectUSB() = 0;
+    virtual void disconnectUSB() = 0;
+    virtual void setBluetooth(bool on) = 0;
+
+    // ---- Screen ------------------------------------------------------------
+    virtual void setDrawingsVisible(bool on) = 0;
+    virtual void setTargetID(std::uint32_t displayID) = 0;
+    virtual void clearZoomOwner() = 0;
+    virtual void updateOverlay() = 0;
+    virtual void resetZoomAndSpotlight() = 0;
+    virtual void toggleConnectCodes() = 0;
+    virtual void setShowDeviceBadge(bool on) = 0;
+
+    // ---- Live view ---------------------------------------------------------
+    virtual void setPreviewEnabled(bool on) = 0;
+    virtual void togglePreview(bool prompt) = 0;
+    virtual void openScreenRecordingSettings() = 0;
+    virtual void quitAndReopen() = 0;
+
+    // ---- Tools -------------------------------------------------------------
+    virtual void chooseUseCases(const std::set<std::string>& ids) = 0;
+    virtual void toggleTool(const std::string& id) = 0;
+    virtual void moveTool(const std::string& id, int offset) = 0;
+    virtual void resetActionKey() = 0;
+
+    // ---- Shortcuts and images ----------------------------------------------
+    virtual void setShortcutsEnabled(bool on) = 0;
+    virtual void setShortcutImageID(const std::string& id) = 0;
+    virtual void chooseShortcutImage() = 0;
+    virtual void importImage() = 0;
+    virtual void exportDrawing() = 0;
+};
+
+// What one control of a window does, as a value: view models hand these out,
+// tests compare them, and `dispatch` carries them out.
+namespace intent {
+
+struct SendCommand {
+    HubActions::Command command;
+    bool operator==(const SendCommand&) const = default;
+};
+
+// ---- Header, requests, connected devices ------------------------------------
+struct OpenController {
+    bool operator==(const OpenController&) const = default;
+};
+struct StartServer {
+    bool operator==(const StartServer&) const = default;
+};
+struct Approve {
+    std::string id;
+    bool remember = true;
+    bool operator==(const Approve&) const = default;
+};
+// "Don't Allow" on a request and "Remove" on a connected device.
+struct Remove {
+    std::string id;
+    bool operator==(const Remove&) const = default;
+};
+struct Forget {
+    std::string id;
+    bool operator==(const Forget&) const = default;
+};
+// The request card's "Always allow this device" box.
+struct SetAlwaysAllow {
+    std::string id;
+    bool on = true;
+    bool operator==(const SetAlwaysAllow&) const = default;
+};
+
+// ---- Status strip -----------------------------------------------------------
+struct SetDrawingsVisible {
+    bool on = true;
+    bool operator==(const SetDrawingsVisible&) const = default;
+};
+// Draw on another display: the zoom's owner is dropped before the overlay moves.
+struct ChooseScreen {
+    std::uint32_t displayID = 0;
+    bool operator==(const ChooseScreen&) const = default;
+};
+struct ResetZoom {
+    bool operator==(const ResetZoom&) const = default;
+};
+
+// ---- Footer and shortcuts popover -------------------------------------------
+struct SetShortcutsEnabled {
+    bool on = true;
+    bool operator==(const SetShortcutsEnabled&) const = default;
+};
+struct SetShortcutImage {
+    std::string id;
+    bool operator==(const SetShortcutImage&) const = default;
+};
+struct ChooseShortcutImage {
+    bool operator==(const ChooseShortcutImage&) const = default;
+};
+
+}  // namespace intent
+
+using Intent =
+    std::variant<intent::SendCommand, intent::OpenController, intent::StartServer, intent::Approve, intent::Remove,
+                 intent::Forget, intent::SetAlwaysAllow, intent::SetDrawingsVisible, intent::ChooseScreen,
+                 intent::ResetZoom, intent::SetShortcutsEnabled, intent::SetShortcutImage, intent::ChooseShortcutImage>;
+
+// Carries out one control's intent on the hub, on the main thread.
+void dispatch(HubActions& hub, const Intent& intent);
+
+}  // namespace vel::ui
