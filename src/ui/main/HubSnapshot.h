@@ -42,12 +42,6 @@ struct HubSnapshot {
     double zoomScale = 1;
     std::optional<std::string> zoomOwner;
 
-    // ---- Slides remote (status strip chip; Presenting's slides block) -----
-    bool slidesEnabled = false;
-    SlidesPort::Phase slidesPhase = SlidesPort::Phase::off;
-    // "Slides remote off", "Slides remote waiting" or "Slides remote live".
-    std::string slidesShortTitle;
-
     // ---- Devices: requests, connected devices, remembered ones -----------
     std::vector<ControllerParticipant> connectedPeople;
     std::vector<ControllerParticipant> waitingPeople;
