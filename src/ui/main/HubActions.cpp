@@ -36,6 +36,33 @@ void dispatch(HubActions& hub, const Intent& intent) {
                    [&](const intent::SetShortcutsEnabled& i) { hub.setShortcutsEnabled(i.on); },
                    [&](const intent::SetShortcutImage& i) { hub.setShortcutImageID(i.id); },
                    [&](const intent::ChooseShortcutImage&) { hub.chooseShortcutImage(); },
+                   [&](const intent::RefreshLinks&) { hub.refreshPairingURLs(); },
+                   [&](const intent::ExplainLocalNetwork&) { hub.explainLocalNetwork(); },
+                   [&](const intent::OpenSystemSettings& i) { hub.openSystemSettings(i.page); },
+                   [&](const intent::CopyText& i) {
+                       hub.copyText(i.text);
+                       if (i.announce) hub.announce("Copied");
+                   },
+                   [&](const intent::SetPlainGuests& i) { hub.setPlainGuests(i.on); },
+                   [&](const intent::SetUsbCode& i) { hub.setUsbPIN(i.code); },
+                   [&](const intent::ConnectUsb&) { hub.connectUSB(); },
+                   [&](const intent::DisconnectUsb&) { hub.disconnectUSB(); },
+                   [&](const intent::SetBluetooth& i) { hub.setBluetooth(i.on); },
+                   [&](const intent::ToggleConnectCodes&) { hub.toggleConnectCodes(); },
+                   [&](const intent::ChooseUseCases& i) { hub.chooseUseCases(i.ids); },
+                   [&](const intent::ToggleTool& i) { hub.toggleTool(i.id); },
+                   [&](const intent::ShowSettings& i) { hub.showSettings(i.tab); },
+                   [&](const intent::SwitchLiveView& i) {
+                       // togglePreview reads the flag to decide between starting and stopping.
+                       hub.setPreviewEnabled(i.on);
+                       hub.togglePreview(true);
+                   },
+                   [&](const intent::OpenScreenRecordingSettings&) { hub.openScreenRecordingSettings(); },
+                   [&](const intent::QuitAndReopen&) { hub.quitAndReopen(); },
+                   [&](const intent::SetSlidesEnabled& i) { hub.setSlidesEnabled(i.on); },
+                   [&](const intent::SetSlidesBringForward& i) { hub.setSlidesBringForward(i.on); },
+                   [&](const intent::RequestSlidesAutomation&) { hub.requestSlidesAutomation(); },
+                   [&](const intent::RequestSlidesPermission&) { hub.requestSlidesPermission(); },
                },
                intent);
 }

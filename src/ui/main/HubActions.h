@@ -8,6 +8,10 @@
 
 namespace vel::ui {
 
+// The desktop settings pages the windows send the presenter to; the adapter
+// maps each to this desktop's own page.
+enum class SystemPage { network, bluetooth, screenRecording, automation, accessibility };
+
 // What the presenter's windows ask of the hub. The Qt adapter implements it
 // over the live hub on the main thread; tests record the calls. Commands go to
 // the hub as InkCommands with id 0 from the client "local".
@@ -87,6 +91,22 @@ public:
     virtual void chooseShortcutImage() = 0;
     virtual void importImage() = 0;
     virtual void exportDrawing() = 0;
+
+    // ---- Slides remote -----------------------------------------------------
+    virtual void setSlidesEnabled(bool on) = 0;
+    virtual void setSlidesBringForward(bool on) = 0;
+    // Asks once for control of the slideshow program named as needing it
+    // (or opens the settings page for the refused one).
+    virtual void requestSlidesAutomation() = 0;
+    // Control of Google Slides in Chrome: asks once, then opens the page.
+    virtual void requestSlidesPermission() = 0;
+
+    // ---- Desktop services (the adapter's, not the hub's) -------------------
+    // Clears the clipboard, then puts one plain-text string on it.
+    virtual void copyText(const std::string& text) = 0;
+    // Asks the screen reader to say `text`.
+    virtual void announce(const std::string& text) = 0;
+    virtual void openSystemSettings(SystemPage page) = 0;
 };
 
 // What one control of a window does, as a value: view models hand these out,
@@ -153,12 +173,102 @@ struct ChooseShortcutImage {
     bool operator==(const ChooseShortcutImage&) const = default;
 };
 
+// ---- Connect section, any-browser link, USB and Bluetooth --------------------
+struct RefreshLinks {
+    bool operator==(const RefreshLinks&) const = default;
+};
+// "Continue" on the local-network explanation.
+struct ExplainLocalNetwork {
+    bool operator==(const ExplainLocalNetwork&) const = default;
+};
+struct OpenSystemSettings {
+    SystemPage page = SystemPage::network;
+    bool operator==(const OpenSystemSettings&) const = default;
+};
+// A copy button: the text as the view showed it, and whether a screen reader
+// hears "Copied".
+struct CopyText {
+    std::string text;
+    bool announce = false;
+    bool operator==(const CopyText&) const = default;
+};
+struct SetPlainGuests {
+    bool on = false;
+    bool operator==(const SetPlainGuests&) const = default;
+};
+// Typing in the USB code field.
+struct SetUsbCode {
+    std::string code;
+    bool operator==(const SetUsbCode&) const = default;
+};
+struct ConnectUsb {
+    bool operator==(const ConnectUsb&) const = default;
+};
+struct DisconnectUsb {
+    bool operator==(const DisconnectUsb&) const = default;
+};
+struct SetBluetooth {
+    bool on = false;
+    bool operator==(const SetBluetooth&) const = default;
+};
+// The codes card's close button.
+struct ToggleConnectCodes {
+    bool operator==(const ToggleConnectCodes&) const = default;
+};
+
+// ---- Tools section -------------------------------------------------------------
+struct ChooseUseCases {
+    std::set<std::string> ids;
+    bool operator==(const ChooseUseCases&) const = default;
+};
+struct ToggleTool {
+    std::string id;
+    bool operator==(const ToggleTool&) const = default;
+};
+struct ShowSettings {
+    std::string tab;
+    bool operator==(const ShowSettings&) const = default;
+};
+
+// ---- Presenting: Live view and the slides remote ---------------------------------
+// The Live view switch: the hub's flag first, then Live view follows it.
+struct SwitchLiveView {
+    bool on = false;
+    bool operator==(const SwitchLiveView&) const = default;
+};
+struct OpenScreenRecordingSettings {
+    bool operator==(const OpenScreenRecordingSettings&) const = default;
+};
+struct QuitAndReopen {
+    bool operator==(const QuitAndReopen&) const = default;
+};
+struct SetSlidesEnabled {
+    bool on = false;
+    bool operator==(const SetSlidesEnabled&) const = default;
+};
+struct SetSlidesBringForward {
+    bool on = false;
+    bool operator==(const SetSlidesBringForward&) const = default;
+};
+struct RequestSlidesAutomation {
+    bool operator==(const RequestSlidesAutomation&) const = default;
+};
+struct RequestSlidesPermission {
+    bool operator==(const RequestSlidesPermission&) const = default;
+};
+
 }  // namespace intent
 
 using Intent =
     std::variant<intent::SendCommand, intent::OpenController, intent::StartServer, intent::Approve, intent::Remove,
                  intent::Forget, intent::SetAlwaysAllow, intent::SetDrawingsVisible, intent::ChooseScreen,
-                 intent::ResetZoom, intent::SetShortcutsEnabled, intent::SetShortcutImage, intent::ChooseShortcutImage>;
+                 intent::ResetZoom, intent::SetShortcutsEnabled, intent::SetShortcutImage, intent::ChooseShortcutImage,
+                 intent::RefreshLinks, intent::ExplainLocalNetwork, intent::OpenSystemSettings, intent::CopyText,
+                 intent::SetPlainGuests, intent::SetUsbCode, intent::ConnectUsb, intent::DisconnectUsb,
+                 intent::SetBluetooth, intent::ToggleConnectCodes, intent::ChooseUseCases, intent::ToggleTool,
+                 intent::ShowSettings, intent::SwitchLiveView, intent::OpenScreenRecordingSettings,
+                 intent::QuitAndReopen, intent::SetSlidesEnabled, intent::SetSlidesBringForward,
+                 intent::RequestSlidesAutomation, intent::RequestSlidesPermission>;
 
 // Carries out one control's intent on the hub, on the main thread.
 void dispatch(HubActions& hub, const Intent& intent);

@@ -70,6 +70,17 @@ public:
     void chooseShortcutImage() override { add("chooseShortcutImage()"); }
     void importImage() override { add("importImage()"); }
     void exportDrawing() override { add("exportDrawing()"); }
+    void setSlidesEnabled(bool on) override { add("setSlidesEnabled(" + flag(on) + ")"); }
+    void setSlidesBringForward(bool on) override { add("setSlidesBringForward(" + flag(on) + ")"); }
+    void requestSlidesAutomation() override { add("requestSlidesAutomation()"); }
+    void requestSlidesPermission() override { add("requestSlidesPermission()"); }
+    void copyText(const std::string& text) override { add("copyText(" + text + ")"); }
+    void announce(const std::string& text) override { add("announce(" + text + ")"); }
+    void openSystemSettings(SystemPage page) override {
+        static constexpr const char* names[] = {"network", "bluetooth", "screenRecording", "automation",
+                                                "accessibility"};
+        add(std::string("openSystemSettings(") + names[static_cast<int>(page)] + ")");
+    }
 
 private:
     static std::string flag(bool on) { return on ? "true" : "false"; }
