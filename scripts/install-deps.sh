@@ -10,8 +10,13 @@ packages=(
   nlohmann-json3-dev libssl-dev libicu-dev libsecret-1-dev libavahi-client-dev libqrencode-dev qt6-base-dev
   libx11-dev libxrandr-dev libxtst-dev libxfixes-dev libxext-dev libxcomposite-dev libpng-dev libturbojpeg0-dev
   qt6-webengine-dev
+  # the windows' Qt Quick kit: its modules, the logo's SVG reader, and AT-SPI
+  qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
+  qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript libqt6svg6 at-spi2-core
   # fonts the drawing's text styles map to
   fonts-dejavu-core fonts-liberation2
+  # the windows' text, rounded titles and symbols
+  fonts-inter fonts-quicksand fonts-material-design-icons-iconfont
   # runtime services the desktop normally has
   dbus avahi-daemon
   # tests and benchmarks
