@@ -74,14 +74,15 @@ Hub::Hub(Passkey, HubServices services)
       sleepInhibitor(std::move(services.sleepInhibitor)),
       updater(std::move(services.updater)),
       serverPort_(services.serverPort),
-      serverBind_(services.serverBind),
-      openLibrary_(std::move(services.openLibrary)) {
+      serverBind_(services.serverBind) {
     bluetoothController_ = std::make_unique<BluetoothController>(*this, std::move(services.bluetooth));
     addFeature(*bluetoothController_);
     usbController_ = std::make_unique<UsbController>(*this, std::move(services.usbBridge));
     addFeature(*usbController_);
     liveViewController_ = std::make_unique<LiveViewController>(*this, std::move(services.liveView));
     addFeature(*liveViewController_);
+    libraryController_ = std::make_unique<LibraryController>(*this, std::move(services.openLibrary));
+    addFeature(*libraryController_);
     overlayController_ = std::make_unique<OverlayController>(
         *this, std::move(services.overlay), std::move(services.screens), std::move(services.codesPanel),
         std::move(services.hotKeys), std::move(services.escapeKey));
@@ -129,11 +130,8 @@ void Hub::construct() {
 
     overlayControl.attachOverlay();
 
-    if (openLibrary_) {
-        library = openLibrary_();
-        if (!library) showNotice(std::string(libraryFailureText));
-    }
-    overlayControl.overlay->setLibrary(library.get());
+    libraryController_->open();
+    overlayControl.overlay->setLibrary(libraryController_->library.get());
     model.onChange = weakly(weak, [](Hub& hub) {
         hub.overlayController().drawingChanged();
         hub.announceChange();

@@ -16,6 +16,7 @@
 #include "app/ControllerBrowserPolicy.h"
 #include "app/DeviceApi.h"
 #include "app/FeatureController.h"
+#include "app/LibraryController.h"
 #include "app/LiveViewController.h"
 #include "app/NetworkAddresses.h"
 #include "app/OverlayController.h"
@@ -140,9 +141,6 @@ public:
     static constexpr std::string_view serverReadyText = "Ready for drawing devices";
     static constexpr std::string_view serverFailureText =
         "Vellora can't accept connections. Another copy may be running. Quit it and try again.";
-    static constexpr std::string_view libraryFailureText =
-        "Vellora can't open your Library, so images and projects can't be saved. Quit and reopen Vellora. "
-        "If this keeps happening, email support@vellora.example.";
     static constexpr std::string_view secretsFailureText =
         "Vellora can't save its connection secrets. New devices may be refused, and devices may need the code "
         "again after Vellora restarts. Make sure the disk has free space and the keyring is unlocked, then quit and "
@@ -236,6 +234,8 @@ public:
     const UsbController& usbController() const { return *usbController_; }
     LiveViewController& liveViewController() { return *liveViewController_; }
     const LiveViewController& liveViewController() const { return *liveViewController_; }
+    LibraryController& libraryController() { return *libraryController_; }
+    const LibraryController& libraryController() const { return *libraryController_; }
     ToolbarController& toolbarController() { return *toolbarController_; }
     const ToolbarController& toolbarController() const { return *toolbarController_; }
     ActionLinksController& actionLinks() { return *actionLinks_; }
@@ -447,23 +447,10 @@ public:
 
     // ---- Command handler ------------------------------------------------
 
-    std::shared_ptr<ImageLibraryPort> library;
     std::shared_ptr<SlidesPort> slides;
 
     // The computer-side kinds here, every other kind to the model. Never fails.
     void handleCommand(const InkCommand& command, const std::string& client = std::string(localClient));
-    // Stores an image in the library, optionally placing it; throws
-    // LibraryFailure.
-    void addImage(const Bytes& image, const std::string& name, bool show);
-    // prefix + " " + the current date and time, short styles.
-    std::string timestamp(const std::string& prefix) const;
-
-    // ---- Library windows ------------------------------------------------
-
-    // Small PNG previews of library images by id.
-    std::map<std::string, Bytes> thumbnailCache;
-    void importImage();
-    void exportDrawing();
 
     // ---- Application shell ----------------------------------------------
 
@@ -493,12 +480,12 @@ private:
     MainQueue::TaskId toastClear_ = 0;
     std::uint16_t serverPort_;
     BindAddress serverBind_;
-    std::function<std::shared_ptr<ImageLibraryPort>()> openLibrary_;
     std::vector<FeatureController*> features_;
     std::unique_ptr<DeviceApi> deviceApi_;
     std::unique_ptr<BluetoothController> bluetoothController_;
     std::unique_ptr<UsbController> usbController_;
     std::unique_ptr<LiveViewController> liveViewController_;
+    std::unique_ptr<LibraryController> libraryController_;
     std::unique_ptr<ToolbarController> toolbarController_;
     std::unique_ptr<ActionLinksController> actionLinks_;
     std::unique_ptr<OverlayController> overlayController_;

@@ -1,10 +1,8 @@
 #include <cmath>
-#include <exception>
 #include <string>
 #include <string_view>
 
 #include "app/Hub.h"
-#include "connections/lan/Base64.h"
 #include "connections/protocol/Wire.h"
 
 namespace vel {
@@ -18,12 +16,6 @@ Json slidesOff() {
                 {"status", "Slides remote is off."},
                 {"session", ""},
                 {"app", "Google Slides"}};
-}
-
-Json entryList(const std::vector<LibraryEntry>& entries) {
-    Json list = Json::array();
-    for (const LibraryEntry& entry : entries) list.push_back(Json{{"id", entry.id}, {"name", entry.name}});
-    return list;
 }
 
 }  // namespace
@@ -46,19 +38,7 @@ Json Hub::documentKeys(const std::string& knownImage, std::int64_t knownPreview)
     }
     keys["participants"] = std::move(people);
 
-    keys["library"] = library ? entryList(library->images()) : Json::array();
-    keys["projects"] = library ? entryList(library->projects()) : Json::array();
     keys["notice"] = libraryNotice.get();
-
-    if (model.image && model.image->id != knownImage && library) {
-        try {
-            const Bytes png = library->data(model.image->id);
-            keys["imageSource"] = "data:image/png;base64," + base64::encode(png);
-        } catch (const std::exception&) {
-            // The device keeps asking with its old knownImage and gets the
-            // image once the library can read it again.
-        }
-    }
     const DocumentContext context{knownImage, knownPreview};
     for (const FeatureController* feature : features_) feature->addDocumentKeys(keys, context);
     return keys;

@@ -21,11 +21,6 @@ std::optional<QrImage> Hub::qrImage(const std::string& text) const {
 
 void Hub::checkFirewall(double) {}
 
-// ---- Live view and library windows ------------------------------------------
-
-void Hub::importImage() {}
-void Hub::exportDrawing() {}
-
 // ---- Application shell ----------------------------------------------------------
 
 void Hub::quitAndReopen() {}

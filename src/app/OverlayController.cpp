@@ -668,8 +668,8 @@ void OverlayController::setShortcutImageID(const std::string& id) {
 }
 
 std::optional<std::string> OverlayController::shortcutImageName() const {
-    if (!hub_.library) return std::nullopt;
-    for (const LibraryEntry& entry : hub_.library->images()) {
+    if (!hub_.libraryController().library) return std::nullopt;
+    for (const LibraryEntry& entry : hub_.libraryController().library->images()) {
         if (entry.id == shortcutImageID.get()) return entry.name;
     }
     return std::nullopt;
@@ -684,7 +684,7 @@ void OverlayController::chooseShortcutImage() {
 }
 
 void OverlayController::useShortcutImageFile(const std::filesystem::path& file) {
-    if (!hub_.library) return;
+    if (!hub_.libraryController().library) return;
     // The library's own sentences speak of its limits; here the presenter
     // only needs to know this file did not work.
     const std::optional<Bytes> bytes = readChosenFile(file);
@@ -693,7 +693,7 @@ void OverlayController::useShortcutImageFile(const std::filesystem::path& file) 
         return;
     }
     try {
-        const LibraryEntry added = hub_.library->add(*bytes, file.stem().string());
+        const LibraryEntry added = hub_.libraryController().library->add(*bytes, file.stem().string());
         setShortcutImageID(added.id);
     } catch (const LibraryFailure&) {
         hub_.showNotice(std::string(shortcutImageFailedText));
@@ -705,9 +705,9 @@ void OverlayController::useShortcutImageFile(const std::filesystem::path& file) 
 void OverlayController::toggleShortcutImage() {
     const std::string id = shortcutImageID.get();
     bool found = false;
-    if (hub_.library && !id.empty()) {
+    if (hub_.libraryController().library && !id.empty()) {
         try {
-            hub_.library->data(id);
+            hub_.libraryController().library->data(id);
             found = true;
         } catch (const LibraryFailure&) {
             found = false;

@@ -519,14 +519,14 @@ TEST_F(CommandsTest, ImportedImagesAreStoredAndPlacedOnlyFromStrictBase64) {
 
 TEST_F(CommandsTest, AddingAnImageWithoutShowingItStillReachesTheDevices) {
     auto hub = make();
-    hub->addImage(pngBytes("photo"), "Photo", false);
+    hub->libraryController().addImage(pngBytes("photo"), "Photo", false);
     EXPECT_FALSE(hub->model.image);
     EXPECT_EQ(hub->model.revision(), 1);
     EXPECT_EQ(hub->libraryNotice.get(), "Saved Photo to your Library.");
 
     auto bare = make(WithLibrary::no);
     try {
-        bare->addImage(pngBytes("photo"), "Photo", true);
+        bare->libraryController().addImage(pngBytes("photo"), "Photo", true);
         ADD_FAILURE() << "stored without a library";
     } catch (const LibraryFailure& failure) {
         EXPECT_EQ(failure.error(), LibraryError::missing);
@@ -817,13 +817,13 @@ private:
 TEST_F(TimestampTest, NamesCarryTheShortDateAndTimeOfTheHubsClock) {
     clock.setNow(1797262620);  // 2026-12-14 15:37 UTC
     auto hub = make();
-    const std::string stamp = hub->timestamp("Drawing");
+    const std::string stamp = hub->libraryController().timestamp("Drawing");
     EXPECT_EQ(stamp.rfind("Drawing 12/14/26, 3:37", 0), 0u) << stamp;
     EXPECT_NE(stamp.find("PM"), std::string::npos) << stamp;
 
     hub->handleCommand(Cmd("saveProject"), local);
     ASSERT_EQ(library->projects().size(), 1u);
-    EXPECT_EQ(library->projects()[0].name, hub->timestamp("Project"));
+    EXPECT_EQ(library->projects()[0].name, hub->libraryController().timestamp("Project"));
 }
 
 }  // namespace

@@ -417,9 +417,9 @@ TEST_F(HubTest, ALibraryThatCannotBeOpenedIsSaidOnceAndConstructionGoesOn) {
     auto s = services();
     s.openLibrary = [] { return std::shared_ptr<ImageLibraryPort>(); };
     auto hub = Hub::create(s);
-    EXPECT_EQ(hub->library, nullptr);
-    EXPECT_EQ(hub->libraryNotice.get(), Hub::libraryFailureText);
-    EXPECT_EQ(hub->toast.get(), Hub::libraryFailureText);
+    EXPECT_EQ(hub->libraryController().library, nullptr);
+    EXPECT_EQ(hub->libraryNotice.get(), LibraryController::libraryFailureText);
+    EXPECT_EQ(hub->toast.get(), LibraryController::libraryFailureText);
     EXPECT_NE(hub->server, nullptr);
 
     // Without a library service at all there is nothing to apologise for.

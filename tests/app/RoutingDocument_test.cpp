@@ -462,7 +462,7 @@ TEST_F(RoutingDocumentTest, ALargeDrawingNeverCutsADeviceOffHoweverItWasMade) {
              for (int i = 0; i < 300; ++i) {
                  project.strokes.push_back(readInkCommands(batch(i, 1))->front().stroke.value());
              }
-             hub->library = oneProjectLibrary(std::move(project));
+             hub->libraryController().library = oneProjectLibrary(std::move(project));
              InkCommand load;
              load.kind = "loadProject";
              load.imageID = "big";
