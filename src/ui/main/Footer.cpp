@@ -1,0 +1,124 @@
+#include "ui/main/Footer.h"
+
+#include <limits>
+
+#include "ui/main/Participants.h"
+
+namespace vel::ui {
+namespace {
+
+// The computer's Control-Option-Command is Control-Alt-Super here.
+constexpr std::array<Shortcut, 12> shortcuts = {{
+    {"Ctrl+Alt+Super+D", "Control + Alt + Super + D", "Show or hide drawings"},
+    {"Ctrl+Alt+Super+Z", "Control + Alt + Super + Z", "Undo"},
+    {"Ctrl+Alt+Super+X", "Control + Alt + Super + X", "Clear drawings"},
+    {"Ctrl+Alt+Super+0", "Control + Alt + Super + 0", "Reset zoom and spotlight"},
+    {"Ctrl+Alt+Super+S", "Control + Alt + Super + S", "Spotlight on or off: follows your pointer, scroll to resize"},
+    {"Ctrl+Alt+Super+W", "Control + Alt + Super + W", "Whiteboard on or off"},
+    {"Ctrl+Alt+Super+P", "Control + Alt + Super + P", "Draw with your mouse: pen"},
+    {"Ctrl+Alt+Super+A", "Control + Alt + Super + A", "Draw with your mouse: arrow"},
+    {"Ctrl+Alt+Super+R", "Control + Alt + Super + R", "Draw with your mouse: rectangle"},
+    {"Ctrl+Alt+Super+I", "Control + Alt + Super + I", "Show or hide your chosen image"},
+    {"Ctrl+Alt+Super+C", "Control + Alt + Super + C", "Show QR codes to connect"},
+    {"Ctrl+Alt+Super+3", "Control + Alt + Super + 3", "Copy screenshot with drawings"},
+}};
+
+constexpr Shortcut escape = {"Esc", "Esc", "Stop drawing with the mouse, or close the whiteboard or QR codes"};
+
+constexpr std::array<ModifierLegendItem, 3> legend = {{
+    {"Ctrl", "Control", "Ctrl is Control"},
+    {"Alt", "Alt", "Alt is Alt"},
+    {"Super", "the Windows or logo key", "Super is the Windows or logo key"},
+}};
+
+}  // namespace
+
+std::span<const Shortcut> shortcutTable() {
+    return shortcuts;
+}
+
+const Shortcut& escapeShortcut() {
+    return escape;
+}
+
+std::size_t shortcutTipIndex(std::int64_t counter) {
+    // The magnitude of the smallest value has no signed form; in unsigned
+    // arithmetic it is exact.
+    const std::uint64_t magnitude =
+        counter < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(counter) : static_cast<std::uint64_t>(counter);
+    return static_cast<std::size_t>(magnitude % shortcuts.size());
+}
+
+std::int64_t nextShortcutTip(std::int64_t counter) {
+    if (counter == std::numeric_limits<std::int64_t>::max()) {
+        return static_cast<std::int64_t>((shortcutTipIndex(counter) + 1) % shortcuts.size());
+    }
+    return counter + 1;
+}
+
+Footer makeFooter(const HubSnapshot& hub, const FooterState& state) {
+    Footer footer;
+    const std::size_t devices = connectedDeviceCount(hub.connectedPeople);
+    footer.statusSymbol = devices > 0 ? "checkmark.circle.fill" : "info.circle";
+    footer.statusColour = devices > 0 ? "success" : "muted";
+
+    if (!hub.toast.empty()) {
+        footer.message = hub.toast;
+    } else {
+        if (devices == 0) {
+            footer.message = "No devices connected.";
+        } else if (devices == 1) {
+            footer.message = "1 device connected.";
+        } else {
+            footer.message = std::to_string(devices) + " devices connected.";
+        }
+        if (hub.mouseTool) {
+            footer.message += " Drawing with your mouse on the screen. Press Esc to stop.";
+        } else if (hub.drawingsVisible) {
+            footer.message += " Your clicks still reach your apps.";
+        } else {
+            footer.message += " Drawings are hidden.";
+        }
+    }
+
+    footer.shortcutsOn = hub.shortcutsEnabled;
+    footer.tip = &shortcuts[shortcutTipIndex(state.shortcutTip)];
+    if (hub.shortcutsEnabled) {
+        footer.tipAccessibleLabel.reserve(12 + footer.tip->title.size() + footer.tip->keys.size());
+        footer.tipAccessibleLabel += "Shortcut: ";
+        footer.tipAccessibleLabel += footer.tip->title;
+        footer.tipAccessibleLabel += ", ";
+        footer.tipAccessibleLabel += footer.tip->keys;
+    } else {
+        footer.tipAccessibleLabel = footer::shortcutsOffText;
+    }
+    footer.popoverOpen = state.showShortcuts;
+    return footer;
+}
+
+ShortcutsList makeShortcutsList(const HubSnapshot& hub) {
+    ShortcutsList list;
+    list.legend = legend;
+    for (std::size_t i = 0; i < shortcuts.size(); ++i) list.rows[i] = &shortcuts[i];
+    list.rows.back() = &escape;
+    list.shortcutsOn = hub.shortcutsEnabled;
+    list.rowsOpacity = hub.shortcutsEnabled ? 1.0 : shortcuts_list::dimmedOpacity;
+    list.toggleShortcuts = intent::SetShortcutsEnabled{!hub.shortcutsEnabled};
+
+    list.imageButtonTitle = shortcuts_list::chooseText;
+    if (hub.libraryAvailable) {
+        list.imageMenu.reserve(hub.libraryImages.size());
+        bool named = false;
+        for (const LibraryEntry& image : hub.libraryImages) {
+            if (!named && !hub.shortcutImageID.empty() && image.id == hub.shortcutImageID) {
+                list.imageButtonTitle = image.name;
+                named = true;
+            }
+            list.imageMenu.push_back({image.name, intent::SetShortcutImage{image.id}});
+        }
+        list.imageMenuSeparator = !hub.libraryImages.empty();
+    }
+    return list;
+}
+
+}  // namespace vel::ui

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/main/HubActions.h"
+#include "ui/main/HubSnapshot.h"
+
+namespace vel::ui {
+
+// One system-wide shortcut as the windows teach it.
+struct Shortcut {
+    // The key combination as printed on its key cap.
+    std::string_view cap;
+    // The same spelled out, for tooltips and screen readers.
+    std::string_view keys;
+    // What it does.
+    std::string_view title;
+};
+
+// The twelve Control-Alt-Super shortcuts, in the order the tips go through them.
+std::span<const Shortcut> shortcutTable();
+// Escape alone; listed in the popover, never a tip.
+const Shortcut& escapeShortcut();
+
+// ---- The footer ---------------------------------------------------------------
+
+struct FooterState {
+    // Stored under "shortcutTip"; the footer's appearances so far. Any value
+    // the settings file holds, negative ones included.
+    std::int64_t shortcutTip = 0;
+    // The shortcuts popover is open.
+    bool showShortcuts = false;
+};
+
+// The row of shortcutTable() that a counter value selects: its magnitude
+// modulo the table's size.
+std::size_t shortcutTipIndex(std::int64_t counter);
+// The counter after one more appearance of the footer: one up, except that the
+// largest value goes on to the tip that follows instead of overflowing.
+std::int64_t nextShortcutTip(std::int64_t counter);
+
+namespace footer {
+inline constexpr std::string_view shortcutsOffText = "Keyboard shortcuts are off";
+inline constexpr std::string_view moreShortcutsTitle = "More shortcuts";
+}  // namespace footer
+
+struct Footer {
+    // checkmark.circle.fill in "success" while a device is connected, else
+    // info.circle in "muted".
+    std::string_view statusSymbol;
+    std::string_view statusColour;
+    // The hub's short-lived message alone, or the device count and what the
+    // presenter's clicks do.
+    std::string message;
+    bool shortcutsOn = true;
+    // The shortcut taught now; its cap and title show while shortcuts are on.
+    const Shortcut* tip = nullptr;
+    // "Shortcut: {title}, {keys}", or the off text.
+    std::string tipAccessibleLabel;
+    bool popoverOpen = false;
+};
+
+Footer makeFooter(const HubSnapshot& hub, const FooterState& state);
+
+// ---- The shortcuts popover --------------------------------------------------------
+
+struct ModifierLegendItem {
+    std::string_view symbol;
+    std::string_view name;
+    // "{symbol} is {name}".
+    std::string_view accessibleLabel;
+};
+
+struct ImageMenuItem {
+    // The image's name as the library holds it.
+    std::string title;
+    Intent choose;
+};
+
+namespace shortcuts_list {
+inline constexpr std::string_view heading = "Keyboard shortcuts";
+inline constexpr std::string_view subheading = "They work in any app while you present.";
+inline constexpr std::string_view imageRowTitle = "Image for Ctrl+Alt+Super+I";
+inline constexpr std::string_view chooseText = "Choose…";
+inline constexpr std::string_view addImageTitle = "Add Image…";
+inline constexpr std::string_view switchTitle = "Use shortcuts in any app";
+inline constexpr std::string_view note = "Turn them off if another app uses the same keys.";
+inline constexpr double dimmedOpacity = 0.55;
+}  // namespace shortcuts_list
+
+struct ShortcutsList {
+    std::array<ModifierLegendItem, 3> legend;
+    // The twelve shortcuts, then Escape.
+    std::array<const Shortcut*, 13> rows{};
+    // The rows dim while shortcuts are off; the switch below them does not.
+    double rowsOpacity = 1;
+    // The chosen image's name, or "Choose…" when none is chosen or it is gone.
+    std::string imageButtonTitle;
+    // One per library image in library order, then a separator when there
+    // was any, then "Add Image…". Nothing clears the choice.
+    std::vector<ImageMenuItem> imageMenu;
+    bool imageMenuSeparator = false;
+    Intent addImage = intent::ChooseShortcutImage{};
+    bool shortcutsOn = true;
+    Intent toggleShortcuts;
+};
+
+ShortcutsList makeShortcutsList(const HubSnapshot& hub);
+
+}  // namespace vel::ui
