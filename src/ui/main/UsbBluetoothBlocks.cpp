@@ -1,0 +1,67 @@
+#include "ui/main/UsbBluetoothBlocks.h"
+
+#include <array>
+#include <string_view>
+
+#include "ui/main/UsbCode.h"
+
+namespace vel::ui {
+
+namespace {
+
+// The hub's sentence while USB has never been used this run.
+constexpr std::string_view kUsbOff = "USB is off.";
+
+// The computer asks nothing when a phone is plugged in here, so the first
+// step stops after the cable.
+constexpr std::array<std::string_view, 3> kUsbSteps{
+    "Plug your iPhone or iPad into this computer with a cable that carries data (not a charge-only cable).",
+    "Unlock it. If it asks “Trust This Computer?”, tap Trust.",
+    "In Vellora on it, tap Connect, choose USB cable, and type the 6-digit code it shows here.",
+};
+
+constexpr std::array<std::string_view, 3> kBluetoothSteps{
+    "Turn on Bluetooth connections above.",
+    "In Vellora on your iPhone or iPad, tap Connect, choose Bluetooth, then Find Macs.",
+    "Check both screens show the same code, then click Allow here.",
+};
+
+}  // namespace
+
+UsbBlock makeUsbBlock(const HubSnapshot& hub) {
+    UsbBlock block;
+    block.intro = "Works on any network, even without Wi-Fi. iPhone and iPad both work.";
+    block.steps = stepRows(kUsbSteps);
+    const bool valid = usbCodeValid(hub.usbPIN);
+    block.field = UsbCodeField{hub.usbPIN, "123 456", "6-digit code from your iPhone or iPad",
+                               valid ? std::optional<Intent>(intent::ConnectUsb{}) : std::nullopt};
+    block.connect =
+        Button{.title = "Connect", .style = ButtonStyle::primary, .enabled = valid, .intent = intent::ConnectUsb{}};
+    if (hub.usbBridgeRunning) block.turnOff = Button{.title = "Turn Off USB", .intent = intent::DisconnectUsb{}};
+    if (hub.usbStatus != kUsbOff) {
+        block.status = hub.usbConnected ? Label{hub.usbStatus, "checkmark.circle.fill", "success"}
+                                        : Label{hub.usbStatus, "info.circle", "ink"};
+    }
+    return block;
+}
+
+Intent usbCodeEdited(std::string text) {
+    return intent::SetUsbCode{std::move(text)};
+}
+
+BluetoothBlock makeBluetoothBlock(const HubSnapshot& hub) {
+    BluetoothBlock block;
+    block.intro = "No Wi-Fi needed. Bluetooth carries drawing and controls; Live view and images need USB or Wi-Fi.";
+    block.connections = Toggle{"Bluetooth connections", "", hub.bluetoothEnabled, intent::SetBluetooth{true},
+                               intent::SetBluetooth{false}};
+    block.steps = stepRows(kBluetoothSteps);
+    if (hub.bluetoothEnabled) block.status = hub.bluetoothStatus;
+    if (hub.bluetoothAuthorization == BluetoothAuthorization::denied ||
+        hub.bluetoothAuthorization == BluetoothAuthorization::restricted) {
+        block.openSettings =
+            Button{.title = "Open Bluetooth Settings", .intent = intent::OpenSystemSettings{SystemPage::bluetooth}};
+    }
+    return block;
+}
+
+}  // namespace vel::ui

@@ -1,0 +1,333 @@
+#include "ui/main/ConnectSection.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vel::ui {
+namespace {
+
+const std::string kLink = "https://controller.vellora.example/#e=http%3A%2F%2F192.168.1.20%3A49217%2Fapi%2Fsecure";
+
+// A computer on Wi-Fi whose explanation was already given.
+HubSnapshot online() {
+    HubSnapshot hub;
+    hub.nearbyName = "Studio Desk";
+    hub.localNetworkExplained = true;
+    hub.urls = {kLink};
+    hub.pairingURL = kLink;
+    hub.pairingHost = "192.168.1.20";
+    hub.networkLabels = {{"192.168.1.20", "Wi-Fi, 192.168.1.20"}};
+    return hub;
+}
+
+TEST(ConnectSectionTest, FirstLaunchShowsTheWifiBlockWithTheExplanationAndTheCode) {
+    HubSnapshot hub = online();
+    hub.localNetworkExplained = false;
+    const ConnectSection section = makeConnectSection(hub, ConnectState{});
+
+    EXPECT_EQ(section.card, (SectionCard{"Connections", "Connect a device", "cable.connector", "accent"}));
+    EXPECT_EQ(section.tab, ConnectTab::device);
+    EXPECT_EQ(section.tabs.selected, 0u);
+    EXPECT_EQ(section.tabs.segments[2].title, "This computer");
+    EXPECT_EQ(section.methodCaption, "Connect with");
+    EXPECT_EQ(section.methods.selected, 0u);
+    ASSERT_TRUE(section.wifi);
+    EXPECT_FALSE(section.usb || section.bluetooth || section.browser || section.thisComputer);
+
+    const WifiBlock& wifi = *section.wifi;
+    ASSERT_TRUE(wifi.notice);
+    EXPECT_EQ(wifi.notice->fill, "blue");
+    ASSERT_TRUE(wifi.notice->button);
+    EXPECT_EQ(wifi.notice->button->title, "Continue");
+    EXPECT_EQ(wifi.notice->button->style, ButtonStyle::primary);
+    EXPECT_EQ(wifi.notice->button->intent, Intent{intent::ExplainLocalNetwork{}});
+    EXPECT_FALSE(wifi.nearbyOffWarning);
+
+    ASSERT_TRUE(wifi.link.hasLink);
+    EXPECT_EQ(wifi.link.qr, (QrTile{kLink, "QR code for the connection link"}));
+    EXPECT_EQ(wifi.link.copy.title, "Copy connection link");
+    EXPECT_EQ(wifi.link.copy.symbol, "doc.on.doc");
+    EXPECT_EQ(wifi.link.showLink.title, "Show link");
+    EXPECT_FALSE(wifi.link.linkText);
+    EXPECT_EQ(wifi.nameLine, "This computer is called Studio Desk.");
+
+    ASSERT_TRUE(section.troubleshooting);
+    EXPECT_FALSE(section.troubleshooting->open);
+    EXPECT_TRUE(section.troubleshooting->hints.empty());
+}
+
+struct NoticeCase {
+    const char* name;
+    bool explained;
+    bool discoveryFailed;
+    bool nearbyEnabled;
+    // "" for no card, else its fill.
+    std::string card;
+    bool offWarning;
+};
+
+class WifiNoticeTest : public ::testing::TestWithParam<NoticeCase> {};
+
+TEST_P(WifiNoticeTest, AtMostOneCardAndTheOffWarningApart) {
+    const NoticeCase& c = GetParam();
+    HubSnapshot hub = online();
+    hub.localNetworkExplained = c.explained;
+    hub.discoveryFailed = c.discoveryFailed;
+    hub.nearbyEnabled = c.nearbyEnabled;
+    const WifiBlock wifi = makeWifiBlock(hub, ConnectState{});
+
+    EXPECT_EQ(wifi.notice ? std::string(wifi.notice->fill) : "", c.card);
+    EXPECT_EQ(wifi.nearbyOffWarning.has_value(), c.offWarning);
+    // The code stays whatever the notices say.
+    EXPECT_TRUE(wifi.link.qr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, WifiNoticeTest,
+                         ::testing::Values(NoticeCase{"NotExplained", false, false, true, "blue", false},
+                                           NoticeCase{"NotExplainedAndOff", false, true, false, "blue", true},
+                                           NoticeCase{"DiscoveryFailed", true, true, true, "coral", false},
+                                           NoticeCase{"FailedButOff", true, true, false, "", true},
+                                           NoticeCase{"AllWell", true, false, true, "", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConnectSectionTest, DiscoveryFailureSaysWhatToCheckOnThisDesktop) {
+    HubSnapshot hub = online();
+    hub.discoveryFailed = true;
+    const WifiBlock wifi = makeWifiBlock(hub, ConnectState{});
+    ASSERT_TRUE(wifi.notice);
+    EXPECT_EQ(wifi.notice->text,
+              "Devices can't find this computer on Wi-Fi. Check that the Avahi service (avahi-daemon) is running, or "
+              "scan the code below, or use a USB cable.");
+    // No desktop page turns local-network announcements on.
+    EXPECT_FALSE(wifi.notice->button);
+}
+
+struct TabCase {
+    const char* name;
+    std::string tab;
+    std::string method;
+    std::optional<std::size_t> tabSegment;
+    std::optional<std::size_t> methodSegment;
+    // Which one of wifi / usb / bluetooth / browser / mac is shown.
+    std::string shown;
+    bool troubleshooting;
+};
+
+class ConnectTabTest : public ::testing::TestWithParam<TabCase> {};
+
+TEST_P(ConnectTabTest, TabAndMethodChooseOneBlock) {
+    const TabCase& c = GetParam();
+    ConnectState state;
+    state.connectTab = c.tab;
+    state.deviceMethod = c.method;
+    const ConnectSection section = makeConnectSection(online(), state);
+
+    EXPECT_EQ(section.tabs.selected, c.tabSegment);
+    std::vector<std::string> shown;
+    if (section.wifi) shown.push_back("wifi");
+    if (section.usb) shown.push_back("usb");
+    if (section.bluetooth) shown.push_back("bluetooth");
+    if (section.browser) shown.push_back("browser");
+    if (section.thisComputer) shown.push_back("mac");
+    EXPECT_EQ(shown, std::vector<std::string>{c.shown});
+    if (c.shown == "wifi" || c.shown == "usb" || c.shown == "bluetooth") {
+        EXPECT_EQ(section.methods.selected, c.methodSegment);
+    }
+    EXPECT_EQ(section.troubleshooting.has_value(), c.troubleshooting);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tabs, ConnectTabTest,
+                         ::testing::Values(TabCase{"DeviceWifi", "device", "wifi", 0, 0, "wifi", true},
+                                           TabCase{"DeviceUsb", "device", "usb", 0, 1, "usb", true},
+                                           TabCase{"DeviceBluetooth", "device", "bluetooth", 0, 2, "bluetooth", true},
+                                           // Values no control offers read as the first tab and Wi-Fi.
+                                           TabCase{"UnknownMethod", "device", "carrier-pigeon", 0, std::nullopt, "wifi",
+                                                   true},
+                                           TabCase{"UnknownTab", "Browser", "usb", std::nullopt, 1, "usb", true},
+                                           TabCase{"Browser", "browser", "usb", 1, std::nullopt, "browser", true},
+                                           TabCase{"ThisComputer", "mac", "wifi", 2, std::nullopt, "mac", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConnectSectionTest, ThisComputerTabOpensTheLocalController) {
+    ConnectState state;
+    state.connectTab = "mac";
+    const ConnectSection section = makeConnectSection(online(), state);
+    ASSERT_TRUE(section.thisComputer);
+    EXPECT_EQ(section.thisComputer->text, "Draw on this screen with your mouse or trackpad.");
+    EXPECT_EQ(section.thisComputer->drawWithMouse.title, "Draw with mouse");
+    EXPECT_EQ(section.thisComputer->drawWithMouse.symbol, "computermouse");
+    EXPECT_EQ(section.thisComputer->drawWithMouse.intent, Intent{intent::OpenController{}});
+}
+
+TEST(ConnectSectionTest, ARunningUsbBridgeBringsUpItsBlockWhenTheCardAppears) {
+    ConnectState state;
+    state.connectTab = "browser";
+    state.deviceMethod = "bluetooth";
+    HubSnapshot hub = online();
+
+    EXPECT_EQ(connectAppeared(state, hub), state);
+    hub.usbBridgeRunning = true;
+    const ConnectState appeared = connectAppeared(state, hub);
+    EXPECT_EQ(appeared.deviceMethod, "usb");
+    EXPECT_EQ(appeared.connectTab, "browser");
+}
+
+TEST(LinkBlockTest, WithoutAnAddressOnlyTheSentenceAndRefresh) {
+    HubSnapshot hub = online();
+    hub.urls.clear();
+    hub.pairingURL.clear();
+    hub.pairingHost.clear();
+    hub.firewallWarning = "The firewall blocks Vellora.";
+    const LinkBlock block = makeLinkBlock(hub, ConnectState{}, "caption");
+
+    EXPECT_FALSE(block.hasLink);
+    EXPECT_EQ(block.noLinkText, "Connect this computer to Wi-Fi or Ethernet to get a connection link.");
+    EXPECT_EQ(block.refresh.title, "Refresh");
+    EXPECT_EQ(block.refresh.symbol, "arrow.clockwise");
+    EXPECT_EQ(block.refresh.accessibleLabel, "Refresh the connection link and QR code");
+    EXPECT_EQ(block.refresh.tooltip,
+              "Check network addresses and update the link and QR code. Connected devices stay connected.");
+    EXPECT_EQ(block.refresh.intent, Intent{intent::RefreshLinks{}});
+    EXPECT_FALSE(block.qr);
+    EXPECT_TRUE(block.networkNote.empty());
+    EXPECT_FALSE(block.firewallWarning);
+}
+
+struct NoteCase {
+    const char* name;
+    std::string host;
+    std::map<std::string, std::string> labels;
+    std::vector<std::string> note;
+};
+
+class NetworkNoteTest : public ::testing::TestWithParam<NoteCase> {};
+
+TEST_P(NetworkNoteTest, NamesTheLinksNetwork) {
+    HubSnapshot hub = online();
+    hub.pairingHost = GetParam().host;
+    hub.networkLabels = GetParam().labels;
+    EXPECT_EQ(makeLinkBlock(hub, ConnectState{}, "caption").networkNote, GetParam().note);
+}
+
+const std::string kCable =
+    "This computer is connected by cable (Ethernet). Phones on Wi-Fi may be on a different network and can't reach "
+    "it. Join the computer to Wi-Fi too, or use a USB cable.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Notes, NetworkNoteTest,
+    ::testing::Values(NoteCase{"Wifi",
+                               "192.168.1.20",
+                               {{"192.168.1.20", "Wi-Fi, 192.168.1.20"}},
+                               {"Devices must be on the same network as this computer: Wi-Fi, 192.168.1.20."}},
+                      NoteCase{"Ethernet",
+                               "10.0.0.5",
+                               {{"10.0.0.5", "Ethernet, 10.0.0.5"}},
+                               {"Devices must be on the same network as this computer: Ethernet, 10.0.0.5.", kCable}},
+                      // The cable sentence goes only with the hub's own "Ethernet" label.
+                      NoteCase{"LowerCaseEthernet",
+                               "10.0.0.5",
+                               {{"10.0.0.5", "ethernet, 10.0.0.5"}},
+                               {"Devices must be on the same network as this computer: ethernet, 10.0.0.5."}},
+                      NoteCase{"NoLabelForTheHost", "10.0.0.5", {{"192.168.1.20", "Wi-Fi, 192.168.1.20"}}, {}},
+                      // A link that does not parse has no host to look up.
+                      NoteCase{"NoHost", "", {{"", "Wi-Fi, ?"}}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LinkBlockTest, FirewallWarningAndNetworkSettingsOnBothLinkBlocks) {
+    HubSnapshot hub = online();
+    hub.firewallWarning = "The firewall blocks every incoming connection.";
+    for (const char* tab : {"device", "browser"}) {
+        ConnectState state;
+        state.connectTab = tab;
+        const ConnectSection section = makeConnectSection(hub, state);
+        const LinkBlock& block = section.wifi ? section.wifi->link : section.browser->link;
+        ASSERT_TRUE(block.firewallWarning) << tab;
+        EXPECT_EQ(*block.firewallWarning,
+                  (Label{"The firewall blocks every incoming connection.", "exclamationmark.triangle", "coral-ink"}));
+        ASSERT_TRUE(block.openNetworkSettings);
+        EXPECT_EQ(block.openNetworkSettings->title, "Open Network Settings…");
+        EXPECT_EQ(block.openNetworkSettings->intent, Intent{intent::OpenSystemSettings{SystemPage::network}});
+    }
+}
+
+TEST(LinkBlockTest, AFailedQrCodeLeavesTheRestOfTheBlock) {
+    HubSnapshot hub = online();
+    hub.pairingQR = false;
+    const LinkBlock block = makeLinkBlock(hub, ConnectState{}, "the caption");
+    EXPECT_TRUE(block.hasLink);
+    EXPECT_FALSE(block.qr);
+    EXPECT_EQ(block.caption, "the caption");
+    EXPECT_EQ(block.copy.intent, Intent{(intent::CopyText{kLink, true})});
+    EXPECT_EQ(block.networkNote.size(), 1u);
+}
+
+TEST(LinkBlockTest, ShowLinkRevealsTheLinkOnBothTabs) {
+    ConnectState state = toggleShowLink(ConnectState{});
+    EXPECT_EQ(makeWifiBlock(online(), state).link.linkText, kLink);
+    state.connectTab = "browser";
+    const ConnectSection browser = makeConnectSection(online(), state);
+    EXPECT_EQ(browser.browser->link.showLink.title, "Hide link");
+    EXPECT_EQ(browser.browser->link.showLink.style, ButtonStyle::link);
+    EXPECT_EQ(browser.browser->link.linkText, kLink);
+    EXPECT_FALSE(toggleShowLink(state).showLink);
+}
+
+TEST(CopyFeedbackTest, TheConnectionLinksFeedbackIsSharedAndApartFromThePlainLinks) {
+    HubSnapshot hub = online();
+    hub.plainGuestsEnabled = true;
+    hub.plainURL = "http://192.168.1.20:49217/plain/?t=0123456789abcdef0123456789abcdef";
+    ConnectState state;
+    state.connectTab = "browser";
+    state = copyPressed(state, CopyTarget::connectionLink);
+
+    const ConnectSection browser = makeConnectSection(hub, state);
+    EXPECT_EQ(browser.browser->link.copy.title, "Copied");
+    EXPECT_EQ(browser.browser->link.copy.symbol, "checkmark");
+    ASSERT_TRUE(browser.browser->anyBrowser.copy);
+    EXPECT_EQ(browser.browser->anyBrowser.copy->title, "Copy link");
+    state.connectTab = "device";
+    EXPECT_EQ(makeConnectSection(hub, state).wifi->link.copy.title, "Copied");
+
+    state = copyFeedbackEnded(state, CopyTarget::connectionLink);
+    EXPECT_EQ(makeConnectSection(hub, state).wifi->link.copy.title, "Copy connection link");
+}
+
+TEST(CopyFeedbackTest, RepeatedPressesEndWithTheFirstReset) {
+    ConnectState state;
+    state = copyPressed(state, CopyTarget::plainLink);
+    state = copyPressed(state, CopyTarget::plainLink);
+    // The first press's reset lands; nothing cancelled it.
+    state = copyFeedbackEnded(state, CopyTarget::plainLink);
+    EXPECT_FALSE(state.copiedPlainLink);
+    state = copyFeedbackEnded(state, CopyTarget::plainLink);
+    EXPECT_FALSE(state.copiedPlainLink);
+    EXPECT_EQ(copyFeedbackMs, 2000);
+}
+
+TEST(TroubleshootingTest, OpensSevenNumberedHints) {
+    ConnectState state = toggleTroubleshooting(ConnectState{});
+    const Troubleshooting open = *makeConnectSection(online(), state).troubleshooting;
+    EXPECT_EQ(open.toggle.title, "Won't connect?");
+    EXPECT_EQ(open.toggle.symbol, "chevron.down");
+    EXPECT_EQ(open.chevronRotation, 180);
+    EXPECT_EQ(open.accessibleValue, "Expanded");
+    EXPECT_EQ(open.animationMs, 200);
+    ASSERT_EQ(open.hints.size(), 7u);
+    EXPECT_EQ(open.hints.front().number, "1.");
+    EXPECT_EQ(open.hints.back().number, "7.");
+    EXPECT_EQ(open.hints[1].text, "Check both devices show the same Wi-Fi name.");
+
+    state.reduceMotion = true;
+    EXPECT_EQ(makeConnectSection(online(), state).troubleshooting->animationMs, 0);
+    const Troubleshooting closed = *makeConnectSection(online(), toggleTroubleshooting(state)).troubleshooting;
+    EXPECT_EQ(closed.accessibleValue, "Collapsed");
+    EXPECT_EQ(closed.chevronRotation, 0);
+    EXPECT_TRUE(closed.hints.empty());
+}
+
+}  // namespace
+}  // namespace vel::ui
