@@ -1,0 +1,29 @@
+#include "ui/main/PresentingSection.h"
+
+namespace vel::ui {
+
+PresentingSection makePresentingSection(const HubSnapshot& hub) {
+    PresentingSection section;
+    section.card = SectionCard{"Presenting", "", "play.rectangle", "blue"};
+    section.liveView = Toggle{"Live view", "Show this screen on your devices", hub.previewEnabled,
+                              intent::SwitchLiveView{true}, intent::SwitchLiveView{false}};
+    const bool problem = !hub.previewIssue.empty();
+    if (hub.screenRecordingNeeded) {
+        section.help = ScreenRecordingHelp{std::string(screenRecordingMessage),
+                                           Button{.title = "Open Screen Recording Settings",
+                                                  .style = ButtonStyle::primary,
+                                                  .intent = intent::OpenScreenRecordingSettings{}},
+                                           std::string(screenRecordingHint),
+                                           Button{.title = "Quit & Reopen", .intent = intent::QuitAndReopen{}}};
+    } else {
+        if (hub.previewEnabled || problem) {
+            section.status =
+                Label{hub.previewStatus, hub.previewEnabled ? "video" : "video.slash", problem ? "coral-ink" : "muted"};
+        }
+        if (problem) section.issue = hub.previewIssue;
+    }
+    section.slides = makeSlidesBlock(hub);
+    return section;
+}
+
+}  // namespace vel::ui
