@@ -133,7 +133,7 @@ Item {
                 onHoveredChanged: list.hovered = hovered ? index : (list.hovered === index ? -1 : list.hovered)
                 onClicked: overlay.shown.choose(index)
 
-                Accessible.role: Accessible.ListItem
+                Accessible.role: Accessible.Button
                 Accessible.name: text
                 Accessible.selectable: true
                 Accessible.selected: selected

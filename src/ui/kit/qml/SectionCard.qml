@@ -62,6 +62,7 @@ Rectangle {
                     color: Theme.muted
                     font.family: Theme.fontFamily
                     font.pixelSize: 12
+                    Accessible.ignored: !visible
                 }
             }
         }

@@ -58,7 +58,7 @@ B.Button {
                 symbol: control.symbol
                 color: control.look.text
                 font: control.font
-                Accessible.ignored: true
+                titleAccessible: false
             }
         }
     }

@@ -12,6 +12,8 @@ RowLayout {
     property color color: Theme.ink
     property font font: Qt.font({ family: Theme.fontFamily, pixelSize: 14 })
     property int wrapMode: Text.NoWrap
+    // Off where a control already carries the title as its own name.
+    property bool titleAccessible: true
 
     spacing: 9
 
@@ -38,5 +40,6 @@ RowLayout {
         Layout.fillWidth: true
         Layout.alignment: Qt.AlignVCenter
         Accessible.name: text
+        Accessible.ignored: !label.titleAccessible
     }
 }

@@ -1,0 +1,77 @@
+// The kit's controls in one window. Every control reports what it did on
+// standard output and in the status line (an accessible label), so a test
+// can watch the effect of an assistive action from outside the process.
+//
+//   kit-gallery [--screenshot FILE]
+//
+// With --screenshot the window is drawn once, saved as FILE and closed.
+
+#include <QGuiApplication>
+#include <QObject>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QStringList>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "ui/kit/SymbolCatalog.h"
+#include "ui/kit/qml/QmlKit.h"
+
+namespace {
+
+class GalleryOutput : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    Q_INVOKABLE void print(const QString& line) const {
+        std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+        std::fflush(stdout);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication::setApplicationName(QStringLiteral("kit-gallery"));
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    QString screenshot;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i)
+        if (args[i] == QLatin1String("--screenshot")) screenshot = args[i + 1];
+
+    QStringList names;
+    for (const vel::kit::SymbolRow& row : vel::kit::symbols::rows())
+        names << QString::fromUtf8(row.name.data(), static_cast<qsizetype>(row.name.size()));
+
+    GalleryOutput output;
+    QQmlApplicationEngine engine;
+    vel::kit::installKit(engine);
+    engine.rootContext()->setContextProperty(QStringLiteral("galleryOutput"), &output);
+    engine.rootContext()->setContextProperty(QStringLiteral("symbolNames"), names);
+    engine.load(QUrl(QStringLiteral("qrc:/gallery/Gallery.qml")));
+    if (engine.rootObjects().isEmpty()) return 1;
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    if (!window) return 1;
+
+    if (!screenshot.isEmpty()) {
+        // A few frames in, so fonts and the logo are in place.
+        int frames = 0;
+        QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
+            if (++frames == 3) {
+                const bool saved = window->grabWindow().save(screenshot);
+                QCoreApplication::exit(saved ? 0 : 2);
+                return;
+            }
+            window->update();
+        });
+        window->update();
+    }
+    output.print(QStringLiteral("ready"));
+    return app.exec();
+}
+
+#include "kit_gallery.moc"
