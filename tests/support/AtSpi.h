@@ -70,8 +70,8 @@ public:
         if (!sessionBus.isConnected()) return fail("cannot connect to the private session bus");
         // The first call starts the launcher, which answers once its bus runs.
         const QDBusMessage reply = sessionBus.call(
-            QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"),
-            QDBus::Block, 30000);
+            QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"), QDBus::Block,
+            30000);
         QDBusConnection::disconnectFromBus(sessionName);
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
             return fail("the accessibility bus did not start: " + reply.errorMessage().toStdString());
@@ -116,8 +116,8 @@ public:
 
     // The first node below `root`, depth first, of the role and for which
     // `matches` holds on its name; waits until one shows.
-    std::optional<AtSpiNode> find(const AtSpiNode& root, AtspiRole role, const std::function<bool(const QString&)>& matches,
-                                  double limitSeconds = 20) {
+    std::optional<AtSpiNode> find(const AtSpiNode& root, AtspiRole role,
+                                  const std::function<bool(const QString&)>& matches, double limitSeconds = 20) {
         std::optional<AtSpiNode> found;
         waitFor(
             [&] {
@@ -129,7 +129,8 @@ public:
     }
     std::optional<AtSpiNode> find(const AtSpiNode& root, AtspiRole role, const QString& name,
                                   double limitSeconds = 20) {
-        return find(root, role, [&](const QString& n) { return n == name; }, limitSeconds);
+        return find(
+            root, role, [&](const QString& n) { return n == name; }, limitSeconds);
     }
 
     std::vector<AtSpiNode> children(const AtSpiNode& node) {

@@ -44,8 +44,13 @@ Item {
         if (!shown)
             return;
         list.hovered = -1;
-        list.currentIndex = Kit.focusOnOpen(shown.selectedIndex, count);
-        list.forceActiveFocus();
+        // After the list has taken the new rows, which resets its current row.
+        Qt.callLater(() => {
+            if (!shown)
+                return;
+            list.currentIndex = Kit.focusOnOpen(shown.selectedIndex, shown.options.length);
+            list.forceActiveFocus();
+        });
     }
 
     MouseArea {
@@ -92,7 +97,7 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             highlightFollowsCurrentItem: false
             B.ScrollBar.vertical: B.ScrollBar {
-                policy: list.contentHeight > list.height ? B.ScrollBar.AlwaysOn : B.ScrollBar.AsNeeded
+                policy: list.contentHeight > list.height + 0.5 ? B.ScrollBar.AlwaysOn : B.ScrollBar.AlwaysOff
             }
 
             Accessible.role: Accessible.List

@@ -21,7 +21,7 @@ B.ApplicationWindow {
     }
 
     width: 760
-    height: 940
+    height: 720
     visible: true
     title: "Vellora kit"
     color: Theme.paper
@@ -151,5 +151,6 @@ B.ApplicationWindow {
 
     ChoiceOverlay {
         id: overlay
+        openPicker: initialOpenPicker
     }
 }

@@ -29,8 +29,7 @@ protected:
 
     // The status line's text, once it reads `expected`.
     bool statusBecomes(const QString& expected) {
-        return AtSpi::waitFor(
-            [&] { return atspi_.find(app_, ATSPI_ROLE_LABEL, expected, 0).has_value(); }, 20);
+        return AtSpi::waitFor([&] { return atspi_.find(app_, ATSPI_ROLE_LABEL, expected, 0).has_value(); }, 20);
     }
 
     XServer x_;

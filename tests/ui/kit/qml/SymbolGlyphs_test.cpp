@@ -1,41 +1,36 @@
-#include <QGuiApplication>
-#include <QPainterPath>
-#include <QRawFont>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "ui/kit/SymbolCatalog.h"
 
 namespace vel::kit {
 namespace {
 
-QGuiApplication& guiApp() {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "kit-glyphs";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
-    return app;
-}
-
 // A name whose glyph the installed font lacks would be drawn as an empty box.
 TEST(SymbolGlyphsTest, EveryMappedSymbolHasAGlyphInTheInstalledFont) {
-    guiApp();
-    const QString file = QString::fromUtf8(symbols::fontFile.data(), static_cast<qsizetype>(symbols::fontFile.size()));
-    ASSERT_TRUE(std::filesystem::exists(file.toStdString())) << "fonts-material-design-icons-iconfont is missing";
-    const QRawFont font(file, 24);
-    ASSERT_TRUE(font.isValid());
-    EXPECT_EQ(font.familyName().toStdString(), std::string(symbols::fontFamily));
+    const std::string file(symbols::fontFile);
+    ASSERT_TRUE(std::filesystem::exists(file)) << "fonts-material-design-icons-iconfont is missing";
+    FT_Library library = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_New_Face(library, file.c_str(), 0, &face), 0);
+    EXPECT_EQ(std::string(face->family_name ? face->family_name : ""), std::string(symbols::fontFamily));
+    ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, 24), 0);
     for (const SymbolRow& row : symbols::rows()) {
-        EXPECT_TRUE(font.supportsCharacter(static_cast<uint>(row.codepoint)))
-            << row.name << " (" << row.icon << ") has no glyph";
-        const QList<quint32> glyphs = font.glyphIndexesForString(QString::fromUcs4(&row.codepoint, 1));
-        ASSERT_EQ(glyphs.size(), 1);
-        EXPECT_FALSE(font.pathForGlyph(glyphs.first()).isEmpty()) << row.name << " draws nothing";
+        const FT_UInt index = FT_Get_Char_Index(face, row.codepoint);
+        EXPECT_NE(index, 0u) << row.name << " (" << row.icon << ") has no glyph";
+        if (index == 0) continue;
+        ASSERT_EQ(FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP), 0) << row.name;
+        EXPECT_EQ(face->glyph->format, FT_GLYPH_FORMAT_OUTLINE) << row.name;
+        EXPECT_GT(face->glyph->outline.n_points, 0) << row.name << " draws nothing";
     }
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
 }
 
 }  // namespace

@@ -2,9 +2,10 @@
 // standard output and in the status line (an accessible label), so a test
 // can watch the effect of an assistive action from outside the process.
 //
-//   kit-gallery [--screenshot FILE]
+//   kit-gallery [--screenshot FILE] [--open TITLE]
 //
-// With --screenshot the window is drawn once, saved as FILE and closed.
+// With --screenshot the window is drawn once, saved as FILE and closed;
+// --open starts with the picker titled TITLE open.
 
 #include <QGuiApplication>
 #include <QObject>
@@ -39,9 +40,12 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QString screenshot;
+    QString openPicker;
     const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); ++i)
+    for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--screenshot")) screenshot = args[i + 1];
+        if (args[i] == QLatin1String("--open")) openPicker = args[i + 1];
+    }
 
     QStringList names;
     for (const vel::kit::SymbolRow& row : vel::kit::symbols::rows())
@@ -52,6 +56,7 @@ int main(int argc, char** argv) {
     vel::kit::installKit(engine);
     engine.rootContext()->setContextProperty(QStringLiteral("galleryOutput"), &output);
     engine.rootContext()->setContextProperty(QStringLiteral("symbolNames"), names);
+    engine.rootContext()->setContextProperty(QStringLiteral("initialOpenPicker"), openPicker);
     engine.load(QUrl(QStringLiteral("qrc:/gallery/Gallery.qml")));
     if (engine.rootObjects().isEmpty()) return 1;
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
