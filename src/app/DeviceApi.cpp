@@ -585,7 +585,7 @@ void DeviceApi::applyRemote(const std::vector<InkCommand>& events, const std::st
     // let in, so a stranger cannot claim an entry here either.
     if (!admitsInput(client)) return;
 
-    const bool plain = hub_.plainGuests.count(client) > 0;
+    const bool plain = hub_.plainGuestsController().plainGuests.count(client) > 0;
     std::vector<InkCommand> kept;
     kept.reserve(events.size());
     std::int64_t highest = 0;

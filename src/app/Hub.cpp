@@ -91,6 +91,8 @@ Hub::Hub(Passkey, HubServices services)
     nearby = std::make_unique<NearbyComputers>(*dnsSd);
     deviceApi_ = std::make_unique<DeviceApi>(*this);
     addFeature(*deviceApi_);
+    plainGuestsController_ = std::make_unique<PlainGuestsController>(*this);
+    addFeature(*plainGuestsController_);
     readAlwaysKeys();
 }
 

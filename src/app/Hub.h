@@ -20,6 +20,7 @@
 #include "app/LiveViewController.h"
 #include "app/NetworkAddresses.h"
 #include "app/OverlayController.h"
+#include "app/PlainGuestsController.h"
 #include "app/Published.h"
 #include "app/StaticFiles.h"
 #include "app/ToolbarController.h"
@@ -247,6 +248,9 @@ public:
     OverlayController& overlayController() { return *overlayController_; }
     const OverlayController& overlayController() const { return *overlayController_; }
 
+    PlainGuestsController& plainGuestsController() { return *plainGuestsController_; }
+    const PlainGuestsController& plainGuestsController() const { return *plainGuestsController_; }
+
     // Two upper-case UUIDs without hyphens, joined: 64 hex digits.
     static std::string newOwnerKey();
 
@@ -280,7 +284,6 @@ public:
     Published<std::string> connectionSummary{willChange, std::string(noDevicesText)};
     Published<std::vector<RememberedDevice>> rememberedDevices{willChange, {}};
     Published<bool> firstRequestThisSession{willChange, true};
-    Published<bool> plainGuestsEnabled{willChange, false};
 
     // libraryNotice and the footer's toast = text; the toast clears 6 s after
     // the latest notice.
@@ -425,21 +428,6 @@ public:
     // unless a test serves others.
     const StaticFiles* staticFiles = &StaticFiles::bundled();
 
-    // ---- Plain guests ---------------------------------------------------
-
-    std::string plainToken;
-    std::set<std::string> plainGuests;
-
-    // The any-browser routes: "/plain" and everything under "/plain/".
-    HTTPResponse handlePlain(const HTTPRequest& request);
-    // The small HTML page that explains a refusal.
-    static std::string plainPage(const std::string& message);
-    // On: a new plain token; off: every plain guest removed, token cleared.
-    void setPlainGuests(bool on);
-    // Drops plain guests the registry no longer lets in: forgotten, removed,
-    // left, or not heard from within its stale window.
-    void sweepPlainGuests(double now);
-
     // ---- State document -------------------------------------------------
 
     // The hub's keys of the document, without the model's.
@@ -489,6 +477,7 @@ private:
     std::unique_ptr<ToolbarController> toolbarController_;
     std::unique_ptr<ActionLinksController> actionLinks_;
     std::unique_ptr<OverlayController> overlayController_;
+    std::unique_ptr<PlainGuestsController> plainGuestsController_;
 };
 
 }  // namespace vel

@@ -76,7 +76,6 @@ std::set<std::string> knownDeviceIDs(const Hub& hub, double now,
     for (const auto& person : hub.waitingPeople.get()) ids.insert(person.id);
     for (const auto& device : rememberedBefore) ids.insert(device.id);
     for (const auto& [client, _] : hub.connections) ids.insert(client);
-    ids.insert(hub.plainGuests.begin(), hub.plainGuests.end());
     ids.insert(hub.alwaysAllowOff.begin(), hub.alwaysAllowOff.end());
     ids.insert(hub.announcedRequests.begin(), hub.announcedRequests.end());
     ids.insert(hub.soundedRequests.begin(), hub.soundedRequests.end());
@@ -98,7 +97,7 @@ void Hub::refreshConnections(double now) {
     pruneUnknown(connections, participants);
     std::erase_if(alwaysAllowOff, [&](const std::string& id) { return !participants.find(id); });
     std::erase_if(soundedRequests, [&](const std::string& id) { return !participants.find(id); });
-    sweepPlainGuests(now);
+    plainGuestsController().sweepPlainGuests(now);
 
     // Recomputed every second: assigned only when different, so the windows
     // are not redrawn by an unchanged list.
@@ -233,8 +232,8 @@ void Hub::approveController(const std::string& id, Remember remember) {
     // Guests of the any-browser link and the computer's own window have nothing a
     // later visit could prove itself with, so neither is ever remembered.
     const ControllerParticipant* entry = participants.find(id);
-    if (keep && !plainGuests.contains(id) && entry && entry->status == ParticipantStatus::approved &&
-        entry->transport != transport::thisComputer) {
+    if (keep && !plainGuestsController().plainGuests.contains(id) && entry &&
+        entry->status == ParticipantStatus::approved && entry->transport != transport::thisComputer) {
         remembered->remember(entry->id, entry->credentialHash, entry->name, entry->device, now);
         rememberedDevices = remembered->all();
     }
@@ -286,7 +285,7 @@ void Hub::resetAllConnections() {
 
     // The notice tells the presenter that every device needs a new link; an
     // any-browser link handed out before must stop working too.
-    if (plainGuestsEnabled) setPlainGuests(true);
+    if (plainGuestsController().plainGuestsEnabled) plainGuestsController().setPlainGuests(true);
 
     refreshPairingURLs();
     updateNearbyDiscovery();

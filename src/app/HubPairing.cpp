@@ -12,13 +12,6 @@
 
 namespace vel {
 
-namespace {
-
-// 16 random bytes: as hard to guess as the Wi-Fi access token.
-constexpr std::size_t plainTokenBytes = 16;
-
-}  // namespace
-
 // ---- Pairing links ------------------------------------------------------------
 
 void Hub::refreshPairingURLs() {
@@ -54,28 +47,13 @@ std::string Hub::pairingURL() const {
 // ---- Guests of the any-browser link --------------------------------------------
 
 std::string Hub::plainURL() const {
-    if (!plainGuestsEnabled || plainToken.empty()) return {};
+    const PlainGuestsController& guests = plainGuestsController();
+    if (!guests.plainGuestsEnabled || guests.plainToken.empty()) return {};
     const std::uint16_t port = linkPort();
     const std::optional<LANPairing> pairing = LANPairing::parse(pairingURL(), controllerOrigins, port);
     if (!pairing || pairing->host.empty()) return {};
     return "http://" + pairing->host + ":" + std::to_string(port) + std::string(wire::route::plainPage) + "?" +
-           std::string(wire::query::plainToken) + "=" + plainToken;
-}
-
-void Hub::setPlainGuests(bool on) {
-    if (on) {
-        // Every switch-on makes a new token, so a link handed out earlier
-        // stops working.
-        plainToken = crypto::hexLower(crypto::randomBytes(plainTokenBytes));
-        plainGuestsEnabled = true;
-        return;
-    }
-    // Copied: removing a guest runs a refresh, which may touch the set.
-    const std::set<std::string> guests = plainGuests;
-    for (const std::string& id : guests) removeController(id);
-    plainGuests.clear();
-    plainToken.clear();
-    plainGuestsEnabled = false;
+           std::string(wire::query::plainToken) + "=" + guests.plainToken;
 }
 
 // ---- Nearby announcement ---------------------------------------------------------

@@ -123,7 +123,7 @@ HTTPResponse Hub::handle(const HTTPRequest& request) {
     }
 
     if (request.path == wire::route::plain || request.path.starts_with(wire::route::plainPage)) {
-        return handlePlain(request);
+        return plainGuestsController().handlePlain(request);
     }
 
     const std::uint16_t port = server && server->listening() ? server->port() : HTTPServer::productPort;

@@ -7,7 +7,8 @@ namespace vel {
 std::vector<std::string> connectionLinkLines(const Hub& hub) {
     std::vector<std::string> lines;
     for (const std::string& link : hub.urls.get()) lines.push_back("Pair a device: " + link);
-    if (!hub.plainGuestsEnabled.get() || hub.plainToken.empty()) return lines;
+    if (!hub.plainGuestsController().plainGuestsEnabled.get() || hub.plainGuestsController().plainToken.empty())
+        return lines;
     // These links carry bearer secrets (the access token, the any-browser
     // token). Showing them on the presenter's own terminal is the point:
     // they hand them out on purpose. They go nowhere else, never to a log.
@@ -17,7 +18,7 @@ std::vector<std::string> connectionLinkLines(const Hub& hub) {
     } else {
         lines.push_back("No network address: the link below works only on this computer.");
         lines.push_back("Any browser: http://127.0.0.1:" + std::to_string(hub.linkPort()) +
-                        "/plain/?t=" + hub.plainToken);
+                        "/plain/?t=" + hub.plainGuestsController().plainToken);
     }
     return lines;
 }

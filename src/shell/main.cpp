@@ -213,7 +213,7 @@ int main(int argc, char** argv) {
     }
     delegate =
         std::make_unique<AppDelegate>(std::move(hub), [](std::string_view line) { std::cerr << line << std::endl; });
-    if (options.browserGuests == BrowserGuests::on) delegate->state().setPlainGuests(true);
+    if (options.browserGuests == BrowserGuests::on) delegate->state().plainGuestsController().setPlainGuests(true);
     // Standard output carries only the links, so whoever started the program
     // can read them; problems go to standard error.
     auto linkPrinter = std::make_unique<ConnectionLinkPrinter>(

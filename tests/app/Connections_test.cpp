@@ -486,7 +486,7 @@ TEST_F(ConnectionsTest, ApprovingRemembersOnlyDevicesThatCanProveThemselvesLater
         auto h = hub();
         join(*h, "anna", "Anna", c.transport);
         if (c.alwaysAllowOff) h->alwaysAllowOff.insert("anna");
-        if (c.plainGuest) h->plainGuests.insert("anna");
+        if (c.plainGuest) h->plainGuestsController().plainGuests.insert("anna");
 
         h->approveController("anna", c.remember);
         EXPECT_EQ(h->participants.find("anna")->status, ParticipantStatus::approved);

@@ -247,7 +247,7 @@ TEST_F(IntakeTest, EachChannelDropsTheKindsItMayNotSendButAcknowledgesThem) {
     for (const Case& c : cases) {
         SetUp();
         admit("dev", c.sender == Sender::bluetooth ? transport::bluetooth : transport::network);
-        if (c.sender == Sender::plainGuest) hub->plainGuests.insert("dev");
+        if (c.sender == Sender::plainGuest) hub->plainGuestsController().plainGuests.insert("dev");
         hub->model.showImage("img");
         const std::string noticeBefore = hub->libraryNotice.get();
 
@@ -278,12 +278,12 @@ TEST_F(IntakeTest, EachChannelDropsTheKindsItMayNotSendButAcknowledgesThem) {
 
 TEST_F(IntakeTest, AWholeBatchOfForbiddenKindsIsStillAcknowledged) {
     admit("guest");
-    hub->plainGuests.insert("guest");
+    hub->plainGuestsController().plainGuests.insert("guest");
     hub->deviceApi().applyRemote({command(4, "saveImage"), command(9, "deleteImage"), command(6, "loadProject")},
                                  "guest", Channel::standard);
     EXPECT_EQ(ack("guest"), 9);
     // A later resend of the same ids is no longer new.
-    hub->plainGuests.erase("guest");
+    hub->plainGuestsController().plainGuests.erase("guest");
     hub->deviceApi().applyRemote(markedBatch({9}), "guest", Channel::standard);
     EXPECT_TRUE(appliedMarks().empty());
 }
@@ -563,7 +563,7 @@ TEST_F(IntakeTest, BatchesHoldingAnythingNeverHurtTheHub) {
     admit("wifi");
     admit("ble", transport::bluetooth);
     admit("guest");
-    hub->plainGuests.insert("guest");
+    hub->plainGuestsController().plainGuests.insert("guest");
     admit("owner", transport::thisComputer);
 
     std::size_t decoded = 0;

@@ -199,18 +199,19 @@ TEST_F(PairingTest, AResetPutsNewSecretsIntoEveryLinkAndTheAnnouncement) {
     auto h = hub(ServiceMode::withServices);
     h->explainedLocalNetwork();
     ASSERT_TRUE(runUntil([&] { return h->serverStatus.get() == Hub::serverReadyText; }));
-    h->setPlainGuests(true);
+    h->plainGuestsController().setPlainGuests(true);
     const std::vector<std::string> before = h->urls.get();
     const std::string plainBefore = h->plainURL();
     dnsSd->published.clear();
 
     h->resetAllConnections();
     EXPECT_NE(h->urls.get(), before);
-    EXPECT_TRUE(h->plainGuestsEnabled.get());
+    EXPECT_TRUE(h->plainGuestsController().plainGuestsEnabled.get());
     EXPECT_NE(h->plainURL(), plainBefore);
     // The server listens on a port of its own choosing here; the links name it.
     ASSERT_TRUE(h->server->listening());
-    EXPECT_EQ(h->plainURL(), "http://192.168.1.20:" + std::to_string(h->server->port()) + "/plain/?t=" + h->plainToken);
+    EXPECT_EQ(h->plainURL(), "http://192.168.1.20:" + std::to_string(h->server->port()) +
+                                 "/plain/?t=" + h->plainGuestsController().plainToken);
     EXPECT_EQ(hosts(*h), (std::vector<std::string>{"192.168.1.20", "10.0.0.5"}));
     ASSERT_FALSE(dnsSd->published.empty());
     EXPECT_EQ(dnsSd->published.back(), NearbyComputers::service("Studio", h->secureLAN->publicKey()));
@@ -221,11 +222,11 @@ TEST_F(PairingTest, AResetPutsNewSecretsIntoEveryLinkAndTheAnnouncement) {
 TEST_F(PairingTest, AnyBrowserLinkExistsOnlyWhileGuestsAreAllowedAndEachSwitchOnMakesANewToken) {
     auto h = hub();
     EXPECT_EQ(h->plainURL(), "");
-    EXPECT_EQ(h->plainToken, "");
+    EXPECT_EQ(h->plainGuestsController().plainToken, "");
 
-    h->setPlainGuests(true);
-    EXPECT_TRUE(h->plainGuestsEnabled.get());
-    const std::string firstToken = h->plainToken;
+    h->plainGuestsController().setPlainGuests(true);
+    EXPECT_TRUE(h->plainGuestsController().plainGuestsEnabled.get());
+    const std::string firstToken = h->plainGuestsController().plainToken;
     EXPECT_EQ(firstToken.size(), 32u);
     EXPECT_TRUE(isLowerHex(firstToken));
     EXPECT_EQ(h->plainURL(), "http://192.168.1.20:49217/plain/?t=" + firstToken);
@@ -234,9 +235,9 @@ TEST_F(PairingTest, AnyBrowserLinkExistsOnlyWhileGuestsAreAllowedAndEachSwitchOn
     h->selectedURL = h->urls->at(1);
     EXPECT_EQ(h->plainURL(), "http://10.0.0.5:49217/plain/?t=" + firstToken);
 
-    h->setPlainGuests(true);
-    EXPECT_NE(h->plainToken, firstToken);
-    EXPECT_EQ(h->plainURL(), "http://10.0.0.5:49217/plain/?t=" + h->plainToken);
+    h->plainGuestsController().setPlainGuests(true);
+    EXPECT_NE(h->plainGuestsController().plainToken, firstToken);
+    EXPECT_EQ(h->plainURL(), "http://10.0.0.5:49217/plain/?t=" + h->plainGuestsController().plainToken);
 
     network->entries.clear();
     h->refreshPairingURLs();
@@ -245,20 +246,20 @@ TEST_F(PairingTest, AnyBrowserLinkExistsOnlyWhileGuestsAreAllowedAndEachSwitchOn
 
 TEST_F(PairingTest, SwitchingGuestsOffRemovesEveryBrowserGuestAndNoEncryptedDevice) {
     auto h = hub();
-    h->setPlainGuests(true);
+    h->plainGuestsController().setPlainGuests(true);
     joinAs(*h, "guest-1", transport::network, Trust::alwaysAllowed);
     joinAs(*h, "guest-2", transport::network, Trust::askPresenter);
-    h->plainGuests = {"guest-1", "guest-2"};
+    h->plainGuestsController().plainGuests = {"guest-1", "guest-2"};
     joinAs(*h, "phone", transport::network, Trust::alwaysAllowed);
     h->approveController("phone", Hub::Remember::always);
     ASSERT_TRUE(h->isRemembered("phone"));
     ASSERT_EQ(h->connectedPeople->size(), 2u);
     ASSERT_EQ(h->waitingPeople->size(), 1u);
 
-    h->setPlainGuests(false);
-    EXPECT_FALSE(h->plainGuestsEnabled.get());
-    EXPECT_EQ(h->plainToken, "");
-    EXPECT_TRUE(h->plainGuests.empty());
+    h->plainGuestsController().setPlainGuests(false);
+    EXPECT_FALSE(h->plainGuestsController().plainGuestsEnabled.get());
+    EXPECT_EQ(h->plainGuestsController().plainToken, "");
+    EXPECT_TRUE(h->plainGuestsController().plainGuests.empty());
     EXPECT_EQ(h->plainURL(), "");
     for (const char* guest : {"guest-1", "guest-2"}) {
         SCOPED_TRACE(guest);

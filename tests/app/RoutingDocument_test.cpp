@@ -419,7 +419,9 @@ TEST_F(RoutingDocumentTest, ALargeDrawingNeverCutsADeviceOffHoweverItWasMade) {
         const std::optional<std::string> reply =
             channel(api("POST", "/api/events", {{"client", "phone"}, {"events", events}}), &refusal);
         EXPECT_TRUE(reply) << "refused with " << refusal.status << " " << text(refusal.data);
-        if (reply) EXPECT_EQ(json::parse(*reply).value_or(Json())["status"], 200);
+        if (reply) {
+            EXPECT_EQ(json::parse(*reply).value_or(Json())["status"], 200);
+        }
     };
 
     struct Case {
@@ -435,12 +437,12 @@ TEST_F(RoutingDocumentTest, ALargeDrawingNeverCutsADeviceOffHoweverItWasMade) {
          Hub::drawingFullText},
         {"a browser without encryption",
          [&] {
-             hub->setPlainGuests(true);
+             hub->plainGuestsController().setPlainGuests(true);
              auto plain = [&](const std::string& route, const Json& body) {
                  HTTPRequest r;
                  r.method = "POST";
                  r.path = "/plain" + route;
-                 r.query["t"] = hub->plainToken;
+                 r.query["t"] = hub->plainGuestsController().plainToken;
                  r.headers["host"] = "192.168.1.20:49217";
                  r.headers["x-vellora-controller"] = credential;
                  r.body = toBytes(body.dump());

@@ -69,7 +69,7 @@ TEST_F(ConnectionLinksTest, LinesForEachAddressAndTheAnyBrowserLink) {
         for (std::size_t i = 0; i < c.addresses.size(); ++i)
             listed.push_back({"eth" + std::to_string(i), c.addresses[i]});
         auto hub = startHub(listed, c.port);
-        if (c.guests == BrowserGuests::on) hub->setPlainGuests(true);
+        if (c.guests == BrowserGuests::on) hub->plainGuestsController().setPlainGuests(true);
         const std::string port = std::to_string(c.port);
 
         std::vector<std::string> expected;
@@ -80,14 +80,15 @@ TEST_F(ConnectionLinksTest, LinesForEachAddressAndTheAnyBrowserLink) {
             expected.push_back("Pair a device: " + link);
         }
         if (c.guests == BrowserGuests::on) {
-            ASSERT_EQ(hub->plainToken.size(), 32u);
+            ASSERT_EQ(hub->plainGuestsController().plainToken.size(), 32u);
             if (c.addresses.empty()) {
                 // Still usable from this computer, and says so.
                 expected.push_back("No network address: the link below works only on this computer.");
-                expected.push_back("Any browser: http://127.0.0.1:" + port + "/plain/?t=" + hub->plainToken);
+                expected.push_back("Any browser: http://127.0.0.1:" + port +
+                                   "/plain/?t=" + hub->plainGuestsController().plainToken);
             } else {
                 expected.push_back("Any browser: http://" + c.addresses.front() + ":" + port +
-                                   "/plain/?t=" + hub->plainToken);
+                                   "/plain/?t=" + hub->plainGuestsController().plainToken);
             }
         }
         EXPECT_EQ(connectionLinkLines(*hub), expected);
@@ -115,21 +116,21 @@ TEST_F(ConnectionLinksTest, PrintsOnceAtStartThenOnlyWhenTheLinksChange) {
 
     // Switching the any-browser link off and on makes a new token, which
     // is printed.
-    hub->setPlainGuests(true);
+    hub->plainGuestsController().setPlainGuests(true);
     advance(1.5);
     ASSERT_EQ(written.size(), 3u);
-    const std::string firstToken = hub->plainToken;
+    const std::string firstToken = hub->plainGuestsController().plainToken;
     EXPECT_NE(written[2].find("Any browser: http://192.168.1.20:49217/plain/?t=" + firstToken), std::string::npos);
-    hub->setPlainGuests(false);
-    hub->setPlainGuests(true);
+    hub->plainGuestsController().setPlainGuests(false);
+    hub->plainGuestsController().setPlainGuests(true);
     advance(1.5);
     ASSERT_EQ(written.size(), 4u);
-    EXPECT_NE(written[3].find("/plain/?t=" + hub->plainToken), std::string::npos);
+    EXPECT_NE(written[3].find("/plain/?t=" + hub->plainGuestsController().plainToken), std::string::npos);
     EXPECT_EQ(written[3].find(firstToken), std::string::npos);
 
     // Losing every address is said, so an old link is not trusted.
     network->entries.clear();
-    hub->setPlainGuests(false);
+    hub->plainGuestsController().setPlainGuests(false);
     advance(2);
     ASSERT_EQ(written.size(), 5u);
     EXPECT_EQ(written[4], "No pairing link: this computer has no network address right now.\n");

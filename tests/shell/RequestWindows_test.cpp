@@ -94,7 +94,7 @@ TEST(RequestPromptTest, SaysWhoAsksTheCodeToCompareAndWhatToWatchOutFor) {
         SCOPED_TRACE(c.name);
         RequestHub h;
         h.ask("ann", "Ann", c.device, c.code);
-        if (c.plainGuest) h.hub->plainGuests.insert("ann");
+        if (c.plainGuest) h.hub->plainGuestsController().plainGuests.insert("ann");
         if (c.alwaysAllowOff) h.hub->alwaysAllowOff.insert("ann");
         const std::optional<RequestPrompt> prompt = RequestPrompt::forWaiting(*h.hub, "ann");
         ASSERT_TRUE(prompt);
@@ -254,7 +254,7 @@ TEST_F(RequestWindowsTest, AnswersInTheWindowReachTheHubOnlyWhileTheDeviceWaits)
         SCOPED_TRACE(c.name);
         RequestHub h;
         h.ask("ann", "Ann", "iPhone", annCode);
-        if (c.plainGuest) h.hub->plainGuests.insert("ann");
+        if (c.plainGuest) h.hub->plainGuestsController().plainGuests.insert("ann");
         RequestWindows windows(h.hub);
         ASSERT_TRUE(windows.open("ann"));
         QPointer<QWidget> window = windows.window("ann");

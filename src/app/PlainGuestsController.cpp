@@ -1,5 +1,4 @@
-// Guests of the any-browser link: browsers on the network that draw without
-// the encrypted channel, reached under "/plain" with a token of their own.
+#include "app/PlainGuestsController.h"
 
 #include <algorithm>
 #include <array>
@@ -9,6 +8,7 @@
 
 #include "app/DeviceHttp.h"
 #include "app/Hub.h"
+#include "base/Crypto.h"
 #include "base/Settings.h"
 #include "connections/protocol/Wire.h"
 
@@ -45,7 +45,7 @@ HTTPResponse plainError(PlainRefusal refusal, Asker asker) {
     HTTPResponse page;
     page.status = 403;
     page.type = "text/html; charset=utf-8";
-    page.data = toBytes(Hub::plainPage(std::string(userText(refusal))));
+    page.data = toBytes(PlainGuestsController::plainPage(std::string(userText(refusal))));
     return page;
 }
 
@@ -56,6 +56,9 @@ constexpr std::string_view plainDevice = "Browser (not encrypted)";
 HTTPResponse notFound() {
     return HTTPResponse::error(404, "Not found");
 }
+
+// 16 random bytes: as hard to guess as the Wi-Fi access token.
+constexpr std::size_t plainTokenBytes = 16;
 
 constexpr std::array<std::string_view, 4> plainRoutes{wire::route::join, wire::route::leave, wire::route::state,
                                                       wire::route::events};
@@ -99,7 +102,9 @@ bool joinTaken(const std::optional<std::string>& status) {
 
 }  // namespace
 
-std::string Hub::plainPage(const std::string& message) {
+PlainGuestsController::PlainGuestsController(Hub& hub) : plainGuestsEnabled(hub.willChange, false), hub_(hub) {}
+
+std::string PlainGuestsController::plainPage(const std::string& message) {
     // The message is one of the hub's own fixed sentences, never anything a
     // request carried, so it goes in as it is.
     return "<!doctype html><html lang=\"en-GB\"><meta charset=\"utf-8\">"
@@ -111,15 +116,39 @@ std::string Hub::plainPage(const std::string& message) {
            message + "</p></body></html>";
 }
 
-void Hub::sweepPlainGuests(double now) {
+void PlainGuestsController::sweepPlainGuests(double now) {
     std::erase_if(plainGuests, [&](const std::string& id) {
-        const ControllerParticipant* entry = participants.find(id);
+        const ControllerParticipant* entry = hub_.participants.find(id);
         return !entry || entry->paused || entry->status == ParticipantStatus::denied ||
                now - entry->seen > ParticipantRegistry::staleAfter;
     });
 }
 
-HTTPResponse Hub::handlePlain(const HTTPRequest& request) {
+void PlainGuestsController::setPlainGuests(bool on) {
+    if (on) {
+        // Every switch-on makes a new token, so a link handed out earlier
+        // stops working.
+        plainToken = crypto::hexLower(crypto::randomBytes(plainTokenBytes));
+        plainGuestsEnabled = true;
+        return;
+    }
+    // Copied: removing a guest runs a refresh, which may touch the set.
+    const std::set<std::string> guests = plainGuests;
+    for (const std::string& id : guests) hub_.removeController(id);
+    plainGuests.clear();
+    plainToken.clear();
+    plainGuestsEnabled = false;
+}
+
+void PlainGuestsController::collectClients(std::set<std::string>& ids) const {
+    ids.insert(plainGuests.begin(), plainGuests.end());
+}
+
+void PlainGuestsController::forgetClient(const std::string& client) {
+    plainGuests.erase(client);
+}
+
+HTTPResponse PlainGuestsController::handlePlain(const HTTPRequest& request) {
     const std::string rest = request.path.size() > wire::route::plain.size()
                                  ? request.path.substr(wire::route::plain.size())
                                  : std::string();
@@ -144,36 +173,36 @@ HTTPResponse Hub::handlePlain(const HTTPRequest& request) {
     if (get && asker == Asker::browser && rest != wire::route::page) {
         // The page's scripts, styles and images: only the listed files, and
         // without the access token nothing else.
-        if (auto file = staticFile(*staticFiles, rest)) return std::move(*file);
+        if (auto file = staticFile(*hub_.staticFiles, rest)) return std::move(*file);
         return refuse(DeviceRefusal::codeOutOfDate);
     }
 
     if (!valid) return plainError(PlainRefusal::outOfDate, asker);
 
     if (get && rest == wire::route::page) {
-        if (auto file = staticFile(*staticFiles, rest)) return std::move(*file);
-        if (!secretMatches(&token, token)) return refuse(DeviceRefusal::codeOutOfDate);
-        return controllerPage(*staticFiles);
+        if (auto file = staticFile(*hub_.staticFiles, rest)) return std::move(*file);
+        if (!secretMatches(&hub_.token, hub_.token)) return refuse(DeviceRefusal::codeOutOfDate);
+        return controllerPage(*hub_.staticFiles);
     }
 
     if (std::find(plainRoutes.begin(), plainRoutes.end(), rest) == plainRoutes.end()) {
         return notFound();
     }
 
-    const double now = clock.now();
+    const double now = hub_.clock.now();
     sweepPlainGuests(now);
 
     std::optional<Json> body = json::parse(text(request.body));
     if (body && !body->is_object()) body.reset();
     const std::optional<std::string> client = clientOf(rest, request, body);
-    const std::string placedImage = model.image ? model.image->id : std::string();
+    const std::string placedImage = hub_.model.image ? hub_.model.image->id : std::string();
     DeviceApi::Query query = request.query;
     query.erase(std::string(wire::query::plainToken));
 
     if (rest == wire::route::join) {
         if (client) (*body)[std::string(wire::key::device)] = std::string(plainDevice);
     } else if (client && !plainGuests.contains(*client)) {
-        return HTTPResponse::json(deviceApi().admission(toString(AdmissionStatus::nameRequired)));
+        return HTTPResponse::json(hub_.deviceApi().admission(toString(AdmissionStatus::nameRequired)));
     }
 
     if (rest == wire::route::state) {
@@ -199,9 +228,9 @@ HTTPResponse Hub::handlePlain(const HTTPRequest& request) {
     const std::string credential = credentialHeader ? *credentialHeader : std::string();
     // The guest holds the plain token, never the access token: a token it
     // names anyway must still be the access token.
-    const DeviceReply reply = queryTokenMatches(query, token)
-                                  ? deviceApi().route(DeviceChannel::network, request.method, rest, query,
-                                                      body ? &*body : nullptr, &credential)
+    const DeviceReply reply = queryTokenMatches(query, hub_.token)
+                                  ? hub_.deviceApi().route(DeviceChannel::network, request.method, rest, query,
+                                                           body ? &*body : nullptr, &credential)
                                   : DeviceReply::refused(DeviceRefusal::codeOutOfDate);
 
     if (client && rest == wire::route::join && joinTaken(admissionIn(reply))) plainGuests.insert(*client);

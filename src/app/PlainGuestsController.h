@@ -1,0 +1,48 @@
+#pragma once
+
+#include <set>
+#include <string>
+
+#include "app/FeatureController.h"
+#include "app/Published.h"
+#include "connections/http/HTTPRequest.h"
+#include "connections/http/HTTPResponse.h"
+
+namespace vel {
+
+class Hub;
+
+// Guests of the any-browser link: browsers on the network that draw without
+// the encrypted channel, reached under "/plain" with a token of their own.
+// An adapter over the device API: it labels them, keeps large or private
+// keys from them and remembers which ids are theirs. Main thread only.
+class PlainGuestsController final : public FeatureController {
+public:
+    explicit PlainGuestsController(Hub& hub);
+    PlainGuestsController(const PlainGuestsController&) = delete;
+    PlainGuestsController& operator=(const PlainGuestsController&) = delete;
+
+    // The token of the any-browser link; empty while it is off.
+    std::string plainToken;
+    // Clients that joined through the link.
+    std::set<std::string> plainGuests;
+    Published<bool> plainGuestsEnabled;
+
+    // The any-browser routes: "/plain" and everything under "/plain/".
+    HTTPResponse handlePlain(const HTTPRequest& request);
+    // The small HTML page that explains a refusal.
+    static std::string plainPage(const std::string& message);
+    // On: a new plain token; off: every plain guest removed, token cleared.
+    void setPlainGuests(bool on);
+    // Drops plain guests the registry no longer lets in: forgotten, removed,
+    // left, or not heard from within its stale window.
+    void sweepPlainGuests(double now);
+
+    void collectClients(std::set<std::string>& ids) const override;
+    void forgetClient(const std::string& client) override;
+
+private:
+    Hub& hub_;
+};
+
+}  // namespace vel
