@@ -1,5 +1,6 @@
 #include "ui/main/Footer.h"
 
+#include <cmath>
 #include <limits>
 
 #include "ui/main/Participants.h"
@@ -39,6 +40,28 @@ std::span<const Shortcut> shortcutTable() {
 
 const Shortcut& escapeShortcut() {
     return escape;
+}
+
+std::int64_t shortcutTipFromSetting(const std::optional<Json>& stored) {
+    if (!stored) return 0;
+    if (stored->is_number_integer() && !stored->is_number_unsigned()) return stored->get<std::int64_t>();
+    if (stored->is_number_unsigned()) {
+        const auto value = stored->get<std::uint64_t>();
+        if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return static_cast<std::int64_t>(value);
+        }
+        return static_cast<std::int64_t>(value % shortcuts.size());
+    }
+    if (stored->is_number_float()) {
+        const double value = std::trunc(stored->get<double>());
+        if (!std::isfinite(value)) return 0;
+        // Doubles below 2^63 in magnitude convert exactly; larger ones keep
+        // only the tip they select.
+        constexpr double limit = 9223372036854775808.0;
+        if (value > -limit && value < limit) return static_cast<std::int64_t>(value);
+        return static_cast<std::int64_t>(std::fmod(std::fabs(value), static_cast<double>(shortcuts.size())));
+    }
+    return 0;
 }
 
 std::size_t shortcutTipIndex(std::int64_t counter) {

@@ -3,11 +3,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/Json.h"
 #include "ui/main/HubActions.h"
 #include "ui/main/HubSnapshot.h"
 
@@ -37,6 +39,15 @@ struct FooterState {
     // The shortcuts popover is open.
     bool showShortcuts = false;
 };
+
+// The settings key of the counter. The window reads it once, and on each
+// appearance of the footer steps it with nextShortcutTip and stores it again.
+inline constexpr std::string_view shortcutTipKey = "shortcutTip";
+
+// The counter as stored. The file is the presenter's to edit: a value of
+// another kind (or none) counts as 0, a fraction drops toward zero, and a
+// number past the counter's range keeps the tip it selects.
+std::int64_t shortcutTipFromSetting(const std::optional<Json>& stored);
 
 // The row of shortcutTable() that a counter value selects: its magnitude
 // modulo the table's size.

@@ -223,3 +223,35 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace vel::ui
+
+namespace vel::ui {
+namespace {
+
+struct StoredCase {
+    const char* name;
+    std::optional<Json> stored;
+    std::int64_t counter;
+};
+
+class StoredTipTest : public ::testing::TestWithParam<StoredCase> {};
+
+TEST_P(StoredTipTest, AnyStoredValueBecomesACounterThatSelectsItsTip) {
+    EXPECT_EQ(shortcutTipFromSetting(GetParam().stored), GetParam().counter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, StoredTipTest,
+    ::testing::Values(StoredCase{"absent", std::nullopt, 0}, StoredCase{"zero", Json(0), 0},
+                      StoredCase{"count", Json(41), 41}, StoredCase{"negative", Json(-5), -5},
+                      StoredCase{"largest", Json(most), most}, StoredCase{"smallest", Json(least), least},
+                      // 2^64 - 1 leaves 3 after twelves.
+                      StoredCase{"pastTheRange", Json(std::numeric_limits<std::uint64_t>::max()), 3},
+                      StoredCase{"fraction", Json(5.7), 5}, StoredCase{"negativeFraction", Json(-5.7), -5},
+                      // 1e20 leaves 4 after twelves.
+                      StoredCase{"hugeDouble", Json(1e20), 4}, StoredCase{"hugeNegativeDouble", Json(-1e20), 4},
+                      StoredCase{"text", Json("7"), 0}, StoredCase{"flag", Json(true), 0},
+                      StoredCase{"null", Json(nullptr), 0}, StoredCase{"list", Json::array({3}), 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vel::ui
