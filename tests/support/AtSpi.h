@@ -176,6 +176,22 @@ public:
         return index / 32 < bits.size() && (bits[index / 32] >> (index % 32)) & 1u;
     }
 
+    struct Extents {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    // Where the node is on the screen, for a test that clicks it as a person would.
+    std::optional<Extents> extents(const AtSpiNode& node) {
+        const QDBusMessage reply = call(node, "org.a11y.atspi.Component", "GetExtents",
+                                        {QVariant::fromValue(static_cast<uint>(ATSPI_COORD_TYPE_SCREEN))});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+        const QDBusArgument box = reply.arguments().at(0).value<QDBusArgument>();
+        Extents e;
+        box.beginStructure();
+        box >> e.x >> e.y >> e.width >> e.height;
+        box.endStructure();
+        return e;
+    }
+
     // The node's action names, in order.
     std::vector<QString> actions(const AtSpiNode& node) {
         std::vector<QString> out;

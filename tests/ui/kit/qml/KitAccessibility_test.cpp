@@ -32,6 +32,29 @@ protected:
         return AtSpi::waitFor([&] { return atspi_.find(app_, ATSPI_ROLE_LABEL, expected, 0).has_value(); }, 20);
     }
 
+    // A click on the middle of the node, as a person makes it.
+    void click(const AtSpiNode& node) {
+        const auto box = atspi_.extents(node);
+        ASSERT_TRUE(box);
+        Display* d = x_.display;
+        XTestFakeMotionEvent(d, -1, box->x + box->width / 2, box->y + box->height / 2, CurrentTime);
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+        XSync(d, False);
+    }
+    void key(KeySym sym) {
+        Display* d = x_.display;
+        XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), True, CurrentTime);
+        XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), False, CurrentTime);
+        XSync(d, False);
+    }
+    bool menuOpen(double limitSeconds = 20) {
+        return atspi_.find(app_, ATSPI_ROLE_LIST, "Screen", limitSeconds).has_value();
+    }
+    bool menuClosed() {
+        return AtSpi::waitFor([&] { return !atspi_.find(app_, ATSPI_ROLE_LIST, "Screen", 0); }, 20);
+    }
+
     XServer x_;
     AtSpi atspi_;
     test::TempDir home_;
@@ -87,8 +110,33 @@ TEST_F(KitAccessibilityTest, OpeningThePickerAndChoosingARow) {
     ASSERT_TRUE(atspi_.press(*row));
     EXPECT_TRUE(statusBecomes("Screen: Studio Display"));
     EXPECT_TRUE(AtSpi::waitFor([&] { return atspi_.description(*picker) == "Studio Display"; }, 20));
-    EXPECT_TRUE(AtSpi::waitFor([&] { return !atspi_.find(app_, ATSPI_ROLE_LIST, "Screen", 0); }, 20))
-        << "choosing closes the menu";
+    EXPECT_TRUE(menuClosed()) << "choosing closes the menu";
+}
+
+TEST_F(KitAccessibilityTest, AClickElsewhereWhileTheMenuIsOpenOnlyClosesIt) {
+    const auto picker = atspi_.find(app_, ATSPI_ROLE_PUSH_BUTTON, "Screen");
+    const auto hello = atspi_.find(app_, ATSPI_ROLE_PUSH_BUTTON, "Say Hello");
+    ASSERT_TRUE(picker && hello);
+    click(*picker);
+    ASSERT_TRUE(menuOpen());
+    click(*hello);
+    ASSERT_TRUE(menuClosed());
+    EXPECT_TRUE(atspi_.find(app_, ATSPI_ROLE_LABEL, "Ready", 0)) << "the click reached the button under the backdrop";
+    click(*hello);
+    EXPECT_TRUE(statusBecomes("Presses: 1")) << "once the menu is closed the button takes clicks again";
+}
+
+TEST_F(KitAccessibilityTest, EscapeClosesTheMenuAndSecondPressOfThePickerToo) {
+    const auto picker = atspi_.find(app_, ATSPI_ROLE_PUSH_BUTTON, "Screen");
+    ASSERT_TRUE(picker);
+    click(*picker);
+    ASSERT_TRUE(menuOpen());
+    key(XK_Escape);
+    EXPECT_TRUE(menuClosed()) << "Escape";
+    ASSERT_TRUE(atspi_.press(*picker));
+    ASSERT_TRUE(menuOpen());
+    ASSERT_TRUE(atspi_.press(*picker));
+    EXPECT_TRUE(menuClosed()) << "pressing the open picker's button again";
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 //   kit-gallery [--screenshot FILE] [--open TITLE]
 //
 // With --screenshot the window is drawn once, saved as FILE and closed;
-// --open starts with the picker titled TITLE open.
+// --open starts with the picker titled TITLE open. The exit status is 2
+// when the picture could not be saved, 3 when QML warned.
 
 #include <QGuiApplication>
 #include <QObject>
@@ -23,6 +24,16 @@
 
 namespace {
 
+// A QML file's complaint names the file; in screenshot mode any one of them
+// fails the run, so a broken binding cannot hide behind a good-looking picture.
+bool qmlWarned = false;
+QtMessageHandler previousHandler = nullptr;
+
+void watchMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtDebugMsg && type != QtInfoMsg && message.contains(QLatin1String("qrc:/"))) qmlWarned = true;
+    if (previousHandler) previousHandler(type, context, message);
+}
+
 class GalleryOutput : public QObject {
     Q_OBJECT
 public:
@@ -36,6 +47,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    previousHandler = qInstallMessageHandler(watchMessages);
     QGuiApplication::setApplicationName(QStringLiteral("kit-gallery"));
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
@@ -68,7 +80,7 @@ int main(int argc, char** argv) {
         QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
             if (++frames == 3) {
                 const bool saved = window->grabWindow().save(screenshot);
-                QCoreApplication::exit(saved ? 0 : 2);
+                QCoreApplication::exit(!saved ? 2 : qmlWarned ? 3 : 0);
                 return;
             }
             window->update();
