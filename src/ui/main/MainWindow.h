@@ -43,7 +43,9 @@ struct WindowFrame {
 
     std::span<const ColumnItem> column() const { return {items_.data(), count_}; }
 
-    // Filled by makeWindowFrame; a fixed array so that a redraw allocates nothing.
+private:
+    friend WindowFrame makeWindowFrame(const HubSnapshot& hub);
+    // A fixed array, so that a redraw allocates nothing.
     std::array<ColumnItem, 8> items_{};
     std::size_t count_ = 0;
 };
