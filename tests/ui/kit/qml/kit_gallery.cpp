@@ -76,8 +76,7 @@ int main(int argc, char** argv) {
 
     if (!screenshot.isEmpty()) {
         // A few frames in, so fonts and the logo are in place.
-        int frames = 0;
-        QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
+        QObject::connect(window, &QQuickWindow::frameSwapped, &app, [window, screenshot, frames = 0]() mutable {
             if (++frames == 3) {
                 const bool saved = window->grabWindow().save(screenshot);
                 QCoreApplication::exit(!saved ? 2 : qmlWarned ? 3 : 0);
