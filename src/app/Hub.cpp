@@ -62,7 +62,6 @@ Hub::Hub(Passkey, HubServices services)
       instance(crypto::uuidString()),
       model(services.clock),
       participants(services.clock),
-      ownerKey(newOwnerKey()),
       network(std::move(services.network)),
       qr(std::move(services.qr)),
       firewall(std::move(services.firewall)),
@@ -93,6 +92,8 @@ Hub::Hub(Passkey, HubServices services)
     addFeature(*deviceApi_);
     plainGuestsController_ = std::make_unique<PlainGuestsController>(*this);
     addFeature(*plainGuestsController_);
+    localWindowController_ = std::make_unique<LocalWindowController>(*this);
+    addFeature(*localWindowController_);
     readAlwaysKeys();
 }
 
@@ -220,12 +221,6 @@ void Hub::applyDrawingPreferences() {
     if (auto seconds = settings::numberValue(settings, Keys::drawingTimeoutSeconds)) {
         model.timeoutSeconds = clampFadeSeconds(*seconds);
     }
-}
-
-std::string Hub::newOwnerKey() {
-    std::string key = crypto::uuidString() + crypto::uuidString();
-    std::erase(key, '-');
-    return key;
 }
 
 // ---- Weak entry points ------------------------------------------------------

@@ -13,11 +13,11 @@
 
 #include "app/ActionLinksController.h"
 #include "app/BluetoothController.h"
-#include "app/ControllerBrowserPolicy.h"
 #include "app/DeviceApi.h"
 #include "app/FeatureController.h"
 #include "app/LibraryController.h"
 #include "app/LiveViewController.h"
+#include "app/LocalWindowController.h"
 #include "app/NetworkAddresses.h"
 #include "app/OverlayController.h"
 #include "app/PlainGuestsController.h"
@@ -251,8 +251,8 @@ public:
     PlainGuestsController& plainGuestsController() { return *plainGuestsController_; }
     const PlainGuestsController& plainGuestsController() const { return *plainGuestsController_; }
 
-    // Two upper-case UUIDs without hyphens, joined: 64 hex digits.
-    static std::string newOwnerKey();
+    LocalWindowController& localWindowController() { return *localWindowController_; }
+    const LocalWindowController& localWindowController() const { return *localWindowController_; }
 
     const ServiceMode mode;
     // True with services: the switch every member tests before writing
@@ -346,9 +346,6 @@ public:
     std::set<std::string> soundedRequests;
     bool notificationsRequested = false;
     bool sleepHeld = false;
-    // The key the computer's own canvas window must present on loopback routes.
-    std::string ownerKey;
-    bool localControllerActive = false;
 
     // One pass of participant housekeeping at `now`: stale connections, the
     // published lists and summary, request notifications, the device card,
@@ -379,10 +376,6 @@ public:
     void notify(const std::string& id, const std::string& title, const std::string& body, const std::string& category,
                 const std::map<std::string, std::string>& userInfo = {},
                 NotificationSound sound = NotificationSound::play);
-    // Ends the computer's own canvas session: new owner key, its strokes and
-    // participant forgotten, the window closed.
-    void closeController();
-    void beginLocalControllerSession();
 
     // ---- Pairing links and discovery ------------------------------------
 
@@ -420,8 +413,6 @@ public:
     HTTPResponse handle(const HTTPRequest& request);
     // The encrypted channel's inner request -> {"status", "body"}.
     Json handleInnerRequest(const Json& request);
-    // Loopback routes of the controller page and its static files.
-    HTTPResponse handleTrusted(const HTTPRequest& request);
     // handleInnerRequest's reply as the JSON text the channel seals.
     std::string innerReplyText(const Json& request);
     // The page, scripts and images the server hands out; the compiled-in ones
@@ -446,17 +437,7 @@ public:
     std::shared_ptr<SleepInhibitor> sleepInhibitor;
     std::shared_ptr<AppUpdaterPort> updater;
 
-    // Opens the computer's own canvas window, or brings it forward.
-    void openController();
-    // The canvas window's navigation rules for the server's current port.
-    ControllerBrowserPolicy controllerPolicy() const;
     void quitAndReopen();
-    // Set by the application: open the canvas window on the page at `url`
-    // with the owner key given to the page, bring it forward, close it.
-    std::function<void(const std::string& url, const std::string& ownerKey)> onOpenControllerWindow;
-    std::function<void()> onFocusControllerWindow;
-    std::function<void()> onCloseControllerWindow;
-    bool controllerWindowOpen = false;
 
 private:
     void construct();
@@ -478,6 +459,7 @@ private:
     std::unique_ptr<ActionLinksController> actionLinks_;
     std::unique_ptr<OverlayController> overlayController_;
     std::unique_ptr<PlainGuestsController> plainGuestsController_;
+    std::unique_ptr<LocalWindowController> localWindowController_;
 };
 
 }  // namespace vel

@@ -1,7 +1,5 @@
-// The router of every HTTP request and the transports in front of the device
-// API that speak HTTP or carry its requests: the encrypted channel's inner
-// requests, and the loopback routes of the computer's own canvas window with
-// the static files beside them.
+// The router of every HTTP request and the encrypted channel's inner requests,
+// the transport in front of the device API that carries them.
 
 #include <algorithm>
 #include <array>
@@ -131,11 +129,11 @@ HTTPResponse Hub::handle(const HTTPRequest& request) {
 
     if (request.path.starts_with(wire::route::actionPrefix)) return actionLinks().handleAction(request);
 
-    if (request.path.starts_with(wire::route::apiPrefix) &&
-        !secretMatches(request.header(std::string(wire::header::owner)), ownerKey)) {
+    LocalWindowController& localWindow = localWindowController();
+    if (request.path.starts_with(wire::route::apiPrefix) && !localWindow.presentsOwnerKey(request)) {
         return refuse(DeviceRefusal::ownerKeyRequired);
     }
-    return handleTrusted(request);
+    return localWindow.handleTrusted(request);
 }
 
 // ---- Encrypted channel: the inner request --------------------------------------
@@ -190,35 +188,6 @@ std::string Hub::innerReplyText(const Json& request) {
     }
     reply.push_back('}');
     return reply;
-}
-
-// ---- The computer's own routes and static files -------------------------------
-
-HTTPResponse Hub::handleTrusted(const HTTPRequest& request) {
-    const bool get = request.method == "GET";
-    if (get) {
-        if (auto file = staticFile(*staticFiles, request.path)) return std::move(*file);
-    }
-
-    const auto queryToken = request.query.find(std::string(wire::query::token));
-    const std::string* presentedToken =
-        queryToken != request.query.end() ? &queryToken->second : request.header(std::string(wire::header::token));
-    if (!secretMatches(presentedToken, token)) return refuse(DeviceRefusal::codeOutOfDate);
-
-    if (get && request.path == wire::route::page) return controllerPage(*staticFiles);
-
-    DeviceChannel channel = DeviceChannel::network;
-    if (const std::string* owner = request.header(std::string(wire::header::owner))) {
-        if (!localControllerActive || !secretMatches(owner, ownerKey)) return refuse(DeviceRefusal::canvasClosed);
-        channel = DeviceChannel::thisComputer;
-    }
-
-    std::optional<Json> body;
-    if (request.method == "POST") {
-        body = json::parse(std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()));
-    }
-    return httpReply(deviceApi().route(channel, request.method, request.path, request.query, body ? &*body : nullptr,
-                                       request.header(std::string(wire::header::credential))));
 }
 
 }  // namespace vel

@@ -185,7 +185,7 @@ void StatusTray::rebuildMenu() {
                      command("clear"));
     menu_->addSeparator();
     QObject::connect(menu_->addAction(QStringLiteral("Draw with Mouse")), &QAction::triggered, menu_.get(), [weak] {
-        if (auto h = weak.lock()) h->openController();
+        if (auto h = weak.lock()) h->localWindowController().openController();
     });
     menu_->addSeparator();
     QObject::connect(menu_->addAction(QStringLiteral("Quit Vellora")), &QAction::triggered, menu_.get(), [this] {

@@ -122,7 +122,7 @@ TEST(ControllerBrowserPolicyTest, StartAddressAndPageTestFollowThePort) {
 }
 
 TEST(ControllerBrowserPolicyTest, InjectedScriptSetsBothGlobalsAndKeepsAnyKeyInsideItsString) {
-    const std::string key = Hub::newOwnerKey();
+    const std::string key = LocalWindowController::newOwnerKey();
     EXPECT_EQ(ControllerBrowserPolicy::injectedScript(key),
               "window.velNativeApp = true; window.velOwnerKey = \"" + key + "\";");
     EXPECT_EQ(ControllerBrowserPolicy::injectedScript("a\"; alert(1); \""),
@@ -139,11 +139,11 @@ protected:
         hub->startServer();
         ASSERT_TRUE(hub->server->listening());
         port = hub->server->port();
-        hub->onOpenControllerWindow = [this](const std::string& url, const std::string& key) {
+        hub->localWindowController().onOpenControllerWindow = [this](const std::string& url, const std::string& key) {
             opened.push_back({url, key});
         };
-        hub->onFocusControllerWindow = [this] { ++focused; };
-        hub->onCloseControllerWindow = [this] { ++closed; };
+        hub->localWindowController().onFocusControllerWindow = [this] { ++focused; };
+        hub->localWindowController().onCloseControllerWindow = [this] { ++closed; };
     }
 
     std::optional<testing::RawReply> post(const std::string& path, const Json& body,
@@ -187,32 +187,32 @@ protected:
 };
 
 TEST_F(ControllerHubTest, OpeningTwiceShowsOneWindowWithOneKey) {
-    const std::string before = hub->ownerKey;
-    hub->openController();
+    const std::string before = hub->localWindowController().ownerKey;
+    hub->localWindowController().openController();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].url, "http://127.0.0.1:" + std::to_string(port) + "/?token=" + hub->token);
-    EXPECT_EQ(opened[0].key, hub->ownerKey);
-    EXPECT_NE(hub->ownerKey, before);
-    EXPECT_EQ(hub->ownerKey.size(), 64u);
-    EXPECT_TRUE(isUpperHex(hub->ownerKey));
-    EXPECT_TRUE(hub->localControllerActive);
-    EXPECT_TRUE(hub->controllerWindowOpen);
+    EXPECT_EQ(opened[0].key, hub->localWindowController().ownerKey);
+    EXPECT_NE(hub->localWindowController().ownerKey, before);
+    EXPECT_EQ(hub->localWindowController().ownerKey.size(), 64u);
+    EXPECT_TRUE(isUpperHex(hub->localWindowController().ownerKey));
+    EXPECT_TRUE(hub->localWindowController().localControllerActive);
+    EXPECT_TRUE(hub->localWindowController().controllerWindowOpen);
 
-    hub->openController();
+    hub->localWindowController().openController();
     EXPECT_EQ(opened.size(), 1u);
     EXPECT_EQ(focused, 1);
-    EXPECT_EQ(hub->ownerKey, opened[0].key);
+    EXPECT_EQ(hub->localWindowController().ownerKey, opened[0].key);
 }
 
 TEST_F(ControllerHubTest, WithoutAServerThePageIsSoughtOnTheProductPort) {
     hub->server->stop();
-    hub->openController();
+    hub->localWindowController().openController();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].url, "http://127.0.0.1:49217/?token=" + hub->token);
 }
 
 TEST_F(ControllerHubTest, ClosingEndsTheSessionAndTheOldKeyIsRefusedOnTheWire) {
-    hub->openController();
+    hub->localWindowController().openController();
     const std::string oldKey = opened.at(0).key;
     joinAndStartDrawing("canvas", oldKey);
     ASSERT_NE(hub->participants.find("canvas"), nullptr);
@@ -222,11 +222,11 @@ TEST_F(ControllerHubTest, ClosingEndsTheSessionAndTheOldKeyIsRefusedOnTheWire) {
     ASSERT_TRUE(hub->deviceApi().inputTimes.contains("canvas"));
     ASSERT_EQ(hub->connectedPeople.get().size(), 1u);
 
-    hub->closeController();
+    hub->localWindowController().closeController();
     EXPECT_EQ(closed, 1);
-    EXPECT_FALSE(hub->controllerWindowOpen);
-    EXPECT_FALSE(hub->localControllerActive);
-    EXPECT_NE(hub->ownerKey, oldKey);
+    EXPECT_FALSE(hub->localWindowController().controllerWindowOpen);
+    EXPECT_FALSE(hub->localWindowController().localControllerActive);
+    EXPECT_NE(hub->localWindowController().ownerKey, oldKey);
     EXPECT_EQ(hub->participants.find("canvas"), nullptr);
     EXPECT_FALSE(hub->model.drafts.contains("canvas"));
     EXPECT_FALSE(hub->connections.contains("canvas"));
@@ -240,17 +240,17 @@ TEST_F(ControllerHubTest, ClosingEndsTheSessionAndTheOldKeyIsRefusedOnTheWire) {
     EXPECT_EQ(hub->participants.find("canvas"), nullptr);
 
     // Reopening builds a new window with a new key that works.
-    hub->openController();
+    hub->localWindowController().openController();
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_NE(opened[1].key, oldKey);
-    EXPECT_EQ(opened[1].key, hub->ownerKey);
+    EXPECT_EQ(opened[1].key, hub->localWindowController().ownerKey);
     joinAndStartDrawing("canvas", opened[1].key);
     EXPECT_NE(hub->participants.find("canvas"), nullptr);
 }
 
 TEST_F(ControllerHubTest, ClosingLeavesOtherDevicesAndTheirStrokesAlone) {
-    hub->openController();
-    joinAndStartDrawing("canvas", hub->ownerKey);
+    hub->localWindowController().openController();
+    joinAndStartDrawing("canvas", hub->localWindowController().ownerKey);
     // A device on the network that the presenter let in, mid-stroke.
     ASSERT_EQ(hub->participants.registerDevice("phone", std::string(64, 'b'), "Ada", "Phone", "Wi-Fi / network",
                                                Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
@@ -268,7 +268,7 @@ TEST_F(ControllerHubTest, ClosingLeavesOtherDevicesAndTheirStrokesAlone) {
     begin.stroke = stroke;
     hub->model.apply(begin, "phone");
 
-    hub->closeController();
+    hub->localWindowController().closeController();
     EXPECT_NE(hub->participants.find("phone"), nullptr);
     EXPECT_TRUE(hub->model.drafts.contains("phone"));
     EXPECT_TRUE(hub->connections.contains("phone"));
@@ -277,12 +277,12 @@ TEST_F(ControllerHubTest, ClosingLeavesOtherDevicesAndTheirStrokesAlone) {
 }
 
 TEST_F(ControllerHubTest, ClosingWithoutAWindowStillReplacesTheKeyAndTellsNoWindow) {
-    hub->beginLocalControllerSession();
-    const std::string key = hub->ownerKey;
-    EXPECT_TRUE(hub->localControllerActive);
-    hub->closeController();
-    EXPECT_FALSE(hub->localControllerActive);
-    EXPECT_NE(hub->ownerKey, key);
+    hub->localWindowController().beginLocalControllerSession();
+    const std::string key = hub->localWindowController().ownerKey;
+    EXPECT_TRUE(hub->localWindowController().localControllerActive);
+    hub->localWindowController().closeController();
+    EXPECT_FALSE(hub->localWindowController().localControllerActive);
+    EXPECT_NE(hub->localWindowController().ownerKey, key);
     EXPECT_EQ(closed, 0);
 }
 

@@ -157,13 +157,13 @@ TEST_F(HubTest, OwnerKeyAndInstanceAreFreshForEveryHub) {
     auto first = makeHub();
     auto second = makeHub();
     for (const auto& hub : {first, second}) {
-        EXPECT_EQ(hub->ownerKey.size(), 64u);
-        EXPECT_TRUE(isHex(hub->ownerKey, true)) << hub->ownerKey;
+        EXPECT_EQ(hub->localWindowController().ownerKey.size(), 64u);
+        EXPECT_TRUE(isHex(hub->localWindowController().ownerKey, true)) << hub->localWindowController().ownerKey;
         ASSERT_EQ(hub->instance.size(), 36u);
         EXPECT_EQ(hub->instance[8], '-');
         EXPECT_EQ(hub->instance[23], '-');
     }
-    EXPECT_NE(first->ownerKey, second->ownerKey);
+    EXPECT_NE(first->localWindowController().ownerKey, second->localWindowController().ownerKey);
     EXPECT_NE(first->instance, second->instance);
 }
 

@@ -137,7 +137,7 @@ protected:
 
     // A loopback request of the computer's own canvas window.
     HTTPResponse owner(const std::string& method, const std::string& path, const Json& body = nullptr) {
-        hub->localControllerActive = true;
+        hub->localWindowController().localControllerActive = true;
         HTTPRequest request;
         HTTPTarget target = HTTPTarget::parse(path);
         request.method = method;
@@ -145,7 +145,7 @@ protected:
         request.query = std::move(target.query);
         request.loopback = true;
         request.headers["host"] = "127.0.0.1:49217";
-        request.headers["x-vellora-owner"] = hub->ownerKey;
+        request.headers["x-vellora-owner"] = hub->localWindowController().ownerKey;
         request.headers["x-vellora-token"] = hub->token;
         request.headers["x-vellora-controller"] = credential;
         if (!body.is_null()) request.body = toBytes(body.dump());

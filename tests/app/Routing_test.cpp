@@ -73,15 +73,15 @@ protected:
     }
     // The computer's own canvas window, its session open.
     HTTPRequest ownerRequest(std::string method, std::string path) {
-        hub->localControllerActive = true;
+        hub->localWindowController().localControllerActive = true;
         HTTPRequest r = request(std::move(method), std::move(path));
         r.query["token"] = hub->token;
-        r.headers["x-vellora-owner"] = hub->ownerKey;
+        r.headers["x-vellora-owner"] = hub->localWindowController().ownerKey;
         return r;
     }
 
     Json guestJoin(const std::string& client, const std::string& credential, std::string name = "Ada") {
-        return bodyOf(hub->handleTrusted(withBody(
+        return bodyOf(hub->localWindowController().handleTrusted(withBody(
             guestRequest("POST", "/api/join"), Json{{"client", client}, {"credential", credential}, {"name", name}})));
     }
     void approve(const std::string& client) { hub->participants.approve(client, clock.now()); }
@@ -171,7 +171,8 @@ TEST_F(RoutingTest, RouterGatesDecideInTheirFixedOrder) {
         HTTPRequest r = request(c.method, c.path, c.loopback);
         r.headers.erase("host");
         if (c.host) r.headers["host"] = *c.host;
-        if (c.owner) r.headers["x-vellora-owner"] = *c.owner == "owner" ? hub->ownerKey : *c.owner;
+        if (c.owner)
+            r.headers["x-vellora-owner"] = *c.owner == "owner" ? hub->localWindowController().ownerKey : *c.owner;
         const HTTPResponse response = hub->handle(r);
         EXPECT_EQ(response.status, c.status);
         if (!c.error.empty()) {
@@ -523,17 +524,17 @@ TEST_F(RoutingTest, DevicesCannotTakeTheIdsOfTheComputerOrTheCable) {
         HTTPRequest state = guestRequest("GET", "/api/state");
         state.query["client"] = client;
         state.headers["x-vellora-controller"] = credentialA;
-        EXPECT_EQ(admissionOf(bodyOf(hub->handleTrusted(state))), "nameRequired");
+        EXPECT_EQ(admissionOf(bodyOf(hub->localWindowController().handleTrusted(state))), "nameRequired");
 
         const Json undo = Json::array({{{"id", 1}, {"kind", "undo"}}});
         HTTPRequest events =
             withBody(guestRequest("POST", "/api/events"),
                      {{"client", client}, {"credential", credentialA}, {"name", "Mallory"}, {"events", undo}});
-        EXPECT_EQ(admissionOf(bodyOf(hub->handleTrusted(events))), "nameRequired");
+        EXPECT_EQ(admissionOf(bodyOf(hub->localWindowController().handleTrusted(events))), "nameRequired");
 
         HTTPRequest leave = withBody(guestRequest("POST", "/api/leave"), {{"client", client}});
         leave.headers["x-vellora-controller"] = credentialA;
-        EXPECT_EQ(admissionOf(bodyOf(hub->handleTrusted(leave))), "denied");
+        EXPECT_EQ(admissionOf(bodyOf(hub->localWindowController().handleTrusted(leave))), "denied");
 
         EXPECT_EQ(hub->participants.size(), before);
         EXPECT_FALSE(hub->deviceApi().lastIDs.contains(client));
@@ -675,13 +676,14 @@ TEST_F(RoutingTest, TokenAndOwnerGatesOfTheTrustedApi) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        hub->localControllerActive = c.canvasOpen;
+        hub->localWindowController().localControllerActive = c.canvasOpen;
         HTTPRequest r = request("GET", "/api/state", false);
         auto resolve = [&](const std::string& v) { return v == "token" ? hub->token : v; };
         if (c.queryToken) r.query["token"] = resolve(*c.queryToken);
         if (c.headerToken) r.headers["x-vellora-token"] = resolve(*c.headerToken);
-        if (c.owner) r.headers["x-vellora-owner"] = *c.owner == "owner" ? hub->ownerKey : *c.owner;
-        const HTTPResponse response = hub->handleTrusted(r);
+        if (c.owner)
+            r.headers["x-vellora-owner"] = *c.owner == "owner" ? hub->localWindowController().ownerKey : *c.owner;
+        const HTTPResponse response = hub->localWindowController().handleTrusted(r);
         const Json body = bodyOf(response);
         if (c.expected == "nameRequired") {
             EXPECT_EQ(response.status, 200);
@@ -728,7 +730,7 @@ TEST_F(RoutingTest, UnlistedRoutesMethodsAndMalformedBodiesAreNotFound) {
         SCOPED_TRACE(c.name);
         HTTPRequest r = guestRequest(c.method, c.path);
         r.body = toBytes(c.body);
-        const HTTPResponse response = hub->handleTrusted(r);
+        const HTTPResponse response = hub->localWindowController().handleTrusted(r);
         EXPECT_EQ(response.status, 404);
         EXPECT_EQ(bodyOf(response), (Json{{"error", "Not found"}}));
     }
@@ -756,8 +758,8 @@ TEST_F(RoutingTest, OwnerAndGuestJoinsRegisterUnderTheirOwnChannel) {
     EXPECT_FALSE(hub->deviceApi().browserGuests.contains("canvas"));
 
     // A guest's own defaults.
-    hub->handleTrusted(withBody(guestRequest("POST", "/api/join"),
-                                {{"client", "laptop"}, {"credential", credentialB}, {"name", "Bo"}}));
+    hub->localWindowController().handleTrusted(withBody(
+        guestRequest("POST", "/api/join"), {{"client", "laptop"}, {"credential", credentialB}, {"name", "Bo"}}));
     entry = hub->participants.find("laptop");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->device, "Browser");
@@ -774,7 +776,7 @@ TEST_F(RoutingTest, GuestJoinWhileNewDevicesAreOffNeedsAKnownOrRememberedDevice)
     hub->remembered->rememberCredential("friend", credentialB, "Friend", "iPad");
     hub->nearbyEnabled = false;
 
-    const HTTPResponse stranger = hub->handleTrusted(withBody(
+    const HTTPResponse stranger = hub->localWindowController().handleTrusted(withBody(
         guestRequest("POST", "/api/join"), {{"client", "stranger"}, {"credential", credentialA}, {"name", "S"}}));
     EXPECT_EQ(stranger.status, 403);
     EXPECT_EQ(bodyOf(stranger),
@@ -788,7 +790,7 @@ TEST_F(RoutingTest, GuestJoinWhileNewDevicesAreOffNeedsAKnownOrRememberedDevice)
     // Remembered: trusted, so approved at once.
     EXPECT_EQ(admissionOf(guestJoin("friend", credentialB)), "approved");
     // The remembered id with another credential is a stranger.
-    const HTTPResponse impostor = hub->handleTrusted(withBody(
+    const HTTPResponse impostor = hub->localWindowController().handleTrusted(withBody(
         guestRequest("POST", "/api/join"), {{"client", "friend2"}, {"credential", credentialB}, {"name", "F"}}));
     EXPECT_EQ(impostor.status, 403);
 }
@@ -813,15 +815,15 @@ TEST_F(RoutingTest, LeaveNeedsTheCredentialAndEndsTheStrokeInProgress) {
 
     HTTPRequest leave = withBody(guestRequest("POST", "/api/leave"), {{"client", "phone"}});
     leave.headers["x-vellora-controller"] = credentialB;
-    EXPECT_EQ(bodyOf(hub->handleTrusted(leave)), hub->deviceApi().admission("denied"));
+    EXPECT_EQ(bodyOf(hub->localWindowController().handleTrusted(leave)), hub->deviceApi().admission("denied"));
     EXPECT_TRUE(hub->connections.contains("phone"));
     EXPECT_FALSE(hub->participants.find("phone")->paused);
 
     leave.headers.erase("x-vellora-controller");
-    EXPECT_EQ(admissionOf(bodyOf(hub->handleTrusted(leave))), "denied");
+    EXPECT_EQ(admissionOf(bodyOf(hub->localWindowController().handleTrusted(leave))), "denied");
 
     leave.headers["x-vellora-controller"] = credentialA;
-    EXPECT_EQ(bodyOf(hub->handleTrusted(leave)), hub->deviceApi().admission("disconnected"));
+    EXPECT_EQ(bodyOf(hub->localWindowController().handleTrusted(leave)), hub->deviceApi().admission("disconnected"));
     EXPECT_TRUE(hub->participants.find("phone")->paused);
     EXPECT_FALSE(hub->connections.contains("phone"));
     EXPECT_FALSE(hub->deviceApi().inputTimes.contains("phone"));
@@ -832,19 +834,19 @@ TEST_F(RoutingTest, LeaveNeedsTheCredentialAndEndsTheStrokeInProgress) {
 
 TEST_F(RoutingTest, StateAnswersTheRegistryVerdictUntilAdmitted) {
     HTTPRequest state = guestRequest("GET", "/api/state");
-    EXPECT_EQ(bodyOf(hub->handleTrusted(state)), hub->deviceApi().admission("nameRequired"));
+    EXPECT_EQ(bodyOf(hub->localWindowController().handleTrusted(state)), hub->deviceApi().admission("nameRequired"));
 
     state.query["client"] = "phone";
     state.headers["x-vellora-controller"] = credentialA;
-    EXPECT_EQ(admissionOf(bodyOf(hub->handleTrusted(state))), "nameRequired");
+    EXPECT_EQ(admissionOf(bodyOf(hub->localWindowController().handleTrusted(state))), "nameRequired");
     guestJoin("phone", credentialA);
-    EXPECT_EQ(admissionOf(bodyOf(hub->handleTrusted(state))), "pending");
+    EXPECT_EQ(admissionOf(bodyOf(hub->localWindowController().handleTrusted(state))), "pending");
     approve("phone");
 
     for (const char* knownPreview : {"7", "-1", "+2", "seven", "", "1e3", "99999999999999999999"}) {
         SCOPED_TRACE(knownPreview);
         state.query["knownPreview"] = knownPreview;
-        const HTTPResponse response = hub->handleTrusted(state);
+        const HTTPResponse response = hub->localWindowController().handleTrusted(state);
         const Json document = bodyOf(response);
         EXPECT_EQ(response.status, 200);
         EXPECT_EQ(admissionOf(document), "approved");
@@ -853,7 +855,7 @@ TEST_F(RoutingTest, StateAnswersTheRegistryVerdictUntilAdmitted) {
     EXPECT_EQ(hub->connections.at("phone").transport, "Wi-Fi / network");
 
     state.headers["x-vellora-controller"] = credentialB;
-    EXPECT_EQ(admissionOf(bodyOf(hub->handleTrusted(state))), "denied");
+    EXPECT_EQ(admissionOf(bodyOf(hub->localWindowController().handleTrusted(state))), "denied");
 }
 
 TEST_F(RoutingTest, EventBatchesAreBoundedAndAppliedOnlyForTheCurrentRun) {
@@ -867,7 +869,7 @@ TEST_F(RoutingTest, EventBatchesAreBoundedAndAppliedOnlyForTheCurrentRun) {
     auto post = [&](Json body) {
         HTTPRequest r = withBody(guestRequest("POST", "/api/events"), body);
         r.headers["x-vellora-controller"] = credentialA;
-        return hub->handleTrusted(r);
+        return hub->localWindowController().handleTrusted(r);
     };
 
     const HTTPResponse tooMany = post({{"client", "phone"}, {"events", batch(257, 1)}});
@@ -902,7 +904,7 @@ TEST_F(RoutingTest, EventsWithANameRegisterOnTheFlyWithoutApplying) {
                                                        {"credential", credentialA},
                                                        {"name", "Newcomer"},
                                                        {"events", Json::array({{{"id", 1}, {"kind", "undo"}}})}});
-    EXPECT_EQ(bodyOf(hub->handleTrusted(r)), hub->deviceApi().admission("pending"));
+    EXPECT_EQ(bodyOf(hub->localWindowController().handleTrusted(r)), hub->deviceApi().admission("pending"));
     const ControllerParticipant* entry = hub->participants.find("newcomer");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->device, "Controller");
@@ -911,7 +913,7 @@ TEST_F(RoutingTest, EventsWithANameRegisterOnTheFlyWithoutApplying) {
     // The header's credential wins over the body's.
     approve("newcomer");
     r.headers["x-vellora-controller"] = credentialB;
-    EXPECT_EQ(admissionOf(bodyOf(hub->handleTrusted(r))), "denied");
+    EXPECT_EQ(admissionOf(bodyOf(hub->localWindowController().handleTrusted(r))), "denied");
 }
 
 TEST_F(RoutingTest, GuestsLoseTheScreenshotFeatureAndTheOwnerKeepsIt) {
@@ -1060,7 +1062,7 @@ TEST_F(RoutingSocketTest, MegabytesOfCombiningMarksInAPairingRequestAreRefusedUn
 }
 
 TEST_F(RoutingSocketTest, TheComputersOwnCanvasLoadsItsPageAndJoinsWithTheOwnerKey) {
-    hub->beginLocalControllerSession();
+    hub->localWindowController().beginLocalControllerSession();
     auto page = get("/?token=" + hub->token, host);
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
@@ -1076,7 +1078,7 @@ TEST_F(RoutingSocketTest, TheComputersOwnCanvasLoadsItsPageAndJoinsWithTheOwnerK
     EXPECT_EQ(anonymous->status, 403);
     EXPECT_EQ(json::parse(anonymous->body), (Json{{"error", ownerRequired}}));
 
-    auto owner = post("X-Vellora-Owner: " + hub->ownerKey + "\r\n");
+    auto owner = post("X-Vellora-Owner: " + hub->localWindowController().ownerKey + "\r\n");
     ASSERT_TRUE(owner);
     EXPECT_EQ(owner->status, 200);
     EXPECT_EQ(admissionOf(json::parse(owner->body).value_or(Json())), "approved");
@@ -1146,7 +1148,7 @@ TEST_F(RoutingTest, OddlyTypedFieldsAreAnsweredOnEveryRoute) {
                         owner ? ownerRequest(route.method, route.path) : guestRequest(route.method, route.path);
                     r = withBody(std::move(r), body);
                     if (value.is_string()) r.query[field] = value.get<std::string>();
-                    const HTTPResponse response = hub->handleTrusted(r);
+                    const HTTPResponse response = hub->localWindowController().handleTrusted(r);
                     EXPECT_TRUE(response.status == 200 || response.status == 403 || response.status == 404)
                         << response.status;
                     EXPECT_TRUE(bodyOf(response).is_object());

@@ -7,18 +7,20 @@ namespace vel {
 ControllerWindowHost::ControllerWindowHost(const std::shared_ptr<Hub>& hub,
                                            ControllerWindow::ExternalOpener openExternally)
     : hub_(hub), openExternally_(std::move(openExternally)) {
-    hub->onOpenControllerWindow = [this](const std::string& url, const std::string& key) { open(url, key); };
-    hub->onFocusControllerWindow = [this] { focus(); };
-    hub->onCloseControllerWindow = [this] { close(); };
+    hub->localWindowController().onOpenControllerWindow = [this](const std::string& url, const std::string& key) {
+        open(url, key);
+    };
+    hub->localWindowController().onFocusControllerWindow = [this] { focus(); };
+    hub->localWindowController().onCloseControllerWindow = [this] { close(); };
 }
 
 ControllerWindowHost::~ControllerWindowHost() {
     if (auto hub = hub_.lock()) {
-        hub->onOpenControllerWindow = nullptr;
-        hub->onFocusControllerWindow = nullptr;
-        hub->onCloseControllerWindow = nullptr;
+        hub->localWindowController().onOpenControllerWindow = nullptr;
+        hub->localWindowController().onFocusControllerWindow = nullptr;
+        hub->localWindowController().onCloseControllerWindow = nullptr;
         // The hub's session ends with the window, as if the presenter closed it.
-        if (window_) hub->closeController();
+        if (window_) hub->localWindowController().closeController();
     }
     delete window_.data();
 }
@@ -34,13 +36,13 @@ void ControllerWindowHost::open(const std::string& url, const std::string& owner
         stale->close();
         stale->deleteLater();
     }
-    auto* window = new ControllerWindow(hub->controllerPolicy(), ownerKey, openExternally_);
+    auto* window = new ControllerWindow(hub->localWindowController().controllerPolicy(), ownerKey, openExternally_);
     window_ = window;
     window->onClosed = [this, window] {
         window->deleteLater();
         if (window_ != window) return;
         window_ = nullptr;
-        if (auto alive = hub_.lock()) alive->closeController();
+        if (auto alive = hub_.lock()) alive->localWindowController().closeController();
     };
     window->open(QUrl(QString::fromStdString(url), QUrl::StrictMode));
 }

@@ -156,7 +156,7 @@ protected:
 };
 
 TEST_F(ControllerWindowTest, TheLoopbackPageGetsTheKeyBeforeItsOwnScriptsAndKeepsItAcrossItsPages) {
-    const std::string key = Hub::newOwnerKey();
+    const std::string key = LocalWindowController::newOwnerKey();
     openWindow(key);
     EXPECT_EQ(window->windowTitle(), "Dad Izirad");
     EXPECT_EQ(window->size(), QSize(1000, 740));
@@ -170,7 +170,7 @@ TEST_F(ControllerWindowTest, TheLoopbackPageGetsTheKeyBeforeItsOwnScriptsAndKeep
 }
 
 TEST_F(ControllerWindowTest, NavigationsToAnyOtherOriginAreRefusedBeforeARequestLeaves) {
-    openWindow(Hub::newOwnerKey());
+    openWindow(LocalWindowController::newOwnerKey());
     struct Case {
         const char* name;
         std::function<void()> act;
@@ -205,7 +205,7 @@ TEST_F(ControllerWindowTest, NavigationsToAnyOtherOriginAreRefusedBeforeARequest
 }
 
 TEST_F(ControllerWindowTest, ClickedSupportLinksOpenInTheBrowserAndThePageStays) {
-    const std::string key = Hub::newOwnerKey();
+    const std::string key = LocalWindowController::newOwnerKey();
     openWindow(key);
     click(Link::support);
     ASSERT_TRUE(turnUntil([&] { return opened.size() == 1; }));
@@ -223,7 +223,7 @@ TEST_F(ControllerWindowTest, ClickedSupportLinksOpenInTheBrowserAndThePageStays)
 }
 
 TEST_F(ControllerWindowTest, NewWindowsAreNeverCreated) {
-    openWindow(Hub::newOwnerKey());
+    openWindow(LocalWindowController::newOwnerKey());
     const auto windowsBefore = QApplication::topLevelWidgets().size();
     EXPECT_EQ(js("window.openedAtLoad").toString(), "null");
     EXPECT_EQ(js("String(window.open('/second'))").toString(), "null");
@@ -236,7 +236,7 @@ TEST_F(ControllerWindowTest, NewWindowsAreNeverCreated) {
 }
 
 TEST_F(ControllerWindowTest, AClosedWindowStopsAndNavigatesNowhere) {
-    openWindow(Hub::newOwnerKey());
+    openWindow(LocalWindowController::newOwnerKey());
     bool told = false;
     window->onClosed = [&] { told = true; };
     window->close();
@@ -282,44 +282,44 @@ protected:
 };
 
 TEST_F(ControllerHostTest, TheHubsWindowCarriesItsKeyAndClosingItEndsTheSession) {
-    hub->openController();
+    hub->localWindowController().openController();
     QPointer<ControllerWindow> first = host->window();
     ASSERT_TRUE(first);
     ASSERT_TRUE(loaded(first));
     EXPECT_EQ(first->page()->url().port(), hub->server->port());
     EXPECT_EQ(evaluate(first->page(), "window.velOwnerKey").value_or(QVariant()).toString().toStdString(),
-              hub->ownerKey);
+              hub->localWindowController().ownerKey);
     EXPECT_EQ(evaluate(first->page(), "window.velNativeApp === true").value_or(QVariant()).toBool(), true);
-    const std::string firstKey = hub->ownerKey;
+    const std::string firstKey = hub->localWindowController().ownerKey;
 
-    hub->openController();
+    hub->localWindowController().openController();
     EXPECT_EQ(host->window(), first.data());
-    EXPECT_EQ(hub->ownerKey, firstKey);
+    EXPECT_EQ(hub->localWindowController().ownerKey, firstKey);
 
     first->close();
     EXPECT_EQ(host->window(), nullptr);
-    EXPECT_FALSE(hub->localControllerActive);
-    EXPECT_FALSE(hub->controllerWindowOpen);
-    EXPECT_NE(hub->ownerKey, firstKey);
+    EXPECT_FALSE(hub->localWindowController().localControllerActive);
+    EXPECT_FALSE(hub->localWindowController().controllerWindowOpen);
+    EXPECT_NE(hub->localWindowController().ownerKey, firstKey);
     ASSERT_TRUE(turnUntil([&] { return first.isNull(); }));
 
-    hub->openController();
+    hub->localWindowController().openController();
     ControllerWindow* second = host->window();
     ASSERT_NE(second, nullptr);
     ASSERT_TRUE(loaded(second));
     const std::string secondKey =
         evaluate(second->page(), "window.velOwnerKey").value_or(QVariant()).toString().toStdString();
-    EXPECT_EQ(secondKey, hub->ownerKey);
+    EXPECT_EQ(secondKey, hub->localWindowController().ownerKey);
     EXPECT_NE(secondKey, firstKey);
 }
 
 TEST_F(ControllerHostTest, TheHubClosingTheSessionClosesTheWindow) {
-    hub->openController();
+    hub->localWindowController().openController();
     QPointer<ControllerWindow> window = host->window();
     ASSERT_TRUE(window);
-    hub->closeController();
+    hub->localWindowController().closeController();
     EXPECT_EQ(host->window(), nullptr);
-    EXPECT_FALSE(hub->controllerWindowOpen);
+    EXPECT_FALSE(hub->localWindowController().controllerWindowOpen);
     ASSERT_TRUE(turnUntil([&] { return window.isNull(); }));
 }
 

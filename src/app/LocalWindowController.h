@@ -1,0 +1,57 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "app/ControllerBrowserPolicy.h"
+#include "app/FeatureController.h"
+#include "connections/http/HTTPRequest.h"
+#include "connections/http/HTTPResponse.h"
+
+namespace vel {
+
+class Hub;
+
+// The computer's own canvas window as the hub sees it: the session it opens
+// with a fresh owner key, the loopback routes its page calls with that key,
+// and what closing it takes away. The window itself is the application's
+// (onOpenControllerWindow and its siblings). Main thread only.
+class LocalWindowController final : public FeatureController {
+public:
+    explicit LocalWindowController(Hub& hub);
+    LocalWindowController(const LocalWindowController&) = delete;
+    LocalWindowController& operator=(const LocalWindowController&) = delete;
+
+    // Two upper-case UUIDs without hyphens, joined: 64 hex digits.
+    static std::string newOwnerKey();
+
+    // The key the computer's own canvas window must present on loopback routes.
+    std::string ownerKey;
+    bool localControllerActive = false;
+    bool controllerWindowOpen = false;
+
+    // Set by the application: open the canvas window on the page at `url`
+    // with the owner key given to the page, bring it forward, close it.
+    std::function<void(const std::string& url, const std::string& ownerKey)> onOpenControllerWindow;
+    std::function<void()> onFocusControllerWindow;
+    std::function<void()> onCloseControllerWindow;
+
+    // Opens the computer's own canvas window, or brings it forward.
+    void openController();
+    // The canvas window's navigation rules for the server's current port.
+    ControllerBrowserPolicy controllerPolicy() const;
+    void beginLocalControllerSession();
+    // Ends the computer's own canvas session: new owner key, its strokes and
+    // participant forgotten, the window closed.
+    void closeController();
+
+    // Whether a loopback request carries the current owner key.
+    bool presentsOwnerKey(const HTTPRequest& request) const;
+    // Loopback routes of the controller page and its static files.
+    HTTPResponse handleTrusted(const HTTPRequest& request);
+
+private:
+    Hub& hub_;
+};
+
+}  // namespace vel
