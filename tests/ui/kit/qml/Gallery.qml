@@ -9,6 +9,7 @@ B.ApplicationWindow {
     property int presses: 0
     property bool drawingsShown: false
     property var screenID: 2
+    readonly property var useCases: galleryUseCases
     readonly property var screens: [
         { value: 1, title: "Built-in Display" },
         { value: 2, title: "Projector" },
@@ -20,7 +21,7 @@ B.ApplicationWindow {
         galleryOutput.print(line);
     }
 
-    width: 760
+    width: 1240
     height: 720
     visible: true
     title: "Vellora kit"
@@ -28,9 +29,15 @@ B.ApplicationWindow {
     font.family: Theme.fontFamily
     font.pixelSize: 14
 
-    ColumnLayout {
+    RowLayout {
         anchors.fill: parent
         anchors.margins: 20
+        spacing: 20
+
+    ColumnLayout {
+        Layout.preferredWidth: 720
+        Layout.maximumWidth: 720
+        Layout.fillHeight: true
         spacing: 16
 
         BrandLockup {
@@ -56,7 +63,7 @@ B.ApplicationWindow {
                     }
                 }
                 VelButton {
-                    text: "Use These Tools"
+                    text: "Continue"
                     primary: true
                     onClicked: win.report("Primary pressed")
                 }
@@ -147,6 +154,21 @@ B.ApplicationWindow {
         Item {
             Layout.fillHeight: true
         }
+    }
+
+    ColumnLayout {
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        spacing: 16
+        ToolChoiceCard {
+            Layout.fillWidth: true
+            useCases: win.useCases
+            onChooseUseCases: ids => win.report("Use cases: " + (ids.length ? ids.join(", ") : "every tool"))
+        }
+        Item {
+            Layout.fillHeight: true
+        }
+    }
     }
 
     ChoiceOverlay {

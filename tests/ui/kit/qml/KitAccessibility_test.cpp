@@ -74,7 +74,7 @@ TEST_F(KitAccessibilityTest, PressingAButtonDoesWhatAClickDoesOnce) {
     ASSERT_TRUE(disabled);
     // Qt 6.4 reports every Quick item as enabled, so only the effect tells.
     atspi_.press(*disabled);
-    const auto primary = atspi_.find(app_, ATSPI_ROLE_PUSH_BUTTON, "Use These Tools");
+    const auto primary = atspi_.find(app_, ATSPI_ROLE_PUSH_BUTTON, "Continue");
     ASSERT_TRUE(primary);
     ASSERT_TRUE(atspi_.press(*primary));
     // Had the disabled button acted, its report would have come first.
@@ -137,6 +137,38 @@ TEST_F(KitAccessibilityTest, EscapeClosesTheMenuAndSecondPressOfThePickerToo) {
     ASSERT_TRUE(menuOpen());
     ASSERT_TRUE(atspi_.press(*picker));
     EXPECT_TRUE(menuClosed()) << "pressing the open picker's button again";
+}
+
+}  // namespace
+}  // namespace vel::testing
+
+namespace vel::testing {
+namespace {
+
+TEST_F(KitAccessibilityTest, TheFirstRunCardHandsOnTheTickedUseCasesOrEveryTool) {
+    const auto use = atspi_.find(app_, ATSPI_ROLE_PUSH_BUTTON, "Use These Tools");
+    const auto every = atspi_.find(app_, ATSPI_ROLE_PUSH_BUTTON, "Show Every Tool");
+    const auto presenting = atspi_.find(app_, ATSPI_ROLE_PUSH_BUTTON, "Presenting");
+    const auto teaching = atspi_.find(app_, ATSPI_ROLE_PUSH_BUTTON, "Teaching");
+    ASSERT_TRUE(use && every && presenting && teaching);
+    EXPECT_EQ(atspi_.description(*presenting).toStdString(), "Talks, slides and meetings");
+    EXPECT_TRUE(
+        atspi_.find(app_, ATSPI_ROLE_LABEL, "Pen, Laser pointer, Spotlight, Zoom, Arrow, Highlighter, Timer", 0));
+
+    atspi_.press(*use);  // nothing ticked: the button is off
+    ASSERT_TRUE(atspi_.press(*presenting));
+    EXPECT_TRUE(AtSpi::waitFor([&] { return atspi_.hasState(*presenting, ATSPI_STATE_SELECTED); }, 20));
+    ASSERT_TRUE(atspi_.press(*teaching));
+    EXPECT_TRUE(AtSpi::waitFor([&] { return atspi_.hasState(*teaching, ATSPI_STATE_SELECTED); }, 20));
+    ASSERT_TRUE(atspi_.press(*use));
+    // Had the first press acted, its report would have come first and said less.
+    EXPECT_TRUE(statusBecomes("Use cases: presenting, teaching"));
+
+    ASSERT_TRUE(atspi_.press(*teaching));
+    EXPECT_TRUE(AtSpi::waitFor([&] { return !atspi_.hasState(*teaching, ATSPI_STATE_SELECTED); }, 20))
+        << "a second press unticks";
+    ASSERT_TRUE(atspi_.press(*every));
+    EXPECT_TRUE(statusBecomes("Use cases: every tool"));
 }
 
 }  // namespace

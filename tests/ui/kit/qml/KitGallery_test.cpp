@@ -71,7 +71,7 @@ TEST(KitGalleryTest, DrawsEveryComponentWithoutAQmlWarning) {
         std::vector<std::string> argv{KIT_GALLERY, "--screenshot", picture.string()};
         if (*open) argv.insert(argv.end(), {"--open", open});
         EXPECT_EQ(runToEnd(argv, environment), 0) << "open: '" << open << "' (2: not saved, 3: QML warned)";
-        EXPECT_EQ(pngSize(picture), (std::pair<std::uint32_t, std::uint32_t>{760, 720})) << open;
+        EXPECT_EQ(pngSize(picture), (std::pair<std::uint32_t, std::uint32_t>{1240, 720})) << open;
     }
 }
 

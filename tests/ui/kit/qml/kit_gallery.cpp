@@ -16,9 +16,12 @@
 #include <QQuickWindow>
 #include <QStringList>
 #include <QTimer>
+#include <QVariantList>
+#include <QVariantMap>
 
 #include <cstdio>
 
+#include "app/Toolbar.h"
 #include "ui/kit/SymbolCatalog.h"
 #include "ui/kit/qml/QmlKit.h"
 
@@ -63,11 +66,26 @@ int main(int argc, char** argv) {
     for (const vel::kit::SymbolRow& row : vel::kit::symbols::rows())
         names << QString::fromUtf8(row.name.data(), static_cast<qsizetype>(row.name.size()));
 
+    QVariantList useCases;
+    for (const vel::UseCase& u : vel::toolbar::useCases()) {
+        QStringList tools;
+        for (std::string_view t : u.tools) tools << QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
+        const auto text = [](std::string_view v) {
+            return QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size()));
+        };
+        useCases << QVariantMap{{QStringLiteral("id"), text(u.id)},
+                                {QStringLiteral("title"), text(u.title)},
+                                {QStringLiteral("detail"), text(u.detail)},
+                                {QStringLiteral("tools"), tools},
+                                {QStringLiteral("symbol"), text(u.symbol)}};
+    }
+
     GalleryOutput output;
     QQmlApplicationEngine engine;
     vel::kit::installKit(engine);
     engine.rootContext()->setContextProperty(QStringLiteral("galleryOutput"), &output);
     engine.rootContext()->setContextProperty(QStringLiteral("symbolNames"), names);
+    engine.rootContext()->setContextProperty(QStringLiteral("galleryUseCases"), useCases);
     engine.rootContext()->setContextProperty(QStringLiteral("initialOpenPicker"), openPicker);
     engine.load(QUrl(QStringLiteral("qrc:/gallery/Gallery.qml")));
     if (engine.rootObjects().isEmpty()) return 1;
