@@ -13,6 +13,7 @@
 
 #include "app/Hub.h"
 #include "app/StaticFiles.h"
+#include "shell/AppMenus.h"
 #include "shell/RequestWindows.h"
 
 namespace vel {
@@ -20,7 +21,6 @@ namespace {
 
 constexpr int iconSize = 44;
 constexpr std::string_view iconResource = "Branding/apple-touch-icon.png";
-constexpr std::string_view macTransport = "This Mac";
 
 std::unique_ptr<QImage> loadBaseImage() {
     for (const EmbeddedResource& resource : embeddedResources()) {
@@ -33,30 +33,36 @@ std::unique_ptr<QImage> loadBaseImage() {
     return nullptr;
 }
 
-QString connectionLine(const std::vector<ControllerParticipant>& people) {
-    // The presenter's own canvas window is not a device in the room.
-    const auto devices = std::count_if(people.begin(), people.end(),
-                                       [](const ControllerParticipant& p) { return p.transport != macTransport; });
-    if (devices == 0) return QStringLiteral("No devices connected");
-    if (devices == 1) return QStringLiteral("1 device connected");
-    return QString::number(devices) + QStringLiteral(" devices connected");
-}
-
 }  // namespace
 
-std::unique_ptr<StatusTray> StatusTray::create(std::shared_ptr<Hub> hub, std::function<void()> quit) {
+std::unique_ptr<StatusTray> StatusTray::create(std::shared_ptr<Hub> hub, std::function<void()> quit,
+                                               std::function<void()> show) {
     if (!hub || !qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return nullptr;
-    return std::unique_ptr<StatusTray>(new StatusTray(std::move(hub), std::move(quit)));
+    return std::unique_ptr<StatusTray>(new StatusTray(std::move(hub), std::move(quit), std::move(show)));
 }
 
-StatusTray::StatusTray(std::shared_ptr<Hub> hub, std::function<void()> quit)
+StatusTray::StatusTray(std::shared_ptr<Hub> hub, std::function<void()> quit, std::function<void()> showWindow)
     : hub_(hub),
       quit_(std::move(quit)),
+      show_(std::move(showWindow)),
       icon_(std::make_unique<QSystemTrayIcon>()),
       menu_(std::make_unique<QMenu>()),
       base_(loadBaseImage()),
       requests_(std::make_unique<RequestWindows>(hub)) {
+    AppMenus::Hooks hooks;
+    hooks.quit = quit_;
+    hooks.show = show_;
+    // The device's own window, with its code to compare, takes the answer
+    // while there is no main window to bring forward.
+    hooks.approveFromMenu = [this](const std::string& id) {
+        if (show_) {
+            show_();
+        } else {
+            requests_->open(id);
+        }
+    };
+    menus_ = std::make_unique<AppMenus>(hub, std::move(hooks));
     // Rebuilt on every opening, so it always lists the hub's current state.
     QObject::connect(menu_.get(), &QMenu::aboutToShow, menu_.get(), [this] { rebuildMenu(); });
     icon_->setContextMenu(menu_.get());
@@ -146,51 +152,7 @@ QImage StatusTray::paint(const QImage* base, const StatusBadge& badge, std::size
 }
 
 void StatusTray::rebuildMenu() {
-    menu_->clear();
-    const auto hub = hub_.lock();
-    if (!hub) return;
-    const std::weak_ptr<Hub> weak = hub;
-
-    QAction* drawings = menu_->addAction(QStringLiteral("Show Drawings"));
-    drawings->setCheckable(true);
-    drawings->setChecked(hub->overlayController().visible.get());
-    QObject::connect(drawings, &QAction::triggered, menu_.get(), [weak] {
-        if (auto h = weak.lock()) {
-            OverlayController& overlay = h->overlayController();
-            overlay.setDrawingsVisible(!overlay.visible.get());
-        }
-    });
-    menu_->addAction(connectionLine(hub->connectedPeople.get()))->setEnabled(false);
-    for (const ControllerParticipant& person : hub->waitingPeople.get()) {
-        // The device's own window, with its code to compare, takes the
-        // answer: a desktop without a notification server has no other way
-        // to let a device in.
-        QAction* allow =
-            menu_->addAction(QStringLiteral("Allow ") + QString::fromStdString(person.name) + QChar(0x2026));
-        QObject::connect(allow, &QAction::triggered, menu_.get(), [this, id = person.id] { requests_->open(id); });
-    }
-    menu_->addAction(QStringLiteral("Ready to draw"))->setEnabled(false);
-    menu_->addSeparator();
-    const auto command = [weak](const char* kind) {
-        return [weak, kind] {
-            if (auto h = weak.lock()) {
-                InkCommand c;
-                c.kind = kind;
-                h->handleCommand(c);
-            }
-        };
-    };
-    QObject::connect(menu_->addAction(QStringLiteral("Undo")), &QAction::triggered, menu_.get(), command("undo"));
-    QObject::connect(menu_->addAction(QStringLiteral("Clear Drawings")), &QAction::triggered, menu_.get(),
-                     command("clear"));
-    menu_->addSeparator();
-    QObject::connect(menu_->addAction(QStringLiteral("Draw with Mouse")), &QAction::triggered, menu_.get(), [weak] {
-        if (auto h = weak.lock()) h->localWindowController().openController();
-    });
-    menu_->addSeparator();
-    QObject::connect(menu_->addAction(QStringLiteral("Quit Vellora")), &QAction::triggered, menu_.get(), [this] {
-        if (quit_) quit_();
-    });
+    menus_->fillStatusMenu(*menu_);
 }
 
 }  // namespace vel

@@ -13,6 +13,7 @@ class QSystemTrayIcon;
 
 namespace vel {
 
+class AppMenus;
 class Hub;
 class RequestWindows;
 
@@ -22,8 +23,10 @@ class RequestWindows;
 class StatusTray {
 public:
     // Takes the hub's `onRequestsChanged` and follows the waiting list;
-    // `quit` ends the application.
-    static std::unique_ptr<StatusTray> create(std::shared_ptr<Hub> hub, std::function<void()> quit);
+    // `quit` asks the application to end; `show` brings the main window
+    // forward (without one, a waiting device's item opens its own window).
+    static std::unique_ptr<StatusTray> create(std::shared_ptr<Hub> hub, std::function<void()> quit,
+                                              std::function<void()> show = {});
     ~StatusTray();
     StatusTray(const StatusTray&) = delete;
     StatusTray& operator=(const StatusTray&) = delete;
@@ -43,12 +46,14 @@ public:
     static QImage paint(const QImage* base, const StatusBadge& badge, std::size_t waiting, int size);
 
 private:
-    StatusTray(std::shared_ptr<Hub> hub, std::function<void()> quit);
+    StatusTray(std::shared_ptr<Hub> hub, std::function<void()> quit, std::function<void()> show);
     void show(std::size_t waiting);
     void rebuildMenu();
 
     std::weak_ptr<Hub> hub_;
     std::function<void()> quit_;
+    std::function<void()> show_;
+    std::unique_ptr<AppMenus> menus_;
     std::unique_ptr<QSystemTrayIcon> icon_;
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QImage> base_;

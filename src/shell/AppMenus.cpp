@@ -1,0 +1,302 @@
+#include "shell/AppMenus.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QUrl>
+#include <QWidget>
+
+#include "app/Hub.h"
+
+#ifndef VELLORA_VERSION
+#define VELLORA_VERSION ""
+#endif
+
+namespace vel {
+namespace {
+
+using ui::MenuAction;
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// The object with the keyboard focus when it is a text field the presenter
+// can edit: Qt's widgets and Qt Quick's text items alike carry a readOnly
+// property and undo/redo slots.
+QObject* editableFocus() {
+    QObject* focus = QGuiApplication::focusObject();
+    if (!focus) return nullptr;
+    const QMetaObject* meta = focus->metaObject();
+    if (meta->indexOfMethod("undo()") < 0) return nullptr;
+    const QVariant readOnly = focus->property("readOnly");
+    if (!readOnly.isValid() || readOnly.toBool()) return nullptr;
+    return focus;
+}
+
+// The standard editing actions go to whatever has the focus, as the
+// desktop's own Edit menus do.
+void toFocus(const char* method) {
+    QObject* focus = QGuiApplication::focusObject();
+    if (focus && focus->metaObject()->indexOfMethod((std::string(method) + "()").c_str()) >= 0)
+        QMetaObject::invokeMethod(focus, method);
+}
+
+QIcon symbolIcon(ui::MenuSymbol symbol) {
+    switch (symbol) {
+        case ui::MenuSymbol::slidesLive:
+            return QIcon::fromTheme(QStringLiteral("media-playback-start"));
+        case ui::MenuSymbol::slidesWaiting:
+            return QIcon::fromTheme(QStringLiteral("appointment-soon"));
+        case ui::MenuSymbol::none:
+            break;
+    }
+    return {};
+}
+
+void applyStates(QAction& action, const ui::MenuItem& item) {
+    action.setEnabled(item.enabled);
+    action.setCheckable(item.checked.has_value());
+    if (item.checked) action.setChecked(*item.checked);
+}
+
+}  // namespace
+
+ui::HubSnapshot menuSnapshot(const Hub& hub) {
+    ui::HubSnapshot snapshot;
+    const OverlayController& overlay = hub.overlayController();
+    snapshot.drawingsVisible = overlay.visible.get();
+    snapshot.board = hub.model.board;
+    snapshot.zoomScale = hub.model.zoom.scale;
+    snapshot.spotlightEnabled = hub.model.spotlight.enabled;
+    snapshot.previewEnabled = hub.liveViewController().previewEnabled.get();
+    snapshot.connectedPeople = hub.connectedPeople.get();
+    snapshot.waitingPeople = hub.waitingPeople.get();
+    if (hub.slides) {
+        const Json remote = hub.slides->object();
+        snapshot.slidesEnabled = remote.is_object() && remote.value("enabled", false) == true;
+        snapshot.slidesPhase = hub.slides->phase();
+        for (const char* key : {"headline", "status"}) {
+            if (remote.is_object() && remote.contains(key) && remote[key].is_string()) {
+                snapshot.slidesHeadline = remote[key].get<std::string>();
+                break;
+            }
+        }
+    }
+    return snapshot;
+}
+
+AppMenus::AppMenus(std::weak_ptr<Hub> hub, Hooks hooks) : hub_(std::move(hub)), hooks_(std::move(hooks)) {}
+
+std::string AppMenus::pageClickScript(const std::string& selector) {
+    return "if (!document.activeElement?.matches('input,textarea,[contenteditable=true]') && "
+           "!document.querySelector('dialog[open]')) document.querySelector('" +
+           selector + "')?.click();";
+}
+
+void AppMenus::command(const char* kind) {
+    if (const auto hub = hub_.lock()) {
+        InkCommand c;
+        c.kind = kind;
+        hub->handleCommand(c);
+    }
+}
+
+void AppMenus::forward(TextEdit edit, const char* selector, const char* kind) {
+    if (QObject* field = editableFocus()) {
+        if (edit == TextEdit::undo) {
+            QMetaObject::invokeMethod(field, "undo");
+        } else if (edit == TextEdit::redo) {
+            QMetaObject::invokeMethod(field, "redo");
+        } else {
+            // Deletes the selection, or the character before the cursor.
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Backspace, Qt::NoModifier);
+            QCoreApplication::sendEvent(field, &press);
+            QCoreApplication::sendEvent(field, &release);
+        }
+        return;
+    }
+    if (hooks_.runInCanvasPage && hooks_.runInCanvasPage(pageClickScript(selector))) return;
+    command(kind);
+}
+
+void AppMenus::perform(const ui::MenuItem& item) {
+    const auto hub = hub_.lock();
+    const auto show = [this] {
+        if (hooks_.show) hooks_.show();
+    };
+    switch (item.action) {
+        case MenuAction::none:
+            return;
+        case MenuAction::about: {
+            auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("About Vellora"),
+                                        QStringLiteral("Vellora ") + QStringLiteral(VELLORA_VERSION), QMessageBox::Ok);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->show();
+            box->raise();
+            box->activateWindow();
+            return;
+        }
+        case MenuAction::checkForUpdates:
+            show();
+            return;
+        case MenuAction::showSettings:
+            if (hub && hub->onShowSettings) hub->onShowSettings("general");
+            return;
+        case MenuAction::hideWindows:
+            if (hooks_.hideWindows) {
+                hooks_.hideWindows();
+            } else if (QWidget* window = QApplication::activeWindow()) {
+                window->hide();
+            }
+            return;
+        case MenuAction::quit:
+            if (hooks_.quit) hooks_.quit();
+            return;
+        case MenuAction::undoAction:
+            forward(TextEdit::undo, "#undo", "undo");
+            return;
+        case MenuAction::redoAction:
+            forward(TextEdit::redo, "#redo", "redo");
+            return;
+        case MenuAction::clearFromKeyboard:
+            forward(TextEdit::erase, "#clear", "clear");
+            return;
+        case MenuAction::cut:
+            toFocus("cut");
+            return;
+        case MenuAction::copy:
+            toFocus("copy");
+            return;
+        case MenuAction::paste:
+            toFocus("paste");
+            return;
+        case MenuAction::selectAll:
+            toFocus("selectAll");
+            return;
+        case MenuAction::minimize:
+            if (QWidget* window = QApplication::activeWindow()) window->showMinimized();
+            return;
+        case MenuAction::closeWindow:
+            if (QWidget* window = QApplication::activeWindow()) window->close();
+            return;
+        case MenuAction::showWindow:
+            show();
+            return;
+        case MenuAction::approveFromMenu:
+            if (hooks_.approveFromMenu) {
+                hooks_.approveFromMenu(item.participantID);
+            } else {
+                show();
+            }
+            return;
+        case MenuAction::openHelp:
+            QDesktopServices::openUrl(QUrl(QString::fromLatin1(helpURL)));
+            return;
+        case MenuAction::contactSupport:
+            QDesktopServices::openUrl(QUrl(QString::fromLatin1(supportMail)));
+            return;
+        case MenuAction::undo:
+            command("undo");
+            return;
+        case MenuAction::clear:
+            command("clear");
+            return;
+        default:
+            break;
+    }
+    if (!hub) return;
+    switch (item.action) {
+        case MenuAction::controller:
+            hub->localWindowController().openController();
+            break;
+        case MenuAction::toggleDrawings: {
+            OverlayController& overlay = hub->overlayController();
+            overlay.setDrawingsVisible(!overlay.visible.get());
+            break;
+        }
+        case MenuAction::toggleSlides:
+            hub->setSlidesRemote(!menuSnapshot(*hub).slidesEnabled);
+            break;
+        case MenuAction::toggleLiveView: {
+            // The flag first: togglePreview starts or stops for its new value.
+            LiveViewController& live = hub->liveViewController();
+            live.previewEnabled = !live.previewEnabled.get();
+            live.togglePreview(LiveViewController::PermissionPrompt::ask);
+            break;
+        }
+        case MenuAction::toggleWhiteboard:
+            hub->overlayController().toggleWhiteboard();
+            break;
+        case MenuAction::copyScreenshot:
+            hub->overlayController().copyScreenshot();
+            break;
+        case MenuAction::resetZoom:
+            hub->overlayController().resetZoomAndSpotlight();
+            break;
+        default:
+            break;
+    }
+}
+
+void AppMenus::fillStatusMenu(QMenu& menu) {
+    menu.clear();
+    const auto hub = hub_.lock();
+    if (!hub) return;
+    for (const ui::MenuItem& item : ui::statusMenu(menuSnapshot(*hub))) {
+        if (item.separator) {
+            menu.addSeparator();
+            continue;
+        }
+        QAction* action = menu.addAction(symbolIcon(item.symbol), q(item.title));
+        applyStates(*action, item);
+        if (item.action == MenuAction::none) continue;
+        QObject::connect(action, &QAction::triggered, &menu, [this, item] { perform(item); });
+    }
+}
+
+void AppMenus::refresh(QMenu& menu, const ui::Menu& model) {
+    const QList<QAction*> actions = menu.actions();
+    for (qsizetype i = 0; i < actions.size() && i < static_cast<qsizetype>(model.items.size()); ++i)
+        applyStates(*actions[i], model.items[static_cast<std::size_t>(i)]);
+}
+
+void AppMenus::installMainMenus(QMenuBar& bar) {
+    const auto hub = hub_.lock();
+    const ui::HubSnapshot snapshot = hub ? menuSnapshot(*hub) : ui::HubSnapshot{};
+    const std::vector<ui::Menu> menus = ui::mainMenus(snapshot);
+    for (std::size_t m = 0; m < menus.size(); ++m) {
+        QMenu* menu = bar.addMenu(q(menus[m].title));
+        for (const ui::MenuItem& item : menus[m].items) {
+            if (item.separator) {
+                menu->addSeparator();
+                continue;
+            }
+            QAction* action = menu->addAction(q(item.title));
+            if (!item.shortcut.empty()) action->setShortcut(QKeySequence(q(item.shortcut), QKeySequence::PortableText));
+            // A held key acts once.
+            action->setAutoRepeat(false);
+            applyStates(*action, item);
+            // Keys work while the menu is closed, whatever its last states.
+            action->setEnabled(true);
+            QObject::connect(action, &QAction::triggered, menu, [this, item] { perform(item); });
+        }
+        QObject::connect(menu, &QMenu::aboutToShow, menu, [this, menu, m] {
+            const auto live = hub_.lock();
+            refresh(*menu, ui::mainMenus(live ? menuSnapshot(*live) : ui::HubSnapshot{})[m]);
+        });
+        QObject::connect(menu, &QMenu::aboutToHide, menu, [menu] {
+            for (QAction* action : menu->actions()) action->setEnabled(true);
+        });
+    }
+}
+
+}  // namespace vel

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ui/main/Menus.h"
+
+class QMenu;
+class QMenuBar;
+class QObject;
+
+namespace vel {
+
+class Hub;
+
+// What the menus show of the live hub: the snapshot's fields the menus read.
+ui::HubSnapshot menuSnapshot(const Hub& hub);
+
+// The menu bar's and the tray menu's actions over the live hub, and the Qt
+// menus that show them. Main thread only; holds the hub weakly.
+class AppMenus {
+public:
+    struct Hooks {
+        // Brings the main window forward.
+        std::function<void()> show;
+        // Asks the application to quit; the question about connected devices
+        // applies.
+        std::function<void()> quit;
+        // Puts the program's windows away (it stays in the tray).
+        std::function<void()> hideWindows;
+        // Runs `script` in the canvas window's page when that window is the
+        // active one; false when it is not.
+        std::function<bool(const std::string& script)> runInCanvasPage;
+        // A waiting device's tray item; `show` when unset.
+        std::function<void(const std::string& id)> approveFromMenu;
+    };
+
+    AppMenus(std::weak_ptr<Hub> hub, Hooks hooks);
+
+    // Carries out one item's action.
+    void perform(const ui::MenuItem& item);
+
+    // Empties `menu` and fills it with the tray items as of now.
+    void fillStatusMenu(QMenu& menu);
+
+    // Builds the main menus into `bar`; each menu sets its checks and
+    // enabled states from the hub as it opens. Install once per window.
+    void installMainMenus(QMenuBar& bar);
+
+    // The page script that clicks the canvas page's own control, unless the
+    // presenter is typing in the page or a page dialog is open.
+    static std::string pageClickScript(const std::string& selector);
+
+    static constexpr const char* helpURL = "https://www.vellora.example/help";
+    static constexpr const char* supportMail = "mailto:support@vellora.example";
+
+private:
+    enum class TextEdit { undo, redo, erase };
+    // The keyboard path of Undo, Redo and Clear Drawings: the text field
+    // being edited, else the canvas page's control, else the drawing.
+    void forward(TextEdit edit, const char* selector, const char* kind);
+    void command(const char* kind);
+    void refresh(QMenu& menu, const ui::Menu& model);
+
+    std::weak_ptr<Hub> hub_;
+    Hooks hooks_;
+};
+
+}  // namespace vel
