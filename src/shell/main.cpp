@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QGuiApplication>
 
 #include <cstdio>
 #include <iostream>
@@ -42,6 +43,7 @@
 #include "shell/TerminationSignals.h"
 #include "ui/controller/ControllerWindow.h"
 #include "ui/controller/ControllerWindowHost.h"
+#include "ui/main/qt/MainWindowHost.h"
 #include "ui/overlay/ConnectCodesPanel.h"
 #include "ui/overlay/InkOverlayWindow.h"
 
@@ -223,7 +225,20 @@ int main(int argc, char** argv) {
     // Vellora again). The main window, once there is one, is shown here;
     // until then the presenter gets the links again, or the reason there are
     // none.
-    delegate->onShow = [&linkPrinter, &delegate] {
+    // On a screen the presenter gets the main window at launch; closing it
+    // leaves the program running in the tray, and a later launch or the
+    // tray brings it back.
+    std::unique_ptr<ui::MainWindowHost> mainWindow;
+    if (overlaySupport) {
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        mainWindow = std::make_unique<ui::MainWindowHost>(delegate->hub());
+        mainWindow->show();
+    }
+    delegate->onShow = [&linkPrinter, &delegate, &mainWindow] {
+        if (mainWindow && mainWindow->window()) {
+            mainWindow->show();
+            return;
+        }
         if (delegate->state().serverFailed.get()) {
             std::cerr << delegate->state().serverStatus.get() << std::endl;
             return;
@@ -238,6 +253,7 @@ int main(int argc, char** argv) {
     const int status = QCoreApplication::exec();
     tray.reset();
     delegate->onShow = nullptr;
+    mainWindow.reset();
     linkPrinter.reset();
     delegate->willTerminate();
     controllerHost.reset();

@@ -1,0 +1,278 @@
+#include "ui/main/qt/HubAdapter.h"
+
+#include <QAccessible>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QUrl>
+
+#include "app/BluetoothController.h"
+#include "app/LibraryController.h"
+#include "app/LiveViewController.h"
+#include "app/LocalWindowController.h"
+#include "app/OverlayController.h"
+#include "app/PlainGuestsController.h"
+#include "app/ToolbarController.h"
+#include "app/UsbController.h"
+
+namespace vel::ui {
+
+namespace {
+
+// The host of a link such as "https://host:port/path#…"; "" when it names none.
+std::string hostOf(const std::string& url) {
+    const auto scheme = url.find("://");
+    if (scheme == std::string::npos) return {};
+    const auto start = scheme + 3;
+    const auto end = url.find_first_of(":/?#", start);
+    return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+}  // namespace
+
+HubSnapshot snapshotOf(const Hub& hub) {
+    HubSnapshot s;
+    s.serverFailed = hub.serverFailed.get();
+    s.toast = hub.toast.get();
+
+    const OverlayController& overlay = hub.overlayController();
+    s.screens = overlay.screens.get();
+    s.targetID = overlay.targetID.get();
+    s.drawingsVisible = overlay.visible.get();
+    s.mouseTool = overlay.mouseTool.get();
+    s.hasStrokes = !hub.model.strokes().empty();
+    s.hasImage = hub.model.image.has_value();
+    s.spotlightEnabled = hub.model.spotlight.enabled;
+    s.board = hub.model.board;
+    s.zoomScale = hub.model.zoom.scale;
+
+    s.connectedPeople = hub.connectedPeople.get();
+    s.waitingPeople = hub.waitingPeople.get();
+    s.firstRequestThisSession = hub.firstRequestThisSession.get();
+    s.alwaysAllowOff = hub.alwaysAllowOff;
+    s.rememberedDevices = hub.rememberedDevices.get();
+    s.servicesOn = hub.servicesOn;
+    const PlainGuestsController& plain = hub.plainGuestsController();
+    s.plainGuests = plain.plainGuests;
+    s.notificationsAvailable = hub.notificationsAvailable();
+
+    s.nearbyName = hub.nearbyName.get();
+    s.nearbyEnabled = hub.nearbyEnabled.get();
+    s.discoveryFailed = hub.discoveryFailed.get();
+    s.localNetworkExplained = hub.localNetworkExplained.get();
+    s.urls = hub.urls.get();
+    s.networkLabels = hub.networkLabels.get();
+    s.selectedURL = hub.selectedURL.get();
+    s.pairingURL = hub.pairingURL();
+    s.pairingHost = hostOf(s.pairingURL);
+    s.firewallWarning = hub.firewallWarning.get();
+    s.plainGuestsEnabled = plain.plainGuestsEnabled.get();
+    s.plainURL = hub.plainURL();
+    // Whether a tile can be drawn is the encoder's answer; without an encoder
+    // there is no tile.
+    s.pairingQR = !s.pairingURL.empty() && hub.qrImage(s.pairingURL).has_value();
+    s.plainQR = !s.plainURL.empty() && hub.qrImage(s.plainURL).has_value();
+
+    const UsbController& usb = hub.usbController();
+    s.usbStatus = usb.usbStatus.get();
+    s.usbPIN = usb.usbPIN.get();
+    const BluetoothController& bluetooth = hub.bluetoothController();
+    s.bluetoothEnabled = bluetooth.bluetoothEnabled.get();
+    s.bluetoothStatus = bluetooth.bluetoothStatus.get();
+
+    const ToolbarController& tools = hub.toolbarController();
+    s.toolbar = tools.toolbar.get();
+    s.toolbarChosen = tools.toolbarChosen.get();
+
+    const LiveViewController& live = hub.liveViewController();
+    s.previewEnabled = live.previewEnabled.get();
+    s.previewStatus = live.previewStatus.get();
+    s.previewIssue = live.previewIssue.get();
+    s.screenRecordingNeeded = live.screenRecordingNeeded.get();
+
+    if (hub.slides) s.slidesPhase = hub.slides->phase();
+
+    s.shortcutsEnabled = overlay.shortcutsEnabled.get();
+    s.shortcutImageID = overlay.shortcutImageID.get();
+    s.showDeviceBadge = overlay.showDeviceBadge.get();
+    return s;
+}
+
+void LiveHubActions::handleCommand(const Command& command) {
+    InkCommand ink;
+    ink.kind = command.kind;
+    ink.enabled = command.enabled;
+    ink.value = command.value;
+    ink.name = command.name;
+    ink.imageID = command.imageID;
+    hub_.handleCommand(ink);
+}
+
+void LiveHubActions::approveController(const std::string& id, bool remember) {
+    hub_.approveController(id, remember ? Hub::Remember::always : Hub::Remember::never);
+}
+void LiveHubActions::removeController(const std::string& id) {
+    hub_.removeController(id);
+}
+void LiveHubActions::forgetDevice(const std::string& id) {
+    hub_.forgetDevice(id);
+}
+void LiveHubActions::resetAllConnections() {
+    hub_.resetAllConnections();
+}
+void LiveHubActions::setAlwaysAllowOff(const std::string& id, bool off) {
+    if (off) {
+        hub_.alwaysAllowOff.insert(id);
+    } else {
+        hub_.alwaysAllowOff.erase(id);
+    }
+}
+void LiveHubActions::announceChange() {
+    hub_.announceChange();
+}
+void LiveHubActions::openController() {
+    hub_.localWindowController().openController();
+}
+void LiveHubActions::startServer() {
+    hub_.startServer();
+}
+void LiveHubActions::showSettings(const std::string& tab) {
+    if (hub_.onShowSettings) hub_.onShowSettings(tab);
+}
+void LiveHubActions::refreshPairingURLs() {
+    hub_.refreshPairingURLs();
+}
+void LiveHubActions::updateNearbyDiscovery() {
+    hub_.updateNearbyDiscovery();
+}
+void LiveHubActions::explainLocalNetwork() {
+    hub_.explainedLocalNetwork();
+}
+void LiveHubActions::setNearbyEnabled(bool on) {
+    hub_.nearbyEnabled = on;
+}
+void LiveHubActions::setSelectedURL(const std::string& url) {
+    hub_.selectedURL = url;
+}
+void LiveHubActions::setPlainGuests(bool on) {
+    hub_.plainGuestsController().setPlainGuests(on);
+}
+void LiveHubActions::setUsbPIN(const std::string& pin) {
+    hub_.usbController().usbPIN = pin;
+}
+void LiveHubActions::connectUSB() {
+    hub_.usbController().connectUSB();
+}
+void LiveHubActions::disconnectUSB() {
+    hub_.usbController().disconnectUSB();
+}
+void LiveHubActions::setBluetooth(bool on) {
+    hub_.bluetoothController().setBluetooth(on);
+}
+void LiveHubActions::setDrawingsVisible(bool on) {
+    hub_.overlayController().setDrawingsVisible(on);
+}
+void LiveHubActions::setTargetID(std::uint32_t displayID) {
+    hub_.overlayController().targetID = displayID;
+}
+void LiveHubActions::clearZoomOwner() {
+    // The hub keeps no zoom owner yet; the overlay moves without one.
+}
+void LiveHubActions::updateOverlay() {
+    hub_.overlayController().updateOverlay();
+}
+void LiveHubActions::resetZoomAndSpotlight() {
+    hub_.overlayController().resetZoomAndSpotlight();
+}
+void LiveHubActions::toggleConnectCodes() {
+    hub_.overlayController().toggleConnectCodes();
+}
+void LiveHubActions::setShowDeviceBadge(bool on) {
+    hub_.overlayController().showDeviceBadge = on;
+}
+void LiveHubActions::setPreviewEnabled(bool on) {
+    hub_.liveViewController().previewEnabled = on;
+}
+void LiveHubActions::togglePreview(bool prompt) {
+    hub_.liveViewController().togglePreview(prompt ? LiveViewController::PermissionPrompt::ask
+                                                   : LiveViewController::PermissionPrompt::silent);
+}
+void LiveHubActions::openScreenRecordingSettings() {
+    hub_.liveViewController().openScreenRecordingSettings();
+}
+void LiveHubActions::quitAndReopen() {
+    hub_.quitAndReopen();
+}
+void LiveHubActions::chooseUseCases(const std::set<std::string>& ids) {
+    hub_.toolbarController().chooseUseCases(std::set<std::string, std::less<>>(ids.begin(), ids.end()));
+}
+void LiveHubActions::toggleTool(const std::string& id) {
+    hub_.toolbarController().toggleTool(id);
+}
+void LiveHubActions::moveTool(const std::string& id, int offset) {
+    hub_.toolbarController().moveTool(id, offset);
+}
+void LiveHubActions::resetActionKey() {
+    // The action key's reset belongs to the settings window.
+}
+void LiveHubActions::setShortcutsEnabled(bool on) {
+    hub_.overlayController().shortcutsEnabled = on;
+}
+void LiveHubActions::setShortcutImageID(const std::string& id) {
+    hub_.overlayController().setShortcutImageID(id);
+}
+void LiveHubActions::chooseShortcutImage() {
+    hub_.overlayController().chooseShortcutImage();
+}
+void LiveHubActions::importImage() {
+    hub_.libraryController().importImage();
+}
+void LiveHubActions::exportDrawing() {
+    hub_.libraryController().exportDrawing();
+}
+void LiveHubActions::setSlidesEnabled(bool on) {
+    hub_.setSlidesRemote(on);
+}
+void LiveHubActions::setSlidesBringForward(bool) {
+    // The slides remote has no bring-forward switch on this desktop yet.
+}
+void LiveHubActions::requestSlidesAutomation() {}
+void LiveHubActions::requestSlidesPermission() {}
+
+void LiveHubActions::copyText(const std::string& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) return;
+    clipboard->clear();
+    clipboard->setText(QString::fromStdString(text));
+}
+
+void LiveHubActions::announce(const std::string& text) {
+    // Qt 6.4 has no announcement event; a screen reader hears the copy
+    // feedback through the button's changed name instead.
+    (void)text;
+}
+
+void LiveHubActions::openSystemSettings(SystemPage page) {
+    // Desktops differ; GNOME's settings program takes the panel name.
+    const char* panel = "network";
+    switch (page) {
+        case SystemPage::network:
+            panel = "network";
+            break;
+        case SystemPage::bluetooth:
+            panel = "bluetooth";
+            break;
+        case SystemPage::screenRecording:
+            panel = "privacy";
+            break;
+        case SystemPage::automation:
+            panel = "privacy";
+            break;
+        case SystemPage::accessibility:
+            panel = "universal-access";
+            break;
+    }
+    QDesktopServices::openUrl(QUrl(QStringLiteral("settings://") + QLatin1String(panel)));
+}
+
+}  // namespace vel::ui

@@ -1,0 +1,486 @@
+import QtQuick
+import QtQuick.Controls.Basic as B
+import QtQuick.Layouts
+import Vellora.Kit
+
+// The presenter's main window: the header, the requests bar while devices
+// wait, the scrolling column of cards and the footer. Layout and bindings
+// only: every text, symbol and choice comes from the model, and every control
+// hands its key to model.act(). Names that devices chose are plain text.
+Window {
+    id: window
+
+    required property QtObject model
+
+    title: "Vellora"
+    width: 760
+    height: 820
+    minimumWidth: 660
+    minimumHeight: 680
+    color: Theme.paper
+    visible: false
+    onWidthChanged: model.windowWidth = width
+
+    // Text a device chose: never markup, one line, elided.
+    component PlainLabel: B.Label {
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        maximumLineCount: 1
+        color: Theme.ink
+        font.family: Theme.fontFamily
+        font.pixelSize: 14
+        Accessible.name: text
+    }
+    component Note: B.Label {
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        color: Theme.muted
+        font.family: Theme.fontFamily
+        font.pixelSize: 12
+        Layout.fillWidth: true
+        Accessible.name: text
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // ---- Header ----------------------------------------------------
+        RowLayout {
+            id: header
+            Layout.fillWidth: true
+            Layout.leftMargin: 28
+            Layout.rightMargin: 28
+            Layout.topMargin: 20
+            Layout.bottomMargin: 20
+            spacing: 12
+            BrandLockup {
+                logoWidth: window.model.header.logoWidth
+                Layout.alignment: Qt.AlignVCenter
+            }
+            Item {
+                Layout.fillWidth: true
+                Layout.minimumWidth: 16
+            }
+            Repeater {
+                model: window.model.header.buttons
+                VelButton {
+                    required property var modelData
+                    text: modelData.title
+                    symbol: modelData.symbol
+                    primary: modelData.primary
+                    enabled: modelData.enabled
+                    display: modelData.symbolOnly ? B.AbstractButton.IconOnly : B.AbstractButton.TextBesideIcon
+                    content: modelData.symbolOnly ? symbolOnly : null
+                    B.ToolTip.visible: hovered && modelData.tooltip !== ""
+                    B.ToolTip.text: modelData.tooltip
+                    onClicked: window.model.act(modelData.key)
+                    Component {
+                        id: symbolOnly
+                        Symbol {
+                            name: modelData.symbol
+                            size: 16
+                        }
+                    }
+                }
+            }
+        }
+
+        // ---- Requests bar ----------------------------------------------
+        Rectangle {
+            visible: window.model.requestsShown
+            Layout.fillWidth: true
+            Layout.preferredHeight: window.model.requestsScroll ? window.model.requestTexts.scrollHeight
+                                                                : requestsColumn.implicitHeight + 24
+            color: Theme.paper
+            Accessible.role: Accessible.Grouping
+            Accessible.name: "Requests"
+
+            B.ScrollView {
+                anchors.fill: parent
+                anchors.topMargin: 4
+                anchors.bottomMargin: 20
+                contentWidth: availableWidth
+                clip: true
+                ColumnLayout {
+                    id: requestsColumn
+                    width: parent.width
+                    spacing: 12
+                    Repeater {
+                        model: window.model.requests
+                        delegate: requestCard
+                    }
+                }
+            }
+        }
+
+        // ---- The column ------------------------------------------------
+        B.ScrollView {
+            id: scroller
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentWidth: availableWidth
+            clip: true
+            ColumnLayout {
+                width: scroller.availableWidth
+                spacing: 16
+                Repeater {
+                    model: window.model.column
+                    Loader {
+                        required property string modelData
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 28
+                        Layout.rightMargin: 28
+                        sourceComponent: modelData === "serverFailure" ? serverFailureCard
+                                       : modelData === "connect" ? connectCard
+                                       : modelData === "connectedDevices" ? devicesCard
+                                       : null
+                        visible: sourceComponent !== null
+                    }
+                }
+                Item {
+                    Layout.preferredHeight: 12
+                }
+            }
+        }
+
+        // ---- Footer ----------------------------------------------------
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: footerRow.implicitHeight + 24
+            color: Theme.surface
+            Rectangle {
+                anchors.top: parent.top
+                width: parent.width
+                height: 1
+                color: Theme.rule
+            }
+            RowLayout {
+                id: footerRow
+                anchors.fill: parent
+                anchors.leftMargin: 28
+                anchors.rightMargin: 28
+                spacing: 12
+                VelLabel {
+                    text: window.model.footer.message
+                    symbol: window.model.footer.statusSymbol
+                    color: Theme.colour(window.model.footer.statusColour)
+                    font: Qt.font({ family: Theme.fontFamily, pixelSize: 12 })
+                    Layout.fillWidth: true
+                }
+                B.Label {
+                    visible: window.model.footer.shortcutsOn
+                    text: window.model.footer.tipCap + "  " + window.model.footer.tipTitle
+                    textFormat: Text.PlainText
+                    color: Theme.muted
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 12
+                    elide: Text.ElideRight
+                    Layout.maximumWidth: 280
+                    Accessible.name: window.model.footer.tipAccessibleLabel
+                }
+                B.Label {
+                    visible: !window.model.footer.shortcutsOn
+                    text: window.model.footer.tipTitle
+                    color: Theme.muted
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 12
+                    Accessible.name: text
+                }
+            }
+        }
+    }
+
+    // ---- Cards -----------------------------------------------------------
+    Component {
+        id: requestCard
+        Rectangle {
+            required property string id
+            required property string title
+            required property string channel
+            required property string code
+            required property string codeAccessibleLabel
+            required property bool notEncrypted
+            required property bool alwaysAllow
+            required property bool showsAlwaysAllow
+            required property bool showsBrowserNote
+            required property bool showsNotificationNote
+
+            Layout.fillWidth: true
+            Layout.leftMargin: 28
+            Layout.rightMargin: 28
+            implicitHeight: cardColumn.implicitHeight + 32
+            radius: 18
+            color: Theme.surface
+            border.width: 1
+            border.color: Theme.accent
+            Accessible.role: Accessible.Grouping
+            Accessible.name: title
+
+            ColumnLayout {
+                id: cardColumn
+                anchors.fill: parent
+                anchors.margins: 16
+                spacing: 8
+                PlainLabel {
+                    text: title
+                    font.family: Theme.roundedFamily
+                    font.pixelSize: 16
+                    font.weight: Font.Bold
+                    Layout.fillWidth: true
+                }
+                PlainLabel {
+                    text: channel
+                    color: Theme.muted
+                    font.pixelSize: 12
+                    Layout.fillWidth: true
+                }
+                RowLayout {
+                    visible: code !== ""
+                    spacing: 8
+                    Note {
+                        text: window.model.requestTexts.codeLead
+                        Layout.fillWidth: false
+                    }
+                    B.Label {
+                        text: code
+                        textFormat: Text.PlainText
+                        color: Theme.ink
+                        font.family: Theme.roundedFamily
+                        font.pixelSize: 18
+                        font.weight: Font.Bold
+                        font.letterSpacing: 2
+                        Accessible.name: codeAccessibleLabel
+                    }
+                }
+                VelLabel {
+                    visible: notEncrypted
+                    text: window.model.requestTexts.plainWarning
+                    symbol: "exclamationmark.triangle.fill"
+                    color: Theme.coralInk
+                    wrapMode: Text.Wrap
+                    font: Qt.font({ family: Theme.fontFamily, pixelSize: 12 })
+                    Layout.fillWidth: true
+                }
+                Note {
+                    visible: showsBrowserNote
+                    text: window.model.requestTexts.browserNote
+                }
+                Note {
+                    visible: showsNotificationNote
+                    text: window.model.requestTexts.notificationNote
+                }
+                RowLayout {
+                    spacing: 12
+                    Layout.fillWidth: true
+                    VelSwitch {
+                        visible: showsAlwaysAllow
+                        text: window.model.requestTexts.alwaysAllow
+                        on: alwaysAllow
+                        onSwitched: window.model.act("request/always/" + id)
+                    }
+                    Item {
+                        Layout.fillWidth: true
+                    }
+                    VelButton {
+                        text: window.model.requestTexts.deny
+                        onClicked: window.model.act("request/deny/" + id)
+                    }
+                    VelButton {
+                        text: window.model.requestTexts.allow
+                        primary: true
+                        onClicked: window.model.act("request/allow/" + id)
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: serverFailureCard
+        Rectangle {
+            implicitHeight: failureRow.implicitHeight + 32
+            radius: 18
+            color: Theme.coral
+            Accessible.role: Accessible.Grouping
+            Accessible.name: window.model.serverFailure.text
+            RowLayout {
+                id: failureRow
+                anchors.fill: parent
+                anchors.margins: 16
+                spacing: 12
+                VelLabel {
+                    text: window.model.serverFailure.text
+                    symbol: window.model.serverFailure.symbol
+                    color: Theme.coralInk
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                }
+                VelButton {
+                    text: window.model.serverFailure.tryAgainTitle
+                    onClicked: window.model.act("serverFailure/tryAgain")
+                }
+            }
+        }
+    }
+
+    Component {
+        id: connectCard
+        SectionCard {
+            title: "Connect"
+            symbol: "qrcode"
+            tileColour: Theme.blue
+            Note {
+                visible: text !== ""
+                text: window.model.connect.intro
+            }
+            Note {
+                visible: text !== ""
+                text: window.model.connect.notice
+                color: Theme.coralInk
+            }
+            RowLayout {
+                visible: window.model.connect.hasLink
+                spacing: 20
+                Layout.fillWidth: true
+                Rectangle {
+                    visible: window.model.connect.qrSource !== ""
+                    implicitWidth: 184
+                    implicitHeight: 184
+                    radius: 12
+                    color: "white"
+                    border.width: 1
+                    border.color: Theme.rule
+                    Accessible.role: Accessible.Graphic
+                    Accessible.name: window.model.connect.qrLabel
+                    Image {
+                        anchors.centerIn: parent
+                        width: 168
+                        height: 168
+                        source: window.model.connect.qrSource
+                        sourceSize: Qt.size(168, 168)
+                        fillMode: Image.PreserveAspectFit
+                        smooth: false
+                        cache: false
+                        Accessible.ignored: true
+                    }
+                }
+                ColumnLayout {
+                    spacing: 10
+                    Layout.fillWidth: true
+                    Note {
+                        text: window.model.connect.caption
+                        color: Theme.ink
+                        font.pixelSize: 14
+                    }
+                    RowLayout {
+                        spacing: 8
+                        VelButton {
+                            text: window.model.connect.copyTitle
+                            symbol: window.model.connect.copySymbol
+                            onClicked: window.model.act("connect/copy")
+                        }
+                        VelButton {
+                            text: window.model.connect.showLinkTitle
+                            onClicked: window.model.act("connect/showLink")
+                        }
+                    }
+                    B.TextArea {
+                        visible: window.model.connect.linkText !== ""
+                        text: window.model.connect.linkText
+                        readOnly: true
+                        selectByMouse: true
+                        wrapMode: Text.WrapAnywhere
+                        textFormat: Text.PlainText
+                        font.family: Theme.fontFamily
+                        font.pixelSize: 11
+                        color: Theme.ink
+                        Layout.fillWidth: true
+                        Accessible.name: text
+                    }
+                }
+            }
+            ColumnLayout {
+                visible: !window.model.connect.hasLink
+                spacing: 10
+                Note {
+                    text: window.model.connect.noLinkText
+                }
+                VelButton {
+                    text: window.model.connect.refreshTitle
+                    onClicked: window.model.act("connect/refresh")
+                }
+            }
+            Note {
+                visible: text !== ""
+                text: window.model.connect.nameLine
+            }
+        }
+    }
+
+    Component {
+        id: devicesCard
+        SectionCard {
+            title: window.model.devicesCard.title
+            symbol: window.model.devicesCard.symbol
+            tileColour: Theme.accent
+            VelLabel {
+                visible: window.model.devices.count === 0
+                text: window.model.devicesCard.emptyText
+                symbol: window.model.devicesCard.emptySymbol
+                color: Theme.muted
+                Layout.fillWidth: true
+            }
+            Repeater {
+                model: window.model.devices
+                RowLayout {
+                    required property string id
+                    required property string symbol
+                    required property string name
+                    required property string channel
+                    required property bool remembered
+                    required property bool removable
+                    spacing: 12
+                    Layout.fillWidth: true
+                    Symbol {
+                        name: parent.symbol
+                        size: 18
+                        color: Theme.colour("success")
+                        Layout.preferredWidth: 24
+                    }
+                    ColumnLayout {
+                        spacing: 2
+                        Layout.fillWidth: true
+                        Layout.minimumWidth: 0
+                        PlainLabel {
+                            text: name
+                            font.weight: Font.DemiBold
+                            Layout.fillWidth: true
+                        }
+                        PlainLabel {
+                            text: channel
+                            color: Theme.muted
+                            font.pixelSize: 12
+                            Layout.fillWidth: true
+                        }
+                    }
+                    VelButton {
+                        visible: remembered
+                        text: window.model.devicesCard.forgetTitle
+                        B.ToolTip.visible: hovered
+                        B.ToolTip.text: window.model.devicesCard.forgetTooltip
+                        onClicked: window.model.act("device/forget/" + id)
+                    }
+                    VelButton {
+                        visible: removable
+                        text: window.model.devicesCard.removeTitle
+                        destructive: true
+                        B.ToolTip.visible: hovered
+                        B.ToolTip.text: window.model.devicesCard.removeTooltip
+                        onClicked: window.model.act("device/remove/" + id)
+                    }
+                }
+            }
+        }
+    }
+}

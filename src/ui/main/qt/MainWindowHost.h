@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QPointer>
+#include <QQuickWindow>
+
+#include <memory>
+
+#include "app/Hub.h"
+#include "app/Published.h"
+
+class QQmlApplicationEngine;
+
+namespace vel::ui {
+
+class LiveHubActions;
+class MainWindowModel;
+
+// Loads the main window's QML for `model` into `engine`, with the QR tiles
+// drawn by `qr` (none without an encoder). The window, or nullptr when the
+// QML did not load. It starts hidden.
+QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, MainWindowModel& model, std::shared_ptr<QrEncoder> qr);
+
+// The presenter's main window over the live hub: made once, shown on
+// request; closing it only hides it (the application keeps running in the
+// tray). Holds the hub weakly. Main thread only.
+class MainWindowHost {
+public:
+    explicit MainWindowHost(const std::shared_ptr<Hub>& hub);
+    ~MainWindowHost();
+    MainWindowHost(const MainWindowHost&) = delete;
+    MainWindowHost& operator=(const MainWindowHost&) = delete;
+
+    // Shows the window and brings it forward.
+    void show();
+    QQuickWindow* window() const { return window_; }
+
+private:
+    std::weak_ptr<Hub> hub_;
+    std::unique_ptr<LiveHubActions> actions_;
+    std::unique_ptr<MainWindowModel> model_;
+    std::unique_ptr<QQmlApplicationEngine> engine_;
+    QPointer<QQuickWindow> window_;
+    ChangeNotifier::Token changeToken_ = 0;
+};
+
+}  // namespace vel::ui

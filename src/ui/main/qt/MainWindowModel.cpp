@@ -1,0 +1,226 @@
+#include "ui/main/qt/MainWindowModel.h"
+
+#include <QTimer>
+#include <QUrl>
+
+#include "ui/main/ConnectedDevices.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/RequestsBar.h"
+
+namespace vel::ui {
+
+namespace {
+
+QString q(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString columnName(ColumnItem item) {
+    switch (item) {
+        case ColumnItem::updateBanner:
+            return QStringLiteral("updateBanner");
+        case ColumnItem::serverFailure:
+            return QStringLiteral("serverFailure");
+        case ColumnItem::toolChoice:
+            return QStringLiteral("toolChoice");
+        case ColumnItem::statusStrip:
+            return QStringLiteral("statusStrip");
+        case ColumnItem::connect:
+            return QStringLiteral("connect");
+        case ColumnItem::connectedDevices:
+            return QStringLiteral("connectedDevices");
+        case ColumnItem::tools:
+            return QStringLiteral("tools");
+        case ColumnItem::presenting:
+            return QStringLiteral("presenting");
+    }
+    return {};
+}
+
+// The image provider's address of a QR tile of `text`.
+QString qrSource(const std::string& text) {
+    return QStringLiteral("image://qr/") + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(text)));
+}
+
+// Rough widths of the header's buttons in the kit's font; the layout choice
+// only needs to know which row fits.
+constexpr HeaderMeasures headerMeasures{98, 98, 44, 44, 172};
+
+}  // namespace
+
+MainWindowModel::MainWindowModel(std::function<HubSnapshot()> source, HubActions& actions, QObject* parent)
+    : QObject(parent),
+      source_(std::move(source)),
+      actions_(actions),
+      timer_(new QTimer(this)),
+      requests_({"id", "title", "channel", "code", "codeAccessibleLabel", "notEncrypted", "alwaysAllow",
+                 "showsAlwaysAllow", "showsBrowserNote", "showsNotificationNote"}),
+      devices_({"id", "symbol", "name", "channel", "remembered", "removable"}) {
+    timer_->setSingleShot(true);
+    QObject::connect(timer_, &QTimer::timeout, this, [this] {
+        pending_ = false;
+        rebuild();
+    });
+    rebuild();
+}
+
+MainWindowModel::~MainWindowModel() = default;
+
+void MainWindowModel::hubChanged() {
+    if (pending_) return;
+    pending_ = true;
+    // The hub says it will change before it does: the rebuild waits for a
+    // later turn of the loop, and for the rest of the minimum gap.
+    const qint64 gap = sinceRebuild_.isValid() ? minRebuildMs - sinceRebuild_.elapsed() : 0;
+    timer_->start(static_cast<int>(std::max<qint64>(0, gap)));
+}
+
+void MainWindowModel::setWindowWidth(qreal width) {
+    if (qFuzzyCompare(width, windowWidth_)) return;
+    windowWidth_ = width;
+    hubChanged();
+}
+
+void MainWindowModel::rebuild() {
+    sinceRebuild_.start();
+    ++rebuilds_;
+    const HubSnapshot hub = source_();
+    intents_.clear();
+
+    const WindowFrame frame = makeWindowFrame(hub);
+    column_.clear();
+    for (ColumnItem item : frame.column()) column_ << columnName(item);
+    remember(QStringLiteral("serverFailure/tryAgain"), server_failure::tryAgain);
+
+    const Header head = makeHeader(hub, HeaderState{windowWidth_, headerMeasures});
+    QVariantList buttons;
+    for (std::size_t i = 0; i < head.buttons.size(); ++i) {
+        const HeaderButton& b = head.buttons[i];
+        const QString key = QStringLiteral("header/%1").arg(i);
+        remember(key, b.press);
+        buttons << QVariantMap{
+            {"key", key},           {"title", q(b.title)},  {"symbol", q(b.symbol)},     {"tooltip", q(b.tooltip)},
+            {"primary", b.primary}, {"enabled", b.enabled}, {"symbolOnly", b.symbolOnly}};
+    }
+    header_ = {{"logoWidth", head.logoWidth}, {"buttons", buttons}};
+
+    const RequestsBar bar = makeRequestsBar(hub);
+    requestsShown_ = bar.shown();
+    requestsScroll_ = bar.scroll == RequestsScroll::fixedHeight;
+    QList<QVariantMap> cards;
+    for (const RequestCard& card : bar.cards) {
+        const QString id = QString::fromStdString(card.id);
+        remember(QStringLiteral("request/allow/") + id, card.allow);
+        remember(QStringLiteral("request/deny/") + id, card.deny);
+        if (card.toggleAlwaysAllow) remember(QStringLiteral("request/always/") + id, *card.toggleAlwaysAllow);
+        cards << QVariantMap{{"id", id},
+                             {"title", QString::fromStdString(card.title)},
+                             {"channel", QString::fromStdString(card.channel)},
+                             {"code", QString::fromStdString(card.code)},
+                             {"codeAccessibleLabel", QString::fromStdString(card.codeAccessibleLabel)},
+                             {"notEncrypted", card.notEncrypted},
+                             {"alwaysAllow", card.alwaysAllow},
+                             {"showsAlwaysAllow", card.toggleAlwaysAllow.has_value()},
+                             {"showsBrowserNote", card.showsBrowserNote},
+                             {"showsNotificationNote", card.showsNotificationNote}};
+    }
+    requests_.setRows(cards);
+
+    const ConnectedDevices connected = makeConnectedDevices(hub);
+    QList<QVariantMap> rows;
+    for (const DeviceRow& row : connected.rows) {
+        const QString id = QString::fromStdString(row.id);
+        remember(QStringLiteral("device/forget/") + id, row.forget);
+        remember(QStringLiteral("device/remove/") + id, row.remove);
+        rows << QVariantMap{{"id", id},
+                            {"symbol", q(row.symbol)},
+                            {"name", QString::fromStdString(row.name)},
+                            {"channel", QString::fromStdString(row.channel)},
+                            {"remembered", row.remembered},
+                            {"removable", row.removable}};
+    }
+    devices_.setRows(rows);
+
+    const WifiBlock wifi = makeWifiBlock(hub, connectState_);
+    const LinkBlock& link = wifi.link;
+    QVariantMap connect{{"intro", QString::fromStdString(wifi.intro)},
+                        {"nameLine", QString::fromStdString(wifi.nameLine)},
+                        {"hasLink", link.hasLink},
+                        {"noLinkText", QString::fromStdString(link.noLinkText)},
+                        {"refreshTitle", QString::fromStdString(link.refresh.title)},
+                        {"caption", QString::fromStdString(link.caption)},
+                        {"qrSource", link.qr ? qrSource(link.qr->text) : QString()},
+                        {"qrLabel", link.qr ? QString::fromStdString(link.qr->accessibleLabel) : QString()},
+                        {"copyTitle", QString::fromStdString(link.copy.title)},
+                        {"copySymbol", QString::fromStdString(link.copy.symbol)},
+                        {"showLinkTitle", QString::fromStdString(link.showLink.title)},
+                        {"linkText", link.linkText ? QString::fromStdString(*link.linkText) : QString()},
+                        {"notice", wifi.notice ? QString::fromStdString(wifi.notice->text) : QString()}};
+    if (link.refresh.intent) remember(QStringLiteral("connect/refresh"), *link.refresh.intent);
+    if (link.hasLink) remember(QStringLiteral("connect/copy"), link.copy.intent);
+    connect_ = connect;
+
+    const Footer foot = makeFooter(hub, footerState_);
+    footer_ = {{"statusSymbol", q(foot.statusSymbol)},
+               {"statusColour", q(foot.statusColour)},
+               {"message", QString::fromStdString(foot.message)},
+               {"shortcutsOn", foot.shortcutsOn},
+               {"tipCap", foot.tip ? q(foot.tip->cap) : QString()},
+               {"tipTitle", foot.tip ? q(foot.tip->title) : q(footer::shortcutsOffText)},
+               {"tipAccessibleLabel", QString::fromStdString(foot.tipAccessibleLabel)},
+               {"moreTitle", q(footer::moreShortcutsTitle)}};
+    emit changed();
+}
+
+QVariantMap MainWindowModel::serverFailure() const {
+    return {{"text", q(server_failure::text)},
+            {"symbol", q(server_failure::symbol)},
+            {"tryAgainTitle", q(server_failure::tryAgainTitle)}};
+}
+
+QVariantMap MainWindowModel::requestTexts() const {
+    return {{"codeLead", q(requests::codeLead)},
+            {"plainWarning", q(requests::plainWarning)},
+            {"alwaysAllow", q(requests::alwaysAllowTitle)},
+            {"allow", q(requests::allowTitle)},
+            {"deny", q(requests::denyTitle)},
+            {"browserNote", q(requests::browserNote)},
+            {"notificationNote", q(requests::notificationNote)},
+            {"scrollHeight", requests::scrollHeight}};
+}
+
+QVariantMap MainWindowModel::devicesCard() const {
+    const SectionCard& card = connected_devices::card;
+    return {{"title", q(card.title)},
+            {"symbol", q(card.symbol)},
+            {"emptyText", q(connected_devices::emptyText)},
+            {"emptySymbol", q(connected_devices::emptySymbol)},
+            {"forgetTitle", q(connected_devices::forgetTitle)},
+            {"forgetTooltip", q(connected_devices::forgetTooltip)},
+            {"removeTitle", q(connected_devices::removeTitle)},
+            {"removeTooltip", q(connected_devices::removeTooltip)}};
+}
+
+bool MainWindowModel::act(const QString& key) {
+    if (key == QLatin1String("connect/showLink")) {
+        connectState_ = toggleShowLink(connectState_);
+        rebuild();
+        return true;
+    }
+    const auto found = intents_.find(key);
+    if (found == intents_.end()) return false;
+    // The intent is copied: dispatch may change the hub, and a rebuild the map.
+    const Intent intent = found->second;
+    if (key == QLatin1String("connect/copy")) {
+        connectState_ = copyPressed(connectState_, CopyTarget::connectionLink);
+        QTimer::singleShot(copyFeedbackMs, this, [this] {
+            connectState_ = copyFeedbackEnded(connectState_, CopyTarget::connectionLink);
+            hubChanged();
+        });
+    }
+    dispatch(actions_, intent);
+    hubChanged();
+    return true;
+}
+
+}  // namespace vel::ui

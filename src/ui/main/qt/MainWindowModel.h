@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+#include <map>
+
+#include "ui/main/ConnectSection.h"
+#include "ui/main/Footer.h"
+#include "ui/main/HubActions.h"
+#include "ui/main/HubSnapshot.h"
+#include "ui/main/qt/KeyedListModel.h"
+
+class QTimer;
+
+namespace vel::ui {
+
+// The main window's sections for QML, rebuilt from a snapshot of the hub. A
+// burst of hub changes costs one rebuild on a later turn of the loop, and
+// rebuilds come at most every minRebuildMs. Every control hands its key to
+// act(), which carries out the intent the view model gave that control.
+class MainWindowModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariantMap header READ header NOTIFY changed)
+    Q_PROPERTY(QVariantList column READ column NOTIFY changed)
+    Q_PROPERTY(QVariantMap serverFailure READ serverFailure CONSTANT)
+    Q_PROPERTY(bool requestsShown READ requestsShown NOTIFY changed)
+    Q_PROPERTY(bool requestsScroll READ requestsScroll NOTIFY changed)
+    Q_PROPERTY(QVariantMap requestTexts READ requestTexts CONSTANT)
+    Q_PROPERTY(QObject* requests READ requests CONSTANT)
+    Q_PROPERTY(QVariantMap devicesCard READ devicesCard CONSTANT)
+    Q_PROPERTY(QObject* devices READ devices CONSTANT)
+    Q_PROPERTY(QVariantMap connect READ connect NOTIFY changed)
+    Q_PROPERTY(QVariantMap footer READ footer NOTIFY changed)
+    Q_PROPERTY(qreal windowWidth READ windowWidth WRITE setWindowWidth NOTIFY changed)
+    Q_PROPERTY(int rebuilds READ rebuilds NOTIFY changed)
+
+public:
+    static constexpr int minRebuildMs = 50;
+
+    MainWindowModel(std::function<HubSnapshot()> source, HubActions& actions, QObject* parent = nullptr);
+    ~MainWindowModel() override;
+
+    // The hub is about to change: schedules one rebuild.
+    void hubChanged();
+    // Rebuilds now.
+    void rebuild();
+
+    QVariantMap header() const { return header_; }
+    QVariantList column() const { return column_; }
+    QVariantMap serverFailure() const;
+    bool requestsShown() const { return requestsShown_; }
+    bool requestsScroll() const { return requestsScroll_; }
+    QVariantMap requestTexts() const;
+    QObject* requests() { return &requests_; }
+    QVariantMap devicesCard() const;
+    QObject* devices() { return &devices_; }
+    QVariantMap connect() const { return connect_; }
+    QVariantMap footer() const { return footer_; }
+    qreal windowWidth() const { return windowWidth_; }
+    void setWindowWidth(qreal width);
+    int rebuilds() const { return rebuilds_; }
+
+    // Carries out the intent of the control with this key; false when no
+    // control has it now.
+    Q_INVOKABLE bool act(const QString& key);
+
+signals:
+    void changed();
+
+private:
+    void remember(const QString& key, const Intent& intent) { intents_.insert_or_assign(key, intent); }
+
+    std::function<HubSnapshot()> source_;
+    HubActions& actions_;
+    QTimer* timer_;
+    QElapsedTimer sinceRebuild_;
+    bool pending_ = false;
+    int rebuilds_ = 0;
+    qreal windowWidth_ = 760;
+
+    ConnectState connectState_;
+    FooterState footerState_;
+    std::map<QString, Intent> intents_;
+
+    QVariantMap header_;
+    QVariantList column_;
+    bool requestsShown_ = false;
+    bool requestsScroll_ = false;
+    KeyedListModel requests_;
+    KeyedListModel devices_;
+    QVariantMap connect_;
+    QVariantMap footer_;
+};
+
+}  // namespace vel::ui

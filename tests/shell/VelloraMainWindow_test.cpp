@@ -1,0 +1,162 @@
+// The program's main window driven as a screen reader drives it: Vellora runs
+// as a child process on a private X server and registers on a private AT-SPI
+// bus; a browser guest asks to join over loopback HTTP, the test presses the
+// window's "Allow" through AT-SPI alone, and the guest's drawing is then
+// accepted.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "VelloraProcess.h"
+#include "base/Crypto.h"
+#include "base/Json.h"
+#include "drawing/DrawingRecords.h"
+#include "support/AtSpi.h"
+#include "support/QtTestLoop.h"
+
+// clang-format off
+#include "support/XServer.h"
+// clang-format on
+
+namespace vel {
+namespace {
+
+using test::VelloraProcess;
+using testing::AtSpi;
+using testing::AtSpiNode;
+using testing::XServer;
+
+// The first complete line of the output that begins with `prefix`, without it.
+std::optional<std::string> lineAfter(const std::string& output, const std::string& prefix) {
+    std::size_t at = 0;
+    while (at < output.size()) {
+        const std::size_t end = output.find('\n', at);
+        if (end == std::string::npos) break;
+        const std::string line = output.substr(at, end - at);
+        if (line.starts_with(prefix)) return line.substr(prefix.size());
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::string admissionOf(const test::HttpReply& reply) {
+    const auto body = json::parse(reply.body);
+    return reply.status == 200 && body && body->is_object() ? body->value("admission", "") : std::string();
+}
+
+// A short pen line, begun and ended.
+Json oneStroke() {
+    InkStroke stroke;
+    stroke.id = "line-1";
+    stroke.tool = "pen";
+    stroke.color = "#FF00FF";
+    stroke.width = 8;
+    stroke.points = {InkPoint{0.2, 0.5, 1.0}, InkPoint{0.8, 0.5, 1.0}};
+    InkCommand begin;
+    begin.id = 1;
+    begin.kind = "begin";
+    begin.stroke = stroke;
+    InkCommand end;
+    end.id = 2;
+    end.kind = "end";
+    end.strokeID = stroke.id;
+    return Json::array({toJson(begin), toJson(end)});
+}
+
+class VelloraMainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto why = XServer::missing()) GTEST_SKIP() << *why;
+        if (auto why = AtSpi::missing()) GTEST_SKIP() << *why;
+        ASSERT_TRUE(std::filesystem::exists(test::velloraProgram())) << test::velloraProgram();
+        ASSERT_TRUE(x_.start()) << x_.failure;
+        ASSERT_TRUE(atspi_.start()) << atspi_.failure;
+        vellora_.extraEnvironment =
+            atspi_.environment({"DISPLAY=" + x_.name, "QT_QPA_PLATFORM=xcb", "QT_QUICK_BACKEND=software"});
+        port_ = test::freeLoopbackPort();
+        ASSERT_NE(port_, 0);
+        ASSERT_TRUE(vellora_.start({"--port", std::to_string(port_), "--browser-guests"}));
+        ASSERT_TRUE(vellora_.waitForPort(port_, 30, turn)) << vellora_.output();
+        std::optional<std::string> link;
+        ASSERT_TRUE(
+            AtSpi::waitFor([&] { return (link = lineAfter(vellora_.output(), "Any browser: ")).has_value(); }, 20))
+            << vellora_.output();
+        const auto tokenAt = link->find("/plain/?t=");
+        ASSERT_NE(tokenAt, std::string::npos) << *link;
+        token_ = link->substr(tokenAt + 10);
+        const auto app = atspi_.application("Vellora");
+        ASSERT_TRUE(app) << "the program never registered on the accessibility bus\n" << vellora_.output();
+        app_ = *app;
+    }
+
+    static void turn() {
+        test::runLoopUntil([] { return false; }, 0.02);
+    }
+
+    // A browser guest named `name` asks to join; its admission word.
+    std::string join(const std::string& client, const std::string& name) {
+        credential_ = crypto::hexLower(crypto::randomBytes(32));
+        const Json body{{"client", client}, {"credential", credential_}, {"name", name}};
+        return admissionOf(test::httpPost(port_, "/plain/api/join?t=" + token_, body.dump()));
+    }
+    // The guest's admission once it is no longer pending (or "pending" at the limit).
+    std::string admissionSettles(const std::string& client) {
+        std::string admission;
+        AtSpi::waitFor(
+            [&] {
+                admission = admissionOf(test::httpGet(port_, "/plain/api/state?client=" + client + "&t=" + token_,
+                                                      {{"X-Vellora-Controller", credential_}}));
+                return admission != "pending";
+            },
+            20);
+        return admission;
+    }
+
+    XServer x_;
+    AtSpi atspi_;
+    test::TempDir home_;
+    VelloraProcess vellora_{home_.path()};
+    std::uint16_t port_ = 0;
+    std::string token_;
+    std::string credential_;
+    AtSpiNode app_;
+};
+
+TEST_F(VelloraMainWindowTest, PressingAllowInTheWindowLetsTheWaitingGuestDraw) {
+    const auto window = atspi_.find(app_, ATSPI_ROLE_FRAME, "Vellora");
+    ASSERT_TRUE(window) << "no window titled Vellora\n" << vellora_.output();
+    ASSERT_EQ(join("b1", "Bo"), "pending") << vellora_.output();
+
+    const auto card = atspi_.find(app_, ATSPI_ROLE_PANEL, "Bo wants to draw");
+    ASSERT_TRUE(card) << "the request never showed in the window\n" << vellora_.output();
+    const auto allow = atspi_.find(*card, ATSPI_ROLE_PUSH_BUTTON, "Allow");
+    ASSERT_TRUE(allow);
+    ASSERT_TRUE(atspi_.press(*allow));
+    ASSERT_EQ(admissionSettles("b1"), "approved") << vellora_.output();
+
+    const Json batch{{"client", "b1"}, {"events", oneStroke()}};
+    const auto sent =
+        test::httpPost(port_, "/plain/api/events?t=" + token_, batch.dump(), {{"X-Vellora-Controller", credential_}});
+    ASSERT_EQ(admissionOf(sent), "approved") << sent.status << " " << sent.body;
+    EXPECT_EQ(json::parse(sent.body)->value("ack", -1), 2) << sent.body;
+
+    // The request is gone from the window and the guest is listed by name.
+    EXPECT_TRUE(AtSpi::waitFor([&] { return !atspi_.find(app_, ATSPI_ROLE_PANEL, "Bo wants to draw", 0); }, 20));
+    EXPECT_TRUE(atspi_.find(app_, ATSPI_ROLE_LABEL, "Bo"));
+}
+
+TEST_F(VelloraMainWindowTest, PressingDontAllowTurnsTheGuestAway) {
+    ASSERT_EQ(join("b2", "Eve"), "pending") << vellora_.output();
+    const auto card = atspi_.find(app_, ATSPI_ROLE_PANEL, "Eve wants to draw");
+    ASSERT_TRUE(card) << vellora_.output();
+    const auto deny = atspi_.find(*card, ATSPI_ROLE_PUSH_BUTTON, "Don't Allow");
+    ASSERT_TRUE(deny);
+    ASSERT_TRUE(atspi_.press(*deny));
+    EXPECT_NE(admissionSettles("b2"), "approved") << vellora_.output();
+    EXPECT_NE(admissionSettles("b2"), "pending") << vellora_.output();
+}
+
+}  // namespace
+}  // namespace vel
