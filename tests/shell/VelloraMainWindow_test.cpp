@@ -158,5 +158,27 @@ TEST_F(VelloraMainWindowTest, PressingDontAllowTurnsTheGuestAway) {
     EXPECT_NE(admissionSettles("b2"), "pending") << vellora_.output();
 }
 
+TEST_F(VelloraMainWindowTest, ClosingTheWindowKeepsTheProgramAndASecondLaunchShowsItAgain) {
+    std::optional<Window> window;
+    ASSERT_TRUE(x_.waitFor([&] { return (window = x_.viewableWindowNamed("Vellora")).has_value(); }, {}, turn, 20))
+        << vellora_.output();
+    x_.askToClose(*window);
+    ASSERT_TRUE(x_.waitFor([&] { return !x_.viewableWindowNamed("Vellora"); }, {}, turn, 20));
+    // Still running and still serving.
+    EXPECT_FALSE(vellora_.exited()) << vellora_.output();
+    EXPECT_TRUE(test::portAnswers(port_));
+
+    // The second copy hands over to the first and ends.
+    VelloraProcess second(home_.path());
+    second.extraEnvironment = vellora_.extraEnvironment;
+    ASSERT_TRUE(second.start({}));
+    const auto status = second.waitForExit(30);
+    ASSERT_TRUE(status) << second.output();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << second.output();
+    EXPECT_TRUE(x_.waitFor([&] { return x_.viewableWindowNamed("Vellora").has_value(); }, {}, turn, 20))
+        << "the window did not come back\n"
+        << vellora_.output();
+}
+
 }  // namespace
 }  // namespace vel

@@ -161,6 +161,16 @@ TEST(VelloraOnScreenTest, AGuestsStrokeShowsOverTheWindowBelowAndClicksStillReac
         x.waitFor([&] { return (overlay = x.viewableWindowNamed("Vellora drawing")).has_value(); }, record, turnQt, 20))
         << "the program showed no overlay";
 
+    // The main window opens at launch; the presenter closes it, and the
+    // program stays with its overlay.
+    std::optional<Window> mainWindow;
+    ASSERT_TRUE(
+        x.waitFor([&] { return (mainWindow = x.viewableWindowNamed("Vellora")).has_value(); }, record, turnQt, 20))
+        << "the program showed no main window";
+    x.askToClose(*mainWindow);
+    ASSERT_TRUE(x.waitFor([&] { return !x.viewableWindowNamed("Vellora"); }, record, turnQt, 20))
+        << "the main window did not close";
+
     // The guest asks to join; the presenter allows it on the notification.
     const std::string credential = crypto::hexLower(crypto::randomBytes(32));
     const test::HttpHeaders asGuest{{"X-Vellora-Controller", credential}};

@@ -435,6 +435,20 @@ public:
         return std::nullopt;
     }
 
+    // Asks the window to close as a window manager does when the presenter
+    // clicks its close button (WM_DELETE_WINDOW).
+    void askToClose(Window window) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = window;
+        e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &e);
+        XFlush(display);
+    }
+
     // The root's children, bottom first.
     std::vector<Window> stacking() {
         Window rootReturn = None;
