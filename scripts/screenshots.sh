@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Renders the windows' pieces on a virtual screen into build/screenshots/ for a
-# person to look at: kit.png (the kit gallery) and kit-menu.png (with a choice
-# menu open). Builds what it needs first.
+# person to look at: kit.png (the kit gallery), kit-menu.png (with a choice
+# menu open) and main-<state>.png (the main window for fixed hub states).
+# Builds what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build}
 out="$build_dir/screenshots"
 
 BUILD_TARGET=kit-gallery bash scripts/build.sh >/dev/null
+BUILD_TARGET=main-window-shots bash scripts/build.sh >/dev/null
 mkdir -p "$out"
 
 # Xvfb picks a free display itself and writes its number to the pipe.
@@ -24,3 +26,5 @@ run "$out/kit.png"
 run "$out/kit-menu.png" --open Screen
 echo "$out/kit.png"
 echo "$out/kit-menu.png"
+env -u DBUS_SESSION_BUS_ADDRESS DISPLAY=":$display" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$(mktemp -d)" \
+  timeout 120 "$build_dir/tests/main-window-shots" "$out"

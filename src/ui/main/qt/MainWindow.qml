@@ -301,7 +301,9 @@ Window {
         Rectangle {
             implicitHeight: failureRow.implicitHeight + 32
             radius: 18
-            color: Theme.coral
+            color: Qt.rgba(Theme.coral.r, Theme.coral.g, Theme.coral.b, 0.16)
+            border.width: 1
+            border.color: Theme.coral
             Accessible.role: Accessible.Grouping
             Accessible.name: window.model.serverFailure.text
             RowLayout {
@@ -327,9 +329,10 @@ Window {
     Component {
         id: connectCard
         SectionCard {
-            title: "Connect"
-            symbol: "qrcode"
-            tileColour: Theme.blue
+            title: window.model.connect.title
+            subtitle: window.model.connect.subtitle
+            symbol: window.model.connect.symbol
+            tileColour: Theme.colour(window.model.connect.colour)
             Note {
                 visible: text !== ""
                 text: window.model.connect.intro

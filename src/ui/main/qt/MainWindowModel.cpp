@@ -141,9 +141,14 @@ void MainWindowModel::rebuild() {
     }
     devices_.setRows(rows);
 
+    const SectionCard connectHead = makeConnectSection(hub, connectState_).card;
     const WifiBlock wifi = makeWifiBlock(hub, connectState_);
     const LinkBlock& link = wifi.link;
-    QVariantMap connect{{"intro", QString::fromStdString(wifi.intro)},
+    QVariantMap connect{{"title", q(connectHead.title)},
+                        {"subtitle", q(connectHead.subtitle)},
+                        {"symbol", q(connectHead.symbol)},
+                        {"colour", q(connectHead.colour)},
+                        {"intro", QString::fromStdString(wifi.intro)},
                         {"nameLine", QString::fromStdString(wifi.nameLine)},
                         {"hasLink", link.hasLink},
                         {"noLinkText", QString::fromStdString(link.noLinkText)},

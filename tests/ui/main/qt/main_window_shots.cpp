@@ -1,0 +1,147 @@
+// The main window drawn for fixed hub states, for a person to look at:
+//
+//   main-window-shots FOLDER
+//
+// writes FOLDER/main-<state>.png for each state below. Each state is a
+// hand-made snapshot; the controls do nothing. The exit status is 2 when a
+// picture could not be saved, 3 when QML warned.
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../RecordingHubActions.h"
+#include "../TestPeople.h"
+#include "platform/linux/network/QrencodeEncoder.h"
+#include "ui/main/qt/MainWindowHost.h"
+#include "ui/main/qt/MainWindowModel.h"
+
+namespace {
+
+using vel::ui::HubSnapshot;
+using namespace vel::ui::test;
+
+bool qmlWarned = false;
+QtMessageHandler previousHandler = nullptr;
+
+void watchMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtDebugMsg && type != QtInfoMsg && message.contains(QLatin1String("qrc:/"))) qmlWarned = true;
+    if (previousHandler) previousHandler(type, context, message);
+}
+
+struct State {
+    const char* name;
+    HubSnapshot hub;
+};
+
+HubSnapshot connectedBase() {
+    HubSnapshot hub;
+    hub.toolbarChosen = true;
+    hub.nearbyName = "studio-laptop";
+    hub.urls = {"https://draw.vellora.example/#h=192.168.1.20:51020&t=abcdef0123456789&k=0123456789abcdef"};
+    hub.networkLabels = {{hub.urls[0], "Wi-Fi"}};
+    hub.selectedURL = hub.urls[0];
+    hub.pairingURL = hub.urls[0];
+    hub.pairingHost = "192.168.1.20";
+    hub.localNetworkExplained = true;
+    return hub;
+}
+
+std::vector<State> states() {
+    std::vector<State> out;
+    {
+        HubSnapshot hub = connectedBase();
+        hub.toolbarChosen = false;
+        out.push_back({"first-run", hub});
+    }
+    {
+        HubSnapshot hub = connectedBase();
+        hub.waitingPeople = {phone("p1", "Ana's iPhone")};
+        out.push_back({"one-waiting", hub});
+    }
+    {
+        HubSnapshot hub = connectedBase();
+        hub.waitingPeople = {phone("p1", "Ana"),
+                             person("b1", "A guest with a very long name that goes on and on", "Browser", "Browser")};
+        hub.plainGuests = {"b1"};
+        out.push_back({"two-waiting", hub});
+    }
+    {
+        HubSnapshot hub = connectedBase();
+        hub.connectedPeople = {phone("p1", "Ana"), phone("p2", "<b>Bo</b> & a name far too long to fit in one row"),
+                               person("u1", "Cy", "iPad", "USB"), canvasWindow()};
+        hub.rememberedDevices = {remembered("p1")};
+        out.push_back({"several-connected", hub});
+    }
+    {
+        HubSnapshot hub = connectedBase();
+        hub.connectedPeople = {phone("p1", "Ana")};
+        hub.previewEnabled = true;
+        hub.previewStatus = "Live view is on";
+        out.push_back({"live-view", hub});
+    }
+    {
+        HubSnapshot hub = connectedBase();
+        hub.connectedPeople = {phone("p1", "Ana")};
+        hub.slidesEnabled = true;
+        hub.slidesPhase = vel::SlidesPort::Phase::live;
+        hub.slidesHeadline = "Slides remote is live";
+        hub.slidesShortTitle = "Slides live";
+        out.push_back({"slides-live", hub});
+    }
+    {
+        HubSnapshot hub = connectedBase();
+        hub.serverFailed = true;
+        out.push_back({"server-failed", hub});
+    }
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    previousHandler = qInstallMessageHandler(watchMessages);
+    QGuiApplication::setApplicationName(QStringLiteral("main-window-shots"));
+    QGuiApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: main-window-shots FOLDER\n");
+        return 1;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    const auto qr = std::make_shared<vel::QrencodeEncoder>();
+    int status = 0;
+    for (const State& state : states()) {
+        RecordingHubActions actions;
+        const HubSnapshot hub = state.hub;
+        vel::ui::MainWindowModel model([hub] { return hub; }, actions);
+        QQmlApplicationEngine engine;
+        QQuickWindow* window = vel::ui::loadMainWindow(engine, model, qr);
+        if (!window) return 1;
+        window->show();
+        // A few frames in, so fonts, the logo and the QR tile are in place.
+        int frames = 0;
+        QImage shot;
+        QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
+            if (++frames == 3) {
+                shot = window->grabWindow();
+                app.quit();
+            } else {
+                window->update();
+            }
+        });
+        QTimer::singleShot(20000, &app, &QCoreApplication::quit);
+        app.exec();
+        const QString file = folder + QStringLiteral("/main-") + QLatin1String(state.name) + QStringLiteral(".png");
+        if (shot.isNull() || !shot.save(file)) status = 2;
+        std::printf("%s\n", file.toLocal8Bit().constData());
+    }
+    if (status == 0 && qmlWarned) status = 3;
+    return status;
+}
