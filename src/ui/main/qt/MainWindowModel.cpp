@@ -130,8 +130,9 @@ void MainWindowModel::rebuild() {
     QList<QVariantMap> rows;
     for (const DeviceRow& row : connected.rows) {
         const QString id = QString::fromStdString(row.id);
-        remember(QStringLiteral("device/forget/") + id, row.forget);
-        remember(QStringLiteral("device/remove/") + id, row.remove);
+        // Only the buttons the row shows.
+        if (row.remembered) remember(QStringLiteral("device/forget/") + id, row.forget);
+        if (row.removable) remember(QStringLiteral("device/remove/") + id, row.remove);
         rows << QVariantMap{{"id", id},
                             {"symbol", q(row.symbol)},
                             {"name", QString::fromStdString(row.name)},

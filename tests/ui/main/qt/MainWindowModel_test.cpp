@@ -1,0 +1,117 @@
+// The main window's Qt model: hub changes coalesced into one later rebuild
+// that sees the changed hub, list rows keyed by id so that rows that stay keep
+// their delegates, and controls' keys carried out as their intents.
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <string>
+#include <vector>
+
+#include "../RecordingHubActions.h"
+#include "../TestPeople.h"
+#include "support/QtTestLoop.h"
+#include "ui/main/qt/KeyedListModel.h"
+#include "ui/main/qt/MainWindowModel.h"
+
+namespace vel::ui {
+namespace {
+
+using test::RecordingHubActions;
+
+TEST(MainWindowModelTest, ABurstOfHubChangesIsOneRebuildThatSeesTheChangedHub) {
+    vel::test::qtApp();
+    RecordingHubActions actions;
+    HubSnapshot hub;
+    int reads = 0;
+    MainWindowModel model(
+        [&] {
+            ++reads;
+            return hub;
+        },
+        actions);
+    ASSERT_EQ(reads, 1);
+
+    // The hub announces each change before making it: nothing is read yet.
+    for (int i = 0; i < 50; ++i) {
+        model.hubChanged();
+        hub.waitingPeople.push_back(test::phone("p" + std::to_string(i)));
+    }
+    EXPECT_EQ(reads, 1);
+    ASSERT_TRUE(vel::test::runLoopUntil([&] { return reads > 1; }, 10));
+    EXPECT_EQ(reads, 2);
+    auto* requests = qobject_cast<KeyedListModel*>(model.requests());
+    EXPECT_EQ(requests->count(), 50);
+    EXPECT_TRUE(model.requestsShown());
+    EXPECT_TRUE(model.requestsScroll());
+}
+
+TEST(MainWindowModelTest, AControlsKeyCarriesOutItsIntentWhileTheControlIsThere) {
+    vel::test::qtApp();
+    RecordingHubActions actions;
+    HubSnapshot hub;
+    hub.waitingPeople = {test::phone("p1", "Ana")};
+    hub.connectedPeople = {test::phone("p2", "Bo")};
+    MainWindowModel model([&] { return hub; }, actions);
+
+    EXPECT_TRUE(model.act("request/allow/p1"));
+    EXPECT_TRUE(model.act("request/deny/p1"));
+    EXPECT_TRUE(model.act("device/remove/p2"));
+    EXPECT_FALSE(model.act("request/allow/p2")) << "p2 is not waiting";
+    EXPECT_FALSE(model.act("device/forget/p2")) << "p2 is not remembered: its row has no Forget";
+    const std::vector<std::string> expected{"approveController(p1, true)", "removeController(p1)",
+                                            "removeController(p2)"};
+    std::vector<std::string> done;
+    for (const std::string& call : actions.calls)
+        if (call.find("announceChange") == std::string::npos) done.push_back(call);
+    EXPECT_EQ(done, expected);
+
+    hub.waitingPeople.clear();
+    model.rebuild();
+    EXPECT_FALSE(model.act("request/allow/p1")) << "the card is gone, and so is its button";
+}
+
+struct RowsCase {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> before, after;
+    int inserted, removed, changed, resets;
+};
+
+TEST(KeyedListModelTest, OnlyTheRowsThatChangedAreTouched) {
+    vel::test::qtApp();
+    const std::vector<RowsCase> cases = {
+        {"same rows", {{"a", "A"}, {"b", "B"}}, {{"a", "A"}, {"b", "B"}}, 0, 0, 0, 0},
+        {"one renamed", {{"a", "A"}, {"b", "B"}}, {{"a", "A"}, {"b", "Bee"}}, 0, 0, 1, 0},
+        {"one added between", {{"a", "A"}, {"c", "C"}}, {{"a", "A"}, {"b", "B"}, {"c", "C"}}, 1, 0, 0, 0},
+        {"one gone", {{"a", "A"}, {"b", "B"}, {"c", "C"}}, {{"a", "A"}, {"c", "C"}}, 0, 1, 0, 0},
+        {"order changed", {{"a", "A"}, {"b", "B"}}, {{"b", "B"}, {"a", "A"}}, 0, 0, 0, 1},
+    };
+    const auto rows = [](const std::vector<std::pair<const char*, const char*>>& list) {
+        QList<QVariantMap> out;
+        for (const auto& [id, name] : list) out << QVariantMap{{"id", id}, {"name", name}};
+        return out;
+    };
+    for (const RowsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyedListModel model({"id", "name"});
+        model.setRows(rows(c.before));
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        model.setRows(rows(c.after));
+        EXPECT_EQ(inserted.count(), c.inserted);
+        EXPECT_EQ(removed.count(), c.removed);
+        EXPECT_EQ(changed.count(), c.changed);
+        EXPECT_EQ(resets.count(), c.resets);
+        ASSERT_EQ(model.count(), static_cast<int>(c.after.size()));
+        for (int i = 0; i < model.count(); ++i) {
+            EXPECT_EQ(model.data(model.index(i), Qt::UserRole).toString(), c.after[i].first);
+            EXPECT_EQ(model.data(model.index(i), Qt::UserRole + 1).toString(), c.after[i].second);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vel::ui
