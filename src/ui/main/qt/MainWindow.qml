@@ -132,8 +132,11 @@ Window {
                         Layout.leftMargin: 28
                         Layout.rightMargin: 28
                         sourceComponent: modelData === "serverFailure" ? serverFailureCard
+                                       : modelData === "toolChoice" ? toolChoiceCard
+                                       : modelData === "statusStrip" ? statusStripRow
                                        : modelData === "connect" ? connectCard
                                        : modelData === "connectedDevices" ? devicesCard
+                                       : modelData === "presenting" ? presentingCard
                                        : null
                         visible: sourceComponent !== null
                     }
@@ -291,6 +294,159 @@ Window {
                         primary: true
                         onClicked: window.model.act("request/allow/" + id)
                     }
+                }
+            }
+        }
+    }
+
+    // A capsule: symbol and title in one ink on a fill.
+    component Chip: Rectangle {
+        property string title
+        property string symbol
+        property string fill
+        property string ink
+        implicitWidth: chipLabel.implicitWidth + 24
+        implicitHeight: 30
+        radius: 15
+        color: Theme.colour(fill)
+        Accessible.role: Accessible.StaticText
+        Accessible.name: title
+        VelLabel {
+            id: chipLabel
+            anchors.centerIn: parent
+            text: parent.title
+            symbol: parent.symbol
+            color: Theme.colour(parent.ink)
+            titleAccessible: false
+            font: Qt.font({ family: Theme.roundedFamily, pixelSize: 13, weight: Font.DemiBold })
+        }
+    }
+
+    Component {
+        id: toolChoiceCard
+        ToolChoiceCard {
+            useCases: window.model.useCases
+            onChooseUseCases: ids => window.model.chooseUseCases(ids)
+        }
+    }
+
+    Component {
+        id: statusStripRow
+        ColumnLayout {
+            spacing: 10
+            RowLayout {
+                spacing: 10
+                Layout.fillWidth: true
+                Chip {
+                    title: window.model.statusStrip.readyTitle
+                    symbol: window.model.statusStrip.readySymbol
+                    fill: window.model.statusStrip.readyFill
+                    ink: window.model.statusStrip.readyInk
+                }
+                Chip {
+                    visible: window.model.statusStrip.slidesTitle !== undefined
+                    title: window.model.statusStrip.slidesTitle ?? ""
+                    symbol: window.model.statusStrip.slidesSymbol ?? ""
+                    fill: window.model.statusStrip.slidesFill ?? "mint"
+                    ink: window.model.statusStrip.slidesInk ?? "ink"
+                }
+                Item {
+                    Layout.fillWidth: true
+                }
+                VelSwitch {
+                    text: window.model.statusStrip.visibilityTitle
+                    on: window.model.statusStrip.drawingsVisible
+                    onSwitched: window.model.act("strip/visibility")
+                }
+            }
+            RowLayout {
+                visible: window.model.statusStrip.whiteboardTitle !== undefined
+                spacing: 10
+                VelLabel {
+                    text: window.model.statusStrip.whiteboardTitle ?? ""
+                    symbol: window.model.statusStrip.whiteboardSymbol ?? ""
+                    Layout.fillWidth: true
+                }
+                VelButton {
+                    text: window.model.statusStrip.whiteboardClose ?? ""
+                    onClicked: window.model.act("strip/closeWhiteboard")
+                }
+            }
+            RowLayout {
+                visible: window.model.statusStrip.zoomTitle !== undefined
+                spacing: 10
+                VelLabel {
+                    text: window.model.statusStrip.zoomTitle ?? ""
+                    symbol: window.model.statusStrip.zoomSymbol ?? ""
+                    Layout.fillWidth: true
+                }
+                VelButton {
+                    text: window.model.statusStrip.zoomReset ?? ""
+                    onClicked: window.model.act("strip/resetZoom")
+                }
+            }
+        }
+    }
+
+    Component {
+        id: presentingCard
+        SectionCard {
+            title: window.model.presenting.title
+            subtitle: window.model.presenting.subtitle
+            symbol: window.model.presenting.symbol
+            tileColour: Theme.colour(window.model.presenting.colour)
+            VelSwitch {
+                text: window.model.presenting.liveTitle
+                on: window.model.presenting.liveOn
+                onSwitched: now => window.model.act(now ? "live/on" : "live/off")
+            }
+            Note {
+                visible: text !== ""
+                text: window.model.presenting.liveSubtitle
+            }
+            Note {
+                visible: text !== ""
+                text: window.model.presenting.helpMessage ?? ""
+                color: Theme.coralInk
+            }
+            VelLabel {
+                visible: window.model.presenting.statusText !== undefined
+                text: window.model.presenting.statusText ?? ""
+                symbol: window.model.presenting.statusSymbol ?? ""
+                color: Theme.colour(window.model.presenting.statusColour ?? "muted")
+                Layout.fillWidth: true
+            }
+            Note {
+                visible: text !== ""
+                text: window.model.presenting.issue ?? ""
+                color: Theme.coralInk
+            }
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: 1
+                color: Theme.rule
+            }
+            VelSwitch {
+                text: window.model.presenting.slidesTitle
+                on: window.model.presenting.slidesOn
+                onSwitched: now => window.model.act(now ? "slides/on" : "slides/off")
+            }
+            Note {
+                visible: text !== ""
+                text: window.model.presenting.slidesSubtitle
+            }
+            Rectangle {
+                visible: window.model.presenting.bannerHeadline !== undefined
+                Layout.fillWidth: true
+                implicitHeight: 44
+                radius: 12
+                color: Theme.colour(window.model.presenting.bannerFill ?? "mint")
+                VelLabel {
+                    anchors.fill: parent
+                    anchors.leftMargin: 14
+                    text: window.model.presenting.bannerHeadline ?? ""
+                    symbol: window.model.presenting.bannerSymbol ?? ""
+                    color: Theme.colour(window.model.presenting.bannerInk ?? "ink")
                 }
             }
         }

@@ -3,9 +3,12 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "app/Toolbar.h"
 #include "ui/main/ConnectedDevices.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/PresentingSection.h"
 #include "ui/main/RequestsBar.h"
+#include "ui/main/StatusStrip.h"
 
 namespace vel::ui {
 
@@ -166,6 +169,69 @@ void MainWindowModel::rebuild() {
     if (link.hasLink) remember(QStringLiteral("connect/copy"), link.copy.intent);
     connect_ = connect;
 
+    const StatusStrip strip = makeStatusStrip(hub, StatusStripState{});
+    remember(QStringLiteral("strip/visibility"), strip.toggleVisibility);
+    QVariantMap stripMap{{"readyTitle", q(strip.ready.title)},
+                         {"readySymbol", q(strip.ready.symbol)},
+                         {"readyFill", q(strip.ready.fill)},
+                         {"readyInk", q(strip.ready.ink)},
+                         {"visibilityTitle", q(strip.visibilityTitle)},
+                         {"drawingsVisible", strip.drawingsVisible}};
+    if (strip.slides) {
+        stripMap.insert({{"slidesTitle", QString::fromStdString(strip.slides->title)},
+                         {"slidesSymbol", q(strip.slides->style.symbol)},
+                         {"slidesFill", q(strip.slides->style.fill)},
+                         {"slidesInk", q(strip.slides->style.ink)}});
+    }
+    if (strip.whiteboard) {
+        remember(QStringLiteral("strip/closeWhiteboard"), strip.whiteboard->close);
+        stripMap.insert({{"whiteboardTitle", q(strip.whiteboard->title)},
+                         {"whiteboardSymbol", q(strip.whiteboard->symbol)},
+                         {"whiteboardHint", q(strip.whiteboard->hint)},
+                         {"whiteboardClose", q(strip.whiteboard->closeTitle)}});
+    }
+    if (strip.zoom) {
+        remember(QStringLiteral("strip/resetZoom"), strip.zoom->reset);
+        stripMap.insert({{"zoomTitle", QString::fromStdString(strip.zoom->title)},
+                         {"zoomSymbol", q(strip.zoom->symbol)},
+                         {"zoomReset", q(strip.zoom->resetTitle)}});
+    }
+    statusStrip_ = stripMap;
+
+    const PresentingSection presentingSection = makePresentingSection(hub);
+    remember(QStringLiteral("live/on"), presentingSection.liveView.turnOn);
+    remember(QStringLiteral("live/off"), presentingSection.liveView.turnOff);
+    const SlidesBlock& slides = presentingSection.slides;
+    remember(QStringLiteral("slides/on"), slides.remote.turnOn);
+    remember(QStringLiteral("slides/off"), slides.remote.turnOff);
+    QVariantMap presentingMap{{"title", q(presentingSection.card.title)},
+                              {"subtitle", q(presentingSection.card.subtitle)},
+                              {"symbol", q(presentingSection.card.symbol)},
+                              {"colour", q(presentingSection.card.colour)},
+                              {"liveTitle", QString::fromStdString(presentingSection.liveView.title)},
+                              {"liveSubtitle", QString::fromStdString(presentingSection.liveView.subtitle)},
+                              {"liveOn", presentingSection.liveView.on},
+                              {"slidesTitle", QString::fromStdString(slides.remote.title)},
+                              {"slidesSubtitle", QString::fromStdString(slides.remote.subtitle)},
+                              {"slidesOn", slides.remote.on}};
+    if (presentingSection.help) {
+        presentingMap.insert("helpMessage", QString::fromStdString(presentingSection.help->message));
+        presentingMap.insert("helpHint", QString::fromStdString(presentingSection.help->hint));
+    }
+    if (presentingSection.status) {
+        presentingMap.insert({{"statusText", QString::fromStdString(presentingSection.status->text)},
+                              {"statusSymbol", QString::fromStdString(presentingSection.status->symbol)},
+                              {"statusColour", q(presentingSection.status->colour)}});
+    }
+    if (presentingSection.issue) presentingMap.insert("issue", QString::fromStdString(*presentingSection.issue));
+    if (slides.banner) {
+        presentingMap.insert({{"bannerHeadline", QString::fromStdString(slides.banner->headline)},
+                              {"bannerSymbol", q(slides.banner->style.symbol)},
+                              {"bannerFill", q(slides.banner->style.fill)},
+                              {"bannerInk", q(slides.banner->style.ink)}});
+    }
+    presenting_ = presentingMap;
+
     const Footer foot = makeFooter(hub, footerState_);
     footer_ = {{"statusSymbol", q(foot.statusSymbol)},
                {"statusColour", q(foot.statusColour)},
@@ -205,6 +271,24 @@ QVariantMap MainWindowModel::devicesCard() const {
             {"forgetTooltip", q(connected_devices::forgetTooltip)},
             {"removeTitle", q(connected_devices::removeTitle)},
             {"removeTooltip", q(connected_devices::removeTooltip)}};
+}
+
+QVariantList MainWindowModel::useCases() const {
+    QVariantList out;
+    for (const UseCase& u : toolbar::useCases()) {
+        QStringList tools;
+        for (std::string_view t : u.tools) tools << q(t);
+        out << QVariantMap{
+            {"id", q(u.id)}, {"title", q(u.title)}, {"detail", q(u.detail)}, {"tools", tools}, {"symbol", q(u.symbol)}};
+    }
+    return out;
+}
+
+void MainWindowModel::chooseUseCases(const QStringList& ids) {
+    intent::ChooseUseCases choice;
+    for (const QString& id : ids) choice.ids.insert(id.toStdString());
+    dispatch(actions_, choice);
+    hubChanged();
 }
 
 bool MainWindowModel::act(const QString& key) {

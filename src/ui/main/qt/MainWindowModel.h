@@ -36,6 +36,9 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(QObject* devices READ devices CONSTANT)
     Q_PROPERTY(QVariantMap connect READ connect NOTIFY changed)
     Q_PROPERTY(QVariantMap footer READ footer NOTIFY changed)
+    Q_PROPERTY(QVariantMap statusStrip READ statusStrip NOTIFY changed)
+    Q_PROPERTY(QVariantMap presenting READ presenting NOTIFY changed)
+    Q_PROPERTY(QVariantList useCases READ useCases CONSTANT)
     Q_PROPERTY(qreal windowWidth READ windowWidth WRITE setWindowWidth NOTIFY changed)
     Q_PROPERTY(int rebuilds READ rebuilds NOTIFY changed)
 
@@ -61,6 +64,9 @@ public:
     QObject* devices() { return &devices_; }
     QVariantMap connect() const { return connect_; }
     QVariantMap footer() const { return footer_; }
+    QVariantMap statusStrip() const { return statusStrip_; }
+    QVariantMap presenting() const { return presenting_; }
+    QVariantList useCases() const;
     qreal windowWidth() const { return windowWidth_; }
     void setWindowWidth(qreal width);
     int rebuilds() const { return rebuilds_; }
@@ -68,6 +74,8 @@ public:
     // Carries out the intent of the control with this key; false when no
     // control has it now.
     Q_INVOKABLE bool act(const QString& key);
+    // The first-run card's choice: these use cases' tools, or every tool for none.
+    Q_INVOKABLE void chooseUseCases(const QStringList& ids);
 
 signals:
     void changed();
@@ -95,6 +103,8 @@ private:
     KeyedListModel devices_;
     QVariantMap connect_;
     QVariantMap footer_;
+    QVariantMap statusStrip_;
+    QVariantMap presenting_;
 };
 
 }  // namespace vel::ui

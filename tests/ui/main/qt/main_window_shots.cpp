@@ -117,31 +117,40 @@ int main(int argc, char** argv) {
     const QString folder = QString::fromLocal8Bit(argv[1]);
     const auto qr = std::make_shared<vel::QrencodeEncoder>();
     int status = 0;
-    for (const State& state : states()) {
-        RecordingHubActions actions;
-        const HubSnapshot hub = state.hub;
-        vel::ui::MainWindowModel model([hub] { return hub; }, actions);
-        QQmlApplicationEngine engine;
-        QQuickWindow* window = vel::ui::loadMainWindow(engine, model, qr);
-        if (!window) return 1;
-        window->show();
-        // A few frames in, so fonts, the logo and the QR tile are in place.
-        int frames = 0;
-        QImage shot;
-        QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
-            if (++frames == 3) {
-                shot = window->grabWindow();
-                app.quit();
-            } else {
-                window->update();
-            }
-        });
-        QTimer::singleShot(20000, &app, &QCoreApplication::quit);
-        app.exec();
-        const QString file = folder + QStringLiteral("/main-") + QLatin1String(state.name) + QStringLiteral(".png");
-        if (shot.isNull() || !shot.save(file)) status = 2;
-        std::printf("%s\n", file.toLocal8Bit().constData());
-    }
+    // Each state at the window's own size, and tall enough to show every card.
+    struct Size {
+        const char* suffix;
+        int height;
+    };
+    const Size sizes[] = {{"", 820}, {"-full", 1700}};
+    for (const State& state : states())
+        for (const Size& size : sizes) {
+            RecordingHubActions actions;
+            const HubSnapshot hub = state.hub;
+            vel::ui::MainWindowModel model([hub] { return hub; }, actions);
+            QQmlApplicationEngine engine;
+            QQuickWindow* window = vel::ui::loadMainWindow(engine, model, qr);
+            if (!window) return 1;
+            window->resize(window->width(), size.height);
+            window->show();
+            // A few frames in, so fonts, the logo and the QR tile are in place.
+            int frames = 0;
+            QImage shot;
+            QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
+                if (++frames == 3) {
+                    shot = window->grabWindow();
+                    app.quit();
+                } else {
+                    window->update();
+                }
+            });
+            QTimer::singleShot(20000, &app, &QCoreApplication::quit);
+            app.exec();
+            const QString file = folder + QStringLiteral("/main-") + QLatin1String(state.name) +
+                                 QLatin1String(size.suffix) + QStringLiteral(".png");
+            if (shot.isNull() || !shot.save(file)) status = 2;
+            std::printf("%s\n", file.toLocal8Bit().constData());
+        }
     if (status == 0 && qmlWarned) status = 3;
     return status;
 }
