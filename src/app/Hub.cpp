@@ -22,16 +22,6 @@ public:
     std::string alternativeName(std::string_view name) const override { return std::string(name) + " #2"; }
 };
 
-bool isFadeGroup(std::string_view name) {
-    return std::find(DrawingModel::fadeGroups.begin(), DrawingModel::fadeGroups.end(), name) !=
-           DrawingModel::fadeGroups.end();
-}
-
-// Fade times outside 1...60 s are either invisible or never end.
-double clampFadeSeconds(double seconds) {
-    return std::clamp(seconds, 1.0, 60.0);
-}
-
 // Calls a member on the hub if it still exists.
 template <class F>
 auto weakly(const std::weak_ptr<Hub>& hub, F f) {
@@ -118,7 +108,8 @@ void Hub::construct() {
     });
     rememberedDevices = remembered->all();
 
-    if (servicesOn) applyDrawingPreferences();
+    drawingPreferences_ = std::make_unique<DrawingPreferencesController>(*this);
+    addFeature(*drawingPreferences_);
     toolbarController_ = std::make_unique<ToolbarController>(*this);
     addFeature(*toolbarController_);
     actionLinks_ = std::make_unique<ActionLinksController>(*this);
@@ -191,36 +182,6 @@ void Hub::readAlwaysKeys() {
                             settings.value(Keys::nearbyDiscoveryDisabled).has_value();
 
     usbController_->readCode();
-}
-
-void Hub::applyDrawingPreferences() {
-    if (auto enabled = settings::boolValue(settings, Keys::drawingTimeoutEnabled)) model.setTimeoutEnabled(*enabled);
-
-    // Applied after the switch, so with both stored this list decides.
-    if (auto tools = settings::stringList(settings, Keys::drawingFadeTools)) {
-        std::set<std::string> groups;
-        for (const auto& tool : *tools) {
-            if (isFadeGroup(tool)) groups.insert(tool);
-        }
-        model.fadeTools = std::move(groups);
-    }
-
-    if (auto stored = settings.value(Keys::drawingFadeSeconds); stored && stored->is_object()) {
-        const bool allNumbers =
-            std::all_of(stored->begin(), stored->end(), [](const Json& value) { return value.is_number(); });
-        if (allNumbers) {
-            std::map<std::string, double> seconds;
-            for (auto it = stored->begin(); it != stored->end(); ++it) {
-                const double value = it.value().get<double>();
-                if (isFadeGroup(it.key()) && std::isfinite(value)) seconds[it.key()] = clampFadeSeconds(value);
-            }
-            model.fadeSeconds = std::move(seconds);
-        }
-    }
-
-    if (auto seconds = settings::numberValue(settings, Keys::drawingTimeoutSeconds)) {
-        model.timeoutSeconds = clampFadeSeconds(*seconds);
-    }
 }
 
 // ---- Weak entry points ------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "app/ActionLinksController.h"
 #include "app/BluetoothController.h"
 #include "app/DeviceApi.h"
+#include "app/DrawingPreferencesController.h"
 #include "app/FeatureController.h"
 #include "app/LibraryController.h"
 #include "app/LiveViewController.h"
@@ -173,10 +174,6 @@ public:
         static constexpr std::string_view showConnectedDevicesOnScreen = "showConnectedDevicesOnScreen";
         static constexpr std::string_view globalShortcutsDisabled = "globalShortcutsDisabled";
         static constexpr std::string_view shortcutImageID = "shortcutImageID";
-        static constexpr std::string_view drawingTimeoutEnabled = "drawingTimeoutEnabled";
-        static constexpr std::string_view drawingFadeTools = "drawingFadeTools";
-        static constexpr std::string_view drawingFadeSeconds = "drawingFadeSeconds";
-        static constexpr std::string_view drawingTimeoutSeconds = "drawingTimeoutSeconds";
         static constexpr std::string_view bluetoothConnectionsEnabled = "bluetoothConnectionsEnabled";
         // The https origins of the controller page (each "https://" and a
         // host name): the one that serves the page prefixes every pairing
@@ -253,6 +250,9 @@ public:
 
     LocalWindowController& localWindowController() { return *localWindowController_; }
     const LocalWindowController& localWindowController() const { return *localWindowController_; }
+
+    DrawingPreferencesController& drawingPreferences() { return *drawingPreferences_; }
+    const DrawingPreferencesController& drawingPreferences() const { return *drawingPreferences_; }
 
     const ServiceMode mode;
     // True with services: the switch every member tests before writing
@@ -442,7 +442,6 @@ public:
 private:
     void construct();
     void readAlwaysKeys();
-    void applyDrawingPreferences();
 
     MainQueue::TaskId modelTimer_ = 0;
     MainQueue::TaskId housekeepingTimer_ = 0;
@@ -460,6 +459,7 @@ private:
     std::unique_ptr<OverlayController> overlayController_;
     std::unique_ptr<PlainGuestsController> plainGuestsController_;
     std::unique_ptr<LocalWindowController> localWindowController_;
+    std::unique_ptr<DrawingPreferencesController> drawingPreferences_;
 };
 
 }  // namespace vel

@@ -185,13 +185,13 @@ TEST_F(CommandsTest, FadeSettingsFromAnyDeviceAreStoredOnlyWithServicesAndComeBa
     auto hub = make(WithLibrary::no, ServiceMode::withServices);
     hub->handleCommand(commands[0], phone);
     hub->handleCommand(commands[1], phone);
-    EXPECT_EQ(settings.value(Hub::Keys::drawingFadeTools), Json::array({"pen", "text"}));
+    EXPECT_EQ(settings.value(DrawingPreferencesController::Keys::drawingFadeTools), Json::array({"pen", "text"}));
     hub->handleCommand(commands[2], phone);
-    EXPECT_EQ(settings.value(Hub::Keys::drawingFadeSeconds), (Json{{"pen", 12.0}}));
+    EXPECT_EQ(settings.value(DrawingPreferencesController::Keys::drawingFadeSeconds), (Json{{"pen", 12.0}}));
     hub->handleCommand(commands[3], phone);
-    EXPECT_EQ(settings.value(Hub::Keys::drawingTimeoutEnabled), Json(true));
-    EXPECT_EQ(settings.value(Hub::Keys::drawingFadeSeconds), Json::object());
-    EXPECT_EQ(settings.value(Hub::Keys::drawingTimeoutSeconds), Json(60.0));
+    EXPECT_EQ(settings.value(DrawingPreferencesController::Keys::drawingTimeoutEnabled), Json(true));
+    EXPECT_EQ(settings.value(DrawingPreferencesController::Keys::drawingFadeSeconds), Json::object());
+    EXPECT_EQ(settings.value(DrawingPreferencesController::Keys::drawingTimeoutSeconds), Json(60.0));
 
     // Written again even when the command changed nothing.
     const int before = settings.writes;
