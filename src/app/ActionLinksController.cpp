@@ -173,15 +173,15 @@ std::optional<std::string> ActionLinksController::runAction(const std::string& n
         return "Drawings hidden";
     }
     if (name == "clear") {
-        hub.handleCommand(command("clear"), local);
+        hub.commandRouter().handleCommand(command("clear"), local);
         return "Drawings cleared";
     }
     if (name == "undo") {
-        hub.handleCommand(command("undo"), local);
+        hub.commandRouter().handleCommand(command("undo"), local);
         return "Undone";
     }
     if (name == "redo") {
-        hub.handleCommand(command("redo"), local);
+        hub.commandRouter().handleCommand(command("redo"), local);
         return "Redone";
     }
     if (name == "spotlight") {
@@ -201,13 +201,13 @@ std::optional<std::string> ActionLinksController::runAction(const std::string& n
     if (name == "timer") {
         InkCommand start = command("timer");
         start.value = timerSeconds(minutes);
-        hub.handleCommand(start, local);
+        hub.commandRouter().handleCommand(start, local);
         return "Timer started";
     }
     if (name == "timer-stop") {
         InkCommand stop = command("timer");
         stop.enabled = false;
-        hub.handleCommand(stop, local);
+        hub.commandRouter().handleCommand(stop, local);
         return "Timer stopped";
     }
     if (name == "next-slide" || name == "previous-slide") {

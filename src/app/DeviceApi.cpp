@@ -537,7 +537,7 @@ void DeviceApi::apply(const std::vector<InkCommand>& events, const std::string& 
         std::optional<std::string> before;
         if (auto draft = model.drafts.find(client); draft != model.drafts.end()) before = draft->second.id;
 
-        hub_.handleCommand(event, client);
+        hub_.commandRouter().handleCommand(event, client);
         lastIDs[client] = event.id;
 
         const auto draft = model.drafts.find(client);

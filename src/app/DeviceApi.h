@@ -153,7 +153,7 @@ public:
     // ---- Event intake ---------------------------------------------------
 
     // The batch in order: each event with an id above the client's last one
-    // goes to the hub's handleCommand.
+    // goes to the command router.
     void apply(const std::vector<InkCommand>& events, const std::string& client);
     enum class EventChannel { standard, bluetooth };
     // Drops the kinds the sender's channel may not send, applies the rest and

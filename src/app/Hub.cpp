@@ -64,6 +64,7 @@ Hub::Hub(Passkey, HubServices services)
       updater(std::move(services.updater)),
       serverPort_(services.serverPort),
       serverBind_(services.serverBind) {
+    commandRouter_ = std::make_unique<CommandRouter>(*this);
     bluetoothController_ = std::make_unique<BluetoothController>(*this, std::move(services.bluetooth));
     addFeature(*bluetoothController_);
     usbController_ = std::make_unique<UsbController>(*this, std::move(services.usbBridge));

@@ -13,6 +13,7 @@
 
 #include "app/ActionLinksController.h"
 #include "app/BluetoothController.h"
+#include "app/CommandRouter.h"
 #include "app/DeviceApi.h"
 #include "app/DrawingPreferencesController.h"
 #include "app/FeatureController.h"
@@ -251,6 +252,9 @@ public:
     LocalWindowController& localWindowController() { return *localWindowController_; }
     const LocalWindowController& localWindowController() const { return *localWindowController_; }
 
+    CommandRouter& commandRouter() { return *commandRouter_; }
+    const CommandRouter& commandRouter() const { return *commandRouter_; }
+
     DrawingPreferencesController& drawingPreferences() { return *drawingPreferences_; }
     const DrawingPreferencesController& drawingPreferences() const { return *drawingPreferences_; }
 
@@ -424,12 +428,9 @@ public:
     // The hub's keys of the document, without the model's.
     Json documentKeys(const std::string& knownImage, std::int64_t knownPreview) const;
 
-    // ---- Command handler ------------------------------------------------
+    // ---- Slides remote --------------------------------------------------
 
     std::shared_ptr<SlidesPort> slides;
-
-    // The computer-side kinds here, every other kind to the model. Never fails.
-    void handleCommand(const InkCommand& command, const std::string& client = std::string(localClient));
 
     // ---- Application shell ----------------------------------------------
 
@@ -460,6 +461,7 @@ private:
     std::unique_ptr<PlainGuestsController> plainGuestsController_;
     std::unique_ptr<LocalWindowController> localWindowController_;
     std::unique_ptr<DrawingPreferencesController> drawingPreferences_;
+    std::unique_ptr<CommandRouter> commandRouter_;
 };
 
 }  // namespace vel

@@ -116,7 +116,7 @@ void issueLocal(Hub& hub, const std::string& kind, std::optional<std::string> na
     InkCommand command;
     command.kind = kind;
     command.name = std::move(name);
-    hub.handleCommand(command, std::string(Hub::localClient));
+    hub.commandRouter().handleCommand(command, std::string(Hub::localClient));
 }
 
 // Drops the presenter's mouse tool with its unfinished stroke, cursor and
@@ -407,7 +407,7 @@ void OverlayController::toggleSpotlight() {
     on.kind = "spotlight";
     on.enabled = true;
     on.effect = "dim";
-    hub_.handleCommand(on, std::string(Hub::localClient));
+    hub_.commandRouter().handleCommand(on, std::string(Hub::localClient));
     followCursor();
 }
 

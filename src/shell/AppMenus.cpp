@@ -105,7 +105,7 @@ void AppMenus::command(const char* kind) {
     if (const auto hub = hub_.lock()) {
         InkCommand c;
         c.kind = kind;
-        hub->handleCommand(c);
+        hub->commandRouter().handleCommand(c);
     }
 }
 

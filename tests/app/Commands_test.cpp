@@ -148,7 +148,7 @@ TEST_F(CommandsTest, DrawingKindsReachTheModelUnchangedFromTheirSender) {
         auto hub = make();
         DrawingModel reference(clock);
         for (const InkCommand& command : c.commands) {
-            hub->handleCommand(command, phone);
+            hub->commandRouter().handleCommand(command, phone);
             reference.apply(command, phone);
         }
         EXPECT_EQ(hub->model.revision(), reference.revision());
@@ -156,14 +156,14 @@ TEST_F(CommandsTest, DrawingKindsReachTheModelUnchangedFromTheirSender) {
     }
 
     auto hub = make();
-    hub->handleCommand(penBegin("s1"), phone);
+    hub->commandRouter().handleCommand(penBegin("s1"), phone);
     EXPECT_TRUE(hub->model.drafts.contains(phone));
     EXPECT_FALSE(hub->model.drafts.contains(local));
 }
 
 TEST_F(CommandsTest, TheClientDefaultsToTheComputerItself) {
     auto hub = make();
-    hub->handleCommand(penBegin("s1"));
+    hub->commandRouter().handleCommand(penBegin("s1"));
     EXPECT_TRUE(hub->model.drafts.contains(local));
 }
 
@@ -178,27 +178,27 @@ TEST_F(CommandsTest, FadeSettingsFromAnyDeviceAreStoredOnlyWithServicesAndComeBa
     };
 
     auto plain = make(WithLibrary::no, ServiceMode::withoutServices);
-    for (const InkCommand& command : commands) plain->handleCommand(command, phone);
+    for (const InkCommand& command : commands) plain->commandRouter().handleCommand(command, phone);
     EXPECT_EQ(plain->model.fadeTools, (std::set<std::string>{"pen", "text"}));
     EXPECT_EQ(settings.writes, 0);
 
     auto hub = make(WithLibrary::no, ServiceMode::withServices);
-    hub->handleCommand(commands[0], phone);
-    hub->handleCommand(commands[1], phone);
+    hub->commandRouter().handleCommand(commands[0], phone);
+    hub->commandRouter().handleCommand(commands[1], phone);
     EXPECT_EQ(settings.value(DrawingPreferencesController::Keys::drawingFadeTools), Json::array({"pen", "text"}));
-    hub->handleCommand(commands[2], phone);
+    hub->commandRouter().handleCommand(commands[2], phone);
     EXPECT_EQ(settings.value(DrawingPreferencesController::Keys::drawingFadeSeconds), (Json{{"pen", 12.0}}));
-    hub->handleCommand(commands[3], phone);
+    hub->commandRouter().handleCommand(commands[3], phone);
     EXPECT_EQ(settings.value(DrawingPreferencesController::Keys::drawingTimeoutEnabled), Json(true));
     EXPECT_EQ(settings.value(DrawingPreferencesController::Keys::drawingFadeSeconds), Json::object());
     EXPECT_EQ(settings.value(DrawingPreferencesController::Keys::drawingTimeoutSeconds), Json(60.0));
 
     // Written again even when the command changed nothing.
     const int before = settings.writes;
-    hub->handleCommand(Cmd("timeout"), phone);
+    hub->commandRouter().handleCommand(Cmd("timeout"), phone);
     EXPECT_EQ(settings.writes, before + 4);
 
-    hub->handleCommand(Cmd("timeout").value(7).name("text"), phone);
+    hub->commandRouter().handleCommand(Cmd("timeout").value(7).name("text"), phone);
     auto again = make(WithLibrary::no, ServiceMode::withServices);
     EXPECT_EQ(again->model.fadeTools, hub->model.fadeTools);
     EXPECT_EQ(again->model.fadeSeconds, hub->model.fadeSeconds);
@@ -214,7 +214,7 @@ TEST_F(CommandsTest, FadeSettingsThatCannotBeSavedAreSaidOnceAndStillApply) {
     s.serverBind = BindAddress::loopbackOnly;
     auto hub = Hub::create(std::move(s));
 
-    hub->handleCommand(Cmd("timeout").enabled(true), phone);
+    hub->commandRouter().handleCommand(Cmd("timeout").enabled(true), phone);
     EXPECT_TRUE(hub->model.timeoutEnabled());
     EXPECT_EQ(hub->libraryNotice.get(), std::string(userText(SettingsError::unwritable)));
 }
@@ -254,7 +254,7 @@ TEST_F(CommandsTest, ZoomingInNeedsAScreenPictureAndTheZoomBelongsToItsSender) {
         const auto revision = hub->model.revision();
         const bool changes = c.scale != 1 || (c.command.value && *c.command.value == 1);
 
-        hub->handleCommand(c.command, phone);
+        hub->commandRouter().handleCommand(c.command, phone);
 
         EXPECT_EQ(hub->model.zoom.scale, c.scale);
         EXPECT_EQ(hub->overlayController().zoomOwner, c.owner);
@@ -267,15 +267,15 @@ TEST_F(CommandsTest, ZoomingBackOutFromAnyoneEndsTheOwnersZoom) {
     auto hub = make();
     hub->liveViewController().previewEnabled = true;
     overlay->screenFrame = Bytes{0xFF, 0xD8, 0xFF};
-    hub->handleCommand(Cmd("screenZoom").value(3).x(0.2).y(0.2), phone);
+    hub->commandRouter().handleCommand(Cmd("screenZoom").value(3).x(0.2).y(0.2), phone);
     ASSERT_EQ(hub->overlayController().zoomOwner, phone);
 
     // Moving without a scale is ignored, so the zoom stays where it was.
-    hub->handleCommand(Cmd("screenZoom").x(0.8).y(0.8), local);
+    hub->commandRouter().handleCommand(Cmd("screenZoom").x(0.8).y(0.8), local);
     EXPECT_EQ(hub->overlayController().zoomOwner, phone);
     EXPECT_EQ(hub->model.zoom.scale, 3);
 
-    hub->handleCommand(Cmd("screenZoom").value(1), local);
+    hub->commandRouter().handleCommand(Cmd("screenZoom").value(1), local);
     EXPECT_EQ(hub->model.zoom.scale, 1);
     EXPECT_EQ(hub->overlayController().zoomOwner, std::nullopt);
 }
@@ -308,7 +308,7 @@ TEST_F(CommandsTest, SpotlightOwnerFollowsWhoTurnsItOnOrSteersItFromADevice) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         const auto revision = hub->model.revision();
-        hub->handleCommand(step.command, step.client);
+        hub->commandRouter().handleCommand(step.command, step.client);
         EXPECT_EQ(hub->overlayController().spotlightOwner, step.owner);
         EXPECT_EQ(hub->model.spotlight.enabled, step.on);
         EXPECT_EQ(hub->model.revision(), revision + 1);
@@ -329,7 +329,7 @@ TEST_F(CommandsTest, ABlurredSpotlightSwitchesLiveViewOn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto hub = make();
-        hub->handleCommand(c.command, phone);
+        hub->commandRouter().handleCommand(c.command, phone);
         EXPECT_EQ(hub->liveViewController().previewEnabled.get(), c.liveView);
     }
 }
@@ -338,9 +338,9 @@ TEST_F(CommandsTest, ABlurredSpotlightSwitchesLiveViewOn) {
 
 TEST_F(CommandsTest, LiveViewSwitchAndQuality) {
     auto hub = make();
-    hub->handleCommand(Cmd("preview").enabled(true), phone);
+    hub->commandRouter().handleCommand(Cmd("preview").enabled(true), phone);
     EXPECT_TRUE(hub->liveViewController().previewEnabled.get());
-    hub->handleCommand(Cmd("preview"), phone);
+    hub->commandRouter().handleCommand(Cmd("preview"), phone);
     EXPECT_FALSE(hub->liveViewController().previewEnabled.get());
 
     struct Case {
@@ -354,7 +354,7 @@ TEST_F(CommandsTest, LiveViewSwitchAndQuality) {
                           {"Detail", "smooth"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.value_or("(absent)"));
-        hub->handleCommand(Cmd("previewQuality").name(c.name), phone);
+        hub->commandRouter().handleCommand(Cmd("previewQuality").name(c.name), phone);
         EXPECT_EQ(hub->liveViewController().previewQuality.get(), c.quality);
     }
 }
@@ -389,7 +389,7 @@ TEST_F(CommandsTest, ChoosingAScreenMovesTheDrawingThereOnlyForAKnownDisplayNumb
         hub->overlayController().zoomOwner = phone;
         const auto revision = hub->model.revision();
 
-        hub->handleCommand(Cmd("selectDisplay").displayID(c.displayID), phone);
+        hub->commandRouter().handleCommand(Cmd("selectDisplay").displayID(c.displayID), phone);
 
         if (c.moves) {
             EXPECT_EQ(hub->overlayController().targetID.get(), std::stoul(*c.displayID));
@@ -410,9 +410,9 @@ TEST_F(CommandsTest, ChoosingAScreenMovesTheDrawingThereOnlyForAKnownDisplayNumb
 
 TEST_F(CommandsTest, SlideStepsGoToTheSlidesRemoteWithTheSendersSessionAndTime) {
     auto hub = make();
-    hub->handleCommand(Cmd("slideNext").value(1234.5).name("deck-7"), phone);
-    hub->handleCommand(Cmd("slidePrevious"), local);
-    hub->handleCommand(Cmd("slideNext").value(std::numeric_limits<double>::infinity()), phone);
+    hub->commandRouter().handleCommand(Cmd("slideNext").value(1234.5).name("deck-7"), phone);
+    hub->commandRouter().handleCommand(Cmd("slidePrevious"), local);
+    hub->commandRouter().handleCommand(Cmd("slideNext").value(std::numeric_limits<double>::infinity()), phone);
     using Step = FakeSlides::Step;
     EXPECT_EQ(slides->steps, (std::vector<Step>{Step{"slideNext", "deck-7", 1234.5, phone},
                                                 Step{"slidePrevious", "", std::nullopt, local},
@@ -422,7 +422,7 @@ TEST_F(CommandsTest, SlideStepsGoToTheSlidesRemoteWithTheSendersSessionAndTime) 
     // Without a slides remote the steps go nowhere.
     HubServices s = services();
     auto bare = Hub::create(std::move(s));
-    bare->handleCommand(Cmd("slideNext").name("deck-7"), phone);
+    bare->commandRouter().handleCommand(Cmd("slideNext").name("deck-7"), phone);
     EXPECT_EQ(bare->model.revision(), 0);
 }
 
@@ -449,11 +449,11 @@ TEST_F(CommandsTest, WithoutALibraryEveryLibraryCommandSaysSoAndChangesNothing) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command.kind);
         auto hub = make(WithLibrary::no);
-        hub->handleCommand(penBegin("s1"), phone);
-        hub->handleCommand(penEnd("s1"), phone);
+        hub->commandRouter().handleCommand(penBegin("s1"), phone);
+        hub->commandRouter().handleCommand(penEnd("s1"), phone);
         const std::string before = hub->model.objectText();
 
-        hub->handleCommand(c.command, phone);
+        hub->commandRouter().handleCommand(c.command, phone);
 
         EXPECT_EQ(hub->libraryNotice.get(), c.notice);
         EXPECT_EQ(hub->toast.get(), c.notice);
@@ -494,7 +494,7 @@ TEST_F(CommandsTest, ImportedImagesAreStoredAndPlacedOnlyFromStrictBase64) {
         auto hub = make();
         const auto revision = hub->model.revision();
 
-        hub->handleCommand(Cmd("importImage").name(c.imageName).imageData(c.data), phone);
+        hub->commandRouter().handleCommand(Cmd("importImage").name(c.imageName).imageData(c.data), phone);
 
         EXPECT_EQ(hub->libraryNotice.get(), c.notice);
         if (c.stored) {
@@ -512,7 +512,7 @@ TEST_F(CommandsTest, ImportedImagesAreStoredAndPlacedOnlyFromStrictBase64) {
     }
     library = std::make_shared<FakeImageLibrary>();
     auto hub = make();
-    hub->handleCommand(Cmd("importImage").imageData(valid), phone);
+    hub->commandRouter().handleCommand(Cmd("importImage").imageData(valid), phone);
     ASSERT_EQ(library->images().size(), 1u);
     EXPECT_EQ(library->data(library->images().front().id), photo);
 }
@@ -545,7 +545,7 @@ TEST_F(CommandsTest, ShowingAnImageNeedsItInTheLibrary) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto revision = hub->model.revision();
-        hub->handleCommand(Cmd("showImage").imageID(c.id), phone);
+        hub->commandRouter().handleCommand(Cmd("showImage").imageID(c.id), phone);
         EXPECT_EQ(hub->libraryNotice.get(),
                   c.shown ? "Image shown. Drag it on the canvas to move it, pinch to resize." : missingText);
         EXPECT_EQ(hub->model.image.has_value(), c.shown);
@@ -562,8 +562,8 @@ TEST_F(CommandsTest, SavingAnImageRendersTheCanvasOverTheScreenPicture) {
     {
         SCOPED_TRACE("empty canvas without Live view");
         auto hub = make();
-        hub->handleCommand(penBegin("s1"), phone);  // not finished: not saved
-        hub->handleCommand(Cmd("saveImage").name("x"), local);
+        hub->commandRouter().handleCommand(penBegin("s1"), phone);  // not finished: not saved
+        hub->commandRouter().handleCommand(Cmd("saveImage").name("x"), local);
         EXPECT_EQ(hub->libraryNotice.get(), nothingText);
         EXPECT_TRUE(overlay->requests.empty());
         EXPECT_TRUE(library->images().empty());
@@ -571,10 +571,10 @@ TEST_F(CommandsTest, SavingAnImageRendersTheCanvasOverTheScreenPicture) {
     {
         SCOPED_TRACE("a drawing");
         auto hub = make();
-        hub->handleCommand(penBegin("s1"), phone);
-        hub->handleCommand(penEnd("s1"), phone);
+        hub->commandRouter().handleCommand(penBegin("s1"), phone);
+        hub->commandRouter().handleCommand(penEnd("s1"), phone);
         const auto revision = hub->model.revision();
-        hub->handleCommand(Cmd("saveImage").name(" Sketch "), phone);
+        hub->commandRouter().handleCommand(Cmd("saveImage").name(" Sketch "), phone);
         ASSERT_EQ(overlay->requests.size(), 1u);
         EXPECT_EQ(overlay->requests[0].background, std::nullopt);
         EXPECT_EQ(overlay->requests[0].width, 1600);
@@ -591,7 +591,7 @@ TEST_F(CommandsTest, SavingAnImageRendersTheCanvasOverTheScreenPicture) {
         overlay->requests.clear();
         auto hub = make();
         hub->liveViewController().preview = base64::encode(jpeg);
-        hub->handleCommand(Cmd("saveImage"), phone);
+        hub->commandRouter().handleCommand(Cmd("saveImage"), phone);
         ASSERT_EQ(overlay->requests.size(), 1u);
         EXPECT_EQ(overlay->requests[0].background, jpeg);
         ASSERT_EQ(library->images().size(), 1u);
@@ -603,7 +603,7 @@ TEST_F(CommandsTest, SavingAnImageRendersTheCanvasOverTheScreenPicture) {
         overlay->requests.clear();
         auto hub = make();
         hub->liveViewController().preview = "%%%";
-        hub->handleCommand(Cmd("saveImage").name("x"), phone);
+        hub->commandRouter().handleCommand(Cmd("saveImage").name("x"), phone);
         ASSERT_EQ(overlay->requests.size(), 1u);
         EXPECT_EQ(overlay->requests[0].background, std::nullopt);
         EXPECT_EQ(library->images().size(), 1u);
@@ -615,7 +615,7 @@ TEST_F(CommandsTest, SavingAnImageRendersTheCanvasOverTheScreenPicture) {
         auto hub = make();
         placeImage(*hub);
         const auto revision = hub->model.revision();
-        hub->handleCommand(Cmd("saveImage").name("x"), phone);
+        hub->commandRouter().handleCommand(Cmd("saveImage").name("x"), phone);
         EXPECT_EQ(hub->libraryNotice.get(), invalidImageText);
         EXPECT_EQ(library->images().size(), 1u);  // only the placed one
         EXPECT_EQ(hub->model.revision(), revision);
@@ -629,11 +629,11 @@ TEST_F(CommandsTest, WithoutAnOverlayThereIsNoPictureToZoomIntoNorCanvasToSave) 
     hub->liveViewController().previewEnabled = true;
     hub->liveViewController().preview = base64::encode(Bytes{0xFF, 0xD8, 0xFF});
 
-    hub->handleCommand(Cmd("screenZoom").value(2), phone);
+    hub->commandRouter().handleCommand(Cmd("screenZoom").value(2), phone);
     EXPECT_EQ(hub->model.zoom.scale, 1);
     EXPECT_EQ(hub->libraryNotice.get(), "Turn on Live view and wait for your screen to appear before zooming.");
 
-    hub->handleCommand(Cmd("saveImage").name("x"), phone);
+    hub->commandRouter().handleCommand(Cmd("saveImage").name("x"), phone);
     EXPECT_EQ(hub->libraryNotice.get(), invalidImageText);
     EXPECT_TRUE(library->images().empty());
 }
@@ -641,13 +641,13 @@ TEST_F(CommandsTest, WithoutAnOverlayThereIsNoPictureToZoomIntoNorCanvasToSave) 
 TEST_F(CommandsTest, ProjectsSaveAndRestoreTheDrawingAndResetTheOwners) {
     auto hub = make();
     const std::string imageID = placeImage(*hub);
-    hub->handleCommand(penBegin("s1"), phone);
-    hub->handleCommand(penEnd("s1"), phone);
-    hub->handleCommand(Cmd("spotlight").enabled(true), phone);
-    hub->handleCommand(Cmd("board").name("white"), phone);
+    hub->commandRouter().handleCommand(penBegin("s1"), phone);
+    hub->commandRouter().handleCommand(penEnd("s1"), phone);
+    hub->commandRouter().handleCommand(Cmd("spotlight").enabled(true), phone);
+    hub->commandRouter().handleCommand(Cmd("board").name("white"), phone);
     auto revision = hub->model.revision();
 
-    hub->handleCommand(Cmd("saveProject").name("Lesson"), local);
+    hub->commandRouter().handleCommand(Cmd("saveProject").name("Lesson"), local);
     EXPECT_EQ(hub->libraryNotice.get(), "Project saved with its drawings, image placement and spotlight settings.");
     EXPECT_EQ(hub->model.revision(), revision + 1);
     ASSERT_EQ(library->projects().size(), 1u);
@@ -655,17 +655,17 @@ TEST_F(CommandsTest, ProjectsSaveAndRestoreTheDrawingAndResetTheOwners) {
     EXPECT_EQ(library->projects()[0].name, "Lesson");
     EXPECT_EQ(toJson(library->savedProject(projectID)), toJson(hub->model.project()));
 
-    hub->handleCommand(Cmd("saveProject"), local);
+    hub->commandRouter().handleCommand(Cmd("saveProject"), local);
     ASSERT_EQ(library->projects().size(), 2u);
     EXPECT_EQ(library->projects()[1].name.rfind("Project ", 0), 0u);
 
     // Everything changes, then the project comes back.
-    hub->handleCommand(Cmd("clear"), phone);
-    hub->handleCommand(Cmd("spotlight").enabled(false), phone);
+    hub->commandRouter().handleCommand(Cmd("clear"), phone);
+    hub->commandRouter().handleCommand(Cmd("spotlight").enabled(false), phone);
     hub->deviceApi().inputTimes["phone-2"] = clock.now();
     hub->overlayController().zoomOwner = "phone-2";
 
-    hub->handleCommand(Cmd("loadProject").imageID(projectID), "phone-3");
+    hub->commandRouter().handleCommand(Cmd("loadProject").imageID(projectID), "phone-3");
     EXPECT_EQ(hub->libraryNotice.get(), "Project restored.");
     EXPECT_EQ(hub->model.strokes().size(), 1u);
     EXPECT_EQ(hub->model.board, "white");
@@ -679,7 +679,7 @@ TEST_F(CommandsTest, ProjectsSaveAndRestoreTheDrawingAndResetTheOwners) {
     // A project without a spotlight leaves nobody owning one.
     SavedProject plain;
     const std::string plainID = library->keep(plain, "Plain");
-    hub->handleCommand(Cmd("loadProject").imageID(plainID), "phone-3");
+    hub->commandRouter().handleCommand(Cmd("loadProject").imageID(plainID), "phone-3");
     EXPECT_FALSE(hub->model.spotlight.enabled);
     EXPECT_EQ(hub->overlayController().spotlightOwner, std::nullopt);
     EXPECT_TRUE(hub->model.strokes().empty());
@@ -703,14 +703,14 @@ TEST_F(CommandsTest, AProjectThatCannotBeLoadedLeavesTheDrawingAndOwnersAlone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto hub = make();
-        hub->handleCommand(penBegin("s1"), phone);
-        hub->handleCommand(penEnd("s1"), phone);
-        hub->handleCommand(Cmd("spotlight").enabled(true), phone);
+        hub->commandRouter().handleCommand(penBegin("s1"), phone);
+        hub->commandRouter().handleCommand(penEnd("s1"), phone);
+        hub->commandRouter().handleCommand(Cmd("spotlight").enabled(true), phone);
         hub->deviceApi().inputTimes[phone] = clock.now();
         hub->overlayController().zoomOwner = phone;
         const std::string before = hub->model.objectText();
 
-        hub->handleCommand(Cmd("loadProject").imageID(c.id), local);
+        hub->commandRouter().handleCommand(Cmd("loadProject").imageID(c.id), local);
 
         EXPECT_EQ(hub->libraryNotice.get(), c.notice);
         EXPECT_EQ(hub->model.objectText(), before);
@@ -750,7 +750,7 @@ TEST_F(CommandsTest, DeletingAndRenamingLibraryEntries) {
         SCOPED_TRACE(step.name);
         hub->libraryNotice = std::string("before");
         const auto revision = hub->model.revision();
-        hub->handleCommand(step.command, phone);
+        hub->commandRouter().handleCommand(step.command, phone);
         EXPECT_EQ(hub->libraryNotice.get(), step.notice.empty() ? "before" : step.notice);
         EXPECT_EQ(hub->model.revision(), revision + (step.changes ? 1 : 0));
         if (step.command.kind == "deleteImage" && step.command.imageID != placed) {
@@ -780,14 +780,14 @@ TEST_F(CommandsTest, BrowserGuestsMayNotChangeTheLibrary) {
         command.imageID = command.kind.find("Image") != std::string::npos ? image.id : project;
         const std::string notice = hub->libraryNotice.get();
 
-        hub->handleCommand(command, browser);
+        hub->commandRouter().handleCommand(command, browser);
         EXPECT_EQ(library->images(), (std::vector<LibraryEntry>{image}));
         EXPECT_EQ(library->projects(), (std::vector<LibraryEntry>{{project, "Lesson"}}));
         EXPECT_EQ(hub->libraryNotice.get(), notice);
         EXPECT_EQ(hub->model.revision(), 0);
 
         // Any other client may.
-        hub->handleCommand(command, phone);
+        hub->commandRouter().handleCommand(command, phone);
         EXPECT_EQ(hub->model.revision(), 1);
     }
 }
@@ -821,7 +821,7 @@ TEST_F(TimestampTest, NamesCarryTheShortDateAndTimeOfTheHubsClock) {
     EXPECT_EQ(stamp.rfind("Drawing 12/14/26, 3:37", 0), 0u) << stamp;
     EXPECT_NE(stamp.find("PM"), std::string::npos) << stamp;
 
-    hub->handleCommand(Cmd("saveProject"), local);
+    hub->commandRouter().handleCommand(Cmd("saveProject"), local);
     ASSERT_EQ(library->projects().size(), 1u);
     EXPECT_EQ(library->projects()[0].name, hub->libraryController().timestamp("Project"));
 }

@@ -49,7 +49,7 @@ protected:
         command.enabled = enabled;
         command.x = x;
         command.y = y;
-        hub->handleCommand(command, client);
+        hub->commandRouter().handleCommand(command, client);
     }
     void beginStroke(const std::string& client) {
         InkCommand begin;

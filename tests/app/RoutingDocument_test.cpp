@@ -468,7 +468,7 @@ TEST_F(RoutingDocumentTest, ALargeDrawingNeverCutsADeviceOffHoweverItWasMade) {
              InkCommand load;
              load.kind = "loadProject";
              load.imageID = "big";
-             hub->handleCommand(load, std::string(Hub::localClient));
+             hub->commandRouter().handleCommand(load, std::string(Hub::localClient));
          },
          Hub::projectTrimmedText},
     };

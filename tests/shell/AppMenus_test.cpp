@@ -51,8 +51,8 @@ protected:
     }
 
     void drawStroke() {
-        hub->handleCommand(testing::penBegin("s1"), "phone");
-        hub->handleCommand(testing::penEnd("s1"), "phone");
+        hub->commandRouter().handleCommand(testing::penBegin("s1"), "phone");
+        hub->commandRouter().handleCommand(testing::penEnd("s1"), "phone");
         ASSERT_EQ(hub->model.strokes().size(), 1u);
     }
 

@@ -105,7 +105,7 @@ void LiveHubActions::handleCommand(const Command& command) {
     ink.value = command.value;
     ink.name = command.name;
     ink.imageID = command.imageID;
-    hub_.handleCommand(ink);
+    hub_.commandRouter().handleCommand(ink);
 }
 
 void LiveHubActions::approveController(const std::string& id, bool remember) {

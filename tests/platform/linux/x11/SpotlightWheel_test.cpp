@@ -90,7 +90,7 @@ TEST_F(SpotlightWheelTest, ThePresentersWheelResizesTheSpotlightUntilADeviceTake
     steer.kind = "spotlight";
     steer.x = 0.1;
     steer.y = 0.1;
-    hub->handleCommand(steer, "phone");
+    hub->commandRouter().handleCommand(steer, "phone");
     ASSERT_TRUE(turnUntil([&] { return hub->overlayController().cursorTimer == 0; }));
     server.click(640, 600, Button4);
     ASSERT_TRUE(turnUntil([&] { return belowPresses == 1; }));

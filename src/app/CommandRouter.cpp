@@ -1,13 +1,8 @@
-// The hub's command handler: every InkCommand, from a device or from the
-// computer itself, passes through handleCommand. A kind a feature handles goes
-// to that feature; the other kinds that concern the computer (slides) are
-// handled here; every other kind goes to the drawing model
-// untouched.
+#include "app/CommandRouter.h"
 
 #include <array>
 #include <cmath>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "app/Hub.h"
@@ -38,18 +33,18 @@ constexpr std::array<Route, 2> routes = {{
 
 }  // namespace
 
-void Hub::handleCommand(const InkCommand& command, const std::string& client) {
-    if (FeatureController* feature = featureFor(command.kind)) {
+void CommandRouter::handleCommand(const InkCommand& command, const std::string& client) {
+    if (FeatureController* feature = hub_.featureFor(command.kind)) {
         feature->handleCommand(command, client);
         return;
     }
     for (const Route& route : routes) {
         if (route.kind == command.kind) {
-            route.handle(*this, command, client);
+            route.handle(hub_, command, client);
             return;
         }
     }
-    model.apply(command, client);
+    hub_.model.apply(command, client);
 }
 
 }  // namespace vel

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+#include "connections/protocol/Wire.h"
+#include "drawing/DrawingRecords.h"
+
+namespace vel {
+
+class Hub;
+
+// The one path of every InkCommand, from a device or from the computer
+// itself: a kind some feature declares goes to that feature; the other kinds
+// that concern the computer are handled here; every other kind goes to the
+// drawing model untouched. Never fails. Main thread only.
+class CommandRouter {
+public:
+    explicit CommandRouter(Hub& hub) : hub_(hub) {}
+    CommandRouter(const CommandRouter&) = delete;
+    CommandRouter& operator=(const CommandRouter&) = delete;
+
+    void handleCommand(const InkCommand& command, const std::string& client = std::string(wire::client::local));
+
+private:
+    Hub& hub_;
+};
+
+}  // namespace vel
