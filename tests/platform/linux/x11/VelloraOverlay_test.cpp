@@ -93,23 +93,28 @@ TEST_P(VelloraOverlayTest, TheProgramCoversTheScreenAndLetsClicksThrough) {
         << "the program showed no overlay over the screen";
     ASSERT_FALSE(program.exited()) << "the program ended";
 
+    // Clicks land right of the program's main window, which opens at launch
+    // (at the top left, or centred by a window manager).
+    constexpr int clickX = XServer::width - 80;
+    constexpr int clickY = XServer::height / 2;
+
     int count = -1;
     int ordering = 0;
     XRectangle* rects = XShapeGetRectangles(x.display, *overlay, ShapeInput, &count, &ordering);
     if (rects) XFree(rects);
     EXPECT_EQ(count, 0);
 
-    x.click(600, 400);
+    x.click(clickX, clickY);
     ASSERT_TRUE(x.waitFor([&] { return presses[below] == 1; }, record));
-    EXPECT_TRUE(x.waitFor([&] { return x.stackedAbove(*overlay, below) && x.pixel(600, 400) == belowColour; }, record))
-        << std::hex << x.pixel(600, 400);
+    EXPECT_TRUE(x.waitFor([&] { return x.stackedAbove(*overlay, below) && x.pixel(clickX, clickY) == belowColour; }, record))
+        << std::hex << x.pixel(clickX, clickY);
 
     // A window shown later goes under the overlay, and gets the clicks.
     const Window later = x.appWindow(0, 0, XServer::width, XServer::height, laterColour, "later");
     ASSERT_TRUE(x.waitFor([&] { return x.viewable(later); }, record));
-    EXPECT_TRUE(x.waitFor([&] { return x.stackedAbove(*overlay, later) && x.pixel(600, 400) == laterColour; }, record))
-        << std::hex << x.pixel(600, 400);
-    x.click(600, 400);
+    EXPECT_TRUE(x.waitFor([&] { return x.stackedAbove(*overlay, later) && x.pixel(clickX, clickY) == laterColour; }, record))
+        << std::hex << x.pixel(clickX, clickY);
+    x.click(clickX, clickY);
     EXPECT_TRUE(x.waitFor([&] { return presses[later] == 1; }, record));
 
     const int status = program.stop();
