@@ -136,6 +136,7 @@ Window {
                                        : modelData === "statusStrip" ? statusStripRow
                                        : modelData === "connect" ? connectCard
                                        : modelData === "connectedDevices" ? devicesCard
+                                       : modelData === "tools" ? toolsCard
                                        : modelData === "presenting" ? presentingCard
                                        : null
                         visible: sourceComponent !== null
@@ -383,6 +384,71 @@ Window {
                 VelButton {
                     text: window.model.statusStrip.zoomReset ?? ""
                     onClicked: window.model.act("strip/resetZoom")
+                }
+            }
+        }
+    }
+
+    Component {
+        id: toolsCard
+        SectionCard {
+            id: toolsSection
+            title: window.model.tools.title
+            subtitle: window.model.tools.subtitle
+            symbol: window.model.tools.symbol
+            tileColour: Theme.colour(window.model.tools.colour)
+            GridLayout {
+                Layout.fillWidth: true
+                columns: window.model.gridColumns(toolsSection.width - 40, 0)
+                columnSpacing: 8
+                rowSpacing: 8
+                Repeater {
+                    model: window.model.tools.profiles
+                    VelButton {
+                        required property var modelData
+                        text: modelData.title
+                        symbol: modelData.symbol
+                        primary: modelData.chosen
+                        Layout.fillWidth: true
+                        B.ToolTip.visible: hovered && modelData.tooltip !== ""
+                        B.ToolTip.text: modelData.tooltip
+                        onClicked: window.model.act(modelData.key)
+                    }
+                }
+            }
+            Note {
+                visible: text !== ""
+                text: window.model.tools.pickCaption
+            }
+            GridLayout {
+                Layout.fillWidth: true
+                columns: window.model.gridColumns(toolsSection.width - 40, 1)
+                columnSpacing: 8
+                rowSpacing: 8
+                Repeater {
+                    model: window.model.tools.tools
+                    VelButton {
+                        required property var modelData
+                        text: modelData.title
+                        symbol: modelData.symbol
+                        primary: modelData.shown
+                        Layout.fillWidth: true
+                        Accessible.name: modelData.accessibleLabel !== "" ? modelData.accessibleLabel : text
+                        B.ToolTip.visible: hovered && modelData.tooltip !== ""
+                        B.ToolTip.text: modelData.tooltip
+                        onClicked: window.model.act(modelData.key)
+                    }
+                }
+            }
+            RowLayout {
+                spacing: 12
+                Layout.fillWidth: true
+                Note {
+                    text: window.model.tools.followText
+                }
+                VelButton {
+                    text: window.model.tools.changeOrderTitle
+                    onClicked: window.model.act("tools/changeOrder")
                 }
             }
         }

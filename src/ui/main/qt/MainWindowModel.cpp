@@ -9,6 +9,7 @@
 #include "ui/main/PresentingSection.h"
 #include "ui/main/RequestsBar.h"
 #include "ui/main/StatusStrip.h"
+#include "ui/main/ToolsSection.h"
 
 namespace vel::ui {
 
@@ -232,6 +233,40 @@ void MainWindowModel::rebuild() {
     }
     presenting_ = presentingMap;
 
+    const ToolsSection toolsSection = makeToolsSection(hub);
+    QVariantList profiles;
+    for (const ProfileChip& chip : toolsSection.profiles) {
+        const QString key = QStringLiteral("tools/profile/") + QString::fromStdString(chip.id);
+        remember(key, chip.intent);
+        profiles << QVariantMap{{"key", key},
+                                {"title", QString::fromStdString(chip.title)},
+                                {"symbol", QString::fromStdString(chip.symbol)},
+                                {"chosen", chip.chosen},
+                                {"tooltip", QString::fromStdString(chip.tooltip)}};
+    }
+    QVariantList toolChips;
+    for (const ToolChip& chip : toolsSection.tools) {
+        const QString key = QStringLiteral("tools/tool/") + QString::fromStdString(chip.id);
+        if (chip.intent) remember(key, *chip.intent);
+        toolChips << QVariantMap{{"key", key},
+                                 {"title", QString::fromStdString(chip.shortTitle)},
+                                 {"symbol", QString::fromStdString(chip.symbol)},
+                                 {"shown", chip.shown},
+                                 {"accessibleLabel", QString::fromStdString(chip.accessibleLabel)},
+                                 {"tooltip", QString::fromStdString(chip.tooltip)}};
+    }
+    if (toolsSection.changeOrder.intent)
+        remember(QStringLiteral("tools/changeOrder"), *toolsSection.changeOrder.intent);
+    tools_ = {{"title", q(toolsSection.card.title)},
+              {"subtitle", q(toolsSection.card.subtitle)},
+              {"symbol", q(toolsSection.card.symbol)},
+              {"colour", q(toolsSection.card.colour)},
+              {"profiles", profiles},
+              {"pickCaption", QString::fromStdString(toolsSection.pickCaption)},
+              {"tools", toolChips},
+              {"followText", QString::fromStdString(toolsSection.followText)},
+              {"changeOrderTitle", QString::fromStdString(toolsSection.changeOrder.title)}};
+
     const Footer foot = makeFooter(hub, footerState_);
     footer_ = {{"statusSymbol", q(foot.statusSymbol)},
                {"statusColour", q(foot.statusColour)},
@@ -271,6 +306,11 @@ QVariantMap MainWindowModel::devicesCard() const {
             {"forgetTooltip", q(connected_devices::forgetTooltip)},
             {"removeTitle", q(connected_devices::removeTitle)},
             {"removeTooltip", q(connected_devices::removeTooltip)}};
+}
+
+int MainWindowModel::gridColumns(qreal width, int kind) const {
+    return adaptiveColumns(width, kind == 0 ? tools_grid::profileMinimum : tools_grid::toolMinimum,
+                           tools_grid::spacing);
 }
 
 QVariantList MainWindowModel::useCases() const {

@@ -38,6 +38,7 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(QVariantMap footer READ footer NOTIFY changed)
     Q_PROPERTY(QVariantMap statusStrip READ statusStrip NOTIFY changed)
     Q_PROPERTY(QVariantMap presenting READ presenting NOTIFY changed)
+    Q_PROPERTY(QVariantMap tools READ tools NOTIFY changed)
     Q_PROPERTY(QVariantList useCases READ useCases CONSTANT)
     Q_PROPERTY(qreal windowWidth READ windowWidth WRITE setWindowWidth NOTIFY changed)
     Q_PROPERTY(int rebuilds READ rebuilds NOTIFY changed)
@@ -66,6 +67,10 @@ public:
     QVariantMap footer() const { return footer_; }
     QVariantMap statusStrip() const { return statusStrip_; }
     QVariantMap presenting() const { return presenting_; }
+    QVariantMap tools() const { return tools_; }
+    // How many columns of chips at least `minimum` wide fit in `width`; kind
+    // 0 is the profiles' grid, 1 the tools'.
+    Q_INVOKABLE int gridColumns(qreal width, int kind) const;
     QVariantList useCases() const;
     qreal windowWidth() const { return windowWidth_; }
     void setWindowWidth(qreal width);
@@ -105,6 +110,7 @@ private:
     QVariantMap footer_;
     QVariantMap statusStrip_;
     QVariantMap presenting_;
+    QVariantMap tools_;
 };
 
 }  // namespace vel::ui
