@@ -106,13 +106,15 @@ TEST_P(VelloraOverlayTest, TheProgramCoversTheScreenAndLetsClicksThrough) {
 
     x.click(clickX, clickY);
     ASSERT_TRUE(x.waitFor([&] { return presses[below] == 1; }, record));
-    EXPECT_TRUE(x.waitFor([&] { return x.stackedAbove(*overlay, below) && x.pixel(clickX, clickY) == belowColour; }, record))
+    EXPECT_TRUE(
+        x.waitFor([&] { return x.stackedAbove(*overlay, below) && x.pixel(clickX, clickY) == belowColour; }, record))
         << std::hex << x.pixel(clickX, clickY);
 
     // A window shown later goes under the overlay, and gets the clicks.
     const Window later = x.appWindow(0, 0, XServer::width, XServer::height, laterColour, "later");
     ASSERT_TRUE(x.waitFor([&] { return x.viewable(later); }, record));
-    EXPECT_TRUE(x.waitFor([&] { return x.stackedAbove(*overlay, later) && x.pixel(clickX, clickY) == laterColour; }, record))
+    EXPECT_TRUE(
+        x.waitFor([&] { return x.stackedAbove(*overlay, later) && x.pixel(clickX, clickY) == laterColour; }, record))
         << std::hex << x.pixel(clickX, clickY);
     x.click(clickX, clickY);
     EXPECT_TRUE(x.waitFor([&] { return presses[later] == 1; }, record));
