@@ -277,6 +277,12 @@ void Hub::shutdown() {
     for (FeatureController* feature : features_) feature->shutdown();
 }
 
+// ---- Application shell --------------------------------------------------------
+
+void Hub::quitAndReopen() {
+    if (onQuitAndReopen) onQuitAndReopen();
+}
+
 // ---- Notices ----------------------------------------------------------------
 
 void Hub::showNotice(const std::string& text) {

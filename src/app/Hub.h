@@ -438,7 +438,11 @@ public:
     std::shared_ptr<SleepInhibitor> sleepInhibitor;
     std::shared_ptr<AppUpdaterPort> updater;
 
+    // Quits (asking first while devices are connected) and, once the
+    // services have stopped, starts the program again.
     void quitAndReopen();
+    // Set by the application.
+    std::function<void()> onQuitAndReopen;
 
 private:
     void construct();

@@ -21,8 +21,4 @@ std::optional<QrImage> Hub::qrImage(const std::string& text) const {
 
 void Hub::checkFirewall(double) {}
 
-// ---- Application shell ----------------------------------------------------------
-
-void Hub::quitAndReopen() {}
-
 }  // namespace vel

@@ -12,6 +12,9 @@ AppDelegate::AppDelegate(std::shared_ptr<Hub> hub, ReportLine report)
     state_->onShowWindow = [this, alive] {
         if (!alive.expired()) show();
     };
+    state_->onQuitAndReopen = [this, alive] {
+        if (!alive.expired()) quitAndReopen();
+    };
     if (state_->notifier) {
         state_->notifier->onResponse = [this, alive](const std::string& action,
                                                      const std::map<std::string, std::string>& userInfo) {
@@ -28,6 +31,7 @@ AppDelegate::~AppDelegate() {
     state_->serverStatus.unsubscribe(statusToken_);
     if (state_->notifier) state_->notifier->onResponse = nullptr;
     state_->onShowWindow = nullptr;
+    state_->onQuitAndReopen = nullptr;
 }
 
 void AppDelegate::serverStatusChanged(const std::string& status) {
@@ -48,6 +52,41 @@ void AppDelegate::notificationResponse(const std::string& action, const std::map
 
 void AppDelegate::show() {
     if (onShow) onShow();
+}
+
+void AppDelegate::quit() {
+    if (terminated_ || quitting_) return;
+    const auto question =
+        ui::quitQuestion(skipQuitConfirmation ? ui::QuitReason::onItsOwnBehalf : ui::QuitReason::presenter,
+                         state_->connectedPeople.get());
+    if (question && askToQuit) {
+        if (asking_) {
+            askToQuit(*question, nullptr);
+            return;
+        }
+        asking_ = true;
+        const std::weak_ptr<bool> alive = alive_;
+        askToQuit(*question, [this, alive](bool confirmed) {
+            if (alive.expired() || !asking_) return;
+            asking_ = false;
+            if (!confirmed) {
+                // Everything stays as it was, the restart included.
+                relaunch_ = false;
+                return;
+            }
+            quitting_ = true;
+            if (onTerminate) onTerminate();
+        });
+        return;
+    }
+    quitting_ = true;
+    if (onTerminate) onTerminate();
+}
+
+void AppDelegate::quitAndReopen() {
+    if (terminated_ || quitting_) return;
+    relaunch_ = true;
+    quit();
 }
 
 void AppDelegate::willTerminate() {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/Hub.h"
+#include "ui/main/Menus.h"
 
 namespace vel {
 
@@ -37,6 +38,26 @@ public:
     void show();
     std::function<void()> onShow;
 
+    // ---- Quitting -----------------------------------------------------------
+    // Set when the application quits on its own behalf (a restart after an
+    // update): quitting then asks nothing. Never cleared.
+    bool skipQuitConfirmation = false;
+    // Puts the question to the presenter without holding up the loop, so the
+    // hub keeps serving its devices meanwhile; `answer(true)` quits. While a
+    // question is open, a second Quit calls it with no answer: the open one
+    // comes forward and its answer stands.
+    using QuitAnswer = std::function<void(bool quit)>;
+    std::function<void(const ui::QuitQuestion& question, QuitAnswer answer)> askToQuit;
+    // Ends the event loop; willTerminate() follows when it has.
+    std::function<void()> onTerminate;
+    // The presenter's Quit: asks first while devices other than the
+    // computer's own canvas window are connected.
+    void quit();
+    // Quit, then the program starts again once its services have stopped. A
+    // presenter who cancels the question cancels the restart with it.
+    void quitAndReopen();
+    bool relaunchRequested() const { return relaunch_; }
+
     // Stops Bluetooth, USB, Live view and the server, then lets the Wi-Fi
     // channel write its resume marks. Runs once; later calls do nothing.
     void willTerminate();
@@ -49,6 +70,9 @@ private:
     ReportLine report_;
     bool failureReported_ = false;
     bool terminated_ = false;
+    bool asking_ = false;
+    bool quitting_ = false;
+    bool relaunch_ = false;
     Published<std::string>::Token statusToken_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -53,15 +53,9 @@ StatusTray::StatusTray(std::shared_ptr<Hub> hub, std::function<void()> quit, std
     AppMenus::Hooks hooks;
     hooks.quit = quit_;
     hooks.show = show_;
-    // The device's own window, with its code to compare, takes the answer
-    // while there is no main window to bring forward.
-    hooks.approveFromMenu = [this](const std::string& id) {
-        if (show_) {
-            show_();
-        } else {
-            requests_->open(id);
-        }
-    };
+    // The device's own window, with its code to compare, takes the answer;
+    // it also serves a desktop without a main window or notification server.
+    hooks.approveFromMenu = [this](const std::string& id) { requests_->open(id); };
     menus_ = std::make_unique<AppMenus>(hub, std::move(hooks));
     // Rebuilt on every opening, so it always lists the hub's current state.
     QObject::connect(menu_.get(), &QMenu::aboutToShow, menu_.get(), [this] { rebuildMenu(); });

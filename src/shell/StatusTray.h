@@ -24,7 +24,7 @@ class StatusTray {
 public:
     // Takes the hub's `onRequestsChanged` and follows the waiting list;
     // `quit` asks the application to end; `show` brings the main window
-    // forward (without one, a waiting device's item opens its own window).
+    // forward. A waiting device's item opens that device's own window.
     static std::unique_ptr<StatusTray> create(std::shared_ptr<Hub> hub, std::function<void()> quit,
                                               std::function<void()> show = {});
     ~StatusTray();

@@ -39,6 +39,15 @@ private:
     QuitLog& log_;
 };
 
+class RecordingBridge final : public UsbBridgeProcess {
+public:
+    explicit RecordingBridge(QuitLog& log) : log_(log) {}
+    ~RecordingBridge() override { log_.note("usb"); }
+
+private:
+    QuitLog& log_;
+};
+
 struct AppDelegateTest : ::testing::Test {
     std::unique_ptr<AppDelegate> makeDelegate(ServiceMode mode) {
         HubServices services(mode, loop, clock, settings);
@@ -135,15 +144,127 @@ TEST_F(AppDelegateTest, QuitStopsTheServicesInOrderOnce) {
     Hub& hub = delegate->state();
     ASSERT_TRUE(hub.server->listening());
     hub.liveViewController().previewStream = std::make_unique<RecordingStream>(quit);
+    hub.usbController().tunnel = std::make_unique<RecordingBridge>(quit);
 
     delegate->willTerminate();
-    EXPECT_EQ(quit.events, (std::vector<std::string>{"bluetooth while listening", "live view while listening",
-                                                     "resume marks after the server stopped"}));
+    EXPECT_EQ(quit.events,
+              (std::vector<std::string>{"bluetooth while listening", "usb while listening", "live view while listening",
+                                        "resume marks after the server stopped"}));
     EXPECT_FALSE(hub.server->listening());
     EXPECT_TRUE(hub.secureLAN->closed());
 
     delegate->willTerminate();
-    EXPECT_EQ(quit.events.size(), 3u) << "a second quit stopped something again";
+    EXPECT_EQ(quit.events.size(), 4u) << "a second quit stopped something again";
+}
+
+// Quitting asks only while devices are in the room, and only the presenter's
+// own Quit; the question does not hold up the hub, and Cancel changes nothing.
+TEST_F(AppDelegateTest, QuittingAsksFirstWhileDevicesAreConnected) {
+    enum class Answer { none, quit, cancel };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string_view>> connected;  // id, channel
+        bool skipConfirmation;
+        bool reopen;
+        Answer answer;
+        std::string informative;  // "" when nothing is asked
+        bool terminates;
+        bool relaunches;
+    };
+    const std::string tail = " Quitting disconnects them and removes your drawings from the screen.";
+    const auto wifi = transport::network;
+    const auto canvas = transport::thisComputer;
+    const Case cases[] = {
+        {"nobody connected quits at once", {}, false, false, Answer::none, "", true, false},
+        {"only the canvas window quits at once", {{"mac", canvas}}, false, false, Answer::none, "", true, false},
+        {"one phone asks; Quit quits",
+         {{"ann", wifi}, {"mac", canvas}},
+         false,
+         false,
+         Answer::quit,
+         "1 device is connected." + tail,
+         true,
+         false},
+        {"three phones ask; Cancel keeps everything",
+         {{"ann", wifi}, {"bo", wifi}, {"cy", wifi}},
+         false,
+         false,
+         Answer::cancel,
+         "3 devices are connected." + tail,
+         false,
+         false},
+        {"an update's restart never asks", {{"ann", wifi}}, true, true, Answer::none, "", true, true},
+        {"quit and reopen asks; Quit relaunches",
+         {{"ann", wifi}},
+         false,
+         true,
+         Answer::quit,
+         "1 device is connected." + tail,
+         true,
+         true},
+        {"quit and reopen cancelled cancels the restart",
+         {{"ann", wifi}},
+         false,
+         true,
+         Answer::cancel,
+         "1 device is connected." + tail,
+         false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto delegate = makeDelegate(ServiceMode::withServices);
+        Hub& hub = delegate->state();
+        for (const auto& [id, channel] : c.connected) {
+            hub.participants.registerDevice(id, std::string(64, 'a'), id, "iPhone", channel, Trust::askPresenter, "",
+                                            Rejoin::fresh, clock.now());
+            hub.approveController(id, Hub::Remember::never);
+        }
+        hub.refreshConnections(clock.now());
+        ASSERT_EQ(hub.connectedPeople->size(), c.connected.size());
+        delegate->skipQuitConfirmation = c.skipConfirmation;
+        std::vector<ui::QuitQuestion> asked;
+        AppDelegate::QuitAnswer answer;
+        delegate->askToQuit = [&](const ui::QuitQuestion& question, AppDelegate::QuitAnswer a) {
+            asked.push_back(question);
+            if (a) answer = std::move(a);
+        };
+        int terminations = 0;
+        delegate->onTerminate = [&] { ++terminations; };
+
+        if (c.reopen) {
+            hub.quitAndReopen();
+        } else {
+            delegate->quit();
+        }
+        ASSERT_EQ(asked.size(), c.informative.empty() ? 0u : 1u);
+        if (!asked.empty()) {
+            EXPECT_EQ(asked[0].message, "Quit Vellora?");
+            EXPECT_EQ(asked[0].informative, c.informative);
+            EXPECT_EQ(terminations, 0) << "quit before the presenter answered";
+            // Another Quit while the question is open brings it forward; the
+            // open question's answer stands.
+            delegate->quit();
+            EXPECT_EQ(asked.size(), 2u);
+            // The hub keeps serving while the question is open.
+            EXPECT_TRUE(hub.server->listening());
+            ASSERT_TRUE(answer);
+            answer(c.answer == Answer::quit);
+        }
+        EXPECT_EQ(terminations, c.terminates ? 1 : 0);
+        EXPECT_EQ(delegate->relaunchRequested(), c.relaunches);
+        if (!c.terminates) {
+            EXPECT_EQ(hub.connectedPeople->size(), c.connected.size());
+            EXPECT_TRUE(hub.server->listening());
+            // A later plain Quit is not a restart.
+            delegate->askToQuit = [&](const ui::QuitQuestion&, AppDelegate::QuitAnswer a) {
+                if (a) a(true);
+            };
+            delegate->quit();
+            EXPECT_EQ(terminations, 1);
+            EXPECT_FALSE(delegate->relaunchRequested());
+        }
+    }
 }
 
 TEST_F(AppDelegateTest, AServerThatCannotListenIsReportedOncePerFailure) {

@@ -1,0 +1,36 @@
+#include "shell/QuitPrompt.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+
+namespace vel {
+
+void showQuitPrompt(const ui::QuitQuestion& question, AppDelegate::QuitAnswer answer) {
+    static QPointer<QMessageBox> open;
+    if (open) {
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    if (!answer) return;
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("Vellora"), QString::fromStdString(question.message));
+    box->setInformativeText(QString::fromStdString(question.informative));
+    QPushButton* quit = box->addButton(QString::fromStdString(question.quitTitle), QMessageBox::AcceptRole);
+    QPushButton* cancel = box->addButton(QString::fromStdString(question.cancelTitle), QMessageBox::RejectRole);
+    box->setDefaultButton(quit);
+    // Escape and the window's close button answer Cancel.
+    box->setEscapeButton(cancel);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::finished, box,
+                     [box, quit, answer = std::move(answer)](int) { answer(box->clickedButton() == quit); });
+    open = box;
+    box->show();
+    box->raise();
+    box->activateWindow();
+}
+
+}  // namespace vel
