@@ -1,7 +1,6 @@
 #include "shell/AppMenus.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QIcon>
@@ -10,8 +9,9 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QShortcut>
 #include <QUrl>
-#include <QWidget>
+#include <QWindow>
 
 #include "app/Hub.h"
 
@@ -95,6 +95,23 @@ ui::HubSnapshot menuSnapshot(const Hub& hub) {
 
 AppMenus::AppMenus(std::weak_ptr<Hub> hub, Hooks hooks) : hub_(std::move(hub)), hooks_(std::move(hooks)) {}
 
+AppMenus::~AppMenus() {
+    for (const QPointer<QObject>& shortcut : shortcuts_) delete shortcut.data();
+}
+
+void AppMenus::installShortcuts(QWindow& window) {
+    for (const ui::Menu& menu : ui::mainMenus(ui::HubSnapshot{})) {
+        for (const ui::MenuItem& item : menu.items) {
+            if (item.shortcut.empty()) continue;
+            auto* shortcut = new QShortcut(QKeySequence(q(item.shortcut), QKeySequence::PortableText), &window);
+            // A held key acts once.
+            shortcut->setAutoRepeat(false);
+            QObject::connect(shortcut, &QShortcut::activated, shortcut, [this, item] { perform(item); });
+            shortcuts_.emplace_back(shortcut);
+        }
+    }
+}
+
 std::string AppMenus::pageClickScript(const std::string& selector) {
     return "if (!document.activeElement?.matches('input,textarea,[contenteditable=true]') && "
            "!document.querySelector('dialog[open]')) document.querySelector('" +
@@ -154,7 +171,7 @@ void AppMenus::perform(const ui::MenuItem& item) {
         case MenuAction::hideWindows:
             if (hooks_.hideWindows) {
                 hooks_.hideWindows();
-            } else if (QWidget* window = QApplication::activeWindow()) {
+            } else if (QWindow* window = QGuiApplication::focusWindow()) {
                 window->hide();
             }
             return;
@@ -182,11 +199,12 @@ void AppMenus::perform(const ui::MenuItem& item) {
         case MenuAction::selectAll:
             toFocus("selectAll");
             return;
+        // The focused window, whether a widget's or a Qt Quick one.
         case MenuAction::minimize:
-            if (QWidget* window = QApplication::activeWindow()) window->showMinimized();
+            if (QWindow* window = QGuiApplication::focusWindow()) window->showMinimized();
             return;
         case MenuAction::closeWindow:
-            if (QWidget* window = QApplication::activeWindow()) window->close();
+            if (QWindow* window = QGuiApplication::focusWindow()) window->close();
             return;
         case MenuAction::showWindow:
             show();

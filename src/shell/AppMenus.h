@@ -6,9 +6,12 @@
 
 #include "ui/main/Menus.h"
 
+#include <QPointer>
+#include <vector>
+
 class QMenu;
 class QMenuBar;
-class QObject;
+class QWindow;
 
 namespace vel {
 
@@ -37,6 +40,9 @@ public:
     };
 
     AppMenus(std::weak_ptr<Hub> hub, Hooks hooks);
+    ~AppMenus();
+    AppMenus(const AppMenus&) = delete;
+    AppMenus& operator=(const AppMenus&) = delete;
 
     // Carries out one item's action.
     void perform(const ui::MenuItem& item);
@@ -47,6 +53,10 @@ public:
     // Builds the main menus into `bar`; each menu sets its checks and
     // enabled states from the hub as it opens. Install once per window.
     void installMainMenus(QMenuBar& bar);
+
+    // The main menus' keys on a window that has no widget menu bar (a Qt
+    // Quick window): each acts as its item does. They go with this object.
+    void installShortcuts(QWindow& window);
 
     // The page script that clicks the canvas page's own control, unless the
     // presenter is typing in the page or a page dialog is open.
@@ -65,6 +75,7 @@ private:
 
     std::weak_ptr<Hub> hub_;
     Hooks hooks_;
+    std::vector<QPointer<QObject>> shortcuts_;
 };
 
 }  // namespace vel

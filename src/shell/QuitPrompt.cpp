@@ -7,8 +7,13 @@
 
 namespace vel {
 
+namespace {
+// The question on screen; cleared as soon as it is answered, before the
+// window itself goes.
+QPointer<QMessageBox> open;
+}  // namespace
+
 void showQuitPrompt(const ui::QuitQuestion& question, AppDelegate::QuitAnswer answer) {
-    static QPointer<QMessageBox> open;
     if (open) {
         open->raise();
         open->activateWindow();
@@ -25,8 +30,10 @@ void showQuitPrompt(const ui::QuitQuestion& question, AppDelegate::QuitAnswer an
     box->setEscapeButton(cancel);
     box->setWindowModality(Qt::ApplicationModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(box, &QMessageBox::finished, box,
-                     [box, quit, answer = std::move(answer)](int) { answer(box->clickedButton() == quit); });
+    QObject::connect(box, &QMessageBox::finished, box, [box, quit, answer = std::move(answer)](int) {
+        open = nullptr;
+        answer(box->clickedButton() == quit);
+    });
     open = box;
     box->show();
     box->raise();

@@ -11,7 +11,9 @@
 #include <QDBusConnection>
 #include <QGuiApplication>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -35,8 +37,10 @@
 #include "platform/linux/x11/X11OverlaySupport.h"
 #include "platform/linux/x11/X11Screens.h"
 #include "shell/AppDelegate.h"
+#include "shell/AppMenus.h"
 #include "shell/CommandLine.h"
 #include "shell/ConnectionLinks.h"
+#include "shell/QuitPrompt.h"
 #include "shell/ScreenChoice.h"
 #include "shell/SingleInstance.h"
 #include "shell/StatusTray.h"
@@ -73,7 +77,9 @@ std::vector<vel::ConnectCodesPanel::Code> connectionCodes(const vel::Hub& hub) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The whole life of the program; `relaunch` says whether it asked to start
+// again once everything has stopped.
+static int runVellora(int argc, char** argv, bool& relaunch) {
     using namespace vel;
 
     // The links go to standard output while the hub runs; a reader that went
@@ -247,10 +253,27 @@ int main(int argc, char** argv) {
     };
     // Only a desktop with a tray gets the item; elsewhere the links and
     // notifications are the presenter's whole view of the hub.
+    // Quitting from a menu asks first while devices are connected; a signal
+    // does not (see above).
+    delegate->onTerminate = [] { QCoreApplication::quit(); };
+    if (overlaySupport) delegate->askToQuit = showQuitPrompt;
     std::unique_ptr<StatusTray> tray =
-        overlaySupport ? StatusTray::create(delegate->hub(), [] { QCoreApplication::quit(); }) : nullptr;
+        overlaySupport ? StatusTray::create(
+                             delegate->hub(), [&delegate] { delegate->quit(); }, [&delegate] { delegate->show(); })
+                       : nullptr;
+    // The menu bar's keys on the main window.
+    std::unique_ptr<AppMenus> windowMenus;
+    if (mainWindow && mainWindow->window()) {
+        AppMenus::Hooks hooks;
+        hooks.show = [&delegate] { delegate->show(); };
+        hooks.quit = [&delegate] { delegate->quit(); };
+        hooks.hideWindows = [&mainWindow] { mainWindow->window()->hide(); };
+        windowMenus = std::make_unique<AppMenus>(delegate->hub(), std::move(hooks));
+        windowMenus->installShortcuts(*mainWindow->window());
+    }
 
     const int status = QCoreApplication::exec();
+    windowMenus.reset();
     tray.reset();
     delegate->onShow = nullptr;
     mainWindow.reset();
@@ -259,9 +282,33 @@ int main(int argc, char** argv) {
     controllerHost.reset();
     // The hub and the hand-over socket go before the loop, clock and
     // settings they refer to.
+    relaunch = delegate->relaunchRequested();
     delegate.reset();
     instance.reset();
     // The queue goes before the overlay's window-system adapter.
     if (overlaySupport) overlaySupport->stopFollowingStacking();
+    return status;
+}
+
+int main(int argc, char** argv) {
+    // Read at start: after an update has swapped the program file, this path
+    // names the new one, while /proc/self/exe would still name the old.
+    char self[4096] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    const std::string program = length > 0 ? std::string(self, static_cast<std::size_t>(length)) : "/proc/self/exe";
+    std::vector<std::string> original(argv, argv + argc);
+
+    bool relaunch = false;
+    const int status = runVellora(argc, argv, relaunch);
+    if (!relaunch) return status;
+    // Every service has stopped and the single-instance lock is released: the
+    // same program starts again in this process, with the same arguments.
+    std::vector<char*> args;
+    for (std::string& argument : original) args.push_back(argument.data());
+    args.push_back(nullptr);
+    std::cout.flush();
+    std::cerr.flush();
+    ::execv(program.c_str(), args.data());
+    std::cerr << "Vellora could not start again: " << std::strerror(errno) << std::endl;
     return status;
 }

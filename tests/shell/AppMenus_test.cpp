@@ -9,10 +9,13 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "shell/QuitPrompt.h"
 #include "support/HubFixture.h"
 
 namespace vel {
@@ -205,6 +208,45 @@ TEST_F(AppMenusTest, AMainMenuSetsItsStatesAsItOpensAndKeepsItsKeysWorking) {
     EXPECT_FALSE(named(*view, "Show Drawings")->isChecked());
     reset->trigger();
     EXPECT_EQ(hub->model.zoom.scale, 1);
+}
+
+// The question is a window of its own: the loop runs on while it is open, a
+// second Quit brings the same one forward, and each button answers once.
+TEST_F(AppMenusTest, TheQuitQuestionAnswersWithoutHoldingTheLoop) {
+    ControllerParticipant phone;
+    phone.id = "a";
+    phone.transport = transport::network;
+    const auto question = ui::quitQuestion(ui::QuitReason::presenter, {phone});
+    ASSERT_TRUE(question);
+    const auto openBoxes = [] {
+        std::vector<QMessageBox*> boxes;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) boxes.push_back(box);
+        return boxes;
+    };
+    for (const bool quit : {true, false}) {
+        SCOPED_TRACE(quit ? "Quit" : "Cancel");
+        std::vector<bool> answers;
+        showQuitPrompt(*question, [&](bool yes) { answers.push_back(yes); });
+        showQuitPrompt(*question, nullptr);
+        showQuitPrompt(*question, [&](bool yes) { answers.push_back(!yes); });
+        const auto boxes = openBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0]->text(), QStringLiteral("Quit Vellora?"));
+        EXPECT_EQ(boxes[0]->informativeText(),
+                  QStringLiteral("1 device is connected. Quitting disconnects them and removes your drawings from the "
+                                 "screen."));
+        EXPECT_TRUE(answers.empty());
+        QPushButton* button = nullptr;
+        for (QAbstractButton* candidate : boxes[0]->buttons())
+            if (candidate->text() == (quit ? QStringLiteral("Quit") : QStringLiteral("Cancel")))
+                button = qobject_cast<QPushButton*>(candidate);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(boxes[0]->defaultButton()->text(), QStringLiteral("Quit"));
+        button->click();
+        ASSERT_TRUE(until([&] { return openBoxes().empty(); }));
+        EXPECT_EQ(answers, std::vector<bool>{quit});
+    }
 }
 
 }  // namespace
