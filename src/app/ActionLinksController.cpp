@@ -211,14 +211,14 @@ std::optional<std::string> ActionLinksController::runAction(const std::string& n
         return "Timer stopped";
     }
     if (name == "next-slide" || name == "previous-slide") {
-        if (!hub.slides) return std::string(slidesOffText);
-        const Json state = hub.slides->object();
+        SlidesPort& slides = *hub.slidesController().slides;
+        const Json state = slides.object();
         const auto session = state.is_object() ? state.find("session") : state.end();
         const std::string expected =
             state.is_object() && session != state.end() && session->is_string() ? session->get<std::string>() : "";
-        hub.slides->step(name == "next-slide" ? "slideNext" : "slidePrevious", expected, hub.clock.now(), local);
-        if (hub.slides->ready()) return "Slide changed";
-        const Json after = hub.slides->object();
+        slides.step(name == "next-slide" ? "slideNext" : "slidePrevious", expected, hub.clock.now(), local);
+        if (slides.ready()) return "Slide changed";
+        const Json after = slides.object();
         const auto status = after.is_object() ? after.find("status") : after.end();
         if (after.is_object() && status != after.end() && status->is_string()) return status->get<std::string>();
         return std::string(slidesOffText);

@@ -10,9 +10,8 @@ namespace vel {
 class Hub;
 
 // The one path of every InkCommand, from a device or from the computer
-// itself: a kind some feature declares goes to that feature; the other kinds
-// that concern the computer are handled here; every other kind goes to the
-// drawing model untouched. Never fails. Main thread only.
+// itself: a kind some feature declares goes to that feature; every other kind
+// goes to the drawing model untouched. Never fails. Main thread only.
 class CommandRouter {
 public:
     explicit CommandRouter(Hub& hub) : hub_(hub) {}

@@ -58,7 +58,6 @@ Hub::Hub(Passkey, HubServices services)
       utilityQueue(std::move(services.utilityQueue)),
       dnsSd(services.dnsSd ? std::move(services.dnsSd) : std::make_shared<SilentDnsSdPublisher>()),
       hostName(services.hostName.empty() ? std::string(fallbackHostName) : std::move(services.hostName)),
-      slides(std::move(services.slides)),
       notifier(std::move(services.notifier)),
       sleepInhibitor(std::move(services.sleepInhibitor)),
       updater(std::move(services.updater)),
@@ -73,6 +72,8 @@ Hub::Hub(Passkey, HubServices services)
     addFeature(*liveViewController_);
     libraryController_ = std::make_unique<LibraryController>(*this, std::move(services.openLibrary));
     addFeature(*libraryController_);
+    slidesController_ = std::make_unique<SlidesController>(*this, std::move(services.slides));
+    addFeature(*slidesController_);
     overlayController_ = std::make_unique<OverlayController>(
         *this, std::move(services.overlay), std::move(services.screens), std::move(services.codesPanel),
         std::move(services.hotKeys), std::move(services.escapeKey));
@@ -116,12 +117,7 @@ void Hub::construct() {
     actionLinks_ = std::make_unique<ActionLinksController>(*this);
     addFeature(*actionLinks_);
 
-    if (slides) {
-        slides->onChange = weakly(weak, [](Hub& hub) {
-            hub.announceChange();
-            if (hub.onSlidesChanged) hub.onSlidesChanged();
-        });
-    }
+    slidesController_->listen(weak);
 
     overlayControl.attachOverlay();
 
@@ -232,10 +228,6 @@ void Hub::publicationChanged(const std::string& name) {
     nearbyName = name.empty() ? hostName : name;
 }
 
-void Hub::setSlidesRemote(bool on) {
-    if (slides) slides->setEnabled(on);
-}
-
 // ---- Timers -----------------------------------------------------------------
 
 void Hub::modelTick() {
@@ -245,7 +237,6 @@ void Hub::modelTick() {
 void Hub::housekeepingTick() {
     refreshPairingURLs();
     refreshConnections(clock.now());
-    if (slides) slides->poll();
     for (FeatureController* feature : features_) feature->tick(clock.now());
     // A finished countdown stays up a little so the room sees it end.
     if (model.timer && clock.now() > model.timer->endsAt + finishedTimerLinger) {

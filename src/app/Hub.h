@@ -24,6 +24,7 @@
 #include "app/OverlayController.h"
 #include "app/PlainGuestsController.h"
 #include "app/Published.h"
+#include "app/SlidesController.h"
 #include "app/StaticFiles.h"
 #include "app/ToolbarController.h"
 #include "app/UsbController.h"
@@ -207,11 +208,10 @@ public:
     void serverStatusChanged(const std::string& word);
     // The advertiser's report: the published name, "" on failure.
     void publicationChanged(const std::string& name);
-    // Passes the presenter's switch to the slides remote.
-    void setSlidesRemote(bool on);
     // Every 0.1 s: faded marks whose time has come are removed.
     void modelTick();
-    // Every second: links, connection liveness, slides, finished countdown.
+    // Every second: links, connection liveness, every feature, finished
+    // countdown.
     void housekeepingTick();
 
     // ---- Features -------------------------------------------------------
@@ -235,6 +235,8 @@ public:
     const LiveViewController& liveViewController() const { return *liveViewController_; }
     LibraryController& libraryController() { return *libraryController_; }
     const LibraryController& libraryController() const { return *libraryController_; }
+    SlidesController& slidesController() { return *slidesController_; }
+    const SlidesController& slidesController() const { return *slidesController_; }
     ToolbarController& toolbarController() { return *toolbarController_; }
     const ToolbarController& toolbarController() const { return *toolbarController_; }
     ActionLinksController& actionLinks() { return *actionLinks_; }
@@ -299,7 +301,6 @@ public:
     std::function<void()> onShowWindow;
     std::function<void(const std::string& tab)> onShowSettings;
     std::function<void()> onRequestsChanged;
-    std::function<void()> onSlidesChanged;
 
     // ---- Core objects ---------------------------------------------------
 
@@ -428,10 +429,6 @@ public:
     // The hub's keys of the document, without the model's.
     Json documentKeys(const std::string& knownImage, std::int64_t knownPreview) const;
 
-    // ---- Slides remote --------------------------------------------------
-
-    std::shared_ptr<SlidesPort> slides;
-
     // ---- Application shell ----------------------------------------------
 
     std::shared_ptr<Notifier> notifier;
@@ -459,6 +456,7 @@ private:
     std::unique_ptr<UsbController> usbController_;
     std::unique_ptr<LiveViewController> liveViewController_;
     std::unique_ptr<LibraryController> libraryController_;
+    std::unique_ptr<SlidesController> slidesController_;
     std::unique_ptr<ToolbarController> toolbarController_;
     std::unique_ptr<ActionLinksController> actionLinks_;
     std::unique_ptr<OverlayController> overlayController_;

@@ -7,25 +7,10 @@
 
 namespace vel {
 
-namespace {
-
-// What devices see while no slides remote exists: the remote switched off.
-Json slidesOff() {
-    return Json{{"enabled", false},
-                {"ready", false},
-                {"status", "Slides remote is off."},
-                {"session", ""},
-                {"app", "Google Slides"}};
-}
-
-}  // namespace
-
 // ---- Builders -----------------------------------------------------------------
 
 Json Hub::documentKeys(const std::string& knownImage, std::int64_t knownPreview) const {
     Json keys = Json::object();
-    keys["slides"] = slides ? slides->object() : slidesOff();
-
     keys["instance"] = instance;
     keys["hostName"] = nearbyName.get();
 

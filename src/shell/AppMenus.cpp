@@ -79,10 +79,10 @@ ui::HubSnapshot menuSnapshot(const Hub& hub) {
     snapshot.previewEnabled = hub.liveViewController().previewEnabled.get();
     snapshot.connectedPeople = hub.connectedPeople.get();
     snapshot.waitingPeople = hub.waitingPeople.get();
-    if (hub.slides) {
-        const Json remote = hub.slides->object();
+    if (const SlidesController& slides = hub.slidesController(); slides.hasRemote()) {
+        const Json remote = slides.slides->object();
         snapshot.slidesEnabled = remote.is_object() && remote.value("enabled", false) == true;
-        snapshot.slidesPhase = hub.slides->phase();
+        snapshot.slidesPhase = slides.slides->phase();
         for (const char* key : {"headline", "status"}) {
             if (remote.is_object() && remote.contains(key) && remote[key].is_string()) {
                 snapshot.slidesHeadline = remote[key].get<std::string>();
@@ -242,7 +242,7 @@ void AppMenus::perform(const ui::MenuItem& item) {
             break;
         }
         case MenuAction::toggleSlides:
-            hub->setSlidesRemote(!menuSnapshot(*hub).slidesEnabled);
+            hub->slidesController().setSlidesRemote(!menuSnapshot(*hub).slidesEnabled);
             break;
         case MenuAction::toggleLiveView: {
             // The flag first: togglePreview starts or stops for its new value.

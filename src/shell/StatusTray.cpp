@@ -62,7 +62,7 @@ StatusTray::StatusTray(std::shared_ptr<Hub> hub, std::function<void()> quit, std
     icon_->setContextMenu(menu_.get());
     hub->onRequestsChanged = [this] { update(); };
     // The dot follows the slides remote going live and back.
-    hub->onSlidesChanged = [this] { update(); };
+    hub->slidesController().onSlidesChanged = [this] { update(); };
     // The waiting list also shrinks without a new request (approval, denial,
     // a device that gave up); the subscriber sees the value before it is
     // stored, so it paints from that value.
@@ -75,7 +75,7 @@ StatusTray::StatusTray(std::shared_ptr<Hub> hub, std::function<void()> quit, std
 StatusTray::~StatusTray() {
     if (auto hub = hub_.lock()) {
         hub->onRequestsChanged = nullptr;
-        hub->onSlidesChanged = nullptr;
+        hub->slidesController().onSlidesChanged = nullptr;
         hub->waitingPeople.unsubscribe(waitingToken_);
     }
     icon_->hide();
@@ -87,7 +87,7 @@ void StatusTray::update() {
 
 void StatusTray::show(std::size_t waiting) {
     const auto hub = hub_.lock();
-    const bool live = hub && hub->slides && hub->slides->phase() == SlidesPort::Phase::live;
+    const bool live = hub && hub->slidesController().slides->phase() == SlidesPort::Phase::live;
     badge_ = StatusBadge::make(waiting, base_ ? StatusImage::shown : StatusImage::missing,
                                live ? SlidesPhase::live : SlidesPhase::idle);
     // Repainting an unchanged icon makes some trays flicker.

@@ -506,7 +506,7 @@ TEST_F(HubTest, HousekeepingPollsTheSlidesEverySecondAndRelaysTheirChanges) {
     auto hub = Hub::create(s);
     int relayed = 0;
     int announcements = 0;
-    hub->onSlidesChanged = [&] { ++relayed; };
+    hub->slidesController().onSlidesChanged = [&] { ++relayed; };
     hub->willChange.subscribe([&] { ++announcements; });
 
     advance(3.5);
@@ -517,7 +517,7 @@ TEST_F(HubTest, HousekeepingPollsTheSlidesEverySecondAndRelaysTheirChanges) {
     EXPECT_EQ(announcements, 1);
     EXPECT_EQ(relayed, 1);
 
-    hub->setSlidesRemote(true);
+    hub->slidesController().setSlidesRemote(true);
     EXPECT_TRUE(slides->enabled);
 
     hub.reset();

@@ -90,7 +90,9 @@ HubSnapshot snapshotOf(const Hub& hub) {
     s.previewIssue = live.previewIssue.get();
     s.screenRecordingNeeded = live.screenRecordingNeeded.get();
 
-    if (hub.slides) s.slidesPhase = hub.slides->phase();
+    if (const SlidesController& slides = hub.slidesController(); slides.hasRemote()) {
+        s.slidesPhase = slides.slides->phase();
+    }
 
     s.shortcutsEnabled = overlay.shortcutsEnabled.get();
     s.shortcutImageID = overlay.shortcutImageID.get();
@@ -231,7 +233,7 @@ void LiveHubActions::exportDrawing() {
     hub_.libraryController().exportDrawing();
 }
 void LiveHubActions::setSlidesEnabled(bool on) {
-    hub_.setSlidesRemote(on);
+    hub_.slidesController().setSlidesRemote(on);
 }
 void LiveHubActions::setSlidesBringForward(bool) {
     // The slides remote has no bring-forward switch on this desktop yet.
