@@ -22,7 +22,7 @@ public:
     using Handler = std::function<HTTPResponse(Hub&, const HTTPRequest&)>;
 
     explicit LiveHub(Handler handler = {}) : handler_(std::move(handler)) {
-        hub->nearbyEnabled = true;
+        hub->pairingController().nearbyEnabled = true;
         server = std::make_unique<HTTPServer>(loop, [this](const HTTPRequest& request) {
             return handler_ ? handler_(*hub, request) : hub->handle(request);
         });

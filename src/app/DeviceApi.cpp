@@ -282,7 +282,7 @@ Json DeviceApi::admission(std::string_view status) const {
     return Json{{wire::key::admission, status},
                 {wire::key::instance, hub_.instance},
                 {wire::key::ack, 0},
-                {wire::key::hostName, hub_.nearbyName.get()}};
+                {wire::key::hostName, hub_.pairingController().nearbyName.get()}};
 }
 
 DeviceReply DeviceApi::join(DeviceChannel channel, const JoinRequest& request) {
@@ -295,7 +295,7 @@ DeviceReply DeviceApi::join(DeviceChannel channel, const JoinRequest& request) {
     std::string name = "You";
     std::string device = "Mac";
     if (guest) {
-        if (!hub_.nearbyEnabled.get() && !hub_.participants.find(client) && !known) {
+        if (!hub_.pairingController().nearbyEnabled.get() && !hub_.participants.find(client) && !known) {
             return DeviceReply::refused(DeviceRefusal::newDevicesOff);
         }
         name = request.name.value_or("");
@@ -316,7 +316,7 @@ DeviceReply DeviceApi::join(DeviceChannel channel, const JoinRequest& request) {
 }
 
 DeviceReply DeviceApi::pair(const PairRequest& request) {
-    if (!hub_.nearbyEnabled.get()) {
+    if (!hub_.pairingController().nearbyEnabled.get()) {
         DeviceReply refused;
         refused.status = 403;
         return refused;
@@ -418,7 +418,7 @@ DeviceReply DeviceApi::events(DeviceChannel channel, const EventsRequest& reques
     const auto acknowledged = lastIDs.find(client);
     document.keys[std::string(wire::key::ack)] = acknowledged != lastIDs.end() ? acknowledged->second : 0;
     document.keys[std::string(wire::key::admission)] = wire::admission::approved;
-    document.keys[std::string(wire::key::hostName)] = hub_.nearbyName.get();
+    document.keys[std::string(wire::key::hostName)] = hub_.pairingController().nearbyName.get();
     guestFeatures(document.keys, client);
     return answer(std::move(document));
 }

@@ -12,16 +12,6 @@ namespace vel {
 
 namespace {
 
-// Stands in when no DNS-SD responder is given: the announcement is accepted
-// and never reported, as when the responder stays silent.
-class SilentDnsSdPublisher final : public DnsSdPublisher {
-public:
-    std::unique_ptr<DnsSdRegistration> publish(const DnsSdService&, Handler) override {
-        return std::make_unique<DnsSdRegistration>();
-    }
-    std::string alternativeName(std::string_view name) const override { return std::string(name) + " #2"; }
-};
-
 // Calls a member on the hub if it still exists.
 template <class F>
 auto weakly(const std::weak_ptr<Hub>& hub, F f) {
@@ -52,18 +42,14 @@ Hub::Hub(Passkey, HubServices services)
       instance(crypto::uuidString()),
       model(services.clock),
       participants(services.clock),
-      network(std::move(services.network)),
-      qr(std::move(services.qr)),
-      firewall(std::move(services.firewall)),
-      utilityQueue(std::move(services.utilityQueue)),
-      dnsSd(services.dnsSd ? std::move(services.dnsSd) : std::make_shared<SilentDnsSdPublisher>()),
-      hostName(services.hostName.empty() ? std::string(fallbackHostName) : std::move(services.hostName)),
       notifier(std::move(services.notifier)),
       sleepInhibitor(std::move(services.sleepInhibitor)),
       updater(std::move(services.updater)),
       serverPort_(services.serverPort),
       serverBind_(services.serverBind) {
     commandRouter_ = std::make_unique<CommandRouter>(*this);
+    pairingController_ = std::make_unique<PairingController>(*this, services);
+    addFeature(*pairingController_);
     bluetoothController_ = std::make_unique<BluetoothController>(*this, std::move(services.bluetooth));
     addFeature(*bluetoothController_);
     usbController_ = std::make_unique<UsbController>(*this, std::move(services.usbBridge));
@@ -78,8 +64,6 @@ Hub::Hub(Passkey, HubServices services)
         *this, std::move(services.overlay), std::move(services.screens), std::move(services.codesPanel),
         std::move(services.hotKeys), std::move(services.escapeKey));
     addFeature(*overlayController_);
-    nearbyName.set(hostName);
-    nearby = std::make_unique<NearbyComputers>(*dnsSd);
     deviceApi_ = std::make_unique<DeviceApi>(*this);
     addFeature(*deviceApi_);
     plainGuestsController_ = std::make_unique<PlainGuestsController>(*this);
@@ -137,7 +121,7 @@ void Hub::construct() {
     overlayControl.attachScreens();
 
     server = std::make_unique<HTTPServer>(queue, requestHandler(weak));
-    nearby->onPublication = weakly(weak, [](Hub& hub, const std::string& name) { hub.publicationChanged(name); });
+    pairingController_->listen(weak);
     server->onStatus = weakly(weak, [](Hub& hub, const std::string& word) { hub.serverStatusChanged(word); });
 
     if (servicesOn) {
@@ -150,7 +134,7 @@ void Hub::construct() {
 
     bluetoothController_->listen(weak);
 
-    refreshPairingURLs();
+    pairingController_->refreshPairingURLs();
 
     housekeepingTimer_ = queue.repeating(housekeepingInterval, weakly(weak, [](Hub& hub) { hub.housekeepingTick(); }));
 }
@@ -172,11 +156,6 @@ void Hub::readAlwaysKeys() {
         const auto other = settings::stringValue(settings, Keys::otherControllerOrigin).value_or(builtIn.other);
         controllerOrigins = ControllerOrigins::fromSettings(controller, other).value_or(builtIn);
     }
-    nearbyEnabled = !settings::boolValue(settings, Keys::nearbyDiscoveryDisabled).value_or(false);
-    // Someone who already chose a Wi-Fi setting has seen the explanation,
-    // whichever way they chose.
-    localNetworkExplained = settings::boolValue(settings, Keys::localNetworkExplained).value_or(false) ||
-                            settings.value(Keys::nearbyDiscoveryDisabled).has_value();
 
     usbController_->readCode();
 }
@@ -214,18 +193,13 @@ void Hub::serverStatusChanged(const std::string& word) {
     if (word == "ready") {
         serverFailed = false;
         serverStatus = std::string(serverReadyText);
-        updateNearbyDiscovery();
+        pairingController_->updateNearbyDiscovery();
         return;
     }
     // Whatever the listener said, the presenter can act only on one thing.
     serverFailed = true;
     serverStatus = std::string(serverFailureText);
-    nearby->stopPublishing();
-}
-
-void Hub::publicationChanged(const std::string& name) {
-    discoveryFailed = name.empty();
-    nearbyName = name.empty() ? hostName : name;
+    pairingController_->nearby->stopPublishing();
 }
 
 // ---- Timers -----------------------------------------------------------------
@@ -235,7 +209,7 @@ void Hub::modelTick() {
 }
 
 void Hub::housekeepingTick() {
-    refreshPairingURLs();
+    pairingController_->refreshPairingURLs();
     refreshConnections(clock.now());
     for (FeatureController* feature : features_) feature->tick(clock.now());
     // A finished countdown stays up a little so the room sees it end.

@@ -22,6 +22,7 @@
 #include "app/LocalWindowController.h"
 #include "app/NetworkAddresses.h"
 #include "app/OverlayController.h"
+#include "app/PairingController.h"
 #include "app/PlainGuestsController.h"
 #include "app/Published.h"
 #include "app/SlidesController.h"
@@ -206,8 +207,6 @@ public:
     void startServer();
     // The listener's report: "ready" or a failure sentence.
     void serverStatusChanged(const std::string& word);
-    // The advertiser's report: the published name, "" on failure.
-    void publicationChanged(const std::string& name);
     // Every 0.1 s: faded marks whose time has come are removed.
     void modelTick();
     // Every second: links, connection liveness, every feature, finished
@@ -260,6 +259,9 @@ public:
     DrawingPreferencesController& drawingPreferences() { return *drawingPreferences_; }
     const DrawingPreferencesController& drawingPreferences() const { return *drawingPreferences_; }
 
+    PairingController& pairingController() { return *pairingController_; }
+    const PairingController& pairingController() const { return *pairingController_; }
+
     const ServiceMode mode;
     // True with services: the switch every member tests before writing
     // settings, notifying, holding the sleep hold, grabbing keys, following
@@ -275,14 +277,6 @@ public:
 
     Published<std::string> serverStatus{willChange, std::string(startingText)};
     Published<bool> serverFailed{willChange, false};
-    Published<bool> nearbyEnabled{willChange, true};
-    Published<std::string> nearbyName{willChange, std::string(fallbackHostName)};
-    Published<bool> localNetworkExplained{willChange, false};
-    Published<bool> discoveryFailed{willChange, false};
-    Published<std::string> selectedURL{willChange, {}};
-    Published<std::vector<std::string>> urls{willChange, {}};
-    Published<std::map<std::string, std::string>> networkLabels{willChange, {}};
-    Published<std::string> firewallWarning{willChange, {}};
     Published<std::string> libraryNotice{willChange, std::string(libraryNoticeText)};
     Published<std::string> toast{willChange, {}};
     Published<std::vector<ControllerParticipant>> connectedPeople{willChange, {}};
@@ -316,7 +310,6 @@ public:
     // The Wi-Fi access token of the pairing links.
     std::string token;
     std::unique_ptr<LANHost> secureLAN;
-    std::unique_ptr<NearbyComputers> nearby;
     std::unique_ptr<HTTPServer> server;
     // Read from the settings at construction; the built-in ones when either
     // stored value is not a bare https origin.
@@ -384,33 +377,10 @@ public:
 
     // ---- Pairing links and discovery ------------------------------------
 
-    std::shared_ptr<NetworkInterfaces> network;
-    std::shared_ptr<QrEncoder> qr;
-    std::shared_ptr<FirewallProbe> firewall;
-    std::shared_ptr<SerialQueue> utilityQueue;
-    std::shared_ptr<DnsSdPublisher> dnsSd;
-    // The computer's name as people know it, "Mac" when it has none.
-    std::string hostName;
-    double lastFirewallCheck = distantPast;
     bool requestedScreenPermission = false;
 
-    // urls and networkLabels from the current addresses (each assigned only
-    // when changed), then checkFirewall(now).
-    void refreshPairingURLs();
-    // selectedURL when it is one of urls, else the first, else "".
-    std::string pairingURL() const;
     // The any-browser link while plain guests are allowed, else "".
     std::string plainURL() const;
-    // Stores the Wi-Fi switch (with services) and announces or withdraws the
-    // nearby service.
-    void updateNearbyDiscovery();
-    void explainedLocalNetwork();
-    // The addresses worth offering, best first.
-    std::vector<std::string> localAddresses() const;
-    std::optional<QrImage> qrImage(const std::string& text) const;
-    // At most once a minute, with services: the firewall warning, computed on
-    // the utility queue.
-    void checkFirewall(double now);
 
     // ---- Routing and the trusted API ------------------------------------
 
@@ -464,6 +434,7 @@ private:
     std::unique_ptr<LocalWindowController> localWindowController_;
     std::unique_ptr<DrawingPreferencesController> drawingPreferences_;
     std::unique_ptr<CommandRouter> commandRouter_;
+    std::unique_ptr<PairingController> pairingController_;
 };
 
 }  // namespace vel

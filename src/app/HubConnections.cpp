@@ -287,8 +287,8 @@ void Hub::resetAllConnections() {
     // any-browser link handed out before must stop working too.
     if (plainGuestsController().plainGuestsEnabled) plainGuestsController().setPlainGuests(true);
 
-    refreshPairingURLs();
-    updateNearbyDiscovery();
+    pairingController().refreshPairingURLs();
+    pairingController().updateNearbyDiscovery();
     refreshConnections(clock.now());
     showNotice(std::string(resetNotice));
 }

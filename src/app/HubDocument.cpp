@@ -12,7 +12,7 @@ namespace vel {
 Json Hub::documentKeys(const std::string& knownImage, std::int64_t knownPreview) const {
     Json keys = Json::object();
     keys["instance"] = instance;
-    keys["hostName"] = nearbyName.get();
+    keys["hostName"] = pairingController().nearbyName.get();
 
     keys["connections"] = connectionSummary.get();
 

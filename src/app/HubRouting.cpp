@@ -88,8 +88,8 @@ HTTPResponse Hub::handle(const HTTPRequest& request) {
             try {
                 if (!secureLAN) throw LANFailure(LANError::invalid);
                 const std::string_view body(reinterpret_cast<const char*>(request.body.data()), request.body.size());
-                const auto pairing =
-                    nearbyEnabled.get() ? LANHost::PairingRequests::allowed : LANHost::PairingRequests::refused;
+                const auto pairing = pairingController().nearbyEnabled.get() ? LANHost::PairingRequests::allowed
+                                                                             : LANHost::PairingRequests::refused;
                 std::optional<LANHost::Source> source;
                 if (!request.remoteAddress.empty()) source = LANHost::Source{request.remoteAddress, clock.uptime()};
                 const std::string reply = secureLAN->respondText(

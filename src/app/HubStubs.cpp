@@ -8,17 +8,4 @@
 
 #include <algorithm>
 
-namespace vel {
-
-// ---- Connections and lifecycle ---------------------------------------------
-
-// ---- Pairing links and discovery --------------------------------------------
-
-std::optional<QrImage> Hub::qrImage(const std::string& text) const {
-    if (!qr) return std::nullopt;
-    return qr->image(text);
-}
-
-void Hub::checkFirewall(double) {}
-
-}  // namespace vel
+namespace vel {}  // namespace vel

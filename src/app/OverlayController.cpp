@@ -336,7 +336,7 @@ void OverlayController::refreshScreens() {
     // An unplugged target hands over to the first screen; one that merely
     // moved in the list stays the target.
     if (!target()) targetID = screens->empty() ? 0 : screens->front().id;
-    hub_.refreshPairingURLs();
+    hub_.pairingController().refreshPairingURLs();
     updateOverlay();
 }
 

@@ -6,7 +6,7 @@ namespace vel {
 
 std::vector<std::string> connectionLinkLines(const Hub& hub) {
     std::vector<std::string> lines;
-    for (const std::string& link : hub.urls.get()) lines.push_back("Pair a device: " + link);
+    for (const std::string& link : hub.pairingController().urls.get()) lines.push_back("Pair a device: " + link);
     if (!hub.plainGuestsController().plainGuestsEnabled.get() || hub.plainGuestsController().plainToken.empty())
         return lines;
     // These links carry bearer secrets (the access token, the any-browser

@@ -66,11 +66,11 @@ std::string localHostName() {
 std::vector<vel::ConnectCodesPanel::Code> connectionCodes(const vel::Hub& hub) {
     std::vector<vel::ConnectCodesPanel::Code> codes;
     if (hub.serverFailed.get()) return codes;
-    const std::pair<const char*, std::string> links[] = {{"Scan to draw", hub.pairingURL()},
+    const std::pair<const char*, std::string> links[] = {{"Scan to draw", hub.pairingController().pairingURL()},
                                                          {"Any browser", hub.plainURL()}};
     for (const auto& [caption, url] : links) {
         if (url.empty()) continue;
-        if (auto image = hub.qrImage(url)) codes.push_back({caption, std::move(*image)});
+        if (auto image = hub.pairingController().qrImage(url)) codes.push_back({caption, std::move(*image)});
     }
     return codes;
 }

@@ -129,11 +129,11 @@ TEST_F(HubTest, WithoutAnyStoredSettingsTheHubStartsWithItsDefaultsAndWritesNoth
         settings.writes = 0;
         auto hub = makeHub(mode);
 
-        EXPECT_TRUE(hub->nearbyEnabled.get());
+        EXPECT_TRUE(hub->pairingController().nearbyEnabled.get());
         EXPECT_TRUE(hub->overlayController().shortcutsEnabled.get());
         EXPECT_FALSE(hub->overlayController().showDeviceBadge.get());
         EXPECT_FALSE(hub->bluetoothController().bluetoothEnabled.get());
-        EXPECT_FALSE(hub->localNetworkExplained.get());
+        EXPECT_FALSE(hub->pairingController().localNetworkExplained.get());
         EXPECT_EQ(hub->usbController().usbPIN.get(), "");
         EXPECT_EQ(hub->overlayController().shortcutImageID.get(), "");
         EXPECT_TRUE(hub->overlayController().visible.get());
@@ -146,7 +146,7 @@ TEST_F(HubTest, WithoutAnyStoredSettingsTheHubStartsWithItsDefaultsAndWritesNoth
         EXPECT_EQ(hub->toolbarController().toolbar.get(), toolbar::allTools());
         EXPECT_EQ(hub->liveViewController().previewQuality.get(), "smooth");
         EXPECT_TRUE(hub->firstRequestThisSession.get());
-        EXPECT_EQ(hub->nearbyName.get(), "Mac");
+        EXPECT_EQ(hub->pairingController().nearbyName.get(), "Mac");
         EXPECT_EQ(hub->token.size(), 32u);
         EXPECT_TRUE(settings.values().empty());
         EXPECT_EQ(settings.writes, 0);
@@ -198,8 +198,8 @@ TEST_F(HubTest, KeysReadInEitherModeFollowWhatIsStored) {
             settings = testing::FakeSettings();
             ASSERT_TRUE(settings.load(c.stored));
             auto hub = makeHub(mode);
-            EXPECT_EQ(hub->nearbyEnabled.get(), c.nearbyEnabled);
-            EXPECT_EQ(hub->localNetworkExplained.get(), c.explained);
+            EXPECT_EQ(hub->pairingController().nearbyEnabled.get(), c.nearbyEnabled);
+            EXPECT_EQ(hub->pairingController().localNetworkExplained.get(), c.explained);
             EXPECT_EQ(hub->overlayController().showDeviceBadge.get(), c.badge);
             EXPECT_EQ(hub->overlayController().shortcutsEnabled.get(), c.shortcuts);
             EXPECT_EQ(hub->overlayController().shortcutImageID.get(), c.imageID);
@@ -574,19 +574,20 @@ TEST_F(HubTest, ReadyAnnouncesTheComputerAndALaterFailureWithdrawsItWithTheFixed
     auto s = services(ServiceMode::withServices);
     s.hostName = "Lab";
     auto hub = Hub::create(s);
-    ASSERT_TRUE(runUntil([&] { return hub->nearbyName.get() == "Lab" && !dnsSd->published.empty(); }));
+    ASSERT_TRUE(
+        runUntil([&] { return hub->pairingController().nearbyName.get() == "Lab" && !dnsSd->published.empty(); }));
     settle();
     EXPECT_EQ(hub->serverStatus.get(), Hub::serverReadyText);
-    EXPECT_TRUE(hub->nearby->publishing());
+    EXPECT_TRUE(hub->pairingController().nearby->publishing());
     EXPECT_EQ(dnsSd->published.back().port, NearbyComputers::port);
-    EXPECT_FALSE(hub->discoveryFailed.get());
+    EXPECT_FALSE(hub->pairingController().discoveryFailed.get());
 
     ASSERT_TRUE(hub->server->onStatus);
     hub->server->onStatus("The network connection was lost.");
     EXPECT_TRUE(hub->serverFailed.get());
     // Whatever the listener said, the presenter sees the one sentence.
     EXPECT_EQ(hub->serverStatus.get(), Hub::serverFailureText);
-    EXPECT_FALSE(hub->nearby->publishing());
+    EXPECT_FALSE(hub->pairingController().nearby->publishing());
 
     // Try Again: cleared at once, announced again once the listener is up.
     const std::size_t announcements = dnsSd->published.size();
@@ -594,7 +595,7 @@ TEST_F(HubTest, ReadyAnnouncesTheComputerAndALaterFailureWithdrawsItWithTheFixed
     EXPECT_FALSE(hub->serverFailed.get());
     ASSERT_TRUE(runUntil([&] { return hub->serverStatus.get() == Hub::serverReadyText; }));
     settle();
-    EXPECT_TRUE(hub->nearby->publishing());
+    EXPECT_TRUE(hub->pairingController().nearby->publishing());
     EXPECT_GT(dnsSd->published.size(), announcements);
 }
 
@@ -634,10 +635,10 @@ TEST_F(HubTest, PublicationOutcomeSetsTheAdvertisedNameAndFailureFlag) {
         auto s = services();
         s.hostName = c.hostName;
         auto hub = Hub::create(s);
-        hub->nearby->publish("Studio", hub->secureLAN->publicKey());
+        hub->pairingController().nearby->publish("Studio", hub->secureLAN->publicKey());
         settle();
-        EXPECT_EQ(hub->nearbyName.get(), c.nearbyName);
-        EXPECT_EQ(hub->discoveryFailed.get(), c.failed);
+        EXPECT_EQ(hub->pairingController().nearbyName.get(), c.nearbyName);
+        EXPECT_EQ(hub->pairingController().discoveryFailed.get(), c.failed);
     }
 }
 

@@ -50,7 +50,7 @@ protected:
     // hub's current token and host key.
     static std::vector<std::string> hosts(const Hub& h) {
         std::vector<std::string> out;
-        for (const std::string& link : h.urls.get()) {
+        for (const std::string& link : h.pairingController().urls.get()) {
             const std::optional<LANPairing> pairing =
                 LANPairing::parse(link, LANPairing::controllerOrigins(), h.linkPort());
             EXPECT_TRUE(pairing) << link;
@@ -82,19 +82,20 @@ TEST_F(PairingTest, LinksNameEachOfferedAddressBestFirstWithTheTokenAndHostKey) 
     // Ready from construction on, without waiting for the first second.
     EXPECT_EQ(hosts(*h), (std::vector<std::string>{"192.168.1.20", "10.0.0.5"}));
     // An address listed on two interfaces takes the later one's label.
-    EXPECT_EQ(h->networkLabels.get(), (std::map<std::string, std::string>{{"192.168.1.20", "Network, 192.168.1.20"},
-                                                                          {"10.0.0.5", "Ethernet, 10.0.0.5"}}));
-    EXPECT_EQ(h->localAddresses(), (std::vector<std::string>{"192.168.1.20", "10.0.0.5"}));
+    EXPECT_EQ(h->pairingController().networkLabels.get(),
+              (std::map<std::string, std::string>{{"192.168.1.20", "Network, 192.168.1.20"},
+                                                  {"10.0.0.5", "Ethernet, 10.0.0.5"}}));
+    EXPECT_EQ(h->pairingController().localAddresses(), (std::vector<std::string>{"192.168.1.20", "10.0.0.5"}));
 }
 
 TEST_F(PairingTest, LinksAndLabelsAreRepublishedOnlyWhenTheNetworkChanged) {
     auto h = hub();
     int linkAssignments = 0;
     int labelAssignments = 0;
-    h->urls.subscribe([&](const auto&) { ++linkAssignments; });
-    h->networkLabels.subscribe([&](const auto&) { ++labelAssignments; });
+    h->pairingController().urls.subscribe([&](const auto&) { ++linkAssignments; });
+    h->pairingController().networkLabels.subscribe([&](const auto&) { ++labelAssignments; });
 
-    h->refreshPairingURLs();
+    h->pairingController().refreshPairingURLs();
     advance(2.5);  // the housekeeping timer refreshes twice
     EXPECT_EQ(linkAssignments, 0);
     EXPECT_EQ(labelAssignments, 0);
@@ -105,34 +106,35 @@ TEST_F(PairingTest, LinksAndLabelsAreRepublishedOnlyWhenTheNetworkChanged) {
     EXPECT_EQ(linkAssignments, 1);
     EXPECT_EQ(labelAssignments, 1);
     EXPECT_EQ(hosts(*h), std::vector<std::string>{"192.168.1.20"});
-    EXPECT_EQ(h->networkLabels.get(), (std::map<std::string, std::string>{{"192.168.1.20", "Wi-Fi, 192.168.1.20"}}));
+    EXPECT_EQ(h->pairingController().networkLabels.get(),
+              (std::map<std::string, std::string>{{"192.168.1.20", "Wi-Fi, 192.168.1.20"}}));
 }
 
 TEST_F(PairingTest, AChosenLinkStepsAsideWhileItsAddressIsGoneAndReturnsWithIt) {
     auto h = hub();
-    ASSERT_EQ(h->urls->size(), 2u);
-    const std::string first = h->urls->at(0);
-    const std::string second = h->urls->at(1);
-    EXPECT_EQ(h->pairingURL(), first);
+    ASSERT_EQ(h->pairingController().urls->size(), 2u);
+    const std::string first = h->pairingController().urls->at(0);
+    const std::string second = h->pairingController().urls->at(1);
+    EXPECT_EQ(h->pairingController().pairingURL(), first);
 
-    h->selectedURL = second;
-    EXPECT_EQ(h->pairingURL(), second);
+    h->pairingController().selectedURL = second;
+    EXPECT_EQ(h->pairingController().pairingURL(), second);
 
     const auto everything = network->entries;
     network->entries.erase(network->entries.begin() + 1);
-    h->refreshPairingURLs();
-    EXPECT_EQ(h->pairingURL(), first);
-    EXPECT_EQ(h->selectedURL.get(), second);
+    h->pairingController().refreshPairingURLs();
+    EXPECT_EQ(h->pairingController().pairingURL(), first);
+    EXPECT_EQ(h->pairingController().selectedURL.get(), second);
 
     network->entries = everything;
-    h->refreshPairingURLs();
-    EXPECT_EQ(h->pairingURL(), second);
+    h->pairingController().refreshPairingURLs();
+    EXPECT_EQ(h->pairingController().pairingURL(), second);
 
     network->entries.clear();
-    h->refreshPairingURLs();
-    EXPECT_TRUE(h->urls->empty());
-    EXPECT_TRUE(h->networkLabels->empty());
-    EXPECT_EQ(h->pairingURL(), "");
+    h->pairingController().refreshPairingURLs();
+    EXPECT_TRUE(h->pairingController().urls->empty());
+    EXPECT_TRUE(h->pairingController().networkLabels->empty());
+    EXPECT_EQ(h->pairingController().pairingURL(), "");
 }
 
 // The presenter serves the controller page from an https origin of their
@@ -178,8 +180,8 @@ TEST_F(PairingTest, TheControllerOriginsComeFromTheSettings) {
         if (c.controller) settings.setValue(Hub::Keys::controllerOrigin, Json(*c.controller));
         if (c.other) settings.setValue(Hub::Keys::otherControllerOrigin, Json(*c.other));
         auto h = hub();
-        ASSERT_FALSE(h->urls->empty());
-        for (const std::string& link : h->urls.get()) {
+        ASSERT_FALSE(h->pairingController().urls->empty());
+        for (const std::string& link : h->pairingController().urls.get()) {
             EXPECT_TRUE(link.starts_with(c.linkOrigin + "/controller/#")) << link;
             EXPECT_TRUE(LANPairing::parse(link, h->controllerOrigins, h->linkPort())) << link;
         }
@@ -197,15 +199,15 @@ TEST_F(PairingTest, TheControllerOriginsComeFromTheSettings) {
 
 TEST_F(PairingTest, AResetPutsNewSecretsIntoEveryLinkAndTheAnnouncement) {
     auto h = hub(ServiceMode::withServices);
-    h->explainedLocalNetwork();
+    h->pairingController().explainedLocalNetwork();
     ASSERT_TRUE(runUntil([&] { return h->serverStatus.get() == Hub::serverReadyText; }));
     h->plainGuestsController().setPlainGuests(true);
-    const std::vector<std::string> before = h->urls.get();
+    const std::vector<std::string> before = h->pairingController().urls.get();
     const std::string plainBefore = h->plainURL();
     dnsSd->published.clear();
 
     h->resetAllConnections();
-    EXPECT_NE(h->urls.get(), before);
+    EXPECT_NE(h->pairingController().urls.get(), before);
     EXPECT_TRUE(h->plainGuestsController().plainGuestsEnabled.get());
     EXPECT_NE(h->plainURL(), plainBefore);
     // The server listens on a port of its own choosing here; the links name it.
@@ -232,7 +234,7 @@ TEST_F(PairingTest, AnyBrowserLinkExistsOnlyWhileGuestsAreAllowedAndEachSwitchOn
     EXPECT_EQ(h->plainURL(), "http://192.168.1.20:49217/plain/?t=" + firstToken);
 
     // The link follows the shown pairing link.
-    h->selectedURL = h->urls->at(1);
+    h->pairingController().selectedURL = h->pairingController().urls->at(1);
     EXPECT_EQ(h->plainURL(), "http://10.0.0.5:49217/plain/?t=" + firstToken);
 
     h->plainGuestsController().setPlainGuests(true);
@@ -240,7 +242,7 @@ TEST_F(PairingTest, AnyBrowserLinkExistsOnlyWhileGuestsAreAllowedAndEachSwitchOn
     EXPECT_EQ(h->plainURL(), "http://10.0.0.5:49217/plain/?t=" + h->plainGuestsController().plainToken);
 
     network->entries.clear();
-    h->refreshPairingURLs();
+    h->pairingController().refreshPairingURLs();
     EXPECT_EQ(h->plainURL(), "");
 }
 
@@ -300,16 +302,17 @@ TEST_F(PairingTest, AnnouncementFollowsTheSettingsTheServerAndTheExplanation) {
         auto h = hub(c.mode);
         // Something announced earlier, which the update must replace or
         // withdraw.
-        h->nearby->publish("Old name", "old key");
+        h->pairingController().nearby->publish("Old name", "old key");
         settle();
         const int writes = settings.writes;
         dnsSd->published.clear();
 
-        h->nearbyEnabled = c.wifiOn;
+        h->pairingController().nearbyEnabled = c.wifiOn;
         h->serverStatus = std::string(c.serverReady ? Hub::serverReadyText : Hub::startingText);
-        h->updateNearbyDiscovery();
+        h->pairingController().updateNearbyDiscovery();
 
-        EXPECT_EQ(h->nearby->publishing(), c.published || (!c.explained && c.mode == ServiceMode::withServices));
+        EXPECT_EQ(h->pairingController().nearby->publishing(),
+                  c.published || (!c.explained && c.mode == ServiceMode::withServices));
         if (c.published) {
             ASSERT_EQ(dnsSd->published.size(), 1u);
             EXPECT_EQ(dnsSd->published.front(), NearbyComputers::service("Studio", h->secureLAN->publicKey()));
@@ -334,15 +337,15 @@ TEST_F(PairingTest, AcknowledgingTheExplanationIsStoredInEitherModeAndAnnouncesT
         } else {
             h->serverStatus = std::string(Hub::serverReadyText);
         }
-        EXPECT_FALSE(h->nearby->publishing());
+        EXPECT_FALSE(h->pairingController().nearby->publishing());
 
-        h->explainedLocalNetwork();
-        EXPECT_TRUE(h->localNetworkExplained.get());
+        h->pairingController().explainedLocalNetwork();
+        EXPECT_TRUE(h->pairingController().localNetworkExplained.get());
         EXPECT_EQ(settings.value("localNetworkExplained"), Json(true));
-        EXPECT_TRUE(h->nearby->publishing());
+        EXPECT_TRUE(h->pairingController().nearby->publishing());
         settle();
-        EXPECT_EQ(h->nearbyName.get(), "Studio");
-        EXPECT_FALSE(h->discoveryFailed.get());
+        EXPECT_EQ(h->pairingController().nearbyName.get(), "Studio");
+        EXPECT_FALSE(h->pairingController().discoveryFailed.get());
     }
 }
 
@@ -350,14 +353,14 @@ TEST_F(PairingTest, WithdrawingTheAnnouncementClearsAFailedPublication) {
     auto h = hub();
     dnsSd->running = false;
     h->serverStatus = std::string(Hub::serverReadyText);
-    h->updateNearbyDiscovery();
+    h->pairingController().updateNearbyDiscovery();
     settle();
-    EXPECT_TRUE(h->discoveryFailed.get());
+    EXPECT_TRUE(h->pairingController().discoveryFailed.get());
 
-    h->nearbyEnabled = false;
-    h->updateNearbyDiscovery();
-    EXPECT_FALSE(h->discoveryFailed.get());
-    EXPECT_FALSE(h->nearby->publishing());
+    h->pairingController().nearbyEnabled = false;
+    h->pairingController().updateNearbyDiscovery();
+    EXPECT_FALSE(h->pairingController().discoveryFailed.get());
+    EXPECT_FALSE(h->pairingController().nearby->publishing());
 }
 
 }  // namespace

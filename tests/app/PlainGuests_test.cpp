@@ -287,7 +287,7 @@ TEST_F(PlainGuestsTest, OnlyJoinsTheRegistryTookMakePlainGuests) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        hub->nearbyEnabled = c.nearby;
+        hub->pairingController().nearbyEnabled = c.nearby;
         const HTTPResponse response = hub->handle(api("POST", "/api/join", c.body));
         EXPECT_EQ(response.status, c.status);
         if (!c.admission.empty()) {

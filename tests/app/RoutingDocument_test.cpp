@@ -97,7 +97,7 @@ protected:
         if (slides) s.slides = std::move(slides);
         if (screens) s.screens = std::move(screens);
         hub = Hub::create(std::move(s));
-        hub->nearbyEnabled = true;
+        hub->pairingController().nearbyEnabled = true;
         // A device paired, approved and joined through the channel, as a
         // phone does it.
         device = std::make_unique<LANClient>(hub->secureLAN->publicKey());
@@ -205,7 +205,7 @@ TEST_F(RoutingDocumentTest, EveryStateReplyNamesEachKeyOnceAndSaysWhatTheDocumen
                                            .value_or("{}");
              Json expected = hub->deviceApi().remoteState("", -1);
              expected["ack"] = id;
-             expected["hostName"] = hub->nearbyName.get();
+             expected["hostName"] = hub->pairingController().nearbyName.get();
              hub->deviceApi().guestFeatures(expected, "phone");
              return std::pair{reply, Json{{"status", 200}, {"body", expected}}};
          }},
@@ -244,7 +244,7 @@ TEST_F(RoutingDocumentTest, EveryStateReplyNamesEachKeyOnceAndSaysWhatTheDocumen
              Json expected = hub->deviceApi().stateObject("", -1);
              expected["ack"] = 1;
              expected["admission"] = "approved";
-             expected["hostName"] = hub->nearbyName.get();
+             expected["hostName"] = hub->pairingController().nearbyName.get();
              return std::pair{text(response.data), expected};
          }},
     };

@@ -320,7 +320,7 @@ TEST_F(RoutingTest, PairingRegistersThenHandsOutTheTokenOnceApproved) {
                                {{"admission", "pending"},
                                 {"instance", hub->instance},
                                 {"ack", 0},
-                                {"hostName", hub->nearbyName.get()}}}}));
+                                {"hostName", hub->pairingController().nearbyName.get()}}}}));
     const ControllerParticipant* entry = hub->participants.find("phone-1");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->transport, "Wi-Fi / network");
@@ -359,7 +359,7 @@ TEST_F(RoutingTest, PairingIsRefusedInsideTheChannelWhenSwitchedOffOrIncomplete)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        hub->nearbyEnabled = c.nearby;
+        hub->pairingController().nearbyEnabled = c.nearby;
         LANClient device(hub->secureLAN->publicKey());
         Json inner = pairRequest("phone-1");
         // With the token the channel lets it through, so the refusal is the
@@ -373,7 +373,7 @@ TEST_F(RoutingTest, PairingIsRefusedInsideTheChannelWhenSwitchedOffOrIncomplete)
     }
 
     // Without the token the channel itself refuses a pairing while it is off.
-    hub->nearbyEnabled = false;
+    hub->pairingController().nearbyEnabled = false;
     LANClient device(hub->secureLAN->publicKey());
     HTTPResponse refusal;
     EXPECT_FALSE(viaChannel(device, pairRequest("phone-1"), &refusal));
@@ -487,7 +487,7 @@ TEST_F(RoutingTest, DeviceJoinsDrawsAndReadsStateThroughTheChannel) {
     EXPECT_EQ(admissionOf((*drawn)["body"]), "approved");
     EXPECT_EQ((*drawn)["body"].value("ack", -1), 2);
     EXPECT_TRUE(hub->model.drafts.contains("phone-1"));
-    EXPECT_EQ((*drawn)["body"].value("hostName", ""), hub->nearbyName.get());
+    EXPECT_EQ((*drawn)["body"].value("hostName", ""), hub->pairingController().nearbyName.get());
 
     // Another device cannot speak for this one without its credential.
     LANClient other(hub->secureLAN->publicKey());
@@ -774,7 +774,7 @@ TEST_F(RoutingTest, OwnerAndGuestJoinsRegisterUnderTheirOwnChannel) {
 TEST_F(RoutingTest, GuestJoinWhileNewDevicesAreOffNeedsAKnownOrRememberedDevice) {
     ASSERT_EQ(admissionOf(guestJoin("known", credentialA)), "pending");
     hub->remembered->rememberCredential("friend", credentialB, "Friend", "iPad");
-    hub->nearbyEnabled = false;
+    hub->pairingController().nearbyEnabled = false;
 
     const HTTPResponse stranger = hub->localWindowController().handleTrusted(withBody(
         guestRequest("POST", "/api/join"), {{"client", "stranger"}, {"credential", credentialA}, {"name", "S"}}));
@@ -894,7 +894,7 @@ TEST_F(RoutingTest, EventBatchesAreBoundedAndAppliedOnlyForTheCurrentRun) {
         EXPECT_FALSE(answer.contains("resetInput"));
         ASSERT_TRUE(hub->deviceApi().lastIDs.contains("phone"));
         EXPECT_EQ(answer.value("ack", -1), hub->deviceApi().lastIDs.at("phone"));
-        EXPECT_EQ(answer.value("hostName", ""), hub->nearbyName.get());
+        EXPECT_EQ(answer.value("hostName", ""), hub->pairingController().nearbyName.get());
     }
 }
 

@@ -376,7 +376,7 @@ TEST_F(StateDocumentTest, PublishedStateShowsInTheNextDocument) {
     hub->liveViewController().previewQuality = "detail";
     hub->liveViewController().previewStatus = "Live view is on";
     hub->liveViewController().previewIssue = "Screen Recording is off.";
-    hub->nearbyName = "Studio Mac #2";
+    hub->pairingController().nearbyName = "Studio Mac #2";
     hub->toolbarController().toolbar = std::vector<std::string>{"pen", "eraser"};
     hub->libraryNotice = "Saved plan to your Library.";
     const Json document = hub->deviceApi().stateObject("", -1);

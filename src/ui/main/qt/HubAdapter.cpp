@@ -56,22 +56,22 @@ HubSnapshot snapshotOf(const Hub& hub) {
     s.plainGuests = plain.plainGuests;
     s.notificationsAvailable = hub.notificationsAvailable();
 
-    s.nearbyName = hub.nearbyName.get();
-    s.nearbyEnabled = hub.nearbyEnabled.get();
-    s.discoveryFailed = hub.discoveryFailed.get();
-    s.localNetworkExplained = hub.localNetworkExplained.get();
-    s.urls = hub.urls.get();
-    s.networkLabels = hub.networkLabels.get();
-    s.selectedURL = hub.selectedURL.get();
-    s.pairingURL = hub.pairingURL();
+    s.nearbyName = hub.pairingController().nearbyName.get();
+    s.nearbyEnabled = hub.pairingController().nearbyEnabled.get();
+    s.discoveryFailed = hub.pairingController().discoveryFailed.get();
+    s.localNetworkExplained = hub.pairingController().localNetworkExplained.get();
+    s.urls = hub.pairingController().urls.get();
+    s.networkLabels = hub.pairingController().networkLabels.get();
+    s.selectedURL = hub.pairingController().selectedURL.get();
+    s.pairingURL = hub.pairingController().pairingURL();
     s.pairingHost = hostOf(s.pairingURL);
-    s.firewallWarning = hub.firewallWarning.get();
+    s.firewallWarning = hub.pairingController().firewallWarning.get();
     s.plainGuestsEnabled = plain.plainGuestsEnabled.get();
     s.plainURL = hub.plainURL();
     // Whether a tile can be drawn is the encoder's answer; without an encoder
     // there is no tile.
-    s.pairingQR = !s.pairingURL.empty() && hub.qrImage(s.pairingURL).has_value();
-    s.plainQR = !s.plainURL.empty() && hub.qrImage(s.plainURL).has_value();
+    s.pairingQR = !s.pairingURL.empty() && hub.pairingController().qrImage(s.pairingURL).has_value();
+    s.plainQR = !s.plainURL.empty() && hub.pairingController().qrImage(s.plainURL).has_value();
 
     const UsbController& usb = hub.usbController();
     s.usbStatus = usb.usbStatus.get();
@@ -142,19 +142,19 @@ void LiveHubActions::showSettings(const std::string& tab) {
     if (hub_.onShowSettings) hub_.onShowSettings(tab);
 }
 void LiveHubActions::refreshPairingURLs() {
-    hub_.refreshPairingURLs();
+    hub_.pairingController().refreshPairingURLs();
 }
 void LiveHubActions::updateNearbyDiscovery() {
-    hub_.updateNearbyDiscovery();
+    hub_.pairingController().updateNearbyDiscovery();
 }
 void LiveHubActions::explainLocalNetwork() {
-    hub_.explainedLocalNetwork();
+    hub_.pairingController().explainedLocalNetwork();
 }
 void LiveHubActions::setNearbyEnabled(bool on) {
-    hub_.nearbyEnabled = on;
+    hub_.pairingController().nearbyEnabled = on;
 }
 void LiveHubActions::setSelectedURL(const std::string& url) {
-    hub_.selectedURL = url;
+    hub_.pairingController().selectedURL = url;
 }
 void LiveHubActions::setPlainGuests(bool on) {
     hub_.plainGuestsController().setPlainGuests(on);

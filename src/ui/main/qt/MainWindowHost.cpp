@@ -66,7 +66,7 @@ MainWindowHost::MainWindowHost(const std::shared_ptr<Hub>& hub) : hub_(hub) {
         *actions_);
     changeToken_ = hub->willChange.subscribe([model = model_.get()] { model->hubChanged(); });
     engine_ = std::make_unique<QQmlApplicationEngine>();
-    window_ = loadMainWindow(*engine_, *model_, hub->qr);
+    window_ = loadMainWindow(*engine_, *model_, hub->pairingController().qr);
 }
 
 MainWindowHost::~MainWindowHost() {

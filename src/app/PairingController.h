@@ -1,0 +1,83 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/FeatureController.h"
+#include "app/Published.h"
+#include "app/ports/FirewallProbe.h"
+#include "app/ports/NetworkInterfaces.h"
+#include "app/ports/QrImage.h"
+#include "base/SerialQueue.h"
+#include "connections/lan/DnsSdPublisher.h"
+#include "connections/lan/NearbyComputers.h"
+#include "connections/participants/ControllerParticipant.h"
+
+namespace vel {
+
+class Hub;
+struct HubServices;
+
+// How devices find the computer: the pairing links for its local addresses
+// and their QR codes, the firewall warning, and the nearby announcement with
+// the presenter's Wi-Fi switch. Main thread only.
+class PairingController final : public FeatureController {
+public:
+    // Takes the services only this controller uses out of `services` and
+    // reads the presenter's Wi-Fi choices from the settings.
+    PairingController(Hub& hub, HubServices& services);
+    PairingController(const PairingController&) = delete;
+    PairingController& operator=(const PairingController&) = delete;
+
+    // Hands the advertiser its report callback; it holds the hub weakly.
+    void listen(const std::weak_ptr<Hub>& hub);
+
+    // Without interfaces, no addresses (so no pairing links); without an
+    // encoder, no QR codes.
+    std::shared_ptr<NetworkInterfaces> network;
+    std::shared_ptr<QrEncoder> qr;
+    std::shared_ptr<FirewallProbe> firewall;
+    std::shared_ptr<SerialQueue> utilityQueue;
+    // Without a responder, one that accepts the announcement and never
+    // reports, as when the responder stays silent.
+    std::shared_ptr<DnsSdPublisher> dnsSd;
+    std::unique_ptr<NearbyComputers> nearby;
+    // The computer's name as people know it, "Mac" when it has none.
+    std::string hostName;
+    double lastFirewallCheck = distantPast;
+
+    Published<bool> nearbyEnabled;
+    Published<std::string> nearbyName;
+    Published<bool> localNetworkExplained;
+    Published<bool> discoveryFailed;
+    Published<std::string> selectedURL;
+    Published<std::vector<std::string>> urls;
+    Published<std::map<std::string, std::string>> networkLabels;
+    Published<std::string> firewallWarning;
+
+    // urls and networkLabels from the current addresses (each assigned only
+    // when changed), then checkFirewall(now).
+    void refreshPairingURLs();
+    // selectedURL when it is one of urls, else the first, else "".
+    std::string pairingURL() const;
+    // Stores the Wi-Fi switch (with services) and announces or withdraws the
+    // nearby service.
+    void updateNearbyDiscovery();
+    void explainedLocalNetwork();
+    // The advertiser's report: the published name, "" on failure.
+    void publicationChanged(const std::string& name);
+    // The addresses worth offering, best first.
+    std::vector<std::string> localAddresses() const;
+    std::optional<QrImage> qrImage(const std::string& text) const;
+    // At most once a minute, with services: the firewall warning, computed on
+    // the utility queue.
+    void checkFirewall(double now);
+
+private:
+    Hub& hub_;
+};
+
+}  // namespace vel
