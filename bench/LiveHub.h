@@ -48,8 +48,8 @@ public:
             approve.swap(approvals_);
             dismiss.swap(dismissals_);
         }
-        for (const std::string& id : approve) hub->approveController(id);
-        for (const std::string& id : dismiss) hub->removeController(id);
+        for (const std::string& id : approve) hub->connectionsController().approveController(id);
+        for (const std::string& id : dismiss) hub->connectionsController().removeController(id);
     }
 
     // Turns the loop until `done`, carrying out the presenter's answers

@@ -64,7 +64,7 @@ struct Room : bench::BenchHub<ManualClock> {
                         {"credential", credential},
                         {"body", {{"client", "phone"}, {"name", "Ada"}, {"device", "iPhone"}}}};
         send(device->seal(pair));
-        hub->approveController("phone");
+        hub->connectionsController().approveController("phone");
         const Json approved = open(send(device->seal(pair)));
         token = approved["body"].value("token", "");
     }

@@ -365,7 +365,7 @@ public:
     // joins. False with `error` set when a step fails.
     bool connect() {
         return pairAndJoin(client_, "Latency", "iPad", [this] {
-            onMain(main_, [hub = hub_, client = client_] { hub->approveController(client); });
+            onMain(main_, [hub = hub_, client = client_] { hub->connectionsController().approveController(client); });
         });
     }
 

@@ -81,11 +81,11 @@ void BluetoothController::bluetoothDisconnected(const std::string& peer) {
     const ControllerParticipant* entry = hub_.participants.find(client);
     if (!entry || entry->transport != transport::bluetooth) return;
     hub_.participants.disconnected(client);
-    hub_.connections.erase(client);
+    hub_.connectionsController().connections.erase(client);
     InkCommand cancel;
     cancel.kind = "cancel";
     hub_.model.apply(cancel, client);
-    hub_.refreshConnections(hub_.clock.now());
+    hub_.connectionsController().refreshConnections(hub_.clock.now());
 }
 
 // Nothing on this side can check a Bluetooth session yet, so every request

@@ -311,7 +311,7 @@ DeviceReply DeviceApi::join(DeviceChannel channel, const JoinRequest& request) {
         // cannot grow the set without end.
         browserGuests.insert(client);
     }
-    hub_.refreshConnections(now);
+    hub_.connectionsController().refreshConnections(now);
     return answer(admission(toString(status)));
 }
 
@@ -325,7 +325,7 @@ DeviceReply DeviceApi::pair(const PairRequest& request) {
     const double now = hub_.clock.now();
     if (request.leave) {
         const bool left = !reservedClient(client) && hub_.participants.leave(client, request.credential);
-        hub_.refreshConnections(now);
+        hub_.connectionsController().refreshConnections(now);
         return answer(admission(left ? wire::admission::disconnected : wire::admission::denied));
     }
 
@@ -333,7 +333,7 @@ DeviceReply DeviceApi::pair(const PairRequest& request) {
     const AdmissionStatus status = hub_.participants.registerDevice(
         client, request.credential, request.name.value_or(""), request.device.value_or("Controller"),
         transport::network, Trust::askPresenter, request.pairingCode, request.rejoin, now);
-    hub_.refreshConnections(now);
+    hub_.connectionsController().refreshConnections(now);
     Json reply = admission(toString(status));
     // A device that paired without the token learns it once approved.
     if (status == AdmissionStatus::approved) reply[std::string(wire::key::token)] = hub_.token;
@@ -345,12 +345,12 @@ DeviceReply DeviceApi::leave(DeviceChannel channel, const LeaveRequest& request)
     if ((isGuest(channel) && reservedClient(client)) || !hub_.participants.leave(client, request.credential)) {
         return answer(admission(toString(AdmissionStatus::denied)));
     }
-    hub_.connections.erase(client);
+    hub_.connectionsController().connections.erase(client);
     inputTimes.erase(client);
     InkCommand cancel;
     cancel.kind = "cancel";
     hub_.model.apply(cancel, client);
-    hub_.refreshConnections(hub_.clock.now());
+    hub_.connectionsController().refreshConnections(hub_.clock.now());
     return answer(admission(toString(AdmissionStatus::disconnected)));
 }
 
@@ -364,7 +364,7 @@ DeviceReply DeviceApi::state(DeviceChannel channel, const StateRequest& request)
     if (!hub_.participants.access(client, request.credential, label, hub_.clock.now())) {
         return answer(admission(toString(hub_.participants.admission(client, request.credential))));
     }
-    hub_.recordContact(client, label);
+    hub_.connectionsController().recordContact(client, label);
 
     StateDocument document = guest ? remoteDocument(request.knownImage, request.knownPreview)
                                    : stateDocument(request.knownImage, request.knownPreview);
@@ -387,14 +387,14 @@ DeviceReply DeviceApi::events(DeviceChannel channel, const EventsRequest& reques
             client, credential, *request.name, request.device.value_or("Controller"), label,
             known ? Trust::alwaysAllowed : Trust::askPresenter, "", request.rejoin, now);
         if (status != AdmissionStatus::approved) {
-            hub_.refreshConnections(now);
+            hub_.connectionsController().refreshConnections(now);
             return answer(admission(toString(status)));
         }
     }
     if (!hub_.participants.access(client, credential, label, now)) {
         return answer(admission(toString(hub_.participants.admission(client, credential))));
     }
-    hub_.recordContact(client, label);
+    hub_.connectionsController().recordContact(client, label);
 
     if (request.instance && !request.instance->empty() && *request.instance != hub_.instance) {
         // The computer restarted since the device last heard from it: the

@@ -42,14 +42,14 @@ Hub::Hub(Passkey, HubServices services)
       instance(crypto::uuidString()),
       model(services.clock),
       participants(services.clock),
-      notifier(std::move(services.notifier)),
-      sleepInhibitor(std::move(services.sleepInhibitor)),
       updater(std::move(services.updater)),
       serverPort_(services.serverPort),
       serverBind_(services.serverBind) {
     commandRouter_ = std::make_unique<CommandRouter>(*this);
     pairingController_ = std::make_unique<PairingController>(*this, services);
     addFeature(*pairingController_);
+    connectionsController_ = std::make_unique<ConnectionsController>(*this, services);
+    addFeature(*connectionsController_);
     bluetoothController_ = std::make_unique<BluetoothController>(*this, std::move(services.bluetooth));
     addFeature(*bluetoothController_);
     usbController_ = std::make_unique<UsbController>(*this, std::move(services.usbBridge));
@@ -92,7 +92,7 @@ void Hub::construct() {
         const auto hub = weak.lock();
         return hub && hub->participants.approvedSession(pairingCode);
     });
-    rememberedDevices = remembered->all();
+    connectionsController_->rememberedDevices = remembered->all();
 
     drawingPreferences_ = std::make_unique<DrawingPreferencesController>(*this);
     addFeature(*drawingPreferences_);
@@ -210,7 +210,7 @@ void Hub::modelTick() {
 
 void Hub::housekeepingTick() {
     pairingController_->refreshPairingURLs();
-    refreshConnections(clock.now());
+    connectionsController_->refreshConnections(clock.now());
     for (FeatureController* feature : features_) feature->tick(clock.now());
     // A finished countdown stays up a little so the room sees it end.
     if (model.timer && clock.now() > model.timer->endsAt + finishedTimerLinger) {
@@ -246,6 +246,14 @@ void Hub::shutdown() {
 
 void Hub::quitAndReopen() {
     if (onQuitAndReopen) onQuitAndReopen();
+}
+
+// ---- Questions about clients ---------------------------------------------------
+
+bool Hub::isOnThisComputer(const std::string& client) const {
+    if (client == localClient) return true;
+    const ControllerParticipant* entry = participants.find(client);
+    return entry && entry->transport == transport::thisComputer;
 }
 
 // ---- Notices ----------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "app/ActionLinksController.h"
 #include "app/BluetoothController.h"
 #include "app/CommandRouter.h"
+#include "app/ConnectionsController.h"
 #include "app/DeviceApi.h"
 #include "app/DrawingPreferencesController.h"
 #include "app/FeatureController.h"
@@ -261,6 +262,8 @@ public:
 
     PairingController& pairingController() { return *pairingController_; }
     const PairingController& pairingController() const { return *pairingController_; }
+    ConnectionsController& connectionsController() { return *connectionsController_; }
+    const ConnectionsController& connectionsController() const { return *connectionsController_; }
 
     const ServiceMode mode;
     // True with services: the switch every member tests before writing
@@ -279,11 +282,6 @@ public:
     Published<bool> serverFailed{willChange, false};
     Published<std::string> libraryNotice{willChange, std::string(libraryNoticeText)};
     Published<std::string> toast{willChange, {}};
-    Published<std::vector<ControllerParticipant>> connectedPeople{willChange, {}};
-    Published<std::vector<ControllerParticipant>> waitingPeople{willChange, {}};
-    Published<std::string> connectionSummary{willChange, std::string(noDevicesText)};
-    Published<std::vector<RememberedDevice>> rememberedDevices{willChange, {}};
-    Published<bool> firstRequestThisSession{willChange, true};
 
     // libraryNotice and the footer's toast = text; the toast clears 6 s after
     // the latest notice.
@@ -320,60 +318,8 @@ public:
 
     // ---- Connections and lifecycle --------------------------------------
 
-    struct Contact {
-        std::string transport;
-        double seen = 0;
-
-        bool operator==(const Contact&) const = default;
-    };
-    // Last contact per client.
-    std::map<std::string, Contact> connections;
-    // Waiting devices the presenter chose not to remember on approval.
-    std::set<std::string> alwaysAllowOff;
-    std::set<std::string> announcedRequests;
-    // What each waiting device's notification says, so a request that changes
-    // while it waits (a new session brings a new code) is updated in place.
-    struct RequestNotice {
-        std::string title;
-        std::string body;
-        bool operator==(const RequestNotice&) const = default;
-    };
-    std::map<std::string, RequestNotice> requestNotices;
-    // Devices whose request has rung once in this run: shown again (back
-    // after going quiet) or updated, it stays silent.
-    std::set<std::string> soundedRequests;
-    bool notificationsRequested = false;
-    bool sleepHeld = false;
-
-    // One pass of participant housekeeping at `now`: stale connections, the
-    // published lists and summary, request notifications, the device card,
-    // the sleep hold and strokes whose input stopped.
-    void refreshConnections(double now);
-    // connections[client] = {transport, now}, then refreshConnections(now).
-    // Record a device only once the registry knows it: the refresh drops
-    // contacts of ids it does not.
-    void recordContact(const std::string& client, const std::string& transport);
-    // Posts notifications for new waiting devices and updates those whose
-    // request changed; then, when the set of them changed, onRequestsChanged.
-    void announceRequests();
-    // Holds or releases the idle-sleep hold (with services only).
-    void keepAwake(bool devicesConnected);
     // "local", or a participant whose transport is "This Mac".
     bool isOnThisComputer(const std::string& client) const;
-    enum class Remember { asChosen, always, never };
-    // Approves a waiting device; asChosen remembers it unless it is in
-    // alwaysAllowOff.
-    void approveController(const std::string& id, Remember remember = Remember::asChosen);
-    // Declines a waiting device or disconnects a connected one; the USB
-    // device also stops USB.
-    void removeController(const std::string& id);
-    void forgetDevice(const std::string& id);
-    void resetAllConnections();
-    bool isRemembered(const std::string& id) const;
-    bool notificationsAvailable() const;
-    void notify(const std::string& id, const std::string& title, const std::string& body, const std::string& category,
-                const std::map<std::string, std::string>& userInfo = {},
-                NotificationSound sound = NotificationSound::play);
 
     // ---- Pairing links and discovery ------------------------------------
 
@@ -401,8 +347,6 @@ public:
 
     // ---- Application shell ----------------------------------------------
 
-    std::shared_ptr<Notifier> notifier;
-    std::shared_ptr<SleepInhibitor> sleepInhibitor;
     std::shared_ptr<AppUpdaterPort> updater;
 
     // Quits (asking first while devices are connected) and, once the
@@ -435,6 +379,7 @@ private:
     std::unique_ptr<DrawingPreferencesController> drawingPreferences_;
     std::unique_ptr<CommandRouter> commandRouter_;
     std::unique_ptr<PairingController> pairingController_;
+    std::unique_ptr<ConnectionsController> connectionsController_;
 };
 
 }  // namespace vel

@@ -14,7 +14,7 @@ Json Hub::documentKeys(const std::string& knownImage, std::int64_t knownPreview)
     keys["instance"] = instance;
     keys["hostName"] = pairingController().nearbyName.get();
 
-    keys["connections"] = connectionSummary.get();
+    keys["connections"] = connectionsController().connectionSummary.get();
 
     const double now = clock.now();
     Json people = Json::array();

@@ -59,7 +59,7 @@ void LocalWindowController::closeController() {
         hub_.model.apply(cancel, id);
         hub_.deviceApi().inputTimes.erase(id);
         hub_.deviceApi().lastIDs.erase(id);
-        hub_.connections.erase(id);
+        hub_.connectionsController().connections.erase(id);
     }
     hub_.participants.forgetLocalCanvas();
 
@@ -67,7 +67,7 @@ void LocalWindowController::closeController() {
         controllerWindowOpen = false;
         if (onCloseControllerWindow) onCloseControllerWindow();
     }
-    hub_.refreshConnections(hub_.clock.now());
+    hub_.connectionsController().refreshConnections(hub_.clock.now());
 }
 
 // ---- The computer's own routes and static files -------------------------------

@@ -289,12 +289,12 @@ void OverlayController::installObservers() {
     showDeviceBadge.didSet(weakly(weak, [](OverlayController& self) {
         self.hub_.settings.setValue(Hub::Keys::showConnectedDevicesOnScreen, Json(self.showDeviceBadge.get()));
         self.badgeMembers.clear();
-        self.hub_.refreshConnections(self.hub_.clock.now());
+        self.hub_.connectionsController().refreshConnections(self.hub_.clock.now());
     }));
     shortcutsEnabled.didSet(weakly(weak, [](OverlayController& self) {
         self.hub_.settings.setValue(Hub::Keys::globalShortcutsDisabled, Json(!self.shortcutsEnabled.get()));
         self.updateHotKeys();
-        self.hub_.refreshConnections(self.hub_.clock.now());
+        self.hub_.connectionsController().refreshConnections(self.hub_.clock.now());
     }));
 }
 
@@ -391,7 +391,7 @@ void OverlayController::resetZoomAndSpotlight() {
     model.zoom = PresentationZoom{};
     model.spotlight.enabled = false;
     model.changed();
-    hub_.refreshConnections(hub_.clock.now());
+    hub_.connectionsController().refreshConnections(hub_.clock.now());
 }
 
 void OverlayController::toggleSpotlight() {
@@ -600,7 +600,7 @@ void OverlayController::setMouseTool(const std::optional<std::string>& tool) {
     overlay->setMouseTool(tool, tool ? hub_.clock.now() + mouseHintSeconds : distantPast);
     overlay->setNeedsDisplay();
     updateEscapeKey();
-    hub_.refreshConnections(hub_.clock.now());
+    hub_.connectionsController().refreshConnections(hub_.clock.now());
 }
 
 void OverlayController::toggleMouseTool(const std::string& tool) {

@@ -134,7 +134,7 @@ void PlainGuestsController::setPlainGuests(bool on) {
     }
     // Copied: removing a guest runs a refresh, which may touch the set.
     const std::set<std::string> guests = plainGuests;
-    for (const std::string& id : guests) hub_.removeController(id);
+    for (const std::string& id : guests) hub_.connectionsController().removeController(id);
     plainGuests.clear();
     plainToken.clear();
     plainGuestsEnabled = false;

@@ -45,10 +45,10 @@ void UsbController::disconnectUSB() {
     bridge.reset();
 
     const std::string client = std::string(Hub::usbClientPrefix) + usbSession;
-    if (auto found = hub_.connections.find(client);
-        found != hub_.connections.end() && found->second.transport == transport::usb) {
-        hub_.connections.erase(found);
-        hub_.refreshConnections(hub_.clock.now());
+    if (auto found = hub_.connectionsController().connections.find(client);
+        found != hub_.connectionsController().connections.end() && found->second.transport == transport::usb) {
+        hub_.connectionsController().connections.erase(found);
+        hub_.connectionsController().refreshConnections(hub_.clock.now());
     }
 
     usbBusy = false;

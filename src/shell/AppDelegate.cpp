@@ -15,11 +15,11 @@ AppDelegate::AppDelegate(std::shared_ptr<Hub> hub, ReportLine report)
     state_->onQuitAndReopen = [this, alive] {
         if (!alive.expired()) quitAndReopen();
     };
-    if (state_->notifier) {
-        state_->notifier->onResponse = [this, alive](const std::string& action,
-                                                     const std::map<std::string, std::string>& userInfo) {
-            if (!alive.expired()) notificationResponse(action, userInfo);
-        };
+    if (state_->connectionsController().notifier) {
+        state_->connectionsController().notifier->onResponse =
+            [this, alive](const std::string& action, const std::map<std::string, std::string>& userInfo) {
+                if (!alive.expired()) notificationResponse(action, userInfo);
+            };
     }
     // A listener that failed while the hub was being built has already said
     // so; one that fails later says so through the status line.
@@ -29,7 +29,7 @@ AppDelegate::AppDelegate(std::shared_ptr<Hub> hub, ReportLine report)
 
 AppDelegate::~AppDelegate() {
     state_->serverStatus.unsubscribe(statusToken_);
-    if (state_->notifier) state_->notifier->onResponse = nullptr;
+    if (state_->connectionsController().notifier) state_->connectionsController().notifier->onResponse = nullptr;
     state_->onShowWindow = nullptr;
     state_->onQuitAndReopen = nullptr;
 }
@@ -58,7 +58,7 @@ void AppDelegate::quit() {
     if (terminated_ || quitting_) return;
     const auto question =
         ui::quitQuestion(skipQuitConfirmation ? ui::QuitReason::onItsOwnBehalf : ui::QuitReason::presenter,
-                         state_->connectedPeople.get());
+                         state_->connectionsController().connectedPeople.get());
     if (question && askToQuit) {
         if (asking_) {
             askToQuit(*question, nullptr);

@@ -77,8 +77,8 @@ ui::HubSnapshot menuSnapshot(const Hub& hub) {
     snapshot.zoomScale = hub.model.zoom.scale;
     snapshot.spotlightEnabled = hub.model.spotlight.enabled;
     snapshot.previewEnabled = hub.liveViewController().previewEnabled.get();
-    snapshot.connectedPeople = hub.connectedPeople.get();
-    snapshot.waitingPeople = hub.waitingPeople.get();
+    snapshot.connectedPeople = hub.connectionsController().connectedPeople.get();
+    snapshot.waitingPeople = hub.connectionsController().waitingPeople.get();
     if (const SlidesController& slides = hub.slidesController(); slides.hasRemote()) {
         const Json remote = slides.slides->object();
         snapshot.slidesEnabled = remote.is_object() && remote.value("enabled", false) == true;

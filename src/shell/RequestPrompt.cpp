@@ -16,7 +16,7 @@ constexpr const char* plainWarningText =
 constexpr const char* browserNoteText = "Browser names are typed by the guest, so check who's asking.";
 
 const ControllerParticipant* waitingEntry(const Hub& hub, const std::string& id) {
-    const auto& waiting = hub.waitingPeople.get();
+    const auto& waiting = hub.connectionsController().waitingPeople.get();
     const auto found =
         std::find_if(waiting.begin(), waiting.end(), [&](const ControllerParticipant& p) { return p.id == id; });
     return found == waiting.end() ? nullptr : &*found;
@@ -57,7 +57,7 @@ RequestPrompt RequestPrompt::of(const Hub& hub, const ControllerParticipant& per
         prompt.plainWarning = plainWarningText;
     } else {
         prompt.offersAlwaysAllow = true;
-        prompt.alwaysAllow = !hub.alwaysAllowOff.contains(person.id);
+        prompt.alwaysAllow = !hub.connectionsController().alwaysAllowOff.contains(person.id);
     }
     if (QString::fromStdString(person.device).contains(QStringLiteral("browser"), Qt::CaseInsensitive))
         prompt.browserNote = browserNoteText;
@@ -67,18 +67,18 @@ RequestPrompt RequestPrompt::of(const Hub& hub, const ControllerParticipant& per
 bool answerRequest(Hub& hub, const std::string& id, RequestAnswer answer) {
     if (!waitingEntry(hub, id)) return false;
     if (answer == RequestAnswer::allow) {
-        hub.approveController(id);
+        hub.connectionsController().approveController(id);
     } else {
-        hub.removeController(id);
+        hub.connectionsController().removeController(id);
     }
     return true;
 }
 
 void setAlwaysAllow(Hub& hub, const std::string& id, bool on) {
     if (on) {
-        hub.alwaysAllowOff.erase(id);
+        hub.connectionsController().alwaysAllowOff.erase(id);
     } else {
-        hub.alwaysAllowOff.insert(id);
+        hub.connectionsController().alwaysAllowOff.insert(id);
     }
     // Not a published property: every view over the hub hears of it here.
     hub.announceChange();

@@ -125,12 +125,12 @@ private:
 RequestWindows::RequestWindows(std::shared_ptr<Hub> hub) : hub_(hub) {
     // Subscribers hear the new list before the hub stores it, so the windows
     // follow the list they are given.
-    waitingToken_ =
-        hub->waitingPeople.subscribe([this](const std::vector<ControllerParticipant>& waiting) { follow(waiting); });
+    waitingToken_ = hub->connectionsController().waitingPeople.subscribe(
+        [this](const std::vector<ControllerParticipant>& waiting) { follow(waiting); });
 }
 
 RequestWindows::~RequestWindows() {
-    if (auto hub = hub_.lock()) hub->waitingPeople.unsubscribe(waitingToken_);
+    if (auto hub = hub_.lock()) hub->connectionsController().waitingPeople.unsubscribe(waitingToken_);
     for (auto& [id, window] : windows_) delete window.data();
 }
 

@@ -66,7 +66,7 @@ StatusTray::StatusTray(std::shared_ptr<Hub> hub, std::function<void()> quit, std
     // The waiting list also shrinks without a new request (approval, denial,
     // a device that gave up); the subscriber sees the value before it is
     // stored, so it paints from that value.
-    waitingToken_ = hub->waitingPeople.subscribe(
+    waitingToken_ = hub->connectionsController().waitingPeople.subscribe(
         [this](const std::vector<ControllerParticipant>& waiting) { show(waiting.size()); });
     update();
     icon_->show();
@@ -76,13 +76,13 @@ StatusTray::~StatusTray() {
     if (auto hub = hub_.lock()) {
         hub->onRequestsChanged = nullptr;
         hub->slidesController().onSlidesChanged = nullptr;
-        hub->waitingPeople.unsubscribe(waitingToken_);
+        hub->connectionsController().waitingPeople.unsubscribe(waitingToken_);
     }
     icon_->hide();
 }
 
 void StatusTray::update() {
-    if (const auto hub = hub_.lock()) show(hub->waitingPeople->size());
+    if (const auto hub = hub_.lock()) show(hub->connectionsController().waitingPeople->size());
 }
 
 void StatusTray::show(std::size_t waiting) {

@@ -75,14 +75,14 @@ protected:
     void connect(Hub& h, const std::string& id, const std::string& name, std::string_view channel,
                  const std::string& device = "iPad") {
         join(h, id, name, channel, Trust::alwaysAllowed, device);
-        h.recordContact(id, std::string(channel));
+        h.connectionsController().recordContact(id, std::string(channel));
     }
     // The device's next request, which keeps it in the connected list.
     void hearFrom(Hub& h, const std::string& id) {
         const ControllerParticipant* entry = h.participants.find(id);
         ASSERT_TRUE(entry);
         ASSERT_TRUE(h.participants.access(id, credentials[id], entry->transport, clock.now()));
-        h.recordContact(id, entry->transport);
+        h.connectionsController().recordContact(id, entry->transport);
     }
 
     static std::vector<std::string> ids(const std::vector<ControllerParticipant>& people) {
@@ -117,16 +117,17 @@ TEST_F(ConnectionsTest, ContactsAgeOutByTheirTransportAndOnlyKnownDevicesKeepOne
         auto h = hub(ServiceMode::withoutServices);
         if (c.registered) join(*h, "dev", "Anna", c.transport, Trust::alwaysAllowed);
         const double now = clock.now();
-        h->connections["dev"] = Hub::Contact{std::string(c.transport), now - c.age};
-        h->refreshConnections(now);
-        EXPECT_EQ(h->connections.contains("dev"), c.kept);
+        h->connectionsController().connections["dev"] =
+            ConnectionsController::Contact{std::string(c.transport), now - c.age};
+        h->connectionsController().refreshConnections(now);
+        EXPECT_EQ(h->connectionsController().connections.contains("dev"), c.kept);
     }
 }
 
 TEST_F(ConnectionsTest, SummaryNamesEveryConnectedDeviceWhileTheCardLeavesTheComputersOwnWindowOut) {
     auto h = hub();
     connect(*h, "mac-window", "This Mac", transport::thisComputer, "Browser");
-    EXPECT_EQ(h->connectionSummary.get(), "This Mac · Dad izirad active");
+    EXPECT_EQ(h->connectionsController().connectionSummary.get(), "This Mac · Dad izirad active");
     EXPECT_TRUE(overlay->cardLines.empty());
     EXPECT_FALSE(inhibitor->handle.has_value());
 
@@ -134,16 +135,17 @@ TEST_F(ConnectionsTest, SummaryNamesEveryConnectedDeviceWhileTheCardLeavesTheCom
     // the summary; an app shows both everywhere.
     connect(*h, "anna", "Anna", transport::network, "Browser");
     connect(*h, "ben", "Ben", transport::bluetooth, "iPad");
-    EXPECT_EQ(ids(h->connectedPeople.get()), (std::vector<std::string>{"anna", "ben", "mac-window"}));
-    EXPECT_EQ(h->connectionSummary.get(),
+    EXPECT_EQ(ids(h->connectionsController().connectedPeople.get()),
+              (std::vector<std::string>{"anna", "ben", "mac-window"}));
+    EXPECT_EQ(h->connectionsController().connectionSummary.get(),
               "Anna · Browser · Wi-Fi active\nBen · iPad · Bluetooth active\nThis Mac · Dad izirad active");
     EXPECT_EQ(overlay->cardLines, (std::vector<std::string>{"Anna · Browser", "Ben · iPad · Bluetooth"}));
     EXPECT_EQ(h->overlayController().badgeMembers, (std::vector<std::string>{"anna", "ben"}));
 
     clock.advance(20);
-    h->refreshConnections(clock.now());
-    EXPECT_EQ(h->connectionSummary.get(), "No devices connected");
-    EXPECT_TRUE(h->connectedPeople->empty());
+    h->connectionsController().refreshConnections(clock.now());
+    EXPECT_EQ(h->connectionsController().connectionSummary.get(), "No devices connected");
+    EXPECT_TRUE(h->connectionsController().connectedPeople->empty());
 }
 
 TEST_F(ConnectionsTest, UnchangedListsAreNotRepublishedEverySecond) {
@@ -151,18 +153,18 @@ TEST_F(ConnectionsTest, UnchangedListsAreNotRepublishedEverySecond) {
     connect(*h, "anna", "Anna", transport::bluetooth);
     int connectedAssignments = 0;
     int summaryAssignments = 0;
-    h->connectedPeople.subscribe([&](const auto&) { ++connectedAssignments; });
-    h->connectionSummary.subscribe([&](const auto&) { ++summaryAssignments; });
+    h->connectionsController().connectedPeople.subscribe([&](const auto&) { ++connectedAssignments; });
+    h->connectionsController().connectionSummary.subscribe([&](const auto&) { ++summaryAssignments; });
     const int cardUpdates = overlay->cardUpdates;
 
-    h->refreshConnections(clock.now() + 1);
-    h->refreshConnections(clock.now() + 2);
+    h->connectionsController().refreshConnections(clock.now() + 1);
+    h->connectionsController().refreshConnections(clock.now() + 2);
     EXPECT_EQ(connectedAssignments, 0);
     EXPECT_EQ(summaryAssignments, 0);
     EXPECT_EQ(overlay->cardUpdates, cardUpdates);
 
     clock.advance(16);
-    h->refreshConnections(clock.now());
+    h->connectionsController().refreshConnections(clock.now());
     EXPECT_EQ(connectedAssignments, 1);
     EXPECT_EQ(summaryAssignments, 1);
 }
@@ -177,7 +179,7 @@ TEST_F(ConnectionsTest, SleepIsHeldExactlyWhileOtherDevicesAreConnectedAndOnlyWi
         connect(*h, "anna", "Anna", transport::network);
         EXPECT_TRUE(inhibitor->handle.has_value());
         EXPECT_EQ(inhibitor->reason, "Devices are drawing on this Mac with Vellora");
-        h->refreshConnections(clock.now());
+        h->connectionsController().refreshConnections(clock.now());
         EXPECT_EQ(inhibitor->taken, 1);
 
         clock.advance(3);
@@ -191,10 +193,10 @@ TEST_F(ConnectionsTest, SleepIsHeldExactlyWhileOtherDevicesAreConnectedAndOnlyWi
         inhibitor->refuse = true;
         auto h = hub();
         connect(*h, "anna", "Anna", transport::network);
-        EXPECT_FALSE(h->sleepHeld);
+        EXPECT_FALSE(h->connectionsController().sleepHeld);
         inhibitor->refuse = false;
-        h->refreshConnections(clock.now());
-        EXPECT_TRUE(h->sleepHeld);
+        h->connectionsController().refreshConnections(clock.now());
+        EXPECT_TRUE(h->connectionsController().sleepHeld);
         EXPECT_EQ(inhibitor->taken, 1);
     }
     {
@@ -218,28 +220,28 @@ TEST_F(ConnectionsTest, DeviceCardShowsForThreeSecondsWhenTheSetOfDevicesChanges
     // Drawing changes Anna's line but not who is there.
     clock.advance(1);
     h->participants.drawing("anna", clock.now());
-    h->refreshConnections(clock.now());
+    h->connectionsController().refreshConnections(clock.now());
     EXPECT_EQ(overlay->cardLines,
               (std::vector<std::string>{"Anna · iPad · Bluetooth · drawing", "Ben · iPad · Bluetooth"}));
     EXPECT_EQ(overlay->cardShownUntil, t0 + 3);
 
     clock.advance(1);
     h->participants.disconnected("ben");
-    h->refreshConnections(clock.now());
+    h->connectionsController().refreshConnections(clock.now());
     EXPECT_EQ(overlay->cardLines, (std::vector<std::string>{"Anna · iPad · Bluetooth · drawing"}));
     const double shownUntil = clock.now() + 3;
     EXPECT_EQ(overlay->cardShownUntil, shownUntil);
 
     // The moment passes: told once, so the overlay takes the card down.
     clock.setNow(shownUntil);
-    h->refreshConnections(clock.now());
+    h->connectionsController().refreshConnections(clock.now());
     EXPECT_EQ(overlay->cardShownUntil, distantPast);
     const int updates = overlay->cardUpdates;
-    h->refreshConnections(clock.now() + 1);
+    h->connectionsController().refreshConnections(clock.now() + 1);
     EXPECT_EQ(overlay->cardUpdates, updates);
 
     h->participants.disconnected("anna");
-    h->refreshConnections(clock.now());
+    h->connectionsController().refreshConnections(clock.now());
     EXPECT_TRUE(overlay->cardLines.empty());
     EXPECT_EQ(overlay->cardShownUntil, distantPast);
 
@@ -293,7 +295,7 @@ TEST_F(ConnectionsTest, ZoomAndSpotlightReturnWhenTheirOwnerIsGone) {
         const std::int64_t revision = h->model.revision();
 
         clock.advance(c.silence);
-        h->refreshConnections(clock.now());
+        h->connectionsController().refreshConnections(clock.now());
         EXPECT_EQ(h->overlayController().zoomOwner.has_value(), !c.released);
         EXPECT_EQ(h->overlayController().spotlightOwner.has_value(), !c.released);
         EXPECT_EQ(h->model.zoom.scale, c.released ? 1.0 : 2.5);
@@ -337,7 +339,7 @@ TEST_F(ConnectionsTest, StrokesWhoseInputStoppedAreCancelledAfterFourSeconds) {
         const double now = clock.now();
         h->deviceApi().inputTimes[c.client] = now - c.age;
 
-        h->refreshConnections(now);
+        h->connectionsController().refreshConnections(now);
         EXPECT_EQ(h->model.drafts.contains(c.client), !c.cancelled);
         EXPECT_EQ(h->deviceApi().inputTimes.contains(c.client), !c.cancelled);
     }
@@ -352,7 +354,7 @@ TEST_F(ConnectionsTest, EachWaitingDeviceIsAnnouncedOncePerStayInTheWaitingList)
 
     join(*h, "anna", "Anna", transport::network, Trust::askPresenter, "iPhone", "1A2B-3C4D-5E6F");
     join(*h, "guest", "Guest", transport::network, Trust::askPresenter, "Browser");
-    h->refreshConnections(clock.now());
+    h->connectionsController().refreshConnections(clock.now());
 
     const FakeNotifier::Shown* anna = notifications->find("request-anna");
     ASSERT_TRUE(anna);
@@ -364,25 +366,25 @@ TEST_F(ConnectionsTest, EachWaitingDeviceIsAnnouncedOncePerStayInTheWaitingList)
     ASSERT_TRUE(guest);
     EXPECT_EQ(guest->body, "Open Vellora to allow or decline.");
     EXPECT_EQ(requestChanges, 1);
-    EXPECT_EQ(h->announcedRequests, (std::set<std::string>{"anna", "guest"}));
+    EXPECT_EQ(h->connectionsController().announcedRequests, (std::set<std::string>{"anna", "guest"}));
 
     // The same devices still waiting: nothing new.
-    h->refreshConnections(clock.now() + 1);
+    h->connectionsController().refreshConnections(clock.now() + 1);
     EXPECT_EQ(notifications->notifyCalls, 2);
     EXPECT_EQ(requestChanges, 1);
 
     // Approved: its notification goes away.
-    h->approveController("anna");
+    h->connectionsController().approveController("anna");
     EXPECT_EQ(notifications->find("request-anna"), nullptr);
     EXPECT_TRUE(notifications->find("request-guest"));
     EXPECT_EQ(requestChanges, 2);
 
     // Silent for 30 s: withdrawn; asking again announces it again.
     clock.advance(30);
-    h->refreshConnections(clock.now());
+    h->connectionsController().refreshConnections(clock.now());
     EXPECT_EQ(notifications->onScreen(), 0u);
     join(*h, "guest", "Guest", transport::network, Trust::askPresenter, "Browser");
-    h->refreshConnections(clock.now());
+    h->connectionsController().refreshConnections(clock.now());
     EXPECT_TRUE(notifications->find("request-guest"));
     EXPECT_EQ(notifications->notifyCalls, 3);
 }
@@ -396,7 +398,7 @@ TEST_F(ConnectionsTest, AWaitingDeviceRingsOnceAndItsNotificationIsUpdatedInPlac
     int requestChanges = 0;
     h->onRequestsChanged = [&] { ++requestChanges; };
     join(*h, "anna", "Anna", transport::network, Trust::askPresenter, "iPhone", "1A2B-3C4D-5E6F");
-    h->refreshConnections(clock.now());
+    h->connectionsController().refreshConnections(clock.now());
     const FakeNotifier::Shown* shown = notifications->find("request-anna");
     ASSERT_TRUE(shown);
     const std::uint32_t serverID = shown->serverID;
@@ -407,7 +409,7 @@ TEST_F(ConnectionsTest, AWaitingDeviceRingsOnceAndItsNotificationIsUpdatedInPlac
     for (int i = 0; i < 60; ++i) {
         advance(2);
         join(*h, "anna", "Anna", transport::network, Trust::askPresenter, "iPhone", "1A2B-3C4D-5E6F");
-        h->refreshConnections(clock.now());
+        h->connectionsController().refreshConnections(clock.now());
     }
     EXPECT_EQ(notifications->notifyCalls, 1);
     EXPECT_EQ(notifications->closeCalls, 0);
@@ -416,7 +418,7 @@ TEST_F(ConnectionsTest, AWaitingDeviceRingsOnceAndItsNotificationIsUpdatedInPlac
     // A new secure session while it waits: the code the presenter compares
     // must be the new one, in the same notification, without a second ring.
     join(*h, "anna", "Anna", transport::network, Trust::askPresenter, "iPhone", "9999-8888-7777");
-    h->refreshConnections(clock.now());
+    h->connectionsController().refreshConnections(clock.now());
     shown = notifications->find("request-anna");
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->serverID, serverID) << "the request was shown anew instead of updated";
@@ -427,16 +429,16 @@ TEST_F(ConnectionsTest, AWaitingDeviceRingsOnceAndItsNotificationIsUpdatedInPlac
 
     // Quiet for 30 s: withdrawn. Back again: shown anew, silently.
     clock.advance(ParticipantRegistry::staleAfter);
-    h->refreshConnections(clock.now());
+    h->connectionsController().refreshConnections(clock.now());
     EXPECT_EQ(notifications->find("request-anna"), nullptr);
     join(*h, "anna", "Anna", transport::network, Trust::askPresenter, "iPhone", "9999-8888-7777");
-    h->refreshConnections(clock.now());
+    h->connectionsController().refreshConnections(clock.now());
     ASSERT_TRUE(notifications->find("request-anna"));
     EXPECT_EQ(notifications->rings, 1);
 
     // Another device rings for itself.
     join(*h, "ben", "Ben", transport::network, Trust::askPresenter, "Pixel", "0000-1111-2222");
-    h->refreshConnections(clock.now());
+    h->connectionsController().refreshConnections(clock.now());
     EXPECT_EQ(notifications->rings, 2);
 }
 
@@ -445,21 +447,21 @@ TEST_F(ConnectionsTest, WithoutServicesNothingIsPostedButTheBadgeStillHears) {
     int requestChanges = 0;
     h->onRequestsChanged = [&] { ++requestChanges; };
     join(*h, "anna", "Anna", transport::network);
-    h->refreshConnections(clock.now());
+    h->connectionsController().refreshConnections(clock.now());
     EXPECT_EQ(notifications->notifyCalls, 0);
-    EXPECT_FALSE(h->notificationsAvailable());
+    EXPECT_FALSE(h->connectionsController().notificationsAvailable());
     EXPECT_EQ(requestChanges, 1);
-    EXPECT_EQ(h->announcedRequests, (std::set<std::string>{"anna"}));
+    EXPECT_EQ(h->connectionsController().announcedRequests, (std::set<std::string>{"anna"}));
 }
 
 TEST_F(ConnectionsTest, NotificationHintEndsThirtySecondsAfterTheFirstRequest) {
     auto h = hub();
     join(*h, "anna", "Anna", transport::network);
-    h->refreshConnections(clock.now());
+    h->connectionsController().refreshConnections(clock.now());
     advance(29.9);
-    EXPECT_TRUE(h->firstRequestThisSession.get());
+    EXPECT_TRUE(h->connectionsController().firstRequestThisSession.get());
     advance(0.2);
-    EXPECT_FALSE(h->firstRequestThisSession.get());
+    EXPECT_FALSE(h->connectionsController().firstRequestThisSession.get());
 }
 
 // ---- The presenter's actions ----------------------------------------------------
@@ -470,60 +472,62 @@ TEST_F(ConnectionsTest, ApprovingRemembersOnlyDevicesThatCanProveThemselvesLater
         std::string_view transport;
         bool alwaysAllowOff;
         bool plainGuest;
-        Hub::Remember remember;
+        ConnectionsController::Remember remember;
         bool remembered;
     };
     const Case cases[] = {
-        {"app over Wi-Fi", transport::network, false, false, Hub::Remember::asChosen, true},
-        {"presenter unticked always allow", transport::network, true, false, Hub::Remember::asChosen, false},
-        {"explicit always", transport::bluetooth, true, false, Hub::Remember::always, true},
-        {"explicit never", transport::network, false, false, Hub::Remember::never, false},
-        {"guest of the any-browser link", transport::network, false, true, Hub::Remember::always, false},
-        {"the Mac's own window", transport::thisComputer, false, false, Hub::Remember::always, false},
+        {"app over Wi-Fi", transport::network, false, false, ConnectionsController::Remember::asChosen, true},
+        {"presenter unticked always allow", transport::network, true, false, ConnectionsController::Remember::asChosen,
+         false},
+        {"explicit always", transport::bluetooth, true, false, ConnectionsController::Remember::always, true},
+        {"explicit never", transport::network, false, false, ConnectionsController::Remember::never, false},
+        {"guest of the any-browser link", transport::network, false, true, ConnectionsController::Remember::always,
+         false},
+        {"the Mac's own window", transport::thisComputer, false, false, ConnectionsController::Remember::always, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto h = hub();
         join(*h, "anna", "Anna", c.transport);
-        if (c.alwaysAllowOff) h->alwaysAllowOff.insert("anna");
+        if (c.alwaysAllowOff) h->connectionsController().alwaysAllowOff.insert("anna");
         if (c.plainGuest) h->plainGuestsController().plainGuests.insert("anna");
 
-        h->approveController("anna", c.remember);
+        h->connectionsController().approveController("anna", c.remember);
         EXPECT_EQ(h->participants.find("anna")->status, ParticipantStatus::approved);
-        EXPECT_FALSE(h->alwaysAllowOff.contains("anna"));
-        EXPECT_EQ(h->isRemembered("anna"), c.remembered);
+        EXPECT_FALSE(h->connectionsController().alwaysAllowOff.contains("anna"));
+        EXPECT_EQ(h->connectionsController().isRemembered("anna"), c.remembered);
         EXPECT_EQ(h->remembered->isRemembered("anna", credentials["anna"]), c.remembered);
-        EXPECT_EQ(ids(h->connectedPeople.get()), std::vector<std::string>{"anna"});
+        EXPECT_EQ(ids(h->connectionsController().connectedPeople.get()), std::vector<std::string>{"anna"});
     }
 }
 
 TEST_F(ConnectionsTest, RemovingDeclinesOrDisconnectsAndForgetsTheDevice) {
     auto h = hub();
     connect(*h, "anna", "Anna", transport::network);
-    h->approveController("anna", Hub::Remember::always);
-    ASSERT_TRUE(h->isRemembered("anna"));
+    h->connectionsController().approveController("anna", ConnectionsController::Remember::always);
+    ASSERT_TRUE(h->connectionsController().isRemembered("anna"));
     h->model.apply(penBegin("s1"), "anna");
     h->deviceApi().inputTimes["anna"] = clock.now();
     join(*h, "ben", "Ben", transport::network);
-    h->refreshConnections(clock.now());
+    h->connectionsController().refreshConnections(clock.now());
     ASSERT_TRUE(notifications->find("request-ben"));
 
-    h->removeController("anna");
+    h->connectionsController().removeController("anna");
     EXPECT_EQ(h->participants.find("anna")->status, ParticipantStatus::denied);
-    EXPECT_FALSE(h->connections.contains("anna"));
-    EXPECT_FALSE(h->isRemembered("anna"));
+    EXPECT_FALSE(h->connectionsController().connections.contains("anna"));
+    EXPECT_FALSE(h->connectionsController().isRemembered("anna"));
     EXPECT_FALSE(h->remembered->isRemembered("anna", credentials["anna"]));
     EXPECT_FALSE(h->model.drafts.contains("anna"));
     EXPECT_FALSE(h->deviceApi().inputTimes.contains("anna"));
-    EXPECT_TRUE(h->connectedPeople->empty());
+    EXPECT_TRUE(h->connectionsController().connectedPeople->empty());
 
-    h->removeController("ben");
+    h->connectionsController().removeController("ben");
     EXPECT_EQ(h->participants.find("ben")->status, ParticipantStatus::denied);
-    EXPECT_TRUE(h->waitingPeople->empty());
+    EXPECT_TRUE(h->connectionsController().waitingPeople->empty());
     EXPECT_EQ(notifications->find("request-ben"), nullptr);
 
     // Unknown ids change nothing but the lists.
-    h->removeController("nobody");
+    h->connectionsController().removeController("nobody");
     EXPECT_EQ(h->participants.find("nobody"), nullptr);
 }
 
@@ -549,7 +553,7 @@ TEST_F(ConnectionsTest, RemovingTheUsbTabletStopsUsbButNoOtherIdDoes) {
         h->usbController().usbStatus = "Connected with a USB cable. Ready to draw.";
         connect(*h, c.removed, "Tablet", transport::usb);
 
-        h->removeController(c.removed);
+        h->connectionsController().removeController(c.removed);
         EXPECT_EQ(*terminated, c.stopped);
         EXPECT_EQ(h->usbController().tunnel == nullptr, c.stopped);
         EXPECT_EQ(h->usbController().usbStatus.get(), c.stopped ? "USB is off. Other connections stay connected."
@@ -573,14 +577,14 @@ TEST_F(ConnectionsTest, StoppingUsbResetsItsFieldsWithOrWithoutABridge) {
             h->usbController().usbKnownImage = "img";
             h->usbController().usbKnownPreview = 4;
             connect(*h, "tablet-S1", "Tablet", transport::usb);
-            ASSERT_TRUE(h->connections.contains("tablet-S1"));
+            ASSERT_TRUE(h->connectionsController().connections.contains("tablet-S1"));
         }
 
         h->usbController().disconnectUSB();
         EXPECT_EQ(*terminated, bridge);
         EXPECT_EQ(h->usbController().tunnel, nullptr);
         EXPECT_EQ(h->usbController().usbTimer, 0u);
-        EXPECT_FALSE(h->connections.contains("tablet-S1"));
+        EXPECT_FALSE(h->connectionsController().connections.contains("tablet-S1"));
         EXPECT_FALSE(h->usbController().usbBusy);
         EXPECT_EQ(h->usbController().usbAck, 0);
         EXPECT_EQ(h->usbController().usbSession, "");
@@ -611,13 +615,13 @@ TEST_F(ConnectionsTest, ForgettingTheComputersOwnWindowOnlyEditsTheStore) {
         auto h = hub();
         connect(*h, "dev", "Dev", c.transport);
         h->remembered->remember("dev", credential::hash(credentials["dev"]), "Dev", "iPad", clock.now());
-        h->rememberedDevices = h->remembered->all();
+        h->connectionsController().rememberedDevices = h->remembered->all();
         h->model.apply(penBegin("s1"), "dev");
 
-        h->forgetDevice("dev");
-        EXPECT_FALSE(h->isRemembered("dev"));
+        h->connectionsController().forgetDevice("dev");
+        EXPECT_FALSE(h->connectionsController().isRemembered("dev"));
         EXPECT_EQ(h->participants.find("dev") != nullptr, c.entryStays);
-        EXPECT_EQ(h->connections.contains("dev"), c.entryStays);
+        EXPECT_EQ(h->connectionsController().connections.contains("dev"), c.entryStays);
         EXPECT_EQ(h->model.drafts.contains("dev"), c.entryStays);
     }
 }
@@ -626,7 +630,7 @@ TEST_F(ConnectionsTest, ResetAllMakesEveryDeviceAskAgainButKeepsTheComputersOwnW
     auto h = hub();
     connect(*h, "mac-window", "This Mac", transport::thisComputer, "Browser");
     connect(*h, "anna", "Anna", transport::network);
-    h->approveController("anna", Hub::Remember::always);
+    h->connectionsController().approveController("anna", ConnectionsController::Remember::always);
     connect(*h, "ben", "Ben", transport::bluetooth);
     h->model.apply(penBegin("s1"), "ben");
     h->deviceApi().inputTimes["ben"] = clock.now();
@@ -635,13 +639,13 @@ TEST_F(ConnectionsTest, ResetAllMakesEveryDeviceAskAgainButKeepsTheComputersOwnW
     const std::string oldToken = h->token;
     const std::string oldKey = h->secureLAN->publicKey();
 
-    h->resetAllConnections();
-    EXPECT_TRUE(h->rememberedDevices->empty());
+    h->connectionsController().resetAllConnections();
+    EXPECT_TRUE(h->connectionsController().rememberedDevices->empty());
     EXPECT_NE(h->token, oldToken);
     EXPECT_EQ(h->token.size(), 32u);
     EXPECT_NE(h->secureLAN->publicKey(), oldKey);
     EXPECT_TRUE(*terminated);
-    EXPECT_EQ(ids(h->connectedPeople.get()), std::vector<std::string>{"mac-window"});
+    EXPECT_EQ(ids(h->connectionsController().connectedPeople.get()), std::vector<std::string>{"mac-window"});
     EXPECT_FALSE(h->model.drafts.contains("ben"));
     EXPECT_TRUE(h->deviceApi().inputTimes.empty());
     EXPECT_EQ(h->toast.get(),
@@ -673,7 +677,7 @@ TEST_F(ConnectionsTest, ResetAlsoReachesApprovedDevicesThatFellOutOfTheConnected
         // Known to the registry alone: the hub's own books hold no trace of it.
         {"a silent device the hub has no record of", transport::network, 10,
          [](Hub& h) {
-             h.connections.clear();
+             h.connectionsController().connections.clear();
              h.deviceApi().inputTimes.clear();
          }},
     };
@@ -684,10 +688,10 @@ TEST_F(ConnectionsTest, ResetAlsoReachesApprovedDevicesThatFellOutOfTheConnected
         connect(*h, "anna", "Anna", c.transport);
         c.seenBy(*h);
         clock.advance(c.silence);
-        h->refreshConnections(clock.now());
-        ASSERT_TRUE(h->connectedPeople->empty());
+        h->connectionsController().refreshConnections(clock.now());
+        ASSERT_TRUE(h->connectionsController().connectedPeople->empty());
 
-        h->resetAllConnections();
+        h->connectionsController().resetAllConnections();
         const AdmissionStatus again =
             h->participants.registerDevice("anna", credentials["anna"], "Anna", "iPad", c.transport,
                                            Trust::askPresenter, "", Rejoin::fresh, clock.now());
@@ -720,16 +724,17 @@ TEST_F(ConnectionsTest, DeviceChosenIdsTheRegistryNoLongerKnowsAreDroppedOnEvery
     connect(*h, "anna", "Anna", transport::network);
     for (int i = 0; i < 500; ++i) {
         const std::string id = "made-up-" + std::to_string(i);
-        h->alwaysAllowOff.insert(id);
-        h->connections[id] = Hub::Contact{std::string(transport::network), clock.now()};
+        h->connectionsController().alwaysAllowOff.insert(id);
+        h->connectionsController().connections[id] =
+            ConnectionsController::Contact{std::string(transport::network), clock.now()};
         h->deviceApi().inputTimes[id] = clock.now();
     }
-    h->alwaysAllowOff.insert("anna");
+    h->connectionsController().alwaysAllowOff.insert("anna");
     h->deviceApi().inputTimes[std::string(Hub::mouseClient)] = clock.now();
 
-    h->refreshConnections(clock.now());
-    EXPECT_EQ(h->alwaysAllowOff, std::set<std::string>{"anna"});
-    EXPECT_EQ(h->connections.size(), 1u);
+    h->connectionsController().refreshConnections(clock.now());
+    EXPECT_EQ(h->connectionsController().alwaysAllowOff, std::set<std::string>{"anna"});
+    EXPECT_EQ(h->connectionsController().connections.size(), 1u);
     EXPECT_EQ(h->deviceApi().inputTimes.size(), 1u);
     EXPECT_TRUE(h->deviceApi().inputTimes.contains(std::string(Hub::mouseClient)));
 }

@@ -217,10 +217,10 @@ TEST_F(ControllerHubTest, ClosingEndsTheSessionAndTheOldKeyIsRefusedOnTheWire) {
     joinAndStartDrawing("canvas", oldKey);
     ASSERT_NE(hub->participants.find("canvas"), nullptr);
     ASSERT_TRUE(hub->model.drafts.contains("canvas"));
-    ASSERT_TRUE(hub->connections.contains("canvas"));
+    ASSERT_TRUE(hub->connectionsController().connections.contains("canvas"));
     ASSERT_TRUE(hub->deviceApi().lastIDs.contains("canvas"));
     ASSERT_TRUE(hub->deviceApi().inputTimes.contains("canvas"));
-    ASSERT_EQ(hub->connectedPeople.get().size(), 1u);
+    ASSERT_EQ(hub->connectionsController().connectedPeople.get().size(), 1u);
 
     hub->localWindowController().closeController();
     EXPECT_EQ(closed, 1);
@@ -229,10 +229,10 @@ TEST_F(ControllerHubTest, ClosingEndsTheSessionAndTheOldKeyIsRefusedOnTheWire) {
     EXPECT_NE(hub->localWindowController().ownerKey, oldKey);
     EXPECT_EQ(hub->participants.find("canvas"), nullptr);
     EXPECT_FALSE(hub->model.drafts.contains("canvas"));
-    EXPECT_FALSE(hub->connections.contains("canvas"));
+    EXPECT_FALSE(hub->connectionsController().connections.contains("canvas"));
     EXPECT_FALSE(hub->deviceApi().lastIDs.contains("canvas"));
     EXPECT_FALSE(hub->deviceApi().inputTimes.contains("canvas"));
-    EXPECT_TRUE(hub->connectedPeople.get().empty());
+    EXPECT_TRUE(hub->connectionsController().connectedPeople.get().empty());
 
     auto stale = post("/api/join", Json{{"client", "canvas"}, {"credential", std::string(64, 'c')}}, oldKey);
     ASSERT_TRUE(stale);
@@ -255,7 +255,7 @@ TEST_F(ControllerHubTest, ClosingLeavesOtherDevicesAndTheirStrokesAlone) {
     ASSERT_EQ(hub->participants.registerDevice("phone", std::string(64, 'b'), "Ada", "Phone", "Wi-Fi / network",
                                                Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
               AdmissionStatus::approved);
-    hub->recordContact("phone", "Wi-Fi / network");
+    hub->connectionsController().recordContact("phone", "Wi-Fi / network");
     InkCommand begin;
     begin.id = 1;
     begin.kind = "begin";
@@ -271,9 +271,9 @@ TEST_F(ControllerHubTest, ClosingLeavesOtherDevicesAndTheirStrokesAlone) {
     hub->localWindowController().closeController();
     EXPECT_NE(hub->participants.find("phone"), nullptr);
     EXPECT_TRUE(hub->model.drafts.contains("phone"));
-    EXPECT_TRUE(hub->connections.contains("phone"));
-    ASSERT_EQ(hub->connectedPeople.get().size(), 1u);
-    EXPECT_EQ(hub->connectedPeople.get()[0].id, "phone");
+    EXPECT_TRUE(hub->connectionsController().connections.contains("phone"));
+    ASSERT_EQ(hub->connectionsController().connectedPeople.get().size(), 1u);
+    EXPECT_EQ(hub->connectionsController().connectedPeople.get()[0].id, "phone");
 }
 
 TEST_F(ControllerHubTest, ClosingWithoutAWindowStillReplacesTheKeyAndTellsNoWindow) {

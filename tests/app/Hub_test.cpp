@@ -140,12 +140,12 @@ TEST_F(HubTest, WithoutAnyStoredSettingsTheHubStartsWithItsDefaultsAndWritesNoth
         EXPECT_EQ(hub->usbController().usbStatus.get(), "USB is off.");
         EXPECT_EQ(hub->liveViewController().previewStatus.get(), "Live view is off");
         EXPECT_EQ(hub->libraryNotice.get(), "Images and saved projects are kept on this Mac.");
-        EXPECT_EQ(hub->connectionSummary.get(), "No devices connected");
+        EXPECT_EQ(hub->connectionsController().connectionSummary.get(), "No devices connected");
         EXPECT_EQ(hub->bluetoothController().bluetoothStatus.get(),
                   "Bluetooth is off. Turn on Bluetooth connections in Vellora → Connections.");
         EXPECT_EQ(hub->toolbarController().toolbar.get(), toolbar::allTools());
         EXPECT_EQ(hub->liveViewController().previewQuality.get(), "smooth");
-        EXPECT_TRUE(hub->firstRequestThisSession.get());
+        EXPECT_TRUE(hub->connectionsController().firstRequestThisSession.get());
         EXPECT_EQ(hub->pairingController().nearbyName.get(), "Mac");
         EXPECT_EQ(hub->token.size(), 32u);
         EXPECT_TRUE(settings.values().empty());
@@ -381,7 +381,7 @@ TEST_F(HubTest, SecretsThatCannotBeSavedAreToldOnce) {
     auto hub = Hub::create(s);
     EXPECT_EQ(hub->toast.get(), Hub::secretsFailureText);
     hub->toast = std::string();
-    hub->resetAllConnections();
+    hub->connectionsController().resetAllConnections();
     EXPECT_NE(hub->toast.get(), Hub::secretsFailureText) << "told once per run";
 }
 
@@ -676,7 +676,7 @@ TEST_F(HubTest, SettingTheDeviceCardAgainShowsItAgainForThreeSeconds) {
     ASSERT_EQ(hub->participants.registerDevice("ipad", std::string(64, 'a'), "Ana", "iPad", transport::bluetooth,
                                                Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
               AdmissionStatus::approved);
-    hub->recordContact("ipad", std::string(transport::bluetooth));
+    hub->connectionsController().recordContact("ipad", std::string(transport::bluetooth));
     ASSERT_EQ(overlay->cardLines.size(), 1u);
     EXPECT_EQ(overlay->cardShownUntil, clock.now() + 3);
 
@@ -778,7 +778,7 @@ TEST_F(HubTest, BluetoothDisconnectEndsOnlyAConnectionThatStillUsesBluetooth) {
                   AdmissionStatus::approved);
         hub->bluetoothController().bluetoothClients["peer-1"] = "ipad";
         hub->bluetoothController().bluetoothResumed["peer-1"] = {"ipad", "binding"};
-        hub->connections["ipad"] = {std::string(c.transportNow), clock.now()};
+        hub->connectionsController().connections["ipad"] = {std::string(c.transportNow), clock.now()};
         hub->model.apply(penBegin("s1"), "ipad");
         ASSERT_EQ(hub->model.drafts.count("ipad"), 1u);
 
@@ -787,7 +787,7 @@ TEST_F(HubTest, BluetoothDisconnectEndsOnlyAConnectionThatStillUsesBluetooth) {
         const bool knownPeer = std::string(c.peer) == "peer-1";
         EXPECT_EQ(hub->bluetoothController().bluetoothClients.count("peer-1"), knownPeer ? 0u : 1u);
         EXPECT_EQ(hub->bluetoothController().bluetoothResumed.count("peer-1"), knownPeer ? 0u : 1u);
-        EXPECT_EQ(hub->connections.count("ipad"), c.disconnected ? 0u : 1u);
+        EXPECT_EQ(hub->connectionsController().connections.count("ipad"), c.disconnected ? 0u : 1u);
         EXPECT_EQ(hub->model.drafts.count("ipad"), c.disconnected ? 0u : 1u);
         const auto active = hub->participants.active(clock.now());
         EXPECT_EQ(active.size(), c.disconnected ? 0u : 1u);

@@ -66,7 +66,7 @@ protected:
         const std::string credential = crypto::hexLower(crypto::randomBytes(32));
         credentials[id] = credential;
         h.participants.registerDevice(id, credential, id, "Browser", channel, trust, "", Rejoin::fresh, clock.now());
-        h.recordContact(id, std::string(channel));
+        h.connectionsController().recordContact(id, std::string(channel));
     }
 
     std::map<std::string, std::string> credentials;
@@ -206,7 +206,7 @@ TEST_F(PairingTest, AResetPutsNewSecretsIntoEveryLinkAndTheAnnouncement) {
     const std::string plainBefore = h->plainURL();
     dnsSd->published.clear();
 
-    h->resetAllConnections();
+    h->connectionsController().resetAllConnections();
     EXPECT_NE(h->pairingController().urls.get(), before);
     EXPECT_TRUE(h->plainGuestsController().plainGuestsEnabled.get());
     EXPECT_NE(h->plainURL(), plainBefore);
@@ -253,10 +253,10 @@ TEST_F(PairingTest, SwitchingGuestsOffRemovesEveryBrowserGuestAndNoEncryptedDevi
     joinAs(*h, "guest-2", transport::network, Trust::askPresenter);
     h->plainGuestsController().plainGuests = {"guest-1", "guest-2"};
     joinAs(*h, "phone", transport::network, Trust::alwaysAllowed);
-    h->approveController("phone", Hub::Remember::always);
-    ASSERT_TRUE(h->isRemembered("phone"));
-    ASSERT_EQ(h->connectedPeople->size(), 2u);
-    ASSERT_EQ(h->waitingPeople->size(), 1u);
+    h->connectionsController().approveController("phone", ConnectionsController::Remember::always);
+    ASSERT_TRUE(h->connectionsController().isRemembered("phone"));
+    ASSERT_EQ(h->connectionsController().connectedPeople->size(), 2u);
+    ASSERT_EQ(h->connectionsController().waitingPeople->size(), 1u);
 
     h->plainGuestsController().setPlainGuests(false);
     EXPECT_FALSE(h->plainGuestsController().plainGuestsEnabled.get());
@@ -268,10 +268,10 @@ TEST_F(PairingTest, SwitchingGuestsOffRemovesEveryBrowserGuestAndNoEncryptedDevi
         ASSERT_TRUE(h->participants.find(guest));
         EXPECT_EQ(h->participants.find(guest)->status, ParticipantStatus::denied);
     }
-    EXPECT_TRUE(h->waitingPeople->empty());
-    ASSERT_EQ(h->connectedPeople->size(), 1u);
-    EXPECT_EQ(h->connectedPeople->front().id, "phone");
-    EXPECT_TRUE(h->isRemembered("phone"));
+    EXPECT_TRUE(h->connectionsController().waitingPeople->empty());
+    ASSERT_EQ(h->connectionsController().connectedPeople->size(), 1u);
+    EXPECT_EQ(h->connectionsController().connectedPeople->front().id, "phone");
+    EXPECT_TRUE(h->connectionsController().isRemembered("phone"));
 }
 
 // ---- Nearby announcement ---------------------------------------------------------

@@ -340,7 +340,7 @@ TEST_F(PlainGuestsTest, PlainGuestsLeaveTheSetWhenTheyLeaveOrExpire) {
     // A guest the presenter removed is no plain guest any more.
     join("g3");
     approve("g3");
-    hub->removeController("g3");
+    hub->connectionsController().removeController("g3");
     EXPECT_EQ(bodyOf(state("g3")), hub->deviceApi().admission("nameRequired"));
     EXPECT_FALSE(hub->plainGuestsController().plainGuests.contains("g3"));
 

@@ -106,7 +106,7 @@ protected:
                         {"credential", credential},
                         {"body", {{"client", "phone"}, {"name", "Ada"}}}};
         channel(pair);
-        hub->approveController("phone");
+        hub->connectionsController().approveController("phone");
         token = json::parse(channel(pair).value_or("{}"))->at("body").value("token", "");
         ASSERT_EQ(token, hub->token);
         channel(api("POST", "/api/join", {{"client", "phone"}, {"credential", credential}, {"name", "Ada"}}));

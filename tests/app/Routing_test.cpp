@@ -466,7 +466,7 @@ TEST_F(RoutingTest, DeviceJoinsDrawsAndReadsStateThroughTheChannel) {
     EXPECT_EQ((*state)["status"], 200);
     EXPECT_EQ(admissionOf((*state)["body"]), "approved");
     EXPECT_EQ((*state)["body"].value("instance", ""), hub->instance);
-    EXPECT_EQ(hub->connections.at("phone-1").transport, "Wi-Fi / network");
+    EXPECT_EQ(hub->connectionsController().connections.at("phone-1").transport, "Wi-Fi / network");
 
     const Json stroke = Json::array({
         {{"id", 1},
@@ -544,7 +544,7 @@ TEST_F(RoutingTest, DevicesCannotTakeTheIdsOfTheComputerOrTheCable) {
     ASSERT_NE(cable, nullptr);
     EXPECT_EQ(cable->transport, "USB");
     EXPECT_FALSE(cable->paused);
-    EXPECT_FALSE(hub->connections.contains("tablet-S1"));
+    EXPECT_FALSE(hub->connectionsController().connections.contains("tablet-S1"));
 }
 
 // ---- Static files ---------------------------------------------------------------
@@ -798,7 +798,7 @@ TEST_F(RoutingTest, GuestJoinWhileNewDevicesAreOffNeedsAKnownOrRememberedDevice)
 TEST_F(RoutingTest, LeaveNeedsTheCredentialAndEndsTheStrokeInProgress) {
     guestJoin("phone", credentialA);
     approve("phone");
-    hub->connections["phone"] = Hub::Contact{"Wi-Fi / network", clock.now()};
+    hub->connectionsController().connections["phone"] = ConnectionsController::Contact{"Wi-Fi / network", clock.now()};
     hub->deviceApi().inputTimes["phone"] = clock.now();
     InkCommand begin;
     begin.id = 1;
@@ -816,7 +816,7 @@ TEST_F(RoutingTest, LeaveNeedsTheCredentialAndEndsTheStrokeInProgress) {
     HTTPRequest leave = withBody(guestRequest("POST", "/api/leave"), {{"client", "phone"}});
     leave.headers["x-vellora-controller"] = credentialB;
     EXPECT_EQ(bodyOf(hub->localWindowController().handleTrusted(leave)), hub->deviceApi().admission("denied"));
-    EXPECT_TRUE(hub->connections.contains("phone"));
+    EXPECT_TRUE(hub->connectionsController().connections.contains("phone"));
     EXPECT_FALSE(hub->participants.find("phone")->paused);
 
     leave.headers.erase("x-vellora-controller");
@@ -825,7 +825,7 @@ TEST_F(RoutingTest, LeaveNeedsTheCredentialAndEndsTheStrokeInProgress) {
     leave.headers["x-vellora-controller"] = credentialA;
     EXPECT_EQ(bodyOf(hub->localWindowController().handleTrusted(leave)), hub->deviceApi().admission("disconnected"));
     EXPECT_TRUE(hub->participants.find("phone")->paused);
-    EXPECT_FALSE(hub->connections.contains("phone"));
+    EXPECT_FALSE(hub->connectionsController().connections.contains("phone"));
     EXPECT_FALSE(hub->deviceApi().inputTimes.contains("phone"));
     EXPECT_FALSE(hub->model.drafts.contains("phone"));
 }
@@ -852,7 +852,7 @@ TEST_F(RoutingTest, StateAnswersTheRegistryVerdictUntilAdmitted) {
         EXPECT_EQ(admissionOf(document), "approved");
         EXPECT_EQ(document.value("instance", ""), hub->instance);
     }
-    EXPECT_EQ(hub->connections.at("phone").transport, "Wi-Fi / network");
+    EXPECT_EQ(hub->connectionsController().connections.at("phone").transport, "Wi-Fi / network");
 
     state.headers["x-vellora-controller"] = credentialB;
     EXPECT_EQ(admissionOf(bodyOf(hub->localWindowController().handleTrusted(state))), "denied");

@@ -371,7 +371,7 @@ TEST_F(StateDocumentTest, BlurIsReadyExactlyWhileTheOverlayHoldsAFrame) {
 TEST_F(StateDocumentTest, PublishedStateShowsInTheNextDocument) {
     auto hub = makeHub();
     hub->overlayController().visible = false;
-    hub->connectionSummary = "2 devices connected";
+    hub->connectionsController().connectionSummary = "2 devices connected";
     hub->liveViewController().previewEnabled = true;
     hub->liveViewController().previewQuality = "detail";
     hub->liveViewController().previewStatus = "Live view is on";

@@ -74,7 +74,7 @@ struct AppDelegateTest : ::testing::Test {
     void waiting(Hub& hub, const std::string& id) {
         hub.participants.registerDevice(id, std::string(64, 'a'), "Ann's Phone", "iPhone", transport::network,
                                         Trust::askPresenter, "1234-5678-9ABC", Rejoin::fresh, clock.now());
-        hub.refreshConnections(clock.now());
+        hub.connectionsController().refreshConnections(clock.now());
     }
 
     static std::optional<ParticipantStatus> statusOf(Hub& hub, const std::string& id) {
@@ -126,15 +126,16 @@ TEST_F(AppDelegateTest, AnswersOnRequestNotificationsActOnlyOnDevicesStillWaitin
         auto delegate = makeDelegate(ServiceMode::withoutServices);
         Hub& hub = delegate->state();
         waiting(hub, "ann");
-        if (c.alwaysAllowOff) hub.alwaysAllowOff.insert("ann");
-        if (c.approvedBefore) hub.approveController("ann", Hub::Remember::never);
+        if (c.alwaysAllowOff) hub.connectionsController().alwaysAllowOff.insert("ann");
+        if (c.approvedBefore)
+            hub.connectionsController().approveController("ann", ConnectionsController::Remember::never);
 
         // The notifier hands its responses to the delegate.
         ASSERT_TRUE(notifier->onResponse);
         notifier->onResponse(c.action, c.userInfo);
 
         EXPECT_EQ(statusOf(hub, "ann"), c.status);
-        EXPECT_EQ(hub.isRemembered("ann"), c.remembered);
+        EXPECT_EQ(hub.connectionsController().isRemembered("ann"), c.remembered);
         EXPECT_EQ(shown, c.shows);
     }
 }
@@ -218,10 +219,10 @@ TEST_F(AppDelegateTest, QuittingAsksFirstWhileDevicesAreConnected) {
         for (const auto& [id, channel] : c.connected) {
             hub.participants.registerDevice(id, std::string(64, 'a'), id, "iPhone", channel, Trust::askPresenter, "",
                                             Rejoin::fresh, clock.now());
-            hub.approveController(id, Hub::Remember::never);
+            hub.connectionsController().approveController(id, ConnectionsController::Remember::never);
         }
-        hub.refreshConnections(clock.now());
-        ASSERT_EQ(hub.connectedPeople->size(), c.connected.size());
+        hub.connectionsController().refreshConnections(clock.now());
+        ASSERT_EQ(hub.connectionsController().connectedPeople->size(), c.connected.size());
         delegate->skipQuitConfirmation = c.skipConfirmation;
         std::vector<ui::QuitQuestion> asked;
         AppDelegate::QuitAnswer answer;
@@ -254,7 +255,7 @@ TEST_F(AppDelegateTest, QuittingAsksFirstWhileDevicesAreConnected) {
         EXPECT_EQ(terminations, c.terminates ? 1 : 0);
         EXPECT_EQ(delegate->relaunchRequested(), c.relaunches);
         if (!c.terminates) {
-            EXPECT_EQ(hub.connectedPeople->size(), c.connected.size());
+            EXPECT_EQ(hub.connectionsController().connectedPeople->size(), c.connected.size());
             EXPECT_TRUE(hub.server->listening());
             // A later plain Quit is not a restart.
             delegate->askToQuit = [&](const ui::QuitQuestion&, AppDelegate::QuitAnswer a) {

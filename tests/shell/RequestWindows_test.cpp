@@ -51,7 +51,7 @@ struct RequestHub {
     void ask(const std::string& id, const std::string& name, const std::string& device, const std::string& code) {
         hub->participants.registerDevice(id, std::string(64, 'a'), name, device, transport::network,
                                          Trust::askPresenter, code, Rejoin::fresh, clock.now());
-        hub->refreshConnections(clock.now());
+        hub->connectionsController().refreshConnections(clock.now());
     }
     std::optional<ParticipantStatus> status(const std::string& id) const {
         const auto* entry = hub->participants.find(id);
@@ -95,7 +95,7 @@ TEST(RequestPromptTest, SaysWhoAsksTheCodeToCompareAndWhatToWatchOutFor) {
         RequestHub h;
         h.ask("ann", "Ann", c.device, c.code);
         if (c.plainGuest) h.hub->plainGuestsController().plainGuests.insert("ann");
-        if (c.alwaysAllowOff) h.hub->alwaysAllowOff.insert("ann");
+        if (c.alwaysAllowOff) h.hub->connectionsController().alwaysAllowOff.insert("ann");
         const std::optional<RequestPrompt> prompt = RequestPrompt::forWaiting(*h.hub, "ann");
         ASSERT_TRUE(prompt);
         EXPECT_EQ(prompt->title, "Ann wants to draw");
@@ -267,7 +267,7 @@ TEST_F(RequestWindowsTest, AnswersInTheWindowReachTheHubOnlyWhileTheDeviceWaits)
         switch (c.act) {
             case Act::untickThenAllow:
                 click(alwaysAllow);
-                ASSERT_TRUE(until([&] { return h.hub->alwaysAllowOff.contains("ann"); }));
+                ASSERT_TRUE(until([&] { return h.hub->connectionsController().alwaysAllowOff.contains("ann"); }));
                 [[fallthrough]];
             case Act::allow:
                 click(window->findChild<QPushButton*>(QStringLiteral("allow")));
@@ -280,12 +280,12 @@ TEST_F(RequestWindowsTest, AnswersInTheWindowReachTheHubOnlyWhileTheDeviceWaits)
                 break;
             case Act::goesQuiet:
                 h.clock.advance(ParticipantRegistry::staleAfter + 1);
-                h.hub->refreshConnections(h.clock.now());
+                h.hub->connectionsController().refreshConnections(h.clock.now());
                 break;
         }
         ASSERT_TRUE(until([&] { return window.isNull(); })) << "the window stayed after the device stopped waiting";
         EXPECT_EQ(h.status("ann"), c.status);
-        EXPECT_EQ(h.hub->isRemembered("ann"), c.remembered);
+        EXPECT_EQ(h.hub->connectionsController().isRemembered("ann"), c.remembered);
         EXPECT_EQ(windows.openCount(), 0u);
         EXPECT_FALSE(windows.open("ann")) << "a window opened for a device that does not wait";
     }

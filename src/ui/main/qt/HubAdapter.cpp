@@ -46,15 +46,15 @@ HubSnapshot snapshotOf(const Hub& hub) {
     s.board = hub.model.board;
     s.zoomScale = hub.model.zoom.scale;
 
-    s.connectedPeople = hub.connectedPeople.get();
-    s.waitingPeople = hub.waitingPeople.get();
-    s.firstRequestThisSession = hub.firstRequestThisSession.get();
-    s.alwaysAllowOff = hub.alwaysAllowOff;
-    s.rememberedDevices = hub.rememberedDevices.get();
+    s.connectedPeople = hub.connectionsController().connectedPeople.get();
+    s.waitingPeople = hub.connectionsController().waitingPeople.get();
+    s.firstRequestThisSession = hub.connectionsController().firstRequestThisSession.get();
+    s.alwaysAllowOff = hub.connectionsController().alwaysAllowOff;
+    s.rememberedDevices = hub.connectionsController().rememberedDevices.get();
     s.servicesOn = hub.servicesOn;
     const PlainGuestsController& plain = hub.plainGuestsController();
     s.plainGuests = plain.plainGuests;
-    s.notificationsAvailable = hub.notificationsAvailable();
+    s.notificationsAvailable = hub.connectionsController().notificationsAvailable();
 
     s.nearbyName = hub.pairingController().nearbyName.get();
     s.nearbyEnabled = hub.pairingController().nearbyEnabled.get();
@@ -111,22 +111,23 @@ void LiveHubActions::handleCommand(const Command& command) {
 }
 
 void LiveHubActions::approveController(const std::string& id, bool remember) {
-    hub_.approveController(id, remember ? Hub::Remember::always : Hub::Remember::never);
+    hub_.connectionsController().approveController(
+        id, remember ? ConnectionsController::Remember::always : ConnectionsController::Remember::never);
 }
 void LiveHubActions::removeController(const std::string& id) {
-    hub_.removeController(id);
+    hub_.connectionsController().removeController(id);
 }
 void LiveHubActions::forgetDevice(const std::string& id) {
-    hub_.forgetDevice(id);
+    hub_.connectionsController().forgetDevice(id);
 }
 void LiveHubActions::resetAllConnections() {
-    hub_.resetAllConnections();
+    hub_.connectionsController().resetAllConnections();
 }
 void LiveHubActions::setAlwaysAllowOff(const std::string& id, bool off) {
     if (off) {
-        hub_.alwaysAllowOff.insert(id);
+        hub_.connectionsController().alwaysAllowOff.insert(id);
     } else {
-        hub_.alwaysAllowOff.erase(id);
+        hub_.connectionsController().alwaysAllowOff.erase(id);
     }
 }
 void LiveHubActions::announceChange() {

@@ -2,14 +2,16 @@
 // devices. The refresh runs every second and after every change a device or
 // the presenter makes; every action ends with one.
 
+#include "app/ConnectionsController.h"
+
 #include <algorithm>
-#include <cmath>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/Hub.h"
+#include "connections/protocol/Wire.h"
 
 namespace vel {
 
@@ -59,50 +61,72 @@ std::string summaryOf(const std::vector<ControllerParticipant>& connected) {
     return text;
 }
 
+class NoSleepInhibitor final : public SleepInhibitor {
+public:
+    bool hold(const std::string&) override { return false; }
+    void release() override {}
+};
+
 template <class Map>
 void pruneUnknown(Map& byClient, const ParticipantRegistry& registry) {
     std::erase_if(byClient, [&](const auto& item) { return !isHubClient(item.first) && !registry.find(item.first); });
 }
 
-// Every id the registry holds, and every id the hub itself has seen a device
-// use (a client can leave traces in the hub's books before it registers).
+// Every id the registry holds, and every id the hub or a feature has seen a
+// device use (a client can leave traces in the books before it registers).
 std::set<std::string> knownDeviceIDs(const Hub& hub, double now,
                                      const std::vector<RememberedDevice>& rememberedBefore) {
     std::set<std::string> ids;
     for (auto& id : hub.participants.ids()) ids.insert(std::move(id));
     for (const auto& person : hub.participants.active(now)) ids.insert(person.id);
     for (const auto& person : hub.participants.pending(now)) ids.insert(person.id);
-    for (const auto& person : hub.connectedPeople.get()) ids.insert(person.id);
-    for (const auto& person : hub.waitingPeople.get()) ids.insert(person.id);
     for (const auto& device : rememberedBefore) ids.insert(device.id);
-    for (const auto& [client, _] : hub.connections) ids.insert(client);
-    ids.insert(hub.alwaysAllowOff.begin(), hub.alwaysAllowOff.end());
-    ids.insert(hub.announcedRequests.begin(), hub.announcedRequests.end());
-    ids.insert(hub.soundedRequests.begin(), hub.soundedRequests.end());
     for (const FeatureController* feature : hub.features()) feature->collectClients(ids);
     return ids;
 }
 
 }  // namespace
 
+// ---- Construction -------------------------------------------------------------
+
+ConnectionsController::ConnectionsController(Hub& hub, HubServices& services)
+    : notifier(std::move(services.notifier)),
+      sleepInhibitor(services.sleepInhibitor ? std::move(services.sleepInhibitor)
+                                             : std::make_shared<NoSleepInhibitor>()),
+      connectedPeople(hub.willChange, {}),
+      waitingPeople(hub.willChange, {}),
+      connectionSummary(hub.willChange, std::string(Hub::noDevicesText)),
+      rememberedDevices(hub.willChange, {}),
+      firstRequestThisSession(hub.willChange, true),
+      hub_(hub) {}
+
+void ConnectionsController::collectClients(std::set<std::string>& ids) const {
+    for (const auto& person : connectedPeople.get()) ids.insert(person.id);
+    for (const auto& person : waitingPeople.get()) ids.insert(person.id);
+    for (const auto& [client, _] : connections) ids.insert(client);
+    ids.insert(alwaysAllowOff.begin(), alwaysAllowOff.end());
+    ids.insert(announcedRequests.begin(), announcedRequests.end());
+    ids.insert(soundedRequests.begin(), soundedRequests.end());
+}
+
 // ---- Refresh ------------------------------------------------------------------
 
-void Hub::refreshConnections(double now) {
+void ConnectionsController::refreshConnections(double now) {
     std::erase_if(connections, [&](const auto& item) {
         const double window = isBluetooth(item.second.transport) ? bluetoothContactWindow : contactWindow;
         return !(now - item.second.seen < window);
     });
     // Ids are chosen by devices; only the registry, which is capped, decides
     // which ones the hub keeps anything for.
-    pruneUnknown(connections, participants);
-    std::erase_if(alwaysAllowOff, [&](const std::string& id) { return !participants.find(id); });
-    std::erase_if(soundedRequests, [&](const std::string& id) { return !participants.find(id); });
-    plainGuestsController().sweepPlainGuests(now);
+    pruneUnknown(connections, hub_.participants);
+    std::erase_if(alwaysAllowOff, [&](const std::string& id) { return !hub_.participants.find(id); });
+    std::erase_if(soundedRequests, [&](const std::string& id) { return !hub_.participants.find(id); });
+    hub_.plainGuestsController().sweepPlainGuests(now);
 
     // Recomputed every second: assigned only when different, so the windows
     // are not redrawn by an unchanged list.
-    connectedPeople.setIfChanged(participants.active(now));
-    waitingPeople.setIfChanged(participants.pending(now));
+    connectedPeople.setIfChanged(hub_.participants.active(now));
+    waitingPeople.setIfChanged(hub_.participants.pending(now));
 
     announceRequests();
 
@@ -115,28 +139,28 @@ void Hub::refreshConnections(double now) {
 
     keepAwake(!devices.empty());
 
-    overlayController().refreshCard(devices, now);
+    hub_.overlayController().refreshCard(devices, now);
 
-    std::map<std::string, double>& inputTimes = deviceApi().inputTimes;
+    std::map<std::string, double>& inputTimes = hub_.deviceApi().inputTimes;
     const std::map<std::string, double> inputs = inputTimes;
     for (const auto& [client, time] : inputs) {
         const bool abandoned = now - time > unfinishedInputAge;
-        const bool gone = !isHubClient(client) && !participants.find(client);
+        const bool gone = !isHubClient(client) && !hub_.participants.find(client);
         if (!abandoned && !gone) continue;
-        cancelInput(model, client);
+        cancelInput(hub_.model, client);
         inputTimes.erase(client);
     }
 }
 
-void Hub::recordContact(const std::string& client, const std::string& transportLabel) {
-    const double now = clock.now();
+void ConnectionsController::recordContact(const std::string& client, const std::string& transportLabel) {
+    const double now = hub_.clock.now();
     connections[client] = Contact{transportLabel, now};
     refreshConnections(now);
 }
 
 // ---- Requests -----------------------------------------------------------------
 
-void Hub::announceRequests() {
+void ConnectionsController::announceRequests() {
     std::set<std::string> waiting;
     for (const ControllerParticipant& person : waitingPeople.get()) waiting.insert(person.id);
     const bool sameDevices = waiting == announcedRequests;
@@ -173,20 +197,21 @@ void Hub::announceRequests() {
     if (sameDevices) return;
 
     if (announced && announcedRequests.empty() && firstRequestThisSession) {
-        queue.postAfter(firstRequestHintDuration, [weak = weak_from_this()] {
-            if (auto hub = weak.lock()) hub->firstRequestThisSession = false;
+        hub_.queue.postAfter(firstRequestHintDuration, [weak = hub_.weak_from_this()] {
+            if (auto hub = weak.lock()) hub->connectionsController().firstRequestThisSession = false;
         });
     }
     announcedRequests = std::move(waiting);
-    if (onRequestsChanged) onRequestsChanged();
+    if (hub_.onRequestsChanged) hub_.onRequestsChanged();
 }
 
-bool Hub::notificationsAvailable() const {
-    return servicesOn && notifier != nullptr;
+bool ConnectionsController::notificationsAvailable() const {
+    return hub_.servicesOn && notifier != nullptr;
 }
 
-void Hub::notify(const std::string& id, const std::string& title, const std::string& body, const std::string& category,
-                 const std::map<std::string, std::string>& userInfo, NotificationSound sound) {
+void ConnectionsController::notify(const std::string& id, const std::string& title, const std::string& body,
+                                   const std::string& category, const std::map<std::string, std::string>& userInfo,
+                                   NotificationSound sound) {
     if (!notificationsAvailable()) return;
     // The desktop's notification service asks nobody for permission; the
     // flag only records that the first notification went out.
@@ -196,8 +221,8 @@ void Hub::notify(const std::string& id, const std::string& title, const std::str
 
 // ---- Sleep ----------------------------------------------------
 
-void Hub::keepAwake(bool devicesConnected) {
-    if (!servicesOn || !sleepInhibitor) return;
+void ConnectionsController::keepAwake(bool devicesConnected) {
+    if (!hub_.servicesOn) return;
     if (devicesConnected) {
         // A refused hold is asked for again on the next refresh.
         if (!sleepHeld) sleepHeld = sleepInhibitor->hold(std::string(sleepReason));
@@ -211,86 +236,81 @@ void Hub::keepAwake(bool devicesConnected) {
 
 // ---- Questions about clients ---------------------------------------------------
 
-bool Hub::isOnThisComputer(const std::string& client) const {
-    if (client == localClient) return true;
-    const ControllerParticipant* entry = participants.find(client);
-    return entry && entry->transport == transport::thisComputer;
-}
-
-bool Hub::isRemembered(const std::string& id) const {
+bool ConnectionsController::isRemembered(const std::string& id) const {
     const auto& devices = rememberedDevices.get();
     return std::any_of(devices.begin(), devices.end(), [&](const RememberedDevice& d) { return d.id == id; });
 }
 
 // ---- The presenter's actions ----------------------------------------------------
 
-void Hub::approveController(const std::string& id, Remember remember) {
-    const double now = clock.now();
+void ConnectionsController::approveController(const std::string& id, Remember remember) {
+    const double now = hub_.clock.now();
     const bool keep = remember == Remember::always || (remember == Remember::asChosen && !alwaysAllowOff.contains(id));
-    participants.approve(id, now);
+    hub_.participants.approve(id, now);
     alwaysAllowOff.erase(id);
     // Guests of the any-browser link and the computer's own window have nothing a
     // later visit could prove itself with, so neither is ever remembered.
-    const ControllerParticipant* entry = participants.find(id);
-    if (keep && !plainGuestsController().plainGuests.contains(id) && entry &&
+    const ControllerParticipant* entry = hub_.participants.find(id);
+    if (keep && !hub_.plainGuestsController().plainGuests.contains(id) && entry &&
         entry->status == ParticipantStatus::approved && entry->transport != transport::thisComputer) {
-        remembered->remember(entry->id, entry->credentialHash, entry->name, entry->device, now);
-        rememberedDevices = remembered->all();
+        hub_.remembered->remember(entry->id, entry->credentialHash, entry->name, entry->device, now);
+        rememberedDevices = hub_.remembered->all();
     }
     refreshConnections(now);
 }
 
-void Hub::removeController(const std::string& id) {
+void ConnectionsController::removeController(const std::string& id) {
     // An empty session names no USB device, whatever a device called itself.
-    const std::string& usbSession = usbController().usbSession;
-    if (!usbSession.empty() && id == std::string(usbClientPrefix) + usbSession) usbController().disconnectUSB();
-    participants.remove(id);
+    const std::string& usbSession = hub_.usbController().usbSession;
+    if (!usbSession.empty() && id == std::string(Hub::usbClientPrefix) + usbSession)
+        hub_.usbController().disconnectUSB();
+    hub_.participants.remove(id);
     connections.erase(id);
-    remembered->forget(id);
-    rememberedDevices = remembered->all();
-    cancelInput(model, id);
-    forgetClientInFeatures(id);
-    refreshConnections(clock.now());
+    hub_.remembered->forget(id);
+    rememberedDevices = hub_.remembered->all();
+    cancelInput(hub_.model, id);
+    hub_.forgetClientInFeatures(id);
+    refreshConnections(hub_.clock.now());
 }
 
-void Hub::forgetDevice(const std::string& id) {
-    remembered->forget(id);
-    rememberedDevices = remembered->all();
+void ConnectionsController::forgetDevice(const std::string& id) {
+    hub_.remembered->forget(id);
+    rememberedDevices = hub_.remembered->all();
     // The computer's own window comes and goes with its window, not with this list.
-    const ControllerParticipant* entry = participants.find(id);
+    const ControllerParticipant* entry = hub_.participants.find(id);
     if (entry && entry->transport == transport::thisComputer) return;
-    participants.forget(id);
+    hub_.participants.forget(id);
     connections.erase(id);
-    cancelInput(model, id);
-    forgetClientInFeatures(id);
-    refreshConnections(clock.now());
+    cancelInput(hub_.model, id);
+    hub_.forgetClientInFeatures(id);
+    refreshConnections(hub_.clock.now());
 }
 
-void Hub::resetAllConnections() {
+void ConnectionsController::resetAllConnections() {
     const std::vector<RememberedDevice> rememberedBefore = rememberedDevices.get();
-    token = remembered->resetAll(*secureLAN);
-    rememberedDevices = remembered->all();
-    usbController().disconnectUSB();
+    hub_.token = hub_.remembered->resetAll(*hub_.secureLAN);
+    rememberedDevices = hub_.remembered->all();
+    hub_.usbController().disconnectUSB();
 
     // Marked disconnected rather than forgotten: each device must ask again,
     // and the presenter still sees who it was.
-    for (const std::string& id : knownDeviceIDs(*this, clock.now(), rememberedBefore)) {
-        const ControllerParticipant* entry = participants.find(id);
+    for (const std::string& id : knownDeviceIDs(hub_, hub_.clock.now(), rememberedBefore)) {
+        const ControllerParticipant* entry = hub_.participants.find(id);
         if (!entry || entry->transport == transport::thisComputer) continue;
-        participants.disconnected(id);
+        hub_.participants.disconnected(id);
         connections.erase(id);
-        cancelInput(model, id);
-        forgetClientInFeatures(id);
+        cancelInput(hub_.model, id);
+        hub_.forgetClientInFeatures(id);
     }
 
     // The notice tells the presenter that every device needs a new link; an
     // any-browser link handed out before must stop working too.
-    if (plainGuestsController().plainGuestsEnabled) plainGuestsController().setPlainGuests(true);
+    if (hub_.plainGuestsController().plainGuestsEnabled) hub_.plainGuestsController().setPlainGuests(true);
 
-    pairingController().refreshPairingURLs();
-    pairingController().updateNearbyDiscovery();
-    refreshConnections(clock.now());
-    showNotice(std::string(resetNotice));
+    hub_.pairingController().refreshPairingURLs();
+    hub_.pairingController().updateNearbyDiscovery();
+    refreshConnections(hub_.clock.now());
+    hub_.showNotice(std::string(resetNotice));
 }
 
 }  // namespace vel
