@@ -28,24 +28,6 @@ using testing::AtSpi;
 using testing::AtSpiNode;
 using testing::XServer;
 
-// The first complete line of the output that begins with `prefix`, without it.
-std::optional<std::string> lineAfter(const std::string& output, const std::string& prefix) {
-    std::size_t at = 0;
-    while (at < output.size()) {
-        const std::size_t end = output.find('\n', at);
-        if (end == std::string::npos) break;
-        const std::string line = output.substr(at, end - at);
-        if (line.starts_with(prefix)) return line.substr(prefix.size());
-        at = end + 1;
-    }
-    return std::nullopt;
-}
-
-std::string admissionOf(const test::HttpReply& reply) {
-    const auto body = json::parse(reply.body);
-    return reply.status == 200 && body && body->is_object() ? body->value("admission", "") : std::string();
-}
-
 // A short pen line, begun and ended.
 Json oneStroke() {
     InkStroke stroke;
@@ -80,8 +62,8 @@ protected:
         ASSERT_TRUE(vellora_.start({"--port", std::to_string(port_), "--browser-guests"}));
         ASSERT_TRUE(vellora_.waitForPort(port_, 30, turn)) << vellora_.output();
         std::optional<std::string> link;
-        ASSERT_TRUE(
-            AtSpi::waitFor([&] { return (link = lineAfter(vellora_.output(), "Any browser: ")).has_value(); }, 20))
+        ASSERT_TRUE(AtSpi::waitFor(
+            [&] { return (link = test::lineAfter(vellora_.output(), "Any browser: ")).has_value(); }, 20))
             << vellora_.output();
         const auto tokenAt = link->find("/plain/?t=");
         ASSERT_NE(tokenAt, std::string::npos) << *link;
@@ -99,15 +81,15 @@ protected:
     std::string join(const std::string& client, const std::string& name) {
         credential_ = crypto::hexLower(crypto::randomBytes(32));
         const Json body{{"client", client}, {"credential", credential_}, {"name", name}};
-        return admissionOf(test::httpPost(port_, "/plain/api/join?t=" + token_, body.dump()));
+        return test::admissionOf(test::httpPost(port_, "/plain/api/join?t=" + token_, body.dump()));
     }
     // The guest's admission once it is no longer pending (or "pending" at the limit).
     std::string admissionSettles(const std::string& client) {
         std::string admission;
         AtSpi::waitFor(
             [&] {
-                admission = admissionOf(test::httpGet(port_, "/plain/api/state?client=" + client + "&t=" + token_,
-                                                      {{"X-Vellora-Controller", credential_}}));
+                admission = test::admissionOf(test::httpGet(port_, "/plain/api/state?client=" + client + "&t=" + token_,
+                                                            {{"X-Vellora-Controller", credential_}}));
                 return admission != "pending";
             },
             20);
@@ -139,7 +121,7 @@ TEST_F(VelloraMainWindowTest, PressingAllowInTheWindowLetsTheWaitingGuestDraw) {
     const Json batch{{"client", "b1"}, {"events", oneStroke()}};
     const auto sent =
         test::httpPost(port_, "/plain/api/events?t=" + token_, batch.dump(), {{"X-Vellora-Controller", credential_}});
-    ASSERT_EQ(admissionOf(sent), "approved") << sent.status << " " << sent.body;
+    ASSERT_EQ(test::admissionOf(sent), "approved") << sent.status << " " << sent.body;
     EXPECT_EQ(json::parse(sent.body)->value("ack", -1), 2) << sent.body;
 
     // The request is gone from the window and the guest is listed by name.

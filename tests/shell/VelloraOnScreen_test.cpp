@@ -58,24 +58,6 @@ std::string hex(unsigned long colour) {
     return text;
 }
 
-// The first complete line of the output that begins with `prefix`, without it.
-std::optional<std::string> lineAfter(const std::string& output, const std::string& prefix) {
-    std::size_t at = 0;
-    while (at < output.size()) {
-        const std::size_t end = output.find('\n', at);
-        if (end == std::string::npos) break;
-        const std::string line = output.substr(at, end - at);
-        if (line.starts_with(prefix)) return line.substr(prefix.size());
-        at = end + 1;
-    }
-    return std::nullopt;
-}
-
-std::string admissionOf(const test::HttpReply& reply) {
-    const auto body = json::parse(reply.body);
-    return reply.status == 200 && body && body->is_object() ? body->value("admission", "") : std::string();
-}
-
 // Whether the window's bounding shape holds the point (window coordinates):
 // whether the window is there at all at that point.
 bool shapeHolds(Display* display, Window window, int x, int y) {
@@ -149,8 +131,8 @@ TEST(VelloraOnScreenTest, AGuestsStrokeShowsOverTheWindowBelowAndClicksStillReac
     ASSERT_TRUE(vellora.waitForPort(port, 30, turnQt)) << vellora.output();
 
     std::optional<std::string> link;
-    ASSERT_TRUE(x.waitFor([&] { return (link = lineAfter(vellora.output(), "Any browser: ")).has_value(); }, record,
-                          turnQt, 20))
+    ASSERT_TRUE(x.waitFor([&] { return (link = test::lineAfter(vellora.output(), "Any browser: ")).has_value(); },
+                          record, turnQt, 20))
         << vellora.output();
     const auto tokenAt = link->find("/plain/?t=");
     ASSERT_NE(tokenAt, std::string::npos) << *link;
@@ -176,7 +158,7 @@ TEST(VelloraOnScreenTest, AGuestsStrokeShowsOverTheWindowBelowAndClicksStillReac
     const test::HttpHeaders asGuest{{"X-Vellora-Controller", credential}};
     const Json join{{"client", "b1"}, {"credential", credential}, {"name", "Bo"}};
     const auto joined = test::httpPost(port, "/plain/api/join?t=" + token, join.dump());
-    ASSERT_EQ(admissionOf(joined), "pending") << joined.status << " " << joined.body << "\n" << vellora.output();
+    ASSERT_EQ(test::admissionOf(joined), "pending") << joined.status << " " << joined.body << "\n" << vellora.output();
     ASSERT_TRUE(x.waitFor([&] { return !notifications.notifies().empty(); }, record, turnQt, 20)) << vellora.output();
     EXPECT_EQ(notifications.notifies().back().summary, "Bo wants to draw");
     ASSERT_EQ(notifications.shown.size(), 1u);
@@ -185,7 +167,7 @@ TEST(VelloraOnScreenTest, AGuestsStrokeShowsOverTheWindowBelowAndClicksStillReac
     std::string admission;
     ASSERT_TRUE(x.waitFor(
         [&] {
-            admission = admissionOf(test::httpGet(port, "/plain/api/state?client=b1&t=" + token, asGuest));
+            admission = test::admissionOf(test::httpGet(port, "/plain/api/state?client=b1&t=" + token, asGuest));
             return admission != "pending";
         },
         record, turnQt, 20));
@@ -193,7 +175,7 @@ TEST(VelloraOnScreenTest, AGuestsStrokeShowsOverTheWindowBelowAndClicksStillReac
 
     const Json batch{{"client", "b1"}, {"events", strokeAcrossTheMiddle()}};
     const auto sent = test::httpPost(port, "/plain/api/events?t=" + token, batch.dump(), asGuest);
-    ASSERT_EQ(admissionOf(sent), "approved") << sent.status << " " << sent.body;
+    ASSERT_EQ(test::admissionOf(sent), "approved") << sent.status << " " << sent.body;
     const auto accepted = json::parse(sent.body);
     EXPECT_EQ(accepted->value("ack", -1), 2) << sent.body;
 

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/Json.h"
 #include "support/FreePort.h"
 #include "support/RawHttpClient.h"
 #include "support/TempDir.h"
@@ -231,5 +232,23 @@ private:
     std::string output_;
     std::optional<int> finalStatus_;
 };
+
+// The first complete line of the output that begins with `prefix`, without it.
+inline std::optional<std::string> lineAfter(const std::string& output, const std::string& prefix) {
+    std::size_t at = 0;
+    while (at < output.size()) {
+        const std::size_t end = output.find('\n', at);
+        if (end == std::string::npos) break;
+        const std::string line = output.substr(at, end - at);
+        if (line.starts_with(prefix)) return line.substr(prefix.size());
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
+inline std::string admissionOf(const HttpReply& reply) {
+    const auto body = json::parse(reply.body);
+    return reply.status == 200 && body && body->is_object() ? body->value("admission", "") : std::string();
+}
 
 }  // namespace vel::test

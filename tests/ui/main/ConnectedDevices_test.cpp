@@ -11,12 +11,6 @@
 namespace vel::ui {
 namespace {
 
-std::vector<std::string> calls(const Intent& intent) {
-    test::RecordingHubActions hub;
-    dispatch(hub, intent);
-    return hub.calls;
-}
-
 TEST(ConnectedDevicesTest, WithNoDeviceTheCardSaysSo) {
     const ConnectedDevices section = makeConnectedDevices(HubSnapshot{});
     EXPECT_TRUE(section.empty());
@@ -75,8 +69,8 @@ TEST(ConnectedDevicesTest, RowsFollowTheHubsOrderAndTheirButtonsActOnTheirDevice
     EXPECT_EQ(section.rows[0].id, "z");
     EXPECT_EQ(section.rows[1].id, "mac-local");
     EXPECT_EQ(section.rows[2].id, "a");
-    EXPECT_EQ(calls(section.rows[0].forget), (std::vector<std::string>{"forgetDevice(z)"}));
-    EXPECT_EQ(calls(section.rows[2].remove), (std::vector<std::string>{"removeController(a)"}));
+    EXPECT_EQ(test::callsOf(section.rows[0].forget), (std::vector<std::string>{"forgetDevice(z)"}));
+    EXPECT_EQ(test::callsOf(section.rows[2].remove), (std::vector<std::string>{"removeController(a)"}));
 }
 
 }  // namespace

@@ -16,12 +16,6 @@ namespace {
 constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t least = std::numeric_limits<std::int64_t>::min();
 
-std::vector<std::string> calls(const Intent& intent) {
-    test::RecordingHubActions hub;
-    dispatch(hub, intent);
-    return hub.calls;
-}
-
 struct TipCase {
     const char* name;
     std::int64_t counter;
@@ -160,7 +154,7 @@ TEST(FooterTipTest, WithShortcutsOffTheTipSaysSoAndTheLinkStillOpensTheList) {
 
     const ShortcutsList list = makeShortcutsList(hub);
     EXPECT_EQ(list.rowsOpacity, 0.55);
-    EXPECT_EQ(calls(list.toggleShortcuts), (std::vector<std::string>{"setShortcutsEnabled(true)"}));
+    EXPECT_EQ(test::callsOf(list.toggleShortcuts), (std::vector<std::string>{"setShortcutsEnabled(true)"}));
 }
 
 TEST(ShortcutsListTest, TheListHoldsTheTwelveShortcutsThenEscape) {
@@ -170,7 +164,7 @@ TEST(ShortcutsListTest, TheListHoldsTheTwelveShortcutsThenEscape) {
     EXPECT_EQ(list.rows[12], &escapeShortcut());
     EXPECT_EQ(escapeShortcut().cap, "Esc");
     EXPECT_EQ(escapeShortcut().keys, "Esc");
-    EXPECT_EQ(calls(list.toggleShortcuts), (std::vector<std::string>{"setShortcutsEnabled(false)"}));
+    EXPECT_EQ(test::callsOf(list.toggleShortcuts), (std::vector<std::string>{"setShortcutsEnabled(false)"}));
     EXPECT_EQ(list.legend[2].accessibleLabel,
               std::string(list.legend[2].symbol) + " is " + std::string(list.legend[2].name));
 }
@@ -202,10 +196,10 @@ TEST_P(ImageMenuTest, TheMenuListsTheLibraryAndTheButtonNamesTheChosenImageWhile
     ASSERT_EQ(list.imageMenu.size(), expected);
     for (std::size_t i = 0; i < expected; ++i) {
         EXPECT_EQ(list.imageMenu[i].title, GetParam().images[i].name);
-        EXPECT_EQ(calls(list.imageMenu[i].choose),
+        EXPECT_EQ(test::callsOf(list.imageMenu[i].choose),
                   (std::vector<std::string>{"setShortcutImageID(" + GetParam().images[i].id + ")"}));
     }
-    EXPECT_EQ(calls(list.addImage), (std::vector<std::string>{"chooseShortcutImage()"}));
+    EXPECT_EQ(test::callsOf(list.addImage), (std::vector<std::string>{"chooseShortcutImage()"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

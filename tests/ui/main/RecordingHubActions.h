@@ -93,4 +93,11 @@ private:
     void add(std::string line) { calls.push_back(std::move(line)); }
 };
 
+// The hub calls that carrying out one intent makes, in order.
+inline std::vector<std::string> callsOf(const Intent& intent) {
+    RecordingHubActions hub;
+    dispatch(hub, intent);
+    return hub.calls;
+}
+
 }  // namespace vel::ui::test

@@ -11,12 +11,6 @@
 namespace vel::ui {
 namespace {
 
-std::vector<std::string> calls(const Intent& intent) {
-    test::RecordingHubActions hub;
-    dispatch(hub, intent);
-    return hub.calls;
-}
-
 TEST(RequestCardTest, AnEncryptedDeviceShowsWhoAsksItsChannelAndTheCodeSpelledForScreenReaders) {
     HubSnapshot hub;
     hub.waitingPeople = {test::person("p1", "Ana", "iPhone", "Wi-Fi / network", "1A2B-3C4D-5E6F")};
@@ -108,19 +102,19 @@ TEST(RequestCardTest, AllowRemembersUnlessTheBoxWasUntickedAndTheBoxEditsTheHubs
 
     const RequestCard& ticked = bar.cards.at(0);
     EXPECT_TRUE(ticked.alwaysAllow);
-    EXPECT_EQ(calls(ticked.allow), (std::vector<std::string>{"approveController(p1, true)"}));
+    EXPECT_EQ(test::callsOf(ticked.allow), (std::vector<std::string>{"approveController(p1, true)"}));
     ASSERT_TRUE(ticked.toggleAlwaysAllow);
-    EXPECT_EQ(calls(*ticked.toggleAlwaysAllow),
+    EXPECT_EQ(test::callsOf(*ticked.toggleAlwaysAllow),
               (std::vector<std::string>{"setAlwaysAllowOff(p1, true)", "announceChange()"}));
 
     const RequestCard& unticked = bar.cards.at(1);
     EXPECT_FALSE(unticked.alwaysAllow);
-    EXPECT_EQ(calls(unticked.allow), (std::vector<std::string>{"approveController(p2, false)"}));
+    EXPECT_EQ(test::callsOf(unticked.allow), (std::vector<std::string>{"approveController(p2, false)"}));
     ASSERT_TRUE(unticked.toggleAlwaysAllow);
-    EXPECT_EQ(calls(*unticked.toggleAlwaysAllow),
+    EXPECT_EQ(test::callsOf(*unticked.toggleAlwaysAllow),
               (std::vector<std::string>{"setAlwaysAllowOff(p2, false)", "announceChange()"}));
 
-    EXPECT_EQ(calls(ticked.deny), (std::vector<std::string>{"removeController(p1)"}));
+    EXPECT_EQ(test::callsOf(ticked.deny), (std::vector<std::string>{"removeController(p1)"}));
 }
 
 TEST(RequestCardTest, AnUnencryptedGuestGetsTheWarningInsteadOfTheBox) {
@@ -132,7 +126,7 @@ TEST(RequestCardTest, AnUnencryptedGuestGetsTheWarningInsteadOfTheBox) {
     EXPECT_FALSE(card.toggleAlwaysAllow);
     EXPECT_TRUE(card.showsBrowserNote);
     // The hub never remembers a plain guest, whatever the card sends.
-    EXPECT_EQ(calls(card.allow), (std::vector<std::string>{"approveController(g1, true)"}));
+    EXPECT_EQ(test::callsOf(card.allow), (std::vector<std::string>{"approveController(g1, true)"}));
 }
 
 TEST(RequestCardTest, TheNotificationNoteShowsOnlyInTheFirstRequestsOfAHubThatNotifies) {

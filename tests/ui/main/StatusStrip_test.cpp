@@ -13,12 +13,6 @@
 namespace vel::ui {
 namespace {
 
-std::vector<std::string> calls(const Intent& intent) {
-    test::RecordingHubActions hub;
-    dispatch(hub, intent);
-    return hub.calls;
-}
-
 Screen screen(std::uint32_t id, std::string name) {
     Screen s;
     s.id = id;
@@ -62,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ZoomRowTest, ResetZoomResetsZoomAndSpotlight) {
     HubSnapshot hub;
     hub.zoomScale = 2;
-    EXPECT_EQ(calls(makeStatusStrip(hub, {}).zoom->reset), (std::vector<std::string>{"resetZoomAndSpotlight()"}));
+    EXPECT_EQ(test::callsOf(makeStatusStrip(hub, {}).zoom->reset),
+              (std::vector<std::string>{"resetZoomAndSpotlight()"}));
 }
 
 TEST(WhiteboardRowTest, TheRowNamesTheBoardAndItsButtonClosesIt) {
@@ -79,7 +74,7 @@ TEST(WhiteboardRowTest, TheRowNamesTheBoardAndItsButtonClosesIt) {
         ASSERT_EQ(strip.whiteboard.has_value(), row.title.has_value()) << row.board;
         if (!strip.whiteboard) continue;
         EXPECT_EQ(strip.whiteboard->title, *row.title);
-        EXPECT_EQ(calls(strip.whiteboard->close), (std::vector<std::string>{"handleCommand(board, name=off)"}));
+        EXPECT_EQ(test::callsOf(strip.whiteboard->close), (std::vector<std::string>{"handleCommand(board, name=off)"}));
     }
 }
 
@@ -114,12 +109,12 @@ TEST(StatusRowTest, TheReadyChipAlwaysShowsAndTheSwitchFlipsVisibility) {
     EXPECT_EQ(strip.ready.title, "Ready to draw");
     EXPECT_EQ(strip.ready.fill, "mint");
     EXPECT_TRUE(strip.drawingsVisible);
-    EXPECT_EQ(calls(strip.toggleVisibility), (std::vector<std::string>{"setDrawingsVisible(false)"}));
+    EXPECT_EQ(test::callsOf(strip.toggleVisibility), (std::vector<std::string>{"setDrawingsVisible(false)"}));
 
     hub.drawingsVisible = false;
     strip = makeStatusStrip(hub, {});
     EXPECT_FALSE(strip.drawingsVisible);
-    EXPECT_EQ(calls(strip.toggleVisibility), (std::vector<std::string>{"setDrawingsVisible(true)"}));
+    EXPECT_EQ(test::callsOf(strip.toggleVisibility), (std::vector<std::string>{"setDrawingsVisible(true)"}));
 }
 
 TEST(ScreenPickerTest, OneDisplayHasNoPickerAndTwoListTheHubsNamesInOrder) {
@@ -141,7 +136,7 @@ TEST(ScreenPickerTest, OneDisplayHasNoPickerAndTwoListTheHubsNamesInOrder) {
     EXPECT_EQ(picker.selected, 1u);
     EXPECT_FALSE(picker.open);
     // The zoom's owner is dropped before the overlay moves.
-    EXPECT_EQ(calls(picker.choose(0)),
+    EXPECT_EQ(test::callsOf(picker.choose(0)),
               (std::vector<std::string>{"setTargetID(7)", "clearZoomOwner()", "updateOverlay()"}));
 }
 
