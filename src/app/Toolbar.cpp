@@ -43,9 +43,9 @@ constexpr std::array<std::string_view, 10> kFeatures{"highlighter", "eraser",   
                                                      "timer",       "timerMove", "fadeTools", "screenshot", "toolbar"};
 
 constexpr std::array<std::string_view, 7> kTroubleshooting{
-    "Keep Vellora open on this Mac and on the other device.",
+    "Keep Vellora open on this computer and on the other device.",
     "Check both devices show the same Wi-Fi name.",
-    "Turn off any VPN app, on this Mac and on the other device.",
+    "Turn off any VPN app, on this computer and on the other device.",
     "Scan the newest code. Codes change if Vellora restarts.",
     "School, office or café Wi-Fi often blocks this. Turn on a phone hotspot and join it on both devices.",
     "Browser won't connect? Turn on Let any browser draw (Connections → Browser) and scan the code under it.",

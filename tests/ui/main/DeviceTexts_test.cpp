@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TestPeople.h"
+#include "app/Toolbar.h"
 #include "ui/main/ConnectedDevices.h"
 #include "ui/main/Footer.h"
 #include "ui/main/MainWindow.h"
@@ -125,6 +126,8 @@ TEST(LinuxTextsTest, NoTextNamesKeysOrPlacesThisComputerDoesNotHave) {
     texts.emplace_back(shortcuts_list::subheading);
     texts.emplace_back(shortcuts_list::note);
     texts.emplace_back(makeFooter(hub, {}).message);
+    // The hints under "Won't connect?" come from the hub's own table.
+    for (std::string_view hint : toolbar::troubleshootingSteps()) texts.emplace_back(hint);
 
     for (const std::string& text : texts) {
         for (const char* foreign : {"\xE2\x8C\x83", "\xE2\x8C\xA5", "\xE2\x8C\x98", "\xE2\x8E\x8B", "Option", "Command",
