@@ -167,13 +167,34 @@ OfferedAddresses offeredAddresses(const NetworkInterfaces& system, const Interfa
 }
 
 std::string channelLabel(const ControllerParticipant& participant) {
-    static const std::string wifi = "Wi-Fi";
     if (participant.transport == transport::thisComputer) return "Dad izirad";
-    icu::UnicodeString folded = icu::UnicodeString::fromUTF8(participant.device);
+    if (mentionsBrowser(participant.device)) return participant.device;
+    const std::string_view channel = participant.transport == transport::network
+                                         ? std::string_view("Wi-Fi")
+                                         : std::string_view(participant.transport);
+    std::string label;
+    label.reserve(participant.device.size() + 4 + channel.size());
+    label += participant.device;
+    label += " · ";
+    label += channel;
+    return label;
+}
+
+bool mentionsBrowser(std::string_view device) {
+    static constexpr std::string_view word = "browser";
+    const auto isAscii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+    // Most device texts are ASCII: compare them without building ICU strings
+    // on every redraw of the windows.
+    if (std::all_of(device.begin(), device.end(), isAscii)) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        return std::search(device.begin(), device.end(), word.begin(), word.end(),
+                           [&](char a, char b) { return lower(a) == b; }) != device.end();
+    }
+    // Full case folding, so that letters that fold to ASCII ("ſ", the Kelvin
+    // sign) count as well, as they would to a reader.
+    icu::UnicodeString folded = icu::UnicodeString::fromUTF8(icu::StringPiece(device.data(), device.size()));
     folded.foldCase();
-    if (folded.indexOf(icu::UnicodeString(u"browser")) >= 0) return participant.device;
-    const std::string& channel = participant.transport == transport::network ? wifi : participant.transport;
-    return participant.device + " · " + channel;
+    return folded.indexOf(icu::UnicodeString(u"browser")) >= 0;
 }
 
 }  // namespace network

@@ -78,5 +78,9 @@ OfferedAddresses offeredAddresses(const NetworkInterfaces& system,
 // "iPhone · Wi-Fi").
 std::string channelLabel(const ControllerParticipant& participant);
 
+// Whether a device text says "browser" in any letter case. Browsers describe
+// themselves so; their names are typed by whoever holds them.
+bool mentionsBrowser(std::string_view device);
+
 }  // namespace network
 }  // namespace vel

@@ -115,6 +115,9 @@ public:
             "XDG_DATA_HOME=" + (home_ / "data").string(),
             "XDG_RUNTIME_DIR=" + (home_ / "run").string(),
             "QT_QPA_PLATFORM=offscreen",
+            // The main window is a Qt Quick program: see quickProgramLeakOptions
+            // in support/XServer.h.
+            "LSAN_OPTIONS=exitcode=0",
             // Never the machine's own system services: no logind, no
             // avahi-daemon, nothing announced on the network.
             "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (home_ / "no-system-bus").string(),

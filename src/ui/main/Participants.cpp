@@ -14,40 +14,7 @@ bool isAscii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-char asciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 }  // namespace
-
-std::string channelLabel(const ControllerParticipant& person) {
-    if (isThisComputer(person)) return "Dad izirad";
-    if (mentionsBrowser(person.device)) return person.device;
-    const std::string_view channel =
-        person.transport == transport::network ? std::string_view("Wi-Fi") : std::string_view(person.transport);
-    std::string label;
-    label.reserve(person.device.size() + 4 + channel.size());
-    label += person.device;
-    label += " · ";
-    label += channel;
-    return label;
-}
-
-bool mentionsBrowser(std::string_view device) {
-    static constexpr std::string_view word = "browser";
-    // Most device texts are ASCII: compare them without building ICU strings
-    // on every redraw.
-    if (isAscii(device)) {
-        const auto found = std::search(device.begin(), device.end(), word.begin(), word.end(),
-                                       [](char a, char b) { return asciiLower(a) == b; });
-        return found != device.end();
-    }
-    // Full case folding, so that letters that fold to ASCII ("ſ", the Kelvin
-    // sign) count as well, as they would to a reader.
-    icu::UnicodeString folded = icu::UnicodeString::fromUTF8(icu::StringPiece(device.data(), device.size()));
-    folded.foldCase();
-    return folded.indexOf(icu::UnicodeString(u"browser")) >= 0;
-}
 
 bool isThisComputer(const ControllerParticipant& person) {
     return person.transport == transport::thisComputer;

@@ -5,19 +5,14 @@
 #include <string_view>
 #include <vector>
 
+#include "app/NetworkAddresses.h"
 #include "connections/participants/ControllerParticipant.h"
 
 namespace vel::ui {
 
-// How the windows name a device's channel: "Dad izirad" for the canvas
-// window on this computer, the device text alone for browsers (it already
-// says which browser), otherwise the device, " · " and the channel, with the
-// encrypted Wi-Fi channel written "Wi-Fi".
-std::string channelLabel(const ControllerParticipant& person);
-
-// Whether a device text says "browser" in any letter case. Browsers describe
-// themselves so; their names are typed by whoever holds them.
-bool mentionsBrowser(std::string_view device);
+// The windows name channels and spot browsers as the hub does.
+using network::channelLabel;
+using network::mentionsBrowser;
 
 // The canvas window on this computer is a participant too, but never counts
 // as a connected device.

@@ -106,8 +106,11 @@ TEST(MainMenusTest, ChecksAndEnabledStatesFollowTheHubInBothMenus) {
         SCOPED_TRACE(c.name);
         HubSnapshot hub;
         c.change(hub);
-        const MenuItem* inBar = findInBar(mainMenus(hub), "View", c.title);
-        const MenuItem* inTray = find(statusMenu(hub), c.title);
+        // The menus stay alive while their items are looked at.
+        const auto bar = mainMenus(hub);
+        const auto tray = statusMenu(hub);
+        const MenuItem* inBar = findInBar(bar, "View", c.title);
+        const MenuItem* inTray = find(tray, c.title);
         for (const MenuItem* item : {inBar, inTray}) {
             ASSERT_NE(item, nullptr);
             EXPECT_EQ(item->checked, c.checked);
@@ -115,9 +118,11 @@ TEST(MainMenusTest, ChecksAndEnabledStatesFollowTheHubInBothMenus) {
         }
     }
     HubSnapshot live;
-    EXPECT_EQ(findInBar(mainMenus(live), "View", "Live View")->checked, false);
+    const auto off = mainMenus(live);
+    EXPECT_EQ(findInBar(off, "View", "Live View")->checked, false);
     live.previewEnabled = true;
-    EXPECT_EQ(findInBar(mainMenus(live), "View", "Live View")->checked, true);
+    const auto on = mainMenus(live);
+    EXPECT_EQ(findInBar(on, "View", "Live View")->checked, true);
 }
 
 TEST(StatusMenuTest, ListsTheHubsStateInOrder) {

@@ -62,10 +62,6 @@ TEST(KitGalleryTest, DrawsEveryComponentWithoutAQmlWarning) {
     ASSERT_TRUE(x.start()) << x.failure;
     test::TempDir home;
     auto environment = isolatedEnvironment(x.name, home.path());
-    // Under LeakSanitizer a Quick program's exit reports a few bytes left in a
-    // Qt plugin that is unloaded before the check, so they cannot be named or
-    // suppressed; the report still shows, but the status is the gallery's own.
-    environment.push_back("LSAN_OPTIONS=exitcode=0");
     for (const char* open : {"", "Screen"}) {
         const auto picture = home.path() / (std::string("gallery") + open + ".png");
         std::vector<std::string> argv{KIT_GALLERY, "--screenshot", picture.string()};
