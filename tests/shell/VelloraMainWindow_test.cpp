@@ -28,25 +28,6 @@ using testing::AtSpi;
 using testing::AtSpiNode;
 using testing::XServer;
 
-// A short pen line, begun and ended.
-Json oneStroke() {
-    InkStroke stroke;
-    stroke.id = "line-1";
-    stroke.tool = "pen";
-    stroke.color = "#FF00FF";
-    stroke.width = 8;
-    stroke.points = {InkPoint{0.2, 0.5, 1.0}, InkPoint{0.8, 0.5, 1.0}};
-    InkCommand begin;
-    begin.id = 1;
-    begin.kind = "begin";
-    begin.stroke = stroke;
-    InkCommand end;
-    end.id = 2;
-    end.kind = "end";
-    end.strokeID = stroke.id;
-    return Json::array({toJson(begin), toJson(end)});
-}
-
 class VelloraMainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -118,7 +99,8 @@ TEST_F(VelloraMainWindowTest, PressingAllowInTheWindowLetsTheWaitingGuestDraw) {
     ASSERT_TRUE(atspi_.press(*allow));
     ASSERT_EQ(admissionSettles("b1"), "approved") << vellora_.output();
 
-    const Json batch{{"client", "b1"}, {"events", oneStroke()}};
+    const Json batch{{"client", "b1"},
+                     {"events", test::penLine({InkPoint{0.2, 0.5, 1.0}, InkPoint{0.8, 0.5, 1.0}}, 8)}};
     const auto sent =
         test::httpPost(port_, "/plain/api/events?t=" + token_, batch.dump(), {{"X-Vellora-Controller", credential_}});
     ASSERT_EQ(test::admissionOf(sent), "approved") << sent.status << " " << sent.body;

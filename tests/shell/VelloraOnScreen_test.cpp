@@ -75,21 +75,9 @@ bool shapeHolds(Display* display, Window window, int x, int y) {
 
 // A thick horizontal pen line across the middle of the view, begun and ended.
 Json strokeAcrossTheMiddle() {
-    InkStroke stroke;
-    stroke.id = "line-1";
-    stroke.tool = "pen";
-    stroke.color = "#FF00FF";
-    stroke.width = 24;
-    for (double x = 0.1; x <= 0.9001; x += 0.1) stroke.points.push_back(InkPoint{x, 0.5, 1.0});
-    InkCommand begin;
-    begin.id = 1;
-    begin.kind = "begin";
-    begin.stroke = stroke;
-    InkCommand end;
-    end.id = 2;
-    end.kind = "end";
-    end.strokeID = stroke.id;
-    return Json::array({toJson(begin), toJson(end)});
+    std::vector<InkPoint> points;
+    for (double x = 0.1; x <= 0.9001; x += 0.1) points.push_back(InkPoint{x, 0.5, 1.0});
+    return test::penLine(points, 24);
 }
 
 TEST(VelloraOnScreenTest, AGuestsStrokeShowsOverTheWindowBelowAndClicksStillReachIt) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/Json.h"
+#include "drawing/DrawingRecords.h"
 #include "support/FreePort.h"
 #include "support/RawHttpClient.h"
 #include "support/TempDir.h"
@@ -252,6 +253,25 @@ inline std::optional<std::string> lineAfter(const std::string& output, const std
 inline std::string admissionOf(const HttpReply& reply) {
     const auto body = json::parse(reply.body);
     return reply.status == 200 && body && body->is_object() ? body->value("admission", "") : std::string();
+}
+
+// The events of one magenta pen line "line-1" through `points`, begun and ended.
+inline Json penLine(std::vector<InkPoint> points, double width) {
+    InkStroke stroke;
+    stroke.id = "line-1";
+    stroke.tool = "pen";
+    stroke.color = "#FF00FF";
+    stroke.width = width;
+    stroke.points = std::move(points);
+    InkCommand begin;
+    begin.id = 1;
+    begin.kind = "begin";
+    begin.stroke = stroke;
+    InkCommand end;
+    end.id = 2;
+    end.kind = "end";
+    end.strokeID = stroke.id;
+    return Json::array({toJson(begin), toJson(end)});
 }
 
 }  // namespace vel::test
