@@ -10,6 +10,8 @@ packages=(
   nlohmann-json3-dev libssl-dev libicu-dev libsecret-1-dev libavahi-client-dev libqrencode-dev qt6-base-dev
   libx11-dev libxrandr-dev libxtst-dev libxfixes-dev libxext-dev libxcomposite-dev libpng-dev libturbojpeg0-dev
   qt6-webengine-dev
+  # the USB bridge's property lists
+  libplist-dev libplist3
   # the windows' Qt Quick kit: its modules, the logo's SVG reader, and AT-SPI
   qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript libqt6svg6 at-spi2-core libatspi2.0-dev libfreetype-dev
@@ -19,9 +21,13 @@ packages=(
   fonts-inter fonts-quicksand fonts-material-design-icons-iconfont
   # runtime services the desktop normally has
   dbus avahi-daemon
+  # the daemon that reaches iPhones and iPads on the cable
+  usbmuxd
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev gnome-keyring util-linux iproute2 wrk nginx-light
   xvfb picom xdotool x11-utils chromium desktop-file-utils
+  # the relay benchmark's yardstick
+  socat
   # window managers the overlay is tested under (xfwm4 reads its settings from xfconfd)
   openbox xfwm4 xfconf
 )

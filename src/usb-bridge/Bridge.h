@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The bridge program: a listener on the loopback address whose every
+// connection is tunnelled through the usbmux daemon to a port on the device,
+// and the status words it tells its parent on standard output.
+namespace vel::usbmux {
+
+inline constexpr int maxConnections = 8;
+inline constexpr int relayIdleMilliseconds = 6000;
+inline constexpr std::string_view failureLine =
+    "Can't reach your device over USB. Check the cable, unlock the device and keep Vellora open on it.\n";
+
+namespace word {
+inline constexpr std::string_view connected = "connected";
+inline constexpr std::string_view noDevice = "no-device";
+inline constexpr std::string_view usbmuxd = "usbmuxd";
+inline constexpr std::string_view refused = "refused";
+}  // namespace word
+
+// A decimal port from 1 to 65535, with an optional leading "+".
+std::optional<std::uint16_t> parsePort(std::string_view text);
+// Writes "status <word>\n" to standard output in one write, unless it was
+// the last word written.
+void report(std::string_view word);
+// Copies bytes both ways until either side closes, fails, hangs up or both
+// stay silent for six seconds. Closes nothing.
+void relay(int client, int tunnel);
+// Listens on 127.0.0.1:local and tunnels each connection to the device's
+// remote port. Returns only by throwing BridgeFailure(socketFailure).
+[[noreturn]] void serve(std::uint16_t local, std::uint16_t remote);
+// The whole program on its arguments (without the program path); the exit
+// status.
+int runBridge(const std::vector<std::string>& arguments);
+// Ends the program with its parent: the kernel signals it when the parent
+// goes, and a parent that went before that was arranged is caught at once.
+void followParent();
+
+}  // namespace vel::usbmux
