@@ -300,29 +300,6 @@ Window {
         }
     }
 
-    // A capsule: symbol and title in one ink on a fill.
-    component Chip: Rectangle {
-        property string title
-        property string symbol
-        property string fill
-        property string ink
-        implicitWidth: chipLabel.implicitWidth + 24
-        implicitHeight: 30
-        radius: 15
-        color: Theme.colour(fill)
-        Accessible.role: Accessible.StaticText
-        Accessible.name: title
-        VelLabel {
-            id: chipLabel
-            anchors.centerIn: parent
-            text: parent.title
-            symbol: parent.symbol
-            color: Theme.colour(parent.ink)
-            titleAccessible: false
-            font: Qt.font({ family: Theme.roundedFamily, pixelSize: 13, weight: Font.DemiBold })
-        }
-    }
-
     Component {
         id: toolChoiceCard
         ToolChoiceCard {
@@ -333,59 +310,8 @@ Window {
 
     Component {
         id: statusStripRow
-        ColumnLayout {
-            spacing: 10
-            RowLayout {
-                spacing: 10
-                Layout.fillWidth: true
-                Chip {
-                    title: window.model.statusStrip.readyTitle
-                    symbol: window.model.statusStrip.readySymbol
-                    fill: window.model.statusStrip.readyFill
-                    ink: window.model.statusStrip.readyInk
-                }
-                Chip {
-                    visible: window.model.statusStrip.slidesTitle !== undefined
-                    title: window.model.statusStrip.slidesTitle ?? ""
-                    symbol: window.model.statusStrip.slidesSymbol ?? ""
-                    fill: window.model.statusStrip.slidesFill ?? "mint"
-                    ink: window.model.statusStrip.slidesInk ?? "ink"
-                }
-                Item {
-                    Layout.fillWidth: true
-                }
-                VelSwitch {
-                    text: window.model.statusStrip.visibilityTitle
-                    on: window.model.statusStrip.drawingsVisible
-                    onSwitched: window.model.act("strip/visibility")
-                }
-            }
-            RowLayout {
-                visible: window.model.statusStrip.whiteboardTitle !== undefined
-                spacing: 10
-                VelLabel {
-                    text: window.model.statusStrip.whiteboardTitle ?? ""
-                    symbol: window.model.statusStrip.whiteboardSymbol ?? ""
-                    Layout.fillWidth: true
-                }
-                VelButton {
-                    text: window.model.statusStrip.whiteboardClose ?? ""
-                    onClicked: window.model.act("strip/closeWhiteboard")
-                }
-            }
-            RowLayout {
-                visible: window.model.statusStrip.zoomTitle !== undefined
-                spacing: 10
-                VelLabel {
-                    text: window.model.statusStrip.zoomTitle ?? ""
-                    symbol: window.model.statusStrip.zoomSymbol ?? ""
-                    Layout.fillWidth: true
-                }
-                VelButton {
-                    text: window.model.statusStrip.zoomReset ?? ""
-                    onClicked: window.model.act("strip/resetZoom")
-                }
-            }
+        StatusStrip {
+            model: window.model
         }
     }
 
