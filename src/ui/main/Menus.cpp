@@ -87,7 +87,10 @@ std::vector<Menu> mainMenus(const HubSnapshot& hub) {
          {presenting("Show Drawings", MenuAction::toggleDrawings, "D"),
           presenting("Whiteboard", MenuAction::toggleWhiteboard, "W"), item("Live View", MenuAction::toggleLiveView),
           presenting("Reset Zoom", MenuAction::resetZoom, "0"), separator(),
-          presenting("Copy Screenshot with Drawings", MenuAction::copyScreenshot, "C")}});
+          // Control-Alt-Super-C is the system-wide key that shows the QR
+          // codes; this item takes the system-wide screenshot key instead, so a
+          // menu key never does something else than the same key elsewhere.
+          presenting("Copy Screenshot with Drawings", MenuAction::copyScreenshot, "3")}});
     menus.push_back(
         {"Window",
          {item("Minimize", MenuAction::minimize, "Ctrl+M"), item("Close", MenuAction::closeWindow, "Ctrl+W"),
@@ -96,6 +99,21 @@ std::vector<Menu> mainMenus(const HubSnapshot& hub) {
         {"Help", {item("Vellora Help", MenuAction::openHelp), item("Contact Support", MenuAction::contactSupport)}});
     for (Menu& menu : menus) menu.items = validated(std::move(menu.items), hub);
     return menus;
+}
+
+std::string keyLabel(std::string_view portable) {
+    // Qt calls the logo key Meta; this desktop calls it Super. Splitting at
+    // every "+" and joining again keeps a "+" key ("Ctrl++") as it was.
+    std::string out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = portable.find('+', start);
+        const std::string_view part = portable.substr(start, end == std::string_view::npos ? end : end - start);
+        out += part == "Meta" ? std::string_view("Super") : part;
+        if (end == std::string_view::npos) return out;
+        out += '+';
+        start = end + 1;
+    }
 }
 
 std::vector<MenuItem> statusMenu(const HubSnapshot& hub) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui/main/HubSnapshot.h"
@@ -74,6 +75,10 @@ struct Menu {
 
 // The main window's menu bar, its enabled and check states as of `hub`.
 std::vector<Menu> mainMenus(const HubSnapshot& hub);
+
+// A key sequence as the menus print it: Qt's portable text with the logo key
+// named as this desktop names it ("Ctrl+Alt+Meta+D" reads "Ctrl+Alt+Super+D").
+std::string keyLabel(std::string_view portable);
 
 // The tray item's menu, built afresh each time it opens.
 std::vector<MenuItem> statusMenu(const HubSnapshot& hub);

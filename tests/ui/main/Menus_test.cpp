@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "TestPeople.h"
+#include "ui/main/Footer.h"
 
 namespace vel::ui {
 namespace {
@@ -64,7 +66,7 @@ TEST(MainMenusTest, EveryMenuHoldsItsItemsInOrderWithTheirKeys) {
           {"Live View", ""},
           {"Reset Zoom", "Ctrl+Alt+Meta+0"},
           {"-", ""},
-          {"Copy Screenshot with Drawings", "Ctrl+Alt+Meta+C"}}},
+          {"Copy Screenshot with Drawings", "Ctrl+Alt+Meta+3"}}},
         {"Window", {{"Minimize", "Ctrl+M"}, {"Close", "Ctrl+W"}, {"-", ""}, {"Vellora", ""}, {"Dad Izirad", ""}}},
         {"Help", {{"Vellora Help", ""}, {"Contact Support", ""}}},
     };
@@ -82,6 +84,47 @@ TEST(MainMenusTest, EveryMenuHoldsItsItemsInOrderWithTheirKeys) {
             }
         }
     }
+}
+
+// A menu key with the three presenting modifiers is also a system-wide key:
+// the system takes it first while shortcuts are on, the menu while they are
+// off, so both must mean the same thing.
+TEST(MainMenusTest, EveryPresentingKeyDoesWhatTheSameSystemWideKeyDoes) {
+    const std::map<MenuAction, std::string> sameAs = {
+        {MenuAction::toggleDrawings, "Show or hide drawings"},
+        {MenuAction::toggleWhiteboard, "Whiteboard on or off"},
+        {MenuAction::resetZoom, "Reset zoom and spotlight"},
+        {MenuAction::copyScreenshot, "Copy screenshot with drawings"},
+    };
+    const std::string presenter = "Ctrl+Alt+Meta+";
+    int checked = 0;
+    for (const Menu& menu : mainMenus(HubSnapshot{})) {
+        for (const MenuItem& item : menu.items) {
+            if (!item.shortcut.starts_with(presenter)) continue;
+            SCOPED_TRACE(item.title);
+            const std::string cap = keyLabel(item.shortcut);
+            const Shortcut* global = nullptr;
+            for (const Shortcut& s : shortcutTable())
+                if (s.cap == cap) global = &s;
+            ASSERT_NE(global, nullptr) << cap << " is no system-wide key";
+            ASSERT_TRUE(sameAs.contains(item.action));
+            EXPECT_EQ(global->title, sameAs.at(item.action)) << cap;
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, static_cast<int>(sameAs.size())) << "an item lost its key";
+}
+
+TEST(MainMenusTest, KeysReadWithTheLogoKeyNamedSuper) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Ctrl+Alt+Meta+D", "Ctrl+Alt+Super+D"},
+        {"Ctrl+Shift+Z", "Ctrl+Shift+Z"},
+        {"Ctrl+,", "Ctrl+,"},
+        {"Ctrl++", "Ctrl++"},
+        {"Meta+Metadata", "Super+Metadata"},
+        {"", ""},
+    };
+    for (const auto& [portable, shown] : cases) EXPECT_EQ(keyLabel(portable), shown) << portable;
 }
 
 TEST(MainMenusTest, ChecksAndEnabledStatesFollowTheHubInBothMenus) {
