@@ -56,7 +56,7 @@ bool decodeLzvn(const std::uint8_t* src, const std::uint8_t* srcEnd, Output& out
         }
         const std::uint8_t high = op & 0xf0;
         if (high == 0x70 || high == 0xd0 || (op < 0x40 && (op & 7) == 6)) return false;  // undefined
-        if (high == 0xe0) {  // literals only
+        if (high == 0xe0) {                                                              // literals only
             if (op == 0xe0) {
                 if (avail < 2) return false;
                 literals = std::size_t(src[1]) + 16;
@@ -389,8 +389,7 @@ bool decodeFse(const FseHeader& h, const std::uint8_t* floor, const std::uint8_t
     {
         BitReader in;
         if (!in.init(h.literalBits, floor, payload, payload + h.literalPayload)) return false;
-        std::uint32_t s0 = h.literalState[0], s1 = h.literalState[1], s2 = h.literalState[2],
-                      s3 = h.literalState[3];
+        std::uint32_t s0 = h.literalState[0], s1 = h.literalState[1], s2 = h.literalState[2], s3 = h.literalState[3];
         std::uint8_t* lit = t.literals.data();
         for (std::size_t i = 0; i < t.literals.size(); i += 4) {
             if (!in.flush()) return false;

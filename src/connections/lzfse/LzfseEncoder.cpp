@@ -122,8 +122,7 @@ bool encodeLzvn(const std::uint8_t* in, std::size_t n, std::vector<std::uint8_t>
         const std::uint32_t h = hash4(in + i);
         const std::int32_t candidate = table[h];
         table[h] = std::int32_t(i);
-        if (candidate < 0 || i - std::size_t(candidate) > maxDistance ||
-            load32(in + candidate) != load32(in + i)) {
+        if (candidate < 0 || i - std::size_t(candidate) > maxDistance || load32(in + candidate) != load32(in + i)) {
             ++i;
             continue;
         }

@@ -1,0 +1,464 @@
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "connections/lzfse/Lzfse.h"
+#include "connections/lzfse/LzfseFormat.h"
+#include "support/TempDir.h"
+
+namespace vel::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using lzfse::DecodeStatus;
+namespace format = lzfse::format;
+
+constexpr std::size_t kUnpackBound = 1'000'001;
+
+Bytes load(const std::string& name) {
+    const std::string s = readFile(sourceDir() / "tests" / "data" / "lzfse" / name);
+    return Bytes(s.begin(), s.end());
+}
+
+struct Decoded {
+    DecodeStatus status;
+    Bytes bytes;
+};
+
+Decoded decode(const Bytes& stream, std::size_t capacity = kUnpackBound) {
+    Bytes out(capacity);
+    const lzfse::DecodeResult r = lzfse::decode(stream, out);
+    out.resize(r.status == DecodeStatus::ok ? r.size : 0);
+    return {r.status, out};
+}
+
+void put16(Bytes& b, std::uint32_t v) {
+    b.push_back(std::uint8_t(v));
+    b.push_back(std::uint8_t(v >> 8));
+}
+
+void put32(Bytes& b, std::uint32_t v) {
+    put16(b, v & 0xffff);
+    put16(b, v >> 16);
+}
+
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+
+Bytes endBlock() {
+    Bytes b;
+    put32(b, format::endMagic);
+    return b;
+}
+
+Bytes rawBlock(std::uint32_t claimed, const Bytes& body) {
+    Bytes b;
+    put32(b, format::rawMagic);
+    put32(b, claimed);
+    return b + body;
+}
+
+Bytes lzvnBlock(std::uint32_t rawBytes, const Bytes& payload, std::uint32_t claimedPayload) {
+    Bytes b;
+    put32(b, format::lzvnMagic);
+    put32(b, rawBytes);
+    put32(b, claimedPayload);
+    return b + payload;
+}
+
+Bytes lzvnBlock(std::uint32_t rawBytes, const Bytes& payload) {
+    return lzvnBlock(rawBytes, payload, std::uint32_t(payload.size()));
+}
+
+const Bytes kEos = {0x06, 0, 0, 0, 0, 0, 0, 0};
+
+std::uint32_t magicAt(const Bytes& b, std::size_t at) {
+    return format::load32(b.data() + at);
+}
+
+// ---- reference streams ----------------------------------------------------
+
+const std::array<std::string, 7> kReferenceStreams = {"tiny",        "events-small", "events-3k", "state-100k",
+                                                      "repeat-200k", "random-64k",   "state-1m"};
+
+TEST(LzfseDecodeTest, ReferenceStreamsDecodeByteForByte) {
+    for (const std::string& name : kReferenceStreams) {
+        SCOPED_TRACE(name);
+        const Bytes stream = load(name + ".lzfse");
+        const Bytes plain = load(name + ".bin");
+        ASSERT_FALSE(stream.empty());
+        ASSERT_FALSE(plain.empty());
+
+        const Decoded d = decode(stream);
+        ASSERT_EQ(d.status, DecodeStatus::ok);
+        EXPECT_TRUE(d.bytes == plain);
+
+        // An output of exactly the plain size is enough; one byte less is not.
+        EXPECT_EQ(decode(stream, plain.size()).status, DecodeStatus::ok);
+        EXPECT_EQ(decode(stream, plain.size() - 1).status, DecodeStatus::outputFull);
+    }
+}
+
+TEST(LzfseDecodeTest, StreamsCutShortAreRefused) {
+    EXPECT_EQ(decode(load("truncated.lzfse")).status, DecodeStatus::invalid);
+    for (const std::string& name : kReferenceStreams) {
+        SCOPED_TRACE(name);
+        const Bytes stream = load(name + ".lzfse");
+        const std::size_t n = stream.size();
+        const std::set<std::size_t> cuts = {0,  1,  3,     4,     7,     8,     11,    12,   31,
+                                            32, 40, n / 3, n / 2, n - 8, n - 5, n - 4, n - 1};
+        for (const std::size_t cut : cuts) {
+            if (cut >= n) continue;
+            EXPECT_EQ(decode(Bytes(stream.begin(), stream.begin() + std::ptrdiff_t(cut))).status, DecodeStatus::invalid)
+                << "cut at " << cut;
+        }
+    }
+}
+
+// ---- the plain-header form, built from the packed reference blocks ---------
+
+struct FseFields {
+    std::uint32_t rawBytes, literals, literalPayload, matches, lmdPayload, headerSize;
+    std::int32_t literalBits, lmdBits;
+    std::array<std::uint32_t, 4> literalState;
+    std::uint32_t lState, mState, dState;
+    std::array<std::uint32_t, format::frequencyCount> freq;
+};
+
+// Unpacks a packed header (test-side reading of the documented layout).
+FseFields readPacked(const Bytes& s, std::size_t at) {
+    FseFields f{};
+    const std::uint8_t* p = s.data() + at;
+    f.rawBytes = format::load32(p + 4);
+    const std::uint64_t a = format::load64(p + 8), b = format::load64(p + 16), c = format::load64(p + 24);
+    f.literals = a & 0xfffff;
+    f.literalPayload = (a >> 20) & 0xfffff;
+    f.matches = (a >> 40) & 0xfffff;
+    f.literalBits = std::int32_t((a >> 60) & 7) - 7;
+    for (int i = 0; i < 4; ++i) f.literalState[std::size_t(i)] = (b >> (10 * i)) & 0x3ff;
+    f.lmdPayload = (b >> 40) & 0xfffff;
+    f.lmdBits = std::int32_t((b >> 60) & 7) - 7;
+    f.headerSize = std::uint32_t(c);
+    f.lState = (c >> 32) & 0x3ff;
+    f.mState = (c >> 42) & 0x3ff;
+    f.dState = (c >> 52) & 0x3ff;
+    // Frequencies: 2-bit codes 0 and 1, 3-bit 2 and 3, 5-bit 4..7, 8-bit
+    // 8..23, 14-bit 24 and up; low bits first.
+    std::uint64_t bits = 0;
+    int held = 0;
+    std::size_t q = at + 32;
+    for (auto& v : f.freq) {
+        while (held <= 48 && q < at + f.headerSize) bits |= std::uint64_t(s[q++]) << held, held += 8;
+        int n;
+        if ((bits & 1) == 0) {
+            n = 2, v = (bits >> 1) & 1;
+        } else if ((bits & 3) == 1) {
+            n = 3, v = 2 + ((bits >> 2) & 1);
+        } else if ((bits & 7) == 3) {
+            n = 5, v = 4 + ((bits >> 3) & 3);
+        } else if ((bits & 15) == 7) {
+            n = 8, v = 8 + ((bits >> 4) & 15);
+        } else {
+            n = 14, v = 24 + ((bits >> 4) & 0x3ff);
+        }
+        bits >>= n;
+        held -= n;
+    }
+    return f;
+}
+
+Bytes plainHeaderBlock(const FseFields& f, const std::uint8_t* payload) {
+    Bytes b;
+    put32(b, format::v1Magic);
+    put32(b, f.rawBytes);
+    put32(b, f.literalPayload + f.lmdPayload);
+    put32(b, f.literals);
+    put32(b, f.matches);
+    put32(b, f.literalPayload);
+    put32(b, f.lmdPayload);
+    put32(b, std::uint32_t(f.literalBits));
+    for (auto s : f.literalState) put16(b, s);
+    put32(b, std::uint32_t(f.lmdBits));
+    put16(b, f.lState);
+    put16(b, f.mState);
+    put16(b, f.dState);
+    for (auto v : f.freq) put16(b, v);
+    b.resize(format::v1HeaderSize);
+    b.insert(b.end(), payload, payload + f.literalPayload + f.lmdPayload);
+    return b;
+}
+
+// The same stream with every packed block rewritten in the plain form; `edit`
+// may change each block's fields first.
+template <typename Edit>
+Bytes withPlainHeaders(const Bytes& stream, Edit edit) {
+    Bytes out;
+    std::size_t at = 0;
+    while (magicAt(stream, at) == format::v2Magic) {
+        FseFields f = readPacked(stream, at);
+        const std::uint8_t* payload = stream.data() + at + f.headerSize;
+        at += f.headerSize + f.literalPayload + f.lmdPayload;
+        edit(f);
+        out = out + plainHeaderBlock(f, payload);
+    }
+    return out + endBlock();
+}
+
+Bytes withPlainHeaders(const Bytes& stream) {
+    return withPlainHeaders(stream, [](FseFields&) {});
+}
+
+TEST(LzfseDecodeTest, PlainHeaderBlocksDecodeLikePackedOnes) {
+    for (const std::string name : {"state-100k", "repeat-200k", "random-64k", "state-1m"}) {
+        SCOPED_TRACE(name);
+        const Decoded d = decode(withPlainHeaders(load(name + ".lzfse")));
+        ASSERT_EQ(d.status, DecodeStatus::ok);
+        EXPECT_TRUE(d.bytes == load(name + ".bin"));
+    }
+}
+
+// ---- hostile streams -------------------------------------------------------
+
+struct HostileCase {
+    const char* what;
+    Bytes stream;
+    DecodeStatus expected;
+    std::size_t capacity = kUnpackBound;
+};
+
+void expectOutcomes(const std::vector<HostileCase>& cases) {
+    for (const HostileCase& c : cases) {
+        EXPECT_EQ(decode(c.stream, c.capacity).status, c.expected) << c.what;
+    }
+}
+
+TEST(LzfseDecodeTest, HostileRawAndLzvnBlocksAreRefused) {
+    // "a", then 3 bytes one back: "aaaa".
+    const Bytes aaaa = {0x40, 0x01, 'a'};
+    const Bytes manyNops(100'000, 0x0e);
+    expectOutcomes({
+        {"empty input", {}, DecodeStatus::invalid},
+        {"no end block", rawBlock(3, text("abc")), DecodeStatus::invalid},
+        {"unknown magic", text("bvx?") + endBlock(), DecodeStatus::invalid},
+        {"end magic cut short", text("bvx"), DecodeStatus::invalid},
+        {"raw block claiming more than is there", rawBlock(100, Bytes(10, 'x')) + endBlock(), DecodeStatus::invalid},
+        {"raw block larger than the output", rawBlock(64, Bytes(64, 'x')) + endBlock(), DecodeStatus::outputFull, 63},
+        {"raw block filling the output", rawBlock(64, Bytes(64, 'x')) + endBlock(), DecodeStatus::ok, 64},
+        {"LZVN payload claiming more than is there", lzvnBlock(4, aaaa + kEos, 200) + endBlock(),
+         DecodeStatus::invalid},
+        {"LZVN sound", lzvnBlock(4, aaaa + kEos) + endBlock(), DecodeStatus::ok},
+        {"LZVN yielding more than it claims", lzvnBlock(3, aaaa + kEos) + endBlock(), DecodeStatus::invalid},
+        {"LZVN yielding less than it claims", lzvnBlock(5, aaaa + kEos) + endBlock(), DecodeStatus::invalid},
+        {"LZVN claiming more than the output", lzvnBlock(0xffffffff, aaaa + kEos) + endBlock(),
+         DecodeStatus::outputFull},
+        {"LZVN distance before the start", lzvnBlock(4, Bytes{0x40, 0x02, 'a'} + kEos) + endBlock(),
+         DecodeStatus::invalid},
+        {"LZVN distance 0", lzvnBlock(4, Bytes{0x40, 0x00, 'a'} + kEos) + endBlock(), DecodeStatus::invalid},
+        {"LZVN far distance before the start", lzvnBlock(4, Bytes{0x47, 0xff, 0xff, 'a'} + kEos) + endBlock(),
+         DecodeStatus::invalid},
+        {"LZVN previous distance before any", lzvnBlock(4, Bytes{0x46, 'a'} + kEos) + endBlock(),
+         DecodeStatus::invalid},
+        {"LZVN repeat match before any distance", lzvnBlock(4, Bytes{0xe1, 'a', 0xf3} + kEos) + endBlock(),
+         DecodeStatus::invalid},
+        {"LZVN literals past the payload", lzvnBlock(5, Bytes{0xe5, 'a', 'b'}) + endBlock(), DecodeStatus::invalid},
+        {"LZVN long literal run past the payload", lzvnBlock(300, Bytes{0xe0, 0xff, 'a'}) + endBlock(),
+         DecodeStatus::invalid},
+        {"LZVN opcode cut short", lzvnBlock(4, Bytes{0xe1, 'a', 0x47, 0x01}) + endBlock(), DecodeStatus::invalid},
+        {"LZVN without end opcode", lzvnBlock(4, aaaa) + endBlock(), DecodeStatus::invalid},
+        {"LZVN undefined opcode 0x1e", lzvnBlock(4, aaaa + Bytes{0x1e} + kEos) + endBlock(), DecodeStatus::invalid},
+        {"LZVN undefined opcode 0x70", lzvnBlock(4, aaaa + Bytes{0x70} + kEos) + endBlock(), DecodeStatus::invalid},
+        {"LZVN undefined opcode 0xd0", lzvnBlock(4, aaaa + Bytes{0xd0} + kEos) + endBlock(), DecodeStatus::invalid},
+        {"LZVN nops, then the end", lzvnBlock(4, aaaa + Bytes{0x0e, 0x16} + kEos) + endBlock(), DecodeStatus::ok},
+        {"LZVN nothing but nops", lzvnBlock(4, aaaa + manyNops) + endBlock(), DecodeStatus::invalid},
+    });
+}
+
+TEST(LzfseDecodeTest, LzvnMatchesCopyOverlappingAndAcrossBlocks) {
+    // "ab", then 10 bytes two back; a second block then reaches into the first.
+    const Bytes first = lzvnBlock(12, Bytes{0xb1, 0x0b, 0x00, 'a', 'b'} + kEos);
+    const Bytes second = lzvnBlock(5, Bytes{0x10, 0x0c} + kEos);  // 5 bytes from 12 back
+    const Decoded d = decode(first + second + rawBlock(1, text("!")) + endBlock());
+    ASSERT_EQ(d.status, DecodeStatus::ok);
+    EXPECT_EQ(std::string(d.bytes.begin(), d.bytes.end()), "ababababababababa!");
+}
+
+TEST(LzfseDecodeTest, HostileFseBlocksAreRefused) {
+    const Bytes stream = load("state-100k.lzfse");
+    auto edited = [&](auto edit) { return withPlainHeaders(stream, edit); };
+    // The packed header's third field: header size, then the L, M, D states.
+    auto packedField = [&](int field, std::uint64_t value) {
+        Bytes s = stream;
+        for (int i = 0; i < 8; ++i) s[std::size_t(8 + 8 * field + i)] = std::uint8_t(value >> (8 * i));
+        return s;
+    };
+    const std::uint64_t third = format::load64(stream.data() + 24);
+    const Bytes state1m = load("state-1m.lzfse");
+    const FseFields second = readPacked(state1m, 33702);
+    ASSERT_EQ(magicAt(state1m, 33702), format::v2Magic);
+
+    expectOutcomes({
+        {"literal state past its table", edited([](FseFields& f) { f.literalState[2] = 1024; }), DecodeStatus::invalid},
+        {"L state past its table", edited([](FseFields& f) { f.lState = 64; }), DecodeStatus::invalid},
+        {"M state past its table", edited([](FseFields& f) { f.mState = 64; }), DecodeStatus::invalid},
+        {"D state past its table", edited([](FseFields& f) { f.dState = 256; }), DecodeStatus::invalid},
+        {"packed D state past its table", packedField(2, (third & ~(0x3ffull << 52)) | (300ull << 52)),
+         DecodeStatus::invalid},
+        {"L frequencies summing past the states", edited([](FseFields& f) { f.freq[0] += 64; }), DecodeStatus::invalid},
+        {"literal frequencies summing past the states", edited([](FseFields& f) { f.freq[104] = 1024; }),
+         DecodeStatus::invalid},
+        {"more literals than a block holds", edited([](FseFields& f) { f.literals = 40'004; }), DecodeStatus::invalid},
+        {"literal payload claiming more than is there", edited([](FseFields& f) { f.literalPayload += 50'000; }),
+         DecodeStatus::invalid},
+        {"one raw byte less than the matches yield", edited([](FseFields& f) { f.rawBytes -= 1; }),
+         DecodeStatus::invalid},
+        {"one raw byte more than the matches yield", edited([](FseFields& f) { f.rawBytes += 1; }),
+         DecodeStatus::invalid},
+        {"raw size past the output", edited([](FseFields& f) { f.rawBytes = 0xffffffff; }), DecodeStatus::outputFull},
+        {"padding bits out of range", edited([](FseFields& f) { f.lmdBits = -8; }), DecodeStatus::invalid},
+        {"positive padding bits", edited([](FseFields& f) { f.literalBits = 1; }), DecodeStatus::invalid},
+        {"more matches than the stream holds", edited([](FseFields& f) { f.matches += 100; }), DecodeStatus::invalid},
+        {"packed header shorter than its fixed part", packedField(2, (third & ~0xffffffffull) | 31),
+         DecodeStatus::invalid},
+        {"packed header longer than the input", packedField(2, (third & ~0xffffffffull) | 0x7fffffff),
+         DecodeStatus::invalid},
+        {"packed header one byte off its tables", packedField(2, third + 1), DecodeStatus::invalid},
+        // A later block alone: its matches reach into output that is not there.
+        {"distances before the start",
+         Bytes(
+             state1m.begin() + 33702,
+             state1m.begin() + 33702 + std::ptrdiff_t(second.headerSize + second.literalPayload + second.lmdPayload)) +
+             endBlock(),
+         DecodeStatus::invalid},
+    });
+}
+
+// Corrupted reference streams must come back as some outcome without touching
+// memory outside the buffers (the sanitizer build checks that) or hanging.
+TEST(LzfseDecodeTest, CorruptedStreamsStayInsideTheirBuffers) {
+    std::uint64_t seed = 0x9e3779b97f4a7c15ull;
+    auto next = [&] {
+        seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+        return seed;
+    };
+    for (const std::string name : {"events-small", "events-3k", "state-100k", "repeat-200k"}) {
+        const Bytes original = load(name + ".lzfse");
+        for (int round = 0; round < 150; ++round) {
+            Bytes s = original;
+            const int flips = 1 + int(next() % 4);
+            for (int i = 0; i < flips; ++i) s[next() % s.size()] ^= std::uint8_t(1 + next() % 255);
+            const std::size_t capacity = round % 2 ? kUnpackBound : 4096;
+            Bytes out(capacity);
+            const lzfse::DecodeResult r = lzfse::decode(s, out);
+            if (r.status == DecodeStatus::ok) {
+                EXPECT_LE(r.size, capacity);
+            }
+        }
+    }
+}
+
+// ---- encoder ---------------------------------------------------------------
+
+enum class Kind { json, random, repetitive, echo };
+
+Bytes sample(Kind kind, std::size_t size) {
+    static const Bytes json = load("state-1m.bin");
+    Bytes b(size);
+    std::uint64_t seed = 0x243f6a8885a308d3ull ^ size;
+    auto next = [&] {
+        seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+        return std::uint8_t(seed >> 24);
+    };
+    switch (kind) {
+        case Kind::json:
+            for (std::size_t i = 0; i < size; ++i) b[i] = json[i % json.size()];
+            break;
+        case Kind::random:
+            for (auto& c : b) c = next();
+            break;
+        case Kind::repetitive:
+            for (std::size_t i = 0; i < size; ++i) b[i] = std::uint8_t("{\"p\":[0.25,"[i % 11]);
+            break;
+        case Kind::echo:  // random bytes, then the same again: one match as far back as the half
+            for (std::size_t i = 0; i < size / 2; ++i) b[i] = next();
+            for (std::size_t i = size / 2; i < size; ++i) b[i] = b[i - size / 2];
+            break;
+    }
+    return b;
+}
+
+TEST(LzfseEncodeTest, RoundTripsThroughTheDecoder) {
+    const std::size_t sizes[] = {0,      1,      7,       8,       9,       100,     1'000,
+                                 1'535,  1'537,  131'070, 4'095,   4'096,   4'097,   16'384,
+                                 65'535, 65'536, 65'537,  131'072, 131'074, 300'000, 1'000'000};
+    for (const Kind kind : {Kind::json, Kind::random, Kind::repetitive, Kind::echo}) {
+        for (const std::size_t size : sizes) {
+            SCOPED_TRACE(::testing::Message() << "kind " << int(kind) << ", " << size << " bytes");
+            const Bytes input = sample(kind, size);
+            const Bytes stream = lzfse::encode(input);
+            ASSERT_GE(stream.size(), 4u);
+            EXPECT_EQ(magicAt(stream, stream.size() - 4), format::endMagic);
+            const Decoded d = decode(stream, std::max<std::size_t>(size, 1));
+            ASSERT_EQ(d.status, DecodeStatus::ok);
+            EXPECT_TRUE(d.bytes == input);
+
+            const bool compressible = (kind == Kind::json && size >= 1'000) ||
+                                      (kind == Kind::repetitive && size >= 100) ||
+                                      (kind == Kind::echo && size >= 100 && size / 2 <= 65'535);
+            if (size == 0) {
+                EXPECT_EQ(stream.size(), 4u);
+            } else if (compressible) {
+                EXPECT_EQ(magicAt(stream, 0), format::lzvnMagic);
+                EXPECT_LT(stream.size(), kind == Kind::echo ? size / 2 + size / 100 + 32 : size / 2);
+            } else if (kind != Kind::json) {
+                // Nothing to gain: raw blocks, never larger than raw.
+                EXPECT_EQ(magicAt(stream, 0), format::rawMagic);
+                EXPECT_LE(stream.size(), size + 12 + 8 * (size >> 20));
+            }
+        }
+    }
+}
+
+TEST(LzfseEncodeTest, JsonShrinksAboutAsMuchAsTheReferenceLzvnStreams) {
+    // The reference encoder's LZVN streams for small requests: ours may differ
+    // in bytes, but not be much larger.
+    for (const std::string name : {"events-small", "events-3k"}) {
+        SCOPED_TRACE(name);
+        EXPECT_LE(lzfse::encode(load(name + ".bin")).size(), load(name + ".lzfse").size() * 11 / 10);
+    }
+    const Bytes state = load("state-100k.bin");
+    EXPECT_LT(lzfse::encode(state).size(), state.size() / 3);
+}
+
+TEST(LzfseBufferTest, SingleCallFormsKeepTheirBufferRules) {
+    const Bytes plain = load("events-3k.bin");
+    const Bytes stream = lzfse::encode(plain);
+
+    Bytes dst(stream.size());
+    EXPECT_EQ(lzfse::encodeBuffer(dst, plain), stream.size());
+    EXPECT_TRUE(dst == stream);
+    Bytes small(stream.size() - 1);
+    EXPECT_EQ(lzfse::encodeBuffer(small, plain), 0u);
+
+    Bytes out(plain.size() + 1);
+    EXPECT_EQ(lzfse::decodeBuffer(out, stream), plain.size());
+    EXPECT_TRUE(std::equal(plain.begin(), plain.end(), out.begin()));
+    Bytes exact(plain.size());
+    EXPECT_EQ(lzfse::decodeBuffer(exact, stream), plain.size());  // filled: may be longer
+    Bytes shortOut(plain.size() - 1);
+    EXPECT_EQ(lzfse::decodeBuffer(shortOut, stream), shortOut.size());
+    EXPECT_EQ(lzfse::decodeBuffer(out, Bytes(stream.begin(), stream.end() - 1)), 0u);
+}
+
+}  // namespace
+}  // namespace vel::test
