@@ -82,8 +82,7 @@ TEST(LzfseCodecToolTest, DecodesReferenceStreamsAndRoundTripsItsOwn) {
 }
 
 TEST(LzfseCodecToolTest, RefusesWhatItCannotDecodeWithOneLine) {
-    const std::string cases[] = {vector("truncated.lzfse"), "", "not a stream",
-                                 std::string("bvx-\x10\0\0\0abc", 11)};
+    const std::string cases[] = {vector("truncated.lzfse"), "", "not a stream", std::string("bvx-\x10\0\0\0abc", 11)};
     for (const std::string& input : cases) {
         const ToolRun r = run({"decode"}, input);
         EXPECT_EQ(r.status, 1);
