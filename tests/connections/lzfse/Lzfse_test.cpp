@@ -178,7 +178,7 @@ FseFields readPacked(const Bytes& s, std::size_t at) {
     return f;
 }
 
-Bytes plainHeaderBlock(const FseFields& f, const std::uint8_t* payload) {
+Bytes plainHeaderBlock(const FseFields& f, const Bytes& payload) {
     Bytes b;
     put32(b, format::v1Magic);
     put32(b, f.rawBytes);
@@ -195,8 +195,7 @@ Bytes plainHeaderBlock(const FseFields& f, const std::uint8_t* payload) {
     put16(b, f.dState);
     for (auto v : f.freq) put16(b, v);
     b.resize(format::v1HeaderSize);
-    b.insert(b.end(), payload, payload + f.literalPayload + f.lmdPayload);
-    return b;
+    return b + payload;
 }
 
 // The same stream with every packed block rewritten in the plain form; `edit`
@@ -207,10 +206,11 @@ Bytes withPlainHeaders(const Bytes& stream, Edit edit) {
     std::size_t at = 0;
     while (magicAt(stream, at) == format::v2Magic) {
         FseFields f = readPacked(stream, at);
-        const std::uint8_t* payload = stream.data() + at + f.headerSize;
+        const auto payload = stream.begin() + std::ptrdiff_t(at + f.headerSize);
+        const Bytes body(payload, payload + std::ptrdiff_t(f.literalPayload + f.lmdPayload));
         at += f.headerSize + f.literalPayload + f.lmdPayload;
         edit(f);
-        out = out + plainHeaderBlock(f, payload);
+        out = out + plainHeaderBlock(f, body);
     }
     return out + endBlock();
 }
