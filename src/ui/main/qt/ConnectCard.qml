@@ -4,110 +4,604 @@ import QtQuick.Layouts
 import Vellora.Kit
 
 // The Connect card of the main window: how devices come in. Layout and
-// bindings only; every text and choice comes from the model's `connect` map
-// and every control hands its key to model.act().
+// bindings only; every text, visibility and enabled state comes from the
+// model's `connect` map and every control hands its key to model.act().
 SectionCard {
     id: card
 
     required property QtObject model
+    readonly property var c: model.connect
 
-    component Note: B.Label {
+    title: c.title
+    subtitle: c.subtitle
+    symbol: c.symbol
+    tileColour: Theme.colour(c.colour)
+
+    Component.onCompleted: {
+        card.model.setReduceMotion(Theme.reduceMotion);
+        card.model.connectShown();
+    }
+    onVisibleChanged: if (visible) card.model.connectShown()
+
+    // ---- Pieces ------------------------------------------------------------
+    component Body: B.Label {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        color: Theme.muted
+        color: Theme.ink
         font.family: Theme.fontFamily
-        font.pixelSize: 12
+        font.pixelSize: 13
         Layout.fillWidth: true
         Accessible.name: text
     }
+    component Note: Body {
+        color: Theme.muted
+        font.pixelSize: 12
+    }
 
-    title: card.model.connect.title
-    subtitle: card.model.connect.subtitle
-    symbol: card.model.connect.symbol
-    tileColour: Theme.colour(card.model.connect.colour)
-    Note {
-        visible: text !== ""
-        text: card.model.connect.intro
+    // One choice of several, each a page tab for assistive tools.
+    component Segmented: Rectangle {
+        id: seg
+        property var control: ({})
+        readonly property var segments: control.segments ?? []
+        implicitWidth: segRow.implicitWidth + 6
+        implicitHeight: 36
+        radius: 10
+        color: Theme.colour("paper-2")
+        border.width: 1
+        border.color: Theme.rule
+        Accessible.role: Accessible.PageTabList
+        Accessible.name: control.title ?? ""
+        RowLayout {
+            id: segRow
+            anchors.fill: parent
+            anchors.margins: 3
+            spacing: 2
+            Repeater {
+                model: seg.segments
+                B.AbstractButton {
+                    id: segButton
+                    required property var modelData
+                    text: modelData.title
+                    checkable: false
+                    hoverEnabled: true
+                    focusPolicy: Qt.StrongFocus
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    implicitWidth: segText.implicitWidth + 28
+                    onClicked: card.model.act(modelData.key)
+                    Accessible.role: Accessible.PageTab
+                    Accessible.name: text
+                    Accessible.selectable: true
+                    Accessible.selected: modelData.selected
+                    Accessible.onPressAction: card.model.act(modelData.key)
+                    background: Rectangle {
+                        radius: 8
+                        color: segButton.modelData.selected ? Theme.surface
+                             : segButton.hovered ? Qt.rgba(1, 1, 1, 0.5) : "transparent"
+                        border.width: segButton.modelData.selected ? 1 : 0
+                        border.color: Theme.rule
+                    }
+                    contentItem: Text {
+                        id: segText
+                        text: segButton.text
+                        textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        color: Theme.ink
+                        font.family: Theme.roundedFamily
+                        font.pixelSize: 13
+                        font.weight: segButton.modelData.selected ? Font.Bold : Font.Medium
+                        Accessible.ignored: true
+                    }
+                }
+            }
+        }
     }
-    Note {
-        visible: text !== ""
-        text: card.model.connect.notice
-        color: Theme.coralInk
+
+    // A button from the model's map: {key, title, symbol, primary, enabled,
+    // accessibleLabel, tooltip}.
+    component ModelButton: VelButton {
+        property var spec: ({})
+        text: spec.title ?? ""
+        symbol: spec.symbol ?? ""
+        primary: spec.primary ?? false
+        enabled: spec.enabled ?? true
+        Accessible.name: spec.accessibleLabel ?? text
+        B.ToolTip.visible: hovered && (spec.tooltip ?? "") !== ""
+        B.ToolTip.text: spec.tooltip ?? ""
+        onClicked: card.model.act(spec.key)
     }
-    RowLayout {
-        visible: card.model.connect.hasLink
-        spacing: 20
+
+    // A QR code on a white plate, module-sharp.
+    component QrTile: Rectangle {
+        property var tile: ({})
+        property int side: 120
+        visible: (tile.source ?? "") !== ""
+        implicitWidth: side + 16
+        implicitHeight: side + 16
+        radius: 12
+        color: Theme.colour("white")
+        Accessible.role: Accessible.Graphic
+        Accessible.name: tile.accessibleLabel ?? ""
+        Image {
+            anchors.centerIn: parent
+            width: parent.side
+            height: parent.side
+            source: parent.tile.source ?? ""
+            sourceSize: Qt.size(parent.side, parent.side)
+            fillMode: Image.PreserveAspectFit
+            smooth: false
+            cache: false
+            Accessible.ignored: true
+        }
+    }
+
+    // "1." and the text, on one first baseline.
+    component StepRow: RowLayout {
+        property string number
+        property string text
+        spacing: 8
+        Layout.fillWidth: true
+        B.Label {
+            text: parent.number
+            color: Theme.ink
+            font.family: Theme.fontFamily
+            font.pixelSize: 12
+            font.weight: Font.DemiBold
+            Layout.alignment: Qt.AlignTop
+            Accessible.ignored: true
+        }
+        B.Label {
+            text: parent.text
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: Theme.ink
+            font.family: Theme.fontFamily
+            font.pixelSize: 12
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignTop
+            Accessible.name: parent.number + " " + text
+        }
+    }
+    component Steps: ColumnLayout {
+        property var rows: []
+        spacing: 6
+        Layout.fillWidth: true
+        Repeater {
+            model: parent.rows
+            StepRow {
+                required property var modelData
+                number: modelData.number
+                text: modelData.text
+            }
+        }
+    }
+
+    // The encrypted link with its code, or what to do without one.
+    component LinkBlock: ColumnLayout {
+        id: linkBlock
+        property var link: ({})
+        readonly property bool hasLink: link.hasLink ?? false
+        spacing: 12
+        Layout.fillWidth: true
+
+        Note {
+            visible: !linkBlock.hasLink
+            text: linkBlock.link.noLinkText ?? ""
+        }
+        ModelButton {
+            visible: !linkBlock.hasLink
+            spec: linkBlock.link.refresh ?? ({})
+        }
+        RowLayout {
+            visible: linkBlock.hasLink
+            spacing: 16
+            Layout.fillWidth: true
+            QrTile {
+                tile: linkBlock.link.qr ?? ({})
+                Layout.alignment: Qt.AlignTop
+            }
+            ColumnLayout {
+                spacing: 8
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignTop
+                Body {
+                    text: linkBlock.link.caption ?? ""
+                    font.pixelSize: 12
+                }
+                ModelButton {
+                    spec: linkBlock.link.copy ?? ({})
+                }
+                B.AbstractButton {
+                    id: showLink
+                    text: linkBlock.link.showLink ? linkBlock.link.showLink.title : ""
+                    hoverEnabled: true
+                    focusPolicy: Qt.StrongFocus
+                    onClicked: card.model.act(linkBlock.link.showLink.key)
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
+                    Accessible.onPressAction: card.model.act(linkBlock.link.showLink.key)
+                    contentItem: Text {
+                        text: showLink.text
+                        color: Theme.blueInk
+                        font.family: Theme.fontFamily
+                        font.pixelSize: 12
+                        font.underline: showLink.hovered
+                        Accessible.ignored: true
+                    }
+                    background: null
+                }
+                B.TextArea {
+                    visible: (linkBlock.link.linkText ?? "") !== ""
+                    text: linkBlock.link.linkText ?? ""
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: Text.WrapAnywhere
+                    textFormat: Text.PlainText
+                    font.family: "DejaVu Sans Mono"
+                    font.pixelSize: 11
+                    color: Theme.ink
+                    padding: 0
+                    background: null
+                    Layout.fillWidth: true
+                    Accessible.name: text
+                }
+            }
+        }
+        Repeater {
+            model: linkBlock.hasLink ? (linkBlock.link.networkNote ?? []) : []
+            Note {
+                required property string modelData
+                text: modelData
+            }
+        }
+        VelLabel {
+            visible: linkBlock.link.firewallWarning !== undefined
+            text: linkBlock.link.firewallWarning ? linkBlock.link.firewallWarning.text : ""
+            symbol: linkBlock.link.firewallWarning ? linkBlock.link.firewallWarning.symbol : ""
+            color: Theme.colour(linkBlock.link.firewallWarning ? linkBlock.link.firewallWarning.colour : "ink")
+            wrapMode: Text.Wrap
+            font: Qt.font({ family: Theme.fontFamily, pixelSize: 12 })
+            Layout.fillWidth: true
+        }
+        ModelButton {
+            visible: linkBlock.link.networkSettings !== undefined
+            spec: linkBlock.link.networkSettings ?? ({})
+        }
+    }
+
+    // ---- Content -----------------------------------------------------------
+    Segmented {
+        control: card.c.tabs
+        Layout.fillWidth: true
+    }
+
+    Loader {
+        Layout.fillWidth: true
+        sourceComponent: card.c.tab === "browser" ? browserTab : card.c.tab === "mac" ? macTab : deviceTab
+    }
+
+    ColumnLayout {
+        id: troubleshooting
+        readonly property var t: card.c.troubleshooting ?? ({})
+        visible: card.c.troubleshooting !== undefined
+        spacing: 0
         Layout.fillWidth: true
         Rectangle {
-            visible: card.model.connect.qrSource !== ""
-            implicitWidth: 184
-            implicitHeight: 184
-            radius: 12
-            color: "white"
-            border.width: 1
-            border.color: Theme.rule
-            Accessible.role: Accessible.Graphic
-            Accessible.name: card.model.connect.qrLabel
-            Image {
-                anchors.centerIn: parent
-                width: 168
-                height: 168
-                source: card.model.connect.qrSource
-                sourceSize: Qt.size(168, 168)
-                fillMode: Image.PreserveAspectFit
-                smooth: false
-                cache: false
-                Accessible.ignored: true
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: Theme.rule
+        }
+        B.AbstractButton {
+            id: hintsToggle
+            text: troubleshooting.t.title ?? ""
+            hoverEnabled: true
+            focusPolicy: Qt.StrongFocus
+            Layout.fillWidth: true
+            Layout.topMargin: 8
+            implicitHeight: 40
+            onClicked: card.model.act(troubleshooting.t.key)
+            Accessible.role: Accessible.Button
+            Accessible.name: text
+            Accessible.description: troubleshooting.t.accessibleValue ?? ""
+            Accessible.onPressAction: card.model.act(troubleshooting.t.key)
+            background: Rectangle {
+                radius: 10
+                color: hintsToggle.hovered ? Theme.colour("paper-2") : "transparent"
+            }
+            contentItem: RowLayout {
+                spacing: 8
+                B.Label {
+                    text: hintsToggle.text
+                    color: Theme.ink
+                    font.family: Theme.roundedFamily
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                    Layout.fillWidth: true
+                    Accessible.ignored: true
+                }
+                Symbol {
+                    name: troubleshooting.t.symbol ?? "chevron.down"
+                    size: 16
+                    rotation: troubleshooting.t.rotation ?? 0
+                    Behavior on rotation {
+                        enabled: (troubleshooting.t.animationMs ?? 0) > 0
+                        NumberAnimation {
+                            duration: troubleshooting.t.animationMs ?? 0
+                            easing.type: Easing.InOutQuad
+                        }
+                    }
+                }
             }
         }
         ColumnLayout {
-            spacing: 10
+            id: hints
+            visible: troubleshooting.t.open ?? false
+            spacing: 8
             Layout.fillWidth: true
+            Layout.topMargin: 12
+            opacity: visible ? 1 : 0
+            Behavior on opacity {
+                enabled: (troubleshooting.t.animationMs ?? 0) > 0
+                NumberAnimation {
+                    duration: troubleshooting.t.animationMs ?? 0
+                    easing.type: Easing.InOutQuad
+                }
+            }
+            // One element for assistive tools, reading every hint.
+            Accessible.role: Accessible.StaticText
+            Accessible.name: (troubleshooting.t.hints ?? []).map(h => h.number + " " + h.text).join("\n")
+            Repeater {
+                model: troubleshooting.t.hints ?? []
+                StepRow {
+                    required property var modelData
+                    number: modelData.number
+                    text: modelData.text
+                    Accessible.ignored: true
+                }
+            }
+        }
+    }
+
+    // ---- Tabs --------------------------------------------------------------
+    Component {
+        id: deviceTab
+        ColumnLayout {
+            spacing: 16
+            RowLayout {
+                spacing: 10
+                Body {
+                    text: card.c.methodCaption ?? ""
+                    font.weight: Font.DemiBold
+                    Layout.fillWidth: false
+                    Accessible.ignored: true
+                }
+                Segmented {
+                    control: card.c.methods ?? ({})
+                }
+                Item {
+                    Layout.fillWidth: true
+                }
+            }
+            Loader {
+                Layout.fillWidth: true
+                sourceComponent: card.c.method === "usb" ? usbBlock
+                               : card.c.method === "bluetooth" ? bluetoothBlock : wifiBlock
+            }
+        }
+    }
+
+    Component {
+        id: wifiBlock
+        ColumnLayout {
+            id: wifi
+            readonly property var w: card.c.wifi ?? ({})
+            spacing: 12
+            Body {
+                text: wifi.w.intro ?? ""
+            }
+            Rectangle {
+                id: notice
+                readonly property var n: wifi.w.notice
+                visible: n !== undefined
+                Layout.fillWidth: true
+                implicitHeight: noticeColumn.implicitHeight + 28
+                radius: 12
+                color: Theme.colour(n ? n.fill : "blue")
+                Accessible.role: Accessible.Grouping
+                Accessible.name: n ? n.text : ""
+                ColumnLayout {
+                    id: noticeColumn
+                    anchors.fill: parent
+                    anchors.margins: 14
+                    spacing: 8
+                    Body {
+                        text: notice.n ? notice.n.text : ""
+                        font.pixelSize: 12
+                    }
+                    ModelButton {
+                        visible: notice.n !== undefined && notice.n.button !== undefined
+                        spec: notice.n && notice.n.button ? notice.n.button : ({})
+                    }
+                }
+            }
             Note {
-                text: card.model.connect.caption
-                color: Theme.ink
-                font.pixelSize: 14
+                visible: text !== ""
+                text: wifi.w.nearbyOffWarning ?? ""
+                color: Theme.coralInk
+            }
+            LinkBlock {
+                link: wifi.w.link ?? ({})
+            }
+            Note {
+                text: wifi.w.nameLine ?? ""
+            }
+        }
+    }
+
+    Component {
+        id: usbBlock
+        ColumnLayout {
+            id: usb
+            readonly property var u: card.c.usb ?? ({})
+            spacing: 12
+            Body {
+                text: usb.u.intro ?? ""
+            }
+            Steps {
+                rows: usb.u.steps ?? []
             }
             RowLayout {
-                spacing: 8
-                VelButton {
-                    text: card.model.connect.copyTitle
-                    symbol: card.model.connect.copySymbol
-                    onClicked: card.model.act("connect/copy")
+                spacing: 12
+                B.TextField {
+                    id: codeField
+                    text: usb.u.fieldText ?? ""
+                    placeholderText: usb.u.placeholder ?? ""
+                    placeholderTextColor: Theme.muted
+                    color: Theme.ink
+                    font.family: "DejaVu Sans Mono"
+                    font.pixelSize: 16
+                    font.weight: Font.Medium
+                    leftPadding: 12
+                    rightPadding: 12
+                    verticalAlignment: TextInput.AlignVCenter
+                    implicitWidth: 168
+                    implicitHeight: 44
+                    Layout.preferredWidth: 168
+                    Layout.preferredHeight: 44
+                    selectByMouse: true
+                    onTextEdited: card.model.setUsbCode(text)
+                    onAccepted: if ((usb.u.submitKey ?? "") !== "") card.model.act(usb.u.submitKey)
+                    Accessible.name: usb.u.fieldLabel ?? ""
+                    background: Rectangle {
+                        radius: 12
+                        color: Theme.paper
+                        border.width: codeField.activeFocus ? 2 : 1
+                        border.color: codeField.activeFocus ? Theme.focus : Theme.control
+                    }
                 }
-                VelButton {
-                    text: card.model.connect.showLinkTitle
-                    onClicked: card.model.act("connect/showLink")
+                ModelButton {
+                    spec: usb.u.connect ?? ({})
+                }
+                ModelButton {
+                    visible: usb.u.turnOff !== undefined
+                    spec: usb.u.turnOff ?? ({})
+                }
+                Item {
+                    Layout.fillWidth: true
                 }
             }
-            B.TextArea {
-                visible: card.model.connect.linkText !== ""
-                text: card.model.connect.linkText
-                readOnly: true
-                selectByMouse: true
-                wrapMode: Text.WrapAnywhere
-                textFormat: Text.PlainText
-                font.family: Theme.fontFamily
-                font.pixelSize: 11
-                color: Theme.ink
+            VelLabel {
+                visible: usb.u.status !== undefined
+                text: usb.u.status ? usb.u.status.text : ""
+                symbol: usb.u.status ? usb.u.status.symbol : ""
+                color: Theme.colour(usb.u.status ? usb.u.status.colour : "ink")
+                wrapMode: Text.Wrap
+                font: Qt.font({ family: Theme.fontFamily, pixelSize: 12 })
                 Layout.fillWidth: true
-                Accessible.name: text
             }
         }
     }
-    ColumnLayout {
-        visible: !card.model.connect.hasLink
-        spacing: 10
-        Note {
-            text: card.model.connect.noLinkText
-        }
-        VelButton {
-            text: card.model.connect.refreshTitle
-            onClicked: card.model.act("connect/refresh")
+
+    Component {
+        id: bluetoothBlock
+        ColumnLayout {
+            id: bluetooth
+            readonly property var b: card.c.bluetooth ?? ({})
+            spacing: 12
+            Body {
+                text: bluetooth.b.intro ?? ""
+            }
+            VelSwitch {
+                text: bluetooth.b.connections ? bluetooth.b.connections.title : ""
+                on: bluetooth.b.connections ? bluetooth.b.connections.on : false
+                onSwitched: now => card.model.act(bluetooth.b.connections.key + (now ? "/on" : "/off"))
+            }
+            Steps {
+                rows: bluetooth.b.steps ?? []
+            }
+            Note {
+                visible: bluetooth.b.showsStatus ?? false
+                text: bluetooth.b.status ?? ""
+            }
+            ModelButton {
+                visible: bluetooth.b.settings !== undefined
+                spec: bluetooth.b.settings ?? ({})
+            }
         }
     }
-    Note {
-        visible: text !== ""
-        text: card.model.connect.nameLine
+
+    Component {
+        id: browserTab
+        ColumnLayout {
+            id: browser
+            readonly property var b: card.c.browser ?? ({})
+            readonly property var plain: b.anyBrowser ?? ({})
+            spacing: 16
+            Body {
+                text: browser.b.intro ?? ""
+            }
+            Note {
+                text: browser.b.detail ?? ""
+            }
+            LinkBlock {
+                link: browser.b.link ?? ({})
+            }
+            VelSwitch {
+                text: browser.plain.toggle ? browser.plain.toggle.title : ""
+                on: browser.plain.toggle ? browser.plain.toggle.on : false
+                onSwitched: now => card.model.act(browser.plain.toggle.key + (now ? "/on" : "/off"))
+                Layout.fillWidth: true
+            }
+            Note {
+                text: browser.plain.warning ?? ""
+            }
+            RowLayout {
+                visible: browser.plain.showsLink ?? false
+                spacing: 16
+                Layout.fillWidth: true
+                QrTile {
+                    tile: browser.plain.qr ?? ({})
+                    Layout.alignment: Qt.AlignTop
+                }
+                ColumnLayout {
+                    spacing: 8
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignTop
+                    Body {
+                        text: browser.plain.title ?? ""
+                        font.pixelSize: 12
+                        font.weight: Font.DemiBold
+                    }
+                    Body {
+                        text: browser.plain.scanText ?? ""
+                        font.pixelSize: 12
+                    }
+                    ModelButton {
+                        visible: browser.plain.copy !== undefined
+                        spec: browser.plain.copy ?? ({})
+                    }
+                }
+            }
+            Note {
+                visible: text !== ""
+                text: browser.plain.noAddressText ?? ""
+            }
+        }
+    }
+
+    Component {
+        id: macTab
+        ColumnLayout {
+            id: thisComputer
+            readonly property var m: card.c.thisComputer ?? ({})
+            spacing: 16
+            Body {
+                text: thisComputer.m.text ?? ""
+            }
+            ModelButton {
+                spec: thisComputer.m.drawWithMouse ?? ({})
+            }
+        }
     }
 }

@@ -10,6 +10,8 @@
 #include "ui/main/RequestsBar.h"
 #include "ui/main/StatusStrip.h"
 #include "ui/main/ToolsSection.h"
+#include "ui/main/UsbBluetoothBlocks.h"
+#include "ui/main/qt/ConnectCardModel.h"
 
 namespace vel::ui {
 
@@ -39,11 +41,6 @@ QString columnName(ColumnItem item) {
             return QStringLiteral("presenting");
     }
     return {};
-}
-
-// The image provider's address of a QR tile of `text`.
-QString qrSource(const std::string& text) {
-    return QStringLiteral("image://qr/") + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(text)));
 }
 
 // Rough widths of the header's buttons in the kit's font; the layout choice
@@ -146,29 +143,8 @@ void MainWindowModel::rebuild() {
     }
     devices_.setRows(rows);
 
-    const SectionCard connectHead = makeConnectSection(hub, connectState_).card;
-    const WifiBlock wifi = makeWifiBlock(hub, connectState_);
-    const LinkBlock& link = wifi.link;
-    QVariantMap connect{{"title", q(connectHead.title)},
-                        {"subtitle", q(connectHead.subtitle)},
-                        {"symbol", q(connectHead.symbol)},
-                        {"colour", q(connectHead.colour)},
-                        {"intro", QString::fromStdString(wifi.intro)},
-                        {"nameLine", QString::fromStdString(wifi.nameLine)},
-                        {"hasLink", link.hasLink},
-                        {"noLinkText", QString::fromStdString(link.noLinkText)},
-                        {"refreshTitle", QString::fromStdString(link.refresh.title)},
-                        {"caption", QString::fromStdString(link.caption)},
-                        {"qrSource", link.qr ? qrSource(link.qr->text) : QString()},
-                        {"qrLabel", link.qr ? QString::fromStdString(link.qr->accessibleLabel) : QString()},
-                        {"copyTitle", QString::fromStdString(link.copy.title)},
-                        {"copySymbol", QString::fromStdString(link.copy.symbol)},
-                        {"showLinkTitle", QString::fromStdString(link.showLink.title)},
-                        {"linkText", link.linkText ? QString::fromStdString(*link.linkText) : QString()},
-                        {"notice", wifi.notice ? QString::fromStdString(wifi.notice->text) : QString()}};
-    if (link.refresh.intent) remember(QStringLiteral("connect/refresh"), *link.refresh.intent);
-    if (link.hasLink) remember(QStringLiteral("connect/copy"), link.copy.intent);
-    connect_ = connect;
+    connect_ = connectCardMap(makeConnectSection(hub, connectState_),
+                              [this](QString key, Intent intent) { remember(key, intent); });
 
     const StatusStrip strip = makeStatusStrip(hub, StatusStripState{});
     remember(QStringLiteral("strip/visibility"), strip.toggleVisibility);
@@ -332,25 +308,75 @@ void MainWindowModel::chooseUseCases(const QStringList& ids) {
 }
 
 bool MainWindowModel::act(const QString& key) {
-    if (key == QLatin1String("connect/showLink")) {
-        connectState_ = toggleShowLink(connectState_);
-        rebuild();
-        return true;
-    }
+    if (actOnConnectState(key)) return true;
     const auto found = intents_.find(key);
     if (found == intents_.end()) return false;
     // The intent is copied: dispatch may change the hub, and a rebuild the map.
     const Intent intent = found->second;
-    if (key == QLatin1String("connect/copy")) {
-        connectState_ = copyPressed(connectState_, CopyTarget::connectionLink);
-        QTimer::singleShot(copyFeedbackMs, this, [this] {
-            connectState_ = copyFeedbackEnded(connectState_, CopyTarget::connectionLink);
-            hubChanged();
-        });
-    }
+    if (key == QLatin1String(connect_keys::copyLink)) copyFeedback(CopyTarget::connectionLink);
+    if (key == QLatin1String(connect_keys::copyPlainLink)) copyFeedback(CopyTarget::plainLink);
     dispatch(actions_, intent);
     hubChanged();
     return true;
+}
+
+bool MainWindowModel::actOnConnectState(const QString& key) {
+    const QVariantMap tabs = connect_.value(QStringLiteral("tabs")).toMap();
+    const QVariantMap methods = connect_.value(QStringLiteral("methods")).toMap();
+    // Only the segments the card shows now: a method key does nothing while
+    // another tab is up.
+    const auto segmentValue = [&key](const QVariantMap& control) -> std::optional<std::string> {
+        for (const QVariant& segment : control.value(QStringLiteral("segments")).toList()) {
+            const QVariantMap s = segment.toMap();
+            if (s.value(QStringLiteral("key")).toString() == key)
+                return s.value(QStringLiteral("value")).toString().toStdString();
+        }
+        return std::nullopt;
+    };
+    ConnectState next = connectState_;
+    if (const auto tab = segmentValue(tabs)) {
+        next = chooseConnectTab(next, *tab);
+    } else if (const auto method = segmentValue(methods)) {
+        next = chooseDeviceMethod(next, *method);
+    } else if (key == QLatin1String(connect_keys::troubleshooting) &&
+               connect_.contains(QStringLiteral("troubleshooting"))) {
+        next = toggleTroubleshooting(next);
+    } else if (key == QLatin1String(connect_keys::showLink)) {
+        next = toggleShowLink(next);
+    } else {
+        return false;
+    }
+    connectState_ = next;
+    rebuild();
+    return true;
+}
+
+void MainWindowModel::copyFeedback(CopyTarget target) {
+    connectState_ = copyPressed(connectState_, target);
+    QTimer::singleShot(copyFeedbackMs, this, [this, target] {
+        connectState_ = copyFeedbackEnded(connectState_, target);
+        hubChanged();
+    });
+}
+
+void MainWindowModel::setUsbCode(const QString& text) {
+    // Only while the field is on screen.
+    if (!connect_.contains(QStringLiteral("usb"))) return;
+    dispatch(actions_, usbCodeEdited(text.toStdString()));
+    hubChanged();
+}
+
+void MainWindowModel::connectShown() {
+    const ConnectState next = connectAppeared(connectState_, source_());
+    if (next == connectState_) return;
+    connectState_ = next;
+    rebuild();
+}
+
+void MainWindowModel::setReduceMotion(bool on) {
+    if (connectState_.reduceMotion == on) return;
+    connectState_.reduceMotion = on;
+    hubChanged();
 }
 
 }  // namespace vel::ui

@@ -81,12 +81,22 @@ public:
     Q_INVOKABLE bool act(const QString& key);
     // The first-run card's choice: these use cases' tools, or every tool for none.
     Q_INVOKABLE void chooseUseCases(const QStringList& ids);
+    // Typing in the Connect card's USB code field.
+    Q_INVOKABLE void setUsbCode(const QString& text);
+    // The Connect card came on screen.
+    Q_INVOKABLE void connectShown();
+    // The desktop's reduce-motion setting, which the Connect card's hints follow.
+    Q_INVOKABLE void setReduceMotion(bool on);
 
 signals:
     void changed();
 
 private:
     void remember(const QString& key, const Intent& intent) { intents_.insert_or_assign(key, intent); }
+    // The Connect card's controls that change only its own view state.
+    bool actOnConnectState(const QString& key);
+    // A copy button shows "Copied" for a while; each press schedules its own end.
+    void copyFeedback(CopyTarget target);
 
     std::function<HubSnapshot()> source_;
     HubActions& actions_;

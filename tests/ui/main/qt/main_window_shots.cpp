@@ -39,6 +39,8 @@ void watchMessages(QtMsgType type, const QMessageLogContext& context, const QStr
 struct State {
     const char* name;
     HubSnapshot hub;
+    // Controls pressed before the picture, by key (the Connect card's tabs).
+    std::vector<const char*> keys{};
 };
 
 HubSnapshot connectedBase() {
@@ -101,6 +103,46 @@ std::vector<State> states() {
         hub.serverFailed = true;
         out.push_back({"server-failed", hub});
     }
+    {
+        HubSnapshot hub = connectedBase();
+        hub.localNetworkExplained = false;
+        hub.nearbyEnabled = false;
+        hub.firewallWarning =
+            "This computer's firewall is blocking Vellora, so phones and browsers can't reach it over Wi-Fi.";
+        hub.networkLabels = {{hub.pairingHost, "Ethernet, 192.168.1.20"}};
+        out.push_back({"connect-wifi-notices", hub, {"connect/showLink", "connect/troubleshooting"}});
+    }
+    {
+        HubSnapshot hub = connectedBase();
+        hub.usbPIN = "123 456";
+        hub.usbBridgeRunning = true;
+        hub.usbStatus = "Waiting for your iPhone or iPad. Open Vellora on it and keep the cable plugged in.";
+        out.push_back({"connect-usb", hub, {"connect/method/usb"}});
+    }
+    {
+        HubSnapshot hub = connectedBase();
+        hub.bluetoothEnabled = true;
+        hub.bluetoothStatus = "Bluetooth is on. Devices nearby can find this computer.";
+        hub.bluetoothAuthorization = vel::ui::BluetoothAuthorization::denied;
+        out.push_back({"connect-bluetooth", hub, {"connect/method/bluetooth"}});
+    }
+    {
+        HubSnapshot hub = connectedBase();
+        hub.plainGuestsEnabled = true;
+        hub.plainURL = "http://192.168.1.20:49217/plain/?t=0123456789abcdef0123456789abcdef";
+        out.push_back({"connect-browser", hub, {"connect/tab/browser"}});
+    }
+    {
+        HubSnapshot hub = connectedBase();
+        hub.pairingURL.clear();
+        hub.pairingHost.clear();
+        hub.plainGuestsEnabled = true;
+        out.push_back({"connect-browser-offline", hub, {"connect/tab/browser"}});
+    }
+    {
+        HubSnapshot hub = connectedBase();
+        out.push_back({"connect-mac", hub, {"connect/tab/mac"}});
+    }
     return out;
 }
 
@@ -128,6 +170,7 @@ int main(int argc, char** argv) {
             RecordingHubActions actions;
             const HubSnapshot hub = state.hub;
             vel::ui::MainWindowModel model([hub] { return hub; }, actions);
+            for (const char* key : state.keys) model.act(QString::fromLatin1(key));
             QQmlApplicationEngine engine;
             QQuickWindow* window = vel::ui::loadMainWindow(engine, model, qr);
             if (!window) return 1;

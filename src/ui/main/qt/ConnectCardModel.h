@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+
+#include "ui/main/ConnectSection.h"
+#include "ui/main/HubActions.h"
+
+namespace vel::ui {
+
+// The Connect card for QML: the section's view model as nested maps, with a
+// key for each control that `remember` ties to the control's intent. Keys of
+// controls that only change the card's own view state (tabs, method, hints,
+// show link) are in the map too; the window model handles those itself.
+QVariantMap connectCardMap(const ConnectSection& section, const std::function<void(QString, Intent)>& remember);
+
+// The image provider's address of a QR tile of `text`.
+QString qrSource(const std::string& text);
+
+namespace connect_keys {
+inline constexpr const char* tabPrefix = "connect/tab/";
+inline constexpr const char* methodPrefix = "connect/method/";
+inline constexpr const char* troubleshooting = "connect/troubleshooting";
+inline constexpr const char* showLink = "connect/showLink";
+inline constexpr const char* copyLink = "connect/copy";
+inline constexpr const char* copyPlainLink = "connect/copyPlain";
+}  // namespace connect_keys
+
+}  // namespace vel::ui

@@ -1,0 +1,246 @@
+// The Connect card as the window model hands it to QML: each control's key
+// does what the card shows it doing, and only while the control is there;
+// the tabs, the method, the hints and the copy feedback are the window's own
+// state; typing in the USB field edits the hub's code.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../RecordingHubActions.h"
+#include "support/QtTestLoop.h"
+#include "ui/main/qt/MainWindowModel.h"
+
+namespace vel::ui {
+namespace {
+
+using test::RecordingHubActions;
+
+const std::string kLink = "https://controller.vellora.example/#e=http%3A%2F%2F192.168.1.20%3A49217%2Fapi%2Fsecure";
+const std::string kPlain = "http://192.168.1.20:49217/plain/?t=abc";
+
+HubSnapshot online() {
+    HubSnapshot hub;
+    hub.nearbyName = "Desk";
+    hub.localNetworkExplained = true;
+    hub.urls = {kLink};
+    hub.pairingURL = kLink;
+    hub.pairingHost = "192.168.1.20";
+    return hub;
+}
+
+// The hub calls made, without the change announcements.
+std::vector<std::string> hubCalls(const RecordingHubActions& actions) {
+    std::vector<std::string> out;
+    for (const std::string& call : actions.calls)
+        if (call != "announceChange()") out.push_back(call);
+    return out;
+}
+
+QVariantMap at(const QVariantMap& map, const char* path) {
+    QVariantMap out = map;
+    for (const QString& part : QString::fromLatin1(path).split('.')) out = out.value(part).toMap();
+    return out;
+}
+
+struct Press {
+    const char* key;
+    // Whether a control with this key is on the card at that moment.
+    bool there;
+};
+
+struct KeyCase {
+    const char* name;
+    HubSnapshot hub;
+    std::vector<Press> presses;
+    std::vector<std::string> calls;
+};
+
+TEST(ConnectCardModelTest, EachKeyDoesItsControlsIntentOnlyWhileTheControlIsShown) {
+    vel::test::qtApp();
+    HubSnapshot noLink = online();
+    noLink.pairingURL.clear();
+    noLink.pairingHost.clear();
+    HubSnapshot firstRun = online();
+    firstRun.localNetworkExplained = false;
+    HubSnapshot badCode = online();
+    badCode.usbPIN = "12-34-56";
+    HubSnapshot goodCode = online();
+    goodCode.usbPIN = "123 456";
+    HubSnapshot bridge = goodCode;
+    bridge.usbBridgeRunning = true;
+    HubSnapshot refused = online();
+    refused.bluetoothAuthorization = BluetoothAuthorization::denied;
+    HubSnapshot plainOn = online();
+    plainOn.plainGuestsEnabled = true;
+    plainOn.plainURL = kPlain;
+    HubSnapshot firewall = online();
+    firewall.firewallWarning = "The firewall blocks Vellora.";
+
+    const std::vector<KeyCase> cases = {
+        {"continue on the explanation", firstRun, {{"connect/notice", true}}, {"explainLocalNetwork()"}},
+        {"no explanation once given", online(), {{"connect/notice", false}}, {}},
+        {"refresh only without a link",
+         noLink,
+         {{"connect/refresh", true}, {"connect/copy", false}},
+         {"refreshPairingURLs()"}},
+        {"copying the link announces it",
+         online(),
+         {{"connect/copy", true}},
+         {"copyText(" + kLink + ")", "announce(Copied)"}},
+        {"network settings only with a firewall warning",
+         firewall,
+         {{"connect/networkSettings", true}},
+         {"openSystemSettings(network)"}},
+        {"no network settings without one", online(), {{"connect/networkSettings", false}}, {}},
+        {"USB keys wait for the USB block", goodCode, {{"connect/usb/connect", false}}, {}},
+        {"a code that is not six digits cannot connect",
+         badCode,
+         {{"connect/method/usb", true}, {"connect/usb/connect", false}, {"connect/usb/submit", false}},
+         {}},
+        {"a valid code connects by button and by Return",
+         goodCode,
+         {{"connect/method/usb", true}, {"connect/usb/connect", true}, {"connect/usb/submit", true}},
+         {"connectUSB()", "connectUSB()"}},
+        {"turn off only while the bridge is held",
+         goodCode,
+         {{"connect/method/usb", true}, {"connect/usb/turnOff", false}},
+         {}},
+        {"turn off", bridge, {{"connect/method/usb", true}, {"connect/usb/turnOff", true}}, {"disconnectUSB()"}},
+        {"the Bluetooth switch",
+         online(),
+         {{"connect/method/bluetooth", true}, {"connect/bluetooth/on", true}, {"connect/bluetooth/settings", false}},
+         {"setBluetooth(true)"}},
+        {"Bluetooth settings when refused",
+         refused,
+         {{"connect/method/bluetooth", true}, {"connect/bluetooth/settings", true}},
+         {"openSystemSettings(bluetooth)"}},
+        {"the any-browser switch is on the Browser tab only",
+         online(),
+         {{"connect/plain/on", false}, {"connect/tab/browser", true}, {"connect/plain/on", true}},
+         {"setPlainGuests(true)"}},
+        {"copying the any-browser link announces nothing",
+         plainOn,
+         {{"connect/tab/browser", true}, {"connect/copyPlain", true}, {"connect/plain/off", true}},
+         {"copyText(" + kPlain + ")", "setPlainGuests(false)"}},
+        {"no any-browser copy while off", online(), {{"connect/tab/browser", true}, {"connect/copyPlain", false}}, {}},
+        {"methods belong to the first tab",
+         online(),
+         {{"connect/tab/browser", true}, {"connect/method/usb", false}, {"connect/tab/unknown", false}},
+         {}},
+        {"draw with mouse on This computer",
+         online(),
+         {{"connect/drawWithMouse", false}, {"connect/tab/mac", true}, {"connect/drawWithMouse", true}},
+         {"openController()"}},
+        {"no hints on This computer", online(), {{"connect/tab/mac", true}, {"connect/troubleshooting", false}}, {}},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingHubActions actions;
+        const HubSnapshot hub = c.hub;
+        MainWindowModel model([hub] { return hub; }, actions);
+        for (const Press& press : c.presses) EXPECT_EQ(model.act(press.key), press.there) << press.key;
+        EXPECT_EQ(hubCalls(actions), c.calls);
+    }
+}
+
+TEST(ConnectCardModelTest, TabsMethodHintsAndShowLinkChangeOnlyTheCard) {
+    vel::test::qtApp();
+    RecordingHubActions actions;
+    HubSnapshot hub = online();
+    MainWindowModel model([&] { return hub; }, actions);
+
+    QVariantMap c = model.connect();
+    EXPECT_EQ(c.value("tab").toString(), "device");
+    EXPECT_EQ(c.value("method").toString(), "wifi");
+    EXPECT_TRUE(c.contains("wifi"));
+    const QVariantList tabs = at(c, "tabs").value("segments").toList();
+    ASSERT_EQ(tabs.size(), 3);
+    EXPECT_EQ(tabs[0].toMap().value("title").toString(), "iPhone or iPad");
+    EXPECT_TRUE(tabs[0].toMap().value("selected").toBool());
+    EXPECT_EQ(tabs[2].toMap().value("title").toString(), "This computer");
+    EXPECT_FALSE(at(c, "troubleshooting").value("open").toBool());
+    EXPECT_EQ(at(c, "troubleshooting").value("accessibleValue").toString(), "Collapsed");
+
+    ASSERT_TRUE(model.act("connect/troubleshooting"));
+    ASSERT_TRUE(model.act("connect/showLink"));
+    c = model.connect();
+    EXPECT_EQ(at(c, "troubleshooting").value("accessibleValue").toString(), "Expanded");
+    EXPECT_EQ(at(c, "troubleshooting").value("hints").toList().size(), 7);
+    EXPECT_EQ(at(c, "wifi.link").value("linkText").toString().toStdString(), kLink);
+    EXPECT_EQ(at(c, "wifi.link.showLink").value("title").toString(), "Hide link");
+
+    // The Browser tab keeps the revealed link and the open hints.
+    ASSERT_TRUE(model.act("connect/tab/browser"));
+    c = model.connect();
+    EXPECT_EQ(c.value("tab").toString(), "browser");
+    EXPECT_FALSE(c.contains("wifi") || c.contains("methods"));
+    EXPECT_EQ(at(c, "browser.link").value("linkText").toString().toStdString(), kLink);
+    EXPECT_TRUE(at(c, "troubleshooting").value("open").toBool());
+    EXPECT_FALSE(at(c, "browser.anyBrowser.toggle").value("on").toBool());
+    EXPECT_FALSE(at(c, "browser.anyBrowser").value("showsLink").toBool());
+
+    ASSERT_TRUE(model.act("connect/tab/device"));
+    ASSERT_TRUE(model.act("connect/method/bluetooth"));
+    c = model.connect();
+    EXPECT_EQ(c.value("method").toString(), "bluetooth");
+    EXPECT_EQ(at(c, "bluetooth.connections").value("title").toString(), "Bluetooth connections");
+    EXPECT_FALSE(at(c, "bluetooth").value("showsStatus").toBool());
+    EXPECT_TRUE(hubCalls(actions).empty());
+}
+
+TEST(ConnectCardModelTest, TypingTheCodeEditsTheHubAndAHeldBridgeBringsUpUsb) {
+    vel::test::qtApp();
+    RecordingHubActions actions;
+    HubSnapshot hub = online();
+    MainWindowModel model([&] { return hub; }, actions);
+
+    // The field is not on screen yet: typing reaches nothing.
+    model.setUsbCode("1");
+    EXPECT_TRUE(hubCalls(actions).empty());
+
+    hub.usbBridgeRunning = true;
+    model.connectShown();
+    QVariantMap c = model.connect();
+    ASSERT_EQ(c.value("method").toString(), "usb");
+    EXPECT_EQ(at(c, "usb.connect").value("enabled").toBool(), false);
+    EXPECT_EQ(at(c, "usb").value("placeholder").toString(), "123 456");
+    EXPECT_EQ(at(c, "usb").value("fieldLabel").toString(), "6-digit code from your iPhone or iPad");
+
+    model.setUsbCode("123 456");
+    EXPECT_EQ(hubCalls(actions), std::vector<std::string>{"setUsbPIN(123 456)"});
+    hub.usbPIN = "123 456";
+    model.rebuild();
+    c = model.connect();
+    EXPECT_TRUE(at(c, "usb.connect").value("enabled").toBool());
+    EXPECT_EQ(at(c, "usb").value("submitKey").toString(), "connect/usb/submit");
+    EXPECT_EQ(at(c, "usb.turnOff").value("title").toString(), "Turn Off USB");
+    EXPECT_FALSE(at(c, "usb").contains("status")) << "the hub's first sentence shows no status line";
+}
+
+TEST(ConnectCardModelTest, EachCopyButtonSaysCopiedOnItsOwnThenFallsBack) {
+    vel::test::qtApp();
+    RecordingHubActions actions;
+    HubSnapshot hub = online();
+    hub.plainGuestsEnabled = true;
+    hub.plainURL = kPlain;
+    MainWindowModel model([&] { return hub; }, actions);
+    ASSERT_TRUE(model.act("connect/tab/browser"));
+
+    ASSERT_TRUE(model.act("connect/copyPlain"));
+    ASSERT_TRUE(vel::test::runLoopUntil(
+        [&] { return at(model.connect(), "browser.anyBrowser.copy").value("title").toString() == "Copied"; }, 30));
+    const QVariantMap c = model.connect();
+    EXPECT_EQ(at(c, "browser.anyBrowser.copy").value("title").toString(), "Copied");
+    EXPECT_EQ(at(c, "browser.anyBrowser.copy").value("symbol").toString(), "checkmark");
+    EXPECT_EQ(at(c, "browser.link.copy").value("title").toString(), "Copy connection link");
+
+    // The feedback ends by itself.
+    ASSERT_TRUE(vel::test::runLoopUntil(
+        [&] { return at(model.connect(), "browser.anyBrowser.copy").value("title").toString() == "Copy link"; }, 30));
+    EXPECT_EQ(at(model.connect(), "browser.anyBrowser.copy").value("symbol").toString(), "doc.on.doc");
+}
+
+}  // namespace
+}  // namespace vel::ui
