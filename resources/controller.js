@@ -42,7 +42,7 @@ function isHex(text, length) {
 
 // Which of the three ways in this page was opened by: the presenter's own
 // window (owner key injected), an any-browser link under /plain/, or a pairing
-// link whose fragment names the Mac, its token and its key.
+// link whose fragment names the computer, its token and its key.
 export function launchFrom(href, win) {
     const url = new URL(href);
     const native = nativeSession(win, url);
@@ -190,7 +190,7 @@ export function addressSpace(endpoint) {
 }
 
 // The encrypted channel: every request is an inner request sealed to the
-// Mac's key; the outer answer is 200 whenever the envelope was accepted.
+// computer's key; the outer answer is 200 whenever the envelope was accepted.
 class SecureTransport {
     constructor(launch, client, fetcher) {
         this.endpoint = launch.endpoint;
@@ -223,7 +223,7 @@ class SecureTransport {
             this.answered = true;
             return reply;
         } catch (error) {
-            // The Mac's program, restarted without an orderly quit, refuses
+            // The computer's program, restarted without an orderly quit, refuses
             // the key it accepted before as a replay, while a fresh key is
             // simply a new device to it. Only a link that has worked earns
             // the second try, so a stale link still ends in the hub's own
@@ -245,7 +245,7 @@ class SecureTransport {
         return answer;
     }
 
-    // Where approvals are remembered: one Mac is one host key.
+    // Where approvals are remembered: one computer is one host key.
     get peer() { return `mac-${this.hostKey.slice(0, 24)}`; }
 
     join(identity) {
@@ -264,7 +264,7 @@ class SecureTransport {
     }
 
     // Pairing hands the presenter the comparison code to check, so a device
-    // new to this Mac pairs. A device the presenter let in before joins
+    // new to this computer pairs. A device the presenter let in before joins
     // first: if it is remembered it is back at once, without the presenter
     // being asked again. Pairing is refused while new devices are switched
     // off; a known device can then still come back through join.
@@ -411,7 +411,7 @@ export class Session {
     get approvalKey() { return `approved.${this.transport.peer ?? "here"}`; }
 
     // Brings the device up to date: a device that had joined and is no
-    // longer known (the Mac's program restarted) joins again under the same
+    // longer known (the computer's program restarted) joins again under the same
     // name instead of asking its user for it. A waiting device asks again
     // each time: only asking keeps its request in front of the presenter,
     // who stops seeing a request that has not asked for 30 s.
@@ -666,7 +666,7 @@ async function start() {
         return;
     }
 
-    const device = launch.kind === "owner" ? "Mac" : "Browser";
+    const device = launch.kind === "owner" ? "Computer" : "Browser";
     const identity = loadIdentity(storage, device);
     const canvas = $("canvas");
     let localStroke = null;
@@ -705,7 +705,7 @@ async function start() {
         if (!problem) say(admissionMessage(session.status));
     }
 
-    // Canvas: the drawing area keeps the Mac screen's proportions.
+    // Canvas: the drawing area keeps the presenter's screen proportions.
     function layout() {
         const aspect = Number(session.document?.aspect);
         const ratio = Number.isFinite(aspect) && aspect > 0.2 && aspect < 5 ? aspect : 1.6;

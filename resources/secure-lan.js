@@ -1,6 +1,6 @@
 // The device side of the encrypted Wi-Fi channel, in WebCrypto so that the
 // same file runs in a browser and in Node. Every byte of an envelope must
-// match what the Mac's host expects: the key order of the salt, the labels,
+// match what the computer's host expects: the key order of the salt, the labels,
 // the additional data and the sequence rules are part of the wire format.
 
 const subtle = globalThis.crypto.subtle;
@@ -200,7 +200,7 @@ export async function sealBox(plaintext, key, publicKey, sequence, direction) {
 
 function isPlainObject(value) { return typeof value === "object" && value !== null && !Array.isArray(value); }
 
-// One pairing with one Mac: a fresh ephemeral key, a rising sequence, and
+// One pairing with one computer: a fresh ephemeral key, a rising sequence, and
 // replies accepted only when they answer the request just sent.
 export class LANClient {
     // `hostKey` is the key text of the pairing link. `keyPair` is for tests
@@ -260,7 +260,7 @@ export class LANClient {
     // go one at a time: a later number overtaking an earlier one in flight
     // would make the host refuse the earlier as a replay.
     // `extra` adds fetch options a browser may need, such as the address
-    // space of a Mac on the local network.
+    // space of a computer on the local network.
     async exchange(endpoint, inner, fetcher = globalThis.fetch, extra = {}) {
         const run = async () => {
             const envelope = await this.seal(inner);

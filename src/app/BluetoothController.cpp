@@ -22,7 +22,7 @@ constexpr std::size_t bluetoothLimit = 60000;
 constexpr std::string_view bluetoothPreviewText =
     "Live view and images need USB or Wi-Fi. Bluetooth carries drawing and controls only.";
 constexpr std::string_view bluetoothTooLargeText =
-    "This drawing is too large to show here over Bluetooth. Keep drawing while you look at your Mac, or connect "
+    "This drawing is too large to show here over Bluetooth. Keep drawing while you look at the computer, or connect "
     "with USB or Wi-Fi to see it.";
 
 }  // namespace

@@ -28,7 +28,7 @@ constexpr double firstRequestHintDuration = 30;
 
 constexpr std::string_view requestCategory = "vellora.request";
 constexpr std::string_view requestPrefix = "request-";
-constexpr std::string_view sleepReason = "Devices are drawing on this Mac with Vellora";
+constexpr std::string_view sleepReason = "Devices are drawing on this computer with Vellora";
 constexpr std::string_view resetNotice =
     "All connections were reset. Devices need the new connection link or QR code, and you'll be asked to allow "
     "each one.";

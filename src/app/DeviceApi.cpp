@@ -47,12 +47,12 @@ std::string_view userText(DeviceRefusal refusal) {
         case DeviceRefusal::methodNotAllowed:
             return "Method not allowed";
         case DeviceRefusal::channelFull:
-            return "Too many devices have connected. Quit Vellora on the Mac and open it again, then scan the new "
+            return "Too many devices have connected. Quit Vellora on the computer and open it again, then scan the new "
                    "code.";
         case DeviceRefusal::codeOutOfDate:
-            return "This code is out of date. Scan the new code in Vellora → Connections on the Mac.";
+            return "This code is out of date. Scan the new code in Vellora → Connections on the computer.";
         case DeviceRefusal::notFromThisComputer:
-            return "Scan the code in Vellora → Connections on the Mac.";
+            return "Scan the code in Vellora → Connections on the computer.";
         case DeviceRefusal::ownerKeyRequired:
             return "Dad izirad authentication required";
         case DeviceRefusal::canvasClosed:
@@ -293,7 +293,7 @@ DeviceReply DeviceApi::join(DeviceChannel channel, const JoinRequest& request) {
     const double now = hub_.clock.now();
     const bool known = hub_.remembered && hub_.remembered->isRemembered(client, request.credential);
     std::string name = "You";
-    std::string device = "Mac";
+    std::string device = "Computer";
     if (guest) {
         if (!hub_.pairingController().nearbyEnabled.get() && !hub_.participants.find(client) && !known) {
             return DeviceReply::refused(DeviceRefusal::newDevicesOff);

@@ -115,7 +115,7 @@ struct HubServices {
     std::shared_ptr<FirewallProbe> firewall;
     // Where slow checks run (the firewall probe). Empty: they do not run.
     std::shared_ptr<SerialQueue> utilityQueue;
-    // The computer's name as people know it; "" stands for "Mac".
+    // The computer's name as people know it; "" stands for "Computer".
     std::string hostName;
     // Tests listen on an ephemeral port (0) of the loopback interface.
     std::uint16_t serverPort = HTTPServer::productPort;
@@ -141,7 +141,7 @@ public:
     static constexpr std::string_view localClient = wire::client::local;
     static constexpr std::string_view mouseClient = wire::client::mouse;
     static constexpr std::string_view usbClientPrefix = wire::client::usbPrefix;
-    static constexpr std::string_view fallbackHostName = "Mac";
+    static constexpr std::string_view fallbackHostName = "Computer";
 
     static constexpr std::string_view startingText = "Starting…";
     static constexpr std::string_view serverReadyText = "Ready for drawing devices";
@@ -152,7 +152,7 @@ public:
         "again after Vellora restarts. Make sure the disk has free space and the keyring is unlocked, then quit and "
         "reopen Vellora.";
     static constexpr std::string_view unavailableText = "Unavailable";
-    static constexpr std::string_view libraryNoticeText = "Images and saved projects are kept on this Mac.";
+    static constexpr std::string_view libraryNoticeText = "Images and saved projects are kept on this computer.";
     static constexpr std::string_view noDevicesText = "No devices connected";
     // Said when the drawing has grown as large as a device can receive.
     static constexpr std::string_view drawingFullText =

@@ -96,7 +96,7 @@ constexpr double mouseWidth = 5;
 
 constexpr double fallbackWidth = 16;
 constexpr double fallbackHeight = 10;
-constexpr std::string_view fallbackDisplayName = "Mac screen";
+constexpr std::string_view fallbackDisplayName = "Screen";
 
 constexpr std::string_view zoomNeedsPictureText =
     "Turn on Live view and wait for your screen to appear before zooming.";
@@ -836,7 +836,7 @@ void OverlayController::refreshZoomHint() {
     const double scale = hub_.model.zoom.scale;
     if (scale > 1 && std::isfinite(scale)) {
         hint = "Zoomed " + std::to_string(std::lround(scale * 100)) + "%";
-        if (shortcutsEnabled) hint += " · ⌃⌥⌘0 to reset";
+        if (shortcutsEnabled) hint += " · Ctrl+Alt+Super+0 to reset";
     }
     if (shownZoomHint == hint) return;
     overlay->setZoomHint(hint);

@@ -61,15 +61,15 @@ public:
     static constexpr int minScreenshotWidth = 320;
     static constexpr int maxScreenshotWidth = 8192;
     static constexpr long long maxScreenshotPixels = 64LL * 1024 * 1024;
-    static constexpr std::string_view screenshotCopiedText = "Screenshot copied. Paste it anywhere with ⌘V.";
+    static constexpr std::string_view screenshotCopiedText = "Screenshot copied. Paste it anywhere with Ctrl+V.";
     static constexpr std::string_view drawingsOnlyCopiedText =
-        "Copied your drawings without the screen. To include the screen, allow Screen Recording for Vellora in "
-        "System Settings → Privacy & Security.";
+        "Copied your drawings without the screen. To include the screen, log in with an X11 session: Vellora "
+        "can't capture the screen under Wayland.";
     static constexpr std::string_view screenshotFailedText = "Vellora couldn't copy the screenshot. Try again.";
     static constexpr std::string_view shortcutImageFailedText =
         "Vellora couldn't open that image. Try a PNG, JPEG or HEIC.";
     static constexpr std::string_view shortcutImageMissingText =
-        "Choose an image for ⌃⌥⌘I in Vellora → Settings → General.";
+        "Choose an image for Ctrl+Alt+Super+I in Vellora → Settings → General.";
     static constexpr double mouseHintSeconds = 3.0;
 
     // ---- Published state ----------------------------------------------------

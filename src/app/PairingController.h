@@ -45,7 +45,7 @@ public:
     // reports, as when the responder stays silent.
     std::shared_ptr<DnsSdPublisher> dnsSd;
     std::unique_ptr<NearbyComputers> nearby;
-    // The computer's name as people know it, "Mac" when it has none.
+    // The computer's name as people know it, "Computer" when it has none.
     std::string hostName;
     double lastFirewallCheck = distantPast;
 

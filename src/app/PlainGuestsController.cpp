@@ -29,9 +29,9 @@ std::string_view userText(PlainRefusal refusal) {
             return "This code is switched off. Ask the person presenting to turn on Let any browser draw in Vellora → "
                    "Connections → Browser, then scan the code under it.";
         case PlainRefusal::outOfDate:
-            return "This code is out of date. Scan the newest code under Let any browser draw on the Mac.";
+            return "This code is out of date. Scan the newest code under Let any browser draw on the computer.";
     }
-    return "This code is out of date. Scan the newest code under Let any browser draw on the Mac.";
+    return "This code is out of date. Scan the newest code under Let any browser draw on the computer.";
 }
 
 // Whether the refused request was the page's script (it reads JSON) or a

@@ -53,7 +53,7 @@
 
 namespace {
 
-// The computer's name as the network knows it; "" lets the hub say "Mac".
+// The computer's name as the network knows it; "" lets the hub say "Computer".
 std::string localHostName() {
     char name[256] = {};
     if (::gethostname(name, sizeof name - 1) != 0) return {};

@@ -22,7 +22,7 @@ using testing::text;
 constexpr std::string_view outOfDate =
     "This action link is out of date. Copy it again from Vellora → Settings → Tools.";
 constexpr std::string_view unknownAction = "Vellora doesn't know that action.";
-constexpr std::string_view notFromThisComputer = "Scan the code in Vellora → Connections on the Mac.";
+constexpr std::string_view notFromThisComputer = "Scan the code in Vellora → Connections on the computer.";
 constexpr std::string_view linkPrefix = "http://127.0.0.1:49217";
 
 // A slides remote whose readiness and status a test sets, switched on and
@@ -178,7 +178,7 @@ TEST_F(ActionLinksTest, LinksAnswerOnlyTheComputerItselfUnderItsOwnName) {
         int status;
     };
     const std::vector<Case> cases = {
-        {"this Mac", true, "127.0.0.1:49217", 200},         {"localhost", true, "LOCALHOST:49217", 200},
+        {"this computer", true, "127.0.0.1:49217", 200},         {"localhost", true, "LOCALHOST:49217", 200},
         {"another machine", false, "127.0.0.1:49217", 403}, {"rebound name", true, "attacker.example:49217", 403},
         {"other port", true, "127.0.0.1:8080", 403},        {"no host", true, std::nullopt, 403},
     };

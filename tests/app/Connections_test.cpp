@@ -178,7 +178,7 @@ TEST_F(ConnectionsTest, SleepIsHeldExactlyWhileOtherDevicesAreConnectedAndOnlyWi
 
         connect(*h, "anna", "Anna", transport::network);
         EXPECT_TRUE(inhibitor->handle.has_value());
-        EXPECT_EQ(inhibitor->reason, "Devices are drawing on this Mac with Vellora");
+        EXPECT_EQ(inhibitor->reason, "Devices are drawing on this computer with Vellora");
         h->connectionsController().refreshConnections(clock.now());
         EXPECT_EQ(inhibitor->taken, 1);
 
@@ -300,7 +300,7 @@ TEST_F(ConnectionsTest, ZoomAndSpotlightReturnWhenTheirOwnerIsGone) {
         EXPECT_EQ(h->overlayController().spotlightOwner.has_value(), !c.released);
         EXPECT_EQ(h->model.zoom.scale, c.released ? 1.0 : 2.5);
         EXPECT_EQ(h->model.spotlight.enabled, !c.released);
-        EXPECT_EQ(overlay->zoomHint, c.released ? "" : "Zoomed 250% · ⌃⌥⌘0 to reset");
+        EXPECT_EQ(overlay->zoomHint, c.released ? "" : "Zoomed 250% · Ctrl+Alt+Super+0 to reset");
         EXPECT_EQ(h->model.revision(), revision + (c.released ? 2 : 0));
     }
 }
@@ -309,7 +309,7 @@ TEST_F(ConnectionsTest, ZoomHintRoundsHalvesUpAndMentionsTheShortcutOnlyWhileSho
     auto h = hub(ServiceMode::withoutServices);
     h->model.zoom.update(1.125, 0.5, 0.5);
     h->overlayController().refreshZoomHint();
-    EXPECT_EQ(overlay->zoomHint, "Zoomed 113% · ⌃⌥⌘0 to reset");
+    EXPECT_EQ(overlay->zoomHint, "Zoomed 113% · Ctrl+Alt+Super+0 to reset");
     h->overlayController().shortcutsEnabled = false;
     EXPECT_EQ(overlay->zoomHint, "Zoomed 113%");
     h->model.zoom = PresentationZoom{};

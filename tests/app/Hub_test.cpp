@@ -139,14 +139,14 @@ TEST_F(HubTest, WithoutAnyStoredSettingsTheHubStartsWithItsDefaultsAndWritesNoth
         EXPECT_TRUE(hub->overlayController().visible.get());
         EXPECT_EQ(hub->usbController().usbStatus.get(), "USB is off.");
         EXPECT_EQ(hub->liveViewController().previewStatus.get(), "Live view is off");
-        EXPECT_EQ(hub->libraryNotice.get(), "Images and saved projects are kept on this Mac.");
+        EXPECT_EQ(hub->libraryNotice.get(), "Images and saved projects are kept on this computer.");
         EXPECT_EQ(hub->connectionsController().connectionSummary.get(), "No devices connected");
         EXPECT_EQ(hub->bluetoothController().bluetoothStatus.get(),
                   "Bluetooth is off. Turn on Bluetooth connections in Vellora → Connections.");
         EXPECT_EQ(hub->toolbarController().toolbar.get(), toolbar::allTools());
         EXPECT_EQ(hub->liveViewController().previewQuality.get(), "smooth");
         EXPECT_TRUE(hub->connectionsController().firstRequestThisSession.get());
-        EXPECT_EQ(hub->pairingController().nearbyName.get(), "Mac");
+        EXPECT_EQ(hub->pairingController().nearbyName.get(), "Computer");
         EXPECT_EQ(hub->token.size(), 32u);
         EXPECT_TRUE(settings.values().empty());
         EXPECT_EQ(settings.writes, 0);
@@ -627,7 +627,7 @@ TEST_F(HubTest, PublicationOutcomeSetsTheAdvertisedNameAndFailureFlag) {
     const Case cases[] = {
         {"Lab", true, "Studio", false},
         {"Lab", false, "Lab", true},
-        {"", false, "Mac", true},
+        {"", false, "Computer", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.hostName) + (c.responderRunning ? " running" : " down"));

@@ -24,9 +24,9 @@ constexpr std::string_view offText =
     "This code is switched off. Ask the person presenting to turn on Let any browser draw in Vellora → Connections → "
     "Browser, then scan the code under it.";
 constexpr std::string_view staleText =
-    "This code is out of date. Scan the newest code under Let any browser draw on the Mac.";
+    "This code is out of date. Scan the newest code under Let any browser draw on the computer.";
 constexpr std::string_view trustedStaleText =
-    "This code is out of date. Scan the new code in Vellora → Connections on the Mac.";
+    "This code is out of date. Scan the new code in Vellora → Connections on the computer.";
 constexpr std::string_view plainDevice = "Browser (not encrypted)";
 
 const std::string credentialA(64, 'a');

@@ -34,7 +34,7 @@ using testing::text;
 
 const std::string credential(64, 'a');
 constexpr std::string_view staleCode =
-    "This code is out of date. Scan the new code in Vellora → Connections on the Mac.";
+    "This code is out of date. Scan the new code in Vellora → Connections on the computer.";
 
 // The names of an object's own members as the text has them, repeats kept: a
 // parser keeps only one of each and would hide a second.

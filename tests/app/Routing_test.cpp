@@ -25,12 +25,12 @@ using testing::HubFixture;
 using testing::text;
 
 constexpr std::string_view staleCode =
-    "This code is out of date. Scan the new code in Vellora → Connections on the Mac.";
-constexpr std::string_view notFromThisComputer = "Scan the code in Vellora → Connections on the Mac.";
+    "This code is out of date. Scan the new code in Vellora → Connections on the computer.";
+constexpr std::string_view notFromThisComputer = "Scan the code in Vellora → Connections on the computer.";
 constexpr std::string_view ownerRequired = "Dad izirad authentication required";
 constexpr std::string_view canvasClosed = "Dad izirad closed. Reopen it to connect.";
 constexpr std::string_view channelFull =
-    "Too many devices have connected. Quit Vellora on the Mac and open it again, then scan the new code.";
+    "Too many devices have connected. Quit Vellora on the computer and open it again, then scan the new code.";
 constexpr std::string_view thisComputerHost = "127.0.0.1:49217";
 
 const std::string credentialA(64, 'a');
@@ -136,7 +136,7 @@ TEST_F(RoutingTest, RouterGatesDecideInTheirFixedOrder) {
     const std::vector<Case> cases = {
         {"a file from the network", "GET", "/controller.js", false, std::nullopt, std::nullopt, 403,
          notFromThisComputer},
-        {"a file from this Mac", "GET", "/controller.js", true, "127.0.0.1:49217", std::nullopt, 200, ""},
+        {"a file from this computer", "GET", "/controller.js", true, "127.0.0.1:49217", std::nullopt, 200, ""},
         {"localhost by name", "GET", "/controller.js", true, "localhost:49217", std::nullopt, 200, ""},
         {"host names ignore case", "GET", "/tokens.css", true, "LocalHost:49217", std::nullopt, 200, ""},
         {"rebound foreign name", "GET", "/controller.js", true, "attacker.example:49217", std::nullopt, 403,
@@ -746,7 +746,7 @@ TEST_F(RoutingTest, OwnerAndGuestJoinsRegisterUnderTheirOwnChannel) {
     const ControllerParticipant* entry = hub->participants.find("canvas");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->name, "You");
-    EXPECT_EQ(entry->device, "Mac");
+    EXPECT_EQ(entry->device, "Computer");
     EXPECT_EQ(entry->transport, "This Mac");
     EXPECT_FALSE(hub->deviceApi().browserGuests.contains("canvas"));
 

@@ -107,9 +107,9 @@ TEST_F(StateDocumentTest, AHubWithoutServicesGivesEveryKeyItsValueForAMissingSer
         {"features", features},
         {"toolbar", hub->toolbarController().toolbar.get()},
         {"instance", hub->instance},
-        {"hostName", "Mac"},
+        {"hostName", "Computer"},
         {"aspect", 1.6},
-        {"display", "Mac screen"},
+        {"display", "Screen"},
         {"visible", true},
         {"connections", "No devices connected"},
         {"participants", Json::array()},
@@ -301,8 +301,8 @@ TEST_F(StateDocumentTest, AspectAndDisplayComeFromTheTargetScreenWithASafeFallba
     const std::vector<Case> cases = {
         {"first screen", {wide, tall}, 41, 2560.0 / 1440.0, "Studio Display"},
         {"second screen", {wide, tall}, 42, 1080.0 / 1920.0, "Portrait"},
-        {"target unplugged", {wide}, 42, 1.6, "Mac screen"},
-        {"no screen", {}, 7, 1.6, "Mac screen"},
+        {"target unplugged", {wide}, 42, 1.6, "Screen"},
+        {"no screen", {}, 7, 1.6, "Screen"},
         {"zero height", {flat}, 43, 1.6, "Broken EDID"},
         {"zero size", {empty}, 44, 1.6, "No size"},
         {"name that is not UTF-8", {garbled}, 45, 1.25, "DELL \xff\xfe"},
@@ -440,7 +440,7 @@ TEST_F(StateDocumentTest, BluetoothNeverCarriesAFrameOrImageAndAcknowledgesUnles
 
 TEST_F(StateDocumentTest, BluetoothIsTheRemoteDocumentLessOnlyWhatItCuts) {
     const std::string tooLarge =
-        "This drawing is too large to show here over Bluetooth. Keep drawing while you look at your Mac, or connect "
+        "This drawing is too large to show here over Bluetooth. Keep drawing while you look at the computer, or connect "
         "with USB or Wi-Fi to see it.";
     struct Case {
         const char* name;
@@ -488,7 +488,7 @@ TEST_F(StateDocumentTest, BluetoothIsTheRemoteDocumentLessOnlyWhatItCuts) {
 
 TEST_F(StateDocumentTest, BluetoothDropsTheStrokesFromTheFirstByteOverSixtyThousand) {
     const std::string tooLarge =
-        "This drawing is too large to show here over Bluetooth. Keep drawing while you look at your Mac, or connect "
+        "This drawing is too large to show here over Bluetooth. Keep drawing while you look at the computer, or connect "
         "with USB or Wi-Fi to see it.";
     auto hub = makeHub();
     drawStrokes(hub->model, 5, 40);

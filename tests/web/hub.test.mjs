@@ -136,7 +136,7 @@ describe("the page's session against the program", {skip: missing.length > 0 && 
         assert.equal(session.problem.final, true);
         assert.equal(
             session.problem.message,
-            "This code is out of date. Scan the new code in Vellora → Connections on the Mac.");
+            "This code is out of date. Scan the new code in Vellora → Connections on the computer.");
     });
 
     test("the any-browser and owner routes reach the hub and bring back its own sentences", async () => {

@@ -18,7 +18,7 @@ const playwrightPath = path.join(here, "node_modules", "playwright-core", "index
 const missing =
     [chromiumPath, playwrightPath, VelloraProcess.program(), Presenter.program()].filter((p) => !existsSync(p));
 
-const staleSentence = "This code is out of date. Scan the newest code under Let any browser draw on the Mac.";
+const staleSentence = "This code is out of date. Scan the newest code under Let any browser draw on the computer.";
 const offSentence =
     "This code is switched off. Ask the person presenting to turn on Let any browser draw in Vellora → Connections → Browser, then scan the code under it.";
 

@@ -22,7 +22,7 @@ public:
     static constexpr std::uint16_t port = 49217;
     // Under DNS's 63-byte label limit, leaving room for " #2" and the like.
     static constexpr std::size_t maxNameBytes = 60;
-    static constexpr std::string_view fallbackName = "Mac";
+    static constexpr std::string_view fallbackName = "Computer";
     // A responder that reports a collision for every name would otherwise keep
     // us renaming for ever.
     static constexpr int maxRenames = 32;
@@ -45,7 +45,7 @@ public:
     std::function<void(const std::string&)> onPublication;
 
     // The name cut to maxNameBytes of UTF-8 at a user-perceived character
-    // boundary, or "Mac" when nothing is left.
+    // boundary, or "Computer" when nothing is left.
     static std::string instanceName(std::string_view name);
     // The service record publish() announces.
     static DnsSdService service(std::string_view name, std::string_view key);

@@ -269,7 +269,7 @@ TEST(NearbyComputersNameTest, CutsToSixtyBytesAtCharacterBoundaries) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"empty", "", "Mac"},
+        {"empty", "", "Computer"},
         {"short", "Studio", "Studio"},
         {"exactly 60 bytes", a60, a60},
         {"60 bytes ending in a 3-byte character", std::string(57, 'a') + euro, std::string(57, 'a') + euro},
@@ -277,7 +277,7 @@ TEST(NearbyComputersNameTest, CutsToSixtyBytesAtCharacterBoundaries) {
         {"ASCII over the limit", a60 + "bc", a60},
         {"combining mark across the limit", a59 + eAcute, a59},
         {"flag across the limit", std::string(56, 'a') + flag, std::string(56, 'a')},
-        {"one character longer than the limit", heavy, "Mac"},
+        {"one character longer than the limit", heavy, "Computer"},
         {"spaces are kept", " " + a59 + " x", " " + a59},
     };
     for (const auto& c : cases) {
@@ -338,7 +338,7 @@ TEST_F(NearbyComputersTest, PublishesCutAndFallbackNames) {
     run(1);
     macs.publish(std::string(58, 'a') + "\xE2\x82\xAC", kKey);
     run(1);
-    EXPECT_EQ(reports, (std::vector<std::string>{"Mac", std::string(58, 'a')}));
+    EXPECT_EQ(reports, (std::vector<std::string>{"Computer", std::string(58, 'a')}));
 }
 
 TEST_F(NearbyComputersTest, CollisionsRenameUntilANameIsFree) {

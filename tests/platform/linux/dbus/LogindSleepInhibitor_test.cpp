@@ -22,7 +22,7 @@ namespace {
 
 using test::runLoopUntil;
 
-constexpr const char* reason = "Devices are drawing on this Mac with Vellora";
+constexpr const char* reason = "Devices are drawing on this computer with Vellora";
 
 // logind's Inhibit as its manual describes it: the answer is one end of a
 // pipe, and the lock lasts until every copy of that end is closed. The fake
