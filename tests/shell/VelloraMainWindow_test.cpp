@@ -18,6 +18,7 @@
 
 // clang-format off
 #include "support/XServer.h"
+#include <X11/extensions/Xrandr.h>
 // clang-format on
 
 namespace vel {
@@ -36,6 +37,7 @@ protected:
         ASSERT_TRUE(std::filesystem::exists(test::velloraProgram())) << test::velloraProgram();
         ASSERT_TRUE(x_.start()) << x_.failure;
         ASSERT_TRUE(atspi_.start()) << atspi_.failure;
+        beforeLaunch();
         vellora_.extraEnvironment =
             atspi_.environment({"DISPLAY=" + x_.name, "QT_QPA_PLATFORM=xcb", "QT_QUICK_BACKEND=software"});
         port_ = test::freeLoopbackPort();
@@ -53,6 +55,9 @@ protected:
         ASSERT_TRUE(app) << "the program never registered on the accessibility bus\n" << vellora_.output();
         app_ = *app;
     }
+
+    // The X server as the program finds it at launch.
+    virtual void beforeLaunch() {}
 
     static void turn() {
         test::runLoopUntil([] { return false; }, 0.02);
@@ -142,6 +147,55 @@ TEST_F(VelloraMainWindowTest, ClosingTheWindowKeepsTheProgramAndASecondLaunchSho
     EXPECT_TRUE(x_.waitFor([&] { return x_.viewableWindowNamed("Vellora").has_value(); }, {}, turn, 20))
         << "the window did not come back\n"
         << vellora_.output();
+}
+
+// A projector over the right half of the screen, set up before the program
+// starts.
+class VelloraTwoScreensTest : public VelloraMainWindowTest {
+protected:
+    void beforeLaunch() override {
+        XRRMonitorInfo* monitor = XRRAllocateMonitor(x_.display, 0);
+        monitor->name = XInternAtom(x_.display, "PROJECTOR", False);
+        monitor->x = XServer::width / 2;
+        monitor->y = 0;
+        monitor->width = XServer::width / 2;
+        monitor->height = XServer::height;
+        monitor->mwidth = 300;
+        monitor->mheight = 400;
+        XRRSetMonitor(x_.display, x_.root, monitor);
+        XFree(monitor);
+        XSync(x_.display, False);
+    }
+};
+
+TEST_F(VelloraTwoScreensTest, ChoosingAScreenInTheStripsPickerDrawsOnIt) {
+    const auto picker = atspi_.find(app_, ATSPI_ROLE_PUSH_BUTTON, "Drawing on");
+    ASSERT_TRUE(picker) << "the picker never showed for two screens\n" << vellora_.output();
+    // The button names the screen drawn on now.
+    const QString before = atspi_.description(*picker);
+    const QString projector =
+        QStringLiteral("External · PROJECTOR (%1 × %2)").arg(XServer::width / 2).arg(XServer::height);
+    ASSERT_FALSE(before.isEmpty());
+
+    ASSERT_TRUE(atspi_.press(*picker));
+    const auto list = atspi_.find(app_, ATSPI_ROLE_LIST, "Drawing on");
+    ASSERT_TRUE(list) << "the picker's list did not open";
+    EXPECT_TRUE(atspi_.find(*list, ATSPI_ROLE_PUSH_BUTTON, projector)) << "no row for the projector";
+    const auto other =
+        atspi_.find(*list, ATSPI_ROLE_PUSH_BUTTON, [&](const QString& n) { return !n.isEmpty() && n != before; });
+    ASSERT_TRUE(other) << "no row for the other screen";
+    const QString chosen = atspi_.name(*other);
+    ASSERT_TRUE(atspi_.press(*other));
+
+    // The hub draws on the chosen screen now, and the list has closed.
+    EXPECT_TRUE(AtSpi::waitFor([&] { return atspi_.description(*picker) == chosen; }, 20))
+        << atspi_.description(*picker).toStdString() << " instead of " << chosen.toStdString();
+    EXPECT_TRUE(AtSpi::waitFor([&] { return !atspi_.find(app_, ATSPI_ROLE_LIST, "Drawing on", 0); }, 20));
+}
+
+TEST_F(VelloraMainWindowTest, WithOneScreenThereIsNothingToChoose) {
+    ASSERT_TRUE(atspi_.find(app_, ATSPI_ROLE_CHECK_BOX, "Show drawings")) << vellora_.output();
+    EXPECT_FALSE(atspi_.find(app_, ATSPI_ROLE_PUSH_BUTTON, "Drawing on", 0));
 }
 
 }  // namespace

@@ -195,6 +195,12 @@ Window {
         }
     }
 
+    // Open choice lists are drawn here, above everything in the window.
+    ChoiceOverlay {
+        id: choices
+        objectName: "choices"
+    }
+
     // ---- Cards -----------------------------------------------------------
     Component {
         id: requestCard
@@ -312,6 +318,7 @@ Window {
         id: statusStripRow
         StatusStrip {
             model: window.model
+            overlay: choices
         }
     }
 

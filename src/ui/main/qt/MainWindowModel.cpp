@@ -167,6 +167,20 @@ void MainWindowModel::rebuild() {
                          {"whiteboardHint", q(strip.whiteboard->hint)},
                          {"whiteboardClose", q(strip.whiteboard->closeTitle)}});
     }
+    if (strip.screenPicker) {
+        const ScreenPicker& picker = *strip.screenPicker;
+        // The options' values are their places in the list, so the view's
+        // first-match selection is the model's.
+        QVariantList options;
+        for (std::size_t i = 0; i < picker.options.size(); ++i) {
+            remember(QStringLiteral("strip/screen/%1").arg(i), picker.choose(i));
+            options << QVariantMap{{"value", static_cast<int>(i)},
+                                   {"title", QString::fromStdString(picker.options[i].title)}};
+        }
+        stripMap.insert({{"screenTitle", q(picker.title)},
+                         {"screenOptions", options},
+                         {"screenSelected", picker.selected ? static_cast<int>(*picker.selected) : -1}});
+    }
     if (strip.zoom) {
         remember(QStringLiteral("strip/resetZoom"), strip.zoom->reset);
         stripMap.insert({{"zoomTitle", QString::fromStdString(strip.zoom->title)},

@@ -10,6 +10,8 @@ ColumnLayout {
     id: strip
 
     required property QtObject model
+    // The window's layer for choice lists.
+    required property ChoiceOverlay overlay
     readonly property var section: model.statusStrip
 
     // A capsule: symbol and title in one ink on a fill.
@@ -74,6 +76,15 @@ ColumnLayout {
             text: strip.section.whiteboardClose ?? ""
             onClicked: strip.model.act("strip/closeWhiteboard")
         }
+    }
+    ChoicePicker {
+        visible: strip.section.screenTitle !== undefined
+        title: strip.section.screenTitle ?? ""
+        options: strip.section.screenOptions ?? []
+        selection: strip.section.screenSelected ?? -1
+        overlay: strip.overlay
+        Layout.fillWidth: true
+        onActivated: value => strip.model.act("strip/screen/" + value)
     }
     RowLayout {
         visible: strip.section.zoomTitle !== undefined

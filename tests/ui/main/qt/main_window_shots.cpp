@@ -41,6 +41,8 @@ struct State {
     HubSnapshot hub;
     // Controls pressed before the picture, by key (the Connect card's tabs).
     std::vector<const char*> keys{};
+    // The choice picker whose list is open, by title.
+    const char* openPicker = "";
 };
 
 HubSnapshot connectedBase() {
@@ -143,6 +145,15 @@ std::vector<State> states() {
         HubSnapshot hub = connectedBase();
         out.push_back({"connect-mac", hub, {"connect/tab/mac"}});
     }
+    {
+        HubSnapshot hub = connectedBase();
+        hub.screens = {{1, "Built-in · Color LCD (1512 × 982)", {}, {}},
+                       {2, "External · PROJECTOR (1920 × 1080)", {}, {}},
+                       {3, "External · A monitor with a name far too long for the button (3840 × 2160)", {}, {}}};
+        hub.targetID = 2;
+        out.push_back({"screen-picker", hub});
+        out.push_back({"screen-picker-open", hub, {}, "Drawing on"});
+    }
     return out;
 }
 
@@ -174,6 +185,10 @@ int main(int argc, char** argv) {
             QQmlApplicationEngine engine;
             QQuickWindow* window = vel::ui::loadMainWindow(engine, model, qr);
             if (!window) return 1;
+            if (*state.openPicker) {
+                if (QObject* choices = window->findChild<QObject*>(QStringLiteral("choices")))
+                    choices->setProperty("openPicker", QString::fromUtf8(state.openPicker));
+            }
             window->resize(window->width(), size.height);
             window->show();
             // A few frames in, so fonts, the logo and the QR tile are in place.
