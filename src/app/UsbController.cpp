@@ -3,14 +3,33 @@
 #include <utility>
 
 #include "app/Hub.h"
+#include "base/Json.h"
+#include "drawing/DrawingRecords.h"
 
 namespace vel {
+
+namespace {
+
+// The admission word a device reads while the hub does not know its
+// session yet.
+constexpr std::string_view identifying = "identifying";
+constexpr std::string_view overTheCable = "usb";
+constexpr std::string_view defaultDeviceKind = "iPad / iPhone";
+
+std::optional<std::string> stringField(const Json& object, std::string_view key) {
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+}  // namespace
 
 UsbController::UsbController(Hub& hub, std::shared_ptr<UsbBridgePort> bridge)
     : usbBridge(std::move(bridge)),
       usbStatus(hub.willChange, std::string(usbOffText)),
       usbPIN(hub.willChange, {}),
-      hub_(hub) {}
+      hub_(hub),
+      self_(std::make_shared<UsbController*>(this)) {}
 
 UsbController::~UsbController() {
     hub_.queue.cancel(usbTimer);
@@ -32,15 +51,181 @@ void UsbController::readCode() {
     }
 }
 
-// USB stays off: no bridge is started, so no tablet is reached through it.
-void UsbController::connectUSB() {}
-void UsbController::syncUSB() {}
+std::string UsbController::codeDigits(std::string_view typed) {
+    std::string digits;
+    for (const char c : typed) {
+        if (c >= '0' && c <= '9') digits.push_back(c);
+    }
+    return digits;
+}
+
+std::string_view UsbController::usbWaiting(std::string_view word) {
+    if (word == "no-device") return noDeviceText;
+    if (word == "refused") return refusedText;
+    if (word == "usbmuxd") return usbmuxdText;
+    return waitingText;
+}
+
+void UsbController::setStatus(std::string_view text) {
+    // Answers come 25 times a second; an unchanged sentence is not
+    // announced again, so views do not rebuild for nothing.
+    if (usbStatus.get() != text) usbStatus = std::string(text);
+}
+
+bool UsbController::approved(const std::string& client) const {
+    const ControllerParticipant* entry = hub_.participants.find(client);
+    return entry && entry->status == ParticipantStatus::approved;
+}
+
+void UsbController::connectUSB() {
+    disconnectUSB();
+    usbPIN = codeDigits(usbPIN.get());
+    if (usbPIN.get().size() != codeLength) {
+        setStatus(codeRequestText);
+        return;
+    }
+    if (hub_.servicesOn) hub_.secrets->write(Hub::secretService, usbCodeAccount, toBytes(usbPIN.get()));
+    if (!usbBridge || !usbBridge->installed()) {
+        setStatus(missingBridgeText);
+        return;
+    }
+    usbHelperStatus.clear();
+    const std::uint64_t number = ++bridgeNumber_;
+    const std::weak_ptr<UsbController*> weak = self_;
+    tunnel = usbBridge->launch(
+        [weak, number](const std::string& word) {
+            const auto self = weak.lock();
+            if (!self || (*self)->bridgeNumber_ != number) return;
+            (*self)->usbHelperStatus = word;
+        },
+        [weak, number] {
+            const auto self = weak.lock();
+            if (!self) return;
+            UsbController& usb = **self;
+            if (usb.bridgeNumber_ != number || !usb.tunnel) return;
+            usb.tunnelRunning_ = false;
+            usb.hub_.queue.cancel(usb.usbTimer);
+            usb.usbTimer = 0;
+            usb.setStatus(bridgeEndedText);
+        });
+    if (!tunnel) {
+        setStatus(launchFailedText);
+        return;
+    }
+    tunnelRunning_ = true;
+    setStatus(waitingText);
+    usbTimer = hub_.queue.repeating(syncInterval, [weak] {
+        if (const auto self = weak.lock()) (*self)->syncUSB();
+    });
+}
+
+void UsbController::syncUSB() {
+    if (usbBusy || !tunnelRunning()) return;
+    usbBusy = true;
+    const std::uint64_t number = bridgeNumber_;
+
+    // The state document is written straight into the body: the model's
+    // text is already there, so hundreds of strokes are not written again.
+    std::string body = "{\"state\":";
+    const std::string client = std::string(Hub::usbClientPrefix) + usbSession;
+    if (usbSession.empty()) {
+        body += json::dump(hub_.deviceApi().admission(identifying));
+    } else if (approved(client)) {
+        hub_.deviceApi().remoteDocument(usbKnownImage, usbKnownPreview).appendTo(body);
+    } else {
+        body += json::dump(hub_.deviceApi().admission(wire::admission::denied));
+    }
+    body += ",\"ack\":" + std::to_string(usbAck);
+    body += ",\"session\":" + json::dump(Json(usbSession));
+    body += ",\"networkURLs\":" + json::dump(Json(hub_.pairingController().urls.get()));
+    body += '}';
+
+    const std::weak_ptr<UsbController*> weak = self_;
+    usbBridge->sync(usbPIN.get(), body, [weak, number](std::optional<UsbBridgePort::Reply> reply) {
+        if (const auto self = weak.lock()) (*self)->handleAnswer(number, reply);
+    });
+}
+
+void UsbController::handleAnswer(std::uint64_t bridge, const std::optional<UsbBridgePort::Reply>& reply) {
+    // An answer through a bridge that was stopped, replaced or has ended
+    // changes nothing (usbBusy stays as it is: the next start clears it);
+    // the "USB stopped" sentence in particular stays.
+    if (bridge != bridgeNumber_ || !tunnelRunning()) return;
+    usbBusy = false;
+
+    std::optional<Json> answer;
+    if (reply && reply->status == 200 && !reply->body.empty()) {
+        answer = json::parse(std::string_view(reinterpret_cast<const char*>(reply->body.data()), reply->body.size()));
+    }
+    std::optional<std::string> session;
+    std::optional<std::vector<InkCommand>> events;
+    if (answer && answer->is_object()) {
+        session = stringField(*answer, "session");
+        const auto found = answer->find("events");
+        if (found != answer->end()) events = readInkCommands(*found);
+    }
+    if (!session || !events) {
+        failedExchange(reply);
+        return;
+    }
+
+    const bool firstAnswer = usbSession.empty();
+    if (*session != usbSession) {
+        usbSession = *session;
+        usbAck = 0;
+    }
+    usbKnownImage = stringField(*answer, "knownImage").value_or("");
+    const auto preview = answer->find("knownPreview");
+    usbKnownPreview = preview != answer->end() && preview->is_number_integer() ? preview->get<std::int64_t>() : -1;
+
+    const std::string client = std::string(Hub::usbClientPrefix) + usbSession;
+    const bool cable = stringField(*answer, "transport") == std::optional<std::string>(overTheCable);
+    if (cable) {
+        const std::string credential = stringField(*answer, "credential").value_or("");
+        const bool trusted = firstAnswer || (hub_.remembered && hub_.remembered->isRemembered(client, credential));
+        const auto resume = answer->find("resume");
+        const bool resuming = resume != answer->end() && resume->is_boolean() && resume->get<bool>();
+        const double now = hub_.clock.now();
+        const AdmissionStatus status = hub_.participants.registerDevice(
+            client, credential, stringField(*answer, "name").value_or(""),
+            stringField(*answer, "device").value_or(std::string(defaultDeviceKind)), transport::usb,
+            trusted ? Trust::alwaysAllowed : Trust::askPresenter, "", resuming ? Rejoin::resume : Rejoin::fresh, now);
+        if (status == AdmissionStatus::approved) {
+            hub_.connectionsController().connections[client] = {std::string(transport::usb), now};
+            hub_.connectionsController().refreshConnections(now);
+            hub_.deviceApi().applyRemote(*events, client, DeviceApi::EventChannel::standard);
+        }
+    }
+    const auto& lastIDs = hub_.deviceApi().lastIDs;
+    if (const auto found = lastIDs.find(client); found != lastIDs.end()) usbAck = found->second;
+
+    if (!cable) {
+        setStatus(standingByText);
+    } else if (approved(client)) {
+        setStatus(connectedText);
+    } else {
+        setStatus(removedText);
+    }
+}
+
+void UsbController::failedExchange(const std::optional<UsbBridgePort::Reply>& reply) {
+    const std::string client = std::string(Hub::usbClientPrefix) + usbSession;
+    auto& connections = hub_.connectionsController().connections;
+    if (const auto found = connections.find(client);
+        found != connections.end() && found->second.transport == transport::usb) {
+        connections.erase(found);
+        hub_.connectionsController().refreshConnections(hub_.clock.now());
+    }
+    setStatus(reply && reply->status == 403 ? codeMismatchText : usbWaiting(usbHelperStatus));
+}
 
 void UsbController::disconnectUSB() {
     hub_.queue.cancel(usbTimer);
     usbTimer = 0;
-    // Dropping the process object terminates the bridge; take it out of the
-    // field first so nothing its exit reports can reach a half-cleared state.
+    // A new number first, so nothing the old bridge still reports counts;
+    // then dropping the process object terminates it.
+    ++bridgeNumber_;
+    tunnelRunning_ = false;
     std::unique_ptr<UsbBridgeProcess> bridge = std::move(tunnel);
     bridge.reset();
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -22,10 +23,38 @@ class UsbController final : public FeatureController {
 public:
     static constexpr std::string_view usbOffText = "USB is off.";
     static constexpr std::string_view usbStoppedText = "USB is off. Other connections stay connected.";
+    static constexpr std::string_view codeRequestText = "Type the 6-digit code shown on your iPhone or iPad.";
+    static constexpr std::string_view missingBridgeText =
+        "Vellora is missing the part it needs for USB. Download Vellora again from vellora.example.";
+    static constexpr std::string_view launchFailedText =
+        "USB couldn't start. Quit and reopen Vellora, then click Connect again.";
+    static constexpr std::string_view waitingText =
+        "Waiting for your iPhone or iPad. Open Vellora on it and keep the cable plugged in.";
+    static constexpr std::string_view noDeviceText =
+        "No iPhone or iPad found on the cable. Use a cable that carries data and plug it straight into this "
+        "computer. Unlock the device, and tap Trust if it asks. If your computer asks to allow the accessory, "
+        "click Allow.";
+    static constexpr std::string_view refusedText =
+        "Your iPhone or iPad is plugged in, but Vellora isn't answering on it. Open Vellora on the device, keep it "
+        "on screen, and tap Connect, then USB cable. If it asks to trust this computer, tap Trust.";
+    static constexpr std::string_view usbmuxdText =
+        "Linux isn't letting Vellora reach USB devices right now. Unplug the cable, plug it in again, then click "
+        "Connect.";
+    static constexpr std::string_view codeMismatchText =
+        "That code doesn't match. Type the 6-digit code shown on your iPhone or iPad.";
+    static constexpr std::string_view connectedText = "Connected with a USB cable. Ready to draw.";
+    static constexpr std::string_view removedText = "This device was removed. Click Connect to connect it again.";
+    static constexpr std::string_view standingByText = "USB is standing by. This device is using Wi-Fi or Bluetooth.";
+    static constexpr std::string_view bridgeEndedText =
+        "USB stopped. Unplug the cable, plug it in again, then click Connect.";
+
     // Where the last USB code lives in the secret store.
     static constexpr std::string_view usbCodeAccount = "usbLastCode";
     // Where older versions kept it, in the plain settings file.
     static constexpr std::string_view usbLastCodeKey = "usbLastCode";
+
+    static constexpr double syncInterval = 0.04;
+    static constexpr std::size_t codeLength = 6;
 
     UsbController(Hub& hub, std::shared_ptr<UsbBridgePort> usbBridge);
     // Stops the sync timer; dropping the bridge ends its process.
@@ -37,8 +66,16 @@ public:
     // version, which then moves into the secret store (with services).
     void readCode();
 
+    // The ASCII digits 0-9 of what was typed, in order. Digits of other
+    // scripts, superscripts and fractions are not the device's digits: the
+    // code goes out as an HTTP header and must match byte for byte.
+    static std::string codeDigits(std::string_view typed);
+    // The advice for the bridge's last status word.
+    static std::string_view usbWaiting(std::string_view word);
+
     // Empty: this build runs no bridge.
     std::shared_ptr<UsbBridgePort> usbBridge;
+    // The bridge of the current session; kept after it ends by itself.
     std::unique_ptr<UsbBridgeProcess> tunnel;
     MainQueue::TaskId usbTimer = 0;
     bool usbBusy = false;
@@ -51,6 +88,12 @@ public:
     Published<std::string> usbStatus;
     Published<std::string> usbPIN;
 
+    // Whether `tunnel` is a bridge that has not ended.
+    bool tunnelRunning() const { return tunnel != nullptr && tunnelRunning_; }
+
+    // Whether the last answer came over the cable from an approved device.
+    bool usbConnected() const { return usbStatus.get() == connectedText; }
+
     void connectUSB();
     void syncUSB();
     // Ends the bridge and the session; the device's connection goes with it.
@@ -60,7 +103,18 @@ public:
     void shutdown() override;
 
 private:
+    void setStatus(std::string_view text);
+    void handleAnswer(std::uint64_t bridge, const std::optional<UsbBridgePort::Reply>& reply);
+    void failedExchange(const std::optional<UsbBridgePort::Reply>& reply);
+    bool approved(const std::string& client) const;
+
     Hub& hub_;
+    // Which bridge the callbacks speak for: each start gets a new number, so
+    // a stopped or replaced bridge's late words and answers change nothing.
+    std::uint64_t bridgeNumber_ = 0;
+    bool tunnelRunning_ = false;
+    // Callbacks hold this weakly, so none reaches a controller that is gone.
+    std::shared_ptr<UsbController*> self_;
 };
 
 }  // namespace vel

@@ -27,6 +27,10 @@ public:
 
     virtual ~UsbBridgePort() = default;
 
+    // Whether the bridge program is where it belongs; false means this
+    // installation is missing a part, not that a start failed.
+    virtual bool installed() const { return true; }
+
     // Starts the bridge with its fixed ports; each "status <word>" line of its
     // output gives the word; onExit when the process ends. nullptr when it
     // could not be started.
