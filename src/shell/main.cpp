@@ -34,6 +34,7 @@
 #include "platform/linux/qt/QtMainQueue.h"
 #include "platform/linux/secrets/SecretStoreFactory.h"
 #include "platform/linux/settings/JsonFileSettings.h"
+#include "platform/linux/usb/LinuxUsbBridge.h"
 #include "platform/linux/x11/X11OverlaySupport.h"
 #include "platform/linux/x11/X11Screens.h"
 #include "shell/AppDelegate.h"
@@ -176,6 +177,11 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
     services.sleepInhibitor = std::make_shared<LogindSleepInhibitor>(queue, QDBusConnection::systemBus());
     services.hostName = localHostName();
     services.serverPort = options.port;
+    {
+        LinuxUsbBridge::Options usb;
+        usb.program = LinuxUsbBridge::besideThisProgram();
+        services.usbBridge = std::make_shared<LinuxUsbBridge>(queue, usb);
+    }
 
     // The overlay and its card live until after the hub, which holds them too.
     std::shared_ptr<X11Screens> screenSource;
