@@ -109,8 +109,43 @@ private:
     std::size_t previous_ = 0;
 };
 
-// Greedy matching over a hash of 4-byte prefixes. Gives up (false) once the
-// payload reaches `limit` bytes, where a raw block would be as small.
+// Each hash slot remembers the last `ways` positions with that hash.
+constexpr std::size_t ways = 4;
+
+struct Match {
+    std::size_t from = 0;
+    std::size_t length = 0;
+};
+
+// The longest match for position i among the remembered positions, which
+// then remember i too.
+inline Match findMatch(const std::uint8_t* in, std::size_t n, std::size_t i, std::vector<std::int32_t>& table) {
+    std::int32_t* slot = table.data() + std::size_t(hash4(in + i)) * ways;
+    const std::uint32_t head = load32(in + i);
+    Match best;
+    for (std::size_t w = 0; w < ways; ++w) {
+        const std::int32_t candidate = slot[w];
+        if (candidate < 0 || i - std::size_t(candidate) > maxDistance) continue;
+        const std::size_t from = std::size_t(candidate);
+        if (load32(in + from) != head) continue;
+        std::size_t length = minMatch;
+        while (i + length < n && in[from + length] == in[i + length]) ++length;
+        if (length > best.length) best = {from, length};
+    }
+    for (std::size_t w = ways - 1; w > 0; --w) slot[w] = slot[w - 1];
+    slot[0] = std::int32_t(i);
+    return best;
+}
+
+inline void remember(const std::uint8_t* in, std::size_t i, std::vector<std::int32_t>& table) {
+    std::int32_t* slot = table.data() + std::size_t(hash4(in + i)) * ways;
+    for (std::size_t w = ways - 1; w > 0; --w) slot[w] = slot[w - 1];
+    slot[0] = std::int32_t(i);
+}
+
+// Matching over a hash of 4-byte prefixes, taking a match one byte later when
+// that one is longer. Gives up (false) once the payload reaches `limit`
+// bytes, where a raw block would be as small.
 bool encodeLzvn(const std::uint8_t* in, std::size_t n, std::vector<std::uint8_t>& out, std::size_t limit,
                 std::vector<std::int32_t>& table) {
     std::fill(table.begin(), table.end(), -1);
@@ -119,26 +154,27 @@ bool encodeLzvn(const std::uint8_t* in, std::size_t n, std::vector<std::uint8_t>
     std::size_t anchor = 0;
     std::size_t i = 0;
     while (n >= minMatch && i <= n - minMatch) {
-        const std::uint32_t h = hash4(in + i);
-        const std::int32_t candidate = table[h];
-        table[h] = std::int32_t(i);
-        if (candidate < 0 || i - std::size_t(candidate) > maxDistance || load32(in + candidate) != load32(in + i)) {
+        Match m = findMatch(in, n, i, table);
+        if (m.length == 0) {
             ++i;
             continue;
         }
-        std::size_t from = std::size_t(candidate);
+        while (i + 1 <= n - minMatch) {
+            const Match later = findMatch(in, n, i + 1, table);
+            if (later.length <= m.length) break;
+            ++i;
+            m = later;
+        }
+        std::size_t from = m.from;
         std::size_t at = i;
-        std::size_t length = minMatch;
-        while (at + length < n && in[from + length] == in[at + length]) ++length;
+        std::size_t length = m.length;
         while (at > anchor && from > 0 && in[from - 1] == in[at - 1]) --from, --at, ++length;
         w.match(in + anchor, at - anchor, at - from, length);
         if (out.size() - start >= limit) return false;
         const std::size_t next = at + length;
         // Index the matched stretch sparsely: enough for the next match to
         // find it, cheap on long runs.
-        for (std::size_t j = i + 1; j + minMatch <= n && j < next; j += (j < i + 16 ? 1 : 4)) {
-            table[hash4(in + j)] = std::int32_t(j);
-        }
+        for (std::size_t j = i + 2; j + minMatch <= n && j < next; j += (j < i + 16 ? 1 : 4)) remember(in, j, table);
         i = anchor = next;
     }
     w.literals(in + anchor, n - anchor);
@@ -152,7 +188,7 @@ std::vector<std::uint8_t> encode(std::span<const std::uint8_t> input) {
     std::vector<std::uint8_t> out;
     out.reserve(input.size() / 2 + 64);
     std::vector<std::uint8_t> payload;
-    std::vector<std::int32_t> table(std::size_t(1) << hashBits);
+    std::vector<std::int32_t> table((std::size_t(1) << hashBits) * ways);
     for (std::size_t at = 0; at < input.size();) {
         const std::size_t n = std::min(blockInput, input.size() - at);
         const std::uint8_t* block = input.data() + at;
