@@ -228,11 +228,12 @@ std::vector<std::int64_t> deviceIDs(plist_t reply) {
         if (!properties || plist_get_node_type(properties) != PLIST_DICT) continue;
         plist_t type = plist_dict_get_item(properties, "ConnectionType");
         if (!type || plist_get_node_type(type) != PLIST_STRING) continue;
-        char* text = nullptr;
-        plist_get_string_val(type, &text);
-        const bool usb = text && std::string_view(text) == "USB";
-        std::free(text);
-        if (!usb) continue;
+        // By pointer and length: a string with a NUL inside (a binary list
+        // can carry one) would trip libplist's own check in the copying
+        // getter and end the program.
+        std::uint64_t length = 0;
+        const char* text = plist_get_string_ptr(type, &length);
+        if (!text || std::string_view(text, static_cast<std::size_t>(length)) != "USB") continue;
         std::int64_t id = 0;
         if (!integerValue(plist_dict_get_item(entry, "DeviceID"), id) || id < 0) continue;
         ids.push_back(id);

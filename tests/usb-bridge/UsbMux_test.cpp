@@ -159,6 +159,24 @@ TEST(UsbMuxDevices, AListThatIsNotAnArrayOfDictionariesIsEmpty) {
     }
 }
 
+TEST(UsbMuxDevices, AConnectionTypeWithANulInsideIsNotUsbAndEndsNothing) {
+    // A binary list whose first entry's type is "USB", NUL, "x".
+    const std::string binary(
+        "\x62\x70\x6c\x69\x73\x74\x30\x30\xd1\x01\x02\x5a\x44\x65\x76\x69\x63\x65\x4c\x69\x73\x74\xa2\x03\x0a\xd2\x04"
+        "\x05\x06\x07\x58\x44\x65\x76\x69\x63\x65\x49\x44\x5a\x50\x72\x6f\x70\x65\x72\x74\x69\x65\x73\x10\x05\xd1\x08"
+        "\x09\x5e\x43\x6f\x6e\x6e\x65\x63\x74\x69\x6f\x6e\x54\x79\x70\x65\x55\x55\x53\x42\x00\x78\xd2\x04\x05\x0b\x0c"
+        "\x10\x06\xd1\x08\x0d\x53\x55\x53\x42\x08\x0b\x16\x19\x1e\x27\x32\x34\x37\x46\x4c\x51\x53\x56\x00\x00\x00\x00"
+        "\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00\x0e\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+        "\x5a",
+        136);
+    const Plist reply = decodeReply(Bytes(binary.begin(), binary.end()));
+    // libplist's copying getter asserts on such a string and aborts; the
+    // list is read to its end instead.
+    const std::vector<std::int64_t> ids = deviceIDs(reply.get());
+    ASSERT_FALSE(ids.empty());
+    EXPECT_EQ(ids.back(), 6);
+}
+
 TEST(UsbMuxPort, PortsGoOverWithTheirBytesSwapped) {
     EXPECT_EQ(swappedPort(49218), 17088);
     EXPECT_EQ(swappedPort(1), 256);
