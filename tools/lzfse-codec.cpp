@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -74,7 +75,8 @@ int main(int argc, char** argv) {
 
     // The stream does not say its total size up front: grow until it fits.
     for (std::size_t capacity = std::max<std::size_t>(input.size() * 4, 1 << 20);; capacity *= 2) {
-        const std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[capacity]);
+        const std::unique_ptr<std::uint8_t[]> out(new (std::nothrow) std::uint8_t[capacity]);
+        if (!out) return fail("not enough memory for the decoded stream", kBadStream);
         const vel::lzfse::DecodeResult r = vel::lzfse::decode(input, {out.get(), capacity});
         switch (r.status) {
             case vel::lzfse::DecodeStatus::ok:

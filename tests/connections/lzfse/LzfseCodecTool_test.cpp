@@ -82,7 +82,9 @@ TEST(LzfseCodecToolTest, DecodesReferenceStreamsAndRoundTripsItsOwn) {
 }
 
 TEST(LzfseCodecToolTest, RefusesWhatItCannotDecodeWithOneLine) {
-    const std::string cases[] = {vector("truncated.lzfse"), "", "not a stream", std::string("bvx-\x10\0\0\0abc", 11)};
+    const std::string cases[] = {vector("truncated.lzfse"), "", "not a stream", std::string("bvx-\x10\0\0\0abc", 11),
+                                 // Claims 4 GiB: the tool gives up at its own bound.
+                                 std::string("bvxn\xff\xff\xff\xff\x08\0\0\0\x06\0\0\0\0\0\0\0bvx$", 24)};
     for (const std::string& input : cases) {
         const ToolRun r = run({"decode"}, input);
         EXPECT_EQ(r.status, 1);
