@@ -276,9 +276,12 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
         hooks.hideWindows = [&mainWindow] { mainWindow->window()->hide(); };
         windowMenus = std::make_unique<AppMenus>(delegate->hub(), std::move(hooks));
         windowMenus->installShortcuts(*mainWindow->window());
+        // The visible menu bar's items act as their keys do.
+        mainWindow->setMenuHandler([menus = windowMenus.get()](const ui::MenuItem& item) { menus->perform(item); });
     }
 
     const int status = QCoreApplication::exec();
+    if (mainWindow) mainWindow->setMenuHandler(nullptr);
     windowMenus.reset();
     tray.reset();
     delegate->onShow = nullptr;

@@ -149,6 +149,33 @@ TEST_F(VelloraMainWindowTest, ClosingTheWindowKeepsTheProgramAndASecondLaunchSho
         << vellora_.output();
 }
 
+TEST_F(VelloraMainWindowTest, ShowDrawingsFromTheMenuBarHidesTheDrawingsAndTheMenuShowsTheNewState) {
+    const auto visibility = atspi_.find(app_, ATSPI_ROLE_CHECK_BOX, "Show drawings");
+    ASSERT_TRUE(visibility) << vellora_.output();
+    ASSERT_TRUE(atspi_.hasState(*visibility, ATSPI_STATE_CHECKED));
+
+    const auto view = atspi_.find(app_, ATSPI_ROLE_MENU_ITEM, "View");
+    ASSERT_TRUE(view) << "no View menu in the menu bar";
+    ASSERT_TRUE(atspi_.press(*view));
+    auto item = atspi_.find(app_, ATSPI_ROLE_MENU_ITEM, "Show Drawings");
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(AtSpi::waitFor([&] { return atspi_.hasState(*item, ATSPI_STATE_SHOWING); }, 20))
+        << "the View menu did not open";
+    EXPECT_TRUE(atspi_.hasState(*item, ATSPI_STATE_CHECKED));
+    EXPECT_EQ(atspi_.description(*item).toStdString(), "Ctrl+Alt+Super+D");
+    ASSERT_TRUE(atspi_.press(*item));
+
+    // Once: the drawings are hidden, not hidden and shown again.
+    EXPECT_TRUE(AtSpi::waitFor([&] { return !atspi_.hasState(*visibility, ATSPI_STATE_CHECKED); }, 20));
+    EXPECT_TRUE(AtSpi::waitFor([&] { return !atspi_.hasState(*item, ATSPI_STATE_SHOWING); }, 20))
+        << "the menu stayed open";
+
+    // Opened again, the item shows the hub's new state.
+    ASSERT_TRUE(atspi_.press(*view));
+    ASSERT_TRUE(AtSpi::waitFor([&] { return atspi_.hasState(*item, ATSPI_STATE_SHOWING); }, 20));
+    EXPECT_FALSE(atspi_.hasState(*item, ATSPI_STATE_CHECKED));
+}
+
 // A projector over the right half of the screen, set up before the program
 // starts.
 class VelloraTwoScreensTest : public VelloraMainWindowTest {

@@ -45,6 +45,12 @@ Window {
         anchors.fill: parent
         spacing: 0
 
+        AppMenuBar {
+            objectName: "menuBar"
+            model: window.model
+            Layout.fillWidth: true
+        }
+
         // ---- Header ----------------------------------------------------
         RowLayout {
             id: header

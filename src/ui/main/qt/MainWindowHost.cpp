@@ -74,6 +74,10 @@ MainWindowHost::~MainWindowHost() {
     engine_.reset();
 }
 
+void MainWindowHost::setMenuHandler(std::function<void(const MenuItem&)> handler) {
+    model_->setMenuHandler(std::move(handler));
+}
+
 void MainWindowHost::show() {
     if (!window_) return;
     window_->show();

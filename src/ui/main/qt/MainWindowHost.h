@@ -3,10 +3,12 @@
 #include <QPointer>
 #include <QQuickWindow>
 
+#include <functional>
 #include <memory>
 
 #include "app/Hub.h"
 #include "app/Published.h"
+#include "ui/main/Menus.h"
 
 class QQmlApplicationEngine;
 
@@ -32,6 +34,9 @@ public:
 
     // Shows the window and brings it forward.
     void show();
+    // Carries out the items chosen in the window's menu bar; none: they do
+    // nothing.
+    void setMenuHandler(std::function<void(const MenuItem&)> handler);
     QQuickWindow* window() const { return window_; }
 
 private:

@@ -43,6 +43,10 @@ QString columnName(ColumnItem item) {
     return {};
 }
 
+QString menuKey(std::size_t menu, std::size_t item) {
+    return QStringLiteral("menu/%1/%2").arg(menu).arg(item);
+}
+
 // Rough widths of the header's buttons in the kit's font; the layout choice
 // only needs to know which row fits.
 constexpr HeaderMeasures headerMeasures{98, 98, 44, 44, 172};
@@ -62,6 +66,20 @@ MainWindowModel::MainWindowModel(std::function<HubSnapshot()> source, HubActions
         pending_ = false;
         rebuild();
     });
+    // The menus' items never change, only their states: the view builds
+    // them once.
+    const std::vector<Menu> bar = mainMenus(HubSnapshot{});
+    for (std::size_t m = 0; m < bar.size(); ++m) {
+        QVariantList items;
+        for (std::size_t i = 0; i < bar[m].items.size(); ++i) {
+            const MenuItem& item = bar[m].items[i];
+            items << QVariantMap{{"key", menuKey(m, i)},
+                                 {"title", QString::fromStdString(item.title)},
+                                 {"shortcut", QString::fromStdString(keyLabel(item.shortcut))},
+                                 {"separator", item.separator}};
+        }
+        menus_ << QVariantMap{{"title", QString::fromStdString(bar[m].title)}, {"items", items}};
+    }
     rebuild();
 }
 
@@ -257,6 +275,20 @@ void MainWindowModel::rebuild() {
               {"followText", QString::fromStdString(toolsSection.followText)},
               {"changeOrderTitle", QString::fromStdString(toolsSection.changeOrder.title)}};
 
+    menuItems_.clear();
+    menuStates_.clear();
+    const std::vector<Menu> menus = mainMenus(hub);
+    for (std::size_t m = 0; m < menus.size(); ++m)
+        for (std::size_t i = 0; i < menus[m].items.size(); ++i) {
+            const MenuItem& item = menus[m].items[i];
+            if (item.separator) continue;
+            const QString key = menuKey(m, i);
+            menuItems_.insert_or_assign(key, item);
+            menuStates_.insert(key, QVariantMap{{"enabled", item.enabled},
+                                                {"checkable", item.checked.has_value()},
+                                                {"checked", item.checked.value_or(false)}});
+        }
+
     const Footer foot = makeFooter(hub, footerState_);
     footer_ = {{"statusSymbol", q(foot.statusSymbol)},
                {"statusColour", q(foot.statusColour)},
@@ -323,6 +355,15 @@ void MainWindowModel::chooseUseCases(const QStringList& ids) {
 
 bool MainWindowModel::act(const QString& key) {
     if (actOnConnectState(key)) return true;
+    if (const auto item = menuItems_.find(key); item != menuItems_.end()) {
+        // Copied: the handler may change the hub, and a rebuild the map. An
+        // item the hub has disabled does nothing, as a closed menu's would.
+        const MenuItem chosen = item->second;
+        if (!chosen.enabled) return false;
+        if (menuHandler_) menuHandler_(chosen);
+        hubChanged();
+        return true;
+    }
     const auto found = intents_.find(key);
     if (found == intents_.end()) return false;
     // The intent is copied: dispatch may change the hub, and a rebuild the map.

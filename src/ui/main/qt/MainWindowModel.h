@@ -13,6 +13,7 @@
 #include "ui/main/Footer.h"
 #include "ui/main/HubActions.h"
 #include "ui/main/HubSnapshot.h"
+#include "ui/main/Menus.h"
 #include "ui/main/qt/KeyedListModel.h"
 
 class QTimer;
@@ -41,6 +42,8 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(QVariantMap tools READ tools NOTIFY changed)
     Q_PROPERTY(QVariantList useCases READ useCases CONSTANT)
     Q_PROPERTY(qreal windowWidth READ windowWidth WRITE setWindowWidth NOTIFY changed)
+    Q_PROPERTY(QVariantList menus READ menus CONSTANT)
+    Q_PROPERTY(QVariantMap menuStates READ menuStates NOTIFY changed)
     Q_PROPERTY(int rebuilds READ rebuilds NOTIFY changed)
 
 public:
@@ -75,6 +78,15 @@ public:
     qreal windowWidth() const { return windowWidth_; }
     void setWindowWidth(qreal width);
     int rebuilds() const { return rebuilds_; }
+    // The menu bar: [{title, items: [{key, title, shortcut, separator}]}],
+    // the same items whatever the hub's state.
+    QVariantList menus() const { return menus_; }
+    // Each menu item's {enabled, checkable, checked} as of the last rebuild,
+    // by its key.
+    QVariantMap menuStates() const { return menuStates_; }
+    // Carries out a menu item chosen in the menu bar (the application's, not
+    // the hub's, so the program supplies it). None: the items do nothing.
+    void setMenuHandler(std::function<void(const MenuItem&)> handler) { menuHandler_ = std::move(handler); }
 
     // Carries out the intent of the control with this key; false when no
     // control has it now.
@@ -105,6 +117,11 @@ private:
     bool pending_ = false;
     int rebuilds_ = 0;
     qreal windowWidth_ = 760;
+
+    std::function<void(const MenuItem&)> menuHandler_;
+    QVariantList menus_;
+    QVariantMap menuStates_;
+    std::map<QString, MenuItem> menuItems_;
 
     ConnectState connectState_;
     FooterState footerState_;

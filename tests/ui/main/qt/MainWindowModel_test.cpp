@@ -72,6 +72,65 @@ TEST(MainWindowModelTest, AControlsKeyCarriesOutItsIntentWhileTheControlIsThere)
     EXPECT_FALSE(model.act("request/allow/p1")) << "the card is gone, and so is its button";
 }
 
+TEST(MainWindowModelTest, MenuBarItemsGoToTheProgramWithTheHubsStatesAndDisabledOnesDoNothing) {
+    vel::test::qtApp();
+    RecordingHubActions actions;
+    HubSnapshot hub;
+    MainWindowModel model([&] { return hub; }, actions);
+    std::vector<MenuAction> chosen;
+    model.setMenuHandler([&](const MenuItem& item) { chosen.push_back(item.action); });
+
+    // The View menu: Show Drawings, Whiteboard, Live View, Reset Zoom, -, Copy Screenshot.
+    const QVariantList menus = model.menus();
+    ASSERT_EQ(menus.size(), 5);
+    const QVariantMap view = menus[2].toMap();
+    EXPECT_EQ(view["title"].toString(), "View");
+    const QVariantList items = view["items"].toList();
+    ASSERT_EQ(items.size(), 6);
+    EXPECT_EQ(items[0].toMap()["shortcut"].toString(), "Ctrl+Alt+Super+D");
+    EXPECT_TRUE(items[4].toMap()["separator"].toBool());
+    const QString show = items[0].toMap()["key"].toString();
+    const QString reset = items[3].toMap()["key"].toString();
+
+    EXPECT_TRUE(model.menuStates()[show].toMap()["checked"].toBool());
+    EXPECT_FALSE(model.menuStates()[reset].toMap()["enabled"].toBool());
+    EXPECT_FALSE(model.act(reset)) << "nothing to reset at the plain scale";
+    EXPECT_TRUE(model.act(show));
+    EXPECT_FALSE(model.act(items[4].toMap()["key"].toString())) << "a separator is no item";
+
+    hub.drawingsVisible = false;
+    hub.zoomScale = 2;
+    model.rebuild();
+    EXPECT_FALSE(model.menuStates()[show].toMap()["checked"].toBool());
+    EXPECT_TRUE(model.menuStates()[reset].toMap()["enabled"].toBool());
+    EXPECT_TRUE(model.act(reset));
+    EXPECT_EQ(chosen, (std::vector<MenuAction>{MenuAction::toggleDrawings, MenuAction::resetZoom}));
+}
+
+TEST(MainWindowModelTest, ChoosingAScreenInThePickerDrawsOnItAndDropsTheZoomsOwnerFirst) {
+    vel::test::qtApp();
+    RecordingHubActions actions;
+    HubSnapshot hub;
+    hub.screens = {{7, "Built-in · Panel (1512 × 982)", {}, {}}, {9, "External · PROJECTOR (1920 × 1080)", {}, {}}};
+    hub.targetID = 9;
+    MainWindowModel model([&] { return hub; }, actions);
+    const QVariantMap strip = model.statusStrip();
+    EXPECT_EQ(strip["screenTitle"].toString(), "Drawing on");
+    EXPECT_EQ(strip["screenSelected"].toInt(), 1);
+    EXPECT_EQ(strip["screenOptions"].toList()[0].toMap()["title"].toString(), "Built-in · Panel (1512 × 982)");
+
+    EXPECT_TRUE(model.act("strip/screen/0"));
+    std::vector<std::string> done;
+    for (const std::string& call : actions.calls)
+        if (call.find("announceChange") == std::string::npos) done.push_back(call);
+    EXPECT_EQ(done, (std::vector<std::string>{"setTargetID(7)", "clearZoomOwner()", "updateOverlay()"}));
+
+    hub.screens.pop_back();
+    model.rebuild();
+    EXPECT_FALSE(model.statusStrip().contains("screenTitle")) << "one screen: no picker";
+    EXPECT_FALSE(model.act("strip/screen/0"));
+}
+
 struct RowsCase {
     const char* name;
     std::vector<std::pair<const char*, const char*>> before, after;

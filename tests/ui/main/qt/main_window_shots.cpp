@@ -43,6 +43,8 @@ struct State {
     std::vector<const char*> keys{};
     // The choice picker whose list is open, by title.
     const char* openPicker = "";
+    // The menu bar's menu that is open, by place; -1 for none.
+    int openMenu = -1;
 };
 
 HubSnapshot connectedBase() {
@@ -154,6 +156,12 @@ std::vector<State> states() {
         out.push_back({"screen-picker", hub});
         out.push_back({"screen-picker-open", hub, {}, "Drawing on"});
     }
+    {
+        HubSnapshot hub = connectedBase();
+        hub.drawingsVisible = true;
+        hub.board = "white";
+        out.push_back({"menu-view", hub, {}, "", 2});
+    }
     return out;
 }
 
@@ -195,18 +203,31 @@ int main(int argc, char** argv) {
             int frames = 0;
             QImage shot;
             QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
-                if (++frames == 3) {
+                // A menu opens on a window that is on the screen.
+                if (++frames == 1 && state.openMenu >= 0) {
+                    if (QObject* bar = window->findChild<QObject*>(QStringLiteral("menuBar")))
+                        QMetaObject::invokeMethod(bar, "openMenu", Q_ARG(QVariant, state.openMenu));
+                }
+                if (frames == 3) {
                     shot = window->grabWindow();
                     app.quit();
                 } else {
                     window->update();
                 }
             });
-            QTimer::singleShot(20000, &app, &QCoreApplication::quit);
+            // A limit of this picture's own: a left-over one would cut a
+            // later picture short.
+            QTimer limit;
+            limit.setSingleShot(true);
+            QObject::connect(&limit, &QTimer::timeout, &app, &QCoreApplication::quit);
+            limit.start(20000);
             app.exec();
             const QString file = folder + QStringLiteral("/main-") + QLatin1String(state.name) +
                                  QLatin1String(size.suffix) + QStringLiteral(".png");
-            if (shot.isNull() || !shot.save(file)) status = 2;
+            if (shot.isNull() || !shot.save(file)) {
+                std::fprintf(stderr, "main-window-shots: no picture of %s after %d frames\n", state.name, frames);
+                status = 2;
+            }
             std::printf("%s\n", file.toLocal8Bit().constData());
         }
     if (status == 0 && qmlWarned) status = 3;
