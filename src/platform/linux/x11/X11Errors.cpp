@@ -14,21 +14,28 @@ std::mutex& errorsMutex() {
     return mutex;
 }
 
-std::map<Display*, unsigned long>& errorCounts() {
-    static std::map<Display*, unsigned long> counts;
+struct Errors {
+    unsigned long count = 0;
+    int lastCode = 0;
+};
+
+std::map<Display*, Errors>& errorCounts() {
+    static std::map<Display*, Errors> counts;
     return counts;
 }
 
-int countError(Display* display, XErrorEvent*) {
+int countError(Display* display, XErrorEvent* error) {
     std::lock_guard lock(errorsMutex());
-    ++errorCounts()[display];
+    Errors& errors = errorCounts()[display];
+    ++errors.count;
+    errors.lastCode = error ? error->error_code : 0;
     return 0;
 }
 
-unsigned long errorsOf(Display* display) {
+Errors errorsOf(Display* display) {
     std::lock_guard lock(errorsMutex());
     auto it = errorCounts().find(display);
-    return it == errorCounts().end() ? 0 : it->second;
+    return it == errorCounts().end() ? Errors{} : it->second;
 }
 
 }  // namespace
@@ -40,12 +47,15 @@ void installErrorHandler() {
 
 ErrorTrap::ErrorTrap(Display* display) : display_(display) {
     XSync(display_, False);
-    before_ = errorsOf(display_);
+    before_ = errorsOf(display_).count;
 }
 
 bool ErrorTrap::failed() {
     XSync(display_, False);
-    return errorsOf(display_) != before_;
+    const Errors now = errorsOf(display_);
+    if (now.count == before_) return false;
+    code_ = now.lastCode;
+    return true;
 }
 
 }  // namespace vel::x11

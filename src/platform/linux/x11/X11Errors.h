@@ -18,10 +18,14 @@ class ErrorTrap {
 public:
     explicit ErrorTrap(Display* display);
     bool failed();
+    // The X error code of the latest error failed() saw (BadAccess for a
+    // grab someone else holds), 0 when there was none.
+    int code() const { return code_; }
 
 private:
     Display* display_;
     unsigned long before_;
+    int code_ = 0;
 };
 
 }  // namespace vel::x11
