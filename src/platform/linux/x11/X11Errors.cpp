@@ -45,9 +45,18 @@ void installErrorHandler() {
     std::call_once(once, [] { XSetErrorHandler(countError); });
 }
 
+using Handler = int (*)(Display*, XErrorEvent*);
+
 ErrorTrap::ErrorTrap(Display* display) : display_(display) {
     XSync(display_, False);
+    previous_ = reinterpret_cast<void (*)()>(XSetErrorHandler(countError));
     before_ = errorsOf(display_).count;
+}
+
+ErrorTrap::~ErrorTrap() {
+    // Errors of the trapped requests are answered before the handler goes.
+    XSync(display_, False);
+    XSetErrorHandler(reinterpret_cast<Handler>(previous_));
 }
 
 bool ErrorTrap::failed() {

@@ -166,7 +166,11 @@ TEST_F(X11GlobalHotKeysTest, AKeyAnotherClientHoldsIsRefusedForItsRowOnly) {
     XGrabKey(server.display, z, ControlMask | Mod1Mask | Mod4Mask, server.root, False, GrabModeAsync, GrabModeAsync);
     XSync(server.display, False);
 
+    // A toolkit in the same process puts its own quiet error handler in
+    // place after ours, as Qt's X11 platform does.
+    const auto toolkitHandler = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     keys->registerKeys(HotKeySet::shortcuts, recording(HotKeySet::shortcuts, fired));
+    XSetErrorHandler(toolkitHandler);
     EXPECT_EQ(keys->refusedIds(), (std::map<std::uint32_t, int>{{2, BadAccess}}));
     EXPECT_EQ(keys->heldIds(), (std::vector<std::uint32_t>{1, 3, 4, 5, 6, 8, 9, 11, 12, 10, 7}));
     EXPECT_EQ(log, (std::vector<std::string>{"error: shortcut Ctrl+Alt+Super+Z refused: 10",
