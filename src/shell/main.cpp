@@ -4,6 +4,7 @@
 
 #include <malloc.h>
 #include <signal.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -35,6 +36,7 @@
 #include "platform/linux/secrets/SecretStoreFactory.h"
 #include "platform/linux/settings/JsonFileSettings.h"
 #include "platform/linux/usb/LinuxUsbBridge.h"
+#include "platform/linux/x11/X11GlobalHotKeys.h"
 #include "platform/linux/x11/X11OverlaySupport.h"
 #include "platform/linux/x11/X11Screens.h"
 #include "shell/AppDelegate.h"
@@ -202,6 +204,19 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
             services.overlay = overlay;
             services.codesPanel = codesPanel;
         }
+    }
+
+    // The twelve shortcuts and Escape, each on a connection of its own so
+    // neither ever sees the other's keys. A key another program holds is a
+    // problem line; the count of keys taken goes to the system log.
+    if (overlaySupport) {
+        const auto logKeys = [](X11GlobalHotKeys::LogLevel level, std::string_view line) {
+            if (level == X11GlobalHotKeys::LogLevel::error) std::cerr << line << std::endl;
+            syslog(level == X11GlobalHotKeys::LogLevel::error ? LOG_ERR : LOG_INFO, "shortcuts: %.*s",
+                   static_cast<int>(line.size()), line.data());
+        };
+        services.hotKeys = X11GlobalHotKeys::open(queue, {}, logKeys);
+        services.escapeKey = X11GlobalHotKeys::open(queue, {}, logKeys);
     }
 
     std::shared_ptr<Hub> hub = Hub::create(std::move(services));
