@@ -417,7 +417,8 @@ bool decodeFse(const FseHeader& h, const std::uint8_t* floor, const std::uint8_t
         const std::size_t d = decodeValue(ds, t.d, in);
         if (d != 0) distance = d;
         if (l > std::size_t(litEnd - lit) || l > blockEnd - out.pos) return false;
-        std::memcpy(out.begin + out.pos, lit, l);
+        // memcpy wants real pointers even for 0 bytes; a block may have no literals.
+        if (l > 0) std::memcpy(out.begin + out.pos, lit, l);
         lit += l;
         out.pos += l;
         if (m > 0) {
@@ -450,7 +451,7 @@ DecodeResult decode(std::span<const std::uint8_t> stream, std::span<std::uint8_t
                 const std::uint32_t n = load32(p + 4);
                 if (n > avail - rawHeaderSize) return invalid;
                 if (n > room) return {DecodeStatus::outputFull, 0};
-                std::memcpy(out.begin + out.pos, p + rawHeaderSize, n);
+                if (n > 0) std::memcpy(out.begin + out.pos, p + rawHeaderSize, n);
                 out.pos += n;
                 p += rawHeaderSize + n;
                 break;

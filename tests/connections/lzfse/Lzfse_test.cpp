@@ -255,6 +255,7 @@ TEST(LzfseDecodeTest, HostileRawAndLzvnBlocksAreRefused) {
         {"raw block claiming more than is there", rawBlock(100, Bytes(10, 'x')) + endBlock(), DecodeStatus::invalid},
         {"raw block larger than the output", rawBlock(64, Bytes(64, 'x')) + endBlock(), DecodeStatus::outputFull, 63},
         {"raw block filling the output", rawBlock(64, Bytes(64, 'x')) + endBlock(), DecodeStatus::ok, 64},
+        {"empty raw block into no output at all", rawBlock(0, {}) + endBlock(), DecodeStatus::ok, 0},
         {"LZVN payload claiming more than is there", lzvnBlock(4, aaaa + kEos, 200) + endBlock(),
          DecodeStatus::invalid},
         {"LZVN sound", lzvnBlock(4, aaaa + kEos) + endBlock(), DecodeStatus::ok},
