@@ -178,7 +178,7 @@ TEST_F(ActionLinksTest, LinksAnswerOnlyTheComputerItselfUnderItsOwnName) {
         int status;
     };
     const std::vector<Case> cases = {
-        {"this computer", true, "127.0.0.1:49217", 200},         {"localhost", true, "LOCALHOST:49217", 200},
+        {"this computer", true, "127.0.0.1:49217", 200},    {"localhost", true, "LOCALHOST:49217", 200},
         {"another machine", false, "127.0.0.1:49217", 403}, {"rebound name", true, "attacker.example:49217", 403},
         {"other port", true, "127.0.0.1:8080", 403},        {"no host", true, std::nullopt, 403},
     };

@@ -440,7 +440,8 @@ TEST_F(StateDocumentTest, BluetoothNeverCarriesAFrameOrImageAndAcknowledgesUnles
 
 TEST_F(StateDocumentTest, BluetoothIsTheRemoteDocumentLessOnlyWhatItCuts) {
     const std::string tooLarge =
-        "This drawing is too large to show here over Bluetooth. Keep drawing while you look at the computer, or connect "
+        "This drawing is too large to show here over Bluetooth. Keep drawing while you look at the computer, or "
+        "connect "
         "with USB or Wi-Fi to see it.";
     struct Case {
         const char* name;
@@ -488,7 +489,8 @@ TEST_F(StateDocumentTest, BluetoothIsTheRemoteDocumentLessOnlyWhatItCuts) {
 
 TEST_F(StateDocumentTest, BluetoothDropsTheStrokesFromTheFirstByteOverSixtyThousand) {
     const std::string tooLarge =
-        "This drawing is too large to show here over Bluetooth. Keep drawing while you look at the computer, or connect "
+        "This drawing is too large to show here over Bluetooth. Keep drawing while you look at the computer, or "
+        "connect "
         "with USB or Wi-Fi to see it.";
     auto hub = makeHub();
     drawStrokes(hub->model, 5, 40);
