@@ -1,7 +1,7 @@
 #pragma once
 
-// The desktop's clipboard without a desktop: the last picture it took, or a
-// refusal when the test says the clipboard cannot be taken.
+// The desktop's clipboard without a desktop: the last picture or text it
+// took (each replaces the other), or a refusal when the test says the clipboard cannot be taken.
 
 #include <optional>
 #include <string>
@@ -15,6 +15,13 @@ public:
     bool setPng(const Bytes& bytes) override {
         if (refusing) return false;
         png = bytes;
+        copiedText.reset();
+        return true;
+    }
+    bool setText(const std::string& copied) override {
+        if (refusing) return false;
+        copiedText = copied;
+        png.reset();
         return true;
     }
     // The picture's bytes as text, for codecs that describe instead of encode.
@@ -25,6 +32,7 @@ public:
 
     bool refusing = false;
     std::optional<Bytes> png;
+    std::optional<std::string> copiedText;
 };
 
 }  // namespace vel::testing

@@ -33,6 +33,7 @@ public:
     }
     void setEnabled(bool on) override { enabled = on; }
     bool ready() const override { return isReady; }
+    Phase phase() const override { return reportedPhase; }
     Json object() const override {
         if (!state.is_null()) return state;
         return Json{{"enabled", enabled}, {"ready", isReady}, {"status", status}, {"session", session}, {"app", app}};
@@ -46,6 +47,7 @@ public:
     Json session = "";
     std::string status;
     std::string app = "Keynote";
+    Phase reportedPhase = Phase::off;
     Json state;
     std::vector<Step> steps;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "base/Crypto.h"
 
 namespace vel {
@@ -11,6 +13,9 @@ public:
     // Replaces whatever the clipboard held with one PNG picture; false when
     // the clipboard could not be taken.
     virtual bool setPng(const Bytes& png) = 0;
+    // Replaces whatever the clipboard held (a picture too) with one plain
+    // text in UTF-8; false when the clipboard could not be taken.
+    virtual bool setText(const std::string& text) = 0;
 };
 
 }  // namespace vel

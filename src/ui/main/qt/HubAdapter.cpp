@@ -1,10 +1,11 @@
 #include "ui/main/qt/HubAdapter.h"
 
-#include <QAccessible>
-#include <QClipboard>
-#include <QDesktopServices>
-#include <QGuiApplication>
-#include <QUrl>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include "app/BluetoothController.h"
 #include "app/LibraryController.h"
@@ -14,6 +15,8 @@
 #include "app/PlainGuestsController.h"
 #include "app/ToolbarController.h"
 #include "app/UsbController.h"
+#include "connections/protocol/Wire.h"
+#include "ui/main/SystemSettingsPage.h"
 
 namespace vel::ui {
 
@@ -26,6 +29,39 @@ std::string hostOf(const std::string& url) {
     const auto start = scheme + 3;
     const auto end = url.find_first_of(":/?#", start);
     return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+std::string stringOf(const Json& object, const char* key) {
+    if (!object.is_object()) return {};
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+// The slides remote's texts for the presenter, from what the remote tells
+// every device (its switch, status and application) and its phase. A remote
+// that cannot say whether Chrome is behind is taken as waiting for a
+// slideshow rather than asking for a click.
+void readSlides(const SlidesPort& slides, HubSnapshot& s) {
+    const Json remote = slides.object();
+    s.slidesEnabled = remote.is_object() && remote.value("enabled", false) == true;
+    s.slidesPhase = s.slidesEnabled ? slides.phase() : SlidesPort::Phase::off;
+    if (const std::string status = stringOf(remote, "status"); !status.empty()) s.slidesStatus = status;
+    if (!s.slidesEnabled) {
+        s.slidesHeadline = "Slides remote is off";
+        s.slidesShortTitle = "Slides remote off";
+    } else if (s.slidesPhase == SlidesPort::Phase::live) {
+        const std::string app = stringOf(remote, "app");
+        s.slidesHeadline = "Live in " + (app.empty() ? std::string("Google Slides") : app);
+        s.slidesShortTitle = "Slides remote live";
+    } else {
+        s.slidesHeadline = "Waiting for a slideshow";
+        s.slidesShortTitle = "Slides remote waiting";
+    }
+}
+
+const char* environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
 }
 
 }  // namespace
@@ -45,6 +81,7 @@ HubSnapshot snapshotOf(const Hub& hub) {
     s.spotlightEnabled = hub.model.spotlight.enabled;
     s.board = hub.model.board;
     s.zoomScale = hub.model.zoom.scale;
+    s.zoomOwner = overlay.zoomOwner;
 
     s.connectedPeople = hub.connectionsController().connectedPeople.get();
     s.waitingPeople = hub.connectionsController().waitingPeople.get();
@@ -76,9 +113,15 @@ HubSnapshot snapshotOf(const Hub& hub) {
     const UsbController& usb = hub.usbController();
     s.usbStatus = usb.usbStatus.get();
     s.usbPIN = usb.usbPIN.get();
+    s.usbBridgeRunning = usb.tunnel != nullptr;
+    const auto& contacts = hub.connectionsController().connections;
+    s.usbConnected = std::any_of(contacts.begin(), contacts.end(),
+                                 [](const auto& entry) { return entry.second.transport == wire::transport::usb; });
     const BluetoothController& bluetooth = hub.bluetoothController();
     s.bluetoothEnabled = bluetooth.bluetoothEnabled.get();
     s.bluetoothStatus = bluetooth.bluetoothStatus.get();
+    // The Bluetooth host reports no authorization of its own yet: the
+    // settings button stays hidden rather than showing on a guess.
 
     const ToolbarController& tools = hub.toolbarController();
     s.toolbar = tools.toolbar.get();
@@ -90,13 +133,15 @@ HubSnapshot snapshotOf(const Hub& hub) {
     s.previewIssue = live.previewIssue.get();
     s.screenRecordingNeeded = live.screenRecordingNeeded.get();
 
-    if (const SlidesController& slides = hub.slidesController(); slides.hasRemote()) {
-        s.slidesPhase = slides.slides->phase();
-    }
+    if (const SlidesController& slides = hub.slidesController(); slides.hasRemote()) readSlides(*slides.slides, s);
 
     s.shortcutsEnabled = overlay.shortcutsEnabled.get();
     s.shortcutImageID = overlay.shortcutImageID.get();
     s.showDeviceBadge = overlay.showDeviceBadge.get();
+    if (const auto& library = hub.libraryController().library) {
+        s.libraryAvailable = true;
+        s.libraryImages = library->images();
+    }
     return s;
 }
 
@@ -179,7 +224,7 @@ void LiveHubActions::setTargetID(std::uint32_t displayID) {
     hub_.overlayController().targetID = displayID;
 }
 void LiveHubActions::clearZoomOwner() {
-    // The hub keeps no zoom owner yet; the overlay moves without one.
+    hub_.overlayController().zoomOwner.reset();
 }
 void LiveHubActions::updateOverlay() {
     hub_.overlayController().updateOverlay();
@@ -216,7 +261,7 @@ void LiveHubActions::moveTool(const std::string& id, int offset) {
     hub_.toolbarController().moveTool(id, offset);
 }
 void LiveHubActions::resetActionKey() {
-    // The action key's reset belongs to the settings window.
+    hub_.actionLinks().resetActionKey();
 }
 void LiveHubActions::setShortcutsEnabled(bool on) {
     hub_.overlayController().shortcutsEnabled = on;
@@ -236,46 +281,34 @@ void LiveHubActions::exportDrawing() {
 void LiveHubActions::setSlidesEnabled(bool on) {
     hub_.slidesController().setSlidesRemote(on);
 }
-void LiveHubActions::setSlidesBringForward(bool) {
-    // The slides remote has no bring-forward switch on this desktop yet.
-}
+// The slides port carries only the switch, the steps and what devices see:
+// bring-forward and the permission questions belong to the slideshow drivers
+// behind it, and until a driver offers them there is nothing to ask.
+void LiveHubActions::setSlidesBringForward(bool) {}
 void LiveHubActions::requestSlidesAutomation() {}
 void LiveHubActions::requestSlidesPermission() {}
 
 void LiveHubActions::copyText(const std::string& text) {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (!clipboard) return;
-    clipboard->clear();
-    clipboard->setText(QString::fromStdString(text));
+    const std::shared_ptr<Clipboard>& clipboard = hub_.overlayController().clipboard;
+    if (!clipboard || !clipboard->setText(text)) hub_.showNotice(std::string(copyFailedText));
 }
 
 void LiveHubActions::announce(const std::string& text) {
-    // Qt 6.4 has no announcement event; a screen reader hears the copy
-    // feedback through the button's changed name instead.
+    // Qt 6.4 sends no announcement over AT-SPI; a screen reader hears the copy
+    // feedback through the button's changed name ("Copied") instead.
     (void)text;
 }
 
 void LiveHubActions::openSystemSettings(SystemPage page) {
-    // Desktops differ; GNOME's settings program takes the panel name.
-    const char* panel = "network";
-    switch (page) {
-        case SystemPage::network:
-            panel = "network";
-            break;
-        case SystemPage::bluetooth:
-            panel = "bluetooth";
-            break;
-        case SystemPage::screenRecording:
-            panel = "privacy";
-            break;
-        case SystemPage::automation:
-            panel = "privacy";
-            break;
-        case SystemPage::accessibility:
-            panel = "universal-access";
-            break;
+    const SettingsPageLaunch launch = settingsPageLaunch(page, environment("XDG_CURRENT_DESKTOP"), environment("PATH"));
+    if (!launch.argv.empty()) {
+        QStringList arguments;
+        for (std::size_t i = 1; i < launch.argv.size(); ++i) arguments << QString::fromStdString(launch.argv[i]);
+        // Detached: the settings program outlives this one and is never left
+        // behind as a zombie.
+        if (QProcess::startDetached(QString::fromStdString(launch.argv[0]), arguments)) return;
     }
-    QDesktopServices::openUrl(QUrl(QStringLiteral("settings://") + QLatin1String(panel)));
+    hub_.showNotice(launch.explanation.empty() ? settingsPageLaunch(page, "", "").explanation : launch.explanation);
 }
 
 }  // namespace vel::ui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "app/Hub.h"
 #include "ui/main/HubActions.h"
@@ -12,10 +13,13 @@ namespace vel::ui {
 // hub has no source for yet keep the snapshot's defaults.
 HubSnapshot snapshotOf(const Hub& hub);
 
-// The windows' operations over the live hub, on the main thread. The desktop
-// services (clipboard, announcements, settings pages) go through Qt.
+// The windows' operations over the live hub, on the main thread. Copies go
+// through the hub's clipboard like every other copy of the program; settings
+// pages open where this desktop has them.
 class LiveHubActions : public HubActions {
 public:
+    static constexpr std::string_view copyFailedText = "Vellora couldn't copy that. Try again.";
+
     explicit LiveHubActions(Hub& hub) : hub_(hub) {}
 
     void handleCommand(const Command& command) override;

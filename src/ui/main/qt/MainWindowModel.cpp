@@ -61,8 +61,15 @@ MainWindowModel::MainWindowModel(std::function<HubSnapshot()> source, HubActions
       requests_({"id", "title", "channel", "code", "codeAccessibleLabel", "notEncrypted", "alwaysAllow",
                  "showsAlwaysAllow", "showsBrowserNote", "showsNotificationNote"}),
       devices_({"id", "symbol", "name", "channel", "remembered", "removable"}) {
+    clock_.start();
     timer_->setSingleShot(true);
     QObject::connect(timer_, &QTimer::timeout, this, [this] {
+        // A coarse timer may fire a little early; the gap is the model's
+        // promise, so an early wake-up waits for the rest of it.
+        if (const qint64 left = gapLeft(); left > 0) {
+            timer_->start(static_cast<int>(left));
+            return;
+        }
         pending_ = false;
         rebuild();
     });
@@ -90,8 +97,11 @@ void MainWindowModel::hubChanged() {
     pending_ = true;
     // The hub says it will change before it does: the rebuild waits for a
     // later turn of the loop, and for the rest of the minimum gap.
-    const qint64 gap = sinceRebuild_.isValid() ? minRebuildMs - sinceRebuild_.elapsed() : 0;
-    timer_->start(static_cast<int>(std::max<qint64>(0, gap)));
+    timer_->start(static_cast<int>(std::max<qint64>(0, gapLeft())));
+}
+
+qint64 MainWindowModel::gapLeft() const {
+    return rebuilds_ == 0 ? 0 : minRebuildMs - (clock_.elapsed() - lastRebuildMs_);
 }
 
 void MainWindowModel::setWindowWidth(qreal width) {
@@ -101,7 +111,7 @@ void MainWindowModel::setWindowWidth(qreal width) {
 }
 
 void MainWindowModel::rebuild() {
-    sinceRebuild_.start();
+    lastRebuildMs_ = clock_.elapsed();
     ++rebuilds_;
     const HubSnapshot hub = source_();
     intents_.clear();

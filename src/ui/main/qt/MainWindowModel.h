@@ -87,6 +87,10 @@ public:
     // Carries out a menu item chosen in the menu bar (the application's, not
     // the hub's, so the program supplies it). None: the items do nothing.
     void setMenuHandler(std::function<void(const MenuItem&)> handler) { menuHandler_ = std::move(handler); }
+    // The model's own monotonic clock, in milliseconds since it was made, and
+    // when on it the last rebuild began.
+    qint64 clockMs() const { return clock_.elapsed(); }
+    qint64 lastRebuildMs() const { return lastRebuildMs_; }
 
     // Carries out the intent of the control with this key; false when no
     // control has it now.
@@ -109,11 +113,14 @@ private:
     bool actOnConnectState(const QString& key);
     // A copy button shows "Copied" for a while; each press schedules its own end.
     void copyFeedback(CopyTarget target);
+    // How long the next rebuild still has to wait for the minimum gap.
+    qint64 gapLeft() const;
 
     std::function<HubSnapshot()> source_;
     HubActions& actions_;
     QTimer* timer_;
-    QElapsedTimer sinceRebuild_;
+    QElapsedTimer clock_;
+    qint64 lastRebuildMs_ = 0;
     bool pending_ = false;
     int rebuilds_ = 0;
     qreal windowWidth_ = 760;

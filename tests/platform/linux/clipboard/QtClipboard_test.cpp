@@ -1,5 +1,6 @@
 // The clipboard adapter on a real X server: another client asks for the
-// CLIPBOARD selection as "image/png" and receives exactly the bytes copied.
+// CLIPBOARD selection as "image/png" or as UTF-8 text and receives exactly
+// the bytes copied, and only the format copied last.
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ std::optional<std::vector<unsigned char>> pasteAs(XServer& server, const char* t
     return bytes;
 }
 
-TEST(QtClipboard, AnotherApplicationPastesTheCopiedPng) {
+TEST(QtClipboard, AnotherApplicationPastesWhatWasCopiedLast) {
     if (auto why = XServer::missing()) GTEST_SKIP() << *why;
     XServer server;
     ASSERT_TRUE(server.start()) << server.failure;
@@ -86,6 +87,21 @@ TEST(QtClipboard, AnotherApplicationPastesTheCopiedPng) {
     const std::optional<std::vector<unsigned char>> again = pasteAs(server, QtClipboard::pngType, serve);
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(Bytes(again->begin(), again->end()), png);
+
+    // A copied link replaces the picture: another application pastes the
+    // text, byte for byte in UTF-8, and no picture any more.
+    const std::vector<std::string> texts = {
+        "https://controller.vellora.example/#endpoint=http://192.168.1.20:49217&token=abc",
+        "Ana \u05e9\u05dc\u05d5\u05dd \u200f\U0001F3A8 e\u0301",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(clipboard.setText(text));
+        const std::optional<std::vector<unsigned char>> pasted = pasteAs(server, "UTF8_STRING", serve);
+        ASSERT_TRUE(pasted.has_value()) << "the clipboard did not answer for UTF8_STRING";
+        EXPECT_EQ(std::string(pasted->begin(), pasted->end()), text);
+        EXPECT_FALSE(pasteAs(server, QtClipboard::pngType, serve).has_value()) << "the picture is still offered";
+    }
     app.reset();
 }
 

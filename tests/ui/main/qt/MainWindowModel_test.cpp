@@ -5,13 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../RecordingHubActions.h"
 #include "../TestPeople.h"
+#include "app/DeviceApi.h"
+#include "base/Crypto.h"
+#include "support/HubFixture.h"
 #include "support/QtTestLoop.h"
+#include "ui/main/qt/HubAdapter.h"
 #include "ui/main/qt/KeyedListModel.h"
 #include "ui/main/qt/MainWindowModel.h"
 
@@ -45,6 +51,90 @@ TEST(MainWindowModelTest, ABurstOfHubChangesIsOneRebuildThatSeesTheChangedHub) {
     EXPECT_EQ(requests->count(), 50);
     EXPECT_TRUE(model.requestsShown());
     EXPECT_TRUE(model.requestsScroll());
+}
+
+TEST(MainWindowModelTest, SixteenDevicesDrawingRebuildAtMostOncePerLoopTurnAndTwentyTimesASecond) {
+    vel::test::qtApp();
+    vel::testing::HubFixture fixture;
+    const std::shared_ptr<Hub> hub = fixture.makeHub();
+    fixture.settle();
+    const std::string channel(wire::transport::network);
+    std::vector<std::pair<std::string, std::string>> devices;
+    for (int i = 0; i < 16; ++i) {
+        const std::string id = "phone-" + std::to_string(i);
+        const std::string credential = crypto::hexLower(crypto::randomBytes(32));
+        ASSERT_EQ(hub->participants.registerDevice(id, credential, "Phone " + std::to_string(i), "iPhone", channel,
+                                                   Trust::alwaysAllowed, "", Rejoin::fresh, fixture.clock.now()),
+                  AdmissionStatus::approved);
+        devices.emplace_back(id, credential);
+    }
+
+    // Each loop turn is one pass of the dispatcher, counted here; each
+    // rebuild notes its turn and the time on the model's own clock.
+    int turn = 0;
+    struct Rebuild {
+        int turn;
+        qint64 ms;
+    };
+    std::vector<Rebuild> rebuilds;
+    RecordingHubActions actions;
+    MainWindowModel* watched = nullptr;
+    MainWindowModel model(
+        [&] {
+            if (watched) rebuilds.push_back({turn, watched->clockMs()});
+            return snapshotOf(*hub);
+        },
+        actions);
+    watched = &model;
+    int changes = 0;
+    const auto token = hub->willChange.subscribe([&] {
+        ++changes;
+        model.hubChanged();
+    });
+
+    // Every device sends a batch of points each time the storm blows.
+    int blows = 0;
+    int changesInBlows = 0;
+    QTimer storm;
+    storm.setInterval(1);
+    QObject::connect(&storm, &QTimer::timeout, [&] {
+        const int before = changes;
+        for (const auto& [id, credential] : devices) {
+            EventsRequest request;
+            request.client = id;
+            request.credential = credential;
+            InkCommand points;
+            points.id = blows + 2;
+            points.kind = "points";
+            points.strokeID = id + "-stroke";
+            points.points = {InkPoint{0.1 + 0.0001 * blows, 0.2, 0.5}, InkPoint{0.2, 0.1 + 0.0001 * blows, 0.5}};
+            request.events = {blows == 0 ? vel::testing::penBegin(id + "-stroke") : points};
+            hub->deviceApi().events(DeviceChannel::network, request);
+        }
+        fixture.settle();
+        changesInBlows += changes - before;
+        ++blows;
+    });
+    storm.start();
+    const int wanted = 12;
+    QElapsedTimer limit;
+    limit.start();
+    while (static_cast<int>(rebuilds.size()) < wanted && limit.elapsed() < 60'000) {
+        ++turn;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    storm.stop();
+    hub->willChange.unsubscribe(token);
+
+    ASSERT_GE(static_cast<int>(rebuilds.size()), wanted) << "the storm starved the rebuilds";
+    EXPECT_GE(changesInBlows, 16 * blows) << "each turn of the storm changes the hub many times";
+    EXPECT_GT(blows, static_cast<int>(rebuilds.size())) << "rebuilds came as often as the hub changed";
+    for (std::size_t i = 1; i < rebuilds.size(); ++i) {
+        SCOPED_TRACE("rebuild " + std::to_string(i));
+        EXPECT_GT(rebuilds[i].turn, rebuilds[i - 1].turn) << "two rebuilds in one loop turn";
+        EXPECT_GE(rebuilds[i].ms - rebuilds[i - 1].ms, MainWindowModel::minRebuildMs) << "more than 20 a second";
+    }
+    EXPECT_EQ(model.rebuilds(), static_cast<int>(rebuilds.size()) + 1) << "the first rebuild was made unwatched";
 }
 
 TEST(MainWindowModelTest, AControlsKeyCarriesOutItsIntentWhileTheControlIsThere) {

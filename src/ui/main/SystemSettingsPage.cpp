@@ -1,0 +1,87 @@
+#include "ui/main/SystemSettingsPage.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vel::ui {
+
+namespace {
+
+constexpr std::string_view gnomeSettings = "gnome-control-center";
+
+// GNOME's panel for a page, or nothing where GNOME has none.
+std::optional<std::string_view> gnomePanel(SystemPage page) {
+    switch (page) {
+        case SystemPage::network:
+            return "network";
+        case SystemPage::bluetooth:
+            return "bluetooth";
+        case SystemPage::accessibility:
+            // The screen reader switch there also turns on the accessibility
+            // bus that slideshow control reads.
+            return "universal-access";
+        case SystemPage::screenRecording:
+        case SystemPage::automation:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::string explanation(SystemPage page) {
+    switch (page) {
+        case SystemPage::network:
+            return "Check this computer's network in your desktop's settings: it needs to be on the same Wi-Fi as "
+                   "your devices.";
+        case SystemPage::bluetooth:
+            return "Check Bluetooth is on in your desktop's settings, and that no switch blocks it.";
+        case SystemPage::accessibility:
+            return "Turn on the screen reader or assistive technologies in your desktop's accessibility settings.";
+        case SystemPage::screenRecording:
+            return "This desktop asks no permission to record the screen: Vellora can already see it.";
+        case SystemPage::automation:
+            return "This desktop asks no permission to control other apps: there is nothing to turn on.";
+    }
+    return {};
+}
+
+bool inSession(std::string_view currentDesktop, std::string_view name) {
+    while (!currentDesktop.empty()) {
+        const auto colon = currentDesktop.find(':');
+        if (currentDesktop.substr(0, colon) == name) return true;
+        if (colon == std::string_view::npos) break;
+        currentDesktop.remove_prefix(colon + 1);
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::string> findOnPath(std::string_view program, std::string_view path) {
+    if (program.empty() || program.find('/') != std::string_view::npos) return std::nullopt;
+    while (true) {
+        const auto colon = path.find(':');
+        const std::string_view folder = path.substr(0, colon);
+        if (!folder.empty() && folder.front() == '/') {
+            std::string candidate(folder);
+            if (candidate.back() != '/') candidate += '/';
+            candidate += program;
+            struct stat info {};
+            if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                ::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+        }
+        if (colon == std::string_view::npos) return std::nullopt;
+        path.remove_prefix(colon + 1);
+    }
+}
+
+SettingsPageLaunch settingsPageLaunch(SystemPage page, std::string_view currentDesktop, std::string_view path) {
+    const std::optional<std::string_view> panel = gnomePanel(page);
+    if (panel && inSession(currentDesktop, "GNOME")) {
+        if (std::optional<std::string> program = findOnPath(gnomeSettings, path))
+            return {{std::move(*program), std::string(*panel)}, {}};
+    }
+    return {{}, explanation(page)};
+}
+
+}  // namespace vel::ui

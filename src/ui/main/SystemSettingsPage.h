@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/main/HubActions.h"
+
+namespace vel::ui {
+
+// How a desktop settings page is reached here: a program started with its
+// arguments (never a shell line), or, where this desktop has no such page, a
+// sentence the window shows instead.
+struct SettingsPageLaunch {
+    // An absolute path found on PATH, then its arguments.
+    std::vector<std::string> argv;
+    std::string explanation;
+
+    bool operator==(const SettingsPageLaunch&) const = default;
+};
+
+// The desktop sessions' names as XDG_CURRENT_DESKTOP lists them, and the
+// search path as PATH holds it. GNOME's settings program is the only one
+// known to open a page by name, and it refuses to run in other sessions, so
+// only a GNOME session with the program on the path gets it started. Screen
+// recording and automation have no page on any desktop: X11 lets every
+// program read the screen and send keys.
+SettingsPageLaunch settingsPageLaunch(SystemPage page, std::string_view currentDesktop, std::string_view path);
+
+// The first executable regular file called `program` in the colon-separated
+// `path`; relative and empty entries are skipped, so the working folder
+// never supplies a program.
+std::optional<std::string> findOnPath(std::string_view program, std::string_view path);
+
+}  // namespace vel::ui
