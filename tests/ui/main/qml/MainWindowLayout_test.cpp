@@ -1,0 +1,157 @@
+// The real Vellora.Main window laid out at its narrowest with devices whose
+// names are long or odd (200 characters, right-to-left text and overrides,
+// emoji sequences, stacked combining marks, no spaces at all), waiting and
+// connected: every request keeps its answers inside the window, names are cut
+// with an ellipsis on one line, and nothing grows wider than the window.
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../RecordingHubActions.h"
+#include "../TestPeople.h"
+#include "support/QtTestLoop.h"
+#include "ui/main/qt/MainWindowHost.h"
+#include "ui/main/qt/MainWindowModel.h"
+
+namespace vel::ui {
+namespace {
+
+using namespace test;
+
+QGuiApplication& guiApp() {
+    static int argc = 1;
+    static char name[] = "ui_main_qml_tests";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication* app = [] {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("QT_QUICK_BACKEND", "software", 1);
+        return new QGuiApplication(argc, argv);
+    }();
+    return *app;
+}
+
+bool turnUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 2000 && !done(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return done();
+}
+
+void eachItem(QQuickItem* item, const std::function<void(QQuickItem*)>& visit) {
+    visit(item);
+    for (QQuickItem* child : item->childItems()) eachItem(child, visit);
+}
+
+std::string describe(QQuickItem* item) {
+    std::string out = item->metaObject()->className();
+    const QVariant text = item->property("text");
+    if (text.isValid()) out += " \"" + text.toString().left(40).toStdString() + "\"";
+    return out;
+}
+
+// Whether the item and every item above it are shown.
+bool shown(QQuickItem* item) {
+    return item->isVisible() && item->opacity() > 0;
+}
+
+const std::string longName(200, 'W');
+const std::vector<std::string> oddNames = {
+    longName,
+    // A sentence that wraps nowhere.
+    "Ana's iPad with a name that goes on and on and on past the end of every card in this window, far too long",
+    // Right-to-left: Hebrew and Arabic, a right-to-left mark and an override that never ends.
+    "\u05d0\u05d1\u05d2\u05d3 \u0645\u0631\u062d\u0628\u0627 \u200f\u202e" + std::string(60, 'x'),
+    // Emoji with joiners, skin tones and flags.
+    "\U0001F469\u200D\U0001F4BB\U0001F44D\U0001F3FD\U0001F1EB\U0001F1F7" + std::string(40, 'e'),
+    // A letter buried under combining marks.
+    "Z" +
+        [] {
+            std::string marks;
+            for (int i = 0; i < 40; ++i) marks += "\u0301\u0316\u0358";
+            return marks;
+        }() +
+        " Zed",
+    "<b>Bo</b> & a name with markup <img src=x>",
+};
+
+TEST(MainWindowLayoutTest, OddDeviceNamesKeepTheWindowsLayout) {
+    guiApp();
+    HubSnapshot hub;
+    hub.toolbarChosen = true;
+    hub.localNetworkExplained = true;
+    int n = 0;
+    for (const std::string& name : oddNames) {
+        hub.waitingPeople.push_back(person("w" + std::to_string(n), name, name, "Wi-Fi / network", "1A2B-3C4D-5E6F"));
+        hub.connectedPeople.push_back(person("c" + std::to_string(n), name, name, name));
+        ++n;
+    }
+    hub.rememberedDevices = {remembered("c0")};
+
+    RecordingHubActions actions;
+    MainWindowModel model([&] { return hub; }, actions);
+    vel::test::QtWarnings warnings;
+    QQmlApplicationEngine engine;
+    QQuickWindow* window = loadMainWindow(engine, model, nullptr);
+    ASSERT_NE(window, nullptr);
+    window->resize(660, 680);
+    window->show();
+    bool drawn = false;
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { drawn = true; });
+    ASSERT_TRUE(turnUntil([&] { return drawn && window->width() == 660; })) << "the window never drew";
+    // Let the model's rebuild for the new width land and the layout settle.
+    const int before = model.rebuilds();
+    turnUntil([&] { return model.rebuilds() > before; });
+    drawn = false;
+    window->requestUpdate();
+    turnUntil([&] { return drawn; });
+
+    const double width = window->width();
+    std::vector<std::string> tooWide, namesNotCut, buttonsOutside;
+    int answers = 0;
+    int nameLabels = 0;
+    eachItem(window->contentItem(), [&](QQuickItem* item) {
+        if (!shown(item)) return;
+        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        if (box.width() > width + 0.5) tooWide.push_back(describe(item));
+
+        const QString text = item->property("text").toString();
+        const QString className = item->metaObject()->className();
+        if (className.startsWith(QLatin1String("VelButton")) &&
+            (text == QLatin1String("Allow") || text == QLatin1String("Don’t Allow") ||
+             text == QLatin1String("Don't Allow"))) {
+            ++answers;
+            if (box.width() <= 0 || box.left() < -0.5 || box.right() > width + 0.5)
+                buttonsOutside.push_back(describe(item));
+        }
+        if (text.toStdString().starts_with(longName) && item->property("truncated").isValid()) {
+            ++nameLabels;
+            if (!item->property("truncated").toBool() || box.right() > width + 0.5)
+                namesNotCut.push_back(describe(item));
+        }
+    });
+    EXPECT_EQ(answers, 2 * static_cast<int>(oddNames.size())) << "every request shows Allow and Don't Allow";
+    EXPECT_GE(nameLabels, 2) << "the long name shows in its request and in its device row";
+    EXPECT_TRUE(tooWide.empty()) << ::testing::PrintToString(tooWide);
+    EXPECT_TRUE(buttonsOutside.empty()) << ::testing::PrintToString(buttonsOutside);
+    EXPECT_TRUE(namesNotCut.empty()) << ::testing::PrintToString(namesNotCut);
+
+    std::vector<std::string> qmlWarnings;
+    for (const std::string& warning : warnings.take())
+        if (warning.find("qrc:") != std::string::npos || warning.find("qml") != std::string::npos)
+            qmlWarnings.push_back(warning);
+    EXPECT_TRUE(qmlWarnings.empty()) << ::testing::PrintToString(qmlWarnings);
+    window->close();
+}
+
+}  // namespace
+}  // namespace vel::ui
