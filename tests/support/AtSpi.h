@@ -152,6 +152,13 @@ public:
     }
 
     QString name(const AtSpiNode& node) { return property(node, "Name").toString(); }
+    // The whole text of a node with the Text interface (a field's contents).
+    QString text(const AtSpiNode& node) {
+        const QDBusMessage reply =
+            call(node, "org.a11y.atspi.Text", "GetText", {QVariant::fromValue(0), QVariant::fromValue(-1)});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+        return reply.arguments().at(0).toString();
+    }
     QString description(const AtSpiNode& node) { return property(node, "Description").toString(); }
 
     std::optional<AtspiRole> role(const AtSpiNode& node) {

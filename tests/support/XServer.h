@@ -392,6 +392,20 @@ public:
         XSync(display, False);
     }
 
+    // Types printable ASCII text key by key, as a keyboard would, into
+    // whatever has the keyboard focus.
+    void type(const std::string& text) {
+        for (const char c : text) {
+            const char name[2] = {c, 0};
+            const KeySym symbol = c == ' ' ? XK_space : XStringToKeysym(name);
+            const KeyCode code = XKeysymToKeycode(display, symbol);
+            if (code == 0) continue;
+            XTestFakeKeyEvent(display, code, True, CurrentTime);
+            XTestFakeKeyEvent(display, code, False, CurrentTime);
+        }
+        XSync(display, False);
+    }
+
     // The screen as shown, one pixel as 0xRRGGBB.
     unsigned long pixel(int x, int y) {
         XImage* image = XGetImage(display, root, x, y, 1, 1, AllPlanes, ZPixmap);

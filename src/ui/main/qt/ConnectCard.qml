@@ -56,20 +56,25 @@ SectionCard {
             anchors.fill: parent
             anchors.margins: 3
             spacing: 2
+            // By count: a rebuild with the same segments keeps the buttons,
+            // and with them keyboard focus and what assistive tools hold.
             Repeater {
-                model: seg.segments
-                B.AbstractButton {
+                model: seg.segments.length
+                // A tab button is a page tab to assistive tools, checked
+                // while chosen; the siblings uncheck themselves.
+                B.TabButton {
                     id: segButton
-                    required property var modelData
-                    text: modelData.title
-                    checkable: false
+                    required property int index
+                    readonly property var modelData: seg.segments[index] ?? ({})
+                    text: modelData.title ?? ""
+                    checkable: true
+                    checked: modelData.selected ?? false
                     hoverEnabled: true
                     focusPolicy: Qt.StrongFocus
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     implicitWidth: segText.implicitWidth + 28
                     onClicked: card.model.act(modelData.key)
-                    Accessible.role: Accessible.PageTab
                     Accessible.name: text
                     Accessible.selectable: true
                     Accessible.selected: modelData.selected

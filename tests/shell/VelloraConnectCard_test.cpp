@@ -1,0 +1,147 @@
+// The main window's Connect card driven as a screen reader and a keyboard
+// drive it: Vellora runs as a child process on a private X server and
+// registers on a private AT-SPI bus. The test switches tabs through AT-SPI,
+// turns on drawing from any browser with the card's switch and sees the
+// printed link and the card's code and copy button appear (or, on a computer
+// without a network address, the sentence that says so); and types a USB
+// code into the field from the keyboard.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "VelloraProcess.h"
+#include "support/AtSpi.h"
+#include "support/QtTestLoop.h"
+
+// clang-format off
+#include "support/XServer.h"
+// clang-format on
+
+namespace vel {
+namespace {
+
+using test::VelloraProcess;
+using testing::AtSpi;
+using testing::AtSpiNode;
+using testing::XServer;
+
+class VelloraConnectCardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto why = XServer::missing()) GTEST_SKIP() << *why;
+        if (auto why = AtSpi::missing()) GTEST_SKIP() << *why;
+        ASSERT_TRUE(std::filesystem::exists(test::velloraProgram())) << test::velloraProgram();
+        ASSERT_TRUE(x_.start()) << x_.failure;
+        ASSERT_TRUE(atspi_.start()) << atspi_.failure;
+        vellora_.extraEnvironment =
+            atspi_.environment({"DISPLAY=" + x_.name, "QT_QPA_PLATFORM=xcb", "QT_QUICK_BACKEND=software"});
+        port_ = test::freeLoopbackPort();
+        ASSERT_NE(port_, 0);
+        ASSERT_TRUE(vellora_.start({"--port", std::to_string(port_)}));
+        ASSERT_TRUE(vellora_.waitForPort(port_, 30, turn)) << vellora_.output();
+        const auto app = atspi_.application("Vellora");
+        ASSERT_TRUE(app) << "the program never registered on the accessibility bus\n" << vellora_.output();
+        app_ = *app;
+        const auto card = atspi_.find(app_, ATSPI_ROLE_PANEL, "Connections");
+        ASSERT_TRUE(card) << "no Connect card\n" << vellora_.output();
+        card_ = *card;
+    }
+
+    static void turn() {
+        test::runLoopUntil([] { return false; }, 0.02);
+    }
+
+    // A control of the card, by role and name.
+    std::optional<AtSpiNode> control(AtspiRole role, const QString& name, double limitSeconds = 20) {
+        return atspi_.find(card_, role, name, limitSeconds);
+    }
+    // Presses a tab; true once it shows as the chosen one.
+    bool pressTab(const QString& name) {
+        const auto tab = control(ATSPI_ROLE_PAGE_TAB, name);
+        if (!tab || !atspi_.press(*tab)) return false;
+        return AtSpi::waitFor(
+            [&] {
+                const auto now = control(ATSPI_ROLE_PAGE_TAB, name, 0);
+                return now && atspi_.hasState(*now, ATSPI_STATE_CHECKED);
+            },
+            20);
+    }
+
+    XServer x_;
+    AtSpi atspi_;
+    test::TempDir home_;
+    VelloraProcess vellora_{home_.path()};
+    std::uint16_t port_ = 0;
+    AtSpiNode app_;
+    AtSpiNode card_;
+};
+
+TEST_F(VelloraConnectCardTest, TurningOnAnyBrowserDrawingShowsItsCodeAndCopyButton) {
+    ASSERT_TRUE(control(ATSPI_ROLE_PAGE_TAB_LIST, "Connect"));
+    ASSERT_TRUE(pressTab("Browser")) << vellora_.output();
+    const auto toggle = control(ATSPI_ROLE_CHECK_BOX, "Let any browser draw (not encrypted)");
+    ASSERT_TRUE(toggle) << vellora_.output();
+    EXPECT_FALSE(atspi_.hasState(*toggle, ATSPI_STATE_CHECKED));
+    EXPECT_FALSE(control(ATSPI_ROLE_PUSH_BUTTON, "Copy link", 0.5)) << "off: no link to copy";
+    EXPECT_FALSE(test::lineAfter(vellora_.output(), "Any browser: ").has_value());
+
+    ASSERT_TRUE(atspi_.toggle(*toggle));
+    // The hub turned it on: the program prints the new link.
+    std::optional<std::string> link;
+    ASSERT_TRUE(
+        AtSpi::waitFor([&] { return (link = test::lineAfter(vellora_.output(), "Any browser: ")).has_value(); }, 20))
+        << vellora_.output();
+    EXPECT_TRUE(AtSpi::waitFor([&] { return atspi_.hasState(*toggle, ATSPI_STATE_CHECKED); }, 20));
+    if (link->starts_with("http://127.0.0.1:")) {
+        // This computer has no network address: the card says so instead
+        // of showing a code no other device could use.
+        EXPECT_TRUE(control(ATSPI_ROLE_LABEL, "Connect this computer to Wi-Fi to get this code."));
+        EXPECT_FALSE(control(ATSPI_ROLE_PUSH_BUTTON, "Copy link", 0.5));
+    } else {
+        // The card shows the link's code and copy button.
+        EXPECT_TRUE(control(ATSPI_ROLE_IMAGE, "QR code for drawing from any browser, not encrypted"));
+        EXPECT_TRUE(control(ATSPI_ROLE_LABEL, "Any browser · not encrypted"));
+        const auto copy = control(ATSPI_ROLE_PUSH_BUTTON, "Copy link");
+        ASSERT_TRUE(copy);
+        ASSERT_TRUE(atspi_.press(*copy));
+        EXPECT_TRUE(control(ATSPI_ROLE_PUSH_BUTTON, "Copied")) << "the copy button says it copied";
+    }
+
+    // Off again: the code or the sentence goes, the switch stays.
+    ASSERT_TRUE(atspi_.toggle(*toggle));
+    EXPECT_TRUE(AtSpi::waitFor([&] { return !atspi_.hasState(*toggle, ATSPI_STATE_CHECKED); }, 20));
+    EXPECT_TRUE(AtSpi::waitFor(
+        [&] {
+            return !control(ATSPI_ROLE_IMAGE, "QR code for drawing from any browser, not encrypted", 0) &&
+                   !control(ATSPI_ROLE_LABEL, "Connect this computer to Wi-Fi to get this code.", 0);
+        },
+        20));
+}
+
+TEST_F(VelloraConnectCardTest, TheUsbCodeFieldTakesWhatIsTypedIntoIt) {
+    ASSERT_TRUE(pressTab("USB cable")) << vellora_.output();
+    const auto field = [&](double limit) {
+        auto node = control(ATSPI_ROLE_ENTRY, "6-digit code from your iPhone or iPad", limit);
+        return node ? node : control(ATSPI_ROLE_TEXT, "6-digit code from your iPhone or iPad", limit);
+    }(20);
+    ASSERT_TRUE(field) << vellora_.output();
+    EXPECT_EQ(atspi_.text(*field), "");
+    EXPECT_TRUE(control(ATSPI_ROLE_PUSH_BUTTON, "Connect"));
+    EXPECT_FALSE(control(ATSPI_ROLE_PUSH_BUTTON, "Turn Off USB", 0.5)) << "no bridge yet";
+
+    // The pointer over the window, so the keyboard reaches it; the field
+    // takes the focus as an assistive tool gives it.
+    const auto card = atspi_.extents(card_);
+    ASSERT_TRUE(card);
+    x_.click(card->x + 4, card->y + 40);
+    ASSERT_TRUE(atspi_.act(*field, {"SetFocus"}));
+    ASSERT_TRUE(AtSpi::waitFor([&] { return atspi_.hasState(*field, ATSPI_STATE_FOCUSED); }, 20));
+    x_.type("123 456");
+    EXPECT_TRUE(AtSpi::waitFor([&] { return atspi_.text(*field) == "123 456"; }, 20))
+        << atspi_.text(*field).toStdString();
+}
+
+}  // namespace
+}  // namespace vel
