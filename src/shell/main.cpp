@@ -23,6 +23,7 @@
 #include "app/Hub.h"
 #include "base/Clock.h"
 #include "base/SerialQueue.h"
+#include "platform/linux/bluetooth/BluezBluetoothHost.h"
 #include "platform/linux/capture/X11ScreenCapture.h"
 #include "platform/linux/clipboard/QtClipboard.h"
 #include "platform/linux/dbus/FreedesktopNotifier.h"
@@ -178,6 +179,8 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
     services.notifier = std::make_shared<FreedesktopNotifier>(queue, QDBusConnection::sessionBus());
     services.sleepInhibitor = std::make_shared<LogindSleepInhibitor>(queue, QDBusConnection::systemBus());
     services.hostName = localHostName();
+    services.bluetooth =
+        std::make_shared<BluezBluetoothHost>(queue, clock, QDBusConnection::systemBus(), services.hostName);
     services.serverPort = options.port;
     {
         LinuxUsbBridge::Options usb;
