@@ -19,9 +19,16 @@
 // --strokes committed strokes of 200 points (by default the most the model
 // keeps, so each stroke the device ends pushes the oldest out).
 //
+// Beside the measured device, --drawers more devices draw in the hub itself at
+// the same pace (strokes of 12 batches that they cancel, so the canvas stays
+// as the phase wants it), and --main-window on opens the presenter's main
+// window over the hub, which then rebuilds and repaints as they draw: the two
+// runs with it off and on show what the window costs the overlay.
+//
 //   overlay_latency_bench [--seconds 10] [--rate 60] [--points 4] [--strokes 300]
 //                         [--size 1920x1080] [--platform auto|xcb|offscreen]
-//                         [--compositor auto|on|off]
+//                         [--compositor auto|on|off] [--drawers 15]
+//                         [--main-window off|on]
 //
 // --seconds is per canvas; --points is pen points per batch; --size is the
 // private X server's screen (or the stand-in screen offscreen), while an
@@ -42,6 +49,7 @@
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QObject>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -65,13 +73,16 @@
 #include "BenchDevice.h"
 #include "BenchDrawing.h"
 #include "Harness.h"
+#include "app/DeviceApi.h"
 #include "app/Hub.h"
 #include "base/Clock.h"
+#include "base/Crypto.h"
 #include "base/MemorySettings.h"
 #include "connections/lan/LANClient.h"
 #include "platform/linux/qt/QtMainQueue.h"
 #include "platform/linux/x11/X11OverlaySupport.h"
 #include "platform/linux/x11/X11Screens.h"
+#include "ui/main/qt/MainWindowHost.h"
 #include "ui/overlay/InkOverlayWindow.h"
 
 namespace {
@@ -98,6 +109,8 @@ struct Options {
     int height = 1080;
     Platform platform = Platform::automatic;
     Compositor compositor = Compositor::automatic;
+    int drawers = 15;
+    bool mainWindow = false;
 };
 
 bool readOptions(Options& o, int argc, char** argv) {
@@ -105,7 +118,9 @@ bool readOptions(Options& o, int argc, char** argv) {
     Line line(
         "usage: overlay_latency_bench [--seconds S] [--rate PER_SECOND] [--points N] [--strokes N]\n"
         "                             [--size WIDTHxHEIGHT] [--platform auto|xcb|offscreen]\n"
-        "                             [--compositor auto|on|off]\n");
+        "                             [--compositor auto|on|off] [--drawers N] [--main-window off|on]\n");
+    line.choice<bool>("--main-window", o.mainWindow, {{"off", false}, {"on", true}});
+    line.number("--drawers", o.drawers, {.zero = bench::Zero::allowed, .most = 64});
     line.choice<Platform>("--platform", o.platform,
                           {{"auto", Platform::automatic}, {"xcb", Platform::xcb}, {"offscreen", Platform::offscreen}});
     line.choice<Compositor>("--compositor", o.compositor,
@@ -345,6 +360,72 @@ void onMain(QObject& context, std::function<void()> task) {
 
 // What the device asks of the canvas before a measured run.
 enum class Canvas { empty, full };
+
+// Devices drawing in the hub itself, on the main loop, each a batch of pen
+// points per tick: strokes of 12 batches, each cancelled at its end so the
+// canvas keeps what the measured device made of it.
+class Drawers {
+public:
+    Drawers(Hub& hub, int count, const Options& options) : hub_(hub), points_(options.points) {
+        const std::string channel(wire::transport::network);
+        for (int i = 0; i < count; ++i) {
+            const std::string id = "drawer-" + std::to_string(i);
+            const std::string credential = crypto::hexLower(crypto::randomBytes(32));
+            hub.participants.registerDevice(id, credential, "Drawer " + std::to_string(i), "iPad", channel,
+                                            Trust::alwaysAllowed, "", Rejoin::fresh, hub.clock.now());
+            devices_.push_back({id, credential});
+        }
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(std::max(1, static_cast<int>(1000 / options.rate)));
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+        if (count > 0) timer_.start();
+    }
+    void stop() { timer_.stop(); }
+
+private:
+    void tick() {
+        const int step = batch_ % 12;
+        for (const auto& [id, credential] : devices_) {
+            EventsRequest request;
+            request.client = id;
+            request.credential = credential;
+            InkCommand command;
+            command.id = ++sequence_;
+            std::vector<InkPoint> points;
+            for (int p = 0; p < points_; ++p) {
+                const double t = static_cast<double>(batch_ * points_ + p) * 0.001;
+                points.push_back(InkPoint{0.1 + std::fmod(t, 0.8), 0.1 + std::fmod(t * 0.7, 0.8), 0.5});
+            }
+            const std::string strokeID = id + "-" + std::to_string(batch_ / 12);
+            if (step == 0) {
+                command.kind = "begin";
+                InkStroke stroke;
+                stroke.id = strokeID;
+                stroke.tool = "pen";
+                stroke.color = "#FF3B30";
+                stroke.width = 4;
+                stroke.points = std::move(points);
+                command.stroke = std::move(stroke);
+            } else if (step == 11) {
+                command.kind = "cancel";
+            } else {
+                command.kind = "points";
+                command.strokeID = strokeID;
+                command.points = std::move(points);
+            }
+            request.events = {std::move(command)};
+            hub_.deviceApi().events(DeviceChannel::network, request);
+        }
+        ++batch_;
+    }
+
+    Hub& hub_;
+    int points_;
+    std::vector<std::pair<std::string, std::string>> devices_;
+    QTimer timer_;
+    long long batch_ = 0;
+    std::int64_t sequence_ = 0;
+};
 
 struct PhaseRange {
     Canvas canvas = Canvas::empty;
@@ -708,6 +789,17 @@ int main(int argc, char** argv) {
     };
     overlay->onFrameShown = [&recorder] { recorder.frameShown(); };
 
+    Drawers drawers(*hub, options.drawers, options);
+    std::unique_ptr<ui::MainWindowHost> mainWindow;
+    if (options.mainWindow) {
+        mainWindow = std::make_unique<ui::MainWindowHost>(hub);
+        if (!mainWindow->window()) {
+            std::fprintf(stderr, "the main window did not load\n");
+            return 1;
+        }
+        mainWindow->show();
+    }
+
     Device device(hub->secureLAN->publicKey(), hub->server->port(), options, batches, mainContext, hub);
     std::vector<PhaseRange> phases;
     std::thread client([&] {
@@ -719,6 +811,7 @@ int main(int argc, char** argv) {
     });
     QCoreApplication::exec();
     client.join();
+    drawers.stop();
 
     std::printf("platform: %s%s\n", where.c_str(), screenNote.c_str());
     std::printf("overlay: %dx%d at pixel ratio %.2f, %s; %.0f batches/s of %d pen points, strokes of 12 batches\n",
@@ -727,6 +820,8 @@ int main(int argc, char** argv) {
                 : overlaySupport->compositing() ? (compositor ? "translucent over picom" : "translucent")
                                                 : "no compositor (shaped window)",
                 options.rate, options.points);
+    std::printf("beside it: %d devices drawing in the hub at the same pace; main window %s\n", options.drawers,
+                mainWindow ? "open and repainting" : "closed");
     if (device.errors != 0) {
         std::printf("device errors: %llu, first: %s\n", static_cast<unsigned long long>(device.errors),
                     device.error.c_str());
