@@ -108,6 +108,9 @@ public:
     // the default of the same name or adds to them.
     std::vector<std::string> extraEnvironment;
 
+    // The running program's pid, or -1.
+    pid_t pid() const { return pid_; }
+
     std::vector<std::string> environment() const {
         std::vector<std::string> env = {
             "PATH=/usr/bin:/bin",
