@@ -73,7 +73,7 @@ protected:
         if (auto why = AtSpi::missing()) GTEST_SKIP() << *why;
         // The bridge's port is fixed; another run holding it leaves nothing
         // to test here.
-        if (test::PortHolder(49219).port() == 0) GTEST_SKIP() << "127.0.0.1:49219 is in use";
+        if (test::portAnswers(49219)) GTEST_SKIP() << "something listens on 127.0.0.1:49219";
         ASSERT_TRUE(x_.start()) << x_.failure;
         ASSERT_TRUE(atspi_.start()) << atspi_.failure;
         daemon_.setDevices({MuxDevice{3, "USB", 0}});
@@ -97,18 +97,24 @@ protected:
         test::runLoopUntil([] { return false; }, 0.02);
     }
 
-    // Presses the tab or button once it shows.
-    bool pressWhenShown(AtspiRole role, const QString& name) {
+    // Presses the first of these roles named so once it shows.
+    bool pressWhenShown(std::vector<AtspiRole> roles, const QString& name) {
         std::optional<AtSpiNode> node;
-        AtSpi::waitFor([&] { return (node = atspi_.find(app_, role, name, 0)).has_value(); }, 20);
+        AtSpi::waitFor(
+            [&] {
+                for (AtspiRole role : roles)
+                    if ((node = atspi_.find(app_, role, name, 0))) return true;
+                return false;
+            },
+            20);
         if (!node) return fail("nothing named " + name.toStdString());
         return atspi_.press(*node) || fail(name.toStdString() + " cannot be pressed");
     }
 
     bool pressConnect() {
-        // The segments come over as buttons.
-        if (!pressWhenShown(ATSPI_ROLE_PUSH_BUTTON, "iPhone or iPad")) return false;
-        if (!pressWhenShown(ATSPI_ROLE_PUSH_BUTTON, "USB cable")) return false;
+        const std::vector<AtspiRole> tab{ATSPI_ROLE_PAGE_TAB, ATSPI_ROLE_PUSH_BUTTON};
+        if (!pressWhenShown(tab, "iPhone or iPad")) return false;
+        if (!pressWhenShown(tab, "USB cable")) return false;
         std::optional<AtSpiNode> connect;
         AtSpi::waitFor([&] { return (connect = atspi_.find(app_, ATSPI_ROLE_PUSH_BUTTON, "Connect", 0)).has_value(); },
                        20);
