@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders the windows' pieces on a virtual screen into build/screenshots/ for a
 # person to look at: kit.png (the kit gallery), kit-menu.png (with a choice
-# menu open) and main-<state>.png (the main window for fixed hub states).
+# menu open), main-<state>.png (the main window for fixed hub states) and
+# codes*.png (the floating codes card).
 # Builds what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -51,6 +51,8 @@
 #include "shell/TerminationSignals.h"
 #include "ui/controller/ControllerWindow.h"
 #include "ui/controller/ControllerWindowHost.h"
+#include "ui/main/CodesCard.h"
+#include "ui/main/qt/HubAdapter.h"
 #include "ui/main/qt/MainWindowHost.h"
 #include "ui/overlay/ConnectCodesPanel.h"
 #include "ui/overlay/InkOverlayWindow.h"
@@ -64,19 +66,15 @@ std::string localHostName() {
     return name;
 }
 
-// The codes the floating card shows: the pairing link and, while plain
-// guests are allowed, the any-browser link. None while the server cannot
-// accept connections: no code would work.
-std::vector<vel::ConnectCodesPanel::Code> connectionCodes(const vel::Hub& hub) {
-    std::vector<vel::ConnectCodesPanel::Code> codes;
-    if (hub.serverFailed.get()) return codes;
-    const std::pair<const char*, std::string> links[] = {{"Scan to draw", hub.pairingController().pairingURL()},
-                                                         {"Any browser", hub.plainURL()}};
-    for (const auto& [caption, url] : links) {
-        if (url.empty()) continue;
-        if (auto image = hub.pairingController().qrImage(url)) codes.push_back({caption, std::move(*image)});
-    }
-    return codes;
+// What the floating codes card shows: its view model over the hub as the
+// windows see it, and the codes of the tiles it asks for.
+vel::ConnectCodesPanel::Content codesCardContent(const vel::Hub& hub) {
+    vel::ConnectCodesPanel::Content content{vel::ui::makeCodesCard(vel::ui::snapshotOf(hub)), std::nullopt,
+                                            std::nullopt};
+    if (content.card.encrypted.qr) content.encrypted = hub.pairingController().qrImage(content.card.encrypted.qr->text);
+    if (content.card.anyBrowser.qr)
+        content.anyBrowser = hub.pairingController().qrImage(content.card.anyBrowser.qr->text);
+    return content;
 }
 
 }  // namespace
@@ -235,13 +233,20 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
     }
     if (codesPanel) {
         const std::weak_ptr<Hub> weak = hub;
-        codesPanel->codes = [weak] {
+        codesPanel->content = [weak] {
             const std::shared_ptr<Hub> strong = weak.lock();
-            return strong ? connectionCodes(*strong) : std::vector<ConnectCodesPanel::Code>{};
+            return strong ? codesCardContent(*strong) : ConnectCodesPanel::Content{};
         };
-        codesPanel->onClose = [weak] {
-            if (auto strong = weak.lock()) strong->overlayController().toggleConnectCodes();
+        codesPanel->onIntent = [weak](const ui::Intent& intent) {
+            if (const auto strong = weak.lock()) {
+                ui::LiveHubActions actions(*strong);
+                ui::dispatch(actions, intent);
+            }
         };
+        // The panel outlives the hub, so the hub holds only a weak link to it.
+        hub->willChange.subscribe([panel = std::weak_ptr<ConnectCodesPanel>(codesPanel)] {
+            if (const auto shown = panel.lock()) shown->contentChanged();
+        });
     }
     delegate =
         std::make_unique<AppDelegate>(std::move(hub), [](std::string_view line) { std::cerr << line << std::endl; });

@@ -1,19 +1,125 @@
 #include "ui/overlay/ConnectCodesPanel.h"
 
 #include <QBitmap>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 #include <algorithm>
+
+#include "ui/kit/SymbolCatalog.h"
+#include "ui/kit/qml/QmlTheme.h"
 
 namespace vel {
 
 namespace {
 
-constexpr int cornerRadius = 14;
-// Nothing to scan still leaves room for the close control and a line.
-constexpr int emptyWidth = 240;
-constexpr int emptyHeight = 96;
+constexpr int cornerRadius = 24;
+constexpr int tileRadius = 16;
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QColor colour(const std::string& token) {
+    return kit::QmlTheme::toQColor(kit::QmlTheme::table().colour(token));
+}
+
+QFont font(int pixels, QFont::Weight weight, bool rounded = false) {
+    QFont f(rounded ? QStringLiteral("Quicksand") : QStringLiteral("Inter"));
+    f.setPixelSize(pixels);
+    f.setWeight(weight);
+    return f;
+}
+
+QFont symbolFont(int pixels) {
+    QFont f(
+        QString::fromUtf8(kit::symbols::fontFamily.data(), static_cast<qsizetype>(kit::symbols::fontFamily.size())));
+    f.setPixelSize(pixels);
+    return f;
+}
+
+QString symbolText(const std::string& name) {
+    const auto point = kit::symbols::codepoint(name);
+    if (!point) return {};
+    const char32_t code = *point;
+    return QString::fromUcs4(&code, 1);
+}
+
+// The height of `text` wrapped at `width` in `f`.
+int wrappedHeight(const std::string& text, const QFont& f, int width) {
+    return QFontMetrics(f).boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, q(text)).height();
+}
+
+using Piece = ConnectCodesPanel::Piece;
+
+// One column from its top; returns its height.
+int layoutColumn(const ui::CodeColumn& column, bool hasCode, int index, int left, int top, std::vector<Piece>& pieces) {
+    using P = ConnectCodesPanel;
+    int y = top;
+    const auto gap = [&] {
+        if (y != top) y += P::columnSpacing;
+    };
+    if (column.qr && hasCode) {
+        pieces.push_back({Piece::Kind::tile,
+                          QRect(left, y, P::tileSide, P::tileSide),
+                          column.qr->accessibleLabel,
+                          {},
+                          "white",
+                          index});
+        y += P::tileSide;
+    } else if (column.placeholder) {
+        const ui::CodePlaceholder& ph = *column.placeholder;
+        const QRect square(left, y, P::tileSide, P::tileSide);
+        pieces.push_back({Piece::Kind::placeholder, square, {}, {}, "paper-2", index, ph.plate});
+        // Text and button centred in the square, 12 apart.
+        const QFont textFont = ph.button ? font(15, QFont::DemiBold) : font(14, QFont::Normal);
+        const int textWidth = P::tileSide - 2 * P::tileMargin;
+        const int textHeight = wrappedHeight(ph.text, textFont, textWidth);
+        const QFont buttonFont = font(13, QFont::DemiBold, true);
+        const int buttonWidth = ph.button ? QFontMetrics(buttonFont).horizontalAdvance(q(ph.button->title)) + 32 : 0;
+        const int buttonHeight = ph.button ? 44 : 0;
+        const int stack = textHeight + (ph.button ? P::columnSpacing + buttonHeight : 0);
+        const int stackTop = square.top() + (square.height() - stack) / 2;
+        Piece text{Piece::Kind::text,
+                   QRect(left + P::tileMargin, stackTop, textWidth, textHeight),
+                   ph.text,
+                   textFont,
+                   "ink",
+                   index};
+        text.centred = true;
+        pieces.push_back(text);
+        if (ph.button) {
+            Piece button{Piece::Kind::button,
+                         QRect(left + (P::tileSide - buttonWidth) / 2, stackTop + textHeight + P::columnSpacing,
+                               buttonWidth, buttonHeight),
+                         ph.button->title,
+                         buttonFont,
+                         "ink",
+                         index};
+            button.intent = ph.button->intent;
+            pieces.push_back(button);
+        }
+        y += P::tileSide;
+    }
+    // The title: its symbol, then the text.
+    gap();
+    const QFont titleFont = font(17, QFont::Bold, true);
+    const int titleHeight = QFontMetrics(titleFont).height();
+    pieces.push_back(
+        {Piece::Kind::symbol, QRect(left, y, 22, titleHeight), column.symbol, symbolFont(19), "ink", index});
+    pieces.push_back({Piece::Kind::text, QRect(left + 28, y, P::columnWidth - 28, titleHeight), column.title, titleFont,
+                      "ink", index});
+    y += titleHeight;
+    gap();
+    const QFont detailFont = font(13, QFont::Normal);
+    const int detailHeight = wrappedHeight(column.detail, detailFont, P::columnWidth);
+    pieces.push_back(
+        {Piece::Kind::text, QRect(left, y, P::columnWidth, detailHeight), column.detail, detailFont, "muted", index});
+    y += detailHeight;
+    return y - top;
+}
 
 }  // namespace
 
@@ -28,28 +134,61 @@ ConnectCodesPanel::ConnectCodesPanel(OverlayWindowSystem* system) : system_(syst
     setTitle(QStringLiteral("Vellora connection codes"));
 }
 
-QSize ConnectCodesPanel::fittingSize(const std::vector<Code>& codes) {
-    if (codes.empty()) return {emptyWidth, emptyHeight};
-    int width = padding * 2 + gap * static_cast<int>(codes.size() - 1);
-    int tallest = 0;
-    for (const Code& code : codes) {
-        width += code.image.width;
-        tallest = std::max(tallest, code.image.width);
+ConnectCodesPanel::Layout ConnectCodesPanel::layout(const Content& content) {
+    const ui::CodesCard& card = content.card;
+    Layout out;
+    const int inner = cardWidth - 2 * padding;
+
+    // Header: title and subtitle beside the close button.
+    const int textWidth = inner - closeSize - 12;
+    const QFont titleFont = font(26, QFont::Bold, true);
+    const QFont subtitleFont = font(14, QFont::Normal);
+    const int titleHeight = wrappedHeight(card.title, titleFont, textWidth);
+    const int subtitleHeight = wrappedHeight(card.subtitle, subtitleFont, textWidth);
+    out.pieces.push_back({Piece::Kind::text, QRect(padding, padding, textWidth, titleHeight), card.title, titleFont});
+    out.pieces.push_back({Piece::Kind::text, QRect(padding, padding + titleHeight + 4, textWidth, subtitleHeight),
+                          card.subtitle, subtitleFont, "muted"});
+    out.close = QRect(cardWidth - padding - closeSize, padding, closeSize, closeSize);
+    out.pieces.push_back({Piece::Kind::symbol, out.close, card.close.symbol, symbolFont(closeSize), "muted"});
+    int y = padding + std::max(titleHeight + 4 + subtitleHeight, closeSize) + rowSpacing;
+
+    const int left = layoutColumn(card.encrypted, content.encrypted.has_value(), 0, padding, y, out.pieces);
+    const int right = layoutColumn(card.anyBrowser, content.anyBrowser.has_value(), 1,
+                                   padding + columnWidth + columnGap, y, out.pieces);
+    y += std::max(left, right) + rowSpacing;
+
+    const QFont hintFont = font(13, QFont::Normal);
+    const int hintHeight = wrappedHeight(card.keyHint, hintFont, inner);
+    out.pieces.push_back({Piece::Kind::text, QRect(padding, y, inner, hintHeight), card.keyHint, hintFont, "muted"});
+    y += hintHeight + padding;
+    out.size = QSize(cardWidth, y);
+    return out;
+}
+
+QRect ConnectCodesPanel::codeRect(const Layout& layout, int column, const QrImage& code) {
+    for (const Piece& piece : layout.pieces) {
+        if (piece.kind != Piece::Kind::tile || piece.column != column) continue;
+        // The encoder scales each module; drawn here with whole pixels per
+        // module, so every module is the same size and scans.
+        const int modules = std::max(1, code.width / QrEncoder::scale);
+        const int perModule = std::max(1, codeSide / modules);
+        const int side = modules * perModule;
+        const QRect area = piece.rect.adjusted(tileMargin, tileMargin, -tileMargin, -tileMargin);
+        return {area.left() + (area.width() - side) / 2, area.top() + (area.height() - side) / 2, side, side};
     }
-    return {std::max(width, emptyWidth), padding * 2 + closeSize + tallest + captionHeight};
+    return {};
 }
 
-QRect ConnectCodesPanel::closeRect(int width) {
-    return {width - padding / 2 - closeSize, padding / 2, closeSize, closeSize};
-}
-
-void ConnectCodesPanel::show(const Screen& screen) {
-    shownCodes_ = codes ? codes() : std::vector<Code>{};
-    const QSize size = fittingSize(shownCodes_);
-    const ScreenRect& frame = screen.frame;
-    // Centred on the whole frame, panels included.
-    setGeometry(static_cast<int>(frame.x + frame.width / 2 - size.width() / 2.0),
-                static_cast<int>(frame.y + frame.height / 2 - size.height() / 2.0), size.width(), size.height());
+void ConnectCodesPanel::place() {
+    current_ = content ? content() : Content{};
+    layout_ = layout(current_);
+    const QSize size = layout_.size;
+    if (screen_) {
+        const ScreenRect& frame = screen_->frame;
+        // Centred on the whole frame, panels included.
+        setGeometry(static_cast<int>(frame.x + (frame.width - size.width()) / 2),
+                    static_cast<int>(frame.y + (frame.height - size.height()) / 2), size.width(), size.height());
+    }
     // Without a compositor the card's round corners would show black; the
     // window is cut to the card's shape instead.
     if (system_ && !system_->compositing()) {
@@ -64,11 +203,27 @@ void ConnectCodesPanel::show(const Screen& screen) {
     } else {
         setMask(QRegion());
     }
+    update();
+}
+
+void ConnectCodesPanel::show(const Screen& screen) {
+    screen_ = screen;
+    place();
     shown_ = true;
     QRasterWindow::show();
     raise();
     if (system_) system_->keepOnTop(winId(), OverlayWindowSystem::Layer::companion);
     update();
+}
+
+void ConnectCodesPanel::contentChanged() {
+    if (!shown_ || refreshPending_) return;
+    refreshPending_ = true;
+    // The hub announces a change before it makes it: read it a turn later.
+    QTimer::singleShot(0, this, [this] {
+        refreshPending_ = false;
+        if (shown_) place();
+    });
 }
 
 void ConnectCodesPanel::hide() {
@@ -84,43 +239,105 @@ ConnectCodesPanel::~ConnectCodesPanel() {
 
 void ConnectCodesPanel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    paint(painter, current_, layout_);
+}
+
+QImage ConnectCodesPanel::picture(const Content& content) {
+    const Layout shape = layout(content);
+    QImage image(shape.size, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    paint(painter, content, shape);
+    return image;
+}
+
+void ConnectCodesPanel::paint(QPainter& painter, const Content& shown, const Layout& shape) {
+    const int width = shape.size.width();
+    const int height = shape.size.height();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(QRect(0, 0, width(), height()), Qt::transparent);
+    painter.fillRect(QRect(0, 0, width, height), Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     QPainterPath card;
-    card.addRoundedRect(QRectF(0, 0, width(), height()), cornerRadius, cornerRadius);
-    painter.fillPath(card, QColor(28, 28, 32, 240));
+    card.addRoundedRect(QRectF(0.5, 0.5, width - 1, height - 1), cornerRadius, cornerRadius);
+    painter.fillPath(card, colour("paper"));
+    painter.setPen(QPen(colour("rule"), 1));
+    painter.drawPath(card);
 
-    const QRect close = closeRect(width());
-    painter.setPen(QPen(QColor(255, 255, 255, 200), 2, Qt::SolidLine, Qt::RoundCap));
-    const QRect cross = close.adjusted(7, 7, -7, -7);
-    painter.drawLine(cross.topLeft(), cross.bottomRight());
-    painter.drawLine(cross.topRight(), cross.bottomLeft());
-
-    int x = padding;
-    const int top = padding + closeSize;
-    for (const Code& code : shownCodes_) {
-        QImage image(code.image.width, code.image.width, QImage::Format_RGB32);
-        for (int row = 0; row < code.image.width; ++row) {
-            QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(row));
-            for (int column = 0; column < code.image.width; ++column) {
-                line[column] = code.image.dark(column, row) ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
+    for (const Piece& piece : shape.pieces) {
+        switch (piece.kind) {
+            case Piece::Kind::text:
+                painter.setFont(piece.font);
+                painter.setPen(colour(piece.colour));
+                painter.drawText(piece.rect,
+                                 Qt::TextWordWrap | Qt::AlignTop | (piece.centred ? Qt::AlignHCenter : Qt::AlignLeft),
+                                 q(piece.text));
+                break;
+            case Piece::Kind::symbol:
+                painter.setFont(piece.font);
+                painter.setPen(colour(piece.colour));
+                painter.drawText(piece.rect, Qt::AlignCenter, symbolText(piece.text));
+                break;
+            case Piece::Kind::placeholder:
+                if (piece.plate) {
+                    QPainterPath plate;
+                    plate.addRoundedRect(QRectF(piece.rect), tileRadius, tileRadius);
+                    painter.fillPath(plate, colour("paper-2"));
+                }
+                break;
+            case Piece::Kind::button: {
+                QPainterPath face;
+                face.addRoundedRect(QRectF(piece.rect).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+                painter.fillPath(face, colour("surface"));
+                painter.setPen(QPen(colour("control"), 1));
+                painter.drawPath(face);
+                painter.setFont(piece.font);
+                painter.setPen(colour("ink"));
+                painter.drawText(piece.rect, Qt::AlignCenter, q(piece.text));
+                break;
+            }
+            case Piece::Kind::tile: {
+                const std::optional<QrImage>& code = piece.column == 0 ? shown.encrypted : shown.anyBrowser;
+                if (!code || code->width <= 0) break;
+                QPainterPath plate;
+                plate.addRoundedRect(QRectF(piece.rect).adjusted(0.5, 0.5, -0.5, -0.5), tileRadius, tileRadius);
+                painter.fillPath(plate, colour("white"));
+                painter.setPen(QPen(colour("rule"), 1));
+                painter.drawPath(plate);
+                const int modules = std::max(1, code->width / QrEncoder::scale);
+                QImage image(modules, modules, QImage::Format_RGB32);
+                for (int row = 0; row < modules; ++row) {
+                    QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(row));
+                    for (int column = 0; column < modules; ++column) {
+                        const bool dark = code->dark(column * QrEncoder::scale + QrEncoder::scale / 2,
+                                                     row * QrEncoder::scale + QrEncoder::scale / 2);
+                        line[column] = dark ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
+                    }
+                }
+                // Module-sharp: no smoothing, whole pixels per module.
+                painter.save();
+                painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+                painter.setRenderHint(QPainter::Antialiasing, false);
+                painter.drawImage(codeRect(shape, piece.column, *code), image);
+                painter.restore();
+                break;
             }
         }
-        painter.drawImage(QPoint(x, top), image);
-        painter.setPen(Qt::white);
-        painter.drawText(QRect(x, top + code.image.width, code.image.width, captionHeight),
-                         Qt::AlignCenter | Qt::TextSingleLine, QString::fromStdString(code.caption));
-        x += code.image.width + gap;
     }
 }
 
 void ConnectCodesPanel::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
-    if (event->button() == Qt::LeftButton && closeRect(width()).contains(event->position().toPoint()) && onClose) {
-        onClose();
+    if (event->button() != Qt::LeftButton || !onIntent) return;
+    const QPoint at = event->position().toPoint();
+    if (layout_.close.contains(at)) {
+        if (layout_.close.isValid() && current_.card.close.intent) onIntent(*current_.card.close.intent);
+        return;
     }
+    for (const Piece& piece : layout_.pieces)
+        if (piece.kind == Piece::Kind::button && piece.intent && piece.rect.contains(at)) {
+            onIntent(*piece.intent);
+            return;
+        }
 }
 
 }  // namespace vel

@@ -2,7 +2,8 @@
 //
 //   main-window-shots FOLDER
 //
-// writes FOLDER/main-<state>.png for each state below. Each state is a
+// writes FOLDER/main-<state>.png for each state below, and the floating
+// codes card as FOLDER/codes*.png. Each state is a
 // hand-made snapshot; the controls do nothing. The exit status is 2 when a
 // picture could not be saved, 3 when QML warned.
 
@@ -22,6 +23,7 @@
 #include "platform/linux/network/QrencodeEncoder.h"
 #include "ui/main/qt/MainWindowHost.h"
 #include "ui/main/qt/MainWindowModel.h"
+#include "ui/overlay/ConnectCodesPanel.h"
 
 namespace {
 
@@ -230,6 +232,33 @@ int main(int argc, char** argv) {
             }
             std::printf("%s\n", file.toLocal8Bit().constData());
         }
+    // The floating codes card: both codes, the any-browser code off, and
+    // no network address.
+    struct Card {
+        const char* name;
+        HubSnapshot hub;
+    };
+    std::vector<Card> cards;
+    {
+        HubSnapshot hub = connectedBase();
+        hub.plainGuestsEnabled = true;
+        hub.plainURL = "http://192.168.1.20:49217/plain/?t=0123456789abcdef0123456789abcdef";
+        cards.push_back({"codes", hub});
+        hub.plainGuestsEnabled = false;
+        hub.plainURL.clear();
+        cards.push_back({"codes-plain-off", hub});
+        hub.pairingURL.clear();
+        hub.plainGuestsEnabled = true;
+        cards.push_back({"codes-offline", hub});
+    }
+    for (const Card& card : cards) {
+        vel::ConnectCodesPanel::Content content{vel::ui::makeCodesCard(card.hub), std::nullopt, std::nullopt};
+        if (content.card.encrypted.qr) content.encrypted = qr->image(content.card.encrypted.qr->text);
+        if (content.card.anyBrowser.qr) content.anyBrowser = qr->image(content.card.anyBrowser.qr->text);
+        const QString file = folder + QStringLiteral("/") + QLatin1String(card.name) + QStringLiteral(".png");
+        if (!vel::ConnectCodesPanel::picture(content).save(file)) status = 2;
+        std::printf("%s\n", file.toLocal8Bit().constData());
+    }
     if (status == 0 && qmlWarned) status = 3;
     return status;
 }
