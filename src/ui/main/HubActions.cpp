@@ -63,6 +63,9 @@ void dispatch(HubActions& hub, const Intent& intent) {
                    [&](const intent::SetSlidesBringForward& i) { hub.setSlidesBringForward(i.on); },
                    [&](const intent::RequestSlidesAutomation&) { hub.requestSlidesAutomation(); },
                    [&](const intent::RequestSlidesPermission&) { hub.requestSlidesPermission(); },
+                   [&](const intent::InstallUpdate&) { hub.installUpdate(); },
+                   [&](const intent::DismissUpdate&) { hub.dismissUpdate(); },
+                   [&](const intent::OpenWebPage& i) { hub.openWebPage(i.url); },
                },
                intent);
 }

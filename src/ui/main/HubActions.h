@@ -101,12 +101,18 @@ public:
     // Control of Google Slides in Chrome: asks once, then opens the page.
     virtual void requestSlidesPermission() = 0;
 
+    // ---- Updates -----------------------------------------------------------
+    virtual void installUpdate() = 0;
+    virtual void dismissUpdate() = 0;
+
     // ---- Desktop services (the adapter's, not the hub's) -------------------
     // Clears the clipboard, then puts one plain-text string on it.
     virtual void copyText(const std::string& text) = 0;
     // Asks the screen reader to say `text`.
     virtual void announce(const std::string& text) = 0;
     virtual void openSystemSettings(SystemPage page) = 0;
+    // Opens a web page in the presenter's browser.
+    virtual void openWebPage(const std::string& url) = 0;
 };
 
 // What one control of a window does, as a value: view models hand these out,
@@ -257,6 +263,19 @@ struct RequestSlidesPermission {
     bool operator==(const RequestSlidesPermission&) const = default;
 };
 
+// ---- Update banner ---------------------------------------------------------------
+struct InstallUpdate {
+    bool operator==(const InstallUpdate&) const = default;
+};
+// "Later", "OK" and "Close".
+struct DismissUpdate {
+    bool operator==(const DismissUpdate&) const = default;
+};
+struct OpenWebPage {
+    std::string url;
+    bool operator==(const OpenWebPage&) const = default;
+};
+
 }  // namespace intent
 
 using Intent =
@@ -268,7 +287,8 @@ using Intent =
                  intent::SetBluetooth, intent::ToggleConnectCodes, intent::ChooseUseCases, intent::ToggleTool,
                  intent::ShowSettings, intent::SwitchLiveView, intent::OpenScreenRecordingSettings,
                  intent::QuitAndReopen, intent::SetSlidesEnabled, intent::SetSlidesBringForward,
-                 intent::RequestSlidesAutomation, intent::RequestSlidesPermission>;
+                 intent::RequestSlidesAutomation, intent::RequestSlidesPermission, intent::InstallUpdate,
+                 intent::DismissUpdate, intent::OpenWebPage>;
 
 // Carries out one control's intent on the hub, on the main thread.
 void dispatch(HubActions& hub, const Intent& intent);

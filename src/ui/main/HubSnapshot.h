@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ports/AppUpdaterPort.h"
 #include "app/ports/ImageLibraryPort.h"
 #include "app/ports/Screens.h"
 #include "app/ports/SlidesPort.h"
@@ -41,6 +42,11 @@ struct HubSnapshot {
     std::string board;
     double zoomScale = 1;
     std::optional<std::string> zoomOwner;
+
+    // ---- Update banner ------------------------------------------------------
+    // The updater's phase as it reports it; idle without an updater.
+    UpdatePhase update;
+    std::string versionLabel;
 
     // ---- Devices: requests, connected devices, remembered ones -----------
     std::vector<ControllerParticipant> connectedPeople;

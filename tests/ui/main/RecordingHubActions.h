@@ -75,6 +75,9 @@ public:
     void requestSlidesAutomation() override { add("requestSlidesAutomation()"); }
     void requestSlidesPermission() override { add("requestSlidesPermission()"); }
     void copyText(const std::string& text) override { add("copyText(" + text + ")"); }
+    void installUpdate() override { add("installUpdate()"); }
+    void dismissUpdate() override { add("dismissUpdate()"); }
+    void openWebPage(const std::string& url) override { add("openWebPage(" + url + ")"); }
     void announce(const std::string& text) override { add("announce(" + text + ")"); }
     void openSystemSettings(SystemPage page) override {
         static constexpr const char* names[] = {"network", "bluetooth", "screenRecording", "automation",

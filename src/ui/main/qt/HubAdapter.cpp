@@ -135,6 +135,11 @@ HubSnapshot snapshotOf(const Hub& hub) {
 
     if (const SlidesController& slides = hub.slidesController(); slides.hasRemote()) readSlides(*slides.slides, s);
 
+    if (hub.updater) {
+        s.update = hub.updater->phase();
+        s.versionLabel = hub.updater->versionLabel();
+    }
+
     s.shortcutsEnabled = overlay.shortcutsEnabled.get();
     s.shortcutImageID = overlay.shortcutImageID.get();
     s.showDeviceBadge = overlay.showDeviceBadge.get();
@@ -287,6 +292,16 @@ void LiveHubActions::setSlidesEnabled(bool on) {
 void LiveHubActions::setSlidesBringForward(bool) {}
 void LiveHubActions::requestSlidesAutomation() {}
 void LiveHubActions::requestSlidesPermission() {}
+
+void LiveHubActions::installUpdate() {
+    if (hub_.updater) hub_.updater->install();
+}
+void LiveHubActions::dismissUpdate() {
+    if (hub_.updater) hub_.updater->dismiss();
+}
+void LiveHubActions::openWebPage(const std::string& url) {
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+}
 
 void LiveHubActions::copyText(const std::string& text) {
     const std::shared_ptr<Clipboard>& clipboard = hub_.overlayController().clipboard;

@@ -69,6 +69,9 @@ public:
     void copyText(const std::string& text) override;
     void announce(const std::string& text) override;
     void openSystemSettings(SystemPage page) override;
+    void installUpdate() override;
+    void dismissUpdate() override;
+    void openWebPage(const std::string& url) override;
 
 private:
     Hub& hub_;

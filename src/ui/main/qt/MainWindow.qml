@@ -90,6 +90,35 @@ Window {
                     }
                 }
             }
+            // The header's buttons in both their forms, never seen: their
+            // widths tell the model which header layout fits.
+            Item {
+                Layout.preferredWidth: 0
+                Layout.preferredHeight: 0
+                opacity: 0
+                enabled: false
+                component Probe: VelButton {
+                    Accessible.ignored: true
+                    onImplicitWidthChanged: Qt.callLater(header.measure)
+                }
+                Component {
+                    id: probeSymbol
+                    Symbol {
+                        name: "trash"
+                        size: 16
+                    }
+                }
+                Probe { id: undoLabelled; text: window.model.header.buttons[0].title; symbol: window.model.header.buttons[0].symbol }
+                Probe { id: clearLabelled; text: window.model.header.buttons[1].title; symbol: window.model.header.buttons[1].symbol }
+                Probe { id: undoSymbol; text: window.model.header.buttons[0].title; content: probeSymbol }
+                Probe { id: clearSymbol; text: window.model.header.buttons[1].title; content: probeSymbol }
+                Probe { id: drawLabelled; text: window.model.header.buttons[2].title; symbol: window.model.header.buttons[2].symbol; primary: true }
+            }
+            function measure() {
+                window.model.setHeaderMeasures(undoLabelled.implicitWidth, clearLabelled.implicitWidth,
+                                               undoSymbol.implicitWidth, clearSymbol.implicitWidth,
+                                               drawLabelled.implicitWidth);
+            }
         }
 
         // ---- Requests bar ----------------------------------------------
@@ -137,7 +166,8 @@ Window {
                         Layout.fillWidth: true
                         Layout.leftMargin: 28
                         Layout.rightMargin: 28
-                        sourceComponent: modelData === "serverFailure" ? serverFailureCard
+                        sourceComponent: modelData === "updateBanner" ? (window.model.updateBanner.shown ? updateBannerCard : null)
+                                       : modelData === "serverFailure" ? serverFailureCard
                                        : modelData === "toolChoice" ? toolChoiceCard
                                        : modelData === "statusStrip" ? statusStripRow
                                        : modelData === "connect" ? connectCard
@@ -196,6 +226,32 @@ Window {
                     font.family: Theme.fontFamily
                     font.pixelSize: 12
                     Accessible.name: text
+                }
+                B.AbstractButton {
+                    id: moreShortcuts
+                    text: window.model.footer.moreTitle
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 12
+                    hoverEnabled: true
+                    contentItem: Text {
+                        text: moreShortcuts.text
+                        font.family: moreShortcuts.font.family
+                        font.pixelSize: moreShortcuts.font.pixelSize
+                        font.underline: moreShortcuts.hovered
+                        color: Theme.blueInk
+                        Accessible.ignored: true
+                    }
+                    onClicked: window.model.act("footer/showShortcuts")
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
+                    Accessible.onPressAction: window.model.act("footer/showShortcuts")
+                    ShortcutsPopover {
+                        objectName: "shortcutsPopover"
+                        model: window.model
+                        // Above the link, which sits at the window's bottom.
+                        x: moreShortcuts.width - width
+                        y: -height - 8
+                    }
                 }
             }
         }
@@ -317,6 +373,13 @@ Window {
         ToolChoiceCard {
             useCases: window.model.useCases
             onChooseUseCases: ids => window.model.chooseUseCases(ids)
+        }
+    }
+
+    Component {
+        id: updateBannerCard
+        UpdateBanner {
+            model: window.model
         }
     }
 

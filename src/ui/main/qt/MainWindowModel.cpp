@@ -10,6 +10,7 @@
 #include "ui/main/RequestsBar.h"
 #include "ui/main/StatusStrip.h"
 #include "ui/main/ToolsSection.h"
+#include "ui/main/UpdateBanner.h"
 #include "ui/main/UsbBluetoothBlocks.h"
 #include "ui/main/qt/ConnectCardModel.h"
 
@@ -46,10 +47,6 @@ QString columnName(ColumnItem item) {
 QString menuKey(std::size_t menu, std::size_t item) {
     return QStringLiteral("menu/%1/%2").arg(menu).arg(item);
 }
-
-// Rough widths of the header's buttons in the kit's font; the layout choice
-// only needs to know which row fits.
-constexpr HeaderMeasures headerMeasures{98, 98, 44, 44, 172};
 
 }  // namespace
 
@@ -110,6 +107,19 @@ void MainWindowModel::setWindowWidth(qreal width) {
     hubChanged();
 }
 
+void MainWindowModel::setHeaderMeasures(qreal undoLabelled, qreal clearLabelled, qreal undoSymbolOnly,
+                                        qreal clearSymbolOnly, qreal drawWithMouse) {
+    const HeaderMeasures measured{undoLabelled, clearLabelled, undoSymbolOnly, clearSymbolOnly, drawWithMouse};
+    const auto same = [](const HeaderMeasures& a, const HeaderMeasures& b) {
+        return a.undoLabelled == b.undoLabelled && a.clearLabelled == b.clearLabelled &&
+               a.undoSymbolOnly == b.undoSymbolOnly && a.clearSymbolOnly == b.clearSymbolOnly &&
+               a.drawWithMouse == b.drawWithMouse;
+    };
+    if (same(measured, headerMeasures_)) return;
+    headerMeasures_ = measured;
+    hubChanged();
+}
+
 void MainWindowModel::rebuild() {
     lastRebuildMs_ = clock_.elapsed();
     ++rebuilds_;
@@ -121,7 +131,29 @@ void MainWindowModel::rebuild() {
     for (ColumnItem item : frame.column()) column_ << columnName(item);
     remember(QStringLiteral("serverFailure/tryAgain"), server_failure::tryAgain);
 
-    const Header head = makeHeader(hub, HeaderState{windowWidth_, headerMeasures});
+    updateBanner_ = {{"shown", false}};
+    if (const auto banner = makeUpdateBanner(hub, frame.updateBannerDevices)) {
+        QVariantList buttons;
+        for (std::size_t i = 0; i < banner->buttons.size(); ++i) {
+            const Button& b = banner->buttons[i];
+            const QString key = QStringLiteral("update/%1").arg(i);
+            if (b.intent) remember(key, *b.intent);
+            buttons << QVariantMap{
+                {"key", key}, {"title", QString::fromStdString(b.title)}, {"primary", b.style == ButtonStyle::primary}};
+        }
+        static constexpr const char* cards[] = {"update", "progress", "upToDate", "failure"};
+        updateBanner_ = {{"shown", true},
+                         {"card", QString::fromLatin1(cards[static_cast<int>(banner->card)])},
+                         {"fill", q(banner->fill)},
+                         {"fillOpacity", banner->fillOpacity},
+                         {"title", QString::fromStdString(banner->title)},
+                         {"notes", QString::fromStdString(banner->notes)},
+                         {"restartLine", QString::fromStdString(banner->restartLine)},
+                         {"spinner", banner->spinner},
+                         {"buttons", buttons}};
+    }
+
+    const Header head = makeHeader(hub, HeaderState{windowWidth_, headerMeasures_});
     QVariantList buttons;
     for (std::size_t i = 0; i < head.buttons.size(); ++i) {
         const HeaderButton& b = head.buttons[i];
@@ -307,7 +339,37 @@ void MainWindowModel::rebuild() {
                {"tipCap", foot.tip ? q(foot.tip->cap) : QString()},
                {"tipTitle", foot.tip ? q(foot.tip->title) : q(footer::shortcutsOffText)},
                {"tipAccessibleLabel", QString::fromStdString(foot.tipAccessibleLabel)},
-               {"moreTitle", q(footer::moreShortcutsTitle)}};
+               {"moreTitle", q(footer::moreShortcutsTitle)},
+               {"popoverOpen", foot.popoverOpen}};
+
+    const ShortcutsList list = makeShortcutsList(hub);
+    QVariantList legend;
+    for (const ModifierLegendItem& m : list.legend)
+        legend << QVariantMap{{"symbol", q(m.symbol)}, {"name", q(m.name)}, {"accessibleLabel", q(m.accessibleLabel)}};
+    QVariantList shortcutRows;
+    for (const Shortcut* row : list.rows)
+        if (row) shortcutRows << QVariantMap{{"cap", q(row->cap)}, {"keys", q(row->keys)}, {"title", q(row->title)}};
+    QVariantList images;
+    for (std::size_t i = 0; i < list.imageMenu.size(); ++i) {
+        const QString key = QStringLiteral("shortcuts/image/%1").arg(i);
+        remember(key, list.imageMenu[i].choose);
+        images << QVariantMap{{"key", key}, {"title", QString::fromStdString(list.imageMenu[i].title)}};
+    }
+    remember(QStringLiteral("shortcuts/addImage"), list.addImage);
+    remember(QStringLiteral("shortcuts/toggle"), list.toggleShortcuts);
+    shortcutsList_ = {{"heading", q(shortcuts_list::heading)},
+                      {"subheading", q(shortcuts_list::subheading)},
+                      {"legend", legend},
+                      {"rows", shortcutRows},
+                      {"rowsOpacity", list.rowsOpacity},
+                      {"imageRowTitle", q(shortcuts_list::imageRowTitle)},
+                      {"imageButtonTitle", QString::fromStdString(list.imageButtonTitle)},
+                      {"imageMenu", images},
+                      {"imageMenuSeparator", list.imageMenuSeparator},
+                      {"addImageTitle", q(shortcuts_list::addImageTitle)},
+                      {"switchTitle", q(shortcuts_list::switchTitle)},
+                      {"shortcutsOn", list.shortcutsOn},
+                      {"note", q(shortcuts_list::note)}};
     emit changed();
 }
 
@@ -372,6 +434,12 @@ bool MainWindowModel::act(const QString& key) {
         if (!chosen.enabled) return false;
         if (menuHandler_) menuHandler_(chosen);
         hubChanged();
+        return true;
+    }
+    // The shortcuts popover is the window's own state.
+    if (key == QLatin1String("footer/showShortcuts") || key == QLatin1String("footer/hideShortcuts")) {
+        footerState_.showShortcuts = key == QLatin1String("footer/showShortcuts");
+        rebuild();
         return true;
     }
     const auto found = intents_.find(key);

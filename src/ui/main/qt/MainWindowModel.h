@@ -13,6 +13,7 @@
 #include "ui/main/Footer.h"
 #include "ui/main/HubActions.h"
 #include "ui/main/HubSnapshot.h"
+#include "ui/main/MainWindow.h"
 #include "ui/main/Menus.h"
 #include "ui/main/qt/KeyedListModel.h"
 
@@ -37,6 +38,8 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(QObject* devices READ devices CONSTANT)
     Q_PROPERTY(QVariantMap connect READ connect NOTIFY changed)
     Q_PROPERTY(QVariantMap footer READ footer NOTIFY changed)
+    Q_PROPERTY(QVariantMap updateBanner READ updateBanner NOTIFY changed)
+    Q_PROPERTY(QVariantMap shortcutsList READ shortcutsList NOTIFY changed)
     Q_PROPERTY(QVariantMap statusStrip READ statusStrip NOTIFY changed)
     Q_PROPERTY(QVariantMap presenting READ presenting NOTIFY changed)
     Q_PROPERTY(QVariantMap tools READ tools NOTIFY changed)
@@ -68,6 +71,10 @@ public:
     QObject* devices() { return &devices_; }
     QVariantMap connect() const { return connect_; }
     QVariantMap footer() const { return footer_; }
+    // {shown: false} while the updater has nothing to say.
+    QVariantMap updateBanner() const { return updateBanner_; }
+    // The "More shortcuts" popover's content.
+    QVariantMap shortcutsList() const { return shortcutsList_; }
     QVariantMap statusStrip() const { return statusStrip_; }
     QVariantMap presenting() const { return presenting_; }
     QVariantMap tools() const { return tools_; }
@@ -91,6 +98,12 @@ public:
     // when on it the last rebuild began.
     qint64 clockMs() const { return clock_.elapsed(); }
     qint64 lastRebuildMs() const { return lastRebuildMs_; }
+
+    // The header buttons' widths as the view drew them; the header's layout
+    // follows from them and the window's width.
+    Q_INVOKABLE void setHeaderMeasures(qreal undoLabelled, qreal clearLabelled, qreal undoSymbolOnly,
+                                       qreal clearSymbolOnly, qreal drawWithMouse);
+    HeaderMeasures headerMeasures() const { return headerMeasures_; }
 
     // Carries out the intent of the control with this key; false when no
     // control has it now.
@@ -124,6 +137,8 @@ private:
     bool pending_ = false;
     int rebuilds_ = 0;
     qreal windowWidth_ = 760;
+    // None until the view has measured: the widest layout meanwhile.
+    HeaderMeasures headerMeasures_{};
 
     std::function<void(const MenuItem&)> menuHandler_;
     QVariantList menus_;
@@ -142,6 +157,8 @@ private:
     KeyedListModel devices_;
     QVariantMap connect_;
     QVariantMap footer_;
+    QVariantMap updateBanner_;
+    QVariantMap shortcutsList_;
     QVariantMap statusStrip_;
     QVariantMap presenting_;
     QVariantMap tools_;

@@ -160,6 +160,43 @@ std::vector<State> states() {
     }
     {
         HubSnapshot hub = connectedBase();
+        out.push_back({"shortcuts", hub, {"footer/showShortcuts"}});
+        hub.shortcutsEnabled = false;
+        hub.libraryAvailable = true;
+        hub.libraryImages = {{"i1", "Team photo"}, {"i2", "Floor plan"}};
+        hub.shortcutImageID = "i2";
+        out.push_back({"shortcuts-off", hub, {"footer/showShortcuts"}});
+    }
+    {
+        using Kind = vel::UpdatePhase::Kind;
+        const auto phase = [](Kind kind, std::string message = {}) {
+            vel::UpdatePhase p;
+            p.kind = kind;
+            p.message = std::move(message);
+            return p;
+        };
+        vel::UpdatePhase available = phase(Kind::available);
+        available.version = "1.5";
+        available.build = 61;
+        available.notes = "Pens draw smoother lines, and the whiteboard remembers its colour.";
+        const std::pair<const char*, vel::UpdatePhase> phases[] = {
+            {"update-available", available},
+            {"update-downloading", phase(Kind::downloading)},
+            {"update-installing", phase(Kind::installing)},
+            {"update-up-to-date", phase(Kind::upToDate)},
+            {"update-failed",
+             phase(Kind::failed, "Couldn't check for updates. Check this computer is online, then try again.")},
+        };
+        for (const auto& [name, phase] : phases) {
+            HubSnapshot hub = connectedBase();
+            hub.connectedPeople = {phone("p1", "Ana"), phone("p2", "Bo")};
+            hub.update = phase;
+            hub.versionLabel = "1.4 (57)";
+            out.push_back({name, hub});
+        }
+    }
+    {
+        HubSnapshot hub = connectedBase();
         hub.drawingsVisible = true;
         hub.board = "white";
         out.push_back({"menu-view", hub, {}, "", 2});
