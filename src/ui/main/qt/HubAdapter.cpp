@@ -1,8 +1,10 @@
 #include "ui/main/qt/HubAdapter.h"
 
+#include <QDesktopServices>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstdlib>
