@@ -1,9 +1,12 @@
 #include "app/BluetoothController.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "app/Hub.h"
+#include "connections/bluetooth/BLEResume.h"
 #include "connections/protocol/Wire.h"
+#include "drawing/DrawingRecords.h"
 
 namespace vel {
 
@@ -88,15 +91,105 @@ void BluetoothController::bluetoothDisconnected(const std::string& peer) {
     hub_.connectionsController().refreshConnections(hub_.clock.now());
 }
 
-// Nothing on this side can check a Bluetooth session yet, so every request
-// gets the one answer that lets no stranger in.
-Json BluetoothController::bluetoothRequest(const std::string&, const std::string&, const Json&) {
-    return Json{{wire::key::admission, wire::admission::denied}};
+namespace {
+
+const std::string* stringAt(const Json& object, std::string_view key) {
+    auto found = object.find(std::string(key));
+    return found != object.end() && found->is_string() ? found->get_ptr<const std::string*>() : nullptr;
 }
 
-Json BluetoothController::bluetoothResume(const std::string&, const std::string&, const std::string&,
-                                          const std::string&, const Json&) {
-    return Json{{wire::key::admission, wire::admission::denied}};
+}  // namespace
+
+Json BluetoothController::bluetoothRequest(const std::string& peer, const std::string& code, const Json& request) {
+    DeviceApi& api = hub_.deviceApi();
+    const auto refuse = [&api](AdmissionStatus status) { return api.admission(toString(status)); };
+    if (!request.is_object()) return refuse(AdmissionStatus::nameRequired);
+    const std::string* client = stringAt(request, "client");
+    if (!client) return refuse(AdmissionStatus::nameRequired);
+    if (!request.contains("credential")) {
+        if (const std::string* proof = stringAt(request, "resumeProof")) {
+            return bluetoothResume(peer, code, *client, *proof, request);
+        }
+    }
+    const std::string* credential = stringAt(request, "credential");
+    if (!credential) return refuse(AdmissionStatus::nameRequired);
+
+    // Only a proof made on this very session vouches for the device.
+    const std::string binding = bluetooth->sessionBinding(peer);
+    auto resumed = bluetoothResumed.find(peer);
+    const bool trusted = !binding.empty() && resumed != bluetoothResumed.end() && resumed->second.client == *client &&
+                         resumed->second.binding == binding && hub_.remembered &&
+                         hub_.remembered->isRemembered(*client, *credential);
+
+    const std::string* name = stringAt(request, "name");
+    const std::string* device = stringAt(request, "device");
+    auto resumeFlag = request.find("resume");
+    const bool resume = resumeFlag != request.end() && resumeFlag->is_boolean() && resumeFlag->get<bool>();
+    double now = hub_.clock.now();
+    const AdmissionStatus status = hub_.participants.registerDevice(
+        *client, *credential, name ? *name : std::string(), device ? *device : std::string("iPad / iPhone"),
+        transport::bluetooth, trusted ? Trust::alwaysAllowed : Trust::askPresenter, code,
+        resume ? Rejoin::resume : Rejoin::fresh, now);
+    bluetoothClients[peer] = *client;
+    hub_.connectionsController().refreshConnections(now);
+    if (status != AdmissionStatus::approved) return refuse(status);
+
+    auto events = request.find("events");
+    if (!hub_.participants.access(*client, *credential, transport::bluetooth, now) || events == request.end()) {
+        return refuse(AdmissionStatus::denied);
+    }
+    const std::optional<std::vector<InkCommand>> commands = readInkCommands(*events);
+    if (!commands || commands->size() > maximumBatch) return refuse(AdmissionStatus::denied);
+
+    now = hub_.clock.now();
+    hub_.connectionsController().connections[*client] = {std::string(transport::bluetooth), now};
+    hub_.connectionsController().refreshConnections(now);
+
+    const std::string* instance = stringAt(request, "instance");
+    bool stale = true;
+    if (!instance || instance->empty() || *instance == hub_.instance) {
+        api.applyRemote(*commands, *client, DeviceApi::EventChannel::bluetooth);
+        stale = false;
+    }
+    std::optional<std::int64_t> knownRevision;
+    auto revision = request.find("knownRevision");
+    if (revision != request.end() && revision->is_number_integer()) knownRevision = revision->get<std::int64_t>();
+    return bluetoothState(*client, stale, knownRevision);
+}
+
+Json BluetoothController::bluetoothResume(const std::string& peer, const std::string& code, const std::string& client,
+                                          const std::string& proof, const Json&) {
+    DeviceApi& api = hub_.deviceApi();
+    const Json nameRequired = api.admission(toString(AdmissionStatus::nameRequired));
+    const std::string binding = bluetooth->sessionBinding(peer);
+    if (binding.empty()) return nameRequired;
+
+    std::string credentialHash;
+    if (const ControllerParticipant* participant = hub_.participants.find(client)) {
+        credentialHash = participant->credentialHash;
+        bool remembered = false;
+        for (const RememberedDevice& device : hub_.connectionsController().rememberedDevices.get()) {
+            if (device.id == client && device.credentialHash == credentialHash) remembered = true;
+        }
+        if (!BLEResume::verify(proof, credentialHash, binding, BLERole::controller) ||
+            !hub_.participants.resumeBluetooth(client, code, remembered ? Trust::alwaysAllowed : Trust::askPresenter,
+                                               hub_.clock.now())) {
+            return nameRequired;
+        }
+    } else {
+        const auto& devices = hub_.connectionsController().rememberedDevices.get();
+        auto device = std::find_if(devices.begin(), devices.end(),
+                                   [&client](const RememberedDevice& d) { return d.id == client; });
+        if (device == devices.end()) return nameRequired;
+        if (!BLEResume::verify(proof, device->credentialHash, binding, BLERole::controller)) return nameRequired;
+        credentialHash = device->credentialHash;
+        bluetoothResumed[peer] = BluetoothResume{client, binding};
+    }
+    bluetoothClients[peer] = client;
+    Json reply = bluetoothState(client, false, std::nullopt);
+    reply[std::string(wire::key::admission)] = wire::admission::approved;
+    reply["hostProof"] = BLEResume::proof(credentialHash, binding, BLERole::host);
+    return reply;
 }
 
 Json BluetoothController::bluetoothState(const std::string& client, bool stale,

@@ -23,6 +23,8 @@ class Hub;
 // the narrow link. Main thread only.
 class BluetoothController final : public FeatureController {
 public:
+    // The most drawing events one Bluetooth request may carry.
+    static constexpr std::size_t maximumBatch = 64;
     static constexpr std::string_view bluetoothOffText =
         "Bluetooth is off. Turn on Bluetooth connections in Vellora → Connections.";
 
