@@ -73,6 +73,9 @@ public:
     void setSlidesEnabled(bool) override {}
     void setSlidesBringForward(bool) override {}
     void requestSlidesAutomation() override {}
+    void installUpdate() override {}
+    void dismissUpdate() override {}
+    void openWebPage(const std::string&) override {}
     void requestSlidesPermission() override {}
     void copyText(const std::string&) override {}
     void announce(const std::string&) override {}

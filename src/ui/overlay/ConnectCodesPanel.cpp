@@ -54,6 +54,19 @@ int wrappedHeight(const std::string& text, const QFont& f, int width) {
 
 using Piece = ConnectCodesPanel::Piece;
 
+Piece makePiece(Piece::Kind kind, QRect rect, std::string text = {}, QFont font = {}, std::string colour = "ink",
+                int column = 0, bool plate = false) {
+    Piece piece;
+    piece.kind = kind;
+    piece.rect = rect;
+    piece.text = std::move(text);
+    piece.font = std::move(font);
+    piece.colour = std::move(colour);
+    piece.column = column;
+    piece.plate = plate;
+    return piece;
+}
+
 // One column from its top; returns its height.
 int layoutColumn(const ui::CodeColumn& column, bool hasCode, int index, int left, int top, std::vector<Piece>& pieces) {
     using P = ConnectCodesPanel;
@@ -62,17 +75,13 @@ int layoutColumn(const ui::CodeColumn& column, bool hasCode, int index, int left
         if (y != top) y += P::columnSpacing;
     };
     if (column.qr && hasCode) {
-        pieces.push_back({Piece::Kind::tile,
-                          QRect(left, y, P::tileSide, P::tileSide),
-                          column.qr->accessibleLabel,
-                          {},
-                          "white",
-                          index});
+        pieces.push_back(makePiece(Piece::Kind::tile, QRect(left, y, P::tileSide, P::tileSide),
+                                   column.qr->accessibleLabel, {}, "white", index));
         y += P::tileSide;
     } else if (column.placeholder) {
         const ui::CodePlaceholder& ph = *column.placeholder;
         const QRect square(left, y, P::tileSide, P::tileSide);
-        pieces.push_back({Piece::Kind::placeholder, square, {}, {}, "paper-2", index, ph.plate});
+        pieces.push_back(makePiece(Piece::Kind::placeholder, square, {}, {}, "paper-2", index, ph.plate));
         // Text and button centred in the square, 12 apart.
         const QFont textFont = ph.button ? font(15, QFont::DemiBold) : font(14, QFont::Normal);
         const int textWidth = P::tileSide - 2 * P::tileMargin;
@@ -82,22 +91,15 @@ int layoutColumn(const ui::CodeColumn& column, bool hasCode, int index, int left
         const int buttonHeight = ph.button ? 44 : 0;
         const int stack = textHeight + (ph.button ? P::columnSpacing + buttonHeight : 0);
         const int stackTop = square.top() + (square.height() - stack) / 2;
-        Piece text{Piece::Kind::text,
-                   QRect(left + P::tileMargin, stackTop, textWidth, textHeight),
-                   ph.text,
-                   textFont,
-                   "ink",
-                   index};
+        Piece text = makePiece(Piece::Kind::text, QRect(left + P::tileMargin, stackTop, textWidth, textHeight), ph.text,
+                               textFont, "ink", index);
         text.centred = true;
         pieces.push_back(text);
         if (ph.button) {
-            Piece button{Piece::Kind::button,
-                         QRect(left + (P::tileSide - buttonWidth) / 2, stackTop + textHeight + P::columnSpacing,
-                               buttonWidth, buttonHeight),
-                         ph.button->title,
-                         buttonFont,
-                         "ink",
-                         index};
+            Piece button = makePiece(Piece::Kind::button,
+                                     QRect(left + (P::tileSide - buttonWidth) / 2,
+                                           stackTop + textHeight + P::columnSpacing, buttonWidth, buttonHeight),
+                                     ph.button->title, buttonFont, "ink", index);
             button.intent = ph.button->intent;
             pieces.push_back(button);
         }
@@ -108,15 +110,15 @@ int layoutColumn(const ui::CodeColumn& column, bool hasCode, int index, int left
     const QFont titleFont = font(17, QFont::Bold, true);
     const int titleHeight = QFontMetrics(titleFont).height();
     pieces.push_back(
-        {Piece::Kind::symbol, QRect(left, y, 22, titleHeight), column.symbol, symbolFont(19), "ink", index});
-    pieces.push_back({Piece::Kind::text, QRect(left + 28, y, P::columnWidth - 28, titleHeight), column.title, titleFont,
-                      "ink", index});
+        makePiece(Piece::Kind::symbol, QRect(left, y, 22, titleHeight), column.symbol, symbolFont(19), "ink", index));
+    pieces.push_back(makePiece(Piece::Kind::text, QRect(left + 28, y, P::columnWidth - 28, titleHeight), column.title,
+                               titleFont, "ink", index));
     y += titleHeight;
     gap();
     const QFont detailFont = font(13, QFont::Normal);
     const int detailHeight = wrappedHeight(column.detail, detailFont, P::columnWidth);
-    pieces.push_back(
-        {Piece::Kind::text, QRect(left, y, P::columnWidth, detailHeight), column.detail, detailFont, "muted", index});
+    pieces.push_back(makePiece(Piece::Kind::text, QRect(left, y, P::columnWidth, detailHeight), column.detail,
+                               detailFont, "muted", index));
     y += detailHeight;
     return y - top;
 }
@@ -145,11 +147,13 @@ ConnectCodesPanel::Layout ConnectCodesPanel::layout(const Content& content) {
     const QFont subtitleFont = font(14, QFont::Normal);
     const int titleHeight = wrappedHeight(card.title, titleFont, textWidth);
     const int subtitleHeight = wrappedHeight(card.subtitle, subtitleFont, textWidth);
-    out.pieces.push_back({Piece::Kind::text, QRect(padding, padding, textWidth, titleHeight), card.title, titleFont});
-    out.pieces.push_back({Piece::Kind::text, QRect(padding, padding + titleHeight + 4, textWidth, subtitleHeight),
-                          card.subtitle, subtitleFont, "muted"});
+    out.pieces.push_back(
+        makePiece(Piece::Kind::text, QRect(padding, padding, textWidth, titleHeight), card.title, titleFont));
+    out.pieces.push_back(makePiece(Piece::Kind::text,
+                                   QRect(padding, padding + titleHeight + 4, textWidth, subtitleHeight), card.subtitle,
+                                   subtitleFont, "muted"));
     out.close = QRect(cardWidth - padding - closeSize, padding, closeSize, closeSize);
-    out.pieces.push_back({Piece::Kind::symbol, out.close, card.close.symbol, symbolFont(closeSize), "muted"});
+    out.pieces.push_back(makePiece(Piece::Kind::symbol, out.close, card.close.symbol, symbolFont(closeSize), "muted"));
     int y = padding + std::max(titleHeight + 4 + subtitleHeight, closeSize) + rowSpacing;
 
     const int left = layoutColumn(card.encrypted, content.encrypted.has_value(), 0, padding, y, out.pieces);
@@ -159,7 +163,8 @@ ConnectCodesPanel::Layout ConnectCodesPanel::layout(const Content& content) {
 
     const QFont hintFont = font(13, QFont::Normal);
     const int hintHeight = wrappedHeight(card.keyHint, hintFont, inner);
-    out.pieces.push_back({Piece::Kind::text, QRect(padding, y, inner, hintHeight), card.keyHint, hintFont, "muted"});
+    out.pieces.push_back(
+        makePiece(Piece::Kind::text, QRect(padding, y, inner, hintHeight), card.keyHint, hintFont, "muted"));
     y += hintHeight + padding;
     out.size = QSize(cardWidth, y);
     return out;

@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, UsbFieldTest,
                          ::testing::Values(FieldCase{"SpaceAfterTheThird", "123 456", true},
                                            FieldCase{"Hyphen", "123-456", false}, FieldCase{"Five", "12345", false},
                                            FieldCase{"Seven", "1234567", false},
-                                           FieldCase{"ArabicIndic", "\u0661\u0662\u0663\u0664\u0665\u0666", true},
+                                           FieldCase{"ArabicIndic", "\u0661\u0662\u0663\u0664\u0665\u0666", false},
                                            FieldCase{"Circled", "\u2460\u2461\u2462\u2463\u2464\u2465", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -31,12 +31,12 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"SevenDigits", "1234567", false, "1234567"}, CodeCase{"Hyphen", "123-456", false, "123456"},
         CodeCase{"FiveAndALetter", "12345a", false, "12345"}, CodeCase{"Tab", "123\t456", false, "123456"},
         CodeCase{"NoBreakSpace", "123\u00a0456", false, "123456"},
-        // Digits of other scripts are the same digits: they reach the bridge
-        // as ASCII and match what the device shows.
-        CodeCase{"ArabicIndic", "\u0661\u0662\u0663\u0664\u0665\u0666", true, "123456"},
-        CodeCase{"Devanagari", "\u0967\u0968\u0969 \u096a\u096b\u096c", true, "123456"},
-        CodeCase{"FullWidth", "\uff11\uff12\uff13\uff14\uff15\uff16", true, "123456"},
-        CodeCase{"MixedScripts", "12\u0663\u0664\uff15\uff16", true, "123456"},
+        // Digits of other scripts are not the device's digits: the code is
+        // compared byte for byte and would never match.
+        CodeCase{"ArabicIndic", "\u0661\u0662\u0663\u0664\u0665\u0666", false, ""},
+        CodeCase{"Devanagari", "\u0967\u0968\u0969 \u096a\u096b\u096c", false, ""},
+        CodeCase{"FullWidth", "\uff11\uff12\uff13\uff14\uff15\uff16", false, ""},
+        CodeCase{"MixedScripts", "12\u0663\u0664\uff15\uff16", false, "12"},
         // Numeric characters that are not decimal digits never match a code.
         CodeCase{"Circled", "\u2460\u2461\u2462\u2463\u2464\u2465", false, ""},
         CodeCase{"Fraction", "12345\u00bd", false, "12345"}, CodeCase{"Roman", "12345\u216b", false, "12345"},

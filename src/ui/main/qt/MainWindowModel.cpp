@@ -104,6 +104,7 @@ qint64 MainWindowModel::gapLeft() const {
 void MainWindowModel::setWindowWidth(qreal width) {
     if (qFuzzyCompare(width, windowWidth_)) return;
     windowWidth_ = width;
+    emit windowWidthChanged();
     hubChanged();
 }
 
@@ -123,6 +124,12 @@ void MainWindowModel::setHeaderMeasures(qreal undoLabelled, qreal clearLabelled,
 void MainWindowModel::rebuild() {
     lastRebuildMs_ = clock_.elapsed();
     ++rebuilds_;
+    // Copies share their data until written, so keeping them costs little.
+    const QVariantMap oldHeader = header_, oldConnect = connect_, oldFooter = footer_, oldBanner = updateBanner_,
+                      oldShortcuts = shortcutsList_, oldStrip = statusStrip_, oldPresenting = presenting_,
+                      oldTools = tools_, oldMenuStates = menuStates_;
+    const QVariantList oldColumn = column_;
+    const bool oldRequestsShown = requestsShown_, oldRequestsScroll = requestsScroll_;
     const HubSnapshot hub = source_();
     intents_.clear();
 
@@ -370,6 +377,19 @@ void MainWindowModel::rebuild() {
                       {"switchTitle", q(shortcuts_list::switchTitle)},
                       {"shortcutsOn", list.shortcutsOn},
                       {"note", q(shortcuts_list::note)}};
+
+    if (header_ != oldHeader) emit headerChanged();
+    if (column_ != oldColumn) emit columnChanged();
+    if (requestsShown_ != oldRequestsShown) emit requestsShownChanged();
+    if (requestsScroll_ != oldRequestsScroll) emit requestsScrollChanged();
+    if (connect_ != oldConnect) emit connectChanged();
+    if (footer_ != oldFooter) emit footerChanged();
+    if (updateBanner_ != oldBanner) emit updateBannerChanged();
+    if (shortcutsList_ != oldShortcuts) emit shortcutsListChanged();
+    if (statusStrip_ != oldStrip) emit statusStripChanged();
+    if (presenting_ != oldPresenting) emit presentingChanged();
+    if (tools_ != oldTools) emit toolsChanged();
+    if (menuStates_ != oldMenuStates) emit menuStatesChanged();
     emit changed();
 }
 

@@ -27,26 +27,26 @@ namespace vel::ui {
 // act(), which carries out the intent the view model gave that control.
 class MainWindowModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QVariantMap header READ header NOTIFY changed)
-    Q_PROPERTY(QVariantList column READ column NOTIFY changed)
+    Q_PROPERTY(QVariantMap header READ header NOTIFY headerChanged)
+    Q_PROPERTY(QVariantList column READ column NOTIFY columnChanged)
     Q_PROPERTY(QVariantMap serverFailure READ serverFailure CONSTANT)
-    Q_PROPERTY(bool requestsShown READ requestsShown NOTIFY changed)
-    Q_PROPERTY(bool requestsScroll READ requestsScroll NOTIFY changed)
+    Q_PROPERTY(bool requestsShown READ requestsShown NOTIFY requestsShownChanged)
+    Q_PROPERTY(bool requestsScroll READ requestsScroll NOTIFY requestsScrollChanged)
     Q_PROPERTY(QVariantMap requestTexts READ requestTexts CONSTANT)
     Q_PROPERTY(QObject* requests READ requests CONSTANT)
     Q_PROPERTY(QVariantMap devicesCard READ devicesCard CONSTANT)
     Q_PROPERTY(QObject* devices READ devices CONSTANT)
-    Q_PROPERTY(QVariantMap connect READ connect NOTIFY changed)
-    Q_PROPERTY(QVariantMap footer READ footer NOTIFY changed)
-    Q_PROPERTY(QVariantMap updateBanner READ updateBanner NOTIFY changed)
-    Q_PROPERTY(QVariantMap shortcutsList READ shortcutsList NOTIFY changed)
-    Q_PROPERTY(QVariantMap statusStrip READ statusStrip NOTIFY changed)
-    Q_PROPERTY(QVariantMap presenting READ presenting NOTIFY changed)
-    Q_PROPERTY(QVariantMap tools READ tools NOTIFY changed)
+    Q_PROPERTY(QVariantMap connect READ connect NOTIFY connectChanged)
+    Q_PROPERTY(QVariantMap footer READ footer NOTIFY footerChanged)
+    Q_PROPERTY(QVariantMap updateBanner READ updateBanner NOTIFY updateBannerChanged)
+    Q_PROPERTY(QVariantMap shortcutsList READ shortcutsList NOTIFY shortcutsListChanged)
+    Q_PROPERTY(QVariantMap statusStrip READ statusStrip NOTIFY statusStripChanged)
+    Q_PROPERTY(QVariantMap presenting READ presenting NOTIFY presentingChanged)
+    Q_PROPERTY(QVariantMap tools READ tools NOTIFY toolsChanged)
     Q_PROPERTY(QVariantList useCases READ useCases CONSTANT)
-    Q_PROPERTY(qreal windowWidth READ windowWidth WRITE setWindowWidth NOTIFY changed)
+    Q_PROPERTY(qreal windowWidth READ windowWidth WRITE setWindowWidth NOTIFY windowWidthChanged)
     Q_PROPERTY(QVariantList menus READ menus CONSTANT)
-    Q_PROPERTY(QVariantMap menuStates READ menuStates NOTIFY changed)
+    Q_PROPERTY(QVariantMap menuStates READ menuStates NOTIFY menuStatesChanged)
     Q_PROPERTY(int rebuilds READ rebuilds NOTIFY changed)
 
 public:
@@ -118,7 +118,23 @@ public:
     Q_INVOKABLE void setReduceMotion(bool on);
 
 signals:
+    // Once per rebuild. Each section has its own signal below, sent only when
+    // that section differs, so a hub that changes only a device's strokes
+    // repaints nothing in the window.
     void changed();
+    void headerChanged();
+    void columnChanged();
+    void requestsShownChanged();
+    void requestsScrollChanged();
+    void connectChanged();
+    void footerChanged();
+    void updateBannerChanged();
+    void shortcutsListChanged();
+    void statusStripChanged();
+    void presentingChanged();
+    void toolsChanged();
+    void windowWidthChanged();
+    void menuStatesChanged();
 
 private:
     void remember(const QString& key, const Intent& intent) { intents_.insert_or_assign(key, intent); }

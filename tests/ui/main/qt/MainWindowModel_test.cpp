@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +53,58 @@ TEST(MainWindowModelTest, ABurstOfHubChangesIsOneRebuildThatSeesTheChangedHub) {
     EXPECT_EQ(requests->count(), 50);
     EXPECT_TRUE(model.requestsShown());
     EXPECT_TRUE(model.requestsScroll());
+}
+
+TEST(MainWindowModelTest, ARebuildSignalsOnlyTheSectionsThatChanged) {
+    vel::test::qtApp();
+    RecordingHubActions actions;
+    HubSnapshot hub;
+    MainWindowModel model([&] { return hub; }, actions);
+    const std::vector<std::pair<const char*, void (MainWindowModel::*)()>> sections = {
+        {"header", &MainWindowModel::headerChanged},
+        {"column", &MainWindowModel::columnChanged},
+        {"requestsShown", &MainWindowModel::requestsShownChanged},
+        {"requestsScroll", &MainWindowModel::requestsScrollChanged},
+        {"connect", &MainWindowModel::connectChanged},
+        {"footer", &MainWindowModel::footerChanged},
+        {"updateBanner", &MainWindowModel::updateBannerChanged},
+        {"shortcutsList", &MainWindowModel::shortcutsListChanged},
+        {"statusStrip", &MainWindowModel::statusStripChanged},
+        {"presenting", &MainWindowModel::presentingChanged},
+        {"tools", &MainWindowModel::toolsChanged},
+        {"menuStates", &MainWindowModel::menuStatesChanged}};
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    for (const auto& [name, signal] : sections) spies.push_back(std::make_unique<QSignalSpy>(&model, signal));
+    const auto signalled = [&] {
+        std::set<std::string> names;
+        for (std::size_t i = 0; i < sections.size(); ++i) {
+            if (spies[i]->count() > 0) names.insert(sections[i].first);
+            spies[i]->clear();
+        }
+        return names;
+    };
+    QSignalSpy rebuilt(&model, &MainWindowModel::changed);
+
+    // What a drawing device changes (nothing the window shows) repaints nothing.
+    model.rebuild();
+    EXPECT_EQ(signalled(), std::set<std::string>{});
+    EXPECT_EQ(rebuilt.count(), 1);
+
+    // Hiding the drawings changes the strip's switch and the View menu's
+    // check, and leaves the cards alone.
+    hub.drawingsVisible = false;
+    model.rebuild();
+    const std::set<std::string> hidden = signalled();
+    EXPECT_TRUE(hidden.count("statusStrip"));
+    EXPECT_TRUE(hidden.count("menuStates"));
+    EXPECT_FALSE(hidden.count("connect"));
+    EXPECT_FALSE(hidden.count("tools"));
+    EXPECT_FALSE(hidden.count("presenting"));
+
+    // A device that asks brings the requests bar.
+    hub.waitingPeople.push_back(test::phone("p1"));
+    model.rebuild();
+    EXPECT_TRUE(signalled().count("requestsShown"));
 }
 
 TEST(MainWindowModelTest, SixteenDevicesDrawingRebuildAtMostOncePerLoopTurnAndTwentyTimesASecond) {
