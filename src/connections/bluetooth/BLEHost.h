@@ -75,7 +75,7 @@ public:
     static constexpr double silenceLimit = 20.0;
     static constexpr std::size_t minimumChunk = 20;
     static constexpr std::size_t maximumNameLength = 24;
-    static constexpr std::string_view fallbackName = "Vellora Mac";
+    static constexpr std::string_view fallbackName = "Vellora Computer";
 
     struct Sentences {
         static constexpr std::string_view starting = "Starting Bluetooth…";
@@ -94,7 +94,7 @@ public:
     };
 
     // `name` is the computer's name for the advertisement; it is cut to 24
-    // user-perceived characters, and "Vellora Mac" stands in for none.
+    // user-perceived characters, and "Vellora Computer" stands in for none.
     BLEHost(MainQueue& queue, const Clock& clock, BLEPeripheral& peripheral, BLEPeerAddressing addressing,
             std::string_view name);
     ~BLEHost();
@@ -135,7 +135,7 @@ public:
     std::function<void(const std::string& peer)> onDisconnect;
 
     // The advertised form of a name: its first 24 user-perceived characters,
-    // or "Vellora Mac" when it is empty.
+    // or "Vellora Computer" when it is empty.
     static std::string advertisedName(std::string_view name);
     // The canonical upper-case form of UUID text, or nullopt for other text.
     static std::optional<std::string> canonicalUuid(std::string_view text);

@@ -491,7 +491,7 @@ TEST(BLEHostName, advertisedNameIsCutToTwentyFourCharacters) {
     for (int i = 0; i < 24; ++i) long24 += accented;
     long25 = long24 + "x";
     const Case cases[] = {
-        {"", "Vellora Mac"},
+        {"", "Vellora Computer"},
         {"Studio", "Studio"},
         {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNOPQRSTUVWX"},
         {long25, long24},
