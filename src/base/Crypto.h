@@ -24,6 +24,9 @@ inline Bytes sha256(const Bytes& data) {
     return sha256(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 Bytes hmacSha256(std::string_view key, std::string_view message);
+// HKDF with SHA-256 (extract and expand), 32 bytes of key; throws
+// std::runtime_error only when the library cannot derive.
+Bytes hkdfSha256(const Bytes& secret, const Bytes& salt, std::string_view info);
 
 // Bytes from the operating system's secure generator; throws std::runtime_error
 // only when the generator itself fails.

@@ -1,15 +1,14 @@
 #include "connections/bluetooth/BLESecureSession.h"
 
-#include <openssl/core_names.h>
 #include <openssl/evp.h>
-#include <openssl/kdf.h>
-#include <openssl/params.h>
 
 #include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <limits>
 #include <stdexcept>
+
+#include "base/Crypto.h"
 
 #include "connections/bluetooth/BLEError.h"
 #include "connections/bluetooth/BLEProtocol.h"
@@ -29,34 +28,10 @@ struct PkeyFree {
 struct PkeyCtxFree {
     void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
 };
-struct KdfFree {
-    void operator()(EVP_KDF* k) const { EVP_KDF_free(k); }
-};
-struct KdfCtxFree {
-    void operator()(EVP_KDF_CTX* c) const { EVP_KDF_CTX_free(c); }
-};
 struct CipherCtxFree {
     void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
 };
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-
-Bytes hkdfSha256(const Bytes& secret, const Bytes& salt, const std::string& info) {
-    std::unique_ptr<EVP_KDF, KdfFree> kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr));
-    if (!kdf) throw std::runtime_error("HKDF unavailable");
-    std::unique_ptr<EVP_KDF_CTX, KdfCtxFree> ctx(EVP_KDF_CTX_new(kdf.get()));
-    if (!ctx) throw std::runtime_error("HKDF unavailable");
-    char digest[] = "SHA256";
-    OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<std::uint8_t*>(secret.data()), secret.size()),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<std::uint8_t*>(salt.data()), salt.size()),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<char*>(info.data()), info.size()),
-        OSSL_PARAM_construct_end(),
-    };
-    Bytes out(keySize);
-    if (EVP_KDF_derive(ctx.get(), out.data(), out.size(), params) != 1) throw std::runtime_error("HKDF failed");
-    return out;
-}
 
 // Four zero bytes, then the counter as it stands in the record.
 Bytes nonceFor(const std::uint8_t* counter) {
@@ -185,8 +160,8 @@ void BLESecureSession::acceptHello(std::span<const std::uint8_t> peerHello) {
     transcript.insert(transcript.end(), second.begin(), second.end());
 
     const std::string label(BLEProtocol::keyLabel);
-    Bytes hostKey = hkdfSha256(shared, transcript, label + "host");
-    Bytes controllerKey = hkdfSha256(shared, transcript, label + "controller");
+    Bytes hostKey = crypto::hkdfSha256(shared, transcript, label + "host");
+    Bytes controllerKey = crypto::hkdfSha256(shared, transcript, label + "controller");
     const Bytes digest = crypto::sha256(transcript);
     const std::string upper = crypto::hexUpper(Bytes(digest.begin(), digest.begin() + 6));
 

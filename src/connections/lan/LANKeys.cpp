@@ -1,15 +1,14 @@
 #include "connections/lan/LANKeys.h"
 
-#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/kdf.h>
-#include <openssl/params.h>
 
 #include <algorithm>
 #include <limits>
 #include <memory>
 #include <stdexcept>
+
+#include "base/Crypto.h"
 
 #include "connections/lan/Base64.h"
 #include "connections/lan/LANError.h"
@@ -18,33 +17,9 @@ namespace vel {
 
 namespace {
 
-struct KdfFree {
-    void operator()(EVP_KDF* k) const { EVP_KDF_free(k); }
-};
-struct KdfCtxFree {
-    void operator()(EVP_KDF_CTX* c) const { EVP_KDF_CTX_free(c); }
-};
 struct CipherCtxFree {
     void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
 };
-
-Bytes hkdfSha256(const Bytes& secret, const Bytes& salt, std::string_view info) {
-    std::unique_ptr<EVP_KDF, KdfFree> kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr));
-    if (!kdf) throw std::runtime_error("HKDF unavailable");
-    std::unique_ptr<EVP_KDF_CTX, KdfCtxFree> ctx(EVP_KDF_CTX_new(kdf.get()));
-    if (!ctx) throw std::runtime_error("HKDF unavailable");
-    char digest[] = "SHA256";
-    OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<std::uint8_t*>(secret.data()), secret.size()),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<std::uint8_t*>(salt.data()), salt.size()),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<char*>(info.data()), info.size()),
-        OSSL_PARAM_construct_end(),
-    };
-    Bytes out(32);
-    if (EVP_KDF_derive(ctx.get(), out.data(), out.size(), params) != 1) throw std::runtime_error("HKDF failed");
-    return out;
-}
 
 int asInt(std::size_t n) {
     // Every size that reaches the cipher is bounded far below INT_MAX by the
@@ -63,8 +38,8 @@ LANKeys LANKeys::agree(const P256Key& own, const Bytes& peerPublic, const Bytes&
     salt.insert(salt.end(), hostPublic.begin(), hostPublic.end());
     salt.insert(salt.end(), devicePublic.begin(), devicePublic.end());
     LANKeys keys;
-    keys.client = hkdfSha256(secret, salt, clientInfo);
-    keys.host = hkdfSha256(secret, salt, hostInfo);
+    keys.client = crypto::hkdfSha256(secret, salt, clientInfo);
+    keys.host = crypto::hkdfSha256(secret, salt, hostInfo);
     OPENSSL_cleanse(secret.data(), secret.size());
     return keys;
 }
