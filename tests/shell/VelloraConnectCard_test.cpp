@@ -4,7 +4,8 @@
 // turns on drawing from any browser with the card's switch and sees the
 // printed link and the card's code and copy button appear (or, on a computer
 // without a network address, the sentence that says so); and types a USB
-// code into the field from the keyboard.
+// code into the field from the keyboard. The floating card of codes, which
+// the system-wide key brings up, is read and worked the same way.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 
 // clang-format off
 #include "support/XServer.h"
+#include <X11/keysym.h>
 // clang-format on
 
 namespace vel {
@@ -141,6 +143,45 @@ TEST_F(VelloraConnectCardTest, TheUsbCodeFieldTakesWhatIsTypedIntoIt) {
     x_.type("123 456");
     EXPECT_TRUE(AtSpi::waitFor([&] { return atspi_.text(*field) == "123 456"; }, 20))
         << atspi_.text(*field).toStdString();
+}
+
+TEST_F(VelloraConnectCardTest, TheCodesCardIsReadAndWorkedThroughTheAccessibilityTree) {
+    const QString title = QStringLiteral("Scan to draw on this screen");
+    const auto shownCard = [&](double limit) -> std::optional<AtSpiNode> {
+        const auto node = atspi_.find(app_, ATSPI_ROLE_FRAME, title, limit);
+        if (node && atspi_.hasState(*node, ATSPI_STATE_SHOWING)) return node;
+        return std::nullopt;
+    };
+    EXPECT_FALSE(shownCard(0.5)) << "the card waits for its key";
+    x_.chord({XK_Control_L, XK_Alt_L, XK_Super_L, XK_c});
+    std::optional<AtSpiNode> card;
+    ASSERT_TRUE(AtSpi::waitFor([&] { return (card = shownCard(0)).has_value(); }, 60)) << vellora_.output();
+    const auto in = [&](AtspiRole role, const QString& name, double limit = 20) {
+        return atspi_.find(*card, role, name, limit);
+    };
+    EXPECT_TRUE(in(ATSPI_ROLE_LABEL, "Press Esc or Control+Alt+Super+C to close."));
+    EXPECT_TRUE(in(ATSPI_ROLE_LABEL, "Any browser · not encrypted"));
+
+    // Any browser is off: the card offers to turn it on, and pressing that
+    // turns it on in the hub, which prints the link.
+    const auto turnOn = in(ATSPI_ROLE_PUSH_BUTTON, "Turn On (Not Encrypted)");
+    ASSERT_TRUE(turnOn) << vellora_.output();
+    ASSERT_TRUE(atspi_.press(*turnOn));
+    std::optional<std::string> link;
+    ASSERT_TRUE(
+        AtSpi::waitFor([&] { return (link = test::lineAfter(vellora_.output(), "Any browser: ")).has_value(); }, 20))
+        << vellora_.output();
+    // The card reads the hub again: the button is gone, and where there is
+    // a network address its code is there, named.
+    EXPECT_TRUE(AtSpi::waitFor([&] { return !in(ATSPI_ROLE_PUSH_BUTTON, "Turn On (Not Encrypted)", 0); }, 20));
+    if (!link->starts_with("http://127.0.0.1:")) {
+        EXPECT_TRUE(in(ATSPI_ROLE_IMAGE, "QR code for drawing from any browser, not encrypted"));
+    }
+
+    const auto close = in(ATSPI_ROLE_PUSH_BUTTON, "Close QR codes");
+    ASSERT_TRUE(close);
+    ASSERT_TRUE(atspi_.press(*close));
+    EXPECT_TRUE(AtSpi::waitFor([&] { return !shownCard(0); }, 20)) << "closing hides the card";
 }
 
 }  // namespace

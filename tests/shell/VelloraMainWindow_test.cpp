@@ -131,6 +131,12 @@ TEST_F(VelloraMainWindowTest, ClosingTheWindowKeepsTheProgramAndASecondLaunchSho
     std::optional<Window> window;
     ASSERT_TRUE(x_.waitFor([&] { return (window = x_.viewableWindowNamed("Vellora")).has_value(); }, {}, turn, 20))
         << vellora_.output();
+    // Each time the window comes on screen its footer teaches the next
+    // shortcut: the launch was the first appearance.
+    const auto tip = [&](const QString& name, double limit = 20) {
+        return atspi_.find(app_, ATSPI_ROLE_LABEL, QStringLiteral("Shortcut: ") + name, limit).has_value();
+    };
+    EXPECT_TRUE(tip(QStringLiteral("Undo, Control + Alt + Super + Z"))) << vellora_.output();
     x_.askToClose(*window);
     ASSERT_TRUE(x_.waitFor([&] { return !x_.viewableWindowNamed("Vellora"); }, {}, turn, 20));
     // Still running and still serving.
@@ -147,6 +153,7 @@ TEST_F(VelloraMainWindowTest, ClosingTheWindowKeepsTheProgramAndASecondLaunchSho
     EXPECT_TRUE(x_.waitFor([&] { return x_.viewableWindowNamed("Vellora").has_value(); }, {}, turn, 20))
         << "the window did not come back\n"
         << vellora_.output();
+    EXPECT_TRUE(tip(QStringLiteral("Clear drawings, Control + Alt + Super + X"))) << "the next tip";
 }
 
 TEST_F(VelloraMainWindowTest, ShowDrawingsFromTheMenuBarHidesTheDrawingsAndTheMenuShowsTheNewState) {

@@ -406,6 +406,16 @@ public:
         XSync(display, False);
     }
 
+    // Presses the keys down in order and lets them go in reverse, as a hand
+    // plays a key combination.
+    void chord(const std::vector<KeySym>& keys) {
+        std::vector<KeyCode> codes;
+        for (const KeySym key : keys) codes.push_back(XKeysymToKeycode(display, key));
+        for (const KeyCode code : codes) XTestFakeKeyEvent(display, code, True, CurrentTime);
+        for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(display, *it, False, CurrentTime);
+        XSync(display, False);
+    }
+
     // The screen as shown, one pixel as 0xRRGGBB.
     unsigned long pixel(int x, int y) {
         XImage* image = XGetImage(display, root, x, y, 1, 1, AllPlanes, ZPixmap);

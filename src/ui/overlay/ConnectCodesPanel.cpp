@@ -1,5 +1,7 @@
 #include "ui/overlay/ConnectCodesPanel.h"
 
+#include <QAccessible>
+#include <QAccessibleObject>
 #include <QBitmap>
 #include <QFontMetrics>
 #include <QMouseEvent>
@@ -7,6 +9,7 @@
 #include <QPainterPath>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 #include "ui/kit/SymbolCatalog.h"
 #include "ui/kit/qml/QmlTheme.h"
@@ -123,6 +126,137 @@ int layoutColumn(const ui::CodeColumn& column, bool hasCode, int index, int left
     return y - top;
 }
 
+// One piece of the card for assistive tools: a text, a code or a button. It
+// has no object of its own; the card's interface makes and drops it.
+class CodesPieceAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    CodesPieceAccessible(ConnectCodesPanel* panel, unsigned parentId, QAccessible::Role role, QString name, QRect rect,
+                         std::optional<ui::Intent> intent)
+        : panel_(panel),
+          parentId_(parentId),
+          role_(role),
+          name_(std::move(name)),
+          rect_(rect),
+          intent_(std::move(intent)) {}
+
+    bool isValid() const override { return panel_ != nullptr; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return panel_; }
+    QAccessibleInterface* parent() const override { return QAccessible::accessibleInterface(parentId_); }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text kind) const override { return kind == QAccessible::Name ? name_ : QString(); }
+    void setText(QAccessible::Text, const QString&) override {}
+    QAccessible::Role role() const override { return role_; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        state.invisible = !panel_->visible();
+        return state;
+    }
+    QRect rect() const override { return {panel_->mapToGlobal(rect_.topLeft()), rect_.size()}; }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface && intent_ ? static_cast<QAccessibleActionInterface*>(this)
+                                                               : nullptr;
+    }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && intent_ && panel_->onIntent) panel_->onIntent(*intent_);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    ConnectCodesPanel* panel_;
+    unsigned parentId_;
+    QAccessible::Role role_;
+    QString name_;
+    QRect rect_;
+    std::optional<ui::Intent> intent_;
+};
+
+class CodesCardAccessible final : public QAccessibleObject {
+public:
+    explicit CodesCardAccessible(ConnectCodesPanel* panel) : QAccessibleObject(panel), panel_(panel) {}
+    ~CodesCardAccessible() override { dropPieces(); }
+
+    QWindow* window() const override { return panel_; }
+    QAccessibleInterface* parent() const override { return nullptr; }
+    int childCount() const override { return static_cast<int>(pieces().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const std::vector<unsigned>& ids = pieces();
+        return index >= 0 && index < static_cast<int>(ids.size()) ? QAccessible::accessibleInterface(ids[index])
+                                                                  : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const std::vector<unsigned>& ids = pieces();
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            if (QAccessible::accessibleInterface(ids[i]) == child) return static_cast<int>(i);
+        return -1;
+    }
+    QString text(QAccessible::Text kind) const override {
+        const ui::CodesCard& card = panel_->shownContent().card;
+        if (kind == QAccessible::Name) return q(card.title);
+        if (kind == QAccessible::Description) return q(card.subtitle);
+        return {};
+    }
+    QAccessible::Role role() const override { return QAccessible::Window; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        state.invisible = !panel_->visible();
+        return state;
+    }
+    QRect rect() const override { return panel_->geometry(); }
+
+private:
+    // The card's pieces in reading order, made again after each layout.
+    const std::vector<unsigned>& pieces() const {
+        if (builtFor_ == panel_->layoutSerial()) return ids_;
+        dropPieces();
+        builtFor_ = panel_->layoutSerial();
+        const unsigned self = QAccessible::uniqueId(const_cast<CodesCardAccessible*>(this));
+        const ConnectCodesPanel::Content& shown = panel_->shownContent();
+        const ConnectCodesPanel::Layout& layout = panel_->currentLayout();
+        const auto add = [&](QAccessible::Role role, const std::string& name, QRect rect,
+                             std::optional<ui::Intent> intent = std::nullopt) {
+            if (name.empty()) return;
+            ids_.push_back(QAccessible::registerAccessibleInterface(
+                new CodesPieceAccessible(panel_, self, role, q(name), rect, std::move(intent))));
+        };
+        const ui::Button& close = shown.card.close;
+        add(QAccessible::Button, close.accessibleLabel.empty() ? close.title : close.accessibleLabel, layout.close,
+            close.intent);
+        for (const ConnectCodesPanel::Piece& piece : layout.pieces) {
+            switch (piece.kind) {
+                case ConnectCodesPanel::Piece::Kind::text:
+                    add(QAccessible::StaticText, piece.text, piece.rect);
+                    break;
+                case ConnectCodesPanel::Piece::Kind::tile:
+                    add(QAccessible::Graphic, piece.text, piece.rect);
+                    break;
+                case ConnectCodesPanel::Piece::Kind::button:
+                    add(QAccessible::Button, piece.text, piece.rect, piece.intent);
+                    break;
+                case ConnectCodesPanel::Piece::Kind::symbol:
+                case ConnectCodesPanel::Piece::Kind::placeholder:
+                    // Decoration: the close symbol is the button above, and a
+                    // placeholder's words are texts of their own.
+                    break;
+            }
+        }
+        return ids_;
+    }
+    void dropPieces() const {
+        for (unsigned id : ids_) QAccessible::deleteAccessibleInterface(id);
+        ids_.clear();
+    }
+
+    ConnectCodesPanel* panel_;
+    mutable std::vector<unsigned> ids_;
+    mutable int builtFor_ = -1;
+};
+
 }  // namespace
 
 ConnectCodesPanel::ConnectCodesPanel(OverlayWindowSystem* system) : system_(system) {
@@ -187,6 +321,7 @@ QRect ConnectCodesPanel::codeRect(const Layout& layout, int column, const QrImag
 void ConnectCodesPanel::place() {
     current_ = content ? content() : Content{};
     layout_ = layout(current_);
+    ++layoutSerial_;
     const QSize size = layout_.size;
     if (screen_) {
         const ScreenRect& frame = screen_->frame;
@@ -209,6 +344,20 @@ void ConnectCodesPanel::place() {
         setMask(QRegion());
     }
     update();
+    if (QAccessible::isActive()) {
+        // A screen reader reads the new pieces rather than stale ones.
+        QAccessibleEvent reordered(this, QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&reordered);
+    }
+}
+
+QAccessibleInterface* ConnectCodesPanel::accessibleRoot() const {
+    if (accessibleId_ != 0) {
+        if (QAccessibleInterface* known = QAccessible::accessibleInterface(accessibleId_)) return known;
+    }
+    auto* made = new CodesCardAccessible(const_cast<ConnectCodesPanel*>(this));
+    accessibleId_ = QAccessible::registerAccessibleInterface(made);
+    return made;
 }
 
 void ConnectCodesPanel::show(const Screen& screen) {

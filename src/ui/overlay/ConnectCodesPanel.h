@@ -94,8 +94,18 @@ public:
     // module and centred in the tile; empty when the column has no tile.
     static QRect codeRect(const Layout& layout, int column, const QrImage& code);
     const Layout& currentLayout() const { return layout_; }
+    // What the card shows now (read at its last layout).
+    const Content& shownContent() const { return current_; }
     // The card for this content as a picture, for a person to look at.
     static QImage picture(const Content& content);
+    // Rises each time the card is laid out again, so its accessible pieces
+    // are made afresh.
+    int layoutSerial() const { return layoutSerial_; }
+
+    // The card as a screen reader reads it: a window named by its title,
+    // holding its texts, its codes as images named by their labels, and its
+    // two buttons with a press action.
+    QAccessibleInterface* accessibleRoot() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -111,6 +121,8 @@ private:
     std::optional<Screen> screen_;
     bool shown_ = false;
     bool refreshPending_ = false;
+    int layoutSerial_ = 0;
+    mutable unsigned accessibleId_ = 0;
 };
 
 }  // namespace vel

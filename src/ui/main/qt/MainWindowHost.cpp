@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include "ui/kit/qml/QmlKit.h"
+#include "ui/main/Footer.h"
 #include "ui/main/qt/HubAdapter.h"
 #include "ui/main/qt/MainWindowModel.h"
 
@@ -65,8 +66,18 @@ MainWindowHost::MainWindowHost(const std::shared_ptr<Hub>& hub) : hub_(hub) {
         },
         *actions_);
     changeToken_ = hub->willChange.subscribe([model = model_.get()] { model->hubChanged(); });
+    model_->restoreShortcutTip(shortcutTipFromSetting(hub->settings.value(shortcutTipKey)));
+    model_->storeShortcutTip = [weak](std::int64_t counter) {
+        if (const auto strong = weak.lock()) strong->settings.setValue(shortcutTipKey, Json(counter));
+    };
     engine_ = std::make_unique<QQmlApplicationEngine>();
     window_ = loadMainWindow(*engine_, *model_, hub->pairingController().qr);
+    // The footer is always in the window: each time the window comes on
+    // screen the footer teaches the next shortcut.
+    if (window_)
+        QObject::connect(window_, &QWindow::visibleChanged, model_.get(), [model = model_.get()](bool visible) {
+            if (visible) model->footerShown();
+        });
 }
 
 MainWindowHost::~MainWindowHost() {

@@ -445,6 +445,17 @@ void MainWindowModel::chooseUseCases(const QStringList& ids) {
     hubChanged();
 }
 
+void MainWindowModel::restoreShortcutTip(std::int64_t counter) {
+    footerState_.shortcutTip = counter;
+    rebuild();
+}
+
+void MainWindowModel::footerShown() {
+    footerState_.shortcutTip = nextShortcutTip(footerState_.shortcutTip);
+    if (storeShortcutTip) storeShortcutTip(footerState_.shortcutTip);
+    rebuild();
+}
+
 bool MainWindowModel::act(const QString& key) {
     if (actOnConnectState(key)) return true;
     if (const auto item = menuItems_.find(key); item != menuItems_.end()) {

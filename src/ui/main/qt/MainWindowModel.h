@@ -94,6 +94,12 @@ public:
     // Carries out a menu item chosen in the menu bar (the application's, not
     // the hub's, so the program supplies it). None: the items do nothing.
     void setMenuHandler(std::function<void(const MenuItem&)> handler) { menuHandler_ = std::move(handler); }
+    // The footer's appearances so far, as stored; shows its tip.
+    void restoreShortcutTip(std::int64_t counter);
+    // The footer came on screen: the next tip, and the counter handed to
+    // storeShortcutTip so the tips go on from there after a restart.
+    void footerShown();
+    std::function<void(std::int64_t)> storeShortcutTip;
     // The model's own monotonic clock, in milliseconds since it was made, and
     // when on it the last rebuild began.
     qint64 clockMs() const { return clock_.elapsed(); }

@@ -102,13 +102,15 @@ TEST(ConnectCodesPanelLayoutTest, TwoColumnsOfFixedWidthWhateverTheyHold) {
                             .adjusted(P::padding, P::padding, -P::padding, -P::padding)
                             .contains(piece.rect))
                 << piece.text;
-            if (piece.kind == Kind::tile || piece.kind == Kind::placeholder)
+            if (piece.kind == Kind::tile || piece.kind == Kind::placeholder) {
                 EXPECT_EQ(piece.rect.size(), QSize(P::tileSide, P::tileSide));
+            }
         }
         // Every column's square is the same size, so only a failed code or
         // longer text changes the card's height.
-        if (c.content.card.encrypted.detail.size() < 100 && c.tiles + c.placeholders == 2)
+        if (c.content.card.encrypted.detail.size() < 100 && c.tiles + c.placeholders == 2) {
             EXPECT_EQ(layout.size.height(), both);
+        }
     }
     EXPECT_LT(P::layout(failed).size.height(), both + 1);
     EXPECT_GT(P::layout(wordy).size.height(), both);

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -280,6 +281,38 @@ struct RowsCase {
     std::vector<std::pair<const char*, const char*>> before, after;
     int inserted, removed, changed, resets;
 };
+
+TEST(MainWindowModelTest, EachAppearanceOfTheFooterTeachesTheNextShortcutAndTheCountIsStored) {
+    vel::test::qtApp();
+    RecordingHubActions actions;
+    HubSnapshot hub;
+    hub.shortcutsEnabled = true;
+    MainWindowModel model([&] { return hub; }, actions);
+    std::vector<std::int64_t> stored;
+    model.storeShortcutTip = [&](std::int64_t counter) { stored.push_back(counter); };
+    const auto tip = [&] { return model.footer().value("tipTitle").toString().toStdString(); };
+
+    model.restoreShortcutTip(11);
+    EXPECT_EQ(tip(), "Copy screenshot with drawings");
+    EXPECT_TRUE(stored.empty()) << "reading the count back is not an appearance";
+    model.footerShown();
+    EXPECT_EQ(stored, std::vector<std::int64_t>{12});
+    EXPECT_EQ(tip(), "Show or hide drawings") << "past the last row the tips start again";
+    // The hub changing redraws the footer but keeps its tip.
+    hub.toast = "Copied";
+    model.rebuild();
+    EXPECT_EQ(tip(), "Show or hide drawings");
+    EXPECT_EQ(stored.size(), 1u);
+    model.footerShown();
+    EXPECT_EQ(tip(), "Undo");
+
+    // The largest count goes on to the next tip instead of overflowing.
+    model.restoreShortcutTip(std::numeric_limits<std::int64_t>::max());
+    const std::string before = tip();
+    model.footerShown();
+    EXPECT_GE(stored.back(), 0);
+    EXPECT_NE(tip(), before);
+}
 
 TEST(KeyedListModelTest, OnlyTheRowsThatChangedAreTouched) {
     vel::test::qtApp();
