@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git clang clang-format libclang-rt-14-dev
   # libraries
   nlohmann-json3-dev libssl-dev libicu-dev libsecret-1-dev libavahi-client-dev libqrencode-dev qt6-base-dev
-  libx11-dev libxrandr-dev libxtst-dev libxfixes-dev libxext-dev libxcomposite-dev libpng-dev libturbojpeg0-dev
+  libx11-dev libxrandr-dev libxtst-dev libxfixes-dev libxext-dev libxcomposite-dev libpng-dev libturbojpeg0-dev libheif-dev
   qt6-webengine-dev
   # the USB bridge's property lists
   libplist-dev libplist3

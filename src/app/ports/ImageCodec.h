@@ -2,9 +2,11 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "base/Crypto.h"
+#include "drawing/ImageScaling.h"
 #include "drawing/RgbaImage.h"
 
 namespace vel {
@@ -36,7 +38,8 @@ struct ImageLimits {
     }
 };
 
-// PNG and JPEG in and out of straight-alpha RGBA pixels. Stateless: any
+// PNG, JPEG (and HEIC where the platform reads it) in, PNG out, as
+// straight-alpha RGBA pixels. Stateless: any
 // thread may use one object, so encoding can run away from the main loop.
 class ImageCodec {
 public:
@@ -47,6 +50,15 @@ public:
 
     // PNG or JPEG, told apart by their signatures.
     virtual Decoded decode(const Bytes& bytes, const ImageLimits& limits = {}) const = 0;
+    // The picture as a person sees it (a camera's orientation tag applied),
+    // its longest side at most `maxSide` and never enlarged. `limits` hold
+    // the size the file declares, before any shrinking: a decoder that can
+    // shrink while it decodes still refuses a picture beyond them.
+    virtual Decoded decodeFitting(const Bytes& bytes, int maxSide, const ImageLimits& limits = {}) const {
+        Decoded decoded = decode(bytes, limits);
+        if (auto* image = std::get_if<RgbaImage>(&decoded)) return scaledToFit(std::move(*image), maxSide);
+        return decoded;
+    }
     virtual Encoded encodePng(const RgbaImage& image) const = 0;
 };
 
