@@ -4,12 +4,16 @@
 #include <unicode/unistr.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -237,8 +241,45 @@ void LibraryController::open() {
     if (!library) hub_.showNotice(std::string(libraryFailureText));
 }
 
-// The library windows are not built yet; their buttons lead nowhere.
-void LibraryController::importImage() {}
+void LibraryController::importImage() {
+    const std::shared_ptr<FileChooser>& chooser = hub_.overlayController().fileChooser;
+    if (!chooser) return;
+    chooser->chooseImage([weak = hub_.weak_from_this()](std::optional<std::filesystem::path> file) {
+        const std::shared_ptr<Hub> hub = weak.lock();
+        if (hub && file) hub->libraryController().importImageFile(*file);
+    });
+}
+
+void LibraryController::importImageFile(const std::filesystem::path& file) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (error) {
+        hub_.showNotice(error.message());
+        return;
+    }
+    // Refused before a byte is read, with the library's own sentence.
+    if (size > maxImportBytes) {
+        hub_.showNotice(std::string(userText(LibraryError::tooLarge)));
+        return;
+    }
+    std::ifstream in(file, std::ios::binary);
+    Bytes bytes(static_cast<std::size_t>(size));
+    if (in) in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!in) {
+        hub_.showNotice(std::generic_category().message(errno ? errno : EIO));
+        return;
+    }
+    try {
+        addImage(bytes, file.stem().string(), true);
+    } catch (const LibraryFailure& failure) {
+        hub_.showNotice(std::string(userText(failure.error())));
+    } catch (const std::exception&) {
+        hub_.showNotice(std::string(libraryFailureText));
+    }
+}
+
+// Saving the drawing to a file needs a save dialog, which the file chooser
+// does not offer yet.
 void LibraryController::exportDrawing() {}
 
 void LibraryController::addImage(const Bytes& image, const std::string& name, bool show) {
@@ -250,6 +291,14 @@ void LibraryController::addImage(const Bytes& image, const std::string& name, bo
         hub_.model.changed();
     }
     hub_.showNotice("Saved " + saved.name + " to your Library.");
+}
+
+std::optional<Bytes> LibraryController::thumbnail(const std::string& id) {
+    if (auto cached = thumbnailCache.find(id); cached != thumbnailCache.end()) return cached->second;
+    if (!library) return std::nullopt;
+    std::optional<Bytes> made = library->thumbnail(id, thumbnailSide);
+    if (made) thumbnailCache[id] = *made;
+    return made;
 }
 
 std::string LibraryController::timestamp(const std::string& prefix) const {

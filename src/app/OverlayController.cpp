@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <fstream>
 #include <limits>
 #include <system_error>
@@ -695,7 +696,8 @@ void OverlayController::useShortcutImageFile(const std::filesystem::path& file) 
     try {
         const LibraryEntry added = hub_.libraryController().library->add(*bytes, file.stem().string());
         setShortcutImageID(added.id);
-    } catch (const LibraryFailure&) {
+    } catch (const std::exception&) {
+        // The library's refusals and its file errors (a full disk) alike.
         hub_.showNotice(std::string(shortcutImageFailedText));
         return;
     }
@@ -709,7 +711,8 @@ void OverlayController::toggleShortcutImage() {
         try {
             hub_.libraryController().library->data(id);
             found = true;
-        } catch (const LibraryFailure&) {
+        } catch (const std::exception&) {
+            // Unknown, or listed with a file that can no longer be read.
             found = false;
         }
     }

@@ -15,8 +15,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,7 @@
 #include "platform/linux/dnssd/AvahiPublisher.h"
 #include "platform/linux/filechooser/QtFileChooser.h"
 #include "platform/linux/imagecodec/LinuxImageCodec.h"
+#include "platform/linux/library/FolderImageLibrary.h"
 #include "platform/linux/network/LinuxNetworkInterfaces.h"
 #include "platform/linux/network/QrencodeEncoder.h"
 #include "platform/linux/qt/QtMainQueue.h"
@@ -180,6 +184,17 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
     services.bluetooth =
         std::make_shared<BluezBluetoothHost>(queue, clock, QDBusConnection::systemBus(), services.hostName);
     services.serverPort = options.port;
+    services.openLibrary = []() -> std::shared_ptr<ImageLibraryPort> {
+        try {
+            const std::optional<std::filesystem::path> folder = FolderImageLibrary::defaultFolder();
+            if (!folder) throw std::runtime_error("Neither XDG_DATA_HOME nor HOME names a folder");
+            return std::make_shared<FolderImageLibrary>(*folder, std::make_shared<LinuxImageCodec>());
+        } catch (const std::exception& error) {
+            // The hub tells the presenter; the cause goes where it can be read.
+            std::cerr << "Library: " << error.what() << std::endl;
+            return nullptr;
+        }
+    };
     {
         LinuxUsbBridge::Options usb;
         usb.program = LinuxUsbBridge::besideThisProgram();

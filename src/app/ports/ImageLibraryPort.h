@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -67,6 +68,14 @@ public:
     virtual void deleteProject(std::string_view id) = 0;
     virtual void renameImage(std::string_view id, std::string_view name) = 0;
     virtual void renameProject(std::string_view id, std::string_view name) = 0;
+    // A PNG of the image at most `maxPixel` pixels on its longest side, made
+    // from the file without touching what `data` keeps at hand; nullopt for
+    // an unknown id, a size of 0 or less, or any failure.
+    virtual std::optional<Bytes> thumbnail(std::string_view id, int maxPixel) const {
+        (void)id;
+        (void)maxPixel;
+        return std::nullopt;
+    }
 };
 
 }  // namespace vel

@@ -1,0 +1,231 @@
+// Device commands through the hub's device API into the library on real
+// files: import, show, save the drawing, save and load a project, and what
+// the state document then carries.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/DeviceApi.h"
+#include "app/Hub.h"
+#include "app/LibraryController.h"
+#include "connections/lan/Base64.h"
+#include "platform/linux/imagecodec/LinuxImageCodec.h"
+#include "platform/linux/library/FolderImageLibrary.h"
+#include "support/FakeFileChooser.h"
+#include "support/FakeInkOverlay.h"
+#include "support/HubFixture.h"
+#include "support/TempDir.h"
+#include "support/TestImages.h"
+
+namespace vel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeInkOverlay;
+using testing::jpegOf;
+using testing::quarters;
+
+const std::string credential(64, 'c');
+const std::string phone = "phone";
+
+Bytes bytesOf(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+InkCommand command(const std::string& kind) {
+    InkCommand c;
+    c.kind = kind;
+    return c;
+}
+
+class LibraryHubTest : public ::testing::Test, public testing::HubFixture {
+protected:
+    test::TempDir dir;
+    fs::path folder = dir / "library";
+    std::shared_ptr<const ImageCodec> codec = std::make_shared<LinuxImageCodec>();
+    std::shared_ptr<FakeInkOverlay> overlay = std::make_shared<FakeInkOverlay>();
+    std::shared_ptr<Hub> hub;
+    std::int64_t nextID = 1;
+
+    void SetUp() override {
+        // The overlay's rendering of the drawing: a real PNG.
+        overlay->rendered = std::get<Bytes>(codec->encodePng(quarters(320, 200)));
+        HubServices s = services();
+        s.overlay = overlay;
+        s.openLibrary = [this]() -> std::shared_ptr<ImageLibraryPort> {
+            try {
+                return std::make_shared<FolderImageLibrary>(folder, codec);
+            } catch (const std::exception&) {
+                return nullptr;
+            }
+        };
+        hub = Hub::create(std::move(s));
+        ASSERT_EQ(hub->participants.registerDevice(phone, credential, "Pat", "iPhone", transport::network,
+                                                   Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
+                  AdmissionStatus::approved);
+    }
+
+    // One batch from the phone; the state document it gets back.
+    Json send(std::vector<InkCommand> events) {
+        for (InkCommand& event : events) event.id = nextID++;
+        EventsRequest request;
+        request.client = phone;
+        request.credential = credential;
+        request.events = std::move(events);
+        const DeviceReply reply = hub->deviceApi().events(DeviceChannel::network, request);
+        EXPECT_EQ(reply.status, 200) << reply.body.dump();
+        settle();
+        return reply.document ? reply.document->object() : Json();
+    }
+
+    std::string notice() const { return hub->libraryNotice.get(); }
+};
+
+TEST_F(LibraryHubTest, ImportShowSaveAndProjectsGoThroughToTheFolder) {
+    ASSERT_TRUE(hub->libraryController().library);
+
+    // Import: stored, placed, and sent back as the placed picture.
+    InkCommand import = command("importImage");
+    import.name = "Holiday";
+    import.imageData = base64::encode(jpegOf(quarters(2400, 1600)));
+    Json document = send({import});
+    EXPECT_EQ(notice(), "Saved Holiday to your Library.");
+    ASSERT_EQ(document["library"].size(), 1u);
+    const std::string photoID = document["library"][0]["id"];
+    EXPECT_EQ(document["library"][0]["name"], "Holiday");
+    ASSERT_TRUE(hub->model.image);
+    EXPECT_EQ(hub->model.image->id, photoID);
+    const Bytes stored = bytesOf(test::readFile(folder / (photoID + ".png")));
+    ASSERT_TRUE(document.contains("imageSource"));
+    EXPECT_EQ(document["imageSource"], "data:image/png;base64," + base64::encode(stored));
+
+    // Save the drawing as an image: the overlay's PNG, named by the device.
+    InkCommand saveImage = command("saveImage");
+    saveImage.name = "Board";
+    document = send({saveImage});
+    ASSERT_EQ(document["library"].size(), 2u);
+    EXPECT_EQ(document["library"][0]["name"], "Board");
+    EXPECT_EQ(notice(), "Saved Board to your Library. The spotlight isn't included.");
+
+    // Show the first picture again after something else was placed.
+    InkCommand show = command("showImage");
+    show.imageID = photoID;
+    hub->model.image.reset();
+    send({show});
+    ASSERT_TRUE(hub->model.image);
+    EXPECT_EQ(hub->model.image->id, photoID);
+
+    // Save a project with the picture placed, then load it into a cleared
+    // canvas.
+    InkCommand saveProject = command("saveProject");
+    saveProject.name = "Lesson";
+    document = send({saveProject});
+    ASSERT_EQ(document["projects"].size(), 1u);
+    const std::string projectID = document["projects"][0]["id"];
+    EXPECT_TRUE(fs::exists(folder / (projectID + ".vellora")));
+
+    hub->model.image.reset();
+    InkCommand load = command("loadProject");
+    load.imageID = projectID;
+    send({load});
+    ASSERT_TRUE(hub->model.image);
+    EXPECT_EQ(hub->model.image->id, photoID);
+
+    // A new library object on the same folder sees the same lists.
+    FolderImageLibrary reopened(folder, codec);
+    EXPECT_EQ(reopened.images(), hub->libraryController().library->images());
+    EXPECT_EQ(reopened.projects(), hub->libraryController().library->projects());
+
+    // Thumbnails for the settings window: made once, then kept.
+    const std::optional<Bytes> thumbnail = hub->libraryController().thumbnail(photoID);
+    ASSERT_TRUE(thumbnail);
+    const RgbaImage small = std::get<RgbaImage>(codec->decode(*thumbnail));
+    EXPECT_EQ(small.width, 120);
+    EXPECT_EQ(small.height, 80);
+    fs::remove(folder / (photoID + ".png"));
+    EXPECT_EQ(hub->libraryController().thumbnail(photoID), thumbnail);
+}
+
+TEST_F(LibraryHubTest, APictureThatLiesAboutItsSizeIsRefusedWithTheLibrarysSentence) {
+    InkCommand import = command("importImage");
+    import.name = "Bomb";
+    import.imageData = base64::encode(testing::pngClaiming(30000, 30000));
+    const Json document = send({import});
+    EXPECT_EQ(notice(), userText(LibraryError::invalidImage));
+    EXPECT_TRUE(document["library"].empty());
+    EXPECT_FALSE(hub->model.image);
+    // Nothing but the (empty) folder itself.
+    EXPECT_TRUE(fs::is_empty(folder));
+}
+
+TEST_F(LibraryHubTest, ImportingAChosenFileAddsItUnderItsNameOrSaysWhyNot) {
+    auto chooser = std::make_shared<testing::FakeFileChooser>(loop);
+    hub->overlayController().fileChooser = chooser;
+    const Bytes photo = jpegOf(quarters(64, 48));
+    test::writeFile(dir / "Holiday.photo.jpeg", std::string(photo.begin(), photo.end()));
+    // Above 20,000,000 bytes: refused before anything is read (the file is
+    // sparse, and unreadable to be sure).
+    const fs::path huge = dir / "huge.jpg";
+    test::writeFile(huge, "");
+    fs::resize_file(huge, 25'000'000);
+    fs::permissions(huge, fs::perms::none);
+    test::writeFile(dir / "notes.txt", "hello");
+    struct Case {
+        const char* name;
+        std::optional<fs::path> chosen;
+        std::string notice;
+        std::size_t images;
+    };
+    const Case cases[] = {
+        {"cancelled", std::nullopt, "", 0},
+        {"a file that is gone", dir / "gone.png", std::generic_category().message(ENOENT), 0},
+        {"25 MB", huge, std::string(userText(LibraryError::tooLarge)), 0},
+        {"not a picture", dir / "notes.txt", std::string(userText(LibraryError::invalidImage)), 0},
+        {"a photo", dir / "Holiday.photo.jpeg", "Saved Holiday.photo to your Library.", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hub->showNotice("");
+        chooser->answer = c.chosen;
+        hub->libraryController().importImage();
+        settle();
+        EXPECT_EQ(notice(), c.notice);
+        EXPECT_EQ(hub->libraryController().library->images().size(), c.images);
+    }
+    ASSERT_TRUE(hub->model.image);
+    EXPECT_EQ(hub->model.image->id, hub->libraryController().library->images().front().id);
+}
+
+TEST_F(LibraryHubTest, AShortcutImageWhoseFileIsGoneIsReportedMissing) {
+    const LibraryEntry entry = hub->libraryController().library->add(jpegOf(quarters(64, 48)), "Logo");
+    hub->overlayController().setShortcutImageID(entry.id);
+    fs::remove(folder / (entry.id + ".png"));
+    hub->overlayController().toggleShortcutImage();
+    EXPECT_EQ(notice(), OverlayController::shortcutImageMissingText);
+    EXPECT_FALSE(hub->model.image);
+}
+
+TEST_F(LibraryHubTest, AFolderThatCannotBeOpenedLeavesTheHubWithoutALibraryAndSaysSo) {
+    fs::create_directories(folder);
+    test::writeFile(folder / "images.json", "[{\"id\": 1}]");
+    HubServices s = services();
+    s.openLibrary = [this]() -> std::shared_ptr<ImageLibraryPort> {
+        try {
+            return std::make_shared<FolderImageLibrary>(folder, codec);
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    };
+    const std::shared_ptr<Hub> damaged = Hub::create(std::move(s));
+    EXPECT_FALSE(damaged->libraryController().library);
+    EXPECT_EQ(damaged->libraryNotice.get(), LibraryController::libraryFailureText);
+    EXPECT_EQ(test::readFile(folder / "images.json"), "[{\"id\": 1}]");
+}
+
+}  // namespace
+}  // namespace vel
