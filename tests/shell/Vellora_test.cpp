@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,9 +21,11 @@
 #include "connections/lan/LANClient.h"
 #include "connections/lan/LANPairing.h"
 #include "connections/lan/P256Key.h"
+#include "platform/linux/imagecodec/LinuxImageCodec.h"
 #include "support/FakeNotificationServer.h"
 #include "support/PrivateBus.h"
 #include "support/QtTestLoop.h"
+#include "support/TestImages.h"
 
 namespace vel {
 namespace {
@@ -504,6 +507,54 @@ TEST_F(VelloraTest, AReaderOfTheLinksThatWentAwayDoesNotEndTheProgram) {
     EXPECT_EQ(page.status, 403);
     EXPECT_FALSE(vellora.exited());
     EXPECT_TRUE(exitedCleanly(vellora.stop(SIGTERM, 20))) << vellora.output();
+}
+
+TEST_F(VelloraTest, APhoneImportsAPictureAndSavesAProjectIntoTheLibraryFolder) {
+    if (!test::PrivateBus::available()) GTEST_SKIP() << "dbus-daemon is not installed";
+    test::PrivateBus bus;
+    const QString address = QString::fromStdString(bus.start());
+    ASSERT_FALSE(address.isEmpty());
+    test::FakeNotificationServer server(address);
+    ASSERT_TRUE(server.service.start());
+
+    VelloraProcess vellora(home.path());
+    vellora.sessionBus = address.toStdString();
+    start(vellora);
+    auto phone = device(vellora);
+    ASSERT_TRUE(phone);
+    EXPECT_EQ(Device::admission(phone->pair()), "pending");
+    ASSERT_TRUE(runLoopUntil([&] { return !server.shown.empty(); }, 20)) << vellora.output();
+    server.service.emitSignal("ActionInvoked", {QVariant::fromValue(*server.shown.begin()), QString("allow")});
+    ASSERT_TRUE(runLoopUntil([&] { return Device::admission(phone->join()) == "approved"; }, 20));
+
+    const Bytes photo = testing::jpegOf(testing::quarters(2000, 1000));
+    auto answer = phone->events(
+        Json::array({{{"id", 1}, {"kind", "importImage"}, {"name", "Holiday"}, {"imageData", base64::encode(photo)}},
+                     {{"id", 2}, {"kind", "saveProject"}, {"name", "Lesson"}}}));
+    ASSERT_EQ(answer.http, 200);
+    const Json document = answer.inner.value("body", Json::object());
+    ASSERT_EQ(document.value("library", Json::array()).size(), 1u) << answer.inner.dump();
+    const std::string imageID = document["library"][0].value("id", "");
+    EXPECT_EQ(document["library"][0].value("name", ""), "Holiday");
+    ASSERT_EQ(document.value("projects", Json::array()).size(), 1u);
+    const std::string projectID = document["projects"][0].value("id", "");
+    EXPECT_EQ(document.value("imageSource", "").rfind("data:image/png;base64,", 0), 0u);
+    EXPECT_TRUE(exitedCleanly(vellora.stop(SIGTERM, 20))) << vellora.output();
+
+    // On disk where the README says, the picture bounded and the project
+    // placing it.
+    const std::filesystem::path library = home.path() / "data" / "vellora" / "library";
+    const auto images = json::parse(test::readFile(library / "images.json"));
+    ASSERT_TRUE(images);
+    EXPECT_EQ(*images, Json::array({{{"id", imageID}, {"name", "Holiday"}}}));
+    const std::string png = test::readFile(library / (imageID + ".png"));
+    const auto picture = LinuxImageCodec().decode(Bytes(png.begin(), png.end()));
+    ASSERT_TRUE(std::holds_alternative<RgbaImage>(picture));
+    EXPECT_EQ(std::get<RgbaImage>(picture).width, 1600);
+    EXPECT_EQ(std::get<RgbaImage>(picture).height, 800);
+    const auto project = json::parse(test::readFile(library / (projectID + ".vellora")));
+    ASSERT_TRUE(project && project->contains("image"));
+    EXPECT_EQ((*project)["image"].value("id", ""), imageID);
 }
 
 }  // namespace
