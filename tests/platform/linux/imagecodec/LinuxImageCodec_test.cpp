@@ -231,5 +231,73 @@ TEST(LinuxImageCodec, PixelsThatDoNotFitTheirSizeAreNotEncoded) {
     }
 }
 
+// An APP1 EXIF segment holding this TIFF block, in front of a real JPEG.
+Bytes jpegWithExif(const Bytes& tiff) {
+    const Bytes jpeg = jpegOf(pattern(8, 8));
+    Bytes out = {0xFF, 0xD8, 0xFF, 0xE1};
+    const std::size_t length = 2 + 6 + tiff.size();
+    out.push_back(static_cast<std::uint8_t>(length >> 8));
+    out.push_back(static_cast<std::uint8_t>(length));
+    out.insert(out.end(), {'E', 'x', 'i', 'f', 0, 0});
+    out.insert(out.end(), tiff.begin(), tiff.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+TEST(LinuxImageCodec, TheOrientationTagIsReadInBothByteOrdersAndNeverPastItsBlock) {
+    // Little- and big-endian directories with one orientation entry, and
+    // blocks that lie: offsets and counts beyond the end, a wrong type.
+    const Bytes little = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0};
+    const Bytes big = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
+    Bytes farDirectory = big;
+    farDirectory[4] = 0x7F;
+    Bytes manyEntries = big;
+    manyEntries[8] = 0xFF;
+    manyEntries[9] = 0xFF;
+    manyEntries[11] = 0x00;  // the one entry there is another tag
+    Bytes longType = big;
+    longType[13] = 4;
+    Bytes outOfRange = big;
+    outOfRange[19] = 9;
+    Bytes cutSegment = jpegWithExif(big);
+    cutSegment.resize(20);
+    struct Case {
+        const char* name;
+        Bytes jpeg;
+        int orientation;
+    };
+    const Case cases[] = {
+        {"little-endian", jpegWithExif(little), 8},
+        {"big-endian", jpegWithExif(big), 6},
+        {"no EXIF", jpegOf(pattern(8, 8)), 1},
+        {"directory beyond the block", jpegWithExif(farDirectory), 1},
+        {"more entries than the block holds", jpegWithExif(manyEntries), 1},
+        {"not a SHORT", jpegWithExif(longType), 1},
+        {"value out of range", jpegWithExif(outOfRange), 1},
+        {"block cut inside the header", jpegWithExif(Bytes(big.begin(), big.begin() + 6)), 1},
+        {"segment longer than the file", cutSegment, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LinuxImageCodec::jpegOrientation(c.jpeg), c.orientation);
+    }
+}
+
+TEST(LinuxImageCodec, FittingShrinksWhileDecodingButJudgesTheDeclaredSize) {
+    const LinuxImageCodec codec;
+    const Bytes jpeg = jpegOf(pattern(800, 400));
+    ImageCodec::Decoded fitted = codec.decodeFitting(jpeg, 100);
+    ASSERT_TRUE(std::holds_alternative<RgbaImage>(fitted));
+    EXPECT_EQ(std::get<RgbaImage>(fitted).width, 100);
+    EXPECT_EQ(std::get<RgbaImage>(fitted).height, 50);
+    // Decoded at an eighth the picture would fit these limits; its header
+    // does not.
+    ImageLimits small;
+    small.maxSide = 400;
+    EXPECT_EQ(std::get<ImageCodecError>(codec.decodeFitting(jpeg, 100, small)), ImageCodecError::tooLarge);
+    EXPECT_EQ(std::get<ImageCodecError>(codec.decodeFitting(pngHeaderClaiming(800, 400), 100, small)),
+              ImageCodecError::tooLarge);
+}
+
 }  // namespace
 }  // namespace vel
