@@ -83,12 +83,15 @@ ui::HubSnapshot menuSnapshot(const Hub& hub) {
         const Json remote = slides.slides->object();
         snapshot.slidesEnabled = remote.is_object() && remote.value("enabled", false) == true;
         snapshot.slidesPhase = slides.slides->phase();
-        for (const char* key : {"headline", "status"}) {
-            if (remote.is_object() && remote.contains(key) && remote[key].is_string()) {
-                snapshot.slidesHeadline = remote[key].get<std::string>();
-                break;
+        if (const std::optional<SlidesPort::Presenter> presenter = slides.slides->presenter())
+            snapshot.slidesHeadline = presenter->headline;
+        else
+            for (const char* key : {"headline", "status"}) {
+                if (remote.is_object() && remote.contains(key) && remote[key].is_string()) {
+                    snapshot.slidesHeadline = remote[key].get<std::string>();
+                    break;
+                }
             }
-        }
     }
     return snapshot;
 }

@@ -40,6 +40,7 @@
 #include "platform/linux/qt/QtMainQueue.h"
 #include "platform/linux/secrets/SecretStoreFactory.h"
 #include "platform/linux/settings/JsonFileSettings.h"
+#include "platform/linux/slides/AtSpiBrowserDesktop.h"
 #include "platform/linux/usb/LinuxUsbBridge.h"
 #include "platform/linux/x11/X11GlobalHotKeys.h"
 #include "platform/linux/x11/X11OverlaySupport.h"
@@ -53,6 +54,8 @@
 #include "shell/SingleInstance.h"
 #include "shell/StatusTray.h"
 #include "shell/TerminationSignals.h"
+#include "slides/ChromeSlidesDriver.h"
+#include "slides/PresentationControl.h"
 #include "ui/controller/ControllerWindow.h"
 #include "ui/controller/ControllerWindowHost.h"
 #include "ui/main/CodesCard.h"
@@ -233,6 +236,17 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
         };
         services.hotKeys = X11GlobalHotKeys::open(queue, {}, logKeys);
         services.escapeKey = X11GlobalHotKeys::open(queue, {}, logKeys);
+    }
+
+    // The slides remote. Every call into the desktop's accessibility tree and
+    // every key it sends runs on the slides queues, never on this thread.
+    {
+        PresentationControl::Services slides{queue, clock};
+        slides.defaults = &settings;
+        slides.driver = std::make_shared<ChromeSlidesDriver>(std::make_shared<AtSpiBrowserDesktop>(), clock);
+        slides.queue = std::make_shared<ThreadSerialQueue>("Vellora.slides");
+        slides.appsQueue = std::make_shared<ThreadSerialQueue>("Vellora.slides.apps");
+        services.slides = PresentationControl::create(std::move(slides));
     }
 
     std::shared_ptr<Hub> hub = Hub::create(std::move(services));

@@ -32,6 +32,32 @@ public:
     // A remote that tells nothing of its phase is taken as off.
     virtual Phase phase() const { return Phase::off; }
 
+    // What the presenter's windows show beside the phase. A remote that
+    // tells nothing of these has no browser to bring forward and nothing to
+    // ask permission for.
+    struct Presenter {
+        bool bringForward = false;
+        // Control of Google Slides in the browser is allowed.
+        bool permission = false;
+        std::optional<std::string> automationNeeded;
+        std::optional<std::string> automationDenied;
+        // The slideshow has the focus in a browser that is behind and may not
+        // be brought forward.
+        bool behind = false;
+        // A step would first bring the browser's slideshow forward.
+        bool willSwitch = false;
+        std::string headline;
+        std::string shortTitle;
+    };
+    virtual std::optional<Presenter> presenter() const { return std::nullopt; }
+
+    // What the windows do after a permission request: nothing more, or show
+    // how to switch the desktop's accessibility on or how to allow control.
+    enum class SettingsHint { none, accessibility, automation };
+    virtual void setBringForward(bool on) { (void)on; }
+    virtual SettingsHint requestPermission() { return SettingsHint::none; }
+    virtual SettingsHint requestAutomation() { return SettingsHint::none; }
+
     // Its published state changed.
     std::function<void()> onChange;
 };

@@ -39,15 +39,26 @@ std::string stringOf(const Json& object, const char* key) {
     return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-// The slides remote's texts for the presenter, from what the remote tells
-// every device (its switch, status and application) and its phase. A remote
-// that cannot say whether Chrome is behind is taken as waiting for a
-// slideshow rather than asking for a click.
+// The slides remote's texts for the presenter. A remote that tells them
+// gives them whole; one that tells only what every device sees (its switch,
+// status and application) and its phase is taken as waiting for a slideshow
+// rather than asking for a click.
 void readSlides(const SlidesPort& slides, HubSnapshot& s) {
     const Json remote = slides.object();
     s.slidesEnabled = remote.is_object() && remote.value("enabled", false) == true;
     s.slidesPhase = s.slidesEnabled ? slides.phase() : SlidesPort::Phase::off;
     if (const std::string status = stringOf(remote, "status"); !status.empty()) s.slidesStatus = status;
+    if (const std::optional<SlidesPort::Presenter> presenter = slides.presenter()) {
+        s.slidesBringForward = presenter->bringForward;
+        s.slidesPermission = presenter->permission;
+        s.slidesAutomationNeeded = presenter->automationNeeded;
+        s.slidesAutomationDenied = presenter->automationDenied;
+        s.slidesBehind = presenter->behind;
+        s.slidesWillSwitch = presenter->willSwitch;
+        s.slidesHeadline = presenter->headline;
+        s.slidesShortTitle = presenter->shortTitle;
+        return;
+    }
     if (!s.slidesEnabled) {
         s.slidesHeadline = "Slides remote is off";
         s.slidesShortTitle = "Slides remote off";
@@ -288,12 +299,17 @@ void LiveHubActions::exportDrawing() {
 void LiveHubActions::setSlidesEnabled(bool on) {
     hub_.slidesController().setSlidesRemote(on);
 }
-// The slides port carries only the switch, the steps and what devices see:
-// bring-forward and the permission questions belong to the slideshow drivers
-// behind it, and until a driver offers them there is nothing to ask.
-void LiveHubActions::setSlidesBringForward(bool) {}
-void LiveHubActions::requestSlidesAutomation() {}
-void LiveHubActions::requestSlidesPermission() {}
+void LiveHubActions::setSlidesBringForward(bool on) {
+    hub_.slidesController().slides->setBringForward(on);
+}
+void LiveHubActions::requestSlidesAutomation() {
+    if (hub_.slidesController().slides->requestAutomation() == SlidesPort::SettingsHint::automation)
+        openSystemSettings(SystemPage::automation);
+}
+void LiveHubActions::requestSlidesPermission() {
+    if (hub_.slidesController().slides->requestPermission() == SlidesPort::SettingsHint::accessibility)
+        openSystemSettings(SystemPage::accessibility);
+}
 
 void LiveHubActions::installUpdate() {
     if (hub_.updater) hub_.updater->install();
