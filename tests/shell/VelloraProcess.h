@@ -104,6 +104,8 @@ public:
 
     // The session bus the program sees; empty for none at all.
     std::string sessionBus;
+    // The system bus the program sees; empty for none at all.
+    std::string systemBus;
     // Entries such as "DISPLAY=:5" or "QT_QPA_PLATFORM=xcb"; each replaces
     // the default of the same name or adds to them.
     std::vector<std::string> extraEnvironment;
@@ -124,7 +126,8 @@ public:
             "LSAN_OPTIONS=exitcode=0",
             // Never the machine's own system services: no logind, no
             // avahi-daemon, nothing announced on the network.
-            "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (home_ / "no-system-bus").string(),
+            "DBUS_SYSTEM_BUS_ADDRESS=" +
+                (systemBus.empty() ? "unix:path=" + (home_ / "no-system-bus").string() : systemBus),
             "DBUS_SESSION_BUS_ADDRESS=" +
                 (sessionBus.empty() ? "unix:path=" + (home_ / "no-session-bus").string() : sessionBus),
         };
