@@ -116,16 +116,6 @@ struct Central {
     std::size_t read = 0;
 };
 
-struct VelloraBluetoothTest : ::testing::Test {
-    void SetUp() override {
-        ASSERT_TRUE(std::filesystem::exists(test::velloraProgram())) << test::velloraProgram();
-        test::qtApp();
-    }
-
-    test::TempDir home;
-    std::uint16_t port = test::freeLoopbackPort();
-};
-
 bool holdsStroke(const Json& state, const std::string& id) {
     const auto strokes = state.find("strokes");
     if (strokes == state.end() || !strokes->is_array()) return false;
@@ -135,67 +125,130 @@ bool holdsStroke(const Json& state, const std::string& id) {
     return false;
 }
 
-TEST_F(VelloraBluetoothTest, ACentralPairsDrawsAndResumesWithoutAskingAgain) {
-    if (!test::PrivateBus::available()) GTEST_SKIP() << "dbus-daemon is not installed";
-    test::PrivateBus systemBus(test::PrivateBus::Type::system);
-    const QString systemAddress = QString::fromStdString(systemBus.start());
-    ASSERT_FALSE(systemAddress.isEmpty());
-    test::FakeBluez bluez(systemAddress);
-    ASSERT_TRUE(bluez.start());
-    BluezNotifications notifications(bluez);
+// A private system bus with bluetoothd's stand-in, a private session bus with
+// a notification server, and a home whose settings have Bluetooth on.
+struct VelloraBluetoothTest : ::testing::Test {
+    void SetUp() override {
+        ASSERT_TRUE(std::filesystem::exists(test::velloraProgram())) << test::velloraProgram();
+        test::qtApp();
+        if (!test::PrivateBus::available()) GTEST_SKIP() << "dbus-daemon is not installed";
+        systemAddress = QString::fromStdString(systemBus.start());
+        ASSERT_FALSE(systemAddress.isEmpty());
+        bluez = std::make_unique<test::FakeBluez>(systemAddress);
+        ASSERT_TRUE(bluez->start());
+        notifications = std::make_unique<BluezNotifications>(*bluez);
+        sessionAddress = QString::fromStdString(sessionBus.start());
+        ASSERT_FALSE(sessionAddress.isEmpty());
+        server = std::make_unique<test::FakeNotificationServer>(sessionAddress);
+        ASSERT_TRUE(server->service.start());
+        std::filesystem::create_directories(home.path() / "config" / "vellora");
+        test::writeFile(home.path() / "config" / "vellora" / "settings.json", bluetoothOn);
+    }
+    void TearDown() override {
+        if (bluez) runLoopUntil([&] { return bluez->pendingCalls == 0; }, 10);
+    }
 
+    // Starts the program and waits until its service is in and advertised;
+    // its notifications then reach the subscribed centrals.
+    void start(VelloraProcess& vellora) {
+        const QString before = bluez->applicationOwner;
+        vellora.sessionBus = sessionAddress.toStdString();
+        vellora.systemBus = systemAddress.toStdString();
+        ASSERT_TRUE(vellora.start({"--port", std::to_string(port)}));
+        ASSERT_TRUE(runLoopUntil(
+            [&] {
+                return bluez->applicationOwner != before && !bluez->outputPath().isEmpty() &&
+                       !bluez->advertisement.isEmpty();
+            },
+            30))
+            << vellora.output();
+        ASSERT_TRUE(bluez->listen(notifications.get(), SLOT(changed(QDBusMessage))));
+    }
+
+    // The phone, past its hello, asks to pair; the presenter allows it on the
+    // notification that names it and shows the session's code.
+    void pairAndAllow(Central& phone, const Json& pairing) {
+        const std::size_t shownBefore = server->notifies().size();
+        EXPECT_EQ(phone.ask(pairing).value("admission", ""), "pending");
+        ASSERT_TRUE(runLoopUntil([&] { return server->notifies().size() > shownBefore; }, 20));
+        const auto shown = server->notifies().back();
+        EXPECT_EQ(shown.summary, "Ann's Phone wants to draw");
+        EXPECT_EQ(shown.body.toStdString(), "Check this code matches their screen: " + phone.session->code());
+        ASSERT_FALSE(server->shown.empty());
+        server->service.emitSignal("ActionInvoked", {QVariant::fromValue(*server->shown.rbegin()), QString("allow")});
+    }
+
+    // Asks until the presenter's answer has arrived; the first answer that is
+    // no longer "pending".
+    static Json askUntilAnswered(Central& phone, const Json& request) {
+        Json reply;
+        runLoopUntil(
+            [&] {
+                reply = phone.ask(request);
+                return reply.value("admission", "approved") != "pending";
+            },
+            20);
+        return reply;
+    }
+
+    test::TempDir home;
+    std::uint16_t port = test::freeLoopbackPort();
+    test::PrivateBus systemBus{test::PrivateBus::Type::system};
     test::PrivateBus sessionBus;
-    const QString sessionAddress = QString::fromStdString(sessionBus.start());
-    ASSERT_FALSE(sessionAddress.isEmpty());
-    test::FakeNotificationServer server(sessionAddress);
-    ASSERT_TRUE(server.service.start());
+    QString systemAddress, sessionAddress;
+    std::unique_ptr<test::FakeBluez> bluez;
+    std::unique_ptr<BluezNotifications> notifications;
+    std::unique_ptr<test::FakeNotificationServer> server;
+};
 
-    std::filesystem::create_directories(home.path() / "config" / "vellora");
-    test::writeFile(home.path() / "config" / "vellora" / "settings.json", bluetoothOn);
+// A pen line through two points, its commands numbered from `firstID`.
+Json penLine(const std::string& id, int firstID) {
+    Json line = test::penLine({{0.2, 0.2}, {0.6, 0.5}}, 4);
+    line[0]["id"] = firstID;
+    line[0]["stroke"]["id"] = id;
+    line[1]["id"] = firstID + 1;
+    line[1]["strokeID"] = id;
+    return line;
+}
+
+constexpr const char* client = "phone-ble";
+
+Json pairingOf(const std::string& credential) {
+    return {{"client", client}, {"credential", credential}, {"name", "Ann's Phone"}, {"device", "iPhone"}};
+}
+
+Json resumeOf(const Central& phone, const std::string& credential) {
+    return {{"client", client},
+            {"resumeProof",
+             BLEResume::proof(BLEResume::credentialHash(credential), phone.session->binding(), BLERole::controller)}};
+}
+
+Json withEvents(Json request, Json events) {
+    request["events"] = std::move(events);
+    return request;
+}
+
+TEST_F(VelloraBluetoothTest, ACentralPairsDrawsAndResumesWithoutAskingAgain) {
     VelloraProcess vellora(home.path());
-    vellora.sessionBus = sessionAddress.toStdString();
-    vellora.systemBus = systemAddress.toStdString();
-    ASSERT_TRUE(vellora.start({"--port", std::to_string(port)}));
-
-    // The program puts its service in and advertises it.
-    ASSERT_TRUE(runLoopUntil([&] { return !bluez.outputPath().isEmpty() && !bluez.advertisement.isEmpty(); }, 30))
-        << vellora.output();
-    ASSERT_TRUE(bluez.listen(&notifications, SLOT(changed(QDBusMessage))));
-
-    Central phone(bluez, "A");
+    start(vellora);
+    Central phone(*bluez, "A");
     phone.connect();
     ASSERT_TRUE(phone.hello()) << vellora.output();
 
     // While the phone is served another central is refused outright.
-    Central other(bluez, "B");
+    Central other(*bluez, "B");
     other.connect();
-    bluez.writeAll(other.name, bytes(BLEProtocol::frame(other.session->hello())), other.mtu);
-    ASSERT_TRUE(runLoopUntil([&] { return !bluez.centrals["B"].answers.empty(); }, 20));
-    EXPECT_EQ(bluez.centrals["B"].answers[0], "org.vellora.Error.Refused");
+    bluez->writeAll(other.name, bytes(BLEProtocol::frame(other.session->hello())), other.mtu);
+    ASSERT_TRUE(runLoopUntil([&] { return !bluez->centrals["B"].answers.empty(); }, 20));
+    EXPECT_EQ(bluez->centrals["B"].answers[0], "org.vellora.Error.Refused");
 
-    const std::string client = "phone-ble";
     const std::string credential = crypto::hexLower(crypto::randomBytes(32));
-    const Json pairing{{"client", client}, {"credential", credential}, {"name", "Ann's Phone"}, {"device", "iPhone"}};
-    EXPECT_EQ(phone.ask(pairing).value("admission", ""), "pending");
-
-    ASSERT_TRUE(runLoopUntil([&] { return !server.notifies().empty(); }, 20)) << vellora.output();
-    const auto shown = server.notifies().back();
-    EXPECT_EQ(shown.summary, "Ann's Phone wants to draw");
-    EXPECT_EQ(shown.body.toStdString(), "Check this code matches their screen: " + phone.session->code());
-    ASSERT_EQ(server.shown.size(), 1u);
-    server.service.emitSignal("ActionInvoked", {QVariant::fromValue(*server.shown.begin()), QString("allow")});
+    pairAndAllow(phone, pairingOf(credential));
+    if (HasFatalFailure()) return;
 
     // The presenter's answer lets the next request in; its strokes are drawn
     // and acknowledged, and the state it gets back holds them.
-    Json drawn = pairing;
-    drawn["events"] = test::penLine({{0.2, 0.2}, {0.6, 0.5}}, 4);
-    Json state;
-    ASSERT_TRUE(runLoopUntil(
-        [&] {
-            state = phone.ask(drawn);
-            return state.value("admission", "approved") != "pending";
-        },
-        20));
+    const Json state = askUntilAnswered(phone, withEvents(pairingOf(credential), penLine("line-1", 1)));
     EXPECT_EQ(state.value("admission", "approved"), "approved") << state.dump();
     EXPECT_EQ(state.value("ack", -1), 2) << state.dump();
     EXPECT_EQ(state.value("bluetoothOnly", false), true);
@@ -203,7 +256,7 @@ TEST_F(VelloraBluetoothTest, ACentralPairsDrawsAndResumesWithoutAskingAgain) {
 
     // The link drops; on the next one the phone proves it holds the approved
     // credential, bound to the new session, and is in without a question.
-    bluez.disconnect("A");
+    bluez->disconnect("A");
     phone.connect();
     ASSERT_TRUE(phone.hello()) << vellora.output();
     const std::string hash = BLEResume::credentialHash(credential);
@@ -212,28 +265,55 @@ TEST_F(VelloraBluetoothTest, ACentralPairsDrawsAndResumesWithoutAskingAgain) {
         phone.ask({{"client", client}, {"resumeProof", BLEResume::proof(hash, "x", BLERole::controller)}});
     EXPECT_EQ(forged.value("admission", ""), "nameRequired") << forged.dump();
 
-    const std::string binding = phone.session->binding();
-    const Json resumed =
-        phone.ask({{"client", client}, {"resumeProof", BLEResume::proof(hash, binding, BLERole::controller)}});
+    const Json resumed = phone.ask(resumeOf(phone, credential));
     EXPECT_EQ(resumed.value("admission", ""), "approved") << resumed.dump();
-    EXPECT_TRUE(BLEResume::verify(resumed.value("hostProof", ""), hash, binding, BLERole::host)) << resumed.dump();
+    EXPECT_TRUE(BLEResume::verify(resumed.value("hostProof", ""), hash, phone.session->binding(), BLERole::host))
+        << resumed.dump();
     EXPECT_TRUE(holdsStroke(resumed, "line-1")) << resumed.dump();
 
-    Json more = pairing;
-    Json line = test::penLine({{0.1, 0.9}, {0.9, 0.1}}, 4);
-    line[0]["id"] = 3;
-    line[0]["stroke"]["id"] = "line-2";
-    line[1]["id"] = 4;
-    line[1]["strokeID"] = "line-2";
-    more["events"] = line;
-    const Json after = phone.ask(more);
+    const Json after = phone.ask(withEvents(pairingOf(credential), penLine("line-2", 3)));
     EXPECT_EQ(after.value("admission", "approved"), "approved") << after.dump();
     EXPECT_EQ(after.value("ack", -1), 4) << after.dump();
     EXPECT_TRUE(holdsStroke(after, "line-2")) << after.dump();
-    EXPECT_EQ(server.notifies().size(), 1u) << "the resumed phone was asked about again";
+    EXPECT_EQ(server->notifies().size(), 1u) << "the resumed phone was asked about again";
 
     EXPECT_TRUE(exitedCleanly(vellora.stop(SIGTERM, 20))) << vellora.output();
-    runLoopUntil([&] { return bluez.pendingCalls == 0; }, 10);
+}
+
+// The allowed phone is remembered on disk: after the program restarts it
+// resumes on a new session with its proof, and its credential on that same
+// session is then trusted without a question.
+TEST_F(VelloraBluetoothTest, ARememberedPhoneResumesAfterARestart) {
+    const std::string credential = crypto::hexLower(crypto::randomBytes(32));
+    Central phone(*bluez, "A");
+    {
+        VelloraProcess vellora(home.path());
+        start(vellora);
+        phone.connect();
+        ASSERT_TRUE(phone.hello()) << vellora.output();
+        pairAndAllow(phone, pairingOf(credential));
+        if (HasFatalFailure()) return;
+        const Json state = askUntilAnswered(phone, withEvents(pairingOf(credential), Json::array()));
+        ASSERT_EQ(state.value("admission", "approved"), "approved") << state.dump();
+        EXPECT_TRUE(exitedCleanly(vellora.stop(SIGTERM, 20))) << vellora.output();
+        bluez->disconnect("A");
+    }
+
+    VelloraProcess again(home.path());
+    start(again);
+    phone.connect();
+    ASSERT_TRUE(phone.hello()) << again.output();
+    const Json resumed = phone.ask(resumeOf(phone, credential));
+    EXPECT_EQ(resumed.value("admission", ""), "approved") << resumed.dump();
+    EXPECT_TRUE(BLEResume::verify(resumed.value("hostProof", ""), BLEResume::credentialHash(credential),
+                                  phone.session->binding(), BLERole::host))
+        << resumed.dump();
+
+    const Json drawn = phone.ask(withEvents(pairingOf(credential), penLine("line-1", 1)));
+    EXPECT_EQ(drawn.value("admission", "approved"), "approved") << drawn.dump();
+    EXPECT_TRUE(holdsStroke(drawn, "line-1")) << drawn.dump();
+    EXPECT_EQ(server->notifies().size(), 1u) << "the remembered phone was asked about again";
+    EXPECT_TRUE(exitedCleanly(again.stop(SIGTERM, 20))) << again.output();
 }
 
 }  // namespace
