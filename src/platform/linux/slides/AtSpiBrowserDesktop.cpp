@@ -1,5 +1,7 @@
 #include "platform/linux/slides/AtSpiBrowserDesktop.h"
 
+#include "platform/linux/x11/X11Errors.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -25,6 +27,9 @@ constexpr std::size_t maxText = 8192;
 constexpr int maxApplications = 256;
 constexpr int maxChildren = 4000;
 constexpr int messagingTimeoutMs = 150;
+// The desktop's accessibility switch lives in its bus launcher, which the
+// session bus may have to start first.
+constexpr int launcherTimeoutMs = 5000;
 
 struct GErrorGuard {
     GError* error = nullptr;
@@ -95,6 +100,9 @@ struct AtSpiBrowserDesktop::State {
     Display* x() {
         if (!displayTried) {
             displayTried = true;
+            // Windows of other programs come and go while they are read: an
+            // error about one that has gone is not the end of this process.
+            x11::installErrorHandler();
             display = XOpenDisplay(nullptr);
             int event = 0;
             int error = 0;
@@ -224,7 +232,7 @@ struct AtSpiBrowserDesktop::State {
         GVariant* reply =
             g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get",
                                         g_variant_new("(ss)", "org.a11y.Status", property), G_VARIANT_TYPE("(v)"),
-                                        G_DBUS_CALL_FLAGS_NONE, messagingTimeoutMs * 4, nullptr, error.out());
+                                        G_DBUS_CALL_FLAGS_NONE, launcherTimeoutMs, nullptr, error.out());
         g_object_unref(bus);
         if (!reply) return false;
         GVariant* boxed = nullptr;
@@ -245,8 +253,11 @@ AtSpiBrowserDesktop::~AtSpiBrowserDesktop() {
 bool AtSpiBrowserDesktop::trusted() {
     s_->x();
     if (!s_->xtest) return false;
-    if (!s_->busFlag("IsEnabled") && !s_->busFlag("ScreenReaderEnabled")) return false;
-    return s_->atspi();
+    if (s_->busFlag("IsEnabled") || s_->busFlag("ScreenReaderEnabled")) return s_->atspi();
+    // Some desktops keep the switch where the launcher cannot read it back;
+    // a browser that publishes its tree anyway (started with accessibility
+    // forced on) can be driven all the same.
+    return s_->atspi() && browser(std::nullopt).has_value();
 }
 
 void AtSpiBrowserDesktop::askTrust() {
@@ -258,7 +269,7 @@ void AtSpiBrowserDesktop::askTrust() {
     GVariant* reply =
         g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
                                     g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)),
-                                    nullptr, G_DBUS_CALL_FLAGS_NONE, messagingTimeoutMs * 4, nullptr, error.out());
+                                    nullptr, G_DBUS_CALL_FLAGS_NONE, launcherTimeoutMs, nullptr, error.out());
     if (reply) g_variant_unref(reply);
     g_object_unref(bus);
 }
