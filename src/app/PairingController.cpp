@@ -104,8 +104,21 @@ std::optional<QrImage> PairingController::qrImage(const std::string& text) const
     return qr->image(text);
 }
 
-// The system firewall is not asked yet: nothing is ever reported.
-void PairingController::checkFirewall(double) {}
+void PairingController::checkFirewall(double now) {
+    if (!hub_.servicesOn || !firewall || !utilityQueue) return;
+    if (!(now - lastFirewallCheck > firewallCheckSpacing)) return;
+    lastFirewallCheck = now;
+    // The probe may take seconds (a firewall that is slow to answer); the
+    // main thread never waits for it, and a hub gone by then hears nothing.
+    MainQueue* main = &hub_.queue;
+    utilityQueue->async([probe = firewall, main, weak = hub_.weak_from_this()] {
+        std::string warning = probe->warning();
+        main->post([weak, warning = std::move(warning)] {
+            if (const std::shared_ptr<Hub> hub = weak.lock())
+                hub->pairingController().firewallWarning.setIfChanged(warning);
+        });
+    });
+}
 
 // ---- Nearby announcement ---------------------------------------------------------
 

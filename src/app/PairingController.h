@@ -48,6 +48,8 @@ public:
     // The computer's name as people know it, "Computer" when it has none.
     std::string hostName;
     double lastFirewallCheck = distantPast;
+    // Seconds that must pass after one firewall check starts before the next.
+    static constexpr double firewallCheckSpacing = 60;
 
     Published<bool> nearbyEnabled;
     Published<std::string> nearbyName;

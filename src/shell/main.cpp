@@ -30,6 +30,7 @@
 #include "platform/linux/capture/X11ScreenCapture.h"
 #include "platform/linux/clipboard/QtClipboard.h"
 #include "platform/linux/dbus/FreedesktopNotifier.h"
+#include "platform/linux/dbus/LinuxFirewallProbe.h"
 #include "platform/linux/dbus/LogindSleepInhibitor.h"
 #include "platform/linux/dnssd/AvahiPublisher.h"
 #include "platform/linux/filechooser/QtFileChooser.h"
@@ -198,6 +199,17 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
             return nullptr;
         }
     };
+    {
+        // Asked on a queue of its own once a minute; the interface is read
+        // at each check, so the zone follows the network the computer is on.
+        LinuxFirewallProbe::Options firewall;
+        firewall.port = options.port;
+        firewall.defaultInterface = [network = services.network] {
+            return network->primaryInterface().value_or(std::string());
+        };
+        services.firewall = std::make_shared<LinuxFirewallProbe>(firewall);
+        services.utilityQueue = std::make_shared<ThreadSerialQueue>("Vellora.utility");
+    }
     {
         LinuxUsbBridge::Options usb;
         usb.program = LinuxUsbBridge::besideThisProgram();

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -361,6 +362,129 @@ TEST_F(PairingTest, WithdrawingTheAnnouncementClearsAFailedPublication) {
     h->pairingController().updateNearbyDiscovery();
     EXPECT_FALSE(h->pairingController().discoveryFailed.get());
     EXPECT_FALSE(h->pairingController().nearby->publishing());
+}
+
+// ---- Firewall warning ------------------------------------------------------------
+
+// A firewall probe that tells what the test sets and counts how often it was
+// asked; the queue it runs on holds its work until the test lets it run, as a
+// slow firewall would.
+struct ScriptedFirewall final : FirewallProbe {
+    std::string answer;
+    mutable int asked = 0;
+    std::string warning() const override {
+        ++asked;
+        return answer;
+    }
+};
+struct HeldQueue final : SerialQueue {
+    std::vector<std::function<void()>> tasks;
+    void async(std::function<void()> task) override { tasks.push_back(std::move(task)); }
+    void runAll() {
+        auto now = std::move(tasks);
+        tasks.clear();
+        for (auto& task : now) task();
+    }
+};
+
+TEST_F(PairingTest, TheFirewallIsAskedAtMostOnceAMinuteOffTheMainLoopAndOnlyAChangeIsPublished) {
+    const auto firewall = std::make_shared<ScriptedFirewall>();
+    const auto queue = std::make_shared<HeldQueue>();
+    firewall->answer = "blocked";
+    secrets = std::make_shared<MemorySecretStore>();
+    auto s = services(ServiceMode::withServices);
+    s.network = network;
+    s.firewall = firewall;
+    s.utilityQueue = queue;
+    std::shared_ptr<Hub> h = Hub::create(s);
+    settle();
+    // The hub's first look starts a check; until the probe answers nothing
+    // is shown, and the loop goes on meanwhile.
+    ASSERT_EQ(queue->tasks.size(), 1u);
+    EXPECT_EQ(h->pairingController().firewallWarning.get(), "");
+    queue->runAll();
+    EXPECT_EQ(h->pairingController().firewallWarning.get(), "") << "the answer comes back through the main loop";
+    settle();
+    EXPECT_EQ(h->pairingController().firewallWarning.get(), "blocked");
+
+    // Checks start only more than a minute apart, whatever the ticks between.
+    const double first = h->pairingController().lastFirewallCheck;
+    struct Step {
+        double at;
+        bool starts;
+    };
+    for (const Step step : {Step{30, false}, Step{60, false}, Step{61, true}, Step{90, false}, Step{122, true}}) {
+        SCOPED_TRACE(step.at);
+        queue->tasks.clear();
+        h->pairingController().checkFirewall(first + step.at);
+        EXPECT_EQ(queue->tasks.size(), step.starts ? 1u : 0u);
+    }
+
+    // The same answer again changes nothing the windows watch; a new one does.
+    int changes = 0;
+    const auto token = h->willChange.subscribe([&] { ++changes; });
+    h->pairingController().checkFirewall(first + 200);
+    queue->runAll();
+    settle();
+    EXPECT_EQ(changes, 0);
+    firewall->answer = "";
+    h->pairingController().checkFirewall(first + 300);
+    queue->runAll();
+    settle();
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(h->pairingController().firewallWarning.get(), "");
+    h->willChange.unsubscribe(token);
+
+    // An answer that arrives after the hub is gone goes nowhere.
+    h->pairingController().checkFirewall(first + 400);
+    std::weak_ptr<Hub> weak = h;
+    h.reset();
+    queue->runAll();
+    settle();
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(PairingTest, AHubWithoutServicesNeverAsksTheFirewall) {
+    const auto firewall = std::make_shared<ScriptedFirewall>();
+    const auto queue = std::make_shared<HeldQueue>();
+    auto s = services(ServiceMode::withoutServices);
+    s.network = network;
+    s.firewall = firewall;
+    s.utilityQueue = queue;
+    const auto h = Hub::create(s);
+    advance(130, 1);
+    queue->runAll();
+    EXPECT_EQ(firewall->asked, 0);
+    EXPECT_TRUE(queue->tasks.empty());
+}
+
+TEST(FirewallWarningTest, EachFindingNamesTheStepThatOpensTheWay) {
+    using F = FirewallFindings::Firewall;
+    struct Case {
+        const char* name;
+        FirewallFindings findings;
+        const char* contains;  // nullptr: no warning
+    };
+    const Case cases[] = {
+        {"no firewall runs", {F::none, true, true}, nullptr},
+        {"firewalld, port open", {F::firewalld, false, false}, nullptr},
+        {"firewalld panic mode wins over the port", {F::firewalld, true, true}, "panic-off"},
+        {"firewalld port closed", {F::firewalld, false, true}, "--add-port=49217/tcp"},
+        {"ufw port closed", {F::ufw, false, true}, "ufw allow 49217/tcp"},
+        {"ufw port open", {F::ufw, false, false}, nullptr},
+        {"another port", {F::ufw, false, true, 50001}, "ufw allow 50001/tcp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string warning = firewallWarning(c.findings);
+        if (!c.contains) {
+            EXPECT_EQ(warning, "");
+            continue;
+        }
+        EXPECT_TRUE(warning.starts_with("This computer's firewall (a security setting) is blocking ")) << warning;
+        EXPECT_NE(warning.find(c.contains), std::string::npos) << warning;
+        EXPECT_TRUE(warning.ends_with(", or use a USB cable.")) << warning;
+    }
 }
 
 }  // namespace
