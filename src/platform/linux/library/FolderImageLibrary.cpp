@@ -230,8 +230,10 @@ void FolderImageLibrary::writeFile(const std::string& name, const Bytes& bytes) 
     if (!writeAll(file.get(), bytes) || ::fsync(file.get()) != 0 || !file.close()) abandon();
     if (::renameat(folderFd_, temporary.c_str(), folderFd_, name.c_str()) != 0) abandon();
     // The new name is durable only once the folder is flushed; until then a
-    // crash may still show the old file, which is whole too.
-    if (::fsync(folderFd_) != 0) fail("Cannot write " + name, errno);
+    // crash may still show the old file, which is whole too. The file is in
+    // place either way, so a failed flush is no failed write: the lists in
+    // memory must keep matching what the folder holds.
+    ::fsync(folderFd_);
 }
 
 std::vector<LibraryEntry> FolderImageLibrary::readIndex(Kind kind) const {

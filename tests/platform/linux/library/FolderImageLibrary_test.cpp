@@ -191,6 +191,8 @@ TEST_F(FolderImageLibraryTest, RefusedPicturesLeaveTheFolderAsItWas) {
     }
     Bytes exactLimit = jpegOf(quarters(64, 64));
     exactLimit.resize(FolderImageLibrary::maxInputBytes, 0);
+    Bytes cutPng = testing::pngClaiming(64, 64);
+    cutPng.resize(33);
     Bytes overLimit = exactLimit;
     overLimit.push_back(0);
     struct Case {
@@ -201,9 +203,7 @@ TEST_F(FolderImageLibraryTest, RefusedPicturesLeaveTheFolderAsItWas) {
     const std::vector<Case> cases = {
         {"one byte over 20,000,000", overLimit, LibraryError::tooLarge},
         {"text", bytesOf("hello"), LibraryError::invalidImage},
-        {"a PNG cut after its header",
-         Bytes(testing::pngClaiming(64, 64).begin(), testing::pngClaiming(64, 64).begin() + 33),
-         LibraryError::invalidImage},
+        {"a PNG cut after its header", cutPng, LibraryError::invalidImage},
         {"a PNG claiming 30000 x 30000", testing::pngClaiming(30000, 30000), LibraryError::invalidImage},
         {"a PNG claiming 40000 x 10", testing::pngClaiming(40000, 10), LibraryError::invalidImage},
         {"a JPEG claiming 65000 x 65000", testing::jpegClaiming(65000, 65000), LibraryError::invalidImage},
