@@ -25,7 +25,7 @@ packages=(
   usbmuxd
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev gnome-keyring util-linux iproute2 wrk nginx-light
-  xvfb picom xdotool x11-utils chromium desktop-file-utils
+  xvfb picom xdotool x11-utils chromium desktop-file-utils libglib2.0-bin
   # the relay benchmark's yardstick
   socat
   # window managers the overlay is tested under (xfwm4 reads its settings from xfconfd)

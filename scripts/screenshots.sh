@@ -2,7 +2,8 @@
 # Renders the windows' pieces on a virtual screen into build/screenshots/ for a
 # person to look at: kit.png (the kit gallery), kit-menu.png (with a choice
 # menu open), main-<state>.png (the main window for fixed hub states) and
-# codes*.png (the floating codes card).
+# codes*.png (the floating codes card) and settings-<state>.png (every tab of
+# the settings window, its Updates card in each phase of the updater, its dialogs).
 # Builds what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,6 +12,7 @@ out="$build_dir/screenshots"
 
 BUILD_TARGET=kit-gallery bash scripts/build.sh >/dev/null
 BUILD_TARGET=main-window-shots bash scripts/build.sh >/dev/null
+BUILD_TARGET=settings-window-shots bash scripts/build.sh >/dev/null
 mkdir -p "$out"
 
 # Xvfb picks a free display itself and writes its number to the pipe.
@@ -29,3 +31,5 @@ echo "$out/kit.png"
 echo "$out/kit-menu.png"
 env -u DBUS_SESSION_BUS_ADDRESS DISPLAY=":$display" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$(mktemp -d)" \
   timeout 120 "$build_dir/tests/main-window-shots" "$out"
+env -u DBUS_SESSION_BUS_ADDRESS DISPLAY=":$display" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$(mktemp -d)" \
+  timeout 300 "$build_dir/tests/settings-window-shots" "$out"

@@ -169,7 +169,10 @@ void AppMenus::perform(const ui::MenuItem& item) {
             show();
             return;
         case MenuAction::showSettings:
-            if (hub && hub->onShowSettings) hub->onShowSettings("general");
+            if (hooks_.showSettings)
+                hooks_.showSettings();
+            else if (hub && hub->onShowSettings)
+                hub->onShowSettings("general");
             return;
         case MenuAction::hideWindows:
             if (hooks_.hideWindows) {

@@ -37,6 +37,9 @@ public:
         std::function<bool(const std::string& script)> runInCanvasPage;
         // A waiting device's tray item; `show` when unset.
         std::function<void(const std::string& id)> approveFromMenu;
+        // Brings the settings window forward as it was left; the hub's
+        // General tab when unset.
+        std::function<void()> showSettings;
     };
 
     AppMenus(std::weak_ptr<Hub> hub, Hooks hooks);

@@ -26,6 +26,7 @@
 #include "app/Hub.h"
 #include "base/Clock.h"
 #include "base/SerialQueue.h"
+#include "platform/linux/autostart/XdgAutostart.h"
 #include "platform/linux/bluetooth/BluezBluetoothHost.h"
 #include "platform/linux/capture/X11ScreenCapture.h"
 #include "platform/linux/clipboard/QtClipboard.h"
@@ -64,6 +65,7 @@
 #include "ui/main/qt/MainWindowHost.h"
 #include "ui/overlay/ConnectCodesPanel.h"
 #include "ui/overlay/InkOverlayWindow.h"
+#include "ui/settings/qt/SettingsWindowHost.h"
 
 namespace {
 
@@ -310,6 +312,20 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
         mainWindow = std::make_unique<ui::MainWindowHost>(delegate->hub());
         mainWindow->show();
     }
+    // The settings window is made on first use and kept when closed.
+    std::unique_ptr<ui::settings::SettingsWindowHost> settingsWindow;
+    if (overlaySupport) {
+        char self[4096] = {};
+        const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        auto loginItem = std::make_shared<XdgAutostart>(
+            XdgAutostart::defaultConfigHome(), length > 0 ? std::string(self, static_cast<std::size_t>(length)) : "");
+        settingsWindow = std::make_unique<ui::settings::SettingsWindowHost>(
+            delegate->hub(), std::move(loginItem),
+            std::make_shared<ui::settings::BasicPermissionCheck>(VELLORA_VERSION));
+        delegate->state().onShowSettings = [&settingsWindow](const std::string& tab) {
+            if (settingsWindow) settingsWindow->open(tab);
+        };
+    }
     delegate->onShow = [&linkPrinter, &delegate, &mainWindow] {
         if (mainWindow && mainWindow->window()) {
             mainWindow->show();
@@ -338,6 +354,9 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
         hooks.show = [&delegate] { delegate->show(); };
         hooks.quit = [&delegate] { delegate->quit(); };
         hooks.hideWindows = [&mainWindow] { mainWindow->window()->hide(); };
+        hooks.showSettings = [&settingsWindow] {
+            if (settingsWindow) settingsWindow->show();
+        };
         windowMenus = std::make_unique<AppMenus>(delegate->hub(), std::move(hooks));
         windowMenus->installShortcuts(*mainWindow->window());
         // The visible menu bar's items act as their keys do.
@@ -349,6 +368,8 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
     windowMenus.reset();
     tray.reset();
     delegate->onShow = nullptr;
+    delegate->state().onShowSettings = nullptr;
+    settingsWindow.reset();
     mainWindow.reset();
     linkPrinter.reset();
     delegate->willTerminate();

@@ -1,0 +1,268 @@
+#include "ui/settings/qt/SettingsWindowHost.h"
+
+#include <unistd.h>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQuickImageProvider>
+#include <QThreadPool>
+#include <QUrl>
+
+#include "app/ActionLinksController.h"
+#include "app/LibraryController.h"
+#include "app/ToolbarController.h"
+#include "app/ports/UpdateSettingsPort.h"
+#include "connections/lan/LANPairing.h"
+#include "ui/kit/qml/QmlKit.h"
+#include "ui/main/qt/HubAdapter.h"
+#include "ui/settings/qt/SettingsWindowModel.h"
+
+namespace vel::ui::settings {
+
+// ---- Thumbnails ---------------------------------------------------------------------------------
+
+void ThumbnailCache::want(const std::vector<std::string>& ids, const std::function<Bytes(const std::string&)>& read) {
+    for (const std::string& id : ids) {
+        const QString key = QString::fromStdString(id);
+        {
+            QMutexLocker lock(&mutex_);
+            if (started_.contains(key)) continue;
+            started_.insert(key);
+        }
+        Bytes bytes;
+        try {
+            bytes = read(id);
+        } catch (const std::exception&) {
+            continue;
+        }
+        QPointer<ThumbnailCache> self(this);
+        QThreadPool::globalInstance()->start([self, key, bytes = std::move(bytes)] {
+            QImage image =
+                QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()));
+            if (!image.isNull()) image = image.scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, key, image] {
+                    if (!self || image.isNull()) return;
+                    {
+                        QMutexLocker lock(&self->mutex_);
+                        self->images_.insert(key, image);
+                    }
+                    emit self->madeOne();
+                },
+                Qt::QueuedConnection);
+        });
+    }
+}
+
+std::set<std::string> ThumbnailCache::ready() const {
+    QMutexLocker lock(&mutex_);
+    std::set<std::string> out;
+    for (auto it = images_.cbegin(); it != images_.cend(); ++it) out.insert(it.key().toStdString());
+    return out;
+}
+
+QImage ThumbnailCache::image(const QString& id) const {
+    QMutexLocker lock(&mutex_);
+    return images_.value(id);
+}
+
+namespace {
+
+// "image://thumbnail/<id>": a ready preview, or nothing.
+class ThumbnailProvider : public QQuickImageProvider {
+public:
+    explicit ThumbnailProvider(const ThumbnailCache& cache) : QQuickImageProvider(Image), cache_(cache) {}
+    QImage requestImage(const QString& id, QSize* size, const QSize&) override {
+        QImage image = cache_.image(id);
+        if (size) *size = image.size();
+        return image;
+    }
+
+private:
+    const ThumbnailCache& cache_;
+};
+
+std::string selfPath() {
+    char self[4096] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    return length > 0 ? std::string(self, static_cast<std::size_t>(length)) : std::string();
+}
+
+}  // namespace
+
+// ---- Permissions ----------------------------------------------------------------------------------
+
+BasicPermissionCheck::BasicPermissionCheck(std::string version) {
+    facts_.copy.path = selfPath();
+    facts_.copy.version = std::move(version);
+    facts_.copy.signer = "Not signed";
+    facts_.copy.kind = facts_.copy.path.starts_with("/usr/") ? "Installed build" : "Development build";
+    facts_.targets = {"LibreOffice Impress"};
+}
+
+void BasicPermissionCheck::start(std::function<void()> changed) {
+    const bool screen = QGuiApplication::platformName() == QLatin1String("xcb");
+    const bool bus =
+        !qEnvironmentVariableIsEmpty("AT_SPI_BUS_ADDRESS") || !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS");
+    if (screen == facts_.screenRecording && bus == facts_.accessibility) return;
+    facts_.screenRecording = screen;
+    facts_.accessibility = bus;
+    if (changed) changed();
+}
+
+// ---- The live hub ----------------------------------------------------------------------------------
+
+SettingsSnapshot settingsSnapshotOf(const Hub& hub, const PermissionFacts& permissions,
+                                    const std::set<std::string>& thumbnails) {
+    SettingsSnapshot s;
+    s.hub = snapshotOf(hub);
+    s.fadeTools = hub.model.fadeTools;
+    s.timeoutSeconds = hub.model.timeoutSeconds;
+    for (std::string_view group : DrawingModel::fadeGroups)
+        s.fadeAfter[std::string(group)] = hub.model.fadeAfter(group);
+    if (const auto* updates = dynamic_cast<const UpdateSettingsPort*>(hub.updater.get())) {
+        s.automaticUpdates = updates->automatic();
+        s.updatable = updates->updatable();
+    } else {
+        s.automaticUpdates = false;
+    }
+    if (const auto& library = hub.libraryController().library) s.libraryProjects = library->projects();
+    s.thumbnails = thumbnails;
+    if (const auto useCase = hub.toolbarController().currentUseCase()) s.currentUseCase = std::string(*useCase);
+    for (const auto& action : ActionLinksController::actions())
+        s.actions.push_back(
+            {std::string(action.id), std::string(action.title), hub.actionLinks().actionURL(action.id)});
+    for (const std::string& url : s.hub.urls)
+        if (const auto pairing = LANPairing::parse(url, hub.controllerOrigins, hub.linkPort()))
+            s.linkHosts[url] = pairing->host;
+    const QLocale locale;
+    for (const RememberedDevice& device : s.hub.rememberedDevices) {
+        const QDateTime seen = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(device.lastSeen * 1000));
+        s.lastSeenTexts[device.id] = (locale.toString(seen.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                                      locale.toString(seen.time(), QLocale::ShortFormat))
+                                         .toStdString();
+    }
+    s.permissions = permissions;
+    return s;
+}
+
+void revealInFileManager(const std::string& path) {
+    const QString file = QString::fromStdString(path);
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                       "org.freedesktop.FileManager1", "ShowItems");
+    call << QStringList{QUrl::fromLocalFile(file).toString()} << QString();
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [watcher, file] {
+        watcher->deleteLater();
+        if (!watcher->isError()) return;
+        // No file manager on the bus: its folder, in whatever opens folders.
+        const QString folder = QFileInfo(file).absolutePath();
+        QProcess::startDetached(QStringLiteral("xdg-open"), {folder});
+    });
+}
+
+QQuickWindow* loadSettingsWindow(QQmlApplicationEngine& engine, SettingsWindowModel& model,
+                                 const ThumbnailCache& thumbnails) {
+    kit::installKit(engine);
+    engine.addImageProvider(QStringLiteral("thumbnail"), new ThumbnailProvider(thumbnails));
+    engine.setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(static_cast<QObject*>(&model))}});
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Vellora/Settings/SettingsWindow.qml")));
+    if (engine.rootObjects().isEmpty()) return nullptr;
+    return qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+}
+
+class SettingsWindowHost::Services : public SettingsServices {
+public:
+    Services(std::weak_ptr<Hub> hub, LoginItemPort& loginItem, PermissionCheckPort& permissions)
+        : hub_(std::move(hub)), loginItem_(loginItem), permissions_(permissions) {}
+    LoginItemPort& loginItem() override { return loginItem_; }
+    void setAutomaticUpdates(bool on) override {
+        if (const auto hub = hub_.lock())
+            if (auto* updates = dynamic_cast<UpdateSettingsPort*>(hub->updater.get())) updates->setAutomatic(on);
+    }
+    void checkForUpdates() override {
+        if (const auto hub = hub_.lock(); hub && hub->updater) hub->updater->check(true);
+    }
+    void reveal(const std::string& path) override { revealInFileManager(path); }
+    void requestAutomation(const std::string& name) override { permissions_.requestAutomation(name); }
+
+private:
+    std::weak_ptr<Hub> hub_;
+    LoginItemPort& loginItem_;
+    PermissionCheckPort& permissions_;
+};
+
+SettingsWindowHost::SettingsWindowHost(const std::shared_ptr<Hub>& hub, std::shared_ptr<LoginItemPort> loginItem,
+                                       std::shared_ptr<PermissionCheckPort> permissions)
+    : hub_(hub), loginItem_(std::move(loginItem)), permissions_(std::move(permissions)) {}
+
+SettingsWindowHost::~SettingsWindowHost() {
+    if (polling_) permissions_->stop();
+    if (const auto hub = hub_.lock(); hub && changeToken_) hub->willChange.unsubscribe(changeToken_);
+    engine_.reset();
+}
+
+void SettingsWindowHost::create() {
+    const auto hub = hub_.lock();
+    if (!hub || engine_) return;
+    actions_ = std::make_unique<LiveHubActions>(*hub);
+    services_ = std::make_unique<Services>(hub_, *loginItem_, *permissions_);
+    thumbnails_ = std::make_unique<ThumbnailCache>();
+    const std::weak_ptr<Hub> weak = hub_;
+    model_ = std::make_unique<SettingsWindowModel>(
+        [weak, this] {
+            const auto strong = weak.lock();
+            if (!strong) return SettingsSnapshot{};
+            if (const auto& library = strong->libraryController().library;
+                library && model_ && model_->view().tab == "library") {
+                std::vector<std::string> ids;
+                for (const LibraryEntry& image : library->images()) ids.push_back(image.id);
+                thumbnails_->want(ids, [library](const std::string& id) { return library->data(id); });
+            }
+            return settingsSnapshotOf(*strong, permissions_->facts(), thumbnails_->ready());
+        },
+        *actions_, *services_);
+    changeToken_ = hub->willChange.subscribe([model = model_.get()] { model->hubChanged(); });
+    QObject::connect(thumbnails_.get(), &ThumbnailCache::madeOne, model_.get(), [this] { model_->hubChanged(); });
+    QObject::connect(model_.get(), &SettingsWindowModel::pageChanged, model_.get(), [this] { follow(); });
+    engine_ = std::make_unique<QQmlApplicationEngine>();
+    window_ = loadSettingsWindow(*engine_, *model_, *thumbnails_);
+    if (window_) QObject::connect(window_, &QWindow::visibleChanged, model_.get(), [this] { follow(); });
+}
+
+// The permission checker polls only while its tab is on screen.
+void SettingsWindowHost::follow() {
+    const bool wanted = window_ && window_->isVisible() && model_ && model_->page() == QLatin1String("permissions");
+    if (wanted == polling_) return;
+    polling_ = wanted;
+    if (wanted)
+        permissions_->start([this] { model_->hubChanged(); });
+    else
+        permissions_->stop();
+}
+
+void SettingsWindowHost::show() {
+    create();
+    if (!window_) return;
+    window_->show();
+    window_->raise();
+    window_->requestActivate();
+    follow();
+}
+
+void SettingsWindowHost::open(const std::string& tab) {
+    create();
+    if (model_) model_->reset(tab);
+    show();
+}
+
+}  // namespace vel::ui::settings

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QHash>
+#include <QImage>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QSet>
+
+#include <memory>
+#include <string>
+
+#include "app/Hub.h"
+#include "app/Published.h"
+#include "app/ports/LoginItemPort.h"
+#include "app/ports/PermissionCheckPort.h"
+#include "ui/settings/SettingsActions.h"
+#include "ui/settings/SettingsView.h"
+
+class QQmlApplicationEngine;
+
+namespace vel::ui {
+class LiveHubActions;
+}
+
+namespace vel::ui::settings {
+
+class SettingsWindowModel;
+
+// Small previews of library images, decoded and scaled on a worker thread;
+// the bytes are read on the main thread, where the library lives.
+class ThumbnailCache : public QObject {
+    Q_OBJECT
+public:
+    // Width and height of a preview, in pixels.
+    static constexpr int width = 112;
+    static constexpr int height = 80;
+
+    // Starts making the previews of `ids` not made or under way yet.
+    void want(const std::vector<std::string>& ids, const std::function<Bytes(const std::string&)>& read);
+    // The ids whose preview is ready.
+    std::set<std::string> ready() const;
+    // Any thread.
+    QImage image(const QString& id) const;
+
+signals:
+    void madeOne();
+
+private:
+    mutable QMutex mutex_;
+    QHash<QString, QImage> images_;
+    QSet<QString> started_;
+};
+
+// Facts of the running copy that need no desktop service; the slideshow
+// programs are never found running.
+class BasicPermissionCheck : public PermissionCheckPort {
+public:
+    explicit BasicPermissionCheck(std::string version);
+    void start(std::function<void()> changed) override;
+    void stop() override {}
+    PermissionFacts facts() const override { return facts_; }
+    void requestAutomation(const std::string&) override {}
+
+private:
+    PermissionFacts facts_;
+};
+
+// Loads the settings window's QML for `model` into `engine`, its previews
+// drawn from `thumbnails`. The window, or nullptr when the QML did not load.
+// It starts hidden.
+QQuickWindow* loadSettingsWindow(QQmlApplicationEngine& engine, SettingsWindowModel& model,
+                                 const ThumbnailCache& thumbnails);
+
+// What the settings window shows of the live hub.
+SettingsSnapshot settingsSnapshotOf(const Hub& hub, const PermissionFacts& permissions,
+                                    const std::set<std::string>& thumbnails);
+
+// Shows `path` selected in the presenter's file manager
+// (org.freedesktop.FileManager1), or opens its folder with xdg-open where no
+// file manager answers on the session bus.
+void revealInFileManager(const std::string& path);
+
+// The settings window over the live hub: made on first use, kept when closed.
+// Holds the hub weakly. Main thread only.
+class SettingsWindowHost {
+public:
+    SettingsWindowHost(const std::shared_ptr<Hub>& hub, std::shared_ptr<LoginItemPort> loginItem,
+                       std::shared_ptr<PermissionCheckPort> permissions);
+    ~SettingsWindowHost();
+    SettingsWindowHost(const SettingsWindowHost&) = delete;
+    SettingsWindowHost& operator=(const SettingsWindowHost&) = delete;
+
+    // Brings the window forward as it was left (on General the first time).
+    void show();
+    // Opens the window with a fresh content on `tab`.
+    void open(const std::string& tab);
+    QQuickWindow* window() const { return window_; }
+
+private:
+    class Services;
+    void create();
+    void follow();
+
+    std::weak_ptr<Hub> hub_;
+    std::shared_ptr<LoginItemPort> loginItem_;
+    std::shared_ptr<PermissionCheckPort> permissions_;
+    std::unique_ptr<LiveHubActions> actions_;
+    std::unique_ptr<Services> services_;
+    std::unique_ptr<ThumbnailCache> thumbnails_;
+    std::unique_ptr<SettingsWindowModel> model_;
+    std::unique_ptr<QQmlApplicationEngine> engine_;
+    QPointer<QQuickWindow> window_;
+    ChangeNotifier::Token changeToken_ = 0;
+    bool polling_ = false;
+};
+
+}  // namespace vel::ui::settings

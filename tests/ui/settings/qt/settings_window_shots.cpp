@@ -1,0 +1,179 @@
+// The settings window drawn for fixed states, for a person to look at:
+//
+//   settings-window-shots FOLDER
+//
+// writes FOLDER/settings-<state>.png: every tab, the Updates card in each of
+// the updater's phases, and the tabs' dialogs. Each state is a hand-made
+// snapshot; the controls do nothing. The exit status is 2 when a picture could
+// not be saved, 3 when QML warned.
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ui/main/RecordingHubActions.h"
+#include "ui/settings/qt/SettingsWindowHost.h"
+#include "ui/settings/qt/SettingsWindowModel.h"
+
+namespace {
+
+using namespace vel::ui::settings;
+
+bool qmlWarned = false;
+QtMessageHandler previousHandler = nullptr;
+
+void watchMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtDebugMsg && type != QtInfoMsg && message.contains(QLatin1String("qrc:/"))) qmlWarned = true;
+    if (previousHandler) previousHandler(type, context, message);
+}
+
+class StillLoginItem final : public vel::LoginItemPort {
+public:
+    bool enabled() const override { return false; }
+    bool setEnabled(bool) override { return false; }
+};
+
+class NoServices final : public SettingsServices {
+public:
+    StillLoginItem login;
+    vel::LoginItemPort& loginItem() override { return login; }
+    void setAutomaticUpdates(bool) override {}
+    void checkForUpdates() override {}
+    void reveal(const std::string&) override {}
+    void requestAutomation(const std::string&) override {}
+};
+
+SettingsSnapshot base() {
+    SettingsSnapshot s;
+    s.hub.versionLabel = "1.4 (57)";
+    s.updatable = true;
+    s.automaticUpdates = true;
+    s.hub.libraryAvailable = true;
+    s.hub.libraryImages = {{"i1", "Company logo"},
+                           {"i2", "A screenshot with a very long name that does not fit on one line at all"}};
+    s.hub.shortcutImageID = "i1";
+    s.fadeTools = {"pen", "highlighter", "arrow"};
+    s.timeoutSeconds = 5;
+    s.fadeAfter = {{"pen", 12}, {"highlighter", 5}, {"shapes", 5}, {"arrow", 5.5}, {"step", 5}, {"text", 5}};
+    s.hub.toolbar = {"pen", "highlighter", "arrow", "laser", "spotlight", "zoom", "timer"};
+    s.currentUseCase = "presenting";
+    s.actions = {{"toggle", "Show or hide drawings", "http://127.0.0.1:49217/action/toggle?key=k"},
+                 {"clear", "Clear drawings", "http://127.0.0.1:49217/action/clear?key=k"},
+                 {"timer?minutes=5", "Start a 5-minute timer", "http://127.0.0.1:49217/action/timer?minutes=5&key=k"}};
+    s.hub.urls = {"link-a", "link-b"};
+    s.hub.pairingURL = "link-a";
+    s.linkHosts = {{"link-a", "192.168.1.20"}, {"link-b", "10.8.0.2"}};
+    s.hub.bluetoothEnabled = true;
+    s.hub.bluetoothStatus = "Bluetooth is on. Devices nearby can connect.";
+    s.hub.rememberedDevices = {
+        vel::RememberedDevice{.id = "d1", .credentialHash = "", .name = "Ana's iPad", .device = "iPad", .lastSeen = 0}};
+    s.lastSeenTexts = {{"d1", "12/15/26 10:15 AM"}};
+    s.libraryProjects = {{"p1", "Quarterly review"}};
+    s.permissions.copy = {"/usr/local/bin/Vellora", "1.4 (57)", "Not signed", "", "Installed build"};
+    s.permissions.targets = {"LibreOffice Impress"};
+    s.permissions.others = {"/opt/vellora/Vellora"};
+    s.permissions.buildCopies = 2;
+    return s;
+}
+
+struct State {
+    std::string name;
+    SettingsSnapshot snapshot;
+    std::string tab;
+    // Controls pressed before the picture, by key.
+    std::vector<QString> keys{};
+};
+
+std::vector<State> states() {
+    std::vector<State> out;
+    for (const char* tab : {"general", "tools", "connections", "library", "permissions"})
+        out.push_back({tab, base(), tab});
+    using Kind = vel::UpdatePhase::Kind;
+    const std::pair<const char*, Kind> phases[] = {{"idle", Kind::idle},
+                                                   {"checking", Kind::checking},
+                                                   {"available", Kind::available},
+                                                   {"downloading", Kind::downloading},
+                                                   {"installing", Kind::installing},
+                                                   {"up-to-date", Kind::upToDate},
+                                                   {"failed", Kind::failed}};
+    for (const auto& [name, kind] : phases) {
+        SettingsSnapshot s = base();
+        s.hub.update.kind = kind;
+        out.push_back({std::string("updates-") + name, s, "general"});
+    }
+    {
+        SettingsSnapshot s = base();
+        s.updatable = false;
+        out.push_back({"updates-cannot-update", s, "general"});
+    }
+    out.push_back({"connections-reset", base(), "connections", {QStringLiteral("connections/2/2/b0")}});
+    out.push_back({"library-rename", base(), "library", {QStringLiteral("library/1/0/b1")}});
+    out.push_back({"library-delete", base(), "library", {QStringLiteral("library/2/0/b2")}});
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    previousHandler = qInstallMessageHandler(watchMessages);
+    QGuiApplication::setApplicationName(QStringLiteral("settings-window-shots"));
+    QGuiApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: settings-window-shots FOLDER\n");
+        return 1;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    int status = 0;
+    struct Size {
+        const char* suffix;
+        int height;
+    };
+    const Size sizes[] = {{"", 560}, {"-full", 1500}};
+    for (const State& state : states())
+        for (const Size& size : sizes) {
+            vel::ui::test::RecordingHubActions actions;
+            NoServices services;
+            ThumbnailCache thumbnails;
+            const SettingsSnapshot snapshot = state.snapshot;
+            SettingsWindowModel model([snapshot] { return snapshot; }, actions, services);
+            model.reset(state.tab);
+            for (const QString& key : state.keys) model.act(key);
+            QQmlApplicationEngine engine;
+            QQuickWindow* window = loadSettingsWindow(engine, model, thumbnails);
+            if (!window) return 1;
+            window->setMaximumHeight(size.height);
+            window->resize(window->width(), size.height);
+            window->show();
+            int frames = 0;
+            QImage shot;
+            QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
+                if (++frames == 3) {
+                    shot = window->grabWindow();
+                    app.quit();
+                } else {
+                    window->update();
+                }
+            });
+            QTimer limit;
+            limit.setSingleShot(true);
+            QObject::connect(&limit, &QTimer::timeout, &app, &QCoreApplication::quit);
+            limit.start(20000);
+            app.exec();
+            const QString file = folder + QStringLiteral("/settings-") + QString::fromStdString(state.name) +
+                                 QLatin1String(size.suffix) + QStringLiteral(".png");
+            if (shot.isNull() || !shot.save(file)) {
+                std::fprintf(stderr, "settings-window-shots: no picture of %s after %d frames\n", state.name.c_str(),
+                             frames);
+                status = 2;
+            }
+            std::printf("%s\n", file.toLocal8Bit().constData());
+        }
+    if (status == 0 && qmlWarned) status = 3;
+    return status;
+}
