@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/Hub.h"
+#include "app/OverlayController.h"
 
 namespace vel {
 
@@ -21,14 +22,130 @@ LiveViewController::LiveViewController(Hub& hub, std::shared_ptr<LiveViewPort> p
       screenRecordingNeeded(hub.willChange, false),
       hub_(hub) {}
 
+LiveViewController::~LiveViewController() {
+    *self_ = nullptr;
+    stopCapture();
+}
+
 LiveViewController::PermissionPrompt LiveViewController::promptFor(const std::string& client) const {
     return hub_.isOnThisComputer(client) ? PermissionPrompt::ask : PermissionPrompt::silent;
 }
 
-// The picture stays off: no capture is started, so devices keep the plain
-// backdrop and the status line keeps saying Live view is off.
-void LiveViewController::togglePreview(PermissionPrompt) {}
-void LiveViewController::clearPreview() {}
+void LiveViewController::stopCapture() {
+    hub_.queue.cancel(startupTimeout_);
+    startupTimeout_ = 0;
+    // Dropping the stream ends it; whatever it had already posted finds
+    // another capture number and is ignored.
+    previewStream.reset();
+    ++capture_;
+}
+
+void LiveViewController::togglePreview(PermissionPrompt prompt) {
+    stopCapture();
+    clearPreview();
+    previewIssue = "";
+    if (!previewEnabled.get()) {
+        previewStatus = std::string(previewOffText);
+        return;
+    }
+    if (liveView && !liveView->screenRecordingAllowed()) {
+        if (prompt == PermissionPrompt::ask && !requestedScreenPermission_) {
+            requestedScreenPermission_ = true;
+            liveView->requestScreenRecording();
+        }
+        previewEnabled = false;
+        screenRecordingNeeded = true;
+        previewStatus = std::string(permissionStatusText);
+        previewIssue = prompt == PermissionPrompt::ask ? std::string(userText(ScreenPreviewError::permissionDenied)) +
+                                                             " " + std::string(permissionHint)
+                                                       : std::string(permissionDeviceText);
+        return;
+    }
+    screenRecordingNeeded = false;
+    const std::uint32_t display = hub_.overlayController().targetID.get();
+    previewDisplayID = display;
+    previewStatus = std::string(startingText);
+    const std::uint64_t capture = capture_;
+    receivedFrame_ = false;
+    const std::weak_ptr<LiveViewController*> weak = self_;
+    // The time allowed covers everything up to the first frame, however
+    // long the start itself takes.
+    startupTimeout_ = hub_.queue.postAfter(firstFrameTimeout, [weak, capture] {
+        const auto self = weak.lock();
+        if (!self || !*self) return;
+        LiveViewController& controller = **self;
+        controller.startupTimeout_ = 0;
+        if (controller.capture_ == capture && !controller.receivedFrame_)
+            controller.deliverError(capture, stoppedText, ScreenPreviewError::didNotStart);
+    });
+    if (!liveView) {
+        // Nothing here can record the screen (no display to read).
+        deliverError(capture, didNotStartText, ScreenPreviewError::didNotStart);
+        return;
+    }
+    LiveViewPort::Callbacks callbacks;
+    callbacks.onFrame = [weak, capture](const LiveViewPort::Frame& frame) {
+        if (const auto self = weak.lock(); self && *self) (*self)->deliverFrame(capture, frame);
+    };
+    callbacks.onStartFailed = [weak, capture](ScreenPreviewError error) {
+        if (const auto self = weak.lock(); self && *self) (*self)->deliverError(capture, didNotStartText, error);
+    };
+    callbacks.onError = [weak, capture](ScreenPreviewError error) {
+        if (const auto self = weak.lock(); self && *self) (*self)->deliverError(capture, stoppedText, error);
+    };
+    previewStream = liveView->start(display, previewQuality.get(), std::move(callbacks));
+}
+
+void LiveViewController::deliverFrame(std::uint64_t capture, const LiveViewPort::Frame& frame) {
+    if (capture != capture_ || !previewStream) return;
+    // Switched off, but the stop has not run yet.
+    if (!previewEnabled.get()) return;
+    if (!receivedFrame_) {
+        receivedFrame_ = true;
+        hub_.queue.cancel(startupTimeout_);
+        startupTimeout_ = 0;
+    }
+    preview = frame.base64;
+    ++previewRevision;
+    InkOverlay& overlay = *hub_.overlayController().overlay;
+    overlay.setScreenFrame(frame.jpeg);
+    // Only a zoomed screen or a blurring spotlight shows the picture here.
+    const DrawingModel& model = hub_.model;
+    if (model.zoom.scale > 1 || (model.spotlight.enabled && model.spotlight.effect == "blur"))
+        overlay.setNeedsDisplay();
+    const std::string_view running = previewQuality.get() == "detail" ? runningDetailedText : runningText;
+    // Assigned only when it differs: a frame alone notifies no observer, and
+    // devices read it from their next state document.
+    if (previewStatus.get() != running) previewStatus = std::string(running);
+}
+
+void LiveViewController::deliverError(std::uint64_t capture, std::string_view status, ScreenPreviewError error) {
+    if (capture != capture_) return;
+    previewEnabled = false;
+    clearPreview();
+    previewStatus = std::string(status);
+    previewIssue = std::string(userText(error));
+    screenRecordingNeeded = error == ScreenPreviewError::permissionDenied;
+    stopCapture();
+}
+
+void LiveViewController::clearPreview() {
+    preview.reset();
+    ++previewRevision;
+    hub_.overlayController().overlay->setScreenFrame(std::nullopt);
+    // A screen zoom magnifies the picture, so it ends with it. Devices hear
+    // of the model only when that changed it: the display choice resets the
+    // zoom itself and announces the move once.
+    const PresentationZoom none;
+    DrawingModel& model = hub_.model;
+    if (model.zoom.scale != none.scale || model.zoom.x != none.x || model.zoom.y != none.y) {
+        model.zoom = none;
+        model.changed();
+    }
+}
+
+// There is no settings pane to open: an X11 session lets every program read
+// the screen.
 void LiveViewController::openScreenRecordingSettings() {}
 
 std::span<const std::string_view> LiveViewController::commandKinds() const {
@@ -59,8 +176,7 @@ void LiveViewController::addDocumentKeys(Json& keys, const DocumentContext& cont
 }
 
 void LiveViewController::shutdown() {
-    // Dropping the stream ends the capture.
-    previewStream.reset();
+    stopCapture();
 }
 
 }  // namespace vel

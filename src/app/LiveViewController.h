@@ -22,8 +22,21 @@ class Hub;
 class LiveViewController final : public FeatureController {
 public:
     static constexpr std::string_view previewOffText = "Live view is off";
+    static constexpr std::string_view startingText = "Starting Live view…";
+    static constexpr std::string_view runningText = "Live view is on";
+    static constexpr std::string_view runningDetailedText = "Live view is on (detailed)";
+    static constexpr std::string_view didNotStartText = "Live view didn't start";
+    static constexpr std::string_view stoppedText = "Live view stopped";
+    static constexpr std::string_view permissionStatusText = "Allow Screen Recording on your computer to use Live view";
+    static constexpr std::string_view permissionHint = "After you allow it, quit and reopen Vellora.";
+    static constexpr std::string_view permissionDeviceText =
+        "Allow Screen Recording on your computer to use Live view. On the computer, open Vellora and click Open "
+        "Screen Recording Settings.";
+    // A capture that has shown nothing this long after it started is given up.
+    static constexpr double firstFrameTimeout = 15;
 
     LiveViewController(Hub& hub, std::shared_ptr<LiveViewPort> liveView);
+    ~LiveViewController() override;
     LiveViewController(const LiveViewController&) = delete;
     LiveViewController& operator=(const LiveViewController&) = delete;
 
@@ -55,7 +68,19 @@ public:
     void shutdown() override;
 
 private:
+    void deliverFrame(std::uint64_t capture, const LiveViewPort::Frame& frame);
+    void deliverError(std::uint64_t capture, std::string_view status, ScreenPreviewError error);
+    void stopCapture();
+
     Hub& hub_;
+    // Which capture the callbacks belong to: those of a replaced or stopped
+    // capture find another number here and are ignored.
+    std::uint64_t capture_ = 0;
+    bool receivedFrame_ = false;
+    MainQueue::TaskId startupTimeout_ = 0;
+    bool requestedScreenPermission_ = false;
+    // Cleared when the controller goes, so callbacks still queued find it gone.
+    std::shared_ptr<LiveViewController*> self_ = std::make_shared<LiveViewController*>(this);
 };
 
 }  // namespace vel

@@ -1,11 +1,14 @@
 #pragma once
 
-// Live view without a screen to record: recording is allowed, and a capture
-// starts and never delivers a frame.
+// Live view without a screen to record. Recording is allowed unless a test
+// says otherwise; each start is kept, so a test can hand that capture frames
+// or end it, and sees whether its owner has dropped it. A capture delivers
+// nothing on its own.
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/ports/LiveViewPort.h"
 
@@ -13,11 +16,38 @@ namespace vel::testing {
 
 class FakeLiveView final : public LiveViewPort {
 public:
-    bool screenRecordingAllowed() const override { return true; }
-    void requestScreenRecording() override {}
-    std::unique_ptr<ScreenPreviewStream> start(std::uint32_t, const std::string&, Callbacks) override {
-        return std::make_unique<ScreenPreviewStream>();
+    struct Capture {
+        std::uint32_t displayID = 0;
+        std::string quality;
+        Callbacks callbacks;
+        bool dropped = false;
+    };
+
+    bool allowed = true;
+    int permissionRequests = 0;
+    std::vector<std::shared_ptr<Capture>> captures;
+
+    bool screenRecordingAllowed() const override { return allowed; }
+    void requestScreenRecording() override { ++permissionRequests; }
+    std::unique_ptr<ScreenPreviewStream> start(std::uint32_t displayID, const std::string& quality,
+                                               Callbacks callbacks) override {
+        auto capture = std::make_shared<Capture>(Capture{displayID, quality, std::move(callbacks), false});
+        captures.push_back(capture);
+        return std::make_unique<Stream>(capture);
     }
+
+    // Delivers as the real capture would after its owner dropped it: not at
+    // all. Tests call these as the main queue would.
+    static void frame(Capture& capture, const Bytes& jpeg, const std::string& base64) {
+        if (!capture.dropped && capture.callbacks.onFrame) capture.callbacks.onFrame(Frame{jpeg, base64});
+    }
+
+private:
+    struct Stream final : ScreenPreviewStream {
+        explicit Stream(std::shared_ptr<Capture> capture) : capture(std::move(capture)) {}
+        ~Stream() override { capture->dropped = true; }
+        std::shared_ptr<Capture> capture;
+    };
 };
 
 }  // namespace vel::testing

@@ -4,10 +4,48 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/Crypto.h"
 
 namespace vel {
+
+// Why a Live view capture could not start or stopped, each with the one
+// sentence the presenter and the devices are shown.
+enum class ScreenPreviewError { stopped, didNotStart, displayDisconnected, permissionDenied };
+
+inline std::string_view userText(ScreenPreviewError error) {
+    switch (error) {
+        case ScreenPreviewError::stopped:
+            return "Live view stopped. Turn it on again to retry.";
+        case ScreenPreviewError::didNotStart:
+            return "Your screen didn't start sharing. Quit and reopen Vellora, then try again.";
+        case ScreenPreviewError::displayDisconnected:
+            return "That display was disconnected. Choose another display.";
+        case ScreenPreviewError::permissionDenied:
+            return "Vellora needs Screen Recording to show your screen on your devices.";
+    }
+    return "Live view stopped. Turn it on again to retry.";
+}
+
+// How a capture is encoded: its width in pixels and its JPEG quality (0-100).
+// Any quality name but "detail" is the smooth one.
+struct PreviewEncoding {
+    int width = 960;
+    int jpegQuality = 65;
+
+    static PreviewEncoding of(std::string_view quality) {
+        return quality == "detail" ? PreviewEncoding{1600, 80} : PreviewEncoding{960, 65};
+    }
+    // The height that keeps a display's proportions at this width, at least
+    // one pixel; a display that reports no size gets a 16:10 picture rather
+    // than a division by zero.
+    int heightFor(int displayWidth, int displayHeight) const {
+        if (displayWidth <= 0 || displayHeight <= 0) return width * 10 / 16;
+        const double height = static_cast<double>(width) * displayHeight / displayWidth;
+        return height < 1 ? 1 : static_cast<int>(height);
+    }
+};
 
 // One running capture of a display. Dropping it stops the capture; after that
 // none of its callbacks runs.
@@ -20,12 +58,19 @@ public:
 // main queue.
 class LiveViewPort {
 public:
+    struct Frame {
+        Bytes jpeg;
+        // The same bytes as standard base64 text, made beside the encoder so
+        // the main thread only stores it.
+        std::string base64;
+    };
     struct Callbacks {
-        // One JPEG frame.
-        std::function<void(const Bytes& jpeg)> onFrame;
-        // The capture stopped or could not start: the status line and the
-        // longer text that says what to do.
-        std::function<void(const std::string& status, const std::string& issue)> onError;
+        // One complete frame.
+        std::function<void(const Frame& frame)> onFrame;
+        // The capture could not start: nothing was ever delivered.
+        std::function<void(ScreenPreviewError error)> onStartFailed;
+        // A running capture ended on its own.
+        std::function<void(ScreenPreviewError error)> onError;
     };
 
     virtual ~LiveViewPort() = default;

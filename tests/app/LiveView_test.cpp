@@ -1,0 +1,301 @@
+// The hub's side of Live view: starting and stopping captures of the target
+// display, keeping the latest frame for devices and the overlay, and the
+// status lines for every way a capture ends. The capture is a stand-in whose
+// callbacks the test calls as the main queue would.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/Hub.h"
+#include "support/FakeLiveView.h"
+#include "support/HubFixture.h"
+
+namespace vel {
+namespace {
+
+using testing::FakeInkOverlay;
+using testing::FakeLiveView;
+using testing::FakeScreens;
+using testing::HubFixture;
+
+const Screen mainScreen{41, "Built-in · eDP-1 (1280 × 800)", {0, 0, 1280, 800}, {0, 0, 1280, 800}};
+const Screen sideScreen{67, "External · HDMI-1 (1920 × 1080)", {1280, 0, 1920, 1080}, {1280, 0, 1920, 1080}};
+
+const Bytes jpegA{0xFF, 0xD8, 0xAA};
+const Bytes jpegB{0xFF, 0xD8, 0xBB};
+
+class LiveViewTest : public ::testing::Test, public HubFixture {
+protected:
+    void SetUp() override {
+        HubServices s = services();
+        screens->list = {mainScreen, sideScreen};
+        s.screens = screens;
+        s.overlay = overlay;
+        s.liveView = live;
+        hub = Hub::create(std::move(s));
+        hub->overlayController().targetID = mainScreen.id;
+    }
+    LiveViewController& controller() { return hub->liveViewController(); }
+    void switchOn(LiveViewController::PermissionPrompt prompt = LiveViewController::PermissionPrompt::ask) {
+        controller().previewEnabled = true;
+        controller().togglePreview(prompt);
+    }
+    FakeLiveView::Capture& latest() { return *live->captures.back(); }
+    static void frame(FakeLiveView::Capture& capture, const Bytes& jpeg, const std::string& text) {
+        capture.callbacks.onFrame(LiveViewPort::Frame{jpeg, text});
+    }
+    Json document() { return hub->deviceApi().stateObject("", -1); }
+
+    std::shared_ptr<FakeScreens> screens = std::make_shared<FakeScreens>();
+    std::shared_ptr<FakeInkOverlay> overlay = std::make_shared<FakeInkOverlay>();
+    std::shared_ptr<FakeLiveView> live = std::make_shared<FakeLiveView>();
+    std::shared_ptr<Hub> hub;
+};
+
+TEST_F(LiveViewTest, FramesOfTheTargetDisplayReachDevicesAndTheOverlayUntilSwitchedOff) {
+    switchOn();
+    ASSERT_EQ(live->captures.size(), 1U);
+    EXPECT_EQ(latest().displayID, mainScreen.id);
+    EXPECT_EQ(latest().quality, "smooth");
+    EXPECT_EQ(controller().previewStatus.get(), "Starting Live view…");
+    EXPECT_EQ(controller().previewDisplayID, mainScreen.id);
+
+    const std::int64_t before = controller().previewRevision;
+    frame(latest(), jpegA, "AAAA");
+    EXPECT_EQ(controller().previewStatus.get(), "Live view is on");
+    EXPECT_EQ(controller().previewRevision, before + 1);
+    EXPECT_EQ(overlay->screenFrame, jpegA);
+    Json state = document();
+    EXPECT_EQ(state["preview"], "AAAA");
+    EXPECT_EQ(state["blurReady"], true);
+    // A device that has this frame is not sent it again.
+    EXPECT_FALSE(hub->deviceApi().stateObject("", controller().previewRevision).contains("preview"));
+
+    // Later frames change only the frame: nobody watching the hub hears of them.
+    int notices = 0;
+    hub->willChange.subscribe([&] { ++notices; });
+    frame(latest(), jpegB, "BBBB");
+    EXPECT_EQ(notices, 0);
+    EXPECT_EQ(document()["preview"], "BBBB");
+    EXPECT_EQ(overlay->screenFrame, jpegB);
+
+    hub->model.zoom.update(2, 0.3, 0.3);
+    const std::int64_t on = controller().previewRevision;
+    controller().previewEnabled = false;
+    controller().togglePreview(LiveViewController::PermissionPrompt::ask);
+    EXPECT_TRUE(latest().dropped);
+    EXPECT_EQ(controller().previewStatus.get(), "Live view is off");
+    EXPECT_EQ(controller().previewIssue.get(), "");
+    EXPECT_GT(controller().previewRevision, on);
+    EXPECT_EQ(document()["preview"], nullptr);
+    EXPECT_FALSE(overlay->screenFrame.has_value());
+    // A screen zoom magnifies the picture; it ends with it.
+    EXPECT_EQ(hub->model.zoom.scale, 1);
+}
+
+TEST_F(LiveViewTest, DetailedQualityStartsADetailedCaptureAndSaysSo) {
+    controller().previewQuality = "detail";
+    switchOn();
+    EXPECT_EQ(latest().quality, "detail");
+    frame(latest(), jpegA, "AAAA");
+    EXPECT_EQ(controller().previewStatus.get(), "Live view is on (detailed)");
+}
+
+TEST_F(LiveViewTest, EveryWayACaptureEndsLeavesLiveViewOffWithItsExplanation) {
+    enum class Way { startFailed, endedWhileRunning };
+    struct Case {
+        const char* name;
+        Way way;
+        ScreenPreviewError error;
+        const char* status;
+        const char* issue;
+        bool recordingNeeded;
+    };
+    const std::vector<Case> cases = {
+        {"displayGoneAtStart", Way::startFailed, ScreenPreviewError::displayDisconnected, "Live view didn't start",
+         "That display was disconnected. Choose another display.", false},
+        {"serverGoneAtStart", Way::startFailed, ScreenPreviewError::didNotStart, "Live view didn't start",
+         "Your screen didn't start sharing. Quit and reopen Vellora, then try again.", false},
+        {"deniedAtStart", Way::startFailed, ScreenPreviewError::permissionDenied, "Live view didn't start",
+         "Vellora needs Screen Recording to show your screen on your devices.", true},
+        {"displayGoneWhileRunning", Way::endedWhileRunning, ScreenPreviewError::displayDisconnected,
+         "Live view stopped", "That display was disconnected. Choose another display.", false},
+        {"serverGoneWhileRunning", Way::endedWhileRunning, ScreenPreviewError::didNotStart, "Live view stopped",
+         "Your screen didn't start sharing. Quit and reopen Vellora, then try again.", false},
+        {"stoppedWhileRunning", Way::endedWhileRunning, ScreenPreviewError::stopped, "Live view stopped",
+         "Live view stopped. Turn it on again to retry.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        switchOn();
+        FakeLiveView::Capture& capture = latest();
+        if (c.way == Way::endedWhileRunning) frame(capture, jpegA, "AAAA");
+        hub->model.zoom.update(2, 0.5, 0.5);
+        const std::int64_t before = controller().previewRevision;
+        (c.way == Way::startFailed ? capture.callbacks.onStartFailed : capture.callbacks.onError)(c.error);
+        EXPECT_FALSE(controller().previewEnabled.get());
+        EXPECT_EQ(controller().previewStatus.get(), c.status);
+        EXPECT_EQ(controller().previewIssue.get(), c.issue);
+        EXPECT_EQ(controller().screenRecordingNeeded.get(), c.recordingNeeded);
+        EXPECT_TRUE(capture.dropped);
+        EXPECT_GT(controller().previewRevision, before);
+        EXPECT_EQ(document()["preview"], nullptr);
+        EXPECT_FALSE(overlay->screenFrame.has_value());
+        EXPECT_EQ(hub->model.zoom.scale, 1);
+    }
+}
+
+TEST_F(LiveViewTest, ACaptureThatShowsNothingForFifteenSecondsIsGivenUp) {
+    switchOn();
+    advance(14.9);
+    EXPECT_EQ(controller().previewStatus.get(), "Starting Live view…");
+    advance(0.2);
+    EXPECT_FALSE(controller().previewEnabled.get());
+    EXPECT_EQ(controller().previewStatus.get(), "Live view stopped");
+    EXPECT_EQ(controller().previewIssue.get(),
+              "Your screen didn't start sharing. Quit and reopen Vellora, then try again.");
+    EXPECT_TRUE(latest().dropped);
+
+    // One frame in time is enough, however long the capture runs after it.
+    switchOn();
+    advance(10);
+    frame(latest(), jpegA, "AAAA");
+    advance(30);
+    EXPECT_TRUE(controller().previewEnabled.get());
+    EXPECT_EQ(controller().previewStatus.get(), "Live view is on");
+
+    // A replaced capture's time-out does not end its successor.
+    switchOn();
+    advance(10);
+    switchOn();
+    advance(10);
+    EXPECT_EQ(controller().previewStatus.get(), "Starting Live view…");
+    advance(6);
+    EXPECT_EQ(controller().previewStatus.get(), "Live view stopped");
+}
+
+TEST_F(LiveViewTest, LateFramesAndErrorsOfAnEarlierCaptureAreIgnored) {
+    switchOn();
+    switchOn();
+    ASSERT_EQ(live->captures.size(), 2U);
+    FakeLiveView::Capture& first = *live->captures[0];
+    EXPECT_TRUE(first.dropped);
+    // Posted before the first capture was dropped, run after.
+    frame(first, jpegA, "AAAA");
+    first.callbacks.onError(ScreenPreviewError::displayDisconnected);
+    first.callbacks.onStartFailed(ScreenPreviewError::didNotStart);
+    EXPECT_TRUE(controller().previewEnabled.get());
+    EXPECT_EQ(controller().previewStatus.get(), "Starting Live view…");
+    EXPECT_FALSE(controller().preview.has_value());
+    EXPECT_FALSE(overlay->screenFrame.has_value());
+
+    frame(latest(), jpegB, "BBBB");
+    EXPECT_EQ(controller().preview, "BBBB");
+
+    // Switched off, with the stop not yet run: the frame is not taken.
+    controller().previewEnabled = false;
+    const std::int64_t revision = controller().previewRevision;
+    frame(latest(), jpegA, "AAAA");
+    EXPECT_EQ(controller().preview, "BBBB");
+    EXPECT_EQ(controller().previewRevision, revision);
+}
+
+TEST_F(LiveViewTest, TheOverlayRedrawsForAFrameOnlyWhenItShowsThePicture) {
+    switchOn();
+    struct Case {
+        const char* name;
+        double zoom;
+        bool spotlight;
+        const char* effect;
+        bool redraws;
+    };
+    const std::vector<Case> cases = {
+        {"plain", 1, false, "dim", false},
+        {"dimmingSpotlight", 1, true, "dim", false},
+        {"blurringSpotlight", 1, true, "blur", true},
+        {"zoomed", 2, false, "dim", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hub->model.zoom = PresentationZoom{};
+        hub->model.zoom.update(c.zoom, 0.5, 0.5);
+        hub->model.spotlight.enabled = c.spotlight;
+        hub->model.spotlight.effect = c.effect;
+        const int before = overlay->redraws;
+        frame(latest(), jpegA, "AAAA");
+        EXPECT_EQ(overlay->redraws > before, c.redraws);
+    }
+}
+
+TEST_F(LiveViewTest, AnotherTargetDisplayRestartsTheCaptureThere) {
+    switchOn();
+    frame(latest(), jpegA, "AAAA");
+    hub->overlayController().targetID = sideScreen.id;
+    hub->overlayController().updateOverlay();
+    ASSERT_EQ(live->captures.size(), 2U);
+    EXPECT_TRUE(live->captures[0]->dropped);
+    EXPECT_EQ(latest().displayID, sideScreen.id);
+    EXPECT_EQ(controller().previewDisplayID, sideScreen.id);
+    EXPECT_FALSE(controller().preview.has_value());
+}
+
+TEST_F(LiveViewTest, WithoutPermissionOnlyThePresenterIsEverAskedAndOnlyOnce) {
+    live->allowed = false;
+    switchOn(LiveViewController::PermissionPrompt::silent);
+    EXPECT_EQ(live->permissionRequests, 0);
+    EXPECT_TRUE(live->captures.empty());
+    EXPECT_FALSE(controller().previewEnabled.get());
+    EXPECT_TRUE(controller().screenRecordingNeeded.get());
+    EXPECT_EQ(controller().previewStatus.get(), "Allow Screen Recording on your computer to use Live view");
+    EXPECT_EQ(controller().previewIssue.get(),
+              "Allow Screen Recording on your computer to use Live view. On the computer, open Vellora and click "
+              "Open Screen Recording Settings.");
+
+    switchOn(LiveViewController::PermissionPrompt::ask);
+    switchOn(LiveViewController::PermissionPrompt::ask);
+    EXPECT_EQ(live->permissionRequests, 1);
+    EXPECT_EQ(controller().previewIssue.get(),
+              "Vellora needs Screen Recording to show your screen on your devices. After you allow it, quit and "
+              "reopen Vellora.");
+
+    live->allowed = true;
+    switchOn();
+    EXPECT_FALSE(controller().screenRecordingNeeded.get());
+    EXPECT_EQ(live->captures.size(), 1U);
+}
+
+TEST_F(LiveViewTest, ShuttingDownDropsTheCapture) {
+    switchOn();
+    hub->shutdown();
+    EXPECT_TRUE(latest().dropped);
+}
+
+TEST(PreviewEncodingTest, WidthQualityAndHeightFollowTheQualityAndTheDisplay) {
+    struct Case {
+        const char* quality;
+        int displayWidth;
+        int displayHeight;
+        int width;
+        int height;
+        int jpegQuality;
+    };
+    const std::vector<Case> cases = {
+        {"smooth", 3024, 1964, 960, 623, 65}, {"detail", 3024, 1964, 1600, 1039, 80}, {"", 1920, 1080, 960, 540, 65},
+        {"Detail", 1920, 1080, 960, 540, 65}, {"smooth", 100000, 10, 960, 1, 65},     {"smooth", 0, 1080, 960, 600, 65},
+        {"detail", 1920, 0, 1600, 1000, 80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.quality) + " " + std::to_string(c.displayWidth) + "x" +
+                     std::to_string(c.displayHeight));
+        const PreviewEncoding encoding = PreviewEncoding::of(c.quality);
+        EXPECT_EQ(encoding.width, c.width);
+        EXPECT_EQ(encoding.jpegQuality, c.jpegQuality);
+        EXPECT_EQ(encoding.heightFor(c.displayWidth, c.displayHeight), c.height);
+    }
+}
+
+}  // namespace
+}  // namespace vel
