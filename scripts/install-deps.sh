@@ -10,6 +10,9 @@ packages=(
   nlohmann-json3-dev libssl-dev libicu-dev libsecret-1-dev libavahi-client-dev libqrencode-dev qt6-base-dev
   libx11-dev libxrandr-dev libxtst-dev libxfixes-dev libxext-dev libxcomposite-dev libpng-dev libturbojpeg0-dev libheif-dev
   qt6-webengine-dev
+  # Live view's capture: XCB with RandR, RENDER, Composite, MIT-SHM and XFixes
+  libxcb1-dev libxcb-randr0-dev libxcb-render0-dev libxcb-render-util0-dev libxcb-composite0-dev libxcb-shm0-dev
+  libxcb-xfixes0-dev
   # the USB bridge's property lists
   libplist-dev libplist3
   # the windows' Qt Quick kit: its modules, the logo's SVG reader, and AT-SPI
@@ -28,6 +31,8 @@ packages=(
   xvfb picom xdotool x11-utils chromium desktop-file-utils libglib2.0-bin
   # the relay benchmark's yardstick
   socat
+  # the Live view benchmark's yardstick (cjpeg)
+  libjpeg-turbo-progs
   # window managers the overlay is tested under (xfwm4 reads its settings from xfconfd)
   openbox xfwm4 xfconf
 )

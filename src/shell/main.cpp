@@ -28,6 +28,7 @@
 #include "base/SerialQueue.h"
 #include "platform/linux/autostart/XdgAutostart.h"
 #include "platform/linux/bluetooth/BluezBluetoothHost.h"
+#include "platform/linux/capture/X11LiveView.h"
 #include "platform/linux/capture/X11ScreenCapture.h"
 #include "platform/linux/clipboard/QtClipboard.h"
 #include "platform/linux/dbus/FreedesktopNotifier.h"
@@ -250,6 +251,7 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
         };
         services.hotKeys = X11GlobalHotKeys::open(queue, {}, logKeys);
         services.escapeKey = X11GlobalHotKeys::open(queue, {}, logKeys);
+        services.liveView = std::make_shared<X11LiveView>(queue);
     }
 
     // The slides remote. Every call into the desktop's accessibility tree and

@@ -1,0 +1,513 @@
+#include "platform/linux/capture/X11FrameGrabber.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+#include <xcb/composite.h>
+#include <xcb/randr.h>
+#include <xcb/render.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_renderutil.h>
+#include <xcb/xfixes.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <utility>
+
+namespace vel {
+
+namespace {
+
+template <class T>
+struct Reply {
+    T* value = nullptr;
+    Reply() = default;
+    explicit Reply(T* v) : value(v) {}
+    Reply(const Reply&) = delete;
+    Reply& operator=(const Reply&) = delete;
+    Reply(Reply&& other) noexcept : value(std::exchange(other.value, nullptr)) {}
+    ~Reply() { std::free(value); }
+    T* operator->() const { return value; }
+    explicit operator bool() const { return value != nullptr; }
+};
+
+template <class T>
+Reply<T> wrap(T* value) {
+    return Reply<T>(value);
+}
+
+bool present(xcb_connection_t* c, xcb_extension_t* extension) {
+    const xcb_query_extension_reply_t* data = xcb_get_extension_data(c, extension);
+    return data && data->present;
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const std::string& name) {
+    auto reply = wrap(xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr));
+    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+}
+
+xcb_render_fixed_t fixed(double value) {
+    return static_cast<xcb_render_fixed_t>(value * 65536.0);
+}
+
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+}  // namespace
+
+struct X11FrameGrabber::State {
+    xcb_connection_t* connection = nullptr;
+    xcb_screen_t* screen = nullptr;
+    pid_t ownPid = 0;
+    bool msbFirst = false;
+    bool composite = false;
+    bool cursor = false;
+    xcb_atom_t compositorSelection = XCB_ATOM_NONE;
+    xcb_atom_t wmPid = XCB_ATOM_NONE;
+    xcb_atom_t rootPixmap = XCB_ATOM_NONE;
+    const xcb_render_query_pict_formats_reply_t* formats = nullptr;
+    xcb_render_pictformat_t rgb24 = 0;
+    // Which picture formats carry alpha (windows of those are laid over
+    // what is below them rather than copied).
+    std::map<xcb_render_pictformat_t, bool> hasAlpha;
+
+    // The full-size picture the monitor is assembled in and the scaled one
+    // read back, kept while their sizes hold.
+    xcb_pixmap_t fullPixmap = 0;
+    xcb_render_picture_t fullPicture = 0;
+    int fullWidth = 0;
+    int fullHeight = 0;
+    xcb_pixmap_t outPixmap = 0;
+    xcb_render_picture_t outPicture = 0;
+    int outWidth = 0;
+    int outHeight = 0;
+
+    // The shared segment the scaled picture comes back through.
+    bool shm = false;
+    xcb_shm_seg_t segment = 0;
+    void* mapping = nullptr;
+    std::size_t mappingSize = 0;
+
+    ~State() {
+        if (!connection) return;
+        releasePictures();
+        releaseSegment();
+        xcb_render_util_disconnect(connection);
+        xcb_disconnect(connection);
+    }
+
+    void releasePictures() {
+        if (fullPicture) xcb_render_free_picture(connection, fullPicture);
+        if (fullPixmap) xcb_free_pixmap(connection, fullPixmap);
+        if (outPicture) xcb_render_free_picture(connection, outPicture);
+        if (outPixmap) xcb_free_pixmap(connection, outPixmap);
+        fullPicture = fullPixmap = outPicture = outPixmap = 0;
+        fullWidth = fullHeight = outWidth = outHeight = 0;
+    }
+    void releaseSegment() {
+        if (segment) xcb_shm_detach(connection, segment);
+        if (mapping) ::munmap(mapping, mappingSize);
+        segment = 0;
+        mapping = nullptr;
+        mappingSize = 0;
+    }
+
+    // A segment of at least `size` bytes that the server has attached; false
+    // when the server cannot share memory with us (a remote display).
+    bool ensureSegment(std::size_t size) {
+        if (!shm) return false;
+        if (mapping && mappingSize >= size) return true;
+        releaseSegment();
+        const int fd = ::memfd_create("vellora-live-view", MFD_CLOEXEC);
+        if (fd < 0) return shm = false;
+        if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+            ::close(fd);
+            return shm = false;
+        }
+        void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (map == MAP_FAILED) {
+            ::close(fd);
+            return shm = false;
+        }
+        const xcb_shm_seg_t id = xcb_generate_id(connection);
+        // XCB closes the descriptor it sends.
+        xcb_generic_error_t* error = xcb_request_check(connection, xcb_shm_attach_fd_checked(connection, id, fd, 0));
+        if (error) {
+            std::free(error);
+            ::munmap(map, size);
+            return shm = false;
+        }
+        segment = id;
+        mapping = map;
+        mappingSize = size;
+        return true;
+    }
+
+    void ensurePictures(int width, int height, int scaledWidth, int scaledHeight) {
+        if (width != fullWidth || height != fullHeight || scaledWidth != outWidth || scaledHeight != outHeight) {
+            releasePictures();
+            fullPixmap = xcb_generate_id(connection);
+            xcb_create_pixmap(connection, 24, fullPixmap, screen->root, static_cast<std::uint16_t>(width),
+                              static_cast<std::uint16_t>(height));
+            fullPicture = xcb_generate_id(connection);
+            xcb_render_create_picture(connection, fullPicture, fullPixmap, rgb24, 0, nullptr);
+            outPixmap = xcb_generate_id(connection);
+            xcb_create_pixmap(connection, 24, outPixmap, screen->root, static_cast<std::uint16_t>(scaledWidth),
+                              static_cast<std::uint16_t>(scaledHeight));
+            outPicture = xcb_generate_id(connection);
+            xcb_render_create_picture(connection, outPicture, outPixmap, rgb24, 0, nullptr);
+            fullWidth = width;
+            fullHeight = height;
+            outWidth = scaledWidth;
+            outHeight = scaledHeight;
+        }
+    }
+
+    // Errors of requests sent unchecked (a window that went away between
+    // the listing and its picture) arrive as events; none of them matters.
+    void dropEvents() {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) std::free(event);
+    }
+
+    std::optional<xcb_render_pictformat_t> formatOf(xcb_visualid_t visual) const {
+        const xcb_render_pictvisual_t* found = xcb_render_util_find_visual_format(formats, visual);
+        if (!found) return std::nullopt;
+        return found->format;
+    }
+
+    std::optional<Rect> monitor(std::uint32_t id) {
+        auto reply = wrap(
+            xcb_randr_get_monitors_reply(connection, xcb_randr_get_monitors(connection, screen->root, 1), nullptr));
+        if (!reply) return std::nullopt;
+        for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.value); it.rem;
+             xcb_randr_monitor_info_next(&it)) {
+            xcb_randr_monitor_info_t* info = it.data;
+            const int outputs = xcb_randr_monitor_info_outputs_length(info);
+            const xcb_randr_output_t* list = xcb_randr_monitor_info_outputs(info);
+            const std::uint32_t number = outputs > 0 && list[0] != XCB_NONE ? static_cast<std::uint32_t>(list[0])
+                                                                            : static_cast<std::uint32_t>(info->name);
+            if (number == id) return Rect{info->x, info->y, info->width, info->height};
+        }
+        return std::nullopt;
+    }
+
+    bool compositorRuns() {
+        if (!composite || compositorSelection == XCB_ATOM_NONE) return false;
+        auto reply = wrap(xcb_get_selection_owner_reply(
+            connection, xcb_get_selection_owner(connection, compositorSelection), nullptr));
+        return reply && reply->owner != XCB_NONE;
+    }
+
+    std::optional<std::uint32_t> pidOf(xcb_window_t window) {
+        auto reply = wrap(xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, window, wmPid, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+        if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.value) < 4) return std::nullopt;
+        std::uint32_t pid = 0;
+        std::memcpy(&pid, xcb_get_property_value(reply.value), sizeof pid);
+        return pid;
+    }
+
+    // A top-level window is ours when it, or the application window a
+    // window manager framed in it, names our process.
+    bool ours(xcb_window_t window, int depth = 0) {
+        if (const auto pid = pidOf(window)) return static_cast<pid_t>(*pid) == ownPid;
+        if (depth >= 2) return false;
+        auto tree = wrap(xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
+        if (!tree) return false;
+        const xcb_window_t* children = xcb_query_tree_children(tree.value);
+        const int count = xcb_query_tree_children_length(tree.value);
+        for (int i = 0; i < count; ++i)
+            if (ours(children[i], depth + 1)) return true;
+        return false;
+    }
+
+    void paintBackground(const Rect& area) {
+        const xcb_render_color_t black{0, 0, 0, 0xFFFF};
+        const xcb_rectangle_t whole{0, 0, static_cast<std::uint16_t>(area.width),
+                                    static_cast<std::uint16_t>(area.height)};
+        xcb_render_fill_rectangles(connection, XCB_RENDER_PICT_OP_SRC, fullPicture, black, 1, &whole);
+        if (rootPixmap == XCB_ATOM_NONE) return;
+        auto reply = wrap(xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, screen->root, rootPixmap, XCB_ATOM_PIXMAP, 0, 1), nullptr));
+        if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.value) < 4) return;
+        xcb_pixmap_t pixmap = 0;
+        std::memcpy(&pixmap, xcb_get_property_value(reply.value), sizeof pixmap);
+        const auto format = formatOf(screen->root_visual);
+        if (!pixmap || !format) return;
+        const xcb_render_picture_t picture = xcb_generate_id(connection);
+        xcb_render_create_picture(connection, picture, pixmap, *format, 0, nullptr);
+        xcb_render_composite(connection, XCB_RENDER_PICT_OP_SRC, picture, XCB_RENDER_PICTURE_NONE, fullPicture,
+                             static_cast<std::int16_t>(area.x), static_cast<std::int16_t>(area.y), 0, 0, 0, 0,
+                             static_cast<std::uint16_t>(area.width), static_cast<std::uint16_t>(area.height));
+        xcb_render_free_picture(connection, picture);
+    }
+
+    // The other windows' own contents, bottom first, over the background.
+    void compose(const Rect& area) {
+        paintBackground(area);
+        auto tree = wrap(xcb_query_tree_reply(connection, xcb_query_tree(connection, screen->root), nullptr));
+        if (!tree) return;
+        const xcb_window_t* children = xcb_query_tree_children(tree.value);
+        const int count = xcb_query_tree_children_length(tree.value);
+        std::vector<xcb_get_window_attributes_cookie_t> attributes;
+        std::vector<xcb_get_geometry_cookie_t> geometries;
+        attributes.reserve(static_cast<std::size_t>(count));
+        geometries.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            attributes.push_back(xcb_get_window_attributes(connection, children[i]));
+            geometries.push_back(xcb_get_geometry(connection, children[i]));
+        }
+        for (int i = 0; i < count; ++i) {
+            auto a =
+                wrap(xcb_get_window_attributes_reply(connection, attributes[static_cast<std::size_t>(i)], nullptr));
+            auto g = wrap(xcb_get_geometry_reply(connection, geometries[static_cast<std::size_t>(i)], nullptr));
+            if (!a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE || a->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
+                continue;
+            const int width = g->width + 2 * g->border_width;
+            const int height = g->height + 2 * g->border_width;
+            if (g->x >= area.x + area.width || g->y >= area.y + area.height || g->x + width <= area.x ||
+                g->y + height <= area.y)
+                continue;
+            const xcb_window_t window = children[i];
+            if (ours(window)) continue;
+            const auto format = formatOf(a->visual);
+            if (!format) continue;
+            // A window the compositor does not redirect (its own overlay)
+            // has no pixmap; the request fails and the window is skipped.
+            const xcb_pixmap_t pixmap = xcb_generate_id(connection);
+            xcb_generic_error_t* error =
+                xcb_request_check(connection, xcb_composite_name_window_pixmap_checked(connection, window, pixmap));
+            if (error) {
+                std::free(error);
+                continue;
+            }
+
+            const xcb_render_picture_t picture = xcb_generate_id(connection);
+            xcb_render_create_picture(connection, picture, pixmap, *format, 0, nullptr);
+            const bool alpha = hasAlpha[*format];
+            xcb_render_composite(connection, alpha ? XCB_RENDER_PICT_OP_OVER : XCB_RENDER_PICT_OP_SRC, picture,
+                                 XCB_RENDER_PICTURE_NONE, fullPicture, 0, 0, 0, 0,
+                                 static_cast<std::int16_t>(g->x - area.x), static_cast<std::int16_t>(g->y - area.y),
+                                 static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
+            xcb_render_free_picture(connection, picture);
+            xcb_free_pixmap(connection, pixmap);
+        }
+    }
+
+    void copyScreen(const Rect& area) {
+        const auto format = formatOf(screen->root_visual);
+        const xcb_render_color_t black{0, 0, 0, 0xFFFF};
+        const xcb_rectangle_t whole{0, 0, static_cast<std::uint16_t>(area.width),
+                                    static_cast<std::uint16_t>(area.height)};
+        xcb_render_fill_rectangles(connection, XCB_RENDER_PICT_OP_SRC, fullPicture, black, 1, &whole);
+        if (!format) return;
+        const std::uint32_t includeInferiors = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
+        const xcb_render_picture_t picture = xcb_generate_id(connection);
+        xcb_render_create_picture(connection, picture, screen->root, *format, XCB_RENDER_CP_SUBWINDOW_MODE,
+                                  &includeInferiors);
+        xcb_render_composite(connection, XCB_RENDER_PICT_OP_SRC, picture, XCB_RENDER_PICTURE_NONE, fullPicture,
+                             static_cast<std::int16_t>(area.x), static_cast<std::int16_t>(area.y), 0, 0, 0, 0,
+                             static_cast<std::uint16_t>(area.width), static_cast<std::uint16_t>(area.height));
+        xcb_render_free_picture(connection, picture);
+    }
+
+    void scale() {
+        const xcb_render_transform_t transform{fixed(static_cast<double>(fullWidth) / outWidth),
+                                               0,
+                                               0,
+                                               0,
+                                               fixed(static_cast<double>(fullHeight) / outHeight),
+                                               0,
+                                               0,
+                                               0,
+                                               fixed(1)};
+        xcb_render_set_picture_transform(connection, fullPicture, transform);
+        static constexpr char filter[] = "bilinear";
+        xcb_render_set_picture_filter(connection, fullPicture, sizeof filter - 1, filter, 0, nullptr);
+        xcb_render_composite(connection, XCB_RENDER_PICT_OP_SRC, fullPicture, XCB_RENDER_PICTURE_NONE, outPicture, 0, 0,
+                             0, 0, 0, 0, static_cast<std::uint16_t>(outWidth), static_cast<std::uint16_t>(outHeight));
+        const xcb_render_transform_t identity{fixed(1), 0, 0, 0, fixed(1), 0, 0, 0, fixed(1)};
+        xcb_render_set_picture_transform(connection, fullPicture, identity);
+    }
+
+    bool readBack(BgrxPicture& picture) {
+        const std::size_t size = static_cast<std::size_t>(outWidth) * static_cast<std::size_t>(outHeight) * 4;
+        picture.width = outWidth;
+        picture.height = outHeight;
+        picture.pixels.resize(size);
+        if (ensureSegment(size)) {
+            auto reply = wrap(xcb_shm_get_image_reply(
+                connection,
+                xcb_shm_get_image(connection, outPixmap, 0, 0, static_cast<std::uint16_t>(outWidth),
+                                  static_cast<std::uint16_t>(outHeight), ~0U, XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0),
+                nullptr));
+            if (!reply) return false;
+            std::memcpy(picture.pixels.data(), mapping, size);
+        } else {
+            auto reply = wrap(xcb_get_image_reply(
+                connection,
+                xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, outPixmap, 0, 0,
+                              static_cast<std::uint16_t>(outWidth), static_cast<std::uint16_t>(outHeight), ~0U),
+                nullptr));
+            if (!reply || static_cast<std::size_t>(xcb_get_image_data_length(reply.value)) < size) return false;
+            std::memcpy(picture.pixels.data(), xcb_get_image_data(reply.value), size);
+        }
+        if (msbFirst) {
+            for (std::size_t i = 0; i < size; i += 4) {
+                std::swap(picture.pixels[i], picture.pixels[i + 3]);
+                std::swap(picture.pixels[i + 1], picture.pixels[i + 2]);
+            }
+        }
+        return true;
+    }
+
+    // The pointer as the presenter sees it, scaled with the picture.
+    void drawPointer(BgrxPicture& picture, const Rect& area) {
+        if (!cursor) return;
+        auto reply =
+            wrap(xcb_xfixes_get_cursor_image_reply(connection, xcb_xfixes_get_cursor_image(connection), nullptr));
+        if (!reply || reply->width == 0 || reply->height == 0) return;
+        const std::uint32_t* pixels = xcb_xfixes_get_cursor_image_cursor_image(reply.value);
+        if (xcb_xfixes_get_cursor_image_cursor_image_length(reply.value) < reply->width * reply->height) return;
+        const double sx = static_cast<double>(picture.width) / area.width;
+        const double sy = static_cast<double>(picture.height) / area.height;
+        const double left = (reply->x - reply->xhot - area.x) * sx;
+        const double top = (reply->y - reply->yhot - area.y) * sy;
+        const int x0 = std::max(0, static_cast<int>(left));
+        const int y0 = std::max(0, static_cast<int>(top));
+        const int x1 = std::min(picture.width, static_cast<int>(left + reply->width * sx) + 1);
+        const int y1 = std::min(picture.height, static_cast<int>(top + reply->height * sy) + 1);
+        for (int y = y0; y < y1; ++y) {
+            const int cy = static_cast<int>((y + 0.5 - top) / sy);
+            if (cy < 0 || cy >= reply->height) continue;
+            for (int x = x0; x < x1; ++x) {
+                const int cx = static_cast<int>((x + 0.5 - left) / sx);
+                if (cx < 0 || cx >= reply->width) continue;
+                // Premultiplied ARGB.
+                const std::uint32_t p = pixels[cy * reply->width + cx];
+                const unsigned a = p >> 24;
+                if (a == 0) continue;
+                std::uint8_t* d = &picture.pixels[(static_cast<std::size_t>(y) * picture.width + x) * 4];
+                const unsigned keep = 255 - a;
+                d[0] = static_cast<std::uint8_t>(std::min(255U, (p & 0xFF) + (d[0] * keep + 127) / 255));
+                d[1] = static_cast<std::uint8_t>(std::min(255U, ((p >> 8) & 0xFF) + (d[1] * keep + 127) / 255));
+                d[2] = static_cast<std::uint8_t>(std::min(255U, ((p >> 16) & 0xFF) + (d[2] * keep + 127) / 255));
+            }
+        }
+    }
+};
+
+std::variant<std::unique_ptr<X11FrameGrabber>, ScreenPreviewError> X11FrameGrabber::open(const std::string& displayName,
+                                                                                         pid_t ownPid) {
+    auto state = std::make_unique<State>();
+    int screenNumber = 0;
+    xcb_connection_t* connection = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screenNumber);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return ScreenPreviewError::didNotStart;
+    }
+    state->connection = connection;
+    state->ownPid = ownPid;
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    state->msbFirst = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
+    auto roots = xcb_setup_roots_iterator(setup);
+    for (int i = 0; i < screenNumber && roots.rem; ++i) xcb_screen_next(&roots);
+    if (!roots.rem) return ScreenPreviewError::didNotStart;
+    state->screen = roots.data;
+    // The scaled picture is read as 32-bit pixels.
+    bool deep = false;
+    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
+        if (f.data->depth == 24 && f.data->bits_per_pixel == 32) deep = true;
+    if (!deep) return ScreenPreviewError::didNotStart;
+
+    // RandR names the monitors and RENDER scales; both are required.
+    xcb_prefetch_extension_data(connection, &xcb_randr_id);
+    xcb_prefetch_extension_data(connection, &xcb_render_id);
+    xcb_prefetch_extension_data(connection, &xcb_composite_id);
+    xcb_prefetch_extension_data(connection, &xcb_shm_id);
+    xcb_prefetch_extension_data(connection, &xcb_xfixes_id);
+    if (!present(connection, &xcb_randr_id) || !present(connection, &xcb_render_id))
+        return ScreenPreviewError::didNotStart;
+    auto randr = wrap(xcb_randr_query_version_reply(connection, xcb_randr_query_version(connection, 1, 5), nullptr));
+    if (!randr || randr->major_version < 1 || (randr->major_version == 1 && randr->minor_version < 5))
+        return ScreenPreviewError::didNotStart;
+    state->formats = xcb_render_util_query_formats(connection);
+    if (!state->formats) return ScreenPreviewError::didNotStart;
+    const xcb_render_pictforminfo_t* rgb24 =
+        xcb_render_util_find_standard_format(state->formats, XCB_PICT_STANDARD_RGB_24);
+    if (!rgb24) return ScreenPreviewError::didNotStart;
+    state->rgb24 = rgb24->id;
+    for (auto f = xcb_render_query_pict_formats_formats_iterator(state->formats); f.rem;
+         xcb_render_pictforminfo_next(&f))
+        state->hasAlpha[f.data->id] = f.data->direct.alpha_mask != 0;
+
+    if (present(connection, &xcb_composite_id)) {
+        auto version =
+            wrap(xcb_composite_query_version_reply(connection, xcb_composite_query_version(connection, 0, 4), nullptr));
+        state->composite = version && (version->major_version > 0 || version->minor_version >= 2);
+    }
+    if (present(connection, &xcb_shm_id)) {
+        auto version = wrap(xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr));
+        state->shm = version && (version->major_version > 1 || version->minor_version >= 2);
+    }
+    if (present(connection, &xcb_xfixes_id)) {
+        auto version =
+            wrap(xcb_xfixes_query_version_reply(connection, xcb_xfixes_query_version(connection, 4, 0), nullptr));
+        state->cursor = version && version->major_version >= 2;
+    }
+    state->compositorSelection = atom(connection, "_NET_WM_CM_S" + std::to_string(screenNumber));
+    state->wmPid = atom(connection, "_NET_WM_PID");
+    state->rootPixmap = atom(connection, "_XROOTPMAP_ID");
+    if (xcb_connection_has_error(connection)) return ScreenPreviewError::didNotStart;
+    return std::unique_ptr<X11FrameGrabber>(new X11FrameGrabber(std::move(state)));
+}
+
+X11FrameGrabber::X11FrameGrabber(std::unique_ptr<State> state) : state_(std::move(state)) {}
+X11FrameGrabber::~X11FrameGrabber() = default;
+
+bool X11FrameGrabber::sharedMemory() const {
+    return state_->shm;
+}
+
+int X11FrameGrabber::socket() const {
+    return xcb_get_file_descriptor(state_->connection);
+}
+
+std::variant<BgrxPicture, ScreenPreviewError> X11FrameGrabber::grab(std::uint32_t displayID,
+                                                                    const PreviewEncoding& encoding) {
+    State& s = *state_;
+    if (xcb_connection_has_error(s.connection)) return ScreenPreviewError::didNotStart;
+    const std::optional<Rect> area = s.monitor(displayID);
+    if (xcb_connection_has_error(s.connection)) return ScreenPreviewError::didNotStart;
+    if (!area || area->width <= 0 || area->height <= 0 || area->width > 32767 || area->height > 32767)
+        return ScreenPreviewError::displayDisconnected;
+    const int width = encoding.width;
+    const int height = encoding.heightFor(area->width, area->height);
+    s.ensurePictures(area->width, area->height, width, height);
+    if (s.compositorRuns()) {
+        mode_ = Mode::composed;
+        s.compose(*area);
+    } else {
+        mode_ = Mode::screenAsShown;
+        s.copyScreen(*area);
+    }
+    s.scale();
+    BgrxPicture picture;
+    const bool read = s.readBack(picture);
+    s.dropEvents();
+    if (xcb_connection_has_error(s.connection)) return ScreenPreviewError::didNotStart;
+    // A picture that could not be read is dropped; the next may come back.
+    if (!read) return BgrxPicture{};
+    s.drawPointer(picture, *area);
+    return picture;
+}
+
+}  // namespace vel

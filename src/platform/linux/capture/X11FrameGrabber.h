@@ -1,0 +1,61 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/ports/LiveViewPort.h"
+
+namespace vel {
+
+// A picture as 32-bit pixels in memory order B, G, R, unused.
+struct BgrxPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+// Grabs one RandR monitor of an X server at a smaller size, with the
+// pointer drawn in, over a connection of its own (XCB, which reports a lost
+// server as an error instead of ending the process). The program's own
+// windows are left out where a compositor runs: the picture is then made of
+// the other top-level windows' own contents (XComposite named pixmaps) in
+// stacking order over the desktop background. Without one, windows have no
+// contents apart from the screen, so the picture is the screen as shown,
+// ours included. The scaling runs in the server (XRender); the result comes
+// back through MIT-SHM where the server offers it. One thread at a time.
+class X11FrameGrabber {
+public:
+    enum class Mode { composed, screenAsShown };
+
+    // "" for $DISPLAY; windows whose _NET_WM_PID is `ownPid` are ours.
+    static std::variant<std::unique_ptr<X11FrameGrabber>, ScreenPreviewError> open(const std::string& displayName,
+                                                                                   pid_t ownPid);
+    ~X11FrameGrabber();
+    X11FrameGrabber(const X11FrameGrabber&) = delete;
+    X11FrameGrabber& operator=(const X11FrameGrabber&) = delete;
+
+    // The monitor with this number (the rule of the screen list) at the
+    // width of `encoding`. A monitor that is gone gives displayDisconnected,
+    // a server that is gone or refuses the picture didNotStart; a picture
+    // that could not be read back this time is empty (width 0).
+    std::variant<BgrxPicture, ScreenPreviewError> grab(std::uint32_t displayID, const PreviewEncoding& encoding);
+
+    // How the latest grab was made.
+    Mode mode() const { return mode_; }
+    bool sharedMemory() const;
+    // The connection's socket, so another thread can cut it short.
+    int socket() const;
+
+private:
+    struct State;
+    explicit X11FrameGrabber(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+    Mode mode_ = Mode::screenAsShown;
+};
+
+}  // namespace vel
