@@ -1,0 +1,225 @@
+// Live view through the real program: on an X screen with a compositor, a
+// phone on the encrypted Wi-Fi channel switches Live view on and draws; the
+// frames it reads back are JPEG pictures of the application window below,
+// without the stroke the overlay shows over it and without any other window
+// of the program.
+
+// GoogleTest and Qt come before Xlib, whose macros (None, Bool, Status) clash
+// with them.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <QDBusMessage>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "VelloraProcess.h"
+#include "base/Crypto.h"
+#include "base/Json.h"
+#include "connections/lan/Base64.h"
+#include "connections/lan/LANClient.h"
+#include "connections/lan/P256Key.h"
+#include "drawing/DrawingRecords.h"
+#include "platform/linux/imagecodec/LinuxImageCodec.h"
+#include "support/FakeNotificationServer.h"
+#include "support/PrivateBus.h"
+#include "support/QtTestLoop.h"
+
+// clang-format off
+#include "support/XServer.h"
+// clang-format on
+
+namespace vel {
+namespace {
+
+using test::VelloraProcess;
+using testing::XServer;
+
+constexpr const char* service = "vellora.mac.connections";
+constexpr unsigned long belowColour = 0x336699;
+constexpr unsigned long strokeColour = 0xFF00FF;
+
+bool near(unsigned long a, unsigned long b, int tolerance) {
+    for (int shift : {16, 8, 0}) {
+        const int ca = static_cast<int>((a >> shift) & 0xFF);
+        const int cb = static_cast<int>((b >> shift) & 0xFF);
+        if (std::abs(ca - cb) > tolerance) return false;
+    }
+    return true;
+}
+
+unsigned long colourAt(const RgbaImage& image, int x, int y) {
+    const std::uint8_t* p = image.at(x, y);
+    return static_cast<unsigned long>(p[0]) << 16 | static_cast<unsigned long>(p[1]) << 8 | p[2];
+}
+
+std::string hex(unsigned long colour) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%06lx", colour);
+    return text;
+}
+
+// A phone on the encrypted channel that knows the host key and the token.
+struct Phone {
+    Phone(const std::string& hostKey, std::string token, std::uint16_t port)
+        : client(hostKey), token(std::move(token)), port(port) {}
+
+    // The reply's inner body, or null when the request was refused.
+    Json send(const std::string& path, Json body) {
+        const std::string envelope = client.seal({{"method", "POST"},
+                                                  {"path", path},
+                                                  {"token", token},
+                                                  {"credential", credential},
+                                                  {"body", std::move(body)}});
+        const auto reply = test::httpPost(port, "/api/secure", envelope);
+        if (reply.status != 200) return nullptr;
+        const Json inner = client.open(reply.body, client.sequence());
+        return inner.is_object() ? inner.value("body", Json()) : Json();
+    }
+    Json join() {
+        return send("/api/join",
+                    {{"client", id}, {"credential", credential}, {"name", "Ann's Phone"}, {"device", "iPhone"}});
+    }
+    Json events(Json batch) { return send("/api/events", {{"client", id}, {"events", std::move(batch)}}); }
+
+    LANClient client;
+    std::string token;
+    std::uint16_t port;
+    std::string id = "phone-1";
+    std::string credential = crypto::hexLower(crypto::randomBytes(32));
+};
+
+TEST(VelloraLiveViewTest, APhoneSeesTheScreenWithoutTheProgramsOwnWindowsOrTheStrokeOverThem) {
+    if (auto why = XServer::missing()) GTEST_SKIP() << *why;
+    if (auto why = XServer::missingCompositor()) GTEST_SKIP() << *why;
+    if (!test::PrivateBus::available()) GTEST_SKIP() << "dbus-daemon is not installed";
+    ASSERT_TRUE(std::filesystem::exists(test::velloraProgram())) << test::velloraProgram();
+    test::qtApp();
+    const auto turnQt = [] { test::runLoopUntil([] { return false; }, 0.02); };
+
+    XServer x;
+    ASSERT_TRUE(x.start()) << x.failure;
+    ASSERT_TRUE(x.startCompositor()) << x.failure;
+    x.plainWindow(0, 0, XServer::width, XServer::height, belowColour);
+    ASSERT_TRUE(x.waitFor([&] { return x.pixel(10, 10) == belowColour; })) << "the window below never showed";
+    // The pointer, which Live view draws in, waits in the far corner.
+    XTestFakeMotionEvent(x.display, 0, XServer::width - 1, XServer::height - 1, CurrentTime);
+    XSync(x.display, False);
+
+    test::PrivateBus bus;
+    const QString address = QString::fromStdString(bus.start());
+    ASSERT_FALSE(address.isEmpty());
+    test::FakeNotificationServer notifications(address);
+    ASSERT_TRUE(notifications.service.start());
+
+    test::TempDir home;
+    VelloraProcess vellora(home.path());
+    vellora.sessionBus = address.toStdString();
+    vellora.extraEnvironment = {"DISPLAY=" + x.name, "QT_QPA_PLATFORM=xcb"};
+    const std::uint16_t port = test::freeLoopbackPort();
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(vellora.start({"--port", std::to_string(port)}));
+    ASSERT_TRUE(vellora.waitForPort(port, 30, turnQt)) << vellora.output();
+    ASSERT_TRUE(x.waitFor([&] { return x.viewableWindowNamed("Vellora drawing").has_value(); }, {}, turnQt, 20))
+        << "the program showed no overlay";
+    // The main window stays open: it is the program's too.
+    ASSERT_TRUE(x.waitFor([&] { return x.viewableWindowNamed("Vellora").has_value(); }, {}, turnQt, 20))
+        << "the program showed no main window";
+
+    const auto raw = test::readFile(vellora.secretsFolder() / (std::string(service) + ".lan-host-key"));
+    const auto key = P256Key::fromRaw(Bytes(raw.begin(), raw.end()));
+    ASSERT_TRUE(key.has_value()) << "no channel key was stored";
+    Phone phone(base64::encode(key->publicKey()),
+                test::readFile(vellora.secretsFolder() / (std::string(service) + ".token")), port);
+    ASSERT_EQ(phone.join().value("admission", ""), "pending") << vellora.output();
+    ASSERT_TRUE(x.waitFor([&] { return !notifications.notifies().empty(); }, {}, turnQt, 20)) << vellora.output();
+    ASSERT_EQ(notifications.shown.size(), 1u);
+    notifications.service.emitSignal("ActionInvoked",
+                                     {QVariant::fromValue(*notifications.shown.begin()), QString("allow")});
+    std::string admission;
+    ASSERT_TRUE(x.waitFor(
+        [&] {
+            admission = phone.join().value("admission", "");
+            return admission != "pending";
+        },
+        {}, turnQt, 20));
+    ASSERT_EQ(admission, "approved");
+
+    // Live view on, and a magenta line across the middle of the screen.
+    InkCommand preview;
+    preview.id = 3;
+    preview.kind = "preview";
+    preview.enabled = true;
+    Json batch = test::penLine({InkPoint{0.1, 0.5, 1.0}, InkPoint{0.5, 0.5, 1.0}, InkPoint{0.9, 0.5, 1.0}}, 24);
+    batch.push_back(toJson(preview));
+    const Json sent = phone.events(batch);
+    ASSERT_EQ(sent.value("admission", ""), "approved") << sent.dump();
+
+    const int middle = XServer::height / 2;
+    const std::vector<int> along{XServer::width / 5, XServer::width / 2, XServer::width * 4 / 5};
+    ASSERT_TRUE(x.waitFor(
+        [&] {
+            for (int column : along)
+                if (!near(x.pixel(column, middle), strokeColour, 8)) return false;
+            return true;
+        },
+        {}, turnQt, 20))
+        << "the stroke never showed on the screen";
+
+    // A frame grabbed after the stroke was on the screen.
+    std::int64_t seenRevision = -1;
+    std::string status;
+    std::optional<std::string> frame;
+    int fresh = 0;
+    ASSERT_TRUE(x.waitFor(
+        [&] {
+            const Json state = phone.events(Json::array());
+            if (!state.is_object()) return false;
+            status = state.value("previewStatus", "");
+            const std::int64_t revision = state.value("previewRevision", std::int64_t{-1});
+            if (!state.contains("preview") || !state["preview"].is_string() || revision == seenRevision) return false;
+            seenRevision = revision;
+            frame = state["preview"].get<std::string>();
+            // The second new frame was surely grabbed after the stroke.
+            return ++fresh >= 2;
+        },
+        {}, turnQt, 30))
+        << "no frames reached the phone; status: " << status << "\n"
+        << vellora.output();
+    EXPECT_EQ(status, "Live view is on");
+
+    const std::optional<Bytes> jpeg = base64::decode(*frame);
+    ASSERT_TRUE(jpeg.has_value());
+    ASSERT_TRUE(LinuxImageCodec::looksLikeJpeg(*jpeg));
+    ImageCodec::Decoded decoded = LinuxImageCodec().decode(*jpeg);
+    ASSERT_TRUE(std::holds_alternative<RgbaImage>(decoded));
+    const RgbaImage& image = std::get<RgbaImage>(decoded);
+    ASSERT_EQ(image.width, 960);
+    ASSERT_EQ(image.height, 600);
+    // Everywhere, the stroke's row included: the window below, never the
+    // stroke, the overlay or the main window. The pointer sits in a corner.
+    for (int y = 30; y < image.height; y += 60) {
+        for (int xx = 30; xx < image.width; xx += 60) {
+            const unsigned long seen = colourAt(image, xx, y);
+            EXPECT_TRUE(near(seen, belowColour, 16)) << "at " << xx << "," << y << ": " << hex(seen);
+        }
+    }
+    for (int column : along) {
+        const unsigned long seen = colourAt(image, column * 3 / 4, middle * 3 / 4);
+        EXPECT_TRUE(near(seen, belowColour, 16)) << "the stroke shows in Live view: " << hex(seen);
+    }
+
+    const auto stopped = vellora.stop(SIGTERM, 20);
+    EXPECT_TRUE(stopped && WIFEXITED(*stopped) && WEXITSTATUS(*stopped) == 0) << vellora.output();
+}
+
+}  // namespace
+}  // namespace vel
