@@ -179,9 +179,15 @@ void BM_SlideNextToKey(benchmark::State& state) {
         tap.value = clock.now();
         const auto start = std::chrono::steady_clock::now().time_since_epoch().count();
         hub->commandRouter().handleCommand(tap, "phone");
-        while (desktop->pressedAt.load() == 0) std::this_thread::yield();
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (desktop->pressedAt.load() == 0 && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+        if (desktop->pressedAt.load() == 0) {
+            state.SkipWithError("the tap never reached the key");
+            break;
+        }
         state.SetIterationTime(static_cast<double>(desktop->pressedAt.load() - start) * 1e-9);
-        loop.runUntil([&] { return control->ready(); }, 1);
+        // The step's result comes back through the main loop before the next.
+        loop.runUntil([&] { return !control->stepping() && control->ready(); }, 5);
     }
 }
 BENCHMARK(BM_SlideNextToKey)->UseManualTime()->Iterations(40)->Repetitions(5)->Unit(benchmark::kMicrosecond);

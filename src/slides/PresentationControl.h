@@ -78,6 +78,8 @@ public:
     const std::optional<std::string>& automationNeeded() const { return automationNeeded_; }
     const std::optional<std::string>& automationDenied() const { return automationDenied_; }
     const TapClock& tapClock() const { return clock_; }
+    // A step is on its way to the slideshow.
+    bool stepping() const { return stepping_; }
 
     struct StepTimes {
         // Wall seconds since 1970 on this computer, and the device's send time.
