@@ -13,6 +13,8 @@ packages=(
   # Live view's capture: XCB with RandR, RENDER, Composite, MIT-SHM and XFixes
   libxcb1-dev libxcb-randr0-dev libxcb-render0-dev libxcb-render-util0-dev libxcb-composite0-dev libxcb-shm0-dev
   libxcb-xfixes0-dev
+  # the self-updater: its HTTPS client and its archive reader
+  libcurl4-openssl-dev libarchive-dev
   # the USB bridge's property lists
   libplist-dev libplist3
   # the windows' Qt Quick kit: its modules, the logo's SVG reader, and AT-SPI

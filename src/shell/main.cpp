@@ -2,6 +2,8 @@
 // the drawing overlay on the screen when an X display is there (the windows
 // and tray come later) and headless otherwise.
 
+#include <gnu/libc-version.h>
+#include <limits.h>
 #include <malloc.h>
 #include <signal.h>
 #include <syslog.h>
@@ -14,6 +16,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -44,6 +47,8 @@
 #include "platform/linux/secrets/SecretStoreFactory.h"
 #include "platform/linux/settings/JsonFileSettings.h"
 #include "platform/linux/slides/AtSpiBrowserDesktop.h"
+#include "platform/linux/update/LinuxAppUpdater.h"
+#include "platform/linux/update/RelaunchAfterExit.h"
 #include "platform/linux/usb/LinuxUsbBridge.h"
 #include "platform/linux/x11/X11GlobalHotKeys.h"
 #include "platform/linux/x11/X11OverlaySupport.h"
@@ -86,6 +91,21 @@ vel::ConnectCodesPanel::Content codesCardContent(const vel::Hub& hub) {
     if (content.card.anyBrowser.qr)
         content.anyBrowser = hub.pairingController().qrImage(content.card.anyBrowser.qr->text);
     return content;
+}
+
+// The updater of the folder this program runs from. Only a release's folder
+// (with its bundle information, not the package manager's) updates itself;
+// any other copy says so when asked.
+std::shared_ptr<vel::LinuxAppUpdater> makeUpdater(vel::MainQueue& queue, vel::Settings& settings) {
+    using namespace vel;
+    LinuxAppUpdater::Options options;
+    char self[PATH_MAX] = {};
+    if (::realpath("/proc/self/exe", self)) options.installFolder = std::filesystem::path(self).parent_path().string();
+    options.system = readSystemVersion(::gnu_get_libc_version()).value_or(SystemVersion{});
+    options.https = HttpsOptions::fromEnvironment();
+    if (const char* temporary = std::getenv("TMPDIR"); temporary && *temporary) options.temporaryFolder = temporary;
+    return std::make_shared<LinuxAppUpdater>(queue, settings, std::make_shared<ThreadSerialQueue>("Vellora.updates"),
+                                             std::move(options));
 }
 
 }  // namespace
@@ -202,6 +222,8 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
             return nullptr;
         }
     };
+    const std::shared_ptr<LinuxAppUpdater> updater = makeUpdater(queue, settings);
+    services.updater = updater;
     {
         // Asked on a queue of its own once a minute; the interface is read
         // at each check, so the zone follows the network the computer is on.
@@ -296,6 +318,19 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
     delegate =
         std::make_unique<AppDelegate>(std::move(hub), [](std::string_view line) { std::cerr << line << std::endl; });
     if (options.browserGuests == BrowserGuests::on) delegate->state().plainGuestsController().setPlainGuests(true);
+    // The update banner follows the updater's phase. Once a new copy is in
+    // place, it starts when this process has ended, with the same arguments,
+    // and this one quits without asking.
+    updater->onChange = [weak = std::weak_ptr<Hub>(delegate->hub())] {
+        if (const auto hub = weak.lock()) hub->announceChange();
+    };
+    std::unique_ptr<RelaunchAfterExit> relaunchAfterExit;
+    updater->onRelaunch = [&delegate, &relaunchAfterExit, arguments](const std::string& program) {
+        relaunchAfterExit = std::make_unique<RelaunchAfterExit>(program, arguments);
+        delegate->skipQuitConfirmation = true;
+        delegate->quit();
+    };
+    updater->start();
     // Standard output carries only the links, so whoever started the program
     // can read them; problems go to standard error.
     auto linkPrinter = std::make_unique<ConnectionLinkPrinter>(
@@ -379,6 +414,8 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
     // The hub and the hand-over socket go before the loop, clock and
     // settings they refer to.
     relaunch = delegate->relaunchRequested();
+    updater->onChange = nullptr;
+    updater->onRelaunch = nullptr;
     delegate.reset();
     instance.reset();
     // The queue goes before the overlay's window-system adapter.

@@ -36,6 +36,12 @@ public:
     // Returns a shown update, "up to date" or failure to idle.
     virtual void dismiss() {}
     virtual void check(bool /*userInitiated*/) {}
+    // Whether this copy may replace itself (a release in a folder it can
+    // write, not a package manager's or a development build).
+    virtual bool updatable() const { return false; }
+    // The presenter's "Check for updates automatically"; kept in the settings.
+    virtual bool automatic() const { return false; }
+    virtual void setAutomatic(bool /*on*/) {}
 };
 
 }  // namespace vel

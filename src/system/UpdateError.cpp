@@ -1,0 +1,32 @@
+#include "system/UpdateError.h"
+
+#include "system/UpdateManifest.h"
+
+namespace vel {
+
+std::string userText(UpdateError error) {
+    const std::string host(UpdateManifest::host);
+    switch (error) {
+        case UpdateError::offline:
+            return "Couldn't check for updates. Check this computer is online, then try again.";
+        case UpdateError::badDownload:
+            return "The update didn't download properly. Try again in a few minutes.";
+        case UpdateError::notTrusted:
+            return "The update wasn't installed because it isn't signed by Vellora. Download Vellora from " + host +
+                   " instead.";
+        case UpdateError::notNewer:
+            return "Vellora is already up to date.";
+        case UpdateError::notWritable:
+            return "Vellora can't replace itself in this folder. Download the update from " + host + " instead.";
+        case UpdateError::failed:
+            return "The update couldn't be installed. Download it from " + host + " instead.";
+    }
+    return "The update couldn't be installed. Download it from " + host + " instead.";
+}
+
+std::string cannotUpdateItselfText() {
+    return "This copy of Vellora can't update itself. Download the latest version from " +
+           std::string(UpdateManifest::host) + ".";
+}
+
+}  // namespace vel
