@@ -29,7 +29,9 @@ UpdatePhase failedPhase(std::string message) {
     return phase;
 }
 
-// Whether one of the package manager's file lists names the folder.
+// Whether the package manager's file list of a Vellora package names the
+// folder. Only those lists are read: all of them together run to megabytes,
+// read at every launch.
 bool listedByPackageManager(const std::string& folder, const std::string& lists) {
     DIR* dir = ::opendir(lists.c_str());
     if (!dir) return false;
@@ -38,7 +40,8 @@ bool listedByPackageManager(const std::string& folder, const std::string& lists)
         const dirent* entry = ::readdir(dir);
         if (!entry) break;
         const std::string name = entry->d_name;
-        if (name.size() < 5 || name.compare(name.size() - 5, 5, ".list") != 0) continue;
+        if (name.rfind("vellora", 0) != 0 || name.size() < 5 || name.compare(name.size() - 5, 5, ".list") != 0)
+            continue;
         std::ifstream file(lists + "/" + name);
         for (std::string line; !found && std::getline(file, line);) found = line == folder;
     }

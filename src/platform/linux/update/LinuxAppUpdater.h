@@ -34,8 +34,8 @@ public:
         // Where the archive is downloaded (in a private folder of its own).
         std::string temporaryFolder = "/tmp";
         ArchiveLimits limits;
-        // A folder the package manager lists its files in; a copy it owns is
-        // never replaced behind its back.
+        // A folder the package manager lists its files in; a copy a Vellora
+        // package installed is never replaced behind its back.
         std::string packageLists = "/var/lib/dpkg/info";
         // The installed copy's final check (installedCopyIsSound when empty).
         std::function<bool(const std::string& folder, const UpdateManifest&)> checkInstalled;
