@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "AccessibleVellora.h"
 #include "VelloraProcess.h"
 #include "support/AtSpi.h"
 #include "support/QtTestLoop.h"
@@ -29,30 +30,14 @@ using testing::AtSpi;
 using testing::AtSpiNode;
 using testing::XServer;
 
-class VelloraConnectCardTest : public ::testing::Test {
+class VelloraConnectCardTest : public test::AccessibleVelloraTest {
 protected:
     void SetUp() override {
-        if (auto why = XServer::missing()) GTEST_SKIP() << *why;
-        if (auto why = AtSpi::missing()) GTEST_SKIP() << *why;
-        ASSERT_TRUE(std::filesystem::exists(test::velloraProgram())) << test::velloraProgram();
-        ASSERT_TRUE(x_.start()) << x_.failure;
-        ASSERT_TRUE(atspi_.start()) << atspi_.failure;
-        vellora_.extraEnvironment =
-            atspi_.environment({"DISPLAY=" + x_.name, "QT_QPA_PLATFORM=xcb", "QT_QUICK_BACKEND=software"});
-        port_ = test::freeLoopbackPort();
-        ASSERT_NE(port_, 0);
-        ASSERT_TRUE(vellora_.start({"--port", std::to_string(port_)}));
-        ASSERT_TRUE(vellora_.waitForPort(port_, 30, turn)) << vellora_.output();
-        const auto app = atspi_.application("Vellora");
-        ASSERT_TRUE(app) << "the program never registered on the accessibility bus\n" << vellora_.output();
-        app_ = *app;
+        launch();
+        if (IsSkipped() || HasFatalFailure()) return;
         const auto card = atspi_.find(app_, ATSPI_ROLE_PANEL, "Connections");
         ASSERT_TRUE(card) << "no Connect card\n" << vellora_.output();
         card_ = *card;
-    }
-
-    static void turn() {
-        test::runLoopUntil([] { return false; }, 0.02);
     }
 
     // A control of the card, by role and name.
@@ -71,12 +56,6 @@ protected:
             20);
     }
 
-    XServer x_;
-    AtSpi atspi_;
-    test::TempDir home_;
-    VelloraProcess vellora_{home_.path()};
-    std::uint16_t port_ = 0;
-    AtSpiNode app_;
     AtSpiNode card_;
 };
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "AccessibleVellora.h"
 #include "VelloraProcess.h"
 #include "base/Crypto.h"
 #include "base/Json.h"
@@ -29,21 +30,11 @@ using testing::AtSpi;
 using testing::AtSpiNode;
 using testing::XServer;
 
-class VelloraMainWindowTest : public ::testing::Test {
+class VelloraMainWindowTest : public test::AccessibleVelloraTest {
 protected:
     void SetUp() override {
-        if (auto why = XServer::missing()) GTEST_SKIP() << *why;
-        if (auto why = AtSpi::missing()) GTEST_SKIP() << *why;
-        ASSERT_TRUE(std::filesystem::exists(test::velloraProgram())) << test::velloraProgram();
-        ASSERT_TRUE(x_.start()) << x_.failure;
-        ASSERT_TRUE(atspi_.start()) << atspi_.failure;
-        beforeLaunch();
-        vellora_.extraEnvironment =
-            atspi_.environment({"DISPLAY=" + x_.name, "QT_QPA_PLATFORM=xcb", "QT_QUICK_BACKEND=software"});
-        port_ = test::freeLoopbackPort();
-        ASSERT_NE(port_, 0);
-        ASSERT_TRUE(vellora_.start({"--port", std::to_string(port_), "--browser-guests"}));
-        ASSERT_TRUE(vellora_.waitForPort(port_, 30, turn)) << vellora_.output();
+        launch({"--browser-guests"});
+        if (IsSkipped() || HasFatalFailure()) return;
         std::optional<std::string> link;
         ASSERT_TRUE(AtSpi::waitFor(
             [&] { return (link = test::lineAfter(vellora_.output(), "Any browser: ")).has_value(); }, 20))
@@ -51,16 +42,6 @@ protected:
         const auto tokenAt = link->find("/plain/?t=");
         ASSERT_NE(tokenAt, std::string::npos) << *link;
         token_ = link->substr(tokenAt + 10);
-        const auto app = atspi_.application("Vellora");
-        ASSERT_TRUE(app) << "the program never registered on the accessibility bus\n" << vellora_.output();
-        app_ = *app;
-    }
-
-    // The X server as the program finds it at launch.
-    virtual void beforeLaunch() {}
-
-    static void turn() {
-        test::runLoopUntil([] { return false; }, 0.02);
     }
 
     // A browser guest named `name` asks to join; its admission word.
@@ -82,14 +63,8 @@ protected:
         return admission;
     }
 
-    XServer x_;
-    AtSpi atspi_;
-    test::TempDir home_;
-    VelloraProcess vellora_{home_.path()};
-    std::uint16_t port_ = 0;
     std::string token_;
     std::string credential_;
-    AtSpiNode app_;
 };
 
 TEST_F(VelloraMainWindowTest, PressingAllowInTheWindowLetsTheWaitingGuestDraw) {

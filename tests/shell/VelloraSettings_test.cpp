@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "AccessibleVellora.h"
 #include "VelloraProcess.h"
 #include "support/AtSpi.h"
 #include "support/QtTestLoop.h"
@@ -25,28 +26,9 @@ using testing::AtSpi;
 using testing::AtSpiNode;
 using testing::XServer;
 
-class VelloraSettingsTest : public ::testing::Test {
+class VelloraSettingsTest : public test::AccessibleVelloraTest {
 protected:
-    void SetUp() override {
-        if (auto why = XServer::missing()) GTEST_SKIP() << *why;
-        if (auto why = AtSpi::missing()) GTEST_SKIP() << *why;
-        ASSERT_TRUE(std::filesystem::exists(test::velloraProgram())) << test::velloraProgram();
-        ASSERT_TRUE(x_.start()) << x_.failure;
-        ASSERT_TRUE(atspi_.start()) << atspi_.failure;
-        vellora_.extraEnvironment =
-            atspi_.environment({"DISPLAY=" + x_.name, "QT_QPA_PLATFORM=xcb", "QT_QUICK_BACKEND=software"});
-        port_ = test::freeLoopbackPort();
-        ASSERT_NE(port_, 0);
-        ASSERT_TRUE(vellora_.start({"--port", std::to_string(port_)}));
-        ASSERT_TRUE(vellora_.waitForPort(port_, 30, turn)) << vellora_.output();
-        const auto app = atspi_.application("Vellora");
-        ASSERT_TRUE(app) << "the program never registered on the accessibility bus\n" << vellora_.output();
-        app_ = *app;
-    }
-
-    static void turn() {
-        test::runLoopUntil([] { return false; }, 0.02);
-    }
+    void SetUp() override { launch(); }
 
     // Chooses Vellora > Settings… in the main window's menu bar; the settings
     // window once it is there.
@@ -61,13 +43,6 @@ protected:
     }
 
     std::filesystem::path entry() const { return home_.path() / "config" / "autostart" / "vellora.desktop"; }
-
-    XServer x_;
-    AtSpi atspi_;
-    test::TempDir home_;
-    VelloraProcess vellora_{home_.path()};
-    std::uint16_t port_ = 0;
-    AtSpiNode app_;
 };
 
 TEST_F(VelloraSettingsTest, OpenAtLoginWritesAndRemovesTheAutostartEntry) {

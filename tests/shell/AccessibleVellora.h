@@ -1,0 +1,64 @@
+#pragma once
+
+// The real Vellora as a screen reader meets it: the program runs as a child
+// on a private X server of the test's own and registers on a private AT-SPI
+// bus, where the test reads and drives its windows.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "VelloraProcess.h"
+#include "support/AtSpi.h"
+#include "support/QtTestLoop.h"
+
+// clang-format off
+#include "support/XServer.h"
+// clang-format on
+
+namespace vel::test {
+
+class AccessibleVelloraTest : public ::testing::Test {
+protected:
+    // Starts the X server and the accessibility bus, then the program with
+    // `arguments` after its port; skips where either cannot run here.
+    void launch(const std::vector<std::string>& arguments = {}) {
+        if (auto why = testing::XServer::missing()) GTEST_SKIP() << *why;
+        if (auto why = testing::AtSpi::missing()) GTEST_SKIP() << *why;
+        ASSERT_TRUE(std::filesystem::exists(velloraProgram())) << velloraProgram();
+        ASSERT_TRUE(x_.start()) << x_.failure;
+        ASSERT_TRUE(atspi_.start()) << atspi_.failure;
+        beforeLaunch();
+        vellora_.extraEnvironment =
+            atspi_.environment({"DISPLAY=" + x_.name, "QT_QPA_PLATFORM=xcb", "QT_QUICK_BACKEND=software"});
+        port_ = freeLoopbackPort();
+        ASSERT_NE(port_, 0);
+        std::vector<std::string> all = {"--port", std::to_string(port_)};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        ASSERT_TRUE(vellora_.start(all));
+        ASSERT_TRUE(vellora_.waitForPort(port_, 30, turn)) << vellora_.output();
+        const auto app = atspi_.application("Vellora");
+        ASSERT_TRUE(app) << "the program never registered on the accessibility bus\n" << vellora_.output();
+        app_ = *app;
+    }
+
+    // The X server as the program finds it at launch.
+    virtual void beforeLaunch() {}
+
+    // One short turn of the test's loop, so the bus connections are served
+    // while the test waits on the program.
+    static void turn() {
+        runLoopUntil([] { return false; }, 0.02);
+    }
+
+    testing::XServer x_;
+    testing::AtSpi atspi_;
+    TempDir home_;
+    VelloraProcess vellora_{home_.path()};
+    std::uint16_t port_ = 0;
+    testing::AtSpiNode app_;
+};
+
+}  // namespace vel::test
