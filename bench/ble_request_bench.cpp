@@ -2,7 +2,8 @@
 // phone's sealed request (a pen stroke of 40 points) framed and written in
 // pieces of one 185-byte ATT MTU through the host, the hub's answer (the
 // state document of a drawing of 20 strokes of 30 points, about 30 KB of
-// text) sealed, framed and cut into notifications, which the phone
+// text; or of 300 strokes of 200 points, whose strokes the Bluetooth answer
+// leaves out) sealed, framed and cut into notifications, which the phone
 // reassembles and opens. The radio and the clock answer at once, so only the
 // host, the hub and both ends' cryptography and packing count. Reported as
 // the median of repetitions.
@@ -58,11 +59,11 @@ struct BluetoothRoom {
     std::mt19937_64 random{7};
     int nextID = 1;
 
-    BluetoothRoom() {
+    BluetoothRoom(int strokes, int points) {
         hub = Hub::create(bench::roomServices(loop, clock, settings));
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < strokes; ++i) {
             const std::string id = "stroke-" + std::to_string(i);
-            hub->model.apply(bench::beginCommand(id, bench::randomPoints(30, random)), "desk");
+            hub->model.apply(bench::beginCommand(id, bench::randomPoints(points, random)), "desk");
             hub->model.apply(bench::endCommand(id), "desk");
         }
         host.onRequest = [this](const std::string& peer, const std::string& code, const Json& request) {
@@ -110,25 +111,33 @@ struct BluetoothRoom {
 };
 
 void BM_BluetoothRequest(benchmark::State& state) {
-    BluetoothRoom room;
+    BluetoothRoom room(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     if (!room.phone.ready()) state.SkipWithError("no hello came back");
     room.request(Json::array());
     room.hub->connectionsController().approveController("phone", ConnectionsController::Remember::never);
     std::size_t answerStrokes = 0;
     for (auto _ : state) {
         const Json answer = room.request(room.stroke());
-        auto strokes = answer.find("strokes");
-        if (strokes == answer.end()) {
-            state.SkipWithError("the answer held no drawing");
+        if (!answer.is_object() || !answer.contains("ack")) {
+            state.SkipWithError("the request was not answered");
             break;
         }
-        answerStrokes = strokes->size();
+        // A drawing too large for the radio leaves its strokes out of the
+        // answer; the request still goes the whole way.
+        const auto strokes = answer.find("strokes");
+        answerStrokes = strokes == answer.end() ? 0 : strokes->size();
         benchmark::DoNotOptimize(answerStrokes);
     }
     state.counters["strokes"] = double(answerStrokes);
     state.counters["notifications"] = double(room.radio.notified.size());
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_BluetoothRequest)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BluetoothRequest)
+    ->ArgNames({"strokes", "points"})
+    ->Args({20, 30})
+    ->Args({300, 200})
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
