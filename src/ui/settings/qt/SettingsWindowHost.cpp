@@ -19,7 +19,6 @@
 #include "app/ActionLinksController.h"
 #include "app/LibraryController.h"
 #include "app/ToolbarController.h"
-#include "app/ports/UpdateSettingsPort.h"
 #include "connections/lan/LANPairing.h"
 #include "ui/kit/qml/QmlKit.h"
 #include "ui/main/qt/HubAdapter.h"
@@ -129,9 +128,9 @@ SettingsSnapshot settingsSnapshotOf(const Hub& hub, const PermissionFacts& permi
     s.timeoutSeconds = hub.model.timeoutSeconds;
     for (std::string_view group : DrawingModel::fadeGroups)
         s.fadeAfter[std::string(group)] = hub.model.fadeAfter(group);
-    if (const auto* updates = dynamic_cast<const UpdateSettingsPort*>(hub.updater.get())) {
-        s.automaticUpdates = updates->automatic();
-        s.updatable = updates->updatable();
+    if (hub.updater) {
+        s.automaticUpdates = hub.updater->automatic();
+        s.updatable = hub.updater->updatable();
     } else {
         s.automaticUpdates = false;
     }
@@ -187,7 +186,7 @@ public:
     LoginItemPort& loginItem() override { return loginItem_; }
     void setAutomaticUpdates(bool on) override {
         if (const auto hub = hub_.lock())
-            if (auto* updates = dynamic_cast<UpdateSettingsPort*>(hub->updater.get())) updates->setAutomatic(on);
+            if (hub->updater) hub->updater->setAutomatic(on);
     }
     void checkForUpdates() override {
         if (const auto hub = hub_.lock(); hub && hub->updater) hub->updater->check(true);

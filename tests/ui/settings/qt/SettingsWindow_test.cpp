@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "support/HubFixture.h"
 #include "ui/main/RecordingHubActions.h"
 #include "ui/settings/qt/SettingsWindowHost.h"
 #include "ui/settings/qt/SettingsWindowModel.h"
@@ -187,4 +188,30 @@ TEST(ThumbnailCacheTest, PreviewsAreMadeOffTheMainThreadAndAnUndecodableImageGet
 }
 
 }  // namespace
+TEST(SettingsSnapshotTest, TheUpdatesCardReadsTheUpdatersOwnAnswers) {
+    // A release copy's updater: it can replace itself and checks on its own
+    // until told not to.
+    struct ReleaseUpdater final : AppUpdaterPort {
+        bool on = true;
+        void start() override {}
+        bool updatable() const override { return true; }
+        bool automatic() const override { return on; }
+        void setAutomatic(bool value) override { on = value; }
+    };
+    vel::testing::HubFixture fixture;
+    auto services = fixture.services();
+    const auto updater = std::make_shared<ReleaseUpdater>();
+    services.updater = updater;
+    const auto hub = Hub::create(services);
+    const SettingsSnapshot shown = settingsSnapshotOf(*hub, {}, {});
+    EXPECT_TRUE(shown.updatable) << "a release copy was shown as one that can't update itself";
+    EXPECT_TRUE(shown.automaticUpdates);
+    updater->on = false;
+    EXPECT_FALSE(settingsSnapshotOf(*hub, {}, {}).automaticUpdates);
+
+    // Without an updater the copy cannot update itself.
+    const auto bare = fixture.makeHub();
+    EXPECT_FALSE(settingsSnapshotOf(*bare, {}, {}).updatable);
+}
+
 }  // namespace vel::ui::settings
