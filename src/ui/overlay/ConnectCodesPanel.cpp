@@ -344,7 +344,9 @@ void ConnectCodesPanel::place() {
         setMask(QRegion());
     }
     update();
-    if (QAccessible::isActive()) {
+    // Only once an assistive tool has asked for the card: asking Qt whether
+    // one is active would start its accessibility bridge for nothing.
+    if (accessibleId_ != 0 && QAccessible::isActive()) {
         // A screen reader reads the new pieces rather than stale ones.
         QAccessibleEvent reordered(this, QAccessible::ObjectReorder);
         QAccessible::updateAccessibility(&reordered);
