@@ -144,6 +144,24 @@ struct VelloraTest : ::testing::Test {
         return std::make_unique<Device>(base64::encode(key->publicKey()), token, port);
     }
 
+    // A phone that pairs and that the presenter allows on the request
+    // notification `server` shows; nullptr (with the failure said) otherwise.
+    std::unique_ptr<Device> allowedPhone(VelloraProcess& process, test::FakeNotificationServer& server) {
+        auto phone = device(process);
+        if (!phone) return nullptr;
+        EXPECT_EQ(Device::admission(phone->pair()), "pending");
+        if (!runLoopUntil([&] { return !server.shown.empty(); }, 20)) {
+            ADD_FAILURE() << "no request notification\n" << process.output();
+            return nullptr;
+        }
+        server.service.emitSignal("ActionInvoked", {QVariant::fromValue(*server.shown.begin()), QString("allow")});
+        if (!runLoopUntil([&] { return Device::admission(phone->join()) == "approved"; }, 20)) {
+            ADD_FAILURE() << "the allowed phone was not approved\n" << process.output();
+            return nullptr;
+        }
+        return phone;
+    }
+
     test::TempDir home;
     std::uint16_t port = test::freeLoopbackPort();
 };
@@ -238,12 +256,8 @@ TEST_F(VelloraTest, ASettingChangedJustBeforeAnOrderlyExitIsOnDisk) {
     VelloraProcess vellora(home.path());
     vellora.sessionBus = address.toStdString();
     start(vellora);
-    auto phone = device(vellora);
+    const auto phone = allowedPhone(vellora, server);
     ASSERT_TRUE(phone);
-    EXPECT_EQ(Device::admission(phone->pair()), "pending");
-    ASSERT_TRUE(runLoopUntil([&] { return !server.shown.empty(); }, 20)) << vellora.output();
-    server.service.emitSignal("ActionInvoked", {QVariant::fromValue(*server.shown.begin()), QString("allow")});
-    ASSERT_TRUE(runLoopUntil([&] { return Device::admission(phone->join()) == "approved"; }, 20));
 
     // The phone turns fading on with a delay of its own; the program is
     // told to end as soon as the answer is back, well before a save would
@@ -520,12 +534,8 @@ TEST_F(VelloraTest, APhoneImportsAPictureAndSavesAProjectIntoTheLibraryFolder) {
     VelloraProcess vellora(home.path());
     vellora.sessionBus = address.toStdString();
     start(vellora);
-    auto phone = device(vellora);
+    const auto phone = allowedPhone(vellora, server);
     ASSERT_TRUE(phone);
-    EXPECT_EQ(Device::admission(phone->pair()), "pending");
-    ASSERT_TRUE(runLoopUntil([&] { return !server.shown.empty(); }, 20)) << vellora.output();
-    server.service.emitSignal("ActionInvoked", {QVariant::fromValue(*server.shown.begin()), QString("allow")});
-    ASSERT_TRUE(runLoopUntil([&] { return Device::admission(phone->join()) == "approved"; }, 20));
 
     const Bytes photo = testing::jpegOf(testing::quarters(2000, 1000));
     auto answer = phone->events(
