@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -324,6 +325,15 @@ public:
     testing::ChildProcess process;
 };
 
+// A display number far above the ones Xvfb hands out, with neither a socket nor a lock file.
+std::string unusedDisplay() {
+    for (int number = 4000;; ++number) {
+        const std::string n = std::to_string(number);
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + n) && !std::filesystem::exists("/tmp/.X" + n + "-lock"))
+            return ":" + n;
+    }
+}
+
 TEST(X11LiveViewServer, AServerThatGoesAwayEndsTheStreamAndOneThatIsNotThereNeverStartsIt) {
     if (auto why = XServer::missing()) GTEST_SKIP() << *why;
     DisposableServer server;
@@ -343,7 +353,10 @@ TEST(X11LiveViewServer, AServerThatGoesAwayEndsTheStreamAndOneThatIsNotThereNeve
     EXPECT_EQ(capture.errors, std::vector<ScreenPreviewError>{ScreenPreviewError::didNotStart});
     EXPECT_TRUE(capture.startFailures.empty());
 
-    Capture absent(o);
+    // Not the killed server's number: another test's Xvfb may take that one as soon as it is free.
+    X11LiveView::Options gone = o;
+    gone.displayName = unusedDisplay();
+    Capture absent(gone);
     absent.start(id);
     ASSERT_TRUE(absent.waitFor([&] { return !absent.startFailures.empty(); }));
     EXPECT_EQ(absent.startFailures, std::vector<ScreenPreviewError>{ScreenPreviewError::didNotStart});
