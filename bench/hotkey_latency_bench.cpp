@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchXvfb.h"
 #include "Harness.h"
 #include "app/Hub.h"
 #include "base/Clock.h"
@@ -37,54 +38,6 @@ namespace {
 
 constexpr const char* usage = "usage: hotkey_latency_bench [--presses N] [--warmup N]\n";
 
-// Xvfb on a display number of its own choosing, ended with this object.
-class Xvfb {
-public:
-    ~Xvfb() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    bool start() {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        // The write end stays open in the server (dup2 clears close-on-exec).
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int failed = ::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        if (failed != 0) {
-            pid_ = -1;
-            ::close(fds[0]);
-            return false;
-        }
-        std::string number;
-        for (;;) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (::poll(&p, 1, 10000) <= 0) break;
-            char c = 0;
-            if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number.push_back(c);
-        }
-        ::close(fds[0]);
-        name = ":" + number;
-        return !number.empty();
-    }
-    std::string name;
-
-private:
-    pid_t pid_ = -1;
-};
-
 int run(int argc, char** argv) {
     int presses = 500;
     int warmup = 20;
@@ -93,8 +46,8 @@ int run(int argc, char** argv) {
     line.number("--warmup", warmup, {Zero::allowed, 1e6});
     if (!line.read(argc, argv)) return 2;
 
-    Xvfb server;
-    if (!server.start()) {
+    BenchXvfb server;
+    if (!server.start("1280x800x24")) {
         std::fprintf(stderr, "Xvfb could not be started\n");
         return 1;
     }

@@ -29,6 +29,7 @@
 #include <variant>
 #include <vector>
 
+#include "BenchXvfb.h"
 #include "connections/lan/Base64.h"
 #include "platform/linux/capture/PreviewJpeg.h"
 #include "platform/linux/capture/X11FrameGrabber.h"
@@ -147,26 +148,13 @@ int main(int argc, char** argv) {
     CPU_SET(0, &one);
     const bool pinned = ::sched_setaffinity(0, sizeof one, &one) == 0;
 
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return 1;
-    Child xvfb;
-    if (!xvfb.start(
-            {"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "+extension", "RANDR", "-nolisten", "tcp"},
-            fds[1])) {
+    vel::bench::BenchXvfb xvfb;
+    if (!xvfb.start("1920x1080x24")) {
         std::fprintf(stderr, "Xvfb could not be started\n");
         return 1;
     }
-    ::close(fds[1]);
-    std::string number;
-    for (;;) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (::poll(&p, 1, 10000) <= 0) break;
-        char c = 0;
-        if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-        number.push_back(c);
-    }
-    ::close(fds[0]);
-    const std::string name = ":" + number;
+    const std::string name = xvfb.name;
+    const std::string number = name.substr(1);
     Display* display = XOpenDisplay(name.c_str());
     if (!display) return 1;
     XSetWindowAttributes attributes{};

@@ -154,6 +154,40 @@ private:
     pid_t pid_ = -1;
 };
 
+// Starts Xvfb in `process` on a display number the server picks itself
+// (no two tests can race for one), with `arguments` after that choice;
+// ":N" once it accepts connections, or nullopt when it did not come up within
+// the limit.
+inline std::optional<std::string> startXvfb(ChildProcess& process, const std::vector<std::string>& arguments,
+                                            double limitSeconds = 10) {
+    const std::optional<std::string> xvfb = findProgram("Xvfb");
+    int fds[2];
+    if (!xvfb || ::pipe(fds) != 0) return std::nullopt;
+    // The write end goes to the server, which writes the display number
+    // there once it accepts connections.
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    std::vector<std::string> command{*xvfb, "-displayfd", std::to_string(fds[1])};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const bool spawned = process.start(command);
+    ::close(fds[1]);
+    std::string number;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
+    while (spawned && number.find('\n') == std::string::npos) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{fds[0], POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        char buffer[16];
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        number.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    if (number.find('\n') == std::string::npos) return std::nullopt;
+    return ":" + number.substr(0, number.find('\n'));
+}
+
 // Under LeakSanitizer a Qt Quick program's exit reports a few bytes left in a
 // Qt plugin that is unloaded before the check, so they cannot be named or
 // suppressed; the report still shows, but the exit status stays the program's.
@@ -194,36 +228,11 @@ public:
     // Starts Xvfb and connects; false (with the reason in `failure`) when it
     // did not come up within a few seconds.
     bool start() {
-        int fds[2];
-        if (::pipe(fds) != 0) return fail("no pipe");
-        // The write end goes to the server, which writes the display number
-        // there once it accepts connections.
-        ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-        const std::string xvfb = *findProgram("Xvfb");
-        const bool spawned = server_.start({xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                            std::to_string(width) + "x" + std::to_string(height) + "x24", "+extension",
-                                            "RANDR", "-nolisten", "tcp", "-noreset"});
-        ::close(fds[1]);
-        if (!spawned) {
-            ::close(fds[0]);
-            return fail("Xvfb did not start");
-        }
-        std::string number;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (number.find('\n') == std::string::npos) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) break;
-            pollfd p{fds[0], POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-            char buffer[16];
-            const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-            if (n <= 0) break;
-            number.append(buffer, static_cast<std::size_t>(n));
-        }
-        ::close(fds[0]);
-        if (number.find('\n') == std::string::npos) return fail("Xvfb gave no display number");
-        name = ":" + number.substr(0, number.find('\n'));
+        const std::optional<std::string> started =
+            startXvfb(server_, {"-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24",
+                                "+extension", "RANDR", "-nolisten", "tcp", "-noreset"});
+        if (!started) return fail("Xvfb did not start or gave no display number");
+        name = *started;
         display = XOpenDisplay(name.c_str());
         if (!display) return fail("cannot connect to " + name);
         root = DefaultRootWindow(display);

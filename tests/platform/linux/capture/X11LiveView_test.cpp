@@ -300,25 +300,10 @@ TEST_F(X11LiveViewTest, NoMoreThanThreeFramesWaitForTheMainQueue) {
 class DisposableServer {
 public:
     bool start() {
-        int fds[2];
-        if (::pipe(fds) != 0) return false;
-        ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-        const bool spawned = process.start({*testing::findProgram("Xvfb"), "-displayfd", std::to_string(fds[1]),
-                                            "-screen", "0", "640x400x24", "+extension", "RANDR", "-nolisten", "tcp"});
-        ::close(fds[1]);
-        std::string number;
-        while (spawned && number.find('\n') == std::string::npos) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (::poll(&p, 1, 10000) <= 0) break;
-            char buffer[16];
-            const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-            if (n <= 0) break;
-            number.append(buffer, static_cast<std::size_t>(n));
-        }
-        ::close(fds[0]);
-        if (number.find('\n') == std::string::npos) return false;
-        name = ":" + number.substr(0, number.find('\n'));
-        return true;
+        const std::optional<std::string> started =
+            testing::startXvfb(process, {"-screen", "0", "640x400x24", "+extension", "RANDR", "-nolisten", "tcp"});
+        if (started) name = *started;
+        return started.has_value();
     }
 
     std::string name;

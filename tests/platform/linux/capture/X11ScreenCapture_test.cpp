@@ -155,25 +155,10 @@ TEST_F(X11ScreenCaptureTest, AnUnknownMonitorOrServerGivesNothing) {
 class ShallowServer {
 public:
     bool start(int depth) {
-        int fds[2];
-        if (::pipe(fds) != 0) return false;
-        ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-        const bool spawned =
-            process_.start({*testing::findProgram("Xvfb"), "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                            "320x200x" + std::to_string(depth), "+extension", "RANDR", "-nolisten", "tcp"});
-        ::close(fds[1]);
-        std::string number;
-        while (spawned && number.find('\n') == std::string::npos) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (::poll(&p, 1, 10000) <= 0) break;
-            char buffer[16];
-            const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-            if (n <= 0) break;
-            number.append(buffer, static_cast<std::size_t>(n));
-        }
-        ::close(fds[0]);
-        if (number.find('\n') == std::string::npos) return false;
-        name = ":" + number.substr(0, number.find('\n'));
+        const std::optional<std::string> started = testing::startXvfb(
+            process_, {"-screen", "0", "320x200x" + std::to_string(depth), "+extension", "RANDR", "-nolisten", "tcp"});
+        if (!started) return false;
+        name = *started;
         display = XOpenDisplay(name.c_str());
         return display != nullptr;
     }
