@@ -33,6 +33,7 @@
 #include "connections/lan/Base64.h"
 #include "platform/linux/capture/PreviewJpeg.h"
 #include "platform/linux/capture/X11FrameGrabber.h"
+#include "platform/linux/x11/MonitorNumber.h"
 
 extern char** environ;
 
@@ -124,9 +125,8 @@ std::uint32_t firstMonitor(Display* display) {
     XRRMonitorInfo* monitors = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
     std::uint32_t id = 0;
     if (count > 0)
-        id = monitors[0].noutput > 0 && monitors[0].outputs[0] != None
-                 ? static_cast<std::uint32_t>(monitors[0].outputs[0])
-                 : static_cast<std::uint32_t>(monitors[0].name);
+        id = vel::monitorNumber(monitors[0].noutput, monitors[0].noutput > 0 ? monitors[0].outputs[0] : None,
+                                monitors[0].name);
     if (monitors) XRRFreeMonitors(monitors);
     return id;
 }

@@ -17,6 +17,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/linux/x11/MonitorNumber.h"
+
 namespace vel {
 
 namespace {
@@ -192,9 +194,8 @@ struct X11FrameGrabber::State {
             xcb_randr_monitor_info_t* info = it.data;
             const int outputs = xcb_randr_monitor_info_outputs_length(info);
             const xcb_randr_output_t* list = xcb_randr_monitor_info_outputs(info);
-            const std::uint32_t number = outputs > 0 && list[0] != XCB_NONE ? static_cast<std::uint32_t>(list[0])
-                                                                            : static_cast<std::uint32_t>(info->name);
-            if (number == id) return Rect{info->x, info->y, info->width, info->height};
+            if (monitorNumber(outputs, outputs > 0 ? list[0] : XCB_NONE, info->name) == id)
+                return Rect{info->x, info->y, info->width, info->height};
         }
         return std::nullopt;
     }

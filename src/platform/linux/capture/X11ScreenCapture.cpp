@@ -8,6 +8,7 @@
 #include <bit>
 #include <memory>
 
+#include "platform/linux/x11/MonitorNumber.h"
 #include "platform/linux/x11/X11Errors.h"
 
 namespace vel {
@@ -37,10 +38,9 @@ std::optional<Rect> monitorRect(Display* display, Window root, std::uint32_t id)
     std::optional<Rect> found;
     for (int i = 0; i < count && !found; ++i) {
         const XRRMonitorInfo& monitor = monitors[i];
-        const std::uint32_t number = monitor.noutput > 0 && monitor.outputs[0] != None
-                                         ? static_cast<std::uint32_t>(monitor.outputs[0])
-                                         : static_cast<std::uint32_t>(monitor.name);
-        if (number == id) found = Rect{monitor.x, monitor.y, monitor.width, monitor.height};
+        const unsigned long first = monitor.noutput > 0 ? monitor.outputs[0] : None;
+        if (monitorNumber(monitor.noutput, first, monitor.name) == id)
+            found = Rect{monitor.x, monitor.y, monitor.width, monitor.height};
     }
     XRRFreeMonitors(monitors);
     return found;

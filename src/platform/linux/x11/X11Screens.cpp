@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/x11/MonitorNumber.h"
 #include "platform/linux/x11/X11Errors.h"
 
 namespace vel {
@@ -233,10 +234,7 @@ std::vector<Screen> X11Screens::screens() const {
         const XRRMonitorInfo& monitor = monitors[i];
         Screen screen;
         const std::string connector = atomName(display, monitor.name);
-        // A monitor made by hand without outputs still needs a stable non-zero
-        // number; its name atom lives as long as the server.
-        screen.id = monitor.noutput > 0 && monitor.outputs[0] != None ? static_cast<std::uint32_t>(monitor.outputs[0])
-                                                                      : static_cast<std::uint32_t>(monitor.name);
+        screen.id = monitorNumber(monitor.noutput, monitor.noutput > 0 ? monitor.outputs[0] : None, monitor.name);
         screen.frame = {static_cast<double>(monitor.x), static_cast<double>(monitor.y),
                         static_cast<double>(monitor.width), static_cast<double>(monitor.height)};
         const std::string product =

@@ -29,6 +29,7 @@
 #include "platform/linux/capture/X11LiveView.h"
 #include "platform/linux/imagecodec/LinuxImageCodec.h"
 // clang-format off
+#include "support/XMonitors.h"
 #include "support/XServer.h"
 #include <X11/extensions/Xrandr.h>
 // clang-format on
@@ -36,6 +37,7 @@
 namespace vel {
 namespace {
 
+using testing::firstMonitor;
 using testing::XServer;
 
 constexpr unsigned long blue = 0x3366CC;
@@ -58,18 +60,6 @@ std::string colourAt(const RgbaImage& image, int x, int y) {
     char text[16];
     std::snprintf(text, sizeof text, "%02x%02x%02x", p[0], p[1], p[2]);
     return text;
-}
-
-std::uint32_t firstMonitor(Display* display, Window root) {
-    int count = 0;
-    XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count);
-    std::uint32_t id = 0;
-    if (count > 0)
-        id = monitors[0].noutput > 0 && monitors[0].outputs[0] != None
-                 ? static_cast<std::uint32_t>(monitors[0].outputs[0])
-                 : static_cast<std::uint32_t>(monitors[0].name);
-    if (monitors) XRRFreeMonitors(monitors);
-    return id;
 }
 
 // Marks a window as this process's, as a toolkit does for its windows.

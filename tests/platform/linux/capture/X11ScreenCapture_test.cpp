@@ -23,6 +23,7 @@
 #include "support/FakeInkOverlay.h"
 #include "support/HubFixture.h"
 // clang-format off
+#include "support/XMonitors.h"
 #include "support/XServer.h"
 #include <X11/extensions/Xrandr.h>
 // clang-format on
@@ -59,18 +60,7 @@ protected:
     }
 
     // The numbers the screen list gives each monitor, in the server's order.
-    std::vector<std::uint32_t> monitorIDs() {
-        int count = 0;
-        XRRMonitorInfo* monitors = XRRGetMonitors(server.display, server.root, True, &count);
-        std::vector<std::uint32_t> ids;
-        for (int i = 0; i < count; ++i) {
-            const XRRMonitorInfo& m = monitors[i];
-            ids.push_back(m.noutput > 0 && m.outputs[0] != None ? static_cast<std::uint32_t>(m.outputs[0])
-                                                                : static_cast<std::uint32_t>(m.name));
-        }
-        if (monitors) XRRFreeMonitors(monitors);
-        return ids;
-    }
+    std::vector<std::uint32_t> monitorIDs() { return testing::monitorNumbers(server.display, server.root); }
 
     // Splits the screen into a left and a right monitor without outputs,
     // which the screen list numbers by their name atoms.
@@ -191,12 +181,8 @@ TEST(X11ScreenCaptureDepth, SixteenBitPixelsBecomeTheirEightBitColours) {
         {"pure blue", 0x001F, {0, 0, 255, 255}},
         {"half of each", (16u << 11) | (32u << 5) | 16u, {132, 130, 132, 255}},
     };
-    int count = 0;
-    XRRMonitorInfo* monitors = XRRGetMonitors(server.display, root, True, &count);
-    ASSERT_GT(count, 0);
-    const std::uint32_t id = monitors[0].noutput > 0 ? static_cast<std::uint32_t>(monitors[0].outputs[0])
-                                                     : static_cast<std::uint32_t>(monitors[0].name);
-    XRRFreeMonitors(monitors);
+    const std::uint32_t id = testing::firstMonitor(server.display, root);
+    ASSERT_NE(id, 0u);
     for (std::size_t i = 0; i < cases.size(); ++i) {
         XSetWindowAttributes attributes{};
         attributes.background_pixel = cases[i].pixel;
