@@ -43,6 +43,7 @@
 #include "platform/linux/library/FolderImageLibrary.h"
 #include "platform/linux/network/LinuxNetworkInterfaces.h"
 #include "platform/linux/network/QrencodeEncoder.h"
+#include "platform/linux/permissions/LinuxPermissionCheck.h"
 #include "platform/linux/qt/QtMainQueue.h"
 #include "platform/linux/secrets/SecretStoreFactory.h"
 #include "platform/linux/settings/JsonFileSettings.h"
@@ -64,6 +65,7 @@
 #include "shell/TerminationSignals.h"
 #include "slides/ChromeSlidesDriver.h"
 #include "slides/PresentationControl.h"
+#include "system/UpdateSignature.h"
 #include "ui/controller/ControllerWindow.h"
 #include "ui/controller/ControllerWindowHost.h"
 #include "ui/main/CodesCard.h"
@@ -356,9 +358,13 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
         const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
         auto loginItem = std::make_shared<XdgAutostart>(
             XdgAutostart::defaultConfigHome(), length > 0 ? std::string(self, static_cast<std::size_t>(length)) : "");
-        settingsWindow = std::make_unique<ui::settings::SettingsWindowHost>(
-            delegate->hub(), std::move(loginItem),
-            std::make_shared<ui::settings::BasicPermissionCheck>(VELLORA_VERSION));
+        char canonical[PATH_MAX] = {};
+        const std::string program = ::realpath("/proc/self/exe", canonical) ? canonical : "";
+        auto permissions = std::make_shared<LinuxPermissionCheck>(
+            queue, std::make_shared<ThreadSerialQueue>("Vellora.permissions"),
+            LinuxPermissionCheck::fromEnvironment(program, VELLORA_VERSION, update_signature::releaseKeys(settings)));
+        settingsWindow = std::make_unique<ui::settings::SettingsWindowHost>(delegate->hub(), std::move(loginItem),
+                                                                            std::move(permissions));
         delegate->state().onShowSettings = [&settingsWindow](const std::string& tab) {
             if (settingsWindow) settingsWindow->open(tab);
         };

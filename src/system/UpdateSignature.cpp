@@ -30,8 +30,12 @@ std::vector<Bytes> releaseKeys(const Settings& store) {
 }
 
 bool verify(const Bytes& archiveSha256, const Bytes& signature, const std::vector<Bytes>& keys) {
-    if (archiveSha256.size() != 32 || signature.size() != 64) return false;
-    const Bytes message = signedMessage(archiveSha256);
+    if (archiveSha256.size() != 32) return false;
+    return verifyMessage(signedMessage(archiveSha256), signature, keys);
+}
+
+bool verifyMessage(const Bytes& message, const Bytes& signature, const std::vector<Bytes>& keys) {
+    if (signature.size() != 64) return false;
     for (const Bytes& key : keys) {
         if (key.size() != 32) continue;
         EVP_PKEY* pkey = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size());

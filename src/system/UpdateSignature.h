@@ -34,6 +34,9 @@ std::vector<Bytes> releaseKeys(const Settings& settings);
 // Whether one of the keys made this signature over the archive's digest.
 bool verify(const Bytes& archiveSha256, const Bytes& signature, const std::vector<Bytes>& keys);
 
+// Whether one of the keys made this Ed25519 signature over exactly `message`.
+bool verifyMessage(const Bytes& message, const Bytes& signature, const std::vector<Bytes>& keys);
+
 }  // namespace update_signature
 
 // SHA-256 over data that arrives in pieces.

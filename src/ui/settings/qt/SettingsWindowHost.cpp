@@ -1,13 +1,11 @@
 #include "ui/settings/qt/SettingsWindowHost.h"
 
-#include <unistd.h>
-
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QLocale>
 #include <QMutexLocker>
 #include <QProcess>
@@ -90,33 +88,7 @@ private:
     const ThumbnailCache& cache_;
 };
 
-std::string selfPath() {
-    char self[4096] = {};
-    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    return length > 0 ? std::string(self, static_cast<std::size_t>(length)) : std::string();
-}
-
 }  // namespace
-
-// ---- Permissions ----------------------------------------------------------------------------------
-
-BasicPermissionCheck::BasicPermissionCheck(std::string version) {
-    facts_.copy.path = selfPath();
-    facts_.copy.version = std::move(version);
-    facts_.copy.signer = "Not signed";
-    facts_.copy.kind = facts_.copy.path.starts_with("/usr/") ? "Installed build" : "Development build";
-    facts_.targets = {"LibreOffice Impress"};
-}
-
-void BasicPermissionCheck::start(std::function<void()> changed) {
-    const bool screen = QGuiApplication::platformName() == QLatin1String("xcb");
-    const bool bus =
-        !qEnvironmentVariableIsEmpty("AT_SPI_BUS_ADDRESS") || !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS");
-    if (screen == facts_.screenRecording && bus == facts_.accessibility) return;
-    facts_.screenRecording = screen;
-    facts_.accessibility = bus;
-    if (changed) changed();
-}
 
 // ---- The live hub ----------------------------------------------------------------------------------
 

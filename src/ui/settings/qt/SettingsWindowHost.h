@@ -53,20 +53,6 @@ private:
     QSet<QString> started_;
 };
 
-// Facts of the running copy that need no desktop service; the slideshow
-// programs are never found running.
-class BasicPermissionCheck : public PermissionCheckPort {
-public:
-    explicit BasicPermissionCheck(std::string version);
-    void start(std::function<void()> changed) override;
-    void stop() override {}
-    PermissionFacts facts() const override { return facts_; }
-    void requestAutomation(const std::string&) override {}
-
-private:
-    PermissionFacts facts_;
-};
-
 // Loads the settings window's QML for `model` into `engine`, its previews
 // drawn from `thumbnails`. The window, or nullptr when the QML did not load.
 // It starts hidden.

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ports/PermissionCheckPort.h"
+#include "base/Crypto.h"
+#include "base/MainQueue.h"
+#include "base/SerialQueue.h"
+#include "system/InstalledCopies.h"
+
+namespace vel {
+
+// What the settings window's Permissions tab shows, as Linux has it:
+// - accessibility: the desktop's accessibility switch is on (org.a11y.Status
+//   IsEnabled, or ScreenReaderEnabled, on the session bus's org.a11y.Bus),
+//   its bus answers, and the X server offers XTest to press keys with;
+// - screen recording: an X11 display whose screen can be read (Wayland
+//   sessions are not supported);
+// - automation of a presentation program: it runs as this user (there is no
+//   per-program grant to ask for), else not running;
+// - other copies: the desktop entries that start another Vellora;
+// - this copy: its executable, its bundle.json version and build, and the
+//   key its signature file names.
+// Lookups run on the work queue and are published on the main thread, only
+// when something changed. Main thread only.
+class LinuxPermissionCheck final : public PermissionCheckPort {
+public:
+    struct Target {
+        std::string name;
+        // Executable file names of the program's processes.
+        std::vector<std::string> programs;
+    };
+
+    struct Options {
+        // This copy's executable, canonical; its folder holds bundle.json.
+        std::string program;
+        // The version built in, for a copy without bundle.json.
+        std::string builtVersion;
+        std::vector<Bytes> releaseKeys;
+        installed_copies::Search copies;
+        std::vector<Target> targets{{"LibreOffice Impress", {"soffice.bin"}}};
+        // The X display to read; empty: $DISPLAY.
+        std::string display;
+        // The session bus's address; empty: the session bus of the process.
+        std::string sessionBus;
+        // A Wayland session: its screen cannot be captured here.
+        bool wayland = false;
+        std::string proc = "/proc";
+        double interval = 2;
+    };
+
+    // The real places, from the environment: $HOME, the XDG variables,
+    // $PATH, $DISPLAY, $WAYLAND_DISPLAY.
+    static Options fromEnvironment(std::string program, std::string builtVersion, std::vector<Bytes> releaseKeys);
+
+    LinuxPermissionCheck(MainQueue& queue, std::shared_ptr<SerialQueue> work, Options options);
+    ~LinuxPermissionCheck() override;
+    LinuxPermissionCheck(const LinuxPermissionCheck&) = delete;
+    LinuxPermissionCheck& operator=(const LinuxPermissionCheck&) = delete;
+
+    void start(std::function<void()> changed) override;
+    void stop() override;
+    PermissionFacts facts() const override { return facts_; }
+    void requestAutomation(const std::string& name) override;
+
+    // One lookup, published when it arrives.
+    void refresh();
+
+private:
+    struct Probe;
+    struct Found;
+    void publish(const Found& found);
+
+    MainQueue& queue_;
+    std::shared_ptr<SerialQueue> work_;
+    // Used on the work queue only, by the tasks that hold it.
+    std::shared_ptr<Probe> probe_;
+    PermissionFacts facts_;
+    std::function<void()> changed_;
+    MainQueue::TaskId timer_ = 0;
+    bool inFlight_ = false;
+    bool again_ = false;
+    // Cleared when the checker goes: late results are dropped.
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+};
+
+}  // namespace vel

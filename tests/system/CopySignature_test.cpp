@@ -1,0 +1,133 @@
+#include "system/CopySignature.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "connections/lan/Base64.h"
+#include "support/TempDir.h"
+#include "system/UpdateSignature.h"
+
+namespace vel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace copy_signature;
+
+class Key {
+public:
+    Key() {
+        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+        EVP_PKEY_keygen_init(ctx);
+        EVP_PKEY_keygen(ctx, &key_);
+        EVP_PKEY_CTX_free(ctx);
+    }
+    ~Key() { EVP_PKEY_free(key_); }
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+    Bytes publicKey() const {
+        Bytes out(32);
+        std::size_t length = out.size();
+        EVP_PKEY_get_raw_public_key(key_, out.data(), &length);
+        return out;
+    }
+    Bytes sign(const Bytes& message) const {
+        Bytes out(64);
+        std::size_t length = out.size();
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key_);
+        EVP_DigestSign(ctx, out.data(), &length, message.data(), message.size());
+        EVP_MD_CTX_free(ctx);
+        return out;
+    }
+
+private:
+    EVP_PKEY* key_ = nullptr;
+};
+
+std::string fingerprint(const Bytes& key) {
+    std::string hex = crypto::hexLower(crypto::sha256(key)).substr(0, 10);
+    for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return hex;
+}
+
+TEST(CopySignature, SignerAndKindFollowTheSignatureFileBesideTheProgram) {
+    const Key release;
+    const Key developer;
+    const std::vector<Bytes> releaseKeys{Bytes(32, 7), release.publicKey()};
+    const std::string programText = "the program's bytes";
+    const Bytes digest = crypto::sha256(programText);
+    const auto file = [](const Bytes& key, const Bytes& signature) {
+        return R"({"key":")" + base64::encode(key) + R"(","signature":")" + base64::encode(signature) + "\"}";
+    };
+    const Signer none{"Not signed", ""};
+    struct Case {
+        const char* name;
+        // Writes the signature file (or leaves it out) in the folder.
+        std::function<void(const fs::path& sig)> write;
+        Signer signer;
+        const char* kind;
+    };
+    const std::vector<Case> cases{
+        {"no file", [](const fs::path&) {}, none, "Unsigned or ad-hoc build"},
+        {"release key",
+         [&](const fs::path& sig) {
+             test::writeFile(sig, file(release.publicKey(), release.sign(signedMessage(digest))));
+         },
+         {"Vellora release key", fingerprint(release.publicKey())},
+         "Release build"},
+        {"another key of its own",
+         [&](const fs::path& sig) {
+             test::writeFile(sig, file(developer.publicKey(), developer.sign(signedMessage(digest))));
+         },
+         {"Development key", fingerprint(developer.publicKey())},
+         "Development build"},
+        {"a release key's name on another's signature",
+         [&](const fs::path& sig) {
+             test::writeFile(sig, file(release.publicKey(), developer.sign(signedMessage(digest))));
+         },
+         none, "Unsigned or ad-hoc build"},
+        {"signed before the program changed",
+         [&](const fs::path& sig) {
+             test::writeFile(sig, file(release.publicKey(), release.sign(signedMessage(crypto::sha256("older")))));
+         },
+         none, "Unsigned or ad-hoc build"},
+        {"an update archive's signature over the same digest",
+         [&](const fs::path& sig) {
+             test::writeFile(sig, file(release.publicKey(), release.sign(update_signature::signedMessage(digest))));
+         },
+         none, "Unsigned or ad-hoc build"},
+        {"malformed", [](const fs::path& sig) { test::writeFile(sig, "{\"key\":"); }, none, "Unsigned or ad-hoc build"},
+        {"wrong sizes", [&](const fs::path& sig) { test::writeFile(sig, file(Bytes(31, 1), Bytes(64, 1))); }, none,
+         "Unsigned or ad-hoc build"},
+        {"too large",
+         [&](const fs::path& sig) {
+             test::writeFile(
+                 sig, file(release.publicKey(), release.sign(signedMessage(digest))) + std::string(maxFileBytes, ' '));
+         },
+         none, "Unsigned or ad-hoc build"},
+        {"a link in its place",
+         [&](const fs::path& sig) {
+             test::writeFile(sig.string() + ".real", file(release.publicKey(), release.sign(signedMessage(digest))));
+             fs::create_symlink(sig.string() + ".real", sig);
+         },
+         none, "Unsigned or ad-hoc build"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::TempDir dir;
+        const std::string program = (dir / "Vellora").string();
+        test::writeFile(program, programText);
+        c.write(dir / "Vellora.sig");
+        const Signer signer = signerOf(program, releaseKeys);
+        EXPECT_EQ(signer, c.signer);
+        EXPECT_EQ(kindOf(signer.signer), c.kind);
+    }
+}
+
+}  // namespace
+}  // namespace vel
