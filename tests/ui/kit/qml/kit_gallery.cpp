@@ -22,6 +22,7 @@
 #include <cstdio>
 
 #include "app/Toolbar.h"
+#include "ui/WindowShots.h"
 #include "ui/kit/SymbolCatalog.h"
 #include "ui/kit/qml/QmlKit.h"
 
@@ -29,14 +30,6 @@ namespace {
 
 // A QML file's complaint names the file; in screenshot mode any one of them
 // fails the run, so a broken binding cannot hide behind a good-looking picture.
-bool qmlWarned = false;
-QtMessageHandler previousHandler = nullptr;
-
-void watchMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type != QtDebugMsg && type != QtInfoMsg && message.contains(QLatin1String("qrc:/"))) qmlWarned = true;
-    if (previousHandler) previousHandler(type, context, message);
-}
-
 class GalleryOutput : public QObject {
     Q_OBJECT
 public:
@@ -50,7 +43,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    previousHandler = qInstallMessageHandler(watchMessages);
+    const vel::ui::test::QmlWarningWatch warnings;
     QGuiApplication::setApplicationName(QStringLiteral("kit-gallery"));
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
@@ -97,7 +90,7 @@ int main(int argc, char** argv) {
         QObject::connect(window, &QQuickWindow::frameSwapped, &app, [window, screenshot, frames = 0]() mutable {
             if (++frames == 3) {
                 const bool saved = window->grabWindow().save(screenshot);
-                QCoreApplication::exit(!saved ? 2 : qmlWarned ? 3 : 0);
+                QCoreApplication::exit(!saved ? 2 : vel::ui::test::QmlWarningWatch::warned() ? 3 : 0);
                 return;
             }
             window->update();

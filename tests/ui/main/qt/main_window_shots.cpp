@@ -21,6 +21,7 @@
 #include "../RecordingHubActions.h"
 #include "../TestPeople.h"
 #include "platform/linux/network/QrencodeEncoder.h"
+#include "ui/WindowShots.h"
 #include "ui/main/qt/MainWindowHost.h"
 #include "ui/main/qt/MainWindowModel.h"
 #include "ui/overlay/ConnectCodesPanel.h"
@@ -29,14 +30,6 @@ namespace {
 
 using vel::ui::HubSnapshot;
 using namespace vel::ui::test;
-
-bool qmlWarned = false;
-QtMessageHandler previousHandler = nullptr;
-
-void watchMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type != QtDebugMsg && type != QtInfoMsg && message.contains(QLatin1String("qrc:/"))) qmlWarned = true;
-    if (previousHandler) previousHandler(type, context, message);
-}
 
 struct State {
     const char* name;
@@ -207,7 +200,7 @@ std::vector<State> states() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    previousHandler = qInstallMessageHandler(watchMessages);
+    const QmlWarningWatch warnings;
     QGuiApplication::setApplicationName(QStringLiteral("main-window-shots"));
     QGuiApplication app(argc, argv);
     if (argc < 2) {
@@ -237,34 +230,16 @@ int main(int argc, char** argv) {
                     choices->setProperty("openPicker", QString::fromUtf8(state.openPicker));
             }
             window->resize(window->width(), size.height);
-            window->show();
-            // A few frames in, so fonts, the logo and the QR tile are in place.
-            int frames = 0;
-            QImage shot;
-            QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
-                // A menu opens on a window that is on the screen.
-                if (++frames == 1 && state.openMenu >= 0) {
+            const WindowShot shot = shootWindow(app, window, [&](int frame) {
+                if (frame == 1 && state.openMenu >= 0) {
                     if (QObject* bar = window->findChild<QObject*>(QStringLiteral("menuBar")))
                         QMetaObject::invokeMethod(bar, "openMenu", Q_ARG(QVariant, state.openMenu));
                 }
-                if (frames == 3) {
-                    shot = window->grabWindow();
-                    app.quit();
-                } else {
-                    window->update();
-                }
             });
-            // A limit of this picture's own: a left-over one would cut a
-            // later picture short.
-            QTimer limit;
-            limit.setSingleShot(true);
-            QObject::connect(&limit, &QTimer::timeout, &app, &QCoreApplication::quit);
-            limit.start(20000);
-            app.exec();
             const QString file = folder + QStringLiteral("/main-") + QLatin1String(state.name) +
                                  QLatin1String(size.suffix) + QStringLiteral(".png");
-            if (shot.isNull() || !shot.save(file)) {
-                std::fprintf(stderr, "main-window-shots: no picture of %s after %d frames\n", state.name, frames);
+            if (shot.image.isNull() || !shot.image.save(file)) {
+                std::fprintf(stderr, "main-window-shots: no picture of %s after %d frames\n", state.name, shot.frames);
                 status = 2;
             }
             std::printf("%s\n", file.toLocal8Bit().constData());
@@ -296,6 +271,6 @@ int main(int argc, char** argv) {
         if (!vel::ConnectCodesPanel::picture(content).save(file)) status = 2;
         std::printf("%s\n", file.toLocal8Bit().constData());
     }
-    if (status == 0 && qmlWarned) status = 3;
+    if (status == 0 && warnings.warned()) status = 3;
     return status;
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/WindowShots.h"
 #include "ui/main/RecordingHubActions.h"
 #include "ui/settings/qt/SettingsWindowHost.h"
 #include "ui/settings/qt/SettingsWindowModel.h"
@@ -24,14 +25,6 @@
 namespace {
 
 using namespace vel::ui::settings;
-
-bool qmlWarned = false;
-QtMessageHandler previousHandler = nullptr;
-
-void watchMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type != QtDebugMsg && type != QtInfoMsg && message.contains(QLatin1String("qrc:/"))) qmlWarned = true;
-    if (previousHandler) previousHandler(type, context, message);
-}
 
 class StillLoginItem final : public vel::LoginItemPort {
 public:
@@ -121,7 +114,7 @@ std::vector<State> states() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    previousHandler = qInstallMessageHandler(watchMessages);
+    const vel::ui::test::QmlWarningWatch warnings;
     QGuiApplication::setApplicationName(QStringLiteral("settings-window-shots"));
     QGuiApplication app(argc, argv);
     if (argc < 2) {
@@ -149,31 +142,16 @@ int main(int argc, char** argv) {
             if (!window) return 1;
             window->setMaximumHeight(size.height);
             window->resize(window->width(), size.height);
-            window->show();
-            int frames = 0;
-            QImage shot;
-            QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
-                if (++frames == 3) {
-                    shot = window->grabWindow();
-                    app.quit();
-                } else {
-                    window->update();
-                }
-            });
-            QTimer limit;
-            limit.setSingleShot(true);
-            QObject::connect(&limit, &QTimer::timeout, &app, &QCoreApplication::quit);
-            limit.start(20000);
-            app.exec();
+            const vel::ui::test::WindowShot shot = vel::ui::test::shootWindow(app, window);
             const QString file = folder + QStringLiteral("/settings-") + QString::fromStdString(state.name) +
                                  QLatin1String(size.suffix) + QStringLiteral(".png");
-            if (shot.isNull() || !shot.save(file)) {
+            if (shot.image.isNull() || !shot.image.save(file)) {
                 std::fprintf(stderr, "settings-window-shots: no picture of %s after %d frames\n", state.name.c_str(),
-                             frames);
+                             shot.frames);
                 status = 2;
             }
             std::printf("%s\n", file.toLocal8Bit().constData());
         }
-    if (status == 0 && qmlWarned) status = 3;
+    if (status == 0 && warnings.warned()) status = 3;
     return status;
 }
