@@ -327,9 +327,11 @@ Loader {
             ButtonRow {
                 buttons: entry.spec.buttons
             }
+            // The row's own line names the tool; the switch carries the name
+            // for assistive tools only (the Basic switch draws any text).
             ModelSwitch {
-                text: entry.spec.accessibleLabel
-                display: B.AbstractButton.IconOnly
+                Accessible.name: entry.spec.accessibleLabel
+                spacing: 0
                 on: entry.spec.on
                 enabled: entry.spec.enabled
                 turnOn: entry.spec.turnOn

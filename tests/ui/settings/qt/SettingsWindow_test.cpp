@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
@@ -138,6 +139,41 @@ TEST(SettingsWindowTest, EveryTabLoadsWithoutWarningsAndShowsItsCards) {
     EXPECT_FALSE(model.act(QStringLiteral("dialog/0")));
     qInstallMessageHandler(previous);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}
+
+// The accessible objects below `root` of the role, by their names.
+QStringList accessibleNames(QQuickItem* root, QAccessible::Role role) {
+    QStringList names;
+    for (QQuickItem* child : root->childItems()) {
+        if (!child->isVisible()) continue;
+        if (QAccessibleInterface* item = QAccessible::queryAccessibleInterface(child); item && item->role() == role)
+            names << item->text(QAccessible::Name);
+        names << accessibleNames(child, role);
+    }
+    return names;
+}
+
+TEST(SettingsWindowTest, AToolsSwitchIsNamedForAssistiveToolsWithoutASecondLabel) {
+    guiApp();
+    test::RecordingHubActions hub;
+    Services services;
+    ThumbnailCache thumbnails;
+    const SettingsSnapshot snapshot = fullSnapshot();
+    SettingsWindowModel model([snapshot] { return snapshot; }, hub, services);
+    QQmlApplicationEngine engine;
+    QQuickWindow* window = loadSettingsWindow(engine, model, thumbnails);
+    ASSERT_TRUE(window);
+    window->show();
+    ASSERT_TRUE(model.act(QStringLiteral("tab/tools")));
+    ASSERT_TRUE(turnUntil([&] { return countNamed(window->contentItem(), "Shortcuts and Stream Deck") == 1; }));
+    // The row's own line names the tool, once on screen.
+    for (const QString tool : {"Pen", "Zoom", "Highlighter"}) {
+        SCOPED_TRACE(tool.toStdString());
+        EXPECT_EQ(countNamed(window->contentItem(), tool), 1);
+    }
+    const QStringList switches = accessibleNames(window->contentItem(), QAccessible::CheckBox);
+    EXPECT_TRUE(switches.contains("Pen")) << switches.join(", ").toStdString();
+    EXPECT_TRUE(switches.contains("Highlighter")) << switches.join(", ").toStdString();
 }
 
 TEST(SettingsWindowTest, ANewContentStartsItsViewStateAgain) {
