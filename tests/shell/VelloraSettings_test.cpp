@@ -2,10 +2,15 @@
 // it: Vellora runs as a child process on a private X server with its own
 // config folder and registers on a private AT-SPI bus. The test opens the
 // window from the menu bar, switches "Open Vellora at login" on and off and
-// sees the autostart entry come and go, then goes to another tab.
+// sees the autostart entry come and go, then goes to another tab; and the
+// Permissions tab names another copy of the program that a desktop entry
+// starts.
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -85,6 +90,37 @@ TEST_F(VelloraSettingsTest, AnEntryAlreadyThereShowsTheSwitchOnAndTabsSwitchPage
     EXPECT_TRUE(atspi_.find(*window, ATSPI_ROLE_HEADING, "This copy of Vellora")) << vellora_.output();
     EXPECT_TRUE(atspi_.find(*window, ATSPI_ROLE_PUSH_BUTTON, "Copy Details"));
     EXPECT_FALSE(atspi_.find(*window, ATSPI_ROLE_CHECK_BOX, "Open Vellora at login", 0));
+}
+
+TEST_F(VelloraSettingsTest, ThePermissionsTabCountsAnotherCopyThatADesktopEntryStarts) {
+    // A second copy in a folder of the build tree (copies in temporary
+    // places are ignored, and the test's home is one), started by an entry
+    // in the user's application folder. Its file is only ever looked at.
+    std::string folder = std::string(VELLORA_BUILD_DIR) + "/tests/other-copy-XXXXXX";
+    if (folder.starts_with("/tmp/") || folder.starts_with("/var/tmp/"))
+        GTEST_SKIP() << "the build tree is in a temporary place, where copies do not count";
+    ASSERT_TRUE(::mkdtemp(folder.data()));
+    struct Remove {
+        std::string path;
+        ~Remove() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } remove{folder};
+    test::writeFile(folder + "/Vellora", "not run");
+    const std::filesystem::path applications = home_.path() / "data" / "applications";
+    std::filesystem::create_directories(applications);
+    test::writeFile(applications / "vellora-build.desktop",
+                    "[Desktop Entry]\nType=Application\nName=Vellora (build)\nExec=\"" + folder + "/Vellora\" %U\n");
+
+    const auto window = openSettingsFromMenu();
+    ASSERT_TRUE(window) << vellora_.output();
+    const auto permissions = atspi_.find(*window, ATSPI_ROLE_PAGE_TAB, "Permissions");
+    ASSERT_TRUE(permissions);
+    ASSERT_TRUE(atspi_.press(*permissions));
+    EXPECT_TRUE(atspi_.find(*window, ATSPI_ROLE_LABEL, "Other copies of Vellora are on this computer"))
+        << vellora_.output();
+    EXPECT_TRUE(atspi_.find(*window, ATSPI_ROLE_LABEL, "Plus 1 in build or archive folders."));
 }
 
 }  // namespace
