@@ -7,12 +7,16 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <atspi/atspi.h>
+#include <atspi/atspi-constants.h>
 #include <gio/gio.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <thread>
 
@@ -43,34 +47,35 @@ struct GErrorGuard {
     bool failed() const { return error != nullptr; }
 };
 
-std::optional<std::string> takeText(gchar* text) {
+// Owns one GVariant reference.
+struct Reply {
+    GVariant* value = nullptr;
+    explicit Reply(GVariant* v = nullptr) : value(v) {}
+    ~Reply() {
+        if (value) g_variant_unref(value);
+    }
+    Reply(const Reply&) = delete;
+    Reply& operator=(const Reply&) = delete;
+    explicit operator bool() const { return value != nullptr; }
+};
+
+std::optional<std::string> boundedText(const gchar* text) {
     if (!text) return std::nullopt;
-    std::string out(text, ::strnlen(text, maxText));
-    g_free(text);
-    return out;
+    return std::string(text, ::strnlen(text, maxText));
 }
 
-AtspiAccessible* handleOf(const AxNode& node) {
-    return static_cast<AtspiAccessible*>(node.handle.get());
-}
-
-// Takes over one reference of `accessible`.
-std::optional<AxNode> wrap(AtspiAccessible* accessible) {
-    if (!accessible) return std::nullopt;
-    const AtspiObject* object = ATSPI_OBJECT(accessible);
+// An element reference as AT-SPI sends it, (so); the registry names a missing
+// one with this path.
+std::optional<AxNode> nodeFrom(GVariant* reference) {
+    if (!reference || !g_variant_is_of_type(reference, G_VARIANT_TYPE("(so)"))) return std::nullopt;
+    const gchar* bus = nullptr;
+    const gchar* path = nullptr;
+    g_variant_get(reference, "(&s&o)", &bus, &path);
+    if (!bus || !*bus || !path || std::string_view(path) == "/org/a11y/atspi/null") return std::nullopt;
     AxNode node;
-    if (object->app && object->app->bus_name) node.bus = object->app->bus_name;
-    if (object->path) node.path = object->path;
-    node.handle = std::shared_ptr<void>(accessible, [](void* p) { g_object_unref(p); });
+    node.bus = std::string(bus, ::strnlen(bus, maxText));
+    node.path = std::string(path, ::strnlen(path, maxText));
     return node;
-}
-
-bool hasState(AtspiAccessible* accessible, AtspiStateType state) {
-    AtspiStateSet* set = atspi_accessible_get_state_set(accessible);
-    if (!set) return false;
-    const bool has = atspi_state_set_contains(set, state);
-    g_object_unref(set);
-    return has;
 }
 
 bool isBrowserName(std::string name) {
@@ -81,20 +86,183 @@ bool isBrowserName(std::string name) {
 }  // namespace
 
 struct AtSpiBrowserDesktop::State {
-    bool atspiTried = false;
-    bool atspiReady = false;
     Display* display = nullptr;
     bool displayTried = false;
     bool xtest = false;
+    // A connection of our own to the accessibility bus. Every call on it
+    // carries the messaging time-out, so a browser that hangs or has gone
+    // costs at most that much per call.
+    GDBusConnection* a11y = nullptr;
+    // Focus changes arrive as signals; they are queued on this context and
+    // taken in at each look, on the calling thread.
+    GMainContext* context = nullptr;
+    guint focusSubscription = 0;
+    std::optional<AxNode> lastFocused;
 
-    bool atspi() {
-        if (!atspiTried) {
-            atspiTried = true;
-            const int result = atspi_init();
-            atspiReady = result == 0 || result == 1;
-            if (atspiReady) atspi_set_timeout(messagingTimeoutMs, 2000);
+    ~State() {
+        if (a11y) {
+            if (focusSubscription) g_dbus_connection_signal_unsubscribe(a11y, focusSubscription);
+            g_dbus_connection_close_sync(a11y, nullptr, nullptr);
+            g_object_unref(a11y);
         }
-        return atspiReady;
+        if (context) {
+            while (g_main_context_iteration(context, FALSE)) {
+            }
+            g_main_context_unref(context);
+        }
+        if (display) XCloseDisplay(display);
+    }
+
+    static void onStateChanged(GDBusConnection*, const gchar* sender, const gchar* path, const gchar*, const gchar*,
+                               GVariant* parameters, gpointer self) {
+        auto* state = static_cast<State*>(self);
+        if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(siiva{sv})"))) return;
+        const gchar* what = nullptr;
+        gint32 on = 0;
+        gint32 unused = 0;
+        g_variant_get_child(parameters, 0, "&s", &what);
+        g_variant_get_child(parameters, 1, "i", &on);
+        g_variant_get_child(parameters, 2, "i", &unused);
+        if (!what || std::string_view(what) != "focused" || !sender || !path) return;
+        AxNode node;
+        node.bus = std::string(sender, ::strnlen(sender, maxText));
+        node.path = std::string(path, ::strnlen(path, maxText));
+        if (on)
+            state->lastFocused = std::move(node);
+        else if (state->lastFocused == node)
+            state->lastFocused.reset();
+    }
+
+    std::optional<std::string> a11yAddress() {
+        // As every AT-SPI client finds the bus: the environment first, then
+        // the session's bus launcher.
+        if (const char* set = std::getenv("AT_SPI_BUS_ADDRESS"); set && *set) return std::string(set);
+        GErrorGuard error;
+        GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out());
+        if (!session) return std::nullopt;
+        Reply reply(g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                                                nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
+                                                launcherTimeoutMs, nullptr, error.out()));
+        g_object_unref(session);
+        if (!reply) return std::nullopt;
+        const gchar* address = nullptr;
+        g_variant_get(reply.value, "(&s)", &address);
+        return boundedText(address);
+    }
+
+    // Connects once, and again after the bus went away.
+    GDBusConnection* bus() {
+        if (a11y && !g_dbus_connection_is_closed(a11y)) return a11y;
+        if (a11y) {
+            if (focusSubscription) g_dbus_connection_signal_unsubscribe(a11y, focusSubscription);
+            focusSubscription = 0;
+            g_object_unref(a11y);
+            a11y = nullptr;
+        }
+        lastFocused.reset();
+        const std::optional<std::string> address = a11yAddress();
+        if (!address || address->empty()) return nullptr;
+        if (!context) context = g_main_context_new();
+        GErrorGuard error;
+        // Connecting runs on the context that will carry the signals, so
+        // they are delivered only when a look takes them in.
+        g_main_context_push_thread_default(context);
+        a11y = g_dbus_connection_new_for_address_sync(
+            address->c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, error.out());
+        if (a11y) {
+            g_dbus_connection_set_exit_on_close(a11y, FALSE);
+            focusSubscription = g_dbus_connection_signal_subscribe(
+                a11y, nullptr, "org.a11y.atspi.Event.Object", "StateChanged", nullptr, "focused",
+                G_DBUS_SIGNAL_FLAGS_NONE, &State::onStateChanged, this, nullptr);
+        }
+        g_main_context_pop_thread_default(context);
+        if (!a11y) return nullptr;
+        // Browsers publish focus and window activation only while someone
+        // listens for them: tell the registry we do.
+        for (const char* event : {"object:state-changed:focused", "window:activate", "window:deactivate"}) {
+            GErrorGuard registerError;
+            Reply done(g_dbus_connection_call_sync(
+                a11y, "org.a11y.atspi.Registry", "/org/a11y/atspi/registry", "org.a11y.atspi.Registry", "RegisterEvent",
+                g_variant_new("(s@ass)", event, g_variant_new_strv(nullptr, 0), ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                messagingTimeoutMs, nullptr, registerError.out()));
+            if (!done) {
+                // Registries before the properties argument.
+                Reply older(g_dbus_connection_call_sync(a11y, "org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
+                                                        "org.a11y.atspi.Registry", "RegisterEvent",
+                                                        g_variant_new("(s)", event), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                        messagingTimeoutMs, nullptr, registerError.out()));
+            }
+        }
+        return a11y;
+    }
+
+    void takeSignals() {
+        if (!context) return;
+        for (int i = 0; i < 10000 && g_main_context_iteration(context, FALSE); ++i) {
+        }
+    }
+
+    // One call to another program's element, given up after the messaging
+    // time-out; a failure or a reply of another type is none.
+    Reply call(const AxNode& node, const char* interface, const char* method, GVariant* parameters,
+               const char* replyType) {
+        GDBusConnection* connection = bus();
+        if (!connection || node.bus.empty() || node.path.empty() || !g_dbus_is_name(node.bus.c_str()) ||
+            !g_variant_is_object_path(node.path.c_str())) {
+            if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
+            return Reply();
+        }
+        GErrorGuard error;
+        return Reply(g_dbus_connection_call_sync(connection, node.bus.c_str(), node.path.c_str(), interface, method,
+                                                 parameters, G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                                 messagingTimeoutMs, nullptr, error.out()));
+    }
+
+    Reply property(const AxNode& node, const char* name) {
+        return call(node, "org.freedesktop.DBus.Properties", "Get",
+                    g_variant_new("(ss)", "org.a11y.atspi.Accessible", name), "(v)");
+    }
+
+    std::optional<std::string> name(const AxNode& node) {
+        Reply reply = property(node, "Name");
+        if (!reply) return std::nullopt;
+        GVariant* boxed = nullptr;
+        g_variant_get(reply.value, "(v)", &boxed);
+        std::optional<std::string> out;
+        if (boxed && g_variant_is_of_type(boxed, G_VARIANT_TYPE_STRING))
+            out = boundedText(g_variant_get_string(boxed, nullptr));
+        if (boxed) g_variant_unref(boxed);
+        return out;
+    }
+
+    bool hasState(const AxNode& node, AtspiStateType state) {
+        Reply reply = call(node, "org.a11y.atspi.Accessible", "GetState", nullptr, "(au)");
+        if (!reply) return false;
+        GVariant* words = g_variant_get_child_value(reply.value, 0);
+        gsize count = 0;
+        const auto* bits = static_cast<const guint32*>(g_variant_get_fixed_array(words, &count, sizeof(guint32)));
+        const auto index = static_cast<gsize>(state);
+        const bool has = index / 32 < count && (bits[index / 32] >> (index % 32)) & 1u;
+        g_variant_unref(words);
+        return has;
+    }
+
+    std::optional<std::int32_t> processOf(const std::string& busName) {
+        GDBusConnection* connection = bus();
+        if (!connection) return std::nullopt;
+        GErrorGuard error;
+        Reply reply(g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                                                g_variant_new("(s)", busName.c_str()), G_VARIANT_TYPE("(u)"),
+                                                G_DBUS_CALL_FLAGS_NONE, messagingTimeoutMs, nullptr, error.out()));
+        if (!reply) return std::nullopt;
+        guint32 pid = 0;
+        g_variant_get(reply.value, "(u)", &pid);
+        if (pid == 0 || pid > static_cast<guint32>(INT32_MAX)) return std::nullopt;
+        return static_cast<std::int32_t>(pid);
     }
 
     Display* x() {
@@ -246,18 +414,16 @@ struct AtSpiBrowserDesktop::State {
 
 AtSpiBrowserDesktop::AtSpiBrowserDesktop() : s_(std::make_unique<State>()) {}
 
-AtSpiBrowserDesktop::~AtSpiBrowserDesktop() {
-    if (s_->display) XCloseDisplay(s_->display);
-}
+AtSpiBrowserDesktop::~AtSpiBrowserDesktop() = default;
 
 bool AtSpiBrowserDesktop::trusted() {
     s_->x();
     if (!s_->xtest) return false;
-    if (s_->busFlag("IsEnabled") || s_->busFlag("ScreenReaderEnabled")) return s_->atspi();
+    if (s_->busFlag("IsEnabled") || s_->busFlag("ScreenReaderEnabled")) return s_->bus() != nullptr;
     // Some desktops keep the switch where the launcher cannot read it back;
     // a browser that publishes its tree anyway (started with accessibility
     // forced on) can be driven all the same.
-    return s_->atspi() && browser(std::nullopt).has_value();
+    return s_->bus() && browser(std::nullopt).has_value();
 }
 
 void AtSpiBrowserDesktop::askTrust() {
@@ -272,6 +438,8 @@ void AtSpiBrowserDesktop::askTrust() {
                                     nullptr, G_DBUS_CALL_FLAGS_NONE, launcherTimeoutMs, nullptr, error.out());
     if (reply) g_variant_unref(reply);
     g_object_unref(bus);
+    // Listening from now on, so a browser started next reports its focus.
+    s_->bus();
 }
 
 std::optional<std::int32_t> AtSpiBrowserDesktop::frontmostPid() {
@@ -280,31 +448,21 @@ std::optional<std::int32_t> AtSpiBrowserDesktop::frontmostPid() {
 }
 
 std::optional<BrowserApp> AtSpiBrowserDesktop::browser(std::optional<std::int32_t> frontmost) {
-    if (!s_->atspi()) return std::nullopt;
-    AtspiAccessible* desktop = atspi_get_desktop(0);
-    if (!desktop) return std::nullopt;
-    GErrorGuard error;
-    const int count = std::min(atspi_accessible_get_child_count(desktop, error.out()), maxApplications);
+    AxNode desktop;
+    desktop.bus = "org.a11y.atspi.Registry";
+    desktop.path = "/org/a11y/atspi/accessible/root";
+    std::vector<AxNode> apps = children(desktop);
+    if (apps.size() > static_cast<std::size_t>(maxApplications)) apps.resize(maxApplications);
     std::optional<BrowserApp> first;
-    for (int i = 0; i < count; ++i) {
-        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, error.out());
-        if (!app) continue;
-        const std::optional<std::string> name = takeText(atspi_accessible_get_name(app, error.out()));
-        const guint pid = atspi_accessible_get_process_id(app, error.out());
-        if (!name || !isBrowserName(*name) || error.failed() || pid == 0) {
-            g_object_unref(app);
-            continue;
-        }
-        // Read afresh at every look: a cached focus or state would be stale.
-        atspi_accessible_set_cache_mask(app, ATSPI_CACHE_NONE);
-        BrowserApp found{static_cast<std::int32_t>(pid), *wrap(app)};
-        if (frontmost && *frontmost == found.pid) {
-            g_object_unref(desktop);
-            return found;
-        }
+    for (AxNode& app : apps) {
+        const std::optional<std::string> name = s_->name(app);
+        if (!name || !isBrowserName(*name)) continue;
+        const std::optional<std::int32_t> pid = s_->processOf(app.bus);
+        if (!pid) continue;
+        BrowserApp found{*pid, std::move(app)};
+        if (frontmost && *frontmost == found.pid) return found;
         if (!first) first = std::move(found);
     }
-    g_object_unref(desktop);
     return first;
 }
 
@@ -314,54 +472,37 @@ std::vector<AxNode> AtSpiBrowserDesktop::windows(const BrowserApp& app) {
 
 std::optional<AxNode> AtSpiBrowserDesktop::focusedWindow(const BrowserApp& app) {
     for (const AxNode& window : windows(app))
-        if (hasState(handleOf(window), ATSPI_STATE_ACTIVE)) return window;
+        if (s_->hasState(window, ATSPI_STATE_ACTIVE)) return window;
     return std::nullopt;
 }
 
 std::optional<AxNode> AtSpiBrowserDesktop::focusedElement(const BrowserApp& app) {
-    const std::optional<AxNode> window = focusedWindow(app);
-    if (!window) return std::nullopt;
-    AtspiCollection* collection = atspi_accessible_get_collection_iface(handleOf(*window));
-    if (!collection) return std::nullopt;
-    AtspiStateSet* states = atspi_state_set_new(nullptr);
-    atspi_state_set_add(states, ATSPI_STATE_FOCUSED);
-    AtspiMatchRule* rule =
-        atspi_match_rule_new(states, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_NONE, nullptr,
-                             ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE, FALSE);
-    GErrorGuard error;
-    GArray* found =
-        atspi_collection_get_matches(collection, rule, ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, error.out());
-    std::optional<AxNode> node;
-    if (found) {
-        if (found->len > 0)
-            node = wrap(static_cast<AtspiAccessible*>(g_object_ref(g_array_index(found, AtspiAccessible*, 0))));
-        for (guint i = 0; i < found->len; ++i) g_object_unref(g_array_index(found, AtspiAccessible*, i));
-        g_array_free(found, TRUE);
-    }
-    g_object_unref(rule);
-    g_object_unref(states);
-    g_object_unref(collection);
-    return node;
+    // The element the browser last announced as focused, while it still
+    // says so: browsers do not search their own trees for it on request.
+    s_->takeSignals();
+    const std::optional<AxNode>& last = s_->lastFocused;
+    if (!last || last->bus != app.root.bus || !s_->hasState(*last, ATSPI_STATE_FOCUSED)) return std::nullopt;
+    return last;
 }
 
 std::optional<AxNode> AtSpiBrowserDesktop::parent(const AxNode& node) {
-    if (!handleOf(node)) return std::nullopt;
-    GErrorGuard error;
-    AtspiAccessible* up = atspi_accessible_get_parent(handleOf(node), error.out());
-    if (error.failed()) {
-        if (up) g_object_unref(up);
-        return std::nullopt;
-    }
-    return wrap(up);
+    Reply reply = s_->property(node, "Parent");
+    if (!reply) return std::nullopt;
+    GVariant* boxed = nullptr;
+    g_variant_get(reply.value, "(v)", &boxed);
+    std::optional<AxNode> up = nodeFrom(boxed);
+    if (boxed) g_variant_unref(boxed);
+    return up;
 }
 
 std::optional<AxRole> AtSpiBrowserDesktop::role(const AxNode& node) {
-    AtspiAccessible* a = handleOf(node);
-    if (!a) return std::nullopt;
-    GErrorGuard error;
-    const AtspiRole r = atspi_accessible_get_role(a, error.out());
-    if (error.failed() || r == ATSPI_ROLE_INVALID) return std::nullopt;
-    switch (r) {
+    Reply reply = s_->call(node, "org.a11y.atspi.Accessible", "GetRole", nullptr, "(u)");
+    if (!reply) return std::nullopt;
+    guint32 r = ATSPI_ROLE_INVALID;
+    g_variant_get(reply.value, "(u)", &r);
+    switch (static_cast<AtspiRole>(r)) {
+        case ATSPI_ROLE_INVALID:
+            return std::nullopt;
         case ATSPI_ROLE_DOCUMENT_WEB:
             return AxRole::webArea;
         case ATSPI_ROLE_ENTRY:
@@ -392,30 +533,27 @@ std::optional<AxRole> AtSpiBrowserDesktop::role(const AxNode& node) {
             return AxRole::slider;
         case ATSPI_ROLE_PUSH_BUTTON:
         case ATSPI_ROLE_TOGGLE_BUTTON:
-            return hasState(a, ATSPI_STATE_HAS_POPUP) ? AxRole::popUpButton : AxRole::other;
+            return s_->hasState(node, ATSPI_STATE_HAS_POPUP) ? AxRole::popUpButton : AxRole::other;
         default:
             return AxRole::other;
     }
 }
 
 bool AtSpiBrowserDesktop::editable(const AxNode& node) {
-    return handleOf(node) && hasState(handleOf(node), ATSPI_STATE_EDITABLE);
+    return s_->hasState(node, ATSPI_STATE_EDITABLE);
 }
 
 std::optional<std::string> AtSpiBrowserDesktop::url(const AxNode& node) {
-    AtspiAccessible* a = handleOf(node);
-    if (!a) return std::nullopt;
-    AtspiDocument* doc = atspi_accessible_get_document_iface(a);
-    if (!doc) return std::nullopt;
-    std::optional<std::string> out;
-    for (std::string attribute : {"DocURL", "URI"}) {
-        GErrorGuard error;
-        out = takeText(atspi_document_get_document_attribute_value(doc, attribute.data(), error.out()));
-        if (out && !out->empty()) break;
-        out.reset();
+    for (const char* attribute : {"DocURL", "URI"}) {
+        Reply reply =
+            s_->call(node, "org.a11y.atspi.Document", "GetAttributeValue", g_variant_new("(s)", attribute), "(s)");
+        if (!reply) continue;
+        const gchar* value = nullptr;
+        g_variant_get(reply.value, "(&s)", &value);
+        std::optional<std::string> out = boundedText(value);
+        if (out && !out->empty()) return out;
     }
-    g_object_unref(doc);
-    return out;
+    return std::nullopt;
 }
 
 std::optional<std::string> AtSpiBrowserDesktop::document(const AxNode& window) {
@@ -425,7 +563,7 @@ std::optional<std::string> AtSpiBrowserDesktop::document(const AxNode& window) {
     for (int depth = 0; depth < 8 && !level.empty(); ++depth) {
         std::vector<AxNode> below;
         for (const AxNode& node : level) {
-            if (role(node) == AxRole::webArea && hasState(handleOf(node), ATSPI_STATE_SHOWING)) return url(node);
+            if (role(node) == AxRole::webArea && s_->hasState(node, ATSPI_STATE_SHOWING)) return url(node);
             for (AxNode& child : children(node)) {
                 if (below.size() >= 256) break;
                 below.push_back(std::move(child));
@@ -438,34 +576,28 @@ std::optional<std::string> AtSpiBrowserDesktop::document(const AxNode& window) {
 
 std::vector<AxNode> AtSpiBrowserDesktop::children(const AxNode& node) {
     std::vector<AxNode> out;
-    AtspiAccessible* a = handleOf(node);
-    if (!a) return out;
-    GErrorGuard error;
-    const int count = std::min(atspi_accessible_get_child_count(a, error.out()), maxChildren);
-    for (int i = 0; i < count; ++i) {
-        if (std::optional<AxNode> child = wrap(atspi_accessible_get_child_at_index(a, i, error.out())))
-            out.push_back(std::move(*child));
+    Reply reply = s_->call(node, "org.a11y.atspi.Accessible", "GetChildren", nullptr, "(a(so))");
+    if (!reply) return out;
+    GVariant* list = g_variant_get_child_value(reply.value, 0);
+    const gsize count = std::min<gsize>(g_variant_n_children(list), maxChildren);
+    for (gsize i = 0; i < count; ++i) {
+        GVariant* reference = g_variant_get_child_value(list, i);
+        if (std::optional<AxNode> child = nodeFrom(reference)) out.push_back(std::move(*child));
+        g_variant_unref(reference);
     }
+    g_variant_unref(list);
     return out;
 }
 
 void AtSpiBrowserDesktop::raise(const BrowserApp& app, const AxNode& window) {
     if (!s_->x()) return;
-    GErrorGuard error;
-    const std::optional<std::string> name =
-        handleOf(window) ? takeText(atspi_accessible_get_name(handleOf(window), error.out())) : std::nullopt;
+    const std::optional<std::string> name = s_->name(window);
     const Window client = s_->clientOf(app.pid, name);
     if (client != None) s_->activateWindow(client);
 }
 
 void AtSpiBrowserDesktop::focus(const AxNode& node) {
-    AtspiAccessible* a = handleOf(node);
-    if (!a) return;
-    AtspiComponent* component = atspi_accessible_get_component_iface(a);
-    if (!component) return;
-    GErrorGuard error;
-    atspi_component_grab_focus(component, error.out());
-    g_object_unref(component);
+    Reply done = s_->call(node, "org.a11y.atspi.Component", "GrabFocus", nullptr, "(b)");
 }
 
 bool AtSpiBrowserDesktop::pressArrow(std::int32_t pid, bool next) {

@@ -7,10 +7,13 @@
 namespace vel {
 
 // The browser's tree read over AT-SPI (at-spi2-core's accessibility bus),
-// keys sent with XTest and windows raised through the window manager (EWMH).
-// Opens its connections on first use, on the calling thread, and must then be
-// used from that one thread only (the slides queue). Every AT-SPI call gives
-// up after 0.15 s, so a browser that hangs costs little.
+// spoken directly over D-Bus, keys sent with XTest and windows raised through
+// the window manager (EWMH). Opens its connections on first use, on the
+// calling thread, and must then be used from that one thread only (the slides
+// queue). Every call to another program gives up after 0.15 s, so a browser
+// that hangs costs at most that per call. It tells the registry it listens
+// for focus changes and window activation, since browsers publish those only
+// while someone listens, and keeps the element last announced as focused.
 class AtSpiBrowserDesktop final : public BrowserAccessibility {
 public:
     AtSpiBrowserDesktop();
