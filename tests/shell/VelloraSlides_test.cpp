@@ -1,0 +1,160 @@
+// The slides remote through the real program: with the remote switched on in
+// its settings, an allowed phone on the encrypted Wi-Fi channel taps "next"
+// and a Google Slides slideshow in the real Chromium moves one slide.
+
+// GoogleTest and Qt come before Xlib, whose macros (None, Bool, Status) clash
+// with them.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <QVariant>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "VelloraProcess.h"
+#include "base/Crypto.h"
+#include "base/Json.h"
+#include "connections/lan/Base64.h"
+#include "connections/lan/LANClient.h"
+#include "connections/lan/P256Key.h"
+#include "drawing/DrawingRecords.h"
+#include "support/FakeNotificationServer.h"
+#include "support/PrivateBus.h"
+#include "support/QtTestLoop.h"
+#include "support/TempDir.h"
+
+// clang-format off
+#include "support/XServer.h"
+#include "support/ChromiumSlideshow.h"
+// clang-format on
+
+namespace vel {
+namespace {
+
+using test::VelloraProcess;
+using testing::XServer;
+
+constexpr const char* service = "vellora.mac.connections";
+
+// A phone on the encrypted channel that knows the host key and the token.
+struct Phone {
+    Phone(const std::string& hostKey, std::string token, std::uint16_t port)
+        : client(hostKey), token(std::move(token)), port(port) {}
+
+    // The reply's inner body, or null when the request was refused.
+    Json send(const std::string& path, Json body) {
+        const std::string envelope = client.seal({{"method", "POST"},
+                                                  {"path", path},
+                                                  {"token", token},
+                                                  {"credential", credential},
+                                                  {"body", std::move(body)}});
+        const auto reply = test::httpPost(port, "/api/secure", envelope);
+        if (reply.status != 200) return nullptr;
+        const Json inner = client.open(reply.body, client.sequence());
+        return inner.is_object() ? inner.value("body", Json()) : Json();
+    }
+    Json join() {
+        return send("/api/join",
+                    {{"client", id}, {"credential", credential}, {"name", "Ann's Phone"}, {"device", "iPhone"}});
+    }
+    Json events(Json batch) { return send("/api/events", {{"client", id}, {"events", std::move(batch)}}); }
+
+    LANClient client;
+    std::string token;
+    std::uint16_t port;
+    std::string id = "phone-1";
+    std::string credential = crypto::hexLower(crypto::randomBytes(32));
+};
+
+TEST(VelloraSlidesTest, AnAllowedPhonesNextSlideMovesTheSlideshowInChromiumOneSlide) {
+    if (::access(testing::chromium, X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
+    if (auto why = XServer::missing()) GTEST_SKIP() << *why;
+    if (auto why = testing::WindowManager::missing(testing::Manager::openbox)) GTEST_SKIP() << *why;
+    if (!test::PrivateBus::available()) GTEST_SKIP() << "dbus-daemon is not installed";
+    ASSERT_TRUE(std::filesystem::exists(test::velloraProgram())) << test::velloraProgram();
+    test::qtApp();
+    const auto turnQt = [] { test::runLoopUntil([] { return false; }, 0.02); };
+
+    XServer x;
+    ASSERT_TRUE(x.start()) << x.failure;
+    testing::WindowManager manager;
+    ASSERT_TRUE(manager.start(x, testing::Manager::openbox)) << manager.failure;
+    // The session bus starts the desktop's accessibility bus on demand, as a
+    // desktop session does.
+    test::PrivateBus bus{test::PrivateBus::Type::session, {"/usr/share/dbus-1/services/org.a11y.Bus.service"}};
+    const QString address = QString::fromStdString(bus.start());
+    ASSERT_FALSE(address.isEmpty());
+    test::FakeNotificationServer notifications(address);
+    ASSERT_TRUE(notifications.service.start());
+    testing::LoopbackPageServer pages;
+    ASSERT_NE(pages.port, 0);
+
+    // The presenter switched the remote on in an earlier run.
+    test::TempDir home;
+    VelloraProcess vellora(home.path());
+    std::filesystem::create_directories(home.path() / "config" / "vellora");
+    std::ofstream(home.path() / "config" / "vellora" / "settings.json") << R"({"slideRemoteEnabled": true})";
+    vellora.sessionBus = address.toStdString();
+    vellora.extraEnvironment = {"DISPLAY=" + x.name, "QT_QPA_PLATFORM=xcb"};
+    const std::uint16_t port = test::freeLoopbackPort();
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(vellora.start({"--port", std::to_string(port)}));
+    ASSERT_TRUE(vellora.waitForPort(port, 30, turnQt)) << vellora.output();
+
+    // The browser is started once the program listens for focus changes, so
+    // that it reports its focus from the start.
+    testing::AccessibilityRegistry registry;
+    ASSERT_TRUE(x.waitFor([&] { return registry.focusListened(bus.address()); }, {}, turnQt, 60))
+        << "the program does not listen for focus changes\n"
+        << vellora.output();
+    testing::ChildProcess browser;
+    ASSERT_TRUE(testing::startChromium(browser, x, bus.address(), (home.path() / "browser"), pages.port));
+    ASSERT_TRUE(x.waitFor([&] { return testing::browserTitle(x) == "Slide 1"; }, {}, turnQt, 120))
+        << "the page did not load";
+
+    const auto raw = test::readFile(vellora.secretsFolder() / (std::string(service) + ".lan-host-key"));
+    const auto key = P256Key::fromRaw(Bytes(raw.begin(), raw.end()));
+    ASSERT_TRUE(key.has_value()) << "no channel key was stored";
+    Phone phone(base64::encode(key->publicKey()),
+                test::readFile(vellora.secretsFolder() / (std::string(service) + ".token")), port);
+    ASSERT_EQ(phone.join().value("admission", ""), "pending") << vellora.output();
+    ASSERT_TRUE(x.waitFor([&] { return !notifications.notifies().empty(); }, {}, turnQt, 20)) << vellora.output();
+    notifications.service.emitSignal("ActionInvoked",
+                                     {QVariant::fromValue(*notifications.shown.begin()), QString("allow")});
+    ASSERT_TRUE(x.waitFor([&] { return phone.join().value("admission", "") == "approved"; }, {}, turnQt, 20));
+
+    // The phone sees the remote ready and the session it must name.
+    Json slides;
+    ASSERT_TRUE(x.waitFor(
+        [&] {
+            const Json state = phone.events(Json::array());
+            slides = state.is_object() ? state.value("slides", Json()) : Json();
+            return slides.is_object() && slides.value("ready", false);
+        },
+        {}, turnQt, 60))
+        << slides.dump() << "\n"
+        << vellora.output();
+    EXPECT_EQ(slides.value("status", ""), "Ready: slideshow found in Chrome");
+
+    InkCommand next;
+    next.id = 1;
+    next.kind = "slideNext";
+    next.name = slides.value("session", "");
+    next.value = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const Json sent = phone.events(Json::array({toJson(next)}));
+    ASSERT_EQ(sent.value("admission", ""), "approved") << sent.dump();
+    EXPECT_TRUE(x.waitFor([&] { return testing::browserTitle(x) == "Slide 2"; }, {}, turnQt, 30))
+        << testing::browserTitle(x) << "\n"
+        << vellora.output();
+
+    const auto stopped = vellora.stop(SIGTERM, 20);
+    EXPECT_TRUE(stopped && WIFEXITED(*stopped) && WEXITSTATUS(*stopped) == 0) << vellora.output();
+}
+
+}  // namespace
+}  // namespace vel
