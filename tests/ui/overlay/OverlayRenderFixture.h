@@ -13,6 +13,7 @@
 #include "base/Clock.h"
 #include "drawing/DrawingModel.h"
 #include "drawing/ImageSource.h"
+#include "support/OffscreenGui.h"
 #include "ui/overlay/InkRenderer.h"
 
 namespace vel::test {
@@ -20,14 +21,7 @@ namespace vel::test {
 // Text needs Qt's font database, which needs a GUI application; the offscreen
 // platform gives one without a display.
 inline void ensureGuiApplication() {
-    static QGuiApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "ui_overlay_tests";
-        static char* argv[] = {name, nullptr};
-        return new QGuiApplication(argc, argv);
-    }();
-    (void)app;
+    offscreenGuiApp();
 }
 
 // Library images by id, as the image library would hand them out.

@@ -19,6 +19,7 @@
 
 #include "../RecordingHubActions.h"
 #include "../TestPeople.h"
+#include "support/OffscreenGui.h"
 #include "support/QtTestLoop.h"
 #include "ui/main/qt/MainWindowHost.h"
 #include "ui/main/qt/MainWindowModel.h"
@@ -29,15 +30,7 @@ namespace {
 using namespace test;
 
 QGuiApplication& guiApp() {
-    static int argc = 1;
-    static char name[] = "ui_main_qml_tests";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ::setenv("QT_QUICK_BACKEND", "software", 1);
-        return new QGuiApplication(argc, argv);
-    }();
-    return *app;
+    return vel::test::offscreenGuiApp();
 }
 
 bool turnUntil(const std::function<bool()>& done) {

@@ -20,6 +20,7 @@
 #include <functional>
 
 #include "support/HubFixture.h"
+#include "support/OffscreenGui.h"
 #include "ui/main/RecordingHubActions.h"
 #include "ui/settings/qt/SettingsWindowHost.h"
 #include "ui/settings/qt/SettingsWindowModel.h"
@@ -28,15 +29,7 @@ namespace vel::ui::settings {
 namespace {
 
 QGuiApplication& guiApp() {
-    static int argc = 1;
-    static char name[] = "ui_settings_qt_tests";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ::setenv("QT_QUICK_BACKEND", "software", 1);
-        return new QGuiApplication(argc, argv);
-    }();
-    return *app;
+    return vel::test::offscreenGuiApp();
 }
 
 // Turns the loop until done() holds, within a generous bound. (The shared
