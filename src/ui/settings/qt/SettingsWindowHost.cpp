@@ -41,7 +41,7 @@ void ThumbnailCache::want(const std::vector<std::string>& ids, const std::functi
             continue;
         }
         QPointer<ThumbnailCache> self(this);
-        QThreadPool::globalInstance()->start([self, key, bytes = std::move(bytes)] {
+        workers_.start([self, key, bytes = std::move(bytes)] {
             QImage image =
                 QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()));
             if (!image.isNull()) image = image.scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation);

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QQuickWindow>
 #include <QSet>
+#include <QThreadPool>
 
 #include <memory>
 #include <string>
@@ -51,6 +52,9 @@ private:
     mutable QMutex mutex_;
     QHash<QString, QImage> images_;
     QSet<QString> started_;
+    // Its own workers, last so they go first: the cache's end waits for the
+    // decodes under way, so none outlives the program's image plugins.
+    QThreadPool workers_;
 };
 
 // Loads the settings window's QML for `model` into `engine`, its previews
