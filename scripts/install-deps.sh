@@ -15,6 +15,8 @@ packages=(
   libxcb-xfixes0-dev
   # the self-updater: its HTTPS client and its archive reader
   libcurl4-openssl-dev libarchive-dev
+  # scripts/sign-copy.sh, the release step that signs a built program
+  openssl
   # the USB bridge's property lists
   libplist-dev libplist3
   # the windows' Qt Quick kit: its modules, the logo's SVG reader, and AT-SPI

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 
 #include <filesystem>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "connections/lan/Base64.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 #include "system/UpdateSignature.h"
 
@@ -43,6 +45,14 @@ public:
         EVP_DigestSign(ctx, out.data(), &length, message.data(), message.size());
         EVP_MD_CTX_free(ctx);
         return out;
+    }
+
+    // The private key as a PEM file, as openssl's own tools write it.
+    void writePem(const fs::path& path) const {
+        FILE* out = std::fopen(path.c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(PEM_write_PrivateKey(out, key_, nullptr, nullptr, 0, nullptr, nullptr), 1);
+        std::fclose(out);
     }
 
 private:
@@ -127,6 +137,36 @@ TEST(CopySignature, SignerAndKindFollowTheSignatureFileBesideTheProgram) {
         EXPECT_EQ(signer, c.signer);
         EXPECT_EQ(kindOf(signer.signer), c.kind);
     }
+}
+
+// The release step's script, run with the openssl command-line tools, makes a
+// file the program reads as that key's; a key of another kind makes none.
+TEST(CopySignature, TheSigningScriptWritesWhatTheProgramReads) {
+    const test::TempDir dir;
+    const fs::path program = dir / "Vellora";
+    test::writeFile(program, std::string(100000, 'x') + "the program's bytes");
+    const Key key;
+    key.writePem(dir / "key.pem");
+    const auto sign = [&](const fs::path& pem) {
+        test::ChildProcess script(
+            "/bin/bash", {(test::sourceDir() / "scripts/sign-copy.sh").string(), pem.string(), program.string()});
+        return script.waitExit(60);
+    };
+    ASSERT_EQ(sign(dir / "key.pem"), 0);
+    EXPECT_EQ(signerOf(program, {}), (Signer{"Development key", fingerprint(key.publicKey())}));
+    EXPECT_EQ(signerOf(program, {key.publicKey()}).signer, "Vellora release key");
+    test::writeFile(program, "changed after signing");
+    EXPECT_EQ(signerOf(program, {key.publicKey()}).signer, "Not signed");
+
+    fs::remove(program.string() + ".sig");
+    EVP_PKEY* ec = EVP_EC_gen("P-256");
+    FILE* out = std::fopen((dir / "ec.pem").c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    PEM_write_PrivateKey(out, ec, nullptr, nullptr, 0, nullptr, nullptr);
+    std::fclose(out);
+    EVP_PKEY_free(ec);
+    EXPECT_NE(sign(dir / "ec.pem"), 0);
+    EXPECT_FALSE(fs::exists(program.string() + ".sig"));
 }
 
 }  // namespace
