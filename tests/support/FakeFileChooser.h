@@ -1,12 +1,14 @@
 #pragma once
 
-// A file dialog whose answer the test chooses; it answers on a later turn of
-// the loop, as a real non-blocking dialog does.
+// File dialogs whose answers the test chooses; they answer on a later turn
+// of the loop, as a real non-blocking dialog does.
 
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "app/ports/FileChooser.h"
 #include "base/MainQueue.h"
@@ -16,12 +18,20 @@ namespace vel::testing {
 class FakeFileChooser final : public FileChooser {
 public:
     explicit FakeFileChooser(MainQueue& queue) : queue_(queue) {}
-    void chooseImage(std::function<void(std::optional<std::filesystem::path>)> done) override {
+    void chooseImage(Answer done) override {
         ++shown;
         queue_.post([done = std::move(done), answer = answer] { done(answer); });
     }
+    void choosePngDestination(const std::string& suggestedName, Answer done) override {
+        suggestedNames.push_back(suggestedName);
+        queue_.post([done = std::move(done), answer = saveAnswer] { done(answer); });
+    }
+    // The open dialog's answer, and how often it was shown.
     std::optional<std::filesystem::path> answer;
     int shown = 0;
+    // The save dialog's answer, and the name it proposed each time.
+    std::optional<std::filesystem::path> saveAnswer;
+    std::vector<std::string> suggestedNames;
 
 private:
     MainQueue& queue_;

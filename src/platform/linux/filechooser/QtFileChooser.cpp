@@ -1,34 +1,35 @@
 #include "platform/linux/filechooser/QtFileChooser.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QStandardPaths>
 #include <QStringList>
 
 namespace vel {
 
 const QString QtFileChooser::imageFilter =
     QStringLiteral("Images (*.png *.jpg *.jpeg *.heic *.PNG *.JPG *.JPEG *.HEIC)");
+const QString QtFileChooser::pngFilter = QStringLiteral("PNG image (*.png)");
 
-QtFileChooser::~QtFileChooser() {
-    // An answer after the chooser is gone has nobody to go to.
-    if (dialog_) {
-        QObject::disconnect(dialog_.data(), nullptr, nullptr, nullptr);
-        dialog_->deleteLater();
-    }
+namespace {
+
+// An answer after the chooser is gone has nobody to go to.
+void abandon(QPointer<QFileDialog>& dialog) {
+    if (!dialog) return;
+    QObject::disconnect(dialog.data(), nullptr, nullptr, nullptr);
+    dialog->deleteLater();
 }
 
-void QtFileChooser::chooseImage(std::function<void(std::optional<std::filesystem::path>)> done) {
-    if (dialog_) {
-        dialog_->raise();
-        dialog_->activateWindow();
-        return;
-    }
-    auto* dialog = new QFileDialog(nullptr, QStringLiteral("Choose an image"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setNameFilter(imageFilter);
-    dialog_ = dialog;
+bool bringForward(const QPointer<QFileDialog>& dialog) {
+    if (!dialog) return false;
+    dialog->raise();
+    dialog->activateWindow();
+    return true;
+}
+
+// Hands the one chosen path, or nothing, to `done` when the dialog closes.
+void answerWhenFinished(QFileDialog* dialog, FileChooser::Answer done) {
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
         std::optional<std::filesystem::path> chosen;
         const QStringList files = dialog->selectedFiles();
@@ -38,6 +39,40 @@ void QtFileChooser::chooseImage(std::function<void(std::optional<std::filesystem
         }
         done(chosen);
     });
+}
+
+}  // namespace
+
+QtFileChooser::~QtFileChooser() {
+    abandon(dialog_);
+    abandon(saveDialog_);
+}
+
+void QtFileChooser::chooseImage(Answer done) {
+    if (bringForward(dialog_)) return;
+    auto* dialog = new QFileDialog(nullptr, QStringLiteral("Choose an image"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setNameFilter(imageFilter);
+    dialog_ = dialog;
+    answerWhenFinished(dialog, std::move(done));
+    dialog->open();
+}
+
+void QtFileChooser::choosePngDestination(const std::string& suggestedName, Answer done) {
+    if (bringForward(saveDialog_)) return;
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
+    auto* dialog = new QFileDialog(nullptr, QStringLiteral("Export Drawing as PNG"), folder);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setNameFilter(pngFilter);
+    dialog->setDefaultSuffix(QStringLiteral("png"));
+    dialog->selectFile(QString::fromStdString(suggestedName));
+    saveDialog_ = dialog;
+    answerWhenFinished(dialog, std::move(done));
     dialog->open();
 }
 

@@ -1,5 +1,5 @@
-// The image dialog on Qt's offscreen platform: the file chosen in it, a
-// cancel, and one dialog at a time.
+// The image and PNG dialogs on Qt's offscreen platform: the file chosen in
+// them, a cancel, and one dialog of a kind at a time.
 
 #include "platform/linux/filechooser/QtFileChooser.h"
 
@@ -94,6 +94,54 @@ TEST(QtFileChooser, ASecondRequestWhileOneIsOpenMakesNoSecondDialog) {
     chooser.dialog()->reject();
     QApplication::processEvents();
     EXPECT_EQ(second.received.size(), 1u);
+}
+
+TEST(QtFileChooser, TheSaveDialogProposesTheNameAndHandsBackWhereToWrite) {
+    application();
+    test::TempDir dir;
+    struct Case {
+        const char* name;
+        // What the presenter leaves in the name field; empty: the proposal.
+        const char* typed;
+        bool accept;
+        std::optional<std::filesystem::path> expected;
+    };
+    const Case cases[] = {
+        {"the proposed name", "", true, dir / "Vellora drawing 1-2-26, 3.04 PM.png"},
+        {"a name without an extension", "Board", true, dir / "Board.png"},
+        {"cancelled", "", false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QtFileChooser chooser;
+        Answers answers;
+        chooser.choosePngDestination("Vellora drawing 1-2-26, 3.04 PM.png", answers.recorder());
+        QFileDialog* dialog = chooser.saveDialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+        EXPECT_EQ(dialog->nameFilters(), QStringList{QtFileChooser::pngFilter});
+        ASSERT_EQ(dialog->selectedFiles().size(), 1);
+        EXPECT_TRUE(dialog->selectedFiles().front().endsWith(QStringLiteral("/Vellora drawing 1-2-26, 3.04 PM.png")));
+        dialog->setDirectory(QFile::decodeName(dir.path().c_str()));
+        dialog->selectFile(QString::fromUtf8(*c.typed ? c.typed : "Vellora drawing 1-2-26, 3.04 PM.png"));
+        // A second request while it is open brings this one forward.
+        Answers second;
+        chooser.choosePngDestination("other.png", second.recorder());
+        EXPECT_EQ(chooser.saveDialog(), dialog);
+        QApplication::processEvents();
+        EXPECT_TRUE(answers.received.empty());
+        if (c.accept) {
+            static_cast<QDialog*>(dialog)->accept();
+        } else {
+            dialog->reject();
+        }
+        QApplication::processEvents();
+        ASSERT_EQ(answers.received.size(), 1u);
+        EXPECT_EQ(answers.received[0], c.expected);
+        EXPECT_TRUE(second.received.empty());
+        // Nothing was written by the dialog itself.
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    }
 }
 
 }  // namespace

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+#include <system_error>
+
+#include "base/Crypto.h"
+
+namespace vel {
+
+// Writes `bytes` to a new file in `path`'s folder, flushes it, then renames
+// it over `path`, so whoever opens `path` finds the old file or the whole new
+// one, never a part. On failure the temporary file is gone, `path` is as it
+// was, and the error says why. The new file gets the usual permissions of a
+// file the user creates (0666 less the umask). Any thread.
+std::error_code writeFileAtomically(const std::filesystem::path& path, const Bytes& bytes);
+
+}  // namespace vel
