@@ -14,10 +14,13 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "app/Hub.h"
+#include "base/AtomicFile.h"
 #include "connections/lan/Base64.h"
 
 namespace vel {
@@ -31,6 +34,8 @@ constexpr int savedImageWidth = 1600;
 
 constexpr std::string_view importedImageName = "Imported image";
 constexpr std::string_view drawingPrefix = "Drawing";
+constexpr std::string_view exportPrefix = "Vellora drawing";
+constexpr InkOverlay::SpotlightLayer snapshotSpotlight = InkOverlay::SpotlightLayer::leftOut;
 constexpr std::string_view projectPrefix = "Project";
 constexpr std::string_view imageFallbackName = "Image";
 constexpr std::string_view projectFallbackName = "Project";
@@ -45,6 +50,45 @@ using Handler = void (*)(Hub& hub, const InkCommand& command, const std::string&
 
 bool isBrowserGuest(const Hub& hub, const std::string& client) {
     return hub.deviceApi().browserGuests.contains(client);
+}
+
+// The one sentence for a failure of the library: its own refusals by their
+// text, anything outside its rules (a full disk, a folder gone) as the one
+// step that can help.
+std::string failureText(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const LibraryFailure& refused) {
+        return std::string(userText(refused.error()));
+    } catch (...) {
+        return std::string(LibraryController::libraryFailureText);
+    }
+}
+
+// Runs `work` on the image queue and hands its result to `done` on the main
+// queue, unless the hub is gone by then. One queue keeps the results in the
+// order the work was asked for. Without an image queue (a hub without its
+// platform) both run now.
+template <class Work, class Done>
+void offMainThread(Hub& hub, Work work, Done done) {
+    using Result = std::invoke_result_t<Work&>;
+    const std::shared_ptr<SerialQueue> queue = hub.overlayController().imageQueue;
+    if (!queue) {
+        done(hub, work());
+        return;
+    }
+    queue->async(
+        [main = &hub.queue, weak = hub.weak_from_this(), work = std::move(work), done = std::move(done)]() mutable {
+            Result result = work();
+            main->post([weak, done = std::move(done), result = std::move(result)]() mutable {
+                if (const std::shared_ptr<Hub> hub = weak.lock()) done(*hub, std::move(result));
+            });
+        });
+}
+
+// The notice for a failure the caller has no words of its own for.
+void sayFailure(Hub& hub, const std::string& text) {
+    hub.showNotice(text);
 }
 
 // Library work reports every failure as its one sentence and stops there, so
@@ -87,44 +131,47 @@ void importImage(Hub& hub, const InkCommand& command, const std::string&) {
         hub.showNotice(std::string(userText(LibraryError::invalidImage)));
         return;
     }
-    try {
-        hub.libraryController().addImage(*bytes, command.name.value_or(std::string(importedImageName)), true);
-    } catch (const LibraryFailure& failure) {
-        hub.showNotice(std::string(userText(failure.error())));
-    } catch (const std::exception&) {
-        hub.showNotice(std::string(LibraryController::libraryFailureText));
-    }
+    hub.libraryController().addImageLater(std::move(*bytes), command.name.value_or(std::string(importedImageName)),
+                                          true);
 }
 
 void showImage(Hub& hub, const InkCommand& command, const std::string&) {
-    libraryWork(hub, [&](ImageLibraryPort& library) {
-        const std::string& id = requiredID(command);
-        // Only proves the image is there before it is placed.
-        (void)library.data(id);
-        hub.model.showImage(id);
-        hub.showNotice(std::string(imageShownText));
-    });
+    if (!command.imageID) {
+        hub.showNotice(std::string(userText(LibraryError::missing)));
+        return;
+    }
+    hub.libraryController().checkImageLater(
+        *command.imageID,
+        [id = *command.imageID](Hub& hub) {
+            hub.model.showImage(id);
+            hub.showNotice(std::string(imageShownText));
+        },
+        sayFailure);
 }
 
 void saveImage(Hub& hub, const InkCommand& command, const std::string&) {
-    libraryWork(hub, [&](ImageLibraryPort& library) {
-        if (hub.model.strokes().empty() && !hub.model.image && !hub.liveViewController().preview) {
-            hub.showNotice(std::string(nothingToSaveText));
+    if (!hub.libraryController().library) {
+        hub.showNotice(std::string(userText(LibraryError::missing)));
+        return;
+    }
+    if (hub.model.strokes().empty() && !hub.model.image && !hub.liveViewController().preview) {
+        hub.showNotice(std::string(nothingToSaveText));
+        return;
+    }
+    const std::string name =
+        command.name ? *command.name : hub.libraryController().timestamp(std::string(drawingPrefix));
+    hub.libraryController().renderDrawing([name](Hub& hub, std::optional<Bytes> png) {
+        if (!png) {
+            hub.showNotice(std::string(userText(LibraryError::invalidImage)));
             return;
         }
-        // The screen picture under the drawing, when there is one; a picture
-        // that cannot be read leaves the drawing on its own.
-        std::optional<Bytes> background;
-        if (const auto& frame = hub.liveViewController().preview) background = base64::decode(*frame);
-        std::optional<Bytes> png;
-        png =
-            hub.overlayController().overlay->snapshot(background, savedImageWidth, InkOverlay::SpotlightLayer::leftOut);
-        if (!png || png->empty()) throw LibraryFailure(LibraryError::invalidImage);
-        const std::string name =
-            command.name ? *command.name : hub.libraryController().timestamp(std::string(drawingPrefix));
-        const LibraryEntry saved = library.add(*png, name);
-        hub.showNotice("Saved " + saved.name + " to your Library. The spotlight isn't included.");
-        hub.model.changed();
+        hub.libraryController().storeImageLater(
+            std::move(*png), name,
+            [](Hub& hub, const LibraryEntry& saved, const Bytes&) {
+                hub.showNotice("Saved " + saved.name + " to your Library. The spotlight isn't included.");
+                hub.model.changed();
+            },
+            sayFailure);
     });
 }
 
@@ -140,19 +187,28 @@ void saveProject(Hub& hub, const InkCommand& command, const std::string&) {
 
 void loadProject(Hub& hub, const InkCommand& command, const std::string& client) {
     libraryWork(hub, [&](ImageLibraryPort& library) {
-        const SavedProject project = library.loadProject(requiredID(command));
-        const std::size_t leftOut = hub.model.restore(project);
-        // The strokes whose input was being watched are gone, and so is any
-        // zoom; a restored spotlight belongs to whoever restored it.
-        hub.deviceApi().inputTimes.clear();
-        OverlayController& overlay = hub.overlayController();
-        overlay.zoomOwner.reset();
-        if (hub.model.spotlight.enabled) {
-            overlay.spotlightOwner = client;
-        } else {
-            overlay.spotlightOwner.reset();
+        SavedProject project = library.readProject(requiredID(command));
+        auto restore = [project, client](Hub& hub) {
+            const std::size_t leftOut = hub.model.restore(project);
+            // The strokes whose input was being watched are gone, and so is
+            // any zoom; a restored spotlight belongs to whoever restored it.
+            hub.deviceApi().inputTimes.clear();
+            OverlayController& overlay = hub.overlayController();
+            overlay.zoomOwner.reset();
+            if (hub.model.spotlight.enabled) {
+                overlay.spotlightOwner = client;
+            } else {
+                overlay.spotlightOwner.reset();
+            }
+            hub.showNotice(std::string(leftOut ? Hub::projectTrimmedText : projectRestoredText));
+        };
+        // The placed image is read and proved first, so the overlay can
+        // draw it as soon as the project is back.
+        if (!project.image) {
+            restore(hub);
+            return;
         }
-        hub.showNotice(std::string(leftOut ? Hub::projectTrimmedText : projectRestoredText));
+        hub.libraryController().checkImageLater(project.image->id, std::move(restore), sayFailure);
     });
 }
 
@@ -269,18 +325,198 @@ void LibraryController::importImageFile(const std::filesystem::path& file) {
         hub_.showNotice(std::generic_category().message(errno ? errno : EIO));
         return;
     }
-    try {
-        addImage(bytes, file.stem().string(), true);
-    } catch (const LibraryFailure& failure) {
-        hub_.showNotice(std::string(userText(failure.error())));
-    } catch (const std::exception&) {
-        hub_.showNotice(std::string(libraryFailureText));
-    }
+    addImageLater(std::move(bytes), file.stem().string(), true);
 }
 
-// Saving the drawing to a file needs a save dialog, which the file chooser
-// does not offer yet.
-void LibraryController::exportDrawing() {}
+std::string LibraryController::exportFileName(const std::string& stamp) {
+    std::string name = stamp;
+    for (char& c : name) {
+        if (c == '/') c = '-';
+        if (c == ':') c = '.';
+    }
+    return name + ".png";
+}
+
+namespace {
+
+// Writes the export where the presenter chose, off the main thread when
+// there is an image queue; the notice only while the hub lives.
+void writeExport(std::weak_ptr<Hub> weak, std::shared_ptr<SerialQueue> queue, MainQueue& main,
+                 std::filesystem::path file, Bytes png) {
+    auto report = [weak, name = file.filename().string()](std::error_code error) {
+        const std::shared_ptr<Hub> hub = weak.lock();
+        if (!hub) return;
+        hub->showNotice(error ? std::string(LibraryController::exportFailedText) : "Exported " + name + ".");
+    };
+    if (!queue) {
+        report(writeFileAtomically(file, png));
+        return;
+    }
+    queue->async([main = &main, report, file = std::move(file), png = std::move(png)] {
+        const std::error_code error = writeFileAtomically(file, png);
+        main->post([report, error] { report(error); });
+    });
+}
+
+}  // namespace
+
+void LibraryController::exportDrawing() {
+    if (hub_.model.strokes().empty() && !hub_.model.image && !hub_.liveViewController().preview) {
+        hub_.showNotice(std::string(nothingToExportText));
+        return;
+    }
+    // Without a dialog there is nowhere to write to.
+    if (!hub_.overlayController().fileChooser) return;
+    renderDrawing([](Hub& hub, std::optional<Bytes> png) {
+        if (!png) {
+            hub.showNotice(std::string(renderFailedText));
+            return;
+        }
+        const std::shared_ptr<FileChooser> chooser = hub.overlayController().fileChooser;
+        if (!chooser) return;
+        chooser->choosePngDestination(
+            exportFileName(hub.libraryController().timestamp(std::string(exportPrefix))),
+            [weak = hub.weak_from_this(), queue = hub.overlayController().imageQueue, main = &hub.queue,
+             png = std::move(*png)](std::optional<std::filesystem::path> file) {
+                // The file is written even when the hub has gone meanwhile;
+                // only the notice needs it.
+                if (file) writeExport(weak, queue, *main, *file, png);
+            });
+    });
+}
+
+void LibraryController::renderDrawing(std::function<void(Hub& hub, std::optional<Bytes> png)> done) {
+    OverlayController& overlay = hub_.overlayController();
+    const std::optional<std::string> frame = hub_.liveViewController().preview;
+    const std::shared_ptr<ImageCodec> codec = overlay.imageCodec;
+    if (!overlay.imageQueue || !codec) {
+        // The screen picture under the drawing, when there is one; a picture
+        // that cannot be read leaves the drawing on its own.
+        std::optional<Bytes> background;
+        if (frame) background = base64::decode(*frame);
+        std::optional<Bytes> png = overlay.overlay->snapshot(background, savedImageWidth, snapshotSpotlight);
+        if (png && png->empty()) png.reset();
+        done(hub_, std::move(png));
+        return;
+    }
+    // Decoding the frame and encoding the PNG run on the image queue; only
+    // the drawing itself is rendered here, where the model lives.
+    offMainThread(
+        hub_,
+        [codec, frame]() -> std::optional<RgbaImage> {
+            if (!frame) return std::nullopt;
+            const std::optional<Bytes> jpeg = base64::decode(*frame);
+            if (!jpeg) return std::nullopt;
+            ImageCodec::Decoded decoded = codec->decode(*jpeg);
+            if (auto* picture = std::get_if<RgbaImage>(&decoded)) return std::move(*picture);
+            return std::nullopt;
+        },
+        [codec, done = std::move(done)](Hub& hub, std::optional<RgbaImage> background) {
+            std::optional<RgbaImage> pixels =
+                hub.overlayController().overlay->snapshotImage(background, savedImageWidth, snapshotSpotlight, *codec);
+            if (!pixels || pixels->empty()) {
+                done(hub, std::nullopt);
+                return;
+            }
+            offMainThread(
+                hub,
+                [codec, pixels = std::move(*pixels)]() -> std::optional<Bytes> {
+                    ImageCodec::Encoded encoded = codec->encodePng(pixels);
+                    if (auto* png = std::get_if<Bytes>(&encoded)) return std::move(*png);
+                    return std::nullopt;
+                },
+                [done](Hub& hub, std::optional<Bytes> png) { done(hub, std::move(png)); });
+        });
+}
+
+void LibraryController::addImageLater(Bytes image, const std::string& name, bool show) {
+    storeImageLater(
+        std::move(image), name,
+        [show](Hub& hub, const LibraryEntry& saved, const Bytes& png) {
+            if (show) {
+                // Made by the codec just now, so proved: the state document
+                // and the overlay find it at hand.
+                if (hub.libraryController().library) hub.libraryController().library->keepData(saved.id, png);
+                hub.model.showImage(saved.id);
+            } else {
+                hub.model.changed();
+            }
+            hub.showNotice("Saved " + saved.name + " to your Library.");
+        },
+        sayFailure);
+}
+
+void LibraryController::storeImageLater(Bytes image, const std::string& name, Stored stored, Failed failed) {
+    ImageLibraryPort::EncodeJob encode;
+    try {
+        if (!library) throw LibraryFailure(LibraryError::missing);
+        encode = library->imageEncoder(std::move(image));
+    } catch (...) {
+        failed(hub_, failureText(std::current_exception()));
+        return;
+    }
+    using Outcome = std::variant<Bytes, std::string>;
+    offMainThread(
+        hub_,
+        [encode = std::move(encode)]() -> Outcome {
+            try {
+                return encode();
+            } catch (...) {
+                return failureText(std::current_exception());
+            }
+        },
+        [name, stored = std::move(stored), failed = std::move(failed)](Hub& hub, Outcome outcome) {
+            if (const auto* failure = std::get_if<std::string>(&outcome)) {
+                failed(hub, *failure);
+                return;
+            }
+            LibraryEntry saved;
+            try {
+                const std::shared_ptr<ImageLibraryPort>& library = hub.libraryController().library;
+                if (!library) throw LibraryFailure(LibraryError::missing);
+                saved = library->addEncoded(std::get<Bytes>(outcome), name);
+            } catch (...) {
+                failed(hub, failureText(std::current_exception()));
+                return;
+            }
+            stored(hub, saved, std::get<Bytes>(outcome));
+        });
+}
+
+void LibraryController::checkImageLater(const std::string& id, std::function<void(Hub& hub)> then, Failed failed) {
+    ImageLibraryPort::DataJob read;
+    try {
+        if (!library) throw LibraryFailure(LibraryError::missing);
+        read = library->dataJob(id);
+    } catch (...) {
+        failed(hub_, failureText(std::current_exception()));
+        return;
+    }
+    using Outcome = std::variant<Bytes, std::string>;
+    offMainThread(
+        hub_,
+        [read = std::move(read)]() -> Outcome {
+            try {
+                if (std::optional<Bytes> bytes = read()) return std::move(*bytes);
+                return std::string(userText(LibraryError::invalidImage));
+            } catch (...) {
+                return failureText(std::current_exception());
+            }
+        },
+        [id, then = std::move(then), failed = std::move(failed)](Hub& hub, Outcome outcome) {
+            if (const auto* failure = std::get_if<std::string>(&outcome)) {
+                failed(hub, *failure);
+                return;
+            }
+            // Deleted while it was being read: gone after all.
+            const std::shared_ptr<ImageLibraryPort>& library = hub.libraryController().library;
+            if (!library || !library->keepData(id, std::get<Bytes>(outcome))) {
+                failed(hub, std::string(userText(LibraryError::missing)));
+                return;
+            }
+            then(hub);
+        });
+}
 
 void LibraryController::addImage(const Bytes& image, const std::string& name, bool show) {
     if (!library) throw LibraryFailure(LibraryError::missing);
@@ -296,9 +532,21 @@ void LibraryController::addImage(const Bytes& image, const std::string& name, bo
 std::optional<Bytes> LibraryController::thumbnail(const std::string& id) {
     if (auto cached = thumbnailCache.find(id); cached != thumbnailCache.end()) return cached->second;
     if (!library) return std::nullopt;
-    std::optional<Bytes> made = library->thumbnail(id, thumbnailSide);
-    if (made) thumbnailCache[id] = *made;
-    return made;
+    if (!hub_.overlayController().imageQueue) {
+        std::optional<Bytes> made = library->thumbnail(id, thumbnailSide);
+        if (made) thumbnailCache[id] = *made;
+        return made;
+    }
+    // One job per id at a time, however often the window asks meanwhile.
+    if (!thumbnailsPending_.insert(id).second) return std::nullopt;
+    offMainThread(hub_, library->thumbnailJob(id, thumbnailSide), [id](Hub& hub, std::optional<Bytes> made) {
+        LibraryController& self = hub.libraryController();
+        self.thumbnailsPending_.erase(id);
+        if (!made) return;
+        self.thumbnailCache[id] = std::move(*made);
+        hub.announceChange();
+    });
+    return std::nullopt;
 }
 
 std::string LibraryController::timestamp(const std::string& prefix) const {

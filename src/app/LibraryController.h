@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,7 +21,9 @@ class Hub;
 // The presenter's library of images and saved projects: opening it, what
 // devices may do with it, and what of it the state document carries. The
 // notice that reports its outcomes is the hub's, shared with every feature.
-// Main thread only.
+// Main thread only; the decoding, re-encoding and rendering to PNG it asks
+// for run on the overlay controller's image queue when there is one, and
+// their outcomes come back here in the order they were asked for.
 class LibraryController final : public FeatureController {
 public:
     static constexpr std::string_view libraryFailureText =
@@ -48,13 +51,43 @@ public:
     // the file without its last extension.
     void importImageFile(const std::filesystem::path& file);
     static constexpr std::uintmax_t maxImportBytes = 20'000'000;
+    // Lets the presenter save the drawing as a PNG file: rendered first, so
+    // nothing is asked when it cannot be made, then written atomically where
+    // the presenter chose.
     void exportDrawing();
+    static constexpr std::string_view nothingToExportText = "Draw, show an image or turn on Live view, then export.";
+    static constexpr std::string_view renderFailedText = "Vellora couldn't make the PNG. Try again.";
+    static constexpr std::string_view exportFailedText = "Vellora couldn't save the PNG there. Choose another folder.";
+    // The export's proposed file name: the time stamp with no "/" or ":" in
+    // it, as a file name may hold neither comfortably.
+    static std::string exportFileName(const std::string& stamp);
     // Stores an image in the library, optionally placing it; throws
     // LibraryFailure.
     void addImage(const Bytes& image, const std::string& name, bool show);
+    // The same with the re-encoding off the main thread; every outcome is
+    // the notice. The canvas changes only once the image is stored.
+    void addImageLater(Bytes image, const std::string& name, bool show);
+    // Re-encodes the picture as the library stores it off the main thread,
+    // then stores it and hands `stored` the entry and the stored PNG; or
+    // hands `failed` the sentence for why not. Both on the main thread, and
+    // not at all once the hub is gone.
+    using Stored = std::function<void(Hub& hub, const LibraryEntry& entry, const Bytes& png)>;
+    using Failed = std::function<void(Hub& hub, const std::string& text)>;
+    void storeImageLater(Bytes image, const std::string& name, Stored stored, Failed failed);
+    // Proves off the main thread that the image's file decodes and keeps it
+    // at hand for the overlay and the state document, then runs `then`; or
+    // hands `failed` the sentence for why not.
+    void checkImageLater(const std::string& id, std::function<void(Hub& hub)> then, Failed failed);
+    // The drawing as the save-image command and the export write it: 1600
+    // pixels wide over the Live view frame when there is one, without the
+    // spotlight. `done` gets the PNG, or nullopt when it could not be made,
+    // on the main thread; not at all once the hub is gone.
+    void renderDrawing(std::function<void(Hub& hub, std::optional<Bytes> png)> done);
     // prefix + " " + the current date and time, short styles.
     std::string timestamp(const std::string& prefix) const;
     // A PNG at most 120 pixels on its longest side, or nullopt; cached.
+    // With an image queue a thumbnail not yet made is nullopt now; once it is
+    // made the hub announces a change and the next call has it.
     std::optional<Bytes> thumbnail(const std::string& id);
 
     std::span<const std::string_view> commandKinds() const override;
@@ -64,6 +97,7 @@ public:
 private:
     std::function<std::shared_ptr<ImageLibraryPort>()> openLibrary_;
     Hub& hub_;
+    std::set<std::string> thumbnailsPending_;
 };
 
 }  // namespace vel

@@ -693,40 +693,37 @@ void OverlayController::useShortcutImageFile(const std::filesystem::path& file) 
         hub_.showNotice(std::string(shortcutImageFailedText));
         return;
     }
-    try {
-        const LibraryEntry added = hub_.libraryController().library->add(*bytes, file.stem().string());
-        setShortcutImageID(added.id);
-    } catch (const std::exception&) {
+    hub_.libraryController().storeImageLater(
+        std::move(*bytes), file.stem().string(),
+        [](Hub& hub, const LibraryEntry& added, const Bytes&) {
+            hub.overlayController().setShortcutImageID(added.id);
+            hub.model.changed();
+        },
         // The library's refusals and its file errors (a full disk) alike.
-        hub_.showNotice(std::string(shortcutImageFailedText));
-        return;
-    }
-    hub_.model.changed();
+        [](Hub& hub, const std::string&) { hub.showNotice(std::string(shortcutImageFailedText)); });
 }
 
 void OverlayController::toggleShortcutImage() {
     const std::string id = shortcutImageID.get();
-    bool found = false;
-    if (hub_.libraryController().library && !id.empty()) {
-        try {
-            hub_.libraryController().library->data(id);
-            found = true;
-        } catch (const std::exception&) {
-            // Unknown, or listed with a file that can no longer be read.
-            found = false;
-        }
-    }
-    if (!found) {
-        hub_.showNotice(std::string(shortcutImageMissingText));
+    // Unknown, or listed with a file that can no longer be read.
+    const auto missing = [](Hub& hub, const std::string&) { hub.showNotice(std::string(shortcutImageMissingText)); };
+    if (!hub_.libraryController().library || id.empty()) {
+        missing(hub_, {});
         return;
     }
-    DrawingModel& model = hub_.model;
-    if (model.image && model.image->id == id) {
-        issueLocal(hub_, "hideImage");
-        return;
-    }
-    if (!visible.get()) setDrawingsVisible(true);
-    model.showImage(id);
+    hub_.libraryController().checkImageLater(
+        id,
+        [id](Hub& hub) {
+            DrawingModel& model = hub.model;
+            if (model.image && model.image->id == id) {
+                issueLocal(hub, "hideImage");
+                return;
+            }
+            OverlayController& self = hub.overlayController();
+            if (!self.visible.get()) self.setDrawingsVisible(true);
+            model.showImage(id);
+        },
+        missing);
 }
 
 // ---- Screenshot -----------------------------------------------------------------------

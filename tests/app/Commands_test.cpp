@@ -15,9 +15,11 @@
 #include "app/Hub.h"
 #include "base/Crypto.h"
 #include "connections/lan/Base64.h"
+#include "support/FakeFileChooser.h"
 #include "support/FakeImageLibrary.h"
 #include "support/FakeLiveView.h"
 #include "support/HubFixture.h"
+#include "support/TempDir.h"
 
 namespace vel {
 namespace {
@@ -824,6 +826,34 @@ TEST_F(TimestampTest, NamesCarryTheShortDateAndTimeOfTheHubsClock) {
     hub->commandRouter().handleCommand(Cmd("saveProject"), local);
     ASSERT_EQ(library->projects().size(), 1u);
     EXPECT_EQ(library->projects()[0].name, hub->libraryController().timestamp("Project"));
+}
+
+TEST_F(TimestampTest, TheExportProposesTheTimeStampAsAFileNameAndSavesNothingItCannotRender) {
+    clock.setNow(1767366240);  // 2026-01-02 15:04 UTC
+    auto hub = make();
+    auto chooser = std::make_shared<testing::FakeFileChooser>(loop);
+    hub->overlayController().fileChooser = chooser;
+    test::TempDir dir;
+    chooser->saveAnswer = dir / "drawing.png";
+    hub->model.apply(testing::penBegin("s"), phone);
+    hub->model.apply(testing::penEnd("s"), phone);
+
+    // Rendering fails: said, and no dialog is asked for.
+    overlay->failing = true;
+    hub->libraryController().exportDrawing();
+    settle();
+    EXPECT_EQ(hub->libraryNotice.get(), LibraryController::renderFailedText);
+    EXPECT_TRUE(chooser->suggestedNames.empty());
+
+    overlay->failing = false;
+    hub->libraryController().exportDrawing();
+    settle();
+    ASSERT_EQ(chooser->suggestedNames.size(), 1u);
+    const std::string proposed = chooser->suggestedNames[0];
+    EXPECT_EQ(proposed.rfind("Vellora drawing 1-2-26, 3.04", 0), 0u) << proposed;
+    EXPECT_TRUE(proposed.ends_with("PM.png")) << proposed;
+    EXPECT_EQ(hub->libraryNotice.get(), "Exported drawing.png.");
+    EXPECT_EQ(test::readFile(dir / "drawing.png"), std::string(overlay->rendered->begin(), overlay->rendered->end()));
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/Crypto.h"
@@ -68,6 +70,42 @@ public:
     virtual void deleteProject(std::string_view id) = 0;
     virtual void renameImage(std::string_view id, std::string_view name) = 0;
     virtual void renameProject(std::string_view id, std::string_view name) = 0;
+    // Adding in two steps, so that the costly re-encoding can run on another
+    // thread. `imageEncoder` (main thread) refuses what it can without
+    // decoding (a full library, too many bytes) and returns the re-encoding
+    // as a job that any thread may run once: it touches nothing of the
+    // library and throws LibraryFailure. `addEncoded` (main thread) stores
+    // the job's PNG like `add` does, checking the room again.
+    using EncodeJob = std::function<Bytes()>;
+    virtual EncodeJob imageEncoder(Bytes image) const {
+        return [image = std::move(image)] { return image; };
+    }
+    virtual LibraryEntry addEncoded(const Bytes& png, std::string_view name) { return add(png, name); }
+    // The image's file as stored, neither decoded nor kept at hand; throws
+    // LibraryFailure(missing) for an id no entry has.
+    virtual Bytes storedData(std::string_view id) const { return data(id); }
+    // `data` in steps, so that the decoding that proves the bytes can run on
+    // another thread. `dataJob` (main thread) throws what `data` throws
+    // before decoding and returns a job any thread may run once: the bytes,
+    // or nullopt when they do not decode (`invalidImage`). `keepData` (main
+    // thread) then keeps the job's bytes at hand as `data` would have, and
+    // says whether the id is still listed.
+    using DataJob = std::function<std::optional<Bytes>()>;
+    virtual DataJob dataJob(std::string_view id) const {
+        return [bytes = data(id)] { return std::optional<Bytes>(bytes); };
+    }
+    virtual bool keepData(std::string_view id, const Bytes& png) {
+        (void)png;
+        for (const LibraryEntry& entry : images()) {
+            if (entry.id == id) return true;
+        }
+        return false;
+    }
+    // `loadProject` without reading its placed image: the caller does that
+    // through `dataJob` and `keepData`. A placed image no longer listed is
+    // dropped all the same.
+    virtual SavedProject readProject(std::string_view id) { return loadProject(id); }
+
     // A PNG of the image at most `maxPixel` pixels on its longest side, made
     // from the file without touching what `data` keeps at hand; nullopt for
     // an unknown id, a size of 0 or less, or any failure.
@@ -75,6 +113,12 @@ public:
         (void)id;
         (void)maxPixel;
         return std::nullopt;
+    }
+    // `thumbnail` as a job any thread may run once, for the same answer; the
+    // library is only looked at here.
+    using ThumbnailJob = std::function<std::optional<Bytes>()>;
+    virtual ThumbnailJob thumbnailJob(std::string_view id, int maxPixel) const {
+        return [made = thumbnail(id, maxPixel)] { return made; };
     }
 };
 

@@ -330,6 +330,16 @@ bool InkOverlayWindow::hasScreenFrame() const {
     return renderer_.hasScreenFrame();
 }
 
+QImage InkOverlayWindow::renderStill(const QImage* backdrop, int width, SpotlightLayer spotlight) {
+    const QSizeF bounds = screenFrame_.width > 0 && screenFrame_.height > 0
+                              ? QSizeF(screenFrame_.width, screenFrame_.height)
+                              : QSizeF(this->width(), height());
+    return renderer_.snapshot(
+        bounds, width,
+        spotlight == SpotlightLayer::drawn ? InkRenderer::SpotlightLayer::drawn : InkRenderer::SpotlightLayer::leftOut,
+        backdrop);
+}
+
 std::optional<Bytes> InkOverlayWindow::snapshot(const std::optional<Bytes>& background, int width,
                                                 SpotlightLayer spotlight) {
     QImage backdrop;
@@ -338,19 +348,30 @@ std::optional<Bytes> InkOverlayWindow::snapshot(const std::optional<Bytes>& back
             QImage::fromData(reinterpret_cast<const uchar*>(background->data()), static_cast<int>(background->size()));
         if (backdrop.isNull()) return std::nullopt;
     }
-    const QSizeF bounds = screenFrame_.width > 0 && screenFrame_.height > 0
-                              ? QSizeF(screenFrame_.width, screenFrame_.height)
-                              : QSizeF(this->width(), height());
-    const QImage image = renderer_.snapshot(
-        bounds, width,
-        spotlight == SpotlightLayer::drawn ? InkRenderer::SpotlightLayer::drawn : InkRenderer::SpotlightLayer::leftOut,
-        backdrop.isNull() ? nullptr : &backdrop);
+    const QImage image = renderStill(backdrop.isNull() ? nullptr : &backdrop, width, spotlight);
     if (image.isNull()) return std::nullopt;
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     if (!image.save(&buffer, "PNG")) return std::nullopt;
     return Bytes(png.begin(), png.end());
+}
+
+std::optional<RgbaImage> InkOverlayWindow::snapshotImage(const std::optional<RgbaImage>& background, int width,
+                                                         SpotlightLayer spotlight, const ImageCodec&) {
+    QImage backdrop;
+    if (background && !background->empty()) {
+        // Borrows the pixels; the picture outlives the rendering.
+        backdrop = QImage(background->pixels.data(), background->width, background->height, background->width * 4,
+                          QImage::Format_RGBA8888);
+    }
+    const QImage image =
+        renderStill(backdrop.isNull() ? nullptr : &backdrop, width, spotlight).convertToFormat(QImage::Format_RGBA8888);
+    if (image.isNull()) return std::nullopt;
+    RgbaImage out(image.width(), image.height());
+    const auto row = static_cast<std::size_t>(image.width()) * 4;
+    for (int y = 0; y < image.height(); ++y) std::memcpy(out.at(0, y), image.constScanLine(y), row);
+    return out;
 }
 
 void InkOverlayWindow::setMouseTool(const std::optional<std::string>& tool, double hintUntil) {

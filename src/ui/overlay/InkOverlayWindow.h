@@ -50,6 +50,9 @@ public:
     void setScreenFrame(std::optional<Bytes> jpeg) override;
     bool hasScreenFrame() const override;
     std::optional<Bytes> snapshot(const std::optional<Bytes>& background, int width, SpotlightLayer spotlight) override;
+    // Straight from pixels to pixels: no codec runs on this thread.
+    std::optional<RgbaImage> snapshotImage(const std::optional<RgbaImage>& background, int width,
+                                           SpotlightLayer spotlight, const ImageCodec& codec) override;
     void setMouseTool(const std::optional<std::string>& tool, double hintUntil) override;
     void setParticipantCard(std::vector<std::string> lines, double shownUntil, CardPinning pinning) override;
     void setZoomHint(const std::string& text) override;
@@ -79,6 +82,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // The canvas as a still image over an optional backdrop.
+    QImage renderStill(const QImage* backdrop, int width, SpotlightLayer spotlight);
     void render();
     void applyClickThrough();
     void animate();

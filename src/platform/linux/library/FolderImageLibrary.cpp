@@ -284,14 +284,18 @@ void FolderImageLibrary::removeStaleTemporaries() const {
 }
 
 Bytes FolderImageLibrary::normalized(const Bytes& image) const {
+    return normalized(*codec_, image);
+}
+
+Bytes FolderImageLibrary::normalized(const ImageCodec& codec, const Bytes& image) {
     if (image.size() > maxInputBytes) throw LibraryFailure(LibraryError::tooLarge);
-    ImageCodec::Decoded decoded = codec_->decodeFitting(image, largestSide, inputLimits);
+    ImageCodec::Decoded decoded = codec.decodeFitting(image, largestSide, inputLimits);
     // A size beyond what any camera makes is a file that cannot be opened,
     // not one that is merely too big.
     auto* picture = std::get_if<RgbaImage>(&decoded);
     if (!picture) throw LibraryFailure(LibraryError::invalidImage);
     for (int side = largestSide; side >= smallestSide; side = side * 3 / 4) {
-        ImageCodec::Encoded encoded = codec_->encodePng(scaledToFit(*picture, side));
+        ImageCodec::Encoded encoded = codec.encodePng(scaledToFit(*picture, side));
         auto* png = std::get_if<Bytes>(&encoded);
         if (!png) throw LibraryFailure(LibraryError::invalidImage);
         if (png->size() <= maxStoredBytes) return std::move(*png);
@@ -299,9 +303,19 @@ Bytes FolderImageLibrary::normalized(const Bytes& image) const {
     throw LibraryFailure(LibraryError::tooLarge);
 }
 
-LibraryEntry FolderImageLibrary::add(const Bytes& image, std::string_view name) {
+ImageLibraryPort::EncodeJob FolderImageLibrary::imageEncoder(Bytes image) const {
     if (images_.size() >= maxEntries) throw LibraryFailure(LibraryError::full);
-    const Bytes png = normalized(image);
+    if (image.size() > maxInputBytes) throw LibraryFailure(LibraryError::tooLarge);
+    // The codec, not the library: the library may change meanwhile.
+    return [codec = codec_, image = std::move(image)] { return normalized(*codec, image); };
+}
+
+LibraryEntry FolderImageLibrary::add(const Bytes& image, std::string_view name) {
+    return addEncoded(imageEncoder(image)(), name);
+}
+
+LibraryEntry FolderImageLibrary::addEncoded(const Bytes& png, std::string_view name) {
+    if (images_.size() >= maxEntries) throw LibraryFailure(LibraryError::full);
     const std::string given = wellFormed(name);
     LibraryEntry entry{crypto::uuidString(),
                        trimmed(given).empty() ? std::string(imageFallback) : firstCharacters(given, maxNameCharacters)};
@@ -311,6 +325,12 @@ LibraryEntry FolderImageLibrary::add(const Bytes& image, std::string_view name) 
     writeIndex(Kind::image, next);
     images_ = std::move(next);
     return entry;
+}
+
+Bytes FolderImageLibrary::storedData(std::string_view id) const {
+    if (!findEntry(images_, id)) throw LibraryFailure(LibraryError::missing);
+    if (cachedID_ == id) return cachedData_;
+    return readFile(fileName(id, Kind::image), maxInputBytes);
 }
 
 Bytes FolderImageLibrary::data(std::string_view id) const {
@@ -339,7 +359,24 @@ LibraryEntry FolderImageLibrary::saveProject(const SavedProject& project, std::s
     return entry;
 }
 
-SavedProject FolderImageLibrary::loadProject(std::string_view id) {
+ImageLibraryPort::DataJob FolderImageLibrary::dataJob(std::string_view id) const {
+    if (!findEntry(images_, id)) throw LibraryFailure(LibraryError::missing);
+    if (cachedID_ == id) return [bytes = cachedData_] { return std::optional<Bytes>(bytes); };
+    return [codec = codec_, bytes = readFile(fileName(id, Kind::image), maxInputBytes)]() -> std::optional<Bytes> {
+        if (!std::holds_alternative<RgbaImage>(codec->decode(bytes))) return std::nullopt;
+        return bytes;
+    };
+}
+
+bool FolderImageLibrary::keepData(std::string_view id, const Bytes& png) {
+    // Deleted meanwhile: nothing to keep at hand.
+    if (!findEntry(images_, id)) return false;
+    cachedID_ = std::string(id);
+    cachedData_ = png;
+    return true;
+}
+
+SavedProject FolderImageLibrary::readProject(std::string_view id) {
     if (!findEntry(projects_, id)) throw LibraryFailure(LibraryError::missing);
     const Bytes bytes = readFile(fileName(id, Kind::project), maxProjectBytes);
     const std::optional<Json> parsed =
@@ -347,14 +384,14 @@ SavedProject FolderImageLibrary::loadProject(std::string_view id) {
     std::optional<SavedProject> project = parsed ? readSavedProject(*parsed) : std::nullopt;
     // A file this version cannot read is most likely one a later version wrote.
     if (!project || project->version != 1) throw LibraryFailure(LibraryError::invalidProject);
-    if (project->image) {
-        if (!findEntry(images_, project->image->id)) {
-            project->image.reset();
-        } else {
-            (void)data(project->image->id);
-        }
-    }
+    if (project->image && !findEntry(images_, project->image->id)) project->image.reset();
     return std::move(*project);
+}
+
+SavedProject FolderImageLibrary::loadProject(std::string_view id) {
+    SavedProject project = readProject(id);
+    if (project.image) (void)data(project.image->id);
+    return project;
 }
 
 void FolderImageLibrary::deleteImage(std::string_view id) {
@@ -401,17 +438,30 @@ void FolderImageLibrary::renameProject(std::string_view id, std::string_view nam
 }
 
 std::optional<Bytes> FolderImageLibrary::thumbnail(std::string_view id, int maxPixel) const {
-    if (maxPixel <= 0 || !findEntry(images_, id)) return std::nullopt;
+    return thumbnailJob(id, maxPixel)();
+}
+
+ImageLibraryPort::ThumbnailJob FolderImageLibrary::thumbnailJob(std::string_view id, int maxPixel) const {
+    const ThumbnailJob none = [] { return std::optional<Bytes>(); };
+    if (maxPixel <= 0 || !findEntry(images_, id)) return none;
+    Bytes bytes;
     try {
-        const Bytes bytes = readFile(fileName(id, Kind::image), maxInputBytes);
-        ImageCodec::Decoded decoded = codec_->decodeFitting(bytes, std::min(maxPixel, largestSide), inputLimits);
-        auto* picture = std::get_if<RgbaImage>(&decoded);
-        if (!picture) return std::nullopt;
-        ImageCodec::Encoded encoded = codec_->encodePng(*picture);
-        if (auto* png = std::get_if<Bytes>(&encoded)) return std::move(*png);
+        bytes = readFile(fileName(id, Kind::image), maxInputBytes);
     } catch (const std::exception&) {
+        return none;
     }
-    return std::nullopt;
+    return
+        [codec = codec_, bytes = std::move(bytes), side = std::min(maxPixel, largestSide)]() -> std::optional<Bytes> {
+            try {
+                ImageCodec::Decoded decoded = codec->decodeFitting(bytes, side, inputLimits);
+                auto* picture = std::get_if<RgbaImage>(&decoded);
+                if (!picture) return std::nullopt;
+                ImageCodec::Encoded encoded = codec->encodePng(*picture);
+                if (auto* png = std::get_if<Bytes>(&encoded)) return std::move(*png);
+            } catch (const std::exception&) {
+            }
+            return std::nullopt;
+        };
 }
 
 }  // namespace vel

@@ -22,7 +22,7 @@ namespace vel {
 // and every file it lists readable. An id becomes a file name only once it
 // is a canonical UUID; names live in the indexes alone.
 //
-// Main thread only. File and JSON failures are thrown as std::runtime_error
+// Main thread only, but for the jobs it hands out. File and JSON failures are thrown as std::runtime_error
 // with a sentence naming the file; the library's own refusals as
 // LibraryFailure.
 class FolderImageLibrary final : public ImageLibraryPort {
@@ -70,11 +70,21 @@ public:
     void renameImage(std::string_view id, std::string_view name) override;
     void renameProject(std::string_view id, std::string_view name) override;
     std::optional<Bytes> thumbnail(std::string_view id, int maxPixel) const override;
+    // The file is read here; decoding and encoding are the job's.
+    ThumbnailJob thumbnailJob(std::string_view id, int maxPixel) const override;
+    EncodeJob imageEncoder(Bytes image) const override;
+    LibraryEntry addEncoded(const Bytes& png, std::string_view name) override;
+    Bytes storedData(std::string_view id) const override;
+    DataJob dataJob(std::string_view id) const override;
+    bool keepData(std::string_view id, const Bytes& png) override;
+    SavedProject readProject(std::string_view id) override;
 
     // The picture re-encoded as the library stores it: a PNG of at most
     // 1,500,000 bytes, its longest side at most 1600 pixels and shrunk by
     // quarters until it fits. Touches no file.
     Bytes normalized(const Bytes& image) const;
+    // The same with any codec, on any thread.
+    static Bytes normalized(const ImageCodec& codec, const Bytes& image);
 
 private:
     enum class Kind { image, project };

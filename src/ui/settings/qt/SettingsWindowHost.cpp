@@ -197,7 +197,7 @@ void SettingsWindowHost::create() {
                 library && model_ && model_->view().tab == "library") {
                 std::vector<std::string> ids;
                 for (const LibraryEntry& image : library->images()) ids.push_back(image.id);
-                thumbnails_->want(ids, [library](const std::string& id) { return library->data(id); });
+                thumbnails_->want(ids, [library](const std::string& id) { return library->storedData(id); });
             }
             return settingsSnapshotOf(*strong, permissions_->facts(), thumbnails_->ready());
         },
