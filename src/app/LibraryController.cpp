@@ -68,12 +68,13 @@ std::string failureText(const std::exception_ptr& failure) {
 // Runs `work` on the image queue and hands its result to `done` on the main
 // queue, unless the hub is gone by then. One queue keeps the results in the
 // order the work was asked for. Without an image queue (a hub without its
-// platform) both run now.
+// platform), or for a device that reads the outcome in its reply, both run
+// now.
 template <class Work, class Done>
 void offMainThread(Hub& hub, Work work, Done done) {
     using Result = std::invoke_result_t<Work&>;
     const std::shared_ptr<SerialQueue> queue = hub.overlayController().imageQueue;
-    if (!queue) {
+    if (!queue || hub.libraryController().answersInReply()) {
         done(hub, work());
         return;
     }
@@ -567,6 +568,14 @@ std::span<const std::string_view> LibraryController::commandKinds() const {
 
 void LibraryController::handleCommand(const InkCommand& command, const std::string& client) {
     if (isLibraryEdit(command.kind) && isBrowserGuest(hub_, client)) return;
+    // A device reads the outcome in the reply to this very request, and the
+    // next command of its batch builds on it, so its work is done before the
+    // reply; the presenter's own windows follow the hub's changes instead.
+    struct InReply {
+        bool& flag;
+        bool before;
+        ~InReply() { flag = before; }
+    } inReply{answerInReply_, std::exchange(answerInReply_, client != Hub::localClient)};
     for (const Route& route : routes) {
         if (route.kind == command.kind) {
             route.handle(hub_, command, client);

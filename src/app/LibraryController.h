@@ -23,7 +23,8 @@ class Hub;
 // notice that reports its outcomes is the hub's, shared with every feature.
 // Main thread only; the decoding, re-encoding and rendering to PNG it asks
 // for run on the overlay controller's image queue when there is one, and
-// their outcomes come back here in the order they were asked for.
+// their outcomes come back here in the order they were asked for. A device's
+// command is the exception: the device reads its outcome in the reply.
 class LibraryController final : public FeatureController {
 public:
     static constexpr std::string_view libraryFailureText =
@@ -90,6 +91,10 @@ public:
     // made the hub announces a change and the next call has it.
     std::optional<Bytes> thumbnail(const std::string& id);
 
+    // True while a device's command runs: its reply carries the outcome,
+    // so the work is done at once instead of on the image queue.
+    bool answersInReply() const { return answerInReply_; }
+
     std::span<const std::string_view> commandKinds() const override;
     void handleCommand(const InkCommand& command, const std::string& client) override;
     void addDocumentKeys(Json& keys, const DocumentContext& context) const override;
@@ -98,6 +103,7 @@ private:
     std::function<std::shared_ptr<ImageLibraryPort>()> openLibrary_;
     Hub& hub_;
     std::set<std::string> thumbnailsPending_;
+    bool answerInReply_ = false;
 };
 
 }  // namespace vel

@@ -375,5 +375,25 @@ TEST_F(LibraryExportTest, OutcomesArriveInTheOrderTheWorkWasAskedFor) {
     EXPECT_EQ(notice(), "Saved Second to your Library.");
 }
 
+TEST_F(LibraryExportTest, ADevicesCommandsAreDoneBeforeItsReply) {
+    // The reply to the batch carries the stored picture, and the project
+    // saved after it in the same batch places it.
+    InkCommand import = command("importImage");
+    import.name = "Holiday";
+    import.imageData = base64::encode(jpegOf(quarters(640, 480)));
+    hub->libraryController().handleCommand(import, "phone");
+    InkCommand project = command("saveProject");
+    project.name = "Lesson";
+    hub->libraryController().handleCommand(project, "phone");
+
+    const Json keys = hub->documentKeys("", 0);
+    ASSERT_EQ(keys["library"].size(), 1u);
+    EXPECT_EQ(keys["library"][0]["name"], "Holiday");
+    EXPECT_TRUE(keys.contains("imageSource"));
+    ASSERT_EQ(keys["projects"].size(), 1u);
+    const std::string saved = test::readFile(folder / (keys["projects"][0]["id"].get<std::string>() + ".vellora"));
+    EXPECT_NE(saved.find(keys["library"][0]["id"].get<std::string>()), std::string::npos) << saved;
+}
+
 }  // namespace
 }  // namespace vel
