@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -26,6 +24,7 @@
 #include "support/FakeFileChooser.h"
 #include "support/FakeScreens.h"
 #include "support/HubFixture.h"
+#include "support/OffscreenGui.h"
 #include "support/TempDir.h"
 #include "support/TestImages.h"
 #include "ui/overlay/InkOverlayWindow.h"
@@ -36,17 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::jpegOf;
 using testing::quarters;
-
-void application() {
-    static QGuiApplication* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "platform_library_tests";
-        static char* argv[] = {name, nullptr};
-        return new QGuiApplication(argc, argv);
-    }();
-    (void)app;
-}
 
 // The real codec, noting the thread of every call.
 class ThreadNotingCodec final : public ImageCodec {
@@ -149,7 +137,7 @@ protected:
     const std::thread::id mainThread = std::this_thread::get_id();
 
     void SetUp() override {
-        application();
+        test::offscreenGuiApp();
         fs::create_directories(exports);
         Screen screen;
         screen.id = 1;
