@@ -48,6 +48,7 @@
 #include "platform/linux/secrets/SecretStoreFactory.h"
 #include "platform/linux/settings/JsonFileSettings.h"
 #include "platform/linux/slides/AtSpiBrowserDesktop.h"
+#include "platform/linux/slides/X11SlideApps.h"
 #include "platform/linux/update/LinuxAppUpdater.h"
 #include "platform/linux/update/RelaunchAfterExit.h"
 #include "platform/linux/usb/LinuxUsbBridge.h"
@@ -284,6 +285,9 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
         PresentationControl::Services slides{queue, clock};
         slides.defaults = &settings;
         slides.driver = std::make_shared<ChromeSlidesDriver>(std::make_shared<AtSpiBrowserDesktop>(), clock);
+        // LibreOffice Impress, on its own queue; the program's own display
+        // connection is opened there.
+        slides.apps = std::make_shared<X11SlideApps>();
         slides.queue = std::make_shared<ThreadSerialQueue>("Vellora.slides");
         slides.appsQueue = std::make_shared<ThreadSerialQueue>("Vellora.slides.apps");
         services.slides = PresentationControl::create(std::move(slides));

@@ -141,6 +141,7 @@ public:
         return status;
     }
     bool running() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     // Whether the process ended on its own (it is reaped then).
     bool exited() {
         if (pid_ <= 0) return true;
