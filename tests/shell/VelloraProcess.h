@@ -38,14 +38,9 @@ inline std::filesystem::path velloraProgram() {
 
 // Whether something accepts connections on 127.0.0.1:port.
 inline bool portAnswers(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool answered = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return answered;
+    const int fd = connectToLoopback(port);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
 }
 
 struct HttpReply {

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "base/Crypto.h"
+#include "support/FreePort.h"
 
 namespace vel::test {
 
@@ -152,15 +153,7 @@ public:
             SSL_CTX_use_certificate_chain_file(ctx_, certFile.c_str());
             SSL_CTX_use_PrivateKey_file(ctx_, keyFile.c_str(), SSL_FILETYPE_PEM);
         }
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 16);
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        listener_ = test::listenOnLoopback(0, port_);
         ::pipe2(stop_, O_CLOEXEC);
         thread_ = std::thread([this] { run(); });
     }

@@ -21,6 +21,7 @@
 #include "base/Clock.h"
 #include "base/PollLoop.h"
 #include "support/FakeUsbmuxd.h"
+#include "support/FreePort.h"
 
 namespace vel {
 namespace {
@@ -52,15 +53,7 @@ public:
     using Script = std::function<std::optional<std::string>(const std::string& request, int index)>;
 
     explicit ScriptedServer(Script script) : script_(std::move(script)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 16);
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        listener_ = test::listenOnLoopback(0, port_);
         thread_ = std::thread([this] {
             for (;;) {
                 const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);

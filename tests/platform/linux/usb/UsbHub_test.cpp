@@ -221,13 +221,9 @@ TEST_F(UsbHubTest, StoppingUsbEndsTheBridgeProcess) {
     // The process is gone and reaped, and nothing listens on its port.
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
-    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(localPort);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_NE(::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ::close(probe);
+    const int probe = test::connectToLoopback(localPort);
+    EXPECT_EQ(probe, -1);
+    if (probe >= 0) ::close(probe);
     const int opened = daemon.accepted();
     for (int i = 0; i < 50; ++i) {
         clock.advance(UsbController::syncInterval);
