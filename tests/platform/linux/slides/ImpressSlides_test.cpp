@@ -151,13 +151,19 @@ TEST_F(ImpressSlides, APlayingSlideshowIsFoundAndGetsTheKeysOnlyWhileItHasTheKey
     // Another window with the keyboard: nothing is pressed, and the slideshow
     // still plays.
     const Window other = x.appWindow(0, 0, 200, 200, 0x808080, "Notes");
-    x.activate(other, true);
+    // The manager takes a request for a window only once it manages it, and
+    // may turn one down while the slideshow holds the screen: asked again
+    // until it is done.
     ASSERT_TRUE(x.waitFor(
         [&] {
             const std::vector<long> active = x.rootCardinals("_NET_ACTIVE_WINDOW");
-            return !active.empty() && static_cast<Window>(active[0]) == other;
+            if (!active.empty() && static_cast<Window>(active[0]) == other) return true;
+            const std::vector<long> managed = x.rootCardinals("_NET_CLIENT_LIST");
+            if (std::find(managed.begin(), managed.end(), static_cast<long>(other)) != managed.end())
+                x.activate(other, true);
+            return false;
         },
-        {}, {}, 30));
+        {}, {}, 60));
     EXPECT_FALSE(driver.send(true, state.show));
     EXPECT_EQ(driver.observe(), state);
 
