@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <array>
@@ -39,6 +40,13 @@ namespace {
 
 using testing::firstMonitor;
 using testing::XServer;
+
+// As in the program: a capture whose X server has gone writes to a closed
+// socket, which must be an error to handle, not the end of the process.
+const bool brokenPipesIgnored = [] {
+    ::signal(SIGPIPE, SIG_IGN);
+    return true;
+}();
 
 constexpr unsigned long blue = 0x3366CC;
 constexpr unsigned long orange = 0xFF8800;
@@ -290,8 +298,8 @@ TEST_F(X11LiveViewTest, NoMoreThanThreeFramesWaitForTheMainQueue) {
 class DisposableServer {
 public:
     bool start() {
-        const std::optional<std::string> started =
-            testing::startXvfb(process, {"-screen", "0", "640x400x24", "+extension", "RANDR", "-nolisten", "tcp"});
+        const std::optional<std::string> started = testing::startXvfb(
+            process, {"-screen", "0", "640x400x24", "+extension", "RANDR", "-nolisten", "tcp", "-noreset"});
         if (started) name = *started;
         return started.has_value();
     }
@@ -322,7 +330,10 @@ TEST(X11LiveViewServer, AServerThatGoesAwayEndsTheStreamAndOneThatIsNotThereNeve
     o.displayName = server.name;
     Capture capture(o);
     capture.start(id);
-    ASSERT_TRUE(capture.nextFrame().has_value());
+    ASSERT_TRUE(capture.nextFrame().has_value())
+        << "errors " << capture.errors.size() << " startFailures " << capture.startFailures.size() << " frames "
+        << capture.frames.size() << " first " << (capture.startFailures.empty() ? -1 : int(capture.startFailures[0]))
+        << (capture.errors.empty() ? -1 : int(capture.errors[0]));
     server.process.stop();
     ASSERT_TRUE(capture.waitFor([&] { return !capture.errors.empty(); })) << "the stream outlived its server";
     EXPECT_EQ(capture.errors, std::vector<ScreenPreviewError>{ScreenPreviewError::didNotStart});
