@@ -1,11 +1,9 @@
 #include "system/BundleInfo.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <charconv>
 
 #include "base/Json.h"
+#include "system/ProgramFiles.h"
 
 namespace vel {
 
@@ -42,27 +40,10 @@ std::optional<BundleInfo> BundleInfo::parse(std::string_view text) {
 }
 
 std::optional<BundleInfo> BundleInfo::read(const std::string& folder) {
-    // A link in place of the file could point anywhere; the file is the
-    // folder's own or nothing.
-    const int fd = ::open((folder + "/" + std::string(fileName)).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-        if (text.size() > maxFileBytes) {
-            ::close(fd);
-            return std::nullopt;
-        }
-    }
-    ::close(fd);
-    return parse(text);
+    // The file is the folder's own or nothing.
+    const auto text = readOwnFile(folder + "/" + std::string(fileName), maxFileBytes);
+    if (!text) return std::nullopt;
+    return parse(*text);
 }
 
 }  // namespace vel

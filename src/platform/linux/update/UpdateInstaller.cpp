@@ -32,27 +32,6 @@ bool exchange(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::optional<FileDigest> digestFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    Sha256Stream hash;
-    FileDigest digest;
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        hash.update(buffer.data(), static_cast<std::size_t>(n));
-        digest.size += static_cast<std::uint64_t>(n);
-    }
-    ::close(fd);
-    digest.sha256 = hash.finish();
-    return digest;
-}
-
 bool installedCopyIsSound(const std::string& folder, const UpdateManifest& manifest) {
     const auto info = BundleInfo::read(folder);
     if (!info || info->identifier != BundleInfo::productIdentifier || info->build != manifest.build) return false;

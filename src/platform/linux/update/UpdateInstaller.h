@@ -8,6 +8,7 @@
 
 #include "base/Crypto.h"
 #include "platform/linux/update/UpdateArchive.h"
+#include "system/ProgramFiles.h"
 #include "system/UpdateError.h"
 #include "system/UpdateManifest.h"
 
@@ -40,12 +41,5 @@ std::optional<UpdateError> installUpdate(const UpdateInstall& install);
 // The installed folder holds this product's bundle information with the
 // manifest's build and a runnable program.
 bool installedCopyIsSound(const std::string& folder, const UpdateManifest& manifest);
-
-// The file's size and SHA-256, read in pieces; nullopt when unreadable.
-struct FileDigest {
-    std::uint64_t size = 0;
-    Bytes sha256;
-};
-std::optional<FileDigest> digestFile(const std::string& path);
 
 }  // namespace vel
