@@ -1,12 +1,5 @@
 #include "platform/linux/slides/AtSpiBrowserDesktop.h"
 
-#include "platform/linux/x11/X11Errors.h"
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 #include <atspi/atspi-constants.h>
 #include <gio/gio.h>
 
@@ -19,6 +12,8 @@
 #include <cstring>
 #include <string_view>
 #include <thread>
+
+#include "platform/linux/slides/X11DesktopWindows.h"
 
 namespace vel {
 
@@ -86,9 +81,7 @@ bool isBrowserName(std::string name) {
 }  // namespace
 
 struct AtSpiBrowserDesktop::State {
-    Display* display = nullptr;
-    bool displayTried = false;
-    bool xtest = false;
+    X11DesktopWindows windows;
     // A connection of our own to the accessibility bus. Every call on it
     // carries the messaging time-out, so a browser that hangs or has gone
     // costs at most that much per call.
@@ -110,7 +103,6 @@ struct AtSpiBrowserDesktop::State {
             }
             g_main_context_unref(context);
         }
-        if (display) XCloseDisplay(display);
     }
 
     static void onStateChanged(GDBusConnection*, const gchar* sender, const gchar* path, const gchar*, const gchar*,
@@ -265,130 +257,14 @@ struct AtSpiBrowserDesktop::State {
         return static_cast<std::int32_t>(pid);
     }
 
-    Display* x() {
-        if (!displayTried) {
-            displayTried = true;
-            // Windows of other programs come and go while they are read: an
-            // error about one that has gone is not the end of this process.
-            x11::installErrorHandler();
-            display = XOpenDisplay(nullptr);
-            int event = 0;
-            int error = 0;
-            int major = 0;
-            int minor = 0;
-            xtest = display && XTestQueryExtension(display, &event, &error, &major, &minor);
-        }
-        return display;
-    }
-
-    std::optional<long> cardinal(Window window, const char* property) {
-        Display* d = x();
-        if (!d || window == None) return std::nullopt;
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        const Atom atom = XInternAtom(d, property, False);
-        const int status =
-            XGetWindowProperty(d, window, atom, 0, 1, False, AnyPropertyType, &type, &format, &count, &after, &data);
-        std::optional<long> value;
-        if (status == Success && data && count == 1 && format == 32) value = *reinterpret_cast<long*>(data);
-        if (data) XFree(data);
-        return value;
-    }
-
-    std::vector<Window> clients() {
-        std::vector<Window> out;
-        Display* d = x();
-        if (!d) return out;
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        const Atom atom = XInternAtom(d, "_NET_CLIENT_LIST", False);
-        if (XGetWindowProperty(d, DefaultRootWindow(d), atom, 0, 4096, False, XA_WINDOW, &type, &format, &count, &after,
-                               &data) == Success &&
-            data && format == 32) {
-            const long* windows = reinterpret_cast<long*>(data);
-            for (unsigned long i = 0; i < count; ++i) out.push_back(static_cast<Window>(windows[i]));
-        }
-        if (data) XFree(data);
-        return out;
-    }
-
-    // The process owning `window` or the nearest ancestor that names one.
-    std::optional<std::int32_t> pidOf(Window window) {
-        Display* d = x();
-        for (int depth = 0; d && window != None && depth < 16; ++depth) {
-            if (const std::optional<long> pid = cardinal(window, "_NET_WM_PID"); pid && *pid > 0)
-                return static_cast<std::int32_t>(*pid);
-            Window root = None;
-            Window parent = None;
-            Window* children = nullptr;
-            unsigned int count = 0;
-            if (!XQueryTree(d, window, &root, &parent, &children, &count)) return std::nullopt;
-            if (children) XFree(children);
-            if (parent == root) return std::nullopt;
-            window = parent;
-        }
-        return std::nullopt;
-    }
-
-    // The window with the keyboard: the one the window manager calls active,
-    // else X's input focus.
-    Window keyboardWindow() {
-        Display* d = x();
-        if (!d) return None;
-        if (const std::optional<long> active = cardinal(DefaultRootWindow(d), "_NET_ACTIVE_WINDOW"); active && *active)
-            return static_cast<Window>(*active);
-        Window focus = None;
-        int revert = 0;
-        XGetInputFocus(d, &focus, &revert);
-        if (focus == PointerRoot) return None;
-        return focus;
-    }
-
-    std::optional<std::string> title(Window window) {
-        Display* d = x();
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        std::optional<std::string> out;
-        if (XGetWindowProperty(d, window, XInternAtom(d, "_NET_WM_NAME", False), 0, maxText / 4, False,
-                               XInternAtom(d, "UTF8_STRING", False), &type, &format, &count, &after,
-                               &data) == Success &&
-            data && format == 8)
-            out = std::string(reinterpret_cast<char*>(data), count);
-        if (data) XFree(data);
-        return out;
-    }
-
-    void activateWindow(Window window) {
-        Display* d = x();
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = 2;  // a pager: the window manager does not second-guess it
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-        XRaiseWindow(d, window);
-        XFlush(d);
-    }
-
     // The process's top-level window, the one titled `name` when it has
     // several.
-    Window clientOf(std::int32_t pid, const std::optional<std::string>& name) {
-        Window first = None;
-        for (Window w : clients()) {
-            if (pidOf(w) != pid) continue;
-            if (first == None) first = w;
-            if (name && title(w) == name) return w;
+    X11DesktopWindows::Window clientOf(std::int32_t pid, const std::optional<std::string>& name) {
+        X11DesktopWindows::Window first = 0;
+        for (X11DesktopWindows::Window w : windows.clients()) {
+            if (windows.pidOf(w) != pid) continue;
+            if (first == 0) first = w;
+            if (name && windows.title(w, maxText) == name) return w;
         }
         return first;
     }
@@ -417,8 +293,7 @@ AtSpiBrowserDesktop::AtSpiBrowserDesktop() : s_(std::make_unique<State>()) {}
 AtSpiBrowserDesktop::~AtSpiBrowserDesktop() = default;
 
 bool AtSpiBrowserDesktop::trusted() {
-    s_->x();
-    if (!s_->xtest) return false;
+    if (!s_->windows.xtest()) return false;
     if (s_->busFlag("IsEnabled") || s_->busFlag("ScreenReaderEnabled")) return s_->bus() != nullptr;
     // Some desktops keep the switch where the launcher cannot read it back;
     // a browser that publishes its tree anyway (started with accessibility
@@ -443,8 +318,8 @@ void AtSpiBrowserDesktop::askTrust() {
 }
 
 std::optional<std::int32_t> AtSpiBrowserDesktop::frontmostPid() {
-    if (!s_->x()) return std::nullopt;
-    return s_->pidOf(s_->keyboardWindow());
+    if (!s_->windows.connected()) return std::nullopt;
+    return s_->windows.pidOf(s_->windows.keyboardWindow());
 }
 
 std::optional<BrowserApp> AtSpiBrowserDesktop::browser(std::optional<std::int32_t> frontmost) {
@@ -590,10 +465,10 @@ std::vector<AxNode> AtSpiBrowserDesktop::children(const AxNode& node) {
 }
 
 void AtSpiBrowserDesktop::raise(const BrowserApp& app, const AxNode& window) {
-    if (!s_->x()) return;
+    if (!s_->windows.connected()) return;
     const std::optional<std::string> name = s_->name(window);
-    const Window client = s_->clientOf(app.pid, name);
-    if (client != None) s_->activateWindow(client);
+    const X11DesktopWindows::Window client = s_->clientOf(app.pid, name);
+    if (client != 0) s_->windows.activate(client);
 }
 
 void AtSpiBrowserDesktop::focus(const AxNode& node) {
@@ -601,22 +476,16 @@ void AtSpiBrowserDesktop::focus(const AxNode& node) {
 }
 
 bool AtSpiBrowserDesktop::pressArrow(std::int32_t pid, bool next) {
-    Display* d = s_->x();
-    if (!d || !s_->xtest) return false;
+    if (!s_->windows.xtest()) return false;
     // Checked at the moment of the press: the key goes nowhere else.
-    if (s_->pidOf(s_->keyboardWindow()) != pid) return false;
-    const KeyCode code = XKeysymToKeycode(d, next ? XK_Right : XK_Left);
-    if (code == 0) return false;
-    XTestFakeKeyEvent(d, code, True, CurrentTime);
-    XTestFakeKeyEvent(d, code, False, CurrentTime);
-    XFlush(d);
-    return true;
+    if (s_->windows.pidOf(s_->windows.keyboardWindow()) != pid) return false;
+    return s_->windows.pressArrow(next);
 }
 
 void AtSpiBrowserDesktop::activate(std::int32_t pid) {
-    if (!s_->x()) return;
-    const Window client = s_->clientOf(pid, std::nullopt);
-    if (client != None) s_->activateWindow(client);
+    if (!s_->windows.connected()) return;
+    const X11DesktopWindows::Window client = s_->clientOf(pid, std::nullopt);
+    if (client != 0) s_->windows.activate(client);
 }
 
 void AtSpiBrowserDesktop::wait(double seconds) {
