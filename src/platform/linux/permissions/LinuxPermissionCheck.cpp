@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/linux/a11y/AccessibilityLauncher.h"
 #include "system/BundleInfo.h"
 #include "system/CopySignature.h"
 
@@ -93,43 +94,11 @@ struct LinuxPermissionCheck::Probe {
         return bus;
     }
 
-    // The reply of a launcher call, or nullptr.
-    GVariant* launcher(const char* interface, const char* method, GVariant* parameters, const GVariantType* type) {
-        GDBusConnection* connection = session();
-        if (!connection) {
-            if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
-            return nullptr;
-        }
-        GError* error = nullptr;
-        GVariant* reply =
-            g_dbus_connection_call_sync(connection, "org.a11y.Bus", "/org/a11y/bus", interface, method, parameters,
-                                        type, G_DBUS_CALL_FLAGS_NONE, launcherTimeoutMs, nullptr, &error);
-        if (error) g_clear_error(&error);
-        return reply;
-    }
-
-    bool statusFlag(const char* property) {
-        GVariant* reply = launcher("org.freedesktop.DBus.Properties", "Get",
-                                   g_variant_new("(ss)", "org.a11y.Status", property), G_VARIANT_TYPE("(v)"));
-        if (!reply) return false;
-        GVariant* boxed = nullptr;
-        g_variant_get(reply, "(v)", &boxed);
-        const bool on = boxed && g_variant_is_of_type(boxed, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(boxed);
-        if (boxed) g_variant_unref(boxed);
-        g_variant_unref(reply);
-        return on;
-    }
-
     // The switch is on and the bus it stands for answers with its address.
     bool accessibilityBus() {
-        if (!statusFlag("IsEnabled") && !statusFlag("ScreenReaderEnabled")) return false;
-        GVariant* reply = launcher("org.a11y.Bus", "GetAddress", nullptr, G_VARIANT_TYPE("(s)"));
-        if (!reply) return false;
-        const gchar* address = nullptr;
-        g_variant_get(reply, "(&s)", &address);
-        const bool reachable = address && *address;
-        g_variant_unref(reply);
-        return reachable;
+        GDBusConnection* connection = session();
+        return a11y_launcher::switchedOn(connection, launcherTimeoutMs) &&
+               a11y_launcher::busAddress(connection, launcherTimeoutMs, 4096).has_value();
     }
 
     xcb_connection_t* display() {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/linux/a11y/AccessibilityLauncher.h"
 #include "platform/linux/slides/X11DesktopWindows.h"
 
 namespace vel {
@@ -132,14 +133,9 @@ struct AtSpiBrowserDesktop::State {
         GErrorGuard error;
         GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out());
         if (!session) return std::nullopt;
-        Reply reply(g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
-                                                nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
-                                                launcherTimeoutMs, nullptr, error.out()));
+        std::optional<std::string> address = a11y_launcher::busAddress(session, launcherTimeoutMs, maxText);
         g_object_unref(session);
-        if (!reply) return std::nullopt;
-        const gchar* address = nullptr;
-        g_variant_get(reply.value, "(&s)", &address);
-        return boundedText(address);
+        return address;
     }
 
     // Connects once, and again after the bus went away.
@@ -269,21 +265,12 @@ struct AtSpiBrowserDesktop::State {
         return first;
     }
 
-    bool busFlag(const char* property) {
+    bool switchedOn() {
         GErrorGuard error;
-        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out());
-        if (!bus) return false;
-        GVariant* reply =
-            g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get",
-                                        g_variant_new("(ss)", "org.a11y.Status", property), G_VARIANT_TYPE("(v)"),
-                                        G_DBUS_CALL_FLAGS_NONE, launcherTimeoutMs, nullptr, error.out());
-        g_object_unref(bus);
-        if (!reply) return false;
-        GVariant* boxed = nullptr;
-        g_variant_get(reply, "(v)", &boxed);
-        const bool on = boxed && g_variant_is_of_type(boxed, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(boxed);
-        if (boxed) g_variant_unref(boxed);
-        g_variant_unref(reply);
+        GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out());
+        if (!session) return false;
+        const bool on = a11y_launcher::switchedOn(session, launcherTimeoutMs);
+        g_object_unref(session);
         return on;
     }
 };
@@ -294,7 +281,7 @@ AtSpiBrowserDesktop::~AtSpiBrowserDesktop() = default;
 
 bool AtSpiBrowserDesktop::trusted() {
     if (!s_->windows.xtest()) return false;
-    if (s_->busFlag("IsEnabled") || s_->busFlag("ScreenReaderEnabled")) return s_->bus() != nullptr;
+    if (s_->switchedOn()) return s_->bus() != nullptr;
     // Some desktops keep the switch where the launcher cannot read it back;
     // a browser that publishes its tree anyway (started with accessibility
     // forced on) can be driven all the same.
@@ -307,11 +294,7 @@ void AtSpiBrowserDesktop::askTrust() {
     GErrorGuard error;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out());
     if (!bus) return;
-    GVariant* reply =
-        g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
-                                    g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)),
-                                    nullptr, G_DBUS_CALL_FLAGS_NONE, launcherTimeoutMs, nullptr, error.out());
-    if (reply) g_variant_unref(reply);
+    a11y_launcher::switchOn(bus, launcherTimeoutMs);
     g_object_unref(bus);
     // Listening from now on, so a browser started next reports its focus.
     s_->bus();
