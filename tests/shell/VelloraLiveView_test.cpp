@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "ProgramPhone.h"
 #include "VelloraProcess.h"
 #include "base/Crypto.h"
 #include "base/Json.h"
@@ -43,7 +44,6 @@ namespace {
 using test::VelloraProcess;
 using testing::XServer;
 
-constexpr const char* service = "vellora.mac.connections";
 constexpr unsigned long belowColour = 0x336699;
 constexpr unsigned long strokeColour = 0xFF00FF;
 
@@ -66,36 +66,6 @@ std::string hex(unsigned long colour) {
     std::snprintf(text, sizeof text, "%06lx", colour);
     return text;
 }
-
-// A phone on the encrypted channel that knows the host key and the token.
-struct Phone {
-    Phone(const std::string& hostKey, std::string token, std::uint16_t port)
-        : client(hostKey), token(std::move(token)), port(port) {}
-
-    // The reply's inner body, or null when the request was refused.
-    Json send(const std::string& path, Json body) {
-        const std::string envelope = client.seal({{"method", "POST"},
-                                                  {"path", path},
-                                                  {"token", token},
-                                                  {"credential", credential},
-                                                  {"body", std::move(body)}});
-        const auto reply = test::httpPost(port, "/api/secure", envelope);
-        if (reply.status != 200) return nullptr;
-        const Json inner = client.open(reply.body, client.sequence());
-        return inner.is_object() ? inner.value("body", Json()) : Json();
-    }
-    Json join() {
-        return send("/api/join",
-                    {{"client", id}, {"credential", credential}, {"name", "Ann's Phone"}, {"device", "iPhone"}});
-    }
-    Json events(Json batch) { return send("/api/events", {{"client", id}, {"events", std::move(batch)}}); }
-
-    LANClient client;
-    std::string token;
-    std::uint16_t port;
-    std::string id = "phone-1";
-    std::string credential = crypto::hexLower(crypto::randomBytes(32));
-};
 
 TEST(VelloraLiveViewTest, APhoneSeesTheScreenWithoutTheProgramsOwnWindowsOrTheStrokeOverThem) {
     if (auto why = XServer::missing()) GTEST_SKIP() << *why;
@@ -134,24 +104,9 @@ TEST(VelloraLiveViewTest, APhoneSeesTheScreenWithoutTheProgramsOwnWindowsOrTheSt
     ASSERT_TRUE(x.waitFor([&] { return x.viewableWindowNamed("Vellora").has_value(); }, {}, turnQt, 20))
         << "the program showed no main window";
 
-    const auto raw = test::readFile(vellora.secretsFolder() / (std::string(service) + ".lan-host-key"));
-    const auto key = P256Key::fromRaw(Bytes(raw.begin(), raw.end()));
-    ASSERT_TRUE(key.has_value()) << "no channel key was stored";
-    Phone phone(base64::encode(key->publicKey()),
-                test::readFile(vellora.secretsFolder() / (std::string(service) + ".token")), port);
-    ASSERT_EQ(phone.join().value("admission", ""), "pending") << vellora.output();
-    ASSERT_TRUE(x.waitFor([&] { return !notifications.notifies().empty(); }, {}, turnQt, 20)) << vellora.output();
-    ASSERT_EQ(notifications.shown.size(), 1u);
-    notifications.service.emitSignal("ActionInvoked",
-                                     {QVariant::fromValue(*notifications.shown.begin()), QString("allow")});
-    std::string admission;
-    ASSERT_TRUE(x.waitFor(
-        [&] {
-            admission = phone.join().value("admission", "");
-            return admission != "pending";
-        },
-        {}, turnQt, 20));
-    ASSERT_EQ(admission, "approved");
+    const std::unique_ptr<test::ProgramPhone> allowed = test::allowedProgramPhone(vellora, port, notifications);
+    ASSERT_TRUE(allowed);
+    test::ProgramPhone& phone = *allowed;
 
     // Live view on, and a magenta line across the middle of the screen.
     InkCommand preview;

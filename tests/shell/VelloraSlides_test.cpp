@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 
+#include "ProgramPhone.h"
 #include "VelloraProcess.h"
 #include "base/Crypto.h"
 #include "base/Json.h"
@@ -38,38 +39,6 @@ namespace {
 
 using test::VelloraProcess;
 using testing::XServer;
-
-constexpr const char* service = "vellora.mac.connections";
-
-// A phone on the encrypted channel that knows the host key and the token.
-struct Phone {
-    Phone(const std::string& hostKey, std::string token, std::uint16_t port)
-        : client(hostKey), token(std::move(token)), port(port) {}
-
-    // The reply's inner body, or null when the request was refused.
-    Json send(const std::string& path, Json body) {
-        const std::string envelope = client.seal({{"method", "POST"},
-                                                  {"path", path},
-                                                  {"token", token},
-                                                  {"credential", credential},
-                                                  {"body", std::move(body)}});
-        const auto reply = test::httpPost(port, "/api/secure", envelope);
-        if (reply.status != 200) return nullptr;
-        const Json inner = client.open(reply.body, client.sequence());
-        return inner.is_object() ? inner.value("body", Json()) : Json();
-    }
-    Json join() {
-        return send("/api/join",
-                    {{"client", id}, {"credential", credential}, {"name", "Ann's Phone"}, {"device", "iPhone"}});
-    }
-    Json events(Json batch) { return send("/api/events", {{"client", id}, {"events", std::move(batch)}}); }
-
-    LANClient client;
-    std::string token;
-    std::uint16_t port;
-    std::string id = "phone-1";
-    std::string credential = crypto::hexLower(crypto::randomBytes(32));
-};
 
 TEST(VelloraSlidesTest, AnAllowedPhonesNextSlideMovesTheSlideshowInChromiumOneSlide) {
     if (::access(testing::chromium, X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
@@ -117,16 +86,9 @@ TEST(VelloraSlidesTest, AnAllowedPhonesNextSlideMovesTheSlideshowInChromiumOneSl
     ASSERT_TRUE(x.waitFor([&] { return testing::browserTitle(x) == "Slide 1"; }, {}, turnQt, 120))
         << "the page did not load";
 
-    const auto raw = test::readFile(vellora.secretsFolder() / (std::string(service) + ".lan-host-key"));
-    const auto key = P256Key::fromRaw(Bytes(raw.begin(), raw.end()));
-    ASSERT_TRUE(key.has_value()) << "no channel key was stored";
-    Phone phone(base64::encode(key->publicKey()),
-                test::readFile(vellora.secretsFolder() / (std::string(service) + ".token")), port);
-    ASSERT_EQ(phone.join().value("admission", ""), "pending") << vellora.output();
-    ASSERT_TRUE(x.waitFor([&] { return !notifications.notifies().empty(); }, {}, turnQt, 20)) << vellora.output();
-    notifications.service.emitSignal("ActionInvoked",
-                                     {QVariant::fromValue(*notifications.shown.begin()), QString("allow")});
-    ASSERT_TRUE(x.waitFor([&] { return phone.join().value("admission", "") == "approved"; }, {}, turnQt, 20));
+    const std::unique_ptr<test::ProgramPhone> allowed = test::allowedProgramPhone(vellora, port, notifications);
+    ASSERT_TRUE(allowed);
+    test::ProgramPhone& phone = *allowed;
 
     // The phone sees the remote ready and the session it must name.
     Json slides;

@@ -1,0 +1,96 @@
+#pragma once
+
+// A phone on the real program's encrypted Wi-Fi channel, for the program
+// tests that need an approved device: it takes the host key and token the
+// program keeps, asks to join, and is allowed on the request notification as
+// the presenter would.
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QVariant>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "VelloraProcess.h"
+#include "base/Crypto.h"
+#include "base/Json.h"
+#include "connections/lan/Base64.h"
+#include "connections/lan/LANClient.h"
+#include "connections/lan/P256Key.h"
+#include "support/FakeNotificationServer.h"
+#include "support/QtTestLoop.h"
+#include "support/TempDir.h"
+
+namespace vel::test {
+
+struct ProgramPhone {
+    ProgramPhone(const std::string& hostKey, std::string token, std::uint16_t port)
+        : client(hostKey), token(std::move(token)), port(port) {}
+
+    // The reply's inner body, or null when the request was refused.
+    Json send(const std::string& path, Json body) {
+        const std::string envelope = client.seal({{"method", "POST"},
+                                                  {"path", path},
+                                                  {"token", token},
+                                                  {"credential", credential},
+                                                  {"body", std::move(body)}});
+        const auto reply = httpPost(port, "/api/secure", envelope);
+        if (reply.status != 200) return nullptr;
+        const Json inner = client.open(reply.body, client.sequence());
+        return inner.is_object() ? inner.value("body", Json()) : Json();
+    }
+    Json join() {
+        return send("/api/join",
+                    {{"client", id}, {"credential", credential}, {"name", "Ann's Phone"}, {"device", "iPhone"}});
+    }
+    Json events(Json batch) { return send("/api/events", {{"client", id}, {"events", std::move(batch)}}); }
+
+    LANClient client;
+    std::string token;
+    std::uint16_t port;
+    std::string id = "phone-1";
+    std::string credential = crypto::hexLower(crypto::randomBytes(32));
+};
+
+// A phone that asked to join `process` on `port` and that the presenter
+// allowed on the one request notification `server` shows; nullptr (with the
+// failure said) otherwise.
+inline std::unique_ptr<ProgramPhone> allowedProgramPhone(VelloraProcess& process, std::uint16_t port,
+                                                         FakeNotificationServer& server) {
+    const std::string service = "vellora.mac.connections";
+    const auto raw = readFile(process.secretsFolder() / (service + ".lan-host-key"));
+    const auto key = P256Key::fromRaw(Bytes(raw.begin(), raw.end()));
+    if (!key) {
+        ADD_FAILURE() << "no channel key was stored";
+        return nullptr;
+    }
+    auto phone = std::make_unique<ProgramPhone>(base64::encode(key->publicKey()),
+                                                readFile(process.secretsFolder() / (service + ".token")), port);
+    if (const std::string admission = phone->join().value("admission", ""); admission != "pending") {
+        ADD_FAILURE() << "a new phone was " << admission << "\n" << process.output();
+        return nullptr;
+    }
+    if (!runLoopUntil([&] { return !server.shown.empty(); }, 20)) {
+        ADD_FAILURE() << "no request notification\n" << process.output();
+        return nullptr;
+    }
+    server.service.emitSignal("ActionInvoked", {QVariant::fromValue(*server.shown.begin()), QString("allow")});
+    std::string admission;
+    if (!runLoopUntil(
+            [&] {
+                admission = phone->join().value("admission", "");
+                return admission != "pending";
+            },
+            20) ||
+        admission != "approved") {
+        ADD_FAILURE() << "the allowed phone was " << admission << "\n" << process.output();
+        return nullptr;
+    }
+    return phone;
+}
+
+}  // namespace vel::test
