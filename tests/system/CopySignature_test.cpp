@@ -11,6 +11,7 @@
 
 #include "connections/lan/Base64.h"
 #include "support/ChildProcess.h"
+#include "support/Ed25519TestKey.h"
 #include "support/TempDir.h"
 #include "system/UpdateSignature.h"
 
@@ -20,44 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace copy_signature;
 
-class Key {
-public:
-    Key() {
-        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-        EVP_PKEY_keygen_init(ctx);
-        EVP_PKEY_keygen(ctx, &key_);
-        EVP_PKEY_CTX_free(ctx);
-    }
-    ~Key() { EVP_PKEY_free(key_); }
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    Bytes publicKey() const {
-        Bytes out(32);
-        std::size_t length = out.size();
-        EVP_PKEY_get_raw_public_key(key_, out.data(), &length);
-        return out;
-    }
-    Bytes sign(const Bytes& message) const {
-        Bytes out(64);
-        std::size_t length = out.size();
-        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-        EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key_);
-        EVP_DigestSign(ctx, out.data(), &length, message.data(), message.size());
-        EVP_MD_CTX_free(ctx);
-        return out;
-    }
-
-    // The private key as a PEM file, as openssl's own tools write it.
-    void writePem(const fs::path& path) const {
-        FILE* out = std::fopen(path.c_str(), "w");
-        ASSERT_NE(out, nullptr);
-        EXPECT_EQ(PEM_write_PrivateKey(out, key_, nullptr, nullptr, 0, nullptr, nullptr), 1);
-        std::fclose(out);
-    }
-
-private:
-    EVP_PKEY* key_ = nullptr;
-};
+using Key = test::Ed25519TestKey;
 
 std::string fingerprint(const Bytes& key) {
     std::string hex = crypto::hexLower(crypto::sha256(key)).substr(0, 10);
@@ -146,7 +110,7 @@ TEST(CopySignature, TheSigningScriptWritesWhatTheProgramReads) {
     const fs::path program = dir / "Vellora";
     test::writeFile(program, std::string(100000, 'x') + "the program's bytes");
     const Key key;
-    key.writePem(dir / "key.pem");
+    ASSERT_TRUE(key.writePem(dir / "key.pem"));
     const auto sign = [&](const fs::path& pem) {
         test::ChildProcess script(
             "/bin/bash", {(test::sourceDir() / "scripts/sign-copy.sh").string(), pem.string(), program.string()});

@@ -6,6 +6,7 @@
 
 #include "base/Json.h"
 #include "connections/lan/Base64.h"
+#include "support/Ed25519TestKey.h"
 #include "system/BundleInfo.h"
 #include "system/UpdateManifest.h"
 #include "system/UpdateSignature.h"
@@ -111,23 +112,9 @@ TEST(UpdateManifest, MinimumSystemReadsTheFirstThreeNumbers) {
 }
 
 TEST(UpdateSignature, OnlyATrustedKeyOverTheDigestPasses) {
-    EVP_PKEY* key = nullptr;
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-    EVP_PKEY_keygen_init(ctx);
-    EVP_PKEY_keygen(ctx, &key);
-    EVP_PKEY_CTX_free(ctx);
-    Bytes publicKey(32);
-    std::size_t length = 32;
-    EVP_PKEY_get_raw_public_key(key, publicKey.data(), &length);
-    const auto sign = [&](const Bytes& message) {
-        Bytes signature(64);
-        std::size_t size = 64;
-        EVP_MD_CTX* md = EVP_MD_CTX_new();
-        EVP_DigestSignInit(md, nullptr, nullptr, nullptr, key);
-        EVP_DigestSign(md, signature.data(), &size, message.data(), message.size());
-        EVP_MD_CTX_free(md);
-        return signature;
-    };
+    const test::Ed25519TestKey key;
+    const Bytes publicKey = key.publicKey();
+    const auto sign = [&](const Bytes& message) { return key.sign(message); };
     const Bytes digest = crypto::sha256("archive");
     const Bytes good = sign(update_signature::signedMessage(digest));
     const Bytes maker = *base64::decode(update_signature::makerKey);
@@ -140,7 +127,6 @@ TEST(UpdateSignature, OnlyATrustedKeyOverTheDigestPasses) {
     Bytes flipped = good;
     flipped[10] ^= 1;
     EXPECT_FALSE(update_signature::verify(digest, flipped, {publicKey}));
-    EVP_PKEY_free(key);
 }
 
 TEST(BundleInfo, ReadsIdentifierVersionAndBuild) {

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "base/Crypto.h"
+#include "support/Ed25519TestKey.h"
 #include "support/FreePort.h"
 
 namespace vel::test {
@@ -46,31 +47,7 @@ inline EVP_PKEY* newKey(int type) {
 }
 
 // An Ed25519 key pair standing for a release key.
-class ReleaseKey {
-public:
-    ReleaseKey() : key_(newKey(EVP_PKEY_ED25519)) {}
-    ~ReleaseKey() { EVP_PKEY_free(key_); }
-    ReleaseKey(const ReleaseKey&) = delete;
-    ReleaseKey& operator=(const ReleaseKey&) = delete;
-    Bytes publicKey() const {
-        Bytes out(32);
-        std::size_t length = out.size();
-        EVP_PKEY_get_raw_public_key(key_, out.data(), &length);
-        return out;
-    }
-    Bytes sign(const Bytes& message) const {
-        Bytes out(64);
-        std::size_t length = out.size();
-        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-        EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key_);
-        EVP_DigestSign(ctx, out.data(), &length, message.data(), message.size());
-        EVP_MD_CTX_free(ctx);
-        return out;
-    }
-
-private:
-    EVP_PKEY* key_;
-};
+using ReleaseKey = Ed25519TestKey;
 
 inline void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
     X509V3_CTX ctx;
