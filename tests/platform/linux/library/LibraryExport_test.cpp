@@ -25,6 +25,7 @@
 #include "support/FakeScreens.h"
 #include "support/HubFixture.h"
 #include "support/OffscreenGui.h"
+#include "support/RedLine.h"
 #include "support/TempDir.h"
 #include "support/TestImages.h"
 #include "ui/overlay/InkOverlayWindow.h"
@@ -78,24 +79,6 @@ RgbaImage flat(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8
         }
     }
     return image;
-}
-
-// A thick red line across the left half at mid height.
-void drawLine(DrawingModel& model) {
-    InkStroke stroke;
-    stroke.id = "line";
-    stroke.tool = "pen";
-    stroke.color = "#FF0000";
-    stroke.width = 24;
-    stroke.points = {InkPoint{0.1, 0.5, 1}, InkPoint{0.45, 0.5, 1}};
-    InkCommand begin;
-    begin.kind = "begin";
-    begin.stroke = stroke;
-    model.apply(begin, "phone");
-    InkCommand end;
-    end.kind = "end";
-    end.strokeID = stroke.id;
-    model.apply(end, "phone");
 }
 
 InkCommand command(const std::string& kind) {
@@ -196,7 +179,7 @@ TEST_F(LibraryExportTest, ExportWritesTheDrawingAsPngOverTheLiveViewFrame) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         hub->model.apply(command("clear"), "local");
-        if (c.stroke) drawLine(hub->model);
+        if (c.stroke) test::drawRedLine(hub->model);
         hub->liveViewController().preview = c.liveView ? std::optional<std::string>(frame) : std::nullopt;
         const fs::path file = exports / ("drawing " + std::to_string(++n) + ".png");
         chooser->saveAnswer = file;
@@ -225,7 +208,7 @@ TEST_F(LibraryExportTest, ExportWritesTheDrawingAsPngOverTheLiveViewFrame) {
 }
 
 TEST_F(LibraryExportTest, AnExportNotWrittenLeavesNothingBehindAndSaysSo) {
-    drawLine(hub->model);
+    test::drawRedLine(hub->model);
     fs::create_directories(exports / "taken.png");
     test::writeFile(exports / "keep.png", "old");
     struct Case {
@@ -303,7 +286,7 @@ TEST_F(LibraryExportTest, LibraryWorkDecodesAndEncodesOnlyAwayFromTheMainThread)
     EXPECT_EQ(thumbnail.height, 80);
 
     // Saving the drawing, the Live view frame under it.
-    drawLine(hub->model);
+    test::drawRedLine(hub->model);
     hub->liveViewController().preview = base64::encode(jpegOf(flat(960, 600, 0, 0, 255)));
     InkCommand save = command("saveImage");
     save.name = "Board";

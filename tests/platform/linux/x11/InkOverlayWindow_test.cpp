@@ -24,6 +24,7 @@
 #include "drawing/DrawingModel.h"
 #include "platform/linux/qt/QtMainQueue.h"
 #include "platform/linux/x11/X11OverlaySupport.h"
+#include "support/RedLine.h"
 #include "ui/overlay/InkOverlayWindow.h"
 
 // clang-format off
@@ -45,25 +46,6 @@ constexpr unsigned long belowColour = 0x3366CC;
 constexpr unsigned long laterColour = 0x33AA55;
 constexpr unsigned long fullScreenColour = 0xAA8833;
 constexpr unsigned long elsewhereColour = 0x8844AA;
-
-// A red pen line across the left half of the screen, at mid height unless
-// told otherwise.
-void drawLine(DrawingModel& model, const std::string& id = "line", double y = 0.5) {
-    InkStroke stroke;
-    stroke.id = id;
-    stroke.tool = "pen";
-    stroke.color = "#FF0000";
-    stroke.width = 24;
-    stroke.points = {InkPoint{0.1, y, 1}, InkPoint{0.45, y, 1}};
-    InkCommand begin;
-    begin.kind = "begin";
-    begin.stroke = stroke;
-    model.apply(begin, "phone");
-    InkCommand end;
-    end.kind = "end";
-    end.strokeID = stroke.id;
-    model.apply(end, "phone");
-}
 
 bool reddish(unsigned long rgb) {
     return ((rgb >> 16) & 0xFF) > 200 && ((rgb >> 8) & 0xFF) < 80 && (rgb & 0xFF) < 80;
@@ -116,7 +98,7 @@ protected:
         below = x->appWindow(0, 0, XServer::width, XServer::height, belowColour, "below");
         ASSERT_TRUE(turnUntil([&] { return x->viewable(below); })) << "the window below never showed";
         model = std::make_unique<DrawingModel>(clock);
-        drawLine(*model);
+        test::drawRedLine(*model);
         overlay = std::make_unique<InkOverlayWindow>(queue, clock, support.get());
         overlay->setModel(model.get());
         overlay->setFrame(ScreenRect{0, 0, XServer::width, XServer::height}, 0, 0);
@@ -327,7 +309,7 @@ TEST_P(InkOverlayDesktopTest, StaysOnEveryWorkspaceAboveOthersAndNeverTakesFocus
 TEST_F(InkOverlayWindowTest, AChangeShownNowReachesTheScreenBeforeTheLoopTurnsAgain) {
     int shown = 0;
     overlay->onFrameShown = [&] { ++shown; };
-    drawLine(*model, "second", 0.75);
+    test::drawRedLine(*model, "second", 0.75);
     overlay->setNeedsDisplay();
     ASSERT_FALSE(reddish(x->pixel(300, 600)));
 
