@@ -56,11 +56,10 @@ struct ProgramPhone {
     std::string credential = crypto::hexLower(crypto::randomBytes(32));
 };
 
-// A phone that asked to join `process` on `port` and that the presenter
-// allowed on the one request notification `server` shows; nullptr (with the
-// failure said) otherwise.
-inline std::unique_ptr<ProgramPhone> allowedProgramPhone(VelloraProcess& process, std::uint16_t port,
-                                                         FakeNotificationServer& server) {
+// A phone that knows the host key and token `process` keeps and has asked to
+// join on `port`; nullptr (with the failure said) unless it waits for the
+// presenter.
+inline std::unique_ptr<ProgramPhone> waitingProgramPhone(VelloraProcess& process, std::uint16_t port) {
     const std::string service = "vellora.mac.connections";
     const auto raw = readFile(process.secretsFolder() / (service + ".lan-host-key"));
     const auto key = P256Key::fromRaw(Bytes(raw.begin(), raw.end()));
@@ -74,6 +73,16 @@ inline std::unique_ptr<ProgramPhone> allowedProgramPhone(VelloraProcess& process
         ADD_FAILURE() << "a new phone was " << admission << "\n" << process.output();
         return nullptr;
     }
+    return phone;
+}
+
+// A phone that asked to join `process` on `port` and that the presenter
+// allowed on the one request notification `server` shows; nullptr (with the
+// failure said) otherwise.
+inline std::unique_ptr<ProgramPhone> allowedProgramPhone(VelloraProcess& process, std::uint16_t port,
+                                                         FakeNotificationServer& server) {
+    auto phone = waitingProgramPhone(process, port);
+    if (!phone) return nullptr;
     if (!runLoopUntil([&] { return !server.shown.empty(); }, 20)) {
         ADD_FAILURE() << "no request notification\n" << process.output();
         return nullptr;

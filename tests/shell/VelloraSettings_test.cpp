@@ -10,11 +10,14 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "AccessibleVellora.h"
+#include "ProgramPhone.h"
 #include "VelloraProcess.h"
 #include "support/AtSpi.h"
 #include "support/QtTestLoop.h"
@@ -48,7 +51,51 @@ protected:
     }
 
     std::filesystem::path entry() const { return home_.path() / "config" / "autostart" / "vellora.desktop"; }
+
+    // A phone on the encrypted channel that the presenter allows in the main
+    // window, where "Always allow this device" is on unless switched off.
+    std::unique_ptr<test::ProgramPhone> phoneAllowedInTheWindow() {
+        auto phone = test::waitingProgramPhone(vellora_, port_);
+        if (!phone) return nullptr;
+        const auto card = atspi_.find(app_, ATSPI_ROLE_PANEL, "Ann's Phone wants to draw");
+        const auto allow = card ? atspi_.find(*card, ATSPI_ROLE_PUSH_BUTTON, "Allow") : std::nullopt;
+        if (!allow || !atspi_.press(*allow)) {
+            ADD_FAILURE() << "no request with an Allow button in the window\n" << vellora_.output();
+            return nullptr;
+        }
+        if (!AtSpi::waitFor([&] { return phone->join().value("admission", "") == "approved"; }, 20)) {
+            ADD_FAILURE() << "the phone allowed in the window was not let in\n" << vellora_.output();
+            return nullptr;
+        }
+        return phone;
+    }
+
+    // Goes to the settings tab named `name`.
+    static bool goTo(AtSpi& atspi, const AtSpiNode& window, const char* name) {
+        const auto tab = atspi.find(window, ATSPI_ROLE_PAGE_TAB, name);
+        return tab && atspi.press(*tab);
+    }
 };
+
+// The tool ids a device's toolbar shows, from the state document it reads.
+std::vector<std::string> toolbarOf(test::ProgramPhone& phone) {
+    const Json state = phone.events(Json::array());
+    std::vector<std::string> tools;
+    if (state.is_object() && state.contains("toolbar") && state["toolbar"].is_array())
+        for (const Json& tool : state["toolbar"])
+            if (tool.is_string()) tools.push_back(tool.get<std::string>());
+    return tools;
+}
+
+bool shows(const std::vector<std::string>& toolbar, const std::string& tool) {
+    return std::find(toolbar.begin(), toolbar.end(), tool) != toolbar.end();
+}
+
+std::string listed(const std::vector<std::string>& tools) {
+    std::string out;
+    for (const std::string& tool : tools) out += tool + " ";
+    return out;
+}
 
 TEST_F(VelloraSettingsTest, OpenAtLoginWritesAndRemovesTheAutostartEntry) {
     const auto window = openSettingsFromMenu();
@@ -121,6 +168,57 @@ TEST_F(VelloraSettingsTest, ThePermissionsTabCountsAnotherCopyThatADesktopEntryS
     EXPECT_TRUE(atspi_.find(*window, ATSPI_ROLE_LABEL, "Other copies of Vellora are on this computer"))
         << vellora_.output();
     EXPECT_TRUE(atspi_.find(*window, ATSPI_ROLE_LABEL, "Plus 1 in build or archive folders."));
+}
+
+TEST_F(VelloraSettingsTest, ASwitchedOffToolLeavesADevicesToolbarAtOnce) {
+    const auto phone = phoneAllowedInTheWindow();
+    ASSERT_TRUE(phone);
+    ASSERT_TRUE(shows(toolbarOf(*phone), "pen")) << listed(toolbarOf(*phone));
+
+    const auto window = openSettingsFromMenu();
+    ASSERT_TRUE(window) << vellora_.output();
+    ASSERT_TRUE(goTo(atspi_, *window, "Tools"));
+    const auto pen = atspi_.find(*window, ATSPI_ROLE_CHECK_BOX, "Pen");
+    ASSERT_TRUE(pen) << "no switch named Pen on the Tools tab";
+    EXPECT_TRUE(atspi_.hasState(*pen, ATSPI_STATE_CHECKED));
+    ASSERT_TRUE(atspi_.toggle(*pen));
+
+    std::vector<std::string> toolbar;
+    EXPECT_TRUE(AtSpi::waitFor(
+        [&] {
+            toolbar = toolbarOf(*phone);
+            return !toolbar.empty() && !shows(toolbar, "pen");
+        },
+        20))
+        << listed(toolbar) << "\n"
+        << vellora_.output();
+    EXPECT_TRUE(AtSpi::waitFor([&] { return !atspi_.hasState(*pen, ATSPI_STATE_CHECKED); }, 20));
+}
+
+TEST_F(VelloraSettingsTest, AForgottenDeviceIsListedNoMoreAndMustAskAgain) {
+    const auto phone = phoneAllowedInTheWindow();
+    ASSERT_TRUE(phone);
+
+    const auto window = openSettingsFromMenu();
+    ASSERT_TRUE(window) << vellora_.output();
+    ASSERT_TRUE(goTo(atspi_, *window, "Connections"));
+    const auto forget = atspi_.find(*window, ATSPI_ROLE_PUSH_BUTTON, "Forget Ann's Phone");
+    ASSERT_TRUE(forget) << "the allowed phone is not listed among the allowed devices\n" << vellora_.output();
+    ASSERT_TRUE(atspi_.press(*forget));
+
+    EXPECT_TRUE(AtSpi::waitFor(
+        [&] { return !atspi_.find(*window, ATSPI_ROLE_PUSH_BUTTON, "Forget Ann's Phone", 0).has_value(); }, 20));
+    EXPECT_TRUE(atspi_.find(*window, ATSPI_ROLE_LABEL,
+                            "Devices you allow with \"Always allow this device\" appear here and connect without "
+                            "asking."));
+    std::string admission;
+    EXPECT_TRUE(AtSpi::waitFor(
+        [&] {
+            admission = phone->join().value("admission", "");
+            return admission == "pending";
+        },
+        20))
+        << "a forgotten phone was " << admission;
 }
 
 }  // namespace
