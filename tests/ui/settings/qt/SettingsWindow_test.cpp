@@ -91,19 +91,32 @@ int countNamed(QQuickItem* root, const QString& name) {
     return count;
 }
 
-TEST(SettingsWindowTest, EveryTabLoadsWithoutWarningsAndShowsItsCards) {
-    guiApp();
-    warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(collect);
+// The real window's QML over the full hand-made snapshot, shown.
+struct ShownWindow {
+    const bool app = (guiApp(), true);
     test::RecordingHubActions hub;
     Services services;
     ThumbnailCache thumbnails;
     const SettingsSnapshot snapshot = fullSnapshot();
-    SettingsWindowModel model([snapshot] { return snapshot; }, hub, services);
+    SettingsWindowModel model{[this] { return snapshot; }, hub, services};
     QQmlApplicationEngine engine;
-    QQuickWindow* window = loadSettingsWindow(engine, model, thumbnails);
-    ASSERT_TRUE(window);
-    window->show();
+    QQuickWindow* window = nullptr;
+
+    ShownWindow() {
+        window = loadSettingsWindow(engine, model, thumbnails);
+        if (window) window->show();
+    }
+};
+
+TEST(SettingsWindowTest, EveryTabLoadsWithoutWarningsAndShowsItsCards) {
+    guiApp();
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collect);
+    ShownWindow shown;
+    ASSERT_TRUE(shown.window);
+    QQuickWindow* window = shown.window;
+    SettingsWindowModel& model = shown.model;
+    test::RecordingHubActions& hub = shown.hub;
     EXPECT_EQ(window->title(), "Vellora Settings");
     EXPECT_EQ(window->width(), 640);
     EXPECT_EQ(window->height(), 560);
@@ -147,17 +160,10 @@ QStringList accessibleNames(QQuickItem* root, QAccessible::Role role) {
 }
 
 TEST(SettingsWindowTest, AToolsSwitchIsNamedForAssistiveToolsWithoutASecondLabel) {
-    guiApp();
-    test::RecordingHubActions hub;
-    Services services;
-    ThumbnailCache thumbnails;
-    const SettingsSnapshot snapshot = fullSnapshot();
-    SettingsWindowModel model([snapshot] { return snapshot; }, hub, services);
-    QQmlApplicationEngine engine;
-    QQuickWindow* window = loadSettingsWindow(engine, model, thumbnails);
-    ASSERT_TRUE(window);
-    window->show();
-    ASSERT_TRUE(model.act(QStringLiteral("tab/tools")));
+    ShownWindow shown;
+    ASSERT_TRUE(shown.window);
+    QQuickWindow* window = shown.window;
+    ASSERT_TRUE(shown.model.act(QStringLiteral("tab/tools")));
     ASSERT_TRUE(turnUntil([&] { return countNamed(window->contentItem(), "Shortcuts and Stream Deck") == 1; }));
     // The row's own line names the tool, once on screen.
     for (const QString tool : {"Pen", "Zoom", "Highlighter"}) {
