@@ -11,6 +11,7 @@
 
 #include <QVariant>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +81,16 @@ TEST(VelloraSlidesTest, AnAllowedPhonesNextSlideMovesTheSlideshowInChromiumOneSl
     testing::AccessibilityRegistry registry;
     ASSERT_TRUE(x.waitFor([&] { return registry.focusListened(bus.address()); }, {}, turnQt, 60))
         << "the program does not listen for focus changes\n"
+        << vellora.output();
+    // And once the program's main window, which opens at launch, is on the
+    // screen: shown later, it would take the keyboard from the slideshow.
+    ASSERT_TRUE(x.waitFor(
+        [&] {
+            const std::vector<std::string> titles = testing::clientTitles(x);
+            return std::find(titles.begin(), titles.end(), "Vellora") != titles.end();
+        },
+        {}, turnQt, 60))
+        << "the program showed no main window\n"
         << vellora.output();
     testing::ChildProcess browser;
     ASSERT_TRUE(testing::startChromium(browser, x, bus.address(), (home.path() / "browser"), pages.port));

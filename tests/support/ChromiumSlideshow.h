@@ -138,10 +138,10 @@ private:
     std::vector<std::thread> connections_;
 };
 
-// The title of the browser's top-level window, read from the window manager's
-// list.
-inline std::string browserTitle(XServer& x) {
+// The titles of the window manager's top-level windows.
+inline std::vector<std::string> clientTitles(XServer& x) {
     testing::GoneWindowsTolerated tolerated(x.display);
+    std::vector<std::string> titles;
     for (long w : x.rootCardinals("_NET_CLIENT_LIST")) {
         Atom type = None;
         int format = 0;
@@ -155,8 +155,15 @@ inline std::string browserTitle(XServer& x) {
             data)
             title.assign(reinterpret_cast<char*>(data), count);
         if (data) XFree(data);
-        if (title.starts_with("Slide ")) return title;
+        titles.push_back(std::move(title));
     }
+    return titles;
+}
+
+// The slideshow page's title ("Slide N"), or empty while it is not shown.
+inline std::string browserTitle(XServer& x) {
+    for (std::string& title : clientTitles(x))
+        if (title.starts_with("Slide ")) return title;
     return {};
 }
 
