@@ -42,19 +42,11 @@ namespace vel {
 namespace {
 
 using test::VelloraProcess;
+using testing::coloursNear;
 using testing::XServer;
 
 constexpr unsigned long belowColour = 0x336699;
 constexpr unsigned long strokeColour = 0xFF00FF;
-
-bool near(unsigned long a, unsigned long b, int tolerance) {
-    for (int shift : {16, 8, 0}) {
-        const int ca = static_cast<int>((a >> shift) & 0xFF);
-        const int cb = static_cast<int>((b >> shift) & 0xFF);
-        if (std::abs(ca - cb) > tolerance) return false;
-    }
-    return true;
-}
 
 unsigned long colourAt(const RgbaImage& image, int x, int y) {
     const std::uint8_t* p = image.at(x, y);
@@ -123,7 +115,7 @@ TEST(VelloraLiveViewTest, APhoneSeesTheScreenWithoutTheProgramsOwnWindowsOrTheSt
     ASSERT_TRUE(x.waitFor(
         [&] {
             for (int column : along)
-                if (!near(x.pixel(column, middle), strokeColour, 8)) return false;
+                if (!coloursNear(x.pixel(column, middle), strokeColour, 8)) return false;
             return true;
         },
         {}, turnQt, 20))
@@ -164,12 +156,12 @@ TEST(VelloraLiveViewTest, APhoneSeesTheScreenWithoutTheProgramsOwnWindowsOrTheSt
     for (int y = 30; y < image.height; y += 60) {
         for (int xx = 30; xx < image.width; xx += 60) {
             const unsigned long seen = colourAt(image, xx, y);
-            EXPECT_TRUE(near(seen, belowColour, 16)) << "at " << xx << "," << y << ": " << hex(seen);
+            EXPECT_TRUE(coloursNear(seen, belowColour, 16)) << "at " << xx << "," << y << ": " << hex(seen);
         }
     }
     for (int column : along) {
         const unsigned long seen = colourAt(image, column * 3 / 4, middle * 3 / 4);
-        EXPECT_TRUE(near(seen, belowColour, 16)) << "the stroke shows in Live view: " << hex(seen);
+        EXPECT_TRUE(coloursNear(seen, belowColour, 16)) << "the stroke shows in Live view: " << hex(seen);
     }
 
     const auto stopped = vellora.stop(SIGTERM, 20);

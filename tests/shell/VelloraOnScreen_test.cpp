@@ -37,20 +37,11 @@ namespace {
 
 using test::runLoopUntil;
 using test::VelloraProcess;
+using testing::coloursNear;
 using testing::XServer;
 
 constexpr unsigned long belowColour = 0x336699;
 constexpr unsigned long strokeColour = 0xFF00FF;
-
-// Whether two 0xRRGGBB colours differ by at most `tolerance` in each channel.
-bool near(unsigned long a, unsigned long b, int tolerance) {
-    for (int shift : {16, 8, 0}) {
-        const int ca = static_cast<int>((a >> shift) & 0xFF);
-        const int cb = static_cast<int>((b >> shift) & 0xFF);
-        if (std::abs(ca - cb) > tolerance) return false;
-    }
-    return true;
-}
 
 std::string hex(unsigned long colour) {
     char text[16];
@@ -178,7 +169,7 @@ TEST(VelloraOnScreenTest, AGuestsStrokeShowsOverTheWindowBelowAndClicksStillReac
         shot = x.grab(0, 0, XServer::width, XServer::height);
         if (shot.pixels.empty()) return false;
         for (int column : along)
-            if (!near(shot.at(column, middle), strokeColour, 8)) return false;
+            if (!coloursNear(shot.at(column, middle), strokeColour, 8)) return false;
         return true;
     };
     const auto probes = [&] {

@@ -155,6 +155,17 @@ private:
     pid_t pid_ = -1;
 };
 
+// Whether two 0xRRGGBB colours differ by at most `tolerance` in each channel
+// (a compositor's blending or JPEG moves them a little).
+inline bool coloursNear(unsigned long a, unsigned long b, int tolerance) {
+    for (int shift : {16, 8, 0}) {
+        const int ca = static_cast<int>((a >> shift) & 0xFF);
+        const int cb = static_cast<int>((b >> shift) & 0xFF);
+        if (std::abs(ca - cb) > tolerance) return false;
+    }
+    return true;
+}
+
 // Starts Xvfb in `process` on a display number the server picks itself
 // (no two tests can race for one), with `arguments` after that choice;
 // ":N" once it accepts connections, or nullopt when it did not come up within
