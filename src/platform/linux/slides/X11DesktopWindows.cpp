@@ -26,6 +26,10 @@ struct X11DesktopWindows::State {
     bool tried = false;
     bool xtest = false;
 
+    ~State() {
+        if (display) XCloseDisplay(display);
+    }
+
     ::Display* x() {
         if (!tried) {
             tried = true;
@@ -72,12 +76,9 @@ struct X11DesktopWindows::State {
     }
 };
 
-X11DesktopWindows::X11DesktopWindows() : s_(new State) {}
+X11DesktopWindows::X11DesktopWindows() : s_(std::make_unique<State>()) {}
 
-X11DesktopWindows::~X11DesktopWindows() {
-    if (s_->display) XCloseDisplay(s_->display);
-    delete s_;
-}
+X11DesktopWindows::~X11DesktopWindows() = default;
 
 bool X11DesktopWindows::connected() {
     return s_->x() != nullptr;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,7 +51,7 @@ public:
 
 private:
     struct State;
-    State* s_;
+    std::unique_ptr<State> s_;
 };
 
 }  // namespace vel
