@@ -6,14 +6,24 @@ namespace vel {
 
 std::string userText(UpdateError error) {
     const std::string host(UpdateManifest::host);
+    const auto fromHostInstead = [&host](std::string_view what) {
+        return std::string(what) + " Download Vellora from " + host + " instead.";
+    };
     switch (error) {
         case UpdateError::offline:
             return "Couldn't check for updates. Check this computer is online, then try again.";
+        case UpdateError::badManifest:
+            return "Couldn't check for updates because the update information isn't valid. Try again later, "
+                   "or download the latest version from " +
+                   host + ".";
         case UpdateError::badDownload:
             return "The update didn't download properly. Try again in a few minutes.";
         case UpdateError::notTrusted:
-            return "The update wasn't installed because it isn't signed by Vellora. Download Vellora from " + host +
-                   " instead.";
+            return fromHostInstead("The update wasn't installed because it isn't signed by Vellora.");
+        case UpdateError::otherProduct:
+            return fromHostInstead("The update wasn't installed because it holds another program, not Vellora.");
+        case UpdateError::otherBuild:
+            return fromHostInstead("The update wasn't installed because it isn't the version that was offered.");
         case UpdateError::notNewer:
             return "Vellora is already up to date.";
         case UpdateError::notWritable:

@@ -7,12 +7,15 @@ namespace vel {
 
 // Why a check or an installation ended without an update.
 enum class UpdateError {
-    offline,      // the manifest could not be fetched or read
-    badDownload,  // the archive did not arrive as the manifest describes it
-    notTrusted,   // no release key signed it, or it is not this product
-    notNewer,     // its build is not the manifest's, or not newer than ours
-    notWritable,  // this copy's folder cannot be replaced
-    failed,       // the swapped-in copy failed its check (the old one is back)
+    offline,       // the manifest could not be fetched
+    badManifest,   // the manifest arrived but breaks its rules
+    badDownload,   // the archive did not arrive as the manifest describes it
+    notTrusted,    // no release key signed it
+    otherProduct,  // signed, but what it holds is not this product
+    otherBuild,    // signed, but its build is not the one the manifest offered
+    notNewer,      // the build offered is not newer than ours
+    notWritable,   // this copy's folder cannot be replaced
+    failed,        // the swapped-in copy failed its check (the old one is back)
 };
 
 // The sentence the presenter sees.

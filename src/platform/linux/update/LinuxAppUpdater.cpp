@@ -136,7 +136,11 @@ void LinuxAppUpdater::check(bool userInitiated) {
 void LinuxAppUpdater::checkDone(bool userInitiated, FetchOutcome outcome, const std::string& body) {
     const auto manifest = outcome == FetchOutcome::ok ? UpdateManifest::parse(body) : std::nullopt;
     if (!manifest) {
-        setPhase(userInitiated ? failedPhase(userText(UpdateError::offline)) : phaseOf(Kind::idle));
+        // A body that arrived whole, or past the size cap, reached the host:
+        // the connection is not what went wrong.
+        const bool arrived = outcome == FetchOutcome::ok || outcome == FetchOutcome::tooLarge;
+        setPhase(userInitiated ? failedPhase(userText(arrived ? UpdateError::badManifest : UpdateError::offline))
+                               : phaseOf(Kind::idle));
         return;
     }
     if (manifest->build > currentBuild() && supportsSystem(manifest->minimumSystemVersion, options_.system)) {

@@ -59,12 +59,18 @@ std::optional<UpdateError> installUpdate(const UpdateInstall& install) {
         removeAll(staging);
         return UpdateError::badDownload;
     }
+    // The release key has vouched for these bytes by now, so a mismatch
+    // below is a mistake in what was published, not a stranger's archive.
     const auto info = BundleInfo::read(unpacked);
     if (!info || info->identifier != BundleInfo::productIdentifier) {
         removeAll(staging);
-        return UpdateError::notTrusted;
+        return UpdateError::otherProduct;
     }
-    if (info->build != install.manifest.build || info->build <= install.currentBuild) {
+    if (info->build != install.manifest.build) {
+        removeAll(staging);
+        return UpdateError::otherBuild;
+    }
+    if (info->build <= install.currentBuild) {
         removeAll(staging);
         return UpdateError::notNewer;
     }

@@ -238,10 +238,13 @@ TEST_F(UpdaterTest, EveryRefusedArchiveLeavesTheRunningCopyAsItWas) {
          {.entries = {{"Vellora", ZipEntry::Type::link, "."},
                       {"Vellora/bundle.json", ZipEntry::Type::file, bundleJson("local.brindle.Vellora", 6)}}},
          UpdateError::badDownload},
-        {"another product", {.entries = releaseEntries("org.example.Other")}, UpdateError::notTrusted},
+        {"another product", {.entries = releaseEntries("org.example.Other")}, UpdateError::otherProduct},
         {"a build the manifest did not name",
          {.entries = releaseEntries(std::string(BundleInfo::productIdentifier), 7)},
-         UpdateError::notNewer},
+         UpdateError::otherBuild},
+        {"an older build than the one offered",
+         {.entries = releaseEntries(std::string(BundleInfo::productIdentifier), 4)},
+         UpdateError::otherBuild},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -290,12 +293,13 @@ TEST_F(UpdaterTest, ChecksSayWhatTheyFoundAndRefuseWhatIsNotTheProductHosts) {
     struct Case {
         const char* name;
         test::TestWebServer::Answer answer;
-        // failed stands for the offline sentence.
         Kind kind;
+        // The sentence of a failed check.
+        UpdateError error = UpdateError::offline;
     };
     const std::vector<Case> cases = {
         {"a manifest of 64000 bytes", {.body = padded(64000)}, Kind::available},
-        {"one byte more", {.body = padded(64001)}, Kind::failed},
+        {"one byte more", {.body = padded(64001)}, Kind::failed, UpdateError::badManifest},
         {"a redirect on the product host",
          {.status = 302, .location = "https://www.vellora.example/downloads/other.json"},
          Kind::available},
@@ -309,9 +313,13 @@ TEST_F(UpdaterTest, ChecksSayWhatTheyFoundAndRefuseWhatIsNotTheProductHosts) {
          {.status = 301, .location = "https://www.vellora.example:8443/downloads/other.json"},
          Kind::failed},
         {"a server error", {.status = 500, .body = honest}, Kind::failed},
-        {"a build given as text", {.body = changed("build", "6")}, Kind::failed},
-        {"an archive on another host", {.body = changed("url", "https://evil.example/downloads/a.zip")}, Kind::failed},
-        {"no signature", {.body = changed("signature", nullptr)}, Kind::failed},
+        {"not JSON", {.body = "<html>Moved</html>"}, Kind::failed, UpdateError::badManifest},
+        {"a build given as text", {.body = changed("build", "6")}, Kind::failed, UpdateError::badManifest},
+        {"an archive on another host",
+         {.body = changed("url", "https://evil.example/downloads/a.zip")},
+         Kind::failed,
+         UpdateError::badManifest},
+        {"no signature", {.body = changed("signature", nullptr)}, Kind::failed, UpdateError::badManifest},
         {"a system newer than this one", {.body = changed("minimumSystemVersion", "99")}, Kind::upToDate},
         {"the running build", {.body = changed("build", 5)}, Kind::upToDate},
     };
@@ -324,7 +332,7 @@ TEST_F(UpdaterTest, ChecksSayWhatTheyFoundAndRefuseWhatIsNotTheProductHosts) {
         ASSERT_TRUE(loop.runUntil([&] { return updater->phase().kind != Kind::checking; }, 60));
         EXPECT_EQ(updater->phase().kind, c.kind);
         if (c.kind == Kind::failed) {
-            EXPECT_EQ(updater->phase().message, userText(UpdateError::offline));
+            EXPECT_EQ(updater->phase().message, userText(c.error));
         }
         // An automatic check says nothing of what it did not find.
         updater->dismiss();
