@@ -129,6 +129,36 @@ TEST(UpdateSignature, OnlyATrustedKeyOverTheDigestPasses) {
     EXPECT_FALSE(update_signature::verify(digest, flipped, {publicKey}));
 }
 
+// Fixed values written down once with openssl's own tools (a key from its
+// seed, `openssl pkeyutl -sign -rawin`), so a change in how the program lays
+// out the signed bytes cannot slip past by signing and verifying alike.
+TEST(UpdateSignature, KnownAnswerOverLabelZeroByteAndDigest) {
+    const auto hex = [](std::string_view text) {
+        Bytes out;
+        EXPECT_TRUE(crypto::decodeHex(text, out));
+        return out;
+    };
+    // RFC 8032's first Ed25519 test key.
+    const Bytes publicKey = hex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+    // SHA-256 of "abc".
+    const Bytes digest = hex("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    // "Vellora update archive v1", a zero byte, the digest.
+    const Bytes message =
+        hex("56656c6c6f726120757064617465206172636869766520763100"
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    const Bytes signature =
+        hex("8314706bdeb2a33ccf4ac8a887424c20ad923bed9b571cd3c82538b374c14da8"
+            "97c0f24805a2b82537cde58f5205f59663f448024e25415ccbc31dd918c7c605");
+    // The same key over the label and digest with no zero byte between.
+    const Bytes withoutZeroByte =
+        hex("7f31a207ec829710e245f2b5c45b387778d4892becd4fbedfcbb14cc578bfbc5"
+            "1bef1ad4cd8923d996c618600bdf81ca0589d9ca351414b36a54479286925806");
+
+    EXPECT_EQ(update_signature::signedMessage(digest), message);
+    EXPECT_TRUE(update_signature::verify(digest, signature, {publicKey}));
+    EXPECT_FALSE(update_signature::verify(digest, withoutZeroByte, {publicKey}));
+}
+
 TEST(BundleInfo, ReadsIdentifierVersionAndBuild) {
     EXPECT_EQ(BundleInfo::parse(R"({"identifier":"a","version":"1.2","build":34})"), (BundleInfo{"a", "1.2", 34}));
     EXPECT_EQ(BundleInfo::parse(R"({"identifier":"a","build":"+34"})")->build, 34);

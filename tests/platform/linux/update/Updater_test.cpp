@@ -150,6 +150,8 @@ protected:
 
 TEST_F(UpdaterTest, AnUpdateIsOfferedInstalledAndStartedOnceTheOldProcessEnds) {
     publish({.entries = releaseEntries()});
+    // A folder its owner has closed to others stays closed once replaced.
+    fs::permissions(folder, fs::perms(0700));
     makeUpdater();
     ASSERT_TRUE(updater->updatable());
     EXPECT_EQ(updater->versionLabel(), "2.0 (5)");
@@ -171,6 +173,7 @@ TEST_F(UpdaterTest, AnUpdateIsOfferedInstalledAndStartedOnceTheOldProcessEnds) {
     EXPECT_EQ(test::readFile(folder + "/Vellora"), test::readFile(VEL_RELAUNCH_PROBE));
     EXPECT_EQ(test::readFile(folder + "/lib/data.txt"), "new data");
     EXPECT_EQ(fs::read_symlink(folder + "/current"), "lib");
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms(0700));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "apps"), fs::directory_iterator()), 1);
     EXPECT_TRUE(fs::is_empty(dir / "tmp"));
 
@@ -226,6 +229,9 @@ TEST_F(UpdaterTest, EveryRefusedArchiveLeavesTheRunningCopyAsItWas) {
         {"a link leading out",
          {.entries = with({{"Vellora/lib/out", ZipEntry::Type::link, "../../../outside"}})},
          UpdateError::badDownload},
+        {"a link climbing one level above the top folder",
+         {.entries = with({{"Vellora/lib/out", ZipEntry::Type::link, "../../outside"}})},
+         UpdateError::badDownload},
         {"an absolute link",
          {.entries = with({{"Vellora/out", ZipEntry::Type::link, outside}})},
          UpdateError::badDownload},
@@ -253,7 +259,9 @@ TEST_F(UpdaterTest, EveryRefusedArchiveLeavesTheRunningCopyAsItWas) {
         updater->check(true);
         ASSERT_TRUE(waitFor(Kind::available)) << updater->phase().message;
         updater->install();
-        ASSERT_TRUE(waitFor(Kind::failed));
+        // An archive wrongly let through is installed, and says so at once.
+        ASSERT_TRUE(loop.runUntil([&] { return updater->phase().kind == Kind::failed || relaunched; }, 60));
+        ASSERT_FALSE(relaunched) << "installed";
         EXPECT_EQ(updater->phase().message, userText(c.error));
         expectUntouched();
         EXPECT_FALSE(fs::exists(outside));
@@ -322,6 +330,7 @@ TEST_F(UpdaterTest, ChecksSayWhatTheyFoundAndRefuseWhatIsNotTheProductHosts) {
         {"no signature", {.body = changed("signature", nullptr)}, Kind::failed, UpdateError::badManifest},
         {"a system newer than this one", {.body = changed("minimumSystemVersion", "99")}, Kind::upToDate},
         {"the running build", {.body = changed("build", 5)}, Kind::upToDate},
+        {"an older build", {.body = changed("build", 4)}, Kind::upToDate},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
