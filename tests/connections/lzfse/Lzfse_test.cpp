@@ -386,6 +386,10 @@ TEST(LzfseDecodeTest, HostileRawAndLzvnBlocksAreRefused) {
          DecodeStatus::invalid},
         {"LZVN sound", lzvnBlock(4, aaaa + kEos) + endBlock(), DecodeStatus::ok},
         {"LZVN yielding more than it claims", lzvnBlock(3, aaaa + kEos) + endBlock(), DecodeStatus::invalid},
+        {"LZVN match past its raw size and the output", lzvnBlock(3, aaaa + kEos) + endBlock(), DecodeStatus::invalid,
+         3},
+        {"LZVN literals past its raw size and the output", lzvnBlock(2, Bytes{0xe3, 'a', 'b', 'c'} + kEos) + endBlock(),
+         DecodeStatus::invalid, 2},
         {"LZVN yielding less than it claims", lzvnBlock(5, aaaa + kEos) + endBlock(), DecodeStatus::invalid},
         {"LZVN claiming more than the output", lzvnBlock(0xffffffff, aaaa + kEos) + endBlock(),
          DecodeStatus::outputFull},
@@ -435,9 +439,28 @@ TEST(LzfseDecodeTest, HostileFseBlocksAreRefused) {
     ASSERT_EQ(magicAt(state1m, 33702), format::v2Magic);
 
     std::vector<HostileCase> cases;
+    const HandBuiltBlock block = handBuiltBlock();
+    for (const BlockWriter write : kBothHeaderForms) {
+        // One more state for a symbol the block never reads, in each table:
+        // the states the block uses are unchanged, only the sum is wrong.
+        for (const std::size_t symbol : {kMFreq - 1, kDFreq - 1, kLiteralFreq + 255, kLiteralFreq - 1}) {
+            FseFields f = block.fields;
+            f.freq[symbol] = 1;
+            cases.push_back(
+                {"frequencies one past the states", write(f, block.payload) + endBlock(), DecodeStatus::invalid});
+        }
+        // The raw size ends inside the last triple's match (by 1) or its
+        // literals (by 2), and so does the output.
+        for (const std::uint32_t cut : {1u, 16u + 7u + 2u}) {
+            FseFields f = block.fields;
+            f.rawBytes -= cut;
+            cases.push_back({"raw size ending inside the last triple", write(f, block.payload) + endBlock(),
+                             DecodeStatus::invalid, f.rawBytes});
+        }
+    }
     // The plain header has room for states the packed one cannot hold.
-    for (std::size_t i = 0; i < 4; ++i) {
-        for (const std::uint32_t state : {1024u, 40'000u, 65'535u}) {
+    for (const std::uint32_t state : {1024u, 40'000u, 65'535u}) {
+        for (std::size_t i = 0; i < 4; ++i) {
             cases.push_back({"literal state past its table", edited([&](FseFields& f) { f.literalState[i] = state; }),
                              DecodeStatus::invalid});
         }
@@ -527,21 +550,6 @@ TEST(LzfseDecodeTest, BitStreamsReadingBeforeTheirPayloadAreRefused) {
             f.literalPayload += late;
             f.lmdPayload -= late;
             EXPECT_EQ(decode(write(f, block.payload) + endBlock()).status, DecodeStatus::invalid) << late << " late";
-        }
-    }
-}
-
-TEST(LzfseDecodeTest, FrequenciesOnePastTheStatesAreRefused) {
-    // One more state for a symbol the block never reads, in each table: the
-    // states the block uses are unchanged, so only the sum gives it away.
-    const HandBuiltBlock block = handBuiltBlock();
-    for (const std::size_t symbol :
-         {kMFreq - 1, kDFreq - 1, kLiteralFreq - 1, std::size_t(format::frequencyCount - 1)}) {
-        FseFields f = block.fields;
-        f.freq[symbol] = 1;
-        for (const BlockWriter write : kBothHeaderForms) {
-            EXPECT_EQ(decode(write(f, block.payload) + endBlock()).status, DecodeStatus::invalid)
-                << "symbol " << symbol;
         }
     }
 }
