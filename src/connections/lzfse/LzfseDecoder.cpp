@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "connections/lzfse/Lzfse.h"
+#include "connections/lzfse/LzfseDecodeSteps.h"
 #include "connections/lzfse/LzfseFormat.h"
 
 namespace vel::lzfse {
@@ -243,6 +244,8 @@ public:
         return consumed + std::uint64_t(-padding_) <= payloadBits_;
     }
 
+    int held() const { return bits_; }
+
     // Refills to at least 56 bits, whole bytes only.
     bool flush() {
         const int add = (63 - bits_) & ~7;
@@ -355,19 +358,24 @@ inline std::uint32_t decodeValue(std::uint32_t& state, const std::array<ValueEnt
 }
 
 struct FseTables {
+    std::vector<std::uint8_t> literals;
     std::array<LiteralEntry, literalStates> literal;
     std::array<ValueEntry, lStates> l;
     std::array<ValueEntry, mStates> m;
     std::array<ValueEntry, dStates> d;
-    std::vector<std::uint8_t> literals;
 };
 
 // Decodes the payload after an FSE header: the literal stream, then the
 // L, M, D stream, into out[out.pos, out.pos + rawBytes).
 // `floor` is the start of the whole input: bit readers may load from there on.
 bool decodeFse(const FseHeader& h, const std::uint8_t* floor, const std::uint8_t* payload,
-               const std::uint8_t* payloadEnd, Output& out, FseTables& t) {
+               const std::uint8_t* payloadEnd, Output& out, FseTables& t, DecodeSteps& steps) {
     if (h.literals > literalsPerBlock) return false;
+    // Nothing a block declares may cost more work than its bytes can pay
+    // for. The literal count is rounded up to 4, so up to 3 go unused.
+    if (h.literals > std::uint64_t(h.rawBytes) + 3) return false;
+    // A triple that yields no byte must at least read a bit of its payload.
+    if (h.matches > std::uint64_t(h.rawBytes) + 8 * std::uint64_t(h.lmdPayload)) return false;
     if (h.literalState[0] >= literalStates || h.literalState[1] >= literalStates ||
         h.literalState[2] >= literalStates || h.literalState[3] >= literalStates || h.lState >= lStates ||
         h.mState >= mStates || h.dState >= dStates) {
@@ -377,10 +385,10 @@ bool decodeFse(const FseHeader& h, const std::uint8_t* floor, const std::uint8_t
     if (h.literalPayload > avail || h.lmdPayload > avail - h.literalPayload) return false;
 
     const std::uint16_t* freq = h.freq.data();
-    if (!buildValueTable(freq, lSymbols, lExtraBits, lBaseValue, t.l) ||
+    if (!buildLiteralTable(freq + lSymbols + mSymbols + dSymbols, t.literal) ||
+        !buildValueTable(freq, lSymbols, lExtraBits, lBaseValue, t.l) ||
         !buildValueTable(freq + lSymbols, mSymbols, mExtraBits, mBaseValue, t.m) ||
-        !buildValueTable(freq + lSymbols + mSymbols, dSymbols, dExtraBits, dBaseValue, t.d) ||
-        !buildLiteralTable(freq + lSymbols + mSymbols + dSymbols, t.literal)) {
+        !buildValueTable(freq + lSymbols + mSymbols, dSymbols, dExtraBits, dBaseValue, t.d)) {
         return false;
     }
 
@@ -391,14 +399,16 @@ bool decodeFse(const FseHeader& h, const std::uint8_t* floor, const std::uint8_t
         if (!in.init(h.literalBits, floor, payload, payload + h.literalPayload)) return false;
         std::uint32_t s0 = h.literalState[0], s1 = h.literalState[1], s2 = h.literalState[2], s3 = h.literalState[3];
         std::uint8_t* lit = t.literals.data();
-        for (std::size_t i = 0; i < t.literals.size(); i += 4) {
-            if (!in.flush()) return false;
+        std::size_t i = 0;
+        for (; i < t.literals.size(); i += 4) {
+            if (!in.flush()) break;
             lit[i + 0] = decodeLiteral(s0, t.literal, in);
             lit[i + 1] = decodeLiteral(s1, t.literal, in);
             lit[i + 2] = decodeLiteral(s2, t.literal, in);
             lit[i + 3] = decodeLiteral(s3, t.literal, in);
         }
-        if (!in.finished()) return false;
+        steps.literalGroups += i / 4;
+        if (i != t.literals.size() || !in.finished()) return false;
     }
 
     // Each triple: L literals, then M bytes from D back (D 0: the last one).
@@ -410,29 +420,53 @@ bool decodeFse(const FseHeader& h, const std::uint8_t* floor, const std::uint8_t
     const std::uint8_t* litEnd = lit + h.literals;
     const std::size_t blockEnd = out.pos + h.rawBytes;
     std::size_t distance = 0;
-    for (std::uint32_t i = 0; i < h.matches; ++i) {
-        if (!in.flush()) return false;
+    bool sound = true;
+    std::uint32_t i = 0;
+    for (; i < h.matches; ++i) {
+        if (!in.flush()) {
+            sound = false;
+            break;
+        }
+        const int heldBefore = in.held();
         const std::size_t l = decodeValue(ls, t.l, in);
         const std::size_t m = decodeValue(ms, t.m, in);
         const std::size_t d = decodeValue(ds, t.d, in);
         if (d != 0) distance = d;
-        if (l > std::size_t(litEnd - lit) || l > blockEnd - out.pos) return false;
+        // Tables whose states read no bits repeat the same triple forever; if
+        // that triple yields nothing the block would never move on.
+        if (l + m == 0 && in.held() == heldBefore) {
+            sound = false;
+            break;
+        }
+        if (l > std::size_t(litEnd - lit) || l > blockEnd - out.pos) {
+            sound = false;
+            break;
+        }
         // memcpy wants real pointers even for 0 bytes; a block may have no literals.
         if (l > 0) std::memcpy(out.begin + out.pos, lit, l);
         lit += l;
         out.pos += l;
         if (m > 0) {
-            if (distance == 0 || distance > out.pos || m > blockEnd - out.pos) return false;
+            if (distance == 0 || distance > out.pos || m > blockEnd - out.pos) {
+                sound = false;
+                break;
+            }
             copyMatch(out.begin + out.pos, distance, m);
             out.pos += m;
         }
     }
-    return in.finished() && out.pos == blockEnd;
+    steps.triples += i;
+    return sound && in.finished() && out.pos == blockEnd;
 }
 
 }  // namespace
 
 DecodeResult decode(std::span<const std::uint8_t> stream, std::span<std::uint8_t> outBuffer) {
+    DecodeSteps steps;
+    return decode(stream, outBuffer, steps);
+}
+
+DecodeResult decode(std::span<const std::uint8_t> stream, std::span<std::uint8_t> outBuffer, DecodeSteps& steps) {
     const DecodeResult invalid{DecodeStatus::invalid, 0};
     Output out{outBuffer.data(), outBuffer.size()};
     const std::uint8_t* p = stream.data();
@@ -482,7 +516,7 @@ DecodeResult decode(std::span<const std::uint8_t> stream, std::span<std::uint8_t
                 if (h.rawBytes > room) return {DecodeStatus::outputFull, 0};
                 if (!tables) tables = std::make_unique<FseTables>();
                 const std::uint8_t* payloadEnd = payload + h.literalPayload + h.lmdPayload;
-                if (!decodeFse(h, stream.data(), payload, payloadEnd, out, *tables)) return invalid;
+                if (!decodeFse(h, stream.data(), payload, payloadEnd, out, *tables, steps)) return invalid;
                 p = payloadEnd;
                 break;
             }

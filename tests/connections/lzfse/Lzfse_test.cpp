@@ -2,12 +2,15 @@
 #include <array>
 #include <cstdint>
 #include <set>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "connections/lzfse/Lzfse.h"
+#include "connections/lzfse/LzfseDecodeSteps.h"
 #include "connections/lzfse/LzfseFormat.h"
 #include "support/TempDir.h"
 
@@ -27,14 +30,30 @@ Bytes load(const std::string& name) {
 
 struct Decoded {
     DecodeStatus status;
-    Bytes bytes;
+    std::size_t size;  // as answered, whatever the status
+    Bytes bytes;       // the decoded bytes when `ok`
+    lzfse::DecodeSteps steps;
 };
 
+// Decodes into `capacity` bytes with guard bytes on both sides, so a read
+// before the output or a write past it shows as a wrong answer or a touched
+// guard, in every build and not only under a sanitizer.
 Decoded decode(const Bytes& stream, std::size_t capacity = kUnpackBound) {
-    Bytes out(capacity);
-    const lzfse::DecodeResult r = lzfse::decode(stream, out);
-    out.resize(r.status == DecodeStatus::ok ? r.size : 0);
-    return {r.status, out};
+    constexpr std::size_t kGuard = 64;
+    constexpr std::uint8_t kGuardByte = 0xa5;
+    Bytes buffer(kGuard + capacity + kGuard, kGuardByte);
+    const std::span<std::uint8_t> out(buffer.data() + kGuard, capacity);
+    Decoded d{};
+    const lzfse::DecodeResult r = lzfse::decode(stream, out, d.steps);
+    d.status = r.status;
+    d.size = r.size;
+    if (r.status == DecodeStatus::ok && r.size <= capacity) d.bytes.assign(out.begin(), out.begin() + r.size);
+    const auto guardIntact = [&](auto from) {
+        return std::all_of(from, from + kGuard, [](std::uint8_t b) { return b == kGuardByte; });
+    };
+    EXPECT_TRUE(guardIntact(buffer.begin())) << "wrote before the output";
+    EXPECT_TRUE(guardIntact(buffer.end() - kGuard)) << "wrote past the output";
+    return d;
 }
 
 void put16(Bytes& b, std::uint32_t v) {
@@ -45,6 +64,11 @@ void put16(Bytes& b, std::uint32_t v) {
 void put32(Bytes& b, std::uint32_t v) {
     put16(b, v & 0xffff);
     put16(b, v >> 16);
+}
+
+void put64(Bytes& b, std::uint64_t v) {
+    put32(b, std::uint32_t(v));
+    put32(b, std::uint32_t(v >> 32));
 }
 
 Bytes operator+(Bytes a, const Bytes& b) {
@@ -105,7 +129,9 @@ TEST(LzfseDecodeTest, ReferenceStreamsDecodeByteForByte) {
         EXPECT_TRUE(d.bytes == plain);
 
         // An output of exactly the plain size is enough; one byte less is not.
-        EXPECT_EQ(decode(stream, plain.size()).status, DecodeStatus::ok);
+        const Decoded exact = decode(stream, plain.size());
+        EXPECT_EQ(exact.status, DecodeStatus::ok);
+        EXPECT_EQ(exact.size, plain.size());
         EXPECT_EQ(decode(stream, plain.size() - 1).status, DecodeStatus::outputFull);
     }
 }
@@ -219,6 +245,101 @@ Bytes withPlainHeaders(const Bytes& stream) {
     return withPlainHeaders(stream, [](FseFields&) {});
 }
 
+// The packed form of `f` (its headerSize aside): the inverse of readPacked.
+// A block whose frequencies are all 0 gets the short header without tables.
+Bytes packedHeaderBlock(const FseFields& f, const Bytes& payload) {
+    Bytes tables;
+    if (std::any_of(f.freq.begin(), f.freq.end(), [](std::uint32_t v) { return v != 0; })) {
+        std::uint64_t bits = 0;
+        int held = 0;
+        for (const std::uint64_t v : f.freq) {
+            const auto [code, n] = v < 2    ? std::pair{v << 1, 2}
+                                   : v < 4  ? std::pair{1 | (v - 2) << 2, 3}
+                                   : v < 8  ? std::pair{3 | (v - 4) << 3, 5}
+                                   : v < 24 ? std::pair{7 | (v - 8) << 4, 8}
+                                            : std::pair{15 | (v - 24) << 4, 14};
+            bits |= code << held;
+            for (held += n; held >= 8; held -= 8, bits >>= 8) tables.push_back(std::uint8_t(bits));
+        }
+        if (held > 0) tables.push_back(std::uint8_t(bits));
+    }
+    constexpr std::uint64_t field = 0xfffff;
+    Bytes b;
+    put32(b, format::v2Magic);
+    put32(b, f.rawBytes);
+    put64(b, (f.literals & field) | (f.literalPayload & field) << 20 | std::uint64_t(f.matches & field) << 40 |
+                 std::uint64_t(f.literalBits + 7) << 60);
+    std::uint64_t states = 0;
+    for (int i = 0; i < 4; ++i) states |= std::uint64_t(f.literalState[std::size_t(i)] & 0x3ff) << (10 * i);
+    put64(b, states | std::uint64_t(f.lmdPayload & field) << 40 | std::uint64_t(f.lmdBits + 7) << 60);
+    put64(b, (format::v2FixedHeaderSize + tables.size()) | std::uint64_t(f.lState) << 32 |
+                 std::uint64_t(f.mState) << 42 | std::uint64_t(f.dState) << 52);
+    return b + tables + payload;
+}
+
+using BlockWriter = Bytes (*)(const FseFields&, const Bytes&);
+const std::array<BlockWriter, 2> kBothHeaderForms = {plainHeaderBlock, packedHeaderBlock};
+
+// A bit stream in the order the decoder reads it, from the payload's end
+// backwards; the first bits read sit at the top of the last byte.
+class BackwardBits {
+public:
+    void put(std::uint32_t value, int n) {
+        for (int i = n - 1; i >= 0; --i) bits_.push_back((value >> i) & 1);
+    }
+
+    // The payload; `padding` gets the unused bits of its last byte, as a
+    // header states them (-7..0).
+    Bytes bytes(std::int32_t& padding) const {
+        const std::size_t pad = (8 - bits_.size() % 8) % 8;
+        padding = -std::int32_t(pad);
+        std::vector<bool> all(pad, false);
+        all.insert(all.end(), bits_.begin(), bits_.end());
+        Bytes out(all.size() / 8);
+        for (std::size_t j = 0; j < out.size(); ++j) {
+            std::uint8_t v = 0;
+            for (std::size_t k = 0; k < 8; ++k) v = std::uint8_t(v << 1 | all[8 * j + k]);
+            out[out.size() - 1 - j] = v;
+        }
+        return out;
+    }
+
+private:
+    std::vector<bool> bits_;
+};
+
+constexpr std::size_t kMFreq = format::lSymbols;
+constexpr std::size_t kDFreq = kMFreq + format::mSymbols;
+constexpr std::size_t kLiteralFreq = kDFreq + format::dSymbols;
+
+// A small FSE block of 'x' made by hand: every table holds one symbol, so the
+// states read no bits and only M's extra bits vary. Triple i is 4 literals,
+// then 16 + i % 8 bytes one back.
+struct HandBuiltBlock {
+    FseFields fields;
+    Bytes payload;  // the literal stream is empty; all of it is L, M, D
+    Bytes plain;
+};
+
+HandBuiltBlock handBuiltBlock() {
+    constexpr std::uint32_t kTriples = 40;
+    FseFields f{};
+    f.freq[4] = format::lStates;            // L 4
+    f.freq[kMFreq + 16] = format::mStates;  // M 16, 3 extra bits
+    f.freq[kDFreq + 1] = format::dStates;   // D 1
+    f.freq[kLiteralFreq + 'x'] = format::literalStates;
+    BackwardBits lmd;
+    for (std::uint32_t i = 0; i < kTriples; ++i) {
+        lmd.put(i % 8, 3);
+        f.rawBytes += 4 + 16 + i % 8;
+    }
+    f.literals = 4 * kTriples;
+    f.matches = kTriples;
+    const Bytes payload = lmd.bytes(f.lmdBits);
+    f.lmdPayload = std::uint32_t(payload.size());
+    return {f, payload, Bytes(f.rawBytes, 'x')};
+}
+
 TEST(LzfseDecodeTest, PlainHeaderBlocksDecodeLikePackedOnes) {
     for (const std::string name : {"state-100k", "repeat-200k", "random-64k", "state-1m"}) {
         SCOPED_TRACE(name);
@@ -239,7 +360,12 @@ struct HostileCase {
 
 void expectOutcomes(const std::vector<HostileCase>& cases) {
     for (const HostileCase& c : cases) {
-        EXPECT_EQ(decode(c.stream, c.capacity).status, c.expected) << c.what;
+        SCOPED_TRACE(c.what);
+        const Decoded d = decode(c.stream, c.capacity);
+        EXPECT_EQ(d.status, c.expected);
+        if (d.status == DecodeStatus::ok) {
+            EXPECT_LE(d.size, c.capacity);
+        }
     }
 }
 
@@ -260,6 +386,10 @@ TEST(LzfseDecodeTest, HostileRawAndLzvnBlocksAreRefused) {
          DecodeStatus::invalid},
         {"LZVN sound", lzvnBlock(4, aaaa + kEos) + endBlock(), DecodeStatus::ok},
         {"LZVN yielding more than it claims", lzvnBlock(3, aaaa + kEos) + endBlock(), DecodeStatus::invalid},
+        {"LZVN match past its raw size and the output", lzvnBlock(3, aaaa + kEos) + endBlock(), DecodeStatus::invalid,
+         3},
+        {"LZVN literals past its raw size and the output", lzvnBlock(2, Bytes{0xe3, 'a', 'b', 'c'} + kEos) + endBlock(),
+         DecodeStatus::invalid, 2},
         {"LZVN yielding less than it claims", lzvnBlock(5, aaaa + kEos) + endBlock(), DecodeStatus::invalid},
         {"LZVN claiming more than the output", lzvnBlock(0xffffffff, aaaa + kEos) + endBlock(),
          DecodeStatus::outputFull},
@@ -308,8 +438,35 @@ TEST(LzfseDecodeTest, HostileFseBlocksAreRefused) {
     const FseFields second = readPacked(state1m, 33702);
     ASSERT_EQ(magicAt(state1m, 33702), format::v2Magic);
 
+    std::vector<HostileCase> cases;
+    const HandBuiltBlock block = handBuiltBlock();
+    for (const BlockWriter write : kBothHeaderForms) {
+        // One more state for a symbol the block never reads, in each table:
+        // the states the block uses are unchanged, only the sum is wrong.
+        for (const std::size_t symbol : {kMFreq - 1, kDFreq - 1, kLiteralFreq + 255, kLiteralFreq - 1}) {
+            FseFields f = block.fields;
+            f.freq[symbol] = 1;
+            cases.push_back(
+                {"frequencies one past the states", write(f, block.payload) + endBlock(), DecodeStatus::invalid});
+        }
+        // The raw size ends inside the last triple's match (by 1) or its
+        // literals (by 2), and so does the output.
+        for (const std::uint32_t cut : {1u, 16u + 7u + 2u}) {
+            FseFields f = block.fields;
+            f.rawBytes -= cut;
+            cases.push_back({"raw size ending inside the last triple", write(f, block.payload) + endBlock(),
+                             DecodeStatus::invalid, f.rawBytes});
+        }
+    }
+    // The plain header has room for states the packed one cannot hold.
+    for (const std::uint32_t state : {1024u, 40'000u, 65'535u}) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            cases.push_back({"literal state past its table", edited([&](FseFields& f) { f.literalState[i] = state; }),
+                             DecodeStatus::invalid});
+        }
+    }
+    expectOutcomes(cases);
     expectOutcomes({
-        {"literal state past its table", edited([](FseFields& f) { f.literalState[2] = 1024; }), DecodeStatus::invalid},
         {"L state past its table", edited([](FseFields& f) { f.lState = 64; }), DecodeStatus::invalid},
         {"M state past its table", edited([](FseFields& f) { f.mState = 64; }), DecodeStatus::invalid},
         {"D state past its table", edited([](FseFields& f) { f.dState = 256; }), DecodeStatus::invalid},
@@ -344,8 +501,103 @@ TEST(LzfseDecodeTest, HostileFseBlocksAreRefused) {
     });
 }
 
+TEST(LzfseDecodeTest, MatchesReachNoFurtherBackThanTheHistory) {
+    // The second block of state-1m reaches 172,675 bytes before its own start
+    // at most; a raw block of the first block's tail stands in for it.
+    const Bytes stream = load("state-1m.lzfse");
+    const Bytes plain = load("state-1m.bin");
+    const FseFields first = readPacked(stream, 0);
+    const std::size_t at = first.headerSize + first.literalPayload + first.lmdPayload;
+    const FseFields second = readPacked(stream, at);
+    const auto block = stream.begin() + std::ptrdiff_t(at);
+    const Bytes secondBlock(block,
+                            block + std::ptrdiff_t(second.headerSize + second.literalPayload + second.lmdPayload));
+    for (const auto& [history, expected] : {std::pair{172'675u, DecodeStatus::ok}, {172'674u, DecodeStatus::invalid}}) {
+        SCOPED_TRACE(history);
+        const auto from = plain.begin() + std::ptrdiff_t(first.rawBytes - history);
+        const Decoded d =
+            decode(rawBlock(history, Bytes(from, plain.begin() + first.rawBytes)) + secondBlock + endBlock());
+        EXPECT_EQ(d.status, expected);
+        if (expected == DecodeStatus::ok) {
+            EXPECT_TRUE(d.bytes == Bytes(from, plain.begin() + first.rawBytes + second.rawBytes));
+        }
+    }
+}
+
+TEST(LzfseDecodeTest, HandBuiltBlocksDecodeInBothHeaderForms) {
+    // The writer reproduces the reference encoder's packed header byte for byte.
+    const Bytes reference = load("state-100k.lzfse");
+    const FseFields fields = readPacked(reference, 0);
+    ASSERT_TRUE(packedHeaderBlock(fields, {}) ==
+                Bytes(reference.begin(), reference.begin() + std::ptrdiff_t(fields.headerSize)));
+
+    const HandBuiltBlock block = handBuiltBlock();
+    for (const BlockWriter write : kBothHeaderForms) {
+        const Decoded d = decode(write(block.fields, block.payload) + endBlock());
+        ASSERT_EQ(d.status, DecodeStatus::ok);
+        EXPECT_TRUE(d.bytes == block.plain);
+    }
+}
+
+TEST(LzfseDecodeTest, BitStreamsReadingBeforeTheirPayloadAreRefused) {
+    // The L, M, D stream declared to start `late` bytes after its first bits:
+    // its end and every symbol stay the same, only it reads into the bytes
+    // declared as literals (a stream the states read nothing from).
+    const HandBuiltBlock block = handBuiltBlock();
+    for (const BlockWriter write : kBothHeaderForms) {
+        for (const std::uint32_t late : {1u, 2u, 4u, 8u, 9u, 10u, 11u, 12u}) {
+            FseFields f = block.fields;
+            f.literalPayload += late;
+            f.lmdPayload -= late;
+            EXPECT_EQ(decode(write(f, block.payload) + endBlock()).status, DecodeStatus::invalid) << late << " late";
+        }
+    }
+}
+
+// ---- streams that ask for work without yielding bytes -----------------------
+
+// A block without frequency tables: every state reads no bits and decodes to
+// literal 0 and the triple L 0, M 0, D 0, as often as the header says.
+FseFields emptyTables(std::uint32_t rawBytes, std::uint32_t literals, std::uint32_t matches) {
+    FseFields f{};
+    f.rawBytes = rawBytes;
+    f.literals = literals;
+    f.matches = matches;
+    return f;
+}
+
+// `block` repeated to fill one Bluetooth frame's worth of stream.
+Bytes fillFrame(const Bytes& block) {
+    constexpr std::size_t kFrame = 130'000;
+    Bytes s;
+    while (s.size() + block.size() + 4 <= kFrame) s = s + block;
+    return s + endBlock();
+}
+
+TEST(LzfseDecodeTest, StreamsCostWorkInProportionToTheirBytes) {
+    struct SpinCase {
+        const char* what;
+        Bytes stream;
+    };
+    const std::vector<SpinCase> cases = {
+        {"plain block of 2^32 - 1 empty triples", plainHeaderBlock(emptyTables(0, 0, 0xffffffff), {}) + endBlock()},
+        {"plain block of 3,000,000 empty triples", plainHeaderBlock(emptyTables(0, 0, 3'000'000), {}) + endBlock()},
+        {"packed blocks of 2^20 - 1 empty triples", fillFrame(packedHeaderBlock(emptyTables(0, 0, 0xfffff), {}))},
+        {"empty triples claiming a megabyte", plainHeaderBlock(emptyTables(1'000'000, 0, 1'000'000), {}) + endBlock()},
+        {"packed blocks of literals that none emit", fillFrame(packedHeaderBlock(emptyTables(0, 40'000, 0), {}))},
+    };
+    for (const SpinCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Decoded d = decode(c.stream);
+        EXPECT_EQ(d.status, DecodeStatus::invalid);
+        // A few steps per byte of stream, and the literals of the one block
+        // that is refused.
+        EXPECT_LE(d.steps.literalGroups + d.steps.triples, 8 * c.stream.size() + format::literalsPerBlock / 4);
+    }
+}
+
 // Corrupted reference streams must come back as some outcome without touching
-// memory outside the buffers (the sanitizer build checks that) or hanging.
+// memory outside the output (the guards) or the input (the sanitizer build).
 TEST(LzfseDecodeTest, CorruptedStreamsStayInsideTheirBuffers) {
     std::uint64_t seed = 0x9e3779b97f4a7c15ull;
     auto next = [&] {
@@ -359,10 +611,9 @@ TEST(LzfseDecodeTest, CorruptedStreamsStayInsideTheirBuffers) {
             const int flips = 1 + int(next() % 4);
             for (int i = 0; i < flips; ++i) s[next() % s.size()] ^= std::uint8_t(1 + next() % 255);
             const std::size_t capacity = round % 2 ? kUnpackBound : 4096;
-            Bytes out(capacity);
-            const lzfse::DecodeResult r = lzfse::decode(s, out);
-            if (r.status == DecodeStatus::ok) {
-                EXPECT_LE(r.size, capacity);
+            const Decoded d = decode(s, capacity);
+            if (d.status == DecodeStatus::ok) {
+                EXPECT_LE(d.size, capacity);
             }
         }
     }
