@@ -415,11 +415,19 @@ TEST(LzfseEncodeTest, RoundTripsThroughTheDecoder) {
 
             const bool compressible = (kind == Kind::json && size >= 1'000) ||
                                       (kind == Kind::repetitive && size >= 100) ||
-                                      (kind == Kind::echo && size >= 100 && size / 2 <= 65'535);
+                                      (kind == Kind::echo && size >= 100 && size / 2 <= format::maxDistance);
             if (size == 0) {
                 EXPECT_EQ(stream.size(), 4u);
             } else if (compressible) {
-                EXPECT_EQ(magicAt(stream, 0), format::lzvnMagic);
+                // LZVN wins on small inputs, FSE blocks once their tables pay
+                // for themselves, which JSON does well before 16 KB. The echo's
+                // random first half rightly goes raw.
+                const std::uint32_t first = magicAt(stream, 0);
+                if (kind == Kind::json && size >= 16'384) {
+                    EXPECT_EQ(first, format::v2Magic);
+                } else if (kind != Kind::echo) {
+                    EXPECT_TRUE(first == format::lzvnMagic || first == format::v2Magic) << first;
+                }
                 EXPECT_LT(stream.size(), kind == Kind::echo ? size / 2 + size / 100 + 32 : size / 2);
             } else if (kind != Kind::json) {
                 // Nothing to gain: raw blocks, never larger than raw.

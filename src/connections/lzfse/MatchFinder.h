@@ -1,0 +1,91 @@
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "connections/lzfse/LzfseFormat.h"
+
+namespace vel::lzfse {
+
+// Earlier occurrences of the bytes at a position, found through a hash of
+// their first four bytes: each hash slot remembers the last few positions
+// that had it, so a search looks at a bounded number of candidates.
+class MatchFinder {
+public:
+    static constexpr std::size_t minMatch = 4;
+
+    struct Match {
+        std::size_t from = 0;
+        std::size_t length = 0;  // 0: none
+    };
+
+    MatchFinder(int hashBits, std::size_t ways)
+        : hashBits_(hashBits), ways_(ways), table_((std::size_t(1) << hashBits) * ways) {}
+
+    // Forgets every position: matches are looked for in `in`, at most
+    // `window` bytes back. Positions must fit 31 bits.
+    void reset(const std::uint8_t* in, std::size_t size, std::size_t window) {
+        in_ = in;
+        size_ = size;
+        window_ = window;
+        std::fill(table_.begin(), table_.end(), -1);
+    }
+
+    // The longest match for position i (i + minMatch <= size) among the
+    // remembered positions, which then remember i too.
+    Match find(std::size_t i) {
+        std::int32_t* slot = slotFor(i);
+        const std::uint32_t head = format::load32(in_ + i);
+        Match best;
+        for (std::size_t w = 0; w < ways_; ++w) {
+            const std::int32_t candidate = slot[w];
+            if (candidate < 0 || i - std::size_t(candidate) > window_) continue;
+            const std::size_t from = std::size_t(candidate);
+            if (format::load32(in_ + from) != head) continue;
+            const std::size_t length = extend(from, i);
+            if (length > best.length) best = {from, length};
+        }
+        push(slot, i);
+        return best;
+    }
+
+    void remember(std::size_t i) { push(slotFor(i), i); }
+
+private:
+    std::int32_t* slotFor(std::size_t i) {
+        return table_.data() + std::size_t((format::load32(in_ + i) * 2654435761u) >> (32 - hashBits_)) * ways_;
+    }
+
+    void push(std::int32_t* slot, std::size_t i) {
+        for (std::size_t w = ways_ - 1; w > 0; --w) slot[w] = slot[w - 1];
+        slot[0] = std::int32_t(i);
+    }
+
+    // How far the bytes at `from` go on equalling those at `at`, given that
+    // the first minMatch do; eight at a time while both have eight left.
+    std::size_t extend(std::size_t from, std::size_t at) const {
+        std::size_t length = minMatch;
+        while (at + length + 8 <= size_) {
+            std::uint64_t a, b;
+            std::memcpy(&a, in_ + from + length, 8);
+            std::memcpy(&b, in_ + at + length, 8);
+            if (a != b) return length + std::size_t(std::countr_zero(a ^ b) >> 3);
+            length += 8;
+        }
+        while (at + length < size_ && in_[from + length] == in_[at + length]) ++length;
+        return length;
+    }
+
+    int hashBits_;
+    std::size_t ways_;
+    std::vector<std::int32_t> table_;
+    const std::uint8_t* in_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t window_ = 0;
+};
+
+}  // namespace vel::lzfse
