@@ -16,6 +16,8 @@ using namespace format;
 
 // Matches are looked for within segments of this size, so that positions
 // fit the finder's table.
+using Finder = MatchFinder<4>;
+
 constexpr std::size_t segmentSize = std::size_t(1) << 30;
 
 void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
@@ -98,7 +100,7 @@ private:
     V2BlockEncoder block_;
     std::vector<std::uint8_t> v2_;
     std::vector<std::uint8_t> lzvn_;
-    MatchFinder lzvnFinder_{14, 4};
+    MatchFinder<4> lzvnFinder_{14};
     // The last raw block written: where it starts, its size, where it ends.
     std::size_t rawAt_ = 0;
     std::size_t rawSize_ = 0;
@@ -109,19 +111,21 @@ private:
 // when it is longer. Every position is looked up, even in long stretches
 // without matches: skipping ahead there would miss a stretch repeated far
 // later.
-void parse(const std::uint8_t* in, std::size_t n, MatchFinder& finder, BlockWriter& blocks) {
-    constexpr std::size_t minMatch = MatchFinder::minMatch;
+void parse(const std::uint8_t* in, std::size_t n, Finder& finder, BlockWriter& blocks) {
+    constexpr std::size_t minMatch = Finder::minMatch;
+    // A match this long is taken without looking one byte further.
+    constexpr std::size_t goodEnough = 32;
     finder.reset(in, n, maxDistance);
     std::size_t anchor = 0;
     std::size_t i = 0;
     while (n >= minMatch && i <= n - minMatch) {
-        MatchFinder::Match m = finder.find(i);
+        Finder::Match m = finder.find(i);
         if (m.length == 0) {
             ++i;
             continue;
         }
-        while (i + 1 <= n - minMatch) {
-            const MatchFinder::Match later = finder.find(i + 1);
+        while (m.length < goodEnough && i + 1 <= n - minMatch) {
+            const Finder::Match later = finder.find(i + 1);
             if (later.length <= m.length) break;
             ++i;
             m = later;
@@ -134,7 +138,7 @@ void parse(const std::uint8_t* in, std::size_t n, MatchFinder& finder, BlockWrit
         const std::size_t next = at + length;
         // Index the matched stretch sparsely: enough for the next match to
         // find it, cheap on long runs.
-        for (std::size_t j = i + 2; j + minMatch <= n && j < next; j += (j < i + 16 ? 1 : 4)) finder.remember(j);
+        for (std::size_t j = i + 2; j + minMatch <= n && j < next; j += (j < i + 4 ? 1 : 16)) finder.remember(j);
         i = anchor = next;
     }
     if (anchor < n) blocks.add(in + anchor, n - anchor, 0, 0);
@@ -146,7 +150,7 @@ std::vector<std::uint8_t> encode(std::span<const std::uint8_t> input) {
     std::vector<std::uint8_t> out;
     out.reserve(input.size() / 4 + 64);
     BlockWriter blocks(input.data(), out);
-    MatchFinder finder(15, 4);
+    Finder finder(15);
     for (std::size_t at = 0; at < input.size(); at += segmentSize) {
         parse(input.data() + at, std::min(segmentSize, input.size() - at), finder, blocks);
     }

@@ -12,8 +12,9 @@
 namespace vel::lzfse {
 
 // Earlier occurrences of the bytes at a position, found through a hash of
-// their first four bytes: each hash slot remembers the last few positions
+// their first four bytes: each hash slot remembers the last `Ways` positions
 // that had it, so a search looks at a bounded number of candidates.
+template <std::size_t Ways>
 class MatchFinder {
 public:
     static constexpr std::size_t minMatch = 4;
@@ -23,16 +24,18 @@ public:
         std::size_t length = 0;  // 0: none
     };
 
-    MatchFinder(int hashBits, std::size_t ways)
-        : hashBits_(hashBits), ways_(ways), table_((std::size_t(1) << hashBits) * ways) {}
+    explicit MatchFinder(int maxHashBits) : maxHashBits_(maxHashBits) {}
 
     // Forgets every position: matches are looked for in `in`, at most
-    // `window` bytes back. Positions must fit 31 bits.
+    // `window` bytes back. Positions must fit 31 bits. Small inputs get a
+    // small table, so that clearing it does not outweigh the search.
     void reset(const std::uint8_t* in, std::size_t size, std::size_t window) {
         in_ = in;
         size_ = size;
         window_ = window;
-        std::fill(table_.begin(), table_.end(), -1);
+        hashBits_ = 10;
+        while (hashBits_ < maxHashBits_ && (std::size_t(1) << hashBits_) < size) ++hashBits_;
+        table_.assign((std::size_t(1) << hashBits_) * Ways, -1);
     }
 
     // The longest match for position i (i + minMatch <= size) among the
@@ -41,7 +44,7 @@ public:
         std::int32_t* slot = slotFor(i);
         const std::uint32_t head = format::load32(in_ + i);
         Match best;
-        for (std::size_t w = 0; w < ways_; ++w) {
+        for (std::size_t w = 0; w < Ways; ++w) {
             const std::int32_t candidate = slot[w];
             if (candidate < 0 || i - std::size_t(candidate) > window_) continue;
             const std::size_t from = std::size_t(candidate);
@@ -57,12 +60,14 @@ public:
 
 private:
     std::int32_t* slotFor(std::size_t i) {
-        return table_.data() + std::size_t((format::load32(in_ + i) * 2654435761u) >> (32 - hashBits_)) * ways_;
+        return table_.data() + std::size_t((format::load32(in_ + i) * 2654435761u) >> (32 - hashBits_)) * Ways;
     }
 
-    void push(std::int32_t* slot, std::size_t i) {
-        for (std::size_t w = ways_ - 1; w > 0; --w) slot[w] = slot[w - 1];
+    static void push(std::int32_t* slot, std::size_t i) {
+        std::int32_t kept[Ways];
+        std::memcpy(kept, slot, sizeof kept);
         slot[0] = std::int32_t(i);
+        std::memcpy(slot + 1, kept, sizeof kept - sizeof kept[0]);
     }
 
     // How far the bytes at `from` go on equalling those at `at`, given that
@@ -80,8 +85,8 @@ private:
         return length;
     }
 
-    int hashBits_;
-    std::size_t ways_;
+    int maxHashBits_;
+    int hashBits_ = 0;
     std::vector<std::int32_t> table_;
     const std::uint8_t* in_ = nullptr;
     std::size_t size_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "connections/lzfse/LzfseFormat.h"
@@ -65,8 +66,12 @@ inline std::uint8_t mSymbol(std::uint32_t v) {
     return std::uint8_t(16 + (v >= 24) + (v >= 56) + (v >= 312));
 }
 
+// Past the first four, the distance symbols come in groups of four sharing
+// their extra bits g, the group starting at 2^(g+2) - 4.
 inline std::uint8_t dSymbol(std::uint32_t v) {
-    return std::uint8_t(std::upper_bound(dBaseValue, dBaseValue + dSymbols, std::int32_t(v)) - dBaseValue - 1);
+    const std::uint32_t shifted = v + 4;
+    const int g = std::bit_width(shifted) - 3;
+    return std::uint8_t(4 * g + int(shifted >> g) - 4);
 }
 
 // The packed header's prefix code for one frequency, low bits first:
