@@ -16,7 +16,7 @@ using namespace format;
 
 // Matches are looked for within segments of this size, so that positions
 // fit the finder's table.
-using Finder = MatchFinder<4>;
+using Finder = MatchFinder<4, 5>;
 
 constexpr std::size_t segmentSize = std::size_t(1) << 30;
 
@@ -100,7 +100,7 @@ private:
     V2BlockEncoder block_;
     std::vector<std::uint8_t> v2_;
     std::vector<std::uint8_t> lzvn_;
-    MatchFinder<4> lzvnFinder_{14};
+    MatchFinder<4, 4> lzvnFinder_{14};
     // The last raw block written: where it starts, its size, where it ends.
     std::size_t rawAt_ = 0;
     std::size_t rawSize_ = 0;
@@ -110,16 +110,22 @@ private:
 // Greedy matching with one step of lookahead: a match one byte later wins
 // when it is longer. Every position is looked up, even in long stretches
 // without matches: skipping ahead there would miss a stretch repeated far
-// later.
+// later. Matches start at five bytes: a four-byte one costs a triple's bits
+// for about what its literals would, which in state documents are mostly
+// digits of a few bits each.
 void parse(const std::uint8_t* in, std::size_t n, Finder& finder, BlockWriter& blocks) {
     constexpr std::size_t minMatch = Finder::minMatch;
+    // Past this distance the extra bits of D make a five-byte match no gain.
+    constexpr std::size_t shortMatchReach = 4096;
     // A match this long is taken without looking one byte further.
     constexpr std::size_t goodEnough = 32;
     finder.reset(in, n, maxDistance);
     std::size_t anchor = 0;
     std::size_t i = 0;
     while (n >= minMatch && i <= n - minMatch) {
+        if (i + 8 <= n) finder.prefetch(i + 1);
         Finder::Match m = finder.find(i);
+        if (m.length == minMatch && i - m.from > shortMatchReach) m.length = 0;
         if (m.length == 0) {
             ++i;
             continue;

@@ -7,7 +7,7 @@ namespace vel::lzfse {
 namespace {
 
 constexpr std::size_t lzvnWindow = 0xffff;
-constexpr std::size_t minMatch = MatchFinder<4>::minMatch;
+constexpr std::size_t minMatch = MatchFinder<4, 4>::minMatch;
 
 class LzvnWriter {
 public:
@@ -97,20 +97,20 @@ private:
 // Matching over the prefix hash, taking a match one byte later when that one
 // is longer.
 bool encodeLzvn(const std::uint8_t* in, std::size_t n, std::vector<std::uint8_t>& out, std::size_t limit,
-                MatchFinder<4>& finder) {
+                MatchFinder<4, 4>& finder) {
     finder.reset(in, n, lzvnWindow);
     LzvnWriter w(out);
     const std::size_t start = out.size();
     std::size_t anchor = 0;
     std::size_t i = 0;
     while (n >= minMatch && i <= n - minMatch) {
-        MatchFinder<4>::Match m = finder.find(i);
+        MatchFinder<4, 4>::Match m = finder.find(i);
         if (m.length == 0) {
             ++i;
             continue;
         }
         while (i + 1 <= n - minMatch) {
-            const MatchFinder<4>::Match later = finder.find(i + 1);
+            const MatchFinder<4, 4>::Match later = finder.find(i + 1);
             if (later.length <= m.length) break;
             ++i;
             m = later;

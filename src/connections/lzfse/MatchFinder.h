@@ -12,12 +12,15 @@
 namespace vel::lzfse {
 
 // Earlier occurrences of the bytes at a position, found through a hash of
-// their first four bytes: each hash slot remembers the last `Ways` positions
-// that had it, so a search looks at a bounded number of candidates.
-template <std::size_t Ways>
+// their first `MinMatch` (4 or 5) bytes: each hash slot remembers the last
+// `Ways` positions that had it, so a search looks at a bounded number of
+// candidates, and only matches of at least MinMatch bytes come back.
+template <std::size_t Ways, std::size_t MinMatch>
 class MatchFinder {
+    static_assert(MinMatch == 4 || MinMatch == 5);
+
 public:
-    static constexpr std::size_t minMatch = 4;
+    static constexpr std::size_t minMatch = MinMatch;
 
     struct Match {
         std::size_t from = 0;
@@ -50,7 +53,7 @@ public:
             const std::size_t from = std::size_t(candidate);
             if (format::load32(in_ + from) != head) continue;
             const std::size_t length = extend(from, i);
-            if (length > best.length) best = {from, length};
+            if (length >= MinMatch && length > best.length) best = {from, length};
         }
         push(slot, i);
         return best;
@@ -58,9 +61,15 @@ public:
 
     void remember(std::size_t i) { push(slotFor(i), i); }
 
+    // Starts loading the slot of a position about to be looked up: the
+    // table is larger than the nearest caches.
+    void prefetch(std::size_t i) { __builtin_prefetch(slotFor(i)); }
+
 private:
     std::int32_t* slotFor(std::size_t i) {
-        return table_.data() + std::size_t((format::load32(in_ + i) * 2654435761u) >> (32 - hashBits_)) * Ways;
+        std::uint64_t key = format::load32(in_ + i);
+        if constexpr (MinMatch == 5) key |= std::uint64_t(in_[i + 4]) << 32;
+        return table_.data() + std::size_t((key * 0x9e3779b97f4a7c15ull) >> (64 - hashBits_)) * Ways;
     }
 
     static void push(std::int32_t* slot, std::size_t i) {
@@ -71,9 +80,9 @@ private:
     }
 
     // How far the bytes at `from` go on equalling those at `at`, given that
-    // the first minMatch do; eight at a time while both have eight left.
+    // the first four do; eight at a time while both have eight left.
     std::size_t extend(std::size_t from, std::size_t at) const {
-        std::size_t length = minMatch;
+        std::size_t length = 4;
         while (at + length + 8 <= size_) {
             std::uint64_t a, b;
             std::memcpy(&a, in_ + from + length, 8);
