@@ -404,10 +404,10 @@ Bytes sample(Kind kind, std::size_t size) {
 
 TEST(LzfseEncodeTest, RoundTripsThroughTheDecoder) {
     // 524'278 and 524'280: the echo just inside and just beyond the farthest
-    // distance a triple carries; 3 MB: a match longer than one block's triples.
-    const std::size_t sizes[] = {0,      1,       7,       8,       9,       100,     1'000,     1'535,
-                                 1'537,  131'070, 4'095,   4'096,   4'097,   16'384,  65'535,    65'536,
-                                 65'537, 131'072, 131'074, 300'000, 524'278, 524'280, 1'000'000, 3'000'000};
+    // distance a triple carries.
+    const std::size_t sizes[] = {0,      1,       7,       8,       9,       100,     1'000,    1'535,
+                                 1'537,  131'070, 4'095,   4'096,   4'097,   16'384,  65'535,   65'536,
+                                 65'537, 131'072, 131'074, 300'000, 524'278, 524'280, 1'000'000};
     for (const Kind kind : {Kind::json, Kind::random, Kind::repetitive, Kind::echo, Kind::digits}) {
         for (const std::size_t size : sizes) {
             SCOPED_TRACE(::testing::Message() << "kind " << int(kind) << ", " << size << " bytes");
@@ -443,6 +443,18 @@ TEST(LzfseEncodeTest, RoundTripsThroughTheDecoder) {
             }
         }
     }
+}
+
+// 30 MB of one repeated pattern: a single match longer than one block's
+// triples can carry, so it goes on from the same distance in the next block.
+TEST(LzfseEncodeTest, MatchLongerThanABlockRoundTrips) {
+    const Bytes input = sample(Kind::repetitive, 30'000'000);
+    const Bytes stream = lzfse::encode(input);
+    const Decoded d = decode(stream, input.size());
+    ASSERT_EQ(d.status, DecodeStatus::ok);
+    EXPECT_TRUE(d.bytes == input);
+    EXPECT_EQ(magicAt(stream, 0), format::v2Magic);
+    EXPECT_LT(stream.size(), input.size() / 1000);
 }
 
 TEST(LzfseEncodeTest, JsonShrinksAboutAsMuchAsTheReferenceLzvnStreams) {
