@@ -103,6 +103,7 @@ void decode(benchmark::State& state, const Bytes& stream, const Bytes& plain) {
         }
         benchmark::DoNotOptimize(out.data());
     }
+    if (out != plain) state.SkipWithError("stream decoded to other bytes");
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(plain.size()));
     const BlockKinds k = blockKinds(stream);
     state.counters["raw"] = k.raw;

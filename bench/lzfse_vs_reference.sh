@@ -52,6 +52,13 @@ ref_encode() { "$reference" -encode -i "$input" -o "$work/ref.lzfse"; }
 ref_decode() { "$reference" -decode -i "$1" -o "$2"; }
 
 mb_per_s() { awk -v bytes="$1" -v ms="$2" 'BEGIN {printf "%.1f", (ms > 0) ? bytes / ms / 1000 : 0}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.4f", (b > 0) ? a / b : 0}'; }
+
+# One line of figures: name, stream size, encode and decode milliseconds.
+report() {
+  printf '%-10s %10d bytes (%s of the input), encode %8s ms (%s MB/s), decode %8s ms (%s MB/s)\n' "$1:" "$2" \
+    "$(ratio "$2" "$plain_size")" "$3" "$(mb_per_s "$plain_size" "$3")" "$4" "$(mb_per_s "$plain_size" "$4")"
+}
 
 plain_size=$(stat -c %s "$input")
 printf 'input: %s, %d bytes\n' "$input" "$plain_size"
@@ -60,9 +67,7 @@ ours_enc_ms=$(time_ms ours_encode)
 ours_dec_ms=$(time_ms ours_decode "$work/ours.lzfse" "$work/ours.out")
 ours_size=$(stat -c %s "$work/ours.lzfse")
 cmp -s "$input" "$work/ours.out" || { echo "our decoder did not give back the input from our own stream" >&2; exit 1; }
-printf 'vellora:   %10d bytes (%.4f of the input), encode %8s ms (%s MB/s), decode %8s ms (%s MB/s)\n' \
-  "$ours_size" "$(awk -v a="$ours_size" -v b="$plain_size" 'BEGIN {print (b > 0) ? a / b : 0}')" \
-  "$ours_enc_ms" "$(mb_per_s "$plain_size" "$ours_enc_ms")" "$ours_dec_ms" "$(mb_per_s "$plain_size" "$ours_dec_ms")"
+report vellora "$ours_size" "$ours_enc_ms" "$ours_dec_ms"
 
 if [ -z "$reference" ]; then
   echo "skipped the comparison with a reference encoder: LZFSE_REFERENCE is not set (name its command-line tool there to compare)"
@@ -73,9 +78,7 @@ ref_enc_ms=$(time_ms ref_encode)
 ref_dec_ms=$(time_ms ref_decode "$work/ref.lzfse" "$work/ref.out")
 ref_size=$(stat -c %s "$work/ref.lzfse")
 cmp -s "$input" "$work/ref.out" || { echo "the reference tool did not give back the input from its own stream" >&2; exit 1; }
-printf 'reference: %10d bytes (%.4f of the input), encode %8s ms (%s MB/s), decode %8s ms (%s MB/s)\n' \
-  "$ref_size" "$(awk -v a="$ref_size" -v b="$plain_size" 'BEGIN {print (b > 0) ? a / b : 0}')" \
-  "$ref_enc_ms" "$(mb_per_s "$plain_size" "$ref_enc_ms")" "$ref_dec_ms" "$(mb_per_s "$plain_size" "$ref_dec_ms")"
+report reference "$ref_size" "$ref_enc_ms" "$ref_dec_ms"
 
 # Each side must read the other's stream.
 status=0
@@ -87,8 +90,6 @@ else
   echo "the reference decoder reads our stream: NO"
   status=1
 fi
-printf 'size ours / reference %.4f, encode time ours / reference %.3f, decode time ours / reference %.3f\n' \
-  "$(awk -v a="$ours_size" -v b="$ref_size" 'BEGIN {print (b > 0) ? a / b : 0}')" \
-  "$(awk -v a="$ours_enc_ms" -v b="$ref_enc_ms" 'BEGIN {print (b > 0) ? a / b : 0}')" \
-  "$(awk -v a="$ours_dec_ms" -v b="$ref_dec_ms" 'BEGIN {print (b > 0) ? a / b : 0}')"
+printf 'size ours / reference %s, encode time ours / reference %s, decode time ours / reference %s\n' \
+  "$(ratio "$ours_size" "$ref_size")" "$(ratio "$ours_enc_ms" "$ref_enc_ms")" "$(ratio "$ours_dec_ms" "$ref_dec_ms")"
 exit "$status"

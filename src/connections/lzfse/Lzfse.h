@@ -9,8 +9,8 @@
 // little-endian magic, ending with "bvx$". The decoder reads every block kind
 // (raw, LZVN, and the FSE blocks with plain or packed headers); the encoder
 // writes packed-header FSE blocks, LZVN blocks or raw ones, whichever is
-// smallest for each stretch of the input (in practice LZVN for small
-// messages, FSE for larger documents, raw for incompressible bytes).
+// smallest for each stretch of the input (in practice LZVN for messages up
+// to a kilobyte or two, FSE above, raw for incompressible bytes).
 //
 // Streams come from devices, so the decoder treats every field as hostile: it
 // never reads past the input, never writes past the output, and each step

@@ -107,46 +107,18 @@ private:
     std::size_t rawEnd_ = std::size_t(-1);
 };
 
-// Greedy matching with one step of lookahead: a match one byte later wins
-// when it is longer. Every position is looked up, even in long stretches
-// without matches: skipping ahead there would miss a stretch repeated far
-// later. Matches start at five bytes: a four-byte one costs a triple's bits
-// for about what its literals would, which in state documents are mostly
-// digits of a few bits each.
+// Matches start at five bytes: a four-byte one costs a triple's bits for
+// about what its literals would, which in state documents are mostly digits
+// of a few bits each. Past 4 KB back the extra bits of D make a five-byte
+// match no gain either.
 void parse(const std::uint8_t* in, std::size_t n, Finder& finder, BlockWriter& blocks) {
-    constexpr std::size_t minMatch = Finder::minMatch;
-    // Past this distance the extra bits of D make a five-byte match no gain.
-    constexpr std::size_t shortMatchReach = 4096;
-    // A match this long is taken without looking one byte further.
-    constexpr std::size_t goodEnough = 32;
+    const Finder::ParseRules rules{.shortMatchReach = 4096, .goodEnough = 32, .denseIndex = 4, .sparseStep = 16};
     finder.reset(in, n, maxDistance);
-    std::size_t anchor = 0;
-    std::size_t i = 0;
-    while (n >= minMatch && i <= n - minMatch) {
-        if (i + 8 <= n) finder.prefetch(i + 1);
-        Finder::Match m = finder.find(i);
-        if (m.length == minMatch && i - m.from > shortMatchReach) m.length = 0;
-        if (m.length == 0) {
-            ++i;
-            continue;
-        }
-        while (m.length < goodEnough && i + 1 <= n - minMatch) {
-            const Finder::Match later = finder.find(i + 1);
-            if (later.length <= m.length) break;
-            ++i;
-            m = later;
-        }
-        std::size_t from = m.from;
-        std::size_t at = i;
-        std::size_t length = m.length;
-        while (at > anchor && from > 0 && in[from - 1] == in[at - 1]) --from, --at, ++length;
-        blocks.add(in + anchor, at - anchor, length, at - from);
-        const std::size_t next = at + length;
-        // Index the matched stretch sparsely: enough for the next match to
-        // find it, cheap on long runs.
-        for (std::size_t j = i + 2; j + minMatch <= n && j < next; j += (j < i + 4 ? 1 : 16)) finder.remember(j);
-        i = anchor = next;
-    }
+    const std::size_t anchor = finder.parse(
+        rules, [&](const std::uint8_t* literals, std::size_t count, std::size_t length, std::size_t distance) {
+            blocks.add(literals, count, length, distance);
+            return true;
+        });
     if (anchor < n) blocks.add(in + anchor, n - anchor, 0, 0);
 }
 

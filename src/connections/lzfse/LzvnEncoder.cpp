@@ -7,27 +7,16 @@ namespace vel::lzfse {
 namespace {
 
 constexpr std::size_t lzvnWindow = 0xffff;
-constexpr std::size_t minMatch = MatchFinder<4, 4>::minMatch;
 
 class LzvnWriter {
 public:
     explicit LzvnWriter(std::vector<std::uint8_t>& out) : out_(out) {}
 
     void literals(const std::uint8_t* p, std::size_t n) {
-        while (n > 0) {
-            std::size_t c;
-            if (n >= 16) {
-                c = std::min<std::size_t>(n, 271);
-                out_.push_back(0xe0);
-                out_.push_back(std::uint8_t(c - 16));
-            } else {
-                c = n;
-                out_.push_back(std::uint8_t(0xe0 | c));
-            }
+        runs(0xe0, n, [&](std::size_t c) {
             out_.insert(out_.end(), p, p + c);
             p += c;
-            n -= c;
-        }
+        });
     }
 
     // `n` literals at `p`, then `length` (>= 3) bytes from `distance` back.
@@ -74,17 +63,23 @@ public:
 
 private:
     void repeat(std::size_t length) {
-        while (length > 0) {
-            std::size_t c;
-            if (length >= 16) {
-                c = std::min<std::size_t>(length, 271);
-                out_.push_back(0xf0);
+        runs(0xf0, length, [](std::size_t) {});
+    }
+
+    // `n` in runs of the opcode family `op`: one byte `op | c` below 16,
+    // else `op` and c - 16 for up to 271; `after(c)` follows each opcode.
+    template <typename After>
+    void runs(std::uint8_t op, std::size_t n, After after) {
+        while (n > 0) {
+            const std::size_t c = std::min<std::size_t>(n, 271);
+            if (c >= 16) {
+                out_.push_back(op);
                 out_.push_back(std::uint8_t(c - 16));
             } else {
-                c = length;
-                out_.push_back(std::uint8_t(0xf0 | c));
+                out_.push_back(std::uint8_t(op | c));
             }
-            length -= c;
+            after(c);
+            n -= c;
         }
     }
 
@@ -94,39 +89,21 @@ private:
 
 }  // namespace
 
-// Matching over the prefix hash, taking a match one byte later when that one
-// is longer.
 bool encodeLzvn(const std::uint8_t* in, std::size_t n, std::vector<std::uint8_t>& out, std::size_t limit,
                 MatchFinder<4, 4>& finder) {
     finder.reset(in, n, lzvnWindow);
     LzvnWriter w(out);
     const std::size_t start = out.size();
-    std::size_t anchor = 0;
-    std::size_t i = 0;
-    while (n >= minMatch && i <= n - minMatch) {
-        MatchFinder<4, 4>::Match m = finder.find(i);
-        if (m.length == 0) {
-            ++i;
-            continue;
-        }
-        while (i + 1 <= n - minMatch) {
-            const MatchFinder<4, 4>::Match later = finder.find(i + 1);
-            if (later.length <= m.length) break;
-            ++i;
-            m = later;
-        }
-        std::size_t from = m.from;
-        std::size_t at = i;
-        std::size_t length = m.length;
-        while (at > anchor && from > 0 && in[from - 1] == in[at - 1]) --from, --at, ++length;
-        w.match(in + anchor, at - anchor, at - from, length);
-        if (out.size() - start >= limit) return false;
-        const std::size_t next = at + length;
-        // Index the matched stretch sparsely: enough for the next match to
-        // find it, cheap on long runs.
-        for (std::size_t j = i + 2; j + minMatch <= n && j < next; j += (j < i + 16 ? 1 : 4)) finder.remember(j);
-        i = anchor = next;
-    }
+    // Every match is worth its opcode here; matched stretches are indexed
+    // densely at first, enough for the next match to find them.
+    const MatchFinder<4, 4>::ParseRules rules{
+        .shortMatchReach = lzvnWindow, .goodEnough = std::size_t(-1), .denseIndex = 16, .sparseStep = 4};
+    const std::size_t anchor = finder.parse(
+        rules, [&](const std::uint8_t* literals, std::size_t count, std::size_t length, std::size_t distance) {
+            w.match(literals, count, distance, length);
+            return out.size() - start < limit;
+        });
+    if (anchor == finder.stopped) return false;
     w.literals(in + anchor, n - anchor);
     w.end();
     return out.size() - start < limit;

@@ -61,6 +61,60 @@ public:
 
     void remember(std::size_t i) { push(slotFor(i), i); }
 
+    // How a parse trades ratio for speed.
+    struct ParseRules {
+        // Matches of just MinMatch bytes are taken up to this far back.
+        std::size_t shortMatchReach;
+        // A match this long is taken without looking one byte further.
+        std::size_t goodEnough;
+        // A match's first bytes are remembered each, the rest one in `sparseStep`.
+        std::size_t denseIndex;
+        std::size_t sparseStep;
+    };
+
+    // Greedy matching over the whole input given to `reset`, with one step of
+    // lookahead: a match one byte later wins when it is longer. Every
+    // position without a match is looked up, even in long stretches: skipping
+    // ahead there would miss a stretch repeated far later. Calls
+    // emit(literals, count, length, distance) for each match, which answers
+    // whether to go on. Answers where the literals after the last match
+    // start, or `stopped` when emit said no.
+    static constexpr std::size_t stopped = std::size_t(-1);
+    template <typename Emit>
+    std::size_t parse(const ParseRules& rules, Emit&& emit) {
+        const std::uint8_t* in = in_;
+        const std::size_t n = size_;
+        std::size_t anchor = 0;
+        std::size_t i = 0;
+        while (n >= MinMatch && i <= n - MinMatch) {
+            if (i + 8 <= n) prefetch(i + 1);
+            Match m = find(i);
+            if (m.length == MinMatch && i - m.from > rules.shortMatchReach) m.length = 0;
+            if (m.length == 0) {
+                ++i;
+                continue;
+            }
+            while (m.length < rules.goodEnough && i + 1 <= n - MinMatch) {
+                const Match later = find(i + 1);
+                if (later.length <= m.length) break;
+                ++i;
+                m = later;
+            }
+            std::size_t from = m.from;
+            std::size_t at = i;
+            std::size_t length = m.length;
+            while (at > anchor && from > 0 && in[from - 1] == in[at - 1]) --from, --at, ++length;
+            if (!emit(in + anchor, at - anchor, length, at - from)) return stopped;
+            const std::size_t next = at + length;
+            for (std::size_t j = i + 2; j + MinMatch <= n && j < next;
+                 j += (j < i + rules.denseIndex ? 1 : rules.sparseStep)) {
+                remember(j);
+            }
+            i = anchor = next;
+        }
+        return anchor;
+    }
+
     // Starts loading the slot of a position about to be looked up: the
     // table is larger than the nearest caches.
     void prefetch(std::size_t i) { __builtin_prefetch(slotFor(i)); }
