@@ -60,10 +60,18 @@ public:
     void flush() {
         if (block_.empty()) return;
         const std::size_t n = block_.rawBytes();
-        v2_.clear();
-        block_.write(v2_);
         const std::size_t rawCost = rawHeaderSize + n;
-        const std::size_t best = std::min(v2_.size(), rawCost);
+        v2_.clear();
+        // Every frequency takes at least two bits of the packed header, so
+        // bytes fewer than the header cannot gain from an FSE block.
+        std::size_t v2Cost = std::size_t(-1);
+        if (rawCost > v2FixedHeaderSize + frequencyCount * 2 / 8) {
+            block_.write(v2_);
+            v2Cost = v2_.size();
+        } else {
+            block_.clear();
+        }
+        const std::size_t best = std::min(v2Cost, rawCost);
         lzvn_.clear();
         // LZVN reaches back into nothing before its block, so it only has a
         // chance on small blocks; it gives up as soon as it cannot win.
@@ -73,7 +81,7 @@ public:
             put32(out_, std::uint32_t(n));
             put32(out_, std::uint32_t(lzvn_.size()));
             out_.insert(out_.end(), lzvn_.begin(), lzvn_.end());
-        } else if (v2_.size() < rawCost) {
+        } else if (v2Cost < rawCost) {
             out_.insert(out_.end(), v2_.begin(), v2_.end());
         } else if (rawEnd_ == out_.size() && rawSize_ + n <= 0xffffffff) {
             // Incompressible stretches run on in the raw block before.
