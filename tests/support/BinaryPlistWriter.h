@@ -41,6 +41,9 @@ public:
                      {string("Properties"), dict({{string("ConnectionType"), string(connectionType)}})}});
     }
 
+    // A whole listing reply, {"DeviceList": value}, around a value.
+    std::string listing(Ref value) { return finish(dict({{string("DeviceList"), value}})); }
+
     // The whole list with `top` as its root.
     std::string finish(Ref top) const {
         const std::size_t refSize = bytesFor(objects_.size());
@@ -98,5 +101,31 @@ private:
     std::vector<std::string> objects_;
     std::vector<std::vector<Ref>> refs_;
 };
+
+// Hostile listings, each a device entry held in a way no daemon would.
+
+// A device entry under `depth` arrays in the listing: its deepest value is
+// depth + 4 levels down.
+inline std::string nestedListing(std::size_t depth) {
+    BinaryPlistWriter writer;
+    BinaryPlistWriter::Ref inner = writer.device(1);
+    for (std::size_t i = 0; i < depth; ++i) inner = writer.array({inner});
+    return writer.listing(inner);
+}
+
+// Each level holds the one below twice: a few hundred bytes that a reader
+// expands to 2^levels leaves.
+inline std::string doublingListing(std::size_t levels) {
+    BinaryPlistWriter writer;
+    BinaryPlistWriter::Ref level = writer.device(1);
+    for (std::size_t i = 0; i < levels; ++i) level = writer.array({level, level});
+    return writer.listing(level);
+}
+
+inline std::string repeatedDeviceListing(std::size_t references) {
+    BinaryPlistWriter writer;
+    const BinaryPlistWriter::Ref device = writer.device(1);
+    return writer.listing(writer.array(std::vector<BinaryPlistWriter::Ref>(references, device)));
+}
 
 }  // namespace vel::testing

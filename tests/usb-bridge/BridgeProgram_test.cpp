@@ -121,11 +121,6 @@ protected:
     }
 };
 
-// {"DeviceList": value}, the shape of a listing reply around a hostile value.
-std::string binaryListing(BinaryPlistWriter& writer, BinaryPlistWriter::Ref value) {
-    return writer.finish(writer.dict({{writer.string("DeviceList"), value}}));
-}
-
 // Whether a client's bytes come back through the tunnel to an echoing
 // device.
 bool echoed(int fd, const std::string& text) {
@@ -285,26 +280,9 @@ TEST_F(Bridge, ListensOnTheLoopbackAddressOnly) {
 
 TEST_F(Bridge, HostileListingsAreOneCleanFailureAndServingGoesOn) {
     const std::vector<std::pair<const char*, std::string>> listings{
-        {"NestedAHundredThousandDeep",
-         [] {
-             BinaryPlistWriter writer;
-             BinaryPlistWriter::Ref inner = writer.device(1);
-             for (int i = 0; i < 100'000; ++i) inner = writer.array({inner});
-             return binaryListing(writer, inner);
-         }()},
-        {"EachLevelHoldingTheNextTwice",
-         [] {
-             BinaryPlistWriter writer;
-             BinaryPlistWriter::Ref level = writer.device(1);
-             for (int i = 0; i < 18; ++i) level = writer.array({level, level});
-             return binaryListing(writer, level);
-         }()},
-        {"EightyThousandReferencesToOneDevice",
-         [] {
-             BinaryPlistWriter writer;
-             const BinaryPlistWriter::Ref device = writer.device(1);
-             return binaryListing(writer, writer.array(std::vector<BinaryPlistWriter::Ref>(80'000, device)));
-         }()},
+        {"NestedAHundredThousandDeep", testing::nestedListing(100'000)},
+        {"EachLevelHoldingTheNextTwice", testing::doublingListing(18)},
+        {"EightyThousandReferencesToOneDevice", testing::repeatedDeviceListing(80'000)},
     };
     for (const auto& [name, payload] : listings) {
         SCOPED_TRACE(name);
@@ -343,7 +321,7 @@ TEST_F(Bridge, ALongListOfReferencesIsReadInOnePass) {
     const BinaryPlistWriter::Ref empty = writer.dict({});
     std::vector<BinaryPlistWriter::Ref> entries(130'000, empty);
     entries.push_back(writer.device(7));
-    listWith(binaryListing(writer, writer.array(entries)));
+    listWith(writer.listing(writer.array(entries)));
     auto list = start({"--list"});
     // Far more than a linear reading needs, far less than the other kind.
     EXPECT_EQ(list->waitExit(10), 0);

@@ -18,11 +18,13 @@ namespace vel::usbmux {
 namespace {
 
 using testing::BinaryPlistWriter;
+using testing::doublingListing;
 using testing::FakeUsbmuxd;
 using testing::MuxBytes;
 using testing::MuxDevice;
 using testing::muxFrame;
 using testing::MuxRequest;
+using testing::nestedListing;
 
 std::uint32_t wordAt(const Bytes& bytes, std::size_t at) {
     std::uint32_t value = 0;
@@ -132,33 +134,10 @@ Bytes bytesOf(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }
 
-// {"DeviceList": value}, the shape of a listing reply around a hostile value.
-std::string binaryListing(BinaryPlistWriter& writer, BinaryPlistWriter::Ref value) {
-    return writer.finish(writer.dict({{writer.string("DeviceList"), value}}));
-}
-
-// A device entry under `depth` arrays in the listing: its deepest value is
-// depth + 4 levels down.
-std::string nestedBinary(std::size_t depth) {
-    BinaryPlistWriter writer;
-    BinaryPlistWriter::Ref inner = writer.device(1);
-    for (std::size_t i = 0; i < depth; ++i) inner = writer.array({inner});
-    return binaryListing(writer, inner);
-}
-
-// Each level holds the one below twice: a few hundred bytes that a reader
-// expands to 2^levels leaves.
-std::string doublingBinary(std::size_t levels) {
-    BinaryPlistWriter writer;
-    BinaryPlistWriter::Ref level = writer.device(1);
-    for (std::size_t i = 0; i < levels; ++i) level = writer.array({level, level});
-    return binaryListing(writer, level);
-}
-
 std::string sharedTextBinary(std::size_t textSize, std::size_t references) {
     BinaryPlistWriter writer;
     const BinaryPlistWriter::Ref text = writer.string(std::string(textSize, 'x'));
-    return binaryListing(writer, writer.array(std::vector<BinaryPlistWriter::Ref>(references, text)));
+    return writer.listing(writer.array(std::vector<BinaryPlistWriter::Ref>(references, text)));
 }
 
 std::string cyclicBinary() {
@@ -179,17 +158,12 @@ std::string nestedXml(std::size_t depth) {
 TEST(UsbMuxReply, RepliesThatWouldNestOrExpandPastTheBoundsAreRefusedBeforeReading) {
     const std::vector<std::pair<const char*, std::string>> cases{
         // Deep enough to overflow the reader's stack.
-        {"BinaryNestedAHundredThousandDeep", nestedBinary(100'000)},
-        {"BinaryNestedOnePastTheBound", nestedBinary(deepestNesting - 3)},
+        {"BinaryNestedAHundredThousandDeep", nestedListing(100'000)},
+        {"BinaryNestedOnePastTheBound", nestedListing(deepestNesting - 3)},
         {"XmlNestedOnePastTheBound", nestedXml(deepestNesting)},
         {"XmlNestedThousandsDeep", nestedXml(20'000)},
-        {"BinaryDoublingChain", doublingBinary(18)},
-        {"EightyThousandReferencesToOneDevice",
-         [] {
-             BinaryPlistWriter writer;
-             const BinaryPlistWriter::Ref device = writer.device(1);
-             return binaryListing(writer, writer.array(std::vector<BinaryPlistWriter::Ref>(80'000, device)));
-         }()},
+        {"BinaryDoublingChain", doublingListing(18)},
+        {"EightyThousandReferencesToOneDevice", testing::repeatedDeviceListing(80'000)},
         {"OneStringReachedTooOften", sharedTextBinary(32 * 1024, 64)},
         {"ArrayHoldingItself", cyclicBinary()},
     };
@@ -213,10 +187,10 @@ TEST(UsbMuxReply, SharedAndNestedRepliesWithinTheBoundsStillDecode) {
         entries.push_back(writer.dict({{idKey, writer.integer(static_cast<std::uint64_t>(id))}, {propertiesKey, usb}}));
         expected.push_back(id);
     }
-    const Plist shared = decodeReply(bytesOf(binaryListing(writer, writer.array(entries))));
+    const Plist shared = decodeReply(bytesOf(writer.listing(writer.array(entries))));
     EXPECT_EQ(deviceIDs(shared.get()), expected);
 
-    for (const std::string& deepest : {nestedBinary(deepestNesting - 4), nestedXml(deepestNesting - 1)}) {
+    for (const std::string& deepest : {nestedListing(deepestNesting - 4), nestedXml(deepestNesting - 1)}) {
         const Plist reply = decodeReply(bytesOf(deepest));
         EXPECT_EQ(plist_get_node_type(reply.get()), PLIST_DICT);
     }

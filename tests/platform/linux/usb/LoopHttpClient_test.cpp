@@ -197,15 +197,8 @@ TEST_F(LoopHttpClientTest, AChunkedAnswerPastTheBodyLimitIsRefused) {
     reply += "0\r\n\r\n";
     ScriptedServer server([&](const std::string&, int) { return std::optional<std::string>(reply); });
     LoopHttpClient client(loop, server.port(), 60);
-    bool answered = false;
-    std::optional<LoopHttpClient::Response> response;
-    client.post("/sync", {}, "{}", [&](std::optional<LoopHttpClient::Response> r) {
-        answered = true;
-        response = std::move(r);
-    });
     // The clock stands still, so no time-out can answer for the client.
-    ASSERT_TRUE(loop.runUntil([&] { return answered; }, 60));
-    EXPECT_FALSE(response.has_value());
+    EXPECT_FALSE(post(client).has_value());
 }
 
 TEST_F(LoopHttpClientTest, OneConnectionCarriesRequestAfterRequest) {
