@@ -70,6 +70,12 @@ protected:
         EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
         return info.st_mode & 07777;
     }
+    // The names in a folder, for telling that nothing was left beside a file.
+    static std::set<std::string> namesIn(const fs::path& where) {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(where)) names.insert(entry.path().filename().string());
+        return names;
+    }
 
     test::TempDir dir_;
     ManualClock clock_;
@@ -276,7 +282,8 @@ TEST_F(JsonFileSettingsTest, AFileTooLargeToBeSettingsIsSetAsideUnread) {
             EXPECT_TRUE(store->value("a"));
             continue;
         }
-        EXPECT_EQ(store->value("a"), std::nullopt);
+        // Not compared whole: a failure would print megabytes.
+        EXPECT_FALSE(store->value("a").has_value());
         EXPECT_EQ(fs::file_size(store->setAsidePath()), size);
         ASSERT_TRUE(store->startNotice());
         EXPECT_NE(store->startNotice()->find("too large"), std::string::npos) << *store->startNotice();
@@ -326,9 +333,7 @@ TEST_F(JsonFileSettingsTest, ALinkedFileIsReadAndWrittenThrough) {
     EXPECT_EQ(json::parse(test::readFile(shared / "vellora.json")), Json::parse(R"({"a":1,"b":2})"));
     // The presenter's folder is left as it was, with nothing but the file.
     EXPECT_EQ(modeOf(shared), 0755u);
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(shared)) names.push_back(entry.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"vellora.json"});
+    EXPECT_EQ(namesIn(shared), std::set<std::string>{"vellora.json"});
 }
 
 TEST_F(JsonFileSettingsTest, ALinkThatLeadsNowhereIsNeverWrittenOver) {
@@ -361,9 +366,7 @@ TEST_F(JsonFileSettingsTest, ALinkThatLeadsNowhereIsNeverWrittenOver) {
         EXPECT_TRUE(fs::is_symlink(file()));
         EXPECT_EQ(fs::read_symlink(file()), pointed);
         EXPECT_FALSE(fs::exists(dir_ / "unmounted"));
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder())) names.push_back(entry.path().filename().string());
-        EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
+        EXPECT_EQ(namesIn(folder()), std::set<std::string>{"settings.json"});
     }
 }
 
@@ -406,9 +409,7 @@ TEST_F(JsonFileSettingsTest, AFileThatCannotBeReadIsLeftAsItIsAndNothingIsSaved)
     EXPECT_EQ(status, 0);
     EXPECT_EQ(modeOf(file()), 0u);
     EXPECT_EQ(test::readFile(file()), original);
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder())) names.push_back(entry.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
+    EXPECT_EQ(namesIn(folder()), std::set<std::string>{"settings.json"});
 }
 
 TEST_F(JsonFileSettingsTest, OutOfRangeNumberInTheFileCountsAsNotStored) {
@@ -437,9 +438,7 @@ TEST_F(JsonFileSettingsTest, SavingReplacesTheFileInsteadOfRewritingIt) {
     EXPECT_EQ(json::parse(test::readFile(file())), Json::parse(R"({"version":2})"));
 
     // Nothing but the settings file is left in the folder.
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder())) names.push_back(entry.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
+    EXPECT_EQ(namesIn(folder()), std::set<std::string>{"settings.json"});
 }
 
 TEST_F(JsonFileSettingsTest, FileAndFolderArePrivateWhateverTheUmask) {
