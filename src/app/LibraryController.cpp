@@ -53,8 +53,8 @@ bool isBrowserGuest(const Hub& hub, const std::string& client) {
 }
 
 // The one sentence for a failure of the library: its own refusals by their
-// text, anything outside its rules (a full disk, a folder gone) as the one
-// step that can help.
+// text, anything outside its rules (a folder gone) as the one step that can
+// help.
 std::string failureText(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
@@ -98,13 +98,13 @@ template <class Work>
 void libraryWork(Hub& hub, Work&& work) {
     try {
         const std::shared_ptr<ImageLibraryPort>& library = hub.libraryController().library;
-        if (!library) throw LibraryFailure(LibraryError::missing);
+        if (!library) throw LibraryFailure(hub.libraryController().absence());
         work(*library);
     } catch (const LibraryFailure& failure) {
         hub.showNotice(std::string(userText(failure.error())));
     } catch (const std::exception&) {
-        // A library that breaks outside its own rules (a full disk, a folder
-        // gone) leaves the presenter with the one step that can help.
+        // A library that breaks outside its own rules (a folder gone) leaves
+        // the presenter with the one step that can help.
         hub.showNotice(std::string(LibraryController::libraryFailureText));
     }
 }
@@ -152,7 +152,7 @@ void showImage(Hub& hub, const InkCommand& command, const std::string&) {
 
 void saveImage(Hub& hub, const InkCommand& command, const std::string&) {
     if (!hub.libraryController().library) {
-        hub.showNotice(std::string(userText(LibraryError::missing)));
+        hub.showNotice(std::string(userText(hub.libraryController().absence())));
         return;
     }
     if (hub.model.strokes().empty() && !hub.model.image && !hub.liveViewController().preview) {
@@ -294,8 +294,16 @@ LibraryController::LibraryController(Hub& hub, std::function<std::shared_ptr<Ima
 
 void LibraryController::open() {
     if (!openLibrary_) return;
-    library = openLibrary_();
-    if (!library) hub_.showNotice(std::string(libraryFailureText));
+    try {
+        library = openLibrary_();
+        if (!library) absence_ = LibraryError::unavailable;
+    } catch (const LibraryFailure& failure) {
+        absence_ = failure.error();
+    } catch (const std::exception&) {
+        absence_ = LibraryError::unavailable;
+    }
+    // From now on every command that needs the library says the same.
+    if (!library) hub_.showNotice(std::string(userText(absence_)));
 }
 
 void LibraryController::importImage() {
@@ -450,7 +458,7 @@ void LibraryController::addImageLater(Bytes image, const std::string& name, bool
 void LibraryController::storeImageLater(Bytes image, const std::string& name, Stored stored, Failed failed) {
     ImageLibraryPort::EncodeJob encode;
     try {
-        if (!library) throw LibraryFailure(LibraryError::missing);
+        if (!library) throw LibraryFailure(absence_);
         encode = library->imageEncoder(std::move(image));
     } catch (...) {
         failed(hub_, failureText(std::current_exception()));
@@ -487,7 +495,7 @@ void LibraryController::storeImageLater(Bytes image, const std::string& name, St
 void LibraryController::checkImageLater(const std::string& id, std::function<void(Hub& hub)> then, Failed failed) {
     ImageLibraryPort::DataJob read;
     try {
-        if (!library) throw LibraryFailure(LibraryError::missing);
+        if (!library) throw LibraryFailure(absence_);
         read = library->dataJob(id);
     } catch (...) {
         failed(hub_, failureText(std::current_exception()));
@@ -520,7 +528,7 @@ void LibraryController::checkImageLater(const std::string& id, std::function<voi
 }
 
 void LibraryController::addImage(const Bytes& image, const std::string& name, bool show) {
-    if (!library) throw LibraryFailure(LibraryError::missing);
+    if (!library) throw LibraryFailure(absence_);
     const LibraryEntry saved = library->add(image, name);
     if (show) {
         hub_.model.showImage(saved.id);

@@ -27,16 +27,18 @@ class Hub;
 // command is the exception: the device reads its outcome in the reply.
 class LibraryController final : public FeatureController {
 public:
-    static constexpr std::string_view libraryFailureText =
-        "Vellora can't open your Library, so images and projects can't be saved. Quit and reopen Vellora. "
-        "If this keeps happening, email support@vellora.example.";
+    static constexpr std::string_view libraryFailureText = userText(LibraryError::unavailable);
 
     LibraryController(Hub& hub, std::function<std::shared_ptr<ImageLibraryPort>()> openLibrary);
     LibraryController(const LibraryController&) = delete;
     LibraryController& operator=(const LibraryController&) = delete;
 
-    // Opens the library folder; a folder that cannot be opened is said once.
+    // Opens the library folder; a folder that cannot be opened is said once,
+    // by the opener's LibraryFailure when it throws one.
     void open();
+    // Why `library` is empty: what the open failed with, or `missing` when
+    // there was nothing to open.
+    LibraryError absence() const { return absence_; }
 
     // Empty: no library (none was given, or it could not be opened). The
     // absence is itself reported to devices, so there is no stand-in.
@@ -104,6 +106,7 @@ private:
     Hub& hub_;
     std::set<std::string> thumbnailsPending_;
     bool answerInReply_ = false;
+    LibraryError absence_ = LibraryError::missing;
 };
 
 }  // namespace vel

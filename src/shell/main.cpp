@@ -220,9 +220,10 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
             if (!folder) throw std::runtime_error("Neither XDG_DATA_HOME nor HOME names a folder");
             return std::make_shared<FolderImageLibrary>(*folder, std::make_shared<LinuxImageCodec>());
         } catch (const std::exception& error) {
-            // The hub tells the presenter; the cause goes where it can be read.
+            // The hub tells the presenter (by the failure's own sentence when
+            // it has one); the cause goes where it can be read.
             std::cerr << "Library: " << error.what() << std::endl;
-            return nullptr;
+            throw;
         }
     };
     const std::shared_ptr<LinuxAppUpdater> updater = makeUpdater(queue, settings);

@@ -14,10 +14,24 @@
 namespace vel {
 
 // Why a library operation failed.
-enum class LibraryError { invalidImage, tooLarge, full, missing, invalidProject };
+enum class LibraryError {
+    invalidImage,
+    tooLarge,
+    full,
+    missing,
+    invalidProject,
+    // The disk (or the presenter's quota) has no room for the file.
+    noSpace,
+    // A listed file is there but cannot be read.
+    unreadable,
+    // An index is no list of entries; the library stays closed.
+    damagedIndex,
+    // The folder cannot be opened or written for any other reason.
+    unavailable,
+};
 
 // The one sentence the presenter sees for each case.
-inline std::string_view userText(LibraryError error) {
+constexpr std::string_view userText(LibraryError error) {
     switch (error) {
         case LibraryError::invalidImage:
             return "Vellora can't open that image. Choose a PNG, JPEG or HEIC image.";
@@ -29,6 +43,18 @@ inline std::string_view userText(LibraryError error) {
             return "That image or project is no longer in your library.";
         case LibraryError::invalidProject:
             return "This project was saved by a newer version of Vellora. Update Vellora, then try again.";
+        case LibraryError::noSpace:
+            return "There isn't enough disk space to save to your Library. Free up some space, then try again.";
+        case LibraryError::unreadable:
+            return "Vellora can't read that image or project from your Library. Delete it, then save or import it "
+                   "again.";
+        case LibraryError::damagedIndex:
+            return "The list of images and projects in your Library is damaged, so Vellora can't use your Library. "
+                   "Quit Vellora, move images.json and projects.json out of your Library folder, then reopen "
+                   "Vellora.";
+        case LibraryError::unavailable:
+            return "Vellora can't open your Library, so images and projects can't be saved. Quit and reopen "
+                   "Vellora. If this keeps happening, email support@vellora.example.";
     }
     return "That image or project is no longer in your library.";
 }
@@ -36,6 +62,9 @@ inline std::string_view userText(LibraryError error) {
 class LibraryFailure : public std::runtime_error {
 public:
     explicit LibraryFailure(LibraryError error) : std::runtime_error(std::string(userText(error))), error_(error) {}
+    // `detail` (what() then) names the file for a log; the presenter still
+    // sees the error's sentence.
+    LibraryFailure(LibraryError error, const std::string& detail) : std::runtime_error(detail), error_(error) {}
     LibraryError error() const { return error_; }
 
 private:
@@ -52,7 +81,8 @@ struct LibraryEntry {
 
 // The folder of saved images and projects. Operations that may fail throw
 // LibraryFailure (or, for a project file that cannot be read, its reading
-// error as LibraryFailure with `invalidProject`).
+// error as LibraryFailure with `invalidProject`). An opener may throw
+// LibraryFailure too, to say why there is no library.
 class ImageLibraryPort {
 public:
     virtual ~ImageLibraryPort() = default;

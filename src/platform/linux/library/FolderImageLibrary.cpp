@@ -13,10 +13,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
 
+#include "base/AtomicFile.h"
 #include "base/Json.h"
 
 namespace vel {
@@ -27,14 +29,21 @@ constexpr std::string_view imagesIndex = "images.json";
 constexpr std::string_view projectsIndex = "projects.json";
 constexpr std::string_view imageFallback = "Saved image";
 constexpr std::string_view projectFallback = "Saved project";
-constexpr std::string_view temporarySuffix = ".tmp";
 // A project holds a whole drawing; anything far beyond what a device can
 // send is not one of ours.
 constexpr std::size_t maxProjectBytes = 64 * 1024 * 1024;
 constexpr std::size_t maxIndexBytes = 4 * 1024 * 1024;
 
 [[noreturn]] void fail(const std::string& what, int error) {
-    throw std::runtime_error(what + ": " + std::generic_category().message(error));
+    throw std::system_error(error, std::generic_category(), what);
+}
+
+// A write the disk has no room for says so; any other is the folder's.
+[[noreturn]] void failWrite(const std::string& name, int error) {
+    const std::string what = "Cannot write " + name;
+    if (error == ENOSPC || error == EDQUOT || error == EFBIG)
+        throw LibraryFailure(LibraryError::noSpace, what + ": " + std::generic_category().message(error));
+    fail(what, error);
 }
 
 class Descriptor {
@@ -172,7 +181,12 @@ std::optional<std::filesystem::path> FolderImageLibrary::defaultFolder() {
 FolderImageLibrary::FolderImageLibrary(const std::filesystem::path& folder, std::shared_ptr<const ImageCodec> codec)
     : folder_(folder), codec_(std::move(codec)) {
     std::filesystem::create_directories(folder_);
-    folderFd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder that is a link is the presenter's doing (a library kept on
+    // another disk, say): it is used, but it may lead anywhere, so nothing in
+    // it is removed that the library was not asked to remove.
+    std::error_code error;
+    const bool linked = std::filesystem::is_symlink(folder_, error);
+    folderFd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (linked ? 0 : O_NOFOLLOW));
     if (folderFd_ < 0) fail("Cannot open the library folder " + folder_.string(), errno);
     try {
         images_ = readIndex(Kind::image);
@@ -180,6 +194,12 @@ FolderImageLibrary::FolderImageLibrary(const std::filesystem::path& folder, std:
     } catch (...) {
         ::close(folderFd_);
         throw;
+    }
+    if (linked) {
+        std::cerr << "Library: " << folder_.string() << " is a symbolic link to "
+                  << std::filesystem::read_symlink(folder_, error).string()
+                  << "; it is used, but files left there by a cut write are not cleared" << std::endl;
+        return;
     }
     removeStaleTemporaries();
 }
@@ -217,15 +237,24 @@ Bytes FolderImageLibrary::readFile(const std::string& name, std::size_t limit) c
     return bytes;
 }
 
+Bytes FolderImageLibrary::readEntry(std::string_view id, Kind kind, std::size_t limit) const {
+    try {
+        return readFile(fileName(id, kind), limit);
+    } catch (const std::system_error& error) {
+        // Listed but gone: taken away behind the library's back.
+        const bool gone = error.code() == std::errc::no_such_file_or_directory;
+        throw LibraryFailure(gone ? LibraryError::missing : LibraryError::unreadable, error.what());
+    }
+}
+
 void FolderImageLibrary::writeFile(const std::string& name, const Bytes& bytes) const {
-    const std::string temporary =
-        "." + name + "." + crypto::hexLower(crypto::randomBytes(8)) + std::string(temporarySuffix);
+    const std::string temporary = temporaryFileName(name);
     Descriptor file(::openat(folderFd_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!file.valid()) fail("Cannot write " + name, errno);
+    if (!file.valid()) failWrite(name, errno);
     auto abandon = [&] {
         const int error = errno;
         ::unlinkat(folderFd_, temporary.c_str(), 0);
-        fail("Cannot write " + name, error);
+        failWrite(name, error);
     };
     if (!writeAll(file.get(), bytes) || ::fsync(file.get()) != 0 || !file.close()) abandon();
     if (::renameat(folderFd_, temporary.c_str(), folderFd_, name.c_str()) != 0) abandon();
@@ -246,14 +275,26 @@ std::vector<LibraryEntry> FolderImageLibrary::readIndex(Kind kind) const {
     const Bytes bytes = readFile(name, maxIndexBytes);
     const std::optional<Json> parsed =
         json::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    const std::string damaged = "The library index " + name + " is damaged";
-    if (!parsed || !parsed->is_array()) throw std::runtime_error(damaged);
+    const std::string damaged = "The library index " + name + " in " + folder_.string() + " is damaged";
+    if (!parsed || !parsed->is_array()) throw LibraryFailure(LibraryError::damagedIndex, damaged);
     std::vector<LibraryEntry> entries;
+    std::size_t leftOut = 0;
     for (const Json& item : *parsed) {
         json::ObjectReader reader(item);
         LibraryEntry entry{reader.requiredString("id"), reader.requiredString("name")};
-        if (!reader.ok()) throw std::runtime_error(damaged);
+        if (!reader.ok()) throw LibraryFailure(LibraryError::damagedIndex, damaged);
+        // The library never lists an id it did not make, nor more than it
+        // holds: anything else was put there by hand and could neither be
+        // shown nor deleted, yet would count towards a full library.
+        if (!isUuid(entry.id) || entries.size() >= maxEntries) {
+            ++leftOut;
+            continue;
+        }
         entries.push_back(std::move(entry));
+    }
+    if (leftOut > 0) {
+        std::cerr << "Library: " << leftOut << " of the " << parsed->size() << " entries of " << name
+                  << " are left out (not a library id, or beyond " << maxEntries << ")" << std::endl;
     }
     return entries;
 }
@@ -275,9 +316,7 @@ void FolderImageLibrary::removeStaleTemporaries() const {
     }
     std::vector<std::string> stale;
     while (const dirent* item = ::readdir(dir)) {
-        const std::string_view name(item->d_name);
-        if (name.size() > 1 + temporarySuffix.size() && name.front() == '.' && name.ends_with(temporarySuffix))
-            stale.emplace_back(name);
+        if (isTemporaryFileName(item->d_name)) stale.emplace_back(item->d_name);
     }
     ::closedir(dir);
     for (const std::string& name : stale) ::unlinkat(folderFd_, name.c_str(), 0);
@@ -330,13 +369,13 @@ LibraryEntry FolderImageLibrary::addEncoded(const Bytes& png, std::string_view n
 Bytes FolderImageLibrary::storedData(std::string_view id) const {
     if (!findEntry(images_, id)) throw LibraryFailure(LibraryError::missing);
     if (cachedID_ == id) return cachedData_;
-    return readFile(fileName(id, Kind::image), maxInputBytes);
+    return readEntry(id, Kind::image, maxInputBytes);
 }
 
 Bytes FolderImageLibrary::data(std::string_view id) const {
     if (!findEntry(images_, id)) throw LibraryFailure(LibraryError::missing);
     if (cachedID_ == id) return cachedData_;
-    Bytes bytes = readFile(fileName(id, Kind::image), maxInputBytes);
+    Bytes bytes = readEntry(id, Kind::image, maxInputBytes);
     // Only bytes that decode are handed out: a device is sent these as the
     // placed picture.
     if (!std::holds_alternative<RgbaImage>(codec_->decode(bytes))) throw LibraryFailure(LibraryError::invalidImage);
@@ -362,7 +401,7 @@ LibraryEntry FolderImageLibrary::saveProject(const SavedProject& project, std::s
 ImageLibraryPort::DataJob FolderImageLibrary::dataJob(std::string_view id) const {
     if (!findEntry(images_, id)) throw LibraryFailure(LibraryError::missing);
     if (cachedID_ == id) return [bytes = cachedData_] { return std::optional<Bytes>(bytes); };
-    return [codec = codec_, bytes = readFile(fileName(id, Kind::image), maxInputBytes)]() -> std::optional<Bytes> {
+    return [codec = codec_, bytes = readEntry(id, Kind::image, maxInputBytes)]() -> std::optional<Bytes> {
         if (!std::holds_alternative<RgbaImage>(codec->decode(bytes))) return std::nullopt;
         return bytes;
     };
@@ -378,7 +417,7 @@ bool FolderImageLibrary::keepData(std::string_view id, const Bytes& png) {
 
 SavedProject FolderImageLibrary::readProject(std::string_view id) {
     if (!findEntry(projects_, id)) throw LibraryFailure(LibraryError::missing);
-    const Bytes bytes = readFile(fileName(id, Kind::project), maxProjectBytes);
+    const Bytes bytes = readEntry(id, Kind::project, maxProjectBytes);
     const std::optional<Json> parsed =
         json::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     std::optional<SavedProject> project = parsed ? readSavedProject(*parsed) : std::nullopt;
@@ -396,7 +435,6 @@ SavedProject FolderImageLibrary::loadProject(std::string_view id) {
 
 void FolderImageLibrary::deleteImage(std::string_view id) {
     if (!findEntry(images_, id)) throw LibraryFailure(LibraryError::missing);
-    const std::string file = fileName(id, Kind::image);
     std::vector<LibraryEntry> next = images_;
     std::erase_if(next, [&](const LibraryEntry& entry) { return entry.id == id; });
     writeIndex(Kind::image, next);
@@ -405,18 +443,23 @@ void FolderImageLibrary::deleteImage(std::string_view id) {
         cachedID_.reset();
         cachedData_.clear();
     }
-    // Unlisted already; a file that will not go is only wasted space.
-    if (::unlinkat(folderFd_, file.c_str(), 0) == 0) ::fsync(folderFd_);
+    removeEntryFile(id, Kind::image);
 }
 
 void FolderImageLibrary::deleteProject(std::string_view id) {
     if (!findEntry(projects_, id)) throw LibraryFailure(LibraryError::missing);
-    const std::string file = fileName(id, Kind::project);
     std::vector<LibraryEntry> next = projects_;
     std::erase_if(next, [&](const LibraryEntry& entry) { return entry.id == id; });
     writeIndex(Kind::project, next);
     projects_ = std::move(next);
-    if (::unlinkat(folderFd_, file.c_str(), 0) == 0) ::fsync(folderFd_);
+    removeEntryFile(id, Kind::project);
+}
+
+void FolderImageLibrary::removeEntryFile(std::string_view id, Kind kind) const {
+    // Unlisted already, whatever the id: an id that is no UUID never named a
+    // file of the library, and a file that will not go is only wasted space.
+    if (!isUuid(id)) return;
+    if (::unlinkat(folderFd_, fileName(id, kind).c_str(), 0) == 0) ::fsync(folderFd_);
 }
 
 void FolderImageLibrary::renameImage(std::string_view id, std::string_view name) {
@@ -446,7 +489,7 @@ ImageLibraryPort::ThumbnailJob FolderImageLibrary::thumbnailJob(std::string_view
     if (maxPixel <= 0 || !findEntry(images_, id)) return none;
     Bytes bytes;
     try {
-        bytes = readFile(fileName(id, Kind::image), maxInputBytes);
+        bytes = readEntry(id, Kind::image, maxInputBytes);
     } catch (const std::exception&) {
         return none;
     }

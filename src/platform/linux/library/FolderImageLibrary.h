@@ -20,11 +20,14 @@ namespace vel {
 // rename, fsync of the folder) and a data file always reaches the disk before
 // the index that lists it, so a crash at any point leaves the previous index
 // and every file it lists readable. An id becomes a file name only once it
-// is a canonical UUID; names live in the indexes alone.
+// is a canonical UUID; names live in the indexes alone. What a cut write
+// left behind is cleared at opening: only the library's own temporary files,
+// and none in a folder that is a symbolic link.
 //
-// Main thread only, but for the jobs it hands out. File and JSON failures are thrown as std::runtime_error
-// with a sentence naming the file; the library's own refusals as
-// LibraryFailure.
+// Main thread only, but for the jobs it hands out. File failures are thrown
+// as std::runtime_error with a sentence naming the file; the library's own
+// refusals, a full disk, a damaged index and a listed file that is gone or
+// cannot be read as LibraryFailure.
 class FolderImageLibrary final : public ImageLibraryPort {
 public:
     static constexpr std::size_t maxEntries = 100;
@@ -38,9 +41,11 @@ public:
     static constexpr ImageLimits inputLimits{32768, 100'000'000};
 
     // Opens (and creates, with its parents) the folder and reads both
-    // indexes. Throws std::runtime_error when the folder cannot be made or
-    // opened, or an index exists but cannot be read as a list of entries;
-    // nothing in the folder is changed then.
+    // indexes, keeping of each at most `maxEntries` entries whose ids are
+    // UUIDs (how many are left out goes to standard error). Throws
+    // std::runtime_error when the folder cannot be made or opened, or an
+    // index exists but cannot be read as a list of entries (LibraryFailure
+    // `damagedIndex`); nothing in the folder is changed then.
     FolderImageLibrary(const std::filesystem::path& folder, std::shared_ptr<const ImageCodec> codec);
     ~FolderImageLibrary() override;
     FolderImageLibrary(const FolderImageLibrary&) = delete;
@@ -91,6 +96,10 @@ private:
 
     std::string fileName(std::string_view id, Kind kind) const;
     Bytes readFile(const std::string& name, std::size_t limit) const;
+    // A listed entry's file: LibraryFailure `missing` when it is gone,
+    // `unreadable` when it cannot be read.
+    Bytes readEntry(std::string_view id, Kind kind, std::size_t limit) const;
+    void removeEntryFile(std::string_view id, Kind kind) const;
     void writeFile(const std::string& name, const Bytes& bytes) const;
     void writeIndex(Kind kind, const std::vector<LibraryEntry>& entries) const;
     std::vector<LibraryEntry> readIndex(Kind kind) const;

@@ -9,12 +9,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/AtomicFile.h"
 #include "base/Json.h"
 #include "platform/linux/imagecodec/LinuxImageCodec.h"
 #include "support/ChildProcess.h"
@@ -340,26 +344,36 @@ TEST_F(FolderImageLibraryTest, ADamagedIndexKeepsTheLibraryClosedAndTouchesNothi
 }
 
 TEST_F(FolderImageLibraryTest, IdsReachTheDiskOnlyAsListedUuids) {
-    // A hand-edited index that lists an id which is a path, and one whose
-    // file is gone.
+    // Hand-edited indexes that list an id which is a path beside the
+    // library's folder, and an image whose file is gone.
     fs::create_directories(folder);
-    test::writeFile(dir / "data" / "outside.png", "secret");
+    const fs::path beside = folder.parent_path();
+    test::writeFile(beside / "outside.png", "secret");
+    test::writeFile(beside / "outside.vellora", "{\"version\": 1}");
     const std::string gone = crypto::uuidString();
     const std::string escaping = "../outside";
     test::writeFile(
         folder / "images.json",
         json::dump(Json::array({Json{{"id", escaping}, {"name", "Path"}}, Json{{"id", gone}, {"name", "Gone"}}})));
+    test::writeFile(folder / "projects.json", json::dump(Json::array({Json{{"id", escaping}, {"name", "Path"}}})));
     auto library = open();
+    EXPECT_EQ(library->images(), (std::vector<LibraryEntry>{{gone, "Gone"}}));
+    EXPECT_TRUE(library->projects().empty());
 
     EXPECT_EQ(failureOf([&] { library->data(escaping); }), LibraryError::missing);
     EXPECT_EQ(failureOf([&] { library->deleteImage(escaping); }), LibraryError::missing);
     EXPECT_FALSE(library->thumbnail(escaping, 120));
-    EXPECT_EQ(test::readFile(dir / "data" / "outside.png"), "secret");
+    EXPECT_EQ(failureOf([&] { library->loadProject(escaping); }), LibraryError::missing);
+    EXPECT_EQ(failureOf([&] { library->readProject(escaping); }), LibraryError::missing);
+    EXPECT_EQ(failureOf([&] { library->deleteProject(escaping); }), LibraryError::missing);
+    EXPECT_EQ(failureOf([&] { library->renameProject(escaping, "x"); }), LibraryError::missing);
+    EXPECT_EQ(test::readFile(beside / "outside.png"), "secret");
+    EXPECT_EQ(test::readFile(beside / "outside.vellora"), "{\"version\": 1}");
 
-    EXPECT_THROW(library->data(gone), std::runtime_error);
+    EXPECT_EQ(failureOf([&] { library->data(gone); }), LibraryError::missing);
     EXPECT_FALSE(library->thumbnail(gone, 120));
     library->deleteImage(gone);
-    EXPECT_EQ(library->images().size(), 1u);
+    EXPECT_TRUE(library->images().empty());
 
     const std::string unknown = crypto::uuidString();
     EXPECT_EQ(failureOf([&] { library->data(unknown); }), LibraryError::missing);
@@ -371,6 +385,155 @@ TEST_F(FolderImageLibraryTest, IdsReachTheDiskOnlyAsListedUuids) {
                            "00000000_0000-0000-0000-000000000000", "{00000000-0000-0000-0000-000000000000}"})
         EXPECT_FALSE(FolderImageLibrary::isUuid(id)) << id;
     EXPECT_TRUE(FolderImageLibrary::isUuid("0a1B2c3D-4e5F-6a7B-8c9D-0e1F2a3B4c5D"));
+}
+
+TEST_F(FolderImageLibraryTest, AnIndexListsOnlyLibraryIdsAndNoMoreThanTheLibraryHolds) {
+    // Tens of thousands of ids that are paths among more UUIDs than the
+    // library ever lists; newest first, so the first hundred UUIDs count.
+    fs::create_directories(folder);
+    Json images = Json::array({Json{{"id", "/etc/passwd"}, {"name", "Root"}}});
+    std::vector<LibraryEntry> kept;
+    for (int i = 0; i < 60'000; ++i) {
+        images.push_back(Json{{"id", "../../" + std::to_string(i)}, {"name", "Path"}});
+        if (i % 500 == 0) {
+            const LibraryEntry entry{crypto::uuidString(), "Image " + std::to_string(i)};
+            images.push_back(Json{{"id", entry.id}, {"name", entry.name}});
+            if (kept.size() < FolderImageLibrary::maxEntries) kept.push_back(entry);
+        }
+    }
+    for (const char* id : {"", "..", "00000000-0000-0000-0000-000000000000.png"})
+        images.push_back(Json{{"id", id}, {"name", "Odd"}});
+    ASSERT_EQ(images.size(), 60'124u);
+    test::writeFile(folder / "images.json", json::dump(images));
+    for (const LibraryEntry& entry : kept) test::writeFile(folder / (entry.id + ".png"), "listed");
+
+    ::testing::internal::CaptureStderr();
+    auto library = open();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(library->images(), kept);
+    EXPECT_NE(said.find("60024 of the 60124 entries of images.json"), std::string::npos) << said;
+
+    // Full at the library's own count, and every listed entry can go.
+    EXPECT_EQ(failureOf([&] { library->add(jpegOf(quarters(16, 16)), "x"); }), LibraryError::full);
+    library->deleteImage(kept.front().id);
+    library->deleteImage(kept.back().id);
+    EXPECT_FALSE(fs::exists(folder / (kept.front().id + ".png")));
+    EXPECT_FALSE(fs::exists(folder / (kept.back().id + ".png")));
+    const LibraryEntry added = library->add(jpegOf(quarters(16, 16)), "Room");
+    std::vector<LibraryEntry> expected(kept.begin() + 1, kept.end() - 1);
+    expected.insert(expected.begin(), added);
+    EXPECT_EQ(open()->images(), expected);
+}
+
+TEST_F(FolderImageLibraryTest, OpeningClearsOnlyTheLibrarysOwnLeftoversAndNoneThroughALink) {
+    // Hidden files of the presenter's that merely look like temporaries, and
+    // one a cut write of the library left behind.
+    const std::vector<std::string> theirs = {".notes.tmp", ".thesis.odt.0123456789abcdef.tmp", ".vellora-notes.tmp",
+                                             ".vellora-.0123456789abcdef.tmp"};
+    const std::string ours = temporaryFileName("images.json");
+    struct Case {
+        const char* name;
+        bool linked;
+    };
+    const Case cases[] = {{"a folder of its own", false}, {"a link to the presenter's folder", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "data");
+        const fs::path target = c.linked ? dir / "data" / "Documents" : folder;
+        fs::create_directories(target);
+        if (c.linked) {
+            fs::create_directories(folder.parent_path());
+            fs::create_directory_symlink(target, folder);
+        }
+        for (const std::string& name : theirs) test::writeFile(target / name, "keep");
+        test::writeFile(target / ours, "half");
+
+        auto library = open();
+        for (const std::string& name : theirs) EXPECT_EQ(test::readFile(target / name), "keep") << name;
+        EXPECT_EQ(fs::exists(target / ours), c.linked);
+        // Still a library that works.
+        const LibraryEntry entry = library->add(jpegOf(quarters(16, 16)), "Kept");
+        EXPECT_TRUE(fs::exists(target / (entry.id + ".png")));
+        EXPECT_EQ(open()->images(), std::vector<LibraryEntry>{entry});
+    }
+}
+
+TEST_F(FolderImageLibraryTest, APictureTheDiskHasNoRoomForLeavesTheIndexAsItWas) {
+    // The writer may write no file beyond 4096 bytes: the index fits, the
+    // picture it adds does not.
+    auto library = open();
+    library->add(jpegOf(quarters(16, 16)), "Small");
+    library.reset();
+    const auto before = snapshot(folder);
+    ASSERT_LT(before.at("images.json").size(), 4096u);
+
+    test::ChildProcess writer(LIBRARY_WRITER, {"--file-size-limit", "4096", folder.string(), "1"});
+    ASSERT_GT(writer.pid(), 0);
+    EXPECT_EQ(writer.waitExit(60), 3) << writer.err();
+    EXPECT_EQ(writer.err(), std::string(userText(LibraryError::noSpace)) + "\n");
+    EXPECT_EQ(snapshot(folder), before);
+}
+
+// One system call of an strace log line: its name, its arguments as written,
+// and its result.
+struct TracedCall {
+    std::string name;
+    std::vector<std::string> strings;
+    std::string firstArgument;
+    std::string result;
+};
+
+std::optional<TracedCall> tracedCall(const std::string& line) {
+    static const std::regex call(R"(^(\w+)\(([^,)]*)(.*)\)\s+=\s+(-?\d+))");
+    static const std::regex quoted(R"re("([^"]*)")re");
+    std::smatch match;
+    if (!std::regex_search(line, match, call)) return std::nullopt;
+    TracedCall traced{match[1], {}, match[2], match[4]};
+    const std::string arguments = match[2].str() + match[3].str();
+    for (auto it = std::sregex_iterator(arguments.begin(), arguments.end(), quoted); it != std::sregex_iterator(); ++it)
+        traced.strings.push_back((*it)[1]);
+    return traced;
+}
+
+TEST_F(FolderImageLibraryTest, EveryFileReachesTheDiskBeforeItIsRenamedIntoPlace) {
+#ifndef STRACE_PROGRAM
+    GTEST_SKIP() << "strace is not installed (scripts/install-deps.sh installs it)";
+#else
+    // The writer's own system calls: each temporary file must be flushed
+    // after its last write and before the rename that puts it in place.
+    const fs::path log = dir / "calls.txt";
+    {
+        test::ChildProcess traced(STRACE_PROGRAM, {"-s", "0", "-o", log.string(), "-e",
+                                                   "trace=openat,write,fsync,fdatasync,close,rename,renameat,renameat2",
+                                                   LIBRARY_WRITER, folder.string(), "8"});
+        ASSERT_GT(traced.pid(), 0);
+        ASSERT_EQ(traced.waitExit(120), 0) << traced.err();
+    }
+    std::map<std::string, std::string> openFiles;  // descriptor to name
+    std::set<std::string> flushed;
+    std::size_t renames = 0;
+    std::istringstream lines(test::readFile(log));
+    for (std::string line; std::getline(lines, line);) {
+        const std::optional<TracedCall> call = tracedCall(line);
+        if (!call) continue;
+        if (call->name == "openat" && !call->strings.empty() && call->result != "-1") {
+            openFiles[call->result] = call->strings.front();
+        } else if (call->name == "write") {
+            flushed.erase(openFiles[call->firstArgument]);
+        } else if (call->name == "fsync" || call->name == "fdatasync") {
+            if (call->result == "0") flushed.insert(openFiles[call->firstArgument]);
+        } else if (call->name == "close") {
+            openFiles.erase(call->firstArgument);
+        } else if (call->name.starts_with("rename") && call->strings.size() == 2 &&
+                   isTemporaryFileName(call->strings[0])) {
+            ++renames;
+            EXPECT_TRUE(flushed.contains(call->strings[0])) << line;
+        }
+    }
+    // Eight changes: two pictures, two projects and two renames of each
+    // kind, every one with its index.
+    EXPECT_GE(renames, 10u);
+#endif
 }
 
 TEST_F(FolderImageLibraryTest, TheLastImageReadIsServedWithoutTheDiskUntilItIsDeleted) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,13 +58,7 @@ protected:
         overlay->rendered = std::get<Bytes>(codec->encodePng(quarters(320, 200)));
         HubServices s = services();
         s.overlay = overlay;
-        s.openLibrary = [this]() -> std::shared_ptr<ImageLibraryPort> {
-            try {
-                return std::make_shared<FolderImageLibrary>(folder, codec);
-            } catch (const std::exception&) {
-                return nullptr;
-            }
-        };
+        s.openLibrary = opener();
         hub = Hub::create(std::move(s));
         ASSERT_EQ(hub->participants.registerDevice(phone, credential, "Pat", "iPhone", transport::network,
                                                    Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
@@ -84,6 +79,13 @@ protected:
     }
 
     std::string notice() const { return hub->libraryNotice.get(); }
+
+    // The program's own opener: the library's failure reaches the hub.
+    std::function<std::shared_ptr<ImageLibraryPort>()> opener() {
+        return [this]() -> std::shared_ptr<ImageLibraryPort> {
+            return std::make_shared<FolderImageLibrary>(folder, codec);
+        };
+    }
 };
 
 TEST_F(LibraryHubTest, ImportShowSaveAndProjectsGoThroughToTheFolder) {
@@ -210,21 +212,73 @@ TEST_F(LibraryHubTest, AShortcutImageWhoseFileIsGoneIsReportedMissing) {
     EXPECT_FALSE(hub->model.image);
 }
 
-TEST_F(LibraryHubTest, AFolderThatCannotBeOpenedLeavesTheHubWithoutALibraryAndSaysSo) {
-    fs::create_directories(folder);
-    test::writeFile(folder / "images.json", "[{\"id\": 1}]");
-    HubServices s = services();
-    s.openLibrary = [this]() -> std::shared_ptr<ImageLibraryPort> {
-        try {
-            return std::make_shared<FolderImageLibrary>(folder, codec);
-        } catch (const std::exception&) {
-            return nullptr;
-        }
+TEST_F(LibraryHubTest, AnImageWhoseFileCannotBeUsedIsSaidForWhatItIs) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& file)> spoil;
+        LibraryError said;
     };
-    const std::shared_ptr<Hub> damaged = Hub::create(std::move(s));
-    EXPECT_FALSE(damaged->libraryController().library);
-    EXPECT_EQ(damaged->libraryNotice.get(), LibraryController::libraryFailureText);
-    EXPECT_EQ(test::readFile(folder / "images.json"), "[{\"id\": 1}]");
+    const Case cases[] = {
+        {"the file is gone", [](const fs::path& file) { fs::remove(file); }, LibraryError::missing},
+        {"a folder in its place",
+         [](const fs::path& file) {
+             fs::remove(file);
+             fs::create_directory(file);
+         },
+         LibraryError::unreadable},
+        {"no picture any more", [](const fs::path& file) { test::writeFile(file, "scribble"); },
+         LibraryError::invalidImage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LibraryEntry entry = hub->libraryController().library->add(jpegOf(quarters(64, 48)), "Logo");
+        c.spoil(folder / (entry.id + ".png"));
+        InkCommand show = command("showImage");
+        show.imageID = entry.id;
+        send({show});
+        EXPECT_EQ(notice(), userText(c.said));
+        EXPECT_FALSE(hub->model.image);
+    }
+}
+
+TEST_F(LibraryHubTest, ALibraryThatCannotBeOpenedIsSaidForWhatItIsAtStartAndByEveryCommand) {
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+        std::string_view said;
+    };
+    const Case cases[] = {
+        {"a damaged index",
+         [this] {
+             fs::create_directories(folder);
+             test::writeFile(folder / "images.json", "[{\"id\": 1}]");
+         },
+         userText(LibraryError::damagedIndex)},
+        {"a file where the folder should be", [this] { test::writeFile(folder, "not a folder"); },
+         LibraryController::libraryFailureText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        c.spoil();
+        const auto before = test::readFile(fs::is_directory(folder) ? folder / "images.json" : folder);
+        HubServices s = services();
+        s.openLibrary = opener();
+        const std::shared_ptr<Hub> closed = Hub::create(std::move(s));
+        EXPECT_FALSE(closed->libraryController().library);
+        EXPECT_EQ(closed->libraryNotice.get(), c.said);
+
+        closed->showNotice("");
+        InkCommand import = command("importImage");
+        import.imageData = base64::encode(jpegOf(quarters(64, 48)));
+        closed->commandRouter().handleCommand(import, std::string(Hub::localClient));
+        settle();
+        EXPECT_EQ(closed->libraryNotice.get(), c.said);
+        closed->showNotice("");
+        closed->commandRouter().handleCommand(command("saveProject"), phone);
+        EXPECT_EQ(closed->libraryNotice.get(), c.said);
+        EXPECT_EQ(test::readFile(fs::is_directory(folder) ? folder / "images.json" : folder), before);
+    }
 }
 
 }  // namespace
