@@ -269,8 +269,8 @@ describe("what the page tells a device", () => {
         assert.equal(new Set(texts).size, statuses.length);
         for (const text of texts) {
             assert.match(text, /^[A-Z].*[.…]$/);
-            assert.notEqual(text, page.sentences.unexpected);
+            assert.notEqual(text, page.strings.unexpected);
         }
-        assert.equal(page.admissionMessage("somethingNew"), page.sentences.unexpected);
+        assert.equal(page.admissionMessage("somethingNew"), page.strings.unexpected);
     });
 });
