@@ -804,7 +804,8 @@ function drawStroke(context, stroke, width, height) {
             lines.forEach((line, i) => {
                 const y = first[1] + i * size * 1.2;
                 context.fillText(line, first[0], y);
-                if (stroke.underline) context.fillRect(first[0], y + size * 1.05, context.measureText(line).width, s * 2);
+                if (stroke.underline)
+                    context.fillRect(first[0], y + size * 1.05, context.measureText(line).width, s * 2);
             });
             return;
         }
@@ -1046,7 +1047,8 @@ export function strokeAt(strokes, x, y, width, height, reach) {
             const size = (Number(stroke.fontSize) || 36) * s;
             const lines = String(stroke.text ?? "").split("\n");
             const w = Math.max(...lines.map((l) => l.length)) * size * 0.6;
-            if (x >= px - reach && x <= px + w + reach && y >= py - reach && y <= py + lines.length * size * 1.2 + reach)
+            if (x >= px - reach && x <= px + w + reach && y >= py - reach &&
+                y <= py + lines.length * size * 1.2 + reach)
                 return stroke;
             continue;
         }
@@ -1062,7 +1064,8 @@ export function strokeAt(strokes, x, y, width, height, reach) {
             const b = path[Math.min(j + 1, path.length - 1)];
             const dx = b[0] - a[0];
             const dy = b[1] - a[1];
-            const t = dx || dy ? Math.min(1, Math.max(0, ((x - a[0]) * dx + (y - a[1]) * dy) / (dx * dx + dy * dy))) : 0;
+            const t =
+                dx || dy ? Math.min(1, Math.max(0, ((x - a[0]) * dx + (y - a[1]) * dy) / (dx * dx + dy * dy))) : 0;
             const stepReach = stroke.tool === "step" ? near + 20 * s : near;
             if (Math.hypot(x - (a[0] + t * dx), y - (a[1] + t * dy)) <= stepReach) return stroke;
         }
@@ -1262,6 +1265,7 @@ async function start() {
     let input = null;  // the pointer drawing right now
     const sent = [];   // strokes and erasures waiting for the hub to take them
     const trails = [];
+    const ownLasers = new Set();  // shown by the local trail, not the hub's copy
     let clockOffset = 0;
     const picture = new Image();
     let pictureFor = null;
@@ -1290,14 +1294,20 @@ async function start() {
             takeDocument();
             return;
         }
-        if (session.status === "nameRequired" && !problem) {
+        if (session.status === "nameRequired" && !problem && !(session.joined && identity.name)) {
             show("join");
             say(admissionMessage("nameRequired"));
             return;
         }
         show("waiting");
-        $("waiting-title").textContent = session.status === "pending" ? strings.almostThere : strings.notDrawing;
-        $("waiting-text").textContent = problem ? problemText(problem) : admissionMessage(session.status);
+        // A device that joins again by itself shows no form meanwhile.
+        const rejoining = session.status === "nameRequired" && !problem;
+        const title = {pending: strings.almostThere}[session.status] ??
+            (rejoining ? strings.connecting : strings.notDrawing);
+        $("waiting-title").textContent = title;
+        $("waiting-text").textContent = problem ? problemText(problem) :
+            rejoining                           ? "" :
+                                                  admissionMessage(session.status);
         const code = session.status === "pending" ? session.pairingCode : "";
         $("code-block").hidden = code === "";
         $("code").textContent = code;
@@ -1444,9 +1454,9 @@ async function start() {
     function buildOptions() {
         const doc = session.document ?? {};
         const options = $("options");
-        const focusedLabel = document.activeElement?.closest?.("#options")
-            ? document.activeElement.getAttribute("aria-label") ?? document.activeElement.textContent
-            : null;
+        const focusedLabel = document.activeElement?.closest?.("#options") ?
+            document.activeElement.getAttribute("aria-label") ?? document.activeElement.textContent :
+            null;
         options.replaceChildren();
         switch (choice.tool) {
             case "pen":
@@ -1468,7 +1478,8 @@ async function start() {
             case "text": {
                 const sizes = textSizes.map((t) => ({value: t.value, label: strings.textSizes[t.name]}));
                 options.append(choiceGroup(strings.textSize, sizes, choice.textSize, (v) => remember("textSize", v)));
-                const colours = penColours.map((c) => ({value: c.value, label: strings.colours[c.name], swatch: c.value}));
+                const colours =
+                    penColours.map((c) => ({value: c.value, label: strings.colours[c.name], swatch: c.value}));
                 options.append(choiceGroup(strings.colour, colours, choice.colour, (v) => remember("colour", v)));
                 options.append(hint(strings.textHint));
                 break;
@@ -1483,11 +1494,11 @@ async function start() {
                     onClick: () => act({kind: "spotlight", enabled: light.enabled !== true}),
                 }));
                 const shapes = ["circle", "square", "rectangle"].map((v) => ({value: v, label: strings.shapes[v]}));
-                options.append(choiceGroup(strings.shape, shapes, light.shape ?? "circle",
-                                           (v) => act({kind: "spotlight", shape: v})));
+                options.append(choiceGroup(
+                    strings.shape, shapes, light.shape ?? "circle", (v) => act({kind: "spotlight", shape: v})));
                 const effects = ["dim", "blur"].map((v) => ({value: v, label: strings.effects[v]}));
-                options.append(choiceGroup(strings.effect, effects, light.effect ?? "dim",
-                                           (v) => act({kind: "spotlight", effect: v})));
+                options.append(choiceGroup(
+                    strings.effect, effects, light.effect ?? "dim", (v) => act({kind: "spotlight", effect: v})));
                 options.append(slider(strings.size, 0.05, 0.5, 0.01, Number(light.radius) || 0.16, (v) => {
                     session.replace("spotlight-size", {kind: "spotlight", value: v});
                     sendSoon();
@@ -1507,17 +1518,17 @@ async function start() {
             }
             case "board": {
                 const boards = ["off", "white", "dark"].map((v) => ({value: v, label: strings.boards[v]}));
-                options.append(choiceGroup(strings.boardChoice, boards, doc.board || "off",
-                                           (v) => act({kind: "board", name: v})));
+                options.append(
+                    choiceGroup(strings.boardChoice, boards, doc.board || "off", (v) => act({kind: "board", name: v})));
                 break;
             }
             case "timer": {
                 const presets = timerMinutes.map((m) => ({value: m, label: fill(strings.minutes, {n: m})}));
-                options.append(choiceGroup(strings.timerStart, presets, null,
-                                           (m) => act({kind: "timer", enabled: true, value: m * 60})));
+                options.append(choiceGroup(
+                    strings.timerStart, presets, null, (m) => act({kind: "timer", enabled: true, value: m * 60})));
                 if (doc.timer)
-                    options.append(makeButton("clear", strings.timerStop,
-                                              {onClick: () => act({kind: "timer", enabled: false})}));
+                    options.append(
+                        makeButton("clear", strings.timerStop, {onClick: () => act({kind: "timer", enabled: false})}));
                 options.append(hint(strings.timerHint));
                 break;
             }
@@ -1563,8 +1574,8 @@ async function start() {
             }
             wrap.append(span, list);
             options.append(wrap, makeButton(null, strings.showImage, {
-                onClick: () => list.value && act({kind: "showImage", imageID: list.value}),
-            }));
+                               onClick: () => list.value && act({kind: "showImage", imageID: list.value}),
+                           }));
         } else {
             options.append(hint(strings.noLibrary));
         }
@@ -1709,11 +1720,13 @@ async function start() {
         while (trails.length && clock - trails[0].points.at(-1).t > laserFade) trails.shift();
         const local = sent.filter((e) => e.stroke).map((e) => e.stroke);
         if (input?.stroke && input.stroke.tool !== "laser") local.push(input.stroke);
-        const hidden = new Set(sent.filter((e) => e.erased).map((e) => e.erased));
-        if (input?.erased) for (const id of input.erased) hidden.add(id);
+        const hidden = new Set([...ownLasers, ...sent.filter((e) => e.erased).map((e) => e.erased)]);
+        if (input?.erased)
+            for (const id of input.erased) hidden.add(id);
         const now = Date.now() / 1000 + clockOffset;
-        drawDocument(context, canvas.width / dpr, canvas.height / dpr, session.document,
-                     {now, local, hidden, trails, clock, picture});
+        drawDocument(
+            context, canvas.width / dpr, canvas.height / dpr, session.document,
+            {now, local, hidden, trails, clock, picture});
         // Fading marks, laser trails and the timer keep moving by themselves.
         const doc = session.document;
         const fading = (doc?.strokes ?? []).some((t) => Number.isFinite(t?.expiresAt) && t.expiresAt - now < 1);
@@ -1750,7 +1763,10 @@ async function start() {
         stroke(point, tool) {
             const extra = {tool};
             const stroke = new PenStroke(session, strokeId(), choice.colour, choice.width, point, extra);
-            if (tool === "laser") trails.push({colour: choice.colour, width: choice.width, points: []});
+            if (tool === "laser") {
+                trails.push({colour: choice.colour, width: choice.width, points: []});
+                ownLasers.add(stroke.stroke.id);
+            }
             const trail = tool === "laser" ? trails[trails.length - 1] : null;
             const mark = (p) => trail?.points.push({...p, t: performance.now() / 1000});
             mark(point);
@@ -1773,8 +1789,9 @@ async function start() {
             const rub = (p) => {
                 const [w, h] = canvasSize();
                 const hidden = new Set([...erased, ...sent.filter((e) => e.erased).map((e) => e.erased)]);
-                const strokes = (session.document?.strokes ?? []).filter(
-                    (t) => !hidden.has(t.id) && !(session.document.drafts ?? []).includes(t.id));
+                const strokes =
+                    (session.document?.strokes ??
+                     []).filter((t) => !hidden.has(t.id) && !(session.document.drafts ?? []).includes(t.id));
                 const hit = strokeAt(strokes, p.x * w, p.y * h, w, h, 12);
                 if (!hit) return;
                 erased.add(hit.id);
@@ -1784,8 +1801,8 @@ async function start() {
             return {erased, move: rub, end() {}};
         },
         step(point) {
-            const text = String(nextStep({strokes: [...(session.document?.strokes ?? []), ...sent.map((e) => e.stroke)
-                                                                                            .filter(Boolean)]}));
+            const text = String(nextStep(
+                {strokes: [...(session.document?.strokes ?? []), ...sent.map((e) => e.stroke).filter(Boolean)]}));
             const extra = {tool: "step", text};
             const stroke = new PenStroke(session, strokeId(), choice.colour, choice.width, point, extra);
             sent.push({event: stroke.end(), stroke: stroke.stroke});
@@ -1854,7 +1871,22 @@ async function start() {
         return inputs[tool]?.(point) ?? null;
     }
 
+    // Two fingers on a placed picture resize it, as on the computer.
+    const touches = new Map();
+    let pinch = null;
+    const spread = () => {
+        const [a, b] = [...touches.values()];
+        const [w, h] = canvasSize();
+        return Math.hypot((a.x - b.x) * w, (a.y - b.y) * h);
+    };
     canvas.addEventListener("pointerdown", (event) => {
+        if (choice.tool === "image" && event.pointerType === "touch") touches.set(event.pointerId, pointFrom(event));
+        const placed = session.document?.image;
+        if (touches.size === 2 && placed && spread() > 0) {
+            pinch = {spread: spread(), zoom: Number(placed.zoom) || 1};
+            input = null;
+            return;
+        }
         if (session.status !== "approved" || input || !event.isPrimary) return;
         if (event.pointerType === "pen") penSeen = event.timeStamp;
         if (event.pointerType === "touch" && event.timeStamp - penSeen < 1500) return;
@@ -1870,6 +1902,13 @@ async function start() {
         requestPaint();
     });
     canvas.addEventListener("pointermove", (event) => {
+        if (touches.has(event.pointerId)) touches.set(event.pointerId, pointFrom(event));
+        if (pinch && touches.size === 2) {
+            const value = Math.min(4, Math.max(0.1, (pinch.zoom * spread()) / pinch.spread));
+            session.replace("image-transform", {kind: "imageTransform", value});
+            sendSoon();
+            return;
+        }
         if (!input || event.pointerId !== input.pointerId) return;
         const samples = event.getCoalescedEvents ? event.getCoalescedEvents() : [];
         for (const sample of samples.length ? samples : [event]) input.move(pointFrom(sample));
@@ -1877,6 +1916,8 @@ async function start() {
         requestPaint();
     });
     const finish = (event) => {
+        touches.delete(event.pointerId);
+        if (touches.size < 2) pinch = null;
         if (!input || event.pointerId !== input.pointerId) return;
         input.end();
         input = null;
@@ -1973,7 +2014,8 @@ async function start() {
         if (session.problem?.final) return;
         if (session.status === "nameRequired" && !session.joined) return;
         if (["denied", "disconnected"].includes(session.status)) return;
-        if (!session.sending) await session.follow();
+        // While a hand draws, the answers to its events carry the drawing.
+        if (!session.sending && !input) await session.follow();
         const quick = session.status === "approved" && !session.problem;
         schedulePoll(!quick ? 2000 : session.document?.previewEnabled ? 250 : 500);
     }
