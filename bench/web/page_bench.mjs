@@ -64,15 +64,22 @@ try {
     // the page hands it to fetch, the pointer where the event was made.
     const context = await browser.newContext({viewport: {width: 1100, height: 800}});
     await context.addInitScript(() => {
-        window.benchBegins = [];
-        window.benchDowns = [];
+        window.bench = {begins: [], downs: [], handled: [], busy: []};
         const send = window.fetch;
+        let events = 0;
         window.fetch = (url, init) => {
             if (typeof init?.body === "string" && init.body.includes("\"kind\":\"begin\""))
-                window.benchBegins.push(performance.now());
-            return send(url, init);
+                window.bench.begins.push(performance.now());
+            if (!String(url).includes("/api/events")) return send(url, init);
+            events += 1;
+            return send(url, init).finally(() => (events -= 1));
         };
-        addEventListener("pointerdown", (event) => window.benchDowns.push(event.timeStamp), true);
+        addEventListener("pointerdown", (event) => {
+            if (event.target?.id !== "canvas") return;
+            window.bench.downs.push(event.timeStamp);
+            window.bench.handled.push(performance.now());
+            window.bench.busy.push(events > 0);
+        }, true);
     });
     const tab = await context.newPage();
     await tab.goto(loopback);
@@ -98,11 +105,23 @@ try {
         await tab.mouse.up();
         await tab.waitForTimeout(60);
     }
-    const {begins, downs} = await tab.evaluate(() => ({begins: window.benchBegins, downs: window.benchDowns}));
-    const delays = downs.map((down) => begins.find((b) => b >= down) - down).filter(Number.isFinite);
-    console.log(
-        `pointer down to "begin" handed to fetch: median ${round(median(delays))} ms, ` +
-        `worst ${round(Math.max(...delays))} ms over ${delays.length} strokes; one frame is ${round(frame)} ms`);
+    const {begins, downs, handled, busy} = await tab.evaluate(() => window.bench);
+    // From the event's own time stamp, and from the moment the page got it
+    // (the difference is the browser's input queue, long when the machine
+    // is busy). A begin waits while the previous request is still out, since
+    // ids must reach the hub in order; those strokes are counted apart.
+    const report = (what, starts) => {
+        const delays = starts.map((start) => begins.find((b) => b >= start) - start);
+        const free = delays.filter((d, i) => Number.isFinite(d) && !busy[i]);
+        const within = free.filter((d) => d <= frame).length;
+        console.log(
+            `${what}: median ${round(median(free))} ms, worst ${round(Math.max(...free))} ms, ` +
+            `${within} of ${free.length} within one frame (${round(frame)} ms)`);
+    };
+    report("pointer event to \"begin\" handed to fetch", downs);
+    report("page's handler to \"begin\" handed to fetch", handled);
+    const waited = busy.filter(Boolean).length;
+    if (waited > 0) console.log(`  ${waited} strokes began while the previous request was still out`);
     await context.close();
 } finally {
     await browser.close();
