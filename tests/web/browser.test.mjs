@@ -6,28 +6,18 @@
 // loopback to the real program.
 
 import assert from "node:assert/strict";
-import {after, before, describe, test} from "node:test";
+import {before, describe, test} from "node:test";
 
-import {launchChromium, loadPageScripts, missingForBrowser, Presenter, serveControllerOrigin, controllerOrigin, VelloraProcess} from "./support.mjs";
+import {controllerOrigin, loadPageScripts, missingForBrowser, programInBrowser, serveControllerOrigin} from "./support.mjs";
 
 const missing = missingForBrowser();
 
 describe("the controller page in Chromium", {skip: missing.length > 0 && `missing: ${missing.join(", ")}`}, () => {
-    const presenter = new Presenter();
+    const suite = programInBrowser();
+    let presenter;
     let vellora;
     let browser;
-
-    before(async () => {
-        await presenter.start();
-        vellora = new VelloraProcess({sessionBus: presenter.bus});
-        await vellora.start();
-        browser = await launchChromium();
-    });
-    after(async () => {
-        if (browser) await browser.close();
-        if (vellora) await vellora.stop();
-        await presenter.stop();
-    });
+    before(() => ({presenter, vellora, browser} = suite));
 
     test(
         "a guest joins from a pairing link, is let in, draws a mouse stroke into the drawing and undoes it after a reload",

@@ -8,9 +8,9 @@
 
 import assert from "node:assert/strict";
 import {deflateSync} from "node:zlib";
-import {after, before, describe, test} from "node:test";
+import {before, describe, test} from "node:test";
 
-import {controllerOrigin, launchChromium, loadPageScripts, missingForBrowser, Presenter, printedLink, serveControllerOrigin, until, VelloraProcess, Xvfb} from "./support.mjs";
+import {controllerOrigin, loadPageScripts, missingForBrowser, printedLink, programInBrowser, serveControllerOrigin, until, Xvfb} from "./support.mjs";
 
 const missing = missingForBrowser();
 const page = await loadPageScripts();
@@ -63,11 +63,9 @@ async function reader(presenter, transport) {
     return session;
 }
 
-// Opens `link` in a new tab, joins as `name` and is let in by the presenter.
-async function joinedTab(browser, presenter, link, name) {
-    const context = await browser.newContext({viewport: {width: 1100, height: 800}});
-    await serveControllerOrigin(context);
-    await context.grantPermissions(["local-network-access"], {origin: controllerOrigin});
+// Opens `link` in a new tab of `context`, joins as `name` and is let in by
+// the presenter.
+async function join(context, presenter, link, name) {
     const tab = await context.newPage();
     const problems = [];
     tab.on("pageerror", (error) => problems.push(String(error)));
@@ -80,6 +78,14 @@ async function joinedTab(browser, presenter, link, name) {
     const canvas = tab.getByRole("img", {name: /Draw here/});
     await canvas.waitFor({state: "visible", timeout: 20_000});
     return {context, tab, canvas, problems};
+}
+
+// The same from a pairing link, with the page served from its own origin.
+async function joinedTab(browser, presenter, link, name) {
+    const context = await browser.newContext({viewport: {width: 1100, height: 800}});
+    await serveControllerOrigin(context);
+    await context.grantPermissions(["local-network-access"], {origin: controllerOrigin});
+    return join(context, presenter, link, name);
 }
 
 // The mouse on the canvas, in fractions of its size.
@@ -106,21 +112,11 @@ function pointer(tab, canvas) {
 const near = (a, b, within = 0.03) => Math.abs(a - b) <= within;
 
 describe("the whole page in Chromium", {skip: missing.length > 0 && `missing: ${missing.join(", ")}`}, () => {
-    const presenter = new Presenter();
+    const suite = programInBrowser();
+    let presenter;
     let vellora;
     let browser;
-
-    before(async () => {
-        await presenter.start();
-        vellora = new VelloraProcess({sessionBus: presenter.bus});
-        await vellora.start();
-        browser = await launchChromium();
-    });
-    after(async () => {
-        if (browser) await browser.close();
-        if (vellora) await vellora.stop();
-        await presenter.stop();
-    });
+    before(() => ({presenter, vellora, browser} = suite));
 
     test("every tool of the toolbar ends in the drawing the hub keeps", {timeout: 150_000}, async () => {
         const {context, tab, canvas, problems} = await joinedTab(browser, presenter, vellora.link(), "Dee");
@@ -331,28 +327,11 @@ describe(
         skip: (missing.length > 0 && `missing: ${missing.join(", ")}`) || Xvfb.missing() || false,
     },
     () => {
-        const presenter = new Presenter();
-        const x = new Xvfb();
+        const suite = programInBrowser({args: ["--browser-guests"], display: true});
+        let presenter;
         let vellora;
         let browser;
-
-        before(async () => {
-            await presenter.start();
-            const display = await x.start();
-            vellora = new VelloraProcess({
-                sessionBus: presenter.bus,
-                args: ["--browser-guests"],
-                env: {DISPLAY: display, QT_QPA_PLATFORM: "xcb"},
-            });
-            await vellora.start();
-            browser = await launchChromium();
-        });
-        after(async () => {
-            if (browser) await browser.close();
-            if (vellora) await vellora.stop();
-            await x.stop();
-            await presenter.stop();
-        });
+        before(() => ({presenter, vellora, browser} = suite));
 
         test(
             "the screen's picture shows behind the canvas, is not sent again, and stops when off; slide steps reach the hub",
@@ -377,15 +356,7 @@ describe(
                     await route.fulfill({response, json: body});
                 });
                 await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, (route) => route.abort());
-                const tab = await context.newPage();
-                const problems = [];
-                tab.on("pageerror", (error) => problems.push(String(error)));
-                await tab.goto(loopback);
-                await tab.getByLabel("Your name").fill("Fay");
-                await tab.getByRole("button", {name: "Join"}).click();
-                const request = await presenter.nextRequest();
-                presenter.answer(request.id, "allow");
-                await tab.getByRole("img", {name: /Draw here/}).waitFor({timeout: 20_000});
+                const {tab, problems} = await join(context, presenter, loopback, "Fay");
                 // The library is the encrypted channel's; this link has no picture tool.
                 assert.equal(
                     await tab.getByRole("toolbar", {name: "Tools"}).getByRole("button", {name: "Image"}).count(), 0);

@@ -5,9 +5,9 @@
 // earlier run is out of date, and without the option the link is off.
 
 import assert from "node:assert/strict";
-import {after, before, describe, test} from "node:test";
+import {before, describe, test} from "node:test";
 
-import {launchChromium, loadPageScripts, missingForBrowser, Presenter, printedLink, until, VelloraProcess} from "./support.mjs";
+import {loadPageScripts, missingForBrowser, printedLink, programInBrowser, until, VelloraProcess} from "./support.mjs";
 
 const missing = missingForBrowser();
 
@@ -16,22 +16,14 @@ const offSentence =
     "This code is switched off. Ask the person presenting to turn on Let any browser draw in Vellora → Connections → Browser, then scan the code under it.";
 
 describe("the any-browser link in Chromium", {skip: missing.length > 0 && `missing: ${missing.join(", ")}`}, () => {
-    const presenter = new Presenter();
+    const suite = programInBrowser({args: ["--browser-guests"]});
+    let presenter;
     let vellora;
     let browser;
     let page;
-
     before(async () => {
+        ({presenter, vellora, browser} = suite);
         page = await loadPageScripts();
-        await presenter.start();
-        vellora = new VelloraProcess({sessionBus: presenter.bus, args: ["--browser-guests"]});
-        await vellora.start();
-        browser = await launchChromium();
-    });
-    after(async () => {
-        if (browser) await browser.close();
-        if (vellora) await vellora.stop();
-        await presenter.stop();
     });
 
     // A second plain guest, let in by the presenter, that reads the drawing.

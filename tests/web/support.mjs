@@ -9,6 +9,7 @@ import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import {createInterface} from "node:readline";
+import {after, before} from "node:test";
 import {fileURLToPath} from "node:url";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -378,4 +379,25 @@ export async function printedLink(vellora, after = "") {
     assert.equal(url.pathname, "/plain/");
     assert.match(url.searchParams.get("t"), /^[0-9a-f]{32}$/);
     return {printed: link, loopback: `http://127.0.0.1:${vellora.port}/plain/?t=${url.searchParams.get("t")}`};
+}
+
+// The presenter, the program and Chromium for the tests of one suite,
+// started before them and stopped after them. With `display` the program
+// runs on a private X server, where Live view can capture.
+export function programInBrowser({args = [], display = false} = {}) {
+    const suite = {presenter: new Presenter(), vellora: null, browser: null, x: display ? new Xvfb() : null};
+    before(async () => {
+        await suite.presenter.start();
+        const env = suite.x ? {DISPLAY: await suite.x.start(), QT_QPA_PLATFORM: "xcb"} : {};
+        suite.vellora = new VelloraProcess({sessionBus: suite.presenter.bus, args, env});
+        await suite.vellora.start();
+        suite.browser = await launchChromium();
+    });
+    after(async () => {
+        if (suite.browser) await suite.browser.close();
+        if (suite.vellora) await suite.vellora.stop();
+        if (suite.x) await suite.x.stop();
+        await suite.presenter.stop();
+    });
+    return suite;
 }
