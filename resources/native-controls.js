@@ -16,15 +16,16 @@ export function nativeSession(win, location) {
     return {ownerKey: key};
 }
 
-// Ctrl+Z (or Cmd+Z) undoes, as in every drawing program; typing in a field
-// keeps the field's own undo.
+// Ctrl+Z (or Cmd+Z) undoes and Ctrl+Shift+Z or Ctrl+Y redoes, as in every
+// drawing program; typing in a field keeps the field's own undo.
 export function installShortcuts(target, actions) {
     target.addEventListener("keydown", (event) => {
         const field = event.target && /^(INPUT|TEXTAREA|SELECT)$/.test(event.target.tagName ?? "");
-        if (field) return;
-        if ((event.ctrlKey || event.metaKey) && !event.shiftKey && !event.altKey && event.key.toLowerCase() === "z") {
-            event.preventDefault();
-            actions.undo();
-        }
+        if (field || !(event.ctrlKey || event.metaKey) || event.altKey) return;
+        const key = event.key.toLowerCase();
+        const action = key === "z" ? (event.shiftKey ? actions.redo : actions.undo) : key === "y" ? actions.redo : null;
+        if (!action) return;
+        event.preventDefault();
+        action();
     });
 }

@@ -6,73 +6,18 @@
 // loopback to the real program.
 
 import assert from "node:assert/strict";
-import {existsSync, readFileSync} from "node:fs";
-import path from "node:path";
-import {after, before, describe, test} from "node:test";
-import {fileURLToPath} from "node:url";
+import {before, describe, test} from "node:test";
 
-import {loadPageScripts, Presenter, sourceDir, VelloraProcess} from "./support.mjs";
+import {controllerOrigin, loadPageScripts, missingForBrowser, programInBrowser, serveControllerOrigin} from "./support.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const chromiumPath = "/usr/bin/chromium";
-const playwrightPath = path.join(here, "node_modules", "playwright-core", "index.mjs");
-const missing =
-    [chromiumPath, playwrightPath, VelloraProcess.program(), Presenter.program()].filter((p) => !existsSync(p));
-
-const controllerOrigin = "https://controller.vellora.example";
-const types = {
-    js: "text/javascript",
-    css: "text/css",
-    html: "text/html",
-    svg: "image/svg+xml",
-    png: "image/png"
-};
-
-// Answers the page's own origin from the resources folder, as its web host
-// would; any other outside address is refused, so nothing leaves the machine.
-async function serveControllerOrigin(context) {
-    await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, async (route) => {
-        const url = new URL(route.request().url());
-        if (url.origin !== controllerOrigin || !url.pathname.startsWith("/controller/")) return route.abort();
-        const name = url.pathname.slice("/controller/".length) || "controller.html";
-        const file = path.join(sourceDir, "resources", name);
-        if (!/^[A-Za-z0-9._/-]+$/.test(name) || name.includes("..") || !existsSync(file)) {
-            return route.fulfill({status: 404, body: ""});
-        }
-        const type = types[path.extname(name).slice(1)] ?? "application/octet-stream";
-        return route.fulfill({status: 200, contentType: type, body: readFileSync(file)});
-    });
-}
+const missing = missingForBrowser();
 
 describe("the controller page in Chromium", {skip: missing.length > 0 && `missing: ${missing.join(", ")}`}, () => {
-    const presenter = new Presenter();
+    const suite = programInBrowser();
+    let presenter;
     let vellora;
     let browser;
-
-    before(async () => {
-        await presenter.start();
-        vellora = new VelloraProcess({sessionBus: presenter.bus});
-        await vellora.start();
-        const {chromium} = await import(playwrightPath);
-        browser = await chromium.launch({
-            executablePath: chromiumPath,
-            headless: true,
-            args: [
-                "--headless",
-                "--no-sandbox",
-                "--disable-gpu",
-                "--no-first-run",
-                "--disable-background-networking",
-                "--disable-component-update",
-                "--disable-sync",
-            ],
-        });
-    });
-    after(async () => {
-        if (browser) await browser.close();
-        if (vellora) await vellora.stop();
-        await presenter.stop();
-    });
+    before(() => ({presenter, vellora, browser} = suite));
 
     test(
         "a guest joins from a pairing link, is let in, draws a mouse stroke into the drawing and undoes it after a reload",

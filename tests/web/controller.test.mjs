@@ -232,8 +232,8 @@ describe("a device waiting for the presenter", () => {
             },
             async state() {
                 asked.push("state");
-                return transport.admission === "approved" ? {revision: 1, strokes: [], ack: 0, instance: "i"}
-                                                          : {admission: transport.admission};
+                return transport.admission === "approved" ? {revision: 1, strokes: [], ack: 0, instance: "i"} :
+                                                            {admission: transport.admission};
             },
         };
         return {asked, transport};
@@ -269,8 +269,75 @@ describe("what the page tells a device", () => {
         assert.equal(new Set(texts).size, statuses.length);
         for (const text of texts) {
             assert.match(text, /^[A-Z].*[.…]$/);
-            assert.notEqual(text, page.sentences.unexpected);
+            assert.notEqual(text, page.strings.unexpected);
         }
-        assert.equal(page.admissionMessage("somethingNew"), page.sentences.unexpected);
+        assert.equal(page.admissionMessage("somethingNew"), page.strings.unexpected);
     });
+});
+
+describe("the tools a page offers", () => {
+    const features =
+        ["highlighter", "eraser", "laser", "step", "board", "timer", "timerMove", "fadeTools", "screenshot"];
+    const cases = [
+        {
+            name: "in the computer's order",
+            doc: {toolbar: ["timer", "pen", "zoom", "spotlight", "eraser"], features},
+            want: ["timer", "pen", "zoom", "spotlight", "eraser"],
+        },
+        {
+            name: "without a tool whose feature the computer does not offer",
+            doc: {toolbar: ["pen", "laser", "board", "screenshot"], features: ["laser"]},
+            want: ["pen", "laser"],
+        },
+        {
+            name: "without the library on the any-browser link",
+            doc: {toolbar: ["pen", "image"], features},
+            plain: true,
+            want: ["pen"]
+        },
+        {
+            name: "nor when the hub says the page is plain",
+            doc: {toolbar: ["image", "text"], features, plain: true},
+            want: ["text"]
+        },
+        {
+            name: "without unknown or repeated ids",
+            doc: {toolbar: ["pen", "lasso", "pen", "toString"], features},
+            want: ["pen"]
+        },
+        {name: "a pen when there is no toolbar", doc: {}, want: ["pen"]},
+    ];
+    for (const c of cases) test(c.name, () => assert.deepEqual(page.offeredTools(c.doc, c.plain ?? false), c.want));
+
+    test("a numbered step takes the label after the highest, up to 999", () => {
+        const steps = (...labels) => ({strokes: labels.map((text) => ({tool: "step", text}))});
+        assert.equal(page.nextStep({strokes: []}), 1);
+        assert.equal(page.nextStep({strokes: [{tool: "text", text: "41"}, ...steps("1", "7", "3").strokes]}), 8);
+        assert.equal(page.nextStep(steps("999")), 999);
+    });
+});
+
+describe("what the eraser touches", () => {
+    // A canvas of 1440 by 900 pixels, so widths are pixels.
+    const at = (x, y, pressure = 1) => ({x: x / 1440, y: y / 900, pressure});
+    const strokes = [
+        {id: "line", tool: "pen", width: 4, points: [at(100, 100), at(300, 100)]},
+        {id: "box", tool: "rectangle", width: 4, points: [at(500, 100), at(700, 300)]},
+        {id: "dot", tool: "step", width: 4, text: "1", points: [at(100, 500), at(900, 600)]},
+        {id: "word", tool: "text", width: 5, text: "Hi", fontSize: 40, points: [at(1000, 100)]},
+        {id: "trail", tool: "laser", width: 4, points: [at(1000, 700), at(1200, 700)]},
+    ];
+    const cases = [
+        ["on a line", 200, 108, "line"],
+        ["beside a line", 200, 140, null],
+        ["on a rectangle's edge", 600, 300, "box"],
+        ["inside a rectangle", 600, 200, null],
+        ["on a step, where its last point is", 905, 600, "dot"],
+        ["where a step began", 100, 500, null],
+        ["on a text", 1020, 120, "word"],
+        ["on a laser's path, which is never kept", 1100, 700, null],
+    ];
+    for (const [name, x, y, want] of cases) {
+        test(name, () => assert.equal(page.strokeAt(strokes, x, y, 1440, 900, 12)?.id ?? null, want));
+    }
 });

@@ -5,73 +5,25 @@
 // earlier run is out of date, and without the option the link is off.
 
 import assert from "node:assert/strict";
-import {existsSync} from "node:fs";
-import path from "node:path";
-import {after, before, describe, test} from "node:test";
-import {fileURLToPath} from "node:url";
+import {before, describe, test} from "node:test";
 
-import {loadPageScripts, Presenter, VelloraProcess} from "./support.mjs";
+import {loadPageScripts, missingForBrowser, printedLink, programInBrowser, until, VelloraProcess} from "./support.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const chromiumPath = "/usr/bin/chromium";
-const playwrightPath = path.join(here, "node_modules", "playwright-core", "index.mjs");
-const missing =
-    [chromiumPath, playwrightPath, VelloraProcess.program(), Presenter.program()].filter((p) => !existsSync(p));
+const missing = missingForBrowser();
 
 const staleSentence = "This code is out of date. Scan the newest code under Let any browser draw on the computer.";
 const offSentence =
     "This code is switched off. Ask the person presenting to turn on Let any browser draw in Vellora → Connections → Browser, then scan the code under it.";
 
-async function until(done, what, limitMs = 20_000) {
-    const deadline = Date.now() + limitMs;
-    for (;;) {
-        const value = await done();
-        if (value) return value;
-        if (Date.now() > deadline) assert.fail(`gave up waiting: ${what}`);
-        await new Promise((resolve) => setTimeout(resolve, 50));
-    }
-}
-
-// The newest "Any browser:" link the program printed, pointed at this
-// computer's loopback address and the program's own port: tests send nothing
-// to the network, and the machine may have no network address at all.
-async function printedLink(vellora, after = "") {
-    const link = await until(() => {
-        const lines = vellora.output.split("\n").filter((l) => l.startsWith("Any browser: "));
-        const newest = lines.at(-1)?.slice("Any browser: ".length);
-        return newest && newest !== after ? newest : null;
-    }, "an Any browser: line");
-    const url = new URL(link);
-    assert.equal(url.pathname, "/plain/");
-    assert.match(url.searchParams.get("t"), /^[0-9a-f]{32}$/);
-    return {printed: link, loopback: `http://127.0.0.1:${vellora.port}/plain/?t=${url.searchParams.get("t")}`};
-}
-
 describe("the any-browser link in Chromium", {skip: missing.length > 0 && `missing: ${missing.join(", ")}`}, () => {
-    const presenter = new Presenter();
+    const suite = programInBrowser({args: ["--browser-guests"]});
+    let presenter;
     let vellora;
     let browser;
     let page;
-
     before(async () => {
+        ({presenter, vellora, browser} = suite);
         page = await loadPageScripts();
-        await presenter.start();
-        vellora = new VelloraProcess({sessionBus: presenter.bus, args: ["--browser-guests"]});
-        await vellora.start();
-        const {chromium} = await import(playwrightPath);
-        browser = await chromium.launch({
-            executablePath: chromiumPath,
-            headless: true,
-            args: [
-                "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                "--disable-component-update", "--disable-sync"
-            ],
-        });
-    });
-    after(async () => {
-        if (browser) await browser.close();
-        if (vellora) await vellora.stop();
-        await presenter.stop();
     });
 
     // A second plain guest, let in by the presenter, that reads the drawing.

@@ -1,13 +1,15 @@
 // Shared pieces of the page's Node tests: where things are, the page's own
 // channel module, and child processes that answer line by line.
 
+import assert from "node:assert/strict";
 import {spawn} from "node:child_process";
 import {createECDH} from "node:crypto";
-import {cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from "node:fs";
+import {cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import {createInterface} from "node:readline";
+import {after, before} from "node:test";
 import {fileURLToPath} from "node:url";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -108,9 +110,11 @@ export class LineChild {
 export class VelloraProcess {
     static program() { return process.env.VELLORA_PROGRAM ?? path.join(binaryDir, "bin", "Vellora"); }
 
-    // `args` come after the port: options the program starts with.
-    constructor({sessionBus, args = []} = {}) {
+    // `args` come after the port: options the program starts with; `env`
+    // adds to or replaces its environment (an X display for Live view).
+    constructor({sessionBus, args = [], env = {}} = {}) {
         this.args = args;
+        this.env = env;
         this.home = mkdtempSync(path.join(os.tmpdir(), "vellora-home-"));
         for (const dir of ["config", "data", "run"]) mkdirSync(path.join(this.home, dir), {mode: 0o700});
         this.sessionBus = sessionBus;
@@ -119,12 +123,25 @@ export class VelloraProcess {
 
     get secrets() { return path.join(this.home, "data", "vellora", "secrets"); }
 
+    // The settings the program reads at start, as the presenter left them.
+    get settingsFile() { return path.join(this.home, "config", "vellora", "settings.json"); }
+
+    changeSettings(change) {
+        let settings = {};
+        try {
+            settings = JSON.parse(readFileSync(this.settingsFile, "utf8"));
+        } catch (error) {
+            mkdirSync(path.dirname(this.settingsFile), {recursive: true, mode: 0o700});
+        }
+        writeFileSync(this.settingsFile, JSON.stringify({...settings, ...change}));
+    }
+
     async start() {
         // A restart keeps its port: devices know the computer by its address.
         // Only a first start may move to another port when something took
         // the drawn one before the program came to listen on it.
         const firstStart = this.port === undefined;
-        for (let attempt = 0; ; attempt++) {
+        for (let attempt = 0;; attempt++) {
             this.port ??= await freeLoopbackPort();
             try {
                 return await this.startOnce();
@@ -150,6 +167,7 @@ export class VelloraProcess {
             // network and no real notification pops up.
             DBUS_SYSTEM_BUS_ADDRESS: `unix:path=${path.join(this.home, "no-system-bus")}`,
             DBUS_SESSION_BUS_ADDRESS: this.sessionBus ?? `unix:path=${path.join(this.home, "no-session-bus")}`,
+            ...this.env,
         };
         this.child = spawn(VelloraProcess.program(), ["--port", String(this.port), ...this.args], {
             env,
@@ -255,4 +273,131 @@ export class Presenter {
     async stop() {
         if (this.child) await this.child.close();
     }
+}
+
+// ------------------------------------------------------------- the browser
+
+export const chromiumPath = "/usr/bin/chromium";
+export const playwrightPath = path.join(here, "node_modules", "playwright-core", "index.mjs");
+
+// What a browser test needs that may not be here, for its skip reason.
+export function missingForBrowser() {
+    return [chromiumPath, playwrightPath, VelloraProcess.program(), Presenter.program()].filter((p) => !existsSync(p));
+}
+
+export async function launchChromium() {
+    const {chromium} = await import(playwrightPath);
+    return chromium.launch({
+        executablePath: chromiumPath,
+        headless: true,
+        args: [
+            "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+            "--disable-component-update", "--disable-sync"
+        ],
+    });
+}
+
+export const controllerOrigin = "https://controller.vellora.example";
+const types = {
+    js: "text/javascript",
+    css: "text/css",
+    html: "text/html",
+    svg: "image/svg+xml",
+    png: "image/png"
+};
+
+// Answers the page's own origin from the resources folder, as its web host
+// would; any other outside address is refused, so nothing leaves the machine.
+export async function serveControllerOrigin(context) {
+    await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, async (route) => {
+        const url = new URL(route.request().url());
+        if (url.origin !== controllerOrigin || !url.pathname.startsWith("/controller/")) return route.abort();
+        const name = url.pathname.slice("/controller/".length) || "controller.html";
+        const file = path.join(sourceDir, "resources", name);
+        if (!/^[A-Za-z0-9._/-]+$/.test(name) || name.includes("..") || !existsSync(file)) {
+            return route.fulfill({status: 404, body: ""});
+        }
+        const type = types[path.extname(name).slice(1)] ?? "application/octet-stream";
+        return route.fulfill({status: 200, contentType: type, body: readFileSync(file)});
+    });
+}
+
+// Asks `done` until it gives something, or fails the test after `limitMs`.
+export async function until(done, what, limitMs = 20_000) {
+    const deadline = Date.now() + limitMs;
+    for (;;) {
+        const value = await done();
+        if (value) return value;
+        if (Date.now() > deadline) throw new Error(`gave up waiting: ${what}`);
+        await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+}
+
+// A private X server for the program's Live view; it picks its own display
+// number and tells it on a pipe.
+export class Xvfb {
+    static missing() { return existsSync("/usr/bin/Xvfb") ? null : "Xvfb is not installed"; }
+
+    async start() {
+        this.child = spawn(
+            "/usr/bin/Xvfb",
+            ["-displayfd", "3", "-screen", "0", "1280x800x24", "+extension", "RANDR", "-nolisten", "tcp", "-noreset"],
+            {stdio: ["ignore", "ignore", "pipe", "pipe"]});
+        let errors = "";
+        this.child.stderr.on("data", (chunk) => (errors += chunk));
+        const number = await new Promise((resolve) => {
+            let text = "";
+            this.child.stdio[3].on("data", (chunk) => {
+                text += chunk;
+                if (text.includes("\n")) resolve(text.trim());
+            });
+            this.child.on("exit", () => resolve(null));
+        });
+        if (!number) throw new Error(`Xvfb did not start: ${errors}`);
+        this.display = `:${number}`;
+        return this.display;
+    }
+
+    async stop() {
+        if (!this.child || this.child.exitCode !== null) return;
+        const ended = new Promise((resolve) => this.child.on("exit", resolve));
+        this.child.kill("SIGTERM");
+        await ended;
+    }
+}
+
+// The newest "Any browser:" link the program printed, pointed at this
+// computer's loopback address and the program's own port: tests send nothing
+// to the network, and the machine may have no network address at all.
+export async function printedLink(vellora, after = "") {
+    const link = await until(() => {
+        const lines = vellora.output.split("\n").filter((l) => l.startsWith("Any browser: "));
+        const newest = lines.at(-1)?.slice("Any browser: ".length);
+        return newest && newest !== after ? newest : null;
+    }, "an Any browser: line");
+    const url = new URL(link);
+    assert.equal(url.pathname, "/plain/");
+    assert.match(url.searchParams.get("t"), /^[0-9a-f]{32}$/);
+    return {printed: link, loopback: `http://127.0.0.1:${vellora.port}/plain/?t=${url.searchParams.get("t")}`};
+}
+
+// The presenter, the program and Chromium for the tests of one suite,
+// started before them and stopped after them. With `display` the program
+// runs on a private X server, where Live view can capture.
+export function programInBrowser({args = [], display = false} = {}) {
+    const suite = {presenter: new Presenter(), vellora: null, browser: null, x: display ? new Xvfb() : null};
+    before(async () => {
+        await suite.presenter.start();
+        const env = suite.x ? {DISPLAY: await suite.x.start(), QT_QPA_PLATFORM: "xcb"} : {};
+        suite.vellora = new VelloraProcess({sessionBus: suite.presenter.bus, args, env});
+        await suite.vellora.start();
+        suite.browser = await launchChromium();
+    });
+    after(async () => {
+        if (suite.browser) await suite.browser.close();
+        if (suite.vellora) await suite.vellora.stop();
+        if (suite.x) await suite.x.stop();
+        await suite.presenter.stop();
+    });
+    return suite;
 }

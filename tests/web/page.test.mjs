@@ -1,0 +1,418 @@
+// The whole controller page in Chromium against the real program: every tool
+// of the computer's toolbar, used with the mouse as a guest on the encrypted
+// link would, ends in the drawing the hub keeps, read back by a second
+// device; a computer that stops is told apart and its controls wait; a tool
+// the presenter switched off is gone when the computer answers again. On a
+// private X server, Live view's picture shows behind the canvas and stops
+// coming when it is off, and the slides remote's buttons reach the hub.
+
+import assert from "node:assert/strict";
+import {deflateSync} from "node:zlib";
+import {before, describe, test} from "node:test";
+
+import {controllerOrigin, loadPageScripts, missingForBrowser, printedLink, programInBrowser, serveControllerOrigin, until, Xvfb} from "./support.mjs";
+
+const missing = missingForBrowser();
+const page = await loadPageScripts();
+
+// A small PNG of one colour, made here: a picture a phone would send.
+function png(width, height, [r, g, b]) {
+    const crcTable = Array.from({length: 256}, (_, n) => {
+        let c = n;
+        for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+        return c >>> 0;
+    });
+    const crc = (bytes) => {
+        let c = 0xffffffff;
+        for (const byte of bytes) c = crcTable[(c ^ byte) & 255] ^ (c >>> 8);
+        return (c ^ 0xffffffff) >>> 0;
+    };
+    const chunk = (type, data) => {
+        const body = Buffer.concat([Buffer.from(type, "latin1"), data]);
+        const out = Buffer.alloc(body.length + 8);
+        out.writeUInt32BE(data.length, 0);
+        body.copy(out, 4);
+        out.writeUInt32BE(crc(body), body.length + 4);
+        return out;
+    };
+    const header = Buffer.alloc(13);
+    header.writeUInt32BE(width, 0);
+    header.writeUInt32BE(height, 4);
+    header.set([8, 2, 0, 0, 0], 8);
+    const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({length: width}, () => [r, g, b]).flat())]);
+    const pixels = deflateSync(Buffer.concat(Array.from({length: height}, () => row)));
+    return Buffer.concat([
+        Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk("IHDR", header), chunk("IDAT", pixels),
+        chunk("IEND", Buffer.alloc(0))
+    ]);
+}
+
+// A second device the presenter lets in, that reads the drawing back.
+async function reader(presenter, transport) {
+    const items = new Map();
+    const storage = page.makeStorage({getItem: (k) => items.get(k) ?? null, setItem: (k, v) => items.set(k, v)});
+    const session = new page.Session({transport, identity: page.loadIdentity(storage, "Browser"), storage});
+    await session.join("Reader");
+    const request = await presenter.nextRequest();
+    assert.ok(request, "the reader was never announced");
+    presenter.answer(request.id, "allow");
+    await until(async () => {
+        await session.follow();
+        return session.status === "approved" && session.document;
+    }, "the reader let in");
+    return session;
+}
+
+// Opens `link` in a new tab of `context`, joins as `name` and is let in by
+// the presenter.
+async function join(context, presenter, link, name) {
+    const tab = await context.newPage();
+    const problems = [];
+    tab.on("pageerror", (error) => problems.push(String(error)));
+    await tab.goto(link);
+    await tab.getByLabel("Your name").fill(name);
+    await tab.getByRole("button", {name: "Join"}).click();
+    const request = await presenter.nextRequest();
+    assert.ok(request, `${name} was never announced`);
+    presenter.answer(request.id, "allow");
+    const canvas = tab.getByRole("img", {name: /Draw here/});
+    await canvas.waitFor({state: "visible", timeout: 20_000});
+    return {context, tab, canvas, problems};
+}
+
+// The same from a pairing link, with the page served from its own origin.
+async function joinedTab(browser, presenter, link, name) {
+    const context = await browser.newContext({viewport: {width: 1100, height: 800}});
+    await serveControllerOrigin(context);
+    await context.grantPermissions(["local-network-access"], {origin: controllerOrigin});
+    return join(context, presenter, link, name);
+}
+
+// The mouse on the canvas, in fractions of its size.
+function pointer(tab, canvas) {
+    const at = async ([x, y]) => {
+        const box = await canvas.boundingBox();
+        return [box.x + box.width * x, box.y + box.height * y];
+    };
+    return {
+        async click(point) { await tab.mouse.click(...(await at(point))); },
+        async press(from) {
+            await tab.mouse.move(...(await at(from)));
+            await tab.mouse.down();
+        },
+        async moveTo(to, steps = 12) { await tab.mouse.move(...(await at(to)), {steps}); },
+        async drag(from, to) {
+            await this.press(from);
+            await this.moveTo(to);
+            await tab.mouse.up();
+        },
+    };
+}
+
+const near = (a, b, within = 0.03) => Math.abs(a - b) <= within;
+
+describe("the whole page in Chromium", {skip: missing.length > 0 && `missing: ${missing.join(", ")}`}, () => {
+    const suite = programInBrowser();
+    let presenter;
+    let vellora;
+    let browser;
+    before(() => ({presenter, vellora, browser} = suite));
+
+    test("every tool of the toolbar ends in the drawing the hub keeps", {timeout: 150_000}, async () => {
+        const {context, tab, canvas, problems} = await joinedTab(browser, presenter, vellora.link(), "Dee");
+        const client = await tab.evaluate(() => localStorage.getItem("vellora.client"));
+        const other = await reader(presenter, await page.secureTransport(page.launchFrom(vellora.link(), {})));
+        const mouse = pointer(tab, canvas);
+        const toolbar = tab.getByRole("toolbar", {name: "Tools"});
+        const options = tab.getByRole("group", {name: "Tool options"});
+        const mine = (doc) => doc.strokes.filter((s) => s.id.startsWith(`${client}-`) && !doc.drafts.includes(s.id));
+        const ofTool = (doc, tool) => mine(doc).filter((s) => s.tool === tool);
+
+        // Each case uses one tool as a person would and says what the
+        // drawing holds afterwards. They run in order on one drawing: the
+        // eraser takes away the pen's line and leaves the highlighter's.
+        const cases = [
+            {
+                tool: "Pen",
+                use: () => mouse.drag([0.1, 0.2], [0.4, 0.2]),
+                holds: (doc) => {
+                    const [line] = ofTool(doc, "pen");
+                    return line && line.points.length >= 5 && near(line.points[0].x, 0.1) &&
+                        near(line.points.at(-1).x, 0.4) && line.points.every((p) => near(p.y, 0.2));
+                },
+            },
+            {
+                tool: "Highlighter",
+                use: () => mouse.drag([0.1, 0.35], [0.4, 0.35]),
+                holds: (doc) => ofTool(doc, "highlighter").some((s) => s.points.every((p) => near(p.y, 0.35))),
+            },
+            {
+                tool: "Shapes",
+                use: async () => {
+                    await options.getByRole("button", {name: "Ellipse"}).click();
+                    await mouse.drag([0.5, 0.1], [0.7, 0.3]);
+                },
+                // A shape is its first and last point; the drag between them
+                // need not travel.
+                holds: (doc) => ofTool(doc, "ellipse")
+                                    .some(
+                                        (s) => near(s.points[0].x, 0.5) && near(s.points.at(-1).x, 0.7) &&
+                                            near(s.points.at(-1).y, 0.3) && s.points.length <= 13),
+            },
+            {
+                tool: "Arrow",
+                use: () => mouse.drag([0.5, 0.6], [0.8, 0.5]),
+                holds: (doc) => ofTool(doc, "arrow").some((s) => near(s.points.at(-1).x, 0.8)),
+            },
+            {
+                tool: "Numbered steps",
+                use: async () => {
+                    await mouse.click([0.2, 0.6]);
+                    await until(async () => {
+                        await other.refresh();
+                        return ofTool(other.document, "step").length === 1;
+                    }, "the first step");
+                    await mouse.click([0.3, 0.6]);
+                },
+                holds: (doc) => ofTool(doc, "step").map((s) => s.text).join() === "1,2",
+            },
+            {
+                tool: "Text",
+                use: async () => {
+                    await mouse.click([0.6, 0.75]);
+                    await tab.getByLabel("Text to place").fill("Hello");
+                    await tab.keyboard.press("Enter");
+                    await until(async () => {
+                        await other.refresh();
+                        return ofTool(other.document, "text").length === 1;
+                    }, "the text placed");
+                    // Dragged by the text itself, it moves.
+                    const [placed] = ofTool(other.document, "text");
+                    await mouse.drag([placed.points[0].x + 0.01, placed.points[0].y + 0.01], [0.71, 0.86]);
+                },
+                holds: (doc) =>
+                    ofTool(doc, "text")
+                        .some((s) => s.text === "Hello" && near(s.points[0].x, 0.7) && near(s.points[0].y, 0.85)),
+            },
+            {
+                tool: "Eraser",
+                use: () => mouse.drag([0.25, 0.12], [0.25, 0.28]),
+                holds: (doc) => ofTool(doc, "pen").length === 0 && ofTool(doc, "highlighter").length === 1,
+            },
+            {
+                tool: "Laser pointer",
+                use: async () => {
+                    await mouse.press([0.3, 0.45]);
+                    await mouse.moveTo([0.5, 0.45]);
+                    // While it is held the others see the dot move; it
+                    // leaves nothing behind.
+                    await until(async () => {
+                        await other.refresh();
+                        return other.document.strokes.some((s) => s.tool === "laser" && s.id.startsWith(client));
+                    }, "the laser shown while held");
+                    await tab.mouse.up();
+                },
+                holds: (doc) => !doc.strokes.some((s) => s.tool === "laser") && doc.drafts.length === 0,
+            },
+            {
+                tool: "Spotlight",
+                use: async () => {
+                    await options.getByRole("button", {name: "Spotlight on"}).click();
+                    await mouse.drag([0.5, 0.5], [0.3, 0.4]);
+                },
+                holds: (doc) => doc.spotlight.enabled && near(doc.spotlight.x, 0.3) && near(doc.spotlight.y, 0.4),
+            },
+            {
+                tool: "Zoom",
+                // Zooming needs the screen's picture; the hub says so.
+                use: () => options.getByRole("button", {name: "2×"}).click(),
+                holds: (doc) => doc.notice === "Turn on Live view and wait for your screen to appear before zooming." &&
+                    doc.zoom.scale === 1,
+            },
+            {
+                tool: "Whiteboard",
+                use: () => options.getByRole("button", {name: "Dark"}).click(),
+                holds: (doc) => doc.board === "dark",
+            },
+            {
+                tool: "Timer",
+                use: async () => {
+                    await options.getByRole("button", {name: "3 min"}).click();
+                    await mouse.click([0.2, 0.8]);
+                },
+                holds: (doc) => doc.timer?.duration === 180 && near(doc.timer.x, 0.2) && near(doc.timer.y, 0.8),
+            },
+            {
+                tool: "Image",
+                use: async () => {
+                    await options.locator("input[type=file]")
+                        .setInputFiles(
+                            {name: "Holiday.png", mimeType: "image/png", buffer: png(64, 48, [200, 40, 40])});
+                    await until(async () => {
+                        await other.refresh();
+                        return other.document.image;
+                    }, "the picture placed");
+                    await mouse.drag([0.5, 0.5], [0.6, 0.3]);
+                    await options.getByRole("button", {name: "Save project"}).click();
+                },
+                holds: (doc) => doc.library.some((e) => e.name === "Holiday") && doc.image && near(doc.image.x, 0.6) &&
+                    near(doc.image.y, 0.3) && doc.projects.length === 1,
+            },
+        ];
+        for (const c of cases) {
+            const button = toolbar.getByRole("button", {name: c.tool, exact: true});
+            await button.click();
+            assert.equal(await button.getAttribute("aria-pressed"), "true", c.tool);
+            await c.use();
+            let doc;
+            await until(async () => {
+                await other.refresh();
+                doc = other.document;
+                return c.holds(doc);
+            }, `${c.tool}: ${JSON.stringify(doc, (k, v) => (k === "points" ? v.length : v))}`);
+        }
+
+        // The picture goes away again, and the drawings hide and show.
+        await tab.getByRole("button", {name: "Hide picture"}).click();
+        await until(async () => {
+            await other.refresh();
+            return other.document.image === null;
+        }, "the picture hidden");
+        const actions = tab.getByRole("group", {name: "Drawing actions"});
+        await actions.getByRole("button", {name: "Hide drawings"}).click();
+        await until(async () => {
+            await other.refresh();
+            return other.document.visible === false;
+        }, "the drawings hidden");
+        await actions.getByRole("button", {name: "Show drawings"}).click();
+        await until(async () => {
+            await other.refresh();
+            return other.document.visible === true;
+        }, "the drawings shown");
+        assert.deepEqual(problems, []);
+        await context.close();
+    });
+
+    test(
+        "a stopped computer is named, the controls wait, and a tool switched off there is gone when it is back",
+        {timeout: 120_000}, async () => {
+            const {context, tab} = await joinedTab(browser, presenter, vellora.link(), "Eve");
+            const toolbar = tab.getByRole("toolbar", {name: "Tools"});
+            await toolbar.getByRole("button", {name: "Laser pointer"}).click();
+
+            await vellora.end();
+            const stopped =
+                "Vellora stopped on the computer. Ask the presenter to open Vellora again; this page reconnects by itself.";
+            await tab.locator("#paused").filter({hasText: stopped}).waitFor({timeout: 20_000});
+            assert.equal(await tab.locator("#status").textContent(), stopped);
+            assert.equal(await tab.locator("#draw").evaluate((e) => e.inert), true, "the controls still take input");
+
+            // The presenter switches the laser off, then starts Vellora again.
+            vellora.changeSettings({toolbarItems: ["pen", "highlighter", "eraser", "text", "timer"]});
+            await vellora.start();
+            // A device the presenter let in may be asked about once more.
+            const again = presenter.nextRequest().then((request) => request && presenter.answer(request.id, "allow"));
+            await tab.locator("#paused").waitFor({state: "hidden", timeout: 30_000});
+            await until(async () => (await toolbar.getByRole("button").count()) === 5, "the new toolbar");
+            assert.equal(await toolbar.getByRole("button", {name: "Laser pointer"}).count(), 0);
+            assert.equal(await toolbar.getByRole("button", {name: "Pen"}).getAttribute("aria-pressed"), "true");
+            assert.equal(await tab.locator("#draw").evaluate((e) => e.inert), false);
+            void again;
+            await context.close();
+        });
+});
+
+describe(
+    "Live view and the slides remote in the page", {
+        skip: (missing.length > 0 && `missing: ${missing.join(", ")}`) || Xvfb.missing() || false,
+    },
+    () => {
+        const suite = programInBrowser({args: ["--browser-guests"], display: true});
+        let presenter;
+        let vellora;
+        let browser;
+        before(() => ({presenter, vellora, browser} = suite));
+
+        test(
+            "the screen's picture shows behind the canvas, is not sent again, and stops when off; slide steps reach the hub",
+            {timeout: 120_000}, async () => {
+                const {loopback} = await printedLink(vellora);
+                // The any-browser link speaks in the clear, so the test reads
+                // what the page asks and what the hub answers.
+                const context = await browser.newContext({viewport: {width: 1100, height: 800}});
+                const answers = [];
+                const asked = [];
+                let slidesLive = false;
+                // Until a slideshow plays, the hub's answers are passed on as
+                // they are; then they say it is live, as they would with
+                // Impress playing, so the remote's buttons show.
+                await context.route(/\/plain\/api\/(state|events)/, async (route) => {
+                    const request = route.request();
+                    asked.push({url: request.url(), body: request.postData()});
+                    const response = await route.fetch();
+                    const body = await response.json();
+                    answers.push(body);
+                    if (slidesLive && body.slides) body.slides = {...body.slides, enabled: true, ready: true};
+                    await route.fulfill({response, json: body});
+                });
+                await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, (route) => route.abort());
+                const {tab, problems} = await join(context, presenter, loopback, "Fay");
+                // The library is the encrypted channel's; this link has no picture tool.
+                assert.equal(
+                    await tab.getByRole("toolbar", {name: "Tools"}).getByRole("button", {name: "Image"}).count(), 0);
+
+                const actions = tab.getByRole("group", {name: "Drawing actions"});
+                await actions.getByRole("button", {name: "Live view"}).click();
+                const first = await until(
+                                  () => answers.findIndex((a) => typeof a.preview === "string") + 1,
+                                  "a Live view frame from the hub", 40_000) -
+                    1;
+                const frame = tab.locator("#frame");
+                await until(
+                    async () => (await frame.getAttribute("src"))?.endsWith(answers[first].preview.slice(-64)),
+                    "the frame behind the canvas");
+                assert.ok(
+                    answers.length - first <= 2, `the frame showed ${answers.length - first} answers after it came`);
+                assert.equal(await frame.isVisible(), true);
+                // Every later request names the revision the page holds, so the
+                // same frame is never sent twice.
+                const count = answers.length;
+                await until(() => answers.length >= count + 3, "three more answers");
+                for (let i = count; i < answers.length; i++) {
+                    const url = new URL(asked[i].url);
+                    const known =
+                        url.searchParams.get("knownPreview") ?? JSON.parse(asked[i].body ?? "{}").knownPreview;
+                    assert.equal(Number(known), answers[i - 1].previewRevision, `request ${i}`);
+                }
+
+                await tab.getByRole("combobox", {name: "Live view quality"}).selectOption("detail");
+                await until(() => answers.at(-1)?.previewQuality === "detail", "the detailed quality");
+
+                await actions.getByRole("button", {name: "Live view"}).click();
+                await until(() => answers.at(-1)?.previewEnabled === false, "Live view off");
+                const off = answers.length;
+                await until(() => answers.length >= off + 3, "three answers after Live view went off");
+                assert.ok(answers.slice(off).every((a) => typeof a.preview !== "string"), "frames kept coming");
+                await frame.waitFor({state: "hidden"});
+
+                slidesLive = true;
+                const session = answers.at(-1).slides.session;
+                for (const [name, kind] of [["Next slide", "slideNext"], ["Previous slide", "slidePrevious"]]) {
+                    const button = actions.getByRole("button", {name});
+                    await button.waitFor({timeout: 10_000});
+                    const before = asked.length;
+                    await button.click();
+                    const sent = await until(
+                        () => asked.slice(before)
+                                  .map((a) => JSON.parse(a.body ?? "{}"))
+                                  .flatMap((b) => b.events ?? [])
+                                  .find((e) => e.kind === kind),
+                        `${kind} sent`);
+                    assert.equal(sent.name, session);
+                    assert.ok(Math.abs(sent.value - Date.now() / 1000) < 30, `sent at ${sent.value}`);
+                    await until(() => answers.slice(before).some((a) => a.ack >= sent.id), `${kind} taken by the hub`);
+                }
+                assert.deepEqual(problems, []);
+                await context.close();
+            });
+    });
