@@ -22,6 +22,7 @@ public:
 };
 
 constexpr std::size_t bluetoothLimit = 60000;
+constexpr std::string_view defaultDeviceKind = "iPad / iPhone";
 constexpr std::string_view bluetoothPreviewText =
     "Live view and images need USB or Wi-Fi. Bluetooth carries drawing and controls only.";
 constexpr std::string_view bluetoothTooLargeText =
@@ -104,14 +105,14 @@ Json BluetoothController::bluetoothRequest(const std::string& peer, const std::s
     DeviceApi& api = hub_.deviceApi();
     const auto refuse = [&api](AdmissionStatus status) { return api.admission(toString(status)); };
     if (!request.is_object()) return refuse(AdmissionStatus::nameRequired);
-    const std::string* client = stringAt(request, "client");
+    const std::string* client = stringAt(request, wire::key::client);
     if (!client) return refuse(AdmissionStatus::nameRequired);
-    if (!request.contains("credential")) {
-        if (const std::string* proof = stringAt(request, "resumeProof")) {
+    if (!request.contains(std::string(wire::key::credential))) {
+        if (const std::string* proof = stringAt(request, wire::key::resumeProof)) {
             return bluetoothResume(peer, code, *client, *proof, request);
         }
     }
-    const std::string* credential = stringAt(request, "credential");
+    const std::string* credential = stringAt(request, wire::key::credential);
     if (!credential) return refuse(AdmissionStatus::nameRequired);
 
     // Only a proof made on this very session vouches for the device.
@@ -121,40 +122,40 @@ Json BluetoothController::bluetoothRequest(const std::string& peer, const std::s
                          resumed->second.binding == binding && hub_.remembered &&
                          hub_.remembered->isRemembered(*client, *credential);
 
-    const std::string* name = stringAt(request, "name");
-    const std::string* device = stringAt(request, "device");
-    auto resumeFlag = request.find("resume");
-    const bool resume = resumeFlag != request.end() && resumeFlag->is_boolean() && resumeFlag->get<bool>();
-    double now = hub_.clock.now();
-    const AdmissionStatus status = hub_.participants.registerDevice(
-        *client, *credential, name ? *name : std::string(), device ? *device : std::string("iPad / iPhone"),
-        transport::bluetooth, trusted ? Trust::alwaysAllowed : Trust::askPresenter, code,
-        resume ? Rejoin::resume : Rejoin::fresh, now);
-    bluetoothClients[peer] = *client;
-    hub_.connectionsController().refreshConnections(now);
-    if (status != AdmissionStatus::approved) return refuse(status);
-
-    auto events = request.find("events");
-    if (!hub_.participants.access(*client, *credential, transport::bluetooth, now) || events == request.end()) {
-        return refuse(AdmissionStatus::denied);
+    // Every message registers the device again, so it always carries a name.
+    EventsRequest typed;
+    typed.client = *client;
+    typed.credential = *credential;
+    const std::string* name = stringAt(request, wire::key::name);
+    const std::string* device = stringAt(request, wire::key::device);
+    typed.name = name ? *name : std::string();
+    typed.device = device ? *device : std::string(defaultDeviceKind);
+    auto resumeFlag = request.find(std::string(wire::key::resume));
+    typed.rejoin = resumeFlag != request.end() && resumeFlag->is_boolean() && resumeFlag->get<bool>() ? Rejoin::resume
+                                                                                                      : Rejoin::fresh;
+    typed.pairingCode = code;
+    typed.trust = trusted ? Trust::alwaysAllowed : Trust::askPresenter;
+    if (const std::string* instance = stringAt(request, wire::key::instance)) typed.instance = *instance;
+    // Counted before decoding, so an oversized batch costs nothing.
+    auto events = request.find(std::string(wire::key::events));
+    std::optional<std::vector<InkCommand>> commands;
+    if (events != request.end() && events->is_array() &&
+        events->size() <= DeviceApi::batchLimit(DeviceChannel::bluetooth)) {
+        commands = readInkCommands(*events);
     }
-    const std::optional<std::vector<InkCommand>> commands = readInkCommands(*events);
-    if (!commands || commands->size() > maximumBatch) return refuse(AdmissionStatus::denied);
-
-    now = hub_.clock.now();
-    hub_.connectionsController().connections[*client] = {std::string(transport::bluetooth), now};
-    hub_.connectionsController().refreshConnections(now);
-
-    const std::string* instance = stringAt(request, "instance");
-    bool stale = true;
-    if (!instance || instance->empty() || *instance == hub_.instance) {
-        api.applyRemote(*commands, *client, DeviceApi::EventChannel::bluetooth);
-        stale = false;
+    if (commands) {
+        typed.events = std::move(*commands);
+    } else {
+        typed.batch = EventsRequest::Batch::refused;
     }
+    if (DeviceApi::mayClaim(DeviceChannel::bluetooth, *client)) bluetoothClients[peer] = *client;
+
+    DeviceReply reply = api.events(DeviceChannel::bluetooth, typed);
+    if (!reply.document) return reply.body;
     std::optional<std::int64_t> knownRevision;
-    auto revision = request.find("knownRevision");
+    auto revision = request.find(std::string(wire::key::knownRevision));
     if (revision != request.end() && revision->is_number_integer()) knownRevision = revision->get<std::int64_t>();
-    return bluetoothState(*client, stale, knownRevision);
+    return narrowed(std::move(*reply.document), knownRevision);
 }
 
 Json BluetoothController::bluetoothResume(const std::string& peer, const std::string& code, const std::string& client,
@@ -162,7 +163,7 @@ Json BluetoothController::bluetoothResume(const std::string& peer, const std::st
     DeviceApi& api = hub_.deviceApi();
     const Json nameRequired = api.admission(toString(AdmissionStatus::nameRequired));
     const std::string binding = bluetooth->sessionBinding(peer);
-    if (binding.empty()) return nameRequired;
+    if (binding.empty() || !DeviceApi::mayClaim(DeviceChannel::bluetooth, client)) return nameRequired;
 
     std::string credentialHash;
     if (const ControllerParticipant* participant = hub_.participants.find(client)) {
@@ -188,29 +189,32 @@ Json BluetoothController::bluetoothResume(const std::string& peer, const std::st
     bluetoothClients[peer] = client;
     Json reply = bluetoothState(client, false, std::nullopt);
     reply[std::string(wire::key::admission)] = wire::admission::approved;
-    reply["hostProof"] = BLEResume::proof(credentialHash, binding, BLERole::host);
+    reply[std::string(wire::key::hostProof)] = BLEResume::proof(credentialHash, binding, BLERole::host);
     return reply;
 }
 
 Json BluetoothController::bluetoothState(const std::string& client, bool stale,
                                          std::optional<std::int64_t> knownRevision) const {
-    const DrawingModel& model = hub_.model;
-    // The device is told it already has the image and the frame, so neither
-    // large payload is ever built for the narrow link.
-    StateDocument document = hub_.deviceApi().remoteDocument(model.image ? model.image->id : std::string(),
-                                                             hub_.liveViewController().previewRevision);
-    Json& keys = document.keys;
-    keys["preview"] = nullptr;
-    keys["previewEnabled"] = false;
-    keys["previewStatus"] = bluetoothPreviewText;
-    keys["bluetoothOnly"] = true;
+    StateDocument document = hub_.deviceApi().documentFor(DeviceChannel::bluetooth, "", -1);
     std::int64_t ack = 0;
     if (!stale) {
         auto found = hub_.deviceApi().lastIDs.find(client);
         if (found != hub_.deviceApi().lastIDs.end()) ack = found->second;
     }
-    keys["ack"] = ack;
-    keys["resetInput"] = stale;
+    document.keys[std::string(wire::key::ack)] = ack;
+    document.keys[std::string(wire::key::resetInput)] = stale;
+    return narrowed(std::move(document), knownRevision);
+}
+
+Json BluetoothController::narrowed(StateDocument document, std::optional<std::int64_t> knownRevision) const {
+    const DrawingModel& model = hub_.model;
+    Json& keys = document.keys;
+    keys[std::string(wire::key::preview)] = nullptr;
+    keys[std::string(wire::key::previewEnabled)] = false;
+    keys[std::string(wire::key::previewStatus)] = bluetoothPreviewText;
+    keys[std::string(wire::key::bluetoothOnly)] = true;
+    // Said either way, so a device never keeps an old request to start over.
+    if (!keys.contains(std::string(wire::key::resetInput))) keys[std::string(wire::key::resetInput)] = false;
 
     const bool current = knownRevision && *knownRevision == model.revision();
     // A drawing whose text alone is far over the limit loses its strokes
@@ -219,8 +223,8 @@ Json BluetoothController::bluetoothState(const std::string& client, bool stale,
     const bool farTooLarge = !current && document.model.size() > 2 * bluetoothLimit;
     Json out = current || farTooLarge ? hub_.deviceApi().withoutStrokes(document) : document.object();
     if (farTooLarge || json::dump(out).size() > bluetoothLimit) {
-        out.erase("strokes");
-        out["notice"] = bluetoothTooLargeText;
+        out.erase(std::string(wire::key::strokes));
+        out[std::string(wire::key::notice)] = bluetoothTooLargeText;
     }
     return out;
 }

@@ -11,6 +11,7 @@
 
 #include "app/FeatureController.h"
 #include "app/Published.h"
+#include "app/StateDocument.h"
 #include "app/ports/BluetoothHostPort.h"
 #include "base/Json.h"
 
@@ -72,6 +73,9 @@ public:
 
     // The trimmed document of Bluetooth LE devices.
     Json bluetoothState(const std::string& client, bool stale, std::optional<std::int64_t> knownRevision) const;
+    // The document cut down for the narrow link: no frame, and no strokes
+    // when the device has them already or they would not fit.
+    Json narrowed(StateDocument document, std::optional<std::int64_t> knownRevision) const;
 
     void collectClients(std::set<std::string>& ids) const override;
     void shutdown() override;

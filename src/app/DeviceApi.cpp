@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,7 +82,8 @@ DeviceReply DeviceReply::refused(DeviceRefusal refusal) {
 namespace {
 
 constexpr std::size_t clientLimit = 80;
-constexpr std::size_t batchLimit = 256;
+constexpr std::size_t networkBatchLimit = 256;
+constexpr std::size_t bluetoothBatchLimit = 64;
 
 DeviceReply answer(Json body) {
     DeviceReply reply;
@@ -139,8 +141,25 @@ std::string transportOf(DeviceChannel channel) {
             return std::string(transport::network);
         case DeviceChannel::bluetooth:
             return std::string(transport::bluetooth);
+        case DeviceChannel::usb:
+            return std::string(transport::usb);
     }
     return std::string(transport::network);
+}
+
+// Bluetooth's batches are smaller, as its link is; a USB device's batch is
+// bounded only by the exchange that carries it.
+std::size_t channelBatchLimit(DeviceChannel channel) {
+    switch (channel) {
+        case DeviceChannel::bluetooth:
+            return bluetoothBatchLimit;
+        case DeviceChannel::usb:
+            return std::numeric_limits<std::size_t>::max();
+        case DeviceChannel::thisComputer:
+        case DeviceChannel::network:
+            return networkBatchLimit;
+    }
+    return networkBatchLimit;
 }
 
 template <std::size_t N>
@@ -186,6 +205,23 @@ std::optional<std::int64_t> decimalInteger(std::string_view text) {
 
 DeviceApi::DeviceApi(Hub& hub) : hub_(hub) {}
 
+bool DeviceApi::mayClaim(DeviceChannel channel, std::string_view client) {
+    switch (channel) {
+        case DeviceChannel::thisComputer:
+            return true;
+        case DeviceChannel::usb:
+            return client.starts_with(wire::client::usbPrefix);
+        case DeviceChannel::network:
+        case DeviceChannel::bluetooth:
+            return !reservedClient(client);
+    }
+    return false;
+}
+
+std::size_t DeviceApi::batchLimit(DeviceChannel channel) {
+    return channelBatchLimit(channel);
+}
+
 // ---- Request readers ------------------------------------------------------------
 
 std::optional<JoinRequest> DeviceApi::joinRequest(const Json* body) {
@@ -223,7 +259,7 @@ std::optional<EventsRequest> DeviceApi::eventsRequest(const Json* body, const st
         return std::nullopt;
     const Json* batch = member(*body, wire::key::events);
     // Counted before decoding, so an oversized batch costs nothing.
-    if (!batch || !batch->is_array() || batch->size() > batchLimit) return std::nullopt;
+    if (!batch || !batch->is_array() || batch->size() > networkBatchLimit) return std::nullopt;
     std::optional<std::vector<InkCommand>> events = readInkCommands(*batch);
     if (!events) return std::nullopt;
 
@@ -288,7 +324,7 @@ Json DeviceApi::admission(std::string_view status) const {
 DeviceReply DeviceApi::join(DeviceChannel channel, const JoinRequest& request) {
     const bool guest = isGuest(channel);
     const std::string& client = request.client;
-    if (guest && reservedClient(client)) return answer(admission(toString(AdmissionStatus::nameRequired)));
+    if (!mayClaim(channel, client)) return answer(admission(toString(AdmissionStatus::nameRequired)));
 
     const double now = hub_.clock.now();
     const bool known = hub_.remembered && hub_.remembered->isRemembered(client, request.credential);
@@ -342,7 +378,7 @@ DeviceReply DeviceApi::pair(const PairRequest& request) {
 
 DeviceReply DeviceApi::leave(DeviceChannel channel, const LeaveRequest& request) {
     const std::string& client = request.client;
-    if ((isGuest(channel) && reservedClient(client)) || !hub_.participants.leave(client, request.credential)) {
+    if (!mayClaim(channel, client) || !hub_.participants.leave(client, request.credential)) {
         return answer(admission(toString(AdmissionStatus::denied)));
     }
     hub_.connectionsController().connections.erase(client);
@@ -355,8 +391,7 @@ DeviceReply DeviceApi::leave(DeviceChannel channel, const LeaveRequest& request)
 }
 
 DeviceReply DeviceApi::state(DeviceChannel channel, const StateRequest& request) {
-    const bool guest = isGuest(channel);
-    if (!request.client || (guest && reservedClient(*request.client))) {
+    if (!request.client || !mayClaim(channel, *request.client)) {
         return answer(admission(toString(AdmissionStatus::nameRequired)));
     }
     const std::string& client = *request.client;
@@ -366,8 +401,7 @@ DeviceReply DeviceApi::state(DeviceChannel channel, const StateRequest& request)
     }
     hub_.connectionsController().recordContact(client, label);
 
-    StateDocument document = guest ? remoteDocument(request.knownImage, request.knownPreview)
-                                   : stateDocument(request.knownImage, request.knownPreview);
+    StateDocument document = documentFor(channel, request.knownImage, request.knownPreview);
     guestFeatures(document.keys, client);
     document.keys[std::string(wire::key::admission)] = wire::admission::approved;
     return answer(std::move(document));
@@ -377,15 +411,17 @@ DeviceReply DeviceApi::events(DeviceChannel channel, const EventsRequest& reques
     const bool guest = isGuest(channel);
     const std::string& client = request.client;
     const std::string& credential = request.credential;
-    if (guest && reservedClient(client)) return answer(admission(toString(AdmissionStatus::nameRequired)));
+    if (!mayClaim(channel, client)) return answer(admission(toString(AdmissionStatus::nameRequired)));
 
     const std::string label = transportOf(channel);
     const double now = hub_.clock.now();
     if (request.name) {
-        const bool known = hub_.remembered && hub_.remembered->isRemembered(client, credential);
-        const AdmissionStatus status = hub_.participants.registerDevice(
-            client, credential, *request.name, request.device.value_or("Controller"), label,
-            known ? Trust::alwaysAllowed : Trust::askPresenter, "", request.rejoin, now);
+        const Trust trust = request.trust.value_or(hub_.remembered && hub_.remembered->isRemembered(client, credential)
+                                                       ? Trust::alwaysAllowed
+                                                       : Trust::askPresenter);
+        const AdmissionStatus status =
+            hub_.participants.registerDevice(client, credential, *request.name, request.device.value_or("Controller"),
+                                             label, trust, request.pairingCode, request.rejoin, now);
         if (status != AdmissionStatus::approved) {
             hub_.connectionsController().refreshConnections(now);
             return answer(admission(toString(status)));
@@ -394,13 +430,17 @@ DeviceReply DeviceApi::events(DeviceChannel channel, const EventsRequest& reques
     if (!hub_.participants.access(client, credential, label, now)) {
         return answer(admission(toString(hub_.participants.admission(client, credential))));
     }
+    // The device stays registered: only this batch is turned away.
+    if (request.batch == EventsRequest::Batch::refused || request.events.size() > batchLimit(channel)) {
+        return answer(admission(toString(AdmissionStatus::denied)));
+    }
     hub_.connectionsController().recordContact(client, label);
 
     if (request.instance && !request.instance->empty() && *request.instance != hub_.instance) {
         // The computer restarted since the device last heard from it: the
         // device's ids belong to the old run, so nothing is applied and the
         // device starts over.
-        StateDocument document = guest ? remoteDocument("", -1) : stateDocument("", -1);
+        StateDocument document = documentFor(channel, "", -1);
         document.keys[std::string(wire::key::ack)] = 0;
         document.keys[std::string(wire::key::resetInput)] = true;
         document.keys[std::string(wire::key::admission)] = wire::admission::approved;
@@ -413,8 +453,8 @@ DeviceReply DeviceApi::events(DeviceChannel channel, const EventsRequest& reques
     } else {
         apply(request.events, client);
     }
-    StateDocument document = guest ? remoteDocument(request.knownImage, request.knownPreview)
-                                   : stateDocument(request.knownImage, request.knownPreview);
+    if (request.reply == EventsRequest::Reply::admissionOnly) return answer(admission(wire::admission::approved));
+    StateDocument document = documentFor(channel, request.knownImage, request.knownPreview);
     const auto acknowledged = lastIDs.find(client);
     document.keys[std::string(wire::key::ack)] = acknowledged != lastIDs.end() ? acknowledged->second : 0;
     document.keys[std::string(wire::key::admission)] = wire::admission::approved;
@@ -439,6 +479,23 @@ void DeviceApi::guestFeatures(Json& document, const std::string& client) const {
 
 StateDocument DeviceApi::stateDocument(const std::string& knownImage, std::int64_t knownPreview) const {
     return StateDocument{hub_.model.objectMembers(), hub_.documentKeys(knownImage, knownPreview)};
+}
+
+StateDocument DeviceApi::documentFor(DeviceChannel channel, const std::string& knownImage,
+                                     std::int64_t knownPreview) const {
+    switch (channel) {
+        case DeviceChannel::thisComputer:
+            return stateDocument(knownImage, knownPreview);
+        case DeviceChannel::bluetooth:
+            // The narrow link never carries the placed image or a frame: the
+            // device is told it already has both.
+            return remoteDocument(hub_.model.image ? hub_.model.image->id : std::string(),
+                                  hub_.liveViewController().previewRevision);
+        case DeviceChannel::network:
+        case DeviceChannel::usb:
+            break;
+    }
+    return remoteDocument(knownImage, knownPreview);
 }
 
 StateDocument DeviceApi::remoteDocument(const std::string& knownImage, std::int64_t knownPreview) const {

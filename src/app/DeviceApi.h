@@ -51,8 +51,9 @@ struct DeviceReply {
 
 // The channel a request came over. The computer's own canvas window
 // (thisComputer) is trusted as the presenter; every other channel is a guest
-// the presenter lets in.
-enum class DeviceChannel { thisComputer, network, bluetooth };
+// the presenter lets in. A USB device's id is the hub's own ("tablet-" and
+// its session), so only that channel may carry such an id.
+enum class DeviceChannel { thisComputer, network, bluetooth, usb };
 
 struct JoinRequest {
     std::string client;
@@ -99,6 +100,21 @@ struct EventsRequest {
     std::optional<std::string> instance;
     std::string knownImage;
     std::int64_t knownPreview = -1;
+    // The comparison code the presenter sees beside the request, on channels
+    // whose session has one (Bluetooth).
+    std::string pairingCode;
+    // Set by a transport that vouches for the device itself (a resume proof
+    // on this very Bluetooth session, the code typed for the USB cable);
+    // otherwise the remembered devices decide.
+    std::optional<Trust> trust;
+    // A batch the transport could not read or that is over its channel's
+    // limit: the device is still registered, then refused.
+    enum class Batch { read, refused };
+    Batch batch = Batch::read;
+    // The USB exchange builds its own document for the next exchange, so it
+    // asks for no reply document.
+    enum class Reply { document, admissionOnly };
+    Reply reply = Reply::document;
 };
 
 // The one device API every transport adapts: the encrypted Wi-Fi channel's
@@ -126,6 +142,12 @@ public:
     DeviceReply route(DeviceChannel channel, std::string_view method, std::string_view path, const Query& query,
                       const Json* body, const std::string* credential);
 
+    // Whether a device on `channel` may use this id: guests never take an id
+    // the hub gives its own inputs, and USB takes only those.
+    static bool mayClaim(DeviceChannel channel, std::string_view client);
+    // The most events one request may carry on `channel`.
+    static std::size_t batchLimit(DeviceChannel channel);
+
     DeviceReply join(DeviceChannel channel, const JoinRequest& request);
     DeviceReply pair(const PairRequest& request);
     DeviceReply leave(DeviceChannel channel, const LeaveRequest& request);
@@ -140,6 +162,8 @@ public:
     // stateObject() and remoteState() in their fast form.
     StateDocument stateDocument(const std::string& knownImage, std::int64_t knownPreview) const;
     StateDocument remoteDocument(const std::string& knownImage, std::int64_t knownPreview) const;
+    // The document a device on `channel` receives.
+    StateDocument documentFor(DeviceChannel channel, const std::string& knownImage, std::int64_t knownPreview) const;
     // The document the computer's own canvas window receives.
     Json stateObject(const std::string& knownImage, std::int64_t knownPreview) const;
     // The document every remote device receives.

@@ -4,6 +4,7 @@
 
 #include "app/Hub.h"
 #include "base/Json.h"
+#include "connections/protocol/Wire.h"
 #include "drawing/DrawingRecords.h"
 
 namespace vel {
@@ -15,6 +16,13 @@ namespace {
 constexpr std::string_view identifying = "identifying";
 constexpr std::string_view overTheCable = "usb";
 constexpr std::string_view defaultDeviceKind = "iPad / iPhone";
+
+// `"key":` of a body written as text.
+void appendKey(std::string& body, std::string_view key) {
+    body += '"';
+    body += key;
+    body += "\":";
+}
 
 std::optional<std::string> stringField(const Json& object, std::string_view key) {
     const auto found = object.find(key);
@@ -126,7 +134,8 @@ void UsbController::syncUSB() {
 
     // The state document is written straight into the body: the model's
     // text is already there, so hundreds of strokes are not written again.
-    std::string body = "{\"state\":";
+    std::string body = "{";
+    appendKey(body, wire::key::state);
     const std::string client = std::string(Hub::usbClientPrefix) + usbSession;
     if (usbSession.empty()) {
         body += json::dump(hub_.deviceApi().admission(identifying));
@@ -135,9 +144,15 @@ void UsbController::syncUSB() {
     } else {
         body += json::dump(hub_.deviceApi().admission(wire::admission::denied));
     }
-    body += ",\"ack\":" + std::to_string(usbAck);
-    body += ",\"session\":" + json::dump(Json(usbSession));
-    body += ",\"networkURLs\":" + json::dump(Json(hub_.pairingController().urls.get()));
+    body += ',';
+    appendKey(body, wire::key::ack);
+    body += std::to_string(usbAck);
+    body += ',';
+    appendKey(body, wire::key::session);
+    body += json::dump(Json(usbSession));
+    body += ',';
+    appendKey(body, wire::key::networkURLs);
+    body += json::dump(Json(hub_.pairingController().urls.get()));
     body += '}';
 
     const std::weak_ptr<UsbController*> weak = self_;
@@ -160,8 +175,8 @@ void UsbController::handleAnswer(std::uint64_t bridge, const std::optional<UsbBr
     std::optional<std::string> session;
     std::optional<std::vector<InkCommand>> events;
     if (answer && answer->is_object()) {
-        session = stringField(*answer, "session");
-        const auto found = answer->find("events");
+        session = stringField(*answer, wire::key::session);
+        const auto found = answer->find(std::string(wire::key::events));
         if (found != answer->end()) events = readInkCommands(*found);
     }
     if (!session || !events) {
@@ -174,27 +189,30 @@ void UsbController::handleAnswer(std::uint64_t bridge, const std::optional<UsbBr
         usbSession = *session;
         usbAck = 0;
     }
-    usbKnownImage = stringField(*answer, "knownImage").value_or("");
-    const auto preview = answer->find("knownPreview");
+    usbKnownImage = stringField(*answer, wire::key::knownImage).value_or("");
+    const auto preview = answer->find(std::string(wire::key::knownPreview));
     usbKnownPreview = preview != answer->end() && preview->is_number_integer() ? preview->get<std::int64_t>() : -1;
 
     const std::string client = std::string(Hub::usbClientPrefix) + usbSession;
-    const bool cable = stringField(*answer, "transport") == std::optional<std::string>(overTheCable);
+    const bool cable = stringField(*answer, wire::key::transport) == std::optional<std::string>(overTheCable);
     if (cable) {
-        const std::string credential = stringField(*answer, "credential").value_or("");
-        const bool trusted = firstAnswer || (hub_.remembered && hub_.remembered->isRemembered(client, credential));
-        const auto resume = answer->find("resume");
-        const bool resuming = resume != answer->end() && resume->is_boolean() && resume->get<bool>();
-        const double now = hub_.clock.now();
-        const AdmissionStatus status = hub_.participants.registerDevice(
-            client, credential, stringField(*answer, "name").value_or(""),
-            stringField(*answer, "device").value_or(std::string(defaultDeviceKind)), transport::usb,
-            trusted ? Trust::alwaysAllowed : Trust::askPresenter, "", resuming ? Rejoin::resume : Rejoin::fresh, now);
-        if (status == AdmissionStatus::approved) {
-            hub_.connectionsController().connections[client] = {std::string(transport::usb), now};
-            hub_.connectionsController().refreshConnections(now);
-            hub_.deviceApi().applyRemote(*events, client, DeviceApi::EventChannel::standard);
-        }
+        EventsRequest request;
+        request.client = client;
+        request.credential = stringField(*answer, wire::key::credential).value_or("");
+        request.events = std::move(*events);
+        request.name = stringField(*answer, wire::key::name).value_or("");
+        request.device = stringField(*answer, wire::key::device).value_or(std::string(defaultDeviceKind));
+        const auto resume = answer->find(std::string(wire::key::resume));
+        request.rejoin =
+            resume != answer->end() && resume->is_boolean() && resume->get<bool>() ? Rejoin::resume : Rejoin::fresh;
+        // The code typed for this cable vouches for the first device that
+        // answers; a later session must be one the presenter remembered.
+        const bool trusted =
+            firstAnswer || (hub_.remembered && hub_.remembered->isRemembered(client, request.credential));
+        request.trust = trusted ? Trust::alwaysAllowed : Trust::askPresenter;
+        request.instance = stringField(*answer, wire::key::instance);
+        request.reply = EventsRequest::Reply::admissionOnly;
+        hub_.deviceApi().events(DeviceChannel::usb, request);
     }
     const auto& lastIDs = hub_.deviceApi().lastIDs;
     if (const auto found = lastIDs.find(client); found != lastIDs.end()) usbAck = found->second;

@@ -78,6 +78,20 @@ inline constexpr std::string_view preview = "preview";
 inline constexpr std::string_view library = "library";
 inline constexpr std::string_view projects = "projects";
 inline constexpr std::string_view plain = "plain";
+inline constexpr std::string_view strokes = "strokes";
+inline constexpr std::string_view notice = "notice";
+inline constexpr std::string_view previewEnabled = "previewEnabled";
+inline constexpr std::string_view previewStatus = "previewStatus";
+// Bluetooth's messages.
+inline constexpr std::string_view resumeProof = "resumeProof";
+inline constexpr std::string_view hostProof = "hostProof";
+inline constexpr std::string_view knownRevision = "knownRevision";
+inline constexpr std::string_view bluetoothOnly = "bluetoothOnly";
+// The USB "/sync" exchange.
+inline constexpr std::string_view state = "state";
+inline constexpr std::string_view session = "session";
+inline constexpr std::string_view networkURLs = "networkURLs";
+inline constexpr std::string_view transport = "transport";
 }  // namespace key
 
 // The "admission" word of a reply, and a participant's stored status.

@@ -1,0 +1,249 @@
+// Every transport a device can use reaches the hub through the one device
+// API, so its rules hold on each alike: ids the hub keeps for its own inputs,
+// batches made for an earlier run of the computer, and events already
+// applied.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/Hub.h"
+#include "connections/bluetooth/BLESecureSession.h"
+#include "connections/lan/LANClient.h"
+#include "connections/protocol/Wire.h"
+#include "support/FakeBluetooth.h"
+#include "support/FakeUsbBridge.h"
+#include "support/HubFixture.h"
+
+namespace vel {
+namespace {
+
+using testing::bodyOf;
+using testing::FakeBluetooth;
+using testing::FakeUsbBridge;
+using testing::HubFixture;
+using testing::text;
+
+enum class Road { encryptedChannel, plainGuest, thisComputer, bluetooth, usb };
+
+std::string_view nameOf(Road road) {
+    switch (road) {
+        case Road::encryptedChannel:
+            return "encrypted Wi-Fi channel";
+        case Road::plainGuest:
+            return "plain browser guest";
+        case Road::thisComputer:
+            return "this computer's canvas window";
+        case Road::bluetooth:
+            return "Bluetooth";
+        case Road::usb:
+            return "USB cable";
+    }
+    return "?";
+}
+
+constexpr Road everyRoad[] = {Road::encryptedChannel, Road::plainGuest, Road::thisComputer, Road::bluetooth, Road::usb};
+constexpr const char* peer = "0A3F2C1E-0000-5000-8000-00000000000B";
+const std::string credential(64, 'c');
+
+// One finished pen stroke under event ids `first` and `first + 1`.
+Json stroke(const std::string& strokeID, std::int64_t first) {
+    InkCommand begin = testing::penBegin(strokeID);
+    begin.id = first;
+    InkCommand end = testing::penEnd(strokeID);
+    end.id = first + 1;
+    return Json::array({toJson(begin), toJson(end)});
+}
+
+class DeviceRoadsTest : public ::testing::Test, public HubFixture {
+protected:
+    std::shared_ptr<FakeBluetooth> radio = std::make_shared<FakeBluetooth>();
+    std::shared_ptr<FakeUsbBridge> bridge = std::make_shared<FakeUsbBridge>();
+    std::shared_ptr<Hub> hub;
+    std::unique_ptr<BLESecureSession> host, controller;
+    std::unique_ptr<LANClient> phone;
+
+    void SetUp() override {
+        HubServices s = services(ServiceMode::withServices);
+        s.bluetooth = radio;
+        s.usbBridge = bridge;
+        hub = Hub::create(s);
+        settle();
+        hub->plainGuestsController().setPlainGuests(true);
+        hub->localWindowController().localControllerActive = true;
+        host = std::make_unique<BLESecureSession>(BLERole::host);
+        controller = std::make_unique<BLESecureSession>(BLERole::controller);
+        host->acceptHello(controller->hello());
+        controller->acceptHello(host->hello());
+        radio->bindings[peer] = host->binding();
+        phone = std::make_unique<LANClient>(hub->secureLAN->publicKey());
+        hub->usbController().usbPIN = "123456";
+        hub->usbController().connectUSB();
+    }
+
+    // The id the hub knows the device by: USB devices get the hub's own.
+    static std::string participantOf(Road road, const std::string& client) {
+        return road == Road::usb ? std::string(wire::client::usbPrefix) + client : client;
+    }
+
+    // One batch with the device's name from `client` over `road`; the reply
+    // as the device reads it (USB: the document of the next exchange).
+    Json send(Road road, const std::string& client, const Json& events, Json extra = Json::object()) {
+        Json body{{"client", client}, {"credential", credential}, {"name", "Ana"}, {"events", events}};
+        body.update(extra);
+        switch (road) {
+            case Road::encryptedChannel: {
+                Json inner{{"method", "POST"},
+                           {"path", "/api/events"},
+                           {"token", hub->token},
+                           {"credential", credential},
+                           {"body", body}};
+                HTTPRequest r = network("/api/secure");
+                r.body = toBytes(phone->seal(inner));
+                const HTTPResponse response = hub->handle(r);
+                if (response.status != 200) return Json{{"status", response.status}};
+                const std::optional<Json> opened = phone->open(text(response.data), phone->sequence());
+                return opened ? opened->value("body", Json()) : Json("<sealed reply unreadable>");
+            }
+            case Road::plainGuest: {
+                // A browser guest joins before its batches count.
+                HTTPRequest join = network("/plain/api/join");
+                join.query["t"] = hub->plainGuestsController().plainToken;
+                join.headers["x-vellora-controller"] = credential;
+                join.body = toBytes(Json{{"client", client}, {"credential", credential}, {"name", "Ana"}}.dump());
+                hub->handle(join);
+                HTTPRequest r = network("/plain/api/events");
+                r.query["t"] = hub->plainGuestsController().plainToken;
+                r.headers["x-vellora-controller"] = credential;
+                r.body = toBytes(body.dump());
+                return bodyOf(hub->handle(r));
+            }
+            case Road::thisComputer: {
+                HTTPRequest r;
+                r.method = "POST";
+                r.path = "/api/events";
+                r.loopback = true;
+                r.headers["host"] = "127.0.0.1:49217";
+                r.query["token"] = hub->token;
+                r.headers["x-vellora-owner"] = hub->localWindowController().ownerKey;
+                r.body = toBytes(body.dump());
+                return bodyOf(hub->localWindowController().handleTrusted(r));
+            }
+            case Road::bluetooth:
+                return *radio->onRequest(peer, host->code(), body);
+            case Road::usb: {
+                advance(UsbController::syncInterval, UsbController::syncInterval);
+                body["session"] = client;
+                body["transport"] = "usb";
+                bridge->answer(200, body.dump());
+                advance(UsbController::syncInterval, UsbController::syncInterval);
+                std::optional<Json> next = json::parse(bridge->exchanges.back().body);
+                return next ? (*next)["state"] : Json("<no exchange>");
+            }
+        }
+        return Json();
+    }
+
+    HTTPRequest network(std::string path) const {
+        HTTPRequest r;
+        r.method = "POST";
+        r.path = std::move(path);
+        r.loopback = false;
+        r.headers["host"] = "192.168.1.20:49217";
+        return r;
+    }
+
+    // Lets the device in: the computer's own window and the first USB
+    // device are in already; the rest wait for the presenter.
+    void admit(Road road, const std::string& client) {
+        send(road, client, Json::array());
+        const std::string id = participantOf(road, client);
+        if (hub->participants.find(id) && hub->participants.admission(id, credential) != AdmissionStatus::approved) {
+            hub->connectionsController().approveController(id, ConnectionsController::Remember::never);
+        }
+        ASSERT_EQ(hub->participants.admission(id, credential), AdmissionStatus::approved) << nameOf(road);
+    }
+
+    bool waitingToBeAllowed(const std::string& id) {
+        for (const ControllerParticipant& p : hub->connectionsController().waitingPeople.get()) {
+            if (p.id == id) return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(DeviceRoadsTest, NoGuestTakesAnIdTheHubKeepsForItsOwnInputs) {
+    const std::string reserved[] = {std::string(wire::client::local), std::string(wire::client::mouse), "tablet-x"};
+    for (Road road : everyRoad) {
+        if (road == Road::thisComputer) continue;  // the presenter's own window is "local"
+        for (const std::string& id : reserved) {
+            SCOPED_TRACE(std::string(nameOf(road)) + " claiming " + id);
+            const std::size_t strokesBefore = hub->model.strokes().size();
+            const Json reply = send(road, id, stroke("s-" + id, 1));
+            EXPECT_FALSE(waitingToBeAllowed(id));
+            if (road == Road::usb) {
+                // The cable's device always has an id of the hub's making.
+                const ControllerParticipant* entry = hub->participants.find("tablet-" + id);
+                ASSERT_NE(entry, nullptr);
+                EXPECT_EQ(entry->transport, transport::usb);
+                continue;
+            }
+            EXPECT_EQ(hub->model.strokes().size(), strokesBefore);
+            EXPECT_EQ(reply.value("admission", ""), wire::admission::nameRequired) << reply.dump();
+            const ControllerParticipant* entry = hub->participants.find(id);
+            EXPECT_TRUE(entry == nullptr || entry->transport == transport::thisComputer);
+        }
+    }
+}
+
+TEST_F(DeviceRoadsTest, ABatchMadeForAnEarlierRunIsNotApplied) {
+    for (Road road : everyRoad) {
+        SCOPED_TRACE(nameOf(road));
+        const std::string client = "stale-" + std::to_string(static_cast<int>(road));
+        admit(road, client);
+        const std::size_t strokesBefore = hub->model.strokes().size();
+        const Json reply = send(road, client, stroke("old", 1), Json{{"instance", "an-earlier-run"}});
+        EXPECT_EQ(hub->model.strokes().size(), strokesBefore);
+        if (road == Road::usb) continue;  // the cable's reply is the next exchange's document
+        EXPECT_EQ(reply.value("resetInput", false), true) << reply.dump();
+        EXPECT_EQ(reply.value("ack", -1), 0);
+
+        send(road, client, stroke("current", 1), Json{{"instance", hub->instance}});
+        EXPECT_EQ(hub->model.strokes().size(), strokesBefore + 1);
+    }
+}
+
+TEST_F(DeviceRoadsTest, EventsAlreadyAppliedAreAcknowledgedAndNotAppliedAgain) {
+    for (Road road : everyRoad) {
+        SCOPED_TRACE(nameOf(road));
+        const std::string client = "ids-" + std::to_string(static_cast<int>(road));
+        admit(road, client);
+        const std::size_t strokesBefore = hub->model.strokes().size();
+        send(road, client, stroke("first", 1));
+        const Json again = send(road, client, stroke("first-resent", 1));
+        EXPECT_EQ(hub->model.strokes().size(), strokesBefore + 1);
+        EXPECT_EQ(hub->deviceApi().lastIDs[participantOf(road, client)], 2);
+        if (road != Road::usb) EXPECT_EQ(again.value("ack", -1), 2) << again.dump();
+    }
+}
+
+TEST_F(DeviceRoadsTest, ABluetoothBatchOverItsLimitIsRefusedAfterTheDeviceIsKnown) {
+    admit(Road::bluetooth, "big");
+    Json events = Json::array();
+    for (int i = 1; i <= static_cast<int>(DeviceApi::batchLimit(DeviceChannel::bluetooth)) + 1; ++i) {
+        InkCommand undo;
+        undo.kind = "undo";
+        undo.id = i;
+        events.push_back(toJson(undo));
+    }
+    EXPECT_EQ(send(Road::bluetooth, "big", events).value("admission", ""), wire::admission::denied);
+    EXPECT_EQ(hub->participants.admission("big", credential), AdmissionStatus::approved);
+    EXPECT_EQ(hub->deviceApi().lastIDs["big"], 0);
+}
+
+}  // namespace
+}  // namespace vel
