@@ -26,6 +26,7 @@
 #include "base/Json.h"
 #include "drawing/DrawingRecords.h"
 #include "support/FreePort.h"
+#include "support/InkCommands.h"
 #include "support/RawHttpClient.h"
 #include "support/TempDir.h"
 
@@ -258,21 +259,8 @@ inline std::string admissionOf(const HttpReply& reply) {
 
 // The events of one magenta pen line "line-1" through `points`, begun and ended.
 inline Json penLine(std::vector<InkPoint> points, double width) {
-    InkStroke stroke;
-    stroke.id = "line-1";
-    stroke.tool = "pen";
-    stroke.color = "#FF00FF";
-    stroke.width = width;
-    stroke.points = std::move(points);
-    InkCommand begin;
-    begin.id = 1;
-    begin.kind = "begin";
-    begin.stroke = stroke;
-    InkCommand end;
-    end.id = 2;
-    end.kind = "end";
-    end.strokeID = stroke.id;
-    return Json::array({toJson(begin), toJson(end)});
+    return Json::array({toJson(ink::begin(ink::stroke("line-1", "pen", "#FF00FF", width, std::move(points)), 1)),
+                        toJson(ink::end("line-1", 2))});
 }
 
 }  // namespace vel::test
