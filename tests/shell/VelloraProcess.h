@@ -195,6 +195,9 @@ inline std::string admissionOf(const HttpReply& reply) {
     return reply.status == 200 && body && body->is_object() ? body->value("admission", "") : std::string();
 }
 
+// The colour of penLine(), as 0xRRGGBB for reading it off the screen.
+inline constexpr unsigned long penLineColour = 0xFF00FF;
+
 // The events of one magenta pen line "line-1" through `points`, begun and ended.
 inline Json penLine(std::vector<InkPoint> points, double width) {
     return Json::array({toJson(ink::begin(ink::stroke("line-1", "pen", "#FF00FF", width, std::move(points)), 1)),
