@@ -90,8 +90,10 @@ public:
 
     // The parts every hub gets here; callers add stand-ins before create().
     // The server listens on an ephemeral port of 127.0.0.1 only.
-    HubServices services(ServiceMode mode = ServiceMode::withoutServices) {
-        HubServices s(mode, loop, clock, settings);
+    HubServices services(ServiceMode mode = ServiceMode::withoutServices) { return services(mode, settings); }
+    // The same over settings of the test's own (one that refuses writes ...).
+    HubServices services(ServiceMode mode, Settings& store) {
+        HubServices s(mode, loop, clock, store);
         s.secrets = secrets;
         s.dnsSd = dnsSd;
         s.serverPort = 0;
