@@ -13,6 +13,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/ChildProcess.h"
@@ -235,6 +237,24 @@ public:
                 ::poll(&p, 1, 20);
             }
         }
+    }
+
+    // A RandR monitor over a part of the screen, as one set up by hand (a
+    // projector beside the built-in panel), `mm` its physical size; its name
+    // atom, by which screen lists number it. Sent, not synced.
+    Atom addMonitor(const char* name, int x, int y, int w, int h, std::pair<int, int> mm = {100, 100}) {
+        XRRMonitorInfo* monitor = XRRAllocateMonitor(display, 0);
+        monitor->name = XInternAtom(display, name, False);
+        monitor->x = x;
+        monitor->y = y;
+        monitor->width = w;
+        monitor->height = h;
+        monitor->mwidth = mm.first;
+        monitor->mheight = mm.second;
+        XRRSetMonitor(display, root, monitor);
+        const Atom atom = monitor->name;
+        XFree(monitor);
+        return atom;
     }
 
     // A plain mapped window of one colour that reports its button presses.
