@@ -9,15 +9,11 @@ import assert from "node:assert/strict";
 import {existsSync, readFileSync} from "node:fs";
 import path from "node:path";
 import {after, before, describe, test} from "node:test";
-import {fileURLToPath} from "node:url";
 
-import {loadPageScripts, Presenter, sourceDir, VelloraProcess} from "./support.mjs";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const chromiumPath = "/usr/bin/chromium";
-const playwrightPath = path.join(here, "node_modules", "playwright-core", "index.mjs");
-const missing =
-    [chromiumPath, playwrightPath, VelloraProcess.program(), Presenter.program()].filter((p) => !existsSync(p));
+import {
+    assertMouseLine, joinAs, launchChromium, loadPageScripts,
+    missingForBrowserTests, Presenter, sourceDir, stopAll, VelloraProcess
+} from "./support.mjs";
 
 const controllerOrigin = "https://controller.vellora.example";
 const types = {
@@ -44,7 +40,7 @@ async function serveControllerOrigin(context) {
     });
 }
 
-describe("the controller page in Chromium", {skip: missing.length > 0 && `missing: ${missing.join(", ")}`}, () => {
+describe("the controller page in Chromium", {skip: missingForBrowserTests()}, () => {
     const presenter = new Presenter();
     let vellora;
     let browser;
@@ -53,26 +49,9 @@ describe("the controller page in Chromium", {skip: missing.length > 0 && `missin
         await presenter.start();
         vellora = new VelloraProcess({sessionBus: presenter.bus});
         await vellora.start();
-        const {chromium} = await import(playwrightPath);
-        browser = await chromium.launch({
-            executablePath: chromiumPath,
-            headless: true,
-            args: [
-                "--headless",
-                "--no-sandbox",
-                "--disable-gpu",
-                "--no-first-run",
-                "--disable-background-networking",
-                "--disable-component-update",
-                "--disable-sync",
-            ],
-        });
+        browser = await launchChromium();
     });
-    after(async () => {
-        if (browser) await browser.close();
-        if (vellora) await vellora.stop();
-        await presenter.stop();
-    });
+    after(() => stopAll({browser, vellora, presenter}));
 
     test(
         "a guest joins from a pairing link, is let in, draws a mouse stroke into the drawing and undoes it after a reload",
@@ -91,12 +70,7 @@ describe("the controller page in Chromium", {skip: missing.length > 0 && `missin
                 "requestfailed",
                 (r) => process.env.VEL_WEB_DEBUG && console.error("failed:", r.url(), r.failure()?.errorText));
             await tab.goto(vellora.link());
-            await tab.getByLabel("Your name").fill("Dee");
-            await tab.getByRole("button", {name: "Join"}).click();
-
-            const request = await presenter.nextRequest();
-            assert.ok(request, "no connection request was shown");
-            assert.equal(request.summary, "Dee wants to draw");
+            const request = await joinAs(tab, presenter, "Dee");
             const code = tab.locator("#code");
             await code.waitFor({state: "visible"});
             const shown = await code.textContent();
@@ -140,12 +114,7 @@ describe("the controller page in Chromium", {skip: missing.length > 0 && `missin
                 if (!finished()) await new Promise((resolve) => setTimeout(resolve, 50));
             }
             assert.ok(stroke, `no stroke of ${client} in the drawing`);
-            assert.equal(stroke.tool, "pen");
-            assert.ok(stroke.points.length >= 10, `only ${stroke.points.length} points arrived`);
-            const xs = stroke.points.map((p) => p.x);
-            assert.ok(
-                Math.abs(xs[0] - 0.2) < 0.02 && Math.abs(xs.at(-1) - 0.6) < 0.02, `x from ${xs[0]} to ${xs.at(-1)}`);
-            assert.ok(stroke.points.every((p) => Math.abs(p.y - 0.3) < 0.02));
+            assertMouseLine(stroke);
             assert.equal(reader.document.drafts.includes(stroke.id), false, "the stroke was never finished");
 
             // A reload comes back as the same person, let in without asking

@@ -5,18 +5,11 @@
 // earlier run is out of date, and without the option the link is off.
 
 import assert from "node:assert/strict";
-import {existsSync} from "node:fs";
-import path from "node:path";
 import {after, before, describe, test} from "node:test";
-import {fileURLToPath} from "node:url";
 
-import {loadPageScripts, Presenter, VelloraProcess} from "./support.mjs";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const chromiumPath = "/usr/bin/chromium";
-const playwrightPath = path.join(here, "node_modules", "playwright-core", "index.mjs");
-const missing =
-    [chromiumPath, playwrightPath, VelloraProcess.program(), Presenter.program()].filter((p) => !existsSync(p));
+import {
+    assertMouseLine, joinAs, launchChromium, loadPageScripts, missingForBrowserTests, Presenter, stopAll, VelloraProcess
+} from "./support.mjs";
 
 const staleSentence = "This code is out of date. Scan the newest code under Let any browser draw on the computer.";
 const offSentence =
@@ -47,7 +40,7 @@ async function printedLink(vellora, after = "") {
     return {printed: link, loopback: `http://127.0.0.1:${vellora.port}/plain/?t=${url.searchParams.get("t")}`};
 }
 
-describe("the any-browser link in Chromium", {skip: missing.length > 0 && `missing: ${missing.join(", ")}`}, () => {
+describe("the any-browser link in Chromium", {skip: missingForBrowserTests()}, () => {
     const presenter = new Presenter();
     let vellora;
     let browser;
@@ -58,21 +51,9 @@ describe("the any-browser link in Chromium", {skip: missing.length > 0 && `missi
         await presenter.start();
         vellora = new VelloraProcess({sessionBus: presenter.bus, args: ["--browser-guests"]});
         await vellora.start();
-        const {chromium} = await import(playwrightPath);
-        browser = await chromium.launch({
-            executablePath: chromiumPath,
-            headless: true,
-            args: [
-                "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                "--disable-component-update", "--disable-sync"
-            ],
-        });
+        browser = await launchChromium();
     });
-    after(async () => {
-        if (browser) await browser.close();
-        if (vellora) await vellora.stop();
-        await presenter.stop();
-    });
+    after(() => stopAll({browser, vellora, presenter}));
 
     // A second plain guest, let in by the presenter, that reads the drawing.
     async function reader(link) {
@@ -118,12 +99,7 @@ describe("the any-browser link in Chromium", {skip: missing.length > 0 && `missi
             const problems = [];
             tab.on("pageerror", (error) => problems.push(String(error)));
             await tab.goto(loopback);
-            await tab.getByLabel("Your name").fill("Dee");
-            await tab.getByRole("button", {name: "Join"}).click();
-
-            const request = await presenter.nextRequest();
-            assert.ok(request, "no connection request was shown");
-            assert.equal(request.summary, "Dee wants to draw");
+            const request = await joinAs(tab, presenter, "Dee");
             await tab.waitForFunction(() => document.getElementById("waiting-title")?.textContent === "Almost there");
             assert.equal(await tab.locator("#waiting-text").textContent(), "Waiting for the presenter to let you in.");
             presenter.answer(request.id, "allow");
@@ -141,12 +117,7 @@ describe("the any-browser link in Chromium", {skip: missing.length > 0 && `missi
                 const found = mine().find((s) => !other.document.drafts.includes(s.id));
                 return found ?? null;
             }, `a finished stroke of ${client}`);
-            assert.equal(stroke.tool, "pen");
-            assert.ok(stroke.points.length >= 10, `only ${stroke.points.length} points arrived`);
-            const xs = stroke.points.map((p) => p.x);
-            assert.ok(
-                Math.abs(xs[0] - 0.2) < 0.02 && Math.abs(xs.at(-1) - 0.6) < 0.02, `x from ${xs[0]} to ${xs.at(-1)}`);
-            assert.ok(stroke.points.every((p) => Math.abs(p.y - 0.3) < 0.02));
+            assertMouseLine(stroke);
             assert.equal(other.document.plain, true);
 
             await tab.getByRole("button", {name: "Undo"}).click();

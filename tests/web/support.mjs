@@ -1,9 +1,10 @@
 // Shared pieces of the page's Node tests: where things are, the page's own
 // channel module, and child processes that answer line by line.
 
+import assert from "node:assert/strict";
 import {spawn} from "node:child_process";
 import {createECDH} from "node:crypto";
-import {cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from "node:fs";
+import {cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -255,4 +256,62 @@ export class Presenter {
     async stop() {
         if (this.child) await this.child.close();
     }
+}
+
+// Headless Chromium from Debian, driven through playwright-core from this
+// folder's node_modules.
+const chromiumPath = "/usr/bin/chromium";
+const playwrightPath = path.join(here, "node_modules", "playwright-core", "index.mjs");
+
+// What the browser tests against the real program need and this machine
+// lacks: the skip reason of their describe(), or false.
+export function missingForBrowserTests() {
+    const missing =
+        [chromiumPath, playwrightPath, VelloraProcess.program(), Presenter.program()].filter((p) => !existsSync(p));
+    return missing.length > 0 && `missing: ${missing.join(", ")}`;
+}
+
+export async function launchChromium() {
+    const {chromium} = await import(playwrightPath);
+    return chromium.launch({
+        executablePath: chromiumPath,
+        headless: true,
+        args: [
+            "--headless",
+            "--no-sandbox",
+            "--disable-gpu",
+            "--no-first-run",
+            "--disable-background-networking",
+            "--disable-component-update",
+            "--disable-sync",
+        ],
+    });
+}
+
+// Ends what a browser test started, whichever of it did start.
+export async function stopAll({browser, vellora, presenter}) {
+    if (browser) await browser.close();
+    if (vellora) await vellora.stop();
+    await presenter.stop();
+}
+
+// A guest's mouse line across the canvas at 30% of its height, from 20% to
+// 60% of its width, as it reached the drawing.
+export function assertMouseLine(stroke) {
+    assert.equal(stroke.tool, "pen");
+    assert.ok(stroke.points.length >= 10, `only ${stroke.points.length} points arrived`);
+    const xs = stroke.points.map((p) => p.x);
+    assert.ok(Math.abs(xs[0] - 0.2) < 0.02 && Math.abs(xs.at(-1) - 0.6) < 0.02, `x from ${xs[0]} to ${xs.at(-1)}`);
+    assert.ok(stroke.points.every((p) => Math.abs(p.y - 0.3) < 0.02));
+}
+
+// The guest on `tab` asks to join as `name`; the request the presenter is
+// shown for it.
+export async function joinAs(tab, presenter, name) {
+    await tab.getByLabel("Your name").fill(name);
+    await tab.getByRole("button", {name: "Join"}).click();
+    const request = await presenter.nextRequest();
+    assert.ok(request, "no connection request was shown");
+    assert.equal(request.summary, `${name} wants to draw`);
+    return request;
 }
