@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "drawing/DrawingRecords.h"
+#include "support/InkCommands.h"
 
 namespace vel::bench {
 
@@ -20,25 +21,10 @@ inline std::vector<InkPoint> randomPoints(std::size_t count, std::mt19937_64& ra
 
 // A smoothed pen stroke starting with `points`.
 inline InkCommand beginCommand(const std::string& id, std::vector<InkPoint> points) {
-    InkCommand c;
-    c.kind = "begin";
-    InkStroke s;
-    s.id = id;
-    s.tool = "pen";
-    s.color = "#ff5a54";
-    s.width = 4;
+    InkStroke s = test::ink::stroke(id, "pen", "#ff5a54", 4, std::move(points));
     s.smooth = true;
     s.smoothing = 4;
-    s.points = std::move(points);
-    c.stroke = std::move(s);
-    return c;
-}
-
-inline InkCommand endCommand(const std::string& id) {
-    InkCommand c;
-    c.kind = "end";
-    c.strokeID = id;
-    return c;
+    return test::ink::begin(std::move(s));
 }
 
 }  // namespace vel::bench

@@ -110,20 +110,11 @@ struct LoadedHub : bench::LiveHub {
         std::mt19937_64 random(7);
         for (int i = 0; i < options.strokes; ++i) {
             const std::string id = "stroke-" + std::to_string(i);
-            InkCommand begin;
-            begin.kind = "begin";
-            InkStroke stroke;
-            stroke.id = id;
-            stroke.tool = "pen";
-            stroke.color = "#FF5A54";
-            stroke.width = 4;
-            stroke.points = randomPoints(static_cast<std::size_t>(options.points), random);
-            begin.stroke = std::move(stroke);
-            hub->model.apply(begin, "presenter");
-            InkCommand end;
-            end.kind = "end";
-            end.strokeID = id;
-            hub->model.apply(end, "presenter");
+            hub->model.apply(
+                test::ink::begin(test::ink::stroke(id, "pen", "#FF5A54", 4,
+                                                   randomPoints(static_cast<std::size_t>(options.points), random))),
+                "presenter");
+            hub->model.apply(test::ink::end(id), "presenter");
         }
     }
 };

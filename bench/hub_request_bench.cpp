@@ -15,6 +15,7 @@
 #include "app/Hub.h"
 #include "base/Clock.h"
 #include "connections/lan/LANClient.h"
+#include "support/InkCommands.h"
 
 namespace {
 
@@ -42,20 +43,12 @@ struct Room : bench::BenchHub<ManualClock> {
 
         std::uniform_real_distribution<double> unit(0, 1);
         for (int i = 0; i < strokes; ++i) {
-            InkCommand begin;
-            begin.kind = "begin";
-            InkStroke stroke;
-            stroke.id = "stroke-" + std::to_string(i);
-            stroke.tool = "pen";
-            stroke.color = "#FF5A54";
-            stroke.width = 4;
-            for (int p = 0; p < 200; ++p) stroke.points.push_back({unit(random), unit(random), unit(random)});
-            begin.stroke = std::move(stroke);
-            hub->model.apply(begin, "presenter");
-            InkCommand end;
-            end.kind = "end";
-            end.strokeID = "stroke-" + std::to_string(i);
-            hub->model.apply(end, "presenter");
+            const std::string id = "stroke-" + std::to_string(i);
+            std::vector<InkPoint> scattered;
+            for (int p = 0; p < 200; ++p) scattered.push_back({unit(random), unit(random), unit(random)});
+            hub->model.apply(test::ink::begin(test::ink::stroke(id, "pen", "#FF5A54", 4, std::move(scattered))),
+                             "presenter");
+            hub->model.apply(test::ink::end(id), "presenter");
         }
 
         device = std::make_unique<LANClient>(hub->secureLAN->publicKey());

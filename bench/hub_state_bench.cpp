@@ -19,7 +19,6 @@ namespace {
 using namespace vel;
 
 using bench::beginCommand;
-using bench::endCommand;
 using bench::randomPoints;
 
 // A hub with 300 finished strokes of 200 points and 16 connected devices.
@@ -29,7 +28,7 @@ struct Room : bench::BenchHub<ManualClock> {
         for (int i = 0; i < 300; ++i) {
             const std::string id = "stroke-" + std::to_string(i);
             hub->model.apply(beginCommand(id, randomPoints(200, random)), "device");
-            hub->model.apply(endCommand(id), "device");
+            hub->model.apply(test::ink::end(id), "device");
         }
         const std::string credential(64, 'b');
         for (int i = 0; i < 16; ++i) {
@@ -83,7 +82,7 @@ void BM_RemoteDocumentAtLimit(benchmark::State& state) {
     for (int i = 0; !full; ++i) {
         const std::string id = "stroke-" + std::to_string(i);
         hub->model.apply(beginCommand(id, randomPoints(300, random)), "device");
-        hub->model.apply(endCommand(id), "device");
+        hub->model.apply(test::ink::end(id), "device");
         if (!full) points += 300;
         // The 300-stroke cap would push the oldest out before the limit.
         if (i > 100000) break;

@@ -11,33 +11,19 @@
 #include "BenchDrawing.h"
 #include "base/Clock.h"
 #include "drawing/DrawingModel.h"
+#include "support/InkCommands.h"
 
 namespace {
 
 using vel::bench::beginCommand;
 using vel::bench::randomPoints;
 
-vel::InkCommand pointsCommand(const std::string& id, std::vector<vel::InkPoint> points) {
-    vel::InkCommand c;
-    c.kind = "points";
-    c.strokeID = id;
-    c.points = std::move(points);
-    return c;
-}
-
-vel::InkCommand endCommand(const std::string& id) {
-    vel::InkCommand c;
-    c.kind = "end";
-    c.strokeID = id;
-    return c;
-}
-
 // 300 committed strokes of 1,000 points each.
 void fill(vel::DrawingModel& model, std::mt19937_64& random) {
     for (int i = 0; i < 300; ++i) {
         const std::string id = "stroke-" + std::to_string(i);
         model.apply(beginCommand(id, randomPoints(1000, random)), "device");
-        model.apply(endCommand(id), "device");
+        model.apply(vel::test::ink::end(id), "device");
     }
 }
 
@@ -99,7 +85,7 @@ void BM_ObjectDraftChanged(benchmark::State& state) {
         state.PauseTiming();
         // The pen moves on: a 205-point stroke in progress, every time.
         model.apply(draft, "pencil");
-        model.apply(pointsCommand("draft", more), "pencil");
+        model.apply(vel::test::ink::points("draft", more), "pencil");
         clock.advance(0.04);
         state.ResumeTiming();
         if constexpr (output == Output::pieces) {
@@ -139,7 +125,7 @@ void BM_ApplyPoints(benchmark::State& state) {
     vel::DrawingModel model(clock);
     std::mt19937_64 random(3);
     std::vector<vel::InkCommand> commands;
-    for (int i = 0; i < 9; ++i) commands.push_back(pointsCommand("s", randomPoints(2000, random)));
+    for (int i = 0; i < 9; ++i) commands.push_back(vel::test::ink::points("s", randomPoints(2000, random)));
     const vel::InkCommand begin = beginCommand("s", randomPoints(2000, random));
     std::size_t next = commands.size();
     for (auto _ : state) {

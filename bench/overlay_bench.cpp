@@ -13,6 +13,7 @@
 #include "base/Clock.h"
 #include "drawing/DrawingModel.h"
 #include "drawing/GaussianBlur.h"
+#include "support/InkCommands.h"
 #include "ui/overlay/InkRenderer.h"
 
 namespace {
@@ -190,14 +191,8 @@ void BM_UhdStrokeSettles(benchmark::State& state) {
         // Taking the oldest away rebuilds the layer; that is not measured.
         overlay.renderer.paintFrame(overlay.frame, overlay.bounds);
         state.ResumeTiming();
-        vel::InkCommand begin;
-        begin.kind = "begin";
-        begin.stroke = stroke;
-        overlay.model.apply(begin, "phone");
-        vel::InkCommand end;
-        end.kind = "end";
-        end.strokeID = stroke.id;
-        overlay.model.apply(end, "phone");
+        overlay.model.apply(vel::test::ink::begin(stroke), "phone");
+        overlay.model.apply(vel::test::ink::end(stroke.id), "phone");
         overlay.renderer.paintFrame(overlay.frame, overlay.bounds);
     }
 }

@@ -516,7 +516,7 @@ private:
         for (int i = 0; i < options_.strokes; ++i) {
             const std::string id = "canvas-" + std::to_string(i);
             model.apply(bench::beginCommand(id, walk(200, random)), "presenter");
-            model.apply(bench::endCommand(id), "presenter");
+            model.apply(test::ink::end(id), "presenter");
         }
     }
 

@@ -51,7 +51,7 @@ struct UsbRoom {
         for (int i = 0; i < 300; ++i) {
             const std::string id = "stroke-" + std::to_string(i);
             hub->model.apply(bench::beginCommand(id, bench::randomPoints(200, random)), "device");
-            hub->model.apply(bench::endCommand(id), "device");
+            hub->model.apply(test::ink::end(id), "device");
         }
         bridge->answer = json::dump(Json{{"session", "S1"},
                                          {"events", Json::array()},

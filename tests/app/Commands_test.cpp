@@ -209,12 +209,7 @@ TEST_F(CommandsTest, FadeSettingsFromAnyDeviceAreStoredOnlyWithServicesAndComeBa
 
 TEST_F(CommandsTest, FadeSettingsThatCannotBeSavedAreSaidOnceAndStillApply) {
     testing::FakeSettings refusing = testing::FakeSettings::refusingWrites();
-    HubServices s(ServiceMode::withServices, loop, clock, refusing);
-    s.secrets = secrets;
-    s.dnsSd = dnsSd;
-    s.serverPort = 0;
-    s.serverBind = BindAddress::loopbackOnly;
-    auto hub = Hub::create(std::move(s));
+    auto hub = Hub::create(services(ServiceMode::withServices, refusing));
 
     hub->commandRouter().handleCommand(Cmd("timeout").enabled(true), phone);
     EXPECT_TRUE(hub->model.timeoutEnabled());

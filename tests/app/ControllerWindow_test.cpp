@@ -9,6 +9,7 @@
 #include "app/ControllerBrowserPolicy.h"
 #include "app/Hub.h"
 #include "support/HubFixture.h"
+#include "support/InkCommands.h"
 
 namespace vel {
 namespace {
@@ -162,14 +163,8 @@ protected:
         ASSERT_EQ(joined->status, 200) << joined->body;
         const Json events{{"client", client},
                           {"credential", std::string(64, 'c')},
-                          {"events", Json::array({{{"id", 1},
-                                                   {"kind", "begin"},
-                                                   {"stroke",
-                                                    {{"id", "s1"},
-                                                     {"tool", "pen"},
-                                                     {"color", "#ff0000"},
-                                                     {"width", 4},
-                                                     {"points", Json::array({{{"x", 0.1}, {"y", 0.1}}})}}}}})}};
+                          {"events", Json::array({toJson(test::ink::begin(
+                                         test::ink::stroke("s1", "pen", "#ff0000", 4, {InkPoint{0.1, 0.1}}), 1))})}};
         auto drawn = post("/api/events", events, key);
         ASSERT_TRUE(drawn);
         ASSERT_EQ(drawn->status, 200) << drawn->body;
@@ -256,17 +251,8 @@ TEST_F(ControllerHubTest, ClosingLeavesOtherDevicesAndTheirStrokesAlone) {
                                                Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
               AdmissionStatus::approved);
     hub->connectionsController().recordContact("phone", "Wi-Fi / network");
-    InkCommand begin;
-    begin.id = 1;
-    begin.kind = "begin";
-    InkStroke stroke;
-    stroke.id = "p1";
-    stroke.tool = "pen";
-    stroke.color = "#00ff00";
-    stroke.width = 3;
-    stroke.points = {InkPoint{0.5, 0.5, 0.5}};
-    begin.stroke = stroke;
-    hub->model.apply(begin, "phone");
+    hub->model.apply(test::ink::begin(test::ink::stroke("p1", "pen", "#00ff00", 3, {InkPoint{0.5, 0.5, 0.5}}), 1),
+                     "phone");
 
     hub->localWindowController().closeController();
     EXPECT_NE(hub->participants.find("phone"), nullptr);

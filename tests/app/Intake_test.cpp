@@ -13,6 +13,7 @@
 
 #include "app/Hub.h"
 #include "support/HubFixture.h"
+#include "support/InkCommands.h"
 
 namespace vel {
 namespace {
@@ -24,10 +25,7 @@ const std::string credential(64, 'c');
 using Channel = DeviceApi::EventChannel;
 
 InkCommand command(std::int64_t id, std::string kind) {
-    InkCommand c;
-    c.id = id;
-    c.kind = std::move(kind);
-    return c;
+    return test::ink::command(std::move(kind), id);
 }
 
 // A text mark named after its event id, so the model shows which events ran
@@ -46,28 +44,17 @@ InkCommand marked(std::int64_t id) {
 
 InkCommand begin(std::int64_t id, const std::string& strokeID, const std::string& tool = "pen",
                  std::size_t points = 2) {
-    InkCommand c = command(id, "begin");
-    InkStroke stroke;
-    stroke.id = strokeID;
-    stroke.tool = tool;
-    stroke.color = "#FF3B30";
-    stroke.width = 4;
-    for (std::size_t i = 0; i < points; ++i) stroke.points.push_back(InkPoint{0.1, 0.1 + 0.0001 * double(i), 0.5});
-    c.stroke = stroke;
-    return c;
+    std::vector<InkPoint> along;
+    for (std::size_t i = 0; i < points; ++i) along.push_back(InkPoint{0.1, 0.1 + 0.0001 * double(i), 0.5});
+    return test::ink::begin(test::ink::stroke(strokeID, tool, "#FF3B30", 4, std::move(along)), id);
 }
 
 InkCommand points(std::int64_t id, const std::string& strokeID, std::size_t count = 3) {
-    InkCommand c = command(id, "points");
-    c.strokeID = strokeID;
-    c.points = std::vector<InkPoint>(count, InkPoint{0.4, 0.6, 0.7});
-    return c;
+    return test::ink::points(strokeID, std::vector<InkPoint>(count, InkPoint{0.4, 0.6, 0.7}), id);
 }
 
 InkCommand end(std::int64_t id, const std::string& strokeID) {
-    InkCommand c = command(id, "end");
-    c.strokeID = strokeID;
-    return c;
+    return test::ink::end(strokeID, id);
 }
 
 std::vector<InkCommand> markedBatch(const std::vector<std::int64_t>& ids) {

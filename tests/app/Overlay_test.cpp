@@ -15,6 +15,7 @@
 
 #include "support/FakeCodesPanel.h"
 #include "support/HubFixture.h"
+#include "support/InkCommands.h"
 
 namespace vel {
 namespace {
@@ -52,16 +53,9 @@ protected:
         hub->commandRouter().handleCommand(command, client);
     }
     void beginStroke(const std::string& client) {
-        InkCommand begin;
-        begin.kind = "begin";
-        InkStroke stroke;
-        stroke.id = client + "-stroke";
-        stroke.tool = "pen";
-        stroke.color = "#FF3B30";
-        stroke.width = 4;
-        stroke.points = {InkPoint{0.1, 0.1, 0.5}, InkPoint{0.2, 0.2, 0.5}};
-        begin.stroke = stroke;
-        hub->model.apply(begin, client);
+        hub->model.apply(test::ink::begin(test::ink::stroke(client + "-stroke", "pen", "#FF3B30", 4,
+                                                            {InkPoint{0.1, 0.1, 0.5}, InkPoint{0.2, 0.2, 0.5}})),
+                         client);
         hub->deviceApi().inputTimes[client] = clock.now();
     }
 

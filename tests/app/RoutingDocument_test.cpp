@@ -25,6 +25,7 @@
 #include "connections/lan/LANKeys.h"
 #include "support/FakeImageLibrary.h"
 #include "support/HubFixture.h"
+#include "support/InkCommands.h"
 
 namespace vel {
 namespace {
@@ -167,20 +168,11 @@ protected:
         std::uniform_real_distribution<double> unit(0, 1);
         for (int i = 0; i < count; ++i) {
             const std::string id = "stroke-" + std::to_string(serial++);
-            InkCommand begin;
-            begin.kind = "begin";
-            InkStroke s;
-            s.id = id;
-            s.tool = "pen";
-            s.color = "#FF5A54";
-            s.width = 4;
-            for (int p = 0; p < points; ++p) s.points.push_back({unit(random), unit(random), unit(random)});
-            begin.stroke = std::move(s);
-            hub->model.apply(begin, "presenter");
-            InkCommand end;
-            end.kind = "end";
-            end.strokeID = id;
-            hub->model.apply(end, "presenter");
+            std::vector<InkPoint> scattered;
+            for (int p = 0; p < points; ++p) scattered.push_back({unit(random), unit(random), unit(random)});
+            hub->model.apply(test::ink::begin(test::ink::stroke(id, "pen", "#FF5A54", 4, std::move(scattered))),
+                             "presenter");
+            hub->model.apply(test::ink::end(id), "presenter");
         }
     }
 };

@@ -13,6 +13,7 @@
 #include "connections/lan/LANClient.h"
 #include "connections/lan/LANPairing.h"
 #include "support/HubFixture.h"
+#include "support/InkCommands.h"
 #include "support/TempDir.h"
 
 namespace vel {
@@ -469,15 +470,8 @@ TEST_F(RoutingTest, DeviceJoinsDrawsAndReadsStateThroughTheChannel) {
     EXPECT_EQ(hub->connectionsController().connections.at("phone-1").transport, "Wi-Fi / network");
 
     const Json stroke = Json::array({
-        {{"id", 1},
-         {"kind", "begin"},
-         {"stroke",
-          {{"id", "s1"},
-           {"tool", "pen"},
-           {"color", "#ff0000"},
-           {"width", 4},
-           {"points", Json::array({{{"x", 0.1}, {"y", 0.1}}})}}}},
-        {{"id", 2}, {"kind", "points"}, {"strokeID", "s1"}, {"points", Json::array({{{"x", 0.1}, {"y", 0.1}}})}},
+        toJson(test::ink::begin(test::ink::stroke("s1", "pen", "#ff0000", 4, {InkPoint{0.1, 0.1}}), 1)),
+        toJson(test::ink::points("s1", {InkPoint{0.1, 0.1}}, 2)),
     });
     auto drawn = viaChannel(
         device,
@@ -800,17 +794,10 @@ TEST_F(RoutingTest, LeaveNeedsTheCredentialAndEndsTheStrokeInProgress) {
     approve("phone");
     hub->connectionsController().connections["phone"] = ConnectionsController::Contact{"Wi-Fi / network", clock.now()};
     hub->deviceApi().inputTimes["phone"] = clock.now();
-    InkCommand begin;
-    begin.id = 1;
-    begin.kind = "begin";
-    InkStroke stroke;
-    stroke.id = "s1";
-    stroke.tool = "pen";
-    stroke.color = "#000000";
-    stroke.width = 3;
-    stroke.points = {InkPoint{.x = 0.5, .y = 0.5, .pressure = 1}};
-    begin.stroke = stroke;
-    hub->model.apply(begin, "phone");
+    hub->model.apply(
+        test::ink::begin(test::ink::stroke("s1", "pen", "#000000", 3, {InkPoint{.x = 0.5, .y = 0.5, .pressure = 1}}),
+                         1),
+        "phone");
     ASSERT_TRUE(hub->model.drafts.contains("phone"));
 
     HTTPRequest leave = withBody(guestRequest("POST", "/api/leave"), {{"client", "phone"}});

@@ -12,6 +12,7 @@
 #include "connections/lan/Base64.h"
 #include "support/FakeImageLibrary.h"
 #include "support/HubFixture.h"
+#include "support/InkCommands.h"
 
 namespace vel {
 namespace {
@@ -35,25 +36,11 @@ std::shared_ptr<testing::FakeSlides> keynoteSlides() {
 }
 
 InkCommand begin(const std::string& strokeID, std::size_t points, double y = 0.5) {
-    InkCommand command;
-    command.kind = "begin";
-    InkStroke stroke;
-    stroke.id = strokeID;
-    stroke.tool = "pen";
-    stroke.color = "#FF3B30";
-    stroke.width = 4;
+    std::vector<InkPoint> along;
     for (std::size_t i = 0; i < points; ++i) {
-        stroke.points.push_back(InkPoint{0.1 + 0.8 * static_cast<double>(i) / static_cast<double>(points), y, 0.5});
+        along.push_back(InkPoint{0.1 + 0.8 * static_cast<double>(i) / static_cast<double>(points), y, 0.5});
     }
-    command.stroke = stroke;
-    return command;
-}
-
-InkCommand end(const std::string& strokeID) {
-    InkCommand command;
-    command.kind = "end";
-    command.strokeID = strokeID;
-    return command;
+    return test::ink::begin(test::ink::stroke(strokeID, "pen", "#FF3B30", 4, std::move(along)));
 }
 
 // Finished pen strokes of `points` points each, drawn by one device.
@@ -61,7 +48,7 @@ void drawStrokes(DrawingModel& model, std::size_t count, std::size_t points) {
     for (std::size_t i = 0; i < count; ++i) {
         const std::string id = "s" + std::to_string(i);
         model.apply(begin(id, points, 0.1 + 0.8 * static_cast<double>(i % 50) / 50.0), "phone");
-        model.apply(end(id), "phone");
+        model.apply(test::ink::end(id), "phone");
     }
 }
 

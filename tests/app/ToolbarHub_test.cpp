@@ -155,12 +155,7 @@ TEST_F(ToolbarHubTest, TheChoiceMadeOnFirstLaunchIsWhatTheNextStartShows) {
 
 TEST_F(ToolbarHubTest, AToolbarThatCannotBeSavedStillAppliesAndTheNoticeSaysSo) {
     testing::FakeSettings refusing = testing::FakeSettings::refusingWrites();
-    HubServices s(ServiceMode::withServices, loop, clock, refusing);
-    s.secrets = secrets;
-    s.dnsSd = dnsSd;
-    s.serverPort = 0;
-    s.serverBind = BindAddress::loopbackOnly;
-    auto hub = Hub::create(std::move(s));
+    auto hub = Hub::create(services(ServiceMode::withServices, refusing));
 
     hub->toolbarController().chooseUseCases({"drawing"});
     EXPECT_EQ(hub->toolbarController().currentUseCase(), std::optional<std::string_view>("drawing"));

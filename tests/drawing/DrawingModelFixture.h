@@ -10,6 +10,7 @@
 
 #include "base/Clock.h"
 #include "drawing/DrawingModel.h"
+#include "support/InkCommands.h"
 
 namespace vel::test {
 
@@ -51,12 +52,7 @@ protected:
     }
 
     static InkStroke stroke(const std::string& id, const std::string& tool = "pen", std::size_t points = 3) {
-        InkStroke s;
-        s.id = id;
-        s.tool = tool;
-        s.color = "#ff5a54";
-        s.width = 4;
-        s.points = line(points);
+        InkStroke s = ink::stroke(id, tool, "#ff5a54", 4, line(points));
         if (tool == "step") s.text = "1";
         return s;
     }
@@ -73,33 +69,13 @@ protected:
         return s;
     }
 
-    static InkCommand command(const std::string& kind) {
-        InkCommand c;
-        c.id = 1;
-        c.kind = kind;
-        return c;
-    }
-    static InkCommand begin(const InkStroke& s) {
-        auto c = command("begin");
-        c.stroke = s;
-        return c;
-    }
+    static InkCommand command(const std::string& kind) { return ink::command(kind, 1); }
+    static InkCommand begin(const InkStroke& s) { return ink::begin(s, 1); }
     static InkCommand points(const std::string& id, std::vector<InkPoint> p) {
-        auto c = command("points");
-        c.strokeID = id;
-        c.points = std::move(p);
-        return c;
+        return ink::points(id, std::move(p), 1);
     }
-    static InkCommand end(const std::string& id) {
-        auto c = command("end");
-        c.strokeID = id;
-        return c;
-    }
-    static InkCommand erase(const std::string& id) {
-        auto c = command("erase");
-        c.strokeID = id;
-        return c;
-    }
+    static InkCommand end(const std::string& id) { return ink::end(id, 1); }
+    static InkCommand erase(const std::string& id) { return ink::erase(id, 1); }
     static InkCommand timeout(std::optional<double> value, std::optional<std::string> name,
                               std::optional<bool> enabled) {
         auto c = command("timeout");

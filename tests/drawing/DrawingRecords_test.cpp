@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "drawing/DrawingRecords.h"
+#include "support/InkCommands.h"
 
 namespace vel {
 namespace {
@@ -56,16 +57,6 @@ void expectRoundTrip(const T& record, std::optional<T> (*read)(const Json&)) {
     auto reread = read(parsed(json::dump(written)));
     ASSERT_TRUE(reread.has_value()) << written;
     EXPECT_EQ(toJson(*reread), written);
-}
-
-InkStroke bareStroke(std::string id, std::string tool, std::string color, double width, std::vector<InkPoint> points) {
-    InkStroke stroke;
-    stroke.id = std::move(id);
-    stroke.tool = std::move(tool);
-    stroke.color = std::move(color);
-    stroke.width = width;
-    stroke.points = std::move(points);
-    return stroke;
 }
 
 InkStroke fullStroke() {
@@ -167,7 +158,7 @@ TEST(InkStrokeJson, NullOptionalStaysAbsentWhenWrittenAgain) {
 }
 
 TEST(InkStrokeJson, WritesExactlyThePresentFields) {
-    const InkStroke bare = bareStroke("s1", "pen", "#ff6257", 5, {{0.5, 0.5, 1}});
+    const InkStroke bare = test::ink::stroke("s1", "pen", "#ff6257", 5, {{0.5, 0.5, 1}});
     EXPECT_EQ(keysOf(toJson(bare)), (std::set<std::string>{"id", "tool", "color", "width", "points"}));
 
     const Json full = toJson(fullStroke());
@@ -180,7 +171,7 @@ TEST(InkStrokeJson, WritesExactlyThePresentFields) {
 
 TEST(InkStrokeJson, RoundTrips) {
     expectRoundTrip(fullStroke(), readInkStroke);
-    expectRoundTrip(bareStroke("", "pen", "", 0, {}), readInkStroke);
+    expectRoundTrip(test::ink::stroke("", "pen", "", 0, {}), readInkStroke);
 }
 
 TEST(InkCommandJson, ReadingRules) {
@@ -457,7 +448,7 @@ TEST(SavedProjectJson, WritesOnlyPresentFieldsAndRoundTrips) {
     EXPECT_EQ(written.at("version"), 1);
 
     SavedProject full;
-    full.strokes = {fullStroke(), bareStroke("b", "arrow", "#00ff00", 24, {{0, 0, 1}, {1, 1, 0.1}})};
+    full.strokes = {fullStroke(), test::ink::stroke("b", "arrow", "#00ff00", 24, {{0, 0, 1}, {1, 1, 0.1}})};
     full.image = ImagePlacement{"img", 0.5, 0.5, 4, 90};
     full.spotlight = Spotlight{true, 0.1, 0.2, 0.3, "square", "blur", 0.4, 0.5};
     full.board = "white";

@@ -24,25 +24,13 @@
 #include "connections/bluetooth/BLEProtocol.h"
 #include "connections/bluetooth/BLEResume.h"
 #include "connections/bluetooth/BLESecureSession.h"
+#include "support/BluezNotificationListener.h"
 #include "support/FakeBluez.h"
 #include "support/FakeNotificationServer.h"
 #include "support/PrivateBus.h"
 #include "support/QtTestLoop.h"
 
 namespace vel {
-
-// Hands the output characteristic's signals to the stand-in's centrals, as
-// bluetoothd forwards a characteristic's value changes.
-class BluezNotifications final : public QObject {
-    Q_OBJECT
-public:
-    explicit BluezNotifications(test::FakeBluez& bluez) : bluez_(bluez) {}
-public slots:
-    void changed(const QDBusMessage& message) { bluez_.deliver(message); }
-
-private:
-    test::FakeBluez& bluez_;
-};
 
 namespace {
 
@@ -136,7 +124,7 @@ struct VelloraBluetoothTest : ::testing::Test {
         ASSERT_FALSE(systemAddress.isEmpty());
         bluez = std::make_unique<test::FakeBluez>(systemAddress);
         ASSERT_TRUE(bluez->start());
-        notifications = std::make_unique<BluezNotifications>(*bluez);
+        notifications = std::make_unique<test::BluezNotificationListener>(*bluez);
         sessionAddress = QString::fromStdString(sessionBus.start());
         ASSERT_FALSE(sessionAddress.isEmpty());
         server = std::make_unique<test::FakeNotificationServer>(sessionAddress);
@@ -162,7 +150,9 @@ struct VelloraBluetoothTest : ::testing::Test {
             },
             30))
             << vellora.output();
-        ASSERT_TRUE(bluez->listen(notifications.get(), SLOT(changed(QDBusMessage))));
+        // The output characteristic's signals reach the centrals as bluetoothd
+        // forwards a characteristic's value changes.
+        ASSERT_TRUE(notifications->listen());
     }
 
     // The phone, past its hello, asks to pair; the presenter allows it on the
@@ -197,7 +187,7 @@ struct VelloraBluetoothTest : ::testing::Test {
     test::PrivateBus sessionBus;
     QString systemAddress, sessionAddress;
     std::unique_ptr<test::FakeBluez> bluez;
-    std::unique_ptr<BluezNotifications> notifications;
+    std::unique_ptr<test::BluezNotificationListener> notifications;
     std::unique_ptr<test::FakeNotificationServer> server;
 };
 
@@ -318,5 +308,3 @@ TEST_F(VelloraBluetoothTest, ARememberedPhoneResumesAfterARestart) {
 
 }  // namespace
 }  // namespace vel
-
-#include "VelloraBluetooth_test.moc"

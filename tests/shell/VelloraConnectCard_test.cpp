@@ -13,7 +13,6 @@
 #include <string>
 
 #include "AccessibleVellora.h"
-#include "VelloraProcess.h"
 #include "support/AtSpi.h"
 #include "support/QtTestLoop.h"
 
@@ -25,10 +24,8 @@
 namespace vel {
 namespace {
 
-using test::VelloraProcess;
 using testing::AtSpi;
 using testing::AtSpiNode;
-using testing::XServer;
 
 class VelloraConnectCardTest : public test::AccessibleVelloraTest {
 protected:

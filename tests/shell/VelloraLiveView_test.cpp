@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "ProgramPhone.h"
-#include "VelloraProcess.h"
+#include "VelloraOnX.h"
 #include "base/Crypto.h"
 #include "base/Json.h"
 #include "connections/lan/Base64.h"
@@ -30,9 +30,6 @@
 #include "connections/lan/P256Key.h"
 #include "drawing/DrawingRecords.h"
 #include "platform/linux/imagecodec/LinuxImageCodec.h"
-#include "support/FakeNotificationServer.h"
-#include "support/PrivateBus.h"
-#include "support/QtTestLoop.h"
 
 // clang-format off
 #include "support/XServer.h"
@@ -41,12 +38,10 @@
 namespace vel {
 namespace {
 
-using test::VelloraProcess;
 using testing::coloursNear;
 using testing::XServer;
 
 constexpr unsigned long belowColour = 0x336699;
-constexpr unsigned long strokeColour = 0xFF00FF;
 
 unsigned long colourAt(const RgbaImage& image, int x, int y) {
     const std::uint8_t* p = image.at(x, y);
@@ -59,44 +54,25 @@ std::string hex(unsigned long colour) {
     return text;
 }
 
-TEST(VelloraLiveViewTest, APhoneSeesTheScreenWithoutTheProgramsOwnWindowsOrTheStrokeOverThem) {
-    if (auto why = XServer::missing()) GTEST_SKIP() << *why;
-    if (auto why = XServer::missingCompositor()) GTEST_SKIP() << *why;
-    if (!test::PrivateBus::available()) GTEST_SKIP() << "dbus-daemon is not installed";
-    ASSERT_TRUE(std::filesystem::exists(test::velloraProgram())) << test::velloraProgram();
-    test::qtApp();
-    const auto turnQt = [] { test::runLoopUntil([] { return false; }, 0.02); };
+class VelloraLiveViewTest : public test::VelloraOnXTest {};
 
-    XServer x;
-    ASSERT_TRUE(x.start()) << x.failure;
-    ASSERT_TRUE(x.startCompositor()) << x.failure;
+TEST_F(VelloraLiveViewTest, APhoneSeesTheScreenWithoutTheProgramsOwnWindowsOrTheStrokeOverThem) {
+    startX(Compositor::picom);
+    if (IsSkipped() || HasFatalFailure()) return;
     x.plainWindow(0, 0, XServer::width, XServer::height, belowColour);
     ASSERT_TRUE(x.waitFor([&] { return x.pixel(10, 10) == belowColour; })) << "the window below never showed";
     // The pointer, which Live view draws in, waits in the far corner.
     XTestFakeMotionEvent(x.display, 0, XServer::width - 1, XServer::height - 1, CurrentTime);
     XSync(x.display, False);
 
-    test::PrivateBus bus;
-    const QString address = QString::fromStdString(bus.start());
-    ASSERT_FALSE(address.isEmpty());
-    test::FakeNotificationServer notifications(address);
-    ASSERT_TRUE(notifications.service.start());
-
-    test::TempDir home;
-    VelloraProcess vellora(home.path());
-    vellora.sessionBus = address.toStdString();
-    vellora.extraEnvironment = {"DISPLAY=" + x.name, "QT_QPA_PLATFORM=xcb"};
-    const std::uint16_t port = test::freeLoopbackPort();
-    ASSERT_NE(port, 0);
-    ASSERT_TRUE(vellora.start({"--port", std::to_string(port)}));
-    ASSERT_TRUE(vellora.waitForPort(port, 30, turnQt)) << vellora.output();
-    ASSERT_TRUE(x.waitFor([&] { return x.viewableWindowNamed("Vellora drawing").has_value(); }, {}, turnQt, 20))
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_TRUE(x.waitFor([&] { return x.viewableWindowNamed("Vellora drawing").has_value(); }, {}, turn, 20))
         << "the program showed no overlay";
     // The main window stays open: it is the program's too.
-    ASSERT_TRUE(x.waitFor([&] { return x.viewableWindowNamed("Vellora").has_value(); }, {}, turnQt, 20))
+    ASSERT_TRUE(x.waitFor([&] { return x.viewableWindowNamed("Vellora").has_value(); }, {}, turn, 20))
         << "the program showed no main window";
 
-    const std::unique_ptr<test::ProgramPhone> allowed = test::allowedProgramPhone(vellora, port, notifications);
+    const std::unique_ptr<test::ProgramPhone> allowed = test::allowedProgramPhone(vellora, port, notifications());
     ASSERT_TRUE(allowed);
     test::ProgramPhone& phone = *allowed;
 
@@ -115,10 +91,10 @@ TEST(VelloraLiveViewTest, APhoneSeesTheScreenWithoutTheProgramsOwnWindowsOrTheSt
     ASSERT_TRUE(x.waitFor(
         [&] {
             for (int column : along)
-                if (!coloursNear(x.pixel(column, middle), strokeColour, 8)) return false;
+                if (!coloursNear(x.pixel(column, middle), test::penLineColour, 8)) return false;
             return true;
         },
-        {}, turnQt, 20))
+        {}, turn, 20))
         << "the stroke never showed on the screen";
 
     // A frame grabbed after the stroke was on the screen.
@@ -138,7 +114,7 @@ TEST(VelloraLiveViewTest, APhoneSeesTheScreenWithoutTheProgramsOwnWindowsOrTheSt
             // The second new frame was surely grabbed after the stroke.
             return ++fresh >= 2;
         },
-        {}, turnQt, 30))
+        {}, turn, 30))
         << "no frames reached the phone; status: " << status << "\n"
         << vellora.output();
     EXPECT_EQ(status, "Live view is on");

@@ -163,16 +163,7 @@ TEST_F(VelloraMainWindowTest, ShowDrawingsFromTheMenuBarHidesTheDrawingsAndTheMe
 class VelloraTwoScreensTest : public VelloraMainWindowTest {
 protected:
     void beforeLaunch() override {
-        XRRMonitorInfo* monitor = XRRAllocateMonitor(x_.display, 0);
-        monitor->name = XInternAtom(x_.display, "PROJECTOR", False);
-        monitor->x = XServer::width / 2;
-        monitor->y = 0;
-        monitor->width = XServer::width / 2;
-        monitor->height = XServer::height;
-        monitor->mwidth = 300;
-        monitor->mheight = 400;
-        XRRSetMonitor(x_.display, x_.root, monitor);
-        XFree(monitor);
+        x_.addMonitor("PROJECTOR", XServer::width / 2, 0, XServer::width / 2, XServer::height, {300, 400});
         XSync(x_.display, False);
     }
 };

@@ -19,13 +19,10 @@
 #include <utility>
 #include <vector>
 
-#include "VelloraProcess.h"
+#include "VelloraOnX.h"
 #include "base/Crypto.h"
 #include "base/Json.h"
 #include "drawing/DrawingRecords.h"
-#include "support/FakeNotificationServer.h"
-#include "support/PrivateBus.h"
-#include "support/QtTestLoop.h"
 
 // clang-format off
 #include "support/XServer.h"
@@ -35,13 +32,10 @@
 namespace vel {
 namespace {
 
-using test::runLoopUntil;
-using test::VelloraProcess;
 using testing::coloursNear;
 using testing::XServer;
 
 constexpr unsigned long belowColour = 0x336699;
-constexpr unsigned long strokeColour = 0xFF00FF;
 
 std::string hex(unsigned long colour) {
     char text[16];
@@ -71,17 +65,11 @@ Json strokeAcrossTheMiddle() {
     return test::penLine(points, 24);
 }
 
-TEST(VelloraOnScreenTest, AGuestsStrokeShowsOverTheWindowBelowAndClicksStillReachIt) {
-    if (auto why = XServer::missing()) GTEST_SKIP() << *why;
-    if (auto why = XServer::missingCompositor()) GTEST_SKIP() << *why;
-    if (!test::PrivateBus::available()) GTEST_SKIP() << "dbus-daemon is not installed";
-    ASSERT_TRUE(std::filesystem::exists(test::velloraProgram())) << test::velloraProgram();
-    test::qtApp();
-    const auto turnQt = [] { runLoopUntil([] { return false; }, 0.02); };
+class VelloraOnScreenTest : public test::VelloraOnXTest {};
 
-    XServer x;
-    ASSERT_TRUE(x.start()) << x.failure;
-    ASSERT_TRUE(x.startCompositor()) << x.failure;
+TEST_F(VelloraOnScreenTest, AGuestsStrokeShowsOverTheWindowBelowAndClicksStillReachIt) {
+    startX(Compositor::picom);
+    if (IsSkipped() || HasFatalFailure()) return;
     const Window below = x.plainWindow(0, 0, XServer::width, XServer::height, belowColour);
     int presses = 0;
     std::vector<std::pair<int, int>> pressedAt;
@@ -94,24 +82,11 @@ TEST(VelloraOnScreenTest, AGuestsStrokeShowsOverTheWindowBelowAndClicksStillReac
     ASSERT_TRUE(x.waitFor([&] { return x.pixel(10, 10) == belowColour; }, record))
         << "the window below never showed: " << hex(x.pixel(10, 10));
 
-    test::PrivateBus bus;
-    const QString address = QString::fromStdString(bus.start());
-    ASSERT_FALSE(address.isEmpty());
-    test::FakeNotificationServer notifications(address);
-    ASSERT_TRUE(notifications.service.start());
-
-    test::TempDir home;
-    VelloraProcess vellora(home.path());
-    vellora.sessionBus = address.toStdString();
-    vellora.extraEnvironment = {"DISPLAY=" + x.name, "QT_QPA_PLATFORM=xcb"};
-    const std::uint16_t port = test::freeLoopbackPort();
-    ASSERT_NE(port, 0);
-    ASSERT_TRUE(vellora.start({"--port", std::to_string(port), "--browser-guests"}));
-    ASSERT_TRUE(vellora.waitForPort(port, 30, turnQt)) << vellora.output();
+    ASSERT_NO_FATAL_FAILURE(launch({"--browser-guests"}));
 
     std::optional<std::string> link;
     ASSERT_TRUE(x.waitFor([&] { return (link = test::lineAfter(vellora.output(), "Any browser: ")).has_value(); },
-                          record, turnQt, 20))
+                          record, turn, 20))
         << vellora.output();
     const auto tokenAt = link->find("/plain/?t=");
     ASSERT_NE(tokenAt, std::string::npos) << *link;
@@ -119,17 +94,17 @@ TEST(VelloraOnScreenTest, AGuestsStrokeShowsOverTheWindowBelowAndClicksStillReac
 
     std::optional<Window> overlay;
     ASSERT_TRUE(
-        x.waitFor([&] { return (overlay = x.viewableWindowNamed("Vellora drawing")).has_value(); }, record, turnQt, 20))
+        x.waitFor([&] { return (overlay = x.viewableWindowNamed("Vellora drawing")).has_value(); }, record, turn, 20))
         << "the program showed no overlay";
 
     // The main window opens at launch; the presenter closes it, and the
     // program stays with its overlay.
     std::optional<Window> mainWindow;
     ASSERT_TRUE(
-        x.waitFor([&] { return (mainWindow = x.viewableWindowNamed("Vellora")).has_value(); }, record, turnQt, 20))
+        x.waitFor([&] { return (mainWindow = x.viewableWindowNamed("Vellora")).has_value(); }, record, turn, 20))
         << "the program showed no main window";
     x.askToClose(*mainWindow);
-    ASSERT_TRUE(x.waitFor([&] { return !x.viewableWindowNamed("Vellora"); }, record, turnQt, 20))
+    ASSERT_TRUE(x.waitFor([&] { return !x.viewableWindowNamed("Vellora"); }, record, turn, 20))
         << "the main window did not close";
 
     // The guest asks to join; the presenter allows it on the notification.
@@ -138,18 +113,18 @@ TEST(VelloraOnScreenTest, AGuestsStrokeShowsOverTheWindowBelowAndClicksStillReac
     const Json join{{"client", "b1"}, {"credential", credential}, {"name", "Bo"}};
     const auto joined = test::httpPost(port, "/plain/api/join?t=" + token, join.dump());
     ASSERT_EQ(test::admissionOf(joined), "pending") << joined.status << " " << joined.body << "\n" << vellora.output();
-    ASSERT_TRUE(x.waitFor([&] { return !notifications.notifies().empty(); }, record, turnQt, 20)) << vellora.output();
-    EXPECT_EQ(notifications.notifies().back().summary, "Bo wants to draw");
-    ASSERT_EQ(notifications.shown.size(), 1u);
-    notifications.service.emitSignal("ActionInvoked",
-                                     {QVariant::fromValue(*notifications.shown.begin()), QString("allow")});
+    ASSERT_TRUE(x.waitFor([&] { return !notifications().notifies().empty(); }, record, turn, 20)) << vellora.output();
+    EXPECT_EQ(notifications().notifies().back().summary, "Bo wants to draw");
+    ASSERT_EQ(notifications().shown.size(), 1u);
+    notifications().service.emitSignal("ActionInvoked",
+                                       {QVariant::fromValue(*notifications().shown.begin()), QString("allow")});
     std::string admission;
     ASSERT_TRUE(x.waitFor(
         [&] {
             admission = test::admissionOf(test::httpGet(port, "/plain/api/state?client=b1&t=" + token, asGuest));
             return admission != "pending";
         },
-        record, turnQt, 20));
+        record, turn, 20));
     ASSERT_EQ(admission, "approved");
 
     const Json batch{{"client", "b1"}, {"events", strokeAcrossTheMiddle()}};
@@ -169,7 +144,7 @@ TEST(VelloraOnScreenTest, AGuestsStrokeShowsOverTheWindowBelowAndClicksStillReac
         shot = x.grab(0, 0, XServer::width, XServer::height);
         if (shot.pixels.empty()) return false;
         for (int column : along)
-            if (!coloursNear(shot.at(column, middle), strokeColour, 8)) return false;
+            if (!coloursNear(shot.at(column, middle), test::penLineColour, 8)) return false;
         return true;
     };
     const auto probes = [&] {
@@ -180,7 +155,7 @@ TEST(VelloraOnScreenTest, AGuestsStrokeShowsOverTheWindowBelowAndClicksStillReac
             text += " (" + std::to_string(column) + "," + std::to_string(away) + ")=" + hex(shot.at(column, away));
         return text;
     };
-    ASSERT_TRUE(x.waitFor(strokeShown, record, turnQt, 20)) << "the stroke never showed:" << probes();
+    ASSERT_TRUE(x.waitFor(strokeShown, record, turn, 20)) << "the stroke never showed:" << probes();
     for (int column : along) {
         EXPECT_EQ(shot.at(column, away), belowColour) << "the window below is hidden away from the stroke:" << probes();
     }
@@ -194,7 +169,7 @@ TEST(VelloraOnScreenTest, AGuestsStrokeShowsOverTheWindowBelowAndClicksStillReac
     // Clicks pass through everywhere, on the stroke as well as beside it.
     x.click(XServer::width / 2, away);
     x.click(XServer::width / 2, middle);
-    ASSERT_TRUE(x.waitFor([&] { return presses >= 2; }, record, turnQt, 10))
+    ASSERT_TRUE(x.waitFor([&] { return presses >= 2; }, record, turn, 10))
         << "only " << presses << " of 2 clicks reached the window below";
     EXPECT_EQ(presses, 2);
     const std::vector<std::pair<int, int>> expected{{XServer::width / 2, away}, {XServer::width / 2, middle}};

@@ -4,14 +4,10 @@
 // and a blocking HTTP client for 127.0.0.1.
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,7 +21,9 @@
 
 #include "base/Json.h"
 #include "drawing/DrawingRecords.h"
+#include "support/ChildProcess.h"
 #include "support/FreePort.h"
+#include "support/InkCommands.h"
 #include "support/RawHttpClient.h"
 #include "support/TempDir.h"
 
@@ -87,13 +85,6 @@ public:
         for (const char* dir : {"config", "data", "run"}) std::filesystem::create_directories(home_ / dir);
         ::chmod((home_ / "run").c_str(), 0700);
     }
-    ~VelloraProcess() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (errors_ >= 0) ::close(errors_);
-    }
     VelloraProcess(const VelloraProcess&) = delete;
     VelloraProcess& operator=(const VelloraProcess&) = delete;
 
@@ -106,7 +97,7 @@ public:
     std::vector<std::string> extraEnvironment;
 
     // The running program's pid, or -1.
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return process_.running() ? process_.pid() : -1; }
 
     std::vector<std::string> environment() const {
         std::vector<std::string> env = {
@@ -140,35 +131,15 @@ public:
 
     // Starts the program with these arguments; standard error is kept.
     bool start(const std::vector<std::string>& arguments, StandardOutput out = StandardOutput::kept) {
-        int pipeEnds[2];
-        if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return false;
-        int goneEnds[2] = {-1, -1};
-        if (out == StandardOutput::readerGone) {
-            if (::pipe2(goneEnds, O_CLOEXEC) != 0) return false;
-            ::close(goneEnds[0]);
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, out == StandardOutput::kept ? pipeEnds[1] : goneEnds[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
-        const std::string program = velloraProgram().string();
-        std::vector<std::string> args{program};
-        args.insert(args.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv, envp;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        auto env = environment();
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        const int failed = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipeEnds[1]);
-        if (goneEnds[1] >= 0) ::close(goneEnds[1]);
-        errors_ = pipeEnds[0];
-        ::fcntl(errors_, F_SETFL, O_NONBLOCK);
-        if (failed != 0) pid_ = -1;
-        return failed == 0;
+        std::vector<std::string> argv{velloraProgram().string()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const bool kept = out == StandardOutput::kept;
+        return process_.start(argv,
+                              {.environment = environment(),
+                               .base = ChildProcess::Environment::empty,
+                               .input = "",
+                               .output = kept ? ChildProcess::Stream::captured : ChildProcess::Stream::readerGone,
+                               .errors = kept ? ChildProcess::Stream::intoOutput : ChildProcess::Stream::captured});
     }
 
     // True once the program accepts connections on the port; false when it
@@ -187,55 +158,23 @@ public:
 
     // Sends a signal and waits for the end; the wait status, or nullopt when
     // it did not end within the limit.
-    std::optional<int> stop(int signal, double limitSeconds) {
-        if (pid_ <= 0) return finalStatus_;
-        ::kill(pid_, signal);
-        return waitForExit(limitSeconds);
-    }
+    std::optional<int> stop(int signal, double limitSeconds) { return process_.signal(signal, limitSeconds); }
 
-    std::optional<int> waitForExit(double limitSeconds) {
-        if (pid_ <= 0) return finalStatus_;
-        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-        if (pidfd >= 0) {
-            pollfd p{pidfd, POLLIN, 0};
-            ::poll(&p, 1, static_cast<int>(limitSeconds * 1000));
-            ::close(pidfd);
-        }
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) != pid_) return std::nullopt;
-        pid_ = -1;
-        finalStatus_ = status;
-        return status;
-    }
+    std::optional<int> waitForExit(double limitSeconds) { return process_.waitStatus(limitSeconds); }
 
-    bool exited() {
-        if (pid_ <= 0) return true;
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
-        pid_ = -1;
-        finalStatus_ = status;
-        return true;
-    }
+    bool exited() { return process_.exited(); }
 
     // What the program wrote to standard output and error so far.
     std::string output() {
-        char buffer[4096];
-        for (;;) {
-            const auto n = ::read(errors_, buffer, sizeof buffer);
-            if (n <= 0) break;
-            output_.append(buffer, static_cast<std::size_t>(n));
-        }
-        return output_;
+        process_.drain(0);
+        return process_.out() + process_.err();
     }
 
     std::filesystem::path secretsFolder() const { return home_ / "data" / "vellora" / "secrets"; }
 
 private:
     std::filesystem::path home_;
-    pid_t pid_ = -1;
-    int errors_ = -1;
-    std::string output_;
-    std::optional<int> finalStatus_;
+    ChildProcess process_;
 };
 
 // The first complete line of the output that begins with `prefix`, without it.
@@ -256,23 +195,13 @@ inline std::string admissionOf(const HttpReply& reply) {
     return reply.status == 200 && body && body->is_object() ? body->value("admission", "") : std::string();
 }
 
+// The colour of penLine(), as 0xRRGGBB for reading it off the screen.
+inline constexpr unsigned long penLineColour = 0xFF00FF;
+
 // The events of one magenta pen line "line-1" through `points`, begun and ended.
 inline Json penLine(std::vector<InkPoint> points, double width) {
-    InkStroke stroke;
-    stroke.id = "line-1";
-    stroke.tool = "pen";
-    stroke.color = "#FF00FF";
-    stroke.width = width;
-    stroke.points = std::move(points);
-    InkCommand begin;
-    begin.id = 1;
-    begin.kind = "begin";
-    begin.stroke = stroke;
-    InkCommand end;
-    end.id = 2;
-    end.kind = "end";
-    end.strokeID = stroke.id;
-    return Json::array({toJson(begin), toJson(end)});
+    return Json::array({toJson(ink::begin(ink::stroke("line-1", "pen", "#FF00FF", width, std::move(points)), 1)),
+                        toJson(ink::end("line-1", 2))});
 }
 
 }  // namespace vel::test

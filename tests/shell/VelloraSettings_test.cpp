@@ -18,7 +18,6 @@
 
 #include "AccessibleVellora.h"
 #include "ProgramPhone.h"
-#include "VelloraProcess.h"
 #include "support/AtSpi.h"
 #include "support/QtTestLoop.h"
 
@@ -29,10 +28,8 @@
 namespace vel {
 namespace {
 
-using test::VelloraProcess;
 using testing::AtSpi;
 using testing::AtSpiNode;
-using testing::XServer;
 
 class VelloraSettingsTest : public test::AccessibleVelloraTest {
 protected:

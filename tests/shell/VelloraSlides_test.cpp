@@ -18,16 +18,13 @@
 #include <string>
 
 #include "ProgramPhone.h"
-#include "VelloraProcess.h"
+#include "VelloraOnX.h"
 #include "base/Crypto.h"
 #include "base/Json.h"
 #include "connections/lan/Base64.h"
 #include "connections/lan/LANClient.h"
 #include "connections/lan/P256Key.h"
 #include "drawing/DrawingRecords.h"
-#include "support/FakeNotificationServer.h"
-#include "support/PrivateBus.h"
-#include "support/QtTestLoop.h"
 #include "support/TempDir.h"
 
 // clang-format off
@@ -38,48 +35,31 @@
 namespace vel {
 namespace {
 
-using test::VelloraProcess;
 using testing::XServer;
 
-TEST(VelloraSlidesTest, AnAllowedPhonesNextSlideMovesTheSlideshowInChromiumOneSlide) {
-    if (::access(testing::chromium, X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
-    if (auto why = XServer::missing()) GTEST_SKIP() << *why;
-    if (auto why = testing::WindowManager::missing(testing::Manager::openbox)) GTEST_SKIP() << *why;
-    if (!test::PrivateBus::available()) GTEST_SKIP() << "dbus-daemon is not installed";
-    ASSERT_TRUE(std::filesystem::exists(test::velloraProgram())) << test::velloraProgram();
-    test::qtApp();
-    const auto turnQt = [] { test::runLoopUntil([] { return false; }, 0.02); };
+class VelloraSlidesTest : public test::VelloraOnXTest {};
 
-    XServer x;
-    ASSERT_TRUE(x.start()) << x.failure;
+TEST_F(VelloraSlidesTest, AnAllowedPhonesNextSlideMovesTheSlideshowInChromiumOneSlide) {
+    if (::access(testing::chromium, X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
+    if (auto why = testing::WindowManager::missing(testing::Manager::openbox)) GTEST_SKIP() << *why;
+    startX();
+    if (IsSkipped() || HasFatalFailure()) return;
     testing::WindowManager manager;
     ASSERT_TRUE(manager.start(x, testing::Manager::openbox)) << manager.failure;
-    // The session bus starts the desktop's accessibility bus on demand, as a
-    // desktop session does.
-    test::PrivateBus bus{test::PrivateBus::Type::session, {"/usr/share/dbus-1/services/org.a11y.Bus.service"}};
-    const QString address = QString::fromStdString(bus.start());
-    ASSERT_FALSE(address.isEmpty());
-    test::FakeNotificationServer notifications(address);
-    ASSERT_TRUE(notifications.service.start());
     testing::LoopbackPageServer pages;
     ASSERT_NE(pages.port, 0);
 
     // The presenter switched the remote on in an earlier run.
-    test::TempDir home;
-    VelloraProcess vellora(home.path());
     std::filesystem::create_directories(home.path() / "config" / "vellora");
     std::ofstream(home.path() / "config" / "vellora" / "settings.json") << R"({"slideRemoteEnabled": true})";
-    vellora.sessionBus = address.toStdString();
-    vellora.extraEnvironment = {"DISPLAY=" + x.name, "QT_QPA_PLATFORM=xcb"};
-    const std::uint16_t port = test::freeLoopbackPort();
-    ASSERT_NE(port, 0);
-    ASSERT_TRUE(vellora.start({"--port", std::to_string(port)}));
-    ASSERT_TRUE(vellora.waitForPort(port, 30, turnQt)) << vellora.output();
+    // The session bus starts the desktop's accessibility bus on demand, as a
+    // desktop session does.
+    ASSERT_NO_FATAL_FAILURE(launch({}, {"/usr/share/dbus-1/services/org.a11y.Bus.service"}));
 
     // The browser is started once the program listens for focus changes, so
     // that it reports its focus from the start.
     testing::AccessibilityRegistry registry;
-    ASSERT_TRUE(x.waitFor([&] { return registry.focusListened(bus.address()); }, {}, turnQt, 60))
+    ASSERT_TRUE(x.waitFor([&] { return registry.focusListened(session->address); }, {}, turn, 60))
         << "the program does not listen for focus changes\n"
         << vellora.output();
     // And once the program's main window, which opens at launch, is on the
@@ -89,15 +69,15 @@ TEST(VelloraSlidesTest, AnAllowedPhonesNextSlideMovesTheSlideshowInChromiumOneSl
             const std::vector<std::string> titles = testing::clientTitles(x);
             return std::find(titles.begin(), titles.end(), "Vellora") != titles.end();
         },
-        {}, turnQt, 60))
+        {}, turn, 60))
         << "the program showed no main window\n"
         << vellora.output();
     testing::ChildProcess browser;
-    ASSERT_TRUE(testing::startChromium(browser, x, bus.address(), (home.path() / "browser"), pages.port));
-    ASSERT_TRUE(x.waitFor([&] { return testing::browserTitle(x) == "Slide 1"; }, {}, turnQt, 120))
+    ASSERT_TRUE(testing::startChromium(browser, x, session->address, (home.path() / "browser"), pages.port));
+    ASSERT_TRUE(x.waitFor([&] { return testing::browserTitle(x) == "Slide 1"; }, {}, turn, 120))
         << "the page did not load";
 
-    const std::unique_ptr<test::ProgramPhone> allowed = test::allowedProgramPhone(vellora, port, notifications);
+    const std::unique_ptr<test::ProgramPhone> allowed = test::allowedProgramPhone(vellora, port, notifications());
     ASSERT_TRUE(allowed);
     test::ProgramPhone& phone = *allowed;
 
@@ -109,7 +89,7 @@ TEST(VelloraSlidesTest, AnAllowedPhonesNextSlideMovesTheSlideshowInChromiumOneSl
             slides = state.is_object() ? state.value("slides", Json()) : Json();
             return slides.is_object() && slides.value("ready", false);
         },
-        {}, turnQt, 60))
+        {}, turn, 60))
         << slides.dump() << "\n"
         << vellora.output();
     EXPECT_EQ(slides.value("status", ""), "Ready: slideshow found in Chrome");
@@ -121,7 +101,7 @@ TEST(VelloraSlidesTest, AnAllowedPhonesNextSlideMovesTheSlideshowInChromiumOneSl
     next.value = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     const Json sent = phone.events(Json::array({toJson(next)}));
     ASSERT_EQ(sent.value("admission", ""), "approved") << sent.dump();
-    EXPECT_TRUE(x.waitFor([&] { return testing::browserTitle(x) == "Slide 2"; }, {}, turnQt, 30))
+    EXPECT_TRUE(x.waitFor([&] { return testing::browserTitle(x) == "Slide 2"; }, {}, turn, 30))
         << testing::browserTitle(x) << "\n"
         << vellora.output();
 

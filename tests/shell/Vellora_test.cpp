@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "NotificationSession.h"
 #include "VelloraProcess.h"
 #include "base/Crypto.h"
 #include "base/Json.h"
@@ -22,8 +23,6 @@
 #include "connections/lan/LANPairing.h"
 #include "connections/lan/P256Key.h"
 #include "platform/linux/imagecodec/LinuxImageCodec.h"
-#include "support/FakeNotificationServer.h"
-#include "support/PrivateBus.h"
 #include "support/QtTestLoop.h"
 #include "support/TestImages.h"
 
@@ -133,6 +132,15 @@ struct VelloraTest : ::testing::Test {
             << process.output();
     }
 
+    // Starts the program on a private session bus, whose notification server
+    // (session->server) shows its requests to the presenter.
+    void startNotified(VelloraProcess& process) {
+        session = std::make_unique<test::NotificationSession>();
+        ASSERT_TRUE(session->start());
+        process.sessionBus = session->address;
+        start(process);
+    }
+
     // The link's host key and token as the program keeps them.
     std::unique_ptr<Device> device(VelloraProcess& process) {
         const auto raw = test::readFile(process.secretsFolder() / (std::string(service) + ".lan-host-key"));
@@ -164,6 +172,7 @@ struct VelloraTest : ::testing::Test {
 
     test::TempDir home;
     std::uint16_t port = test::freeLoopbackPort();
+    std::unique_ptr<test::NotificationSession> session;
 };
 
 TEST_F(VelloraTest, AWaitingDeviceSurvivesARestartWithoutItsOldRequestsBeingReplayed) {
@@ -210,15 +219,9 @@ TEST_F(VelloraTest, ThePresentersAnswerOnTheRequestNotificationDecides) {
     for (const Case& c : {Case{"allow", "approved", true}, Case{"deny", "denied", false}}) {
         SCOPED_TRACE(c.action);
         test::TempDir folder;
-        test::PrivateBus bus;
-        const QString address = QString::fromStdString(bus.start());
-        ASSERT_FALSE(address.isEmpty());
-        test::FakeNotificationServer server(address);
-        ASSERT_TRUE(server.service.start());
-
         VelloraProcess vellora(folder.path());
-        vellora.sessionBus = address.toStdString();
-        start(vellora);
+        ASSERT_NO_FATAL_FAILURE(startNotified(vellora));
+        test::FakeNotificationServer& server = *session->server;
         auto phone = device(vellora);
         ASSERT_TRUE(phone);
         EXPECT_EQ(Device::admission(phone->pair()), "pending");
@@ -247,16 +250,9 @@ TEST_F(VelloraTest, ThePresentersAnswerOnTheRequestNotificationDecides) {
 
 TEST_F(VelloraTest, ASettingChangedJustBeforeAnOrderlyExitIsOnDisk) {
     if (!test::PrivateBus::available()) GTEST_SKIP() << "dbus-daemon is not installed";
-    test::PrivateBus bus;
-    const QString address = QString::fromStdString(bus.start());
-    ASSERT_FALSE(address.isEmpty());
-    test::FakeNotificationServer server(address);
-    ASSERT_TRUE(server.service.start());
-
     VelloraProcess vellora(home.path());
-    vellora.sessionBus = address.toStdString();
-    start(vellora);
-    const auto phone = allowedPhone(vellora, server);
+    ASSERT_NO_FATAL_FAILURE(startNotified(vellora));
+    const auto phone = allowedPhone(vellora, *session->server);
     ASSERT_TRUE(phone);
 
     // The phone turns fading on with a delay of its own; the program is
@@ -525,16 +521,9 @@ TEST_F(VelloraTest, AReaderOfTheLinksThatWentAwayDoesNotEndTheProgram) {
 
 TEST_F(VelloraTest, APhoneImportsAPictureAndSavesAProjectIntoTheLibraryFolder) {
     if (!test::PrivateBus::available()) GTEST_SKIP() << "dbus-daemon is not installed";
-    test::PrivateBus bus;
-    const QString address = QString::fromStdString(bus.start());
-    ASSERT_FALSE(address.isEmpty());
-    test::FakeNotificationServer server(address);
-    ASSERT_TRUE(server.service.start());
-
     VelloraProcess vellora(home.path());
-    vellora.sessionBus = address.toStdString();
-    start(vellora);
-    const auto phone = allowedPhone(vellora, server);
+    ASSERT_NO_FATAL_FAILURE(startNotified(vellora));
+    const auto phone = allowedPhone(vellora, *session->server);
     ASSERT_TRUE(phone);
 
     const Bytes photo = testing::jpegOf(testing::quarters(2000, 1000));

@@ -36,31 +36,19 @@
 #include "support/FakeScreens.h"
 #include "support/FakeSettings.h"
 #include "support/FakeSlides.h"
+#include "support/InkCommands.h"
 
 namespace vel::testing {
 
 // A pen stroke in progress with two points from (x, 0.1), and the command that
 // ends it.
 inline InkCommand penBegin(const std::string& strokeID, double x = 0.1) {
-    InkCommand begin;
-    begin.id = 1;
-    begin.kind = "begin";
-    InkStroke stroke;
-    stroke.id = strokeID;
-    stroke.tool = "pen";
-    stroke.color = "#FF3B30";
-    stroke.width = 4;
-    stroke.points = {InkPoint{x, 0.1, 0.5}, InkPoint{x + 0.1, 0.2, 0.5}};
-    begin.stroke = stroke;
-    return begin;
+    return test::ink::begin(
+        test::ink::stroke(strokeID, "pen", "#FF3B30", 4, {InkPoint{x, 0.1, 0.5}, InkPoint{x + 0.1, 0.2, 0.5}}), 1);
 }
 
 inline InkCommand penEnd(const std::string& strokeID) {
-    InkCommand end;
-    end.id = 2;
-    end.kind = "end";
-    end.strokeID = strokeID;
-    return end;
+    return test::ink::end(strokeID, 2);
 }
 
 // Reading replies: the body as text, as JSON, and its error or admission.
@@ -102,8 +90,10 @@ public:
 
     // The parts every hub gets here; callers add stand-ins before create().
     // The server listens on an ephemeral port of 127.0.0.1 only.
-    HubServices services(ServiceMode mode = ServiceMode::withoutServices) {
-        HubServices s(mode, loop, clock, settings);
+    HubServices services(ServiceMode mode = ServiceMode::withoutServices) { return services(mode, settings); }
+    // The same over settings of the test's own (one that refuses writes ...).
+    HubServices services(ServiceMode mode, Settings& store) {
+        HubServices s(mode, loop, clock, store);
         s.secrets = secrets;
         s.dnsSd = dnsSd;
         s.serverPort = 0;

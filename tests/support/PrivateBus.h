@@ -5,12 +5,7 @@
 // unlocked with a test password. Real daemons, started as child processes in
 // a temporary folder and stopped by their process ids.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,9 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
-
-extern char** environ;
 
 namespace vel::test {
 
@@ -77,10 +71,7 @@ public:
                                                     "<allow receive_sender=\"*\"/></policy></busconfig>\n");
         }
     }
-    ~PrivateBus() {
-        stopKeyring();
-        stop(busPid_);
-    }
+    ~PrivateBus() { stopKeyring(); }
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;
 
@@ -91,14 +82,15 @@ public:
 
     // Starts the bus; its address, or empty on failure.
     std::string start() {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) return {};
-        busPid_ = spawn({findProgram("dbus-daemon"), "--config-file=" + (dir_.path() / "bus.conf").string(), "--nofork",
+        Options options = daemonOptions();
+        options.output = ChildProcess::Stream::captured;
+        if (!bus_.start({findProgram("dbus-daemon"), "--config-file=" + (dir_.path() / "bus.conf").string(), "--nofork",
                          "--print-address=1"},
-                        -1, out[1]);
-        ::close(out[1]);
-        address_ = readLine(out[0]);
-        ::close(out[0]);
+                        options) ||
+            !bus_.waitForLines(1, 20)) {
+            return {};
+        }
+        address_ = bus_.out().substr(0, bus_.out().find('\n'));
         return address_;
     }
 
@@ -108,27 +100,18 @@ public:
     // unlocking a login keyring with a test password (without one, every write
     // would need a prompt), and waits until it owns its name.
     bool startKeyring(Keyring keyring = Keyring::unlocked) {
-        int in[2];
-        if (::pipe2(in, O_CLOEXEC) != 0) return false;
         std::vector<std::string> args = {findProgram("gnome-keyring-daemon"), "--foreground", "--components=secrets"};
         if (keyring == Keyring::unlocked) args.insert(args.begin() + 2, "--unlock");
-        keyringPid_ = spawn(args, in[0], -1);
-        ::close(in[0]);
-        const std::string password = keyring == Keyring::unlocked ? "vellora-test-password" : "";
-        bool written = ::write(in[1], password.data(), password.size()) == static_cast<ssize_t>(password.size());
-        ::close(in[1]);
-        if (!written || keyringPid_ <= 0) return false;
-        pid_t waiter =
-            spawn({findProgram("gdbus"), "wait", "--session", "--timeout", "20", "org.freedesktop.secrets"}, -1, -1);
-        int status = 0;
-        if (waiter <= 0 || ::waitpid(waiter, &status, 0) != waiter) return false;
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        Options options = daemonOptions();
+        options.input = keyring == Keyring::unlocked ? "vellora-test-password" : "";
+        if (!keyring_.start(args, options)) return false;
+        // gdbus gives up by itself after its own timeout.
+        return runToEnd({findProgram("gdbus"), "wait", "--session", "--timeout", "20", "org.freedesktop.secrets"},
+                        daemonOptions(), 60)
+                   .status == 0;
     }
 
-    void stopKeyring() {
-        stop(keyringPid_);
-        keyringPid_ = -1;
-    }
+    void stopKeyring() { keyring_.stop(); }
 
     const std::string& address() const { return address_; }
     std::filesystem::path dataHome() const { return dir_.path() / "home" / "data"; }
@@ -146,58 +129,24 @@ private:
         return env;
     }
 
-    // Runs a program with our environment; stdin and stdout from the given
-    // descriptors, or /dev/null for -1.
-    pid_t spawn(const std::vector<std::string>& args, int stdinFd, int stdoutFd) const {
-        if (args.empty() || args[0].empty()) return -1;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (stdinFd >= 0)
-            posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
-        else
-            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        if (stdoutFd >= 0)
-            posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
-        else
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<char*> argv, envp;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        std::vector<std::string> env = environment();
-        for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        pid_t pid = -1;
-        if (posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
-    }
+    using Options = ChildProcess::Options;
 
-    // One line from the descriptor, waiting for it at most 20 s.
-    static std::string readLine(int fd) {
-        std::string line;
-        char c;
-        while (line.size() < 4096) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 20000) <= 0) return {};
-            if (::read(fd, &c, 1) != 1) return {};
-            if (c == '\n') return line;
-            line.push_back(c);
-        }
-        return {};
-    }
-
-    static void stop(pid_t pid) {
-        if (pid <= 0) return;
-        ::kill(pid, SIGTERM);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
+    // Daemons get our environment alone, nothing on standard input, and
+    // their output goes nowhere; they are asked to end with SIGTERM.
+    Options daemonOptions() const {
+        return {.environment = environment(),
+                .base = ChildProcess::Environment::empty,
+                .input = "",
+                .output = ChildProcess::Stream::discarded,
+                .errors = ChildProcess::Stream::discarded,
+                .ending = ChildProcess::Ending::terminated};
     }
 
     TempDir dir_;
     std::string address_;
-    pid_t busPid_ = -1;
-    pid_t keyringPid_ = -1;
+    // Declared after the folder, so they end before it goes.
+    ChildProcess bus_;
+    ChildProcess keyring_;
 };
 
 // Sets environment variables for a scope and puts the old values back.

@@ -13,11 +13,9 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,12 +26,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "support/ChildProcess.h"
 #include "support/PrivateBus.h"
 #include "support/TempDir.h"
-
-extern char** environ;
 
 namespace vel::testing {
 
@@ -87,72 +85,19 @@ private:
     bool outermost_ = false;
 };
 
-// A child process with its own argument vector; ended with SIGTERM.
-class ChildProcess {
+// Servers, window managers and programs beside the test: their chatter is
+// not the test's output, and they are asked to end with SIGTERM. A child that
+// is still there half a minute later (a window manager stuck in its own
+// shutdown on a loaded machine) is killed, so that a test never hangs on it.
+class ChildProcess : public test::ChildProcess {
 public:
-    ChildProcess() = default;
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-    ~ChildProcess() { stop(); }
-
+    // The given entries replace inherited ones of the same name.
     bool start(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment = {}) {
-        std::vector<char*> argv;
-        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        std::vector<std::string> env;
-        // The given entries replace inherited ones of the same name.
-        for (char** e = environ; *e; ++e) {
-            const std::string entry(*e);
-            const std::string key = entry.substr(0, entry.find('=') + 1);
-            const bool replaced = std::any_of(extraEnvironment.begin(), extraEnvironment.end(),
-                                              [&](const std::string& extra) { return extra.starts_with(key); });
-            if (!replaced) env.push_back(entry);
-        }
-        for (const std::string& e : extraEnvironment) env.push_back(e);
-        std::vector<char*> envp;
-        for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        // Quiet children: their chatter is not the test's output.
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) pid_ = -1;
-        return pid_ > 0;
+        return test::ChildProcess::start(arguments, {.environment = extraEnvironment,
+                                                     .output = Stream::discarded,
+                                                     .errors = Stream::discarded,
+                                                     .ending = Ending::terminated});
     }
-    // The wait status, or -1 when nothing ran. A child that is still there
-    // half a minute after SIGTERM (a window manager stuck in its own shutdown
-    // on a loaded machine) is killed, so that a test never hangs on it.
-    int stop() {
-        if (pid_ <= 0) return -1;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        pid_t ended = 0;
-        while ((ended = ::waitpid(pid_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-            ::poll(nullptr, 0, 10);
-        if (ended == 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-        }
-        pid_ = -1;
-        return status;
-    }
-    bool running() const { return pid_ > 0; }
-    pid_t pid() const { return pid_; }
-    // Whether the process ended on its own (it is reaped then).
-    bool exited() {
-        if (pid_ <= 0) return true;
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
-        pid_ = -1;
-        return true;
-    }
-
-private:
-    pid_t pid_ = -1;
 };
 
 // Whether two 0xRRGGBB colours differ by at most `tolerance` in each channel
@@ -292,6 +237,24 @@ public:
                 ::poll(&p, 1, 20);
             }
         }
+    }
+
+    // A RandR monitor over a part of the screen, as one set up by hand (a
+    // projector beside the built-in panel), `mm` its physical size; its name
+    // atom, by which screen lists number it. Sent, not synced.
+    Atom addMonitor(const char* name, int x, int y, int w, int h, std::pair<int, int> mm = {100, 100}) {
+        XRRMonitorInfo* monitor = XRRAllocateMonitor(display, 0);
+        monitor->name = XInternAtom(display, name, False);
+        monitor->x = x;
+        monitor->y = y;
+        monitor->width = w;
+        monitor->height = h;
+        monitor->mwidth = mm.first;
+        monitor->mheight = mm.second;
+        XRRSetMonitor(display, root, monitor);
+        const Atom atom = monitor->name;
+        XFree(monitor);
+        return atom;
     }
 
     // A plain mapped window of one colour that reports its button presses.

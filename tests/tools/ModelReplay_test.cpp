@@ -1,10 +1,5 @@
 // Black-box checks of build/bin/model-replay, run as a real child process.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -13,63 +8,32 @@
 #include <gtest/gtest.h>
 
 #include "base/Json.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
-
-extern char** environ;
 
 namespace vel::test {
 namespace {
-
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
 
 std::filesystem::path tool() {
     return binaryDir() / "bin" / "model-replay";
 }
 
 // Runs the tool with `args`, feeding `input` on standard input.
-ToolRun run(const std::vector<std::string>& args, const std::string& input = "") {
-    TempDir dir;
-    writeFile(dir / "stdin", input);
-    const std::string binary = tool().string();
-    std::vector<std::string> argv = {binary};
+Finished run(const std::vector<std::string>& args, const std::string& input = "") {
+    std::vector<std::string> argv = {tool().string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> raw;
-    for (auto& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, (dir / "stdin").c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    ToolRun result;
-    const int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, raw.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << binary;
-        return result;
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = readFile(dir / "stdout");
-    result.err = readFile(dir / "stderr");
+    const Finished result = runToEnd(argv, {.input = input});
+    if (result.status < 0) ADD_FAILURE() << argv[0] << " did not start or did not end";
     return result;
 }
 
-ToolRun replay(const std::string& script) {
+Finished replay(const std::string& script) {
     TempDir dir;
     writeFile(dir / "script.json", script);
     return run({(dir / "script.json").string()});
 }
 
-Json parsedOutput(const ToolRun& r) {
+Json parsedOutput(const Finished& r) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     auto parsed = json::parse(r.out);
@@ -189,7 +153,7 @@ TEST(ModelReplay, RefusesBrokenScripts) {
         {"an image id that is a number", R"([{"showImage": 3}])"},
     };
     for (const auto& c : cases) {
-        const ToolRun r = replay(c.script);
+        const Finished r = replay(c.script);
         EXPECT_EQ(r.status, 2) << c.what;
         EXPECT_EQ(r.out, "") << c.what;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what << ": " << r.err;
@@ -199,7 +163,7 @@ TEST(ModelReplay, RefusesBrokenScripts) {
 
 TEST(ModelReplay, RefusesBadArguments) {
     for (const auto& args : std::vector<std::vector<std::string>>{{}, {"a", "b"}, {"/nonexistent/script.json"}}) {
-        const ToolRun r = run(args);
+        const Finished r = run(args);
         EXPECT_EQ(r.status, 2) << args.size();
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;

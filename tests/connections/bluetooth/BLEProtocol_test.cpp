@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ExpectBLEFailure.h"
 #include "connections/bluetooth/BLEError.h"
 #include "connections/bluetooth/BLEFrames.h"
 #include "connections/bluetooth/BLEProtocol.h"
@@ -12,16 +13,6 @@
 
 namespace vel::test {
 namespace {
-
-template <typename F>
-void expectFailure(BLEError expected, F&& f) {
-    try {
-        f();
-        ADD_FAILURE() << "no failure; expected " << describe(expected);
-    } catch (const BLEFailure& e) {
-        EXPECT_EQ(e.error(), expected) << e.what();
-    }
-}
 
 Bytes header(std::uint32_t n) {
     return {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)};

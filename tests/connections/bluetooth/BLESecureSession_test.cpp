@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ExpectBLEFailure.h"
 #include "base/Crypto.h"
 #include "connections/bluetooth/BLEError.h"
 #include "connections/bluetooth/BLEFrames.h"
@@ -27,16 +28,6 @@ Bytes hex(std::string_view text) {
     Bytes out;
     EXPECT_TRUE(crypto::decodeHex(text, out)) << text;
     return out;
-}
-
-template <typename F>
-void expectFailure(BLEError expected, F&& f) {
-    try {
-        f();
-        ADD_FAILURE() << "no failure; expected " << describe(expected);
-    } catch (const BLEFailure& e) {
-        EXPECT_EQ(e.error(), expected) << e.what();
-    }
 }
 
 // A record sealed by hand, so tests can carry any packed bytes and counter.

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "OverlayRenderFixture.h"
+#include "support/InkCommands.h"
 
 namespace vel::test {
 namespace {
@@ -71,37 +72,6 @@ public:
     }
 
     void command(const std::string& client, InkCommand command) { model.apply(command, client); }
-    static InkCommand begin(const InkStroke& stroke) {
-        InkCommand c;
-        c.kind = "begin";
-        c.stroke = stroke;
-        return c;
-    }
-    static InkCommand points(const std::string& id, std::vector<InkPoint> points) {
-        InkCommand c;
-        c.kind = "points";
-        c.strokeID = id;
-        c.points = std::move(points);
-        return c;
-    }
-    static InkCommand end(const std::string& id) {
-        InkCommand c;
-        c.kind = "end";
-        c.strokeID = id;
-        return c;
-    }
-    static InkCommand erase(const std::string& id) {
-        InkCommand c;
-        c.kind = "erase";
-        c.strokeID = id;
-        return c;
-    }
-    static InkCommand simple(const std::string& kind) {
-        InkCommand c;
-        c.kind = kind;
-        return c;
-    }
-
     InkRenderer whole{clock};
     QImage kept;
     InkRenderer::FrameUpdate last;
@@ -152,13 +122,14 @@ TEST_P(FrameUpdateTest, AKeptFrameFollowsEveryKindOfChangeExactly) {
          [](FrameUpdateTest& t) {
              auto pen = t.stroke("pen", "#00aa00", 9, {px(900, 100), px(950, 150)});
              pen.smooth = true;
-             t.command("phone", begin(pen));
+             t.command("phone", ink::begin(pen));
              EXPECT_TRUE(t.matches("begun"));
              for (int i = 0; i < 5; ++i) {
-                 t.command("phone", points(pen.id, {px(950 + 40 * i, 200 + 60 * i), px(1000 + 40 * i, 230 + 60 * i)}));
+                 t.command("phone",
+                           ink::points(pen.id, {px(950 + 40 * i, 200 + 60 * i), px(1000 + 40 * i, 230 + 60 * i)}));
                  EXPECT_TRUE(t.matches("points " + std::to_string(i)));
              }
-             t.command("phone", end(pen.id));
+             t.command("phone", ink::end(pen.id));
          }},
         {"remote ink is revealed over time",
          [](FrameUpdateTest& t) {
@@ -171,16 +142,16 @@ TEST_P(FrameUpdateTest, AKeptFrameFollowsEveryKindOfChangeExactly) {
                  t.clock.advance(1.0 / 30);
              }
          }},
-        {"undo takes the newest stroke away", [](FrameUpdateTest& t) { t.command("phone", simple("undo")); }},
+        {"undo takes the newest stroke away", [](FrameUpdateTest& t) { t.command("phone", ink::command("undo")); }},
         {"an early stroke is erased, and the erase undone",
          [](FrameUpdateTest& t) {
-             t.command("phone", erase(t.model.strokes()[1].id));
+             t.command("phone", ink::erase(t.model.strokes()[1].id));
              EXPECT_TRUE(t.matches("erased"));
-             t.command("phone", simple("undo"));
+             t.command("phone", ink::command("undo"));
          }},
         {"the oldest stroke goes as a new one lands",
          [](FrameUpdateTest& t) {
-             t.command("phone", erase(t.model.strokes()[0].id));
+             t.command("phone", ink::erase(t.model.strokes()[0].id));
              t.add(t.stroke("pen", "#118811", 7, {px(100, 100), px(700, 300)}));
          }},
         {"a stroke fades out and goes",
@@ -267,7 +238,7 @@ TEST_P(FrameUpdateTest, AKeptFrameFollowsEveryKindOfChangeExactly) {
          [](FrameUpdateTest& t) {
              t.model.board.clear();
              t.model.image.reset();
-             t.command("phone", simple("clear"));
+             t.command("phone", ink::command("clear"));
          }},
     };
     for (const Step& step : steps) {
@@ -308,7 +279,7 @@ TEST_P(FrameUpdateTest, AStrokeTakenFromTheDrawingIsRepairedWhereItWas) {
     for (int i = 0; i < 5; ++i) add(stroke("line", "#33aa33", 6, {px(900, 500 + 20 * i), px(1200, 520 + 20 * i)}));
     ASSERT_TRUE(matches("the drawing"));
     const int builds = renderer.layerBuilds();
-    command("phone", erase(model.strokes()[30].id));
+    command("phone", ink::erase(model.strokes()[30].id));
     ASSERT_TRUE(matches("the red line erased"));
     EXPECT_EQ(renderer.layerBuilds(), builds) << "the whole layer was drawn again";
     const double ratio = GetParam();
@@ -328,7 +299,7 @@ TEST_P(FrameUpdateTest, AFullDrawingThatKeepsChangingKeepsSmoothingOnlyForItsStr
     ASSERT_TRUE(matches("the drawing"));
     const int builds = renderer.layerBuilds();
     for (int i = 20; i < 120; ++i) {
-        command("phone", erase(model.strokes()[0].id));
+        command("phone", ink::erase(model.strokes()[0].id));
         add(smooth(i));
         renderer.paintFrame(kept, {W, H});
     }

@@ -12,23 +12,12 @@
 #include "connections/bluetooth/BLEProtocol.h"
 #include "connections/bluetooth/BLESecureSession.h"
 #include "platform/linux/qt/QtMainQueue.h"
+#include "support/BluezNotificationListener.h"
 #include "support/FakeBluez.h"
 #include "support/QtTestLoop.h"
 #include "support/SessionBusTest.h"
 
 namespace vel {
-
-// Hands the output characteristic's signals to the stand-in's centrals.
-class NotificationListener final : public QObject {
-    Q_OBJECT
-public:
-    explicit NotificationListener(test::FakeBluez& bluez) : bluez_(bluez) {}
-public slots:
-    void changed(const QDBusMessage& message) { bluez_.deliver(message); }
-
-private:
-    test::FakeBluez& bluez_;
-};
 
 namespace {
 
@@ -42,7 +31,7 @@ struct BluezHostTest : test::SessionBusTest {
     QtMainQueue queue;
     SystemClock clock;
     std::unique_ptr<test::FakeBluez> bluez;
-    std::unique_ptr<NotificationListener> listener;
+    std::unique_ptr<test::BluezNotificationListener> listener;
     std::unique_ptr<BluezBluetoothHost> host;
     std::vector<std::string> statuses, disconnects;
     std::vector<Json> requests;
@@ -51,7 +40,7 @@ struct BluezHostTest : test::SessionBusTest {
         test::SessionBusTest::SetUp();
         if (IsSkipped()) return;
         bluez = std::make_unique<test::FakeBluez>(address);
-        listener = std::make_unique<NotificationListener>(*bluez);
+        listener = std::make_unique<test::BluezNotificationListener>(*bluez);
     }
     void TearDown() override {
         host.reset();
@@ -113,7 +102,7 @@ TEST_F(BluezHostTest, registersTheServiceAndAdvertisementAndServesOneDeviceAtATi
               QStringList{"4ef148b8-926c-4d01-9b79-955f371a1700"});
     EXPECT_EQ(bluez->advertisement.value("LocalName").toString(), "Presenter's computer");
 
-    ASSERT_TRUE(bluez->listen(listener.get(), SLOT(changed(QDBusMessage))));
+    ASSERT_TRUE(listener->listen());
     bluez->subscribe("A");
     bluez->subscribe("B");
     BLESecureSession a{BLERole::controller}, b{BLERole::controller};
@@ -216,5 +205,3 @@ TEST_F(BluezHostTest, followsThePowerSwitchAndABluetoothdRestart) {
 
 }  // namespace
 }  // namespace vel
-
-#include "BluezBluetoothHost_test.moc"

@@ -231,17 +231,7 @@ TEST_F(X11LiveViewTest, ThePointerIsDrawnWhereItIs) {
 TEST_F(X11LiveViewTest, OnlyTheChosenMonitorIsShownAndItsRemovalEndsTheStream) {
     server.plainWindow(0, 0, XServer::width / 2, XServer::height, blue);
     server.plainWindow(XServer::width / 2, 0, XServer::width / 2, XServer::height, orange);
-    XRRMonitorInfo* monitor = XRRAllocateMonitor(server.display, 0);
-    const Atom name = XInternAtom(server.display, "VEL-RIGHT", False);
-    monitor->name = name;
-    monitor->x = XServer::width / 2;
-    monitor->y = 0;
-    monitor->width = XServer::width / 2;
-    monitor->height = XServer::height;
-    monitor->mwidth = 100;
-    monitor->mheight = 100;
-    XRRSetMonitor(server.display, server.root, monitor);
-    XFree(monitor);
+    const Atom name = server.addMonitor("VEL-RIGHT", XServer::width / 2, 0, XServer::width / 2, XServer::height);
     XSync(server.display, False);
 
     Capture capture(options());

@@ -68,17 +68,8 @@ protected:
         std::uint32_t ids[2] = {0, 0};
         const char* names[2] = {"VEL-LEFT", "VEL-RIGHT"};
         for (int i = 0; i < 2; ++i) {
-            XRRMonitorInfo* monitor = XRRAllocateMonitor(server.display, 0);
-            monitor->name = XInternAtom(server.display, names[i], False);
-            monitor->x = i * XServer::width / 2;
-            monitor->y = 0;
-            monitor->width = XServer::width / 2;
-            monitor->height = XServer::height;
-            monitor->mwidth = 100;
-            monitor->mheight = 100;
-            XRRSetMonitor(server.display, server.root, monitor);
-            ids[i] = static_cast<std::uint32_t>(monitor->name);
-            XFree(monitor);
+            ids[i] = static_cast<std::uint32_t>(
+                server.addMonitor(names[i], i * XServer::width / 2, 0, XServer::width / 2, XServer::height));
         }
         XSync(server.display, False);
         return {ids[0], ids[1]};

@@ -1,11 +1,6 @@
 #include "platform/linux/dnssd/AvahiPublisher.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,10 +22,9 @@
 #include "base/PollLoop.h"
 #include "connections/lan/NearbyComputers.h"
 #include "platform/linux/dnssd/AvahiMainQueuePoll.h"
+#include "support/ChildProcess.h"
 #include "support/PrivateBus.h"
 #include "support/TempDir.h"
-
-extern char** environ;
 
 namespace vel {
 namespace {
@@ -46,73 +40,16 @@ std::string findProgram(const std::vector<std::string>& candidates) {
     return {};
 }
 
-// One line from a child's pipe, or "" when none comes within the time.
-std::string readLine(int fd, int timeoutMs) {
-    std::string line;
-    while (true) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, timeoutMs) <= 0) return {};
-        char c;
-        if (::read(fd, &c, 1) != 1) return {};
-        if (c == '\n') return line;
-        line.push_back(c);
-    }
+using test::ChildProcess;
+
+// An avahi-daemon: never the test's own system bus unless given, and asked to
+// end with SIGTERM so that it leaves the bus as a stopped daemon would.
+ChildProcess::Options daemonOptions(std::vector<std::string> environment) {
+    return {.environment = std::move(environment),
+            .unset = {"DBUS_SYSTEM_BUS_ADDRESS"},
+            .output = ChildProcess::Stream::inherited,
+            .ending = ChildProcess::Ending::terminated};
 }
-
-// A child process started from an argument vector, stopped and reaped when
-// the object goes.
-class Child {
-public:
-    Child() = default;
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    ~Child() { stop(); }
-
-    // stdout goes to `outFd` when given (-1 keeps ours); stderr to `errFd`
-    // when given, else appended to `logPath`.
-    bool start(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv, int outFd,
-               const fs::path& logPath, int errFd = -1) {
-        std::vector<std::string> env = extraEnv;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry(*e);
-            if (!entry.starts_with("DBUS_SYSTEM_BUS_ADDRESS=")) env.push_back(entry);
-        }
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        std::vector<char*> envp;
-        for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (outFd >= 0) posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
-        if (errFd >= 0) {
-            posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
-        } else {
-            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                             0600);
-        }
-        const int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) pid_ = -1;
-        return pid_ > 0;
-    }
-
-    void stop() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
-
-    bool running() const { return pid_ > 0; }
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-};
 
 // A private system bus for this test process: libdbus reads the system bus
 // address once per process, so one bus serves every test here, and each test
@@ -170,10 +107,12 @@ public:
         const std::string script =
             "ip link set lo up && ip link set lo multicast on && mount -t tmpfs tmpfs /run/avahi-daemon && "
             "exec \"$0\" \"$@\"";
+        ChildProcess::Options options = daemonOptions({"DBUS_SYSTEM_BUS_ADDRESS=" + SystemBus::instance().address()});
+        options.errorFile = dir_ / "avahi.log";
         if (!daemon_.start({unshare, "--mount", "--net", "--propagation", "private", "/bin/sh", "-c", script, avahi,
                             "--no-drop-root", "--no-chroot", "--no-rlimits", "--no-proc-title", "-f",
                             (dir_ / "avahi.conf").string()},
-                           {"DBUS_SYSTEM_BUS_ADDRESS=" + SystemBus::instance().address()}, -1, dir_ / "avahi.log")) {
+                           options)) {
             return "avahi-daemon could not be started";
         }
         // Ready once a client that waits for the daemon sees it running.
@@ -196,7 +135,7 @@ public:
 
 private:
     const test::TempDir& dir_;
-    Child daemon_;
+    ChildProcess daemon_;
 };
 
 // A second host on the same link: another avahi-daemon in the first one's
@@ -205,10 +144,6 @@ private:
 class OtherHost {
 public:
     explicit OtherHost(const test::TempDir& dir) : dir_(dir) {}
-    ~OtherHost() {
-        daemon_.stop();
-        if (err_ >= 0) ::close(err_);
-    }
 
     // Empty once the service is established on the link, else why not.
     std::string announce(pid_t linkPid, const std::string& name) {
@@ -231,29 +166,28 @@ public:
         const std::string script =
             "mount -t tmpfs tmpfs /run/avahi-daemon && mount --bind \"$1\" /etc/avahi/services && "
             "shift && exec \"$0\" \"$@\"";
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return "pipe failed";
+        // What it says goes into the one pipe the test reads.
+        ChildProcess::Options options = daemonOptions({});
+        options.output = ChildProcess::Stream::captured;
+        options.errors = ChildProcess::Stream::intoOutput;
         const bool started = daemon_.start(
             {nsenter, "--net=/proc/" + std::to_string(linkPid) + "/ns/net", "--", unshare, "--mount", "--propagation",
              "private", "/bin/sh", "-c", script, avahi, (dir_ / "other-services").string(), "--no-drop-root",
              "--no-chroot", "--no-rlimits", "--no-proc-title", "-f", (dir_ / "other.conf").string()},
-            {}, -1, {}, fds[1]);
-        ::close(fds[1]);
-        err_ = fds[0];
+            options);
         if (!started) return "the other host's avahi-daemon could not be started";
-        std::string seen;
-        while (true) {
-            const std::string line = readLine(err_, 15000);
-            if (line.empty()) return "the other host's service was not established: " + seen;
-            seen += line + "\n";
-            if (line.find("successfully established") != std::string::npos) return {};
+        // Each quarter minute of waiting must bring news.
+        std::size_t seen = 0;
+        while (!daemon_.waitForOutput("successfully established", 15)) {
+            if (daemon_.out().size() == seen) return "the other host's service was not established: " + daemon_.out();
+            seen = daemon_.out().size();
         }
+        return {};
     }
 
 private:
     const test::TempDir& dir_;
-    Child daemon_;
-    int err_ = -1;
+    ChildProcess daemon_;
 };
 
 struct Found {

@@ -35,6 +35,22 @@ struct Answers {
     }
 };
 
+// Nothing is answered before the presenter acts; once the presenter accepts
+// or dismisses the dialog, the chooser answers once, with `expected`.
+void finish(QFileDialog& dialog, bool accept, const Answers& answers,
+            const std::optional<std::filesystem::path>& expected) {
+    QApplication::processEvents();
+    EXPECT_TRUE(answers.received.empty());
+    if (accept) {
+        static_cast<QDialog&>(dialog).accept();
+    } else {
+        dialog.reject();
+    }
+    QApplication::processEvents();
+    ASSERT_EQ(answers.received.size(), 1u);
+    EXPECT_EQ(answers.received[0], expected);
+}
+
 TEST(QtFileChooser, HandsBackTheChosenFileOrNothingOnCancel) {
     application();
     test::TempDir dir;
@@ -54,17 +70,7 @@ TEST(QtFileChooser, HandsBackTheChosenFileOrNothingOnCancel) {
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
         if (c.accept) dialog->selectFile(QFile::decodeName(picture.c_str()));
-        // Nothing is answered before the presenter acts.
-        QApplication::processEvents();
-        EXPECT_TRUE(answers.received.empty());
-        if (c.accept) {
-            static_cast<QDialog*>(dialog)->accept();
-        } else {
-            dialog->reject();
-        }
-        QApplication::processEvents();
-        ASSERT_EQ(answers.received.size(), 1u);
-        EXPECT_EQ(answers.received[0], c.expected);
+        ASSERT_NO_FATAL_FAILURE(finish(*dialog, c.accept, answers, c.expected));
     }
 }
 
@@ -128,16 +134,7 @@ TEST(QtFileChooser, TheSaveDialogProposesTheNameAndHandsBackWhereToWrite) {
         Answers second;
         chooser.choosePngDestination("other.png", second.recorder());
         EXPECT_EQ(chooser.saveDialog(), dialog);
-        QApplication::processEvents();
-        EXPECT_TRUE(answers.received.empty());
-        if (c.accept) {
-            static_cast<QDialog*>(dialog)->accept();
-        } else {
-            dialog->reject();
-        }
-        QApplication::processEvents();
-        ASSERT_EQ(answers.received.size(), 1u);
-        EXPECT_EQ(answers.received[0], c.expected);
+        ASSERT_NO_FATAL_FAILURE(finish(*dialog, c.accept, answers, c.expected));
         EXPECT_TRUE(second.received.empty());
         // Nothing was written by the dialog itself.
         EXPECT_TRUE(std::filesystem::is_empty(dir.path()));

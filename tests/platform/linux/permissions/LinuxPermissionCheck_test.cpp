@@ -1,9 +1,6 @@
 #include "platform/linux/permissions/LinuxPermissionCheck.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDBusConnection>
@@ -18,6 +15,7 @@
 
 #include "base/SerialQueue.h"
 #include "platform/linux/qt/QtMainQueue.h"
+#include "support/ChildProcess.h"
 #include "support/PrivateBus.h"
 #include "support/QtTestLoop.h"
 #include "support/TempDir.h"
@@ -25,8 +23,6 @@
 // clang-format off
 #include "support/XServer.h"
 // clang-format on
-
-extern char** environ;
 
 namespace vel {
 namespace {
@@ -38,29 +34,14 @@ constexpr double limit = 30;
 
 // A program of the test's own that runs under another name, as the
 // presentation program's process would.
-class Renamed {
+class Renamed : public test::ChildProcess {
 public:
     Renamed(const fs::path& folder, const std::string& name) {
         const fs::path copy = folder / name;
         fs::copy_file("/bin/sleep", copy);
         fs::permissions(copy, fs::perms(0755));
-        const std::string path = copy.string();
-        char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("600"), nullptr};
-        if (::posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = 0;
+        start({copy.string(), "600"}, {.output = Stream::inherited, .errors = Stream::inherited});
     }
-    ~Renamed() { stop(); }
-    Renamed(const Renamed&) = delete;
-    Renamed& operator=(const Renamed&) = delete;
-    bool running() const { return pid_ > 0; }
-    void stop() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = 0;
-    }
-
-private:
-    pid_t pid_ = 0;
 };
 
 class PermissionCheckTest : public ::testing::Test {

@@ -144,16 +144,7 @@ TEST_F(X11ScreensTest, ReconfigurationsAndPanelsAreAnnounced) {
 
     // A second monitor over the right half, as a projector set up by hand,
     // then the built-in output switched to 1024 × 768.
-    XRRMonitorInfo* monitor = XRRAllocateMonitor(server.display, 0);
-    monitor->name = XInternAtom(server.display, "PROJECTOR", False);
-    monitor->x = 640;
-    monitor->y = 0;
-    monitor->width = 640;
-    monitor->height = 800;
-    monitor->mwidth = 300;
-    monitor->mheight = 400;
-    XRRSetMonitor(server.display, server.root, monitor);
-    XFree(monitor);
+    server.addMonitor("PROJECTOR", 640, 0, 640, 800, {300, 400});
     XRRScreenResources* resources = XRRGetScreenResources(server.display, server.root);
     ASSERT_NE(resources, nullptr);
     ASSERT_GE(resources->noutput, 1);

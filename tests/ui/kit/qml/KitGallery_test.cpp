@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <fstream>
 
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 #include "support/XServer.h"
 
@@ -25,35 +26,12 @@ std::pair<std::uint32_t, std::uint32_t> pngSize(const std::filesystem::path& fil
     return {be(16), be(20)};
 }
 
-// Runs the program to its end; its exit status, or -1.
+// Runs the program to its end, its output the test's own; its exit status,
+// or -1. The program ends by itself after its third frame.
 int runToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<std::string> all;
-    for (char** e = environ; *e; ++e) all.emplace_back(*e);
-    for (const std::string& e : env) {
-        const std::string key = e.substr(0, e.find('=') + 1);
-        std::erase_if(all, [&](const std::string& a) { return a.starts_with(key); });
-        all.push_back(e);
-    }
-    std::vector<char*> envp;
-    for (const std::string& e : all) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) return -1;
-    // The program ends by itself after its third frame; the limit only guards a hang.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int status = 0;
-    pid_t ended = 0;
-    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-        ::poll(nullptr, 0, 20);
-    if (ended == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    using Stream = test::ChildProcess::Stream;
+    return test::runToEnd(argv, {.environment = env, .output = Stream::inherited, .errors = Stream::inherited}, 60)
+        .status;
 }
 
 TEST(KitGalleryTest, DrawsEveryComponentWithoutAQmlWarning) {

@@ -19,6 +19,7 @@
 #include "app/DeviceApi.h"
 #include "base/Crypto.h"
 #include "support/HubFixture.h"
+#include "support/InkCommands.h"
 #include "support/QtTestLoop.h"
 #include "ui/main/qt/HubAdapter.h"
 #include "ui/main/qt/KeyedListModel.h"
@@ -158,12 +159,11 @@ TEST(MainWindowModelTest, SixteenDevicesDrawingRebuildAtMostOncePerLoopTurnAndTw
             EventsRequest request;
             request.client = id;
             request.credential = credential;
-            InkCommand points;
-            points.id = blows + 2;
-            points.kind = "points";
-            points.strokeID = id + "-stroke";
-            points.points = {InkPoint{0.1 + 0.0001 * blows, 0.2, 0.5}, InkPoint{0.2, 0.1 + 0.0001 * blows, 0.5}};
-            request.events = {blows == 0 ? vel::testing::penBegin(id + "-stroke") : points};
+            request.events = {blows == 0 ? vel::testing::penBegin(id + "-stroke")
+                                         : vel::test::ink::points(id + "-stroke",
+                                                                  {InkPoint{0.1 + 0.0001 * blows, 0.2, 0.5},
+                                                                   InkPoint{0.2, 0.1 + 0.0001 * blows, 0.5}},
+                                                                  blows + 2)};
             hub->deviceApi().events(DeviceChannel::network, request);
         }
         fixture.settle();

@@ -1,0 +1,78 @@
+#pragma once
+
+// The real program on a private X server of the test's own, as a presenter
+// runs it: its windows on that screen, its requests on the notification
+// server of a private session bus, and the test's Qt loop turning while the
+// test waits, so that the server answers.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "NotificationSession.h"
+#include "VelloraProcess.h"
+#include "support/QtTestLoop.h"
+
+// clang-format off
+#include "support/XServer.h"
+// clang-format on
+
+namespace vel::test {
+
+class VelloraOnXTest : public ::testing::Test {
+protected:
+    enum class Compositor { none, picom };
+
+    // Skips where the X server (with a compositor when asked) or a private
+    // bus cannot run here, then starts the X server.
+    void startX(Compositor compositor = Compositor::none) {
+        if (auto why = testing::XServer::missing()) GTEST_SKIP() << *why;
+        if (compositor == Compositor::picom) {
+            if (auto why = testing::XServer::missingCompositor()) GTEST_SKIP() << *why;
+        }
+        if (!PrivateBus::available()) GTEST_SKIP() << "dbus-daemon is not installed";
+        ASSERT_TRUE(std::filesystem::exists(velloraProgram())) << velloraProgram();
+        qtApp();
+        ASSERT_TRUE(x.start()) << x.failure;
+        if (compositor == Compositor::picom) {
+            ASSERT_TRUE(x.startCompositor()) << x.failure;
+        }
+    }
+
+    // Starts the session bus (which may start `activatable` services on
+    // demand) with its notification server, then the program on the X server
+    // with `arguments` after its port, and waits until it listens.
+    void launch(const std::vector<std::string>& arguments = {},
+                const std::vector<std::filesystem::path>& activatable = {}) {
+        session = std::make_unique<NotificationSession>(activatable);
+        ASSERT_TRUE(session->start());
+        vellora.sessionBus = session->address;
+        vellora.extraEnvironment = {"DISPLAY=" + x.name, "QT_QPA_PLATFORM=xcb"};
+        port = freeLoopbackPort();
+        ASSERT_NE(port, 0);
+        std::vector<std::string> all = {"--port", std::to_string(port)};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        ASSERT_TRUE(vellora.start(all));
+        ASSERT_TRUE(vellora.waitForPort(port, 30, turn)) << vellora.output();
+    }
+
+    FakeNotificationServer& notifications() { return *session->server; }
+
+    // One short turn of the test's Qt loop.
+    static void turn() {
+        runLoopUntil([] { return false; }, 0.02);
+    }
+
+    testing::XServer x;
+    std::unique_ptr<NotificationSession> session;
+    TempDir home;
+    // Declared last, so the program ends before its bus and screen go.
+    VelloraProcess vellora{home.path()};
+    std::uint16_t port = 0;
+};
+
+}  // namespace vel::test
