@@ -1,0 +1,73 @@
+// The LZFSE decoder alone, per block kind: the reference encoder's FSE
+// streams (state documents and a repeating pattern), its LZVN streams for
+// small requests, and the LZVN stream our own encoder writes for a megabyte of
+// state JSON. bytes/s counts decoded output.
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "connections/lzfse/Lzfse.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes load(const std::string& name) {
+    std::ifstream in(std::string(VEL_LZFSE_DATA_DIR) + "/" + name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void decodeStream(benchmark::State& state, const Bytes& stream, std::size_t plainSize) {
+    Bytes out(plainSize);
+    for (auto _ : state) {
+        const vel::lzfse::DecodeResult r = vel::lzfse::decode(stream, out);
+        if (r.status != vel::lzfse::DecodeStatus::ok || r.size != plainSize) {
+            state.SkipWithError("stream did not decode");
+            return;
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(plainSize));
+}
+
+void referenceStream(benchmark::State& state, const std::string& name) {
+    decodeStream(state, load(name + ".lzfse"), load(name + ".bin").size());
+}
+
+void BM_FseState1m(benchmark::State& state) {
+    referenceStream(state, "state-1m");
+}
+BENCHMARK(BM_FseState1m);
+
+void BM_FseState100k(benchmark::State& state) {
+    referenceStream(state, "state-100k");
+}
+BENCHMARK(BM_FseState100k);
+
+void BM_FseRepeat200k(benchmark::State& state) {
+    referenceStream(state, "repeat-200k");
+}
+BENCHMARK(BM_FseRepeat200k);
+
+void BM_LzvnEvents3k(benchmark::State& state) {
+    referenceStream(state, "events-3k");
+}
+BENCHMARK(BM_LzvnEvents3k);
+
+void BM_LzvnEventsSmall(benchmark::State& state) {
+    referenceStream(state, "events-small");
+}
+BENCHMARK(BM_LzvnEventsSmall);
+
+void BM_LzvnOwnState1m(benchmark::State& state) {
+    const Bytes plain = load("state-1m.bin");
+    decodeStream(state, vel::lzfse::encode(plain), plain.size());
+}
+BENCHMARK(BM_LzvnOwnState1m);
+
+}  // namespace
