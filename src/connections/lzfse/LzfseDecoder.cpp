@@ -23,9 +23,69 @@ struct Output {
     std::size_t pos = 0;
 };
 
-// Copies a match of `length` bytes from `distance` back. The caller has
-// checked both against what is written and what is left.
-inline void copyMatch(std::uint8_t* dst, std::size_t distance, std::size_t length) {
+inline std::uint64_t loadLe64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+}
+
+inline void copy8(std::uint8_t* dst, const std::uint8_t* src) {
+    std::memcpy(dst, src, 8);
+}
+
+inline void copy16(std::uint8_t* dst, const std::uint8_t* src) {
+    std::memcpy(dst, src, 16);
+}
+
+// The wide copies below write up to this many bytes past the end of what
+// they copy (and read as far past their source); callers take the wide path
+// only where that much room is left before the block's end, so bytes past the
+// block are never touched and the output beyond what a stream yields stays as
+// the caller left it.
+inline constexpr std::size_t kWideSlack = 32;
+
+// Copies `length` literal bytes 16 at a time; most runs are shorter than 16.
+inline void copyLiteralsWide(std::uint8_t* dst, const std::uint8_t* src, std::size_t length) {
+    copy16(dst, src);
+    for (std::size_t i = 16; i < length; i += 16) copy16(dst + i, src + i);
+}
+
+// For a distance under 8, the smallest multiple of it that is at least 8:
+// once 8 bytes of the pattern are out, copying from that far back repeats it
+// with whole 8-byte loads that never overlap what they write.
+inline constexpr std::uint8_t kPatternStep[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+
+// Copies a match of `length` (> 0) bytes from `distance` (> 0) back, in
+// chunks that may run up to 15 bytes past its end. Each chunk reads only bytes
+// already final: chunks are no wider than the distance, and short distances
+// first lay down one period byte by byte.
+inline void copyMatchWide(std::uint8_t* dst, std::size_t distance, std::size_t length) {
+    const std::uint8_t* from = dst - distance;
+    std::uint8_t* const end = dst + length;
+    if (distance >= 16) {
+        do {
+            copy16(dst, from);
+            dst += 16;
+            from += 16;
+        } while (dst < end);
+    } else if (distance >= 8) {
+        do {
+            copy8(dst, from);
+            dst += 8;
+            from += 8;
+        } while (dst < end);
+    } else {
+        for (int i = 0; i < 8; ++i) dst[i] = from[i];
+        const std::uint8_t* back = dst + 8 - kPatternStep[distance];
+        for (dst += 8; dst < end; dst += 8, back += 8) copy8(dst, back);
+    }
+}
+
+// Copies a match of `length` bytes from `distance` back without writing past
+// its end. The caller has checked both against what is written and what is
+// left.
+inline void copyMatchExact(std::uint8_t* dst, std::size_t distance, std::size_t length) {
     const std::uint8_t* from = dst - distance;
     if (distance >= length) {
         std::memcpy(dst, from, length);
@@ -37,85 +97,153 @@ inline void copyMatch(std::uint8_t* dst, std::size_t distance, std::size_t lengt
 
 // ---- LZVN ----------------------------------------------------------------
 
-// Decodes one LZVN payload into out[out.pos, blockEnd). Every opcode
-// consumes at least one input byte, so this ends.
-bool decodeLzvn(const std::uint8_t* src, const std::uint8_t* srcEnd, Output& out, std::size_t blockEnd) {
+enum class LzvnOp : std::uint8_t {
+    smallDistance,     // 2 bytes: literals, match, 11-bit distance
+    mediumDistance,    // 3 bytes: literals, longer match, 14-bit distance
+    largeDistance,     // 3 bytes: literals, match, 16-bit distance
+    previousDistance,  // 1 byte: literals, match at the previous distance
+    literals,          // 1 byte: up to 15 literals
+    longLiterals,      // 2 bytes: 16 to 271 literals
+    match,             // 1 byte: up to 15 bytes at the previous distance
+    longMatch,         // 2 bytes: 16 to 271 bytes at the previous distance
+    nop,
+    end,
+    undefined,
+};
+
+constexpr std::array<LzvnOp, 256> lzvnOps() {
+    std::array<LzvnOp, 256> ops{};
+    for (int op = 0; op < 256; ++op) {
+        const int high = op & 0xf0;
+        LzvnOp kind;
+        if (op == 0x06) {
+            kind = LzvnOp::end;
+        } else if (op == 0x0e || op == 0x16) {
+            kind = LzvnOp::nop;
+        } else if (high == 0x70 || high == 0xd0 || (op < 0x40 && (op & 7) == 6)) {
+            kind = LzvnOp::undefined;
+        } else if (op == 0xe0) {
+            kind = LzvnOp::longLiterals;
+        } else if (high == 0xe0) {
+            kind = LzvnOp::literals;
+        } else if (op == 0xf0) {
+            kind = LzvnOp::longMatch;
+        } else if (high == 0xf0) {
+            kind = LzvnOp::match;
+        } else if ((op & 0xe0) == 0xa0) {
+            kind = LzvnOp::mediumDistance;
+        } else if ((op & 7) == 6) {
+            kind = LzvnOp::previousDistance;
+        } else if ((op & 7) == 7) {
+            kind = LzvnOp::largeDistance;
+        } else {
+            kind = LzvnOp::smallDistance;
+        }
+        ops[std::size_t(op)] = kind;
+    }
+    return ops;
+}
+
+inline constexpr std::array<LzvnOp, 256> kLzvnOps = lzvnOps();
+
+// Decodes one LZVN payload [src, srcEnd) into out[out.pos, blockEnd). Every
+// opcode consumes at least one input byte, so this ends. Wide copies may read
+// past the payload, never past `inputEnd`.
+bool decodeLzvn(const std::uint8_t* src, const std::uint8_t* srcEnd, const std::uint8_t* inputEnd, Output& out,
+                std::size_t blockEnd) {
+    std::uint8_t* const base = out.begin;
+    std::uint8_t* dst = base + out.pos;
+    std::uint8_t* const dstEnd = base + blockEnd;
     std::size_t distance = 0;
+    bool sound = false;
     while (src < srcEnd) {
         const std::uint8_t op = *src;
         const std::size_t avail = std::size_t(srcEnd - src);
         std::size_t literals = 0;
         std::size_t match = 0;
         std::size_t opSize = 1;
-        bool newDistance = false;
-        std::size_t d = 0;
-
-        if (op == 0x06) return out.pos == blockEnd;  // end of stream
-        if (op == 0x0e || op == 0x16) {              // nop
-            ++src;
-            continue;
-        }
-        const std::uint8_t high = op & 0xf0;
-        if (high == 0x70 || high == 0xd0 || (op < 0x40 && (op & 7) == 6)) return false;  // undefined
-        if (high == 0xe0) {                                                              // literals only
-            if (op == 0xe0) {
-                if (avail < 2) return false;
+        switch (kLzvnOps[op]) {
+            case LzvnOp::smallDistance:
+                if (avail < 2) goto done;
+                literals = op >> 6;
+                match = ((op >> 3) & 7) + 3;
+                distance = (std::size_t(op & 7) << 8) | src[1];
+                opSize = 2;
+                break;
+            case LzvnOp::mediumDistance:
+                if (avail < 3) goto done;
+                literals = (op >> 3) & 3;
+                match = ((std::size_t(op & 7) << 2) | (src[1] & 3)) + 3;
+                distance = (std::size_t(src[1]) >> 2) | (std::size_t(src[2]) << 6);
+                opSize = 3;
+                break;
+            case LzvnOp::largeDistance:
+                if (avail < 3) goto done;
+                literals = op >> 6;
+                match = ((op >> 3) & 7) + 3;
+                distance = std::size_t(src[1]) | std::size_t(src[2]) << 8;
+                opSize = 3;
+                break;
+            case LzvnOp::previousDistance:
+                literals = op >> 6;
+                match = ((op >> 3) & 7) + 3;
+                break;
+            case LzvnOp::literals:
+                literals = op & 0x0f;
+                break;
+            case LzvnOp::longLiterals:
+                if (avail < 2) goto done;
                 literals = std::size_t(src[1]) + 16;
                 opSize = 2;
-            } else {
-                literals = op & 0x0f;
-            }
-        } else if (high == 0xf0) {  // match at the previous distance
-            if (op == 0xf0) {
-                if (avail < 2) return false;
+                break;
+            case LzvnOp::match:
+                match = op & 0x0f;
+                break;
+            case LzvnOp::longMatch:
+                if (avail < 2) goto done;
                 match = std::size_t(src[1]) + 16;
                 opSize = 2;
-            } else {
-                match = op & 0x0f;
-            }
-        } else if ((op & 0xe0) == 0xa0) {  // medium distance
-            if (avail < 3) return false;
-            literals = (op >> 3) & 3;
-            match = ((std::size_t(op & 7) << 2) | (src[1] & 3)) + 3;
-            d = (std::size_t(src[1]) >> 2) | (std::size_t(src[2]) << 6);
-            newDistance = true;
-            opSize = 3;
-        } else {
-            literals = op >> 6;
-            match = ((op >> 3) & 7) + 3;
-            switch (op & 7) {
-                case 6:  // previous distance
-                    break;
-                case 7:  // large distance
-                    if (avail < 3) return false;
-                    d = std::size_t(src[1]) | std::size_t(src[2]) << 8;
-                    newDistance = true;
-                    opSize = 3;
-                    break;
-                default:  // small distance
-                    if (avail < 2) return false;
-                    d = (std::size_t(op & 7) << 8) | src[1];
-                    newDistance = true;
-                    opSize = 2;
-                    break;
-            }
+                break;
+            case LzvnOp::nop:
+                ++src;
+                continue;
+            case LzvnOp::end:
+                sound = dst == dstEnd;
+                goto done;
+            case LzvnOp::undefined:
+                goto done;
         }
         src += opSize;
-        if (newDistance) distance = d;
-
-        if (literals > 0) {
-            if (literals > std::size_t(srcEnd - src) || literals > blockEnd - out.pos) return false;
-            std::memcpy(out.begin + out.pos, src, literals);
+        if (literals > std::size_t(srcEnd - src)) break;
+        const std::size_t room = std::size_t(dstEnd - dst);
+        if (literals + match + kWideSlack <= room && literals + 16 <= std::size_t(inputEnd - src)) {
+            // One check for the whole opcode; the copies run without any.
+            copyLiteralsWide(dst, src, literals);
             src += literals;
-            out.pos += literals;
+            dst += literals;
+            if (match > 0) {
+                if (distance == 0 || distance > std::size_t(dst - base)) break;
+                copyMatchWide(dst, distance, match);
+                dst += match;
+            }
+            continue;
+        }
+        // Near the block's end: copy exactly what is asked, checking each run.
+        if (literals > 0) {
+            if (literals > room) break;
+            std::memcpy(dst, src, literals);
+            src += literals;
+            dst += literals;
         }
         if (match > 0) {
-            if (distance == 0 || distance > out.pos || match > blockEnd - out.pos) return false;
-            copyMatch(out.begin + out.pos, distance, match);
-            out.pos += match;
+            if (distance == 0 || distance > std::size_t(dst - base) || match > std::size_t(dstEnd - dst)) break;
+            copyMatchExact(dst, distance, match);
+            dst += match;
         }
     }
-    return false;  // no end-of-stream opcode
+done:
+    out.pos = std::size_t(dst - base);
+    return sound;
 }
 
 // ---- FSE -----------------------------------------------------------------
@@ -214,20 +342,27 @@ bool readV1Header(const std::uint8_t* p, std::size_t avail, FseHeader& h) {
 }
 
 // A bit stream read backwards from the end of its payload: the encoder wrote
-// it forwards, so the last bytes hold the first symbols.
+// it forwards, so the last bytes hold the first symbols. The accumulator's low
+// `bits_` bits are the unread ones, aligned to the byte at `pos_`; what lies
+// above them is read already and masked off on every read, so a refill is one
+// 8-byte load.
 class BitReader {
 public:
     // The stream occupies [payload, end); `bits` (-7..0) says how many bits of
     // its last byte are padding. The first load and the refills may take bytes
     // from before `payload` (anything from `floor` on): they only fill the
     // accumulator's low end, which a sound stream never consumes; `finished`
-    // checks that.
-    bool init(int bits, const std::uint8_t* floor, const std::uint8_t* payload, const std::uint8_t* end) {
+    // checks that. Refills load 8 bytes and may reach one byte past `end`, so
+    // a byte of input must follow it: a sound stream has at least its end
+    // block there.
+    bool init(int bits, const std::uint8_t* floor, const std::uint8_t* payload, const std::uint8_t* end,
+              const std::uint8_t* inputEnd) {
         floor_ = floor;
         end_ = end;
         padding_ = bits;
         payloadBits_ = std::uint64_t(end - payload) * 8;
         if (bits < -7 || bits > 0) return false;
+        if (end >= inputEnd) return false;
         const std::size_t take = bits != 0 ? 8 : 7;
         if (std::size_t(end - floor) < take) return false;
         pos_ = end - take;
@@ -248,14 +383,11 @@ public:
 
     // Refills to at least 56 bits, whole bytes only.
     bool flush() {
-        const int add = (63 - bits_) & ~7;
-        const std::size_t bytes = std::size_t(add >> 3);
+        const std::size_t bytes = std::size_t(63 - bits_) >> 3;
         if (std::size_t(pos_ - floor_) < bytes) return false;
         pos_ -= bytes;
-        std::uint64_t incoming = 0;
-        for (std::size_t i = 0; i < bytes; ++i) incoming |= std::uint64_t(pos_[i]) << (8 * i);
-        accum_ = add == 0 ? accum_ : (accum_ << add) | incoming;
-        bits_ += add;
+        bits_ += int(bytes) * 8;
+        accum_ = loadLe64(pos_);
         return true;
     }
 
@@ -264,9 +396,7 @@ public:
     // at most 54 bits).
     std::uint32_t pull(int n) {
         bits_ -= n;
-        const std::uint64_t result = accum_ >> bits_;
-        accum_ &= bits_ == 0 ? 0 : (~std::uint64_t(0) >> (64 - bits_));
-        return std::uint32_t(result);
+        return std::uint32_t((accum_ >> bits_) & ((std::uint64_t(1) << n) - 1));
     }
 
 private:
@@ -358,7 +488,8 @@ inline std::uint32_t decodeValue(std::uint32_t& state, const std::array<ValueEnt
 }
 
 struct FseTables {
-    std::vector<std::uint8_t> literals;
+    // The block's literals, and room for wide copies to read past the last.
+    std::array<std::uint8_t, literalsPerBlock + kWideSlack> literals;
     std::array<LiteralEntry, literalStates> literal;
     std::array<ValueEntry, lStates> l;
     std::array<ValueEntry, mStates> m;
@@ -367,9 +498,11 @@ struct FseTables {
 
 // Decodes the payload after an FSE header: the literal stream, then the
 // L, M, D stream, into out[out.pos, out.pos + rawBytes).
-// `floor` is the start of the whole input: bit readers may load from there on.
+// `floor` is the start of the whole input: bit readers may load from there on,
+// up to `inputEnd`.
 bool decodeFse(const FseHeader& h, const std::uint8_t* floor, const std::uint8_t* payload,
-               const std::uint8_t* payloadEnd, Output& out, FseTables& t, DecodeSteps& steps) {
+               const std::uint8_t* payloadEnd, const std::uint8_t* inputEnd, Output& out, FseTables& t,
+               DecodeSteps& steps) {
     if (h.literals > literalsPerBlock) return false;
     // Nothing a block declares may cost more work than its bytes can pay
     // for. The literal count is rounded up to 4, so up to 3 go unused.
@@ -393,14 +526,16 @@ bool decodeFse(const FseHeader& h, const std::uint8_t* floor, const std::uint8_t
     }
 
     // Literals, four interleaved states; the count is rounded up to 4.
-    t.literals.resize((std::size_t(h.literals) + 3) & ~std::size_t(3));
+    const std::size_t literalSlots = (std::size_t(h.literals) + 3) & ~std::size_t(3);
+    // What wide copies read past the last literal is defined, if never kept.
+    std::memset(t.literals.data() + literalSlots, 0, kWideSlack);
     {
         BitReader in;
-        if (!in.init(h.literalBits, floor, payload, payload + h.literalPayload)) return false;
+        if (!in.init(h.literalBits, floor, payload, payload + h.literalPayload, inputEnd)) return false;
         std::uint32_t s0 = h.literalState[0], s1 = h.literalState[1], s2 = h.literalState[2], s3 = h.literalState[3];
         std::uint8_t* lit = t.literals.data();
         std::size_t i = 0;
-        for (; i < t.literals.size(); i += 4) {
+        for (; i < literalSlots; i += 4) {
             if (!in.flush()) break;
             lit[i + 0] = decodeLiteral(s0, t.literal, in);
             lit[i + 1] = decodeLiteral(s1, t.literal, in);
@@ -408,25 +543,23 @@ bool decodeFse(const FseHeader& h, const std::uint8_t* floor, const std::uint8_t
             lit[i + 3] = decodeLiteral(s3, t.literal, in);
         }
         steps.literalGroups += i / 4;
-        if (i != t.literals.size() || !in.finished()) return false;
+        if (i != literalSlots || !in.finished()) return false;
     }
 
     // Each triple: L literals, then M bytes from D back (D 0: the last one).
     const std::uint8_t* lmd = payload + h.literalPayload;
     BitReader in;
-    if (!in.init(h.lmdBits, floor, lmd, lmd + h.lmdPayload)) return false;
+    if (!in.init(h.lmdBits, floor, lmd, lmd + h.lmdPayload, inputEnd)) return false;
     std::uint32_t ls = h.lState, ms = h.mState, ds = h.dState;
     const std::uint8_t* lit = t.literals.data();
-    const std::uint8_t* litEnd = lit + h.literals;
-    const std::size_t blockEnd = out.pos + h.rawBytes;
+    const std::uint8_t* const litEnd = lit + h.literals;
+    std::uint8_t* const base = out.begin;
+    std::uint8_t* dst = base + out.pos;
+    std::uint8_t* const dstEnd = dst + h.rawBytes;
     std::size_t distance = 0;
-    bool sound = true;
     std::uint32_t i = 0;
     for (; i < h.matches; ++i) {
-        if (!in.flush()) {
-            sound = false;
-            break;
-        }
+        if (!in.flush()) break;
         const int heldBefore = in.held();
         const std::size_t l = decodeValue(ls, t.l, in);
         const std::size_t m = decodeValue(ms, t.m, in);
@@ -434,29 +567,36 @@ bool decodeFse(const FseHeader& h, const std::uint8_t* floor, const std::uint8_t
         if (d != 0) distance = d;
         // Tables whose states read no bits repeat the same triple forever; if
         // that triple yields nothing the block would never move on.
-        if (l + m == 0 && in.held() == heldBefore) {
-            sound = false;
-            break;
-        }
-        if (l > std::size_t(litEnd - lit) || l > blockEnd - out.pos) {
-            sound = false;
-            break;
-        }
-        // memcpy wants real pointers even for 0 bytes; a block may have no literals.
-        if (l > 0) std::memcpy(out.begin + out.pos, lit, l);
-        lit += l;
-        out.pos += l;
-        if (m > 0) {
-            if (distance == 0 || distance > out.pos || m > blockEnd - out.pos) {
-                sound = false;
-                break;
+        if (l + m == 0 && in.held() == heldBefore) break;
+        if (l > std::size_t(litEnd - lit)) break;
+        const std::size_t room = std::size_t(dstEnd - dst);
+        if (l + m + kWideSlack <= room) {
+            // One check for the whole triple; the copies run without any.
+            copyLiteralsWide(dst, lit, l);
+            lit += l;
+            dst += l;
+            if (m > 0) {
+                if (distance == 0 || distance > std::size_t(dst - base)) break;
+                copyMatchWide(dst, distance, m);
+                dst += m;
             }
-            copyMatch(out.begin + out.pos, distance, m);
-            out.pos += m;
+            continue;
+        }
+        // Near the block's end: copy exactly what is asked, checking each run.
+        if (l > room) break;
+        // memcpy wants real pointers even for 0 bytes; a block may have no literals.
+        if (l > 0) std::memcpy(dst, lit, l);
+        lit += l;
+        dst += l;
+        if (m > 0) {
+            if (distance == 0 || distance > std::size_t(dst - base) || m > std::size_t(dstEnd - dst)) break;
+            copyMatchExact(dst, distance, m);
+            dst += m;
         }
     }
     steps.triples += i;
-    return sound && in.finished() && out.pos == blockEnd;
+    out.pos = std::size_t(dst - base);
+    return i == h.matches && in.finished() && dst == dstEnd;
 }
 
 }  // namespace
@@ -497,7 +637,7 @@ DecodeResult decode(std::span<const std::uint8_t> stream, std::span<std::uint8_t
                 if (payload > avail - lzvnHeaderSize) return invalid;
                 if (n > room) return {DecodeStatus::outputFull, 0};
                 const std::uint8_t* body = p + lzvnHeaderSize;
-                if (!decodeLzvn(body, body + payload, out, out.pos + n)) return invalid;
+                if (!decodeLzvn(body, body + payload, end, out, out.pos + n)) return invalid;
                 p = body + payload;
                 break;
             }
@@ -514,9 +654,9 @@ DecodeResult decode(std::span<const std::uint8_t> stream, std::span<std::uint8_t
                     return invalid;
                 }
                 if (h.rawBytes > room) return {DecodeStatus::outputFull, 0};
-                if (!tables) tables = std::make_unique<FseTables>();
+                if (!tables) tables = std::make_unique_for_overwrite<FseTables>();
                 const std::uint8_t* payloadEnd = payload + h.literalPayload + h.lmdPayload;
-                if (!decodeFse(h, stream.data(), payload, payloadEnd, out, *tables, steps)) return invalid;
+                if (!decodeFse(h, stream.data(), payload, payloadEnd, end, out, *tables, steps)) return invalid;
                 p = payloadEnd;
                 break;
             }
