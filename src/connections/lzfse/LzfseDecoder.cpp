@@ -23,18 +23,18 @@ struct Output {
     std::size_t pos = 0;
 };
 
-inline std::uint64_t loadLe64(const std::uint8_t* p) {
+[[gnu::always_inline]] inline std::uint64_t loadLe64(const std::uint8_t* p) {
     std::uint64_t v;
     std::memcpy(&v, p, sizeof v);
     if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
     return v;
 }
 
-inline void copy8(std::uint8_t* dst, const std::uint8_t* src) {
+[[gnu::always_inline]] inline void copy8(std::uint8_t* dst, const std::uint8_t* src) {
     std::memcpy(dst, src, 8);
 }
 
-inline void copy16(std::uint8_t* dst, const std::uint8_t* src) {
+[[gnu::always_inline]] inline void copy16(std::uint8_t* dst, const std::uint8_t* src) {
     std::memcpy(dst, src, 16);
 }
 
@@ -46,40 +46,51 @@ inline void copy16(std::uint8_t* dst, const std::uint8_t* src) {
 inline constexpr std::size_t kWideSlack = 32;
 
 // Copies `length` literal bytes 16 at a time; most runs are shorter than 16.
-inline void copyLiteralsWide(std::uint8_t* dst, const std::uint8_t* src, std::size_t length) {
+[[gnu::always_inline]] inline void copyLiteralsWide(std::uint8_t* dst, const std::uint8_t* src, std::size_t length) {
     copy16(dst, src);
     for (std::size_t i = 16; i < length; i += 16) copy16(dst + i, src + i);
 }
 
-// For a distance under 8, the smallest multiple of it that is at least 8:
-// once 8 bytes of the pattern are out, copying from that far back repeats it
-// with whole 8-byte loads that never overlap what they write.
-inline constexpr std::uint8_t kPatternStep[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+// For a distance under 16: which byte of one period each of 16 output bytes
+// repeats, and the largest multiple of the distance that is at most 16, by
+// which a 16-byte copy of that pattern can move on and stay in phase.
+struct PeriodPatterns {
+    std::array<std::array<std::uint8_t, 16>, 16> index{};
+    std::array<std::uint8_t, 16> step{};
+};
+
+constexpr PeriodPatterns periodPatterns() {
+    PeriodPatterns p;
+    for (int d = 1; d < 16; ++d) {
+        for (int i = 0; i < 16; ++i) p.index[std::size_t(d)][std::size_t(i)] = std::uint8_t(i % d);
+        p.step[std::size_t(d)] = std::uint8_t(16 / d * d);
+    }
+    return p;
+}
+
+inline constexpr PeriodPatterns kPeriodPatterns = periodPatterns();
 
 // Copies a match of `length` (> 0) bytes from `distance` (> 0) back, in
-// chunks that may run up to 15 bytes past its end. Each chunk reads only bytes
-// already final: chunks are no wider than the distance, and short distances
-// first lay down one period byte by byte.
-inline void copyMatchWide(std::uint8_t* dst, std::size_t distance, std::size_t length) {
+// 16-byte chunks that may run up to 15 bytes past its end. From 16 back each
+// chunk reads only bytes already final; closer than that the period is
+// gathered once and stored over and over, so no load waits on a store this
+// copy just made.
+[[gnu::always_inline]] inline void copyMatchWide(std::uint8_t* dst, std::size_t distance, std::size_t length) {
     const std::uint8_t* from = dst - distance;
-    std::uint8_t* const end = dst + length;
-    if (distance >= 16) {
-        do {
-            copy16(dst, from);
-            dst += 16;
-            from += 16;
-        } while (dst < end);
-    } else if (distance >= 8) {
-        do {
-            copy8(dst, from);
-            dst += 8;
-            from += 8;
-        } while (dst < end);
-    } else {
-        for (int i = 0; i < 8; ++i) dst[i] = from[i];
-        const std::uint8_t* back = dst + 8 - kPatternStep[distance];
-        for (dst += 8; dst < end; dst += 8, back += 8) copy8(dst, back);
+    if (distance >= 16) [[likely]] {
+        copy16(dst, from);
+        for (std::size_t i = 16; i < length; i += 16) copy16(dst + i, from + i);
+        return;
     }
+    std::uint8_t pattern[16];
+    const std::uint8_t* index = kPeriodPatterns.index[distance].data();
+    for (int i = 0; i < 16; ++i) pattern[i] = from[index[i]];
+    const std::size_t step = kPeriodPatterns.step[distance];
+    std::uint8_t* const end = dst + length;
+    do {
+        std::memcpy(dst, pattern, 16);
+        dst += step;
+    } while (dst < end);
 }
 
 // Copies a match of `length` bytes from `distance` back without writing past
@@ -382,7 +393,7 @@ public:
     int held() const { return bits_; }
 
     // Refills to at least 56 bits, whole bytes only.
-    bool flush() {
+    [[gnu::always_inline]] bool flush() {
         const std::size_t bytes = std::size_t(63 - bits_) >> 3;
         if (std::size_t(pos_ - floor_) < bytes) return false;
         pos_ -= bytes;
@@ -394,7 +405,7 @@ public:
     // n never exceeds the bits held: one flush covers the widest group read
     // between flushes (4 literals of at most 10 bits, or one L, M, D triple of
     // at most 54 bits).
-    std::uint32_t pull(int n) {
+    [[gnu::always_inline]] std::uint32_t pull(int n) {
         bits_ -= n;
         return std::uint32_t((accum_ >> bits_) & ((std::uint64_t(1) << n) - 1));
     }
@@ -472,7 +483,7 @@ bool buildValueTable(const std::uint16_t* freq, int symbols, const std::uint8_t*
     return true;
 }
 
-inline std::uint8_t decodeLiteral(std::uint32_t& state, const std::array<LiteralEntry, literalStates>& table,
+[[gnu::always_inline]] inline std::uint8_t decodeLiteral(std::uint32_t& state, const std::array<LiteralEntry, literalStates>& table,
                                   BitReader& in) {
     const LiteralEntry e = table[state];
     state = e.delta + in.pull(e.bits);
@@ -480,7 +491,7 @@ inline std::uint8_t decodeLiteral(std::uint32_t& state, const std::array<Literal
 }
 
 template <std::size_t States>
-inline std::uint32_t decodeValue(std::uint32_t& state, const std::array<ValueEntry, States>& table, BitReader& in) {
+[[gnu::always_inline]] inline std::uint32_t decodeValue(std::uint32_t& state, const std::array<ValueEntry, States>& table, BitReader& in) {
     const ValueEntry e = table[state];
     const std::uint32_t v = in.pull(e.totalBits);
     state = e.delta + (v >> e.valueBits);
