@@ -71,15 +71,18 @@ constexpr PeriodPatterns periodPatterns() {
 inline constexpr PeriodPatterns kPeriodPatterns = periodPatterns();
 
 // Copies a match of `length` (> 0) bytes from `distance` (> 0) back, in
-// 16-byte chunks that may run up to 15 bytes past its end. From 16 back each
+// 16-byte chunks that may run up to 31 bytes past its end. From 16 back each
 // chunk reads only bytes already final; closer than that the period is
 // gathered once and stored over and over, so no load waits on a store this
 // copy just made.
 [[gnu::always_inline]] inline void copyMatchWide(std::uint8_t* dst, std::size_t distance, std::size_t length) {
     const std::uint8_t* from = dst - distance;
     if (distance >= 16) [[likely]] {
+        // Two chunks whatever the length: most matches fit, and a loop whose
+        // count varies from match to match is a branch guessed wrong often.
         copy16(dst, from);
-        for (std::size_t i = 16; i < length; i += 16) copy16(dst + i, from + i);
+        copy16(dst + 16, from + 16);
+        for (std::size_t i = 32; i < length; i += 16) copy16(dst + i, from + i);
         return;
     }
     std::uint8_t pattern[16];
@@ -108,6 +111,7 @@ inline void copyMatchExact(std::uint8_t* dst, std::size_t distance, std::size_t 
 
 // ---- LZVN ----------------------------------------------------------------
 
+// The LZVN opcode families, by first byte.
 enum class LzvnOp : std::uint8_t {
     smallDistance,     // 2 bytes: literals, match, 11-bit distance
     mediumDistance,    // 3 bytes: literals, longer match, 14-bit distance
@@ -157,105 +161,133 @@ constexpr std::array<LzvnOp, 256> lzvnOps() {
 
 inline constexpr std::array<LzvnOp, 256> kLzvnOps = lzvnOps();
 
+// Where an LZVN payload is being read from and written to.
+struct LzvnCursor {
+    const std::uint8_t* src;
+    const std::uint8_t* srcEnd;
+    const std::uint8_t* inputEnd;
+    std::uint8_t* base;
+    std::uint8_t* dst;
+    std::uint8_t* dstEnd;
+    std::size_t distance = 0;
+};
+
+// Copies the literals after an opcode (`src` is past its own bytes), then the
+// match; false for a run past the payload or the block, or a distance before
+// the output's start.
+[[gnu::always_inline]] inline bool emitLzvn(LzvnCursor& c, std::size_t literals, std::size_t match) {
+    if (literals > std::size_t(c.srcEnd - c.src)) return false;
+    const std::size_t room = std::size_t(c.dstEnd - c.dst);
+    if (literals + match + kWideSlack <= room && literals + 16 <= std::size_t(c.inputEnd - c.src)) [[likely]] {
+        // One check for the whole opcode; the copies run without any.
+        copyLiteralsWide(c.dst, c.src, literals);
+        c.src += literals;
+        c.dst += literals;
+        if (match > 0) {
+            if (c.distance == 0 || c.distance > std::size_t(c.dst - c.base)) return false;
+            copyMatchWide(c.dst, c.distance, match);
+            c.dst += match;
+        }
+        return true;
+    }
+    // Near the block's end: copy exactly what is asked, checking each run.
+    if (literals > 0) {
+        if (literals > room) return false;
+        std::memcpy(c.dst, c.src, literals);
+        c.src += literals;
+        c.dst += literals;
+    }
+    if (match > 0) {
+        if (c.distance == 0 || c.distance > std::size_t(c.dst - c.base) || match > std::size_t(c.dstEnd - c.dst)) {
+            return false;
+        }
+        copyMatchExact(c.dst, c.distance, match);
+        c.dst += match;
+    }
+    return true;
+}
+
 // Decodes one LZVN payload [src, srcEnd) into out[out.pos, blockEnd). Every
 // opcode consumes at least one input byte, so this ends. Wide copies may read
 // past the payload, never past `inputEnd`.
+//
+// Each opcode family jumps straight to the next opcode's family from its own
+// end, so the processor learns which family tends to follow which, instead of
+// guessing all of them at one shared jump.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
 bool decodeLzvn(const std::uint8_t* src, const std::uint8_t* srcEnd, const std::uint8_t* inputEnd, Output& out,
                 std::size_t blockEnd) {
-    std::uint8_t* const base = out.begin;
-    std::uint8_t* dst = base + out.pos;
-    std::uint8_t* const dstEnd = base + blockEnd;
-    std::size_t distance = 0;
+    static constexpr void* kFamilies[] = {&&smallDistance, &&mediumDistance,
+                                          &&largeDistance, &&previousDistance,
+                                          &&literals,      &&longLiterals,
+                                          &&match,         &&longMatch,
+                                          &&nop,           &&end,
+                                          &&undefined};
+    LzvnCursor c{src, srcEnd, inputEnd, out.begin, out.begin + out.pos, out.begin + blockEnd};
     bool sound = false;
-    while (src < srcEnd) {
-        const std::uint8_t op = *src;
-        const std::size_t avail = std::size_t(srcEnd - src);
-        std::size_t literals = 0;
-        std::size_t match = 0;
-        std::size_t opSize = 1;
-        switch (kLzvnOps[op]) {
-            case LzvnOp::smallDistance:
-                if (avail < 2) goto done;
-                literals = op >> 6;
-                match = ((op >> 3) & 7) + 3;
-                distance = (std::size_t(op & 7) << 8) | src[1];
-                opSize = 2;
-                break;
-            case LzvnOp::mediumDistance:
-                if (avail < 3) goto done;
-                literals = (op >> 3) & 3;
-                match = ((std::size_t(op & 7) << 2) | (src[1] & 3)) + 3;
-                distance = (std::size_t(src[1]) >> 2) | (std::size_t(src[2]) << 6);
-                opSize = 3;
-                break;
-            case LzvnOp::largeDistance:
-                if (avail < 3) goto done;
-                literals = op >> 6;
-                match = ((op >> 3) & 7) + 3;
-                distance = std::size_t(src[1]) | std::size_t(src[2]) << 8;
-                opSize = 3;
-                break;
-            case LzvnOp::previousDistance:
-                literals = op >> 6;
-                match = ((op >> 3) & 7) + 3;
-                break;
-            case LzvnOp::literals:
-                literals = op & 0x0f;
-                break;
-            case LzvnOp::longLiterals:
-                if (avail < 2) goto done;
-                literals = std::size_t(src[1]) + 16;
-                opSize = 2;
-                break;
-            case LzvnOp::match:
-                match = op & 0x0f;
-                break;
-            case LzvnOp::longMatch:
-                if (avail < 2) goto done;
-                match = std::size_t(src[1]) + 16;
-                opSize = 2;
-                break;
-            case LzvnOp::nop:
-                ++src;
-                continue;
-            case LzvnOp::end:
-                sound = dst == dstEnd;
-                goto done;
-            case LzvnOp::undefined:
-                goto done;
-        }
-        src += opSize;
-        if (literals > std::size_t(srcEnd - src)) break;
-        const std::size_t room = std::size_t(dstEnd - dst);
-        if (literals + match + kWideSlack <= room && literals + 16 <= std::size_t(inputEnd - src)) {
-            // One check for the whole opcode; the copies run without any.
-            copyLiteralsWide(dst, src, literals);
-            src += literals;
-            dst += literals;
-            if (match > 0) {
-                if (distance == 0 || distance > std::size_t(dst - base)) break;
-                copyMatchWide(dst, distance, match);
-                dst += match;
-            }
-            continue;
-        }
-        // Near the block's end: copy exactly what is asked, checking each run.
-        if (literals > 0) {
-            if (literals > room) break;
-            std::memcpy(dst, src, literals);
-            src += literals;
-            dst += literals;
-        }
-        if (match > 0) {
-            if (distance == 0 || distance > std::size_t(dst - base) || match > std::size_t(dstEnd - dst)) break;
-            copyMatchExact(dst, distance, match);
-            dst += match;
-        }
-    }
-done:
-    out.pos = std::size_t(dst - base);
+    std::uint8_t op;
+#define VEL_LZVN_NEXT                   \
+    if (c.src >= c.srcEnd) goto finish; \
+    op = *c.src;                        \
+    goto* kFamilies[std::size_t(kLzvnOps[op])]
+
+    VEL_LZVN_NEXT;
+smallDistance:
+    if (c.srcEnd - c.src < 2) goto finish;
+    c.distance = (std::size_t(op & 7) << 8) | c.src[1];
+    c.src += 2;
+    if (!emitLzvn(c, op >> 6, ((op >> 3) & 7) + 3)) goto finish;
+    VEL_LZVN_NEXT;
+mediumDistance : {
+    if (c.srcEnd - c.src < 3) goto finish;
+    const std::size_t operand = std::size_t(c.src[1]) | std::size_t(c.src[2]) << 8;
+    c.distance = operand >> 2;
+    c.src += 3;
+    if (!emitLzvn(c, (op >> 3) & 3, ((std::size_t(op & 7) << 2) | (operand & 3)) + 3)) goto finish;
+    VEL_LZVN_NEXT;
+}
+largeDistance:
+    if (c.srcEnd - c.src < 3) goto finish;
+    c.distance = std::size_t(c.src[1]) | std::size_t(c.src[2]) << 8;
+    c.src += 3;
+    if (!emitLzvn(c, op >> 6, ((op >> 3) & 7) + 3)) goto finish;
+    VEL_LZVN_NEXT;
+previousDistance:
+    c.src += 1;
+    if (!emitLzvn(c, op >> 6, ((op >> 3) & 7) + 3)) goto finish;
+    VEL_LZVN_NEXT;
+literals:
+    c.src += 1;
+    if (!emitLzvn(c, op & 0x0f, 0)) goto finish;
+    VEL_LZVN_NEXT;
+longLiterals:
+    if (c.srcEnd - c.src < 2) goto finish;
+    c.src += 2;
+    if (!emitLzvn(c, std::size_t(c.src[-1]) + 16, 0)) goto finish;
+    VEL_LZVN_NEXT;
+match:
+    c.src += 1;
+    if (!emitLzvn(c, 0, op & 0x0f)) goto finish;
+    VEL_LZVN_NEXT;
+longMatch:
+    if (c.srcEnd - c.src < 2) goto finish;
+    c.src += 2;
+    if (!emitLzvn(c, 0, std::size_t(c.src[-1]) + 16)) goto finish;
+    VEL_LZVN_NEXT;
+nop:
+    c.src += 1;
+    VEL_LZVN_NEXT;
+end:
+    sound = c.dst == c.dstEnd;
+    goto finish;
+undefined:
+finish:
+#undef VEL_LZVN_NEXT
+    out.pos = std::size_t(c.dst - c.base);
     return sound;
 }
+#pragma GCC diagnostic pop
 
 // ---- FSE -----------------------------------------------------------------
 
@@ -483,15 +515,17 @@ bool buildValueTable(const std::uint16_t* freq, int symbols, const std::uint8_t*
     return true;
 }
 
-[[gnu::always_inline]] inline std::uint8_t decodeLiteral(std::uint32_t& state, const std::array<LiteralEntry, literalStates>& table,
-                                  BitReader& in) {
+[[gnu::always_inline]] inline std::uint8_t decodeLiteral(std::uint32_t& state,
+                                                         const std::array<LiteralEntry, literalStates>& table,
+                                                         BitReader& in) {
     const LiteralEntry e = table[state];
     state = e.delta + in.pull(e.bits);
     return e.symbol;
 }
 
 template <std::size_t States>
-[[gnu::always_inline]] inline std::uint32_t decodeValue(std::uint32_t& state, const std::array<ValueEntry, States>& table, BitReader& in) {
+[[gnu::always_inline]] inline std::uint32_t decodeValue(std::uint32_t& state,
+                                                        const std::array<ValueEntry, States>& table, BitReader& in) {
     const ValueEntry e = table[state];
     const std::uint32_t v = in.pull(e.totalBits);
     state = e.delta + (v >> e.valueBits);
