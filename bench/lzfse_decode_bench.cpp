@@ -1,10 +1,11 @@
 // The LZFSE decoder alone, per block kind: the reference encoder's FSE
 // streams (state documents and a repeating pattern), its LZVN streams for
-// small requests, and the LZVN stream our own encoder writes for a megabyte of
-// state JSON. bytes/s counts decoded output.
+// small requests, and the LZVN streams our own encoder writes for a megabyte of
+// state JSON, whole and as many small requests. bytes/s counts decoded output.
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -69,5 +70,30 @@ void BM_LzvnOwnState1m(benchmark::State& state) {
     decodeStream(state, vel::lzfse::encode(plain), plain.size());
 }
 BENCHMARK(BM_LzvnOwnState1m);
+
+// Many different small requests in turn, as devices send them: no stream
+// repeats often enough for the processor to learn its branches by heart.
+void BM_LzvnOwnRequests(benchmark::State& state) {
+    const Bytes plain = load("state-1m.bin");
+    constexpr std::size_t kRequest = 3'000;
+    std::vector<Bytes> streams;
+    for (std::size_t at = 0; at + kRequest <= plain.size(); at += kRequest) {
+        streams.push_back(vel::lzfse::encode(std::span(plain).subspan(at, kRequest)));
+    }
+    Bytes out(kRequest);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const vel::lzfse::DecodeResult r = vel::lzfse::decode(streams[next], out);
+        if (r.status != vel::lzfse::DecodeStatus::ok || r.size != kRequest) {
+            state.SkipWithError("stream did not decode");
+            return;
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+        next = next + 1 == streams.size() ? 0 : next + 1;
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kRequest));
+}
+BENCHMARK(BM_LzvnOwnRequests);
 
 }  // namespace

@@ -45,10 +45,14 @@ struct Output {
 // the caller left it.
 inline constexpr std::size_t kWideSlack = 32;
 
-// Copies `length` literal bytes 16 at a time; most runs are shorter than 16.
+// Copies `length` literal bytes 16 at a time. Most runs are short: two
+// chunks go out whatever the length, so only long runs branch into a loop.
 [[gnu::always_inline]] inline void copyLiteralsWide(std::uint8_t* dst, const std::uint8_t* src, std::size_t length) {
     copy16(dst, src);
-    for (std::size_t i = 16; i < length; i += 16) copy16(dst + i, src + i);
+    copy16(dst + 16, src + 16);
+    if (length > 32) [[unlikely]] {
+        for (std::size_t i = 32; i < length; i += 16) copy16(dst + i, src + i);
+    }
 }
 
 // For a distance under 16: which byte of one period each of 16 output bytes
@@ -178,7 +182,7 @@ struct LzvnCursor {
 [[gnu::always_inline]] inline bool emitLzvn(LzvnCursor& c, std::size_t literals, std::size_t match) {
     if (literals > std::size_t(c.srcEnd - c.src)) return false;
     const std::size_t room = std::size_t(c.dstEnd - c.dst);
-    if (literals + match + kWideSlack <= room && literals + 16 <= std::size_t(c.inputEnd - c.src)) [[likely]] {
+    if (literals + match + kWideSlack <= room && literals + kWideSlack <= std::size_t(c.inputEnd - c.src)) [[likely]] {
         // One check for the whole opcode; the copies run without any.
         copyLiteralsWide(c.dst, c.src, literals);
         c.src += literals;
@@ -515,23 +519,6 @@ bool buildValueTable(const std::uint16_t* freq, int symbols, const std::uint8_t*
     return true;
 }
 
-[[gnu::always_inline]] inline std::uint8_t decodeLiteral(std::uint32_t& state,
-                                                         const std::array<LiteralEntry, literalStates>& table,
-                                                         BitReader& in) {
-    const LiteralEntry e = table[state];
-    state = e.delta + in.pull(e.bits);
-    return e.symbol;
-}
-
-template <std::size_t States>
-[[gnu::always_inline]] inline std::uint32_t decodeValue(std::uint32_t& state,
-                                                        const std::array<ValueEntry, States>& table, BitReader& in) {
-    const ValueEntry e = table[state];
-    const std::uint32_t v = in.pull(e.totalBits);
-    state = e.delta + (v >> e.valueBits);
-    return std::uint32_t(e.base) + (v & ((std::uint32_t(1) << e.valueBits) - 1));
-}
-
 struct FseTables {
     // The block's literals, and room for wide copies to read past the last.
     std::array<std::uint8_t, literalsPerBlock + kWideSlack> literals;
@@ -540,6 +527,111 @@ struct FseTables {
     std::array<ValueEntry, mStates> m;
     std::array<ValueEntry, dStates> d;
 };
+
+[[gnu::always_inline]] inline std::uint8_t decodeLiteral(std::uint32_t& state, const LiteralEntry* table,
+                                                         BitReader& in) {
+    const LiteralEntry e = table[state];
+    state = e.delta + in.pull(e.bits);
+    return e.symbol;
+}
+
+// Decodes literals four at a time, one per interleaved state, into
+// lit[0, count) (count a multiple of 4). Answers how many it decoded: fewer
+// when the stream runs out before them. Kept apart from the block's other
+// work so that the states and the reader stay in registers.
+[[gnu::noinline]] std::size_t decodeLiterals(BitReader& reader, std::array<std::uint32_t, 4> states,
+                                             const LiteralEntry* table, std::uint8_t* lit, std::size_t count) {
+    BitReader in = reader;
+    std::uint32_t s0 = states[0], s1 = states[1], s2 = states[2], s3 = states[3];
+    std::size_t i = 0;
+    for (; i < count; i += 4) {
+        if (!in.flush()) break;
+        lit[i + 0] = decodeLiteral(s0, table, in);
+        lit[i + 1] = decodeLiteral(s1, table, in);
+        lit[i + 2] = decodeLiteral(s2, table, in);
+        lit[i + 3] = decodeLiteral(s3, table, in);
+    }
+    reader = in;
+    return i;
+}
+
+[[gnu::always_inline]] inline std::uint32_t decodeValue(std::uint32_t& state, const ValueEntry* table, BitReader& in) {
+    const ValueEntry e = table[state];
+    const std::uint32_t v = in.pull(e.totalBits);
+    state = e.delta + (v >> e.valueBits);
+    return std::uint32_t(e.base) + (v & ((std::uint32_t(1) << e.valueBits) - 1));
+}
+
+// The L, M, D states where a block's triples start.
+struct TripleStates {
+    std::uint32_t l, m, d;
+};
+
+// Where a block's triples read their literals from and write to.
+struct TripleOutput {
+    const std::uint8_t* lit;
+    const std::uint8_t* litEnd;
+    std::uint8_t* base;  // the output's start: no match reaches before it
+    std::uint8_t* dst;
+    std::uint8_t* dstEnd;
+};
+
+// Decodes up to `count` triples, each L literals then M bytes from D back
+// (D 0: the last distance), and answers how many it decoded: fewer when one
+// is refused. Kept apart from the block's other work so that its state stays
+// in registers.
+[[gnu::noinline]] std::uint32_t decodeTriples(BitReader& reader, TripleStates states, const FseTables& t,
+                                              TripleOutput& o, std::uint32_t count) {
+    BitReader in = reader;
+    std::uint32_t ls = states.l, ms = states.m, ds = states.d;
+    const std::uint8_t* lit = o.lit;
+    const std::uint8_t* const litEnd = o.litEnd;
+    std::uint8_t* const base = o.base;
+    std::uint8_t* dst = o.dst;
+    std::uint8_t* const dstEnd = o.dstEnd;
+    std::size_t distance = 0;
+    std::uint32_t i = 0;
+    for (; i < count; ++i) {
+        if (!in.flush()) break;
+        const int heldBefore = in.held();
+        const std::size_t l = decodeValue(ls, t.l.data(), in);
+        const std::size_t m = decodeValue(ms, t.m.data(), in);
+        const std::size_t d = decodeValue(ds, t.d.data(), in);
+        if (d != 0) distance = d;
+        // Tables whose states read no bits repeat the same triple forever; if
+        // that triple yields nothing the block would never move on.
+        if (l + m == 0 && in.held() == heldBefore) break;
+        if (l > std::size_t(litEnd - lit)) break;
+        const std::size_t room = std::size_t(dstEnd - dst);
+        if (l + m + kWideSlack <= room) [[likely]] {
+            // One check for the whole triple; the copies run without any.
+            copyLiteralsWide(dst, lit, l);
+            lit += l;
+            dst += l;
+            if (m > 0) {
+                if (distance == 0 || distance > std::size_t(dst - base)) break;
+                copyMatchWide(dst, distance, m);
+                dst += m;
+            }
+            continue;
+        }
+        // Near the block's end: copy exactly what is asked, checking each run.
+        if (l > room) break;
+        // memcpy wants real pointers even for 0 bytes; a block may have no literals.
+        if (l > 0) std::memcpy(dst, lit, l);
+        lit += l;
+        dst += l;
+        if (m > 0) {
+            if (distance == 0 || distance > std::size_t(dst - base) || m > std::size_t(dstEnd - dst)) break;
+            copyMatchExact(dst, distance, m);
+            dst += m;
+        }
+    }
+    reader = in;
+    o.lit = lit;
+    o.dst = dst;
+    return i;
+}
 
 // Decodes the payload after an FSE header: the literal stream, then the
 // L, M, D stream, into out[out.pos, out.pos + rawBytes).
@@ -577,71 +669,21 @@ bool decodeFse(const FseHeader& h, const std::uint8_t* floor, const std::uint8_t
     {
         BitReader in;
         if (!in.init(h.literalBits, floor, payload, payload + h.literalPayload, inputEnd)) return false;
-        std::uint32_t s0 = h.literalState[0], s1 = h.literalState[1], s2 = h.literalState[2], s3 = h.literalState[3];
-        std::uint8_t* lit = t.literals.data();
-        std::size_t i = 0;
-        for (; i < literalSlots; i += 4) {
-            if (!in.flush()) break;
-            lit[i + 0] = decodeLiteral(s0, t.literal, in);
-            lit[i + 1] = decodeLiteral(s1, t.literal, in);
-            lit[i + 2] = decodeLiteral(s2, t.literal, in);
-            lit[i + 3] = decodeLiteral(s3, t.literal, in);
-        }
-        steps.literalGroups += i / 4;
-        if (i != literalSlots || !in.finished()) return false;
+        const std::size_t decoded =
+            decodeLiterals(in, h.literalState, t.literal.data(), t.literals.data(), literalSlots);
+        steps.literalGroups += decoded / 4;
+        if (decoded != literalSlots || !in.finished()) return false;
     }
 
-    // Each triple: L literals, then M bytes from D back (D 0: the last one).
     const std::uint8_t* lmd = payload + h.literalPayload;
     BitReader in;
     if (!in.init(h.lmdBits, floor, lmd, lmd + h.lmdPayload, inputEnd)) return false;
-    std::uint32_t ls = h.lState, ms = h.mState, ds = h.dState;
-    const std::uint8_t* lit = t.literals.data();
-    const std::uint8_t* const litEnd = lit + h.literals;
-    std::uint8_t* const base = out.begin;
-    std::uint8_t* dst = base + out.pos;
-    std::uint8_t* const dstEnd = dst + h.rawBytes;
-    std::size_t distance = 0;
-    std::uint32_t i = 0;
-    for (; i < h.matches; ++i) {
-        if (!in.flush()) break;
-        const int heldBefore = in.held();
-        const std::size_t l = decodeValue(ls, t.l, in);
-        const std::size_t m = decodeValue(ms, t.m, in);
-        const std::size_t d = decodeValue(ds, t.d, in);
-        if (d != 0) distance = d;
-        // Tables whose states read no bits repeat the same triple forever; if
-        // that triple yields nothing the block would never move on.
-        if (l + m == 0 && in.held() == heldBefore) break;
-        if (l > std::size_t(litEnd - lit)) break;
-        const std::size_t room = std::size_t(dstEnd - dst);
-        if (l + m + kWideSlack <= room) {
-            // One check for the whole triple; the copies run without any.
-            copyLiteralsWide(dst, lit, l);
-            lit += l;
-            dst += l;
-            if (m > 0) {
-                if (distance == 0 || distance > std::size_t(dst - base)) break;
-                copyMatchWide(dst, distance, m);
-                dst += m;
-            }
-            continue;
-        }
-        // Near the block's end: copy exactly what is asked, checking each run.
-        if (l > room) break;
-        // memcpy wants real pointers even for 0 bytes; a block may have no literals.
-        if (l > 0) std::memcpy(dst, lit, l);
-        lit += l;
-        dst += l;
-        if (m > 0) {
-            if (distance == 0 || distance > std::size_t(dst - base) || m > std::size_t(dstEnd - dst)) break;
-            copyMatchExact(dst, distance, m);
-            dst += m;
-        }
-    }
-    steps.triples += i;
-    out.pos = std::size_t(dst - base);
-    return i == h.matches && in.finished() && dst == dstEnd;
+    std::uint8_t* const dst = out.begin + out.pos;
+    TripleOutput o{t.literals.data(), t.literals.data() + h.literals, out.begin, dst, dst + h.rawBytes};
+    const std::uint32_t decoded = decodeTriples(in, {h.lState, h.mState, h.dState}, t, o, h.matches);
+    steps.triples += decoded;
+    out.pos = std::size_t(o.dst - out.begin);
+    return decoded == h.matches && in.finished() && o.dst == o.dstEnd;
 }
 
 }  // namespace
