@@ -169,42 +169,57 @@ inline constexpr std::array<LzvnOp, 256> kLzvnOps = lzvnOps();
 struct LzvnCursor {
     const std::uint8_t* src;
     const std::uint8_t* srcEnd;
-    const std::uint8_t* inputEnd;
+    // Literals that end by here can be copied wide: the input goes on for
+    // kWideSlack bytes past it.
+    const std::uint8_t* srcWideEnd;
     std::uint8_t* base;
     std::uint8_t* dst;
     std::uint8_t* dstEnd;
     std::size_t distance = 0;
 };
 
+// Which runs an opcode family can have, so each family's copy code leaves
+// out the tests its runs cannot fail.
+enum class LzvnRuns { literalsAndMatch, literals, match };
+
+// A distance of 0 (none yet) or reaching before the output's start.
+[[gnu::always_inline]] inline bool outsideHistory(std::size_t distance, const std::uint8_t* dst,
+                                                  const std::uint8_t* base) {
+    return distance - 1 >= std::size_t(dst - base);
+}
+
 // Copies the literals after an opcode (`src` is past its own bytes), then the
-// match; false for a run past the payload or the block, or a distance before
-// the output's start.
+// match; false for a run past the payload or the block, or a distance outside
+// what is written.
+template <LzvnRuns runs>
 [[gnu::always_inline]] inline bool emitLzvn(LzvnCursor& c, std::size_t literals, std::size_t match) {
-    if (literals > std::size_t(c.srcEnd - c.src)) return false;
-    const std::size_t room = std::size_t(c.dstEnd - c.dst);
-    if (literals + match + kWideSlack <= room && literals + kWideSlack <= std::size_t(c.inputEnd - c.src)) [[likely]] {
+    constexpr bool hasLiterals = runs != LzvnRuns::match;
+    constexpr bool hasMatch = runs != LzvnRuns::literals;
+    if (std::ptrdiff_t(literals) <= c.srcWideEnd - c.src &&
+        literals + match + kWideSlack <= std::size_t(c.dstEnd - c.dst)) [[likely]] {
         // One check for the whole opcode; the copies run without any.
-        copyLiteralsWide(c.dst, c.src, literals);
-        c.src += literals;
-        c.dst += literals;
-        if (match > 0) {
-            if (c.distance == 0 || c.distance > std::size_t(c.dst - c.base)) return false;
+        if constexpr (hasLiterals) {
+            copyLiteralsWide(c.dst, c.src, literals);
+            c.src += literals;
+            c.dst += literals;
+        }
+        if constexpr (hasMatch) {
+            if (outsideHistory(c.distance, c.dst, c.base)) return false;
             copyMatchWide(c.dst, c.distance, match);
             c.dst += match;
         }
         return true;
     }
-    // Near the block's end: copy exactly what is asked, checking each run.
+    // Near the payload's or the block's end: copy exactly what is asked,
+    // checking each run.
+    if (literals > std::size_t(c.srcEnd - c.src) || literals > std::size_t(c.dstEnd - c.dst)) return false;
     if (literals > 0) {
-        if (literals > room) return false;
         std::memcpy(c.dst, c.src, literals);
         c.src += literals;
         c.dst += literals;
     }
     if (match > 0) {
-        if (c.distance == 0 || c.distance > std::size_t(c.dst - c.base) || match > std::size_t(c.dstEnd - c.dst)) {
-            return false;
-        }
+        if (outsideHistory(c.distance, c.dst, c.base) || match > std::size_t(c.dstEnd - c.dst)) return false;
         copyMatchExact(c.dst, c.distance, match);
         c.dst += match;
     }
@@ -228,7 +243,10 @@ bool decodeLzvn(const std::uint8_t* src, const std::uint8_t* srcEnd, const std::
                                           &&match,         &&longMatch,
                                           &&nop,           &&end,
                                           &&undefined};
-    LzvnCursor c{src, srcEnd, inputEnd, out.begin, out.begin + out.pos, out.begin + blockEnd};
+    const std::uint8_t* wideEnd = inputEnd - srcEnd >= std::ptrdiff_t(kWideSlack) ? srcEnd
+                                  : inputEnd - src >= std::ptrdiff_t(kWideSlack)  ? inputEnd - kWideSlack
+                                                                                  : src;
+    LzvnCursor c{src, srcEnd, wideEnd, out.begin, out.begin + out.pos, out.begin + blockEnd};
     bool sound = false;
     std::uint8_t op;
 #define VEL_LZVN_NEXT                   \
@@ -241,43 +259,44 @@ smallDistance:
     if (c.srcEnd - c.src < 2) goto finish;
     c.distance = (std::size_t(op & 7) << 8) | c.src[1];
     c.src += 2;
-    if (!emitLzvn(c, op >> 6, ((op >> 3) & 7) + 3)) goto finish;
+    if (!emitLzvn<LzvnRuns::literalsAndMatch>(c, op >> 6, ((op >> 3) & 7) + 3)) goto finish;
     VEL_LZVN_NEXT;
 mediumDistance : {
     if (c.srcEnd - c.src < 3) goto finish;
     const std::size_t operand = std::size_t(c.src[1]) | std::size_t(c.src[2]) << 8;
     c.distance = operand >> 2;
     c.src += 3;
-    if (!emitLzvn(c, (op >> 3) & 3, ((std::size_t(op & 7) << 2) | (operand & 3)) + 3)) goto finish;
+    if (!emitLzvn<LzvnRuns::literalsAndMatch>(c, (op >> 3) & 3, ((std::size_t(op & 7) << 2) | (operand & 3)) + 3))
+        goto finish;
     VEL_LZVN_NEXT;
 }
 largeDistance:
     if (c.srcEnd - c.src < 3) goto finish;
     c.distance = std::size_t(c.src[1]) | std::size_t(c.src[2]) << 8;
     c.src += 3;
-    if (!emitLzvn(c, op >> 6, ((op >> 3) & 7) + 3)) goto finish;
+    if (!emitLzvn<LzvnRuns::literalsAndMatch>(c, op >> 6, ((op >> 3) & 7) + 3)) goto finish;
     VEL_LZVN_NEXT;
 previousDistance:
     c.src += 1;
-    if (!emitLzvn(c, op >> 6, ((op >> 3) & 7) + 3)) goto finish;
+    if (!emitLzvn<LzvnRuns::literalsAndMatch>(c, op >> 6, ((op >> 3) & 7) + 3)) goto finish;
     VEL_LZVN_NEXT;
 literals:
     c.src += 1;
-    if (!emitLzvn(c, op & 0x0f, 0)) goto finish;
+    if (!emitLzvn<LzvnRuns::literals>(c, op & 0x0f, 0)) goto finish;
     VEL_LZVN_NEXT;
 longLiterals:
     if (c.srcEnd - c.src < 2) goto finish;
     c.src += 2;
-    if (!emitLzvn(c, std::size_t(c.src[-1]) + 16, 0)) goto finish;
+    if (!emitLzvn<LzvnRuns::literals>(c, std::size_t(c.src[-1]) + 16, 0)) goto finish;
     VEL_LZVN_NEXT;
 match:
     c.src += 1;
-    if (!emitLzvn(c, 0, op & 0x0f)) goto finish;
+    if (!emitLzvn<LzvnRuns::match>(c, 0, op & 0x0f)) goto finish;
     VEL_LZVN_NEXT;
 longMatch:
     if (c.srcEnd - c.src < 2) goto finish;
     c.src += 2;
-    if (!emitLzvn(c, 0, std::size_t(c.src[-1]) + 16)) goto finish;
+    if (!emitLzvn<LzvnRuns::match>(c, 0, std::size_t(c.src[-1]) + 16)) goto finish;
     VEL_LZVN_NEXT;
 nop:
     c.src += 1;
