@@ -460,9 +460,10 @@ public:
     // n never exceeds the bits held: one flush covers the widest group read
     // between flushes (4 literals of at most 10 bits, or one L, M, D triple of
     // at most 54 bits).
-    [[gnu::always_inline]] std::uint32_t pull(int n) {
+    // `mask` holds the low n bits set.
+    [[gnu::always_inline]] std::uint32_t pull(int n, std::uint32_t mask) {
         bits_ -= n;
-        return std::uint32_t((accum_ >> bits_) & ((std::uint64_t(1) << n) - 1));
+        return std::uint32_t(accum_ >> bits_) & mask;
     }
 
 private:
@@ -475,10 +476,13 @@ private:
     int bits_ = 0;
 };
 
+// The tables hold each field's mask beside its width: decoding a symbol is
+// then a shift and an AND, not also building the mask from the width.
 struct LiteralEntry {
     std::uint8_t bits;
     std::uint8_t symbol;
     std::uint16_t delta;
+    std::uint32_t mask;
 };
 
 struct ValueEntry {
@@ -486,7 +490,13 @@ struct ValueEntry {
     std::uint8_t valueBits;
     std::uint16_t delta;
     std::int32_t base;
+    std::uint32_t totalMask;
+    std::uint32_t valueMask;
 };
+
+constexpr std::uint32_t lowBits(int n) {
+    return (std::uint32_t(1) << n) - 1;
+}
 
 // Calls emit(symbol, stateBits, delta) for each state in order. States are
 // handed out to the symbols in runs, in symbol order. Refuses frequencies
@@ -516,25 +526,29 @@ bool forEachState(int states, const std::uint16_t* freq, int symbols, Emit emit)
 bool buildLiteralTable(const std::uint16_t* freq, std::array<LiteralEntry, literalStates>& table) {
     std::size_t at = 0;
     if (!forEachState(literalStates, freq, literalSymbols, [&](int s, int k, int delta) {
-            table[at++] = {std::uint8_t(k), std::uint8_t(s), std::uint16_t(delta)};
+            table[at++] = {std::uint8_t(k), std::uint8_t(s), std::uint16_t(delta), lowBits(k)};
         })) {
         return false;
     }
     // Unused states lead back to state 0, so every state stays in range.
-    for (; at < table.size(); ++at) table[at] = {0, 0, 0};
+    for (; at < table.size(); ++at) table[at] = {0, 0, 0, 0};
     return true;
 }
 
-template <std::size_t States>
+// Fills table[offset, offset + states): the L, M and D tables share one
+// array, and each state's successors are numbered from its own table's
+// offset, so one pointer reaches all three.
 bool buildValueTable(const std::uint16_t* freq, int symbols, const std::uint8_t* extraBits,
-                     const std::int32_t* baseValue, std::array<ValueEntry, States>& table) {
-    std::size_t at = 0;
-    if (!forEachState(int(States), freq, symbols, [&](int s, int k, int delta) {
-            table[at++] = {std::uint8_t(k + extraBits[s]), extraBits[s], std::uint16_t(delta), baseValue[s]};
+                     const std::int32_t* baseValue, int states, int offset, ValueEntry* table) {
+    int at = offset;
+    if (!forEachState(states, freq, symbols, [&](int s, int k, int delta) {
+            const int bits = k + extraBits[s];
+            table[at++] = {std::uint8_t(bits), extraBits[s],  std::uint16_t(offset + delta),
+                           baseValue[s],       lowBits(bits), lowBits(extraBits[s])};
         })) {
         return false;
     }
-    for (; at < table.size(); ++at) table[at] = {0, 0, 0, 0};
+    for (; at < offset + states; ++at) table[at] = {0, 0, std::uint16_t(offset), 0, 0, 0};
     return true;
 }
 
@@ -542,15 +556,17 @@ struct FseTables {
     // The block's literals, and room for wide copies to read past the last.
     std::array<std::uint8_t, literalsPerBlock + kWideSlack> literals;
     std::array<LiteralEntry, literalStates> literal;
-    std::array<ValueEntry, lStates> l;
-    std::array<ValueEntry, mStates> m;
-    std::array<ValueEntry, dStates> d;
+    // L states, then M states, then D states.
+    std::array<ValueEntry, lStates + mStates + dStates> lmd;
 };
+
+inline constexpr int kMOffset = lStates;
+inline constexpr int kDOffset = lStates + mStates;
 
 [[gnu::always_inline]] inline std::uint8_t decodeLiteral(std::uint32_t& state, const LiteralEntry* table,
                                                          BitReader& in) {
     const LiteralEntry e = table[state];
-    state = e.delta + in.pull(e.bits);
+    state = e.delta + in.pull(e.bits, e.mask);
     return e.symbol;
 }
 
@@ -576,9 +592,9 @@ struct FseTables {
 
 [[gnu::always_inline]] inline std::uint32_t decodeValue(std::uint32_t& state, const ValueEntry* table, BitReader& in) {
     const ValueEntry e = table[state];
-    const std::uint32_t v = in.pull(e.totalBits);
+    const std::uint32_t v = in.pull(e.totalBits, e.totalMask);
     state = e.delta + (v >> e.valueBits);
-    return std::uint32_t(e.base) + (v & ((std::uint32_t(1) << e.valueBits) - 1));
+    return std::uint32_t(e.base) + (v & e.valueMask);
 }
 
 // The L, M, D states where a block's triples start.
@@ -602,7 +618,8 @@ struct TripleOutput {
 [[gnu::noinline]] std::uint32_t decodeTriples(BitReader& reader, TripleStates states, const FseTables& t,
                                               TripleOutput& o, std::uint32_t count) {
     BitReader in = reader;
-    std::uint32_t ls = states.l, ms = states.m, ds = states.d;
+    const ValueEntry* const table = t.lmd.data();
+    std::uint32_t ls = states.l, ms = states.m + kMOffset, ds = states.d + kDOffset;
     const std::uint8_t* lit = o.lit;
     const std::uint8_t* const litEnd = o.litEnd;
     std::uint8_t* const base = o.base;
@@ -613,9 +630,9 @@ struct TripleOutput {
     for (; i < count; ++i) {
         if (!in.flush()) break;
         const int heldBefore = in.held();
-        const std::size_t l = decodeValue(ls, t.l.data(), in);
-        const std::size_t m = decodeValue(ms, t.m.data(), in);
-        const std::size_t d = decodeValue(ds, t.d.data(), in);
+        const std::size_t l = decodeValue(ls, table, in);
+        const std::size_t m = decodeValue(ms, table, in);
+        const std::size_t d = decodeValue(ds, table, in);
         if (d != 0) distance = d;
         // Tables whose states read no bits repeat the same triple forever; if
         // that triple yields nothing the block would never move on.
@@ -675,9 +692,10 @@ bool decodeFse(const FseHeader& h, const std::uint8_t* floor, const std::uint8_t
 
     const std::uint16_t* freq = h.freq.data();
     if (!buildLiteralTable(freq + lSymbols + mSymbols + dSymbols, t.literal) ||
-        !buildValueTable(freq, lSymbols, lExtraBits, lBaseValue, t.l) ||
-        !buildValueTable(freq + lSymbols, mSymbols, mExtraBits, mBaseValue, t.m) ||
-        !buildValueTable(freq + lSymbols + mSymbols, dSymbols, dExtraBits, dBaseValue, t.d)) {
+        !buildValueTable(freq, lSymbols, lExtraBits, lBaseValue, lStates, 0, t.lmd.data()) ||
+        !buildValueTable(freq + lSymbols, mSymbols, mExtraBits, mBaseValue, mStates, kMOffset, t.lmd.data()) ||
+        !buildValueTable(freq + lSymbols + mSymbols, dSymbols, dExtraBits, dBaseValue, dStates, kDOffset,
+                         t.lmd.data())) {
         return false;
     }
 
