@@ -451,10 +451,20 @@ public:
     [[gnu::always_inline]] bool flush() {
         const std::size_t bytes = std::size_t(63 - bits_) >> 3;
         if (std::size_t(pos_ - floor_) < bytes) return false;
+        flushUnchecked();
+        return true;
+    }
+
+    // How many flushes in a row cannot reach below the floor: each steps
+    // back at most 7 bytes.
+    std::size_t safeFlushes() const { return std::size_t(pos_ - floor_) / 7; }
+
+    // `flush` where `safeFlushes` has vouched for it.
+    [[gnu::always_inline]] void flushUnchecked() {
+        const std::size_t bytes = std::size_t(63 - bits_) >> 3;
         pos_ -= bytes;
         bits_ += int(bytes) * 8;
         accum_ = loadLe64(pos_);
-        return true;
     }
 
     // n never exceeds the bits held: one flush covers the widest group read
@@ -615,20 +625,28 @@ struct TripleOutput {
 // (D 0: the last distance), and answers how many it decoded: fewer when one
 // is refused. Kept apart from the block's other work so that its state stays
 // in registers.
-[[gnu::noinline]] std::uint32_t decodeTriples(BitReader& reader, TripleStates states, const FseTables& t,
-                                              TripleOutput& o, std::uint32_t count) {
-    BitReader in = reader;
-    const ValueEntry* const table = t.lmd.data();
-    std::uint32_t ls = states.l, ms = states.m + kMOffset, ds = states.d + kDOffset;
+// Whether a loop must check each refill against the start of the input.
+enum class Refill { checked, unchecked };
+
+// Decodes triples from `i` up to `count`, each L literals then M bytes from
+// D back (D 0: the last distance); answers where it stopped: before `count`
+// when a triple is refused.
+template <Refill refill>
+[[gnu::always_inline]] inline std::uint32_t runTriples(BitReader& in, TripleStates& states, const ValueEntry* table,
+                                                       TripleOutput& o, std::size_t& distance, std::uint32_t i,
+                                                       std::uint32_t count) {
+    std::uint32_t ls = states.l, ms = states.m, ds = states.d;
     const std::uint8_t* lit = o.lit;
     const std::uint8_t* const litEnd = o.litEnd;
     std::uint8_t* const base = o.base;
     std::uint8_t* dst = o.dst;
     std::uint8_t* const dstEnd = o.dstEnd;
-    std::size_t distance = 0;
-    std::uint32_t i = 0;
     for (; i < count; ++i) {
-        if (!in.flush()) break;
+        if constexpr (refill == Refill::checked) {
+            if (!in.flush()) break;
+        } else {
+            in.flushUnchecked();
+        }
         const int heldBefore = in.held();
         const std::size_t l = decodeValue(ls, table, in);
         const std::size_t m = decodeValue(ms, table, in);
@@ -645,7 +663,7 @@ struct TripleOutput {
             lit += l;
             dst += l;
             if (m > 0) {
-                if (distance == 0 || distance > std::size_t(dst - base)) break;
+                if (outsideHistory(distance, dst, base)) break;
                 copyMatchWide(dst, distance, m);
                 dst += m;
             }
@@ -658,14 +676,30 @@ struct TripleOutput {
         lit += l;
         dst += l;
         if (m > 0) {
-            if (distance == 0 || distance > std::size_t(dst - base) || m > std::size_t(dstEnd - dst)) break;
+            if (outsideHistory(distance, dst, base) || m > std::size_t(dstEnd - dst)) break;
             copyMatchExact(dst, distance, m);
             dst += m;
         }
     }
-    reader = in;
+    states = {ls, ms, ds};
     o.lit = lit;
     o.dst = dst;
+    return i;
+}
+
+// Decodes up to `count` triples and answers how many it decoded: fewer when
+// one is refused. Kept apart from the block's other work so that its state
+// stays in registers; most triples run without checking refills at all.
+[[gnu::noinline]] std::uint32_t decodeTriples(BitReader& reader, TripleStates states, const FseTables& t,
+                                              TripleOutput& o, std::uint32_t count) {
+    BitReader in = reader;
+    states.m += kMOffset;
+    states.d += kDOffset;
+    std::size_t distance = 0;
+    const std::uint32_t unchecked = std::uint32_t(std::min<std::size_t>(count, in.safeFlushes()));
+    std::uint32_t i = runTriples<Refill::unchecked>(in, states, t.lmd.data(), o, distance, 0, unchecked);
+    if (i == unchecked) i = runTriples<Refill::checked>(in, states, t.lmd.data(), o, distance, i, count);
+    reader = in;
     return i;
 }
 
