@@ -1,6 +1,9 @@
-// The LZFSE codec on state-document JSON: decoding the 1 MB reference stream
-// (bytes/s counts decoded output) and encoding 100 KB, with the stream's size
-// against raw blocks (ratio = our stream / the raw-block stream).
+// The LZFSE codec on the checked-in vectors and on a generated 30 MB stroke
+// document. For each input: our encoder (bytes/s counts plain input; the
+// counters give our size, the reference encoder's size where there is one,
+// and how many blocks of each kind we wrote), decoding our own stream, and
+// decoding the reference stream, whose block kinds run from raw (tiny)
+// through LZVN (events-*) to packed-header FSE (state-*, repeat-200k).
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -10,71 +13,120 @@
 #include <benchmark/benchmark.h>
 
 #include "connections/lzfse/Lzfse.h"
+#include "connections/lzfse/LzfseFormat.h"
+#include "support/StrokeDocument.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+namespace format = vel::lzfse::format;
 
 Bytes load(const std::string& name) {
     std::ifstream in(std::string(VEL_LZFSE_DATA_DIR) + "/" + name, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-void decodeStream(benchmark::State& state, const Bytes& stream, std::size_t plainSize) {
-    Bytes out(1'000'001);
+struct BlockKinds {
+    int raw = 0;
+    int lzvn = 0;
+    int v2 = 0;
+};
+
+// Walks a sound stream's block headers.
+BlockKinds blockKinds(const Bytes& s) {
+    BlockKinds k;
+    for (std::size_t at = 0; at + 4 <= s.size();) {
+        const std::uint32_t magic = format::load32(s.data() + at);
+        if (magic == format::rawMagic) {
+            ++k.raw;
+            at += format::rawHeaderSize + format::load32(s.data() + at + 4);
+        } else if (magic == format::lzvnMagic) {
+            ++k.lzvn;
+            at += format::lzvnHeaderSize + format::load32(s.data() + at + 8);
+        } else if (magic == format::v2Magic) {
+            ++k.v2;
+            const std::uint64_t f0 = format::load64(s.data() + at + 8), f1 = format::load64(s.data() + at + 16);
+            at += (format::load64(s.data() + at + 24) & 0xffffffff) + ((f0 >> 20) & 0xfffff) + ((f1 >> 40) & 0xfffff);
+        } else {
+            break;
+        }
+    }
+    return k;
+}
+
+struct Input {
+    std::string name;
+    Bytes plain;
+    Bytes reference;  // empty where the reference encoder's stream is not checked in
+};
+
+const std::vector<Input>& inputs() {
+    static const std::vector<Input> all = [] {
+        std::vector<Input> v;
+        for (const char* name :
+             {"tiny", "events-small", "events-3k", "state-100k", "repeat-200k", "random-64k", "state-1m"}) {
+            v.push_back({name, load(std::string(name) + ".bin"), load(std::string(name) + ".lzfse")});
+        }
+        const std::string strokes = vel::test::strokeDocument(30'000'000);
+        v.push_back({"strokes-30m", Bytes(strokes.begin(), strokes.end()), {}});
+        return v;
+    }();
+    return all;
+}
+
+void encode(benchmark::State& state, const Input& in) {
+    Bytes stream;
+    for (auto _ : state) {
+        stream = vel::lzfse::encode(in.plain);
+        benchmark::DoNotOptimize(stream.data());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(in.plain.size()));
+    state.counters["bytes"] = double(stream.size());
+    state.counters["ratio"] = double(stream.size()) / double(in.plain.size());
+    if (!in.reference.empty()) {
+        state.counters["ref_bytes"] = double(in.reference.size());
+        state.counters["vs_ref"] = double(stream.size()) / double(in.reference.size());
+    }
+    const BlockKinds k = blockKinds(stream);
+    state.counters["raw"] = k.raw;
+    state.counters["lzvn"] = k.lzvn;
+    state.counters["v2"] = k.v2;
+}
+
+void decode(benchmark::State& state, const Bytes& stream, const Bytes& plain) {
+    Bytes out(plain.size());
     for (auto _ : state) {
         const vel::lzfse::DecodeResult r = vel::lzfse::decode(stream, out);
-        if (r.status != vel::lzfse::DecodeStatus::ok || r.size != plainSize) {
+        if (r.status != vel::lzfse::DecodeStatus::ok || r.size != plain.size()) {
             state.SkipWithError("stream did not decode");
             return;
         }
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(plainSize));
-}
-
-// The reference encoder's stream: seven FSE blocks.
-void BM_DecodeReferenceState1m(benchmark::State& state) {
-    decodeStream(state, load("state-1m.lzfse"), load("state-1m.bin").size());
-}
-BENCHMARK(BM_DecodeReferenceState1m)->Unit(benchmark::kMillisecond);
-
-// Our own encoder's stream of the same bytes: one LZVN block.
-void BM_DecodeOwnState1m(benchmark::State& state) {
-    const Bytes plain = load("state-1m.bin");
-    decodeStream(state, vel::lzfse::encode(plain), plain.size());
-}
-BENCHMARK(BM_DecodeOwnState1m)->Unit(benchmark::kMillisecond);
-
-void encodePlain(benchmark::State& state, const Bytes& plain) {
-    std::size_t packed = 0;
-    for (auto _ : state) {
-        const Bytes stream = vel::lzfse::encode(plain);
-        packed = stream.size();
-        benchmark::DoNotOptimize(stream.data());
-    }
+    if (out != plain) state.SkipWithError("stream decoded to other bytes");
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(plain.size()));
-    const double raw = double(plain.size() + 12);  // one raw block and the end block
-    state.counters["bytes"] = double(packed);
-    state.counters["ratio_vs_raw"] = double(packed) / raw;
+    const BlockKinds k = blockKinds(stream);
+    state.counters["raw"] = k.raw;
+    state.counters["lzvn"] = k.lzvn;
+    state.counters["v2"] = k.v2;
 }
 
-void BM_EncodeState100k(benchmark::State& state) {
-    const Bytes plain = load("state-100k.bin");
-    encodePlain(state, plain);
-    state.counters["reference_v2_ratio"] = double(load("state-100k.lzfse").size()) / double(plain.size() + 12);
-}
-BENCHMARK(BM_EncodeState100k)->Unit(benchmark::kMicrosecond);
-
-void BM_EncodeState10k(benchmark::State& state) {
-    const Bytes all = load("state-100k.bin");
-    encodePlain(state, Bytes(all.begin(), all.begin() + 10'000));
-}
-BENCHMARK(BM_EncodeState10k)->Unit(benchmark::kMicrosecond);
-
-void BM_EncodeState1m(benchmark::State& state) {
-    encodePlain(state, load("state-1m.bin"));
-}
-BENCHMARK(BM_EncodeState1m)->Unit(benchmark::kMillisecond);
+const bool registered = [] {
+    for (const Input& in : inputs()) {
+        const auto unit = in.plain.size() >= 1'000'000 ? benchmark::kMillisecond : benchmark::kMicrosecond;
+        benchmark::RegisterBenchmark(("BM_Encode/" + in.name).c_str(), [&in](benchmark::State& s) {
+            encode(s, in);
+        })->Unit(unit);
+        benchmark::RegisterBenchmark(("BM_DecodeOwn/" + in.name).c_str(), [&in](benchmark::State& s) {
+            decode(s, vel::lzfse::encode(in.plain), in.plain);
+        })->Unit(unit);
+        if (!in.reference.empty()) {
+            benchmark::RegisterBenchmark(("BM_DecodeReference/" + in.name).c_str(), [&in](benchmark::State& s) {
+                decode(s, in.reference, in.plain);
+            })->Unit(unit);
+        }
+    }
+    return true;
+}();
 
 }  // namespace

@@ -68,6 +68,12 @@ constexpr std::string_view noScreenText =
 
 ActionLinksController::ActionLinksController(Hub& hub) : actionKey(hub.willChange, {}), hub_(hub) {
     if (hub.servicesOn) readActionKey();
+    // A kept key that cannot be read is not replaced: the links already
+    // handed out carry it and work again once it can be read.
+    if (keyUnreadable_) {
+        hub.showNotice(std::string(keyUnreadableText));
+        return;
+    }
     if (actionKey->empty()) resetActionKey();
 }
 
@@ -76,10 +82,14 @@ void ActionLinksController::readActionKey() {
     // kept with the other secrets; a key an older settings file still holds
     // is moved there.
     std::optional<std::string> key;
-    if (const SecretStore::ReadResult kept = hub_.secrets->read(Hub::secretService, actionKeyAccount);
-        kept.status == SecretStore::ReadStatus::found) {
-        key = toString(kept.bytes);
+    const SecretStore::ReadResult stored = hub_.secrets->read(Hub::secretService, actionKeyAccount);
+    if (stored.status == SecretStore::ReadStatus::error) {
+        // An older settings file's key stays where it is too, for a run that
+        // can read the store to settle.
+        keyUnreadable_ = true;
+        return;
     }
+    if (stored.status == SecretStore::ReadStatus::found) key = toString(stored.bytes);
     if (auto old = settings::stringValue(hub_.settings, Keys::actionKey)) {
         bool kept = key && !key->empty();
         if (!kept && !old->empty()) {
@@ -93,8 +103,9 @@ void ActionLinksController::readActionKey() {
 
 void ActionLinksController::resetActionKey() {
     std::string key = crypto::hexLower(crypto::randomBytes(16));
-    // A key that cannot be kept still works until the program quits.
-    if (hub_.servicesOn) hub_.secrets->write(Hub::secretService, actionKeyAccount, toBytes(key));
+    // A key that cannot be kept still works until the program quits; nor is
+    // one written over a kept key that could not be read.
+    if (hub_.servicesOn && !keyUnreadable_) hub_.secrets->write(Hub::secretService, actionKeyAccount, toBytes(key));
     actionKey = std::move(key);
 }
 

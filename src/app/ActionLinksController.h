@@ -27,8 +27,14 @@ public:
         static constexpr std::string_view actionKey = "actionKey";
     };
 
+    // Said once when the secret store holds a key it cannot give back.
+    static constexpr std::string_view keyUnreadableText =
+        "Action links don't work right now because Vellora can't read their key. Make sure the keyring is "
+        "unlocked, then quit and reopen Vellora.";
+
     // With services, reads the kept key (moving one an older settings file
-    // holds into the secret store); a hub without a key makes one.
+    // holds into the secret store); a hub without a key makes one. A key the
+    // store cannot read leaves the links without one for this run.
     explicit ActionLinksController(Hub& hub);
 
     Published<std::string> actionKey;
@@ -52,6 +58,8 @@ private:
     void readActionKey();
 
     Hub& hub_;
+    // The store holds a key that could not be read; nothing is written over it.
+    bool keyUnreadable_ = false;
 };
 
 }  // namespace vel

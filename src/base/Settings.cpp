@@ -11,6 +11,9 @@ std::string_view userText(SettingsError error) {
         case SettingsError::unwritable:
             return "Vellora can't save its settings. Check that your home folder isn't full or read-only, then "
                    "change the setting again.";
+        case SettingsError::unreadFile:
+            return "Vellora isn't saving settings right now because it couldn't read its settings file when it "
+                   "started. The change works until you quit; fix or move the settings file, then reopen Vellora.";
     }
     return "Vellora can't save its settings.";
 }

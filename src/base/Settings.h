@@ -14,6 +14,8 @@ namespace vel {
 enum class SettingsError {
     invalidValue,  // a number that is not finite somewhere in the value: no file could hold it
     unwritable,    // the value is in effect for this run but could not be saved
+    unreadFile,    // the value is in effect for this run; the settings file could not be read at
+                   // start, so nothing is written over it until the next start
 };
 
 // The one sentence the presenter sees for each case.

@@ -355,6 +355,12 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
         mainWindow = std::make_unique<ui::MainWindowHost>(delegate->hub());
         mainWindow->show();
     }
+    // A settings file that could not be used is never dealt with in silence:
+    // the presenter learns where it went, or why changes are not saved.
+    if (const std::optional<std::string>& notice = settings.startNotice()) {
+        std::cerr << *notice << std::endl;
+        delegate->state().showNotice(*notice);
+    }
     // The settings window is made on first use and kept when closed.
     std::unique_ptr<ui::settings::SettingsWindowHost> settingsWindow;
     if (overlaySupport) {

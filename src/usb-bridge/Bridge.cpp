@@ -16,9 +16,9 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <thread>
 
+#include "usb-bridge/LoopbackPeer.h"
 #include "usb-bridge/UsbMux.h"
 
 namespace vel::usbmux {
@@ -49,6 +49,31 @@ std::string_view wordFor(BridgeError error) {
             return word::refused;
     }
 }
+
+// The places for connections being handled. Any local program can connect,
+// so the last place is kept for the program that started the bridge: the
+// hub reaches its device through it, and clients that hold the other places
+// for as long as they like cannot turn it away.
+class Places {
+public:
+    enum class Claimant { parent, anyone };
+
+    bool take(Claimant claimant) {
+        const std::lock_guard lock(mutex_);
+        const int open = claimant == Claimant::parent ? maxConnections : maxConnections - 1;
+        if (used_ >= open) return false;
+        ++used_;
+        return true;
+    }
+    void give() {
+        const std::lock_guard lock(mutex_);
+        --used_;
+    }
+
+private:
+    std::mutex mutex_;
+    int used_ = 0;
+};
 
 void handle(Socket client, std::uint16_t remotePort) {
     try {
@@ -135,9 +160,10 @@ void serve(std::uint16_t local, std::uint16_t remotePort) {
         ::listen(listener.get(), maxConnections) != 0) {
         throw BridgeFailure(BridgeError::socketFailure);
     }
+    const pid_t parent = ::getppid();
     // Shared with the handlers, which may outlive a failing accept loop by
     // a few seconds.
-    auto permits = std::make_shared<std::counting_semaphore<maxConnections>>(maxConnections);
+    auto places = std::make_shared<Places>();
     for (;;) {
         const int accepted = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
         if (accepted < 0) {
@@ -145,16 +171,20 @@ void serve(std::uint16_t local, std::uint16_t remotePort) {
             throw BridgeFailure(BridgeError::socketFailure);
         }
         Socket client(accepted);
-        if (!permits->try_acquire()) continue;
+        // Whose connection it is only matters for the last place.
+        if (!places->take(Places::Claimant::anyone) &&
+            !(heldByProcess(client.get(), parent) && places->take(Places::Claimant::parent))) {
+            continue;
+        }
         try {
-            std::thread([permits, client = std::move(client), remotePort]() mutable {
+            std::thread([places, client = std::move(client), remotePort]() mutable {
                 handle(std::move(client), remotePort);
-                permits->release();
+                places->give();
             }).detach();
         } catch (const std::system_error&) {
             // No thread to serve it: the connection is turned away like a
             // ninth one.
-            permits->release();
+            places->give();
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "usb-bridge/UsbMux.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
@@ -13,6 +14,8 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+
+#include "usb-bridge/PlistBounds.h"
 
 namespace vel::usbmux {
 
@@ -46,10 +49,61 @@ bool integerValue(plist_t node, std::int64_t& out) {
     return true;
 }
 
-Plist listDevices(int fd) {
+Plist listDevices(int fd, Deadline deadline) {
     Plist message(plist_new_dict());
     setString(message.get(), "MessageType", "ListDevices");
-    return exchange(fd, message.get());
+    return exchange(fd, message.get(), deadline);
+}
+
+std::chrono::milliseconds shortenedForTests(std::chrono::milliseconds limit) {
+    const char* text = std::getenv(deadlineVariable);
+    if (!text || !*text) return limit;
+    char* end = nullptr;
+    const long long shorter = std::strtoll(text, &end, 10);
+    if (*end != '\0' || shorter <= 0) return limit;
+    return std::min(limit, std::chrono::milliseconds(shorter));
+}
+
+// Waits until the socket is ready for `events`; false when the deadline
+// passes first, or the socket's own time-out, whichever is sooner. Without
+// a deadline the blocking call that follows keeps the socket time-out.
+bool readyBy(int fd, short events, Deadline deadline) {
+    if (deadline == noDeadline) return true;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return false;
+        pollfd watched{fd, events, 0};
+        const auto wait = std::min<long long>(left.count(), socketTimeoutSeconds * 1000LL);
+        const int ready = ::poll(&watched, 1, static_cast<int>(wait));
+        if (ready > 0) return true;
+        if (ready == 0 || errno != EINTR) return false;
+    }
+}
+
+// With a deadline every call waits in poll and never in the socket, so a
+// wake-up with nothing to take is only a reason to wait again.
+int flagsFor(Deadline deadline) {
+    return deadline == noDeadline ? 0 : MSG_DONTWAIT;
+}
+
+bool retryable(Deadline deadline) {
+    return errno == EINTR || (deadline != noDeadline && (errno == EAGAIN || errno == EWOULDBLOCK));
+}
+
+// Arrays read from a binary list carry no index, so reaching an item by its
+// position walks the array from its start; lists are only ever read front to
+// back, which stays linear in their length.
+template <typename Visit>
+void eachItem(plist_t array, Visit visit) {
+    plist_array_iter iterator = nullptr;
+    plist_array_new_iter(array, &iterator);
+    if (!iterator) return;
+    for (;;) {
+        plist_t item = nullptr;
+        plist_array_next_item(array, iterator, &item);
+        if (!item || !visit(item)) break;
+    }
+    std::free(iterator);
 }
 
 }  // namespace
@@ -120,8 +174,10 @@ Plist decodeReply(std::span<const std::uint8_t> payload) {
     plist_t parsed = nullptr;
     if (length > 0) {
         if (plist_is_binary(data, length)) {
+            if (!binaryWithinBounds(payload)) throw PlistFailure();
             plist_from_bin(data, length, &parsed);
         } else {
+            if (!xmlWithinBounds(payload)) throw PlistFailure();
             plist_from_xml(data, length, &parsed);
         }
     }
@@ -144,7 +200,15 @@ void configure(int fd) {
     if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
 }
 
-Bytes exact(int fd, std::size_t n) {
+std::chrono::milliseconds exchangeLimit() {
+    return shortenedForTests(exchangeTime);
+}
+
+std::chrono::milliseconds setupLimit() {
+    return shortenedForTests(setupTime);
+}
+
+Bytes exact(int fd, std::size_t n, Deadline deadline) {
     if (n > maximum) throw BridgeFailure(BridgeError::invalidFrame);
     Bytes out;
     if (n == 0) return out;
@@ -152,19 +216,21 @@ Bytes exact(int fd, std::size_t n) {
     std::size_t collected = 0;
     const std::size_t chunk = std::min(n, largestChunk);
     while (collected < n) {
-        const ssize_t got = ::recv(fd, out.data() + collected, std::min(n - collected, chunk), 0);
-        if (got < 0 && errno == EINTR) continue;
+        if (!readyBy(fd, POLLIN, deadline)) throw BridgeFailure(BridgeError::disconnected);
+        const ssize_t got = ::recv(fd, out.data() + collected, std::min(n - collected, chunk), flagsFor(deadline));
+        if (got < 0 && retryable(deadline)) continue;
         if (got <= 0) throw BridgeFailure(BridgeError::disconnected);
         collected += static_cast<std::size_t>(got);
     }
     return out;
 }
 
-void writeAll(int fd, std::span<const std::uint8_t> bytes) {
+void writeAll(int fd, std::span<const std::uint8_t> bytes, Deadline deadline) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
+        if (!readyBy(fd, POLLOUT, deadline)) throw BridgeFailure(BridgeError::disconnected);
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | flagsFor(deadline));
+        if (n < 0 && retryable(deadline)) continue;
         if (n <= 0) throw BridgeFailure(BridgeError::disconnected);
         sent += static_cast<std::size_t>(n);
     }
@@ -179,7 +245,7 @@ std::string socketPath() {
     return std::string(value.substr(unixPrefix.size()));
 }
 
-Socket connect() {
+Socket connect(Deadline deadline) {
     Socket fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     configure(fd.get());
     const std::string path = socketPath();
@@ -190,15 +256,28 @@ Socket connect() {
     }
     std::memcpy(address.sun_path, path.data(), path.size());
     const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+    // A daemon that stops accepting keeps a connect waiting for as long as
+    // the send time-out allows; a nearer deadline shortens that wait.
+    const bool shortened =
+        deadline != noDeadline && deadline - Clock::now() < std::chrono::seconds(socketTimeoutSeconds);
+    if (shortened) {
+        const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - Clock::now());
+        if (left.count() <= 0) throw BridgeFailure(BridgeError::socketFailure);
+        const timeval wait{static_cast<time_t>(left.count() / 1'000'000),
+                           static_cast<suseconds_t>(left.count() % 1'000'000)};
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    }
     int result = 0;
     do {
         result = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length);
     } while (result != 0 && errno == EINTR);
     if (result != 0) throw BridgeFailure(BridgeError::socketFailure);
+    if (shortened) configure(fd.get());
     return fd;
 }
 
-Plist exchange(int fd, plist_t message) {
+Plist exchange(int fd, plist_t message, Deadline deadline) {
+    deadline = std::min(deadline, Clock::now() + exchangeLimit());
     Plist request(plist_new_dict());
     setString(request.get(), "BundleID", "local.brindle.Vellora.USBBridge");
     setString(request.get(), "ClientVersionString", "Vellora");
@@ -206,9 +285,9 @@ Plist exchange(int fd, plist_t message) {
     plist_dict_set_item(request.get(), "kLibUSBMuxVersion", plist_new_uint(3));
     plist_t target = request.get();
     plist_dict_merge(&target, message);
-    writeAll(fd, frame(request.get()));
-    const Bytes header = exact(fd, headerSize);
-    const Bytes payload = exact(fd, payloadLength(header));
+    writeAll(fd, frame(request.get()), deadline);
+    const Bytes header = exact(fd, headerSize, deadline);
+    const Bytes payload = exact(fd, payloadLength(header), deadline);
     return decodeReply(payload);
 }
 
@@ -217,33 +296,35 @@ std::vector<std::int64_t> deviceIDs(plist_t reply) {
     if (!reply || plist_get_node_type(reply) != PLIST_DICT) return ids;
     plist_t list = plist_dict_get_item(reply, "DeviceList");
     if (!list || plist_get_node_type(list) != PLIST_ARRAY) return ids;
-    const std::uint32_t count = plist_array_get_size(list);
-    // Every entry must be a dictionary, else the whole list counts as empty.
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (plist_get_node_type(plist_array_get_item(list, i)) != PLIST_DICT) return ids;
-    }
-    for (std::uint32_t i = 0; i < count; ++i) {
-        plist_t entry = plist_array_get_item(list, i);
+    bool allDictionaries = true;
+    eachItem(list, [&](plist_t entry) {
+        // Every entry must be a dictionary, else the whole list counts as
+        // empty.
+        if (plist_get_node_type(entry) != PLIST_DICT) {
+            allDictionaries = false;
+            return false;
+        }
         plist_t properties = plist_dict_get_item(entry, "Properties");
-        if (!properties || plist_get_node_type(properties) != PLIST_DICT) continue;
+        if (!properties || plist_get_node_type(properties) != PLIST_DICT) return true;
         plist_t type = plist_dict_get_item(properties, "ConnectionType");
-        if (!type || plist_get_node_type(type) != PLIST_STRING) continue;
+        if (!type || plist_get_node_type(type) != PLIST_STRING) return true;
         // By pointer and length: a string with a NUL inside (a binary list
         // can carry one) would trip libplist's own check in the copying
         // getter and end the program.
         std::uint64_t length = 0;
         const char* text = plist_get_string_ptr(type, &length);
-        if (!text || std::string_view(text, static_cast<std::size_t>(length)) != "USB") continue;
+        if (!text || std::string_view(text, static_cast<std::size_t>(length)) != "USB") return true;
         std::int64_t id = 0;
-        if (!integerValue(plist_dict_get_item(entry, "DeviceID"), id) || id < 0) continue;
-        ids.push_back(id);
-    }
+        if (integerValue(plist_dict_get_item(entry, "DeviceID"), id) && id >= 0) ids.push_back(id);
+        return true;
+    });
+    if (!allDictionaries) ids.clear();
     return ids;
 }
 
 std::vector<std::int64_t> devices() {
     Socket fd = connect();
-    const Plist reply = listDevices(fd.get());
+    const Plist reply = listDevices(fd.get(), noDeadline);
     return deviceIDs(reply.get());
 }
 
@@ -252,23 +333,26 @@ std::uint16_t swappedPort(std::uint16_t port) {
 }
 
 Socket remote(std::uint16_t port) {
+    const Deadline setup = Clock::now() + setupLimit();
     std::vector<std::int64_t> ids;
     try {
-        Socket listing = connect();
-        const Plist reply = listDevices(listing.get());
+        Socket listing = connect(setup);
+        const Plist reply = listDevices(listing.get(), setup);
         ids = deviceIDs(reply.get());
     } catch (const std::exception&) {
         throw BridgeFailure(BridgeError::muxUnavailable);
     }
     if (ids.empty()) throw BridgeFailure(BridgeError::noDevice);
     for (const std::int64_t id : ids) {
-        Socket fd = connect();
+        // Devices left untried when the time is up count as refusing.
+        if (Clock::now() >= setup) break;
+        Socket fd = connect(setup);
         try {
             Plist message(plist_new_dict());
             setString(message.get(), "MessageType", "Connect");
             plist_dict_set_item(message.get(), "DeviceID", plist_new_uint(static_cast<std::uint64_t>(id)));
             plist_dict_set_item(message.get(), "PortNumber", plist_new_uint(swappedPort(port)));
-            const Plist reply = exchange(fd.get(), message.get());
+            const Plist reply = exchange(fd.get(), message.get(), setup);
             std::int64_t number = -1;
             if (integerValue(plist_dict_get_item(reply.get(), "Number"), number) && number == 0) return fd;
         } catch (const std::exception&) {

@@ -2,6 +2,7 @@
 
 #include <plist/plist.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -51,6 +52,23 @@ inline constexpr const char* defaultSocketPath = "/var/run/usbmuxd";
 // The usbmux client library's override of the daemon's address.
 inline constexpr const char* socketAddressVariable = "USBMUXD_SOCKET_ADDRESS";
 
+using Clock = std::chrono::steady_clock;
+// The moment by which a step must be over; with `noDeadline` only the socket
+// time-outs bound it, which a peer sending a byte now and then never meets.
+using Deadline = Clock::time_point;
+inline constexpr Deadline noDeadline = Deadline::max();
+// One request and its whole reply. The daemon answers at once; one that
+// trickles its reply gets no longer than one that stays silent.
+inline constexpr std::chrono::milliseconds exchangeTime{6000};
+// Opening a tunnel for one client: the listing and a connect, each at its
+// longest.
+inline constexpr std::chrono::milliseconds setupTime{12000};
+// Milliseconds that shorten both of the above, for tests that would
+// otherwise wait them out; it never lengthens them.
+inline constexpr const char* deadlineVariable = "VELLORA_BRIDGE_DEADLINE_MS";
+std::chrono::milliseconds exchangeLimit();
+std::chrono::milliseconds setupLimit();
+
 struct PlistFree {
     void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
 };
@@ -85,31 +103,34 @@ Bytes frame(plist_t message);
 // unless it is exactly 16 bytes of a frame this client accepts.
 std::uint32_t payloadLength(std::span<const std::uint8_t> header);
 // A reply payload (XML or binary) as a dictionary; PlistFailure when it is
-// no property list, BridgeFailure(invalidFrame) when it is not a dictionary.
+// no property list or would nest or expand past the bounds of
+// PlistBounds.h, BridgeFailure(invalidFrame) when it is not a dictionary.
 Plist decodeReply(std::span<const std::uint8_t> payload);
 
 // No SIGPIPE, 6-second receive and send time-outs, close-on-exec.
 void configure(int fd);
-// Exactly n bytes (n at most `maximum`).
-Bytes exact(int fd, std::size_t n);
-void writeAll(int fd, std::span<const std::uint8_t> bytes);
+// Exactly n bytes (n at most `maximum`); BridgeFailure(disconnected) when
+// they have not all come by the deadline.
+Bytes exact(int fd, std::size_t n, Deadline deadline = noDeadline);
+void writeAll(int fd, std::span<const std::uint8_t> bytes, Deadline deadline = noDeadline);
 
 // The daemon's socket path: USBMUXD_SOCKET_ADDRESS's "UNIX:/path" when set,
 // else the system's. Empty when the variable names an address of another
 // kind, which this client cannot reach.
 std::string socketPath();
 // A configured socket connected to the daemon.
-Socket connect();
+Socket connect(Deadline deadline = noDeadline);
 // Sends the request (with the fields every request carries) and reads
-// exactly its reply, so a tunnel's first byte is never consumed.
-Plist exchange(int fd, plist_t message);
+// exactly its reply, so a tunnel's first byte is never consumed; over by
+// the deadline and within `exchangeLimit()` either way.
+Plist exchange(int fd, plist_t message, Deadline deadline = noDeadline);
 // The ids of the USB devices of a "ListDevices" reply, in list order.
 std::vector<std::int64_t> deviceIDs(plist_t reply);
 std::vector<std::int64_t> devices();
 // The port as the daemon expects it: its two bytes swapped.
 std::uint16_t swappedPort(std::uint16_t port);
 // A socket that now carries the bytes of `port` on the first USB device that
-// accepts.
+// accepts, found within `setupLimit()`.
 Socket remote(std::uint16_t port);
 
 }  // namespace vel::usbmux

@@ -375,6 +375,20 @@ TEST_F(HubTest, AnOldStoredCodeStaysWhereItIsWhenTheSecretStoreRefusesIt) {
     EXPECT_EQ(settings.value("actionKey"), Json("00112233445566778899aabbccddeeff"));
 }
 
+TEST_F(HubTest, AnActionKeyTheStoreCannotReadIsNeitherReplacedNorMovedOver) {
+    settings.put("actionKey", "00112233445566778899aabbccddeeff");
+    auto store = std::make_shared<testing::FakeSecretStore>();
+    store->failReads.insert(std::string(ActionLinksController::actionKeyAccount));
+    auto s = services(ServiceMode::withServices);
+    s.secrets = store;
+
+    auto hub = Hub::create(s);
+    EXPECT_EQ(hub->actionLinks().actionKey.get(), "");
+    EXPECT_EQ(hub->toast.get(), ActionLinksController::keyUnreadableText);
+    EXPECT_EQ(store->writes[std::string(ActionLinksController::actionKeyAccount)], 0);
+    EXPECT_EQ(settings.value("actionKey"), Json("00112233445566778899aabbccddeeff"));
+}
+
 TEST_F(HubTest, SecretsThatCannotBeSavedAreToldOnce) {
     auto s = services(ServiceMode::withServices);
     s.secrets = readOnlySecrets();

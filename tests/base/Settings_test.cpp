@@ -74,7 +74,7 @@ TEST(TypedSettings, WrongKindReadsAsAbsent) {
 }
 
 TEST(SettingsError, EachCaseHasASentence) {
-    for (auto error : {SettingsError::invalidValue, SettingsError::unwritable}) {
+    for (auto error : {SettingsError::invalidValue, SettingsError::unwritable, SettingsError::unreadFile}) {
         auto text = userText(error);
         EXPECT_FALSE(text.empty());
         EXPECT_EQ(text.back(), '.');

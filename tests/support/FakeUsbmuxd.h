@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -170,6 +172,14 @@ public:
         std::lock_guard lock(mutex_);
         override_ = std::move(override);
     }
+    // Replies (not a device's bytes) go out one byte per `gap`, as a daemon
+    // that means to hold its clients would send them: those to requests of
+    // `messageType`, or all when it is empty. Zero sends them whole.
+    void setPace(std::chrono::milliseconds gap, std::string messageType = {}) {
+        std::lock_guard lock(mutex_);
+        pace_ = gap;
+        pacedType_ = std::move(messageType);
+    }
     std::vector<MuxRequest> requests() const {
         std::lock_guard lock(mutex_);
         return requests_;
@@ -192,6 +202,7 @@ public:
             for (int fd : openFds_) ::shutdown(fd, SHUT_RDWR);
             stopping_ = true;
         }
+        stopped_.notify_all();
         if (acceptThread_.joinable()) acceptThread_.join();
         ::close(listener_);
         listener_ = -1;
@@ -303,6 +314,22 @@ private:
         return request;
     }
 
+    bool writeReply(int fd, const MuxRequest& request, const MuxBytes& reply) {
+        std::unique_lock lock(mutex_);
+        const std::chrono::milliseconds gap = pace_;
+        if (gap.count() == 0 || (!pacedType_.empty() && pacedType_ != request.messageType)) {
+            lock.unlock();
+            return muxWriteAll(fd, reply.data(), reply.size());
+        }
+        for (std::uint8_t byte : reply) {
+            lock.unlock();
+            if (!muxWriteAll(fd, &byte, 1)) return false;
+            lock.lock();
+            if (stopped_.wait_for(lock, gap, [this] { return stopping_; })) return false;
+        }
+        return true;
+    }
+
     void serve(int fd) {
         for (;;) {
             std::uint8_t header[16];
@@ -326,14 +353,14 @@ private:
             }
             if (override) {
                 if (std::optional<MuxBytes> raw = override(request)) {
-                    if (!raw->empty() && !muxWriteAll(fd, raw->data(), raw->size())) return;
+                    if (!raw->empty() && !writeReply(fd, request, *raw)) return;
                     if (raw->empty()) return;
                     continue;
                 }
             }
             if (request.messageType == "ListDevices") {
                 const MuxBytes reply = muxFrame(muxDeviceList(devices), request.tag);
-                if (!muxWriteAll(fd, reply.data(), reply.size())) return;
+                if (!writeReply(fd, request, reply)) return;
                 continue;
             }
             if (request.messageType == "Connect") {
@@ -342,13 +369,13 @@ private:
                     if (request.deviceID && candidate.id == *request.deviceID) number = candidate.connectResult;
                 }
                 const MuxBytes reply = muxFrame(muxResult(number), request.tag);
-                if (!muxWriteAll(fd, reply.data(), reply.size())) return;
+                if (!writeReply(fd, request, reply)) return;
                 if (number != 0) continue;
                 if (device) device(fd);
                 return;
             }
             const MuxBytes reply = muxFrame(muxResult(1), request.tag);
-            if (!muxWriteAll(fd, reply.data(), reply.size())) return;
+            if (!writeReply(fd, request, reply)) return;
         }
     }
 
@@ -357,6 +384,7 @@ private:
     int wakePipe_[2] = {-1, -1};
     std::thread acceptThread_;
     mutable std::mutex mutex_;
+    std::condition_variable stopped_;
     std::vector<std::thread> threads_;
     std::set<int> openFds_;
     bool stopping_ = false;
@@ -364,6 +392,8 @@ private:
     std::vector<MuxDevice> devices_;
     DeviceHandler device_;
     ReplyOverride override_;
+    std::chrono::milliseconds pace_{0};
+    std::string pacedType_;
     std::vector<MuxRequest> requests_;
 };
 

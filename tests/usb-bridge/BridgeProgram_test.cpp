@@ -3,6 +3,7 @@
 // socket in a temporary folder.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -15,22 +16,28 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <fstream>
 #include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/BinaryPlistWriter.h"
 #include "support/ChildProcess.h"
 #include "support/FakeUsbmuxd.h"
 #include "support/FreePort.h"
 #include "support/TempDir.h"
+#include "usb-bridge/UsbMux.h"
 
 namespace vel::test {
 namespace {
 
+using testing::BinaryPlistWriter;
 using testing::FakeUsbmuxd;
+using testing::MuxBytes;
 using testing::MuxDevice;
+using testing::MuxRequest;
 
 const std::string failureLine =
     "Can't reach your device over USB. Check the cable, unlock the device and keep Vellora open on it.\n";
@@ -86,13 +93,40 @@ protected:
     FakeUsbmuxd daemon{dir / "usbmuxd"};
     std::string daemonVariable = "USBMUXD_SOCKET_ADDRESS=" + daemon.address();
 
-    std::unique_ptr<ChildProcess> start(const std::vector<std::string>& arguments) {
-        return std::make_unique<ChildProcess>(VELLORA_BRIDGE, arguments, std::vector<std::string>{daemonVariable});
+    std::unique_ptr<ChildProcess> start(const std::vector<std::string>& arguments,
+                                        std::vector<std::string> environment = {}) {
+        environment.push_back(daemonVariable);
+        return std::make_unique<ChildProcess>(VELLORA_BRIDGE, arguments, environment);
     }
-    std::unique_ptr<ChildProcess> serve(std::uint16_t local) {
-        return start({"--local", std::to_string(local), "--remote", "49218"});
+    std::unique_ptr<ChildProcess> serve(std::uint16_t local, std::vector<std::string> environment = {}) {
+        return start({"--local", std::to_string(local), "--remote", "49218"}, std::move(environment));
+    }
+    // The daemon answers every listing with these bytes as its payload.
+    void listWith(const std::string& payload) {
+        daemon.setReplyOverride([frame = testing::muxFrame(payload)](const MuxRequest& r) -> std::optional<MuxBytes> {
+            if (r.messageType == "ListDevices") return frame;
+            return std::nullopt;
+        });
+    }
+    // The device echoes until its client goes.
+    void echoingDevice() {
+        daemon.setDevices({MuxDevice{1, "USB", 0}});
+        daemon.setDevice([](int fd) {
+            char buffer[256];
+            for (;;) {
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0 || !testing::muxWriteAll(fd, buffer, static_cast<std::size_t>(n))) return;
+            }
+        });
     }
 };
+
+// Whether a client's bytes come back through the tunnel to an echoing
+// device.
+bool echoed(int fd, const std::string& text) {
+    if (::send(fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) return false;
+    return readExactly(fd, text.size()) == text;
+}
 
 TEST_F(Bridge, ABadCommandLineFailsWithTheOneLine) {
     const std::vector<std::vector<std::string>> commandLines{
@@ -183,15 +217,7 @@ TEST_F(Bridge, StatusLinesComeOnlyWhenTheOutcomeChanges) {
 }
 
 TEST_F(Bridge, ANinthClientIsTurnedAwayWhileEightKeepWorking) {
-    daemon.setDevices({MuxDevice{1, "USB", 0}});
-    // The device echoes until its client goes.
-    daemon.setDevice([](int fd) {
-        char buffer[256];
-        for (;;) {
-            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0 || !testing::muxWriteAll(fd, buffer, static_cast<std::size_t>(n))) return;
-        }
-    });
+    echoingDevice();
     const std::uint16_t port = freePort();
     auto bridge = serve(port);
     std::vector<int> clients;
@@ -229,6 +255,157 @@ TEST_F(Bridge, ANinthClientIsTurnedAwayWhileEightKeepWorking) {
     EXPECT_TRUE(bridge->waitForLines(1));
     bridge->drain(0);
     EXPECT_EQ(bridge->out(), "status connected\n");
+}
+
+TEST_F(Bridge, ListensOnTheLoopbackAddressOnly) {
+    const std::uint16_t port = freePort();
+    auto bridge = serve(port);
+    const int fd = connectTo(port);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    // Every listening socket on the port, from the kernel's own tables.
+    std::vector<std::string> listening;
+    char portText[8];
+    std::snprintf(portText, sizeof portText, ":%04X", port);
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream lines(table);
+        std::string slot, local, remote, state, rest;
+        std::getline(lines, rest);
+        while (lines >> slot >> local >> remote >> state && std::getline(lines, rest)) {
+            if (state == "0A" && local.ends_with(portText)) listening.push_back(local);
+        }
+    }
+    EXPECT_EQ(listening, (std::vector<std::string>{"0100007F" + std::string(portText)}));
+}
+
+TEST_F(Bridge, HostileListingsAreOneCleanFailureAndServingGoesOn) {
+    const std::vector<std::pair<const char*, std::string>> listings{
+        {"NestedAHundredThousandDeep", testing::nestedListing(100'000)},
+        {"EachLevelHoldingTheNextTwice", testing::doublingListing(18)},
+        {"EightyThousandReferencesToOneDevice", testing::repeatedDeviceListing(80'000)},
+    };
+    for (const auto& [name, payload] : listings) {
+        SCOPED_TRACE(name);
+        listWith(payload);
+        auto list = start({"--list"});
+        EXPECT_EQ(list->waitExit(), 1);
+        EXPECT_EQ(list->out(), "");
+        EXPECT_EQ(list->err(), failureLine);
+    }
+
+    echoingDevice();
+    const std::uint16_t port = freePort();
+    auto bridge = serve(port);
+    for (const auto& [name, payload] : listings) {
+        SCOPED_TRACE(name);
+        listWith(payload);
+        const int fd = connectTo(port);
+        ASSERT_GE(fd, 0);
+        EXPECT_TRUE(closedWithin(fd));
+        ::close(fd);
+    }
+    daemon.setReplyOverride(nullptr);
+    const int fd = connectTo(port);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(echoed(fd, "still serving"));
+    ::close(fd);
+    EXPECT_TRUE(bridge->waitForLines(2));
+    EXPECT_EQ(bridge->out(), "status usbmuxd\nstatus connected\n");
+}
+
+TEST_F(Bridge, ALongListOfReferencesIsReadInOnePass) {
+    // As many references to one empty entry as the bounds allow, then one
+    // device: read item by item from the front, each lookup would walk the
+    // list again, and the listing would take minutes.
+    BinaryPlistWriter writer;
+    const BinaryPlistWriter::Ref empty = writer.dict({});
+    std::vector<BinaryPlistWriter::Ref> entries(130'000, empty);
+    entries.push_back(writer.device(7));
+    listWith(writer.listing(writer.array(entries)));
+    auto list = start({"--list"});
+    // Far more than a linear reading needs, far less than the other kind.
+    EXPECT_EQ(list->waitExit(10), 0);
+    EXPECT_EQ(list->out(), "USB devices available: 1\n");
+}
+
+TEST_F(Bridge, ADaemonTricklingItsListingCannotHoldTheBridge) {
+    // A byte every 100 ms never meets the socket time-out; the reply would
+    // take a minute. The test's deadline is a second.
+    const std::vector<std::string> shorter{std::string(usbmux::deadlineVariable) + "=1000"};
+    daemon.setDevices({MuxDevice{1, "USB", 0}});
+    daemon.setPace(std::chrono::milliseconds(100));
+    auto list = start({"--list"}, shorter);
+    EXPECT_EQ(list->waitExit(), 1);
+    EXPECT_EQ(list->err(), failureLine);
+
+    echoingDevice();
+    const std::uint16_t port = freePort();
+    auto bridge = serve(port, shorter);
+    std::vector<int> clients;
+    for (int i = 0; i < 8; ++i) {
+        clients.push_back(connectTo(port));
+        ASSERT_GE(clients.back(), 0);
+    }
+    for (int fd : clients) {
+        EXPECT_TRUE(closedWithin(fd));
+        ::close(fd);
+    }
+    daemon.setPace(std::chrono::milliseconds(0));
+    bool served = false;
+    for (int tries = 0; tries < 100 && !served; ++tries) {
+        const int fd = connectTo(port);
+        served = echoed(fd, "ping");
+        ::close(fd);
+    }
+    EXPECT_TRUE(served);
+    EXPECT_TRUE(bridge->waitForLines(2));
+    EXPECT_EQ(bridge->out(), "status usbmuxd\nstatus connected\n");
+}
+
+TEST_F(Bridge, ThePlaceOfTheProgramThatStartedTheBridgeIsKeptForIt) {
+    echoingDevice();
+    const std::uint16_t port = freePort();
+    auto bridge = serve(port);
+    // Another program on this machine connects eight times and trickles a
+    // byte a second into each connection, for as long as it is let. Only
+    // async-signal-safe calls after the fork: the test has threads.
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const sockaddr_in address = loopbackAddress(port);
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        const timespec moment{0, 20'000'000};
+        int fds[8];
+        for (int& fd : fds) {
+            // The bridge may not be listening yet.
+            for (int attempt = 0;; ++attempt) {
+                fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
+                if (fd >= 0) ::close(fd);
+                if (attempt == 1000) ::_exit(1);
+                ::nanosleep(&moment, nullptr);
+            }
+        }
+        (void)!::write(ready[1], "r", 1);
+        const timespec second{1, 0};
+        for (;;) {
+            for (int fd : fds) (void)!::send(fd, "x", 1, MSG_NOSIGNAL);
+            ::nanosleep(&second, nullptr);
+        }
+    }
+    ::close(ready[1]);
+    char signal = 0;
+    pollfd watched{ready[0], POLLIN, 0};
+    const bool connected = ::poll(&watched, 1, 20000) == 1 && ::read(ready[0], &signal, 1) == 1;
+    ::close(ready[0]);
+    // Its connections are queued before this one and handled first.
+    const int own = connected ? connectTo(port) : -1;
+    EXPECT_TRUE(echoed(own, "the hub's own"));
+    ::close(own);
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+    ASSERT_TRUE(connected);
 }
 
 TEST_F(Bridge, AClientThatStopsSendingEndsTheWholeTunnel) {

@@ -9,17 +9,22 @@
 #include <string>
 #include <vector>
 
+#include "support/BinaryPlistWriter.h"
 #include "support/FakeUsbmuxd.h"
 #include "support/TempDir.h"
+#include "usb-bridge/PlistBounds.h"
 
 namespace vel::usbmux {
 namespace {
 
+using testing::BinaryPlistWriter;
+using testing::doublingListing;
 using testing::FakeUsbmuxd;
 using testing::MuxBytes;
 using testing::MuxDevice;
 using testing::muxFrame;
 using testing::MuxRequest;
+using testing::nestedListing;
 
 std::uint32_t wordAt(const Bytes& bytes, std::size_t at) {
     std::uint32_t value = 0;
@@ -122,6 +127,72 @@ TEST(UsbMuxReply, BinaryAndXmlRepliesBothDecode) {
         std::uint64_t number = 99;
         plist_get_uint_val(plist_dict_get_item(reply.get(), "Number"), &number);
         EXPECT_EQ(number, 0u);
+    }
+}
+
+Bytes bytesOf(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+std::string sharedTextBinary(std::size_t textSize, std::size_t references) {
+    BinaryPlistWriter writer;
+    const BinaryPlistWriter::Ref text = writer.string(std::string(textSize, 'x'));
+    return writer.listing(writer.array(std::vector<BinaryPlistWriter::Ref>(references, text)));
+}
+
+std::string cyclicBinary() {
+    // An array whose only item is itself: object 0 refers to object 0.
+    BinaryPlistWriter writer;
+    const BinaryPlistWriter::Ref self = writer.array({0});
+    return writer.finish(self);
+}
+
+// Arrays `depth` deep in the listing: depth + 1 levels.
+std::string nestedXml(std::size_t depth) {
+    std::string body = "<dict><key>DeviceList</key>";
+    for (std::size_t i = 0; i < depth; ++i) body += "<array>";
+    for (std::size_t i = 0; i < depth; ++i) body += "</array>";
+    return plistXml(body + "</dict>");
+}
+
+TEST(UsbMuxReply, RepliesThatWouldNestOrExpandPastTheBoundsAreRefusedBeforeReading) {
+    const std::vector<std::pair<const char*, std::string>> cases{
+        // Deep enough to overflow the reader's stack.
+        {"BinaryNestedAHundredThousandDeep", nestedListing(100'000)},
+        {"BinaryNestedOnePastTheBound", nestedListing(deepestNesting - 3)},
+        {"XmlNestedOnePastTheBound", nestedXml(deepestNesting)},
+        {"XmlNestedThousandsDeep", nestedXml(20'000)},
+        {"BinaryDoublingChain", doublingListing(18)},
+        {"EightyThousandReferencesToOneDevice", testing::repeatedDeviceListing(80'000)},
+        {"OneStringReachedTooOften", sharedTextBinary(32 * 1024, 64)},
+        {"ArrayHoldingItself", cyclicBinary()},
+    };
+    for (const auto& [name, payload] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_LE(payload.size() + headerSize, maximum);
+        EXPECT_THROW(decodeReply(bytesOf(payload)), PlistFailure);
+    }
+}
+
+TEST(UsbMuxReply, SharedAndNestedRepliesWithinTheBoundsStillDecode) {
+    // Writers share equal strings, so every entry of a long list points at
+    // the same keys and the same "USB".
+    BinaryPlistWriter writer;
+    const BinaryPlistWriter::Ref idKey = writer.string("DeviceID");
+    const BinaryPlistWriter::Ref propertiesKey = writer.string("Properties");
+    const BinaryPlistWriter::Ref usb = writer.dict({{writer.string("ConnectionType"), writer.string("USB")}});
+    std::vector<BinaryPlistWriter::Ref> entries;
+    std::vector<std::int64_t> expected;
+    for (std::int64_t id = 0; id < 2000; ++id) {
+        entries.push_back(writer.dict({{idKey, writer.integer(static_cast<std::uint64_t>(id))}, {propertiesKey, usb}}));
+        expected.push_back(id);
+    }
+    const Plist shared = decodeReply(bytesOf(writer.listing(writer.array(entries))));
+    EXPECT_EQ(deviceIDs(shared.get()), expected);
+
+    for (const std::string& deepest : {nestedListing(deepestNesting - 4), nestedXml(deepestNesting - 1)}) {
+        const Plist reply = decodeReply(bytesOf(deepest));
+        EXPECT_EQ(plist_get_node_type(reply.get()), PLIST_DICT);
     }
 }
 
@@ -369,6 +440,29 @@ TEST_F(UsbMuxDaemon, ListingFailuresAreTheDaemonsAndConnectFailuresSkipTheDevice
         });
         EXPECT_EQ(errorOf([] { remote(49218); }), c.expected);
     }
+}
+
+TEST_F(UsbMuxDaemon, ADaemonTricklingItsRepliesIsCutAtTheDeadline) {
+    // Each byte comes well within the socket time-out; a whole reply would
+    // take half a minute.
+    EnvVar shorter(deadlineVariable, "300");
+    daemon.setDevices({MuxDevice{1, "USB", 0}});
+    daemon.setPace(std::chrono::milliseconds(50));
+    EXPECT_EQ(errorOf([] { devices(); }), BridgeError::disconnected);
+    EXPECT_EQ(errorOf([] { remote(49218); }), BridgeError::muxUnavailable);
+
+    // A quick listing and trickling connects: the time for the whole set-up
+    // is spent on the first device, and the others are never tried.
+    daemon.setDevices({MuxDevice{1, "USB", 0}, MuxDevice{2, "USB", 0}, MuxDevice{3, "USB", 0}, MuxDevice{4, "USB", 0},
+                       MuxDevice{5, "USB", 0}});
+    daemon.setPace(std::chrono::milliseconds(50), "Connect");
+    const std::size_t before = daemon.requests().size();
+    EXPECT_EQ(errorOf([] { remote(49218); }), BridgeError::unavailable);
+    const std::vector<MuxRequest> requests = daemon.requests();
+    std::vector<std::int64_t> tried;
+    for (std::size_t i = before; i < requests.size(); ++i)
+        if (requests[i].messageType == "Connect") tried.push_back(requests[i].deviceID.value_or(-1));
+    EXPECT_EQ(tried, (std::vector<std::int64_t>{1}));
 }
 
 TEST_F(UsbMuxDaemon, ADaemonThatIsGoneIsUnavailableAndListingItFails) {

@@ -4,6 +4,9 @@
 
 #include "connections/lzfse/Lzfse.h"
 #include "connections/lzfse/LzfseFormat.h"
+#include "connections/lzfse/LzvnEncoder.h"
+#include "connections/lzfse/MatchFinder.h"
+#include "connections/lzfse/V2BlockEncoder.h"
 
 namespace vel::lzfse {
 
@@ -11,202 +14,133 @@ namespace {
 
 using namespace format;
 
-// Each block covers at most this much input; LZVN's size fields would allow
-// more, but smaller blocks let incompressible stretches fall back to raw.
-constexpr std::size_t blockInput = std::size_t(1) << 20;
-constexpr std::size_t maxDistance = 0xffff;
-constexpr std::size_t minMatch = 4;
-constexpr int hashBits = 15;
+// Matches are looked for within segments of this size, so that positions
+// fit the finder's table.
+using Finder = MatchFinder<4, 5>;
+
+constexpr std::size_t segmentSize = std::size_t(1) << 30;
 
 void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
 }
 
-inline std::uint32_t hash4(const std::uint8_t* p) {
-    return (load32(p) * 2654435761u) >> (32 - hashBits);
-}
-
-class LzvnWriter {
+// Takes the parse's literals and matches, cuts them into blocks where a
+// packed-header block fills up, and writes each block in whichever kind is
+// smallest: packed-header FSE, LZVN or raw.
+class BlockWriter {
 public:
-    explicit LzvnWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+    BlockWriter(const std::uint8_t* input, std::vector<std::uint8_t>& out) : at_(input), out_(out) {}
 
-    void literals(const std::uint8_t* p, std::size_t n) {
-        while (n > 0) {
-            std::size_t c;
-            if (n >= 16) {
-                c = std::min<std::size_t>(n, 271);
-                out_.push_back(0xe0);
-                out_.push_back(std::uint8_t(c - 16));
+    // `count` literals at `p`, then `length` bytes (possibly 0) from
+    // `distance` back.
+    void add(const std::uint8_t* p, std::size_t count, std::size_t length, std::size_t distance) {
+        while (!block_.fits(count, length)) {
+            if (!block_.empty()) {
+                flush();
+            } else if (!block_.fits(count, 0)) {
+                // Literals enough for more than a whole block.
+                block_.add(p, literalsPerBlock, 0, 0);
+                flush();
+                p += literalsPerBlock;
+                count -= literalsPerBlock;
             } else {
-                c = n;
-                out_.push_back(std::uint8_t(0xe0 | c));
+                // A match longer than a block's triples carry: the rest
+                // goes on from the same distance in the next block.
+                const std::size_t piece = std::size_t(maxMatchLength) * 1000;
+                block_.add(p, count, piece, distance);
+                flush();
+                p += count;
+                count = 0;
+                length -= piece;
             }
-            out_.insert(out_.end(), p, p + c);
-            p += c;
-            n -= c;
         }
+        block_.add(p, count, length, distance);
     }
 
-    // `n` literals at `p`, then `length` (>= 3) bytes from `distance` back.
-    void match(const std::uint8_t* p, std::size_t n, std::size_t distance, std::size_t length) {
-        // Up to 3 literals ride in the match opcode; the rest go first.
-        const std::size_t carried = n & 3;
-        literals(p, n - carried);
-        p += n - carried;
-        if (distance == previous_ && carried == 0) {
-            repeat(length);
-            return;
-        }
-        static constexpr std::size_t shortMax[4] = {10, 8, 6, 4};
-        const auto l = std::uint8_t(carried << 6);
-        std::size_t first;
-        if (distance == previous_) {
-            first = std::min(length, shortMax[carried]);
-            out_.push_back(std::uint8_t(l | (first - 3) << 3 | 6));
-        } else if (distance < 0x600) {
-            first = std::min(length, shortMax[carried]);
-            out_.push_back(std::uint8_t(l | (first - 3) << 3 | distance >> 8));
-            out_.push_back(std::uint8_t(distance));
-        } else if (distance < 0x4000) {
-            first = std::min<std::size_t>(length, 34);
-            out_.push_back(std::uint8_t(0xa0 | carried << 3 | (first - 3) >> 2));
-            out_.push_back(std::uint8_t(((first - 3) & 3) | (distance & 0x3f) << 2));
-            out_.push_back(std::uint8_t(distance >> 6));
+    void flush() {
+        if (block_.empty()) return;
+        const std::size_t n = block_.rawBytes();
+        const std::size_t rawCost = rawHeaderSize + n;
+        v2_.clear();
+        // Every frequency takes at least two bits of the packed header, so
+        // bytes fewer than the header cannot gain from an FSE block.
+        std::size_t v2Cost = std::size_t(-1);
+        if (rawCost > v2FixedHeaderSize + frequencyCount * 2 / 8) {
+            block_.write(v2_);
+            v2Cost = v2_.size();
         } else {
-            first = std::min(length, shortMax[carried]);
-            out_.push_back(std::uint8_t(l | (first - 3) << 3 | 7));
-            out_.push_back(std::uint8_t(distance));
-            out_.push_back(std::uint8_t(distance >> 8));
+            block_.clear();
         }
-        out_.insert(out_.end(), p, p + carried);
-        previous_ = distance;
-        repeat(length - first);
-    }
-
-    void end() {
-        // End-of-stream opcode, padded to 8 bytes as decoders expect.
-        out_.push_back(0x06);
-        out_.insert(out_.end(), 7, 0);
+        const std::size_t best = std::min(v2Cost, rawCost);
+        lzvn_.clear();
+        // LZVN reaches back into nothing before its block, so it only has a
+        // chance on small blocks; it gives up as soon as it cannot win.
+        if (n >= 8 && n <= lzvnTryLimit && best > lzvnHeaderSize &&
+            encodeLzvn(at_, n, lzvn_, best - lzvnHeaderSize, lzvnFinder_)) {
+            put32(out_, lzvnMagic);
+            put32(out_, std::uint32_t(n));
+            put32(out_, std::uint32_t(lzvn_.size()));
+            out_.insert(out_.end(), lzvn_.begin(), lzvn_.end());
+        } else if (v2Cost < rawCost) {
+            out_.insert(out_.end(), v2_.begin(), v2_.end());
+        } else if (rawEnd_ == out_.size() && rawSize_ + n <= 0xffffffff) {
+            // Incompressible stretches run on in the raw block before.
+            rawSize_ += n;
+            for (int i = 0; i < 4; ++i) out_[rawAt_ + 4 + std::size_t(i)] = std::uint8_t(rawSize_ >> (8 * i));
+            out_.insert(out_.end(), at_, at_ + n);
+            rawEnd_ = out_.size();
+        } else {
+            rawAt_ = out_.size();
+            rawSize_ = n;
+            put32(out_, rawMagic);
+            put32(out_, std::uint32_t(n));
+            out_.insert(out_.end(), at_, at_ + n);
+            rawEnd_ = out_.size();
+        }
+        at_ += n;
     }
 
 private:
-    void repeat(std::size_t length) {
-        while (length > 0) {
-            std::size_t c;
-            if (length >= 16) {
-                c = std::min<std::size_t>(length, 271);
-                out_.push_back(0xf0);
-                out_.push_back(std::uint8_t(c - 16));
-            } else {
-                c = length;
-                out_.push_back(std::uint8_t(0xf0 | c));
-            }
-            length -= c;
-        }
-    }
+    static constexpr std::size_t lzvnTryLimit = 16384;
 
+    const std::uint8_t* at_;
     std::vector<std::uint8_t>& out_;
-    std::size_t previous_ = 0;
+    V2BlockEncoder block_;
+    std::vector<std::uint8_t> v2_;
+    std::vector<std::uint8_t> lzvn_;
+    MatchFinder<4, 4> lzvnFinder_{14};
+    // The last raw block written: where it starts, its size, where it ends.
+    std::size_t rawAt_ = 0;
+    std::size_t rawSize_ = 0;
+    std::size_t rawEnd_ = std::size_t(-1);
 };
 
-// Each hash slot remembers the last `ways` positions with that hash.
-constexpr std::size_t ways = 4;
-
-struct Match {
-    std::size_t from = 0;
-    std::size_t length = 0;
-};
-
-// The longest match for position i among the remembered positions, which
-// then remember i too.
-inline Match findMatch(const std::uint8_t* in, std::size_t n, std::size_t i, std::vector<std::int32_t>& table) {
-    std::int32_t* slot = table.data() + std::size_t(hash4(in + i)) * ways;
-    const std::uint32_t head = load32(in + i);
-    Match best;
-    for (std::size_t w = 0; w < ways; ++w) {
-        const std::int32_t candidate = slot[w];
-        if (candidate < 0 || i - std::size_t(candidate) > maxDistance) continue;
-        const std::size_t from = std::size_t(candidate);
-        if (load32(in + from) != head) continue;
-        std::size_t length = minMatch;
-        while (i + length < n && in[from + length] == in[i + length]) ++length;
-        if (length > best.length) best = {from, length};
-    }
-    for (std::size_t w = ways - 1; w > 0; --w) slot[w] = slot[w - 1];
-    slot[0] = std::int32_t(i);
-    return best;
-}
-
-inline void remember(const std::uint8_t* in, std::size_t i, std::vector<std::int32_t>& table) {
-    std::int32_t* slot = table.data() + std::size_t(hash4(in + i)) * ways;
-    for (std::size_t w = ways - 1; w > 0; --w) slot[w] = slot[w - 1];
-    slot[0] = std::int32_t(i);
-}
-
-// Matching over a hash of 4-byte prefixes, taking a match one byte later when
-// that one is longer. Gives up (false) once the payload reaches `limit`
-// bytes, where a raw block would be as small.
-bool encodeLzvn(const std::uint8_t* in, std::size_t n, std::vector<std::uint8_t>& out, std::size_t limit,
-                std::vector<std::int32_t>& table) {
-    std::fill(table.begin(), table.end(), -1);
-    LzvnWriter w(out);
-    const std::size_t start = out.size();
-    std::size_t anchor = 0;
-    std::size_t i = 0;
-    while (n >= minMatch && i <= n - minMatch) {
-        Match m = findMatch(in, n, i, table);
-        if (m.length == 0) {
-            ++i;
-            continue;
-        }
-        while (i + 1 <= n - minMatch) {
-            const Match later = findMatch(in, n, i + 1, table);
-            if (later.length <= m.length) break;
-            ++i;
-            m = later;
-        }
-        std::size_t from = m.from;
-        std::size_t at = i;
-        std::size_t length = m.length;
-        while (at > anchor && from > 0 && in[from - 1] == in[at - 1]) --from, --at, ++length;
-        w.match(in + anchor, at - anchor, at - from, length);
-        if (out.size() - start >= limit) return false;
-        const std::size_t next = at + length;
-        // Index the matched stretch sparsely: enough for the next match to
-        // find it, cheap on long runs.
-        for (std::size_t j = i + 2; j + minMatch <= n && j < next; j += (j < i + 16 ? 1 : 4)) remember(in, j, table);
-        i = anchor = next;
-    }
-    w.literals(in + anchor, n - anchor);
-    w.end();
-    return out.size() - start < limit;
+// Matches start at five bytes: a four-byte one costs a triple's bits for
+// about what its literals would, which in state documents are mostly digits
+// of a few bits each. Past 4 KB back the extra bits of D make a five-byte
+// match no gain either.
+void parse(const std::uint8_t* in, std::size_t n, Finder& finder, BlockWriter& blocks) {
+    const Finder::ParseRules rules{.shortMatchReach = 4096, .goodEnough = 32, .denseIndex = 4, .sparseStep = 16};
+    finder.reset(in, n, maxDistance);
+    const std::size_t anchor = finder.parse(
+        rules, [&](const std::uint8_t* literals, std::size_t count, std::size_t length, std::size_t distance) {
+            blocks.add(literals, count, length, distance);
+            return true;
+        });
+    if (anchor < n) blocks.add(in + anchor, n - anchor, 0, 0);
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> encode(std::span<const std::uint8_t> input) {
     std::vector<std::uint8_t> out;
-    out.reserve(input.size() / 2 + 64);
-    std::vector<std::uint8_t> payload;
-    std::vector<std::int32_t> table((std::size_t(1) << hashBits) * ways);
-    for (std::size_t at = 0; at < input.size();) {
-        const std::size_t n = std::min(blockInput, input.size() - at);
-        const std::uint8_t* block = input.data() + at;
-        payload.clear();
-        // LZVN only where it beats the raw block, headers included.
-        const std::size_t rawCost = rawHeaderSize + n;
-        if (n >= 8 && encodeLzvn(block, n, payload, rawCost - lzvnHeaderSize, table)) {
-            put32(out, lzvnMagic);
-            put32(out, std::uint32_t(n));
-            put32(out, std::uint32_t(payload.size()));
-            out.insert(out.end(), payload.begin(), payload.end());
-        } else {
-            put32(out, rawMagic);
-            put32(out, std::uint32_t(n));
-            out.insert(out.end(), block, block + n);
-        }
-        at += n;
+    out.reserve(input.size() / 4 + 64);
+    BlockWriter blocks(input.data(), out);
+    Finder finder(15);
+    for (std::size_t at = 0; at < input.size(); at += segmentSize) {
+        parse(input.data() + at, std::min(segmentSize, input.size() - at), finder, blocks);
     }
+    blocks.flush();
     put32(out, endMagic);
     return out;
 }

@@ -52,6 +52,15 @@ inline constexpr std::int32_t dBaseValue[dSymbols] = {
     3580,  4092,  5116,  6140,  7164,  8188,  10236, 12284,  14332,  16380,  20476,  24572, 28668,
     32764, 40956, 49148, 57340, 65532, 81916, 98300, 114684, 131068, 163836, 196604, 229372};
 
+// The largest value each triple field can carry: its last symbol's base with
+// every extra bit set. Longer literal runs and matches take several triples.
+inline constexpr std::uint32_t maxLiteralRun =
+    std::uint32_t(lBaseValue[lSymbols - 1]) + (1u << lExtraBits[lSymbols - 1]) - 1;
+inline constexpr std::uint32_t maxMatchLength =
+    std::uint32_t(mBaseValue[mSymbols - 1]) + (1u << mExtraBits[mSymbols - 1]) - 1;
+inline constexpr std::uint32_t maxDistance =
+    std::uint32_t(dBaseValue[dSymbols - 1]) + (1u << dExtraBits[dSymbols - 1]) - 1;
+
 inline std::uint32_t load32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }

@@ -12,6 +12,7 @@
 #include "connections/lzfse/Lzfse.h"
 #include "connections/lzfse/LzfseDecodeSteps.h"
 #include "connections/lzfse/LzfseFormat.h"
+#include "support/StrokeDocument.h"
 #include "support/TempDir.h"
 
 namespace vel::test {
@@ -681,7 +682,7 @@ TEST(LzfseDecodeTest, CorruptedStreamsStayInsideTheirBuffers) {
 
 // ---- encoder ---------------------------------------------------------------
 
-enum class Kind { json, random, repetitive, echo };
+enum class Kind { json, random, repetitive, echo, digits };
 
 Bytes sample(Kind kind, std::size_t size) {
     static const Bytes json = load("state-1m.bin");
@@ -705,15 +706,20 @@ Bytes sample(Kind kind, std::size_t size) {
             for (std::size_t i = 0; i < size / 2; ++i) b[i] = next();
             for (std::size_t i = size / 2; i < size; ++i) b[i] = b[i - size / 2];
             break;
+        case Kind::digits:  // few matches worth taking, but skewed bytes: blocks of literals only
+            for (auto& c : b) c = std::uint8_t('0' + next() % 10);
+            break;
     }
     return b;
 }
 
 TEST(LzfseEncodeTest, RoundTripsThroughTheDecoder) {
-    const std::size_t sizes[] = {0,      1,      7,       8,       9,       100,     1'000,
-                                 1'535,  1'537,  131'070, 4'095,   4'096,   4'097,   16'384,
-                                 65'535, 65'536, 65'537,  131'072, 131'074, 300'000, 1'000'000};
-    for (const Kind kind : {Kind::json, Kind::random, Kind::repetitive, Kind::echo}) {
+    // 524'278 and 524'280: the echo just inside and just beyond the farthest
+    // distance a triple carries.
+    const std::size_t sizes[] = {0,      1,       7,       8,       9,       100,     1'000,    1'535,
+                                 1'537,  131'070, 4'095,   4'096,   4'097,   16'384,  65'535,   65'536,
+                                 65'537, 131'072, 131'074, 300'000, 524'278, 524'280, 1'000'000};
+    for (const Kind kind : {Kind::json, Kind::random, Kind::repetitive, Kind::echo, Kind::digits}) {
         for (const std::size_t size : sizes) {
             SCOPED_TRACE(::testing::Message() << "kind " << int(kind) << ", " << size << " bytes");
             const Bytes input = sample(kind, size);
@@ -726,19 +732,40 @@ TEST(LzfseEncodeTest, RoundTripsThroughTheDecoder) {
 
             const bool compressible = (kind == Kind::json && size >= 1'000) ||
                                       (kind == Kind::repetitive && size >= 100) ||
-                                      (kind == Kind::echo && size >= 100 && size / 2 <= 65'535);
+                                      (kind == Kind::echo && size >= 100 && size / 2 <= format::maxDistance) ||
+                                      (kind == Kind::digits && size >= 16'384);
             if (size == 0) {
                 EXPECT_EQ(stream.size(), 4u);
             } else if (compressible) {
-                EXPECT_EQ(magicAt(stream, 0), format::lzvnMagic);
+                // LZVN wins on small inputs, FSE blocks once their tables pay
+                // for themselves, which JSON does well before 16 KB. The echo's
+                // random first half rightly goes raw.
+                const std::uint32_t first = magicAt(stream, 0);
+                if ((kind == Kind::json || kind == Kind::digits) && size >= 16'384) {
+                    EXPECT_EQ(first, format::v2Magic);
+                } else if (kind != Kind::echo) {
+                    EXPECT_TRUE(first == format::lzvnMagic || first == format::v2Magic) << first;
+                }
                 EXPECT_LT(stream.size(), kind == Kind::echo ? size / 2 + size / 100 + 32 : size / 2);
-            } else if (kind != Kind::json) {
+            } else if (kind != Kind::json && kind != Kind::digits) {
                 // Nothing to gain: raw blocks, never larger than raw.
                 EXPECT_EQ(magicAt(stream, 0), format::rawMagic);
                 EXPECT_LE(stream.size(), size + 12 + 8 * (size >> 20));
             }
         }
     }
+}
+
+// 30 MB of one repeated pattern: a single match longer than one block's
+// triples can carry, so it goes on from the same distance in the next block.
+TEST(LzfseEncodeTest, MatchLongerThanABlockRoundTrips) {
+    const Bytes input = sample(Kind::repetitive, 30'000'000);
+    const Bytes stream = lzfse::encode(input);
+    const Decoded d = decode(stream, input.size());
+    ASSERT_EQ(d.status, DecodeStatus::ok);
+    EXPECT_TRUE(d.bytes == input);
+    EXPECT_EQ(magicAt(stream, 0), format::v2Magic);
+    EXPECT_LT(stream.size(), input.size() / 1000);
 }
 
 TEST(LzfseEncodeTest, JsonShrinksAboutAsMuchAsTheReferenceLzvnStreams) {
@@ -750,6 +777,33 @@ TEST(LzfseEncodeTest, JsonShrinksAboutAsMuchAsTheReferenceLzvnStreams) {
     }
     const Bytes state = load("state-100k.bin");
     EXPECT_LT(lzfse::encode(state).size(), state.size() / 3);
+}
+
+TEST(LzfseEncodeTest, StateDocumentsComeWithinThreePercentOfTheReferenceEncoder) {
+    struct Case {
+        std::string name;
+        Bytes plain;
+        std::size_t referenceSize;
+    };
+    std::vector<Case> cases;
+    for (const std::string name : {"state-100k", "state-1m", "repeat-200k"}) {
+        cases.push_back({name, load(name + ".bin"), load(name + ".lzfse").size()});
+    }
+    // No reference stream for a generated document: the reference encoder's
+    // ratio on the 1 MB state document stands in.
+    const std::string strokes = strokeDocument(4'000'000);
+    const double referenceRatio = double(load("state-1m.lzfse").size()) / double(load("state-1m.bin").size());
+    cases.push_back(
+        {"strokes-4m", Bytes(strokes.begin(), strokes.end()), std::size_t(referenceRatio * strokes.size())});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes stream = lzfse::encode(c.plain);
+        const Decoded d = decode(stream, c.plain.size());
+        ASSERT_EQ(d.status, DecodeStatus::ok);
+        EXPECT_TRUE(d.bytes == c.plain);
+        EXPECT_LE(stream.size(), c.referenceSize * 103 / 100);
+    }
 }
 
 TEST(LzfseBufferTest, SingleCallFormsKeepTheirBufferRules) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -16,18 +17,20 @@ namespace vel {
 
 // What construction found in the settings file.
 enum class SettingsFileState {
-    absent,    // no file yet: a first launch
-    loaded,    // the file was read
-    setAside,  // the file could not be read, was not a regular file or not a
-               // JSON object; it was renamed to settings.json.corrupt and the
-               // settings start empty
+    absent,      // no file yet: a first launch
+    loaded,      // the file was read
+    setAside,    // the file could not be used (damaged, too large, not a file):
+                 // it was moved to setAsidePath() and the settings start empty
+    unreadable,  // the file could not be read nor moved aside: it is left as it
+                 // is, the settings start empty and nothing is saved this run
 };
 
 // The presenter's settings in one JSON object file, read once at construction
 // and saved whole after changes. Saving replaces the file atomically (a
 // temporary file in the same folder, flushed to disk, then renamed), so a
 // crash or a full disk never leaves a half-written file behind. The file is
-// private to the user (0600, folder 0700).
+// private to the user (0600, folder 0700). A settings file that is a link
+// stays one: saves replace the file it points to, beside it.
 //
 // Reads and changes are main-thread calls on the values in memory, which
 // always hold the latest change. Saving never happens inside them: changes
@@ -40,6 +43,9 @@ public:
     using Values = std::map<std::string, Json, std::less<>>;
 
     static constexpr double saveDelay = 0.5;
+    // Real settings are a few kilobytes; a file larger than this is not
+    // read at all, since holding it would only cost memory and time.
+    static constexpr std::uintmax_t largestFileBytes = 4 * 1024 * 1024;
 
     // $XDG_CONFIG_HOME/vellora/settings.json, with ~/.config when the
     // variable is unset, empty or not an absolute path.
@@ -61,7 +67,8 @@ public:
     std::optional<Json> value(std::string_view key) const override;
     // Refuses a value with a non-finite number at once. Otherwise the value
     // is in effect at once; `unwritable` says that the last save failed, so
-    // this change may not reach the disk either.
+    // this change may not reach the disk either, and `unreadFile` that
+    // nothing is saved this run.
     std::optional<SettingsError> setValue(std::string_view key, const Json& value) override;
     std::optional<SettingsError> remove(std::string_view key) override;
 
@@ -71,17 +78,28 @@ public:
 
     const std::filesystem::path& path() const { return file_; }
     SettingsFileState fileState() const { return state_; }
+    // Where a file that could not be used was moved; empty unless setAside.
+    const std::filesystem::path& setAsidePath() const { return aside_; }
+    // What the presenter is told at start when the file could not be used
+    // as it was; nullopt when it was absent or read.
+    const std::optional<std::string>& startNotice() const { return notice_; }
 
 private:
     struct Shared;
 
     void load();
-    void removeLeftovers() const;
+    void setAside(std::string_view what);
+    void keepUnread(std::string text);
     void changed();
     void save();
     void saved(bool ok);
 
     std::filesystem::path file_;
+    // Where saves go: the file itself, or the file a link in its place
+    // points to.
+    std::filesystem::path target_;
+    std::filesystem::path aside_;
+    std::optional<std::string> notice_;
     MainQueue& queue_;
     std::shared_ptr<SerialQueue> writer_;
     std::shared_ptr<Shared> shared_;

@@ -20,6 +20,7 @@
 #include "base/Clock.h"
 #include "connections/lan/LANHost.h"
 #include "connections/participants/RememberedDevices.h"
+#include "support/HubFixture.h"
 #include "support/TempDir.h"
 
 namespace vel {
@@ -328,6 +329,85 @@ TEST_F(FileSecretStoreTest, RememberedDevicesSurviveARelaunch) {
     EXPECT_EQ(relaunched.loadOrCreateToken(), token);
     EXPECT_EQ(relaunched.makeLANHost()->publicKey(), hostKey);
     for (const char* account : {"devices", "token", "lan-host-key"}) EXPECT_EQ(modeOf(item(account)), 0600u);
+}
+
+// The action links' key kept in real files: a kept key the store cannot
+// read is never replaced, since the links already handed out carry it.
+class ActionKeyFilesTest : public FileSecretStoreTest, public testing::HubFixture {
+protected:
+    std::shared_ptr<Hub> relaunch() {
+        HubServices s = services(ServiceMode::withServices);
+        s.secrets = std::make_shared<FileSecretStore>();
+        return Hub::create(std::move(s));
+    }
+    fs::path keyItem() const { return folder() / (std::string(Hub::secretService) + ".actionKey"); }
+    static HTTPRequest link(const std::string& key) {
+        HTTPRequest r;
+        r.method = "GET";
+        r.path = "/action/undo";
+        r.query["key"] = key;
+        r.loopback = true;
+        return r;
+    }
+};
+
+TEST_F(ActionKeyFilesTest, AKeyThatCannotBeReadIsNeitherReplacedNorUsed) {
+    const std::string shared = "00112233445566778899aabbccddeeff";
+    const fs::path elsewhere = temp.path() / "elsewhere";
+    struct Case {
+        const char* what;
+        std::function<bool(const fs::path&)> plant;  // false: cannot be set up here
+    };
+    const std::vector<Case> cases = {
+        {"a link in its place", [&](const fs::path& p) { return ::symlink(elsewhere.c_str(), p.c_str()) == 0; }},
+        {"a folder in its place", [](const fs::path& p) { return fs::create_directory(p); }},
+        {"a file of another user",
+         [&](const fs::path& p) {
+             test::writeFile(p, shared);
+             return ::chown(p.c_str(), 65534, 65534) == 0;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+        ::chmod(folder().c_str(), 0700);
+        test::writeFile(elsewhere, shared);
+        if (!c.plant(keyItem())) {
+            std::cout << "not set up here: " << c.what << "\n";
+            continue;
+        }
+        const fs::file_status before = fs::symlink_status(keyItem());
+
+        auto hub = relaunch();
+        ActionLinksController& links = hub->actionLinks();
+        EXPECT_EQ(links.actionKey.get(), "");
+        EXPECT_EQ(hub->toast.get(), ActionLinksController::keyUnreadableText);
+        EXPECT_EQ(hub->actionLinks().handleAction(link(shared)).status, 403);
+        EXPECT_EQ(hub->actionLinks().handleAction(link("")).status, 403);
+        // New links asked for in the settings window work for this run only.
+        links.resetActionKey();
+        EXPECT_EQ(hub->actionLinks().handleAction(link(links.actionKey.get())).status, 200);
+        hub.reset();
+
+        EXPECT_EQ(fs::symlink_status(keyItem()).type(), before.type());
+        EXPECT_EQ(test::readFile(elsewhere), shared);
+        if (before.type() == fs::file_type::regular) EXPECT_EQ(test::readFile(keyItem()), shared);
+    }
+}
+
+TEST_F(ActionKeyFilesTest, AnAbsentKeyIsMadeAndAKeptOneSurvivesARelaunch) {
+    std::string made;
+    {
+        auto hub = relaunch();
+        made = hub->actionLinks().actionKey.get();
+        EXPECT_EQ(made.size(), 32u);
+        EXPECT_EQ(test::readFile(keyItem()), made);
+        EXPECT_NE(hub->toast.get(), ActionLinksController::keyUnreadableText);
+    }
+    auto hub = relaunch();
+    EXPECT_EQ(hub->actionLinks().actionKey.get(), made);
+    EXPECT_EQ(hub->actionLinks().handleAction(link(made)).status, 200);
 }
 
 }  // namespace

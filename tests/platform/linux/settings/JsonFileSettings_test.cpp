@@ -1,14 +1,18 @@
 #include "platform/linux/settings/JsonFileSettings.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <set>
 
 #include "app/Toolbar.h"
 #include "base/Clock.h"
@@ -65,6 +69,12 @@ protected:
         struct stat info {};
         EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
         return info.st_mode & 07777;
+    }
+    // The names in a folder, for telling that nothing was left beside a file.
+    static std::set<std::string> namesIn(const fs::path& where) {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(where)) names.insert(entry.path().filename().string());
+        return names;
     }
 
     test::TempDir dir_;
@@ -176,6 +186,10 @@ TEST_P(CorruptSettingsFile, StartsEmptyAndKeepsTheBadFileAside) {
     fs::path aside = file();
     aside += ".corrupt";
     EXPECT_EQ(test::readFile(aside), GetParam().contents);
+    EXPECT_EQ(store->setAsidePath(), aside);
+    ASSERT_TRUE(store->startNotice());
+    EXPECT_NE(store->startNotice()->find("was damaged, so Vellora moved it to " + aside.string()), std::string::npos)
+        << *store->startNotice();
 
     // The next change writes a fresh, readable file.
     ASSERT_EQ(store->setValue("a", Json(true)), std::nullopt);
@@ -197,12 +211,18 @@ TEST_F(JsonFileSettingsTest, AnythingButARegularFileIsSetAsideWithoutWaiting) {
     struct Case {
         const char* name;
         std::function<void()> place;
+        const char* said;
     };
     const Case cases[] = {
-        {"a folder", [&] { fs::create_directories(file()); }},
+        {"a folder",
+         [&] {
+             fs::create_directories(file());
+             test::writeFile(file() / "kept", "x");
+         },
+         "was a folder, not a file"},
         // Opening a FIFO for reading waits for a writer that never comes.
-        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }},
-        {"a link to a device", [&] { fs::create_symlink("/dev/zero", file()); }},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }, "wasn't a regular file"},
+        {"a link to a device", [&] { fs::create_symlink("/dev/zero", file()); }, "wasn't a regular file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,6 +232,11 @@ TEST_F(JsonFileSettingsTest, AnythingButARegularFileIsSetAsideWithoutWaiting) {
         {
             auto store = open();
             EXPECT_EQ(store->fileState(), SettingsFileState::setAside);
+            ASSERT_TRUE(store->startNotice());
+            EXPECT_NE(store->startNotice()->find(std::string(c.said) + ", so Vellora moved it to " +
+                                                 store->setAsidePath().string()),
+                      std::string::npos)
+                << *store->startNotice();
             EXPECT_EQ(store->setValue("a", Json(1)), std::nullopt);
         }
         EXPECT_EQ(open()->value("a"), Json(1));
@@ -219,6 +244,172 @@ TEST_F(JsonFileSettingsTest, AnythingButARegularFileIsSetAsideWithoutWaiting) {
         aside += ".corrupt";
         EXPECT_TRUE(fs::exists(fs::symlink_status(aside)));
     }
+}
+
+TEST_F(JsonFileSettingsTest, AFileTooLargeToBeSettingsIsSetAsideUnread) {
+    // A valid settings object of exactly `size` bytes.
+    const auto settingsOfSize = [](std::uintmax_t size) {
+        std::string text = R"({"a":")";
+        text += std::string(size - text.size() - 2, 'x');
+        text += R"("})";
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> place;
+        SettingsFileState state;
+    };
+    const Case cases[] = {
+        // Sparse: eight gigabytes that take no room on the disk.
+        {"8 GB", [&] { fs::resize_file(file(), std::uintmax_t{8} << 30); }, SettingsFileState::setAside},
+        {"one byte over the limit",
+         [&] { test::writeFile(file(), settingsOfSize(JsonFileSettings::largestFileBytes + 1)); },
+         SettingsFileState::setAside},
+        {"at the limit", [&] { test::writeFile(file(), settingsOfSize(JsonFileSettings::largestFileBytes)); },
+         SettingsFileState::loaded},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+        test::writeFile(file(), "");
+        c.place();
+        const std::uintmax_t size = fs::file_size(file());
+
+        auto store = open();
+        EXPECT_EQ(store->fileState(), c.state);
+        if (c.state == SettingsFileState::loaded) {
+            EXPECT_TRUE(store->value("a"));
+            continue;
+        }
+        // Not compared whole: a failure would print megabytes.
+        EXPECT_FALSE(store->value("a").has_value());
+        EXPECT_EQ(fs::file_size(store->setAsidePath()), size);
+        ASSERT_TRUE(store->startNotice());
+        EXPECT_NE(store->startNotice()->find("too large"), std::string::npos) << *store->startNotice();
+        EXPECT_EQ(store->setValue("b", Json(true)), std::nullopt);
+        store->flush();
+        EXPECT_EQ(json::parse(test::readFile(file())), Json::parse(R"({"b":true})"));
+    }
+}
+
+TEST_F(JsonFileSettingsTest, EverySetAsideCopyIsKept) {
+    fs::create_directories(folder());
+    const std::vector<std::string> damaged = {"first {", "second [", "third \"", "fourth"};
+    std::set<fs::path> copies;
+    for (const std::string& text : damaged) {
+        test::writeFile(file(), text);
+        auto store = open();
+        ASSERT_EQ(store->fileState(), SettingsFileState::setAside);
+        EXPECT_TRUE(copies.insert(store->setAsidePath()).second) << store->setAsidePath();
+        EXPECT_EQ(store->setAsidePath().parent_path(), folder());
+        ASSERT_TRUE(store->startNotice());
+        EXPECT_NE(store->startNotice()->find(store->setAsidePath().string()), std::string::npos);
+    }
+    // Each damaged file is still there to recover by hand, under its own name.
+    std::set<std::string> kept;
+    for (const fs::path& copy : copies) kept.insert(test::readFile(copy));
+    EXPECT_EQ(kept, std::set<std::string>(damaged.begin(), damaged.end()));
+}
+
+TEST_F(JsonFileSettingsTest, ALinkedFileIsReadAndWrittenThrough) {
+    // Settings kept in a folder of the presenter's own, linked relatively.
+    const fs::path shared = dir_ / "dotfiles";
+    fs::create_directories(shared);
+    ::chmod(shared.c_str(), 0755);
+    test::writeFile(shared / "vellora.json", R"({"a":1})");
+    fs::create_directories(folder());
+    fs::create_symlink("../../dotfiles/vellora.json", file());
+
+    auto store = open();
+    EXPECT_EQ(store->fileState(), SettingsFileState::loaded);
+    EXPECT_EQ(store->startNotice(), std::nullopt);
+    EXPECT_EQ(store->value("a"), Json(1));
+    ASSERT_EQ(store->setValue("b", Json(2)), std::nullopt);
+    store->flush();
+
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_EQ(fs::read_symlink(file()), "../../dotfiles/vellora.json");
+    EXPECT_EQ(json::parse(test::readFile(shared / "vellora.json")), Json::parse(R"({"a":1,"b":2})"));
+    // The presenter's folder is left as it was, with nothing but the file.
+    EXPECT_EQ(modeOf(shared), 0755u);
+    EXPECT_EQ(namesIn(shared), std::set<std::string>{"vellora.json"});
+}
+
+TEST_F(JsonFileSettingsTest, ALinkThatLeadsNowhereIsNeverWrittenOver) {
+    struct Case {
+        const char* name;
+        std::function<void()> place;
+    };
+    const Case cases[] = {
+        {"a link to a file that is gone", [&] { fs::create_symlink(dir_ / "unmounted" / "vellora.json", file()); }},
+        {"a link to itself", [&] { fs::create_symlink("settings.json", file()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+        c.place();
+        const fs::path pointed = fs::read_symlink(file());
+        {
+            auto store = open();
+            EXPECT_EQ(store->fileState(), SettingsFileState::unreadable);
+            ASSERT_TRUE(store->startNotice());
+            EXPECT_NE(store->startNotice()->find("is a link to " + pointed.string()), std::string::npos)
+                << *store->startNotice();
+            // The change works for this run and says it is not saved.
+            EXPECT_EQ(store->setValue("a", Json(1)), SettingsError::unreadFile);
+            EXPECT_EQ(store->value("a"), Json(1));
+            EXPECT_EQ(store->remove("a"), SettingsError::unreadFile);
+            passSaveDelay();
+        }
+        EXPECT_TRUE(fs::is_symlink(file()));
+        EXPECT_EQ(fs::read_symlink(file()), pointed);
+        EXPECT_FALSE(fs::exists(dir_ / "unmounted"));
+        EXPECT_EQ(namesIn(folder()), std::set<std::string>{"settings.json"});
+    }
+}
+
+// Runs `check` in a child process for whom mode bits count: as root, the
+// child becomes nobody first. Its exit status, or -1 when it could not run.
+int inChildWithoutPrivileges(const std::function<int()>& check) {
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            ::_exit(100);
+        }
+        ::_exit(check());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST_F(JsonFileSettingsTest, AFileThatCannotBeReadIsLeftAsItIsAndNothingIsSaved) {
+    fs::create_directories(folder());
+    const std::string original = R"({"toolbarItems":["pen"]})";
+    test::writeFile(file(), original);
+    ASSERT_EQ(::chmod(file().c_str(), 0), 0);
+    // The child, as nobody, must reach the file; the folders are its owner's.
+    for (const fs::path& p : {dir_.path(), dir_ / "config", folder()}) ::chmod(p.c_str(), 0755);
+
+    const int status = inChildWithoutPrivileges([this] {
+        auto store = open();
+        if (store->fileState() != SettingsFileState::unreadable) return 1;
+        const std::optional<std::string>& notice = store->startNotice();
+        if (!notice || notice->find("Vellora can't read its settings file " + file().string() +
+                                    " (Permission denied)") == std::string::npos) {
+            return 2;
+        }
+        if (store->setValue("toolbarItems", Json::array()) != SettingsError::unreadFile) return 3;
+        store->flush();
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(modeOf(file()), 0u);
+    EXPECT_EQ(test::readFile(file()), original);
+    EXPECT_EQ(namesIn(folder()), std::set<std::string>{"settings.json"});
 }
 
 TEST_F(JsonFileSettingsTest, OutOfRangeNumberInTheFileCountsAsNotStored) {
@@ -247,9 +438,7 @@ TEST_F(JsonFileSettingsTest, SavingReplacesTheFileInsteadOfRewritingIt) {
     EXPECT_EQ(json::parse(test::readFile(file())), Json::parse(R"({"version":2})"));
 
     // Nothing but the settings file is left in the folder.
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder())) names.push_back(entry.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
+    EXPECT_EQ(namesIn(folder()), std::set<std::string>{"settings.json"});
 }
 
 TEST_F(JsonFileSettingsTest, FileAndFolderArePrivateWhateverTheUmask) {

@@ -189,6 +189,18 @@ TEST_F(LoopHttpClientTest, BrokenAnswersAreNoAnswer) {
     }
 }
 
+TEST_F(LoopHttpClientTest, AChunkedAnswerPastTheBodyLimitIsRefused) {
+    // 65 chunks of a MiB: each chunk fits, together they pass the limit.
+    const std::string chunk = "100000\r\n" + std::string(1u << 20, 'b') + "\r\n";
+    std::string reply = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (std::size_t i = 0; i < LoopHttpClient::bodyLimit / (1u << 20) + 1; ++i) reply += chunk;
+    reply += "0\r\n\r\n";
+    ScriptedServer server([&](const std::string&, int) { return std::optional<std::string>(reply); });
+    LoopHttpClient client(loop, server.port(), 60);
+    // The clock stands still, so no time-out can answer for the client.
+    EXPECT_FALSE(post(client).has_value());
+}
+
 TEST_F(LoopHttpClientTest, OneConnectionCarriesRequestAfterRequest) {
     ScriptedServer server([](const std::string&, int index) {
         return std::optional<std::string>(withLength("answer " + std::to_string(index)));
