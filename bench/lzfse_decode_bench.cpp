@@ -1,7 +1,8 @@
 // The LZFSE decoder alone, per block kind: the reference encoder's FSE
 // streams (state documents and a repeating pattern), its LZVN streams for
-// small requests, and the LZVN streams our own encoder writes for a megabyte of
-// state JSON, whole and as many small requests. bytes/s counts decoded output.
+// small requests, the LZVN blocks our own LZVN encoder writes for a megabyte
+// of state JSON, whole and as many small requests, and our stream encoder's
+// FSE blocks for it. bytes/s counts decoded output.
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,8 @@
 #include <benchmark/benchmark.h>
 
 #include "connections/lzfse/Lzfse.h"
+#include "connections/lzfse/LzfseFormat.h"
+#include "connections/lzfse/LzvnEncoder.h"
 
 namespace {
 
@@ -65,9 +68,27 @@ void BM_LzvnEventsSmall(benchmark::State& state) {
 }
 BENCHMARK(BM_LzvnEventsSmall);
 
+// One LZVN block of `plain` from our LZVN encoder, whichever block kind the
+// stream encoder would choose for it, then the end block.
+Bytes lzvnStream(std::span<const std::uint8_t> plain) {
+    Bytes payload;
+    vel::lzfse::MatchFinder<4, 4> finder(14);
+    if (!vel::lzfse::encodeLzvn(plain.data(), plain.size(), payload, std::size_t(-1), finder)) return {};
+    Bytes stream;
+    const auto put32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) stream.push_back(std::uint8_t(v >> (8 * i)));
+    };
+    put32(vel::lzfse::format::lzvnMagic);
+    put32(std::uint32_t(plain.size()));
+    put32(std::uint32_t(payload.size()));
+    stream.insert(stream.end(), payload.begin(), payload.end());
+    put32(vel::lzfse::format::endMagic);
+    return stream;
+}
+
 void BM_LzvnOwnState1m(benchmark::State& state) {
     const Bytes plain = load("state-1m.bin");
-    decodeStream(state, vel::lzfse::encode(plain), plain.size());
+    decodeStream(state, lzvnStream(plain), plain.size());
 }
 BENCHMARK(BM_LzvnOwnState1m);
 
@@ -78,7 +99,7 @@ void BM_LzvnOwnRequests(benchmark::State& state) {
     constexpr std::size_t kRequest = 3'000;
     std::vector<Bytes> streams;
     for (std::size_t at = 0; at + kRequest <= plain.size(); at += kRequest) {
-        streams.push_back(vel::lzfse::encode(std::span(plain).subspan(at, kRequest)));
+        streams.push_back(lzvnStream(std::span(plain).subspan(at, kRequest)));
     }
     Bytes out(kRequest);
     std::size_t next = 0;
@@ -95,5 +116,12 @@ void BM_LzvnOwnRequests(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kRequest));
 }
 BENCHMARK(BM_LzvnOwnRequests);
+
+// Our stream encoder's choice for the same megabyte: FSE blocks.
+void BM_FseOwnState1m(benchmark::State& state) {
+    const Bytes plain = load("state-1m.bin");
+    decodeStream(state, vel::lzfse::encode(plain), plain.size());
+}
+BENCHMARK(BM_FseOwnState1m);
 
 }  // namespace
