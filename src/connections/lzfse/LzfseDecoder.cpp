@@ -232,11 +232,12 @@ template <LzvnRuns runs>
 //
 // Each opcode family jumps straight to the next opcode's family from its own
 // end, so the processor learns which family tends to follow which, instead of
-// guessing all of them at one shared jump.
+// guessing all of them at one shared jump. Left to itself the compiler merges
+// those identical jumps back into one, hence no cross-jumping here.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
-bool decodeLzvn(const std::uint8_t* src, const std::uint8_t* srcEnd, const std::uint8_t* inputEnd, Output& out,
-                std::size_t blockEnd) {
+[[gnu::optimize("no-crossjumping")]] bool decodeLzvn(const std::uint8_t* src, const std::uint8_t* srcEnd,
+                                                     const std::uint8_t* inputEnd, Output& out, std::size_t blockEnd) {
     static constexpr void* kFamilies[] = {&&smallDistance, &&mediumDistance,
                                           &&largeDistance, &&previousDistance,
                                           &&literals,      &&longLiterals,
