@@ -30,10 +30,6 @@ struct Output {
     return v;
 }
 
-[[gnu::always_inline]] inline void copy8(std::uint8_t* dst, const std::uint8_t* src) {
-    std::memcpy(dst, src, 8);
-}
-
 [[gnu::always_inline]] inline void copy16(std::uint8_t* dst, const std::uint8_t* src) {
     std::memcpy(dst, src, 16);
 }
@@ -236,8 +232,13 @@ template <LzvnRuns runs>
 // those identical jumps back into one, hence no cross-jumping here.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
-[[gnu::optimize("no-crossjumping")]] bool decodeLzvn(const std::uint8_t* src, const std::uint8_t* srcEnd,
-                                                     const std::uint8_t* inputEnd, Output& out, std::size_t blockEnd) {
+#if defined(__clang__)
+#define VEL_OWN_JUMPS
+#else
+#define VEL_OWN_JUMPS [[gnu::optimize("no-crossjumping")]]
+#endif
+VEL_OWN_JUMPS bool decodeLzvn(const std::uint8_t* src, const std::uint8_t* srcEnd, const std::uint8_t* inputEnd,
+                              Output& out, std::size_t blockEnd) {
     static constexpr void* kFamilies[] = {&&smallDistance, &&mediumDistance,
                                           &&largeDistance, &&previousDistance,
                                           &&literals,      &&longLiterals,
@@ -308,6 +309,7 @@ end:
 undefined:
 finish:
 #undef VEL_LZVN_NEXT
+#undef VEL_OWN_JUMPS
     out.pos = std::size_t(c.dst - c.base);
     return sound;
 }
