@@ -245,6 +245,8 @@ VEL_OWN_JUMPS bool decodeLzvn(const std::uint8_t* src, const std::uint8_t* srcEn
                                           &&match,         &&longMatch,
                                           &&nop,           &&end,
                                           &&undefined};
+    // An input too short for any wide copy ends them at `src`: every opcode
+    // has moved past it before it copies.
     const std::uint8_t* wideEnd = inputEnd - srcEnd >= std::ptrdiff_t(kWideSlack) ? srcEnd
                                   : inputEnd - src >= std::ptrdiff_t(kWideSlack)  ? inputEnd - kWideSlack
                                                                                   : src;
