@@ -39,34 +39,16 @@ void decodeStream(benchmark::State& state, const Bytes& stream, std::size_t plai
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(plainSize));
 }
 
+// The reference encoder's stream NAME.lzfse of NAME.bin.
 void referenceStream(benchmark::State& state, const std::string& name) {
     decodeStream(state, load(name + ".lzfse"), load(name + ".bin").size());
 }
 
-void BM_FseState1m(benchmark::State& state) {
-    referenceStream(state, "state-1m");
-}
-BENCHMARK(BM_FseState1m);
-
-void BM_FseState100k(benchmark::State& state) {
-    referenceStream(state, "state-100k");
-}
-BENCHMARK(BM_FseState100k);
-
-void BM_FseRepeat200k(benchmark::State& state) {
-    referenceStream(state, "repeat-200k");
-}
-BENCHMARK(BM_FseRepeat200k);
-
-void BM_LzvnEvents3k(benchmark::State& state) {
-    referenceStream(state, "events-3k");
-}
-BENCHMARK(BM_LzvnEvents3k);
-
-void BM_LzvnEventsSmall(benchmark::State& state) {
-    referenceStream(state, "events-small");
-}
-BENCHMARK(BM_LzvnEventsSmall);
+BENCHMARK_CAPTURE(referenceStream, FseState1m, "state-1m");
+BENCHMARK_CAPTURE(referenceStream, FseState100k, "state-100k");
+BENCHMARK_CAPTURE(referenceStream, FseRepeat200k, "repeat-200k");
+BENCHMARK_CAPTURE(referenceStream, LzvnEvents3k, "events-3k");
+BENCHMARK_CAPTURE(referenceStream, LzvnEventsSmall, "events-small");
 
 // One LZVN block of `plain` from our LZVN encoder, whichever block kind the
 // stream encoder would choose for it, then the end block.
