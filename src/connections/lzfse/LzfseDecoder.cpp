@@ -23,9 +23,83 @@ struct Output {
     std::size_t pos = 0;
 };
 
-// Copies a match of `length` bytes from `distance` back. The caller has
-// checked both against what is written and what is left.
-inline void copyMatch(std::uint8_t* dst, std::size_t distance, std::size_t length) {
+[[gnu::always_inline]] inline std::uint64_t loadLe64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+}
+
+[[gnu::always_inline]] inline void copy16(std::uint8_t* dst, const std::uint8_t* src) {
+    std::memcpy(dst, src, 16);
+}
+
+// The wide copies below write up to this many bytes past the end of what
+// they copy (and read as far past their source); callers take the wide path
+// only where that much room is left before the block's end, so bytes past the
+// block are never touched and the output beyond what a stream yields stays as
+// the caller left it.
+inline constexpr std::size_t kWideSlack = 32;
+
+// Copies `length` literal bytes 16 at a time. Most runs are short: two
+// chunks go out whatever the length, so only long runs branch into a loop.
+[[gnu::always_inline]] inline void copyLiteralsWide(std::uint8_t* dst, const std::uint8_t* src, std::size_t length) {
+    copy16(dst, src);
+    copy16(dst + 16, src + 16);
+    if (length > 32) [[unlikely]] {
+        for (std::size_t i = 32; i < length; i += 16) copy16(dst + i, src + i);
+    }
+}
+
+// For a distance under 16: which byte of one period each of 16 output bytes
+// repeats, and the largest multiple of the distance that is at most 16, by
+// which a 16-byte copy of that pattern can move on and stay in phase.
+struct PeriodPatterns {
+    std::array<std::array<std::uint8_t, 16>, 16> index{};
+    std::array<std::uint8_t, 16> step{};
+};
+
+constexpr PeriodPatterns periodPatterns() {
+    PeriodPatterns p;
+    for (int d = 1; d < 16; ++d) {
+        for (int i = 0; i < 16; ++i) p.index[std::size_t(d)][std::size_t(i)] = std::uint8_t(i % d);
+        p.step[std::size_t(d)] = std::uint8_t(16 / d * d);
+    }
+    return p;
+}
+
+inline constexpr PeriodPatterns kPeriodPatterns = periodPatterns();
+
+// Copies a match of `length` (> 0) bytes from `distance` (> 0) back, in
+// 16-byte chunks that may run up to 31 bytes past its end. From 16 back each
+// chunk reads only bytes already final; closer than that the period is
+// gathered once and stored over and over, so no load waits on a store this
+// copy just made.
+[[gnu::always_inline]] inline void copyMatchWide(std::uint8_t* dst, std::size_t distance, std::size_t length) {
+    const std::uint8_t* from = dst - distance;
+    if (distance >= 16) [[likely]] {
+        // Two chunks whatever the length: most matches fit, and a loop whose
+        // count varies from match to match is a branch guessed wrong often.
+        copy16(dst, from);
+        copy16(dst + 16, from + 16);
+        for (std::size_t i = 32; i < length; i += 16) copy16(dst + i, from + i);
+        return;
+    }
+    std::uint8_t pattern[16];
+    const std::uint8_t* index = kPeriodPatterns.index[distance].data();
+    for (int i = 0; i < 16; ++i) pattern[i] = from[index[i]];
+    const std::size_t step = kPeriodPatterns.step[distance];
+    std::uint8_t* const end = dst + length;
+    do {
+        std::memcpy(dst, pattern, 16);
+        dst += step;
+    } while (dst < end);
+}
+
+// Copies a match of `length` bytes from `distance` back without writing past
+// its end. The caller has checked both against what is written and what is
+// left.
+inline void copyMatchExact(std::uint8_t* dst, std::size_t distance, std::size_t length) {
     const std::uint8_t* from = dst - distance;
     if (distance >= length) {
         std::memcpy(dst, from, length);
@@ -37,86 +111,211 @@ inline void copyMatch(std::uint8_t* dst, std::size_t distance, std::size_t lengt
 
 // ---- LZVN ----------------------------------------------------------------
 
-// Decodes one LZVN payload into out[out.pos, blockEnd). Every opcode
-// consumes at least one input byte, so this ends.
-bool decodeLzvn(const std::uint8_t* src, const std::uint8_t* srcEnd, Output& out, std::size_t blockEnd) {
-    std::size_t distance = 0;
-    while (src < srcEnd) {
-        const std::uint8_t op = *src;
-        const std::size_t avail = std::size_t(srcEnd - src);
-        std::size_t literals = 0;
-        std::size_t match = 0;
-        std::size_t opSize = 1;
-        bool newDistance = false;
-        std::size_t d = 0;
+// The LZVN opcode families, by first byte.
+enum class LzvnOp : std::uint8_t {
+    smallDistance,     // 2 bytes: literals, match, 11-bit distance
+    mediumDistance,    // 3 bytes: literals, longer match, 14-bit distance
+    largeDistance,     // 3 bytes: literals, match, 16-bit distance
+    previousDistance,  // 1 byte: literals, match at the previous distance
+    literals,          // 1 byte: up to 15 literals
+    longLiterals,      // 2 bytes: 16 to 271 literals
+    match,             // 1 byte: up to 15 bytes at the previous distance
+    longMatch,         // 2 bytes: 16 to 271 bytes at the previous distance
+    nop,
+    end,
+    undefined,
+};
 
-        if (op == 0x06) return out.pos == blockEnd;  // end of stream
-        if (op == 0x0e || op == 0x16) {              // nop
-            ++src;
-            continue;
-        }
-        const std::uint8_t high = op & 0xf0;
-        if (high == 0x70 || high == 0xd0 || (op < 0x40 && (op & 7) == 6)) return false;  // undefined
-        if (high == 0xe0) {                                                              // literals only
-            if (op == 0xe0) {
-                if (avail < 2) return false;
-                literals = std::size_t(src[1]) + 16;
-                opSize = 2;
-            } else {
-                literals = op & 0x0f;
-            }
-        } else if (high == 0xf0) {  // match at the previous distance
-            if (op == 0xf0) {
-                if (avail < 2) return false;
-                match = std::size_t(src[1]) + 16;
-                opSize = 2;
-            } else {
-                match = op & 0x0f;
-            }
-        } else if ((op & 0xe0) == 0xa0) {  // medium distance
-            if (avail < 3) return false;
-            literals = (op >> 3) & 3;
-            match = ((std::size_t(op & 7) << 2) | (src[1] & 3)) + 3;
-            d = (std::size_t(src[1]) >> 2) | (std::size_t(src[2]) << 6);
-            newDistance = true;
-            opSize = 3;
+constexpr std::array<LzvnOp, 256> lzvnOps() {
+    std::array<LzvnOp, 256> ops{};
+    for (int op = 0; op < 256; ++op) {
+        const int high = op & 0xf0;
+        LzvnOp kind;
+        if (op == 0x06) {
+            kind = LzvnOp::end;
+        } else if (op == 0x0e || op == 0x16) {
+            kind = LzvnOp::nop;
+        } else if (high == 0x70 || high == 0xd0 || (op < 0x40 && (op & 7) == 6)) {
+            kind = LzvnOp::undefined;
+        } else if (op == 0xe0) {
+            kind = LzvnOp::longLiterals;
+        } else if (high == 0xe0) {
+            kind = LzvnOp::literals;
+        } else if (op == 0xf0) {
+            kind = LzvnOp::longMatch;
+        } else if (high == 0xf0) {
+            kind = LzvnOp::match;
+        } else if ((op & 0xe0) == 0xa0) {
+            kind = LzvnOp::mediumDistance;
+        } else if ((op & 7) == 6) {
+            kind = LzvnOp::previousDistance;
+        } else if ((op & 7) == 7) {
+            kind = LzvnOp::largeDistance;
         } else {
-            literals = op >> 6;
-            match = ((op >> 3) & 7) + 3;
-            switch (op & 7) {
-                case 6:  // previous distance
-                    break;
-                case 7:  // large distance
-                    if (avail < 3) return false;
-                    d = std::size_t(src[1]) | std::size_t(src[2]) << 8;
-                    newDistance = true;
-                    opSize = 3;
-                    break;
-                default:  // small distance
-                    if (avail < 2) return false;
-                    d = (std::size_t(op & 7) << 8) | src[1];
-                    newDistance = true;
-                    opSize = 2;
-                    break;
-            }
+            kind = LzvnOp::smallDistance;
         }
-        src += opSize;
-        if (newDistance) distance = d;
-
-        if (literals > 0) {
-            if (literals > std::size_t(srcEnd - src) || literals > blockEnd - out.pos) return false;
-            std::memcpy(out.begin + out.pos, src, literals);
-            src += literals;
-            out.pos += literals;
-        }
-        if (match > 0) {
-            if (distance == 0 || distance > out.pos || match > blockEnd - out.pos) return false;
-            copyMatch(out.begin + out.pos, distance, match);
-            out.pos += match;
-        }
+        ops[std::size_t(op)] = kind;
     }
-    return false;  // no end-of-stream opcode
+    return ops;
 }
+
+inline constexpr std::array<LzvnOp, 256> kLzvnOps = lzvnOps();
+
+// Where an LZVN payload is being read from and written to.
+struct LzvnCursor {
+    const std::uint8_t* src;
+    const std::uint8_t* srcEnd;
+    // Literals that end by here can be copied wide: the input goes on for
+    // kWideSlack bytes past it.
+    const std::uint8_t* srcWideEnd;
+    std::uint8_t* base;
+    std::uint8_t* dst;
+    std::uint8_t* dstEnd;
+    std::size_t distance = 0;
+};
+
+// Which runs an opcode family can have, so each family's copy code leaves
+// out the tests its runs cannot fail.
+enum class LzvnRuns { literalsAndMatch, literals, match };
+
+// A distance of 0 (none yet) or reaching before the output's start.
+[[gnu::always_inline]] inline bool outsideHistory(std::size_t distance, const std::uint8_t* dst,
+                                                  const std::uint8_t* base) {
+    return distance - 1 >= std::size_t(dst - base);
+}
+
+// Copies the literals after an opcode (`src` is past its own bytes), then the
+// match; false for a run past the payload or the block, or a distance outside
+// what is written.
+template <LzvnRuns runs>
+[[gnu::always_inline]] inline bool emitLzvn(LzvnCursor& c, std::size_t literals, std::size_t match) {
+    constexpr bool hasLiterals = runs != LzvnRuns::match;
+    constexpr bool hasMatch = runs != LzvnRuns::literals;
+    if (std::ptrdiff_t(literals) <= c.srcWideEnd - c.src &&
+        literals + match + kWideSlack <= std::size_t(c.dstEnd - c.dst)) [[likely]] {
+        // One check for the whole opcode; the copies run without any.
+        if constexpr (hasLiterals) {
+            copyLiteralsWide(c.dst, c.src, literals);
+            c.src += literals;
+            c.dst += literals;
+        }
+        if constexpr (hasMatch) {
+            if (outsideHistory(c.distance, c.dst, c.base)) return false;
+            copyMatchWide(c.dst, c.distance, match);
+            c.dst += match;
+        }
+        return true;
+    }
+    // Near the payload's or the block's end: copy exactly what is asked,
+    // checking each run.
+    if (literals > std::size_t(c.srcEnd - c.src) || literals > std::size_t(c.dstEnd - c.dst)) return false;
+    if (literals > 0) {
+        std::memcpy(c.dst, c.src, literals);
+        c.src += literals;
+        c.dst += literals;
+    }
+    if (match > 0) {
+        if (outsideHistory(c.distance, c.dst, c.base) || match > std::size_t(c.dstEnd - c.dst)) return false;
+        copyMatchExact(c.dst, c.distance, match);
+        c.dst += match;
+    }
+    return true;
+}
+
+// Decodes one LZVN payload [src, srcEnd) into out[out.pos, blockEnd). Every
+// opcode consumes at least one input byte, so this ends. Wide copies may read
+// past the payload, never past `inputEnd`.
+//
+// Each opcode family jumps straight to the next opcode's family from its own
+// end, so the processor learns which family tends to follow which, instead of
+// guessing all of them at one shared jump. Left to itself the compiler merges
+// those identical jumps back into one, hence no cross-jumping here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#if defined(__clang__)
+#define VEL_OWN_JUMPS
+#else
+#define VEL_OWN_JUMPS [[gnu::optimize("no-crossjumping")]]
+#endif
+VEL_OWN_JUMPS bool decodeLzvn(const std::uint8_t* src, const std::uint8_t* srcEnd, const std::uint8_t* inputEnd,
+                              Output& out, std::size_t blockEnd) {
+    static constexpr void* kFamilies[] = {&&smallDistance, &&mediumDistance,
+                                          &&largeDistance, &&previousDistance,
+                                          &&literals,      &&longLiterals,
+                                          &&match,         &&longMatch,
+                                          &&nop,           &&end,
+                                          &&undefined};
+    // An input too short for any wide copy ends them at `src`: every opcode
+    // has moved past it before it copies.
+    const std::uint8_t* wideEnd = inputEnd - srcEnd >= std::ptrdiff_t(kWideSlack) ? srcEnd
+                                  : inputEnd - src >= std::ptrdiff_t(kWideSlack)  ? inputEnd - kWideSlack
+                                                                                  : src;
+    LzvnCursor c{src, srcEnd, wideEnd, out.begin, out.begin + out.pos, out.begin + blockEnd};
+    bool sound = false;
+    std::uint8_t op;
+#define VEL_LZVN_NEXT                   \
+    if (c.src >= c.srcEnd) goto finish; \
+    op = *c.src;                        \
+    goto* kFamilies[std::size_t(kLzvnOps[op])]
+
+    VEL_LZVN_NEXT;
+smallDistance:
+    if (c.srcEnd - c.src < 2) goto finish;
+    c.distance = (std::size_t(op & 7) << 8) | c.src[1];
+    c.src += 2;
+    if (!emitLzvn<LzvnRuns::literalsAndMatch>(c, op >> 6, ((op >> 3) & 7) + 3)) goto finish;
+    VEL_LZVN_NEXT;
+mediumDistance : {
+    if (c.srcEnd - c.src < 3) goto finish;
+    const std::size_t operand = std::size_t(c.src[1]) | std::size_t(c.src[2]) << 8;
+    c.distance = operand >> 2;
+    c.src += 3;
+    if (!emitLzvn<LzvnRuns::literalsAndMatch>(c, (op >> 3) & 3, ((std::size_t(op & 7) << 2) | (operand & 3)) + 3))
+        goto finish;
+    VEL_LZVN_NEXT;
+}
+largeDistance:
+    if (c.srcEnd - c.src < 3) goto finish;
+    c.distance = std::size_t(c.src[1]) | std::size_t(c.src[2]) << 8;
+    c.src += 3;
+    if (!emitLzvn<LzvnRuns::literalsAndMatch>(c, op >> 6, ((op >> 3) & 7) + 3)) goto finish;
+    VEL_LZVN_NEXT;
+previousDistance:
+    c.src += 1;
+    if (!emitLzvn<LzvnRuns::literalsAndMatch>(c, op >> 6, ((op >> 3) & 7) + 3)) goto finish;
+    VEL_LZVN_NEXT;
+literals:
+    c.src += 1;
+    if (!emitLzvn<LzvnRuns::literals>(c, op & 0x0f, 0)) goto finish;
+    VEL_LZVN_NEXT;
+longLiterals:
+    if (c.srcEnd - c.src < 2) goto finish;
+    c.src += 2;
+    if (!emitLzvn<LzvnRuns::literals>(c, std::size_t(c.src[-1]) + 16, 0)) goto finish;
+    VEL_LZVN_NEXT;
+match:
+    c.src += 1;
+    if (!emitLzvn<LzvnRuns::match>(c, 0, op & 0x0f)) goto finish;
+    VEL_LZVN_NEXT;
+longMatch:
+    if (c.srcEnd - c.src < 2) goto finish;
+    c.src += 2;
+    if (!emitLzvn<LzvnRuns::match>(c, 0, std::size_t(c.src[-1]) + 16)) goto finish;
+    VEL_LZVN_NEXT;
+nop:
+    c.src += 1;
+    VEL_LZVN_NEXT;
+end:
+    sound = c.dst == c.dstEnd;
+    goto finish;
+undefined:
+finish:
+#undef VEL_LZVN_NEXT
+#undef VEL_OWN_JUMPS
+    out.pos = std::size_t(c.dst - c.base);
+    return sound;
+}
+#pragma GCC diagnostic pop
 
 // ---- FSE -----------------------------------------------------------------
 
@@ -214,20 +413,27 @@ bool readV1Header(const std::uint8_t* p, std::size_t avail, FseHeader& h) {
 }
 
 // A bit stream read backwards from the end of its payload: the encoder wrote
-// it forwards, so the last bytes hold the first symbols.
+// it forwards, so the last bytes hold the first symbols. The accumulator's low
+// `bits_` bits are the unread ones, aligned to the byte at `pos_`; what lies
+// above them is read already and masked off on every read, so a refill is one
+// 8-byte load.
 class BitReader {
 public:
     // The stream occupies [payload, end); `bits` (-7..0) says how many bits of
     // its last byte are padding. The first load and the refills may take bytes
     // from before `payload` (anything from `floor` on): they only fill the
     // accumulator's low end, which a sound stream never consumes; `finished`
-    // checks that.
-    bool init(int bits, const std::uint8_t* floor, const std::uint8_t* payload, const std::uint8_t* end) {
+    // checks that. Refills load 8 bytes and may reach one byte past `end`, so
+    // a byte of input must follow it: a sound stream has at least its end
+    // block there.
+    bool init(int bits, const std::uint8_t* floor, const std::uint8_t* payload, const std::uint8_t* end,
+              const std::uint8_t* inputEnd) {
         floor_ = floor;
         end_ = end;
         padding_ = bits;
         payloadBits_ = std::uint64_t(end - payload) * 8;
         if (bits < -7 || bits > 0) return false;
+        if (end >= inputEnd) return false;
         const std::size_t take = bits != 0 ? 8 : 7;
         if (std::size_t(end - floor) < take) return false;
         pos_ = end - take;
@@ -247,26 +453,32 @@ public:
     int held() const { return bits_; }
 
     // Refills to at least 56 bits, whole bytes only.
-    bool flush() {
-        const int add = (63 - bits_) & ~7;
-        const std::size_t bytes = std::size_t(add >> 3);
+    [[gnu::always_inline]] bool flush() {
+        const std::size_t bytes = std::size_t(63 - bits_) >> 3;
         if (std::size_t(pos_ - floor_) < bytes) return false;
-        pos_ -= bytes;
-        std::uint64_t incoming = 0;
-        for (std::size_t i = 0; i < bytes; ++i) incoming |= std::uint64_t(pos_[i]) << (8 * i);
-        accum_ = add == 0 ? accum_ : (accum_ << add) | incoming;
-        bits_ += add;
+        flushUnchecked();
         return true;
+    }
+
+    // How many flushes in a row cannot reach below the floor: each steps
+    // back at most 7 bytes.
+    std::size_t safeFlushes() const { return std::size_t(pos_ - floor_) / 7; }
+
+    // `flush` where `safeFlushes` has vouched for it.
+    [[gnu::always_inline]] void flushUnchecked() {
+        const std::size_t bytes = std::size_t(63 - bits_) >> 3;
+        pos_ -= bytes;
+        bits_ += int(bytes) * 8;
+        accum_ = loadLe64(pos_);
     }
 
     // n never exceeds the bits held: one flush covers the widest group read
     // between flushes (4 literals of at most 10 bits, or one L, M, D triple of
     // at most 54 bits).
-    std::uint32_t pull(int n) {
+    // `mask` holds the low n bits set.
+    [[gnu::always_inline]] std::uint32_t pull(int n, std::uint32_t mask) {
         bits_ -= n;
-        const std::uint64_t result = accum_ >> bits_;
-        accum_ &= bits_ == 0 ? 0 : (~std::uint64_t(0) >> (64 - bits_));
-        return std::uint32_t(result);
+        return std::uint32_t(accum_ >> bits_) & mask;
     }
 
 private:
@@ -279,10 +491,13 @@ private:
     int bits_ = 0;
 };
 
+// The tables hold each field's mask beside its width: decoding a symbol is
+// then a shift and an AND, not also building the mask from the width.
 struct LiteralEntry {
     std::uint8_t bits;
     std::uint8_t symbol;
     std::uint16_t delta;
+    std::uint32_t mask;
 };
 
 struct ValueEntry {
@@ -290,7 +505,13 @@ struct ValueEntry {
     std::uint8_t valueBits;
     std::uint16_t delta;
     std::int32_t base;
+    std::uint32_t totalMask;
+    std::uint32_t valueMask;
 };
+
+constexpr std::uint32_t lowBits(int n) {
+    return (std::uint32_t(1) << n) - 1;
+}
 
 // Calls emit(symbol, stateBits, delta) for each state in order. States are
 // handed out to the symbols in runs, in symbol order. Refuses frequencies
@@ -320,56 +541,180 @@ bool forEachState(int states, const std::uint16_t* freq, int symbols, Emit emit)
 bool buildLiteralTable(const std::uint16_t* freq, std::array<LiteralEntry, literalStates>& table) {
     std::size_t at = 0;
     if (!forEachState(literalStates, freq, literalSymbols, [&](int s, int k, int delta) {
-            table[at++] = {std::uint8_t(k), std::uint8_t(s), std::uint16_t(delta)};
+            table[at++] = {std::uint8_t(k), std::uint8_t(s), std::uint16_t(delta), lowBits(k)};
         })) {
         return false;
     }
     // Unused states lead back to state 0, so every state stays in range.
-    for (; at < table.size(); ++at) table[at] = {0, 0, 0};
-    return true;
-}
-
-template <std::size_t States>
-bool buildValueTable(const std::uint16_t* freq, int symbols, const std::uint8_t* extraBits,
-                     const std::int32_t* baseValue, std::array<ValueEntry, States>& table) {
-    std::size_t at = 0;
-    if (!forEachState(int(States), freq, symbols, [&](int s, int k, int delta) {
-            table[at++] = {std::uint8_t(k + extraBits[s]), extraBits[s], std::uint16_t(delta), baseValue[s]};
-        })) {
-        return false;
-    }
     for (; at < table.size(); ++at) table[at] = {0, 0, 0, 0};
     return true;
 }
 
-inline std::uint8_t decodeLiteral(std::uint32_t& state, const std::array<LiteralEntry, literalStates>& table,
-                                  BitReader& in) {
-    const LiteralEntry e = table[state];
-    state = e.delta + in.pull(e.bits);
-    return e.symbol;
-}
-
-template <std::size_t States>
-inline std::uint32_t decodeValue(std::uint32_t& state, const std::array<ValueEntry, States>& table, BitReader& in) {
-    const ValueEntry e = table[state];
-    const std::uint32_t v = in.pull(e.totalBits);
-    state = e.delta + (v >> e.valueBits);
-    return std::uint32_t(e.base) + (v & ((std::uint32_t(1) << e.valueBits) - 1));
+// Fills table[offset, offset + states): the L, M and D tables share one
+// array, and each state's successors are numbered from its own table's
+// offset, so one pointer reaches all three.
+bool buildValueTable(const std::uint16_t* freq, int symbols, const std::uint8_t* extraBits,
+                     const std::int32_t* baseValue, int states, int offset, ValueEntry* table) {
+    int at = offset;
+    if (!forEachState(states, freq, symbols, [&](int s, int k, int delta) {
+            const int bits = k + extraBits[s];
+            table[at++] = {std::uint8_t(bits), extraBits[s],  std::uint16_t(offset + delta),
+                           baseValue[s],       lowBits(bits), lowBits(extraBits[s])};
+        })) {
+        return false;
+    }
+    for (; at < offset + states; ++at) table[at] = {0, 0, std::uint16_t(offset), 0, 0, 0};
+    return true;
 }
 
 struct FseTables {
-    std::vector<std::uint8_t> literals;
+    // The block's literals, and room for wide copies to read past the last.
+    std::array<std::uint8_t, literalsPerBlock + kWideSlack> literals;
     std::array<LiteralEntry, literalStates> literal;
-    std::array<ValueEntry, lStates> l;
-    std::array<ValueEntry, mStates> m;
-    std::array<ValueEntry, dStates> d;
+    // L states, then M states, then D states.
+    std::array<ValueEntry, lStates + mStates + dStates> lmd;
 };
+
+inline constexpr int kMOffset = lStates;
+inline constexpr int kDOffset = lStates + mStates;
+
+[[gnu::always_inline]] inline std::uint8_t decodeLiteral(std::uint32_t& state, const LiteralEntry* table,
+                                                         BitReader& in) {
+    const LiteralEntry e = table[state];
+    state = e.delta + in.pull(e.bits, e.mask);
+    return e.symbol;
+}
+
+// Decodes literals four at a time, one per interleaved state, into
+// lit[0, count) (count a multiple of 4). Answers how many it decoded: fewer
+// when the stream runs out before them. Kept apart from the block's other
+// work so that the states and the reader stay in registers.
+[[gnu::noinline]] std::size_t decodeLiterals(BitReader& reader, std::array<std::uint32_t, 4> states,
+                                             const LiteralEntry* table, std::uint8_t* lit, std::size_t count) {
+    BitReader in = reader;
+    std::uint32_t s0 = states[0], s1 = states[1], s2 = states[2], s3 = states[3];
+    std::size_t i = 0;
+    for (; i < count; i += 4) {
+        if (!in.flush()) break;
+        lit[i + 0] = decodeLiteral(s0, table, in);
+        lit[i + 1] = decodeLiteral(s1, table, in);
+        lit[i + 2] = decodeLiteral(s2, table, in);
+        lit[i + 3] = decodeLiteral(s3, table, in);
+    }
+    reader = in;
+    return i;
+}
+
+[[gnu::always_inline]] inline std::uint32_t decodeValue(std::uint32_t& state, const ValueEntry* table, BitReader& in) {
+    const ValueEntry e = table[state];
+    const std::uint32_t v = in.pull(e.totalBits, e.totalMask);
+    state = e.delta + (v >> e.valueBits);
+    return std::uint32_t(e.base) + (v & e.valueMask);
+}
+
+// The L, M, D states where a block's triples start.
+struct TripleStates {
+    std::uint32_t l, m, d;
+};
+
+// Where a block's triples read their literals from and write to.
+struct TripleOutput {
+    const std::uint8_t* lit;
+    const std::uint8_t* litEnd;
+    std::uint8_t* base;  // the output's start: no match reaches before it
+    std::uint8_t* dst;
+    std::uint8_t* dstEnd;
+};
+
+// Decodes up to `count` triples, each L literals then M bytes from D back
+// (D 0: the last distance), and answers how many it decoded: fewer when one
+// is refused. Kept apart from the block's other work so that its state stays
+// in registers.
+// Whether a loop must check each refill against the start of the input.
+enum class Refill { checked, unchecked };
+
+// Decodes triples from `i` up to `count`, each L literals then M bytes from
+// D back (D 0: the last distance); answers where it stopped: before `count`
+// when a triple is refused.
+template <Refill refill>
+[[gnu::always_inline]] inline std::uint32_t runTriples(BitReader& in, TripleStates& states, const ValueEntry* table,
+                                                       TripleOutput& o, std::size_t& distance, std::uint32_t i,
+                                                       std::uint32_t count) {
+    std::uint32_t ls = states.l, ms = states.m, ds = states.d;
+    const std::uint8_t* lit = o.lit;
+    const std::uint8_t* const litEnd = o.litEnd;
+    std::uint8_t* const base = o.base;
+    std::uint8_t* dst = o.dst;
+    std::uint8_t* const dstEnd = o.dstEnd;
+    for (; i < count; ++i) {
+        if constexpr (refill == Refill::checked) {
+            if (!in.flush()) break;
+        } else {
+            in.flushUnchecked();
+        }
+        const int heldBefore = in.held();
+        const std::size_t l = decodeValue(ls, table, in);
+        const std::size_t m = decodeValue(ms, table, in);
+        const std::size_t d = decodeValue(ds, table, in);
+        if (d != 0) distance = d;
+        // Tables whose states read no bits repeat the same triple forever; if
+        // that triple yields nothing the block would never move on.
+        if (l + m == 0 && in.held() == heldBefore) break;
+        if (l > std::size_t(litEnd - lit)) break;
+        const std::size_t room = std::size_t(dstEnd - dst);
+        if (l + m + kWideSlack <= room) [[likely]] {
+            // One check for the whole triple; the copies run without any.
+            copyLiteralsWide(dst, lit, l);
+            lit += l;
+            dst += l;
+            if (m > 0) {
+                if (outsideHistory(distance, dst, base)) break;
+                copyMatchWide(dst, distance, m);
+                dst += m;
+            }
+            continue;
+        }
+        // Near the block's end: copy exactly what is asked, checking each run.
+        if (l > room) break;
+        // memcpy wants real pointers even for 0 bytes; a block may have no literals.
+        if (l > 0) std::memcpy(dst, lit, l);
+        lit += l;
+        dst += l;
+        if (m > 0) {
+            if (outsideHistory(distance, dst, base) || m > std::size_t(dstEnd - dst)) break;
+            copyMatchExact(dst, distance, m);
+            dst += m;
+        }
+    }
+    states = {ls, ms, ds};
+    o.lit = lit;
+    o.dst = dst;
+    return i;
+}
+
+// Decodes up to `count` triples and answers how many it decoded: fewer when
+// one is refused. Kept apart from the block's other work so that its state
+// stays in registers; most triples run without checking refills at all.
+[[gnu::noinline]] std::uint32_t decodeTriples(BitReader& reader, TripleStates states, const FseTables& t,
+                                              TripleOutput& o, std::uint32_t count) {
+    BitReader in = reader;
+    states.m += kMOffset;
+    states.d += kDOffset;
+    std::size_t distance = 0;
+    const std::uint32_t unchecked = std::uint32_t(std::min<std::size_t>(count, in.safeFlushes()));
+    std::uint32_t i = runTriples<Refill::unchecked>(in, states, t.lmd.data(), o, distance, 0, unchecked);
+    if (i == unchecked) i = runTriples<Refill::checked>(in, states, t.lmd.data(), o, distance, i, count);
+    reader = in;
+    return i;
+}
 
 // Decodes the payload after an FSE header: the literal stream, then the
 // L, M, D stream, into out[out.pos, out.pos + rawBytes).
-// `floor` is the start of the whole input: bit readers may load from there on.
+// `floor` is the start of the whole input: bit readers may load from there on,
+// up to `inputEnd`.
 bool decodeFse(const FseHeader& h, const std::uint8_t* floor, const std::uint8_t* payload,
-               const std::uint8_t* payloadEnd, Output& out, FseTables& t, DecodeSteps& steps) {
+               const std::uint8_t* payloadEnd, const std::uint8_t* inputEnd, Output& out, FseTables& t,
+               DecodeSteps& steps) {
     if (h.literals > literalsPerBlock) return false;
     // Nothing a block declares may cost more work than its bytes can pay
     // for. The literal count is rounded up to 4, so up to 3 go unused.
@@ -386,77 +731,35 @@ bool decodeFse(const FseHeader& h, const std::uint8_t* floor, const std::uint8_t
 
     const std::uint16_t* freq = h.freq.data();
     if (!buildLiteralTable(freq + lSymbols + mSymbols + dSymbols, t.literal) ||
-        !buildValueTable(freq, lSymbols, lExtraBits, lBaseValue, t.l) ||
-        !buildValueTable(freq + lSymbols, mSymbols, mExtraBits, mBaseValue, t.m) ||
-        !buildValueTable(freq + lSymbols + mSymbols, dSymbols, dExtraBits, dBaseValue, t.d)) {
+        !buildValueTable(freq, lSymbols, lExtraBits, lBaseValue, lStates, 0, t.lmd.data()) ||
+        !buildValueTable(freq + lSymbols, mSymbols, mExtraBits, mBaseValue, mStates, kMOffset, t.lmd.data()) ||
+        !buildValueTable(freq + lSymbols + mSymbols, dSymbols, dExtraBits, dBaseValue, dStates, kDOffset,
+                         t.lmd.data())) {
         return false;
     }
 
     // Literals, four interleaved states; the count is rounded up to 4.
-    t.literals.resize((std::size_t(h.literals) + 3) & ~std::size_t(3));
+    const std::size_t literalSlots = (std::size_t(h.literals) + 3) & ~std::size_t(3);
+    // What wide copies read past the last literal is defined, if never kept.
+    std::memset(t.literals.data() + literalSlots, 0, kWideSlack);
     {
         BitReader in;
-        if (!in.init(h.literalBits, floor, payload, payload + h.literalPayload)) return false;
-        std::uint32_t s0 = h.literalState[0], s1 = h.literalState[1], s2 = h.literalState[2], s3 = h.literalState[3];
-        std::uint8_t* lit = t.literals.data();
-        std::size_t i = 0;
-        for (; i < t.literals.size(); i += 4) {
-            if (!in.flush()) break;
-            lit[i + 0] = decodeLiteral(s0, t.literal, in);
-            lit[i + 1] = decodeLiteral(s1, t.literal, in);
-            lit[i + 2] = decodeLiteral(s2, t.literal, in);
-            lit[i + 3] = decodeLiteral(s3, t.literal, in);
-        }
-        steps.literalGroups += i / 4;
-        if (i != t.literals.size() || !in.finished()) return false;
+        if (!in.init(h.literalBits, floor, payload, payload + h.literalPayload, inputEnd)) return false;
+        const std::size_t decoded =
+            decodeLiterals(in, h.literalState, t.literal.data(), t.literals.data(), literalSlots);
+        steps.literalGroups += decoded / 4;
+        if (decoded != literalSlots || !in.finished()) return false;
     }
 
-    // Each triple: L literals, then M bytes from D back (D 0: the last one).
     const std::uint8_t* lmd = payload + h.literalPayload;
     BitReader in;
-    if (!in.init(h.lmdBits, floor, lmd, lmd + h.lmdPayload)) return false;
-    std::uint32_t ls = h.lState, ms = h.mState, ds = h.dState;
-    const std::uint8_t* lit = t.literals.data();
-    const std::uint8_t* litEnd = lit + h.literals;
-    const std::size_t blockEnd = out.pos + h.rawBytes;
-    std::size_t distance = 0;
-    bool sound = true;
-    std::uint32_t i = 0;
-    for (; i < h.matches; ++i) {
-        if (!in.flush()) {
-            sound = false;
-            break;
-        }
-        const int heldBefore = in.held();
-        const std::size_t l = decodeValue(ls, t.l, in);
-        const std::size_t m = decodeValue(ms, t.m, in);
-        const std::size_t d = decodeValue(ds, t.d, in);
-        if (d != 0) distance = d;
-        // Tables whose states read no bits repeat the same triple forever; if
-        // that triple yields nothing the block would never move on.
-        if (l + m == 0 && in.held() == heldBefore) {
-            sound = false;
-            break;
-        }
-        if (l > std::size_t(litEnd - lit) || l > blockEnd - out.pos) {
-            sound = false;
-            break;
-        }
-        // memcpy wants real pointers even for 0 bytes; a block may have no literals.
-        if (l > 0) std::memcpy(out.begin + out.pos, lit, l);
-        lit += l;
-        out.pos += l;
-        if (m > 0) {
-            if (distance == 0 || distance > out.pos || m > blockEnd - out.pos) {
-                sound = false;
-                break;
-            }
-            copyMatch(out.begin + out.pos, distance, m);
-            out.pos += m;
-        }
-    }
-    steps.triples += i;
-    return sound && in.finished() && out.pos == blockEnd;
+    if (!in.init(h.lmdBits, floor, lmd, lmd + h.lmdPayload, inputEnd)) return false;
+    std::uint8_t* const dst = out.begin + out.pos;
+    TripleOutput o{t.literals.data(), t.literals.data() + h.literals, out.begin, dst, dst + h.rawBytes};
+    const std::uint32_t decoded = decodeTriples(in, {h.lState, h.mState, h.dState}, t, o, h.matches);
+    steps.triples += decoded;
+    out.pos = std::size_t(o.dst - out.begin);
+    return decoded == h.matches && in.finished() && o.dst == o.dstEnd;
 }
 
 }  // namespace
@@ -497,7 +800,7 @@ DecodeResult decode(std::span<const std::uint8_t> stream, std::span<std::uint8_t
                 if (payload > avail - lzvnHeaderSize) return invalid;
                 if (n > room) return {DecodeStatus::outputFull, 0};
                 const std::uint8_t* body = p + lzvnHeaderSize;
-                if (!decodeLzvn(body, body + payload, out, out.pos + n)) return invalid;
+                if (!decodeLzvn(body, body + payload, end, out, out.pos + n)) return invalid;
                 p = body + payload;
                 break;
             }
@@ -514,9 +817,9 @@ DecodeResult decode(std::span<const std::uint8_t> stream, std::span<std::uint8_t
                     return invalid;
                 }
                 if (h.rawBytes > room) return {DecodeStatus::outputFull, 0};
-                if (!tables) tables = std::make_unique<FseTables>();
+                if (!tables) tables = std::make_unique_for_overwrite<FseTables>();
                 const std::uint8_t* payloadEnd = payload + h.literalPayload + h.lmdPayload;
-                if (!decodeFse(h, stream.data(), payload, payloadEnd, out, *tables, steps)) return invalid;
+                if (!decodeFse(h, stream.data(), payload, payloadEnd, end, out, *tables, steps)) return invalid;
                 p = payloadEnd;
                 break;
             }

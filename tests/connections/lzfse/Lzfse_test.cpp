@@ -425,6 +425,66 @@ TEST(LzfseDecodeTest, LzvnMatchesCopyOverlappingAndAcrossBlocks) {
     EXPECT_EQ(std::string(d.bytes.begin(), d.bytes.end()), "ababababababababa!");
 }
 
+// LZVN opcodes for a run of literals, and for a match of `length` (3 or more)
+// at a new distance, continued at the same distance past 10 bytes.
+Bytes lzvnLiterals(const Bytes& literals) {
+    Bytes ops;
+    for (std::size_t at = 0; at < literals.size();) {
+        const std::size_t n = std::min<std::size_t>(literals.size() - at, 271);
+        if (n < 16) {
+            ops.push_back(std::uint8_t(0xe0 | n));
+        } else {
+            ops.push_back(0xe0);
+            ops.push_back(std::uint8_t(n - 16));
+        }
+        ops.insert(ops.end(), literals.begin() + std::ptrdiff_t(at), literals.begin() + std::ptrdiff_t(at + n));
+        at += n;
+    }
+    return ops;
+}
+
+Bytes lzvnMatch(std::size_t distance, std::size_t length) {
+    const std::size_t first = std::min<std::size_t>(length, 10);
+    Bytes ops = {std::uint8_t((first - 3) << 3 | 7), std::uint8_t(distance), std::uint8_t(distance >> 8)};
+    for (std::size_t left = length - first; left > 0;) {
+        const std::size_t n = std::min<std::size_t>(left, 271);
+        if (n < 16) {
+            ops.push_back(std::uint8_t(0xf0 | n));
+        } else {
+            ops.push_back(0xf0);
+            ops.push_back(std::uint8_t(n - 16));
+        }
+        left -= n;
+    }
+    return ops;
+}
+
+TEST(LzfseDecodeTest, MatchesRepeatTheirPeriodAtEveryDistanceAndLength) {
+    // A period of `distance` distinct bytes, a match repeating it, and a tail
+    // of 0 to 40 bytes, so the match ends the output or ends a little or well
+    // before it. Expected: the period written out byte by byte.
+    for (std::size_t distance = 1; distance <= 40; ++distance) {
+        for (const std::size_t length : {3u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 48u, 64u, 100u, 300u}) {
+            for (const std::size_t tail : {0u, 1u, 17u, 31u, 40u}) {
+                SCOPED_TRACE(::testing::Message()
+                             << "distance " << distance << ", length " << length << ", tail " << tail);
+                Bytes period(distance);
+                for (std::size_t i = 0; i < distance; ++i) period[i] = std::uint8_t('A' + i);
+                Bytes plain = period;
+                for (std::size_t i = 0; i < length; ++i) plain.push_back(plain[plain.size() - distance]);
+                const Bytes tailBytes(tail, '.');
+                plain = plain + tailBytes;
+                Bytes payload = lzvnLiterals(period) + lzvnMatch(distance, length);
+                if (tail > 0) payload = payload + lzvnLiterals(tailBytes);
+                const Decoded d =
+                    decode(lzvnBlock(std::uint32_t(plain.size()), payload + kEos) + endBlock(), plain.size());
+                ASSERT_EQ(d.status, DecodeStatus::ok);
+                ASSERT_TRUE(d.bytes == plain);
+            }
+        }
+    }
+}
+
 TEST(LzfseDecodeTest, HostileFseBlocksAreRefused) {
     const Bytes stream = load("state-100k.lzfse");
     auto edited = [&](auto edit) { return withPlainHeaders(stream, edit); };
