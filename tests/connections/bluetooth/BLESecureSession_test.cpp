@@ -252,11 +252,18 @@ TEST(BLESecureSessionTest, SealRefusesWhatItCannotSendWithoutSpendingACounter) {
 
 TEST(BLESecureSessionTest, TheLargestRecordFitsOneFrame) {
     Pair p;
-    // Random printable text does not shrink: it goes as one raw block, just
-    // under the packing limit.
+    // Random printable text shrinks only by what its alphabet leaves unused,
+    // so it grows until its packed form is just under the packing limit.
     std::string text;
     const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (const std::uint8_t b : crypto::randomBytes(130'900)) text += alphabet[b % 64];
+    const auto packedSize = [](const std::string& plain) {
+        const std::string dumped = Json{{"x", plain}}.dump();
+        return BLEProtocol::compress(std::span(reinterpret_cast<const std::uint8_t*>(dumped.data()), dumped.size()))
+            .size();
+    };
+    while (packedSize(text) < 130'000) {
+        for (const std::uint8_t b : crypto::randomBytes(512)) text += alphabet[b % 64];
+    }
     const Bytes record = p.host.seal({{"x", text}});
     EXPECT_GT(record.size(), 130'000u);
     BLEFrames frames;
