@@ -193,9 +193,25 @@ void UsbController::handleAnswer(std::uint64_t bridge, const std::optional<UsbBr
         if (status == AdmissionStatus::approved) {
             hub_.connectionsController().connections[client] = {std::string(transport::usb), now};
             hub_.connectionsController().refreshConnections(now);
-            hub_.deviceApi().applyRemote(*events, client, DeviceApi::EventChannel::standard);
+            // The next exchange carries the batch's outcome, so none starts
+            // before every command of it is done.
+            usbBusy = true;
+            hub_.deviceApi().applyRemote(*events, client, DeviceApi::EventChannel::standard,
+                                         [weak = std::weak_ptr<UsbController*>(self_), bridge, client, cable] {
+                                             const auto self = weak.lock();
+                                             if (!self) return;
+                                             UsbController& usb = **self;
+                                             if (bridge != usb.bridgeNumber_ || !usb.tunnelRunning()) return;
+                                             usb.usbBusy = false;
+                                             usb.settleExchange(client, cable);
+                                         });
+            return;
         }
     }
+    settleExchange(client, cable);
+}
+
+void UsbController::settleExchange(const std::string& client, bool cable) {
     const auto& lastIDs = hub_.deviceApi().lastIDs;
     if (const auto found = lastIDs.find(client); found != lastIDs.end()) usbAck = found->second;
 
