@@ -312,5 +312,45 @@ TEST_F(LibraryHubTest, OtherDevicesAreAnsweredWhileAPhonesPictureIsDecoded) {
     images.reset();
 }
 
+TEST_F(LibraryHubTest, ADevicesNextBatchWaitsForTheOneBeforeIt) {
+    auto images = std::make_shared<ThreadSerialQueue>("Vellora.images");
+    hub->overlayController().imageQueue = images;
+    std::promise<void> open;
+    images->async([opened = open.get_future().share()] { opened.wait(); });
+
+    InkCommand import = command("importImage");
+    import.id = 1;
+    import.name = "Holiday";
+    import.imageData = base64::encode(jpegOf(quarters(640, 480)));
+    InkCommand project = command("saveProject");
+    project.id = 2;
+    project.name = "Lesson";
+    std::vector<Json> replies;
+    for (const InkCommand& event : {import, project}) {
+        EventsRequest request;
+        request.client = phone;
+        request.credential = credential;
+        request.events = {event};
+        hub->deviceApi().events(DeviceChannel::network, request, [&](DeviceReply reply) {
+            replies.push_back(reply.document ? reply.document->object() : reply.body);
+        });
+    }
+    settle();
+    EXPECT_TRUE(replies.empty());
+    EXPECT_TRUE(hub->libraryController().library->projects().empty());
+
+    open.set_value();
+    ASSERT_TRUE(runUntil([&] { return replies.size() == 2; }, 60));
+    // In the order they came, the second built on the first: the project
+    // places the imported picture.
+    EXPECT_EQ(replies[0]["ack"], 1);
+    ASSERT_EQ(replies[0]["library"].size(), 1u);
+    EXPECT_EQ(replies[1]["ack"], 2);
+    ASSERT_EQ(replies[1]["projects"].size(), 1u);
+    const std::string saved =
+        test::readFile(folder / (replies[1]["projects"][0]["id"].get<std::string>() + ".vellora"));
+    EXPECT_NE(saved.find(replies[0]["library"][0]["id"].get<std::string>()), std::string::npos) << saved;
+}
+
 }  // namespace
 }  // namespace vel
