@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git clang clang-format libclang-rt-14-dev
   # libraries
   nlohmann-json3-dev libssl-dev libicu-dev libsecret-1-dev libavahi-client-dev libqrencode-dev qt6-base-dev
-  libx11-dev libxrandr-dev libxtst-dev libxfixes-dev libxext-dev libxcomposite-dev libpng-dev libturbojpeg0-dev libheif-dev
+  libx11-dev libxrandr-dev libxtst-dev libxfixes-dev libxext-dev libxcomposite-dev libpng-dev libturbojpeg0-dev libjpeg62-turbo-dev zlib1g-dev libheif-dev
   qt6-webengine-dev
   # Live view's capture: XCB with RandR, RENDER, Composite, MIT-SHM and XFixes
   libxcb1-dev libxcb-randr0-dev libxcb-render0-dev libxcb-render-util0-dev libxcb-composite0-dev libxcb-shm0-dev

@@ -279,18 +279,19 @@ std::optional<EventsRequest> DeviceApi::eventsRequest(const Json* body, const st
 
 // ---- Operations ------------------------------------------------------------------
 
-DeviceReply DeviceApi::route(DeviceChannel channel, std::string_view method, std::string_view path, const Query& query,
-                             const Json* body, const std::string* credential) {
+void DeviceApi::route(DeviceChannel channel, std::string_view method, std::string_view path, const Query& query,
+                      const Json* body, const std::string* credential, DeviceRespond respond) {
     const std::string carried = credential ? *credential : std::string();
     if (method == "POST" && path == wire::route::join) {
         std::optional<JoinRequest> request = joinRequest(body);
-        if (!request) return DeviceReply::refused(DeviceRefusal::notFound);
-        return join(channel, *request);
+        respond(request ? join(channel, *request) : DeviceReply::refused(DeviceRefusal::notFound));
+        return;
     }
     if (method == "POST" && path == wire::route::leave) {
         std::optional<std::string> client = leavingClient(body);
-        if (!client) return DeviceReply::refused(DeviceRefusal::notFound);
-        return leave(channel, LeaveRequest{std::move(*client), carried});
+        respond(client ? leave(channel, LeaveRequest{std::move(*client), carried})
+                       : DeviceReply::refused(DeviceRefusal::notFound));
+        return;
     }
     if (method == "GET" && path == wire::route::state) {
         StateRequest request;
@@ -304,14 +305,19 @@ DeviceReply DeviceApi::route(DeviceChannel channel, std::string_view method, std
         if (auto preview = query.find(std::string(wire::query::knownPreview)); preview != query.end()) {
             request.knownPreview = decimalInteger(preview->second).value_or(-1);
         }
-        return state(channel, request);
+        respond(state(channel, request));
+        return;
     }
     if (method == "POST" && path == wire::route::events) {
         std::optional<EventsRequest> request = eventsRequest(body, credential);
-        if (!request) return DeviceReply::refused(DeviceRefusal::notFound);
-        return events(channel, *request);
+        if (!request) {
+            respond(DeviceReply::refused(DeviceRefusal::notFound));
+            return;
+        }
+        events(channel, *request, std::move(respond));
+        return;
     }
-    return DeviceReply::refused(DeviceRefusal::notFound);
+    respond(DeviceReply::refused(DeviceRefusal::notFound));
 }
 
 Json DeviceApi::admission(std::string_view status) const {
@@ -407,11 +413,22 @@ DeviceReply DeviceApi::state(DeviceChannel channel, const StateRequest& request)
     return answer(std::move(document));
 }
 
+void DeviceApi::events(DeviceChannel channel, const EventsRequest& request, DeviceRespond respond) {
+    answerEvents(channel, request, Waiting::allowed, std::move(respond));
+}
+
 DeviceReply DeviceApi::events(DeviceChannel channel, const EventsRequest& request) {
+    std::optional<DeviceReply> answered;
+    answerEvents(channel, request, Waiting::never, [&answered](DeviceReply reply) { answered = std::move(reply); });
+    return answered ? std::move(*answered) : DeviceReply::refused(DeviceRefusal::notFound);
+}
+
+void DeviceApi::answerEvents(DeviceChannel channel, const EventsRequest& request, Waiting waiting,
+                             DeviceRespond respond) {
     const bool guest = isGuest(channel);
     const std::string& client = request.client;
     const std::string& credential = request.credential;
-    if (!mayClaim(channel, client)) return answer(admission(toString(AdmissionStatus::nameRequired)));
+    if (!mayClaim(channel, client)) return respond(answer(admission(toString(AdmissionStatus::nameRequired))));
 
     const std::string label = transportOf(channel);
     const double now = hub_.clock.now();
@@ -424,15 +441,15 @@ DeviceReply DeviceApi::events(DeviceChannel channel, const EventsRequest& reques
                                              label, trust, request.pairingCode, request.rejoin, now);
         if (status != AdmissionStatus::approved) {
             hub_.connectionsController().refreshConnections(now);
-            return answer(admission(toString(status)));
+            return respond(answer(admission(toString(status))));
         }
     }
     if (!hub_.participants.access(client, credential, label, now)) {
-        return answer(admission(toString(hub_.participants.admission(client, credential))));
+        return respond(answer(admission(toString(hub_.participants.admission(client, credential)))));
     }
     // The device stays registered: only this batch is turned away.
     if (request.batch == EventsRequest::Batch::refused || request.events.size() > batchLimit(channel)) {
-        return answer(admission(toString(AdmissionStatus::denied)));
+        return respond(answer(admission(toString(AdmissionStatus::denied))));
     }
     hub_.connectionsController().recordContact(client, label);
 
@@ -444,23 +461,40 @@ DeviceReply DeviceApi::events(DeviceChannel channel, const EventsRequest& reques
         document.keys[std::string(wire::key::ack)] = 0;
         document.keys[std::string(wire::key::resetInput)] = true;
         document.keys[std::string(wire::key::admission)] = wire::admission::approved;
-        return answer(std::move(document));
+        return respond(answer(std::move(document)));
     }
 
-    if (guest) {
+    // The document is made once the batch is applied, so it carries what the
+    // batch's commands did.
+    Done reply = [this, channel, client, answerWith = request.reply, knownImage = request.knownImage,
+                  knownPreview = request.knownPreview, respond = std::move(respond)] {
+        if (answerWith == EventsRequest::Reply::admissionOnly) {
+            respond(answer(admission(wire::admission::approved)));
+            return;
+        }
+        StateDocument document = documentFor(channel, knownImage, knownPreview);
+        const auto acknowledged = lastIDs.find(client);
+        document.keys[std::string(wire::key::ack)] = acknowledged != lastIDs.end() ? acknowledged->second : 0;
+        document.keys[std::string(wire::key::admission)] = wire::admission::approved;
+        document.keys[std::string(wire::key::hostName)] = hub_.pairingController().nearbyName.get();
+        guestFeatures(document.keys, client);
+        respond(answer(std::move(document)));
+    };
+    if (waiting == Waiting::never) {
+        if (guest) {
+            applyRemote(request.events, client,
+                        channel == DeviceChannel::bluetooth ? EventChannel::bluetooth : EventChannel::standard);
+        } else {
+            apply(request.events, client);
+        }
+        reply();
+    } else if (guest) {
         applyRemote(request.events, client,
-                    channel == DeviceChannel::bluetooth ? EventChannel::bluetooth : EventChannel::standard);
+                    channel == DeviceChannel::bluetooth ? EventChannel::bluetooth : EventChannel::standard,
+                    std::move(reply));
     } else {
-        apply(request.events, client);
+        apply(request.events, client, std::move(reply));
     }
-    if (request.reply == EventsRequest::Reply::admissionOnly) return answer(admission(wire::admission::approved));
-    StateDocument document = documentFor(channel, request.knownImage, request.knownPreview);
-    const auto acknowledged = lastIDs.find(client);
-    document.keys[std::string(wire::key::ack)] = acknowledged != lastIDs.end() ? acknowledged->second : 0;
-    document.keys[std::string(wire::key::admission)] = wire::admission::approved;
-    document.keys[std::string(wire::key::hostName)] = hub_.pairingController().nearbyName.get();
-    guestFeatures(document.keys, client);
-    return answer(std::move(document));
 }
 
 // ---- State document --------------------------------------------------------------
@@ -571,40 +605,109 @@ void DeviceApi::sweepIntake(Sweep when) {
     }
 }
 
-void DeviceApi::apply(const std::vector<InkCommand>& events, const std::string& client) {
-    sweepIntake();
-    if (!admitsInput(client)) return;
-
-    DrawingModel& model = hub_.model;
-    InkOverlay& overlay = *hub_.overlayController().overlay;
-    const ControllerParticipant* entry = hub_.participants.find(client);
-    // The computer's own canvas window draws on this computer already;
-    // replaying its strokes would draw them twice.
-    const bool drawsOnThisComputer = entry && entry->transport == transport::thisComputer;
-
+// One device's batch on its way through the command router: where it is,
+// what the overlay is to replay once it is done, and what waits for it.
+struct DeviceBatch {
+    std::vector<InkCommand> events;
+    std::string client;
+    std::size_t next = 0;
+    bool started = false;
+    bool running = false;
+    bool drawsOnThisComputer = false;
     // Stroke ids to hand to the playback once the batch is done, each in the
     // form it has then: a stroke that ended in the batch goes over finished,
     // one cancelled or erased in the batch is not replayed at all.
     std::map<std::string, bool> remote;
+    // Without it the batch cannot wait: its commands do their work at once.
+    DeviceApi::Done done;
+    int holds = 0;
+};
 
-    for (const InkCommand& event : events) {
+ReplyHold::ReplyHold(DeviceApi& api, std::shared_ptr<DeviceBatch> batch)
+    : api_(&api), batch_(std::move(batch)), released_(std::make_shared<bool>(false)) {}
+
+void ReplyHold::release(const std::function<void()>& outcome) {
+    if (!batch_ || *released_) {
+        outcome();
+        return;
+    }
+    *released_ = true;
+    api_->release(batch_, outcome);
+}
+
+ReplyHold DeviceApi::holdReply() {
+    if (!current_ || !current_->done) return {};
+    ++current_->holds;
+    return ReplyHold(*this, current_);
+}
+
+void DeviceApi::release(const std::shared_ptr<DeviceBatch>& batch, const std::function<void()>& outcome) {
+    std::shared_ptr<DeviceBatch> before = std::exchange(current_, batch);
+    outcome();
+    current_ = std::move(before);
+    if (--batch->holds == 0 && !batch->running) run(batch);
+}
+
+void DeviceApi::apply(const std::vector<InkCommand>& events, const std::string& client, Done done) {
+    sweepIntake();
+    if (!admitsInput(client)) {
+        if (done) done();
+        return;
+    }
+    startBatch(events, client, std::move(done));
+}
+
+void DeviceApi::startBatch(std::vector<InkCommand> events, const std::string& client, Done done) {
+    auto batch = std::make_shared<DeviceBatch>();
+    batch->events = std::move(events);
+    batch->client = client;
+    const ControllerParticipant* entry = hub_.participants.find(client);
+    // The computer's own canvas window draws on this computer already;
+    // replaying its strokes would draw them twice.
+    batch->drawsOnThisComputer = entry && entry->transport == transport::thisComputer;
+    batch->done = std::move(done);
+    // A batch that cannot wait runs now, even past one of the same device
+    // that does.
+    const bool behind = batch->done && std::any_of(batches_.begin(), batches_.end(),
+                                                   [&](const auto& earlier) { return earlier->client == client; });
+    batches_.push_back(batch);
+    if (!behind) run(batch);
+}
+
+void DeviceApi::run(const std::shared_ptr<DeviceBatch>& batch) {
+    DrawingModel& model = hub_.model;
+    InkOverlay& overlay = *hub_.overlayController().overlay;
+    const std::string& client = batch->client;
+    // A batch that waited, for its turn or for its work, goes on only while
+    // the device is still let in.
+    if (batch->started && batch->next < batch->events.size() && !admitsInput(client)) {
+        batch->next = batch->events.size();
+    }
+    batch->started = true;
+    batch->running = true;
+    while (batch->next < batch->events.size() && batch->holds == 0) {
+        const InkCommand& event = batch->events[batch->next++];
         const auto last = lastIDs.find(client);
         if (last != lastIDs.end() ? event.id <= last->second : event.id < 1) continue;
 
         std::optional<std::string> before;
         if (auto draft = model.drafts.find(client); draft != model.drafts.end()) before = draft->second.id;
 
-        hub_.commandRouter().handleCommand(event, client);
+        {
+            std::shared_ptr<DeviceBatch> outer = std::exchange(current_, batch);
+            hub_.commandRouter().handleCommand(event, client);
+            current_ = std::move(outer);
+        }
         lastIDs[client] = event.id;
 
         const auto draft = model.drafts.find(client);
         const InkStroke* current = draft != model.drafts.end() ? &draft->second : nullptr;
 
-        if (!drawsOnThisComputer && oneOf(playbackKinds, event.kind)) {
+        if (!batch->drawsOnThisComputer && oneOf(playbackKinds, event.kind)) {
             if (current) {
-                remote[current->id] = true;
+                batch->remote[current->id] = true;
             } else if (before) {
-                remote[*before] = true;
+                batch->remote[*before] = true;
             }
         }
         if (current && current->tool == "laser" && oneOf(laserKinds, event.kind)) {
@@ -618,9 +721,10 @@ void DeviceApi::apply(const std::vector<InkCommand>& events, const std::string& 
             inputTimes.erase(client);
         }
     }
+    batch->running = false;
+    if (batch->holds > 0) return;
 
-    if (remote.empty()) return;
-    for (const auto& entry : remote) {
+    for (const auto& entry : batch->remote) {
         // A named reference, not a structured binding: clang does not let a
         // lambda capture a binding.
         const auto& strokeID = entry.first;
@@ -634,13 +738,27 @@ void DeviceApi::apply(const std::vector<InkCommand>& events, const std::string& 
                                   [&](const InkStroke& stroke) { return stroke.id == strokeID; });
         if (found != finished.rend()) overlay.receiveRemoteInk(*found);
     }
+    finish(batch);
 }
 
-void DeviceApi::applyRemote(const std::vector<InkCommand>& events, const std::string& client, EventChannel channel) {
+void DeviceApi::finish(const std::shared_ptr<DeviceBatch>& batch) {
+    std::erase(batches_, batch);
+    if (batch->done) batch->done();
+    // The device's next batch, if one came while this one waited.
+    const auto next = std::find_if(batches_.begin(), batches_.end(),
+                                   [&](const auto& waiting) { return waiting->client == batch->client; });
+    if (next != batches_.end() && !(*next)->started) run(std::shared_ptr<DeviceBatch>(*next));
+}
+
+void DeviceApi::applyRemote(const std::vector<InkCommand>& events, const std::string& client, EventChannel channel,
+                            Done done) {
     sweepIntake();
     // Nothing is applied or acknowledged for a device the presenter has not
     // let in, so a stranger cannot claim an entry here either.
-    if (!admitsInput(client)) return;
+    if (!admitsInput(client)) {
+        if (done) done();
+        return;
+    }
 
     const bool plain = hub_.plainGuestsController().plainGuests.count(client) > 0;
     std::vector<InkCommand> kept;
@@ -653,15 +771,25 @@ void DeviceApi::applyRemote(const std::vector<InkCommand>& events, const std::st
         kept.push_back(event);
     }
 
-    apply(kept, client);
-    hub_.overlayController().overlay->displayNow();
-
-    // A command may have ended the participant's session; its entry must not
-    // come back then.
-    if (!admitsInput(client)) return;
-    // Dropped kinds are acknowledged too, so the device stops resending them.
-    std::int64_t& acknowledged = lastIDs[client];
-    acknowledged = std::max(acknowledged, highest);
+    auto acknowledge = [this, client, highest] {
+        hub_.overlayController().overlay->displayNow();
+        // A command may have ended the participant's session; its entry must
+        // not come back then.
+        if (!admitsInput(client)) return;
+        // Dropped kinds are acknowledged too, so the device stops resending
+        // them.
+        std::int64_t& acknowledged = lastIDs[client];
+        acknowledged = std::max(acknowledged, highest);
+    };
+    if (!done) {
+        startBatch(std::move(kept), client, {});
+        acknowledge();
+        return;
+    }
+    startBatch(std::move(kept), client, [acknowledge, done = std::move(done)] {
+        acknowledge();
+        done();
+    });
 }
 
 // ---- Clients ---------------------------------------------------------------------

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -47,6 +49,36 @@ struct DeviceReply {
     std::optional<StateDocument> document;
 
     static DeviceReply refused(DeviceRefusal refusal);
+};
+
+// How the device API's answer reaches the transport that asked: once, on the
+// main thread, at once for most requests and later for a batch whose commands
+// wait on work away from the main thread (a device's picture being decoded).
+// Never once the hub is gone.
+using DeviceRespond = std::function<void(DeviceReply)>;
+
+class DeviceApi;
+struct DeviceBatch;
+
+// Work a device's reply waits for, taken by a command of the device's batch
+// that starts work away from the main thread. Empty when the batch cannot
+// wait (its transport answers at once): the work is then done before the
+// command returns.
+class ReplyHold {
+public:
+    ReplyHold() = default;
+    explicit operator bool() const { return static_cast<bool>(batch_); }
+    // Main thread, once: runs `outcome` as part of the batch, so that work it
+    // starts holds the reply too, then lets the batch go on when nothing else
+    // holds it.
+    void release(const std::function<void()>& outcome);
+
+private:
+    friend class DeviceApi;
+    ReplyHold(DeviceApi& api, std::shared_ptr<DeviceBatch> batch);
+    DeviceApi* api_ = nullptr;
+    std::shared_ptr<DeviceBatch> batch_;
+    std::shared_ptr<bool> released_;
 };
 
 // The channel a request came over. The computer's own canvas window
@@ -122,6 +154,12 @@ struct EventsRequest {
 // Bluetooth all join, leave, fetch the state and send events through it. It
 // keeps the books of event intake (acknowledged ids, input times) and builds
 // the state documents. Main thread only.
+//
+// A device reads each command's outcome in the reply to its own request, and
+// the next command of its batch builds on it; so a batch whose command waits
+// on the image queue stops there, the main loop goes on serving everyone
+// else, and the batch goes on (and its reply is sent) when the work is done.
+// Batches of one device run one after another, in the order they came.
 class DeviceApi final : public FeatureController {
 public:
     explicit DeviceApi(Hub& hub);
@@ -139,8 +177,8 @@ public:
     // paths carries them: the body already read (nullptr when it was not
     // JSON), the credential the transport carried beside it, if any.
     using Query = std::map<std::string, std::string>;
-    DeviceReply route(DeviceChannel channel, std::string_view method, std::string_view path, const Query& query,
-                      const Json* body, const std::string* credential);
+    void route(DeviceChannel channel, std::string_view method, std::string_view path, const Query& query,
+               const Json* body, const std::string* credential, DeviceRespond respond);
 
     // Whether a device on `channel` may use this id: guests never take an id
     // the hub gives its own inputs, and USB takes only those.
@@ -152,6 +190,9 @@ public:
     DeviceReply pair(const PairRequest& request);
     DeviceReply leave(DeviceChannel channel, const LeaveRequest& request);
     DeviceReply state(DeviceChannel channel, const StateRequest& request);
+    void events(DeviceChannel channel, const EventsRequest& request, DeviceRespond respond);
+    // Answered before it returns, for a transport that cannot answer later:
+    // the work of the batch's commands is done on the main thread.
     DeviceReply events(DeviceChannel channel, const EventsRequest& request);
 
     // {admission, instance, ack 0, hostName}.
@@ -177,12 +218,19 @@ public:
     // ---- Event intake ---------------------------------------------------
 
     // The batch in order: each event with an id above the client's last one
-    // goes to the command router.
-    void apply(const std::vector<InkCommand>& events, const std::string& client);
+    // goes to the command router. With `done`, the batch may wait for the
+    // work its commands start (see holdReply) and `done` runs once all of it
+    // is applied; without, everything is done before this returns.
+    using Done = std::function<void()>;
+    void apply(const std::vector<InkCommand>& events, const std::string& client, Done done = {});
     enum class EventChannel { standard, bluetooth };
     // Drops the kinds the sender's channel may not send, applies the rest and
     // acknowledges the whole batch.
-    void applyRemote(const std::vector<InkCommand>& events, const std::string& client, EventChannel channel);
+    void applyRemote(const std::vector<InkCommand>& events, const std::string& client, EventChannel channel,
+                     Done done = {});
+    // For a command of a device's batch that starts work away from the main
+    // thread: a hold when the batch can wait for it, else empty.
+    ReplyHold holdReply();
     // Whether events under this exact client id may be applied: an approved,
     // present participant that joined with this id.
     bool admitsInput(const std::string& client) const;
@@ -207,7 +255,20 @@ public:
     void forgetClient(const std::string& client) override;
 
 private:
+    friend class ReplyHold;
+    enum class Waiting { allowed, never };
+    void answerEvents(DeviceChannel channel, const EventsRequest& request, Waiting waiting, DeviceRespond respond);
+    void startBatch(std::vector<InkCommand> events, const std::string& client, Done done);
+    void run(const std::shared_ptr<DeviceBatch>& batch);
+    void release(const std::shared_ptr<DeviceBatch>& batch, const std::function<void()>& outcome);
+    void finish(const std::shared_ptr<DeviceBatch>& batch);
+
     Hub& hub_;
+    // Batches not yet done, in the order they came; for each device only
+    // its first runs.
+    std::vector<std::shared_ptr<DeviceBatch>> batches_;
+    // The batch whose command, or the outcome of whose held work, runs now.
+    std::shared_ptr<DeviceBatch> current_;
 };
 
 }  // namespace vel

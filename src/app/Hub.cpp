@@ -162,10 +162,10 @@ void Hub::readAlwaysKeys() {
 
 // ---- Weak entry points ------------------------------------------------------
 
-HTTPServer::Handler Hub::requestHandler(std::weak_ptr<Hub> hub) {
-    return [hub = std::move(hub)](const HTTPRequest& request) {
-        if (auto strong = hub.lock()) return strong->handle(request);
-        return HTTPResponse::error(503, unavailableText);
+HTTPServer::DeferredHandler Hub::requestHandler(std::weak_ptr<Hub> hub) {
+    return [hub = std::move(hub)](const HTTPRequest& request, const HTTPServer::Reply& reply) {
+        if (auto strong = hub.lock()) return strong->handle(request, reply);
+        reply(HTTPResponse::error(503, unavailableText));
     };
 }
 

@@ -201,7 +201,7 @@ public:
 
     // The server's request handler for a hub held weakly: the hub's handle(),
     // or 503 {"error": "Unavailable"} once the hub is gone.
-    static HTTPServer::Handler requestHandler(std::weak_ptr<Hub> hub);
+    static HTTPServer::DeferredHandler requestHandler(std::weak_ptr<Hub> hub);
 
     // (Re)starts the HTTP server; a failure sets serverFailed and the failure
     // sentence at once, success waits for the listener's "ready".
@@ -330,11 +330,18 @@ public:
 
     // ---- Routing and the trusted API ------------------------------------
 
-    // The server's one handler; every problem is an HTTP answer.
+    // The server's one handler; every problem is an HTTP answer. A device's
+    // batch whose commands wait on the image queue is answered when they are
+    // done; everything else at once.
+    void handle(const HTTPRequest& request, const HTTPServer::Reply& reply);
+    // The same answered before it returns, for a hub whose requests never
+    // wait (one without an image queue); throws std::logic_error otherwise.
     HTTPResponse handle(const HTTPRequest& request);
-    // The encrypted channel's inner request -> {"status", "body"}.
+    // The encrypted channel's inner request -> {"status", "body"}, as the
+    // JSON text the channel seals, at once or once the batch is done.
+    void innerReply(const Json& request, std::function<void(std::string)> reply);
+    // The same answered before they return, as handle(request) is.
     Json handleInnerRequest(const Json& request);
-    // handleInnerRequest's reply as the JSON text the channel seals.
     std::string innerReplyText(const Json& request);
     // The page, scripts and images the server hands out; the compiled-in ones
     // unless a test serves others.

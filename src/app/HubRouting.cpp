@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -64,113 +67,16 @@ std::string innerReplyHead(int status) {
     return "{\"status\":" + std::to_string(status) + ",\"body\":";
 }
 
-std::string innerReply(int status, const Json& body) {
+std::string innerReplyOf(int status, const Json& body) {
     return innerReplyHead(status) + json::dump(body) + "}";
 }
 
 std::string innerError(DeviceRefusal refusal) {
-    return innerReply(statusOf(refusal), Json{{wire::key::error, userText(refusal)}});
+    return innerReplyOf(statusOf(refusal), Json{{wire::key::error, userText(refusal)}});
 }
 
-}  // namespace
-
-// ---- Router -------------------------------------------------------------------
-
-HTTPResponse Hub::handle(const HTTPRequest& request) {
-    if (request.path == wire::route::secure) {
-        const std::string* origin = request.header("origin");
-        if (origin && !controllerOrigins.contains(*origin)) return refuse(DeviceRefusal::originNotAllowed);
-
-        HTTPResponse response;
-        if (request.method == "OPTIONS") {
-            response.status = 204;
-        } else if (request.method == "POST") {
-            try {
-                if (!secureLAN) throw LANFailure(LANError::invalid);
-                const std::string_view body(reinterpret_cast<const char*>(request.body.data()), request.body.size());
-                const auto pairing = pairingController().nearbyEnabled.get() ? LANHost::PairingRequests::allowed
-                                                                             : LANHost::PairingRequests::refused;
-                std::optional<LANHost::Source> source;
-                if (!request.remoteAddress.empty()) source = LANHost::Source{request.remoteAddress, clock.uptime()};
-                const std::string reply = secureLAN->respondText(
-                    body, token, pairing, [this](Json inner) { return innerReplyText(inner); }, source);
-                response.data = bytesOf(reply);
-            } catch (const LANFailure& failure) {
-                response = refuse(failure.error() == LANError::capacity ? DeviceRefusal::channelFull
-                                                                        : DeviceRefusal::codeOutOfDate);
-            } catch (const std::exception&) {
-                // Whatever broke while answering, the device's remedy is the
-                // same: a fresh code.
-                response = refuse(DeviceRefusal::codeOutOfDate);
-            }
-        } else {
-            response = refuse(DeviceRefusal::methodNotAllowed);
-        }
-
-        response.headers.clear();
-        if (origin) {
-            response.headers = {
-                {"Access-Control-Allow-Origin", *origin},
-                {"Access-Control-Allow-Methods", "POST, OPTIONS"},
-                {"Access-Control-Allow-Headers", "Content-Type"},
-                {"Access-Control-Allow-Private-Network", "true"},
-                {"Vary", "Origin"},
-            };
-        }
-        return response;
-    }
-
-    if (request.path == wire::route::plain || request.path.starts_with(wire::route::plainPage)) {
-        return plainGuestsController().handlePlain(request);
-    }
-
-    const std::uint16_t port = server && server->listening() ? server->port() : HTTPServer::productPort;
-    if (!request.loopback || !namesThisComputer(request, port)) return refuse(DeviceRefusal::notFromThisComputer);
-
-    if (request.path.starts_with(wire::route::actionPrefix)) return actionLinks().handleAction(request);
-
-    LocalWindowController& localWindow = localWindowController();
-    if (request.path.starts_with(wire::route::apiPrefix) && !localWindow.presentsOwnerKey(request)) {
-        return refuse(DeviceRefusal::ownerKeyRequired);
-    }
-    return localWindow.handleTrusted(request);
-}
-
-// ---- Encrypted channel: the inner request --------------------------------------
-
-Json Hub::handleInnerRequest(const Json& request) {
-    return json::parse(innerReplyText(request)).value_or(Json::object());
-}
-
-std::string Hub::innerReplyText(const Json& request) {
-    const std::optional<std::string> method = stringMember(request, wire::key::method);
-    const std::optional<std::string> path = stringMember(request, wire::key::path);
-
-    if (method == "POST" && path == wire::route::pair) {
-        const std::optional<PairRequest> pairing = DeviceApi::pairRequest(request);
-        if (!pairing) return innerReply(403, Json::object());
-        const DeviceReply reply = deviceApi().pair(*pairing);
-        return innerReply(reply.status, reply.body);
-    }
-
-    if (!method || !path) return innerError(DeviceRefusal::badRequest);
-    // Only a path, never a URL of its own: a reference with a scheme or a host
-    // ("//host/...") is not a request to this computer.
-    if (!path->starts_with("/") || path->starts_with("//")) return innerError(DeviceRefusal::badRequest);
-    const HTTPTarget target = HTTPTarget::parse(*path);
-    if (std::find(innerRoutes.begin(), innerRoutes.end(), target.path) == innerRoutes.end()) {
-        return innerError(DeviceRefusal::badRequest);
-    }
-    // The channel host has checked the device's key and the access token; a
-    // token the path names as well must be the same one.
-    if (!queryTokenMatches(target.query, token)) return innerError(DeviceRefusal::codeOutOfDate);
-
-    // A device on the channel never holds the owner key: it is always a guest.
-    const std::optional<Json> body = innerBody(request);
-    const std::string credential = stringMember(request, wire::key::credential).value_or("");
-    DeviceReply answer = deviceApi().route(DeviceChannel::network, *method, target.path, target.query,
-                                           body ? &*body : nullptr, &credential);
-
+// The device API's answer as the inner reply's text.
+std::string innerText(DeviceReply& answer) {
     std::string reply = innerReplyHead(answer.status);
     if (answer.document) {
         answer.document->appendTo(reply);
@@ -188,6 +94,140 @@ std::string Hub::innerReplyText(const Json& request) {
     }
     reply.push_back('}');
     return reply;
+}
+
+}  // namespace
+
+// ---- Router -------------------------------------------------------------------
+
+namespace {
+
+// What an asker that cannot wait gets from an answer that may come later: the
+// first one, which must have come by the time the asking returns.
+template <class Answer, class Ask>
+Answer atOnce(Ask ask) {
+    auto answered = std::make_shared<std::optional<Answer>>();
+    ask([answered](Answer answer) {
+        if (!*answered) *answered = std::move(answer);
+    });
+    if (!*answered) throw std::logic_error("the request is answered later");
+    return std::move(**answered);
+}
+
+}  // namespace
+
+HTTPResponse Hub::handle(const HTTPRequest& request) {
+    return atOnce<HTTPResponse>([&](const HTTPServer::Reply& reply) { handle(request, reply); });
+}
+
+void Hub::handle(const HTTPRequest& request, const HTTPServer::Reply& reply) {
+    if (request.path == wire::route::secure) {
+        const std::string* origin = request.header("origin");
+        if (origin && !controllerOrigins.contains(*origin)) return reply(refuse(DeviceRefusal::originNotAllowed));
+
+        auto answer = [reply,
+                       origin = origin ? std::optional<std::string>(*origin) : std::nullopt](HTTPResponse response) {
+            response.headers.clear();
+            if (origin) {
+                response.headers = {
+                    {"Access-Control-Allow-Origin", *origin},
+                    {"Access-Control-Allow-Methods", "POST, OPTIONS"},
+                    {"Access-Control-Allow-Headers", "Content-Type"},
+                    {"Access-Control-Allow-Private-Network", "true"},
+                    {"Vary", "Origin"},
+                };
+            }
+            reply(std::move(response));
+        };
+        if (request.method == "OPTIONS") {
+            HTTPResponse response;
+            response.status = 204;
+            return answer(std::move(response));
+        }
+        if (request.method != "POST") return answer(refuse(DeviceRefusal::methodNotAllowed));
+        try {
+            if (!secureLAN) throw LANFailure(LANError::invalid);
+            const std::string_view body(reinterpret_cast<const char*>(request.body.data()), request.body.size());
+            const auto pairing = pairingController().nearbyEnabled.get() ? LANHost::PairingRequests::allowed
+                                                                         : LANHost::PairingRequests::refused;
+            std::optional<LANHost::Source> source;
+            if (!request.remoteAddress.empty()) source = LANHost::Source{request.remoteAddress, clock.uptime()};
+            secureLAN->respondLater(
+                body, token, pairing,
+                [this](Json inner, LANHost::InnerReply innerDone) { innerReply(inner, std::move(innerDone)); },
+                [answer](std::optional<std::string> sealed) {
+                    // Whatever broke while answering, the device's remedy is
+                    // the same: a fresh code.
+                    if (!sealed) return answer(refuse(DeviceRefusal::codeOutOfDate));
+                    HTTPResponse response;
+                    response.data = bytesOf(*sealed);
+                    answer(std::move(response));
+                },
+                source);
+        } catch (const LANFailure& failure) {
+            answer(refuse(failure.error() == LANError::capacity ? DeviceRefusal::channelFull
+                                                                : DeviceRefusal::codeOutOfDate));
+        } catch (const std::exception&) {
+            answer(refuse(DeviceRefusal::codeOutOfDate));
+        }
+        return;
+    }
+
+    if (request.path == wire::route::plain || request.path.starts_with(wire::route::plainPage)) {
+        return plainGuestsController().handlePlain(request, reply);
+    }
+
+    const std::uint16_t port = server && server->listening() ? server->port() : HTTPServer::productPort;
+    if (!request.loopback || !namesThisComputer(request, port))
+        return reply(refuse(DeviceRefusal::notFromThisComputer));
+
+    if (request.path.starts_with(wire::route::actionPrefix)) return reply(actionLinks().handleAction(request));
+
+    LocalWindowController& localWindow = localWindowController();
+    if (request.path.starts_with(wire::route::apiPrefix) && !localWindow.presentsOwnerKey(request)) {
+        return reply(refuse(DeviceRefusal::ownerKeyRequired));
+    }
+    localWindow.handleTrusted(request, reply);
+}
+
+// ---- Encrypted channel: the inner request --------------------------------------
+
+Json Hub::handleInnerRequest(const Json& request) {
+    return json::parse(innerReplyText(request)).value_or(Json::object());
+}
+
+std::string Hub::innerReplyText(const Json& request) {
+    return atOnce<std::string>([&](const std::function<void(std::string)>& reply) { innerReply(request, reply); });
+}
+
+void Hub::innerReply(const Json& request, std::function<void(std::string)> reply) {
+    const std::optional<std::string> method = stringMember(request, wire::key::method);
+    const std::optional<std::string> path = stringMember(request, wire::key::path);
+
+    if (method == "POST" && path == wire::route::pair) {
+        const std::optional<PairRequest> pairing = DeviceApi::pairRequest(request);
+        if (!pairing) return reply(innerReplyOf(403, Json::object()));
+        const DeviceReply answer = deviceApi().pair(*pairing);
+        return reply(innerReplyOf(answer.status, answer.body));
+    }
+
+    if (!method || !path) return reply(innerError(DeviceRefusal::badRequest));
+    // Only a path, never a URL of its own: a reference with a scheme or a host
+    // ("//host/...") is not a request to this computer.
+    if (!path->starts_with("/") || path->starts_with("//")) return reply(innerError(DeviceRefusal::badRequest));
+    const HTTPTarget target = HTTPTarget::parse(*path);
+    if (std::find(innerRoutes.begin(), innerRoutes.end(), target.path) == innerRoutes.end()) {
+        return reply(innerError(DeviceRefusal::badRequest));
+    }
+    // The channel host has checked the device's key and the access token; a
+    // token the path names as well must be the same one.
+    if (!queryTokenMatches(target.query, token)) return reply(innerError(DeviceRefusal::codeOutOfDate));
+
+    // A device on the channel never holds the owner key: it is always a guest.
+    const std::optional<Json> body = innerBody(request);
+    const std::string credential = stringMember(request, wire::key::credential).value_or("");
+    deviceApi().route(DeviceChannel::network, *method, target.path, target.query, body ? &*body : nullptr, &credential,
+                      [reply = std::move(reply)](DeviceReply answer) { reply(innerText(answer)); });
 }
 
 }  // namespace vel

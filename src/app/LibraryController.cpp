@@ -67,24 +67,33 @@ std::string failureText(const std::exception_ptr& failure) {
 
 // Runs `work` on the image queue and hands its result to `done` on the main
 // queue, unless the hub is gone by then. One queue keeps the results in the
-// order the work was asked for. Without an image queue (a hub without its
-// platform), or for a device that reads the outcome in its reply, both run
-// now.
+// order the work was asked for. A device's command holds the device's reply
+// until `done` has run, so the reply carries the outcome while the main loop
+// serves everyone else meanwhile. Without an image queue (a hub without its
+// platform), or for a device whose transport answers at once, both run now.
 template <class Work, class Done>
 void offMainThread(Hub& hub, Work work, Done done) {
     using Result = std::invoke_result_t<Work&>;
     const std::shared_ptr<SerialQueue> queue = hub.overlayController().imageQueue;
-    if (!queue || hub.libraryController().answersInReply()) {
+    ReplyHold hold;
+    if (queue && hub.libraryController().answersInReply()) hold = hub.deviceApi().holdReply();
+    if (!queue || (hub.libraryController().answersInReply() && !hold)) {
         done(hub, work());
         return;
     }
-    queue->async(
-        [main = &hub.queue, weak = hub.weak_from_this(), work = std::move(work), done = std::move(done)]() mutable {
-            Result result = work();
-            main->post([weak, done = std::move(done), result = std::move(result)]() mutable {
-                if (const std::shared_ptr<Hub> hub = weak.lock()) done(*hub, std::move(result));
-            });
+    queue->async([main = &hub.queue, weak = hub.weak_from_this(), work = std::move(work), done = std::move(done),
+                  hold = std::move(hold)]() mutable {
+        Result result = work();
+        main->post([weak, done = std::move(done), result = std::move(result), hold = std::move(hold)]() mutable {
+            const std::shared_ptr<Hub> hub = weak.lock();
+            if (!hub) return;
+            if (!hold) {
+                done(*hub, std::move(result));
+                return;
+            }
+            hold.release([&] { hub->libraryController().continueInReply([&] { done(*hub, std::move(result)); }); });
         });
+    });
 }
 
 // The notice for a failure the caller has no words of its own for.
@@ -574,22 +583,37 @@ std::span<const std::string_view> LibraryController::commandKinds() const {
     return kinds;
 }
 
+namespace {
+
+// Sets a flag for the life of a scope, then gives it back its value.
+struct FlagScope {
+    bool& flag;
+    bool before;
+    FlagScope(bool& target, bool value) : flag(target), before(std::exchange(target, value)) {}
+    ~FlagScope() { flag = before; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+};
+
+}  // namespace
+
 void LibraryController::handleCommand(const InkCommand& command, const std::string& client) {
     if (isLibraryEdit(command.kind) && isBrowserGuest(hub_, client)) return;
     // A device reads the outcome in the reply to this very request, and the
-    // next command of its batch builds on it, so its work is done before the
-    // reply; the presenter's own windows follow the hub's changes instead.
-    struct InReply {
-        bool& flag;
-        bool before;
-        ~InReply() { flag = before; }
-    } inReply{answerInReply_, std::exchange(answerInReply_, client != Hub::localClient)};
+    // next command of its batch builds on it, so its reply waits for the
+    // work; the presenter's own windows follow the hub's changes instead.
+    const FlagScope inReply(answerInReply_, client != Hub::localClient);
     for (const Route& route : routes) {
         if (route.kind == command.kind) {
             route.handle(hub_, command, client);
             return;
         }
     }
+}
+
+void LibraryController::continueInReply(const std::function<void()>& step) {
+    const FlagScope inReply(answerInReply_, true);
+    step();
 }
 
 void LibraryController::addDocumentKeys(Json& keys, const DocumentContext& context) const {

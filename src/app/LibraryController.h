@@ -23,8 +23,8 @@ class Hub;
 // notice that reports its outcomes is the hub's, shared with every feature.
 // Main thread only; the decoding, re-encoding and rendering to PNG it asks
 // for run on the overlay controller's image queue when there is one, and
-// their outcomes come back here in the order they were asked for. A device's
-// command is the exception: the device reads its outcome in the reply.
+// their outcomes come back here in the order they were asked for. A device
+// reads its command's outcome in the reply, which waits for that work.
 class LibraryController final : public FeatureController {
 public:
     static constexpr std::string_view libraryFailureText = userText(LibraryError::unavailable);
@@ -94,8 +94,12 @@ public:
     std::optional<Bytes> thumbnail(const std::string& id);
 
     // True while a device's command runs: its reply carries the outcome,
-    // so the work is done at once instead of on the image queue.
+    // so the work holds the reply (DeviceApi::holdReply), or is done at once
+    // for a transport that cannot wait.
     bool answersInReply() const { return answerInReply_; }
+    // Runs `step` as the rest of a device's command, when the work it waited
+    // for is done: work it starts holds the reply as well.
+    void continueInReply(const std::function<void()>& step);
 
     std::span<const std::string_view> commandKinds() const override;
     void handleCommand(const InkCommand& command, const std::string& client) override;

@@ -76,22 +76,23 @@ bool LocalWindowController::presentsOwnerKey(const HTTPRequest& request) const {
     return secretMatches(request.header(std::string(wire::header::owner)), ownerKey);
 }
 
-HTTPResponse LocalWindowController::handleTrusted(const HTTPRequest& request) {
+void LocalWindowController::handleTrusted(const HTTPRequest& request, const HTTPServer::Reply& reply) {
     const bool get = request.method == "GET";
     if (get) {
-        if (auto file = staticFile(*hub_.staticFiles, request.path)) return std::move(*file);
+        if (auto file = staticFile(*hub_.staticFiles, request.path)) return reply(std::move(*file));
     }
 
     const auto queryToken = request.query.find(std::string(wire::query::token));
     const std::string* presentedToken =
         queryToken != request.query.end() ? &queryToken->second : request.header(std::string(wire::header::token));
-    if (!secretMatches(presentedToken, hub_.token)) return refuse(DeviceRefusal::codeOutOfDate);
+    if (!secretMatches(presentedToken, hub_.token)) return reply(refuse(DeviceRefusal::codeOutOfDate));
 
-    if (get && request.path == wire::route::page) return controllerPage(*hub_.staticFiles);
+    if (get && request.path == wire::route::page) return reply(controllerPage(*hub_.staticFiles));
 
     DeviceChannel channel = DeviceChannel::network;
     if (const std::string* owner = request.header(std::string(wire::header::owner))) {
-        if (!localControllerActive || !secretMatches(owner, ownerKey)) return refuse(DeviceRefusal::canvasClosed);
+        if (!localControllerActive || !secretMatches(owner, ownerKey))
+            return reply(refuse(DeviceRefusal::canvasClosed));
         channel = DeviceChannel::thisComputer;
     }
 
@@ -99,9 +100,9 @@ HTTPResponse LocalWindowController::handleTrusted(const HTTPRequest& request) {
     if (request.method == "POST") {
         body = json::parse(std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()));
     }
-    return httpReply(hub_.deviceApi().route(channel, request.method, request.path, request.query,
-                                            body ? &*body : nullptr,
-                                            request.header(std::string(wire::header::credential))));
+    hub_.deviceApi().route(channel, request.method, request.path, request.query, body ? &*body : nullptr,
+                           request.header(std::string(wire::header::credential)),
+                           [reply](const DeviceReply& answer) { reply(httpReply(answer)); });
 }
 
 }  // namespace vel

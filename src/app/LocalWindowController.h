@@ -7,6 +7,7 @@
 #include "app/FeatureController.h"
 #include "connections/http/HTTPRequest.h"
 #include "connections/http/HTTPResponse.h"
+#include "connections/http/HTTPServer.h"
 
 namespace vel {
 
@@ -48,7 +49,7 @@ public:
     // Whether a loopback request carries the current owner key.
     bool presentsOwnerKey(const HTTPRequest& request) const;
     // Loopback routes of the controller page and its static files.
-    HTTPResponse handleTrusted(const HTTPRequest& request);
+    void handleTrusted(const HTTPRequest& request, const HTTPServer::Reply& reply);
 
 private:
     Hub& hub_;

@@ -148,13 +148,13 @@ void PlainGuestsController::forgetClient(const std::string& client) {
     plainGuests.erase(client);
 }
 
-HTTPResponse PlainGuestsController::handlePlain(const HTTPRequest& request) {
+void PlainGuestsController::handlePlain(const HTTPRequest& request, const HTTPServer::Reply& reply) {
     const std::string rest = request.path.size() > wire::route::plain.size()
                                  ? request.path.substr(wire::route::plain.size())
                                  : std::string();
     const Asker asker = rest.starts_with(wire::route::apiPrefix) ? Asker::script : Asker::browser;
 
-    if (!plainGuestsEnabled.get() || plainToken.empty()) return plainError(PlainRefusal::switchedOff, asker);
+    if (!plainGuestsEnabled.get() || plainToken.empty()) return reply(plainError(PlainRefusal::switchedOff, asker));
 
     const auto queryToken = request.query.find(std::string(wire::query::plainToken));
     const bool valid = (queryToken != request.query.end() && secretMatches(&queryToken->second, plainToken)) ||
@@ -166,27 +166,27 @@ HTTPResponse PlainGuestsController::handlePlain(const HTTPRequest& request) {
         const std::string page(wire::route::plainPage);
         redirect.headers["Location"] =
             valid ? page + "?" + std::string(wire::query::plainToken) + "=" + plainToken : page;
-        return redirect;
+        return reply(redirect);
     }
 
     const bool get = request.method == "GET";
     if (get && asker == Asker::browser && rest != wire::route::page) {
         // The page's scripts, styles and images: only the listed files, and
         // without the access token nothing else.
-        if (auto file = staticFile(*hub_.staticFiles, rest)) return std::move(*file);
-        return refuse(DeviceRefusal::codeOutOfDate);
+        if (auto file = staticFile(*hub_.staticFiles, rest)) return reply(std::move(*file));
+        return reply(refuse(DeviceRefusal::codeOutOfDate));
     }
 
-    if (!valid) return plainError(PlainRefusal::outOfDate, asker);
+    if (!valid) return reply(plainError(PlainRefusal::outOfDate, asker));
 
     if (get && rest == wire::route::page) {
-        if (auto file = staticFile(*hub_.staticFiles, rest)) return std::move(*file);
-        if (!secretMatches(&hub_.token, hub_.token)) return refuse(DeviceRefusal::codeOutOfDate);
-        return controllerPage(*hub_.staticFiles);
+        if (auto file = staticFile(*hub_.staticFiles, rest)) return reply(std::move(*file));
+        if (!secretMatches(&hub_.token, hub_.token)) return reply(refuse(DeviceRefusal::codeOutOfDate));
+        return reply(controllerPage(*hub_.staticFiles));
     }
 
     if (std::find(plainRoutes.begin(), plainRoutes.end(), rest) == plainRoutes.end()) {
-        return notFound();
+        return reply(notFound());
     }
 
     const double now = hub_.clock.now();
@@ -202,7 +202,7 @@ HTTPResponse PlainGuestsController::handlePlain(const HTTPRequest& request) {
     if (rest == wire::route::join) {
         if (client) (*body)[std::string(wire::key::device)] = std::string(plainDevice);
     } else if (client && !plainGuests.contains(*client)) {
-        return HTTPResponse::json(hub_.deviceApi().admission(toString(AdmissionStatus::nameRequired)));
+        return reply(HTTPResponse::json(hub_.deviceApi().admission(toString(AdmissionStatus::nameRequired))));
     }
 
     if (rest == wire::route::state) {
@@ -221,18 +221,23 @@ HTTPResponse PlainGuestsController::handlePlain(const HTTPRequest& request) {
     // otherwise be all there is to go by.
     if (body && (rest == wire::route::events || (rest == wire::route::join && client)) &&
         settings::containsNonFinite(*body)) {
-        return notFound();
+        return reply(notFound());
     }
 
     const std::string* credentialHeader = request.header(std::string(wire::header::credential));
     const std::string credential = credentialHeader ? *credentialHeader : std::string();
     // The guest holds the plain token, never the access token: a token it
     // names anyway must still be the access token.
-    const DeviceReply reply = queryTokenMatches(query, hub_.token)
-                                  ? hub_.deviceApi().route(DeviceChannel::network, request.method, rest, query,
-                                                           body ? &*body : nullptr, &credential)
-                                  : DeviceReply::refused(DeviceRefusal::codeOutOfDate);
+    auto answer = [this, client, rest, reply](const DeviceReply& answered) {
+        reply(plainReply(rest, client, answered));
+    };
+    if (!queryTokenMatches(query, hub_.token)) return answer(DeviceReply::refused(DeviceRefusal::codeOutOfDate));
+    hub_.deviceApi().route(DeviceChannel::network, request.method, rest, query, body ? &*body : nullptr, &credential,
+                           std::move(answer));
+}
 
+HTTPResponse PlainGuestsController::plainReply(const std::string& rest, const std::optional<std::string>& client,
+                                               const DeviceReply& reply) {
     if (client && rest == wire::route::join && joinTaken(admissionIn(reply))) plainGuests.insert(*client);
     if (client && rest == wire::route::leave && admissionIn(reply) == toString(AdmissionStatus::disconnected)) {
         plainGuests.erase(*client);

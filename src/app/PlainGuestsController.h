@@ -1,12 +1,15 @@
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 
+#include "app/DeviceApi.h"
 #include "app/FeatureController.h"
 #include "app/Published.h"
 #include "connections/http/HTTPRequest.h"
 #include "connections/http/HTTPResponse.h"
+#include "connections/http/HTTPServer.h"
 
 namespace vel {
 
@@ -29,7 +32,7 @@ public:
     Published<bool> plainGuestsEnabled;
 
     // The any-browser routes: "/plain" and everything under "/plain/".
-    HTTPResponse handlePlain(const HTTPRequest& request);
+    void handlePlain(const HTTPRequest& request, const HTTPServer::Reply& reply);
     // The small HTML page that explains a refusal.
     static std::string plainPage(const std::string& message);
     // On: a new plain token; off: every plain guest removed, token cleared.
@@ -42,6 +45,9 @@ public:
     void forgetClient(const std::string& client) override;
 
 private:
+    // The device API's answer as a plain guest may see it.
+    HTTPResponse plainReply(const std::string& rest, const std::optional<std::string>& client,
+                            const DeviceReply& reply);
     Hub& hub_;
 };
 

@@ -212,8 +212,24 @@ void UsbController::handleAnswer(std::uint64_t bridge, const std::optional<UsbBr
         request.trust = trusted ? Trust::alwaysAllowed : Trust::askPresenter;
         request.instance = stringField(*answer, wire::key::instance);
         request.reply = EventsRequest::Reply::admissionOnly;
-        hub_.deviceApi().events(DeviceChannel::usb, request);
+        // The next exchange carries the batch's outcome, so none starts
+        // before every command of it is done.
+        usbBusy = true;
+        hub_.deviceApi().events(DeviceChannel::usb, request,
+                                [weak = std::weak_ptr<UsbController*>(self_), bridge, client, cable](DeviceReply) {
+                                    const auto self = weak.lock();
+                                    if (!self) return;
+                                    UsbController& usb = **self;
+                                    if (bridge != usb.bridgeNumber_ || !usb.tunnelRunning()) return;
+                                    usb.usbBusy = false;
+                                    usb.settleExchange(client, cable);
+                                });
+        return;
     }
+    settleExchange(client, cable);
+}
+
+void UsbController::settleExchange(const std::string& client, bool cable) {
     const auto& lastIDs = hub_.deviceApi().lastIDs;
     if (const auto found = lastIDs.find(client); found != lastIDs.end()) usbAck = found->second;
 

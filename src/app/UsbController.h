@@ -103,6 +103,8 @@ public:
     void shutdown() override;
 
 private:
+    // The acknowledgement and the status once an answer's batch is applied.
+    void settleExchange(const std::string& client, bool cable);
     void setStatus(std::string_view text);
     void handleAnswer(std::uint64_t bridge, const std::optional<UsbBridgePort::Reply>& reply);
     void failedExchange(const std::optional<UsbBridgePort::Reply>& reply);

@@ -131,7 +131,10 @@ protected:
                 r.query["token"] = hub->token;
                 r.headers["x-vellora-owner"] = hub->localWindowController().ownerKey;
                 r.body = toBytes(body.dump());
-                return bodyOf(hub->localWindowController().handleTrusted(r));
+                std::optional<HTTPResponse> answered;
+                hub->localWindowController().handleTrusted(
+                    r, [&answered](HTTPResponse response) { answered = std::move(response); });
+                return answered ? bodyOf(*answered) : Json("<no reply yet>");
             }
             case Road::bluetooth:
                 return *radio->onRequest(peer, host->code(), body);

@@ -81,9 +81,17 @@ protected:
         return r;
     }
 
+    // The trusted routes' answer, which a hub without an image queue gives
+    // at once.
+    HTTPResponse trusted(const HTTPRequest& r) {
+        auto answered = std::make_shared<std::optional<HTTPResponse>>();
+        hub->localWindowController().handleTrusted(r, [answered](HTTPResponse response) { *answered = response; });
+        EXPECT_TRUE(*answered) << "answered later";
+        return answered->value_or(HTTPResponse{});
+    }
     Json guestJoin(const std::string& client, const std::string& credential, std::string name = "Ada") {
-        return bodyOf(hub->localWindowController().handleTrusted(withBody(
-            guestRequest("POST", "/api/join"), Json{{"client", client}, {"credential", credential}, {"name", name}})));
+        return bodyOf(trusted(withBody(guestRequest("POST", "/api/join"),
+                                       Json{{"client", client}, {"credential", credential}, {"name", name}})));
     }
     void approve(const std::string& client) { hub->participants.approve(client, clock.now()); }
 
@@ -518,17 +526,17 @@ TEST_F(RoutingTest, DevicesCannotTakeTheIdsOfTheComputerOrTheCable) {
         HTTPRequest state = guestRequest("GET", "/api/state");
         state.query["client"] = client;
         state.headers["x-vellora-controller"] = credentialA;
-        EXPECT_EQ(admissionOf(bodyOf(hub->localWindowController().handleTrusted(state))), "nameRequired");
+        EXPECT_EQ(admissionOf(bodyOf(trusted(state))), "nameRequired");
 
         const Json undo = Json::array({{{"id", 1}, {"kind", "undo"}}});
         HTTPRequest events =
             withBody(guestRequest("POST", "/api/events"),
                      {{"client", client}, {"credential", credentialA}, {"name", "Mallory"}, {"events", undo}});
-        EXPECT_EQ(admissionOf(bodyOf(hub->localWindowController().handleTrusted(events))), "nameRequired");
+        EXPECT_EQ(admissionOf(bodyOf(trusted(events))), "nameRequired");
 
         HTTPRequest leave = withBody(guestRequest("POST", "/api/leave"), {{"client", client}});
         leave.headers["x-vellora-controller"] = credentialA;
-        EXPECT_EQ(admissionOf(bodyOf(hub->localWindowController().handleTrusted(leave))), "denied");
+        EXPECT_EQ(admissionOf(bodyOf(trusted(leave))), "denied");
 
         EXPECT_EQ(hub->participants.size(), before);
         EXPECT_FALSE(hub->deviceApi().lastIDs.contains(client));
@@ -677,7 +685,7 @@ TEST_F(RoutingTest, TokenAndOwnerGatesOfTheTrustedApi) {
         if (c.headerToken) r.headers["x-vellora-token"] = resolve(*c.headerToken);
         if (c.owner)
             r.headers["x-vellora-owner"] = *c.owner == "owner" ? hub->localWindowController().ownerKey : *c.owner;
-        const HTTPResponse response = hub->localWindowController().handleTrusted(r);
+        const HTTPResponse response = trusted(r);
         const Json body = bodyOf(response);
         if (c.expected == "nameRequired") {
             EXPECT_EQ(response.status, 200);
@@ -724,7 +732,7 @@ TEST_F(RoutingTest, UnlistedRoutesMethodsAndMalformedBodiesAreNotFound) {
         SCOPED_TRACE(c.name);
         HTTPRequest r = guestRequest(c.method, c.path);
         r.body = toBytes(c.body);
-        const HTTPResponse response = hub->localWindowController().handleTrusted(r);
+        const HTTPResponse response = trusted(r);
         EXPECT_EQ(response.status, 404);
         EXPECT_EQ(bodyOf(response), (Json{{"error", "Not found"}}));
     }
@@ -752,8 +760,8 @@ TEST_F(RoutingTest, OwnerAndGuestJoinsRegisterUnderTheirOwnChannel) {
     EXPECT_FALSE(hub->deviceApi().browserGuests.contains("canvas"));
 
     // A guest's own defaults.
-    hub->localWindowController().handleTrusted(withBody(
-        guestRequest("POST", "/api/join"), {{"client", "laptop"}, {"credential", credentialB}, {"name", "Bo"}}));
+    trusted(withBody(guestRequest("POST", "/api/join"),
+                     {{"client", "laptop"}, {"credential", credentialB}, {"name", "Bo"}}));
     entry = hub->participants.find("laptop");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->device, "Browser");
@@ -770,7 +778,7 @@ TEST_F(RoutingTest, GuestJoinWhileNewDevicesAreOffNeedsAKnownOrRememberedDevice)
     hub->remembered->rememberCredential("friend", credentialB, "Friend", "iPad");
     hub->pairingController().nearbyEnabled = false;
 
-    const HTTPResponse stranger = hub->localWindowController().handleTrusted(withBody(
+    const HTTPResponse stranger = trusted(withBody(
         guestRequest("POST", "/api/join"), {{"client", "stranger"}, {"credential", credentialA}, {"name", "S"}}));
     EXPECT_EQ(stranger.status, 403);
     EXPECT_EQ(bodyOf(stranger),
@@ -784,7 +792,7 @@ TEST_F(RoutingTest, GuestJoinWhileNewDevicesAreOffNeedsAKnownOrRememberedDevice)
     // Remembered: trusted, so approved at once.
     EXPECT_EQ(admissionOf(guestJoin("friend", credentialB)), "approved");
     // The remembered id with another credential is a stranger.
-    const HTTPResponse impostor = hub->localWindowController().handleTrusted(withBody(
+    const HTTPResponse impostor = trusted(withBody(
         guestRequest("POST", "/api/join"), {{"client", "friend2"}, {"credential", credentialB}, {"name", "F"}}));
     EXPECT_EQ(impostor.status, 403);
 }
@@ -802,15 +810,15 @@ TEST_F(RoutingTest, LeaveNeedsTheCredentialAndEndsTheStrokeInProgress) {
 
     HTTPRequest leave = withBody(guestRequest("POST", "/api/leave"), {{"client", "phone"}});
     leave.headers["x-vellora-controller"] = credentialB;
-    EXPECT_EQ(bodyOf(hub->localWindowController().handleTrusted(leave)), hub->deviceApi().admission("denied"));
+    EXPECT_EQ(bodyOf(trusted(leave)), hub->deviceApi().admission("denied"));
     EXPECT_TRUE(hub->connectionsController().connections.contains("phone"));
     EXPECT_FALSE(hub->participants.find("phone")->paused);
 
     leave.headers.erase("x-vellora-controller");
-    EXPECT_EQ(admissionOf(bodyOf(hub->localWindowController().handleTrusted(leave))), "denied");
+    EXPECT_EQ(admissionOf(bodyOf(trusted(leave))), "denied");
 
     leave.headers["x-vellora-controller"] = credentialA;
-    EXPECT_EQ(bodyOf(hub->localWindowController().handleTrusted(leave)), hub->deviceApi().admission("disconnected"));
+    EXPECT_EQ(bodyOf(trusted(leave)), hub->deviceApi().admission("disconnected"));
     EXPECT_TRUE(hub->participants.find("phone")->paused);
     EXPECT_FALSE(hub->connectionsController().connections.contains("phone"));
     EXPECT_FALSE(hub->deviceApi().inputTimes.contains("phone"));
@@ -821,19 +829,19 @@ TEST_F(RoutingTest, LeaveNeedsTheCredentialAndEndsTheStrokeInProgress) {
 
 TEST_F(RoutingTest, StateAnswersTheRegistryVerdictUntilAdmitted) {
     HTTPRequest state = guestRequest("GET", "/api/state");
-    EXPECT_EQ(bodyOf(hub->localWindowController().handleTrusted(state)), hub->deviceApi().admission("nameRequired"));
+    EXPECT_EQ(bodyOf(trusted(state)), hub->deviceApi().admission("nameRequired"));
 
     state.query["client"] = "phone";
     state.headers["x-vellora-controller"] = credentialA;
-    EXPECT_EQ(admissionOf(bodyOf(hub->localWindowController().handleTrusted(state))), "nameRequired");
+    EXPECT_EQ(admissionOf(bodyOf(trusted(state))), "nameRequired");
     guestJoin("phone", credentialA);
-    EXPECT_EQ(admissionOf(bodyOf(hub->localWindowController().handleTrusted(state))), "pending");
+    EXPECT_EQ(admissionOf(bodyOf(trusted(state))), "pending");
     approve("phone");
 
     for (const char* knownPreview : {"7", "-1", "+2", "seven", "", "1e3", "99999999999999999999"}) {
         SCOPED_TRACE(knownPreview);
         state.query["knownPreview"] = knownPreview;
-        const HTTPResponse response = hub->localWindowController().handleTrusted(state);
+        const HTTPResponse response = trusted(state);
         const Json document = bodyOf(response);
         EXPECT_EQ(response.status, 200);
         EXPECT_EQ(admissionOf(document), "approved");
@@ -842,7 +850,7 @@ TEST_F(RoutingTest, StateAnswersTheRegistryVerdictUntilAdmitted) {
     EXPECT_EQ(hub->connectionsController().connections.at("phone").transport, "Wi-Fi / network");
 
     state.headers["x-vellora-controller"] = credentialB;
-    EXPECT_EQ(admissionOf(bodyOf(hub->localWindowController().handleTrusted(state))), "denied");
+    EXPECT_EQ(admissionOf(bodyOf(trusted(state))), "denied");
 }
 
 TEST_F(RoutingTest, EventBatchesAreBoundedAndAppliedOnlyForTheCurrentRun) {
@@ -856,7 +864,7 @@ TEST_F(RoutingTest, EventBatchesAreBoundedAndAppliedOnlyForTheCurrentRun) {
     auto post = [&](Json body) {
         HTTPRequest r = withBody(guestRequest("POST", "/api/events"), body);
         r.headers["x-vellora-controller"] = credentialA;
-        return hub->localWindowController().handleTrusted(r);
+        return trusted(r);
     };
 
     const HTTPResponse tooMany = post({{"client", "phone"}, {"events", batch(257, 1)}});
@@ -891,7 +899,7 @@ TEST_F(RoutingTest, EventsWithANameRegisterOnTheFlyWithoutApplying) {
                                                        {"credential", credentialA},
                                                        {"name", "Newcomer"},
                                                        {"events", Json::array({{{"id", 1}, {"kind", "undo"}}})}});
-    EXPECT_EQ(bodyOf(hub->localWindowController().handleTrusted(r)), hub->deviceApi().admission("pending"));
+    EXPECT_EQ(bodyOf(trusted(r)), hub->deviceApi().admission("pending"));
     const ControllerParticipant* entry = hub->participants.find("newcomer");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->device, "Controller");
@@ -900,7 +908,7 @@ TEST_F(RoutingTest, EventsWithANameRegisterOnTheFlyWithoutApplying) {
     // The header's credential wins over the body's.
     approve("newcomer");
     r.headers["x-vellora-controller"] = credentialB;
-    EXPECT_EQ(admissionOf(bodyOf(hub->localWindowController().handleTrusted(r))), "denied");
+    EXPECT_EQ(admissionOf(bodyOf(trusted(r))), "denied");
 }
 
 TEST_F(RoutingTest, GuestsLoseTheScreenshotFeatureAndTheOwnerKeepsIt) {
@@ -1135,7 +1143,7 @@ TEST_F(RoutingTest, OddlyTypedFieldsAreAnsweredOnEveryRoute) {
                         owner ? ownerRequest(route.method, route.path) : guestRequest(route.method, route.path);
                     r = withBody(std::move(r), body);
                     if (value.is_string()) r.query[field] = value.get<std::string>();
-                    const HTTPResponse response = hub->localWindowController().handleTrusted(r);
+                    const HTTPResponse response = trusted(r);
                     EXPECT_TRUE(response.status == 200 || response.status == 403 || response.status == 404)
                         << response.status;
                     EXPECT_TRUE(bodyOf(response).is_object());

@@ -12,7 +12,9 @@
 namespace vel {
 
 // Why bytes did not become pixels, or pixels did not become a file.
-enum class ImageCodecError { notAnImage, tooLarge, encodingFailed };
+// `tooLarge`: the declared size is beyond the limits; `tooMuchWork`: the
+// picture would take far longer to decode than its size explains.
+enum class ImageCodecError { notAnImage, tooLarge, tooMuchWork, encodingFailed };
 
 inline std::string_view userText(ImageCodecError error) {
     switch (error) {
@@ -20,18 +22,26 @@ inline std::string_view userText(ImageCodecError error) {
             return "Vellora can't open that image. Choose a PNG, JPEG or HEIC image.";
         case ImageCodecError::tooLarge:
             return "That image is too large for Vellora to open.";
+        case ImageCodecError::tooMuchWork:
+            return "That image is too complex for Vellora to open. Save it again as an ordinary PNG or JPEG, then try "
+                   "again.";
         case ImageCodecError::encodingFailed:
             return "Vellora couldn't save that image. Try again.";
     }
     return "Vellora can't open that image. Choose a PNG, JPEG or HEIC image.";
 }
 
-// What a decoder may allocate. A header is only a claim: its dimensions are
-// checked against these before a single pixel buffer exists, so a few hostile
-// bytes cannot ask for gigabytes.
+// What a decoder may allocate and do. A header is only a claim: its
+// dimensions are checked against these before a single pixel buffer exists,
+// so a few hostile bytes cannot ask for gigabytes.
 struct ImageLimits {
     int maxSide = 16384;
     long long maxPixels = 64LL * 1024 * 1024;
+    // A progressive JPEG refines every block of the picture once per scan.
+    // Cameras and encoders write about ten; a few bytes each can make it
+    // thousands and keep the decoder busy for minutes. A hundred keep the
+    // largest picture within the time of an ordinary decode of its size.
+    int maxScans = 100;
 
     bool admits(long long width, long long height) const {
         return width > 0 && height > 0 && width <= maxSide && height <= maxSide && width * height <= maxPixels;

@@ -143,6 +143,11 @@ std::uint16_t boundPort(int fd) {
 }  // namespace
 
 HTTPServer::HTTPServer(MainQueue& queue, Handler handler)
+    : HTTPServer(queue, [handler = std::move(handler)](const HTTPRequest& request, const Reply& reply) {
+          reply(handler(request));
+      }) {}
+
+HTTPServer::HTTPServer(MainQueue& queue, DeferredHandler handler)
     : queue_(queue), handler_(std::move(handler)), readBuffer_(readSize), alive_(std::make_shared<HTTPServer*>(this)) {}
 
 HTTPServer::~HTTPServer() {
@@ -296,14 +301,17 @@ void HTTPServer::onReadable(std::uint64_t id) {
     HTTPRequest request = std::move(connection.reader.request());
     request.loopback = connection.loopback;
     request.remoteAddress = connection.remoteAddress;
-    HTTPResponse response = handler_(request);
-    // The handler may have stopped the server, and with it this connection.
-    respond(id, std::move(response));
+    // Ids are never reused, so a late reply cannot reach another request; a
+    // connection cut off meanwhile, or a server stopped or gone, takes none.
+    std::weak_ptr<HTTPServer*> weak = alive_;
+    handler_(request, [weak, id](HTTPResponse response) {
+        if (const auto self = weak.lock()) (*self)->respond(id, std::move(response));
+    });
 }
 
 void HTTPServer::respond(std::uint64_t id, HTTPResponse response) {
     auto it = connections_.find(id);
-    if (it == connections_.end()) return;
+    if (it == connections_.end() || it->second->replying) return;
     Connection& connection = *it->second;
     connection.head = response.head();
     connection.body = std::move(response.data);

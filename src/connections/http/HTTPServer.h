@@ -23,12 +23,19 @@ enum class BindAddress {
 };
 
 // The program's own small HTTP/1.1 server: one request per connection, read
-// under fixed limits, answered by one synchronous handler, then closed. It has
-// no keep-alive, no chunked bodies, no pipelining and no TLS. Everything runs
-// on the main queue on non-blocking sockets.
+// under fixed limits, answered by one handler, then closed. A handler may
+// answer later than it returns (work away from the main thread): the
+// connection then waits, within its lifetime, and everything else goes on. It
+// has no keep-alive, no chunked bodies, no pipelining and no TLS. Everything
+// runs on the main queue on non-blocking sockets.
 class HTTPServer {
 public:
     using Handler = std::function<HTTPResponse(const HTTPRequest&)>;
+    // Answers the request it came with, on the main queue. Only the first
+    // call counts; one after the connection was cut off or the server
+    // stopped does nothing.
+    using Reply = std::function<void(HTTPResponse)>;
+    using DeferredHandler = std::function<void(const HTTPRequest&, Reply)>;
     // A peer's address as 16 bytes, IPv4 in its IPv6-mapped form.
     using Address = std::array<unsigned char, 16>;
 
@@ -53,6 +60,7 @@ public:
     static constexpr std::size_t readSize = 65'536;
 
     HTTPServer(MainQueue& queue, Handler handler);
+    HTTPServer(MainQueue& queue, DeferredHandler handler);
     ~HTTPServer();
     HTTPServer(const HTTPServer&) = delete;
     HTTPServer& operator=(const HTTPServer&) = delete;
@@ -109,7 +117,7 @@ private:
     void fail(int errnoValue);
 
     MainQueue& queue_;
-    Handler handler_;
+    DeferredHandler handler_;
     int listenFd_ = -1;
     std::uint16_t port_ = 0;
     MainQueue::TaskId listenWatch_ = 0;

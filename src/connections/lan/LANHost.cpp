@@ -4,6 +4,9 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <exception>
+#include <optional>
+#include <utility>
 
 #include "connections/lan/Base64.h"
 #include "connections/lan/LANEnvelope.h"
@@ -161,6 +164,21 @@ const std::string* LANHost::evictionCandidate() {
 
 std::string LANHost::respondText(std::string_view body, std::string_view accessToken, PairingRequests pairing,
                                  const InnerTextHandler& handler, const std::optional<Source>& source) {
+    std::optional<std::string> envelope;
+    bool answered = false;
+    respondLater(
+        body, accessToken, pairing, [&](Json request, const InnerReply& reply) { reply(handler(std::move(request))); },
+        [&](std::optional<std::string> reply) {
+            envelope = std::move(reply);
+            answered = true;
+        },
+        source);
+    if (!answered || !envelope) throw LANFailure(LANError::invalid);
+    return std::move(*envelope);
+}
+
+void LANHost::respondLater(std::string_view body, std::string_view accessToken, PairingRequests pairing,
+                           const LaterInnerHandler& handler, Sealed sealed, const std::optional<Source>& source) {
     if (closed_) throw LANFailure(LANError::invalid);
     if (body.size() > maximumBody) throw LANFailure(LANError::invalid);
 
@@ -266,9 +284,20 @@ std::string LANHost::respondText(std::string_view body, std::string_view accessT
     const LANKeys keys = peer.keys;
     peers_[envelope.publicKey] = std::move(peer);
 
-    const std::string answerText = handler(std::move(*request));
-    if (answerText.size() > LANKeys::maximum) throw LANFailure(LANError::invalid);
-    return LANKeys::seal(answerText, keys.host, envelope.publicKey, envelope.sequence, LANDirection::host);
+    // Sealed with the keys and the number of this request, whatever the
+    // peer table holds by the time the reply comes.
+    handler(std::move(*request), [keys, publicKey = envelope.publicKey, sequence = envelope.sequence,
+                                  sealed = std::move(sealed)](std::string answerText) {
+        std::optional<std::string> reply;
+        try {
+            if (answerText.size() <= LANKeys::maximum)
+                reply = LANKeys::seal(answerText, keys.host, publicKey, sequence, LANDirection::host);
+        } catch (const std::exception&) {
+            // Told as a reply that cannot be sealed: a later reply has no
+            // caller left to throw to.
+        }
+        sealed(std::move(reply));
+    });
 }
 
 void LANHost::prepareForQuit() {

@@ -81,6 +81,16 @@ public:
                         const InnerHandler& handler, const std::optional<Source>& source = std::nullopt);
     std::string respondText(std::string_view body, std::string_view accessToken, PairingRequests pairing,
                             const InnerTextHandler& handler, const std::optional<Source>& source = std::nullopt);
+    // The same for an inner reply that may come later: `handler` gets the
+    // request and where to send its reply text, once; `sealed` then gets the
+    // reply envelope, or nullopt when the reply cannot be sealed (too large).
+    // Throws LANFailure, as respond does, for a request it does not accept.
+    using InnerReply = std::function<void(std::string)>;
+    using LaterInnerHandler = std::function<void(Json, InnerReply)>;
+    using Sealed = std::function<void(std::optional<std::string>)>;
+    void respondLater(std::string_view body, std::string_view accessToken, PairingRequests pairing,
+                      const LaterInnerHandler& handler, Sealed sealed,
+                      const std::optional<Source>& source = std::nullopt);
 
     // Consulted before a key that never presented the token gives up its
     // place: a key whose session the presenter approved keeps it.

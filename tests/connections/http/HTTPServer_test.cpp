@@ -631,6 +631,50 @@ TEST_F(HTTPServerTest, HandlerMayStopTheServer) {
     EXPECT_EQ(loop.timerCount(), 0u);
 }
 
+TEST_F(HTTPServerTest, AReplyGivenLaterWaitsWhileOtherRequestsAreAnswered) {
+    std::vector<HTTPServer::Reply> held;
+    int quickOnes = 0;
+    auto later = std::make_unique<HTTPServer>(loop, [&](const HTTPRequest& request, HTTPServer::Reply answer) {
+        if (request.path != "/quick") return held.push_back(std::move(answer));
+        ++quickOnes;
+        answer(HTTPResponse::json(Json{{"path", request.path}}));
+    });
+    later->start(0, BindAddress::loopbackOnly);
+    const std::uint16_t port = later->port();
+
+    RawClient slow("127.0.0.1", port);
+    ASSERT_TRUE(slow.send("GET /slow HTTP/1.1\r\n\r\n"));
+    runUntil([&] { return held.size() == 1; });
+    RawClient quick("127.0.0.1", port);
+    ASSERT_TRUE(quick.send("GET /quick HTTP/1.1\r\n\r\n"));
+    runUntil([&] { return quickOnes == 1 && later->connectionCount() == 1; });
+    EXPECT_EQ(parseReply(quick.readAll()).value_or(Reply{}).body, R"({"path":"/quick"})");
+    EXPECT_FALSE(slow.hasNews());
+
+    // Only the first answer counts.
+    held[0](HTTPResponse::json(Json{{"path", "/slow"}}));
+    held[0](HTTPResponse::json(Json{{"path", "twice"}}));
+    runUntil([&] { return later->connectionCount() == 0; });
+    EXPECT_EQ(parseReply(slow.readAll()).value_or(Reply{}).body, R"({"path":"/slow"})");
+
+    // An answer after the connection's lifetime, or after the server is gone,
+    // reaches nobody.
+    RawClient cut("127.0.0.1", port);
+    ASSERT_TRUE(cut.send("GET /cut HTTP/1.1\r\n\r\n"));
+    runUntil([&] { return held.size() == 2; });
+    clock.advance(HTTPServer::connectionLifetime);
+    loop.runOnce(0);
+    EXPECT_EQ(later->connectionCount(), 0u);
+    held[1](HTTPResponse::json(Json::object()));
+    EXPECT_EQ(cut.readAll(), "");
+    RawClient orphan("127.0.0.1", port);
+    ASSERT_TRUE(orphan.send("GET /orphan HTTP/1.1\r\n\r\n"));
+    runUntil([&] { return held.size() == 3; });
+    later.reset();
+    held[2](HTTPResponse::json(Json::object()));
+    EXPECT_EQ(orphan.readAll(), "");
+}
+
 TEST_F(HTTPServerTest, DestroyedServerIgnoresItsPendingReadyReport) {
     auto temporary = std::make_unique<HTTPServer>(loop, [](const HTTPRequest&) { return HTTPResponse{}; });
     bool reported = false;

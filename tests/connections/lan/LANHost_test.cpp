@@ -125,6 +125,36 @@ TEST_F(LANHostTest, SealsAnAnswerGivenAsText) {
               "replay");
 }
 
+TEST_F(LANHostTest, SealsAnAnswerThatComesLaterForItsOwnRequest) {
+    LANClient client = newClient();
+    std::vector<LANHost::InnerReply> waiting;
+    std::vector<std::optional<std::string>> sealed;
+    auto ask = [&](const Json& request) {
+        host->respondLater(
+            client.seal(request), token, Pairing::refused,
+            [&](Json, LANHost::InnerReply reply) { waiting.push_back(std::move(reply)); },
+            [&](std::optional<std::string> envelope) { sealed.push_back(std::move(envelope)); });
+    };
+    ask(authorised("/api/events"));
+    ask(authorised("/api/state"));
+    ASSERT_EQ(waiting.size(), 2u);
+    EXPECT_TRUE(sealed.empty());
+
+    // Answered out of order: each reply is sealed for the request it answers.
+    waiting[1](R"({"second":true})");
+    waiting[0](R"({"first":true})");
+    ASSERT_EQ(sealed.size(), 2u);
+    ASSERT_TRUE(sealed[0] && sealed[1]);
+    EXPECT_EQ(client.open(*sealed[0], 2), (Json{{"second", true}}));
+    EXPECT_EQ(client.open(*sealed[1], 1), (Json{{"first", true}}));
+
+    // A reply too large for the channel is told, not thrown.
+    ask(authorised());
+    waiting[2](std::string(LANKeys::maximum + 1, ' '));
+    ASSERT_EQ(sealed.size(), 3u);
+    EXPECT_FALSE(sealed[2]);
+}
+
 TEST_F(LANHostTest, AnswersAnEnvelopeMadeByAnIndependentImplementation) {
     store.hostKey = fromHex(kat::kHostRawHex);
     restart();

@@ -2,7 +2,9 @@
 
 #include <libheif/heif.h>
 #include <png.h>
-#include <turbojpeg.h>
+// jpeglib.h needs FILE and size_t declared before it.
+#include <jpeglib.h>
+#include <cstdio>
 
 #include <algorithm>
 #include <csetjmp>
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -20,86 +23,240 @@ namespace {
 
 constexpr unsigned char pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-struct PngImage {
-    png_image image{};
-    PngImage() { image.version = PNG_IMAGE_VERSION; }
-    ~PngImage() { png_image_free(&image); }
-    PngImage(const PngImage&) = delete;
-    PngImage& operator=(const PngImage&) = delete;
+// libpng and libjpeg report failures by longjmp. Nothing with a destructor
+// may live in a frame that a jump leaves, so every call that can jump sits in
+// a small function of its own whose state is owned by its caller.
+
+// Reading a PNG as it arrives, a slice at a time, so that decoding stops the
+// moment the last row is complete: a compressed stream that goes on after
+// the picture (gigabytes of zeros fit in a few megabytes) is never inflated.
+struct PngReader {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    const ImageLimits* limits = nullptr;
+    ImageCodecError error = ImageCodecError::notAnImage;
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    // Made at the first decoded row: a header whose data never comes costs
+    // no pixels.
+    RgbaImage* out = nullptr;
+
+    explicit PngReader(RgbaImage* target, const ImageLimits& bounds) : limits(&bounds), out(target) {}
+    ~PngReader() { png_destroy_read_struct(&png, &info, nullptr); }
+    PngReader(const PngReader&) = delete;
+    PngReader& operator=(const PngReader&) = delete;
+
+    bool finished() const {
+        if (!info || out->empty()) return false;
+        // libpng leaves the pass counter at 7 after an interlaced picture's
+        // last pass, and the row counter at the height after a plain one's.
+        if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) return png_get_current_pass_number(png) >= 7;
+        return png_get_current_row_number(png) >= height;
+    }
 };
 
+PngReader& readerOf(png_structp png) {
+    return *static_cast<PngReader*>(png_get_progressive_ptr(png));
+}
+
+[[noreturn]] void pngFailed(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+
+void pngWarned(png_structp, png_const_charp) {}
+
+// The header and the chunks before the data have been read: the claimed
+// size decides whether anything more is done, then the pixels are asked for
+// as straight-alpha 8-bit sRGB RGBA, the way libpng's own simplified reader
+// gives them.
+void pngHeaderRead(png_structp png, png_infop info) {
+    PngReader& reader = readerOf(png);
+    reader.width = png_get_image_width(png, info);
+    reader.height = png_get_image_height(png, info);
+    if (!reader.limits->admits(reader.width, reader.height)) {
+        reader.error = ImageCodecError::tooLarge;
+        png_error(png, "too large");
+    }
+    const png_byte colourType = png_get_color_type(png, info);
+    const bool sixteenBits = png_get_bit_depth(png, info) == 16;
+    png_set_expand(png);
+    if ((colourType & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
+    // Sixteen-bit samples are linear unless the file says otherwise.
+    png_set_alpha_mode_fixed(png, PNG_ALPHA_PNG, sixteenBits ? PNG_GAMMA_LINEAR : PNG_DEFAULT_sRGB);
+    if (sixteenBits) png_set_scale_16(png);
+    if ((colourType & PNG_COLOR_MASK_ALPHA) == 0 && !png_get_valid(png, info, PNG_INFO_tRNS))
+        png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_alpha_mode_fixed(png, PNG_ALPHA_PNG, PNG_DEFAULT_sRGB);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != static_cast<png_size_t>(reader.width) * 4) png_error(png, "not RGBA");
+}
+
+void pngRowRead(png_structp png, png_bytep row, png_uint_32 number, int) {
+    PngReader& reader = readerOf(png);
+    if (number >= reader.height) png_error(png, "row out of range");
+    if (reader.out->empty()) {
+        bool made = true;
+        try {
+            *reader.out = RgbaImage(static_cast<int>(reader.width), static_cast<int>(reader.height));
+        } catch (const std::bad_alloc&) {
+            made = false;
+        }
+        if (!made) png_error(png, "out of memory");
+    }
+    // Rows a pass of an interlaced picture leaves alone come without data.
+    if (row) png_progressive_combine_row(png, reader.out->at(0, static_cast<int>(number)), row);
+}
+
+bool startPngReader(PngReader& reader) {
+    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFailed, pngWarned);
+    if (!reader.png) return false;
+    reader.info = png_create_info_struct(reader.png);
+    if (!reader.info) return false;
+    if (setjmp(png_jmpbuf(reader.png))) return false;
+    png_set_benign_errors(reader.png, 1);
+    // Only the chunks that change pixels are read. Text and the like are
+    // skipped unread: a thousand compressed comments could otherwise cost
+    // minutes of inflating before the first pixel.
+    static constexpr png_byte pixelChunks[] = {'b', 'K', 'G', 'D', 0, 'c', 'H', 'R', 'M', 0, 'g', 'A', 'M', 'A', 0,
+                                               'i', 'C', 'C', 'P', 0, 's', 'B', 'I', 'T', 0, 's', 'R', 'G', 'B', 0};
+    png_set_keep_unknown_chunks(reader.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_keep_unknown_chunks(reader.png, PNG_HANDLE_CHUNK_AS_DEFAULT, pixelChunks, sizeof pixelChunks / 5);
+    png_set_progressive_read_fn(reader.png, &reader, pngHeaderRead, pngRowRead, nullptr);
+    return true;
+}
+
+bool feedPng(PngReader& reader, const std::uint8_t* data, std::size_t size) {
+    if (setjmp(png_jmpbuf(reader.png))) return false;
+    png_process_data(reader.png, reader.info, const_cast<png_bytep>(data), size);
+    return true;
+}
+
 ImageCodec::Decoded decodePng(const Bytes& bytes, const ImageLimits& limits) {
-    PngImage png;
-    if (!png_image_begin_read_from_memory(&png.image, bytes.data(), bytes.size())) return ImageCodecError::notAnImage;
-    // Only the header has been read: the claimed size decides whether any
-    // pixels are allocated at all.
-    if (!limits.admits(png.image.width, png.image.height)) return ImageCodecError::tooLarge;
-    png.image.format = PNG_FORMAT_RGBA;
-    RgbaImage out(static_cast<int>(png.image.width), static_cast<int>(png.image.height));
-    if (!png_image_finish_read(&png.image, nullptr, out.pixels.data(), 0, nullptr)) return ImageCodecError::notAnImage;
+    RgbaImage out;
+    PngReader reader(&out, limits);
+    if (!startPngReader(reader)) return ImageCodecError::notAnImage;
+    constexpr std::size_t slice = 64 * 1024;
+    for (std::size_t at = 0; at < bytes.size() && !reader.finished(); at += slice) {
+        if (!feedPng(reader, bytes.data() + at, std::min(slice, bytes.size() - at))) return reader.error;
+    }
+    if (!reader.finished()) return ImageCodecError::notAnImage;
     return out;
 }
 
-struct TurboHandle {
-    tjhandle handle;
-    explicit TurboHandle(tjhandle h) : handle(h) {}
-    ~TurboHandle() {
-        if (handle) tjDestroy(handle);
-    }
-    TurboHandle(const TurboHandle&) = delete;
-    TurboHandle& operator=(const TurboHandle&) = delete;
+// libjpeg's error manager that jumps back instead of ending the program,
+// and says nothing on standard error.
+struct JpegErrors {
+    jpeg_error_mgr manager{};
+    std::jmp_buf jump{};
+    ImageCodecError error = ImageCodecError::notAnImage;
 };
 
-// The smallest size libjpeg-turbo can decode to directly whose longest side
-// still reaches `maxSide`, so the final resize has full detail to work from
-// and the decoder never holds the whole picture when it need not.
-tjscalingfactor decodeScale(int width, int height, int maxSide) {
-    tjscalingfactor best{1, 1};
-    if (maxSide <= 0) return best;
-    int count = 0;
-    const tjscalingfactor* factors = tjGetScalingFactors(&count);
-    if (!factors) return best;
-    long long bestSide = std::max(width, height);
-    for (int i = 0; i < count; ++i) {
-        const long long side = std::max(TJSCALED(width, factors[i]), TJSCALED(height, factors[i]));
-        if (side >= maxSide && side < bestSide) {
-            bestSide = side;
-            best = factors[i];
-        }
+// Counts scans as they arrive. A progressive picture is refined over every
+// one of its blocks once per scan, and nothing in the format stops a file
+// from repeating a scan thousands of times in a few bytes each.
+struct JpegScanWatch {
+    jpeg_progress_mgr monitor{};
+    int maxScans = 0;
+};
+
+struct JpegReader {
+    jpeg_decompress_struct info{};
+    JpegErrors errors;
+    JpegScanWatch watch;
+    bool created = false;
+
+    JpegReader() = default;
+    ~JpegReader() {
+        if (created) jpeg_destroy_decompress(&info);
     }
-    return best;
+    JpegReader(const JpegReader&) = delete;
+    JpegReader& operator=(const JpegReader&) = delete;
+};
+
+[[noreturn]] void jpegFailed(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1);
+}
+
+void jpegSaysNothing(j_common_ptr) {}
+
+void jpegScanStarted(j_common_ptr common) {
+    auto* info = reinterpret_cast<j_decompress_ptr>(common);
+    const auto* watch = reinterpret_cast<const JpegScanWatch*>(common->progress);
+    if (info->input_scan_number > watch->maxScans) {
+        reinterpret_cast<JpegErrors*>(common->err)->error = ImageCodecError::tooMuchWork;
+        jpegFailed(common);
+    }
+}
+
+bool readJpegHeader(JpegReader& reader, const Bytes& bytes, int maxScans) {
+    reader.info.err = jpeg_std_error(&reader.errors.manager);
+    reader.errors.manager.error_exit = jpegFailed;
+    reader.errors.manager.output_message = jpegSaysNothing;
+    if (setjmp(reader.errors.jump)) return false;
+    jpeg_create_decompress(&reader.info);
+    reader.created = true;
+    reader.watch.monitor.progress_monitor = jpegScanStarted;
+    reader.watch.maxScans = maxScans;
+    reader.info.progress = &reader.watch.monitor;
+    jpeg_mem_src(&reader.info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&reader.info, TRUE);
+    return true;
+}
+
+// A multi-scan picture is read whole here, before any pixel buffer exists.
+bool startJpegOutput(JpegReader& reader) {
+    if (setjmp(reader.errors.jump)) return false;
+    jpeg_start_decompress(&reader.info);
+    return true;
+}
+
+bool readJpegRows(JpegReader& reader, RgbaImage& out) {
+    if (setjmp(reader.errors.jump)) return false;
+    while (reader.info.output_scanline < reader.info.output_height) {
+        JSAMPROW row = out.at(0, static_cast<int>(reader.info.output_scanline));
+        jpeg_read_scanlines(&reader.info, &row, 1);
+    }
+    return true;
+}
+
+// The smallest of libjpeg's eighths whose longest side still reaches
+// `maxSide`, so the final resize has full detail to work from and the
+// decoder never holds the whole picture when it need not.
+unsigned int decodeEighths(long long width, long long height, int maxSide) {
+    if (maxSide <= 0) return 8;
+    const long long side = std::max(width, height);
+    for (unsigned int eighths = 1; eighths < 8; ++eighths)
+        if ((side * eighths + 7) / 8 >= maxSide) return eighths;
+    return 8;
 }
 
 ImageCodec::Decoded decodeJpeg(const Bytes& bytes, const ImageLimits& limits, int maxSide = 0) {
     if (bytes.size() > std::numeric_limits<unsigned long>::max()) return ImageCodecError::tooLarge;
-    TurboHandle decoder(tjInitDecompress());
-    if (!decoder.handle) return ImageCodecError::notAnImage;
-    int width = 0;
-    int height = 0;
-    int subsampling = 0;
-    int colorspace = 0;
-    if (tjDecompressHeader3(decoder.handle, bytes.data(), static_cast<unsigned long>(bytes.size()), &width, &height,
-                            &subsampling, &colorspace) != 0)
+    JpegReader reader;
+    if (!readJpegHeader(reader, bytes, limits.maxScans)) return reader.errors.error;
+    if (!limits.admits(reader.info.image_width, reader.info.image_height)) return ImageCodecError::tooLarge;
+    // A header whose first scan has no data after it is no picture, however
+    // much of one libjpeg would make up from nothing.
+    const jpeg_source_mgr& rest = *reader.info.src;
+    if (rest.bytes_in_buffer == 0 ||
+        (rest.bytes_in_buffer == 2 && rest.next_input_byte[0] == 0xFF && rest.next_input_byte[1] == 0xD9))
         return ImageCodecError::notAnImage;
-    // A stream cut before its frame header reads as a picture of no size.
-    if (width <= 0 || height <= 0) return ImageCodecError::notAnImage;
-    if (!limits.admits(width, height)) return ImageCodecError::tooLarge;
-    const tjscalingfactor scale = decodeScale(width, height, maxSide);
-    width = TJSCALED(width, scale);
-    height = TJSCALED(height, scale);
-    RgbaImage out(width, height);
+    reader.info.scale_num = decodeEighths(reader.info.image_width, reader.info.image_height, maxSide);
+    reader.info.scale_denom = 8;
+    reader.info.out_color_space = JCS_EXT_RGBA;
+    reader.info.dct_method = JDCT_ISLOW;
+    if (!startJpegOutput(reader)) return reader.errors.error;
+    if (reader.info.output_components != 4) return ImageCodecError::notAnImage;
+    RgbaImage out(static_cast<int>(reader.info.output_width), static_cast<int>(reader.info.output_height));
     // Warnings (a truncated tail, say) still leave a picture; only errors
     // mean there is none.
-    if (tjDecompress2(decoder.handle, bytes.data(), static_cast<unsigned long>(bytes.size()), out.pixels.data(), width,
-                      0, height, TJPF_RGBA, TJFLAG_ACCURATEDCT) != 0 &&
-        tjGetErrorCode(decoder.handle) == TJERR_FATAL)
-        return ImageCodecError::notAnImage;
+    if (!readJpegRows(reader, out)) return reader.errors.error;
     return out;
 }
 
-// libpng reports failures by longjmp; nothing with a destructor may live
-// between setjmp and the calls that can jump, so the output buffer is owned
-// by the caller and reached through a plain pointer.
+// The output buffer is owned by the caller and reached through a plain
+// pointer, out of the way of libpng's longjmp.
 void appendToBytes(png_structp png, png_bytep data, png_size_t length) {
     auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
     out->insert(out->end(), data, data + length);

@@ -1,15 +1,38 @@
 #include "platform/linux/imagecodec/LinuxImageCodec.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <turbojpeg.h>
+#include <zlib.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/TempDir.h"
+#include "support/TestImages.h"
+
+namespace {
+// Bytes inflated by every zlib user of this process: libpng's work on a
+// picture, measured in bytes rather than time.
+std::atomic<unsigned long long> inflatedBytes{0};
+}  // namespace
+
+// libpng reaches zlib through the dynamic linker, so this definition stands
+// in front of the library's and hands every call on to it.
+extern "C" int inflate(z_streamp stream, int flush) {
+    using Inflate = int (*)(z_streamp, int);
+    static const auto real = reinterpret_cast<Inflate>(dlsym(RTLD_NEXT, "inflate"));
+    const uLong before = stream->total_out;
+    const int result = real(stream, flush);
+    inflatedBytes += stream->total_out - before;
+    return result;
+}
 
 namespace vel {
 namespace {
@@ -45,67 +68,18 @@ Bytes encodeOrFail(const LinuxImageCodec& codec, const RgbaImage& image) {
     return std::get<Bytes>(encoded);
 }
 
-std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-void putBig32(Bytes& out, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
-// A PNG that is nothing but a signature and a header claiming this size,
-// with a correct checksum so only the size can be held against it.
-Bytes pngHeaderClaiming(std::uint32_t width, std::uint32_t height) {
-    Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    putBig32(out, 13);
-    const std::size_t typeAt = out.size();
-    for (char c : std::string("IHDR")) out.push_back(static_cast<std::uint8_t>(c));
-    putBig32(out, width);
-    putBig32(out, height);
-    out.insert(out.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, no interlace
-    putBig32(out, crc32(out.data() + typeAt, out.size() - typeAt));
-    // An empty data chunk and the end, so the whole header section is there.
-    for (const char* type : {"IDAT", "IEND"}) {
-        putBig32(out, 0);
-        const std::size_t at = out.size();
-        for (const char* c = type; *c; ++c) out.push_back(static_cast<std::uint8_t>(*c));
-        putBig32(out, crc32(out.data() + at, 4));
-    }
-    return out;
-}
-
-Bytes jpegOf(const RgbaImage& image, int subsampling = TJSAMP_444) {
+Bytes jpegOf(const RgbaImage& image, int subsampling = TJSAMP_444, int flags = 0) {
     tjhandle handle = tjInitCompress();
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     const int rc = tjCompress2(handle, image.pixels.data(), image.width, 0, image.height, TJPF_RGBA, &buffer, &size,
-                               subsampling, 95, 0);
+                               subsampling, 95, flags);
     Bytes out;
     if (rc == 0) out.assign(buffer, buffer + size);
     tjFree(buffer);
     tjDestroy(handle);
     EXPECT_EQ(rc, 0) << "the test's own JPEG could not be made";
     return out;
-}
-
-// Rewrites the size in a baseline JPEG's frame header.
-Bytes withJpegSize(Bytes jpeg, std::uint16_t width, std::uint16_t height) {
-    for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
-        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
-            jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8);
-            jpeg[i + 6] = static_cast<std::uint8_t>(height);
-            jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
-            jpeg[i + 8] = static_cast<std::uint8_t>(width);
-            return jpeg;
-        }
-    }
-    ADD_FAILURE() << "no frame header";
-    return jpeg;
 }
 
 TEST(LinuxImageCodec, PngRoundTripKeepsEveryPixelThroughAFile) {
@@ -170,11 +144,15 @@ TEST(LinuxImageCodec, ClaimedSizesBeyondTheLimitsAreRefusedBeforeDecoding) {
     };
     const std::vector<Case> cases = {
         // Gigabytes of pixels if anyone believed the header.
-        {"png a million square", pngHeaderClaiming(1000000, 1000000), {}},
-        {"png one side too long", pngHeaderClaiming(16385, 1), {}},
-        {"png sides fine, area not", pngHeaderClaiming(16384, 4097), {}},
-        {"jpeg 65500 square", withJpegSize(smallJpeg, 65500, 65500), {}},
-        {"jpeg side too long", withJpegSize(smallJpeg, 20000, 16), {}},
+        {"png a million square", testing::pngClaiming(1000000, 1000000), {}},
+        {"png one side too long", testing::pngClaiming(16385, 1), {}},
+        {"png sides fine, area not", testing::pngClaiming(16384, 4097), {}},
+        {"jpeg 65500 square", testing::jpegClaiming(65500, 65500), {}},
+        {"jpeg side too long", testing::jpegClaiming(20000, 16), {}},
+        // Headers alone: had the size passed, the decoder would have found
+        // no data and called them broken instead.
+        {"png header alone, 30000 square", testing::pngClaiming(30000, 30000), {}},
+        {"jpeg header alone, 30000 square", testing::jpegHeaderClaiming(30000, 30000), {}},
         {"real png over caller's limit", encodeOrFail(codec, pattern(5, 5)), ImageLimits{4, 1000}},
         {"real jpeg over caller's area", smallJpeg, ImageLimits{100, 255}},
     };
@@ -207,6 +185,15 @@ TEST(LinuxImageCodec, BrokenAndForeignBytesAreNotImages) {
         {"png cut halfway through the data", Bytes(png.begin(), png.begin() + static_cast<long>(png.size() / 2))},
         {"jpeg start marker only", Bytes(jpeg.begin(), jpeg.begin() + 3)},
         {"jpeg cut before the frame header", Bytes(jpeg.begin(), jpeg.begin() + 20)},
+        // The same headers as pictures too large, at a size that passes.
+        {"png header alone", testing::pngClaiming(300, 200)},
+        {"jpeg header alone", testing::jpegHeaderClaiming(300, 200)},
+        {"jpeg header and its end marker",
+         [] {
+             Bytes bytes = testing::jpegHeaderClaiming(300, 200);
+             bytes.insert(bytes.end(), {0xFF, 0xD9});
+             return bytes;
+         }()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,7 +202,7 @@ TEST(LinuxImageCodec, BrokenAndForeignBytesAreNotImages) {
         EXPECT_EQ(std::get<ImageCodecError>(decoded), ImageCodecError::notAnImage);
     }
     // A corrupted checksum in the header is caught as well.
-    Bytes badCrc = pngHeaderClaiming(10, 10);
+    Bytes badCrc = testing::pngClaiming(10, 10);
     badCrc.back() ^= 0xFF;
     EXPECT_TRUE(std::holds_alternative<ImageCodecError>(codec.decode(badCrc)));
 }
@@ -295,8 +282,261 @@ TEST(LinuxImageCodec, FittingShrinksWhileDecodingButJudgesTheDeclaredSize) {
     ImageLimits small;
     small.maxSide = 400;
     EXPECT_EQ(std::get<ImageCodecError>(codec.decodeFitting(jpeg, 100, small)), ImageCodecError::tooLarge);
-    EXPECT_EQ(std::get<ImageCodecError>(codec.decodeFitting(pngHeaderClaiming(800, 400), 100, small)),
+    EXPECT_EQ(std::get<ImageCodecError>(codec.decodeFitting(testing::pngClaiming(800, 400), 100, small)),
               ImageCodecError::tooLarge);
+}
+
+TEST(LinuxImageCodec, ProgressiveJpegsDecodeUpToTheirScanLimit) {
+    const LinuxImageCodec codec;
+    // An encoder's own progressive picture, in its ten or so scans.
+    const Bytes progressive = jpegOf(solid(40, 24, {30, 160, 220, 255}), TJSAMP_420, TJFLAG_PROGRESSIVE);
+    ImageCodec::Decoded decoded = codec.decode(progressive);
+    ASSERT_TRUE(std::holds_alternative<RgbaImage>(decoded));
+    const std::uint8_t* middle = std::get<RgbaImage>(decoded).at(20, 12);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(middle[k], (std::array<int, 3>{30, 160, 220}[static_cast<std::size_t>(k)]), 4);
+
+    ImageLimits twelve;
+    twelve.maxScans = 12;
+    struct Case {
+        const char* name;
+        Bytes jpeg;
+        ImageLimits limits;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"at the limit", testing::progressiveJpegOfScans(64, 48, 12), twelve, true},
+        {"one scan over", testing::progressiveJpegOfScans(64, 48, 13), twelve, false},
+        // Under three megabytes that took minutes to decode.
+        {"19000 scans", testing::progressiveJpegOfScans(1024, 1024, 19000), {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageCodec::Decoded result = codec.decode(c.jpeg, c.limits);
+        if (c.decodes) {
+            ASSERT_TRUE(std::holds_alternative<RgbaImage>(result));
+            EXPECT_NEAR(std::get<RgbaImage>(result).at(10, 10)[0], 140, 2);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<ImageCodecError>(result));
+            EXPECT_EQ(std::get<ImageCodecError>(result), ImageCodecError::tooMuchWork);
+        }
+    }
+}
+
+Bytes pngChunk(const char* type, const Bytes& data) {
+    Bytes out;
+    testing::putBig32(out, static_cast<std::uint32_t>(data.size()));
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    testing::putBig32(out, testing::pngCrc(out.data() + 4, out.size() - 4));
+    return out;
+}
+
+// `head` then `zeros` zero bytes as one zlib stream, without ever holding
+// the zeros whole.
+Bytes deflated(const Bytes& head, std::size_t zeros) {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit(&stream, 9), Z_OK);
+    Bytes out;
+    std::vector<std::uint8_t> buffer(1 << 16);
+    const std::vector<std::uint8_t> block(1 << 20, 0);
+    auto pump = [&](const std::uint8_t* data, std::size_t size, int flush) {
+        stream.next_in = const_cast<std::uint8_t*>(data);
+        stream.avail_in = static_cast<uInt>(size);
+        do {
+            stream.next_out = buffer.data();
+            stream.avail_out = static_cast<uInt>(buffer.size());
+            deflate(&stream, flush);
+            out.insert(out.end(), buffer.data(), buffer.data() + (buffer.size() - stream.avail_out));
+        } while (stream.avail_out == 0);
+    };
+    pump(head.data(), head.size(), Z_NO_FLUSH);
+    for (std::size_t left = zeros; left > 0; left -= std::min(left, block.size()))
+        pump(block.data(), std::min(left, block.size()), Z_NO_FLUSH);
+    pump(nullptr, 0, Z_FINISH);
+    deflateEnd(&stream);
+    return out;
+}
+
+// One RGBA pixel, with whatever chunks before and after its data.
+Bytes onePixelPng(const std::vector<Bytes>& before, std::size_t zerosAfterTheRow, const std::vector<Bytes>& after) {
+    Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes header;
+    testing::putBig32(header, 1);
+    testing::putBig32(header, 1);
+    header.insert(header.end(), {8, 6, 0, 0, 0});
+    for (const Bytes& part : std::vector<Bytes>{pngChunk("IHDR", header)})
+        out.insert(out.end(), part.begin(), part.end());
+    for (const Bytes& part : before) out.insert(out.end(), part.begin(), part.end());
+    const Bytes idat = pngChunk("IDAT", deflated({0, 10, 200, 30, 255}, zerosAfterTheRow));
+    out.insert(out.end(), idat.begin(), idat.end());
+    for (const Bytes& part : after) out.insert(out.end(), part.begin(), part.end());
+    const Bytes end = pngChunk("IEND", {});
+    out.insert(out.end(), end.begin(), end.end());
+    return out;
+}
+
+TEST(LinuxImageCodec, APngCostsTheInflatingItsPixelsNeedAndNoMore) {
+    const LinuxImageCodec codec;
+    Bytes comment = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0};
+    const Bytes squeezed = deflated({}, 4'000'000);
+    comment.insert(comment.end(), squeezed.begin(), squeezed.end());
+    const std::vector<Bytes> comments(40, pngChunk("zTXt", comment));
+    struct Case {
+        const char* name;
+        Bytes png;
+    };
+    // Each of a few hundred kilobytes; each would inflate to over a hundred
+    // megabytes if everything in it were read.
+    const Case cases[] = {
+        {"compressed comments before the data", onePixelPng(comments, 0, {})},
+        {"compressed comments after the data", onePixelPng({}, 0, comments)},
+        {"a data stream that goes on after the last row", onePixelPng({}, 160'000'000, {})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        inflatedBytes = 0;
+        ImageCodec::Decoded decoded = codec.decode(c.png);
+        EXPECT_LT(inflatedBytes.load(), 1'000'000u);
+        ASSERT_TRUE(std::holds_alternative<RgbaImage>(decoded));
+        const RgbaImage& image = std::get<RgbaImage>(decoded);
+        EXPECT_EQ(image.pixels, (std::vector<std::uint8_t>{10, 200, 30, 255}));
+    }
+}
+
+// A PNG written by libpng from samples that run through every value of
+// their depth, in any colour type, with the chunks that change how its
+// pixels read.
+struct PngKind {
+    const char* name;
+    int width;
+    int height;
+    int colourType;
+    int depth;
+    int interlace = PNG_INTERLACE_NONE;
+    bool transparency = false;
+    std::optional<double> gamma = std::nullopt;
+    bool srgb = false;
+    bool withEnd = true;
+};
+
+Bytes pngOfKind(const PngKind& kind) {
+    const int channels = kind.colourType == PNG_COLOR_TYPE_GRAY || kind.colourType == PNG_COLOR_TYPE_PALETTE ? 1
+                         : kind.colourType == PNG_COLOR_TYPE_GRAY_ALPHA                                      ? 2
+                         : kind.colourType == PNG_COLOR_TYPE_RGB                                             ? 3
+                                                                                                             : 4;
+    const int maxSample = (1 << kind.depth) - 1;
+    const std::size_t rowBytes = (static_cast<std::size_t>(kind.width) * channels * kind.depth + 7) / 8;
+    std::vector<Bytes> rows(static_cast<std::size_t>(kind.height), Bytes(rowBytes, 0));
+    for (int y = 0; y < kind.height; ++y) {
+        for (int x = 0; x < kind.width; ++x) {
+            for (int c = 0; c < channels; ++c) {
+                const int sample = (x * 37 + y * 11 + c * 101) * (kind.depth == 16 ? 257 : 1) % (maxSample + 1);
+                const std::size_t bit = static_cast<std::size_t>((x * channels + c) * kind.depth);
+                Bytes& row = rows[static_cast<std::size_t>(y)];
+                if (kind.depth == 16) {
+                    row[bit / 8] = static_cast<std::uint8_t>(sample >> 8);
+                    row[bit / 8 + 1] = static_cast<std::uint8_t>(sample);
+                } else {
+                    row[bit / 8] |= static_cast<std::uint8_t>(sample << (8 - kind.depth - bit % 8));
+                }
+            }
+        }
+    }
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        ADD_FAILURE() << "the test's own PNG could not be made";
+        return {};
+    }
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t size) {
+            static_cast<Bytes*>(png_get_io_ptr(p))
+                ->insert(static_cast<Bytes*>(png_get_io_ptr(p))->end(), data, data + size);
+        },
+        [](png_structp) {});
+    png_set_IHDR(png, info, static_cast<png_uint_32>(kind.width), static_cast<png_uint_32>(kind.height), kind.depth,
+                 kind.colourType, kind.interlace, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> palette;
+    for (int i = 0; i <= maxSample && kind.colourType == PNG_COLOR_TYPE_PALETTE; ++i)
+        palette.push_back(
+            {static_cast<png_byte>(i * 53), static_cast<png_byte>(255 - i * 7), static_cast<png_byte>(i * 29 + 3)});
+    if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+    std::vector<png_byte> alphas = {0, 90, 180};
+    png_color_16 transparent{};
+    transparent.gray = static_cast<png_uint_16>(maxSample / 3);
+    transparent.red = static_cast<png_uint_16>(48 % (maxSample + 1));
+    transparent.green = static_cast<png_uint_16>(101 % (maxSample + 1));
+    transparent.blue = static_cast<png_uint_16>(202 % (maxSample + 1));
+    if (kind.transparency) png_set_tRNS(png, info, alphas.data(), static_cast<int>(alphas.size()), &transparent);
+    if (kind.gamma) png_set_gAMA(png, info, *kind.gamma);
+    if (kind.srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    png_write_info(png, info);
+    std::vector<png_bytep> pointers;
+    for (Bytes& row : rows) pointers.push_back(row.data());
+    png_write_image(png, pointers.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    if (!kind.withEnd) out.resize(out.size() - 12);
+    return out;
+}
+
+TEST(LinuxImageCodec, PngsReadAsLibpngsOwnSimpleReaderReadsThem) {
+    const LinuxImageCodec codec;
+    const int gray = PNG_COLOR_TYPE_GRAY;
+    const int grayAlpha = PNG_COLOR_TYPE_GRAY_ALPHA;
+    const int rgb = PNG_COLOR_TYPE_RGB;
+    const int rgba = PNG_COLOR_TYPE_RGB_ALPHA;
+    const int palette = PNG_COLOR_TYPE_PALETTE;
+    const int adam7 = PNG_INTERLACE_ADAM7;
+    const PngKind kinds[] = {
+        {"grey 1-bit", 13, 5, gray, 1},
+        {"grey 2-bit", 13, 5, gray, 2},
+        {"grey 4-bit", 13, 5, gray, 4},
+        {"grey 8-bit with a transparent shade", 13, 5, gray, 8, PNG_INTERLACE_NONE, true},
+        {"grey 16-bit", 13, 5, gray, 16},
+        {"grey 16-bit, linear", 13, 5, gray, 16, PNG_INTERLACE_NONE, false, 1.0},
+        {"grey and alpha 8-bit", 13, 5, grayAlpha, 8},
+        {"grey and alpha 16-bit", 13, 5, grayAlpha, 16},
+        {"rgb 8-bit", 13, 5, rgb, 8},
+        {"rgb 8-bit with a transparent colour", 13, 5, rgb, 8, PNG_INTERLACE_NONE, true},
+        {"rgb 8-bit, linear", 13, 5, rgb, 8, PNG_INTERLACE_NONE, false, 1.0},
+        {"rgb 8-bit, gamma 2.2 file", 13, 5, rgb, 8, PNG_INTERLACE_NONE, false, 1 / 2.2},
+        {"rgb 8-bit, sRGB", 13, 5, rgb, 8, PNG_INTERLACE_NONE, false, std::nullopt, true},
+        {"rgb 16-bit", 13, 5, rgb, 16},
+        {"rgba 8-bit", 13, 5, rgba, 8},
+        {"rgba 16-bit, gamma 0.8", 13, 5, rgba, 16, PNG_INTERLACE_NONE, false, 0.8},
+        {"palette 1-bit", 13, 5, palette, 1},
+        {"palette 4-bit with alphas", 13, 5, palette, 4, PNG_INTERLACE_NONE, true},
+        {"palette 8-bit with alphas", 40, 9, palette, 8, PNG_INTERLACE_NONE, true},
+        {"interlaced rgba", 33, 17, rgba, 8, adam7},
+        {"interlaced palette 2-bit", 9, 11, palette, 2, adam7},
+        {"interlaced, one pixel", 1, 1, rgb, 8, adam7},
+        {"interlaced, two by three", 2, 3, grayAlpha, 8, adam7},
+        {"interlaced, one row", 9, 1, rgb, 8, adam7},
+        {"interlaced, one column", 1, 9, rgb, 8, adam7},
+        {"no end chunk", 13, 5, rgba, 8, PNG_INTERLACE_NONE, false, std::nullopt, false, false},
+        {"interlaced, no end chunk", 13, 5, rgba, 8, adam7, false, std::nullopt, false, false},
+    };
+    for (const PngKind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const Bytes png = pngOfKind(kind);
+        png_image reference{};
+        reference.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_memory(&reference, png.data(), png.size()));
+        reference.format = PNG_FORMAT_RGBA;
+        std::vector<std::uint8_t> expected(PNG_IMAGE_SIZE(reference));
+        ASSERT_TRUE(png_image_finish_read(&reference, nullptr, expected.data(), 0, nullptr));
+        ImageCodec::Decoded decoded = codec.decode(png);
+        ASSERT_TRUE(std::holds_alternative<RgbaImage>(decoded));
+        const RgbaImage& image = std::get<RgbaImage>(decoded);
+        EXPECT_EQ(image.width, kind.width);
+        EXPECT_EQ(image.height, kind.height);
+        EXPECT_EQ(image.pixels, expected);
+    }
 }
 
 }  // namespace

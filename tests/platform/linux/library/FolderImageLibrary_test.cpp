@@ -229,6 +229,52 @@ TEST_F(FolderImageLibraryTest, RefusedPicturesLeaveTheFolderAsItWas) {
     EXPECT_EQ(library->add(exactLimit, "Padded").name, "Padded");
 }
 
+// The real codec, keeping why its last decode failed: the library says only
+// that it cannot open a picture, whichever check turned it away.
+class WatchedCodec final : public ImageCodec {
+public:
+    Decoded decode(const Bytes& bytes, const ImageLimits& limits) const override {
+        return noted(codec_.decode(bytes, limits));
+    }
+    Decoded decodeFitting(const Bytes& bytes, int maxSide, const ImageLimits& limits) const override {
+        return noted(codec_.decodeFitting(bytes, maxSide, limits));
+    }
+    Encoded encodePng(const RgbaImage& image) const override { return codec_.encodePng(image); }
+
+    mutable std::optional<ImageCodecError> lastFailure;
+
+private:
+    Decoded noted(Decoded decoded) const {
+        const auto* failure = std::get_if<ImageCodecError>(&decoded);
+        lastFailure = failure ? std::optional(*failure) : std::nullopt;
+        return decoded;
+    }
+    LinuxImageCodec codec_;
+};
+
+TEST_F(FolderImageLibraryTest, PicturesClaimingMoreThanTheLibraryTakesAreTurnedAwayForTheirSizeAlone) {
+    // Headers without their data: a size that got past the library's limits
+    // would be found to have nothing to decode instead, before a pixel
+    // buffer was made for it.
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        ImageCodecError why;
+    };
+    const Case cases[] = {
+        {"a JPEG claiming 30000 x 30000", testing::jpegHeaderClaiming(30000, 30000), ImageCodecError::tooLarge},
+        {"a PNG claiming 30000 x 30000", testing::pngClaiming(30000, 30000), ImageCodecError::tooLarge},
+        {"a JPEG claiming 3000 x 3000", testing::jpegHeaderClaiming(3000, 3000), ImageCodecError::notAnImage},
+        {"a PNG claiming 3000 x 3000", testing::pngClaiming(3000, 3000), ImageCodecError::notAnImage},
+    };
+    const WatchedCodec watched;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(failureOf([&] { FolderImageLibrary::normalized(watched, c.bytes); }), LibraryError::invalidImage);
+        EXPECT_EQ(watched.lastFailure, c.why);
+    }
+}
+
 TEST_F(FolderImageLibraryTest, AFullLibraryRefusesBeforeLookingAtTheData) {
     // Index files of 100 entries each, as a library that has filled up.
     fs::create_directories(folder);

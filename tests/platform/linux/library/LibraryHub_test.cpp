@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,12 +16,15 @@
 #include "app/DeviceApi.h"
 #include "app/Hub.h"
 #include "app/LibraryController.h"
+#include "base/SerialQueue.h"
 #include "connections/lan/Base64.h"
+#include "connections/lan/LANClient.h"
 #include "platform/linux/imagecodec/LinuxImageCodec.h"
 #include "platform/linux/library/FolderImageLibrary.h"
 #include "support/FakeFileChooser.h"
 #include "support/FakeInkOverlay.h"
 #include "support/HubFixture.h"
+#include "support/RawHttpClient.h"
 #include "support/TempDir.h"
 #include "support/TestImages.h"
 
@@ -279,6 +284,126 @@ TEST_F(LibraryHubTest, ALibraryThatCannotBeOpenedIsSaidForWhatItIsAtStartAndByEv
         EXPECT_EQ(closed->libraryNotice.get(), c.said);
         EXPECT_EQ(test::readFile(fs::is_directory(folder) ? folder / "images.json" : folder), before);
     }
+}
+
+// One request through the encrypted channel over the hub's own server on
+// loopback, as a phone on the Wi-Fi sends it.
+std::string channelRequest(LANClient& device, const Json& inner) {
+    const std::string envelope = device.seal(inner);
+    return "POST /api/secure HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(envelope.size()) +
+           "\r\n\r\n" + envelope;
+}
+
+TEST_F(LibraryHubTest, OtherDevicesAreAnsweredWhileAPhonesPictureIsDecoded) {
+    // The program's image queue, held shut until the other device has its
+    // answer: the import cannot finish before then, whatever the timing.
+    auto images = std::make_shared<ThreadSerialQueue>("Vellora.images");
+    hub->overlayController().imageQueue = images;
+    std::promise<void> open;
+    images->async([opened = open.get_future().share()] { opened.wait(); });
+    const std::string tablet = "tablet";
+    ASSERT_EQ(hub->participants.registerDevice(tablet, credential, "Sam", "iPad", transport::network,
+                                               Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
+              AdmissionStatus::approved);
+    auto inner = [&](const std::string& method, const std::string& path, Json body) {
+        Json request{{"method", method}, {"path", path}, {"token", hub->token}, {"credential", credential}};
+        if (!body.is_null()) request["body"] = std::move(body);
+        return request;
+    };
+    hub->startServer();
+    ASSERT_TRUE(hub->server->listening());
+    const std::uint16_t port = hub->server->port();
+
+    // The largest picture the library takes: 100,000,000 pixels.
+    InkCommand import = command("importImage");
+    import.id = 1;
+    import.name = "Panorama";
+    import.imageData = base64::encode(jpegOf(quarters(10000, 10000)));
+    ASSERT_LE(import.imageData->size(), 4'000'000u);
+    LANClient phoneChannel(hub->secureLAN->publicKey());
+    const std::string importing = channelRequest(
+        phoneChannel, inner("POST", "/api/events", Json{{"client", phone}, {"events", Json::array({toJson(import)})}}));
+    auto importReply = std::async(std::launch::async, [&] {
+        test::RawClient client("127.0.0.1", port);
+        client.send(importing);
+        return client.readAll();
+    });
+    LANClient tabletChannel(hub->secureLAN->publicKey());
+    const Json asking = inner("GET", "/api/state?client=" + tablet, nullptr);
+    std::optional<testing::RawReply> state;
+    // The import's request may still be arriving; the tablet asks once the
+    // phone's batch waits on the image queue.
+    ASSERT_TRUE(runUntil([&] { return hub->deviceApi().lastIDs.count(phone) > 0; }, 60));
+    state = exchange(port, channelRequest(tabletChannel, asking), 60);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->status, 200);
+    const Json tabletState = tabletChannel.open(state->body, tabletChannel.sequence());
+    EXPECT_EQ(tabletState["status"], 200);
+    EXPECT_EQ(tabletState["body"]["admission"], "approved");
+    EXPECT_EQ(importReply.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    EXPECT_FALSE(hub->model.image);
+
+    open.set_value();
+    ASSERT_TRUE(
+        runUntil([&] { return importReply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 120));
+    const std::string raw = importReply.get();
+    const std::size_t bodyAt = raw.find("\r\n\r\n");
+    ASSERT_NE(bodyAt, std::string::npos) << raw.substr(0, 200);
+    const Json answer = phoneChannel.open(raw.substr(bodyAt + 4), phoneChannel.sequence());
+    ASSERT_EQ(answer["status"], 200) << answer.dump().substr(0, 300);
+    const Json& document = answer["body"];
+    // The reply carries what the import did, as it did when the main loop
+    // waited for the picture.
+    EXPECT_EQ(document["ack"], 1);
+    ASSERT_EQ(document["library"].size(), 1u);
+    EXPECT_EQ(document["library"][0]["name"], "Panorama");
+    ASSERT_TRUE(hub->model.image);
+    EXPECT_EQ(hub->model.image->id, document["library"][0]["id"]);
+    const std::string photoID = document["library"][0]["id"];
+    EXPECT_EQ(document["imageSource"],
+              "data:image/png;base64," + base64::encode(bytesOf(test::readFile(folder / (photoID + ".png")))));
+    EXPECT_EQ(notice(), "Saved Panorama to your Library.");
+    images.reset();
+}
+
+TEST_F(LibraryHubTest, ADevicesNextBatchWaitsForTheOneBeforeIt) {
+    auto images = std::make_shared<ThreadSerialQueue>("Vellora.images");
+    hub->overlayController().imageQueue = images;
+    std::promise<void> open;
+    images->async([opened = open.get_future().share()] { opened.wait(); });
+
+    InkCommand import = command("importImage");
+    import.id = 1;
+    import.name = "Holiday";
+    import.imageData = base64::encode(jpegOf(quarters(640, 480)));
+    InkCommand project = command("saveProject");
+    project.id = 2;
+    project.name = "Lesson";
+    std::vector<Json> replies;
+    for (const InkCommand& event : {import, project}) {
+        EventsRequest request;
+        request.client = phone;
+        request.credential = credential;
+        request.events = {event};
+        hub->deviceApi().events(DeviceChannel::network, request, [&](DeviceReply reply) {
+            replies.push_back(reply.document ? reply.document->object() : reply.body);
+        });
+    }
+    settle();
+    EXPECT_TRUE(replies.empty());
+    EXPECT_TRUE(hub->libraryController().library->projects().empty());
+
+    open.set_value();
+    ASSERT_TRUE(runUntil([&] { return replies.size() == 2; }, 60));
+    // In the order they came, the second built on the first: the project
+    // places the imported picture.
+    EXPECT_EQ(replies[0]["ack"], 1);
+    ASSERT_EQ(replies[0]["library"].size(), 1u);
+    EXPECT_EQ(replies[1]["ack"], 2);
+    ASSERT_EQ(replies[1]["projects"].size(), 1u);
+    const std::string saved =
+        test::readFile(folder / (replies[1]["projects"][0]["id"].get<std::string>() + ".vellora"));
+    EXPECT_NE(saved.find(replies[0]["library"][0]["id"].get<std::string>()), std::string::npos) << saved;
 }
 
 }  // namespace
