@@ -441,8 +441,10 @@ QVariantList MainWindowModel::useCases() const {
 void MainWindowModel::chooseUseCases(const QStringList& ids) {
     intent::ChooseUseCases choice;
     for (const QString& id : ids) choice.ids.insert(id.toStdString());
-    dispatch(actions_, choice);
-    hubChanged();
+    later([this, choice] {
+        dispatch(actions_, choice);
+        hubChanged();
+    });
 }
 
 void MainWindowModel::restoreShortcutTip(std::int64_t counter) {
@@ -456,6 +458,10 @@ void MainWindowModel::footerShown() {
     rebuild();
 }
 
+void MainWindowModel::later(std::function<void()> work) {
+    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
 bool MainWindowModel::act(const QString& key) {
     if (actOnConnectState(key)) return true;
     if (const auto item = menuItems_.find(key); item != menuItems_.end()) {
@@ -463,24 +469,31 @@ bool MainWindowModel::act(const QString& key) {
         // item the hub has disabled does nothing, as a closed menu's would.
         const MenuItem chosen = item->second;
         if (!chosen.enabled) return false;
-        if (menuHandler_) menuHandler_(chosen);
-        hubChanged();
+        later([this, chosen] {
+            if (menuHandler_) menuHandler_(chosen);
+            hubChanged();
+        });
         return true;
     }
     // The shortcuts popover is the window's own state.
     if (key == QLatin1String("footer/showShortcuts") || key == QLatin1String("footer/hideShortcuts")) {
-        footerState_.showShortcuts = key == QLatin1String("footer/showShortcuts");
-        rebuild();
+        later([this, show = key == QLatin1String("footer/showShortcuts")] {
+            footerState_.showShortcuts = show;
+            rebuild();
+        });
         return true;
     }
     const auto found = intents_.find(key);
     if (found == intents_.end()) return false;
     // The intent is copied: dispatch may change the hub, and a rebuild the map.
-    const Intent intent = found->second;
-    if (key == QLatin1String(connect_keys::copyLink)) copyFeedback(CopyTarget::connectionLink);
-    if (key == QLatin1String(connect_keys::copyPlainLink)) copyFeedback(CopyTarget::plainLink);
-    dispatch(actions_, intent);
-    hubChanged();
+    std::optional<CopyTarget> copied;
+    if (key == QLatin1String(connect_keys::copyLink)) copied = CopyTarget::connectionLink;
+    if (key == QLatin1String(connect_keys::copyPlainLink)) copied = CopyTarget::plainLink;
+    later([this, intent = found->second, copied] {
+        if (copied) copyFeedback(*copied);
+        dispatch(actions_, intent);
+        hubChanged();
+    });
     return true;
 }
 
@@ -497,21 +510,23 @@ bool MainWindowModel::actOnConnectState(const QString& key) {
         }
         return std::nullopt;
     };
-    ConnectState next = connectState_;
+    std::function<ConnectState(const ConnectState&)> change;
     if (const auto tab = segmentValue(tabs)) {
-        next = chooseConnectTab(next, *tab);
+        change = [tab = *tab](const ConnectState& state) { return chooseConnectTab(state, tab); };
     } else if (const auto method = segmentValue(methods)) {
-        next = chooseDeviceMethod(next, *method);
+        change = [method = *method](const ConnectState& state) { return chooseDeviceMethod(state, method); };
     } else if (key == QLatin1String(connect_keys::troubleshooting) &&
                connect_.contains(QStringLiteral("troubleshooting"))) {
-        next = toggleTroubleshooting(next);
+        change = toggleTroubleshooting;
     } else if (key == QLatin1String(connect_keys::showLink)) {
-        next = toggleShowLink(next);
+        change = toggleShowLink;
     } else {
         return false;
     }
-    connectState_ = next;
-    rebuild();
+    later([this, change] {
+        connectState_ = change(connectState_);
+        rebuild();
+    });
     return true;
 }
 
@@ -526,8 +541,10 @@ void MainWindowModel::copyFeedback(CopyTarget target) {
 void MainWindowModel::setUsbCode(const QString& text) {
     // Only while the field is on screen.
     if (!connect_.contains(QStringLiteral("usb"))) return;
-    dispatch(actions_, usbCodeEdited(text.toStdString()));
-    hubChanged();
+    later([this, edit = usbCodeEdited(text.toStdString())] {
+        dispatch(actions_, edit);
+        hubChanged();
+    });
 }
 
 void MainWindowModel::connectShown() {

@@ -24,7 +24,8 @@ namespace vel::ui {
 // The main window's sections for QML, rebuilt from a snapshot of the hub. A
 // burst of hub changes costs one rebuild on a later turn of the loop, and
 // rebuilds come at most every minRebuildMs. Every control hands its key to
-// act(), which carries out the intent the view model gave that control.
+// act(), which carries out the intent the view model gave that control once
+// the control's handler is over.
 class MainWindowModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariantMap header READ header NOTIFY headerChanged)
@@ -111,12 +112,16 @@ public:
                                        qreal clearSymbolOnly, qreal drawWithMouse);
     HeaderMeasures headerMeasures() const { return headerMeasures_; }
 
-    // Carries out the intent of the control with this key; false when no
-    // control has it now.
+    // Whether a control has this key now; its intent is carried out on the
+    // next turn of the loop. The view calls these from a control's handler,
+    // while its window is still delivering the click: an intent that opens a
+    // window (with a QML engine of its own) or rebuilds this one's controls
+    // then would pull items from under that delivery.
     Q_INVOKABLE bool act(const QString& key);
-    // The first-run card's choice: these use cases' tools, or every tool for none.
+    // The first-run card's choice: these use cases' tools, or every tool for
+    // none. On the next turn, as act().
     Q_INVOKABLE void chooseUseCases(const QStringList& ids);
-    // Typing in the Connect card's USB code field.
+    // Typing in the Connect card's USB code field. On the next turn, as act().
     Q_INVOKABLE void setUsbCode(const QString& text);
     // The Connect card came on screen.
     Q_INVOKABLE void connectShown();
@@ -144,6 +149,8 @@ signals:
 
 private:
     void remember(const QString& key, const Intent& intent) { intents_.insert_or_assign(key, intent); }
+    // Runs `work` on the next turn of the loop, unless the model is gone.
+    void later(std::function<void()> work);
     // The Connect card's controls that change only its own view state.
     bool actOnConnectState(const QString& key);
     // A copy button shows "Copied" for a while; each press schedules its own end.
