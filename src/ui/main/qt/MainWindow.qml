@@ -68,27 +68,37 @@ Window {
                 Layout.fillWidth: true
                 Layout.minimumWidth: 16
             }
-            Repeater {
-                model: window.model.header.buttons
-                VelButton {
-                    required property var modelData
-                    text: modelData.title
-                    symbol: modelData.symbol
-                    primary: modelData.primary
-                    enabled: modelData.enabled
-                    display: modelData.symbolOnly ? B.AbstractButton.IconOnly : B.AbstractButton.TextBesideIcon
-                    content: modelData.symbolOnly ? symbolOnly : null
-                    B.ToolTip.visible: hovered && modelData.tooltip !== ""
-                    B.ToolTip.text: modelData.tooltip
-                    onClicked: window.model.act(modelData.key)
-                    Component {
-                        id: symbolOnly
-                        Symbol {
-                            name: modelData.symbol
-                            size: 16
-                        }
+            // Fixed items whose properties follow the model: a rebuild never
+            // replaces them, so keyboard focus and what assistive tools hold
+            // stay on them while the hub changes.
+            component HeaderButton: VelButton {
+                id: headerButton
+                required property var spec
+                text: spec.title
+                symbol: spec.symbol
+                primary: spec.primary
+                enabled: spec.enabled
+                display: spec.symbolOnly ? B.AbstractButton.IconOnly : B.AbstractButton.TextBesideIcon
+                content: spec.symbolOnly ? symbolOnly : null
+                B.ToolTip.visible: hovered && spec.tooltip !== ""
+                B.ToolTip.text: spec.tooltip
+                onClicked: window.model.act(spec.key)
+                Component {
+                    id: symbolOnly
+                    Symbol {
+                        name: headerButton.spec.symbol
+                        size: 16
                     }
                 }
+            }
+            HeaderButton {
+                spec: window.model.header.buttons[0]
+            }
+            HeaderButton {
+                spec: window.model.header.buttons[1]
+            }
+            HeaderButton {
+                spec: window.model.header.buttons[2]
             }
             // The header's buttons in both their forms, never seen: their
             // widths tell the model which header layout fits.

@@ -2,11 +2,13 @@
 // names are long or odd (200 characters, right-to-left text and overrides,
 // emoji sequences, stacked combining marks, no spaces at all), waiting and
 // connected: every request keeps its answers inside the window, names are cut
-// with an ellipsis on one line, and nothing grows wider than the window.
+// with an ellipsis on one line, and nothing grows wider than the window. A
+// header button keeps keyboard focus while the hub changes under it.
 
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -55,6 +57,27 @@ std::string describe(QQuickItem* item) {
 // Whether the item and every item above it are shown.
 bool shown(QQuickItem* item) {
     return item->isVisible() && item->opacity() > 0;
+}
+
+// The window for `model`, shown and drawn once.
+QQuickWindow* shownWindow(QQmlApplicationEngine& engine, MainWindowModel& model) {
+    QQuickWindow* window = loadMainWindow(engine, model, nullptr);
+    if (!window) return nullptr;
+    window->show();
+    window->requestActivate();
+    bool drawn = false;
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { drawn = true; });
+    if (!turnUntil([&] { return drawn; })) return nullptr;
+    return window;
+}
+
+// The QML warnings among `all`.
+std::vector<std::string> qmlWarningsIn(const std::vector<std::string>& all) {
+    std::vector<std::string> out;
+    for (const std::string& warning : all)
+        if (warning.find("qrc:") != std::string::npos || warning.find("qml") != std::string::npos)
+            out.push_back(warning);
+    return out;
 }
 
 const std::string longName(200, 'W');
@@ -138,12 +161,50 @@ TEST(MainWindowLayoutTest, OddDeviceNamesKeepTheWindowsLayout) {
     EXPECT_TRUE(buttonsOutside.empty()) << ::testing::PrintToString(buttonsOutside);
     EXPECT_TRUE(namesNotCut.empty()) << ::testing::PrintToString(namesNotCut);
 
-    std::vector<std::string> qmlWarnings;
-    for (const std::string& warning : warnings.take())
-        if (warning.find("qrc:") != std::string::npos || warning.find("qml") != std::string::npos)
-            qmlWarnings.push_back(warning);
+    const std::vector<std::string> qmlWarnings = qmlWarningsIn(warnings.take());
     EXPECT_TRUE(qmlWarnings.empty()) << ::testing::PrintToString(qmlWarnings);
     window->close();
+}
+
+HubSnapshot chosen() {
+    HubSnapshot hub;
+    hub.toolbarChosen = true;
+    hub.localNetworkExplained = true;
+    return hub;
+}
+
+// A keyboard or screen-reader user on a header button stays there while the
+// header's states change.
+TEST(MainWindowLayoutTest, AHeaderButtonKeepsTheFocusWhenTheFirstStrokeArrives) {
+    guiApp();
+    for (const char* title : {"Undo", "Draw with mouse"}) {
+        SCOPED_TRACE(title);
+        HubSnapshot hub = chosen();
+        RecordingHubActions actions;
+        MainWindowModel model([&] { return hub; }, actions);
+        QQmlApplicationEngine engine;
+        QQuickWindow* window = shownWindow(engine, model);
+        ASSERT_NE(window, nullptr);
+        // The header's button, not its unseen measuring copies (disabled).
+        QPointer<QQuickItem> button;
+        eachItem(window->contentItem(), [&](QQuickItem* item) {
+            if (shown(item) && item->isEnabled() && item->inherits("QQuickAbstractButton") &&
+                item->property("text").toString() == QString::fromUtf8(title))
+                button = item;
+        });
+        ASSERT_TRUE(button);
+        button->forceActiveFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(turnUntil([&] { return button->hasActiveFocus(); }));
+
+        hub.hasStrokes = true;
+        model.rebuild();
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        ASSERT_TRUE(button) << "the button was replaced";
+        EXPECT_TRUE(button->hasActiveFocus());
+        EXPECT_EQ(window->activeFocusItem(), button.data());
+        EXPECT_TRUE(shown(button));
+        window->close();
+    }
 }
 
 }  // namespace
