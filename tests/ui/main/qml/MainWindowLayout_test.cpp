@@ -2,8 +2,10 @@
 // names are long or odd (200 characters, right-to-left text and overrides,
 // emoji sequences, stacked combining marks, no spaces at all), waiting and
 // connected: every request keeps its answers inside the window, names are cut
-// with an ellipsis on one line, and nothing grows wider than the window. A
-// header button keeps keyboard focus while the hub changes under it.
+// with an ellipsis on one line, and nothing grows wider than the window. Each
+// section's parts that come and go reach the screen without a QML warning (a
+// field the view misreads warns), and a header button keeps keyboard focus
+// while the hub changes under it.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -21,8 +24,11 @@
 
 #include "../RecordingHubActions.h"
 #include "../TestPeople.h"
+#include "../qt/PressedInTheView.h"
 #include "support/OffscreenGui.h"
 #include "support/QtTestLoop.h"
+#include "ui/main/Footer.h"
+#include "ui/main/MainWindow.h"
 #include "ui/main/qt/MainWindowHost.h"
 #include "ui/main/qt/MainWindowModel.h"
 
@@ -69,6 +75,16 @@ QQuickWindow* shownWindow(QQmlApplicationEngine& engine, MainWindowModel& model)
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { drawn = true; });
     if (!turnUntil([&] { return drawn; })) return nullptr;
     return window;
+}
+
+// The texts of the controls and labels on screen.
+std::vector<std::string> shownTexts(QQuickWindow* window) {
+    std::vector<std::string> out;
+    eachItem(window->contentItem(), [&](QQuickItem* item) {
+        const QVariant text = item->property("text");
+        if (shown(item) && text.isValid() && !text.toString().isEmpty()) out.push_back(text.toString().toStdString());
+    });
+    return out;
 }
 
 // The QML warnings among `all`.
@@ -171,6 +187,88 @@ HubSnapshot chosen() {
     hub.toolbarChosen = true;
     hub.localNetworkExplained = true;
     return hub;
+}
+
+struct SectionsCase {
+    const char* name;
+    HubSnapshot hub;
+    // Controls pressed first, by key.
+    std::vector<const char*> keys;
+    // Texts that must be on screen.
+    std::vector<std::string> texts;
+};
+
+TEST(MainWindowLayoutTest, EachSectionsPartsThatComeAndGoReachTheScreenWithoutAWarning) {
+    guiApp();
+    std::vector<SectionsCase> cases;
+    cases.push_back({"a plain hub",
+                     chosen(),
+                     {},
+                     {"Undo", "Clear", "Draw with mouse", "Ready to draw", "Show drawings", "Presenting", "Live view",
+                      "Slides remote", "Change Order\u2026"}});
+    {
+        HubSnapshot hub = chosen();
+        hub.board = "white";
+        hub.zoomScale = 2;
+        hub.screens = {{1, "Built-in · Panel (1512 × 982)", {}, {}}, {2, "External · PROJECTOR (1920 × 1080)", {}, {}}};
+        hub.targetID = 2;
+        hub.previewEnabled = true;
+        hub.previewStatus = "Live view is on";
+        hub.slidesEnabled = true;
+        hub.slidesPhase = SlidesPort::Phase::live;
+        hub.slidesHeadline = "Slides remote is live";
+        hub.slidesShortTitle = "Slides live";
+        cases.push_back({"everything the strip and the presenting card can show",
+                         hub,
+                         {},
+                         {"Whiteboard is on", "Close Whiteboard", "Zoomed 200%", "Reset Zoom", "Drawing on",
+                          "Slides live", "Slides remote is live", "Live view is on"}});
+    }
+    {
+        HubSnapshot hub = chosen();
+        hub.update.kind = UpdatePhase::Kind::available;
+        hub.update.version = "1.5";
+        hub.update.build = 61;
+        hub.update.notes = "Pens draw smoother lines.";
+        hub.versionLabel = "1.4 (57)";
+        cases.push_back({"an update to install", hub, {}, {"Pens draw smoother lines."}});
+    }
+    {
+        HubSnapshot hub = chosen();
+        hub.serverFailed = true;
+        cases.push_back({"the server failed", hub, {}, {std::string(server_failure::text), "Try Again"}});
+    }
+    {
+        HubSnapshot hub = chosen();
+        hub.shortcutsEnabled = true;
+        cases.push_back({"the shortcuts popover open",
+                         hub,
+                         {"footer/showShortcuts"},
+                         {std::string(shortcuts_list::heading), std::string(shortcuts_list::switchTitle)}});
+    }
+    {
+        HubSnapshot hub = chosen();
+        hub.toolbarChosen = false;
+        cases.push_back({"the first tool choice", hub, {}, {"Show Every Tool", "Use These Tools"}});
+    }
+    for (const SectionsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HubSnapshot hub = c.hub;
+        RecordingHubActions actions;
+        MainWindowModel model([&] { return hub; }, actions);
+        for (const char* key : c.keys) EXPECT_TRUE(test::press(model, QString::fromLatin1(key))) << key;
+        vel::test::QtWarnings warnings;
+        QQmlApplicationEngine engine;
+        QQuickWindow* window = shownWindow(engine, model);
+        ASSERT_NE(window, nullptr);
+        const std::vector<std::string> texts = shownTexts(window);
+        for (const std::string& wanted : c.texts)
+            EXPECT_NE(std::find(texts.begin(), texts.end(), wanted), texts.end())
+                << "\"" << wanted << "\" is not on screen";
+        const std::vector<std::string> qmlWarnings = qmlWarningsIn(warnings.take());
+        EXPECT_TRUE(qmlWarnings.empty()) << ::testing::PrintToString(qmlWarnings);
+        window->close();
+    }
 }
 
 // A keyboard or screen-reader user on a header button stays there while the

@@ -262,26 +262,28 @@ TEST(MainWindowModelTest, MenuBarItemsGoToTheProgramWithTheHubsStatesAndDisabled
     // The View menu: Show Drawings, Whiteboard, Live View, Reset Zoom, -, Copy Screenshot.
     const QVariantList menus = model.menus();
     ASSERT_EQ(menus.size(), 5);
-    const QVariantMap view = menus[2].toMap();
-    EXPECT_EQ(view["title"].toString(), "View");
-    const QVariantList items = view["items"].toList();
-    ASSERT_EQ(items.size(), 6);
-    EXPECT_EQ(items[0].toMap()["shortcut"].toString(), "Ctrl+Alt+Super+D");
-    EXPECT_TRUE(items[4].toMap()["separator"].toBool());
-    const QString show = items[0].toMap()["key"].toString();
-    const QString reset = items[3].toMap()["key"].toString();
+    const auto view = menus[2].value<MenuView>();
+    EXPECT_EQ(view.title, "View");
+    std::vector<MenuItemView> items;
+    for (const QVariant& item : view.items) items.push_back(item.value<MenuItemView>());
+    ASSERT_EQ(items.size(), 6u);
+    EXPECT_EQ(items[0].shortcut, "Ctrl+Alt+Super+D");
+    EXPECT_TRUE(items[4].separator);
+    const QString show = items[0].key;
+    const QString reset = items[3].key;
+    const auto state = [&](const QString& key) { return model.menuStates()[key].value<MenuStateView>(); };
 
-    EXPECT_TRUE(model.menuStates()[show].toMap()["checked"].toBool());
-    EXPECT_FALSE(model.menuStates()[reset].toMap()["enabled"].toBool());
+    EXPECT_TRUE(state(show).checked);
+    EXPECT_FALSE(state(reset).enabled);
     EXPECT_FALSE(press(model, reset)) << "nothing to reset at the plain scale";
     EXPECT_TRUE(press(model, show));
-    EXPECT_FALSE(press(model, items[4].toMap()["key"].toString())) << "a separator is no item";
+    EXPECT_FALSE(press(model, items[4].key)) << "a separator is no item";
 
     hub.drawingsVisible = false;
     hub.zoomScale = 2;
     model.rebuild();
-    EXPECT_FALSE(model.menuStates()[show].toMap()["checked"].toBool());
-    EXPECT_TRUE(model.menuStates()[reset].toMap()["enabled"].toBool());
+    EXPECT_FALSE(state(show).checked);
+    EXPECT_TRUE(state(reset).enabled);
     EXPECT_TRUE(press(model, reset));
     EXPECT_EQ(chosen, (std::vector<MenuAction>{MenuAction::toggleDrawings, MenuAction::resetZoom}));
 }
@@ -293,10 +295,12 @@ TEST(MainWindowModelTest, ChoosingAScreenInThePickerDrawsOnItAndDropsTheZoomsOwn
     hub.screens = {{7, "Built-in · Panel (1512 × 982)", {}, {}}, {9, "External · PROJECTOR (1920 × 1080)", {}, {}}};
     hub.targetID = 9;
     MainWindowModel model([&] { return hub; }, actions);
-    const QVariantMap strip = model.statusStrip();
-    EXPECT_EQ(strip["screenTitle"].toString(), "Drawing on");
-    EXPECT_EQ(strip["screenSelected"].toInt(), 1);
-    EXPECT_EQ(strip["screenOptions"].toList()[0].toMap()["title"].toString(), "Built-in · Panel (1512 × 982)");
+    const StatusStripView strip = model.statusStrip();
+    EXPECT_TRUE(strip.hasScreenPicker);
+    EXPECT_EQ(strip.screenTitle, "Drawing on");
+    EXPECT_EQ(strip.screenSelected, 1);
+    ASSERT_EQ(strip.screenOptions.size(), 2);
+    EXPECT_EQ(strip.screenOptions[0].value<ChoiceOptionView>().title, "Built-in · Panel (1512 × 982)");
 
     EXPECT_TRUE(press(model, "strip/screen/0"));
     std::vector<std::string> done;
@@ -306,7 +310,7 @@ TEST(MainWindowModelTest, ChoosingAScreenInThePickerDrawsOnItAndDropsTheZoomsOwn
 
     hub.screens.pop_back();
     model.rebuild();
-    EXPECT_FALSE(model.statusStrip().contains("screenTitle")) << "one screen: no picker";
+    EXPECT_FALSE(model.statusStrip().hasScreenPicker) << "one screen: no picker";
     EXPECT_FALSE(press(model, "strip/screen/0"));
 }
 
@@ -324,7 +328,7 @@ TEST(MainWindowModelTest, EachAppearanceOfTheFooterTeachesTheNextShortcutAndTheC
     MainWindowModel model([&] { return hub; }, actions);
     std::vector<std::int64_t> stored;
     model.storeShortcutTip = [&](std::int64_t counter) { stored.push_back(counter); };
-    const auto tip = [&] { return model.footer().value("tipTitle").toString().toStdString(); };
+    const auto tip = [&] { return model.footer().tipTitle.toStdString(); };
 
     model.restoreShortcutTip(11);
     EXPECT_EQ(tip(), "Copy screenshot with drawings");
