@@ -2,7 +2,8 @@
 // it: Vellora runs as a child process on a private X server with its own
 // config folder and registers on a private AT-SPI bus. The test opens the
 // window from the menu bar, switches "Open Vellora at login" on and off and
-// sees the autostart entry come and go, then goes to another tab; and the
+// sees the autostart entry come and go, then goes to another tab; the Tools
+// section's "Change Order…" opens the window on its Tools tab; and the
 // Permissions tab names another copy of the program that a desktop entry
 // starts.
 
@@ -65,6 +66,26 @@ protected:
             return nullptr;
         }
         return phone;
+    }
+
+    // Clicks the middle of `node` through the X server as a person would,
+    // first scrolling the window under the pointer until it is on screen and
+    // stays put.
+    bool clickOnScreen(const AtSpiNode& node) {
+        std::optional<AtSpi::Extents> last;
+        for (int tries = 0; tries < 80; ++tries) {
+            const auto box = atspi_.extents(node);
+            if (!box || box->width <= 0) return false;
+            const int x = box->x + box->width / 2, y = box->y + box->height / 2;
+            const bool still = last && last->x == box->x && last->y == box->y;
+            last = box;
+            if (y < 0 || y >= XServer::height - 8)
+                x_.click(x, XServer::height / 2, y < 0 ? 4 : 5);
+            else if (still)
+                return x_.click(x, y), true;
+            AtSpi::waitFor([] { return false; }, 0.1);
+        }
+        return false;
     }
 
     // Goes to the settings tab named `name`.
@@ -190,6 +211,33 @@ TEST_F(VelloraSettingsTest, ASwitchedOffToolLeavesADevicesToolbarAtOnce) {
         << listed(toolbar) << "\n"
         << vellora_.output();
     EXPECT_TRUE(AtSpi::waitFor([&] { return !atspi_.hasState(*pen, ATSPI_STATE_CHECKED); }, 20));
+}
+
+TEST_F(VelloraSettingsTest, ChangeOrderAfterTheFirstToolChoiceOpensTheToolsTabAndTheProgramGoesOn) {
+    // The first choice brings the main window's Tools section; the settings
+    // window has not been made this run.
+    const auto everyTool = atspi_.find(app_, ATSPI_ROLE_PUSH_BUTTON, "Show Every Tool");
+    ASSERT_TRUE(everyTool) << vellora_.output();
+    ASSERT_TRUE(clickOnScreen(*everyTool));
+    const auto changeOrder = atspi_.find(app_, ATSPI_ROLE_PUSH_BUTTON, "Change Order\u2026");
+    ASSERT_TRUE(changeOrder) << "no Tools section after the choice\n" << vellora_.output();
+    ASSERT_TRUE(clickOnScreen(*changeOrder));
+
+    const auto window = atspi_.find(app_, ATSPI_ROLE_FRAME, "Vellora Settings");
+    ASSERT_FALSE(vellora_.exited()) << "Vellora ended\n" << vellora_.output();
+    ASSERT_TRUE(window) << "the settings window did not open\n" << vellora_.output();
+    const auto tools = atspi_.find(*window, ATSPI_ROLE_PAGE_TAB, "Tools");
+    ASSERT_TRUE(tools);
+    EXPECT_TRUE(AtSpi::waitFor([&] { return atspi_.hasState(*tools, ATSPI_STATE_CHECKED); }, 20));
+    EXPECT_TRUE(atspi_.find(*window, ATSPI_ROLE_CHECK_BOX, "Pen")) << "the Tools tab is not the one showing";
+
+    // Both windows go on answering, and so does the server.
+    EXPECT_FALSE(vellora_.exited()) << vellora_.output();
+    EXPECT_TRUE(atspi_.find(app_, ATSPI_ROLE_PUSH_BUTTON, "Change Order\u2026"));
+    ASSERT_TRUE(goTo(atspi_, *window, "General"));
+    EXPECT_TRUE(atspi_.find(*window, ATSPI_ROLE_CHECK_BOX, "Open Vellora at login")) << vellora_.output();
+    EXPECT_NE(test::httpGet(port_, "/").status, 0) << "the server no longer answers";
+    EXPECT_FALSE(vellora_.exited()) << vellora_.output();
 }
 
 TEST_F(VelloraSettingsTest, AForgottenDeviceIsListedNoMoreAndMustAskAgain) {

@@ -118,13 +118,14 @@ Rectangle {
 
             property string key
             property string shortcut
-            readonly property var itemState: bar.model.menuStates[key] ?? ({})
-            readonly property bool ticked: itemState.checked ?? false
+            // Every item has its state; none only before the key is set.
+            readonly property var itemState: bar.model.menuStates[key] ?? ({ enabled: false, checkable: false, checked: false })
+            readonly property bool ticked: itemState.checked
 
-            enabled: itemState.enabled ?? false
+            enabled: itemState.enabled
             // A click ticks the item itself for a moment; the hub's state
             // replaces that at the next rebuild, through this binding.
-            checkable: itemState.checkable ?? false
+            checkable: itemState.checkable
             checked: ticked
             indicator: Item {}
             font.family: Theme.fontFamily
@@ -134,7 +135,7 @@ Rectangle {
             Accessible.role: Accessible.MenuItem
             Accessible.name: text
             Accessible.description: shortcut
-            Accessible.checkable: itemState.checkable ?? false
+            Accessible.checkable: itemState.checkable
             Accessible.checked: ticked
             // An assistive press chooses the item as a click does (and
             // closes the menu).

@@ -68,27 +68,37 @@ Window {
                 Layout.fillWidth: true
                 Layout.minimumWidth: 16
             }
-            Repeater {
-                model: window.model.header.buttons
-                VelButton {
-                    required property var modelData
-                    text: modelData.title
-                    symbol: modelData.symbol
-                    primary: modelData.primary
-                    enabled: modelData.enabled
-                    display: modelData.symbolOnly ? B.AbstractButton.IconOnly : B.AbstractButton.TextBesideIcon
-                    content: modelData.symbolOnly ? symbolOnly : null
-                    B.ToolTip.visible: hovered && modelData.tooltip !== ""
-                    B.ToolTip.text: modelData.tooltip
-                    onClicked: window.model.act(modelData.key)
-                    Component {
-                        id: symbolOnly
-                        Symbol {
-                            name: modelData.symbol
-                            size: 16
-                        }
+            // Fixed items whose properties follow the model: a rebuild never
+            // replaces them, so keyboard focus and what assistive tools hold
+            // stay on them while the hub changes.
+            component HeaderButton: VelButton {
+                id: headerButton
+                required property var spec
+                text: spec.title
+                symbol: spec.symbol
+                primary: spec.primary
+                enabled: spec.enabled
+                display: spec.symbolOnly ? B.AbstractButton.IconOnly : B.AbstractButton.TextBesideIcon
+                content: spec.symbolOnly ? symbolOnly : null
+                B.ToolTip.visible: hovered && spec.tooltip !== ""
+                B.ToolTip.text: spec.tooltip
+                onClicked: window.model.act(spec.key)
+                Component {
+                    id: symbolOnly
+                    Symbol {
+                        name: headerButton.spec.symbol
+                        size: 16
                     }
                 }
+            }
+            HeaderButton {
+                spec: window.model.header.undo
+            }
+            HeaderButton {
+                spec: window.model.header.clear
+            }
+            HeaderButton {
+                spec: window.model.header.drawWithMouse
             }
             // The header's buttons in both their forms, never seen: their
             // widths tell the model which header layout fits.
@@ -108,11 +118,11 @@ Window {
                         size: 16
                     }
                 }
-                Probe { id: undoLabelled; text: window.model.header.buttons[0].title; symbol: window.model.header.buttons[0].symbol }
-                Probe { id: clearLabelled; text: window.model.header.buttons[1].title; symbol: window.model.header.buttons[1].symbol }
-                Probe { id: undoSymbol; text: window.model.header.buttons[0].title; content: probeSymbol }
-                Probe { id: clearSymbol; text: window.model.header.buttons[1].title; content: probeSymbol }
-                Probe { id: drawLabelled; text: window.model.header.buttons[2].title; symbol: window.model.header.buttons[2].symbol; primary: true }
+                Probe { id: undoLabelled; text: window.model.header.undo.title; symbol: window.model.header.undo.symbol }
+                Probe { id: clearLabelled; text: window.model.header.clear.title; symbol: window.model.header.clear.symbol }
+                Probe { id: undoSymbol; text: window.model.header.undo.title; content: probeSymbol }
+                Probe { id: clearSymbol; text: window.model.header.clear.title; content: probeSymbol }
+                Probe { id: drawLabelled; text: window.model.header.drawWithMouse.title; symbol: window.model.header.drawWithMouse.symbol; primary: true }
             }
             function measure() {
                 window.model.setHeaderMeasures(undoLabelled.implicitWidth, clearLabelled.implicitWidth,
@@ -474,19 +484,19 @@ Window {
             }
             Note {
                 visible: text !== ""
-                text: window.model.presenting.helpMessage ?? ""
+                text: window.model.presenting.helpMessage
                 color: Theme.coralInk
             }
             VelLabel {
-                visible: window.model.presenting.statusText !== undefined
-                text: window.model.presenting.statusText ?? ""
-                symbol: window.model.presenting.statusSymbol ?? ""
-                color: Theme.colour(window.model.presenting.statusColour ?? "muted")
+                visible: window.model.presenting.hasStatus
+                text: window.model.presenting.statusText
+                symbol: window.model.presenting.statusSymbol
+                color: Theme.colour(window.model.presenting.statusColour)
                 Layout.fillWidth: true
             }
             Note {
                 visible: text !== ""
-                text: window.model.presenting.issue ?? ""
+                text: window.model.presenting.issue
                 color: Theme.coralInk
             }
             Rectangle {
@@ -504,17 +514,17 @@ Window {
                 text: window.model.presenting.slidesSubtitle
             }
             Rectangle {
-                visible: window.model.presenting.bannerHeadline !== undefined
+                visible: window.model.presenting.hasBanner
                 Layout.fillWidth: true
                 implicitHeight: 44
                 radius: 12
-                color: Theme.colour(window.model.presenting.bannerFill ?? "mint")
+                color: Theme.colour(window.model.presenting.bannerFill)
                 VelLabel {
                     anchors.fill: parent
                     anchors.leftMargin: 14
-                    text: window.model.presenting.bannerHeadline ?? ""
-                    symbol: window.model.presenting.bannerSymbol ?? ""
-                    color: Theme.colour(window.model.presenting.bannerInk ?? "ink")
+                    text: window.model.presenting.bannerHeadline
+                    symbol: window.model.presenting.bannerSymbol
+                    color: Theme.colour(window.model.presenting.bannerInk)
                 }
             }
         }

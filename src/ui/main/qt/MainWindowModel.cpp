@@ -77,12 +77,12 @@ MainWindowModel::MainWindowModel(std::function<HubSnapshot()> source, HubActions
         QVariantList items;
         for (std::size_t i = 0; i < bar[m].items.size(); ++i) {
             const MenuItem& item = bar[m].items[i];
-            items << QVariantMap{{"key", menuKey(m, i)},
-                                 {"title", QString::fromStdString(item.title)},
-                                 {"shortcut", QString::fromStdString(keyLabel(item.shortcut))},
-                                 {"separator", item.separator}};
+            items << QVariant::fromValue(MenuItemView{.key = menuKey(m, i),
+                                                      .title = QString::fromStdString(item.title),
+                                                      .shortcut = QString::fromStdString(keyLabel(item.shortcut)),
+                                                      .separator = item.separator});
         }
-        menus_ << QVariantMap{{"title", QString::fromStdString(bar[m].title)}, {"items", items}};
+        menus_ << QVariant::fromValue(MenuView{.title = QString::fromStdString(bar[m].title), .items = items});
     }
     rebuild();
 }
@@ -125,9 +125,14 @@ void MainWindowModel::rebuild() {
     lastRebuildMs_ = clock_.elapsed();
     ++rebuilds_;
     // Copies share their data until written, so keeping them costs little.
-    const QVariantMap oldHeader = header_, oldConnect = connect_, oldFooter = footer_, oldBanner = updateBanner_,
-                      oldShortcuts = shortcutsList_, oldStrip = statusStrip_, oldPresenting = presenting_,
-                      oldTools = tools_, oldMenuStates = menuStates_;
+    const HeaderView oldHeader = header_;
+    const QVariantMap oldConnect = connect_, oldMenuStates = menuStates_;
+    const FooterView oldFooter = footer_;
+    const UpdateBannerView oldBanner = updateBanner_;
+    const ShortcutsListView oldShortcuts = shortcutsList_;
+    const StatusStripView oldStrip = statusStrip_;
+    const PresentingView oldPresenting = presenting_;
+    const ToolsView oldTools = tools_;
     const QVariantList oldColumn = column_;
     const bool oldRequestsShown = requestsShown_, oldRequestsScroll = requestsScroll_;
     const HubSnapshot hub = source_();
@@ -138,39 +143,45 @@ void MainWindowModel::rebuild() {
     for (ColumnItem item : frame.column()) column_ << columnName(item);
     remember(QStringLiteral("serverFailure/tryAgain"), server_failure::tryAgain);
 
-    updateBanner_ = {{"shown", false}};
+    updateBanner_ = {};
     if (const auto banner = makeUpdateBanner(hub, frame.updateBannerDevices)) {
         QVariantList buttons;
         for (std::size_t i = 0; i < banner->buttons.size(); ++i) {
             const Button& b = banner->buttons[i];
             const QString key = QStringLiteral("update/%1").arg(i);
             if (b.intent) remember(key, *b.intent);
-            buttons << QVariantMap{
-                {"key", key}, {"title", QString::fromStdString(b.title)}, {"primary", b.style == ButtonStyle::primary}};
+            buttons << QVariant::fromValue(KeyedButtonView{
+                .key = key, .title = QString::fromStdString(b.title), .primary = b.style == ButtonStyle::primary});
         }
         static constexpr const char* cards[] = {"update", "progress", "upToDate", "failure"};
-        updateBanner_ = {{"shown", true},
-                         {"card", QString::fromLatin1(cards[static_cast<int>(banner->card)])},
-                         {"fill", q(banner->fill)},
-                         {"fillOpacity", banner->fillOpacity},
-                         {"title", QString::fromStdString(banner->title)},
-                         {"notes", QString::fromStdString(banner->notes)},
-                         {"restartLine", QString::fromStdString(banner->restartLine)},
-                         {"spinner", banner->spinner},
-                         {"buttons", buttons}};
+        updateBanner_ = {.shown = true,
+                         .card = QString::fromLatin1(cards[static_cast<int>(banner->card)]),
+                         .fill = q(banner->fill),
+                         .fillOpacity = banner->fillOpacity,
+                         .title = QString::fromStdString(banner->title),
+                         .notes = QString::fromStdString(banner->notes),
+                         .restartLine = QString::fromStdString(banner->restartLine),
+                         .spinner = banner->spinner,
+                         .buttons = buttons};
     }
 
     const Header head = makeHeader(hub, HeaderState{windowWidth_, headerMeasures_});
-    QVariantList buttons;
-    for (std::size_t i = 0; i < head.buttons.size(); ++i) {
+    const auto headerButton = [&](std::size_t i) {
         const HeaderButton& b = head.buttons[i];
         const QString key = QStringLiteral("header/%1").arg(i);
         remember(key, b.press);
-        buttons << QVariantMap{
-            {"key", key},           {"title", q(b.title)},  {"symbol", q(b.symbol)},     {"tooltip", q(b.tooltip)},
-            {"primary", b.primary}, {"enabled", b.enabled}, {"symbolOnly", b.symbolOnly}};
-    }
-    header_ = {{"logoWidth", head.logoWidth}, {"buttons", buttons}};
+        return HeaderButtonView{.key = key,
+                                .title = q(b.title),
+                                .symbol = q(b.symbol),
+                                .tooltip = q(b.tooltip),
+                                .primary = b.primary,
+                                .enabled = b.enabled,
+                                .symbolOnly = b.symbolOnly};
+    };
+    header_ = {.logoWidth = head.logoWidth,
+               .undo = headerButton(0),
+               .clear = headerButton(1),
+               .drawWithMouse = headerButton(2)};
 
     const RequestsBar bar = makeRequestsBar(hub);
     requestsShown_ = bar.shown();
@@ -215,46 +226,48 @@ void MainWindowModel::rebuild() {
 
     const StatusStrip strip = makeStatusStrip(hub, StatusStripState{});
     remember(QStringLiteral("strip/visibility"), strip.toggleVisibility);
-    QVariantMap stripMap{{"readyTitle", q(strip.ready.title)},
-                         {"readySymbol", q(strip.ready.symbol)},
-                         {"readyFill", q(strip.ready.fill)},
-                         {"readyInk", q(strip.ready.ink)},
-                         {"visibilityTitle", q(strip.visibilityTitle)},
-                         {"drawingsVisible", strip.drawingsVisible}};
+    StatusStripView stripView{.readyTitle = q(strip.ready.title),
+                              .readySymbol = q(strip.ready.symbol),
+                              .readyFill = q(strip.ready.fill),
+                              .readyInk = q(strip.ready.ink),
+                              .visibilityTitle = q(strip.visibilityTitle),
+                              .drawingsVisible = strip.drawingsVisible};
     if (strip.slides) {
-        stripMap.insert({{"slidesTitle", QString::fromStdString(strip.slides->title)},
-                         {"slidesSymbol", q(strip.slides->style.symbol)},
-                         {"slidesFill", q(strip.slides->style.fill)},
-                         {"slidesInk", q(strip.slides->style.ink)}});
+        stripView.hasSlides = true;
+        stripView.slidesTitle = QString::fromStdString(strip.slides->title);
+        stripView.slidesSymbol = q(strip.slides->style.symbol);
+        stripView.slidesFill = q(strip.slides->style.fill);
+        stripView.slidesInk = q(strip.slides->style.ink);
     }
     if (strip.whiteboard) {
         remember(QStringLiteral("strip/closeWhiteboard"), strip.whiteboard->close);
-        stripMap.insert({{"whiteboardTitle", q(strip.whiteboard->title)},
-                         {"whiteboardSymbol", q(strip.whiteboard->symbol)},
-                         {"whiteboardHint", q(strip.whiteboard->hint)},
-                         {"whiteboardClose", q(strip.whiteboard->closeTitle)}});
+        stripView.hasWhiteboard = true;
+        stripView.whiteboardTitle = q(strip.whiteboard->title);
+        stripView.whiteboardSymbol = q(strip.whiteboard->symbol);
+        stripView.whiteboardHint = q(strip.whiteboard->hint);
+        stripView.whiteboardClose = q(strip.whiteboard->closeTitle);
     }
     if (strip.screenPicker) {
         const ScreenPicker& picker = *strip.screenPicker;
         // The options' values are their places in the list, so the view's
         // first-match selection is the model's.
-        QVariantList options;
+        stripView.hasScreenPicker = true;
+        stripView.screenTitle = q(picker.title);
         for (std::size_t i = 0; i < picker.options.size(); ++i) {
             remember(QStringLiteral("strip/screen/%1").arg(i), picker.choose(i));
-            options << QVariantMap{{"value", static_cast<int>(i)},
-                                   {"title", QString::fromStdString(picker.options[i].title)}};
+            stripView.screenOptions << QVariant::fromValue(ChoiceOptionView{
+                .value = static_cast<int>(i), .title = QString::fromStdString(picker.options[i].title)});
         }
-        stripMap.insert({{"screenTitle", q(picker.title)},
-                         {"screenOptions", options},
-                         {"screenSelected", picker.selected ? static_cast<int>(*picker.selected) : -1}});
+        stripView.screenSelected = picker.selected ? static_cast<int>(*picker.selected) : -1;
     }
     if (strip.zoom) {
         remember(QStringLiteral("strip/resetZoom"), strip.zoom->reset);
-        stripMap.insert({{"zoomTitle", QString::fromStdString(strip.zoom->title)},
-                         {"zoomSymbol", q(strip.zoom->symbol)},
-                         {"zoomReset", q(strip.zoom->resetTitle)}});
+        stripView.hasZoom = true;
+        stripView.zoomTitle = QString::fromStdString(strip.zoom->title);
+        stripView.zoomSymbol = q(strip.zoom->symbol);
+        stripView.zoomReset = q(strip.zoom->resetTitle);
     }
-    statusStrip_ = stripMap;
+    statusStrip_ = stripView;
 
     const PresentingSection presentingSection = makePresentingSection(hub);
     remember(QStringLiteral("live/on"), presentingSection.liveView.turnOn);
@@ -262,67 +275,67 @@ void MainWindowModel::rebuild() {
     const SlidesBlock& slides = presentingSection.slides;
     remember(QStringLiteral("slides/on"), slides.remote.turnOn);
     remember(QStringLiteral("slides/off"), slides.remote.turnOff);
-    QVariantMap presentingMap{{"title", q(presentingSection.card.title)},
-                              {"subtitle", q(presentingSection.card.subtitle)},
-                              {"symbol", q(presentingSection.card.symbol)},
-                              {"colour", q(presentingSection.card.colour)},
-                              {"liveTitle", QString::fromStdString(presentingSection.liveView.title)},
-                              {"liveSubtitle", QString::fromStdString(presentingSection.liveView.subtitle)},
-                              {"liveOn", presentingSection.liveView.on},
-                              {"slidesTitle", QString::fromStdString(slides.remote.title)},
-                              {"slidesSubtitle", QString::fromStdString(slides.remote.subtitle)},
-                              {"slidesOn", slides.remote.on}};
+    PresentingView presentingView{.title = q(presentingSection.card.title),
+                                  .subtitle = q(presentingSection.card.subtitle),
+                                  .symbol = q(presentingSection.card.symbol),
+                                  .colour = q(presentingSection.card.colour),
+                                  .liveTitle = QString::fromStdString(presentingSection.liveView.title),
+                                  .liveSubtitle = QString::fromStdString(presentingSection.liveView.subtitle),
+                                  .liveOn = presentingSection.liveView.on,
+                                  .slidesTitle = QString::fromStdString(slides.remote.title),
+                                  .slidesSubtitle = QString::fromStdString(slides.remote.subtitle),
+                                  .slidesOn = slides.remote.on};
     if (presentingSection.help) {
-        presentingMap.insert("helpMessage", QString::fromStdString(presentingSection.help->message));
-        presentingMap.insert("helpHint", QString::fromStdString(presentingSection.help->hint));
+        presentingView.helpMessage = QString::fromStdString(presentingSection.help->message);
+        presentingView.helpHint = QString::fromStdString(presentingSection.help->hint);
     }
     if (presentingSection.status) {
-        presentingMap.insert({{"statusText", QString::fromStdString(presentingSection.status->text)},
-                              {"statusSymbol", QString::fromStdString(presentingSection.status->symbol)},
-                              {"statusColour", q(presentingSection.status->colour)}});
+        presentingView.hasStatus = true;
+        presentingView.statusText = QString::fromStdString(presentingSection.status->text);
+        presentingView.statusSymbol = QString::fromStdString(presentingSection.status->symbol);
+        presentingView.statusColour = q(presentingSection.status->colour);
     }
-    if (presentingSection.issue) presentingMap.insert("issue", QString::fromStdString(*presentingSection.issue));
+    if (presentingSection.issue) presentingView.issue = QString::fromStdString(*presentingSection.issue);
     if (slides.banner) {
-        presentingMap.insert({{"bannerHeadline", QString::fromStdString(slides.banner->headline)},
-                              {"bannerSymbol", q(slides.banner->style.symbol)},
-                              {"bannerFill", q(slides.banner->style.fill)},
-                              {"bannerInk", q(slides.banner->style.ink)}});
+        presentingView.hasBanner = true;
+        presentingView.bannerHeadline = QString::fromStdString(slides.banner->headline);
+        presentingView.bannerSymbol = q(slides.banner->style.symbol);
+        presentingView.bannerFill = q(slides.banner->style.fill);
+        presentingView.bannerInk = q(slides.banner->style.ink);
     }
-    presenting_ = presentingMap;
+    presenting_ = presentingView;
 
     const ToolsSection toolsSection = makeToolsSection(hub);
-    QVariantList profiles;
+    ToolsView toolsView{.title = q(toolsSection.card.title),
+                        .subtitle = q(toolsSection.card.subtitle),
+                        .symbol = q(toolsSection.card.symbol),
+                        .colour = q(toolsSection.card.colour),
+                        .pickCaption = QString::fromStdString(toolsSection.pickCaption),
+                        .followText = QString::fromStdString(toolsSection.followText),
+                        .changeOrderTitle = QString::fromStdString(toolsSection.changeOrder.title)};
     for (const ProfileChip& chip : toolsSection.profiles) {
         const QString key = QStringLiteral("tools/profile/") + QString::fromStdString(chip.id);
         remember(key, chip.intent);
-        profiles << QVariantMap{{"key", key},
-                                {"title", QString::fromStdString(chip.title)},
-                                {"symbol", QString::fromStdString(chip.symbol)},
-                                {"chosen", chip.chosen},
-                                {"tooltip", QString::fromStdString(chip.tooltip)}};
+        toolsView.profiles << QVariant::fromValue(ProfileChipView{.key = key,
+                                                                  .title = QString::fromStdString(chip.title),
+                                                                  .symbol = QString::fromStdString(chip.symbol),
+                                                                  .chosen = chip.chosen,
+                                                                  .tooltip = QString::fromStdString(chip.tooltip)});
     }
-    QVariantList toolChips;
     for (const ToolChip& chip : toolsSection.tools) {
         const QString key = QStringLiteral("tools/tool/") + QString::fromStdString(chip.id);
         if (chip.intent) remember(key, *chip.intent);
-        toolChips << QVariantMap{{"key", key},
-                                 {"title", QString::fromStdString(chip.shortTitle)},
-                                 {"symbol", QString::fromStdString(chip.symbol)},
-                                 {"shown", chip.shown},
-                                 {"accessibleLabel", QString::fromStdString(chip.accessibleLabel)},
-                                 {"tooltip", QString::fromStdString(chip.tooltip)}};
+        toolsView.tools << QVariant::fromValue(
+            ToolChipView{.key = key,
+                         .title = QString::fromStdString(chip.shortTitle),
+                         .symbol = QString::fromStdString(chip.symbol),
+                         .shown = chip.shown,
+                         .accessibleLabel = QString::fromStdString(chip.accessibleLabel),
+                         .tooltip = QString::fromStdString(chip.tooltip)});
     }
     if (toolsSection.changeOrder.intent)
         remember(QStringLiteral("tools/changeOrder"), *toolsSection.changeOrder.intent);
-    tools_ = {{"title", q(toolsSection.card.title)},
-              {"subtitle", q(toolsSection.card.subtitle)},
-              {"symbol", q(toolsSection.card.symbol)},
-              {"colour", q(toolsSection.card.colour)},
-              {"profiles", profiles},
-              {"pickCaption", QString::fromStdString(toolsSection.pickCaption)},
-              {"tools", toolChips},
-              {"followText", QString::fromStdString(toolsSection.followText)},
-              {"changeOrderTitle", QString::fromStdString(toolsSection.changeOrder.title)}};
+    tools_ = toolsView;
 
     menuItems_.clear();
     menuStates_.clear();
@@ -333,50 +346,49 @@ void MainWindowModel::rebuild() {
             if (item.separator) continue;
             const QString key = menuKey(m, i);
             menuItems_.insert_or_assign(key, item);
-            menuStates_.insert(key, QVariantMap{{"enabled", item.enabled},
-                                                {"checkable", item.checked.has_value()},
-                                                {"checked", item.checked.value_or(false)}});
+            menuStates_.insert(key, QVariant::fromValue(MenuStateView{.enabled = item.enabled,
+                                                                      .checkable = item.checked.has_value(),
+                                                                      .checked = item.checked.value_or(false)}));
         }
 
     const Footer foot = makeFooter(hub, footerState_);
-    footer_ = {{"statusSymbol", q(foot.statusSymbol)},
-               {"statusColour", q(foot.statusColour)},
-               {"message", QString::fromStdString(foot.message)},
-               {"shortcutsOn", foot.shortcutsOn},
-               {"tipCap", foot.tip ? q(foot.tip->cap) : QString()},
-               {"tipTitle", foot.tip ? q(foot.tip->title) : q(footer::shortcutsOffText)},
-               {"tipAccessibleLabel", QString::fromStdString(foot.tipAccessibleLabel)},
-               {"moreTitle", q(footer::moreShortcutsTitle)},
-               {"popoverOpen", foot.popoverOpen}};
+    footer_ = {.statusSymbol = q(foot.statusSymbol),
+               .statusColour = q(foot.statusColour),
+               .message = QString::fromStdString(foot.message),
+               .shortcutsOn = foot.shortcutsOn,
+               .tipCap = foot.tip ? q(foot.tip->cap) : QString(),
+               .tipTitle = foot.tip ? q(foot.tip->title) : q(footer::shortcutsOffText),
+               .tipAccessibleLabel = QString::fromStdString(foot.tipAccessibleLabel),
+               .moreTitle = q(footer::moreShortcutsTitle),
+               .popoverOpen = foot.popoverOpen};
 
     const ShortcutsList list = makeShortcutsList(hub);
-    QVariantList legend;
+    ShortcutsListView listView{.heading = q(shortcuts_list::heading),
+                               .subheading = q(shortcuts_list::subheading),
+                               .rowsOpacity = list.rowsOpacity,
+                               .imageRowTitle = q(shortcuts_list::imageRowTitle),
+                               .imageButtonTitle = QString::fromStdString(list.imageButtonTitle),
+                               .imageMenuSeparator = list.imageMenuSeparator,
+                               .addImageTitle = q(shortcuts_list::addImageTitle),
+                               .switchTitle = q(shortcuts_list::switchTitle),
+                               .shortcutsOn = list.shortcutsOn,
+                               .note = q(shortcuts_list::note)};
     for (const ModifierLegendItem& m : list.legend)
-        legend << QVariantMap{{"symbol", q(m.symbol)}, {"name", q(m.name)}, {"accessibleLabel", q(m.accessibleLabel)}};
-    QVariantList shortcutRows;
+        listView.legend << QVariant::fromValue(
+            ModifierLegendView{.symbol = q(m.symbol), .name = q(m.name), .accessibleLabel = q(m.accessibleLabel)});
     for (const Shortcut* row : list.rows)
-        if (row) shortcutRows << QVariantMap{{"cap", q(row->cap)}, {"keys", q(row->keys)}, {"title", q(row->title)}};
-    QVariantList images;
+        if (row)
+            listView.rows << QVariant::fromValue(
+                ShortcutRowView{.cap = q(row->cap), .keys = q(row->keys), .title = q(row->title)});
     for (std::size_t i = 0; i < list.imageMenu.size(); ++i) {
         const QString key = QStringLiteral("shortcuts/image/%1").arg(i);
         remember(key, list.imageMenu[i].choose);
-        images << QVariantMap{{"key", key}, {"title", QString::fromStdString(list.imageMenu[i].title)}};
+        listView.imageMenu << QVariant::fromValue(
+            KeyedButtonView{.key = key, .title = QString::fromStdString(list.imageMenu[i].title)});
     }
     remember(QStringLiteral("shortcuts/addImage"), list.addImage);
     remember(QStringLiteral("shortcuts/toggle"), list.toggleShortcuts);
-    shortcutsList_ = {{"heading", q(shortcuts_list::heading)},
-                      {"subheading", q(shortcuts_list::subheading)},
-                      {"legend", legend},
-                      {"rows", shortcutRows},
-                      {"rowsOpacity", list.rowsOpacity},
-                      {"imageRowTitle", q(shortcuts_list::imageRowTitle)},
-                      {"imageButtonTitle", QString::fromStdString(list.imageButtonTitle)},
-                      {"imageMenu", images},
-                      {"imageMenuSeparator", list.imageMenuSeparator},
-                      {"addImageTitle", q(shortcuts_list::addImageTitle)},
-                      {"switchTitle", q(shortcuts_list::switchTitle)},
-                      {"shortcutsOn", list.shortcutsOn},
-                      {"note", q(shortcuts_list::note)}};
+    shortcutsList_ = listView;
 
     if (header_ != oldHeader) emit headerChanged();
     if (column_ != oldColumn) emit columnChanged();
@@ -393,33 +405,33 @@ void MainWindowModel::rebuild() {
     emit changed();
 }
 
-QVariantMap MainWindowModel::serverFailure() const {
-    return {{"text", q(server_failure::text)},
-            {"symbol", q(server_failure::symbol)},
-            {"tryAgainTitle", q(server_failure::tryAgainTitle)}};
+ServerFailureView MainWindowModel::serverFailure() const {
+    return {.text = q(server_failure::text),
+            .symbol = q(server_failure::symbol),
+            .tryAgainTitle = q(server_failure::tryAgainTitle)};
 }
 
-QVariantMap MainWindowModel::requestTexts() const {
-    return {{"codeLead", q(requests::codeLead)},
-            {"plainWarning", q(requests::plainWarning)},
-            {"alwaysAllow", q(requests::alwaysAllowTitle)},
-            {"allow", q(requests::allowTitle)},
-            {"deny", q(requests::denyTitle)},
-            {"browserNote", q(requests::browserNote)},
-            {"notificationNote", q(requests::notificationNote)},
-            {"scrollHeight", requests::scrollHeight}};
+RequestTextsView MainWindowModel::requestTexts() const {
+    return {.codeLead = q(requests::codeLead),
+            .plainWarning = q(requests::plainWarning),
+            .alwaysAllow = q(requests::alwaysAllowTitle),
+            .allow = q(requests::allowTitle),
+            .deny = q(requests::denyTitle),
+            .browserNote = q(requests::browserNote),
+            .notificationNote = q(requests::notificationNote),
+            .scrollHeight = requests::scrollHeight};
 }
 
-QVariantMap MainWindowModel::devicesCard() const {
+DevicesCardView MainWindowModel::devicesCard() const {
     const SectionCard& card = connected_devices::card;
-    return {{"title", q(card.title)},
-            {"symbol", q(card.symbol)},
-            {"emptyText", q(connected_devices::emptyText)},
-            {"emptySymbol", q(connected_devices::emptySymbol)},
-            {"forgetTitle", q(connected_devices::forgetTitle)},
-            {"forgetTooltip", q(connected_devices::forgetTooltip)},
-            {"removeTitle", q(connected_devices::removeTitle)},
-            {"removeTooltip", q(connected_devices::removeTooltip)}};
+    return {.title = q(card.title),
+            .symbol = q(card.symbol),
+            .emptyText = q(connected_devices::emptyText),
+            .emptySymbol = q(connected_devices::emptySymbol),
+            .forgetTitle = q(connected_devices::forgetTitle),
+            .forgetTooltip = q(connected_devices::forgetTooltip),
+            .removeTitle = q(connected_devices::removeTitle),
+            .removeTooltip = q(connected_devices::removeTooltip)};
 }
 
 int MainWindowModel::gridColumns(qreal width, int kind) const {
@@ -441,8 +453,10 @@ QVariantList MainWindowModel::useCases() const {
 void MainWindowModel::chooseUseCases(const QStringList& ids) {
     intent::ChooseUseCases choice;
     for (const QString& id : ids) choice.ids.insert(id.toStdString());
-    dispatch(actions_, choice);
-    hubChanged();
+    later([this, choice] {
+        dispatch(actions_, choice);
+        hubChanged();
+    });
 }
 
 void MainWindowModel::restoreShortcutTip(std::int64_t counter) {
@@ -456,6 +470,10 @@ void MainWindowModel::footerShown() {
     rebuild();
 }
 
+void MainWindowModel::later(std::function<void()> work) {
+    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
 bool MainWindowModel::act(const QString& key) {
     if (actOnConnectState(key)) return true;
     if (const auto item = menuItems_.find(key); item != menuItems_.end()) {
@@ -463,24 +481,31 @@ bool MainWindowModel::act(const QString& key) {
         // item the hub has disabled does nothing, as a closed menu's would.
         const MenuItem chosen = item->second;
         if (!chosen.enabled) return false;
-        if (menuHandler_) menuHandler_(chosen);
-        hubChanged();
+        later([this, chosen] {
+            if (menuHandler_) menuHandler_(chosen);
+            hubChanged();
+        });
         return true;
     }
     // The shortcuts popover is the window's own state.
     if (key == QLatin1String("footer/showShortcuts") || key == QLatin1String("footer/hideShortcuts")) {
-        footerState_.showShortcuts = key == QLatin1String("footer/showShortcuts");
-        rebuild();
+        later([this, show = key == QLatin1String("footer/showShortcuts")] {
+            footerState_.showShortcuts = show;
+            rebuild();
+        });
         return true;
     }
     const auto found = intents_.find(key);
     if (found == intents_.end()) return false;
     // The intent is copied: dispatch may change the hub, and a rebuild the map.
-    const Intent intent = found->second;
-    if (key == QLatin1String(connect_keys::copyLink)) copyFeedback(CopyTarget::connectionLink);
-    if (key == QLatin1String(connect_keys::copyPlainLink)) copyFeedback(CopyTarget::plainLink);
-    dispatch(actions_, intent);
-    hubChanged();
+    std::optional<CopyTarget> copied;
+    if (key == QLatin1String(connect_keys::copyLink)) copied = CopyTarget::connectionLink;
+    if (key == QLatin1String(connect_keys::copyPlainLink)) copied = CopyTarget::plainLink;
+    later([this, intent = found->second, copied] {
+        if (copied) copyFeedback(*copied);
+        dispatch(actions_, intent);
+        hubChanged();
+    });
     return true;
 }
 
@@ -497,21 +522,23 @@ bool MainWindowModel::actOnConnectState(const QString& key) {
         }
         return std::nullopt;
     };
-    ConnectState next = connectState_;
+    std::function<ConnectState(const ConnectState&)> change;
     if (const auto tab = segmentValue(tabs)) {
-        next = chooseConnectTab(next, *tab);
+        change = [tab = *tab](const ConnectState& state) { return chooseConnectTab(state, tab); };
     } else if (const auto method = segmentValue(methods)) {
-        next = chooseDeviceMethod(next, *method);
+        change = [method = *method](const ConnectState& state) { return chooseDeviceMethod(state, method); };
     } else if (key == QLatin1String(connect_keys::troubleshooting) &&
                connect_.contains(QStringLiteral("troubleshooting"))) {
-        next = toggleTroubleshooting(next);
+        change = toggleTroubleshooting;
     } else if (key == QLatin1String(connect_keys::showLink)) {
-        next = toggleShowLink(next);
+        change = toggleShowLink;
     } else {
         return false;
     }
-    connectState_ = next;
-    rebuild();
+    later([this, change] {
+        connectState_ = change(connectState_);
+        rebuild();
+    });
     return true;
 }
 
@@ -526,8 +553,10 @@ void MainWindowModel::copyFeedback(CopyTarget target) {
 void MainWindowModel::setUsbCode(const QString& text) {
     // Only while the field is on screen.
     if (!connect_.contains(QStringLiteral("usb"))) return;
-    dispatch(actions_, usbCodeEdited(text.toStdString()));
-    hubChanged();
+    later([this, edit = usbCodeEdited(text.toStdString())] {
+        dispatch(actions_, edit);
+        hubChanged();
+    });
 }
 
 void MainWindowModel::connectShown() {

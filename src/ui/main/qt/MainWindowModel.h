@@ -16,33 +16,36 @@
 #include "ui/main/MainWindow.h"
 #include "ui/main/Menus.h"
 #include "ui/main/qt/KeyedListModel.h"
+#include "ui/main/qt/WindowSections.h"
 
 class QTimer;
 
 namespace vel::ui {
 
-// The main window's sections for QML, rebuilt from a snapshot of the hub. A
+// The main window's sections for QML, each a typed value (WindowSections.h),
+// rebuilt from a snapshot of the hub. A
 // burst of hub changes costs one rebuild on a later turn of the loop, and
 // rebuilds come at most every minRebuildMs. Every control hands its key to
-// act(), which carries out the intent the view model gave that control.
+// act(), which carries out the intent the view model gave that control once
+// the control's handler is over.
 class MainWindowModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QVariantMap header READ header NOTIFY headerChanged)
+    Q_PROPERTY(vel::ui::HeaderView header READ header NOTIFY headerChanged)
     Q_PROPERTY(QVariantList column READ column NOTIFY columnChanged)
-    Q_PROPERTY(QVariantMap serverFailure READ serverFailure CONSTANT)
+    Q_PROPERTY(vel::ui::ServerFailureView serverFailure READ serverFailure CONSTANT)
     Q_PROPERTY(bool requestsShown READ requestsShown NOTIFY requestsShownChanged)
     Q_PROPERTY(bool requestsScroll READ requestsScroll NOTIFY requestsScrollChanged)
-    Q_PROPERTY(QVariantMap requestTexts READ requestTexts CONSTANT)
+    Q_PROPERTY(vel::ui::RequestTextsView requestTexts READ requestTexts CONSTANT)
     Q_PROPERTY(QObject* requests READ requests CONSTANT)
-    Q_PROPERTY(QVariantMap devicesCard READ devicesCard CONSTANT)
+    Q_PROPERTY(vel::ui::DevicesCardView devicesCard READ devicesCard CONSTANT)
     Q_PROPERTY(QObject* devices READ devices CONSTANT)
     Q_PROPERTY(QVariantMap connect READ connect NOTIFY connectChanged)
-    Q_PROPERTY(QVariantMap footer READ footer NOTIFY footerChanged)
-    Q_PROPERTY(QVariantMap updateBanner READ updateBanner NOTIFY updateBannerChanged)
-    Q_PROPERTY(QVariantMap shortcutsList READ shortcutsList NOTIFY shortcutsListChanged)
-    Q_PROPERTY(QVariantMap statusStrip READ statusStrip NOTIFY statusStripChanged)
-    Q_PROPERTY(QVariantMap presenting READ presenting NOTIFY presentingChanged)
-    Q_PROPERTY(QVariantMap tools READ tools NOTIFY toolsChanged)
+    Q_PROPERTY(vel::ui::FooterView footer READ footer NOTIFY footerChanged)
+    Q_PROPERTY(vel::ui::UpdateBannerView updateBanner READ updateBanner NOTIFY updateBannerChanged)
+    Q_PROPERTY(vel::ui::ShortcutsListView shortcutsList READ shortcutsList NOTIFY shortcutsListChanged)
+    Q_PROPERTY(vel::ui::StatusStripView statusStrip READ statusStrip NOTIFY statusStripChanged)
+    Q_PROPERTY(vel::ui::PresentingView presenting READ presenting NOTIFY presentingChanged)
+    Q_PROPERTY(vel::ui::ToolsView tools READ tools NOTIFY toolsChanged)
     Q_PROPERTY(QVariantList useCases READ useCases CONSTANT)
     Q_PROPERTY(qreal windowWidth READ windowWidth WRITE setWindowWidth NOTIFY windowWidthChanged)
     Q_PROPERTY(QVariantList menus READ menus CONSTANT)
@@ -60,24 +63,24 @@ public:
     // Rebuilds now.
     void rebuild();
 
-    QVariantMap header() const { return header_; }
+    const HeaderView& header() const { return header_; }
     QVariantList column() const { return column_; }
-    QVariantMap serverFailure() const;
+    ServerFailureView serverFailure() const;
     bool requestsShown() const { return requestsShown_; }
     bool requestsScroll() const { return requestsScroll_; }
-    QVariantMap requestTexts() const;
+    RequestTextsView requestTexts() const;
     QObject* requests() { return &requests_; }
-    QVariantMap devicesCard() const;
+    DevicesCardView devicesCard() const;
     QObject* devices() { return &devices_; }
     QVariantMap connect() const { return connect_; }
-    QVariantMap footer() const { return footer_; }
-    // {shown: false} while the updater has nothing to say.
-    QVariantMap updateBanner() const { return updateBanner_; }
+    const FooterView& footer() const { return footer_; }
+    // Not shown while the updater has nothing to say.
+    const UpdateBannerView& updateBanner() const { return updateBanner_; }
     // The "More shortcuts" popover's content.
-    QVariantMap shortcutsList() const { return shortcutsList_; }
-    QVariantMap statusStrip() const { return statusStrip_; }
-    QVariantMap presenting() const { return presenting_; }
-    QVariantMap tools() const { return tools_; }
+    const ShortcutsListView& shortcutsList() const { return shortcutsList_; }
+    const StatusStripView& statusStrip() const { return statusStrip_; }
+    const PresentingView& presenting() const { return presenting_; }
+    const ToolsView& tools() const { return tools_; }
     // How many columns of chips at least `minimum` wide fit in `width`; kind
     // 0 is the profiles' grid, 1 the tools'.
     Q_INVOKABLE int gridColumns(qreal width, int kind) const;
@@ -85,11 +88,9 @@ public:
     qreal windowWidth() const { return windowWidth_; }
     void setWindowWidth(qreal width);
     int rebuilds() const { return rebuilds_; }
-    // The menu bar: [{title, items: [{key, title, shortcut, separator}]}],
-    // the same items whatever the hub's state.
+    // The menu bar: MenuView rows, the same items whatever the hub's state.
     QVariantList menus() const { return menus_; }
-    // Each menu item's {enabled, checkable, checked} as of the last rebuild,
-    // by its key.
+    // Each menu item's MenuStateView as of the last rebuild, by its key.
     QVariantMap menuStates() const { return menuStates_; }
     // Carries out a menu item chosen in the menu bar (the application's, not
     // the hub's, so the program supplies it). None: the items do nothing.
@@ -111,12 +112,16 @@ public:
                                        qreal clearSymbolOnly, qreal drawWithMouse);
     HeaderMeasures headerMeasures() const { return headerMeasures_; }
 
-    // Carries out the intent of the control with this key; false when no
-    // control has it now.
+    // Whether a control has this key now; its intent is carried out on the
+    // next turn of the loop. The view calls these from a control's handler,
+    // while its window is still delivering the click: an intent that opens a
+    // window (with a QML engine of its own) or rebuilds this one's controls
+    // then would pull items from under that delivery.
     Q_INVOKABLE bool act(const QString& key);
-    // The first-run card's choice: these use cases' tools, or every tool for none.
+    // The first-run card's choice: these use cases' tools, or every tool for
+    // none. On the next turn, as act().
     Q_INVOKABLE void chooseUseCases(const QStringList& ids);
-    // Typing in the Connect card's USB code field.
+    // Typing in the Connect card's USB code field. On the next turn, as act().
     Q_INVOKABLE void setUsbCode(const QString& text);
     // The Connect card came on screen.
     Q_INVOKABLE void connectShown();
@@ -144,6 +149,8 @@ signals:
 
 private:
     void remember(const QString& key, const Intent& intent) { intents_.insert_or_assign(key, intent); }
+    // Runs `work` on the next turn of the loop, unless the model is gone.
+    void later(std::function<void()> work);
     // The Connect card's controls that change only its own view state.
     bool actOnConnectState(const QString& key);
     // A copy button shows "Copied" for a while; each press schedules its own end.
@@ -171,19 +178,19 @@ private:
     FooterState footerState_;
     std::map<QString, Intent> intents_;
 
-    QVariantMap header_;
+    HeaderView header_;
     QVariantList column_;
     bool requestsShown_ = false;
     bool requestsScroll_ = false;
     KeyedListModel requests_;
     KeyedListModel devices_;
     QVariantMap connect_;
-    QVariantMap footer_;
-    QVariantMap updateBanner_;
-    QVariantMap shortcutsList_;
-    QVariantMap statusStrip_;
-    QVariantMap presenting_;
-    QVariantMap tools_;
+    FooterView footer_;
+    UpdateBannerView updateBanner_;
+    ShortcutsListView shortcutsList_;
+    StatusStripView statusStrip_;
+    PresentingView presenting_;
+    ToolsView tools_;
 };
 
 }  // namespace vel::ui

@@ -49,11 +49,11 @@ ColumnLayout {
             ink: strip.section.readyInk
         }
         Chip {
-            visible: strip.section.slidesTitle !== undefined
-            title: strip.section.slidesTitle ?? ""
-            symbol: strip.section.slidesSymbol ?? ""
-            fill: strip.section.slidesFill ?? "mint"
-            ink: strip.section.slidesInk ?? "ink"
+            visible: strip.section.hasSlides
+            title: strip.section.slidesTitle
+            symbol: strip.section.slidesSymbol
+            fill: strip.section.hasSlides ? strip.section.slidesFill : "mint"
+            ink: strip.section.hasSlides ? strip.section.slidesInk : "ink"
         }
         Item {
             Layout.fillWidth: true
@@ -65,37 +65,37 @@ ColumnLayout {
         }
     }
     RowLayout {
-        visible: strip.section.whiteboardTitle !== undefined
+        visible: strip.section.hasWhiteboard
         spacing: 10
         VelLabel {
-            text: strip.section.whiteboardTitle ?? ""
-            symbol: strip.section.whiteboardSymbol ?? ""
+            text: strip.section.whiteboardTitle
+            symbol: strip.section.whiteboardSymbol
             Layout.fillWidth: true
         }
         VelButton {
-            text: strip.section.whiteboardClose ?? ""
+            text: strip.section.whiteboardClose
             onClicked: strip.model.act("strip/closeWhiteboard")
         }
     }
     ChoicePicker {
-        visible: strip.section.screenTitle !== undefined
-        title: strip.section.screenTitle ?? ""
-        options: strip.section.screenOptions ?? []
-        selection: strip.section.screenSelected ?? -1
+        visible: strip.section.hasScreenPicker
+        title: strip.section.screenTitle
+        options: strip.section.screenOptions
+        selection: strip.section.screenSelected
         overlay: strip.overlay
         Layout.fillWidth: true
         onActivated: value => strip.model.act("strip/screen/" + value)
     }
     RowLayout {
-        visible: strip.section.zoomTitle !== undefined
+        visible: strip.section.hasZoom
         spacing: 10
         VelLabel {
-            text: strip.section.zoomTitle ?? ""
-            symbol: strip.section.zoomSymbol ?? ""
+            text: strip.section.zoomTitle
+            symbol: strip.section.zoomSymbol
             Layout.fillWidth: true
         }
         VelButton {
-            text: strip.section.zoomReset ?? ""
+            text: strip.section.zoomReset
             onClicked: strip.model.act("strip/resetZoom")
         }
     }

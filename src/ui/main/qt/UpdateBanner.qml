@@ -60,7 +60,7 @@ Rectangle {
         }
         B.Label {
             visible: text !== ""
-            text: banner.section.notes ?? ""
+            text: banner.section.notes
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: Theme.ink
@@ -72,7 +72,7 @@ Rectangle {
         }
         B.Label {
             visible: text !== ""
-            text: banner.section.restartLine ?? ""
+            text: banner.section.restartLine
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: Theme.muted

@@ -2,15 +2,20 @@
 // names are long or odd (200 characters, right-to-left text and overrides,
 // emoji sequences, stacked combining marks, no spaces at all), waiting and
 // connected: every request keeps its answers inside the window, names are cut
-// with an ellipsis on one line, and nothing grows wider than the window.
+// with an ellipsis on one line, and nothing grows wider than the window. Each
+// section's parts that come and go reach the screen without a QML warning (a
+// field the view misreads warns), and a header button keeps keyboard focus
+// while the hub changes under it.
 
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -19,8 +24,11 @@
 
 #include "../RecordingHubActions.h"
 #include "../TestPeople.h"
+#include "../qt/PressedInTheView.h"
 #include "support/OffscreenGui.h"
 #include "support/QtTestLoop.h"
+#include "ui/main/Footer.h"
+#include "ui/main/MainWindow.h"
 #include "ui/main/qt/MainWindowHost.h"
 #include "ui/main/qt/MainWindowModel.h"
 
@@ -55,6 +63,37 @@ std::string describe(QQuickItem* item) {
 // Whether the item and every item above it are shown.
 bool shown(QQuickItem* item) {
     return item->isVisible() && item->opacity() > 0;
+}
+
+// The window for `model`, shown and drawn once.
+QQuickWindow* shownWindow(QQmlApplicationEngine& engine, MainWindowModel& model) {
+    QQuickWindow* window = loadMainWindow(engine, model, nullptr);
+    if (!window) return nullptr;
+    window->show();
+    window->requestActivate();
+    bool drawn = false;
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { drawn = true; });
+    if (!turnUntil([&] { return drawn; })) return nullptr;
+    return window;
+}
+
+// The texts of the controls and labels on screen.
+std::vector<std::string> shownTexts(QQuickWindow* window) {
+    std::vector<std::string> out;
+    eachItem(window->contentItem(), [&](QQuickItem* item) {
+        const QVariant text = item->property("text");
+        if (shown(item) && text.isValid() && !text.toString().isEmpty()) out.push_back(text.toString().toStdString());
+    });
+    return out;
+}
+
+// The QML warnings among `all`.
+std::vector<std::string> qmlWarningsIn(const std::vector<std::string>& all) {
+    std::vector<std::string> out;
+    for (const std::string& warning : all)
+        if (warning.find("qrc:") != std::string::npos || warning.find("qml") != std::string::npos)
+            out.push_back(warning);
+    return out;
 }
 
 const std::string longName(200, 'W');
@@ -138,12 +177,132 @@ TEST(MainWindowLayoutTest, OddDeviceNamesKeepTheWindowsLayout) {
     EXPECT_TRUE(buttonsOutside.empty()) << ::testing::PrintToString(buttonsOutside);
     EXPECT_TRUE(namesNotCut.empty()) << ::testing::PrintToString(namesNotCut);
 
-    std::vector<std::string> qmlWarnings;
-    for (const std::string& warning : warnings.take())
-        if (warning.find("qrc:") != std::string::npos || warning.find("qml") != std::string::npos)
-            qmlWarnings.push_back(warning);
+    const std::vector<std::string> qmlWarnings = qmlWarningsIn(warnings.take());
     EXPECT_TRUE(qmlWarnings.empty()) << ::testing::PrintToString(qmlWarnings);
     window->close();
+}
+
+HubSnapshot chosen() {
+    HubSnapshot hub;
+    hub.toolbarChosen = true;
+    hub.localNetworkExplained = true;
+    return hub;
+}
+
+struct SectionsCase {
+    const char* name;
+    HubSnapshot hub;
+    // Controls pressed first, by key.
+    std::vector<const char*> keys;
+    // Texts that must be on screen.
+    std::vector<std::string> texts;
+};
+
+TEST(MainWindowLayoutTest, EachSectionsPartsThatComeAndGoReachTheScreenWithoutAWarning) {
+    guiApp();
+    std::vector<SectionsCase> cases;
+    cases.push_back({"a plain hub",
+                     chosen(),
+                     {},
+                     {"Undo", "Clear", "Draw with mouse", "Ready to draw", "Show drawings", "Presenting", "Live view",
+                      "Slides remote", "Change Order\u2026"}});
+    {
+        HubSnapshot hub = chosen();
+        hub.board = "white";
+        hub.zoomScale = 2;
+        hub.screens = {{1, "Built-in · Panel (1512 × 982)", {}, {}}, {2, "External · PROJECTOR (1920 × 1080)", {}, {}}};
+        hub.targetID = 2;
+        hub.previewEnabled = true;
+        hub.previewStatus = "Live view is on";
+        hub.slidesEnabled = true;
+        hub.slidesPhase = SlidesPort::Phase::live;
+        hub.slidesHeadline = "Slides remote is live";
+        hub.slidesShortTitle = "Slides live";
+        cases.push_back({"everything the strip and the presenting card can show",
+                         hub,
+                         {},
+                         {"Whiteboard is on", "Close Whiteboard", "Zoomed 200%", "Reset Zoom", "Drawing on",
+                          "Slides live", "Slides remote is live", "Live view is on"}});
+    }
+    {
+        HubSnapshot hub = chosen();
+        hub.update.kind = UpdatePhase::Kind::available;
+        hub.update.version = "1.5";
+        hub.update.build = 61;
+        hub.update.notes = "Pens draw smoother lines.";
+        hub.versionLabel = "1.4 (57)";
+        cases.push_back({"an update to install", hub, {}, {"Pens draw smoother lines."}});
+    }
+    {
+        HubSnapshot hub = chosen();
+        hub.serverFailed = true;
+        cases.push_back({"the server failed", hub, {}, {std::string(server_failure::text), "Try Again"}});
+    }
+    {
+        HubSnapshot hub = chosen();
+        hub.shortcutsEnabled = true;
+        cases.push_back({"the shortcuts popover open",
+                         hub,
+                         {"footer/showShortcuts"},
+                         {std::string(shortcuts_list::heading), std::string(shortcuts_list::switchTitle)}});
+    }
+    {
+        HubSnapshot hub = chosen();
+        hub.toolbarChosen = false;
+        cases.push_back({"the first tool choice", hub, {}, {"Show Every Tool", "Use These Tools"}});
+    }
+    for (const SectionsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HubSnapshot hub = c.hub;
+        RecordingHubActions actions;
+        MainWindowModel model([&] { return hub; }, actions);
+        for (const char* key : c.keys) EXPECT_TRUE(test::press(model, QString::fromLatin1(key))) << key;
+        vel::test::QtWarnings warnings;
+        QQmlApplicationEngine engine;
+        QQuickWindow* window = shownWindow(engine, model);
+        ASSERT_NE(window, nullptr);
+        const std::vector<std::string> texts = shownTexts(window);
+        for (const std::string& wanted : c.texts)
+            EXPECT_NE(std::find(texts.begin(), texts.end(), wanted), texts.end())
+                << "\"" << wanted << "\" is not on screen";
+        const std::vector<std::string> qmlWarnings = qmlWarningsIn(warnings.take());
+        EXPECT_TRUE(qmlWarnings.empty()) << ::testing::PrintToString(qmlWarnings);
+        window->close();
+    }
+}
+
+// A keyboard or screen-reader user on a header button stays there while the
+// header's states change.
+TEST(MainWindowLayoutTest, AHeaderButtonKeepsTheFocusWhenTheFirstStrokeArrives) {
+    guiApp();
+    for (const char* title : {"Undo", "Draw with mouse"}) {
+        SCOPED_TRACE(title);
+        HubSnapshot hub = chosen();
+        RecordingHubActions actions;
+        MainWindowModel model([&] { return hub; }, actions);
+        QQmlApplicationEngine engine;
+        QQuickWindow* window = shownWindow(engine, model);
+        ASSERT_NE(window, nullptr);
+        // The header's button, not its unseen measuring copies (disabled).
+        QPointer<QQuickItem> button;
+        eachItem(window->contentItem(), [&](QQuickItem* item) {
+            if (shown(item) && item->isEnabled() && item->inherits("QQuickAbstractButton") &&
+                item->property("text").toString() == QString::fromUtf8(title))
+                button = item;
+        });
+        ASSERT_TRUE(button);
+        button->forceActiveFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(turnUntil([&] { return button->hasActiveFocus(); }));
+
+        hub.hasStrokes = true;
+        model.rebuild();
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        ASSERT_TRUE(button) << "the button was replaced";
+        EXPECT_TRUE(button->hasActiveFocus());
+        EXPECT_EQ(window->activeFocusItem(), button.data());
+        EXPECT_TRUE(shown(button));
+        window->close();
+    }
 }
 
 }  // namespace

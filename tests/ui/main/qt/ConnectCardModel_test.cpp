@@ -9,13 +9,16 @@
 #include <vector>
 
 #include "../RecordingHubActions.h"
+#include "PressedInTheView.h"
 #include "support/QtTestLoop.h"
 #include "ui/main/qt/MainWindowModel.h"
 
 namespace vel::ui {
 namespace {
 
+using test::press;
 using test::RecordingHubActions;
+using test::typeUsbCode;
 
 const std::string kLink = "https://controller.vellora.example/#e=http%3A%2F%2F192.168.1.20%3A49217%2Fapi%2Fsecure";
 const std::string kPlain = "http://192.168.1.20:49217/plain/?t=abc";
@@ -140,7 +143,7 @@ TEST(ConnectCardModelTest, EachKeyDoesItsControlsIntentOnlyWhileTheControlIsShow
         RecordingHubActions actions;
         const HubSnapshot hub = c.hub;
         MainWindowModel model([hub] { return hub; }, actions);
-        for (const Press& press : c.presses) EXPECT_EQ(model.act(press.key), press.there) << press.key;
+        for (const Press& pressed : c.presses) EXPECT_EQ(press(model, pressed.key), pressed.there) << pressed.key;
         EXPECT_EQ(hubCalls(actions), c.calls);
     }
 }
@@ -163,8 +166,8 @@ TEST(ConnectCardModelTest, TabsMethodHintsAndShowLinkChangeOnlyTheCard) {
     EXPECT_FALSE(at(c, "troubleshooting").value("open").toBool());
     EXPECT_EQ(at(c, "troubleshooting").value("accessibleValue").toString(), "Collapsed");
 
-    ASSERT_TRUE(model.act("connect/troubleshooting"));
-    ASSERT_TRUE(model.act("connect/showLink"));
+    ASSERT_TRUE(press(model, "connect/troubleshooting"));
+    ASSERT_TRUE(press(model, "connect/showLink"));
     c = model.connect();
     EXPECT_EQ(at(c, "troubleshooting").value("accessibleValue").toString(), "Expanded");
     EXPECT_EQ(at(c, "troubleshooting").value("hints").toList().size(), 7);
@@ -172,7 +175,7 @@ TEST(ConnectCardModelTest, TabsMethodHintsAndShowLinkChangeOnlyTheCard) {
     EXPECT_EQ(at(c, "wifi.link.showLink").value("title").toString(), "Hide link");
 
     // The Browser tab keeps the revealed link and the open hints.
-    ASSERT_TRUE(model.act("connect/tab/browser"));
+    ASSERT_TRUE(press(model, "connect/tab/browser"));
     c = model.connect();
     EXPECT_EQ(c.value("tab").toString(), "browser");
     EXPECT_FALSE(c.contains("wifi") || c.contains("methods"));
@@ -181,8 +184,8 @@ TEST(ConnectCardModelTest, TabsMethodHintsAndShowLinkChangeOnlyTheCard) {
     EXPECT_FALSE(at(c, "browser.anyBrowser.toggle").value("on").toBool());
     EXPECT_FALSE(at(c, "browser.anyBrowser").value("showsLink").toBool());
 
-    ASSERT_TRUE(model.act("connect/tab/device"));
-    ASSERT_TRUE(model.act("connect/method/bluetooth"));
+    ASSERT_TRUE(press(model, "connect/tab/device"));
+    ASSERT_TRUE(press(model, "connect/method/bluetooth"));
     c = model.connect();
     EXPECT_EQ(c.value("method").toString(), "bluetooth");
     EXPECT_EQ(at(c, "bluetooth.connections").value("title").toString(), "Bluetooth connections");
@@ -197,7 +200,7 @@ TEST(ConnectCardModelTest, TypingTheCodeEditsTheHubAndAHeldBridgeBringsUpUsb) {
     MainWindowModel model([&] { return hub; }, actions);
 
     // The field is not on screen yet: typing reaches nothing.
-    model.setUsbCode("1");
+    typeUsbCode(model, "1");
     EXPECT_TRUE(hubCalls(actions).empty());
 
     hub.usbBridgeRunning = true;
@@ -208,7 +211,7 @@ TEST(ConnectCardModelTest, TypingTheCodeEditsTheHubAndAHeldBridgeBringsUpUsb) {
     EXPECT_EQ(at(c, "usb").value("placeholder").toString(), "123 456");
     EXPECT_EQ(at(c, "usb").value("fieldLabel").toString(), "6-digit code from your iPhone or iPad");
 
-    model.setUsbCode("123 456");
+    typeUsbCode(model, "123 456");
     EXPECT_EQ(hubCalls(actions), std::vector<std::string>{"setUsbPIN(123 456)"});
     hub.usbPIN = "123 456";
     model.rebuild();
@@ -226,9 +229,9 @@ TEST(ConnectCardModelTest, EachCopyButtonSaysCopiedOnItsOwnThenFallsBack) {
     hub.plainGuestsEnabled = true;
     hub.plainURL = kPlain;
     MainWindowModel model([&] { return hub; }, actions);
-    ASSERT_TRUE(model.act("connect/tab/browser"));
+    ASSERT_TRUE(press(model, "connect/tab/browser"));
 
-    ASSERT_TRUE(model.act("connect/copyPlain"));
+    ASSERT_TRUE(press(model, "connect/copyPlain"));
     ASSERT_TRUE(vel::test::runLoopUntil(
         [&] { return at(model.connect(), "browser.anyBrowser.copy").value("title").toString() == "Copied"; }, 30));
     const QVariantMap c = model.connect();

@@ -16,6 +16,7 @@
 
 #include "../RecordingHubActions.h"
 #include "../TestPeople.h"
+#include "PressedInTheView.h"
 #include "app/DeviceApi.h"
 #include "base/Crypto.h"
 #include "support/HubFixture.h"
@@ -28,6 +29,7 @@
 namespace vel::ui {
 namespace {
 
+using test::press;
 using test::RecordingHubActions;
 
 TEST(MainWindowModelTest, ABurstOfHubChangesIsOneRebuildThatSeesTheChangedHub) {
@@ -200,11 +202,11 @@ TEST(MainWindowModelTest, AControlsKeyCarriesOutItsIntentWhileTheControlIsThere)
     hub.connectedPeople = {test::phone("p2", "Bo")};
     MainWindowModel model([&] { return hub; }, actions);
 
-    EXPECT_TRUE(model.act("request/allow/p1"));
-    EXPECT_TRUE(model.act("request/deny/p1"));
-    EXPECT_TRUE(model.act("device/remove/p2"));
-    EXPECT_FALSE(model.act("request/allow/p2")) << "p2 is not waiting";
-    EXPECT_FALSE(model.act("device/forget/p2")) << "p2 is not remembered: its row has no Forget";
+    EXPECT_TRUE(press(model, "request/allow/p1"));
+    EXPECT_TRUE(press(model, "request/deny/p1"));
+    EXPECT_TRUE(press(model, "device/remove/p2"));
+    EXPECT_FALSE(press(model, "request/allow/p2")) << "p2 is not waiting";
+    EXPECT_FALSE(press(model, "device/forget/p2")) << "p2 is not remembered: its row has no Forget";
     const std::vector<std::string> expected{"approveController(p1, true)", "removeController(p1)",
                                             "removeController(p2)"};
     std::vector<std::string> done;
@@ -214,7 +216,39 @@ TEST(MainWindowModelTest, AControlsKeyCarriesOutItsIntentWhileTheControlIsThere)
 
     hub.waitingPeople.clear();
     model.rebuild();
-    EXPECT_FALSE(model.act("request/allow/p1")) << "the card is gone, and so is its button";
+    EXPECT_FALSE(press(model, "request/allow/p1")) << "the card is gone, and so is its button";
+}
+
+// The view presses from inside a control's handler, while its window still
+// delivers the click: nothing a control does (a window opened, this one's
+// controls rebuilt) may happen before that handler is over.
+TEST(MainWindowModelTest, WhatAControlDoesWaitsForTheNextTurnOfTheLoop) {
+    vel::test::qtApp();
+    HubSnapshot hub;
+    hub.toolbarChosen = true;
+    hub.localNetworkExplained = true;
+    struct Case {
+        const char* key;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases = {{"tools/changeOrder", {"showSettings(tools)"}},
+                                     {"header/2", {"openController()"}},
+                                     {"connect/tab/browser", {}},
+                                     {"footer/showShortcuts", {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        RecordingHubActions actions;
+        MainWindowModel model([&] { return hub; }, actions);
+        QSignalSpy rebuilt(&model, &MainWindowModel::changed);
+        ASSERT_TRUE(model.act(c.key));
+        EXPECT_TRUE(actions.calls.empty());
+        EXPECT_EQ(rebuilt.count(), 0);
+        ASSERT_TRUE(vel::test::runLoopUntil([&] { return rebuilt.count() > 0; }, 10));
+        std::vector<std::string> done;
+        for (const std::string& call : actions.calls)
+            if (call.find("announceChange") == std::string::npos) done.push_back(call);
+        EXPECT_EQ(done, c.calls);
+    }
 }
 
 TEST(MainWindowModelTest, MenuBarItemsGoToTheProgramWithTheHubsStatesAndDisabledOnesDoNothing) {
@@ -228,27 +262,29 @@ TEST(MainWindowModelTest, MenuBarItemsGoToTheProgramWithTheHubsStatesAndDisabled
     // The View menu: Show Drawings, Whiteboard, Live View, Reset Zoom, -, Copy Screenshot.
     const QVariantList menus = model.menus();
     ASSERT_EQ(menus.size(), 5);
-    const QVariantMap view = menus[2].toMap();
-    EXPECT_EQ(view["title"].toString(), "View");
-    const QVariantList items = view["items"].toList();
-    ASSERT_EQ(items.size(), 6);
-    EXPECT_EQ(items[0].toMap()["shortcut"].toString(), "Ctrl+Alt+Super+D");
-    EXPECT_TRUE(items[4].toMap()["separator"].toBool());
-    const QString show = items[0].toMap()["key"].toString();
-    const QString reset = items[3].toMap()["key"].toString();
+    const auto view = menus[2].value<MenuView>();
+    EXPECT_EQ(view.title, "View");
+    std::vector<MenuItemView> items;
+    for (const QVariant& item : view.items) items.push_back(item.value<MenuItemView>());
+    ASSERT_EQ(items.size(), 6u);
+    EXPECT_EQ(items[0].shortcut, "Ctrl+Alt+Super+D");
+    EXPECT_TRUE(items[4].separator);
+    const QString show = items[0].key;
+    const QString reset = items[3].key;
+    const auto state = [&](const QString& key) { return model.menuStates()[key].value<MenuStateView>(); };
 
-    EXPECT_TRUE(model.menuStates()[show].toMap()["checked"].toBool());
-    EXPECT_FALSE(model.menuStates()[reset].toMap()["enabled"].toBool());
-    EXPECT_FALSE(model.act(reset)) << "nothing to reset at the plain scale";
-    EXPECT_TRUE(model.act(show));
-    EXPECT_FALSE(model.act(items[4].toMap()["key"].toString())) << "a separator is no item";
+    EXPECT_TRUE(state(show).checked);
+    EXPECT_FALSE(state(reset).enabled);
+    EXPECT_FALSE(press(model, reset)) << "nothing to reset at the plain scale";
+    EXPECT_TRUE(press(model, show));
+    EXPECT_FALSE(press(model, items[4].key)) << "a separator is no item";
 
     hub.drawingsVisible = false;
     hub.zoomScale = 2;
     model.rebuild();
-    EXPECT_FALSE(model.menuStates()[show].toMap()["checked"].toBool());
-    EXPECT_TRUE(model.menuStates()[reset].toMap()["enabled"].toBool());
-    EXPECT_TRUE(model.act(reset));
+    EXPECT_FALSE(state(show).checked);
+    EXPECT_TRUE(state(reset).enabled);
+    EXPECT_TRUE(press(model, reset));
     EXPECT_EQ(chosen, (std::vector<MenuAction>{MenuAction::toggleDrawings, MenuAction::resetZoom}));
 }
 
@@ -259,12 +295,14 @@ TEST(MainWindowModelTest, ChoosingAScreenInThePickerDrawsOnItAndDropsTheZoomsOwn
     hub.screens = {{7, "Built-in · Panel (1512 × 982)", {}, {}}, {9, "External · PROJECTOR (1920 × 1080)", {}, {}}};
     hub.targetID = 9;
     MainWindowModel model([&] { return hub; }, actions);
-    const QVariantMap strip = model.statusStrip();
-    EXPECT_EQ(strip["screenTitle"].toString(), "Drawing on");
-    EXPECT_EQ(strip["screenSelected"].toInt(), 1);
-    EXPECT_EQ(strip["screenOptions"].toList()[0].toMap()["title"].toString(), "Built-in · Panel (1512 × 982)");
+    const StatusStripView strip = model.statusStrip();
+    EXPECT_TRUE(strip.hasScreenPicker);
+    EXPECT_EQ(strip.screenTitle, "Drawing on");
+    EXPECT_EQ(strip.screenSelected, 1);
+    ASSERT_EQ(strip.screenOptions.size(), 2);
+    EXPECT_EQ(strip.screenOptions[0].value<ChoiceOptionView>().title, "Built-in · Panel (1512 × 982)");
 
-    EXPECT_TRUE(model.act("strip/screen/0"));
+    EXPECT_TRUE(press(model, "strip/screen/0"));
     std::vector<std::string> done;
     for (const std::string& call : actions.calls)
         if (call.find("announceChange") == std::string::npos) done.push_back(call);
@@ -272,8 +310,8 @@ TEST(MainWindowModelTest, ChoosingAScreenInThePickerDrawsOnItAndDropsTheZoomsOwn
 
     hub.screens.pop_back();
     model.rebuild();
-    EXPECT_FALSE(model.statusStrip().contains("screenTitle")) << "one screen: no picker";
-    EXPECT_FALSE(model.act("strip/screen/0"));
+    EXPECT_FALSE(model.statusStrip().hasScreenPicker) << "one screen: no picker";
+    EXPECT_FALSE(press(model, "strip/screen/0"));
 }
 
 struct RowsCase {
@@ -290,7 +328,7 @@ TEST(MainWindowModelTest, EachAppearanceOfTheFooterTeachesTheNextShortcutAndTheC
     MainWindowModel model([&] { return hub; }, actions);
     std::vector<std::int64_t> stored;
     model.storeShortcutTip = [&](std::int64_t counter) { stored.push_back(counter); };
-    const auto tip = [&] { return model.footer().value("tipTitle").toString().toStdString(); };
+    const auto tip = [&] { return model.footer().tipTitle.toStdString(); };
 
     model.restoreShortcutTip(11);
     EXPECT_EQ(tip(), "Copy screenshot with drawings");
