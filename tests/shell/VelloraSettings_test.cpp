@@ -31,6 +31,7 @@ namespace {
 
 using testing::AtSpi;
 using testing::AtSpiNode;
+using testing::XServer;
 
 class VelloraSettingsTest : public test::AccessibleVelloraTest {
 protected:
