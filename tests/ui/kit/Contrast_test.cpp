@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iomanip>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "support/TempDir.h"
@@ -57,6 +59,10 @@ struct Pair {
     const char* under = "";
 };
 
+void PrintTo(const Pair& p, std::ostream* out) {
+    *out << p.where;
+}
+
 // The sheet the program ships, read the way the windows read it.
 const ThemeTable& shipped() {
     static const ThemeTable table([] {
@@ -80,8 +86,8 @@ TEST_P(ContrastTest, ReadsOnItsBackground) {
     Colour background = token(p.background);
     if (p.opacity < 1) background = over(background, p.opacity, token(p.under));
     const double ratio = contrast(token(p.foreground), background);
-    EXPECT_GE(ratio, needed(p.use)) << p.where << ": " << p.foreground << " on " << p.background << " is "
-                                    << std::round(ratio * 100) / 100 << ":1";
+    EXPECT_GE(ratio, needed(p.use)) << p.where << ": " << p.foreground << " on " << p.background << " is " << std::fixed
+                                    << std::setprecision(2) << ratio << ":1";
 }
 
 // clang-format off
