@@ -66,6 +66,7 @@
 #include "shell/TerminationSignals.h"
 #include "slides/ChromeSlidesDriver.h"
 #include "slides/PresentationControl.h"
+#include "system/BundleInfo.h"
 #include "system/UpdateSignature.h"
 #include "ui/controller/ControllerWindow.h"
 #include "ui/controller/ControllerWindowHost.h"
@@ -373,9 +374,12 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
         const std::string program = ::realpath("/proc/self/exe", canonical) ? canonical : "";
         auto permissions = std::make_shared<LinuxPermissionCheck>(
             queue, std::make_shared<ThreadSerialQueue>("Vellora.permissions"),
-            LinuxPermissionCheck::fromEnvironment(program, VELLORA_VERSION, update_signature::releaseKeys(settings)));
+            LinuxPermissionCheck::fromEnvironment(program,
+                                                  BundleInfo{.version = VELLORA_VERSION, .build = VELLORA_BUILD},
+                                                  update_signature::releaseKeys(settings)));
         settingsWindow = std::make_unique<ui::settings::SettingsWindowHost>(delegate->hub(), std::move(loginItem),
                                                                             std::move(permissions));
+        if (mainWindow) settingsWindow->setOwner(mainWindow->window());
         delegate->state().onShowSettings = [&settingsWindow](const std::string& tab) {
             if (settingsWindow) settingsWindow->open(tab);
         };

@@ -3,15 +3,17 @@
 // config folder and registers on a private AT-SPI bus. The test opens the
 // window from the menu bar, switches "Open Vellora at login" on and off and
 // sees the autostart entry come and go, then goes to another tab; the Tools
-// section's "Change Order…" opens the window on its Tools tab; and the
+// section's "Change Order…" opens the window on its Tools tab; the
 // Permissions tab names another copy of the program that a desktop entry
-// starts.
+// starts; the window opens centred over the main window, and a button's
+// outcome shows beside it.
 
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -21,6 +23,7 @@
 #include "ProgramPhone.h"
 #include "support/AtSpi.h"
 #include "support/QtTestLoop.h"
+#include "ui/main/SystemSettingsPage.h"
 
 // clang-format off
 #include "support/XServer.h"
@@ -265,6 +268,59 @@ TEST_F(VelloraSettingsTest, AForgottenDeviceIsListedNoMoreAndMustAskAgain) {
         },
         20))
         << "a forgotten phone was " << admission;
+}
+
+TEST_F(VelloraSettingsTest, TheWindowOpensCentredOverTheMainWindow) {
+    const auto main = atspi_.find(app_, ATSPI_ROLE_FRAME, "Vellora");
+    ASSERT_TRUE(main) << vellora_.output();
+    const auto window = openSettingsFromMenu();
+    ASSERT_TRUE(window) << vellora_.output();
+    const auto centre = [&](const AtSpiNode& node) -> std::optional<std::pair<int, int>> {
+        const auto e = atspi_.extents(node);
+        if (!e || e->width <= 0) return std::nullopt;
+        return std::pair{e->x + e->width / 2, e->y + e->height / 2};
+    };
+    std::optional<std::pair<int, int>> over, settings;
+    EXPECT_TRUE(AtSpi::waitFor(
+        [&] {
+            over = centre(*main);
+            settings = centre(*window);
+            return over && settings && std::abs(over->first - settings->first) <= 2 &&
+                   std::abs(over->second - settings->second) <= 2;
+        },
+        10))
+        << "main window centred at " << (over ? over->first : -1) << "," << (over ? over->second : -1)
+        << ", settings window at " << (settings ? settings->first : -1) << "," << (settings ? settings->second : -1);
+}
+
+TEST_F(VelloraSettingsTest, ADevelopmentCopyShowsItsBuildAndNoUpdateSwitchThatCannotWork) {
+    const auto window = openSettingsFromMenu();
+    ASSERT_TRUE(window) << vellora_.output();
+    // This copy has no bundle.json: it can't replace itself, so it never
+    // checks on its own and its switch can't say it does.
+    const auto automatic = atspi_.find(*window, ATSPI_ROLE_CHECK_BOX, "Check for updates automatically");
+    ASSERT_TRUE(automatic);
+    EXPECT_FALSE(atspi_.hasState(*automatic, ATSPI_STATE_CHECKED));
+
+    ASSERT_TRUE(goTo(atspi_, *window, "Permissions"));
+    const std::string version = "Version: " VELLORA_VERSION " (" + std::to_string(VELLORA_BUILD) + ")";
+    EXPECT_TRUE(atspi_.find(*window, ATSPI_ROLE_LABEL, QString::fromStdString(version))) << version;
+}
+
+TEST_F(VelloraSettingsTest, AButtonsOutcomeShowsInTheSettingsWindow) {
+    const auto window = openSettingsFromMenu();
+    ASSERT_TRUE(window) << vellora_.output();
+    ASSERT_TRUE(goTo(atspi_, *window, "Permissions"));
+    // Nothing on this desktop opens a screen-recording page: the program says so.
+    const auto open = atspi_.find(*window, ATSPI_ROLE_PUSH_BUTTON, "Open Screen Recording Settings");
+    ASSERT_TRUE(open) << "this X server's screen is not readable here\n" << vellora_.output();
+    const QString sentence =
+        QString::fromStdString(ui::settingsPageLaunch(ui::SystemPage::screenRecording, "", "").explanation);
+    EXPECT_FALSE(atspi_.find(*window, ATSPI_ROLE_LABEL, sentence, 0));
+    ASSERT_TRUE(atspi_.press(*open));
+    EXPECT_TRUE(AtSpi::waitFor([&] { return atspi_.find(*window, ATSPI_ROLE_LABEL, sentence, 0).has_value(); }, 20))
+        << "the settings window did not say what the button did\n"
+        << vellora_.output();
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 namespace vel::ui {
 
 SlidesStyle slidesStyle(SlidesPort::Phase phase) {
+    // The fill carries the state; neither the green nor the amber ink is dark
+    // enough to read on its own fill, so title and symbol take ink.
     switch (phase) {
         case SlidesPort::Phase::live:
-            return {"play.circle.fill", "mint", "success"};
+            return {"play.circle.fill", "mint", "ink"};
         case SlidesPort::Phase::waiting:
-            return {"hourglass.circle.fill", "amber", "amber-ink"};
+            return {"hourglass.circle.fill", "amber", "ink"};
         case SlidesPort::Phase::off:
             break;
     }

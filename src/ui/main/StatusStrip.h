@@ -77,7 +77,8 @@ struct StatusStripState {
 };
 
 struct StatusStrip {
-    Chip ready{"Ready to draw", "checkmark.seal.fill", "mint", "success"};
+    // Ink, not the green: that reads on mint at 2.4:1 only.
+    Chip ready{"Ready to draw", "checkmark.seal.fill", "mint", "ink"};
     std::optional<SlidesChip> slides;
     std::string_view visibilityTitle = "Show drawings";
     bool drawingsVisible = true;

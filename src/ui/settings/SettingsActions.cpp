@@ -86,6 +86,11 @@ struct Performer {
 }  // namespace
 
 void perform(const Action& action, ViewState& view, HubActions& hub, SettingsServices& services) {
+    // A new tab starts without an outcome; any other press reports its own.
+    if (std::holds_alternative<act::ShowTab>(action))
+        view.reported.reset();
+    else
+        view.reported = action;
     std::visit(Performer{view, hub, services}, action);
 }
 

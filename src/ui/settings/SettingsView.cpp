@@ -4,9 +4,11 @@
 #include <cmath>
 
 #include "app/Toolbar.h"
+#include "connections/bluetooth/BLEHost.h"
 #include "drawing/DrawingModel.h"
 #include "ui/kit/ToolIcon.h"
 #include "ui/main/Footer.h"
+#include "ui/main/UpdateBanner.h"
 
 namespace vel::ui::settings {
 
@@ -102,8 +104,12 @@ PageKind pageFor(std::string_view tab) {
 
 std::vector<Item> updateSettings(const SettingsSnapshot& s) {
     std::vector<Item> items;
-    items.push_back(toggle("Check for updates automatically", s.automaticUpdates, act::SetAutomaticUpdates{true},
-                           act::SetAutomaticUpdates{false}));
+    // A copy that can't replace itself never checks on its own, whatever was
+    // stored: the switch says so rather than promise checks that won't come.
+    Item automatic = toggle("Check for updates automatically", s.updatable && s.automaticUpdates,
+                            act::SetAutomaticUpdates{true}, act::SetAutomaticUpdates{false});
+    automatic.enabled = s.updatable;
+    items.push_back(std::move(automatic));
     items.push_back(caption(s.updatable ? "You're on Vellora " + s.hub.versionLabel +
                                               ". New versions install only when you click Install and Restart."
                                         : std::string(text::cantUpdate)));
@@ -325,8 +331,12 @@ std::vector<Card> connectionsPage(const SettingsSnapshot& s, const ViewState& vi
     cards.push_back(std::move(wifi));
 
     Card bluetooth{"Bluetooth", {}};
-    bluetooth.items.push_back(toggle("Bluetooth connections", hub.bluetoothEnabled, Intent{intent::SetBluetooth{true}},
-                                     Intent{intent::SetBluetooth{false}}));
+    // Without an adapter that can advertise, the switch can't turn anything on.
+    const bool unsupported = hub.bluetoothStatus == BLEHost::Sentences::unsupported;
+    Item radio = toggle("Bluetooth connections", hub.bluetoothEnabled && !unsupported,
+                        Intent{intent::SetBluetooth{true}}, Intent{intent::SetBluetooth{false}});
+    radio.enabled = !unsupported;
+    bluetooth.items.push_back(std::move(radio));
     bluetooth.items.push_back(
         caption("For drawing and controls when Wi-Fi isn't available. Live view and images need USB or Wi-Fi."));
     if (hub.bluetoothEnabled) bluetooth.items.push_back(caption(hub.bluetoothStatus));
@@ -557,6 +567,34 @@ std::vector<Card> permissionsPage(const SettingsSnapshot& s, const ViewState&) {
 
 // ---- The frame ------------------------------------------------------------------------------------------
 
+namespace {
+
+// What the last pressed button brought about, in the sentence the main window
+// shows for it: the updater's card for a check, else the hub's notice.
+std::string outcomeOf(const Action& action, const SettingsSnapshot& s) {
+    if (std::holds_alternative<act::CheckForUpdates>(action))
+        if (const auto banner = makeUpdateBanner(s.hub, 0)) return banner->title;
+    return s.hub.toast;
+}
+
+// Puts the outcome line under the entry holding the pressed button, so the
+// presenter reads it where they looked, not only in the main window.
+void placeOutcome(std::vector<Card>& cards, const ViewState& view, const SettingsSnapshot& s) {
+    if (!view.reported) return;
+    const std::string sentence = outcomeOf(*view.reported, s);
+    if (sentence.empty()) return;
+    for (Card& card : cards)
+        for (std::size_t i = 0; i < card.items.size(); ++i)
+            for (const ActionButton& button : card.items[i].buttons)
+                if (button.action == view.reported) {
+                    card.items.insert(card.items.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                      Item{.kind = Item::Kind::outcome, .text = sentence});
+                    return;
+                }
+}
+
+}  // namespace
+
 Page makePage(const SettingsSnapshot& s, const ViewState& view) {
     Page page;
     page.kind = pageFor(view.tab);
@@ -598,6 +636,7 @@ Page makePage(const SettingsSnapshot& s, const ViewState& view) {
             page.cards = permissionsPage(s, view);
             break;
     }
+    placeOutcome(page.cards, view, s);
     return page;
 }
 

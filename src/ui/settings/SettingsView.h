@@ -66,20 +66,6 @@ struct Deleting {
     bool operator==(const Deleting&) const = default;
 };
 
-// Kept while the window's content lives; a content opened on a named tab
-// starts again from these values.
-struct ViewState {
-    std::string tab = "general";
-    std::optional<std::string> expandedPicker;
-    bool loginItem = false;
-    std::string loginError;
-    bool confirmReset = false;
-    std::optional<Renaming> renaming;
-    std::string newName;
-    std::optional<Deleting> deleting;
-    std::string copiedAction;
-};
-
 // ---- What its controls do -------------------------------------------------------------
 
 namespace act {
@@ -175,6 +161,22 @@ using Action = std::variant<Intent, act::ShowTab, act::SetLoginItem, act::SetSho
                             act::ConfirmDelete, act::CloseDialog, act::SetAutomaticUpdates, act::CheckForUpdates,
                             act::RevealFile, act::RequestAutomation, act::ImportImage, act::ExportDrawing>;
 
+// Kept while the window's content lives; a content opened on a named tab
+// starts again from these values.
+struct ViewState {
+    std::string tab = "general";
+    std::optional<std::string> expandedPicker;
+    bool loginItem = false;
+    std::string loginError;
+    bool confirmReset = false;
+    std::optional<Renaming> renaming;
+    std::string newName;
+    std::optional<Deleting> deleting;
+    std::string copiedAction;
+    // The button pressed last on the shown tab: its outcome shows beside it.
+    std::optional<Action> reported;
+};
+
 // ---- What the window shows ---------------------------------------------------------
 
 struct ActionButton {
@@ -220,6 +222,7 @@ struct Item {
         fact,        // label text (80 pt), value detail, mono
         permission,  // header (ok, text, status word detail), note, buttons
         warning,     // the other-copies box: text, rows (caption + buttons), lines
+        outcome,     // what the button above it did: text, 12 ink, wrapping
     };
     Kind kind = Kind::caption;
     std::string text{};

@@ -90,8 +90,8 @@ TEST(SlidesChipTest, TheChipShowsOnlyWhileTheRemoteIsOnInItsPhasesLook) {
         SlidesStyle style;
     };
     for (const Row& row :
-         {Row{SlidesPort::Phase::waiting, "Slides remote waiting", {"hourglass.circle.fill", "amber", "amber-ink"}},
-          Row{SlidesPort::Phase::live, "Slides remote live", {"play.circle.fill", "mint", "success"}},
+         {Row{SlidesPort::Phase::waiting, "Slides remote waiting", {"hourglass.circle.fill", "amber", "ink"}},
+          Row{SlidesPort::Phase::live, "Slides remote live", {"play.circle.fill", "mint", "ink"}},
           Row{SlidesPort::Phase::off, "Slides remote off", {"pause.circle", "paper-2", "muted"}}}) {
         hub.slidesEnabled = true;
         hub.slidesPhase = row.phase;

@@ -176,7 +176,8 @@ struct LinuxPermissionCheck::Probe {
             copy.version =
                 (bundle->version.empty() ? "?" : bundle->version) + " (" + std::to_string(bundle->build) + ")";
         } else {
-            copy.version = (options.builtVersion.empty() ? "?" : options.builtVersion) + " (?)";
+            copy.version = (options.builtVersion.empty() ? "?" : options.builtVersion) + " (" +
+                           std::to_string(options.builtBuild) + ")";
         }
         const copy_signature::Signer signer = copy_signature::signerOf(options.program, options.releaseKeys);
         copy.signer = signer.signer;
@@ -202,11 +203,12 @@ struct LinuxPermissionCheck::Probe {
     }
 };
 
-LinuxPermissionCheck::Options LinuxPermissionCheck::fromEnvironment(std::string program, std::string builtVersion,
+LinuxPermissionCheck::Options LinuxPermissionCheck::fromEnvironment(std::string program, const BundleInfo& built,
                                                                     std::vector<Bytes> releaseKeys) {
     Options options;
     options.program = std::move(program);
-    options.builtVersion = std::move(builtVersion);
+    options.builtVersion = built.version;
+    options.builtBuild = built.build;
     options.releaseKeys = std::move(releaseKeys);
     const std::string home = env("HOME");
     std::string dataHome = env("XDG_DATA_HOME");

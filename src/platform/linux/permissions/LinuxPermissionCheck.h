@@ -10,6 +10,7 @@
 #include "base/Crypto.h"
 #include "base/MainQueue.h"
 #include "base/SerialQueue.h"
+#include "system/BundleInfo.h"
 #include "system/InstalledCopies.h"
 
 namespace vel {
@@ -38,8 +39,9 @@ public:
     struct Options {
         // This copy's executable, canonical; its folder holds bundle.json.
         std::string program;
-        // The version built in, for a copy without bundle.json.
+        // The version and build number built in, for a copy without bundle.json.
         std::string builtVersion;
+        std::int64_t builtBuild = 0;
         std::vector<Bytes> releaseKeys;
         installed_copies::Search copies;
         std::vector<Target> targets{{"LibreOffice Impress", {"soffice.bin"}}};
@@ -55,7 +57,7 @@ public:
 
     // The real places, from the environment: $HOME, the XDG variables,
     // $PATH, $DISPLAY, $WAYLAND_DISPLAY.
-    static Options fromEnvironment(std::string program, std::string builtVersion, std::vector<Bytes> releaseKeys);
+    static Options fromEnvironment(std::string program, const BundleInfo& built, std::vector<Bytes> releaseKeys);
 
     LinuxPermissionCheck(MainQueue& queue, std::shared_ptr<SerialQueue> work, Options options);
     ~LinuxPermissionCheck() override;

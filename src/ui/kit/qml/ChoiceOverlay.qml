@@ -151,7 +151,8 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         text: row.text
                         font: row.font
-                        color: Theme.ink
+                        // Ink is too light on the accent fill of a hovered row.
+                        color: list.hovered === row.index ? Theme.accentInk : Theme.ink
                         elide: Text.ElideRight
                         Accessible.ignored: true
                     }
@@ -160,6 +161,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         name: "checkmark"
                         size: 16
+                        color: list.hovered === row.index ? Theme.accentInk : Theme.ink
                         opacity: row.selected ? 1 : 0
                     }
                 }

@@ -110,7 +110,8 @@ Rectangle {
                             B.Label {
                                 width: parent.width
                                 text: tile.modelData.detail
-                                color: Theme.muted
+                                // Grey is too light on the blue of a ticked tile.
+                                color: tile.modelData.ticked ? Theme.ink : Theme.muted
                                 font.family: Theme.fontFamily
                                 font.pixelSize: 11
                                 wrapMode: Text.Wrap
@@ -119,7 +120,7 @@ Rectangle {
                             B.Label {
                                 width: parent.width
                                 text: tile.modelData.toolsLine
-                                color: Theme.muted
+                                color: tile.modelData.ticked ? Theme.ink : Theme.muted
                                 font.family: Theme.fontFamily
                                 font.pixelSize: 11
                                 wrapMode: Text.Wrap

@@ -10,6 +10,9 @@ RowLayout {
     property string text: ""
     property string symbol: ""
     property color color: Theme.ink
+    // A status colour may be bright enough for a symbol (3:1) but not for
+    // text (4.5:1): then the symbol takes it and the title stays `color`.
+    property color symbolColor: color
     property font font: Qt.font({ family: Theme.fontFamily, pixelSize: 14 })
     property int wrapMode: Text.NoWrap
     // Off where a control already carries the title as its own name.
@@ -28,7 +31,7 @@ RowLayout {
             anchors.centerIn: parent
             name: label.symbol
             size: label.font.pixelSize + 3
-            color: label.color
+            color: label.symbolColor
         }
     }
     B.Label {

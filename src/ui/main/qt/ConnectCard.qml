@@ -422,6 +422,7 @@ SectionCard {
                     spacing: 8
                     Body {
                         text: notice.n ? notice.n.text : ""
+                        color: notice.n && notice.n.fill === "blue" ? Theme.colour("white") : Theme.ink
                         font.pixelSize: 12
                     }
                     ModelButton {
@@ -500,7 +501,7 @@ SectionCard {
                 visible: usb.u.status !== undefined
                 text: usb.u.status ? usb.u.status.text : ""
                 symbol: usb.u.status ? usb.u.status.symbol : ""
-                color: Theme.colour(usb.u.status ? usb.u.status.colour : "ink")
+                symbolColor: Theme.colour(usb.u.status ? usb.u.status.colour : "ink")
                 wrapMode: Text.Wrap
                 font: Qt.font({ family: Theme.fontFamily, pixelSize: 12 })
                 Layout.fillWidth: true

@@ -214,7 +214,7 @@ Window {
                 VelLabel {
                     text: window.model.footer.message
                     symbol: window.model.footer.statusSymbol
-                    color: Theme.colour(window.model.footer.statusColour)
+                    symbolColor: Theme.colour(window.model.footer.statusColour)
                     font: Qt.font({ family: Theme.fontFamily, pixelSize: 12 })
                     Layout.fillWidth: true
                 }

@@ -75,7 +75,7 @@ Rectangle {
             text: banner.section.restartLine
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            color: Theme.muted
+            color: Theme.ink
             font.family: Theme.fontFamily
             font.pixelSize: 12
             Layout.fillWidth: true

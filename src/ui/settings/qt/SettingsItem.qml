@@ -10,6 +10,10 @@ Loader {
 
     property var spec: ({})
     property QtObject settings
+    // The other entries of the same card, for columns that line up across rows.
+    property var siblings: []
+    // The window's layer for the choice pickers' lists.
+    property ChoiceOverlay overlay
 
     sourceComponent: {
         switch (spec.kind) {
@@ -49,6 +53,8 @@ Loader {
             return permissionView;
         case "warning":
             return warningView;
+        case "outcome":
+            return outcomeView;
         }
         return captionView;
     }
@@ -127,6 +133,8 @@ Loader {
         Accessible.checkable: true
         Accessible.checked: checked
     }
+    // The value with its buttons right beside it; the row's spare width stays
+    // after them.
     component Stepper: RowLayout {
         property var item: ({})
         spacing: 6
@@ -140,6 +148,9 @@ Loader {
         SpecButton {
             button: ({"title": "+", "key": item.stepUp ?? "", "enabled": (item.stepUp ?? "") !== "",
                       "accessibleLabel": "More: " + (item.detail ?? "")})
+        }
+        Item {
+            Layout.fillWidth: true
         }
     }
 
@@ -250,11 +261,21 @@ Loader {
             spacing: 12
             Layout.leftMargin: 4
             Check {
+                id: groupCheck
+                // One column for every tool's box, as wide as the longest
+                // title needs, so no title is cut and the steppers line up.
+                readonly property real widest: titles.font.pixelSize > 0 ? entry.siblings.reduce(
+                    (w, i) => i.kind === "fadeGroup" ? Math.max(w, titles.advanceWidth(i.text)) : w, 0) : 0
                 text: entry.spec.text
                 on: entry.spec.on
                 turnOn: entry.spec.turnOn
                 turnOff: entry.spec.turnOff
-                Layout.preferredWidth: 110
+                Layout.preferredWidth: Math.ceil(Math.max(110, implicitWidth - titles.advanceWidth(text) + widest))
+                Layout.minimumWidth: Layout.preferredWidth
+                FontMetrics {
+                    id: titles
+                    font: groupCheck.font
+                }
             }
             Stepper {
                 visible: entry.spec.on
@@ -391,38 +412,12 @@ Loader {
     }
     Component {
         id: pickerView
-        RowLayout {
-            Line {
-                text: entry.spec.text
-                Layout.fillWidth: true
-                wrapMode: Text.Wrap
-            }
-            VelButton {
-                id: pickerButton
-                text: entry.spec.detail
-                symbol: "chevron.down"
-                implicitHeight: 32
-                Accessible.name: entry.spec.text
-                onClicked: {
-                    entry.settings.setPickerOpen(true);
-                    choices.popup(pickerButton, 0, pickerButton.height);
-                }
-                B.Menu {
-                    id: choices
-                    onClosed: entry.settings.setPickerOpen(false)
-                    Repeater {
-                        model: entry.spec.options
-                        B.MenuItem {
-                            required property var modelData
-                            text: modelData.title
-                            checkable: true
-                            checked: modelData.chosen
-                            onTriggered: entry.act(modelData.key)
-                            Accessible.onPressAction: triggered()
-                        }
-                    }
-                }
-            }
+        ChoicePicker {
+            title: entry.spec.text
+            overlay: entry.overlay
+            options: (entry.spec.options ?? []).map(o => ({"value": o.key, "title": o.title}))
+            selection: ((entry.spec.options ?? []).find(o => o.chosen) ?? {}).key
+            onActivated: value => entry.act(value)
         }
     }
     Component {
@@ -506,11 +501,13 @@ Loader {
                     implicitHeight: pill.implicitHeight + 8
                     radius: height / 2
                     color: Theme.colour(entry.spec.on ? "mint" : "amber")
+                    // The capsule's fill carries the state; the word must be
+                    // read on it, and only ink is dark enough on both.
                     Text {
                         id: pill
                         anchors.centerIn: parent
                         text: entry.spec.detail
-                        color: Theme.colour(entry.spec.colour)
+                        color: Theme.ink
                         font.family: Theme.fontFamily
                         font.pixelSize: 12
                         font.weight: Font.DemiBold
@@ -541,10 +538,11 @@ Loader {
                 anchors.fill: parent
                 anchors.margins: 12
                 spacing: 6
+                // Ink, not the amber ink or the muted grey: only ink reads on amber.
                 VelLabel {
                     text: entry.spec.text
                     symbol: entry.spec.symbol
-                    color: Theme.colour(entry.spec.colour)
+                    color: Theme.ink
                     font.pixelSize: 12
                     font.weight: Font.DemiBold
                 }
@@ -576,10 +574,24 @@ Loader {
                     Caption {
                         required property var modelData
                         text: modelData
+                        color: Theme.ink
                         Layout.fillWidth: true
                     }
                 }
             }
+        }
+    }
+    Component {
+        id: outcomeView
+        Text {
+            text: entry.spec.text
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: Theme.ink
+            font.family: Theme.fontFamily
+            font.pixelSize: 12
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
     }
 }

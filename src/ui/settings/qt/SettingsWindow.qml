@@ -92,6 +92,16 @@ Window {
         }
         B.ScrollView {
             id: scroller
+            // Another tab, or the window opened afresh, starts at its top.
+            Connections {
+                target: root.model
+                function onPageChanged() {
+                    scroller.contentItem.contentY = 0;
+                }
+                function onContentReset() {
+                    scroller.contentItem.contentY = 0;
+                }
+            }
             Layout.fillWidth: true
             Layout.fillHeight: true
             contentWidth: availableWidth
@@ -142,7 +152,9 @@ Window {
                                     required property int index
                                     Layout.fillWidth: true
                                     spec: card.spec.items[index] ?? ({})
+                                    siblings: card.spec.items ?? []
                                     settings: root.model
+                                    overlay: choices
                                 }
                             }
                         }
@@ -153,6 +165,13 @@ Window {
                 }
             }
         }
+    }
+
+    // The open picker's list, over everything; the model keeps whether one
+    // is open.
+    ChoiceOverlay {
+        id: choices
+        onOpenPickerChanged: root.model.setPickerOpen(openPicker !== "")
     }
 
     // A tab's dialog: the reset confirmation, the rename field or the delete

@@ -6,11 +6,13 @@
 #include <QDBusPendingCallWatcher>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QMutexLocker>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickImageProvider>
+#include <QScreen>
 #include <QThreadPool>
 #include <QUrl>
 
@@ -126,6 +128,18 @@ SettingsSnapshot settingsSnapshotOf(const Hub& hub, const PermissionFacts& permi
     return s;
 }
 
+QPoint centredPosition(QSize size, std::optional<QRect> owner, QRect available) {
+    const QRect over = owner ? *owner : available;
+    QRect placed(QPoint(0, 0), size);
+    placed.moveCenter(over.center());
+    // Over a main window near an edge, the whole settings window still shows.
+    if (placed.right() > available.right()) placed.moveRight(available.right());
+    if (placed.bottom() > available.bottom()) placed.moveBottom(available.bottom());
+    if (placed.left() < available.left()) placed.moveLeft(available.left());
+    if (placed.top() < available.top()) placed.moveTop(available.top());
+    return placed.topLeft();
+}
+
 void revealInFileManager(const std::string& path) {
     const QString file = QString::fromStdString(path);
     QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
@@ -224,6 +238,18 @@ void SettingsWindowHost::follow() {
 void SettingsWindowHost::show() {
     create();
     if (!window_) return;
+    // Placed each time it comes back, so it opens where the presenter looks;
+    // a window already open stays where they put it.
+    if (!window_->isVisible()) {
+        const bool over = owner_ && owner_->isVisible();
+        QScreen* screen = over ? owner_->screen() : QGuiApplication::primaryScreen();
+        if (screen) {
+            window_->setScreen(screen);
+            window_->setFramePosition(centredPosition(
+                window_->frameGeometry().size(), over ? std::optional<QRect>(owner_->frameGeometry()) : std::nullopt,
+                screen->availableGeometry()));
+        }
+    }
     window_->show();
     window_->raise();
     window_->requestActivate();

@@ -4,12 +4,15 @@
 #include <QImage>
 #include <QMutex>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QQuickWindow>
+#include <QRect>
 #include <QSet>
 #include <QThreadPool>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/Hub.h"
@@ -67,6 +70,11 @@ QQuickWindow* loadSettingsWindow(QQmlApplicationEngine& engine, SettingsWindowMo
 SettingsSnapshot settingsSnapshotOf(const Hub& hub, const PermissionFacts& permissions,
                                     const std::set<std::string>& thumbnails);
 
+// Where a window of `size` opens: centred over `owner` when that is given,
+// else centred in `available`, and moved inside `available` where it would
+// stick out.
+QPoint centredPosition(QSize size, std::optional<QRect> owner, QRect available);
+
 // Shows `path` selected in the presenter's file manager
 // (org.freedesktop.FileManager1), or opens its folder with xdg-open where no
 // file manager answers on the session bus.
@@ -86,6 +94,9 @@ public:
     void show();
     // Opens the window with a fresh content on `tab`.
     void open(const std::string& tab);
+    // The main window, which the settings window opens centred over while it
+    // is shown.
+    void setOwner(QWindow* owner) { owner_ = owner; }
     QQuickWindow* window() const { return window_; }
 
 private:
@@ -102,6 +113,7 @@ private:
     std::unique_ptr<SettingsWindowModel> model_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QPointer<QQuickWindow> window_;
+    QPointer<QWindow> owner_;
     ChangeNotifier::Token changeToken_ = 0;
     bool polling_ = false;
 };

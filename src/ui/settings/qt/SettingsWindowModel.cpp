@@ -14,7 +14,7 @@ QString kindName(Item::Kind kind) {
     static constexpr const char* names[] = {"caption", "errorLine", "toggle",     "checkbox",  "buttons",
                                             "menu",    "shortcut",  "stepper",    "fadeGroup", "profile",
                                             "tool",    "rule",      "action",     "device",    "picker",
-                                            "library", "fact",      "permission", "warning"};
+                                            "library", "fact",      "permission", "warning",   "outcome"};
     return QString::fromLatin1(names[static_cast<int>(kind)]);
 }
 
@@ -39,6 +39,7 @@ SettingsWindowModel::~SettingsWindowModel() = default;
 void SettingsWindowModel::reset(const std::string& tab) {
     view_ = freshState(tab, services_.loginItem());
     rebuild();
+    emit contentReset();
 }
 
 void SettingsWindowModel::hubChanged() {

@@ -62,6 +62,8 @@ signals:
     void pageChanged();
     void cardsChanged();
     void dialogChanged();
+    // reset() made a new content, whichever tab it shows.
+    void contentReset();
 
 private:
     QVariantMap itemMap(const Item& item, const QString& prefix);

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 
 #include "support/HubFixture.h"
 #include "support/OffscreenGui.h"
@@ -191,6 +192,198 @@ TEST(SettingsWindowTest, ANewContentStartsItsViewStateAgain) {
     EXPECT_EQ(model.view().tab, "permissions");
     EXPECT_TRUE(model.view().loginItem);
     EXPECT_EQ(model.page(), "permissions");
+}
+
+// The visible items below `root` whose `text` is `name`, deepest last.
+QList<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name) {
+    QList<QQuickItem*> found;
+    for (QQuickItem* child : root->childItems()) {
+        if (!child->isVisible()) continue;
+        if (child->property("text").toString() == name) found << child;
+        found << itemsNamed(child, name);
+    }
+    return found;
+}
+
+QQuickItem* firstOfType(QQuickItem* root, const char* type) {
+    for (QQuickItem* child : root->childItems()) {
+        if (child->inherits(type) || QString::fromLatin1(child->metaObject()->className()).startsWith(type))
+            return child;
+        if (QQuickItem* found = firstOfType(child, type)) return found;
+    }
+    return nullptr;
+}
+
+void clickAt(QQuickWindow* window, QQuickItem* item) {
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+}
+
+TEST(SettingsWindowTest, EachTabAndEachFreshContentOpensAtItsTop) {
+    ShownWindow shown;
+    ASSERT_TRUE(shown.window);
+    QQuickItem* content = shown.window->contentItem();
+    ASSERT_TRUE(turnUntil([&] { return countNamed(content, "On screen") == 1; }));
+    QQuickItem* page = firstOfType(content, "QQuickFlickable");
+    ASSERT_TRUE(page);
+    const auto scrollDown = [&] {
+        page->setProperty("contentY", 200);
+        return page->property("contentY").toDouble() == 200;
+    };
+    ASSERT_TRUE(scrollDown()) << "the General tab is too short to scroll";
+    ASSERT_TRUE(shown.model.act(QStringLiteral("tab/library")));
+    EXPECT_TRUE(turnUntil([&] { return countNamed(content, "Projects") == 1; }));
+    EXPECT_EQ(page->property("contentY").toDouble(), 0) << "the Library tab opened where General was scrolled to";
+
+    ASSERT_TRUE(shown.model.act(QStringLiteral("tab/general")));
+    ASSERT_TRUE(turnUntil([&] { return countNamed(content, "On screen") == 1; }));
+    ASSERT_TRUE(scrollDown());
+    // Opened again on the same tab: a fresh content, at its top.
+    shown.model.reset("general");
+    EXPECT_TRUE(turnUntil([&] { return page->property("contentY").toDouble() == 0; }));
+}
+
+SettingsSnapshot fadingEverything() {
+    SettingsSnapshot s = fullSnapshot();
+    s.fadeTools = {"pen", "highlighter", "shapes", "arrow", "step", "text"};
+    for (const char* group : {"pen", "highlighter", "shapes", "arrow", "step", "text"}) s.fadeAfter[group] = 5;
+    return s;
+}
+
+TEST(SettingsWindowTest, FadeTitlesAreWholeAndEveryStepperSitsByItsValue) {
+    guiApp();
+    test::RecordingHubActions hub;
+    Services services;
+    const SettingsSnapshot snapshot = fadingEverything();
+    SettingsWindowModel model([snapshot] { return snapshot; }, hub, services);
+    ThumbnailCache thumbnails;
+    QQmlApplicationEngine engine;
+    QQuickWindow* window = loadSettingsWindow(engine, model, thumbnails);
+    ASSERT_TRUE(window);
+    window->show();
+    QQuickItem* content = window->contentItem();
+    ASSERT_TRUE(turnUntil([&] { return countNamed(content, "after 5 s") == 6; }));
+
+    std::optional<double> column;
+    for (const QString title : {"Pen", "Highlighter", "Shapes", "Arrow", "Steps", "Text"}) {
+        SCOPED_TRACE(title.toStdString());
+        QQuickItem* box = nullptr;
+        for (QQuickItem* item : itemsNamed(content, title))
+            if (item->inherits("QQuickCheckBox")) box = item;
+        ASSERT_TRUE(box);
+        EXPECT_GE(box->width(), box->implicitWidth()) << "the title is cut off";
+        auto* label = box->property("contentItem").value<QQuickItem*>();
+        ASSERT_TRUE(label);
+        EXPECT_FALSE(label->property("truncated").toBool()) << "the title is cut off";
+        // One column: every row's stepper starts at the same place.
+        if (!column) column = box->width();
+        EXPECT_EQ(box->width(), *column);
+    }
+
+    // A stepper's buttons stand right after its value, not across the card.
+    const QList<QQuickItem*> values = itemsNamed(content, "Fade after 5 s");
+    ASSERT_EQ(values.size(), 1);
+    QQuickItem* less = nullptr;
+    for (QQuickItem* item : itemsNamed(content, QStringLiteral("\u2212")))
+        if (item->inherits("QQuickAbstractButton") && item->parentItem() == values[0]->parentItem()) less = item;
+    ASSERT_TRUE(less);
+    const double valueEnd = values[0]->mapToScene(QPointF(values[0]->width(), 0)).x();
+    EXPECT_LE(less->mapToScene(QPointF(0, 0)).x() - valueEnd, 12);
+}
+
+TEST(SettingsWindowTest, TheAddressPickerIsTheKitsChoicePicker) {
+    ShownWindow shown;
+    ASSERT_TRUE(shown.window);
+    QQuickWindow* window = shown.window;
+    QQuickItem* content = window->contentItem();
+    ASSERT_TRUE(shown.model.act(QStringLiteral("tab/connections")));
+    ASSERT_TRUE(turnUntil([&] { return countNamed(content, "Allowed devices") == 1; }));
+    QQuickItem* overlay = firstOfType(content, "ChoiceOverlay");
+    ASSERT_TRUE(overlay) << "the window has no layer for a choice picker's list";
+    QQuickItem* button = nullptr;
+    for (QQuickItem* item : itemsNamed(content, "Network address in connection links"))
+        if (item->inherits("QQuickAbstractButton")) button = item;
+    ASSERT_TRUE(button) << "no picker button titled with the picker";
+    // Clicked once the new tab has been laid out and drawn, as a person sees it.
+    int frames = 0;
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { ++frames; });
+    window->update();
+    ASSERT_TRUE(turnUntil([&] { return frames >= 2; }));
+    clickAt(window, button);
+    ASSERT_TRUE(turnUntil([&] { return overlay->isVisible() && !itemsNamed(overlay, "10.0.0.2").isEmpty(); }))
+        << "the picker's list did not open";
+    EXPECT_TRUE(shown.model.pickerOpen());
+    QQuickItem* second = itemsNamed(overlay, "10.0.0.2").constFirst();
+    while (second && !second->inherits("QQuickAbstractButton")) second = second->parentItem();
+    ASSERT_TRUE(second);
+    clickAt(window, second);
+    EXPECT_TRUE(turnUntil([&] { return !overlay->isVisible(); }));
+    EXPECT_FALSE(shown.model.pickerOpen());
+    EXPECT_EQ(shown.hub.calls, (std::vector<std::string>{"setSelectedURL(b)"}));
+}
+
+// A switch whose feature can't work here is off and can't be flipped,
+// whatever was stored.
+TEST(SettingsWindowTest, ASwitchThatCannotWorkIsOffAndDisabled) {
+    struct Case {
+        const char* tab;
+        const char* title;
+        std::function<void(SettingsSnapshot&)> make;
+    };
+    const Case cases[] = {
+        {"general", "Check for updates automatically",
+         [](SettingsSnapshot& s) {
+             s.updatable = false;
+             s.automaticUpdates = true;
+         }},
+        {"connections", "Bluetooth connections",
+         [](SettingsSnapshot& s) {
+             s.hub.bluetoothEnabled = true;
+             s.hub.bluetoothStatus = "This computer doesn't support Bluetooth connections.";
+         }},
+    };
+    guiApp();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        test::RecordingHubActions hub;
+        Services services;
+        SettingsSnapshot snapshot = fullSnapshot();
+        c.make(snapshot);
+        SettingsWindowModel model([snapshot] { return snapshot; }, hub, services);
+        model.reset(c.tab);
+        ThumbnailCache thumbnails;
+        QQmlApplicationEngine engine;
+        QQuickWindow* window = loadSettingsWindow(engine, model, thumbnails);
+        ASSERT_TRUE(window);
+        window->show();
+        QQuickItem* toggle = nullptr;
+        ASSERT_TRUE(turnUntil([&] {
+            for (QQuickItem* item : itemsNamed(window->contentItem(), c.title))
+                if (item->inherits("QQuickAbstractButton")) toggle = item;
+            return toggle != nullptr;
+        }));
+        EXPECT_FALSE(toggle->property("checked").toBool());
+        EXPECT_FALSE(toggle->isEnabled());
+        clickAt(window, toggle);
+        EXPECT_TRUE(hub.calls.empty());
+    }
+}
+
+TEST(SettingsWindowPlacementTest, OpensCentredOverTheMainWindowAndStaysOnTheScreen) {
+    struct Case {
+        const char* what;
+        std::optional<QRect> owner;
+        QPoint expected;
+    };
+    const QRect screen(0, 0, 1280, 1024);
+    const QSize size(640, 560);
+    const Case cases[] = {
+        {"over the main window", QRect(100, 50, 760, 820), QPoint(160, 180)},
+        {"no main window shown: the screen's middle", std::nullopt, QPoint(320, 232)},
+        {"main window partly off the right and bottom", QRect(900, 700, 760, 820), QPoint(640, 464)},
+        {"main window partly off the left and top", QRect(-500, -300, 760, 820), QPoint(0, 0)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(centredPosition(size, c.owner, screen), c.expected) << c.what;
 }
 
 TEST(ThumbnailCacheTest, PreviewsAreMadeOffTheMainThreadAndAnUndecodableImageGetsNone) {

@@ -3,9 +3,9 @@
 //   settings-window-shots FOLDER
 //
 // writes FOLDER/settings-<state>.png: every tab, the Updates card in each of
-// the updater's phases, and the tabs' dialogs. Each state is a hand-made
-// snapshot; the controls do nothing. The exit status is 2 when a picture could
-// not be saved, 3 when QML warned.
+// the updater's phases, a button's outcome, and the tabs' dialogs. Each state
+// is a hand-made snapshot; the controls do nothing. The exit status is 2 when
+// a picture could not be saved, 3 when QML warned.
 
 #include <QGuiApplication>
 #include <QImage>
@@ -104,6 +104,18 @@ std::vector<State> states() {
         SettingsSnapshot s = base();
         s.updatable = false;
         out.push_back({"updates-cannot-update", s, "general"});
+    }
+    {
+        SettingsSnapshot s = base();
+        s.hub.bluetoothStatus = "This computer doesn't support Bluetooth connections.";
+        out.push_back({"connections-no-bluetooth", s, "connections"});
+    }
+    {
+        // A button's outcome, under the button.
+        SettingsSnapshot s = base();
+        s.permissions.screenRecording = true;
+        s.hub.toast = "This desktop asks no permission to record the screen: Vellora can already see it.";
+        out.push_back({"permissions-outcome", s, "permissions", {QStringLiteral("permissions/1/2/b0")}});
     }
     out.push_back({"connections-reset", base(), "connections", {QStringLiteral("connections/2/2/b0")}});
     out.push_back({"library-rename", base(), "library", {QStringLiteral("library/1/0/b1")}});
