@@ -549,9 +549,13 @@ TEST_F(FolderImageLibraryTest, EveryFileReachesTheDiskBeforeItIsRenamedIntoPlace
     // after its last write and before the rename that puts it in place.
     const fs::path log = dir / "calls.txt";
     {
-        test::ChildProcess traced(STRACE_PROGRAM, {"-s", "0", "-o", log.string(), "-e",
-                                                   "trace=openat,write,fsync,fdatasync,close,rename,renameat,renameat2",
-                                                   LIBRARY_WRITER, folder.string(), "8"});
+        test::ChildProcess traced(
+            STRACE_PROGRAM,
+            {"-s", "0", "-o", log.string(), "-e", "trace=openat,write,fsync,fdatasync,close,rename,renameat,renameat2",
+             LIBRARY_WRITER, folder.string(), "8"},
+            // A sanitizer build's leak check cannot run
+            // under ptrace and would end the writer.
+            {"ASAN_OPTIONS=detect_leaks=0"});
         ASSERT_GT(traced.pid(), 0);
         ASSERT_EQ(traced.waitExit(120), 0) << traced.err();
     }
