@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/Hub.h"
+#include "app/WhileHubLives.h"
 #include "connections/participants/UnicodeText.h"
 #include "connections/protocol/Wire.h"
 
@@ -488,13 +489,12 @@ void DeviceApi::answerEvents(DeviceChannel channel, const EventsRequest& request
         return respond(replyNow());
     }
     // Writing out and sealing the whole drawing waits for the frame that
-    // shows the batch, so the pen never waits for the reply.
-    // A reply still waiting when the hub goes is dropped with it.
+    // shows the batch, so the pen never waits for the reply; a reply still
+    // waiting when the hub goes is dropped with it.
     Done reply = [this, replyNow, respond = std::move(respond)] {
-        hub_.overlayController().overlay->afterFrame(
-            [hub = hub_.weak_from_this(), respond, answered = replyNow()]() mutable {
-                if (hub.lock()) respond(std::move(answered));
-            });
+        hub_.overlayController().overlay().afterFrame(
+            whileHubLives(hub_.weak_from_this(), this,
+                          [respond, answered = replyNow()](DeviceApi&) mutable { respond(std::move(answered)); }));
     };
     if (guest) {
         applyRemote(request.events, client, eventChannel, std::move(reply));
