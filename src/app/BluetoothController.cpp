@@ -31,10 +31,13 @@ constexpr std::string_view bluetoothTooLargeText =
 
 }  // namespace
 
-BluetoothController::BluetoothController(Hub& hub, std::shared_ptr<BluetoothHostPort> port)
+BluetoothController::BluetoothController(Hub& hub, std::shared_ptr<BluetoothHostPort> port,
+                                         std::shared_ptr<BluetoothAdapterPort> adapterPort)
     : bluetooth(port ? std::move(port) : std::make_shared<NoBluetooth>()),
+      adapter(std::move(adapterPort)),
       bluetoothEnabled(hub.willChange, false),
       bluetoothStatus(hub.willChange, std::string(bluetoothOffText)),
+      adapterState(hub.willChange, BluetoothAdapterPort::State::unknown),
       hub_(hub) {}
 
 void BluetoothController::restoreSwitch() {
@@ -52,6 +55,12 @@ void BluetoothController::listen(const std::weak_ptr<Hub>& weak) {
     bluetooth->onDisconnect = [weak](const std::string& peer) {
         if (auto hub = weak.lock()) hub->bluetoothController().bluetoothDisconnected(peer);
     };
+    if (adapter) {
+        adapter->onChanged = [weak](BluetoothAdapterPort::State state) {
+            if (auto hub = weak.lock()) hub->bluetoothController().adapterState = state;
+        };
+        adapter->watch();
+    }
 }
 
 std::function<std::optional<Json>(const std::string&, const std::string&, const Json&)>

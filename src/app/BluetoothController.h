@@ -12,6 +12,7 @@
 #include "app/FeatureController.h"
 #include "app/Published.h"
 #include "app/StateDocument.h"
+#include "app/ports/BluetoothAdapterPort.h"
 #include "app/ports/BluetoothHostPort.h"
 #include "base/Json.h"
 
@@ -36,14 +37,17 @@ public:
         bool operator==(const BluetoothResume&) const = default;
     };
 
-    // Without a radio, a stand-in that never starts and never reports.
-    BluetoothController(Hub& hub, std::shared_ptr<BluetoothHostPort> bluetooth);
+    // Without a radio, a stand-in that never starts and never reports;
+    // without an adapter watch, the adapter stays unknown.
+    BluetoothController(Hub& hub, std::shared_ptr<BluetoothHostPort> bluetooth,
+                        std::shared_ptr<BluetoothAdapterPort> adapter = nullptr);
     BluetoothController(const BluetoothController&) = delete;
     BluetoothController& operator=(const BluetoothController&) = delete;
 
     // Turns the radio on again when the presenter left it on (with services).
     void restoreSwitch();
-    // Hands the radio its callbacks; they hold the hub weakly.
+    // Hands the radio and the adapter watch their callbacks, which hold the
+    // hub weakly, and starts the watch.
     void listen(const std::weak_ptr<Hub>& hub);
 
     // The Bluetooth request callback for a hub held weakly; {"admission":
@@ -56,8 +60,12 @@ public:
     std::map<std::string, std::string> bluetoothClients;
     std::map<std::string, BluetoothResume> bluetoothResumed;
 
+    std::shared_ptr<BluetoothAdapterPort> adapter;
+
     Published<bool> bluetoothEnabled;
     Published<std::string> bluetoothStatus;
+    // The system's adapter, whatever the switch says.
+    Published<BluetoothAdapterPort::State> adapterState;
 
     // Switches Bluetooth connections; stored with services.
     void setBluetooth(bool on);

@@ -50,7 +50,8 @@ Hub::Hub(Passkey, HubServices services)
     addFeature(*pairingController_);
     connectionsController_ = std::make_unique<ConnectionsController>(*this, services);
     addFeature(*connectionsController_);
-    bluetoothController_ = std::make_unique<BluetoothController>(*this, std::move(services.bluetooth));
+    bluetoothController_ = std::make_unique<BluetoothController>(*this, std::move(services.bluetooth),
+                                                                 std::move(services.bluetoothAdapter));
     addFeature(*bluetoothController_);
     usbController_ = std::make_unique<UsbController>(*this, std::move(services.usbBridge));
     addFeature(*usbController_);

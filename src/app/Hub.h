@@ -31,6 +31,7 @@
 #include "app/ToolbarController.h"
 #include "app/UsbController.h"
 #include "app/ports/AppUpdaterPort.h"
+#include "app/ports/BluetoothAdapterPort.h"
 #include "app/ports/BluetoothHostPort.h"
 #include "app/ports/Clipboard.h"
 #include "app/ports/CodesPanel.h"
@@ -106,6 +107,8 @@ struct HubServices {
     // presenter is told). Empty: there is no library and nothing is said.
     std::function<std::shared_ptr<ImageLibraryPort>()> openLibrary;
     std::shared_ptr<BluetoothHostPort> bluetooth;
+    // Empty: the adapter's state stays unknown.
+    std::shared_ptr<BluetoothAdapterPort> bluetoothAdapter;
     std::shared_ptr<SlidesPort> slides;
     std::shared_ptr<GlobalHotKeysPort> hotKeys;
     std::shared_ptr<GlobalHotKeysPort> escapeKey;

@@ -144,9 +144,13 @@ void LiveViewController::clearPreview() {
     }
 }
 
-// There is no settings pane to open: an X11 session lets every program read
-// the screen.
-void LiveViewController::openScreenRecordingSettings() {}
+// The system is asked at most once per run, whichever asks first: this or
+// the hub's own start of Live view. The page itself is the window's to open.
+void LiveViewController::openScreenRecordingSettings() {
+    if (requestedScreenPermission_ || !liveView) return;
+    requestedScreenPermission_ = true;
+    liveView->requestScreenRecording();
+}
 
 std::span<const std::string_view> LiveViewController::commandKinds() const {
     return kinds;

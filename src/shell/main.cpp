@@ -30,6 +30,7 @@
 #include "base/Clock.h"
 #include "base/SerialQueue.h"
 #include "platform/linux/autostart/XdgAutostart.h"
+#include "platform/linux/bluetooth/BluezAdapterWatch.h"
 #include "platform/linux/bluetooth/BluezBluetoothHost.h"
 #include "platform/linux/capture/X11LiveView.h"
 #include "platform/linux/capture/X11ScreenCapture.h"
@@ -214,6 +215,7 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
     services.hostName = localHostName();
     services.bluetooth =
         std::make_shared<BluezBluetoothHost>(queue, clock, QDBusConnection::systemBus(), services.hostName);
+    services.bluetoothAdapter = std::make_shared<BluezAdapterWatch>(QDBusConnection::systemBus());
     services.serverPort = options.port;
     services.openLibrary = []() -> std::shared_ptr<ImageLibraryPort> {
         try {
@@ -278,7 +280,10 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
         };
         services.hotKeys = X11GlobalHotKeys::open(queue, {}, logKeys);
         services.escapeKey = X11GlobalHotKeys::open(queue, {}, logKeys);
-        services.liveView = std::make_shared<X11LiveView>(queue);
+        X11LiveView::Options live;
+        live.session =
+            X11LiveView::sessionOf(qgetenv("WAYLAND_DISPLAY").toStdString(), qgetenv("XDG_SESSION_TYPE").toStdString());
+        services.liveView = std::make_shared<X11LiveView>(queue, std::move(live));
     }
 
     // The slides remote. Every call into the desktop's accessibility tree and

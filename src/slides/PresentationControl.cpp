@@ -33,10 +33,7 @@ std::shared_ptr<PresentationControl> PresentationControl::create(Services servic
     if (control->s_.defaults) {
         control->bringForward_ = settings::boolValue(*control->s_.defaults, bringForwardKey).value_or(false);
         // Set before the driver's first use, which is still to come.
-        if (control->bringForward_ && control->s_.driver) {
-            std::shared_ptr<SlidesDriver> driver = control->s_.driver;
-            control->s_.queue->async([driver] { driver->setBringForward(true); });
-        }
+        if (control->bringForward_) control->forwardBringForward(true);
         if (settings::boolValue(*control->s_.defaults, enabledKey).value_or(false)) control->setEnabled(true);
     }
     return control;
@@ -66,10 +63,15 @@ void PresentationControl::setBringForward(bool on) {
     observation_ = {};
     session_ = crypto::uuidString();
     // Queued before the poll below, so its look already uses the setting.
-    std::shared_ptr<SlidesDriver> driver = s_.driver;
-    s_.queue->async([driver, on] { driver->setBringForward(on); });
+    forwardBringForward(on);
     changed();
     poll();
+}
+
+void PresentationControl::forwardBringForward(bool on) {
+    if (std::shared_ptr<SlidesDriver> driver = s_.driver)
+        s_.queue->async([driver, on] { driver->setBringForward(on); });
+    if (std::shared_ptr<AppSlidesDriver> apps = s_.apps) s_.appsQueue->async([apps, on] { apps->setBringForward(on); });
 }
 
 void PresentationControl::pollApps() {

@@ -102,6 +102,8 @@ private:
         if (onChange) onChange();
     }
     void store(std::string_view key, bool on);
+    // Hands the bring-forward setting to both drivers on their own queues.
+    void forwardBringForward(bool on);
 
     Services s_;
     bool appsBusy_ = false;

@@ -84,6 +84,9 @@ public:
     virtual AppSlidesState observe() = 0;
     virtual bool send(bool next, const AppSlideshow& show) = 0;
     virtual void requestPermission(const std::string& app) { (void)app; }
+    // Whether a step may first bring the slideshow forward when another
+    // window has the keyboard.
+    virtual void setBringForward(bool on) { (void)on; }
 };
 
 }  // namespace vel

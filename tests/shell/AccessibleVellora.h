@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,9 @@ protected:
         ASSERT_TRUE(x_.start()) << x_.failure;
         ASSERT_TRUE(atspi_.start()) << atspi_.failure;
         beforeLaunch();
-        vellora_.extraEnvironment =
-            atspi_.environment({"DISPLAY=" + x_.name, "QT_QPA_PLATFORM=xcb", "QT_QUICK_BACKEND=software"});
+        std::vector<std::string> environment{"DISPLAY=" + x_.name, "QT_QPA_PLATFORM=xcb", "QT_QUICK_BACKEND=software"};
+        environment.insert(environment.end(), environment_.begin(), environment_.end());
+        vellora_.extraEnvironment = atspi_.environment(environment);
         port_ = freeLoopbackPort();
         ASSERT_NE(port_, 0);
         std::vector<std::string> all = {"--port", std::to_string(port_)};
@@ -47,12 +49,27 @@ protected:
     // The X server as the program finds it at launch.
     virtual void beforeLaunch() {}
 
+    // Chooses Vellora > Settings… in the main window's menu bar; the settings
+    // window once it is there.
+    std::optional<testing::AtSpiNode> openSettingsFromMenu() {
+        const auto menu = atspi_.find(app_, ATSPI_ROLE_MENU_ITEM, "Vellora");
+        if (!menu || !atspi_.press(*menu)) return std::nullopt;
+        const auto item = atspi_.find(app_, ATSPI_ROLE_MENU_ITEM, "Settings\u2026");
+        if (!item) return std::nullopt;
+        testing::AtSpi::waitFor([&] { return atspi_.hasState(*item, ATSPI_STATE_SHOWING); }, 20);
+        if (!atspi_.press(*item)) return std::nullopt;
+        return atspi_.find(app_, ATSPI_ROLE_FRAME, "Vellora Settings");
+    }
+
     // One short turn of the test's loop, so the bus connections are served
     // while the test waits on the program.
     static void turn() {
         runLoopUntil([] { return false; }, 0.02);
     }
 
+    // More of the program's environment (a Wayland session's variables, a
+    // search path), each entry replacing one of the same name.
+    std::vector<std::string> environment_;
     testing::XServer x_;
     testing::AtSpi atspi_;
     TempDir home_;

@@ -40,18 +40,6 @@ class VelloraSettingsTest : public test::AccessibleVelloraTest {
 protected:
     void SetUp() override { launch(); }
 
-    // Chooses Vellora > Settings… in the main window's menu bar; the settings
-    // window once it is there.
-    std::optional<AtSpiNode> openSettingsFromMenu() {
-        const auto menu = atspi_.find(app_, ATSPI_ROLE_MENU_ITEM, "Vellora");
-        if (!menu || !atspi_.press(*menu)) return std::nullopt;
-        const auto item = atspi_.find(app_, ATSPI_ROLE_MENU_ITEM, "Settings\u2026");
-        if (!item) return std::nullopt;
-        AtSpi::waitFor([&] { return atspi_.hasState(*item, ATSPI_STATE_SHOWING); }, 20);
-        if (!atspi_.press(*item)) return std::nullopt;
-        return atspi_.find(app_, ATSPI_ROLE_FRAME, "Vellora Settings");
-    }
-
     std::filesystem::path entry() const { return home_.path() / "config" / "autostart" / "vellora.desktop"; }
 
     // A phone on the encrypted channel that the presenter allows in the main

@@ -67,8 +67,10 @@ public:
         return delivers;
     }
     void requestPermission(const std::string& app) override { asked.push_back(app); }
+    void setBringForward(bool on) override { bringForward.push_back(on); }
 
     AppSlidesState state;
+    std::vector<bool> bringForward;
     bool delivers = true;
     int looks = 0;
     std::vector<std::string> asked;
@@ -203,13 +205,20 @@ TEST_F(SlidesRemote, TheSwitchesAreKeptAndReadBackAtTheNextStart) {
     EXPECT_EQ(settings.value(PresentationControl::enabledKey), Json(true));
     EXPECT_EQ(settings.value(PresentationControl::bringForwardKey), Json(true));
 
+    settle();
+    // Both drivers hear it: the presentation programs' steps bring their
+    // slideshow forward too.
+    EXPECT_EQ(programs->bringForward, (std::vector<bool>{true}));
+
     browser = std::make_shared<ScriptedBrowser>();
     browser->seen = presentingFocused();
+    programs = std::make_shared<ScriptedPrograms>();
     make();
     EXPECT_TRUE(control->enabled());
     EXPECT_TRUE(control->bringForward());
     settle();
     EXPECT_EQ(browser->bringForward, (std::vector<bool>{true}));
+    EXPECT_EQ(programs->bringForward, (std::vector<bool>{true}));
     EXPECT_EQ(browser->looks, 1);
     EXPECT_EQ(control->status(), "Ready: slideshow found in Chrome");
 }

@@ -13,10 +13,14 @@
 #include "app/ports/SlidesPort.h"
 #include "connections/participants/ControllerParticipant.h"
 #include "connections/participants/RememberedDevice.h"
+#include "ui/main/HubActions.h"
 
 namespace vel::ui {
 
-// What the system says of this program's use of Bluetooth.
+// What the system says of this program's use of Bluetooth. Here that is the
+// BlueZ adapter: allowed while one is powered, denied while it is off,
+// restricted when there is none (or no Bluetooth service answers), and not
+// determined until the system bus has answered.
 enum class BluetoothAuthorization { notDetermined, restricted, denied, allowed };
 
 // What the presenter's windows show of the hub, copied once per coalesced
@@ -122,6 +126,11 @@ struct HubSnapshot {
     std::string slidesHeadline = "Slides remote is off";
     std::string slidesShortTitle = "Slides remote off";
     std::string slidesStatus = "Slides remote is off.";
+
+    // ---- The desktop ---------------------------------------------------------
+    // The settings pages this desktop has a program to open; the window says
+    // what to do in place of the others.
+    std::set<SystemPage> openableSettings;
 
     // ---- Footer -----------------------------------------------------------
     bool shortcutsEnabled = true;

@@ -1,5 +1,7 @@
 #include "ui/main/PresentingSection.h"
 
+#include "ui/main/SystemSettingsPage.h"
+
 namespace vel::ui {
 
 PresentingSection makePresentingSection(const HubSnapshot& hub) {
@@ -9,12 +11,15 @@ PresentingSection makePresentingSection(const HubSnapshot& hub) {
                               intent::SwitchLiveView{true}, intent::SwitchLiveView{false}};
     const bool problem = !hub.previewIssue.empty();
     if (hub.screenRecordingNeeded) {
-        section.help = ScreenRecordingHelp{std::string(screenRecordingMessage),
-                                           Button{.title = "Open Screen Recording Settings",
-                                                  .style = ButtonStyle::primary,
-                                                  .intent = intent::OpenScreenRecordingSettings{}},
-                                           std::string(screenRecordingHint),
-                                           Button{.title = "Quit & Reopen", .intent = intent::QuitAndReopen{}}};
+        section.help =
+            ScreenRecordingHelp{std::string(screenRecordingMessage),
+                                Button{.title = "Open Screen Recording Settings",
+                                       .style = ButtonStyle::primary,
+                                       .intent = intent::OpenScreenRecordingSettings{}},
+                                std::string(screenRecordingHint),
+                                Button{.title = "Quit & Reopen", .intent = intent::QuitAndReopen{}}, std::nullopt};
+        if (!hub.openableSettings.contains(SystemPage::screenRecording))
+            section.help->settingsNote = settingsPageExplanation(SystemPage::screenRecording);
     } else {
         if (hub.previewEnabled || problem) {
             section.status =

@@ -21,6 +21,8 @@ struct ScreenRecordingHelp {
     Button openSettings;
     std::string hint;
     Button quitAndReopen;
+    // Where this desktop has no settings page to open: what to do instead.
+    std::optional<std::string> settingsNote;
 
     bool operator==(const ScreenRecordingHelp&) const = default;
 };

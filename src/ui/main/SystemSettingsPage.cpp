@@ -8,6 +8,8 @@ namespace vel::ui {
 namespace {
 
 constexpr std::string_view gnomeSettings = "gnome-control-center";
+// Blueman's window runs in any desktop session.
+constexpr std::string_view bluetoothManager = "blueman-manager";
 
 // GNOME's panel for a page, or nothing where GNOME has none.
 std::optional<std::string_view> gnomePanel(SystemPage page) {
@@ -27,17 +29,19 @@ std::optional<std::string_view> gnomePanel(SystemPage page) {
     return std::nullopt;
 }
 
-std::string explanation(SystemPage page) {
+std::string pageExplanation(SystemPage page) {
     switch (page) {
         case SystemPage::network:
             return "Check this computer's network in your desktop's settings: it needs to be on the same Wi-Fi as "
                    "your devices.";
         case SystemPage::bluetooth:
-            return "Check Bluetooth is on in your desktop's settings, and that no switch blocks it.";
+            return "No Bluetooth settings app is installed. Turn Bluetooth on with \"bluetoothctl power on\" in a "
+                   "terminal, or install Blueman to get one.";
         case SystemPage::accessibility:
             return "Turn on the screen reader or assistive technologies in your desktop's accessibility settings.";
         case SystemPage::screenRecording:
-            return "This desktop asks no permission to record the screen: Vellora can already see it.";
+            return "Vellora can see the screen only in an X11 session. If you logged in with Wayland, choose an Xorg "
+                   "(X11) session at the login screen, then open Vellora again.";
         case SystemPage::automation:
             return "This desktop asks no permission to control other apps: there is nothing to turn on.";
     }
@@ -55,6 +59,10 @@ bool inSession(std::string_view currentDesktop, std::string_view name) {
 }
 
 }  // namespace
+
+std::string settingsPageExplanation(SystemPage page) {
+    return pageExplanation(page);
+}
 
 std::optional<std::string> findOnPath(std::string_view program, std::string_view path) {
     if (program.empty() || program.find('/') != std::string_view::npos) return std::nullopt;
@@ -81,7 +89,10 @@ SettingsPageLaunch settingsPageLaunch(SystemPage page, std::string_view currentD
         if (std::optional<std::string> program = findOnPath(gnomeSettings, path))
             return {{std::move(*program), std::string(*panel)}, {}};
     }
-    return {{}, explanation(page)};
+    if (page == SystemPage::bluetooth) {
+        if (std::optional<std::string> program = findOnPath(bluetoothManager, path)) return {{std::move(*program)}, {}};
+    }
+    return {{}, pageExplanation(page)};
 }
 
 }  // namespace vel::ui

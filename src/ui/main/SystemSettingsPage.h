@@ -23,10 +23,14 @@ struct SettingsPageLaunch {
 // The desktop sessions' names as XDG_CURRENT_DESKTOP lists them, and the
 // search path as PATH holds it. GNOME's settings program is the only one
 // known to open a page by name, and it refuses to run in other sessions, so
-// only a GNOME session with the program on the path gets it started. Screen
-// recording and automation have no page on any desktop: X11 lets every
-// program read the screen and send keys.
+// only a GNOME session with the program on the path gets it started.
+// Bluetooth has Blueman's manager besides, in any session. Screen recording
+// and automation have no page on any desktop: X11 lets every program read the
+// screen and send keys, and nothing turns that on in a Wayland session.
 SettingsPageLaunch settingsPageLaunch(SystemPage page, std::string_view currentDesktop, std::string_view path);
+
+// What the window says in place of a page this desktop cannot open.
+std::string settingsPageExplanation(SystemPage page);
 
 // The first executable regular file called `program` in the colon-separated
 // `path`; relative and empty entries are skipped, so the working folder

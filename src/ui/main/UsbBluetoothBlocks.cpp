@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "ui/main/SystemSettingsPage.h"
 #include "ui/main/UsbCode.h"
 
 namespace vel::ui {
@@ -60,6 +61,8 @@ BluetoothBlock makeBluetoothBlock(const HubSnapshot& hub) {
         hub.bluetoothAuthorization == BluetoothAuthorization::restricted) {
         block.openSettings =
             Button{.title = "Open Bluetooth Settings", .intent = intent::OpenSystemSettings{SystemPage::bluetooth}};
+        if (!hub.openableSettings.contains(SystemPage::bluetooth))
+            block.settingsNote = settingsPageExplanation(SystemPage::bluetooth);
     }
     return block;
 }

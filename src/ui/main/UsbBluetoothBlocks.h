@@ -46,6 +46,9 @@ struct BluetoothBlock {
     std::optional<std::string> status;
     // When the system refuses Bluetooth to this program, switch on or off.
     std::optional<Button> openSettings;
+    // With that button, where this desktop has no Bluetooth settings to
+    // open: what to do instead.
+    std::optional<std::string> settingsNote;
 
     bool operator==(const BluetoothBlock&) const = default;
 };

@@ -8,6 +8,7 @@
 #include "drawing/DrawingModel.h"
 #include "ui/kit/ToolIcon.h"
 #include "ui/main/Footer.h"
+#include "ui/main/SystemSettingsPage.h"
 #include "ui/main/UpdateBanner.h"
 
 namespace vel::ui::settings {
@@ -341,11 +342,14 @@ std::vector<Card> connectionsPage(const SettingsSnapshot& s, const ViewState& vi
         caption("For drawing and controls when Wi-Fi isn't available. Live view and images need USB or Wi-Fi."));
     if (hub.bluetoothEnabled) bluetooth.items.push_back(caption(hub.bluetoothStatus));
     if (hub.bluetoothAuthorization == BluetoothAuthorization::denied ||
-        hub.bluetoothAuthorization == BluetoothAuthorization::restricted)
+        hub.bluetoothAuthorization == BluetoothAuthorization::restricted) {
         bluetooth.items.push_back(
             Item{.kind = Item::Kind::buttons,
                  .buttons = {{.title = "Open Bluetooth Settings",
                               .action = Action{Intent{intent::OpenSystemSettings{SystemPage::bluetooth}}}}}});
+        if (!hub.openableSettings.contains(SystemPage::bluetooth))
+            bluetooth.items.push_back(caption(settingsPageExplanation(SystemPage::bluetooth)));
+    }
     cards.push_back(std::move(bluetooth));
 
     Card devices{"Allowed devices", {}};

@@ -34,6 +34,8 @@ TEST(SystemSettingsPageTest, GnomeOpensItsPanelOnlyWhereOneExists) {
     TempDir dir;
     const std::string program = install(dir / "bin", "gnome-control-center");
     const std::string path = "/nonexistent:" + (dir / "bin").string();
+    const std::string blueman = install(dir / "blueman", "blueman-manager");
+    const std::string withBlueman = path + ":" + (dir / "blueman").string();
 
     struct Case {
         const char* name;
@@ -57,6 +59,18 @@ TEST(SystemSettingsPageTest, GnomeOpensItsPanelOnlyWhereOneExists) {
         {"a name that only contains GNOME", SystemPage::network, "NOTGNOME", path, {}},
         {"not on the path", SystemPage::network, "GNOME", "/nonexistent:/also-not", {}},
         {"empty path", SystemPage::bluetooth, "GNOME", "", {}},
+        {"bluetooth on XFCE with Blueman", SystemPage::bluetooth, "XFCE", withBlueman, {blueman}},
+        {"bluetooth on GNOME: its own panel first",
+         SystemPage::bluetooth,
+         "GNOME",
+         withBlueman,
+         {program, "bluetooth"}},
+        {"bluetooth on GNOME without its settings",
+         SystemPage::bluetooth,
+         "GNOME",
+         (dir / "blueman").string(),
+         {blueman}},
+        {"Blueman opens no other page", SystemPage::network, "XFCE", withBlueman, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

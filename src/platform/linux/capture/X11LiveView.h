@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/ports/LiveViewPort.h"
 #include "base/MainQueue.h"
@@ -17,9 +18,13 @@ namespace vel {
 // X11FrameGrabber for what the picture holds), encodes JPEG and base64 there,
 // and posts the frame to the main queue. While three frames wait on the main
 // queue nothing more is grabbed, so a busy main thread never piles them up.
-// Every X client may read the screen, so recording is always allowed.
+// Every X client may read the screen of an X11 session, so recording is
+// allowed there; in a Wayland session X11 reaches only the windows of other
+// X11 programs, never the screen, so it is not.
 class X11LiveView final : public LiveViewPort {
 public:
+    enum class Session { x11, wayland };
+
     struct Options {
         // "" for $DISPLAY.
         std::string displayName;
@@ -30,12 +35,17 @@ public:
         // Called on the capture thread each time it waits for the main
         // queue to take a frame before grabbing the next.
         std::function<void()> onHeldBack;
+        Session session = Session::x11;
     };
+
+    // A Wayland session by its environment: WAYLAND_DISPLAY set, or
+    // XDG_SESSION_TYPE "wayland".
+    static Session sessionOf(std::string_view waylandDisplay, std::string_view sessionType);
 
     X11LiveView(MainQueue& queue, Options options);
     explicit X11LiveView(MainQueue& queue) : X11LiveView(queue, Options{}) {}
 
-    bool screenRecordingAllowed() const override { return true; }
+    bool screenRecordingAllowed() const override { return options_.session == Session::x11; }
     void requestScreenRecording() override {}
     std::unique_ptr<ScreenPreviewStream> start(std::uint32_t displayID, const std::string& quality,
                                                Callbacks callbacks) override;

@@ -7,6 +7,7 @@
 #include <X11/keysym.h>
 
 #include <climits>
+#include <thread>
 
 #include "platform/linux/x11/X11Errors.h"
 
@@ -177,6 +178,25 @@ void X11DesktopWindows::activate(Window window) {
     XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XRaiseWindow(d, window);
     XFlush(d);
+}
+
+bool X11DesktopWindows::activateAndWait(Window window, std::chrono::milliseconds limit) {
+    activate(window);
+    // The window manager answers in its own time; the property it sets and
+    // the focus it gives are both looked at, so the key never goes out
+    // before the focus has moved.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        ::Window focus = None;
+        int revert = 0;
+        if (s_->x()) XGetInputFocus(s_->display, &focus, &revert);
+        bool focused = false;
+        for (::Window at = focus; at != None && at != PointerRoot && !focused; at = s_->parentOf(at))
+            focused = at == window;
+        if (focused && hasKeyboard(window)) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 bool X11DesktopWindows::pressArrow(bool next) {

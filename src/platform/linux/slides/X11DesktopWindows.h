@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -45,6 +46,9 @@ public:
     bool hasClass(Window window, std::string_view instance, std::string_view classPrefix);
     // Asks the window manager to bring `window` forward with the keyboard.
     void activate(Window window);
+    // Asks as activate() does, then waits until the keyboard is at `window`,
+    // at most `limit`; whether it got there.
+    bool activateAndWait(Window window, std::chrono::milliseconds limit);
     // One press and release of the Right (next) or Left arrow key, to
     // whatever has the keyboard; false when XTest or the key is missing.
     bool pressArrow(bool next);

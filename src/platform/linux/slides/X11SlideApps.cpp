@@ -19,6 +19,7 @@ const std::vector<X11SlideApps::App>& X11SlideApps::apps() {
 
 struct X11SlideApps::State {
     X11DesktopWindows windows;
+    bool bringForward = false;
 
     static std::string processName(std::int32_t pid) {
         std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
@@ -60,12 +61,19 @@ bool X11SlideApps::send(bool next, const AppSlideshow& show) {
         if (app.name != show.app) continue;
         // Looked up again: the program may have ended the slideshow or quit.
         const auto found = s_->slideshow(app, show.pid);
+        if (!found) return false;
         // The key goes to whatever has the keyboard, so only while the
         // slideshow has it.
-        if (!found || !s_->windows.hasKeyboard(found->first)) return false;
+        if (!s_->windows.hasKeyboard(found->first) &&
+            (!s_->bringForward || !s_->windows.activateAndWait(found->first, bringForwardLimit)))
+            return false;
         return s_->windows.pressArrow(next);
     }
     return false;
+}
+
+void X11SlideApps::setBringForward(bool on) {
+    s_->bringForward = on;
 }
 
 }  // namespace vel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,8 +15,11 @@ namespace vel {
 // The presentation programs' driver on X11: a program plays a slideshow when
 // one of its processes shows the full-screen slideshow window, and a step is
 // the arrow key sent with XTest, only while that very window has the
-// keyboard. These programs need no permission of their own here, so the
-// answer is playing or none. Opens its X connection on first use and must
+// keyboard. With bring-forward on, a step while another window has the
+// keyboard first asks the window manager, as a pager does, to bring the
+// slideshow forward, and sends the key once it has the keyboard. These
+// programs need no permission of their own here, so the answer is playing or
+// none. Opens its X connection on first use and must
 // then be used from that one thread only (the applications queue).
 class X11SlideApps final : public AppSlidesDriver {
 public:
@@ -39,6 +43,11 @@ public:
 
     AppSlidesState observe() override;
     bool send(bool next, const AppSlideshow& show) override;
+    void setBringForward(bool on) override;
+
+    // How long a step waits for the window manager to hand the slideshow the
+    // keyboard.
+    static constexpr std::chrono::milliseconds bringForwardLimit{1500};
 
 private:
     struct State;

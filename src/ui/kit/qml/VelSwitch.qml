@@ -13,7 +13,19 @@ B.Switch {
     signal switched(bool on)
 
     checked: on
-    onCheckedChanged: if (checked !== on) switched(checked)
+    onCheckedChanged: if (checked !== on) {
+        switched(checked);
+        settle.restart();
+    }
+
+    // An owner that keeps its value (Live view refused, say) never changes
+    // `on`, so nothing would bring the switch back: once the owner has had
+    // its turn, the switch shows the owner's value again.
+    Timer {
+        id: settle
+        interval: 250
+        onTriggered: if (control.checked !== control.on) control.checked = Qt.binding(() => control.on)
+    }
 
     font.family: Theme.fontFamily
     font.pixelSize: 14

@@ -534,6 +534,10 @@ SectionCard {
                 visible: bluetooth.b.settings !== undefined
                 spec: bluetooth.b.settings ?? ({})
             }
+            Note {
+                visible: text !== ""
+                text: bluetooth.b.settingsNote ?? ""
+            }
         }
     }
 

@@ -124,6 +124,7 @@ QVariantMap bluetoothBlock(const BluetoothBlock& bluetooth, const Remember& reme
                     {"showsStatus", bluetooth.status.has_value()}};
     if (bluetooth.openSettings)
         out.insert("settings", button(*bluetooth.openSettings, QStringLiteral("connect/bluetooth/settings"), remember));
+    if (bluetooth.settingsNote) out.insert("settingsNote", q(*bluetooth.settingsNote));
     return out;
 }
 

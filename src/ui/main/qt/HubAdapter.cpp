@@ -77,6 +77,36 @@ const char* environment(const char* name) {
     return value ? value : "";
 }
 
+// An adapter that is off or missing is what keeps this program from
+// Bluetooth here; nothing else asks a permission for it.
+BluetoothAuthorization authorizationOf(BluetoothAdapterPort::State adapter) {
+    switch (adapter) {
+        case BluetoothAdapterPort::State::unknown:
+            return BluetoothAuthorization::notDetermined;
+        case BluetoothAdapterPort::State::missing:
+            return BluetoothAuthorization::restricted;
+        case BluetoothAdapterPort::State::off:
+            return BluetoothAuthorization::denied;
+        case BluetoothAdapterPort::State::on:
+            return BluetoothAuthorization::allowed;
+    }
+    return BluetoothAuthorization::notDetermined;
+}
+
+// The desktop's settings programs are looked for once: they seldom come or
+// go while the program runs, and a press looks again anyway.
+const std::set<SystemPage>& openableSettings() {
+    static const std::set<SystemPage> pages = [] {
+        std::set<SystemPage> found;
+        for (SystemPage page : {SystemPage::network, SystemPage::bluetooth, SystemPage::screenRecording,
+                                SystemPage::automation, SystemPage::accessibility})
+            if (!settingsPageLaunch(page, environment("XDG_CURRENT_DESKTOP"), environment("PATH")).argv.empty())
+                found.insert(page);
+        return found;
+    }();
+    return pages;
+}
+
 }  // namespace
 
 HubSnapshot snapshotOf(const Hub& hub) {
@@ -133,8 +163,7 @@ HubSnapshot snapshotOf(const Hub& hub) {
     const BluetoothController& bluetooth = hub.bluetoothController();
     s.bluetoothEnabled = bluetooth.bluetoothEnabled.get();
     s.bluetoothStatus = bluetooth.bluetoothStatus.get();
-    // The Bluetooth host reports no authorization of its own yet: the
-    // settings button stays hidden rather than showing on a guess.
+    s.bluetoothAuthorization = authorizationOf(bluetooth.adapterState.get());
 
     const ToolbarController& tools = hub.toolbarController();
     s.toolbar = tools.toolbar.get();
@@ -152,6 +181,8 @@ HubSnapshot snapshotOf(const Hub& hub) {
         s.update = hub.updater->phase();
         s.versionLabel = hub.updater->versionLabel();
     }
+
+    s.openableSettings = openableSettings();
 
     s.shortcutsEnabled = overlay.keys().shortcutsEnabled();
     s.shortcutImageID = overlay.shortcutImage().shortcutImageID();
@@ -265,6 +296,7 @@ void LiveHubActions::togglePreview(bool prompt) {
 }
 void LiveHubActions::openScreenRecordingSettings() {
     hub_.liveViewController().openScreenRecordingSettings();
+    openSystemSettings(SystemPage::screenRecording);
 }
 void LiveHubActions::quitAndReopen() {
     hub_.quitAndReopen();

@@ -482,10 +482,10 @@ Window {
                 visible: text !== ""
                 text: window.model.presenting.liveSubtitle
             }
-            Note {
-                visible: text !== ""
-                text: window.model.presenting.helpMessage
-                color: Theme.coralInk
+            LiveViewHelp {
+                visible: window.model.presenting.hasHelp
+                model: window.model
+                Layout.fillWidth: true
             }
             VelLabel {
                 visible: window.model.presenting.hasStatus
@@ -504,28 +504,9 @@ Window {
                 implicitHeight: 1
                 color: Theme.rule
             }
-            VelSwitch {
-                text: window.model.presenting.slidesTitle
-                on: window.model.presenting.slidesOn
-                onSwitched: now => window.model.act(now ? "slides/on" : "slides/off")
-            }
-            Note {
-                visible: text !== ""
-                text: window.model.presenting.slidesSubtitle
-            }
-            Rectangle {
-                visible: window.model.presenting.hasBanner
+            SlidesRemoteBlock {
+                model: window.model
                 Layout.fillWidth: true
-                implicitHeight: 44
-                radius: 12
-                color: Theme.colour(window.model.presenting.bannerFill)
-                VelLabel {
-                    anchors.fill: parent
-                    anchors.leftMargin: 14
-                    text: window.model.presenting.bannerHeadline
-                    symbol: window.model.presenting.bannerSymbol
-                    color: Theme.colour(window.model.presenting.bannerInk)
-                }
             }
         }
     }

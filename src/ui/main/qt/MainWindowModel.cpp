@@ -272,22 +272,25 @@ void MainWindowModel::rebuild() {
     const PresentingSection presentingSection = makePresentingSection(hub);
     remember(QStringLiteral("live/on"), presentingSection.liveView.turnOn);
     remember(QStringLiteral("live/off"), presentingSection.liveView.turnOff);
-    const SlidesBlock& slides = presentingSection.slides;
-    remember(QStringLiteral("slides/on"), slides.remote.turnOn);
-    remember(QStringLiteral("slides/off"), slides.remote.turnOff);
     PresentingView presentingView{.title = q(presentingSection.card.title),
                                   .subtitle = q(presentingSection.card.subtitle),
                                   .symbol = q(presentingSection.card.symbol),
                                   .colour = q(presentingSection.card.colour),
                                   .liveTitle = QString::fromStdString(presentingSection.liveView.title),
                                   .liveSubtitle = QString::fromStdString(presentingSection.liveView.subtitle),
-                                  .liveOn = presentingSection.liveView.on,
-                                  .slidesTitle = QString::fromStdString(slides.remote.title),
-                                  .slidesSubtitle = QString::fromStdString(slides.remote.subtitle),
-                                  .slidesOn = slides.remote.on};
-    if (presentingSection.help) {
-        presentingView.helpMessage = QString::fromStdString(presentingSection.help->message);
-        presentingView.helpHint = QString::fromStdString(presentingSection.help->hint);
+                                  .liveOn = presentingSection.liveView.on};
+    const auto rememberButton = [this](const QString& key, const Button& button) {
+        if (button.intent) remember(key, *button.intent);
+    };
+    if (const std::optional<ScreenRecordingHelp>& help = presentingSection.help) {
+        rememberButton(QStringLiteral("live/openSettings"), help->openSettings);
+        rememberButton(QStringLiteral("live/quitAndReopen"), help->quitAndReopen);
+        presentingView.hasHelp = true;
+        presentingView.help = {.message = QString::fromStdString(help->message),
+                               .openSettingsTitle = QString::fromStdString(help->openSettings.title),
+                               .hint = QString::fromStdString(help->hint),
+                               .quitTitle = QString::fromStdString(help->quitAndReopen.title),
+                               .settingsNote = QString::fromStdString(help->settingsNote.value_or(""))};
     }
     if (presentingSection.status) {
         presentingView.hasStatus = true;
@@ -296,12 +299,42 @@ void MainWindowModel::rebuild() {
         presentingView.statusColour = q(presentingSection.status->colour);
     }
     if (presentingSection.issue) presentingView.issue = QString::fromStdString(*presentingSection.issue);
+    const SlidesBlock& slides = presentingSection.slides;
+    remember(QStringLiteral("slides/on"), slides.remote.turnOn);
+    remember(QStringLiteral("slides/off"), slides.remote.turnOff);
+    SlidesRemoteView& slidesView = presentingView.slides;
+    slidesView.title = QString::fromStdString(slides.remote.title);
+    slidesView.subtitle = QString::fromStdString(slides.remote.subtitle);
+    slidesView.on = slides.remote.on && slides.banner.has_value();
     if (slides.banner) {
-        presentingView.hasBanner = true;
-        presentingView.bannerHeadline = QString::fromStdString(slides.banner->headline);
-        presentingView.bannerSymbol = q(slides.banner->style.symbol);
-        presentingView.bannerFill = q(slides.banner->style.fill);
-        presentingView.bannerInk = q(slides.banner->style.ink);
+        slidesView.headline = QString::fromStdString(slides.banner->headline);
+        slidesView.bannerSymbol = q(slides.banner->style.symbol);
+        slidesView.bannerFill = q(slides.banner->style.fill);
+        if (slides.banner->warning) {
+            slidesView.warning = QString::fromStdString(slides.banner->warning->text);
+            slidesView.warningSymbol = QString::fromStdString(slides.banner->warning->symbol);
+            slidesView.warningInk = q(slides.banner->warning->colour);
+        }
+        if (slides.banner->note) slidesView.note = QString::fromStdString(*slides.banner->note);
+    }
+    if (slides.permission) {
+        rememberButton(QStringLiteral("slides/permission"), slides.permission->button);
+        slidesView.hasPermissionRow = true;
+        slidesView.permissionButton = {.key = QStringLiteral("slides/permission"),
+                                       .title = QString::fromStdString(slides.permission->button.title),
+                                       .primary = slides.permission->button.style == ButtonStyle::primary};
+        slidesView.permissionText = QString::fromStdString(slides.permission->text);
+    }
+    if (slides.bringForward) {
+        remember(QStringLiteral("slides/bringForward/on"), slides.bringForward->turnOn);
+        remember(QStringLiteral("slides/bringForward/off"), slides.bringForward->turnOff);
+        slidesView.bringForwardTitle = QString::fromStdString(slides.bringForward->title);
+        slidesView.bringForwardSubtitle = QString::fromStdString(slides.bringForward->subtitle);
+        slidesView.bringForwardOn = slides.bringForward->on;
+    }
+    if (slides.permissions) {
+        rememberButton(QStringLiteral("slides/permissions"), *slides.permissions);
+        slidesView.permissionsTitle = QString::fromStdString(slides.permissions->title);
     }
     presenting_ = presentingView;
 

@@ -224,6 +224,71 @@ public:
     bool operator==(const StatusStripView&) const = default;
 };
 
+// The help panel in place of Live view's status lines while the screen can't
+// be captured.
+struct LiveViewHelpView {
+    Q_GADGET
+    Q_PROPERTY(QString message MEMBER message)
+    Q_PROPERTY(QString openSettingsTitle MEMBER openSettingsTitle)
+    Q_PROPERTY(QString hint MEMBER hint)
+    Q_PROPERTY(QString quitTitle MEMBER quitTitle)
+    // Empty where this desktop has a settings page to open.
+    Q_PROPERTY(QString settingsNote MEMBER settingsNote)
+
+public:
+    QString message;
+    QString openSettingsTitle;
+    QString hint;
+    QString quitTitle;
+    QString settingsNote;
+    bool operator==(const LiveViewHelpView&) const = default;
+};
+
+// The slides remote block below the Presenting card's rule. Everything after
+// the switch shows only while the remote is on (`on`).
+struct SlidesRemoteView {
+    Q_GADGET
+    Q_PROPERTY(QString title MEMBER title)
+    Q_PROPERTY(QString subtitle MEMBER subtitle)
+    Q_PROPERTY(bool on MEMBER on)
+    Q_PROPERTY(QString headline MEMBER headline)
+    Q_PROPERTY(QString bannerSymbol MEMBER bannerSymbol)
+    Q_PROPERTY(QString bannerFill MEMBER bannerFill)
+    // The banner's second line: a warning with its symbol in its own ink,
+    // or a note; both empty when there is none.
+    Q_PROPERTY(QString warning MEMBER warning)
+    Q_PROPERTY(QString warningSymbol MEMBER warningSymbol)
+    Q_PROPERTY(QString warningInk MEMBER warningInk)
+    Q_PROPERTY(QString note MEMBER note)
+    Q_PROPERTY(bool hasPermissionRow MEMBER hasPermissionRow)
+    Q_PROPERTY(vel::ui::KeyedButtonView permissionButton MEMBER permissionButton)
+    Q_PROPERTY(QString permissionText MEMBER permissionText)
+    Q_PROPERTY(QString bringForwardTitle MEMBER bringForwardTitle)
+    Q_PROPERTY(QString bringForwardSubtitle MEMBER bringForwardSubtitle)
+    Q_PROPERTY(bool bringForwardOn MEMBER bringForwardOn)
+    Q_PROPERTY(QString permissionsTitle MEMBER permissionsTitle)
+
+public:
+    QString title;
+    QString subtitle;
+    bool on = false;
+    QString headline;
+    QString bannerSymbol;
+    QString bannerFill = QStringLiteral("mint");
+    QString warning;
+    QString warningSymbol;
+    QString warningInk = QStringLiteral("ink");
+    QString note;
+    bool hasPermissionRow = false;
+    KeyedButtonView permissionButton;
+    QString permissionText;
+    QString bringForwardTitle;
+    QString bringForwardSubtitle;
+    bool bringForwardOn = false;
+    QString permissionsTitle;
+    bool operator==(const SlidesRemoteView&) const = default;
+};
+
 struct PresentingView {
     Q_GADGET
     Q_PROPERTY(QString title MEMBER title)
@@ -233,23 +298,15 @@ struct PresentingView {
     Q_PROPERTY(QString liveTitle MEMBER liveTitle)
     Q_PROPERTY(QString liveSubtitle MEMBER liveSubtitle)
     Q_PROPERTY(bool liveOn MEMBER liveOn)
-    Q_PROPERTY(QString slidesTitle MEMBER slidesTitle)
-    Q_PROPERTY(QString slidesSubtitle MEMBER slidesSubtitle)
-    Q_PROPERTY(bool slidesOn MEMBER slidesOn)
-    // Empty while there is no help to give.
-    Q_PROPERTY(QString helpMessage MEMBER helpMessage)
-    Q_PROPERTY(QString helpHint MEMBER helpHint)
+    Q_PROPERTY(bool hasHelp MEMBER hasHelp)
+    Q_PROPERTY(vel::ui::LiveViewHelpView help MEMBER help)
     Q_PROPERTY(bool hasStatus MEMBER hasStatus)
     Q_PROPERTY(QString statusText MEMBER statusText)
     Q_PROPERTY(QString statusSymbol MEMBER statusSymbol)
     Q_PROPERTY(QString statusColour MEMBER statusColour)
     // Empty while there is no issue.
     Q_PROPERTY(QString issue MEMBER issue)
-    Q_PROPERTY(bool hasBanner MEMBER hasBanner)
-    Q_PROPERTY(QString bannerHeadline MEMBER bannerHeadline)
-    Q_PROPERTY(QString bannerSymbol MEMBER bannerSymbol)
-    Q_PROPERTY(QString bannerFill MEMBER bannerFill)
-    Q_PROPERTY(QString bannerInk MEMBER bannerInk)
+    Q_PROPERTY(vel::ui::SlidesRemoteView slides MEMBER slides)
 
 public:
     QString title;
@@ -259,21 +316,14 @@ public:
     QString liveTitle;
     QString liveSubtitle;
     bool liveOn = false;
-    QString slidesTitle;
-    QString slidesSubtitle;
-    bool slidesOn = false;
-    QString helpMessage;
-    QString helpHint;
+    bool hasHelp = false;
+    LiveViewHelpView help;
     bool hasStatus = false;
     QString statusText;
     QString statusSymbol;
     QString statusColour = QStringLiteral("muted");
     QString issue;
-    bool hasBanner = false;
-    QString bannerHeadline;
-    QString bannerSymbol;
-    QString bannerFill = QStringLiteral("mint");
-    QString bannerInk = QStringLiteral("ink");
+    SlidesRemoteView slides;
     bool operator==(const PresentingView&) const = default;
 };
 

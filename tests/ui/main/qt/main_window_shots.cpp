@@ -99,6 +99,31 @@ std::vector<State> states() {
     }
     {
         HubSnapshot hub = connectedBase();
+        hub.screenRecordingNeeded = true;
+        hub.previewStatus = "Allow Screen Recording on your computer to use Live view";
+        out.push_back({"live-view-help", hub});
+    }
+    {
+        HubSnapshot hub = connectedBase();
+        hub.slidesEnabled = true;
+        hub.slidesPhase = vel::SlidesPort::Phase::waiting;
+        hub.slidesHeadline = "Waiting for a slideshow";
+        hub.slidesShortTitle = "Slides remote waiting";
+        hub.slidesStatus = "Start a slideshow in LibreOffice Impress or Google Slides in Chrome.";
+        out.push_back({"slides-waiting", hub});
+        hub.slidesPermission = true;
+        hub.slidesBringForward = true;
+        hub.slidesPhase = vel::SlidesPort::Phase::live;
+        hub.slidesWillSwitch = true;
+        hub.slidesHeadline = "Live in Google Slides";
+        hub.slidesShortTitle = "Slides remote live";
+        out.push_back({"slides-jump-warning", hub});
+        hub.slidesWillSwitch = false;
+        hub.slidesHeadline = "Live in LibreOffice Impress";
+        out.push_back({"slides-live-impress", hub});
+    }
+    {
+        HubSnapshot hub = connectedBase();
         hub.serverFailed = true;
         out.push_back({"server-failed", hub});
     }

@@ -108,13 +108,20 @@ std::vector<State> states() {
     {
         SettingsSnapshot s = base();
         s.hub.bluetoothStatus = "This computer doesn't support Bluetooth connections.";
+        s.hub.bluetoothAuthorization = vel::ui::BluetoothAuthorization::restricted;
         out.push_back({"connections-no-bluetooth", s, "connections"});
+        s.hub.bluetoothStatus = "Bluetooth is off. Turn it on in your desktop's settings.";
+        s.hub.bluetoothAuthorization = vel::ui::BluetoothAuthorization::denied;
+        s.hub.openableSettings = {vel::ui::SystemPage::bluetooth};
+        out.push_back({"connections-bluetooth-off", s, "connections"});
     }
     {
         // A button's outcome, under the button.
         SettingsSnapshot s = base();
         s.permissions.screenRecording = true;
-        s.hub.toast = "This desktop asks no permission to record the screen: Vellora can already see it.";
+        s.hub.toast =
+            "Vellora can see the screen only in an X11 session. If you logged in with Wayland, choose an Xorg "
+            "(X11) session at the login screen, then open Vellora again.";
         out.push_back({"permissions-outcome", s, "permissions", {QStringLiteral("permissions/1/2/b0")}});
     }
     out.push_back({"connections-reset", base(), "connections", {QStringLiteral("connections/2/2/b0")}});
