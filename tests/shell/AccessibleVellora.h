@@ -31,6 +31,7 @@ protected:
         ASSERT_TRUE(x_.start()) << x_.failure;
         ASSERT_TRUE(atspi_.start()) << atspi_.failure;
         beforeLaunch();
+        if (HasFatalFailure() || IsSkipped()) return;
         vellora_.extraEnvironment =
             atspi_.environment({"DISPLAY=" + x_.name, "QT_QPA_PLATFORM=xcb", "QT_QUICK_BACKEND=software"});
         port_ = freeLoopbackPort();
