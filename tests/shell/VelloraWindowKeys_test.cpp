@@ -98,7 +98,7 @@ TEST_F(VelloraWindowKeysTest, TheMenuKeysActWhileTheMainWindowHasTheKeyboard) {
          {XK_Control_L, XK_comma},
          [&] { return x_.managedWindowNamed("Vellora Settings").has_value(); },
          [&] {
-             x_.askToClose(*x_.managedWindowNamed("Vellora Settings"));
+             if (const auto settings = x_.managedWindowNamed("Vellora Settings")) x_.askToClose(*settings);
              x_.waitFor([&] { return !x_.managedWindowNamed("Vellora Settings"); }, {}, turn, 20);
          }},
         {"Alt+V opens the Vellora menu, and Escape closes it",
@@ -124,8 +124,18 @@ TEST_F(VelloraWindowKeysTest, TheMenuKeysActWhileTheMainWindowHasTheKeyboard) {
              EXPECT_TRUE(
                  AtSpi::waitFor([&] { return !atspi_.find(app_, ATSPI_ROLE_LABEL, "Whiteboard is on", 0); }, 20));
          }},
-        {"Ctrl+H hides the window", {XK_Control_L, XK_h}, [&] { return !mainWindowShown(); }, [&] { launchAgain(); }},
-        {"Ctrl+W closes the window", {XK_Control_L, XK_w}, [&] { return !mainWindowShown(); }, [&] { launchAgain(); }},
+        {"Ctrl+H hides the window",
+         {XK_Control_L, XK_h},
+         [&] { return !mainWindowShown(); },
+         [&] {
+             if (!mainWindowShown()) launchAgain();
+         }},
+        {"Ctrl+W closes the window",
+         {XK_Control_L, XK_w},
+         [&] { return !mainWindowShown(); },
+         [&] {
+             if (!mainWindowShown()) launchAgain();
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -145,7 +155,8 @@ TEST_F(VelloraWindowKeysTest, TheMenuKeysActWhileTheMainWindowHasTheKeyboard) {
 
 TEST_F(VelloraWindowKeysTest, TheShortcutsPopoverClosesWithEscapeItsLinkOrAClickThatActsOnNothingElse) {
     // The system-wide shortcuts are off, and the footer says so.
-    EXPECT_TRUE(atspi_.find(app_, ATSPI_ROLE_LABEL, "Keyboard shortcuts are off")) << vellora_.output();
+    EXPECT_TRUE(AtSpi::waitFor([&] { return showing(ATSPI_ROLE_LABEL, "Keyboard shortcuts are off"); }, 20))
+        << vellora_.output();
     const auto link = atspi_.find(app_, ATSPI_ROLE_PUSH_BUTTON, "More shortcuts");
     ASSERT_TRUE(link) << vellora_.output();
     const auto centre = [&](const AtSpiNode& node) {
