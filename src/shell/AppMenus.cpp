@@ -9,7 +9,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMetaObject>
-#include <QShortcut>
 #include <QUrl>
 #include <QWindow>
 
@@ -61,6 +60,41 @@ QIcon symbolIcon(ui::MenuSymbol symbol) {
     return {};
 }
 
+// The menu bar's keys on one window: a key press that reaches the window and
+// matches an item's key does what the item does, whichever control inside the
+// window has the focus. A QShortcut cannot serve a Qt Quick window here: in a
+// widgets application its window context is matched against the active
+// widget, which a Qt Quick window does not have, so it never fires.
+class WindowKeys : public QObject {
+public:
+    WindowKeys(QWindow& window, std::function<void(const ui::MenuItem&)> act) : QObject(&window), act_(std::move(act)) {
+        for (const ui::Menu& menu : ui::mainMenus(ui::HubSnapshot{}))
+            for (const ui::MenuItem& item : menu.items)
+                if (!item.shortcut.empty())
+                    keys_.emplace_back(QKeySequence(q(item.shortcut), QKeySequence::PortableText)[0], item);
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        // The digits of the keypad are the same keys as the row's.
+        const QKeyCombination pressed(key->modifiers() & ~Qt::KeypadModifier, static_cast<Qt::Key>(key->key()));
+        for (const auto& [combination, item] : keys_) {
+            if (combination != pressed) continue;
+            // A held key acts once.
+            if (!key->isAutoRepeat()) act_(item);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::function<void(const ui::MenuItem&)> act_;
+    std::vector<std::pair<QKeyCombination, ui::MenuItem>> keys_;
+};
+
 void applyStates(QAction& action, const ui::MenuItem& item) {
     action.setEnabled(item.enabled);
     action.setCheckable(item.checked.has_value());
@@ -103,16 +137,7 @@ AppMenus::~AppMenus() {
 }
 
 void AppMenus::installShortcuts(QWindow& window) {
-    for (const ui::Menu& menu : ui::mainMenus(ui::HubSnapshot{})) {
-        for (const ui::MenuItem& item : menu.items) {
-            if (item.shortcut.empty()) continue;
-            auto* shortcut = new QShortcut(QKeySequence(q(item.shortcut), QKeySequence::PortableText), &window);
-            // A held key acts once.
-            shortcut->setAutoRepeat(false);
-            QObject::connect(shortcut, &QShortcut::activated, shortcut, [this, item] { perform(item); });
-            shortcuts_.emplace_back(shortcut);
-        }
-    }
+    shortcuts_.emplace_back(new WindowKeys(window, [this](const ui::MenuItem& item) { perform(item); }));
 }
 
 std::string AppMenus::pageClickScript(const std::string& selector) {

@@ -32,6 +32,7 @@ protected:
         ASSERT_TRUE(x_.start()) << x_.failure;
         ASSERT_TRUE(atspi_.start()) << atspi_.failure;
         beforeLaunch();
+        if (HasFatalFailure() || IsSkipped()) return;
         std::vector<std::string> environment{"DISPLAY=" + x_.name, "QT_QPA_PLATFORM=xcb", "QT_QUICK_BACKEND=software"};
         environment.insert(environment.end(), environment_.begin(), environment_.end());
         vellora_.extraEnvironment = atspi_.environment(environment);

@@ -133,6 +133,20 @@ public:
             root, role, [&](const QString& n) { return n == name; }, limitSeconds);
     }
 
+    // The node below `root` that has the keyboard focus, if any: the
+    // deepest, since a container around it reports the focus too. Only the
+    // branches on screen are searched.
+    std::optional<AtSpiNode> focused(const AtSpiNode& root, int depth = 0) {
+        if (depth > 40) return std::nullopt;
+        for (const AtSpiNode& child : children(root)) {
+            const bool here = hasState(child, ATSPI_STATE_FOCUSED);
+            if (!here && !hasState(child, ATSPI_STATE_SHOWING)) continue;
+            if (auto below = focused(child, depth + 1)) return below;
+            if (here) return child;
+        }
+        return std::nullopt;
+    }
+
     std::vector<AtSpiNode> children(const AtSpiNode& node) {
         std::vector<AtSpiNode> out;
         const QDBusMessage reply = call(node, "org.a11y.atspi.Accessible", "GetChildren");

@@ -140,23 +140,8 @@ private:
 
 // The titles of the window manager's top-level windows.
 inline std::vector<std::string> clientTitles(XServer& x) {
-    testing::GoneWindowsTolerated tolerated(x.display);
     std::vector<std::string> titles;
-    for (long w : x.rootCardinals("_NET_CLIENT_LIST")) {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        std::string title;
-        if (XGetWindowProperty(x.display, static_cast<Window>(w), XInternAtom(x.display, "_NET_WM_NAME", False), 0, 256,
-                               False, XInternAtom(x.display, "UTF8_STRING", False), &type, &format, &count, &after,
-                               &data) == Success &&
-            data)
-            title.assign(reinterpret_cast<char*>(data), count);
-        if (data) XFree(data);
-        titles.push_back(std::move(title));
-    }
+    for (long w : x.rootCardinals("_NET_CLIENT_LIST")) titles.push_back(x.title(static_cast<Window>(w)));
     return titles;
 }
 

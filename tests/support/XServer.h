@@ -449,6 +449,39 @@ public:
         return std::nullopt;
     }
 
+    // A window's title as a window manager reads it (_NET_WM_NAME), or empty.
+    std::string title(Window window) {
+        GoneWindowsTolerated guard(display);
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        std::string text;
+        if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 256, False,
+                               XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after,
+                               &data) == Success &&
+            data)
+            text.assign(reinterpret_cast<char*>(data), count);
+        if (data) XFree(data);
+        return text;
+    }
+
+    // The window manager's client window with this title that is on the
+    // screen, if any.
+    std::optional<Window> managedWindowNamed(const std::string& wanted) {
+        for (const long w : rootCardinals("_NET_CLIENT_LIST"))
+            if (title(static_cast<Window>(w)) == wanted && viewable(static_cast<Window>(w)))
+                return static_cast<Window>(w);
+        return std::nullopt;
+    }
+
+    // The client window the window manager has given the keyboard, or None.
+    Window activeWindow() {
+        const std::vector<long> active = rootCardinals("_NET_ACTIVE_WINDOW");
+        return active.empty() ? None : static_cast<Window>(active.front());
+    }
+
     // Asks the window to close as a window manager does when the presenter
     // clicks its close button (WM_DELETE_WINDOW).
     void askToClose(Window window) {

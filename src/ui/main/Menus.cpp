@@ -90,7 +90,9 @@ std::vector<Menu> mainMenus(const HubSnapshot& hub) {
           // Control-Alt-Super-C is the system-wide key that shows the QR
           // codes; this item takes the system-wide screenshot key instead, so a
           // menu key never does something else than the same key elsewhere.
-          presenting("Copy Screenshot with Drawings", MenuAction::copyScreenshot, "3")}});
+          presenting("Copy Screenshot with Drawings", MenuAction::copyScreenshot, "3")},
+         // Alt+V opens the Vellora menu; the View menu takes its second letter.
+         1});
     menus.push_back(
         {"Window",
          {item("Minimize", MenuAction::minimize, "Ctrl+M"), item("Close", MenuAction::closeWindow, "Ctrl+W"),

@@ -71,6 +71,9 @@ struct MenuItem {
 struct Menu {
     std::string title;
     std::vector<MenuItem> items;
+    // The place in the title of the letter that opens the menu with Alt, as
+    // the desktop's menu bars underline it.
+    std::size_t mnemonic = 0;
 };
 
 // The main window's menu bar, its enabled and check states as of `hub`.

@@ -152,7 +152,16 @@ INSTANTIATE_TEST_SUITE_P(MainWindow, ContrastTest, ::testing::Values(
     Pair{"chosen tool chip", "accent-ink", "accent"},
     Pair{"tool chip", "ink", "paper"},
     Pair{"hidden tool chip", "muted", "paper"},
-    Pair{"shown tool state", "blue-ink", "surface"}));
+    Pair{"shown tool state", "blue-ink", "surface"},
+    Pair{"hidden tool state", "muted", "paper", Use::symbol},
+    Pair{"footer message, in grey", "muted", "surface"},
+    Pair{"key cap", "ink", "surface"},
+    Pair{"keyboard focus ring", "focus", "paper", Use::symbol},
+    Pair{"keyboard focus ring on a card", "focus", "surface", Use::symbol},
+    Pair{"whiteboard hint", "muted", "paper"},
+    Pair{"request channel and notes", "muted", "surface"},
+    Pair{"selected request code", "white", "blue"},
+    Pair{"server failure card", "ink", "coral"}));
 // clang-format on
 
 }  // namespace

@@ -82,6 +82,13 @@ Rectangle {
                     Accessible.selectable: true
                     Accessible.selected: modelData.ticked
                     Accessible.onPressAction: clicked()
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+
+                    FocusRing {
+                        target: tile
+                        shown: tile.visualFocus
+                    }
 
                     // Positioners, not layouts: wrapped text reports its height
                     // only once its width is set, which a column of fixed width does.

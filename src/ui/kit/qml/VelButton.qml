@@ -31,6 +31,15 @@ B.Button {
     Accessible.role: Accessible.Button
     Accessible.name: text
     Accessible.onPressAction: if (enabled) clicked()
+    // Space presses a button; Enter does too, as on the desktop's dialogs.
+    Keys.onReturnPressed: event => {
+        if (!event.isAutoRepeat)
+            clicked();
+    }
+    Keys.onEnterPressed: event => {
+        if (!event.isAutoRepeat)
+            clicked();
+    }
 
     scale: look.scale
     opacity: look.opacity
@@ -65,6 +74,10 @@ B.Button {
 
     background: Item {
         implicitHeight: 44
+        FocusRing {
+            target: face
+            shown: control.visualFocus
+        }
         SoftShadow {
             anchors.fill: face
             radius: face.radius

@@ -13,6 +13,7 @@ B.Switch {
     signal switched(bool on)
 
     checked: on
+    focusPolicy: Qt.StrongFocus
     onCheckedChanged: if (checked !== on) {
         switched(checked);
         settle.restart();
@@ -31,6 +32,23 @@ B.Switch {
     font.pixelSize: 14
     palette.highlight: Theme.blueInk
     palette.windowText: Theme.ink
+
+    // Space flips a switch; Enter does too.
+    Keys.onReturnPressed: event => {
+        if (!event.isAutoRepeat)
+            toggle();
+    }
+    Keys.onEnterPressed: event => {
+        if (!event.isAutoRepeat)
+            toggle();
+    }
+
+    // The keyboard's place, around the whole switch and its title.
+    FocusRing {
+        target: control
+        shown: control.visualFocus
+        targetRadius: 6
+    }
 
     Accessible.role: Accessible.CheckBox
     Accessible.name: text

@@ -45,6 +45,12 @@ Rectangle {
         color: Theme.rule
     }
 
+    // F10 opens the first menu, as on the desktop's other menu bars.
+    Shortcut {
+        sequence: "F10"
+        onActivated: bar.toggleMenu(0)
+    }
+
     Row {
         height: parent.height
         Repeater {
@@ -61,10 +67,20 @@ Rectangle {
                 Accessible.role: Accessible.MenuItem
                 Accessible.name: modelData.title
                 Accessible.onPressAction: bar.toggleMenu(index)
+                // Alt and the underlined letter open the menu.
+                Shortcut {
+                    sequence: "Alt+" + title.modelData.title.charAt(title.modelData.mnemonic)
+                    onActivated: bar.openMenu(title.index)
+                }
                 Text {
                     id: label
                     anchors.centerIn: parent
-                    text: title.modelData.title
+                    textFormat: Text.StyledText
+                    text: {
+                        const t = title.modelData.title;
+                        const i = title.modelData.mnemonic;
+                        return t.substring(0, i) + "<u>" + t.charAt(i) + "</u>" + t.substring(i + 1);
+                    }
                     font.family: Theme.fontFamily
                     font.pixelSize: 13
                     color: Theme.ink

@@ -14,12 +14,35 @@ Window {
 
     title: "Vellora"
     width: 760
-    height: 820
+    // Whole on a small screen, frame and footer included.
+    height: Math.max(minimumHeight, Math.min(820, Screen.desktopAvailableHeight - 48))
     minimumWidth: 660
     minimumHeight: 680
     color: Theme.paper
     visible: false
     onWidthChanged: model.windowWidth = width
+
+    // A control reached by Tab outside the visible part of a scrolling area
+    // (the column, the requests) scrolls into view, ring and all.
+    function reveal(flick, item) {
+        let p = item;
+        while (p && p !== flick.contentItem)
+            p = p.parent;
+        if (!p)
+            return;
+        const r = item.mapToItem(flick.contentItem, 0, 0, item.width, item.height);
+        const margin = 12;
+        if (r.y - margin < flick.contentY)
+            flick.contentY = Math.max(0, r.y - margin);
+        else if (r.y + r.height + margin > flick.contentY + flick.height)
+            flick.contentY = Math.min(flick.contentHeight - flick.height, r.y + r.height + margin - flick.height);
+    }
+    onActiveFocusItemChanged: {
+        if (!activeFocusItem)
+            return;
+        reveal(scroller.contentItem, activeFocusItem);
+        reveal(requests.flickable, activeFocusItem);
+    }
 
     // Text a device chose: never markup, one line, elided.
     component PlainLabel: B.Label {
@@ -52,111 +75,106 @@ Window {
         }
 
         // ---- Header ----------------------------------------------------
-        RowLayout {
-            id: header
+        // The header's band runs under the menu bar to the window's edges,
+        // with a rule along its bottom.
+        Rectangle {
             Layout.fillWidth: true
-            Layout.leftMargin: 28
-            Layout.rightMargin: 28
-            Layout.topMargin: 20
-            Layout.bottomMargin: 20
-            spacing: 12
-            BrandLockup {
-                logoWidth: window.model.header.logoWidth
-                Layout.alignment: Qt.AlignVCenter
+            implicitHeight: header.implicitHeight + 40
+            color: Theme.surface
+            Rectangle {
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: 1
+                color: Theme.rule
+                z: 1
             }
-            Item {
-                Layout.fillWidth: true
-                Layout.minimumWidth: 16
-            }
-            // Fixed items whose properties follow the model: a rebuild never
-            // replaces them, so keyboard focus and what assistive tools hold
-            // stay on them while the hub changes.
-            component HeaderButton: VelButton {
-                id: headerButton
-                required property var spec
-                text: spec.title
-                symbol: spec.symbol
-                primary: spec.primary
-                enabled: spec.enabled
-                display: spec.symbolOnly ? B.AbstractButton.IconOnly : B.AbstractButton.TextBesideIcon
-                content: spec.symbolOnly ? symbolOnly : null
-                B.ToolTip.visible: hovered && spec.tooltip !== ""
-                B.ToolTip.text: spec.tooltip
-                onClicked: window.model.act(spec.key)
-                Component {
-                    id: symbolOnly
-                    Symbol {
-                        name: headerButton.spec.symbol
-                        size: 16
+            RowLayout {
+                id: header
+                anchors.fill: parent
+                anchors.leftMargin: 28
+                anchors.rightMargin: 28
+                anchors.topMargin: 20
+                anchors.bottomMargin: 20
+                spacing: 12
+                BrandLockup {
+                    logoWidth: window.model.header.logoWidth
+                    Layout.alignment: Qt.AlignVCenter
+                }
+                Item {
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 16
+                }
+                // Fixed items whose properties follow the model: a rebuild never
+                // replaces them, so keyboard focus and what assistive tools hold
+                // stay on them while the hub changes.
+                component HeaderButton: VelButton {
+                    id: headerButton
+                    required property var spec
+                    text: spec.title
+                    symbol: spec.symbol
+                    primary: spec.primary
+                    enabled: spec.enabled
+                    display: spec.symbolOnly ? B.AbstractButton.IconOnly : B.AbstractButton.TextBesideIcon
+                    content: spec.symbolOnly ? symbolOnly : null
+                    B.ToolTip.visible: hovered && spec.tooltip !== ""
+                    B.ToolTip.text: spec.tooltip
+                    onClicked: window.model.act(spec.key)
+                    Component {
+                        id: symbolOnly
+                        Symbol {
+                            name: headerButton.spec.symbol
+                            size: 16
+                        }
                     }
                 }
-            }
-            HeaderButton {
-                spec: window.model.header.undo
-            }
-            HeaderButton {
-                spec: window.model.header.clear
-            }
-            HeaderButton {
-                spec: window.model.header.drawWithMouse
-            }
-            // The header's buttons in both their forms, never seen: their
-            // widths tell the model which header layout fits.
-            Item {
-                Layout.preferredWidth: 0
-                Layout.preferredHeight: 0
-                opacity: 0
-                enabled: false
-                component Probe: VelButton {
-                    Accessible.ignored: true
-                    onImplicitWidthChanged: Qt.callLater(header.measure)
+                HeaderButton {
+                    spec: window.model.header.undo
                 }
-                Component {
-                    id: probeSymbol
-                    Symbol {
-                        name: "trash"
-                        size: 16
+                HeaderButton {
+                    spec: window.model.header.clear
+                }
+                HeaderButton {
+                    spec: window.model.header.drawWithMouse
+                }
+                // The header's buttons in both their forms, never seen: their
+                // widths tell the model which header layout fits.
+                Item {
+                    Layout.preferredWidth: 0
+                    Layout.preferredHeight: 0
+                    opacity: 0
+                    enabled: false
+                    component Probe: VelButton {
+                        Accessible.ignored: true
+                        onImplicitWidthChanged: Qt.callLater(header.measure)
                     }
+                    Component {
+                        id: probeSymbol
+                        Symbol {
+                            name: "trash"
+                            size: 16
+                        }
+                    }
+                    Probe { id: undoLabelled; text: window.model.header.undo.title; symbol: window.model.header.undo.symbol }
+                    Probe { id: clearLabelled; text: window.model.header.clear.title; symbol: window.model.header.clear.symbol }
+                    Probe { id: undoSymbol; text: window.model.header.undo.title; content: probeSymbol }
+                    Probe { id: clearSymbol; text: window.model.header.clear.title; content: probeSymbol }
+                    Probe { id: drawLabelled; text: window.model.header.drawWithMouse.title; symbol: window.model.header.drawWithMouse.symbol; primary: true }
                 }
-                Probe { id: undoLabelled; text: window.model.header.undo.title; symbol: window.model.header.undo.symbol }
-                Probe { id: clearLabelled; text: window.model.header.clear.title; symbol: window.model.header.clear.symbol }
-                Probe { id: undoSymbol; text: window.model.header.undo.title; content: probeSymbol }
-                Probe { id: clearSymbol; text: window.model.header.clear.title; content: probeSymbol }
-                Probe { id: drawLabelled; text: window.model.header.drawWithMouse.title; symbol: window.model.header.drawWithMouse.symbol; primary: true }
-            }
-            function measure() {
-                window.model.setHeaderMeasures(undoLabelled.implicitWidth, clearLabelled.implicitWidth,
-                                               undoSymbol.implicitWidth, clearSymbol.implicitWidth,
-                                               drawLabelled.implicitWidth);
+                function measure() {
+                    window.model.setHeaderMeasures(undoLabelled.implicitWidth, clearLabelled.implicitWidth,
+                                                   undoSymbol.implicitWidth, clearSymbol.implicitWidth,
+                                                   drawLabelled.implicitWidth);
+                }
             }
         }
 
         // ---- Requests bar ----------------------------------------------
-        Rectangle {
+        RequestsStrip {
+            id: requests
             visible: window.model.requestsShown
+            model: window.model
             Layout.fillWidth: true
-            Layout.preferredHeight: window.model.requestsScroll ? window.model.requestTexts.scrollHeight
-                                                                : requestsColumn.implicitHeight + 24
-            color: Theme.paper
-            Accessible.role: Accessible.Grouping
-            Accessible.name: "Requests"
-
-            B.ScrollView {
-                anchors.fill: parent
-                anchors.topMargin: 4
-                anchors.bottomMargin: 20
-                contentWidth: availableWidth
-                clip: true
-                ColumnLayout {
-                    id: requestsColumn
-                    width: parent.width
-                    spacing: 12
-                    Repeater {
-                        model: window.model.requests
-                        delegate: requestCard
-                    }
-                }
-            }
+            Layout.preferredHeight: implicitHeight
         }
 
         // ---- The column ------------------------------------------------
@@ -195,76 +213,21 @@ Window {
         }
 
         // ---- Footer ----------------------------------------------------
-        Rectangle {
+        WindowFooter {
+            model: window.model
             Layout.fillWidth: true
-            Layout.preferredHeight: footerRow.implicitHeight + 24
-            color: Theme.surface
-            Rectangle {
-                anchors.top: parent.top
-                width: parent.width
-                height: 1
-                color: Theme.rule
-            }
-            RowLayout {
-                id: footerRow
-                anchors.fill: parent
-                anchors.leftMargin: 28
-                anchors.rightMargin: 28
-                spacing: 12
-                VelLabel {
-                    text: window.model.footer.message
-                    symbol: window.model.footer.statusSymbol
-                    symbolColor: Theme.colour(window.model.footer.statusColour)
-                    font: Qt.font({ family: Theme.fontFamily, pixelSize: 12 })
-                    Layout.fillWidth: true
-                }
-                B.Label {
-                    visible: window.model.footer.shortcutsOn
-                    text: window.model.footer.tipCap + "  " + window.model.footer.tipTitle
-                    textFormat: Text.PlainText
-                    color: Theme.muted
-                    font.family: Theme.fontFamily
-                    font.pixelSize: 12
-                    elide: Text.ElideRight
-                    Layout.maximumWidth: 280
-                    Accessible.name: window.model.footer.tipAccessibleLabel
-                }
-                B.Label {
-                    visible: !window.model.footer.shortcutsOn
-                    text: window.model.footer.tipTitle
-                    color: Theme.muted
-                    font.family: Theme.fontFamily
-                    font.pixelSize: 12
-                    Accessible.name: text
-                }
-                B.AbstractButton {
-                    id: moreShortcuts
-                    text: window.model.footer.moreTitle
-                    font.family: Theme.fontFamily
-                    font.pixelSize: 12
-                    hoverEnabled: true
-                    contentItem: Text {
-                        text: moreShortcuts.text
-                        font.family: moreShortcuts.font.family
-                        font.pixelSize: moreShortcuts.font.pixelSize
-                        font.underline: moreShortcuts.hovered
-                        color: Theme.blueInk
-                        Accessible.ignored: true
-                    }
-                    onClicked: window.model.act("footer/showShortcuts")
-                    Accessible.role: Accessible.Button
-                    Accessible.name: text
-                    Accessible.onPressAction: window.model.act("footer/showShortcuts")
-                    ShortcutsPopover {
-                        objectName: "shortcutsPopover"
-                        model: window.model
-                        // Above the link, which sits at the window's bottom.
-                        x: moreShortcuts.width - width
-                        y: -height - 8
-                    }
-                }
-            }
         }
+    }
+
+    // While the shortcuts popover is open, a press anywhere else in the
+    // window only closes it: the link that opened it, or a switch beneath.
+    MouseArea {
+        anchors.fill: parent
+        z: 999
+        visible: window.model.footer.popoverOpen
+        acceptedButtons: Qt.AllButtons
+        onPressed: window.model.act("footer/hideShortcuts")
+        onWheel: wheel => wheel.accepted = true
     }
 
     // Open choice lists are drawn here, above everything in the window.
@@ -274,110 +237,6 @@ Window {
     }
 
     // ---- Cards -----------------------------------------------------------
-    Component {
-        id: requestCard
-        Rectangle {
-            required property string id
-            required property string title
-            required property string channel
-            required property string code
-            required property string codeAccessibleLabel
-            required property bool notEncrypted
-            required property bool alwaysAllow
-            required property bool showsAlwaysAllow
-            required property bool showsBrowserNote
-            required property bool showsNotificationNote
-
-            Layout.fillWidth: true
-            Layout.leftMargin: 28
-            Layout.rightMargin: 28
-            implicitHeight: cardColumn.implicitHeight + 32
-            radius: 18
-            color: Theme.surface
-            border.width: 1
-            border.color: Theme.accent
-            Accessible.role: Accessible.Grouping
-            Accessible.name: title
-
-            ColumnLayout {
-                id: cardColumn
-                anchors.fill: parent
-                anchors.margins: 16
-                spacing: 8
-                PlainLabel {
-                    text: title
-                    font.family: Theme.roundedFamily
-                    font.pixelSize: 16
-                    font.weight: Font.Bold
-                    Layout.fillWidth: true
-                }
-                PlainLabel {
-                    text: channel
-                    color: Theme.muted
-                    font.pixelSize: 12
-                    Layout.fillWidth: true
-                }
-                RowLayout {
-                    visible: code !== ""
-                    spacing: 8
-                    Note {
-                        text: window.model.requestTexts.codeLead
-                        Layout.fillWidth: false
-                    }
-                    B.Label {
-                        text: code
-                        textFormat: Text.PlainText
-                        color: Theme.ink
-                        font.family: Theme.roundedFamily
-                        font.pixelSize: 18
-                        font.weight: Font.Bold
-                        font.letterSpacing: 2
-                        Accessible.name: codeAccessibleLabel
-                    }
-                }
-                VelLabel {
-                    visible: notEncrypted
-                    text: window.model.requestTexts.plainWarning
-                    symbol: "exclamationmark.triangle.fill"
-                    color: Theme.coralInk
-                    wrapMode: Text.Wrap
-                    font: Qt.font({ family: Theme.fontFamily, pixelSize: 12 })
-                    Layout.fillWidth: true
-                }
-                Note {
-                    visible: showsBrowserNote
-                    text: window.model.requestTexts.browserNote
-                }
-                Note {
-                    visible: showsNotificationNote
-                    text: window.model.requestTexts.notificationNote
-                }
-                RowLayout {
-                    spacing: 12
-                    Layout.fillWidth: true
-                    VelSwitch {
-                        visible: showsAlwaysAllow
-                        text: window.model.requestTexts.alwaysAllow
-                        on: alwaysAllow
-                        onSwitched: window.model.act("request/always/" + id)
-                    }
-                    Item {
-                        Layout.fillWidth: true
-                    }
-                    VelButton {
-                        text: window.model.requestTexts.deny
-                        onClicked: window.model.act("request/deny/" + id)
-                    }
-                    VelButton {
-                        text: window.model.requestTexts.allow
-                        primary: true
-                        onClicked: window.model.act("request/allow/" + id)
-                    }
-                }
-            }
-        }
-    }
-
     Component {
         id: toolChoiceCard
         ToolChoiceCard {
@@ -403,66 +262,8 @@ Window {
 
     Component {
         id: toolsCard
-        SectionCard {
-            id: toolsSection
-            title: window.model.tools.title
-            subtitle: window.model.tools.subtitle
-            symbol: window.model.tools.symbol
-            tileColour: Theme.colour(window.model.tools.colour)
-            GridLayout {
-                Layout.fillWidth: true
-                columns: window.model.gridColumns(toolsSection.width - 40, 0)
-                columnSpacing: 8
-                rowSpacing: 8
-                Repeater {
-                    model: window.model.tools.profiles
-                    VelButton {
-                        required property var modelData
-                        text: modelData.title
-                        symbol: modelData.symbol
-                        primary: modelData.chosen
-                        Layout.fillWidth: true
-                        B.ToolTip.visible: hovered && modelData.tooltip !== ""
-                        B.ToolTip.text: modelData.tooltip
-                        onClicked: window.model.act(modelData.key)
-                    }
-                }
-            }
-            Note {
-                visible: text !== ""
-                text: window.model.tools.pickCaption
-            }
-            GridLayout {
-                Layout.fillWidth: true
-                columns: window.model.gridColumns(toolsSection.width - 40, 1)
-                columnSpacing: 8
-                rowSpacing: 8
-                Repeater {
-                    model: window.model.tools.tools
-                    VelButton {
-                        required property var modelData
-                        text: modelData.title
-                        symbol: modelData.symbol
-                        primary: modelData.shown
-                        Layout.fillWidth: true
-                        Accessible.name: modelData.accessibleLabel !== "" ? modelData.accessibleLabel : text
-                        B.ToolTip.visible: hovered && modelData.tooltip !== ""
-                        B.ToolTip.text: modelData.tooltip
-                        onClicked: window.model.act(modelData.key)
-                    }
-                }
-            }
-            RowLayout {
-                spacing: 12
-                Layout.fillWidth: true
-                Note {
-                    text: window.model.tools.followText
-                }
-                VelButton {
-                    text: window.model.tools.changeOrderTitle
-                    onClicked: window.model.act("tools/changeOrder")
-                }
-            }
+        ToolsSection {
+            model: window.model
         }
     }
 
@@ -513,31 +314,8 @@ Window {
 
     Component {
         id: serverFailureCard
-        Rectangle {
-            implicitHeight: failureRow.implicitHeight + 32
-            radius: 18
-            color: Qt.rgba(Theme.coral.r, Theme.coral.g, Theme.coral.b, 0.16)
-            border.width: 1
-            border.color: Theme.coral
-            Accessible.role: Accessible.Grouping
-            Accessible.name: window.model.serverFailure.text
-            RowLayout {
-                id: failureRow
-                anchors.fill: parent
-                anchors.margins: 16
-                spacing: 12
-                VelLabel {
-                    text: window.model.serverFailure.text
-                    symbol: window.model.serverFailure.symbol
-                    color: Theme.coralInk
-                    wrapMode: Text.Wrap
-                    Layout.fillWidth: true
-                }
-                VelButton {
-                    text: window.model.serverFailure.tryAgainTitle
-                    onClicked: window.model.act("serverFailure/tryAgain")
-                }
-            }
+        ServerFailureCard {
+            model: window.model
         }
     }
 

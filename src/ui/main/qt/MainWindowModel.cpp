@@ -82,7 +82,9 @@ MainWindowModel::MainWindowModel(std::function<HubSnapshot()> source, HubActions
                                                       .shortcut = QString::fromStdString(keyLabel(item.shortcut)),
                                                       .separator = item.separator});
         }
-        menus_ << QVariant::fromValue(MenuView{.title = QString::fromStdString(bar[m].title), .items = items});
+        menus_ << QVariant::fromValue(MenuView{.title = QString::fromStdString(bar[m].title),
+                                               .items = items,
+                                               .mnemonic = static_cast<int>(bar[m].mnemonic)});
     }
     rebuild();
 }
@@ -353,7 +355,11 @@ void MainWindowModel::rebuild() {
                                                                   .title = QString::fromStdString(chip.title),
                                                                   .symbol = QString::fromStdString(chip.symbol),
                                                                   .chosen = chip.chosen,
-                                                                  .tooltip = QString::fromStdString(chip.tooltip)});
+                                                                  .tooltip = QString::fromStdString(chip.tooltip),
+                                                                  .fill = q(chip.fill),
+                                                                  .ink = q(chip.ink),
+                                                                  .outline = q(chip.outline),
+                                                                  .outlineOpacity = chip.outlineOpacity});
     }
     for (const ToolChip& chip : toolsSection.tools) {
         const QString key = QStringLiteral("tools/tool/") + QString::fromStdString(chip.id);
@@ -364,7 +370,14 @@ void MainWindowModel::rebuild() {
                          .symbol = QString::fromStdString(chip.symbol),
                          .shown = chip.shown,
                          .accessibleLabel = QString::fromStdString(chip.accessibleLabel),
-                         .tooltip = QString::fromStdString(chip.tooltip)});
+                         .accessibleValue = QString::fromStdString(chip.accessibleValue),
+                         .tooltip = QString::fromStdString(chip.tooltip),
+                         .stateSymbol = q(chip.stateSymbol),
+                         .stateColour = q(chip.stateColour),
+                         .fill = q(chip.fill),
+                         .ink = q(chip.ink),
+                         .outline = q(chip.outline),
+                         .outlineWidth = chip.outlineWidth});
     }
     if (toolsSection.changeOrder.intent)
         remember(QStringLiteral("tools/changeOrder"), *toolsSection.changeOrder.intent);
@@ -390,7 +403,8 @@ void MainWindowModel::rebuild() {
                .message = QString::fromStdString(foot.message),
                .shortcutsOn = foot.shortcutsOn,
                .tipCap = foot.tip ? q(foot.tip->cap) : QString(),
-               .tipTitle = foot.tip ? q(foot.tip->title) : q(footer::shortcutsOffText),
+               .tipKeys = foot.tip ? q(foot.tip->keys) : QString(),
+               .tipTitle = foot.shortcutsOn && foot.tip ? q(foot.tip->title) : q(footer::shortcutsOffText),
                .tipAccessibleLabel = QString::fromStdString(foot.tipAccessibleLabel),
                .moreTitle = q(footer::moreShortcutsTitle),
                .popoverOpen = foot.popoverOpen};

@@ -70,7 +70,17 @@ ColumnLayout {
         VelLabel {
             text: strip.section.whiteboardTitle
             symbol: strip.section.whiteboardSymbol
+            Layout.fillWidth: false
+        }
+        B.Label {
+            text: strip.section.whiteboardHint
+            color: Theme.muted
+            font.family: Theme.fontFamily
+            font.pixelSize: 12
+            elide: Text.ElideRight
             Layout.fillWidth: true
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
         VelButton {
             text: strip.section.whiteboardClose

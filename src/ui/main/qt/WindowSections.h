@@ -334,6 +334,11 @@ struct ProfileChipView {
     Q_PROPERTY(QString symbol MEMBER symbol)
     Q_PROPERTY(bool chosen MEMBER chosen)
     Q_PROPERTY(QString tooltip MEMBER tooltip)
+    // Theme tokens ("control" is the kit's constant).
+    Q_PROPERTY(QString fill MEMBER fill)
+    Q_PROPERTY(QString ink MEMBER ink)
+    Q_PROPERTY(QString outline MEMBER outline)
+    Q_PROPERTY(qreal outlineOpacity MEMBER outlineOpacity)
 
 public:
     QString key;
@@ -341,6 +346,10 @@ public:
     QString symbol;
     bool chosen = false;
     QString tooltip;
+    QString fill;
+    QString ink;
+    QString outline;
+    qreal outlineOpacity = 1;
     bool operator==(const ProfileChipView&) const = default;
 };
 
@@ -352,7 +361,16 @@ struct ToolChipView {
     Q_PROPERTY(bool shown MEMBER shown)
     // Empty: the title is the name.
     Q_PROPERTY(QString accessibleLabel MEMBER accessibleLabel)
+    // "Shown on devices" or "Hidden".
+    Q_PROPERTY(QString accessibleValue MEMBER accessibleValue)
     Q_PROPERTY(QString tooltip MEMBER tooltip)
+    Q_PROPERTY(QString stateSymbol MEMBER stateSymbol)
+    // Theme tokens ("control" is the kit's constant).
+    Q_PROPERTY(QString stateColour MEMBER stateColour)
+    Q_PROPERTY(QString fill MEMBER fill)
+    Q_PROPERTY(QString ink MEMBER ink)
+    Q_PROPERTY(QString outline MEMBER outline)
+    Q_PROPERTY(qreal outlineWidth MEMBER outlineWidth)
 
 public:
     QString key;
@@ -360,7 +378,14 @@ public:
     QString symbol;
     bool shown = false;
     QString accessibleLabel;
+    QString accessibleValue;
     QString tooltip;
+    QString stateSymbol;
+    QString stateColour;
+    QString fill;
+    QString ink;
+    QString outline;
+    qreal outlineWidth = 1;
     bool operator==(const ToolChipView&) const = default;
 };
 
@@ -398,6 +423,8 @@ struct FooterView {
     Q_PROPERTY(QString message MEMBER message)
     Q_PROPERTY(bool shortcutsOn MEMBER shortcutsOn)
     Q_PROPERTY(QString tipCap MEMBER tipCap)
+    Q_PROPERTY(QString tipKeys MEMBER tipKeys)
+    // The tip's title while shortcuts are on, else the sentence that they are off.
     Q_PROPERTY(QString tipTitle MEMBER tipTitle)
     Q_PROPERTY(QString tipAccessibleLabel MEMBER tipAccessibleLabel)
     Q_PROPERTY(QString moreTitle MEMBER moreTitle)
@@ -409,6 +436,7 @@ public:
     QString message;
     bool shortcutsOn = false;
     QString tipCap;
+    QString tipKeys;
     QString tipTitle;
     QString tipAccessibleLabel;
     QString moreTitle;
@@ -499,10 +527,13 @@ struct MenuView {
     Q_PROPERTY(QString title MEMBER title)
     // MenuItemView rows.
     Q_PROPERTY(QVariantList items MEMBER items)
+    // The place in the title of the letter Alt opens the menu with.
+    Q_PROPERTY(int mnemonic MEMBER mnemonic)
 
 public:
     QString title;
     QVariantList items;
+    int mnemonic = 0;
     bool operator==(const MenuView&) const = default;
 };
 

@@ -9,6 +9,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTimer>
@@ -40,6 +41,8 @@ struct State {
     const char* openPicker = "";
     // The menu bar's menu that is open, by place; -1 for none.
     int openMenu = -1;
+    // Tab presses before the picture, to show where the keyboard is.
+    int tabs = 0;
 };
 
 HubSnapshot connectedBase() {
@@ -219,6 +222,28 @@ std::vector<State> states() {
         hub.board = "white";
         out.push_back({"menu-view", hub, {}, "", 2});
     }
+    {
+        HubSnapshot hub = connectedBase();
+        hub.board = "dark";
+        hub.shortcutsEnabled = false;
+        hub.toast =
+            "Screenshot copied. Paste it into a document or a message; it holds your drawings as well as "
+            "everything on the screen behind them, so check it before you send it on.";
+        out.push_back({"whiteboard-shortcuts-off", hub});
+    }
+    {
+        HubSnapshot hub = connectedBase();
+        hub.toolbar = {"pen", "highlighter", "shapes", "eraser", "text", "board", "timer"};
+        out.push_back({"tools-teaching", hub});
+        hub.toolbar = {"laser"};
+        out.push_back({"tools-only-one", hub});
+    }
+    {
+        HubSnapshot hub = connectedBase();
+        hub.waitingPeople = {phone("p1", "Ana's iPhone")};
+        out.push_back({"focus-undo", hub, {}, "", -1, 1});
+        out.push_back({"focus-always-allow", hub, {}, "", -1, 4});
+    }
     return out;
 }
 
@@ -259,6 +284,15 @@ int main(int argc, char** argv) {
                 if (frame == 1 && state.openMenu >= 0) {
                     if (QObject* bar = window->findChild<QObject*>(QStringLiteral("menuBar")))
                         QMetaObject::invokeMethod(bar, "openMenu", Q_ARG(QVariant, state.openMenu));
+                }
+                if (frame == 1) {
+                    window->requestActivate();
+                    for (int i = 0; i < state.tabs; ++i) {
+                        QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+                        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier);
+                        QCoreApplication::sendEvent(window, &press);
+                        QCoreApplication::sendEvent(window, &release);
+                    }
                 }
             });
             const QString file = folder + QStringLiteral("/main-") + QLatin1String(state.name) +
