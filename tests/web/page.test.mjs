@@ -293,6 +293,27 @@ describe("the whole page in Chromium", {skip: missing.length > 0 && `missing: ${
         await context.close();
     });
 
+    test("on a phone held either way every control is on the screen", {timeout: 90_000}, async () => {
+        for (const [width, height] of [[390, 844], [844, 390]]) {
+            const context = await browser.newContext({viewport: {width, height}, isMobile: true, hasTouch: true});
+            await serveControllerOrigin(context);
+            await context.grantPermissions(["local-network-access"], {origin: controllerOrigin});
+            const {tab, problems} = await join(context, presenter, vellora.link(), `Phone ${width}`);
+            const outside = await tab.locator("#draw").evaluate(
+                (draw) => [...draw.querySelectorAll("button, select")]
+                              .filter((e) => e.getClientRects().length > 0)
+                              .filter((e) => {
+                                  const box = e.getBoundingClientRect();
+                                  return box.left < 0 || box.top < 0 || box.right > innerWidth + 0.5 ||
+                                      box.bottom > innerHeight + 0.5;
+                              })
+                              .map((e) => e.getAttribute("aria-label") || e.textContent.trim()));
+            assert.deepEqual(outside, [], `${width}×${height}`);
+            assert.deepEqual(problems, []);
+            await context.close();
+        }
+    });
+
     test(
         "a stopped computer is named, the controls wait, and a tool switched off there is gone when it is back",
         {timeout: 120_000}, async () => {
