@@ -289,6 +289,26 @@ describe("the whole page in Chromium", {skip: missing.length > 0 && `missing: ${
             await other.refresh();
             return other.document.visible === true;
         }, "the drawings shown");
+
+        // Undo takes this device's last line away, Redo brings it back, and
+        // Clear all leaves nothing of it.
+        await toolbar.getByRole("button", {name: "Pen", exact: true}).click();
+        await mouse.drag([0.2, 0.9], [0.6, 0.9]);
+        const lastLine = (doc) => ofTool(doc, "pen").some((s) => s.points.every((p) => near(p.y, 0.9)));
+        const holds = async (check, what) => until(async () => {
+            await other.refresh();
+            return check(other.document);
+        }, what);
+        await holds(lastLine, "the last line");
+        await actions.getByRole("button", {name: "Undo"}).click();
+        await holds((doc) => !lastLine(doc), "the last line undone");
+        await actions.getByRole("button", {name: "Redo"}).click();
+        await holds(lastLine, "the last line redone");
+        await actions.getByRole("button", {name: "Clear all"}).click();
+        await holds((doc) => mine(doc).length === 0, "everything cleared");
+        // The hub's last notice shows on the page as it is in the document.
+        await until(async () => (await tab.locator("#notice").textContent()) === (other.document.notice ?? ""),
+                    "the notice on the page");
         assert.deepEqual(problems, []);
         await context.close();
     });
