@@ -16,7 +16,8 @@ namespace vel {
 // server connection, grabs the monitor at most twelve times a second (see
 // X11FrameGrabber for what the picture holds), encodes JPEG and base64 there,
 // and posts the frame to the main queue. While three frames wait on the main
-// queue nothing more is grabbed, so a busy main thread never piles them up.
+// queue nothing more is grabbed, so a busy main thread never piles them up;
+// while its owner says nobody wants frames, nothing is grabbed at all.
 // Every X client may read the screen, so recording is always allowed.
 class X11LiveView final : public LiveViewPort {
 public:
@@ -30,6 +31,11 @@ public:
         // Called on the capture thread each time it waits for the main
         // queue to take a frame before grabbing the next.
         std::function<void()> onHeldBack;
+        // Called on the capture thread each time nobody wants frames and it
+        // waits until someone does.
+        std::function<void()> onIdle;
+        // Called on the capture thread before each grab of the screen.
+        std::function<void()> onGrab;
     };
 
     X11LiveView(MainQueue& queue, Options options);
