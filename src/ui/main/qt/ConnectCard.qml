@@ -551,7 +551,8 @@ SectionCard {
                 text: browser.b.detail ?? ""
             }
             LinkBlock {
-                link: browser.b.link ?? ({})
+                visible: !(browser.b.anyBrowserFirst ?? false)
+                link: visible ? (browser.b.link ?? ({})) : ({})
             }
             VelSwitch {
                 text: browser.plain.toggle ? browser.plain.toggle.title : ""
@@ -592,6 +593,11 @@ SectionCard {
             Note {
                 visible: text !== ""
                 text: browser.plain.noAddressText ?? ""
+            }
+            // Below the any-browser link while the encrypted one cannot open.
+            LinkBlock {
+                visible: browser.b.anyBrowserFirst ?? false
+                link: visible ? (browser.b.link ?? ({})) : ({})
             }
         }
     }
