@@ -525,6 +525,7 @@ StateDocument DeviceApi::documentFor(DeviceChannel channel, const std::string& k
                                      std::int64_t knownPreview) const {
     switch (channel) {
         case DeviceChannel::thisComputer:
+            hub_.liveViewController().noteViewer(knownPreview);
             return stateDocument(knownImage, knownPreview);
         case DeviceChannel::bluetooth:
             // The narrow link never carries the placed image or a frame: the
@@ -535,6 +536,7 @@ StateDocument DeviceApi::documentFor(DeviceChannel channel, const std::string& k
         case DeviceChannel::usb:
             break;
     }
+    hub_.liveViewController().noteViewer(knownPreview);
     return remoteDocument(knownImage, knownPreview);
 }
 

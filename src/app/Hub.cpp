@@ -160,6 +160,26 @@ void Hub::readAlwaysKeys() {
     usbController_->readCode();
 }
 
+bool Hub::controllerOriginIsBuiltIn() const {
+    return controllerOrigins.controller == LANPairing::controllerOrigins().controller;
+}
+
+Hub::OriginChange Hub::setControllerOrigin(std::string_view origin) {
+    const std::string_view controller = origin.empty() ? LANPairing::controllerOrigins().controller : origin;
+    const auto origins = ControllerOrigins::fromSettings(controller, controllerOrigins.other);
+    if (!origins) return OriginChange::refused;
+    if (servicesOn) {
+        if (origin.empty())
+            settings.remove(Keys::controllerOrigin);
+        else
+            settings.setValue(Keys::controllerOrigin, Json(std::string(origin)));
+    }
+    controllerOrigins = *origins;
+    pairingController_->refreshPairingURLs();
+    announceChange();
+    return OriginChange::stored;
+}
+
 // ---- Weak entry points ------------------------------------------------------
 
 HTTPServer::DeferredHandler Hub::requestHandler(std::weak_ptr<Hub> hub) {

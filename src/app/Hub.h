@@ -315,6 +315,20 @@ public:
     // Read from the settings at construction; the built-in ones when either
     // stored value is not a bare https origin.
     ControllerOrigins controllerOrigins = LANPairing::controllerOrigins();
+    // The built-in origin names no server of the presenter's, so an encrypted
+    // link on it opens an error page in a browser.
+    bool controllerOriginIsBuiltIn() const;
+    // Said wherever the encrypted link would be offered while the origin is
+    // the built-in one.
+    static constexpr std::string_view ownOriginNeededText =
+        "The encrypted browser page needs an https address of your own: add it in Settings → Connections, or use "
+        "the link for any browser.";
+    enum class OriginChange { stored, refused };
+    // The presenter's own origin for the controller page, kept under the
+    // controllerOrigin key; "" goes back to the built-in one. An entry that
+    // is not a bare https origin (or equals the other origin) is refused and
+    // nothing changes. Stored links follow at once.
+    OriginChange setControllerOrigin(std::string_view origin);
     // The port devices reach the server on: the listener's own while it
     // listens, else the one it was asked to use (the product's for "any").
     std::uint16_t linkPort() const;

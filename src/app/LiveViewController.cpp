@@ -93,7 +93,29 @@ void LiveViewController::togglePreview(PermissionPrompt prompt) {
     callbacks.onError = [weak, capture](ScreenPreviewError error) {
         if (const auto self = weak.lock(); self && *self) (*self)->deliverError(capture, stoppedText, error);
     };
+    demand_ = FrameDemand::wanted;
     previewStream = liveView->start(display, previewQuality.get(), std::move(callbacks));
+}
+
+void LiveViewController::noteViewer(std::int64_t knownPreview) {
+    if (knownPreview < 0 && !preview) return;
+    lastViewerAt_ = hub_.clock.uptime();
+    updateDemand();
+}
+
+void LiveViewController::updateDemand() {
+    if (!previewStream) return;
+    const DrawingModel& model = hub_.model;
+    const bool shownHere = model.zoom.scale > 1 || (model.spotlight.enabled && model.spotlight.effect == "blur");
+    const bool shownOnDevice = lastViewerAt_ && hub_.clock.uptime() - *lastViewerAt_ < viewerWindow;
+    const FrameDemand demand = !receivedFrame_ || shownHere || shownOnDevice ? FrameDemand::wanted : FrameDemand::idle;
+    if (demand == demand_) return;
+    demand_ = demand;
+    previewStream->setDemand(demand);
+}
+
+void LiveViewController::tick(double) {
+    updateDemand();
 }
 
 void LiveViewController::deliverFrame(std::uint64_t capture, const LiveViewPort::Frame& frame) {
@@ -104,6 +126,7 @@ void LiveViewController::deliverFrame(std::uint64_t capture, const LiveViewPort:
         receivedFrame_ = true;
         hub_.queue.cancel(startupTimeout_);
         startupTimeout_ = 0;
+        updateDemand();
     }
     preview = frame.base64;
     ++previewRevision;

@@ -34,6 +34,9 @@ public:
         "Screen Recording Settings.";
     // A capture that has shown nothing this long after it started is given up.
     static constexpr double firstFrameTimeout = 15;
+    // How long after a device last took or tracked a frame the capture keeps
+    // making them: a few of the slowest polls.
+    static constexpr double viewerWindow = 5;
 
     LiveViewController(Hub& hub, std::shared_ptr<LiveViewPort> liveView);
     ~LiveViewController() override;
@@ -60,23 +63,36 @@ public:
     PermissionPrompt promptFor(const std::string& client) const;
     void togglePreview(PermissionPrompt prompt);
     void clearPreview();
+    // A device is being sent a state document; `knownPreview` is the frame
+    // revision it says it has, -1 for none. One that tracks the revision or
+    // is sent a frame shows Live view, so frames keep coming for a while.
+    void noteViewer(std::int64_t knownPreview);
+    // Whether the running capture is making frames now.
+    FrameDemand demand() const { return demand_; }
     void openScreenRecordingSettings();
 
     std::span<const std::string_view> commandKinds() const override;
     void handleCommand(const InkCommand& command, const std::string& client) override;
     void addDocumentKeys(Json& keys, const DocumentContext& context) const override;
+    void tick(double now) override;
     void shutdown() override;
 
 private:
     void deliverFrame(std::uint64_t capture, const LiveViewPort::Frame& frame);
     void deliverError(std::uint64_t capture, std::string_view status, ScreenPreviewError error);
     void stopCapture();
+    // Frames are made until the first one arrives (it settles the status and
+    // the start-up time-out), then only while a device showed them lately or
+    // this computer shows them itself (a screen zoom, a blurring spotlight).
+    void updateDemand();
 
     Hub& hub_;
     // Which capture the callbacks belong to: those of a replaced or stopped
     // capture find another number here and are ignored.
     std::uint64_t capture_ = 0;
     bool receivedFrame_ = false;
+    std::optional<double> lastViewerAt_;
+    FrameDemand demand_ = FrameDemand::wanted;
     MainQueue::TaskId startupTimeout_ = 0;
     bool requestedScreenPermission_ = false;
     // Cleared when the controller goes, so callbacks still queued find it gone.

@@ -140,6 +140,7 @@ void UsbController::syncUSB() {
     if (usbSession.empty()) {
         body += json::dump(hub_.deviceApi().admission(identifying));
     } else if (approved(client)) {
+        hub_.liveViewController().noteViewer(usbKnownPreview);
         hub_.deviceApi().remoteDocument(usbKnownImage, usbKnownPreview).appendTo(body);
     } else {
         body += json::dump(hub_.deviceApi().admission(wire::admission::denied));

@@ -4,11 +4,10 @@
 
 namespace vel {
 
-std::vector<std::string> connectionLinkLines(const Hub& hub) {
-    std::vector<std::string> lines;
-    for (const std::string& link : hub.pairingController().urls.get()) lines.push_back("Pair a device: " + link);
-    if (!hub.plainGuestsController().plainGuestsEnabled.get() || hub.plainGuestsController().plainToken.empty())
-        return lines;
+namespace {
+
+void appendAnyBrowserLines(const Hub& hub, std::vector<std::string>& lines) {
+    if (!hub.plainGuestsController().plainGuestsEnabled.get() || hub.plainGuestsController().plainToken.empty()) return;
     // These links carry bearer secrets (the access token, the any-browser
     // token). Showing them on the presenter's own terminal is the point:
     // they hand them out on purpose. They go nowhere else, never to a log.
@@ -20,6 +19,25 @@ std::vector<std::string> connectionLinkLines(const Hub& hub) {
         lines.push_back("Any browser: http://127.0.0.1:" + std::to_string(hub.linkPort()) +
                         "/plain/?t=" + hub.plainGuestsController().plainToken);
     }
+}
+
+}  // namespace
+
+std::vector<std::string> connectionLinkLines(const Hub& hub) {
+    std::vector<std::string> lines;
+    const std::vector<std::string>& links = hub.pairingController().urls.get();
+    if (hub.controllerOriginIsBuiltIn() && !links.empty()) {
+        // On the built-in origin a pairing link opens only an error page in a
+        // browser: the any-browser link leads, the sentence says what makes
+        // the encrypted page work, and the pairing links stay last for the
+        // app, which reads them without opening them.
+        appendAnyBrowserLines(hub, lines);
+        lines.emplace_back(Hub::ownOriginNeededText);
+        for (const std::string& link : links) lines.push_back("Pair a device: " + link);
+        return lines;
+    }
+    for (const std::string& link : links) lines.push_back("Pair a device: " + link);
+    appendAnyBrowserLines(hub, lines);
     return lines;
 }
 

@@ -15,7 +15,9 @@ namespace vel {
 // without encryption, the "Any browser:" link. Without a network address the
 // any-browser link names this computer's loopback address and says so, so
 // the presenter can still try it here. Every link names the port the server
-// listens on.
+// listens on. While the controller page's origin is the built-in one, which
+// serves no page, the any-browser link comes first and one line says that the
+// encrypted page needs an https address of the presenter's own.
 std::vector<std::string> connectionLinkLines(const Hub& hub);
 
 // Prints the lines once the hub has computed them and again whenever they

@@ -96,6 +96,63 @@ TEST_F(LiveViewTest, FramesOfTheTargetDisplayReachDevicesAndTheOverlayUntilSwitc
     EXPECT_EQ(hub->model.zoom.scale, 1);
 }
 
+// Making frames costs the computer most of Live view's work, so a capture
+// makes them only while someone shows them: until its first frame (which
+// settles the status), for a few seconds after a device took or tracked one,
+// and while this computer shows the picture itself.
+TEST_F(LiveViewTest, FramesAreMadeOnlyWhileSomeoneShowsThem) {
+    const std::string credential(64, 'c');
+    ASSERT_EQ(hub->participants.registerDevice("pad", credential, "Ada", "iPad", transport::network,
+                                               Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
+              AdmissionStatus::approved);
+    const auto poll = [&](std::int64_t knownPreview) {
+        StateRequest request;
+        request.client = "pad";
+        request.credential = credential;
+        request.knownPreview = knownPreview;
+        hub->deviceApi().state(DeviceChannel::network, request);
+    };
+
+    switchOn();
+    EXPECT_EQ(latest().demand, FrameDemand::wanted);
+    frame(latest(), jpegA, "AAAA");
+    EXPECT_EQ(controller().previewStatus.get(), "Live view is on");
+    EXPECT_EQ(latest().demand, FrameDemand::idle) << "nobody asked for the picture";
+    advance(3);
+    EXPECT_EQ(latest().demand, FrameDemand::idle);
+
+    // A device that tracks the frame's revision shows it: frames come at once
+    // and keep coming while it polls.
+    poll(controller().previewRevision);
+    EXPECT_EQ(latest().demand, FrameDemand::wanted);
+    advance(LiveViewController::viewerWindow - 1);
+    EXPECT_EQ(latest().demand, FrameDemand::wanted);
+    advance(2);
+    EXPECT_EQ(latest().demand, FrameDemand::idle) << "the device stopped asking";
+
+    // One that names no revision is sent the frame itself, which counts too;
+    // the Bluetooth link never carries one, which does not.
+    poll(-1);
+    EXPECT_EQ(latest().demand, FrameDemand::wanted);
+    advance(LiveViewController::viewerWindow + 1);
+    ASSERT_EQ(latest().demand, FrameDemand::idle);
+    hub->deviceApi().documentFor(DeviceChannel::bluetooth, "", -1);
+    EXPECT_EQ(latest().demand, FrameDemand::idle);
+
+    // A screen zoom on this computer shows the picture here.
+    hub->model.zoom.scale = 2;
+    advance(1.5);
+    EXPECT_EQ(latest().demand, FrameDemand::wanted);
+    hub->model.zoom = PresentationZoom{};
+    advance(1.5);
+    EXPECT_EQ(latest().demand, FrameDemand::idle);
+
+    // A new capture makes its first frame whoever watches.
+    switchOn();
+    ASSERT_EQ(live->captures.size(), 2U);
+    EXPECT_EQ(latest().demand, FrameDemand::wanted);
+}
+
 TEST_F(LiveViewTest, DetailedQualityStartsADetailedCaptureAndSaysSo) {
     controller().previewQuality = "detail";
     switchOn();

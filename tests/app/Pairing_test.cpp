@@ -198,6 +198,40 @@ TEST_F(PairingTest, TheControllerOriginsComeFromTheSettings) {
     }
 }
 
+// The presenter types their own origin into the settings window: a bare
+// https origin is kept and every link follows at once; anything else is
+// refused and changes nothing; an empty entry goes back to the built-in one.
+TEST_F(PairingTest, TheControllerOriginTypedInIsCheckedStoredAndUsedAtOnce) {
+    auto h = hub(ServiceMode::withServices);
+    const ControllerOrigins builtIn = LANPairing::controllerOrigins();
+    const auto linksStartWith = [&](const std::string& origin) {
+        if (h->pairingController().urls->empty()) return false;
+        for (const std::string& link : h->pairingController().urls.get())
+            if (!link.starts_with(origin + "/controller/#")) return false;
+        return true;
+    };
+    EXPECT_TRUE(h->controllerOriginIsBuiltIn());
+
+    ASSERT_EQ(h->setControllerOrigin("https://draw.example.org"), Hub::OriginChange::stored);
+    EXPECT_FALSE(h->controllerOriginIsBuiltIn());
+    EXPECT_EQ(settings.value(Hub::Keys::controllerOrigin), Json("https://draw.example.org"));
+    EXPECT_TRUE(linksStartWith("https://draw.example.org"));
+
+    for (const std::string& refused : std::vector<std::string>{
+             "http://draw.example.org", "https://draw.example.org:8443", "https://draw.example.org/",
+             "draw.example.org", "https://Draw.Example.org", builtIn.other}) {
+        SCOPED_TRACE(refused);
+        EXPECT_EQ(h->setControllerOrigin(refused), Hub::OriginChange::refused);
+        EXPECT_EQ(settings.value(Hub::Keys::controllerOrigin), Json("https://draw.example.org"));
+        EXPECT_TRUE(linksStartWith("https://draw.example.org"));
+    }
+
+    ASSERT_EQ(h->setControllerOrigin(""), Hub::OriginChange::stored);
+    EXPECT_TRUE(h->controllerOriginIsBuiltIn());
+    EXPECT_FALSE(settings.value(Hub::Keys::controllerOrigin));
+    EXPECT_TRUE(linksStartWith(builtIn.controller));
+}
+
 TEST_F(PairingTest, AResetPutsNewSecretsIntoEveryLinkAndTheAnnouncement) {
     auto h = hub(ServiceMode::withServices);
     h->pairingController().explainedLocalNetwork();

@@ -1,5 +1,6 @@
 #include "shell/ConnectionLinks.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,6 +34,11 @@ std::shared_ptr<testing::FakeNetworkInterfaces> wiredInterfaces() {
 
 class ConnectionLinksTest : public ::testing::Test, public testing::HubFixture {
 protected:
+    // Most presenters who print links serve the controller page from an
+    // origin of their own; the built-in one has a test of its own below.
+    void SetUp() override { settings.setValue(Hub::Keys::controllerOrigin, Json(std::string(ownOrigin))); }
+    static constexpr std::string_view ownOrigin = "https://draw.example.org";
+
     // A hub meant to listen on `port`, which these tests never open.
     std::shared_ptr<Hub> startHub(std::vector<InterfaceAddress> addresses, std::uint16_t port = 49217) {
         network->entries = std::move(addresses);
@@ -42,8 +48,7 @@ protected:
         return Hub::create(s);
     }
     std::string pairing(const Hub& hub, const std::string& address) const {
-        return LANPairing::link(address, hub.token, hub.secureLAN->publicKey(), LANPairing::controllerOrigins(),
-                                hub.linkPort());
+        return LANPairing::link(address, hub.token, hub.secureLAN->publicKey(), hub.controllerOrigins, hub.linkPort());
     }
 
     std::shared_ptr<testing::FakeNetworkInterfaces> network = wiredInterfaces();
@@ -92,6 +97,54 @@ TEST_F(ConnectionLinksTest, LinesForEachAddressAndTheAnyBrowserLink) {
             }
         }
         EXPECT_EQ(connectionLinkLines(*hub), expected);
+    }
+}
+
+// The built-in origin serves no page: a browser that opens a pairing link
+// finds an error. The any-browser link leads, one line says what to do, and
+// the pairing links follow for the app.
+TEST_F(ConnectionLinksTest, OnTheBuiltInOriginTheAnyBrowserLinkLeadsAndTheNeedIsSaid) {
+    settings.remove(Hub::Keys::controllerOrigin);
+    const std::string needed(Hub::ownOriginNeededText);
+    struct Case {
+        const char* name;
+        std::vector<std::string> addresses;
+        BrowserGuests guests;
+    };
+    const Case cases[] = {
+        {"guests on", {"192.168.1.20"}, BrowserGuests::on},
+        {"guests off", {"192.168.1.20", "10.0.0.5"}, BrowserGuests::off},
+        // No pairing link at all: nothing to explain.
+        {"no address, guests on", {}, BrowserGuests::on},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<InterfaceAddress> listed;
+        for (std::size_t i = 0; i < c.addresses.size(); ++i)
+            listed.push_back({"eth" + std::to_string(i), c.addresses[i]});
+        auto hub = startHub(listed);
+        ASSERT_TRUE(hub->controllerOriginIsBuiltIn());
+        if (c.guests == BrowserGuests::on) hub->plainGuestsController().setPlainGuests(true);
+        const std::string token = hub->plainGuestsController().plainToken;
+
+        std::vector<std::string> expected;
+        if (c.addresses.empty()) {
+            expected = {"No network address: the link below works only on this computer.",
+                        "Any browser: http://127.0.0.1:49217/plain/?t=" + token};
+        } else {
+            if (c.guests == BrowserGuests::on)
+                expected.push_back("Any browser: http://" + c.addresses.front() + ":49217/plain/?t=" + token);
+            expected.push_back(needed);
+            for (const std::string& address : c.addresses)
+                expected.push_back("Pair a device: " + pairing(*hub, address));
+        }
+        EXPECT_EQ(connectionLinkLines(*hub), expected);
+
+        // Once the presenter names an origin of their own, the links lead again.
+        ASSERT_EQ(hub->setControllerOrigin(ownOrigin), Hub::OriginChange::stored);
+        const std::vector<std::string> own = connectionLinkLines(*hub);
+        EXPECT_EQ(std::find(own.begin(), own.end(), needed), own.end());
+        if (!c.addresses.empty()) EXPECT_EQ(own.front(), "Pair a device: " + pairing(*hub, c.addresses.front()));
     }
 }
 
@@ -174,8 +227,7 @@ TEST_F(ConnectionLinksTest, LinksNameThePortTheServerListensOnAndNoneWhileItCann
         EXPECT_NE(expected.find("%3A" + std::to_string(port) + "&"), std::string::npos) << expected;
         ASSERT_FALSE(written.empty());
         EXPECT_EQ(written.back(), expected);
-        const auto parsed =
-            LANPairing::parse(expected.substr(15, expected.size() - 16), LANPairing::controllerOrigins(), port);
+        const auto parsed = LANPairing::parse(expected.substr(15, expected.size() - 16), hub->controllerOrigins, port);
         ASSERT_TRUE(parsed);
         EXPECT_EQ(parsed->endpoint, "http://192.168.1.20:" + std::to_string(port) + "/api/secure");
 

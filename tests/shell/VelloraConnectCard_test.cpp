@@ -9,12 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
 #include "AccessibleVellora.h"
+#include "app/Hub.h"
 #include "support/AtSpi.h"
 #include "support/QtTestLoop.h"
+#include "ui/settings/SettingsView.h"
 
 // clang-format off
 #include "support/XServer.h"
@@ -96,6 +100,86 @@ TEST_F(VelloraConnectCardTest, TurningOnAnyBrowserDrawingShowsItsCodeAndCopyButt
                    !control(ATSPI_ROLE_LABEL, "Connect this computer to Wi-Fi to get this code.", 0);
         },
         20));
+}
+
+// On the built-in origin the Browser tab offers no encrypted link, which
+// would open an error page: it says what the encrypted page needs and opens
+// Settings, where an address that is not a bare https origin is refused with
+// a sentence and a good one is kept and used by the card and the printed
+// links at once.
+TEST_F(VelloraConnectCardTest, TheEncryptedLinkWaitsForAnAddressOfThePresentersOwn) {
+    const QString needed = QString::fromUtf8(Hub::ownOriginNeededText.data(), Hub::ownOriginNeededText.size());
+    const QString linkCode = "QR code for the connection link";
+    ASSERT_TRUE(pressTab("Browser")) << vellora_.output();
+    EXPECT_TRUE(control(ATSPI_ROLE_LABEL, needed)) << vellora_.output();
+    EXPECT_FALSE(control(ATSPI_ROLE_IMAGE, linkCode, 0.5));
+    EXPECT_TRUE(control(ATSPI_ROLE_CHECK_BOX, "Let any browser draw (not encrypted)"));
+
+    const auto openSettings = control(ATSPI_ROLE_PUSH_BUTTON, "Open Settings to add your own https address");
+    ASSERT_TRUE(openSettings);
+    ASSERT_TRUE(atspi_.press(*openSettings));
+    const auto window = atspi_.find(app_, ATSPI_ROLE_FRAME, "Vellora Settings");
+    ASSERT_TRUE(window) << vellora_.output();
+    const auto field = [&](double limit) {
+        auto node = atspi_.find(*window, ATSPI_ROLE_ENTRY, "Controller page address", limit);
+        return node ? node : atspi_.find(*window, ATSPI_ROLE_TEXT, "Controller page address", limit);
+    }(20);
+    ASSERT_TRUE(field) << vellora_.output();
+    EXPECT_EQ(atspi_.text(*field), "");
+    const auto save = atspi_.find(*window, ATSPI_ROLE_PUSH_BUTTON, "Save");
+    ASSERT_TRUE(save);
+
+    const auto frame = atspi_.extents(*window);
+    ASSERT_TRUE(frame);
+    x_.click(frame->x + 4, frame->y + 40);
+    ASSERT_TRUE(atspi_.act(*field, {"SetFocus"}));
+    ASSERT_TRUE(AtSpi::waitFor([&] { return atspi_.hasState(*field, ATSPI_STATE_FOCUSED); }, 20));
+    // A host name alone is no origin: refused, said, and nothing stored.
+    x_.type("draw");
+    ASSERT_TRUE(AtSpi::waitFor([&] { return atspi_.text(*field) == "draw"; }, 20));
+    ASSERT_TRUE(atspi_.press(*save));
+    const QString refused = QString::fromUtf8(ui::settings::text::originRefused.data(),
+                                              static_cast<qsizetype>(ui::settings::text::originRefused.size()));
+    EXPECT_TRUE(atspi_.find(*window, ATSPI_ROLE_LABEL, refused)) << vellora_.output();
+    EXPECT_TRUE(control(ATSPI_ROLE_LABEL, needed, 0.5));
+
+    const auto typed = [&](double limit) {
+        auto node = atspi_.find(*window, ATSPI_ROLE_ENTRY, "Controller page address", limit);
+        return node ? node : atspi_.find(*window, ATSPI_ROLE_TEXT, "Controller page address", limit);
+    }(20);
+    ASSERT_TRUE(typed);
+    ASSERT_TRUE(atspi_.act(*typed, {"SetFocus"}));
+    ASSERT_TRUE(AtSpi::waitFor([&] { return atspi_.hasState(*typed, ATSPI_STATE_FOCUSED); }, 20));
+    x_.chord({XK_Control_L, XK_a});
+    x_.type("https");
+    x_.chord({XK_Shift_L, XK_colon});
+    x_.chord({XK_slash});
+    x_.chord({XK_slash});
+    x_.type("draw");
+    x_.chord({XK_period});
+    x_.type("example");
+    x_.chord({XK_period});
+    x_.type("org");
+    ASSERT_TRUE(AtSpi::waitFor([&] { return atspi_.text(*typed) == "https://draw.example.org"; }, 20))
+        << atspi_.text(*typed).toStdString();
+    const auto saveAgain = atspi_.find(*window, ATSPI_ROLE_PUSH_BUTTON, "Save");
+    ASSERT_TRUE(saveAgain);
+    ASSERT_TRUE(atspi_.press(*saveAgain));
+    EXPECT_TRUE(AtSpi::waitFor([&] { return !atspi_.find(*window, ATSPI_ROLE_LABEL, refused, 0); }, 20));
+
+    // The card offers the encrypted link again, or says there is no address
+    // to put in one; the sentence is gone either way.
+    EXPECT_TRUE(AtSpi::waitFor([&] { return !control(ATSPI_ROLE_LABEL, needed, 0); }, 20)) << vellora_.output();
+    const bool online = AtSpi::waitFor(
+        [&] { return test::lineAfter(vellora_.output(), "Pair a device: https://draw.example.org/").has_value(); }, 3);
+    if (online) {
+        EXPECT_TRUE(control(ATSPI_ROLE_IMAGE, linkCode));
+    } else {
+        EXPECT_TRUE(control(ATSPI_ROLE_LABEL, "Connect this computer to Wi-Fi or Ethernet to get a connection link."));
+    }
+    std::ifstream stored(home_.path() / "config" / "vellora" / "settings.json");
+    const std::string text((std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\"https://draw.example.org\""), std::string::npos) << text;
 }
 
 TEST_F(VelloraConnectCardTest, TheUsbCodeFieldTakesWhatIsTypedIntoIt) {

@@ -40,8 +40,8 @@ bool exitedCleanly(const std::optional<int>& status) {
 
 // The output without the lines that tell the presenter how to connect.
 std::string withoutLinks(const std::string& output) {
-    static const char* const prefixes[] = {
-        "Pair a device: ", "Any browser: ", "No pairing link: ", "No network address: "};
+    static const char* const prefixes[] = {"Pair a device: ", "Any browser: ", "No pairing link: ",
+                                           "No network address: ", "The encrypted browser page needs "};
     std::string kept;
     std::size_t at = 0;
     while (at < output.size()) {

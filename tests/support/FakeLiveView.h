@@ -21,6 +21,8 @@ public:
         std::string quality;
         Callbacks callbacks;
         bool dropped = false;
+        // What its owner last said of the frames.
+        FrameDemand demand = FrameDemand::wanted;
     };
 
     bool allowed = true;
@@ -46,6 +48,7 @@ private:
     struct Stream final : ScreenPreviewStream {
         explicit Stream(std::shared_ptr<Capture> capture) : capture(std::move(capture)) {}
         ~Stream() override { capture->dropped = true; }
+        void setDemand(FrameDemand demand) override { capture->demand = demand; }
         std::shared_ptr<Capture> capture;
     };
 };

@@ -289,8 +289,49 @@ describe("the whole page in Chromium", {skip: missing.length > 0 && `missing: ${
             await other.refresh();
             return other.document.visible === true;
         }, "the drawings shown");
+
+        // Undo takes this device's last line away, Redo brings it back, and
+        // Clear all leaves nothing of it.
+        await toolbar.getByRole("button", {name: "Pen", exact: true}).click();
+        await mouse.drag([0.2, 0.9], [0.6, 0.9]);
+        const lastLine = (doc) => ofTool(doc, "pen").some((s) => s.points.every((p) => near(p.y, 0.9)));
+        const holds = async (check, what) => until(async () => {
+            await other.refresh();
+            return check(other.document);
+        }, what);
+        await holds(lastLine, "the last line");
+        await actions.getByRole("button", {name: "Undo"}).click();
+        await holds((doc) => !lastLine(doc), "the last line undone");
+        await actions.getByRole("button", {name: "Redo"}).click();
+        await holds(lastLine, "the last line redone");
+        await actions.getByRole("button", {name: "Clear all"}).click();
+        await holds((doc) => mine(doc).length === 0, "everything cleared");
+        // The hub's last notice shows on the page as it is in the document.
+        await until(async () => (await tab.locator("#notice").textContent()) === (other.document.notice ?? ""),
+                    "the notice on the page");
         assert.deepEqual(problems, []);
         await context.close();
+    });
+
+    test("on a phone held either way every control is on the screen", {timeout: 90_000}, async () => {
+        for (const [width, height] of [[390, 844], [844, 390]]) {
+            const context = await browser.newContext({viewport: {width, height}, isMobile: true, hasTouch: true});
+            await serveControllerOrigin(context);
+            await context.grantPermissions(["local-network-access"], {origin: controllerOrigin});
+            const {tab, problems} = await join(context, presenter, vellora.link(), `Phone ${width}`);
+            const outside = await tab.locator("#draw").evaluate(
+                (draw) => [...draw.querySelectorAll("button, select")]
+                              .filter((e) => e.getClientRects().length > 0)
+                              .filter((e) => {
+                                  const box = e.getBoundingClientRect();
+                                  return box.left < 0 || box.top < 0 || box.right > innerWidth + 0.5 ||
+                                      box.bottom > innerHeight + 0.5;
+                              })
+                              .map((e) => e.getAttribute("aria-label") || e.textContent.trim()));
+            assert.deepEqual(outside, [], `${width}×${height}`);
+            assert.deepEqual(problems, []);
+            await context.close();
+        }
     });
 
     test(

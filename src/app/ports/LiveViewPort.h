@@ -47,11 +47,16 @@ struct PreviewEncoding {
     }
 };
 
+// Whether anyone shows the frames of a running capture. An idle capture
+// grabs and encodes nothing until frames are wanted again.
+enum class FrameDemand { wanted, idle };
+
 // One running capture of a display. Dropping it stops the capture; after that
-// none of its callbacks runs.
+// none of its callbacks runs. A capture starts with its frames wanted.
 class ScreenPreviewStream {
 public:
     virtual ~ScreenPreviewStream() = default;
+    virtual void setDemand(FrameDemand /*demand*/) {}
 };
 
 // Starts captures of a display for Live view. Frames and errors arrive on the

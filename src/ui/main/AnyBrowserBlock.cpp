@@ -6,10 +6,15 @@ AnyBrowserBlock makeAnyBrowserBlock(const HubSnapshot& hub, bool copied) {
     AnyBrowserBlock block;
     block.toggle = Toggle{"Let any browser draw (not encrypted)", "", hub.plainGuestsEnabled,
                           intent::SetPlainGuests{true}, intent::SetPlainGuests{false}};
+    // With no encrypted code to point to, the warning says only what holds for
+    // this one.
     block.warning =
-        "For guests who can't use the code above: iPhone and iPad without the app, Safari, Firefox or an older "
-        "Chrome. Their drawing and Live view of your screen travel unencrypted on this Wi-Fi, so use it only on a "
-        "network you trust. They can't use images or your Library. Turns off when you quit Vellora.";
+        std::string(hub.encryptedPageNeedsOrigin
+                        ? ""
+                        : "For guests who can't use the code above: iPhone and iPad without the app, Safari, Firefox "
+                          "or an older Chrome. ") +
+        "Their drawing and Live view of your screen travel unencrypted on this Wi-Fi, so use it only on a network you "
+        "trust. They can't use images or your Library. Turns off when you quit Vellora.";
     if (!hub.plainGuestsEnabled) return block;
     if (hub.plainURL.empty()) {
         block.shows = AnyBrowserBlock::Shows::noAddress;

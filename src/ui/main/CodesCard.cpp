@@ -1,12 +1,18 @@
 #include "ui/main/CodesCard.h"
 
+#include "app/Hub.h"
+
 namespace vel::ui {
 
 namespace {
 
 CodeColumn encryptedColumn(const HubSnapshot& hub) {
     CodeColumn column;
-    if (hub.pairingURL.empty()) {
+    if (hub.encryptedPageNeedsOrigin) {
+        column.placeholder =
+            CodePlaceholder{std::string(Hub::ownOriginNeededText), true,
+                            Button{.title = "Open Settings…", .intent = intent::ShowSettings{"connections"}}};
+    } else if (hub.pairingURL.empty()) {
         column.placeholder = CodePlaceholder{"Connect this computer to Wi-Fi to get a code.", false, std::nullopt};
     } else if (hub.pairingQR) {
         column.qr = QrTile{hub.pairingURL, "Encrypted QR code to connect"};
@@ -48,6 +54,7 @@ CodesCard makeCodesCard(const HubSnapshot& hub) {
                         .intent = intent::ToggleConnectCodes{}};
     card.encrypted = encryptedColumn(hub);
     card.anyBrowser = anyBrowserColumn(hub);
+    card.lead = hub.encryptedPageNeedsOrigin ? CodesCard::Lead::anyBrowser : CodesCard::Lead::encrypted;
     card.keyHint = "Press Esc or Control+Alt+Super+C to close.";
     return card;
 }

@@ -38,6 +38,10 @@ struct CodesCard {
     Button close;
     CodeColumn encrypted;
     CodeColumn anyBrowser;
+    // The column on the left: the any-browser one while the encrypted code
+    // could only open an error page.
+    enum class Lead { encrypted, anyBrowser };
+    Lead lead = Lead::encrypted;
     std::string keyHint;
 
     bool operator==(const CodesCard&) const = default;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/Hub.h"
 #include "app/Toolbar.h"
 
 namespace vel::ui {
@@ -70,6 +71,17 @@ Troubleshooting makeTroubleshooting(const ConnectState& state) {
     t.animationMs = state.reduceMotion ? 0 : 200;
     if (t.open) t.hints = stepRows(toolbar::troubleshootingSteps());
     return t;
+}
+
+// A browser would find only an error page on the built-in origin: the
+// presenter is told what makes the encrypted page work instead.
+LinkBlock ownOriginNeededBlock() {
+    LinkBlock block;
+    block.noLinkText = Hub::ownOriginNeededText;
+    block.refresh = Button{.title = "Open Settings…",
+                           .accessibleLabel = "Open Settings to add your own https address",
+                           .intent = intent::ShowSettings{"connections"}};
+    return block;
 }
 
 }  // namespace
@@ -158,6 +170,15 @@ ConnectSection makeConnectSection(const HubSnapshot& hub, const ConnectState& st
             }
             break;
         case ConnectTab::browser:
+            if (hub.encryptedPageNeedsOrigin) {
+                section.browser = BrowserTab{
+                    "Let anyone on the same Wi-Fi draw from their own device. They scan this code, enter their name, "
+                    "and you allow them here.",
+                    "School, office or café Wi-Fi can block this; a phone hotspot or a USB cable fixes it.",
+                    ownOriginNeededBlock(), makeAnyBrowserBlock(hub, state.copiedPlainLink),
+                    BrowserTab::Lead::anyBrowser};
+                break;
+            }
             section.browser = BrowserTab{
                 "Let anyone on the same Wi-Fi draw from their own device. They scan this code, enter their name, and "
                 "you "

@@ -101,6 +101,10 @@ struct BrowserTab {
     std::string detail;
     LinkBlock link;
     AnyBrowserBlock anyBrowser;
+    // Which block comes first: the any-browser one while the encrypted link
+    // cannot open anything.
+    enum class Lead { encryptedLink, anyBrowser };
+    Lead lead = Lead::encryptedLink;
 
     bool operator==(const BrowserTab&) const = default;
 };

@@ -58,6 +58,9 @@ public:
     virtual void explainLocalNetwork() = 0;
     virtual void setNearbyEnabled(bool on) = 0;
     virtual void setSelectedURL(const std::string& url) = 0;
+    // The presenter's own origin for the controller page, "" for the built-in
+    // one; false when it is not a bare https origin and nothing changed.
+    virtual bool setControllerOrigin(const std::string& origin) = 0;
     virtual void setPlainGuests(bool on) = 0;
     virtual void setUsbPIN(const std::string& pin) = 0;
     virtual void connectUSB() = 0;

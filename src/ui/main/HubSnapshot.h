@@ -84,6 +84,9 @@ struct HubSnapshot {
     bool pairingQR = true;
     bool plainQR = true;
     std::string firewallWarning;
+    // The controller page's origin is still the built-in one, which serves no
+    // page: an encrypted link would open an error page in a browser.
+    bool encryptedPageNeedsOrigin = false;
     bool plainGuestsEnabled = false;
     std::string plainURL;
     std::string usbStatus = "USB is off.";

@@ -290,10 +290,20 @@ ConnectCodesPanel::Layout ConnectCodesPanel::layout(const Content& content) {
     out.pieces.push_back(makePiece(Piece::Kind::symbol, out.close, card.close.symbol, symbolFont(closeSize), "muted"));
     int y = padding + std::max(titleHeight + 4 + subtitleHeight, closeSize) + rowSpacing;
 
-    const int left = layoutColumn(card.encrypted, content.encrypted.has_value(), 0, padding, y, out.pieces);
-    const int right = layoutColumn(card.anyBrowser, content.anyBrowser.has_value(), 1,
-                                   padding + columnWidth + columnGap, y, out.pieces);
-    y += std::max(left, right) + rowSpacing;
+    // Columns keep their numbers (0 encrypted, 1 any browser) wherever they
+    // stand; their pieces go in reading order.
+    const int secondX = padding + columnWidth + columnGap;
+    int height = 0;
+    if (card.lead == ui::CodesCard::Lead::anyBrowser) {
+        height = layoutColumn(card.anyBrowser, content.anyBrowser.has_value(), 1, padding, y, out.pieces);
+        height =
+            std::max(height, layoutColumn(card.encrypted, content.encrypted.has_value(), 0, secondX, y, out.pieces));
+    } else {
+        height = layoutColumn(card.encrypted, content.encrypted.has_value(), 0, padding, y, out.pieces);
+        height =
+            std::max(height, layoutColumn(card.anyBrowser, content.anyBrowser.has_value(), 1, secondX, y, out.pieces));
+    }
+    y += height + rowSpacing;
 
     const QFont hintFont = font(13, QFont::Normal);
     const int hintHeight = wrappedHeight(card.keyHint, hintFont, inner);

@@ -42,6 +42,21 @@ struct Performer {
         hub.setSelectedURL(a.url);
         view.expandedPicker.reset();
     }
+    void operator()(const act::SaveControllerOrigin&) const {
+        if (!view.originDraft) return;
+        // Spaces around a pasted address are not part of it.
+        const std::string& draft = *view.originDraft;
+        const auto first = draft.find_first_not_of(" \t\r\n");
+        const std::string origin = first == std::string::npos
+                                       ? std::string()
+                                       : draft.substr(first, draft.find_last_not_of(" \t\r\n") - first + 1);
+        if (!hub.setControllerOrigin(origin)) {
+            view.originError = std::string(text::originRefused);
+            return;
+        }
+        view.originDraft.reset();
+        view.originError.clear();
+    }
     void operator()(const act::AskReset&) const { view.confirmReset = true; }
     void operator()(const act::ConfirmReset&) const {
         view.confirmReset = false;

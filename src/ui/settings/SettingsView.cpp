@@ -331,6 +331,21 @@ std::vector<Card> connectionsPage(const SettingsSnapshot& s, const ViewState& vi
     }
     cards.push_back(std::move(wifi));
 
+    Card page{"Encrypted browser page", {}};
+    page.items.push_back(Item{.kind = Item::Kind::field,
+                              .text = "Controller page address",
+                              .detail = view.originDraft.value_or(s.controllerOrigin),
+                              .note = "https://draw.example.org",
+                              .buttons = {{.title = "Save", .action = act::SaveControllerOrigin{}}}});
+    if (!view.originError.empty()) page.items.push_back(Item{.kind = Item::Kind::errorLine, .text = view.originError});
+    page.items.push_back(caption(
+        s.controllerOrigin.empty()
+            ? "Browsers open the encrypted page from an https address of your own that serves Vellora's controller "
+              "page. Until you add one, devices use the link for any browser."
+            : "Encrypted links and codes open the controller page at this address. Leave it empty and click Save to "
+              "offer only the link for any browser."));
+    cards.push_back(std::move(page));
+
     Card bluetooth{"Bluetooth", {}};
     // Without an adapter that can advertise, the switch can't turn anything on.
     const bool unsupported = hub.bluetoothStatus == BLEHost::Sentences::unsupported;

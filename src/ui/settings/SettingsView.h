@@ -50,6 +50,9 @@ struct SettingsSnapshot {
     std::map<std::string, std::string> lastSeenTexts;
     std::vector<ActionLinkRow> actions;
     PermissionFacts permissions;
+    // The presenter's own origin for the controller page; "" while the
+    // built-in one is in use.
+    std::string controllerOrigin;
 };
 
 // ---- The window's own state ---------------------------------------------------------
@@ -103,6 +106,10 @@ struct SetSelectedURL {
     std::string url;
     bool operator==(const SetSelectedURL&) const = default;
 };
+// Keeps what the controller page's address field holds.
+struct SaveControllerOrigin {
+    bool operator==(const SaveControllerOrigin&) const = default;
+};
 struct AskReset {
     bool operator==(const AskReset&) const = default;
 };
@@ -155,11 +162,12 @@ struct ExportDrawing {
 };
 }  // namespace act
 
-using Action = std::variant<Intent, act::ShowTab, act::SetLoginItem, act::SetShowDeviceBadge, act::MoveTool,
-                            act::CopyActionLink, act::MakeNewLinks, act::SetNearbyEnabled, act::SetSelectedURL,
-                            act::AskReset, act::ConfirmReset, act::StartRename, act::ConfirmRename, act::StartDelete,
-                            act::ConfirmDelete, act::CloseDialog, act::SetAutomaticUpdates, act::CheckForUpdates,
-                            act::RevealFile, act::RequestAutomation, act::ImportImage, act::ExportDrawing>;
+using Action =
+    std::variant<Intent, act::ShowTab, act::SetLoginItem, act::SetShowDeviceBadge, act::MoveTool, act::CopyActionLink,
+                 act::MakeNewLinks, act::SetNearbyEnabled, act::SetSelectedURL, act::SaveControllerOrigin,
+                 act::AskReset, act::ConfirmReset, act::StartRename, act::ConfirmRename, act::StartDelete,
+                 act::ConfirmDelete, act::CloseDialog, act::SetAutomaticUpdates, act::CheckForUpdates, act::RevealFile,
+                 act::RequestAutomation, act::ImportImage, act::ExportDrawing>;
 
 // Kept while the window's content lives; a content opened on a named tab
 // starts again from these values.
@@ -173,6 +181,10 @@ struct ViewState {
     std::string newName;
     std::optional<Deleting> deleting;
     std::string copiedAction;
+    // What the controller page's address field holds while it differs from
+    // the stored origin, and why the last entry was refused.
+    std::optional<std::string> originDraft;
+    std::string originError;
     // The button pressed last on the shown tab: its outcome shows beside it.
     std::optional<Action> reported;
 };
@@ -223,6 +235,7 @@ struct Item {
         permission,  // header (ok, text, status word detail), note, buttons
         warning,     // the other-copies box: text, rows (caption + buttons), lines
         outcome,     // what the button above it did: text, 12 ink, wrapping
+        field,       // a one-line text field: label text, content detail, hint note, buttons beside it
     };
     Kind kind = Kind::caption;
     std::string text{};
@@ -310,6 +323,9 @@ std::string linkTitle(const std::string& link, const SettingsSnapshot& s);
 namespace text {
 inline constexpr std::string_view loginError =
     "Your desktop didn't allow this. Check that Vellora may write its autostart entry in ~/.config/autostart.";
+inline constexpr std::string_view originRefused =
+    "That address can't be used. Enter https:// and the host name alone, like https://draw.example.org, without a "
+    "port or path, then click Save.";
 inline constexpr std::string_view cantUpdate =
     "This copy of Vellora can't update itself. Download the latest version from vellora.example.";
 }  // namespace text

@@ -81,5 +81,31 @@ INSTANTIATE_TEST_SUITE_P(
         ColumnsCase{"CodesFail", true, true, false, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// On the built-in origin the encrypted code would open an error page: it
+// gives way to the sentence and a way to Settings, and the any-browser code
+// moves to the front.
+TEST(CodesCardTest, OnTheBuiltInOriginTheAnyBrowserCodeLeads) {
+    HubSnapshot hub;
+    hub.urls = {kLink};
+    hub.pairingURL = kLink;
+    hub.plainGuestsEnabled = true;
+    hub.plainURL = kPlain;
+    hub.encryptedPageNeedsOrigin = true;
+    const CodesCard card = makeCodesCard(hub);
+    EXPECT_EQ(card.lead, CodesCard::Lead::anyBrowser);
+    EXPECT_EQ(card.anyBrowser.qr, kRight);
+    EXPECT_FALSE(card.encrypted.qr);
+    ASSERT_TRUE(card.encrypted.placeholder);
+    EXPECT_EQ(card.encrypted.placeholder->text,
+              "The encrypted browser page needs an https address of your own: add it in Settings → Connections, or "
+              "use the link for any browser.");
+    ASSERT_TRUE(card.encrypted.placeholder->button);
+    EXPECT_EQ(card.encrypted.placeholder->button->intent, Intent{intent::ShowSettings{"connections"}});
+
+    hub.encryptedPageNeedsOrigin = false;
+    EXPECT_EQ(makeCodesCard(hub).lead, CodesCard::Lead::encrypted);
+    EXPECT_EQ(makeCodesCard(hub).encrypted.qr, kLeft);
+}
+
 }  // namespace
 }  // namespace vel::ui

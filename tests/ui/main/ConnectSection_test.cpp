@@ -176,6 +176,43 @@ TEST(ConnectSectionTest, ARunningUsbBridgeBringsUpItsBlockWhenTheCardAppears) {
     EXPECT_EQ(appeared.connectTab, "browser");
 }
 
+// On the built-in origin the encrypted link would open an error page in a
+// browser: the Browser tab leads with the any-browser code, says what makes
+// the encrypted page work and opens Settings for it. The iPhone tab keeps its
+// link, which the app reads without opening it.
+TEST(ConnectSectionTest, OnTheBuiltInOriginTheBrowserTabLeadsWithTheAnyBrowserCode) {
+    HubSnapshot hub = online();
+    hub.encryptedPageNeedsOrigin = true;
+    hub.plainGuestsEnabled = true;
+    hub.plainURL = "http://192.168.1.20:49217/plain/?t=0123456789abcdef0123456789abcdef";
+    ConnectState state;
+    state.connectTab = "browser";
+    const ConnectSection section = makeConnectSection(hub, state);
+    ASSERT_TRUE(section.browser);
+    EXPECT_EQ(section.browser->lead, BrowserTab::Lead::anyBrowser);
+    EXPECT_EQ(section.browser->anyBrowser.shows, AnyBrowserBlock::Shows::link);
+    EXPECT_EQ(section.browser->anyBrowser.qr->text, hub.plainURL);
+    EXPECT_EQ(section.browser->anyBrowser.warning.find("the code above"), std::string::npos);
+    const LinkBlock& link = section.browser->link;
+    EXPECT_FALSE(link.hasLink);
+    EXPECT_FALSE(link.qr);
+    EXPECT_EQ(link.noLinkText,
+              "The encrypted browser page needs an https address of your own: add it in Settings → Connections, or "
+              "use the link for any browser.");
+    EXPECT_EQ(link.refresh.intent, Intent{intent::ShowSettings{"connections"}});
+    EXPECT_EQ(section.browser->detail.find("Chrome or Edge"), std::string::npos);
+
+    const ConnectSection device = makeConnectSection(hub, ConnectState{});
+    ASSERT_TRUE(device.wifi);
+    EXPECT_TRUE(device.wifi->link.hasLink);
+
+    hub.encryptedPageNeedsOrigin = false;
+    const ConnectSection own = makeConnectSection(hub, state);
+    EXPECT_EQ(own.browser->lead, BrowserTab::Lead::encryptedLink);
+    EXPECT_TRUE(own.browser->link.hasLink);
+    EXPECT_EQ(own.browser->link.qr->text, kLink);
+}
+
 TEST(LinkBlockTest, WithoutAnAddressOnlyTheSentenceAndRefresh) {
     HubSnapshot hub = online();
     hub.urls.clear();

@@ -39,6 +39,11 @@ public:
     void explainLocalNetwork() override { add("explainLocalNetwork()"); }
     void setNearbyEnabled(bool on) override { add("setNearbyEnabled(" + flag(on) + ")"); }
     void setSelectedURL(const std::string& url) override { add("setSelectedURL(" + url + ")"); }
+    // Accepts what the hub accepts: "" or "https://" and a host name.
+    bool setControllerOrigin(const std::string& origin) override {
+        add("setControllerOrigin(" + origin + ")");
+        return origin.empty() || (origin.starts_with("https://") && origin.find_first_of(":/", 8) == std::string::npos);
+    }
     void setPlainGuests(bool on) override { add("setPlainGuests(" + flag(on) + ")"); }
     void setUsbPIN(const std::string& pin) override { add("setUsbPIN(" + pin + ")"); }
     void connectUSB() override { add("connectUSB()"); }

@@ -122,7 +122,8 @@ TEST(SettingsFrameTest, EachPageHasItsCardsInOrder) {
               (std::vector<std::string>{"Updates", "Startup", "Keyboard shortcuts", "On screen"}));
     EXPECT_EQ(titles(toolsPage(s, view)),
               (std::vector<std::string>{"Profiles", "Tools on your devices", "Shortcuts and Stream Deck"}));
-    EXPECT_EQ(titles(connectionsPage(s, view)), (std::vector<std::string>{"Wi-Fi", "Bluetooth", "Allowed devices"}));
+    EXPECT_EQ(titles(connectionsPage(s, view)),
+              (std::vector<std::string>{"Wi-Fi", "Encrypted browser page", "Bluetooth", "Allowed devices"}));
     EXPECT_EQ(titles(libraryPage(s, view)), (std::vector<std::string>{"Drawing", "Images", "Projects"}));
     EXPECT_EQ(titles(permissionsPage(s, view)), (std::vector<std::string>{"This copy of Vellora", "Permissions"}));
 }
@@ -534,6 +535,49 @@ TEST(ConnectionsTabTest, SwitchesCallTheHubOncePerChangeAndTheResetAsksFirst) {
 
     EXPECT_EQ(hub.calls, (std::vector<std::string>{"setNearbyEnabled(false)", "updateNearbyDiscovery()",
                                                    "forgetDevice(d1)", "resetAllConnections()"}));
+}
+
+// The controller page's address: what is typed goes to the hub on Save; a
+// refused entry stays in the field with the sentence under it, and the
+// stored origin is what the field shows otherwise.
+TEST(ConnectionsTabTest, TheControllerPageAddressIsSavedOrRefusedWithASentence) {
+    SettingsSnapshot s;
+    RecordingHubActions hub;
+    RecordingServices services;
+    ViewState view;
+    view.tab = "connections";
+    const auto field = [&] {
+        const Card page = card(connectionsPage(s, view), "Encrypted browser page");
+        return *itemsOf(page, Item::Kind::field).at(0);
+    };
+    const auto errors = [&] {
+        return texts(card(connectionsPage(s, view), "Encrypted browser page"), Item::Kind::errorLine);
+    };
+    EXPECT_EQ(field().text, "Controller page address");
+    EXPECT_EQ(field().detail, "");
+    const Action save = *field().buttons.at(0).action;
+
+    // Save with nothing typed changes nothing.
+    perform(save, view, hub, services);
+    EXPECT_TRUE(hub.calls.empty());
+
+    view.originDraft = "http://draw.example.org";
+    perform(save, view, hub, services);
+    EXPECT_EQ(errors(), std::vector<std::string>{std::string(text::originRefused)});
+    EXPECT_EQ(field().detail, "http://draw.example.org");
+
+    view.originDraft = "  https://draw.example.org \n";
+    perform(save, view, hub, services);
+    EXPECT_TRUE(errors().empty());
+    EXPECT_FALSE(view.originDraft);
+    s.controllerOrigin = "https://draw.example.org";
+    EXPECT_EQ(field().detail, "https://draw.example.org");
+
+    view.originDraft = "";
+    perform(save, view, hub, services);
+    EXPECT_EQ(hub.calls,
+              (std::vector<std::string>{"setControllerOrigin(http://draw.example.org)",
+                                        "setControllerOrigin(https://draw.example.org)", "setControllerOrigin()"}));
 }
 
 TEST(ConnectionsTabTest, BluetoothShowsItsStatusWhileOnAndTheSettingsButtonWhenRefused) {

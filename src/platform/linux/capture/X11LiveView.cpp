@@ -25,6 +25,7 @@ struct Shared {
     std::mutex mutex;
     std::condition_variable wake;
     bool stopping = false;
+    FrameDemand demand = FrameDemand::wanted;
     int inFlight = 0;
     int socket = -1;
 };
@@ -51,6 +52,14 @@ public:
         }
         shared_->wake.notify_all();
         thread_.join();
+    }
+
+    void setDemand(FrameDemand demand) override {
+        {
+            std::lock_guard lock(shared_->mutex);
+            shared_->demand = demand;
+        }
+        shared_->wake.notify_all();
     }
 
 private:
@@ -97,8 +106,17 @@ private:
                     shared->wake.wait(lock,
                                       [&] { return shared->stopping || shared->inFlight < options.framesInFlight; });
                 }
+                // Nobody shows the frames: the screen is neither read nor
+                // encoded until someone does.
+                if (!shared->stopping && shared->demand == FrameDemand::idle) {
+                    lock.unlock();
+                    if (options.onIdle) options.onIdle();
+                    lock.lock();
+                    shared->wake.wait(lock, [&] { return shared->stopping || shared->demand == FrameDemand::wanted; });
+                }
                 if (shared->stopping) break;
             }
+            if (options.onGrab) options.onGrab();
             next = std::chrono::steady_clock::now() + interval;
             auto grabbed = grabber->grab(displayID, encoding);
             if (auto* error = std::get_if<ScreenPreviewError>(&grabbed)) {

@@ -17,7 +17,8 @@ namespace vel {
 // server connection, grabs the monitor at most twelve times a second (see
 // X11FrameGrabber for what the picture holds), encodes JPEG and base64 there,
 // and posts the frame to the main queue. While three frames wait on the main
-// queue nothing more is grabbed, so a busy main thread never piles them up.
+// queue nothing more is grabbed, so a busy main thread never piles them up;
+// while its owner says nobody wants frames, nothing is grabbed at all.
 // Every X client may read the screen of an X11 session, so recording is
 // allowed there; in a Wayland session X11 reaches only the windows of other
 // X11 programs, never the screen, so it is not.
@@ -36,6 +37,11 @@ public:
         // queue to take a frame before grabbing the next.
         std::function<void()> onHeldBack;
         Session session = Session::x11;
+        // Called on the capture thread each time nobody wants frames and it
+        // waits until someone does.
+        std::function<void()> onIdle;
+        // Called on the capture thread before each grab of the screen.
+        std::function<void()> onGrab;
     };
 
     // A Wayland session by its environment: WAYLAND_DISPLAY set, or

@@ -555,7 +555,8 @@ SectionCard {
                 text: browser.b.detail ?? ""
             }
             LinkBlock {
-                link: browser.b.link ?? ({})
+                visible: !(browser.b.anyBrowserFirst ?? false)
+                link: visible ? (browser.b.link ?? ({})) : ({})
             }
             VelSwitch {
                 text: browser.plain.toggle ? browser.plain.toggle.title : ""
@@ -596,6 +597,11 @@ SectionCard {
             Note {
                 visible: text !== ""
                 text: browser.plain.noAddressText ?? ""
+            }
+            // Below the any-browser link while the encrypted one cannot open.
+            LinkBlock {
+                visible: browser.b.anyBrowserFirst ?? false
+                link: visible ? (browser.b.link ?? ({})) : ({})
             }
         }
     }

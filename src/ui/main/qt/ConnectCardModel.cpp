@@ -191,7 +191,8 @@ QVariantMap connectCardMap(const ConnectSection& section, const Remember& rememb
         out.insert("browser", QVariantMap{{"intro", q(section.browser->intro)},
                                           {"detail", q(section.browser->detail)},
                                           {"link", linkBlock(section.browser->link, remember)},
-                                          {"anyBrowser", anyBrowserBlock(section.browser->anyBrowser, remember)}});
+                                          {"anyBrowser", anyBrowserBlock(section.browser->anyBrowser, remember)},
+                                          {"anyBrowserFirst", section.browser->lead == BrowserTab::Lead::anyBrowser}});
     }
     if (section.thisComputer) {
         out.insert("thisComputer",

@@ -146,6 +146,7 @@ HubSnapshot snapshotOf(const Hub& hub) {
     s.pairingURL = hub.pairingController().pairingURL();
     s.pairingHost = hostOf(s.pairingURL);
     s.firewallWarning = hub.pairingController().firewallWarning.get();
+    s.encryptedPageNeedsOrigin = hub.controllerOriginIsBuiltIn();
     s.plainGuestsEnabled = plain.plainGuestsEnabled.get();
     s.plainURL = hub.plainURL();
     // Whether a tile can be drawn is the encoder's answer; without an encoder
@@ -250,6 +251,9 @@ void LiveHubActions::setNearbyEnabled(bool on) {
 }
 void LiveHubActions::setSelectedURL(const std::string& url) {
     hub_.pairingController().selectedURL = url;
+}
+bool LiveHubActions::setControllerOrigin(const std::string& origin) {
+    return hub_.setControllerOrigin(origin) == Hub::OriginChange::stored;
 }
 void LiveHubActions::setPlainGuests(bool on) {
     hub_.plainGuestsController().setPlainGuests(on);

@@ -37,6 +37,7 @@ public:
     void explainLocalNetwork() override;
     void setNearbyEnabled(bool on) override;
     void setSelectedURL(const std::string& url) override;
+    bool setControllerOrigin(const std::string& origin) override;
     void setPlainGuests(bool on) override;
     void setUsbPIN(const std::string& pin) override;
     void connectUSB() override;

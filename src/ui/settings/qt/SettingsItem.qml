@@ -55,6 +55,8 @@ Loader {
             return warningView;
         case "outcome":
             return outcomeView;
+        case "field":
+            return fieldView;
         }
         return captionView;
     }
@@ -357,6 +359,34 @@ Loader {
                 enabled: entry.spec.enabled
                 turnOn: entry.spec.turnOn
                 turnOff: entry.spec.turnOff
+            }
+        }
+    }
+    Component {
+        id: fieldView
+        ColumnLayout {
+            spacing: 6
+            Line {
+                text: entry.spec.text
+            }
+            RowLayout {
+                spacing: 8
+                B.TextField {
+                    id: originField
+                    text: entry.spec.detail
+                    placeholderText: entry.spec.note
+                    Layout.fillWidth: true
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 13
+                    inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
+                    onTextEdited: entry.settings.setOriginText(text)
+                    onAccepted: entry.act(entry.spec.buttons[0].key)
+                    Accessible.role: Accessible.EditableText
+                    Accessible.name: entry.spec.accessibleLabel
+                }
+                ButtonRow {
+                    buttons: entry.spec.buttons
+                }
             }
         }
     }

@@ -125,6 +125,7 @@ SettingsSnapshot settingsSnapshotOf(const Hub& hub, const PermissionFacts& permi
                                          .toStdString();
     }
     s.permissions = permissions;
+    if (!hub.controllerOriginIsBuiltIn()) s.controllerOrigin = hub.controllerOrigins.controller;
     return s;
 }
 

@@ -11,10 +11,10 @@ QString q(std::string_view text) {
 }
 
 QString kindName(Item::Kind kind) {
-    static constexpr const char* names[] = {"caption", "errorLine", "toggle",     "checkbox",  "buttons",
-                                            "menu",    "shortcut",  "stepper",    "fadeGroup", "profile",
-                                            "tool",    "rule",      "action",     "device",    "picker",
-                                            "library", "fact",      "permission", "warning",   "outcome"};
+    static constexpr const char* names[] = {"caption",  "errorLine", "toggle",    "checkbox", "buttons", "menu",
+                                            "shortcut", "stepper",   "fadeGroup", "profile",  "tool",    "rule",
+                                            "action",   "device",    "picker",    "library",  "fact",    "permission",
+                                            "warning",  "outcome",   "field"};
     return QString::fromLatin1(names[static_cast<int>(kind)]);
 }
 
@@ -166,6 +166,11 @@ bool SettingsWindowModel::act(const QString& key) {
 void SettingsWindowModel::setNewName(const QString& text) {
     // The field's text is the window's; nothing else redraws for it.
     view_.newName = text.toStdString();
+}
+
+void SettingsWindowModel::setOriginText(const QString& text) {
+    // Like the rename field: kept for Save, nothing redraws while typing.
+    view_.originDraft = text.toStdString();
 }
 
 void SettingsWindowModel::setPickerOpen(bool open) {

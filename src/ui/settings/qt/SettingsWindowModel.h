@@ -53,6 +53,8 @@ public:
     Q_INVOKABLE bool act(const QString& key);
     // Typing in the rename dialog's field.
     Q_INVOKABLE void setNewName(const QString& text);
+    // Typing in the controller page's address field.
+    Q_INVOKABLE void setOriginText(const QString& text);
     // The address picker opens or closes.
     Q_INVOKABLE void setPickerOpen(bool open);
 

@@ -284,6 +284,56 @@ TEST_F(X11LiveViewTest, NoMoreThanThreeFramesWaitForTheMainQueue) {
     }
 }
 
+// While its owner says nobody shows the frames, the capture stops reading
+// the screen; it goes on where it was once they are wanted again.
+TEST_F(X11LiveViewTest, AnIdleCaptureReadsNothingUntilFramesAreWantedAgain) {
+    server.plainWindow(0, 0, XServer::width, XServer::height, blue);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int idled = 0;
+    int grabs = 0;
+    X11LiveView::Options o = options();
+    o.frameInterval = 0;
+    o.onIdle = [&] {
+        std::lock_guard lock(mutex);
+        ++idled;
+        changed.notify_all();
+    };
+    o.onGrab = [&] {
+        std::lock_guard lock(mutex);
+        ++grabs;
+    };
+    Capture capture(o);
+    capture.start(firstMonitor(server.display, server.root));
+    ASSERT_TRUE(capture.nextFrame());
+
+    capture.stream->setDemand(FrameDemand::idle);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return idled == 1; }));
+    }
+    // Whatever was grabbed before the word arrived, then nothing: the
+    // thread waits, so the count holds while the loop delivers the rest.
+    int grabbedBefore = 0;
+    {
+        std::lock_guard lock(mutex);
+        grabbedBefore = grabs;
+    }
+    capture.loop.runOnce(0);
+    const std::size_t delivered = capture.frames.size();
+    EXPECT_LE(delivered, static_cast<std::size_t>(grabbedBefore));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(grabs, grabbedBefore);
+        EXPECT_EQ(idled, 1);
+    }
+
+    capture.stream->setDemand(FrameDemand::wanted);
+    ASSERT_TRUE(capture.nextFrame());
+    EXPECT_GT(capture.frames.size(), delivered);
+    EXPECT_TRUE(capture.errors.empty());
+}
+
 // An X server of the test's own, so it can be killed mid-stream.
 class DisposableServer {
 public:

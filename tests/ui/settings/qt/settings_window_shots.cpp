@@ -124,7 +124,7 @@ std::vector<State> states() {
             "(X11) session at the login screen, then open Vellora again.";
         out.push_back({"permissions-outcome", s, "permissions", {QStringLiteral("permissions/1/2/b0")}});
     }
-    out.push_back({"connections-reset", base(), "connections", {QStringLiteral("connections/2/2/b0")}});
+    out.push_back({"connections-reset", base(), "connections", {QStringLiteral("connections/3/2/b0")}});
     out.push_back({"library-rename", base(), "library", {QStringLiteral("library/1/0/b1")}});
     out.push_back({"library-delete", base(), "library", {QStringLiteral("library/2/0/b2")}});
     return out;
