@@ -12,15 +12,6 @@ namespace vel {
 
 namespace {
 
-// Stands in when the machine has no radio: the switch is still kept, but
-// nothing ever advertises, reports or connects.
-class NoBluetooth final : public BluetoothHostPort {
-public:
-    void start() override {}
-    void stop() override {}
-    std::string sessionBinding(const std::string&) const override { return {}; }
-};
-
 constexpr std::size_t bluetoothLimit = 60000;
 constexpr std::string_view defaultDeviceKind = "iPad / iPhone";
 constexpr std::string_view bluetoothPreviewText =
@@ -32,7 +23,7 @@ constexpr std::string_view bluetoothTooLargeText =
 }  // namespace
 
 BluetoothController::BluetoothController(Hub& hub, std::shared_ptr<BluetoothHostPort> port)
-    : bluetooth(port ? std::move(port) : std::make_shared<NoBluetooth>()),
+    : bluetooth(std::move(port)),
       bluetoothEnabled(hub.willChange, false),
       bluetoothStatus(hub.willChange, std::string(bluetoothOffText)),
       hub_(hub) {}
