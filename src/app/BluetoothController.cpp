@@ -12,15 +12,6 @@ namespace vel {
 
 namespace {
 
-// Stands in when the machine has no radio: the switch is still kept, but
-// nothing ever advertises, reports or connects.
-class NoBluetooth final : public BluetoothHostPort {
-public:
-    void start() override {}
-    void stop() override {}
-    std::string sessionBinding(const std::string&) const override { return {}; }
-};
-
 constexpr std::size_t bluetoothLimit = 60000;
 constexpr std::string_view defaultDeviceKind = "iPad / iPhone";
 constexpr std::string_view bluetoothPreviewText =
@@ -33,7 +24,7 @@ constexpr std::string_view bluetoothTooLargeText =
 
 BluetoothController::BluetoothController(Hub& hub, std::shared_ptr<BluetoothHostPort> port,
                                          std::shared_ptr<BluetoothAdapterPort> adapterPort)
-    : bluetooth(port ? std::move(port) : std::make_shared<NoBluetooth>()),
+    : bluetooth(std::move(port)),
       adapter(std::move(adapterPort)),
       bluetoothEnabled(hub.willChange, false),
       bluetoothStatus(hub.willChange, std::string(bluetoothOffText)),

@@ -61,12 +61,6 @@ std::string summaryOf(const std::vector<ControllerParticipant>& connected) {
     return text;
 }
 
-class NoSleepInhibitor final : public SleepInhibitor {
-public:
-    bool hold(const std::string&) override { return false; }
-    void release() override {}
-};
-
 template <class Map>
 void pruneUnknown(Map& byClient, const ParticipantRegistry& registry) {
     std::erase_if(byClient, [&](const auto& item) { return !isHubClient(item.first) && !registry.find(item.first); });
@@ -91,8 +85,7 @@ std::set<std::string> knownDeviceIDs(const Hub& hub, double now,
 
 ConnectionsController::ConnectionsController(Hub& hub, HubServices& services)
     : notifier(std::move(services.notifier)),
-      sleepInhibitor(services.sleepInhibitor ? std::move(services.sleepInhibitor)
-                                             : std::make_shared<NoSleepInhibitor>()),
+      sleepInhibitor(std::move(services.sleepInhibitor)),
       connectedPeople(hub.willChange, {}),
       waitingPeople(hub.willChange, {}),
       connectionSummary(hub.willChange, std::string(Hub::noDevicesText)),
@@ -206,7 +199,7 @@ void ConnectionsController::announceRequests() {
 }
 
 bool ConnectionsController::notificationsAvailable() const {
-    return hub_.servicesOn && notifier != nullptr;
+    return hub_.servicesOn && notifier->available();
 }
 
 void ConnectionsController::notify(const std::string& id, const std::string& title, const std::string& body,

@@ -4,6 +4,19 @@
 #include <cmath>
 #include <utility>
 
+#include "app/ports/NoAppUpdater.h"
+#include "app/ports/NoBluetoothHost.h"
+#include "app/ports/NoCodesPanel.h"
+#include "app/ports/NoFirewallProbe.h"
+#include "app/ports/NoGlobalHotKeys.h"
+#include "app/ports/NoInkOverlay.h"
+#include "app/ports/NoLiveView.h"
+#include "app/ports/NoNetworkInterfaces.h"
+#include "app/ports/NoNotifier.h"
+#include "app/ports/NoQrEncoder.h"
+#include "app/ports/NoScreens.h"
+#include "app/ports/NoSleepInhibitor.h"
+#include "app/ports/NoUsbBridge.h"
 #include "base/Crypto.h"
 #include "connections/participants/MemorySecretStore.h"
 #include "connections/protocol/Wire.h"
@@ -20,11 +33,34 @@ auto weakly(const std::weak_ptr<Hub>& hub, F f) {
     };
 }
 
+template <class StandIn, class Port>
+void standIn(std::shared_ptr<Port>& port) {
+    if (!port) port = std::make_shared<StandIn>();
+}
+
 }  // namespace
+
+void HubServices::standInForMissing() {
+    standIn<NoNetworkInterfaces>(network);
+    standIn<NoQrEncoder>(qr);
+    standIn<NoNotifier>(notifier);
+    standIn<NoSleepInhibitor>(sleepInhibitor);
+    standIn<NoScreens>(screens);
+    standIn<NoInkOverlay>(overlay);
+    standIn<NoCodesPanel>(codesPanel);
+    standIn<NoBluetoothHost>(bluetooth);
+    standIn<NoGlobalHotKeys>(hotKeys);
+    standIn<NoGlobalHotKeys>(escapeKey);
+    standIn<NoAppUpdater>(updater);
+    standIn<NoLiveView>(liveView);
+    standIn<NoUsbBridge>(usbBridge);
+    standIn<NoFirewallProbe>(firewall);
+}
 
 // ---- Construction ---------------------------------------------------------
 
 std::shared_ptr<Hub> Hub::create(HubServices services) {
+    services.standInForMissing();
     auto hub = std::make_shared<Hub>(Passkey{}, std::move(services));
     // Callbacks hold the hub weakly, which needs the owning pointer to exist
     // first; so the services come to life in a second phase.

@@ -95,7 +95,7 @@ struct HubServices {
     // The DNS-SD responder for the nearby announcement. Empty: nothing is
     // ever announced and nothing is reported.
     std::shared_ptr<DnsSdPublisher> dnsSd;
-    // Empty: no addresses, so no pairing links.
+    // Missing: no addresses, so no pairing links.
     std::shared_ptr<NetworkInterfaces> network;
     std::shared_ptr<QrEncoder> qr;
     std::shared_ptr<Notifier> notifier;
@@ -123,6 +123,12 @@ struct HubServices {
     // Tests listen on an ephemeral port (0) of the loopback interface.
     std::uint16_t serverPort = HTTPServer::productPort;
     BindAddress serverBind = BindAddress::allInterfaces;
+
+    // Every port left empty becomes its do-nothing stand-in, which reports
+    // the service as missing exactly as the windows and devices expect, so no
+    // feature checks for it. The slides remote stays empty: its controller
+    // tells a missing remote apart.
+    void standInForMissing();
 };
 
 // The one long-lived hub of the application: it owns every service, holds

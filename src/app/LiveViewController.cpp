@@ -48,7 +48,7 @@ void LiveViewController::togglePreview(PermissionPrompt prompt) {
         previewStatus = std::string(previewOffText);
         return;
     }
-    if (liveView && !liveView->screenRecordingAllowed()) {
+    if (!liveView->screenRecordingAllowed()) {
         if (prompt == PermissionPrompt::ask && !requestedScreenPermission_) {
             requestedScreenPermission_ = true;
             liveView->requestScreenRecording();
@@ -78,11 +78,6 @@ void LiveViewController::togglePreview(PermissionPrompt prompt) {
         if (controller.capture_ == capture && !controller.receivedFrame_)
             controller.deliverError(capture, stoppedText, ScreenPreviewError::didNotStart);
     });
-    if (!liveView) {
-        // Nothing here can record the screen (no display to read).
-        deliverError(capture, didNotStartText, ScreenPreviewError::didNotStart);
-        return;
-    }
     LiveViewPort::Callbacks callbacks;
     callbacks.onFrame = [weak, capture](const LiveViewPort::Frame& frame) {
         if (const auto self = weak.lock(); self && *self) (*self)->deliverFrame(capture, frame);

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -16,60 +15,6 @@
 namespace vel {
 
 namespace {
-
-// ---- Stand-ins for services this machine lacks ------------------------------
-
-class NoInkOverlay final : public InkOverlay {
-public:
-    void setModel(DrawingModel*) override {}
-    void setLibrary(ImageLibraryPort*) override {}
-    void setNeedsDisplay() override {}
-    void setFrame(const ScreenRect&, double, double) override {}
-    void orderFront() override {}
-    void orderOut() override {}
-    void setAcceptsMouse(bool) override {}
-    void receiveRemoteInk(const InkStroke&) override {}
-    void laserMoved(const InkStroke&) override {}
-    void setScreenFrame(std::optional<Bytes>) override {}
-    bool hasScreenFrame() const override { return false; }
-    std::optional<Bytes> snapshot(const std::optional<Bytes>&, int, SpotlightLayer) override { return std::nullopt; }
-    std::optional<RgbaImage> snapshotImage(const std::optional<RgbaImage>&, int, SpotlightLayer,
-                                           const ImageCodec&) override {
-        return std::nullopt;
-    }
-    void setParticipantCard(std::vector<std::string>, double, CardPinning) override {}
-    void setZoomHint(const std::string&) override {}
-    void setBoardCloseButton(bool) override {}
-};
-
-// No displays, and a pointer that lies on no screen.
-class NoScreens final : public ScreenSource {
-public:
-    std::vector<Screen> screens() const override { return {}; }
-    ScreenPoint pointer() const override {
-        constexpr double nowhere = std::numeric_limits<double>::quiet_NaN();
-        return ScreenPoint{nowhere, nowhere};
-    }
-};
-
-class NoCodesPanel final : public CodesPanel {
-public:
-    void show(const Screen&) override {}
-    void hide() override {}
-    bool visible() const override { return false; }
-};
-
-class NoHotKeys final : public GlobalHotKeysPort {
-public:
-    void registerKeys(HotKeySet, Actions) override {}
-    void unregisterAll() override {}
-};
-
-template <class Port, class StandIn>
-std::shared_ptr<Port> orStandIn(std::shared_ptr<Port> port) {
-    if (port) return port;
-    return std::make_shared<StandIn>();
-}
 
 // ---- Helpers ----------------------------------------------------------------
 
@@ -99,10 +44,7 @@ OverlayController::OverlayController(Hub& hub, std::shared_ptr<InkOverlay> overl
                                      std::shared_ptr<ScreenSource> screens, std::shared_ptr<CodesPanel> codesPanel,
                                      std::shared_ptr<GlobalHotKeysPort> hotKeys,
                                      std::shared_ptr<GlobalHotKeysPort> escapeKey)
-    : hub_(hub),
-      overlay_(orStandIn<InkOverlay, NoInkOverlay>(std::move(overlay))),
-      screenSource_(orStandIn<ScreenSource, NoScreens>(std::move(screens))),
-      codesPanel_(orStandIn<CodesPanel, NoCodesPanel>(std::move(codesPanel))) {
+    : hub_(hub), overlay_(std::move(overlay)), screenSource_(std::move(screens)), codesPanel_(std::move(codesPanel)) {
     CommandRouter& router = hub.commandRouter();
     // The parts built later are reached from earlier ones only through these
     // announcements, all made after construction.
@@ -120,10 +62,9 @@ OverlayController::OverlayController(Hub& hub, std::shared_ptr<InkOverlay> overl
         std::make_unique<MouseDrawing>(hub, *screen_, *zoom_, router, overlay_, [this] { keys_->updateEscapeKey(); });
     screenshots_ = std::make_unique<ScreenshotCopier>(hub, *screen_, overlay_, codesPanel_, desktop_);
     shortcutImage_ = std::make_unique<ShortcutImage>(hub, *screen_, router, desktop_);
-    keys_ = std::make_unique<OverlayKeys>(
-        hub, OverlayKeys::Parts{*screen_, *zoom_, *mouse_, *screenshots_, *shortcutImage_}, router, overlay_,
-        codesPanel_, orStandIn<GlobalHotKeysPort, NoHotKeys>(std::move(hotKeys)),
-        orStandIn<GlobalHotKeysPort, NoHotKeys>(std::move(escapeKey)));
+    keys_ = std::make_unique<OverlayKeys>(hub,
+                                          OverlayKeys::Parts{*screen_, *zoom_, *mouse_, *screenshots_, *shortcutImage_},
+                                          router, overlay_, codesPanel_, std::move(hotKeys), std::move(escapeKey));
     card_ = std::make_unique<OverlayDeviceCard>(hub, *keys_, overlay_);
 }
 

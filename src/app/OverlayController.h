@@ -35,8 +35,8 @@ class Hub;
 // state document's overlay keys. Main thread only.
 class OverlayController final : public FeatureController {
 public:
-    // Each port may be empty where this machine lacks it; a do-nothing
-    // stand-in takes its place.
+    // Where this machine lacks a port, the hub hands its do-nothing
+    // stand-in.
     OverlayController(Hub& hub, std::shared_ptr<InkOverlay> overlay, std::shared_ptr<ScreenSource> screens,
                       std::shared_ptr<CodesPanel> codesPanel, std::shared_ptr<GlobalHotKeysPort> hotKeys,
                       std::shared_ptr<GlobalHotKeysPort> escapeKey);
@@ -57,7 +57,6 @@ public:
     const OverlayKeys& keys() const { return *keys_; }
     OverlayDeviceCard& card() { return *card_; }
     const OverlayDeviceCard& card() const { return *card_; }
-    // Never a missing window: a stand-in that does nothing takes its place.
     InkOverlay& overlay() { return *overlay_; }
     // Set by the application right after construction.
     DesktopServices& desktop() { return desktop_; }

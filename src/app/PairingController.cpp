@@ -16,18 +16,6 @@ namespace vel {
 
 namespace {
 
-class NoNetworkInterfaces final : public NetworkInterfaces {
-public:
-    std::vector<InterfaceAddress> addresses() const override { return {}; }
-    std::optional<std::string> primaryInterface() const override { return std::nullopt; }
-    InterfaceKind kind(std::string_view) const override { return InterfaceKind::other; }
-};
-
-class NoQrEncoder final : public QrEncoder {
-public:
-    std::optional<QrImage> image(std::string_view) const override { return std::nullopt; }
-};
-
 class SilentDnsSdPublisher final : public DnsSdPublisher {
 public:
     std::unique_ptr<DnsSdRegistration> publish(const DnsSdService&, Handler) override {
@@ -39,8 +27,8 @@ public:
 }  // namespace
 
 PairingController::PairingController(Hub& hub, HubServices& services)
-    : network(services.network ? std::move(services.network) : std::make_shared<NoNetworkInterfaces>()),
-      qr(services.qr ? std::move(services.qr) : std::make_shared<NoQrEncoder>()),
+    : network(std::move(services.network)),
+      qr(std::move(services.qr)),
       firewall(std::move(services.firewall)),
       utilityQueue(std::move(services.utilityQueue)),
       dnsSd(services.dnsSd ? std::move(services.dnsSd) : std::make_shared<SilentDnsSdPublisher>()),
@@ -105,7 +93,7 @@ std::optional<QrImage> PairingController::qrImage(const std::string& text) const
 }
 
 void PairingController::checkFirewall(double now) {
-    if (!hub_.servicesOn || !firewall || !utilityQueue) return;
+    if (!hub_.servicesOn || !utilityQueue) return;
     if (!(now - lastFirewallCheck > firewallCheckSpacing)) return;
     lastFirewallCheck = now;
     // The probe may take seconds (a firewall that is slow to answer); the

@@ -6,29 +6,13 @@
 #include <utility>
 
 #include "app/Hub.h"
+#include "app/ports/NoSlides.h"
 
 namespace vel {
 
 namespace {
 
 constexpr std::array<std::string_view, 2> kinds = {"slideNext", "slidePrevious"};
-
-// Stands in while no slides remote exists: devices see the remote switched
-// off, and every step goes nowhere.
-class NoSlides final : public SlidesPort {
-public:
-    void poll() override {}
-    void step(const std::string&, const std::string&, std::optional<double>, const std::string&) override {}
-    void setEnabled(bool) override {}
-    bool ready() const override { return false; }
-    Json object() const override {
-        return Json{{"enabled", false},
-                    {"ready", false},
-                    {"status", "Slides remote is off."},
-                    {"session", ""},
-                    {"app", "Google Slides"}};
-    }
-};
 
 }  // namespace
 

@@ -93,7 +93,7 @@ void UsbController::connectUSB() {
         return;
     }
     if (hub_.servicesOn) hub_.secrets->write(Hub::secretService, usbCodeAccount, toBytes(usbPIN.get()));
-    if (!usbBridge || !usbBridge->installed()) {
+    if (!usbBridge->installed()) {
         setStatus(missingBridgeText);
         return;
     }

@@ -15,12 +15,10 @@ AppDelegate::AppDelegate(std::shared_ptr<Hub> hub, ReportLine report)
     state_->onQuitAndReopen = [this, alive] {
         if (!alive.expired()) quitAndReopen();
     };
-    if (state_->connectionsController().notifier) {
-        state_->connectionsController().notifier->onResponse =
-            [this, alive](const std::string& action, const std::map<std::string, std::string>& userInfo) {
-                if (!alive.expired()) notificationResponse(action, userInfo);
-            };
-    }
+    state_->connectionsController().notifier->onResponse =
+        [this, alive](const std::string& action, const std::map<std::string, std::string>& userInfo) {
+            if (!alive.expired()) notificationResponse(action, userInfo);
+        };
     // A listener that failed while the hub was being built has already said
     // so; one that fails later says so through the status line.
     if (state_->serverFailed.get()) serverStatusChanged(state_->serverStatus.get());
@@ -29,7 +27,7 @@ AppDelegate::AppDelegate(std::shared_ptr<Hub> hub, ReportLine report)
 
 AppDelegate::~AppDelegate() {
     state_->serverStatus.unsubscribe(statusToken_);
-    if (state_->connectionsController().notifier) state_->connectionsController().notifier->onResponse = nullptr;
+    state_->connectionsController().notifier->onResponse = nullptr;
     state_->onShowWindow = nullptr;
     state_->onQuitAndReopen = nullptr;
 }

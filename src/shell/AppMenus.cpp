@@ -192,7 +192,7 @@ void AppMenus::perform(const ui::MenuItem& item) {
         }
         case MenuAction::checkForUpdates:
             show();
-            if (hub && hub->updater) hub->updater->check(true);
+            if (hub) hub->updater->check(true);
             return;
         case MenuAction::showSettings:
             if (hooks_.showSettings)

@@ -656,6 +656,32 @@ TEST_F(HubTest, PublicationOutcomeSetsTheAdvertisedNameAndFailureFlag) {
     }
 }
 
+// ---- Services this machine lacks ------------------------------------------------
+
+TEST_F(HubTest, ServicesTheApplicationLeftOutAreReportedMissingAsBefore) {
+    auto hub = makeHub(ServiceMode::withServices);
+
+    EXPECT_FALSE(hub->connectionsController().notificationsAvailable());
+
+    EXPECT_FALSE(hub->updater->updatable());
+    EXPECT_FALSE(hub->updater->automatic());
+    EXPECT_EQ(hub->updater->phase(), UpdatePhase{});
+
+    LiveViewController& live = hub->liveViewController();
+    live.previewEnabled = true;
+    live.togglePreview(LiveViewController::PermissionPrompt::ask);
+    EXPECT_FALSE(live.previewEnabled.get());
+    EXPECT_FALSE(live.screenRecordingNeeded.get());
+    EXPECT_EQ(live.previewStatus.get(), LiveViewController::didNotStartText);
+    EXPECT_EQ(live.previewIssue.get(), userText(ScreenPreviewError::didNotStart));
+
+    UsbController& usb = hub->usbController();
+    usb.usbPIN = std::string("123456");
+    usb.connectUSB();
+    EXPECT_EQ(usb.usbStatus.get(), UsbController::missingBridgeText);
+    EXPECT_EQ(usb.tunnel, nullptr);
+}
+
 // ---- Observers -------------------------------------------------------------------
 
 TEST_F(HubTest, DeviceCardSettingIsStoredOnEveryAssignmentInEitherMode) {

@@ -24,6 +24,9 @@ public:
                       NotificationSound sound) = 0;
     // Withdraws it, shown or not; unknown ids are ignored.
     virtual void withdraw(const std::string& id) = 0;
+    // False where the desktop shows no notifications at all, so the windows
+    // say requests wait there instead.
+    virtual bool available() const { return true; }
 
     // The presenter chose an action ("allow", "deny", or "" for the
     // notification itself) on the notification with this user information.

@@ -178,10 +178,8 @@ HubSnapshot snapshotOf(const Hub& hub) {
 
     if (const SlidesController& slides = hub.slidesController(); slides.hasRemote()) readSlides(*slides.slides, s);
 
-    if (hub.updater) {
-        s.update = hub.updater->phase();
-        s.versionLabel = hub.updater->versionLabel();
-    }
+    s.update = hub.updater->phase();
+    s.versionLabel = hub.updater->versionLabel();
 
     s.openableSettings = openableSettings();
 
@@ -348,10 +346,10 @@ void LiveHubActions::requestSlidesPermission() {
 }
 
 void LiveHubActions::installUpdate() {
-    if (hub_.updater) hub_.updater->install();
+    hub_.updater->install();
 }
 void LiveHubActions::dismissUpdate() {
-    if (hub_.updater) hub_.updater->dismiss();
+    hub_.updater->dismiss();
 }
 void LiveHubActions::openWebPage(const std::string& url) {
     QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));

@@ -102,12 +102,8 @@ SettingsSnapshot settingsSnapshotOf(const Hub& hub, const PermissionFacts& permi
     s.timeoutSeconds = hub.model.timeoutSeconds;
     for (std::string_view group : DrawingModel::fadeGroups)
         s.fadeAfter[std::string(group)] = hub.model.fadeAfter(group);
-    if (hub.updater) {
-        s.automaticUpdates = hub.updater->automatic();
-        s.updatable = hub.updater->updatable();
-    } else {
-        s.automaticUpdates = false;
-    }
+    s.automaticUpdates = hub.updater->automatic();
+    s.updatable = hub.updater->updatable();
     if (const auto& library = hub.libraryController().library) s.libraryProjects = library->projects();
     s.thumbnails = thumbnails;
     if (const auto useCase = hub.toolbarController().currentUseCase()) s.currentUseCase = std::string(*useCase);
@@ -172,11 +168,10 @@ public:
         : hub_(std::move(hub)), loginItem_(loginItem), permissions_(permissions) {}
     LoginItemPort& loginItem() override { return loginItem_; }
     void setAutomaticUpdates(bool on) override {
-        if (const auto hub = hub_.lock())
-            if (hub->updater) hub->updater->setAutomatic(on);
+        if (const auto hub = hub_.lock()) hub->updater->setAutomatic(on);
     }
     void checkForUpdates() override {
-        if (const auto hub = hub_.lock(); hub && hub->updater) hub->updater->check(true);
+        if (const auto hub = hub_.lock()) hub->updater->check(true);
     }
     void reveal(const std::string& path) override { revealInFileManager(path); }
     void requestAutomation(const std::string& name) override { permissions_.requestAutomation(name); }

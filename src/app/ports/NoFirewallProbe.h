@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+#include "app/ports/FirewallProbe.h"
+
+namespace vel {
+
+// Stands in where the firewall cannot be read: it never warns.
+class NoFirewallProbe final : public FirewallProbe {
+public:
+    std::string warning() const override { return {}; }
+};
+
+}  // namespace vel

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "app/ports/OverlayWindowSystem.h"
+
+namespace vel {
+
+// Stands in where the window system cannot be asked: windows stay where Qt
+// puts them, and nothing composites.
+class NoOverlayWindowSystem final : public OverlayWindowSystem {
+public:
+    void keepOnTop(WindowId, Layer) override {}
+    void release(WindowId) override {}
+    bool compositing() const override { return false; }
+};
+
+}  // namespace vel
