@@ -84,12 +84,7 @@ void BluetoothController::bluetoothDisconnected(const std::string& peer) {
     // connection is not Bluetooth's to end.
     const ControllerParticipant* entry = hub_.participants.find(client);
     if (!entry || entry->transport != transport::bluetooth) return;
-    hub_.participants.disconnected(client);
-    hub_.connectionsController().connections.erase(client);
-    InkCommand cancel;
-    cancel.kind = "cancel";
-    hub_.model.apply(cancel, client);
-    hub_.connectionsController().refreshConnections(hub_.clock.now());
+    hub_.connectionsController().linkLost(client);
 }
 
 namespace {

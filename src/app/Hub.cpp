@@ -210,7 +210,6 @@ void Hub::modelTick() {
 
 void Hub::housekeepingTick() {
     pairingController_->refreshPairingURLs();
-    connectionsController_->refreshConnections(clock.now());
     for (FeatureController* feature : features_) feature->tick(clock.now());
     // A finished countdown stays up a little so the room sees it end.
     if (model.timer && clock.now() > model.timer->endsAt + finishedTimerLinger) {

@@ -372,6 +372,9 @@ private:
     std::uint16_t serverPort_;
     BindAddress serverBind_;
     std::vector<FeatureController*> features_;
+    // First of the controllers, so it outlives every one that follows its
+    // participants.
+    std::unique_ptr<ConnectionsController> connectionsController_;
     std::unique_ptr<DeviceApi> deviceApi_;
     std::unique_ptr<BluetoothController> bluetoothController_;
     std::unique_ptr<UsbController> usbController_;
@@ -386,7 +389,6 @@ private:
     std::unique_ptr<DrawingPreferencesController> drawingPreferences_;
     std::unique_ptr<CommandRouter> commandRouter_;
     std::unique_ptr<PairingController> pairingController_;
-    std::unique_ptr<ConnectionsController> connectionsController_;
 };
 
 }  // namespace vel

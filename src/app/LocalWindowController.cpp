@@ -53,21 +53,15 @@ void LocalWindowController::closeController() {
         if (entry && entry->transport == transport::thisComputer) local.push_back(id);
     }
     for (const std::string& id : local) {
-        InkCommand cancel;
-        cancel.id = 0;
-        cancel.kind = "cancel";
-        hub_.model.apply(cancel, id);
         hub_.deviceApi().inputTimes.erase(id);
         hub_.deviceApi().lastIDs.erase(id);
-        hub_.connectionsController().connections.erase(id);
     }
-    hub_.participants.forgetLocalCanvas();
+    hub_.connectionsController().forgetLocalCanvas();
 
     if (controllerWindowOpen) {
         controllerWindowOpen = false;
         if (onCloseControllerWindow) onCloseControllerWindow();
     }
-    hub_.connectionsController().refreshConnections(hub_.clock.now());
 }
 
 // ---- The computer's own routes and static files -------------------------------

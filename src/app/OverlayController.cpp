@@ -277,6 +277,7 @@ OverlayController::OverlayController(Hub& hub, std::shared_ptr<InkOverlay> overl
 }
 
 OverlayController::~OverlayController() {
+    hub_.connectionsController().participantsChanged.unsubscribe(participantsToken_);
     hub_.queue.cancel(cursorTimer);
     stopScrollResize();
     // Callbacks left on services hold the hub weakly and go quiet by
@@ -285,17 +286,19 @@ OverlayController::~OverlayController() {
 
 void OverlayController::installObservers() {
     const std::weak_ptr<Hub> weak = hub_.weak_from_this();
+    participantsToken_ =
+        hub_.connectionsController().participantsChanged.subscribe([this](double now) { refreshCard(now); });
     // Both write their setting whether or not the hub runs with services:
     // they are the presenter's explicit choices in the windows.
     showDeviceBadge.didSet(weakly(weak, [](OverlayController& self) {
         self.hub_.settings.setValue(Hub::Keys::showConnectedDevicesOnScreen, Json(self.showDeviceBadge.get()));
         self.badgeMembers.clear();
-        self.hub_.connectionsController().refreshConnections(self.hub_.clock.now());
+        self.refreshCard(self.hub_.clock.now());
     }));
     shortcutsEnabled.didSet(weakly(weak, [](OverlayController& self) {
         self.hub_.settings.setValue(Hub::Keys::globalShortcutsDisabled, Json(!self.shortcutsEnabled.get()));
         self.updateHotKeys();
-        self.hub_.connectionsController().refreshConnections(self.hub_.clock.now());
+        self.refreshCard(self.hub_.clock.now());
     }));
 }
 
@@ -392,7 +395,7 @@ void OverlayController::resetZoomAndSpotlight() {
     model.zoom = PresentationZoom{};
     model.spotlight.enabled = false;
     model.changed();
-    hub_.connectionsController().refreshConnections(hub_.clock.now());
+    refreshCard(hub_.clock.now());
 }
 
 void OverlayController::toggleSpotlight() {
@@ -601,7 +604,7 @@ void OverlayController::setMouseTool(const std::optional<std::string>& tool) {
     overlay->setMouseTool(tool, tool ? hub_.clock.now() + mouseHintSeconds : distantPast);
     overlay->setNeedsDisplay();
     updateEscapeKey();
-    hub_.connectionsController().refreshConnections(hub_.clock.now());
+    refreshCard(hub_.clock.now());
 }
 
 void OverlayController::toggleMouseTool(const std::string& tool) {
@@ -789,14 +792,16 @@ bool OverlayController::copyScreenshot() {
 
 // ---- The device card and the zoom line ------------------------------------------
 
-void OverlayController::refreshCard(const std::vector<const ControllerParticipant*>& devices, double now) {
+void OverlayController::refreshCard(double now) {
     std::vector<std::string> lines;
     std::vector<std::string> members;
-    for (const ControllerParticipant* device : devices) {
-        std::string line = device->name + " · " + network::channelLabel(*device);
-        if (now < device->drawingUntil) line += " · drawing";
+    for (const ControllerParticipant& device : hub_.participants.active(now)) {
+        // The computer's own window is not a device in the room.
+        if (device.transport == transport::thisComputer) continue;
+        std::string line = device.name + " · " + network::channelLabel(device);
+        if (now < device.drawingUntil) line += " · drawing";
         lines.push_back(std::move(line));
-        members.push_back(device->id);
+        members.push_back(device.id);
     }
     if (members != badgeMembers) {
         participantsShownUntil = members.empty() ? distantPast : now + deviceCardDuration;

@@ -182,11 +182,11 @@ public:
     std::optional<DeviceCard> shownCard;
     std::optional<std::string> shownZoomHint;
 
-    // The participant refresh's part for the overlay at `now`: the card
-    // naming `devices` (the connected ones, this computer's own window left
-    // out), the zoom and spotlight of owners no longer present ended, and
-    // the zoom line.
-    void refreshCard(const std::vector<const ControllerParticipant*>& devices, double now);
+    // The overlay's part of following the participants at `now`: the card
+    // naming the connected devices (this computer's own window left out),
+    // the zoom and spotlight of owners no longer present ended, and the zoom
+    // line.
+    void refreshCard(double now);
     // The overlay's line saying who zoomed the screen.
     void refreshZoomHint();
 
@@ -201,6 +201,8 @@ private:
     void screenZoom(const InkCommand& command, const std::string& client);
     void selectDisplay(const InkCommand& command);
     void spotlight(const InkCommand& command, const std::string& client);
+
+    Signal<double>::Token participantsToken_ = 0;
 };
 
 }  // namespace vel

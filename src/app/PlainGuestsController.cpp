@@ -102,7 +102,14 @@ bool joinTaken(const std::optional<std::string>& status) {
 
 }  // namespace
 
-PlainGuestsController::PlainGuestsController(Hub& hub) : plainGuestsEnabled(hub.willChange, false), hub_(hub) {}
+PlainGuestsController::PlainGuestsController(Hub& hub) : plainGuestsEnabled(hub.willChange, false), hub_(hub) {
+    participantsToken_ =
+        hub_.connectionsController().participantsChanged.subscribe([this](double now) { sweepPlainGuests(now); });
+}
+
+PlainGuestsController::~PlainGuestsController() {
+    hub_.connectionsController().participantsChanged.unsubscribe(participantsToken_);
+}
 
 std::string PlainGuestsController::plainPage(const std::string& message) {
     // The message is one of the hub's own fixed sentences, never anything a

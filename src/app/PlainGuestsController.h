@@ -22,6 +22,7 @@ class Hub;
 class PlainGuestsController final : public FeatureController {
 public:
     explicit PlainGuestsController(Hub& hub);
+    ~PlainGuestsController() override;
     PlainGuestsController(const PlainGuestsController&) = delete;
     PlainGuestsController& operator=(const PlainGuestsController&) = delete;
 
@@ -49,6 +50,7 @@ private:
     HTTPResponse plainReply(const std::string& rest, const std::optional<std::string>& client,
                             const DeviceReply& reply);
     Hub& hub_;
+    Signal<double>::Token participantsToken_ = 0;
 };
 
 }  // namespace vel

@@ -243,13 +243,7 @@ void UsbController::settleExchange(const std::string& client, bool cable) {
 }
 
 void UsbController::failedExchange(const std::optional<UsbBridgePort::Reply>& reply) {
-    const std::string client = std::string(Hub::usbClientPrefix) + usbSession;
-    auto& connections = hub_.connectionsController().connections;
-    if (const auto found = connections.find(client);
-        found != connections.end() && found->second.transport == transport::usb) {
-        connections.erase(found);
-        hub_.connectionsController().refreshConnections(hub_.clock.now());
-    }
+    hub_.connectionsController().endContact(std::string(Hub::usbClientPrefix) + usbSession, transport::usb);
     setStatus(reply && reply->status == 403 ? codeMismatchText : usbWaiting(usbHelperStatus));
 }
 
@@ -263,12 +257,7 @@ void UsbController::disconnectUSB() {
     std::unique_ptr<UsbBridgeProcess> bridge = std::move(tunnel);
     bridge.reset();
 
-    const std::string client = std::string(Hub::usbClientPrefix) + usbSession;
-    if (auto found = hub_.connectionsController().connections.find(client);
-        found != hub_.connectionsController().connections.end() && found->second.transport == transport::usb) {
-        hub_.connectionsController().connections.erase(found);
-        hub_.connectionsController().refreshConnections(hub_.clock.now());
-    }
+    hub_.connectionsController().endContact(std::string(Hub::usbClientPrefix) + usbSession, transport::usb);
 
     usbBusy = false;
     usbAck = 0;
