@@ -279,6 +279,10 @@ bool ConnectionsController::isRemembered(const std::string& id) const {
     return std::any_of(devices.begin(), devices.end(), [&](const RememberedDevice& d) { return d.id == id; });
 }
 
+bool ConnectionsController::remembersCredential(const std::string& id, const std::string& credential) const {
+    return hub_.remembered && hub_.remembered->isRemembered(id, credential);
+}
+
 // ---- The presenter's actions ----------------------------------------------------
 
 void ConnectionsController::approveController(const std::string& id, Remember remember) {

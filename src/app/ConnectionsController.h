@@ -119,6 +119,8 @@ public:
     void forgetDevice(const std::string& id);
     void resetAllConnections();
     bool isRemembered(const std::string& id) const;
+    // Whether the device is remembered and proves it with this credential.
+    bool remembersCredential(const std::string& id, const std::string& credential) const;
     bool notificationsAvailable() const;
     void notify(const std::string& id, const std::string& title, const std::string& body, const std::string& category,
                 const std::map<std::string, std::string>& userInfo = {},

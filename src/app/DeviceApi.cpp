@@ -341,7 +341,6 @@ DeviceReply DeviceApi::join(DeviceChannel channel, const JoinRequest& request) {
     const std::string& client = request.client;
     if (!mayClaim(channel, client)) return answer(admission(toString(AdmissionStatus::nameRequired)));
 
-    const double now = hub_.clock.now();
     const bool known = hub_.remembered && hub_.remembered->isRemembered(client, request.credential);
     std::string name = "You";
     std::string device = "Computer";

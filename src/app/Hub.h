@@ -15,7 +15,9 @@
 #include "app/BluetoothController.h"
 #include "app/CommandRouter.h"
 #include "app/ConnectionsController.h"
+#include "app/ControllerContext.h"
 #include "app/DeviceApi.h"
+#include "app/DeviceServing.h"
 #include "app/DrawingPreferencesController.h"
 #include "app/FeatureController.h"
 #include "app/LibraryController.h"
@@ -71,11 +73,6 @@
 
 namespace vel {
 
-// Whether the hub reaches outside the process: the application's hub runs
-// with services (settings written, secrets kept, server listening, keys
-// grabbed); a hub without them is the same object used only as a model.
-enum class ServiceMode { withoutServices, withServices };
-
 // Everything the hub is built from. The loop, clock and settings outlive the
 // hub; the services are shared with it. A service left empty is one this
 // machine does not offer (or that is not built yet): the hub then runs without
@@ -130,7 +127,7 @@ struct HubServices {
 //
 // Members are implemented across several source files, one per concern; this
 // header is their shared contract. Main thread only.
-class Hub : public std::enable_shared_from_this<Hub> {
+class Hub : public std::enable_shared_from_this<Hub>, public Notices, public FeatureDirectory, public DeviceServing {
     struct Passkey {
         explicit Passkey() = default;
     };
@@ -178,7 +175,8 @@ public:
         static constexpr std::string_view showConnectedDevicesOnScreen = "showConnectedDevicesOnScreen";
         static constexpr std::string_view globalShortcutsDisabled = "globalShortcutsDisabled";
         static constexpr std::string_view shortcutImageID = "shortcutImageID";
-        static constexpr std::string_view bluetoothConnectionsEnabled = "bluetoothConnectionsEnabled";
+        static constexpr std::string_view bluetoothConnectionsEnabled =
+            BluetoothController::Keys::bluetoothConnectionsEnabled;
         // The https origins of the controller page (each "https://" and a
         // host name): the one that serves the page prefixes every pairing
         // link; browsers on either may call /api/secure.
@@ -221,7 +219,7 @@ public:
     void addFeature(FeatureController& feature);
     const std::vector<FeatureController*>& features() const { return features_; }
     // The feature that handles this command kind, if any.
-    FeatureController* featureFor(std::string_view kind) const;
+    FeatureController* featureFor(std::string_view kind) const override;
     // The client is gone: every feature drops what it keeps for it.
     void forgetClientInFeatures(const std::string& client);
     // The application quits: every feature stops what it runs.
@@ -285,7 +283,7 @@ public:
 
     // libraryNotice and the footer's toast = text; the toast clears 6 s after
     // the latest notice.
-    void showNotice(const std::string& text);
+    void showNotice(const std::string& text) override;
     // Set once the presenter has been told that secrets cannot be saved.
     bool secretsFailureShown = false;
 
@@ -312,6 +310,9 @@ public:
     // Read from the settings at construction; the built-in ones when either
     // stored value is not a bare https origin.
     ControllerOrigins controllerOrigins = LANPairing::controllerOrigins();
+    const std::string& accessToken() const override { return token; }
+    const StaticFiles& servedFiles() const override { return *staticFiles; }
+    std::optional<std::uint16_t> listeningPort() const override;
     // The port devices reach the server on: the listener's own while it
     // listens, else the one it was asked to use (the product's for "any").
     std::uint16_t linkPort() const;
@@ -366,6 +367,8 @@ private:
     void construct();
     void readAlwaysKeys();
 
+    // What every controller sees of the hub; built before any of them.
+    ControllerContext context_;
     MainQueue::TaskId modelTimer_ = 0;
     MainQueue::TaskId housekeepingTimer_ = 0;
     MainQueue::TaskId toastClear_ = 0;

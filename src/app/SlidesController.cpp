@@ -5,8 +5,6 @@
 #include <optional>
 #include <utility>
 
-#include "app/Hub.h"
-
 namespace vel {
 
 namespace {
@@ -32,18 +30,17 @@ public:
 
 }  // namespace
 
-SlidesController::SlidesController(Hub& hub, std::shared_ptr<SlidesPort> port)
-    : hasRemote_(port != nullptr), hub_(hub) {
+SlidesController::SlidesController(const ControllerContext& context, std::shared_ptr<SlidesPort> port)
+    : hasRemote_(port != nullptr), context_(context) {
     slides = port ? std::move(port) : std::make_shared<NoSlides>();
 }
 
-void SlidesController::listen(const std::weak_ptr<Hub>& weak) {
-    slides->onChange = [weak] {
-        const std::shared_ptr<Hub> hub = weak.lock();
-        if (!hub) return;
-        hub->announceChange();
-        const SlidesController& self = hub->slidesController();
-        if (self.onSlidesChanged) self.onSlidesChanged();
+void SlidesController::listen() {
+    slides->onChange = [weak = std::weak_ptr<SlidesController*>(self_)] {
+        const std::shared_ptr<SlidesController*> self = weak.lock();
+        if (!self) return;
+        (*self)->context_.willChange.send();
+        if ((*self)->onSlidesChanged) (*self)->onSlidesChanged();
     };
 }
 
