@@ -55,7 +55,7 @@ set(standard_headers
 # leaves this list as it gets its own context and collaborators.
 set(controllers_on_the_hub
     ActionLinksController.cpp ConnectionsController.cpp DeviceApi.cpp
-    LibraryController.cpp LiveViewController.cpp OverlayController.cpp PairingController.cpp UsbController.cpp)
+    LibraryController.cpp LiveViewController.cpp OverlayController.cpp PairingController.cpp)
 
 set(offences 0)
 

@@ -50,7 +50,6 @@ Hub::Hub(Passkey, HubServices services)
     commandRouter_ = std::make_unique<CommandRouter>(*this, model);
     pairingController_ = std::make_unique<PairingController>(*this, services);
     connectionsController_ = std::make_unique<ConnectionsController>(*this, services);
-    usbController_ = std::make_unique<UsbController>(*this, std::move(services.usbBridge));
     liveViewController_ = std::make_unique<LiveViewController>(*this, std::move(services.liveView));
     libraryController_ = std::make_unique<LibraryController>(*this, std::move(services.openLibrary));
     slidesController_ = std::make_unique<SlidesController>(context_, std::move(services.slides));
@@ -58,6 +57,8 @@ Hub::Hub(Passkey, HubServices services)
         *this, std::move(services.overlay), std::move(services.screens), std::move(services.codesPanel),
         std::move(services.hotKeys), std::move(services.escapeKey));
     deviceApi_ = std::make_unique<DeviceApi>(*this);
+    usbController_ = std::make_unique<UsbController>(context_, *secrets, *connectionsController_, *deviceApi_,
+                                                     *pairingController_, std::move(services.usbBridge));
     bluetoothController_ = std::make_unique<BluetoothController>(context_, *connectionsController_, *deviceApi_,
                                                                  std::move(services.bluetooth));
     plainGuestsController_ =

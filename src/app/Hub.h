@@ -25,6 +25,7 @@
 #include "app/LocalWindowController.h"
 #include "app/NetworkAddresses.h"
 #include "app/OverlayController.h"
+#include "app/OwnSecrets.h"
 #include "app/PairingController.h"
 #include "app/PlainGuestsController.h"
 #include "app/Published.h"
@@ -160,7 +161,7 @@ public:
 
     // Where secrets of the hub itself live in the secret store (the
     // connection items are RememberedDevices' own).
-    static constexpr std::string_view secretService = "local.brindle.Vellora";
+    static constexpr std::string_view secretService = ownSecretService;
 
     // Timer periods and delays, in seconds.
     static constexpr double modelTickInterval = 0.1;
