@@ -55,7 +55,10 @@ set(standard_headers
 # leaves this list as it gets its own context and collaborators.
 set(controllers_on_the_hub
     ActionLinksController.cpp ConnectionsController.cpp DeviceApi.cpp
-    LibraryController.cpp LiveViewController.cpp OverlayController.cpp PairingController.cpp)
+    LibraryController.cpp LiveViewController.cpp PairingController.cpp
+    # The overlay and its parts
+    MouseDrawing.cpp OverlayController.cpp OverlayDeviceCard.cpp OverlayKeys.cpp OverlayScreen.cpp
+    ScreenshotCopier.cpp ShortcutImage.cpp ZoomSpotlight.cpp)
 
 set(offences 0)
 
