@@ -1,8 +1,9 @@
 // The LZFSE decoder alone, per block kind: the reference encoder's FSE
 // streams (state documents and a repeating pattern), its LZVN streams for
-// small requests, the LZVN blocks our own LZVN encoder writes for a megabyte
-// of state JSON, whole and as many small requests, and our stream encoder's
-// FSE blocks for it. bytes/s counts decoded output.
+// small requests, the LZVN blocks our own LZVN encoder writes for the same
+// small requests and for a megabyte of state JSON, whole and as many small
+// requests, and our stream encoder's FSE blocks for it. bytes/s counts
+// decoded output.
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -67,6 +68,18 @@ Bytes lzvnStream(std::span<const std::uint8_t> plain) {
     put32(vel::lzfse::format::endMagic);
     return stream;
 }
+
+// Our LZVN encoder on the inputs of the reference's LZVN streams: the same
+// bytes to decode, so the two encoders' streams compare like for like (a
+// small stream decoded over and over is one whose branches the processor
+// learns by heart, unlike the megabyte and the many requests below).
+void ownLzvnStream(benchmark::State& state, const std::string& name) {
+    const Bytes plain = load(name + ".bin");
+    decodeStream(state, lzvnStream(plain), plain.size());
+}
+
+BENCHMARK_CAPTURE(ownLzvnStream, LzvnOwnEvents3k, "events-3k");
+BENCHMARK_CAPTURE(ownLzvnStream, LzvnOwnEventsSmall, "events-small");
 
 void BM_LzvnOwnState1m(benchmark::State& state) {
     const Bytes plain = load("state-1m.bin");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/Hub.h"
+#include "app/WhileHubLives.h"
 #include "connections/participants/UnicodeText.h"
 #include "connections/protocol/Wire.h"
 
@@ -460,33 +461,38 @@ void DeviceApi::answerEvents(DeviceChannel channel, const EventsRequest& request
     }
 
     // The document is made once the batch is applied, so it carries what the
-    // batch's commands did.
-    Done reply = [this, channel, client, answerWith = request.reply, knownImage = request.knownImage,
-                  knownPreview = request.knownPreview, respond = std::move(respond)] {
-        if (answerWith == EventsRequest::Reply::admissionOnly) {
-            respond(answer(admission(wire::admission::approved)));
-            return;
-        }
+    // batch's commands did (and nothing that came after).
+    auto replyNow = [this, channel, client, answerWith = request.reply, knownImage = request.knownImage,
+                     knownPreview = request.knownPreview] {
+        if (answerWith == EventsRequest::Reply::admissionOnly) return answer(admission(wire::admission::approved));
         StateDocument document = documentFor(channel, knownImage, knownPreview);
         const auto acknowledged = lastIDs.find(client);
         document.keys[std::string(wire::key::ack)] = acknowledged != lastIDs.end() ? acknowledged->second : 0;
         document.keys[std::string(wire::key::admission)] = wire::admission::approved;
         document.keys[std::string(wire::key::hostName)] = hub_.pairingController().nearbyName.get();
         guestFeatures(document.keys, client);
-        respond(answer(std::move(document)));
+        return answer(std::move(document));
     };
+    const EventChannel eventChannel =
+        channel == DeviceChannel::bluetooth ? EventChannel::bluetooth : EventChannel::standard;
     if (waiting == Waiting::never) {
         if (guest) {
-            applyRemote(request.events, client,
-                        channel == DeviceChannel::bluetooth ? EventChannel::bluetooth : EventChannel::standard);
+            applyRemote(request.events, client, eventChannel);
         } else {
             apply(request.events, client);
         }
-        reply();
-    } else if (guest) {
-        applyRemote(request.events, client,
-                    channel == DeviceChannel::bluetooth ? EventChannel::bluetooth : EventChannel::standard,
-                    std::move(reply));
+        return respond(replyNow());
+    }
+    // Writing out and sealing the whole drawing waits for the frame that
+    // shows the batch, so the pen never waits for the reply; a reply still
+    // waiting when the hub goes is dropped with it.
+    Done reply = [this, replyNow, respond = std::move(respond)] {
+        hub_.overlayController().overlay().afterFrame(
+            whileHubLives(hub_.weak_from_this(), this,
+                          [respond, answered = replyNow()](DeviceApi&) mutable { respond(std::move(answered)); }));
+    };
+    if (guest) {
+        applyRemote(request.events, client, eventChannel, std::move(reply));
     } else {
         apply(request.events, client, std::move(reply));
     }

@@ -3,6 +3,7 @@
 // batches made for an earlier run of the computer, and events already
 // applied.
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@ namespace {
 
 using testing::bodyOf;
 using testing::FakeBluetooth;
+using testing::FakeInkOverlay;
 using testing::FakeUsbBridge;
 using testing::HubFixture;
 using testing::text;
@@ -63,12 +65,14 @@ class DeviceRoadsTest : public ::testing::Test, public HubFixture {
 protected:
     std::shared_ptr<FakeBluetooth> radio = std::make_shared<FakeBluetooth>();
     std::shared_ptr<FakeUsbBridge> bridge = std::make_shared<FakeUsbBridge>();
+    std::shared_ptr<FakeInkOverlay> overlay = std::make_shared<FakeInkOverlay>();
     std::shared_ptr<Hub> hub;
     std::unique_ptr<BLESecureSession> host, controller;
     std::unique_ptr<LANClient> phone;
 
     void SetUp() override {
         HubServices s = services(ServiceMode::withServices);
+        s.overlay = overlay;
         s.bluetooth = radio;
         s.usbBridge = bridge;
         hub = Hub::create(s);
@@ -96,45 +100,12 @@ protected:
         Json body{{"client", client}, {"credential", credential}, {"name", "Ana"}, {"events", events}};
         body.update(extra);
         switch (road) {
-            case Road::encryptedChannel: {
-                Json inner{{"method", "POST"},
-                           {"path", "/api/events"},
-                           {"token", hub->token},
-                           {"credential", credential},
-                           {"body", body}};
-                HTTPRequest r = network("/api/secure");
-                r.body = toBytes(phone->seal(inner));
-                const HTTPResponse response = hub->handle(r);
-                if (response.status != 200) return Json{{"status", response.status}};
-                const std::optional<Json> opened = phone->open(text(response.data), phone->sequence());
-                return opened ? opened->value("body", Json()) : Json("<sealed reply unreadable>");
-            }
-            case Road::plainGuest: {
-                // A browser guest joins before its batches count.
-                HTTPRequest join = network("/plain/api/join");
-                join.query["t"] = hub->plainGuestsController().plainToken;
-                join.headers["x-vellora-controller"] = credential;
-                join.body = toBytes(Json{{"client", client}, {"credential", credential}, {"name", "Ana"}}.dump());
-                hub->handle(join);
-                HTTPRequest r = network("/plain/api/events");
-                r.query["t"] = hub->plainGuestsController().plainToken;
-                r.headers["x-vellora-controller"] = credential;
-                r.body = toBytes(body.dump());
-                return bodyOf(hub->handle(r));
-            }
+            case Road::encryptedChannel:
+            case Road::plainGuest:
             case Road::thisComputer: {
-                HTTPRequest r;
-                r.method = "POST";
-                r.path = "/api/events";
-                r.loopback = true;
-                r.headers["host"] = "127.0.0.1:49217";
-                r.query["token"] = hub->token;
-                r.headers["x-vellora-owner"] = hub->localWindowController().ownerKey;
-                r.body = toBytes(body.dump());
                 std::optional<HTTPResponse> answered;
-                hub->localWindowController().handleTrusted(
-                    r, [&answered](HTTPResponse response) { answered = std::move(response); });
-                return answered ? bodyOf(*answered) : Json("<no reply yet>");
+                post(road, body, answered);
+                return answered ? readReply(road, *answered) : Json("<no reply yet>");
             }
             case Road::bluetooth:
                 return *radio->onRequest(peer, host->code(), body);
@@ -149,6 +120,64 @@ protected:
             }
         }
         return Json();
+    }
+
+    // The events request `body` over one of the roads that speak HTTP;
+    // `answered` gets the reply whenever the hub writes it.
+    void post(Road road, const Json& body, std::optional<HTTPResponse>& answered) {
+        const HTTPServer::Reply keep = [&answered](HTTPResponse response) { answered = std::move(response); };
+        switch (road) {
+            case Road::encryptedChannel: {
+                Json inner{{"method", "POST"},
+                           {"path", "/api/events"},
+                           {"token", hub->token},
+                           {"credential", credential},
+                           {"body", body}};
+                HTTPRequest r = network("/api/secure");
+                r.body = toBytes(phone->seal(inner));
+                hub->handle(r, keep);
+                return;
+            }
+            case Road::plainGuest: {
+                // A browser guest joins before its batches count.
+                HTTPRequest join = network("/plain/api/join");
+                join.query["t"] = hub->plainGuestsController().plainToken;
+                join.headers["x-vellora-controller"] = credential;
+                join.body =
+                    toBytes(Json{{"client", body["client"]}, {"credential", credential}, {"name", "Ana"}}.dump());
+                hub->handle(join);
+                HTTPRequest r = network("/plain/api/events");
+                r.query["t"] = hub->plainGuestsController().plainToken;
+                r.headers["x-vellora-controller"] = credential;
+                r.body = toBytes(body.dump());
+                hub->handle(r, keep);
+                return;
+            }
+            case Road::thisComputer: {
+                HTTPRequest r;
+                r.method = "POST";
+                r.path = "/api/events";
+                r.loopback = true;
+                r.headers["host"] = "127.0.0.1:49217";
+                r.query["token"] = hub->token;
+                r.headers["x-vellora-owner"] = hub->localWindowController().ownerKey;
+                r.body = toBytes(body.dump());
+                hub->localWindowController().handleTrusted(r, keep);
+                return;
+            }
+            case Road::bluetooth:
+            case Road::usb:
+                break;
+        }
+        ADD_FAILURE() << nameOf(road) << " does not speak HTTP";
+    }
+
+    // The reply's body as the device reads it.
+    Json readReply(Road road, const HTTPResponse& response) const {
+        if (road != Road::encryptedChannel) return bodyOf(response);
+        if (response.status != 200) return Json{{"status", response.status}};
+        const std::optional<Json> opened = phone->open(text(response.data), phone->sequence());
+        return opened ? opened->value("body", Json()) : Json("<sealed reply unreadable>");
     }
 
     HTTPRequest network(std::string path) const {
@@ -246,6 +275,66 @@ TEST_F(DeviceRoadsTest, ABluetoothBatchOverItsLimitIsRefusedAfterTheDeviceIsKnow
     EXPECT_EQ(send(Road::bluetooth, "big", events).value("admission", ""), wire::admission::denied);
     EXPECT_EQ(hub->participants.admission("big", credential), AdmissionStatus::approved);
     EXPECT_EQ(hub->deviceApi().lastIDs["big"], 0);
+}
+
+// The reply carries the whole drawing and takes long to write and seal: the
+// frame with the batch comes first, on every road whose reply can wait.
+TEST_F(DeviceRoadsTest, ABatchReachesTheScreenBeforeItsReplyIsWritten) {
+    for (Road road : {Road::encryptedChannel, Road::plainGuest, Road::thisComputer}) {
+        SCOPED_TRACE(nameOf(road));
+        const std::string client = "frame-" + std::to_string(static_cast<int>(road));
+        admit(road, client);
+        overlay->holdReplies = true;
+        std::optional<HTTPResponse> answered;
+        post(road, Json{{"client", client}, {"credential", credential}, {"events", stroke("pen-" + client, 1)}},
+             answered);
+        const auto& strokes = hub->model.strokes();
+        EXPECT_TRUE(
+            std::any_of(strokes.begin(), strokes.end(), [&](const InkStroke& s) { return s.id == "pen-" + client; }));
+        EXPECT_FALSE(answered) << "the reply went before the frame";
+
+        overlay->showFrame();
+        ASSERT_TRUE(answered) << "the reply never went";
+        EXPECT_EQ(readReply(road, *answered).value("ack", -1), 2);
+        overlay->holdReplies = false;
+    }
+}
+
+// A reply written after its frame says exactly what it said when written at
+// once, even when other devices drew in between.
+TEST_F(DeviceRoadsTest, AReplyThatWaitedForItsFrameIsTheOneWrittenAtOnce) {
+    for (const std::string& client : {std::string("waits"), std::string("meanwhile")}) {
+        ASSERT_EQ(hub->participants.registerDevice(client, credential, "Ana", "iPhone", transport::network,
+                                                   Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
+                  AdmissionStatus::approved);
+    }
+    const auto batch = [](const std::string& client, const std::string& strokeID) {
+        EventsRequest request;
+        request.client = client;
+        request.credential = credential;
+        InkCommand begin = testing::penBegin(strokeID);
+        begin.id = 1;
+        request.events = {begin};
+        return request;
+    };
+    overlay->holdReplies = true;
+    std::optional<DeviceReply> waited;
+    hub->deviceApi().events(DeviceChannel::network, batch("waits", "first"),
+                            [&waited](DeviceReply reply) { waited = std::move(reply); });
+    // The same batch again is acknowledged without being applied twice, and
+    // answered at once: the document as it was right after the batch.
+    const DeviceReply atOnce = hub->deviceApi().events(DeviceChannel::network, batch("waits", "first"));
+    std::optional<DeviceReply> other;
+    hub->deviceApi().events(DeviceChannel::network, batch("meanwhile", "second"),
+                            [&other](DeviceReply reply) { other = std::move(reply); });
+    ASSERT_FALSE(waited);
+
+    overlay->showFrame();
+    ASSERT_TRUE(waited && waited->document && atOnce.document && other && other->document);
+    EXPECT_EQ(waited->status, atOnce.status);
+    EXPECT_EQ(waited->document->text(), atOnce.document->text());
+    // The other device's stroke came after, and only its own reply has it.
+    EXPECT_NE(other->document->text(), atOnce.document->text());
 }
 
 }  // namespace

@@ -35,6 +35,22 @@ public:
     void setNeedsDisplay() override { ++redraws; }
     // How much of the playback had arrived each time a batch was shown.
     void displayNow() override { shownAfter.push_back(played.size()); }
+    // Replies go at once, as with nothing left to draw, unless the test holds
+    // them for the next frame it shows.
+    void afterFrame(std::function<void()> reply) override {
+        if (holdReplies) {
+            heldReplies.push_back(std::move(reply));
+            return;
+        }
+        reply();
+    }
+    // The frame with every change so far is on screen: the held replies go.
+    void showFrame() {
+        ++framesShown;
+        std::vector<std::function<void()>> waiting = std::move(heldReplies);
+        heldReplies.clear();
+        for (const auto& reply : waiting) reply();
+    }
     void setFrame(const ScreenRect& f, double top, double bottom) override {
         frame = f;
         topInset = top;
@@ -86,6 +102,7 @@ public:
     std::optional<Bytes> rendered;
     ImageRenderer renderImage;
     bool failing = false;
+    bool holdReplies = false;
     // Told whenever the panel is put on screen (true) or taken off it.
     std::function<void(bool shown)> onShown;
 
@@ -101,6 +118,8 @@ public:
     bool closeButton = false;
     std::vector<InkStroke> played;
     std::vector<std::size_t> shownAfter;
+    std::vector<std::function<void()>> heldReplies;
+    int framesShown = 0;
     std::vector<InkStroke> lasers;
     std::optional<Bytes> screenFrame;
     std::vector<Request> requests;

@@ -40,6 +40,12 @@ public:
     // the reply to it is written (a reply carries the whole drawing and can
     // take longer to write than the frame takes to draw).
     virtual void displayNow() {}
+    // Runs `reply` (the writing and sealing of a device's answer) once every
+    // change made so far is on the screen: a reply that carries the whole
+    // drawing takes longer to write than the frame takes to draw, and the
+    // frame must not wait for it. Replies run in the order given, on the main
+    // thread; those still waiting when the overlay goes are dropped.
+    virtual void afterFrame(std::function<void()> reply) { reply(); }
     // Places the panel over a screen frame, less the insets for panels and
     // docks at the top and bottom.
     virtual void setFrame(const ScreenRect& frame, double topInset, double bottomInset) = 0;

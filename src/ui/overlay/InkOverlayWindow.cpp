@@ -157,7 +157,14 @@ void InkOverlayWindow::setNeedsDisplay() {
     queue_.post([this, alive] {
         if (!alive.lock() || !renderPosted_) return;
         renderPosted_ = false;
-        render();
+        if (waitingReplies_.empty()) {
+            render();
+            return;
+        }
+        // Replies wait for this frame: it goes to the screen now, not on a
+        // later turn behind them.
+        paintNow();
+        sendWaitingReplies();
     });
 }
 
@@ -168,6 +175,19 @@ void InkOverlayWindow::displayNow() {
     // them.
     if (clock_.uptime() - lastEarlyPaint_ < earlyPaintSpacing) return;
     renderPosted_ = false;
+    paintNow();
+    sendWaitingReplies();
+}
+
+void InkOverlayWindow::afterFrame(std::function<void()> reply) {
+    waitingReplies_.push_back(std::move(reply));
+    // With a frame to come the replies go once it is painted; a reply that
+    // is running now sends the rest itself, in order.
+    if (renderPosted_ || sendingReplies_) return;
+    sendWaitingReplies();
+}
+
+void InkOverlayWindow::paintNow() {
     render();
     if (!isVisible()) return;
     // The update request Qt would deliver on a later turn, delivered now:
@@ -175,6 +195,19 @@ void InkOverlayWindow::displayNow() {
     QEvent request(QEvent::UpdateRequest);
     QCoreApplication::sendEvent(this, &request);
     lastEarlyPaint_ = clock_.uptime();
+}
+
+void InkOverlayWindow::sendWaitingReplies() {
+    if (sendingReplies_) return;
+    sendingReplies_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    while (!waitingReplies_.empty()) {
+        std::function<void()> reply = std::move(waitingReplies_.front());
+        waitingReplies_.pop_front();
+        reply();
+        if (!alive.lock()) return;
+    }
+    sendingReplies_ = false;
 }
 
 void InkOverlayWindow::render() {

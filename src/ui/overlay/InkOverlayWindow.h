@@ -4,6 +4,7 @@
 #include <QRasterWindow>
 #include <QRegion>
 #include <QTimer>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -41,6 +42,7 @@ public:
     void setLibrary(ImageLibraryPort* library) override;
     void setNeedsDisplay() override;
     void displayNow() override;
+    void afterFrame(std::function<void()> reply) override;
     void setFrame(const ScreenRect& frame, double topInset, double bottomInset) override;
     void orderFront() override;
     void orderOut() override;
@@ -85,6 +87,9 @@ private:
     // The canvas as a still image over an optional backdrop.
     QImage renderStill(const QImage* backdrop, int width, SpotlightLayer spotlight);
     void render();
+    // Renders and hands the frame to the window system before returning.
+    void paintNow();
+    void sendWaitingReplies();
     void applyClickThrough();
     void animate();
     void placeCloseButton();
@@ -111,6 +116,9 @@ private:
     bool composited_ = true;
     bool renderPosted_ = false;
     double lastEarlyPaint_ = -1e9;
+    // Device replies held until the frame showing their batches is painted.
+    std::deque<std::function<void()>> waitingReplies_;
+    bool sendingReplies_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

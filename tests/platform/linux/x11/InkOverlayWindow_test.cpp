@@ -322,6 +322,42 @@ TEST_F(InkOverlayWindowTest, AChangeShownNowReachesTheScreenBeforeTheLoopTurnsAg
     EXPECT_EQ(shown, 1);
 }
 
+// A device's reply waits for the frame with its batch, never the other way
+// round; with nothing left to draw it goes at once.
+TEST_F(InkOverlayWindowTest, RepliesGoOnceTheFrameWithTheirChangeIsOnTheScreen) {
+    int shown = 0;
+    overlay->onFrameShown = [&] { ++shown; };
+    struct Sent {
+        const char* reply;
+        int framesBefore;
+        bool lineOnScreen;
+    };
+    std::vector<Sent> sent;
+    const auto reply = [&](const char* name) {
+        return [&sent, &shown, this, name] {
+            // Qt's loop does not run while the screen is read.
+            sent.push_back({name, shown, x->waitFor([&] { return reddish(x->pixel(300, 600)); })});
+        };
+    };
+
+    overlay->afterFrame([&] { sent.push_back({"nothing to draw", shown, false}); });
+    ASSERT_EQ(sent.size(), 1u);
+
+    test::drawRedLine(*model, "second", 0.75);
+    overlay->setNeedsDisplay();
+    overlay->afterFrame(reply("first"));
+    overlay->afterFrame(reply("second"));
+    EXPECT_EQ(sent.size(), 1u) << "a reply went before its frame";
+
+    ASSERT_TRUE(turnUntil([&] { return sent.size() == 3; }));
+    for (std::size_t i = 1; i < sent.size(); ++i) {
+        SCOPED_TRACE(sent[i].reply);
+        EXPECT_GE(sent[i].framesBefore, 1);
+        EXPECT_TRUE(sent[i].lineOnScreen);
+    }
+    EXPECT_STREQ(sent[1].reply, "first");
+}
+
 TEST_F(InkOverlayWindowTest, TheWindowBelowShowsWhereNothingIsDrawn) {
     struct Probe {
         const char* name;
