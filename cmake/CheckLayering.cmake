@@ -12,6 +12,9 @@
 #   the windows to the adapters to the core, never back.
 # - The wire constants (src/connections/protocol) include only the standard
 #   library and each other: the USB bridge builds them with nothing else.
+# - No controller of the hub (src/app, apart from Hub.h and Hub*.cpp) includes
+#   app/Hub.h: a controller sees its narrow context and the collaborators its
+#   constructor names, so every link between features shows as an include.
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT SOURCE_DIR)
@@ -47,6 +50,15 @@ set(standard_headers
     ostream queue random ranges ratio regex scoped_allocator semaphore set shared_mutex source_location span
     sstream stack stdexcept stop_token streambuf string string_view syncstream system_error thread tuple
     type_traits typeindex typeinfo unordered_map unordered_set utility valarray variant vector version)
+
+# Controllers that still reach their siblings through the whole hub; each
+# leaves this list as it gets its own context and collaborators.
+set(controllers_on_the_hub
+    ActionLinksController.cpp ConnectionsController.cpp DeviceApi.cpp
+    LibraryController.cpp LiveViewController.cpp PairingController.cpp
+    # The overlay and its parts
+    MouseDrawing.cpp OverlayController.cpp OverlayDeviceCard.cpp OverlayKeys.cpp OverlayScreen.cpp
+    ScreenshotCopier.cpp ShortcutImage.cpp ZoomSpotlight.cpp)
 
 set(offences 0)
 
@@ -85,6 +97,11 @@ function(check_file file)
   starts_with_any(is_port "${rel}" "app/ports/")
   starts_with_any(is_platform "${rel}" "platform/")
   starts_with_any(is_protocol "${rel}" "connections/protocol/")
+  set(is_controller FALSE)
+  get_filename_component(name "${rel}" NAME)
+  if(rel MATCHES "^app/[^/]+$" AND NOT name MATCHES "^Hub" AND NOT name IN_LIST controllers_on_the_hub)
+    set(is_controller TRUE)
+  endif()
   if(NOT is_core AND NOT is_platform)
     return()
   endif()
@@ -111,6 +128,10 @@ function(check_file file)
           break()
         endif()
       endforeach()
+    endif()
+
+    if(is_controller AND path STREQUAL "app/Hub.h")
+      report("${file}" "${content}" "${line}" "a controller names its collaborators instead of including the hub")
     endif()
 
     if(is_protocol)

@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/Hub.h"
+#include "app/ConnectionsController.h"
+#include "app/DeviceApi.h"
+#include "app/ports/NoBluetoothHost.h"
+#include "base/Settings.h"
 #include "connections/bluetooth/BLEResume.h"
+#include "connections/participants/ParticipantRegistry.h"
 #include "connections/protocol/Wire.h"
+#include "drawing/DrawingModel.h"
 #include "drawing/DrawingRecords.h"
 
 namespace vel {
@@ -22,50 +27,49 @@ constexpr std::string_view bluetoothTooLargeText =
 
 }  // namespace
 
-BluetoothController::BluetoothController(Hub& hub, std::shared_ptr<BluetoothHostPort> port,
+BluetoothController::BluetoothController(const ControllerContext& context, ConnectionsController& connections,
+                                         DeviceApi& deviceApi, std::shared_ptr<BluetoothHostPort> port,
                                          std::shared_ptr<BluetoothAdapterPort> adapterPort)
-    : bluetooth(std::move(port)),
+    : bluetooth(port ? std::move(port) : std::make_shared<NoBluetoothHost>()),
       adapter(std::move(adapterPort)),
-      bluetoothEnabled(hub.willChange, false),
-      bluetoothStatus(hub.willChange, std::string(bluetoothOffText)),
-      adapterState(hub.willChange, BluetoothAdapterPort::State::unknown),
-      hub_(hub) {}
+      bluetoothEnabled(context.willChange, false),
+      bluetoothStatus(context.willChange, std::string(bluetoothOffText)),
+      adapterState(context.willChange, BluetoothAdapterPort::State::unknown),
+      context_(context),
+      connections_(connections),
+      deviceApi_(deviceApi) {}
 
 void BluetoothController::restoreSwitch() {
-    if (!hub_.servicesOn) return;
-    if (settings::boolValue(hub_.settings, Hub::Keys::bluetoothConnectionsEnabled).value_or(false)) {
+    if (!context_.servicesOn()) return;
+    if (settings::boolValue(context_.settings, Keys::bluetoothConnectionsEnabled).value_or(false)) {
         setBluetooth(true);
     }
 }
 
-void BluetoothController::listen(const std::weak_ptr<Hub>& weak) {
+void BluetoothController::listen() {
+    const std::weak_ptr<BluetoothController*> weak = self_;
     bluetooth->onStatus = [weak](const std::string& sentence) {
-        if (auto hub = weak.lock()) hub->bluetoothController().bluetoothStatus = sentence;
+        if (const auto self = weak.lock()) (*self)->bluetoothStatus = sentence;
     };
-    bluetooth->onRequest = bluetoothRequestHandler(weak);
+    bluetooth->onRequest = [weak](const std::string& peer, const std::string& code,
+                                  const Json& request) -> std::optional<Json> {
+        if (const auto self = weak.lock()) return (*self)->bluetoothRequest(peer, code, request);
+        return Json{{wire::key::admission, wire::admission::denied}};
+    };
     bluetooth->onDisconnect = [weak](const std::string& peer) {
-        if (auto hub = weak.lock()) hub->bluetoothController().bluetoothDisconnected(peer);
+        if (const auto self = weak.lock()) (*self)->bluetoothDisconnected(peer);
     };
     if (adapter) {
         adapter->onChanged = [weak](BluetoothAdapterPort::State state) {
-            if (auto hub = weak.lock()) hub->bluetoothController().adapterState = state;
+            if (const auto self = weak.lock()) (*self)->adapterState = state;
         };
         adapter->watch();
     }
 }
 
-std::function<std::optional<Json>(const std::string&, const std::string&, const Json&)>
-BluetoothController::bluetoothRequestHandler(std::weak_ptr<Hub> hub) {
-    return [hub = std::move(hub)](const std::string& peer, const std::string& code,
-                                  const Json& request) -> std::optional<Json> {
-        if (auto strong = hub.lock()) return strong->bluetoothController().bluetoothRequest(peer, code, request);
-        return Json{{wire::key::admission, wire::admission::denied}};
-    };
-}
-
 void BluetoothController::setBluetooth(bool on) {
     bluetoothEnabled = on;
-    if (hub_.servicesOn) hub_.settings.setValue(Hub::Keys::bluetoothConnectionsEnabled, Json(on));
+    if (context_.servicesOn()) context_.settings.setValue(Keys::bluetoothConnectionsEnabled, Json(on));
     if (on) {
         bluetooth->start();
     } else {
@@ -82,14 +86,9 @@ void BluetoothController::bluetoothDisconnected(const std::string& peer) {
 
     // The same device may have come back over Wi-Fi meanwhile; that
     // connection is not Bluetooth's to end.
-    const ControllerParticipant* entry = hub_.participants.find(client);
+    const ControllerParticipant* entry = context_.participants.find(client);
     if (!entry || entry->transport != transport::bluetooth) return;
-    hub_.participants.disconnected(client);
-    hub_.connectionsController().connections.erase(client);
-    InkCommand cancel;
-    cancel.kind = "cancel";
-    hub_.model.apply(cancel, client);
-    hub_.connectionsController().refreshConnections(hub_.clock.now());
+    connections_.linkLost(client);
 }
 
 namespace {
@@ -102,7 +101,7 @@ const std::string* stringAt(const Json& object, std::string_view key) {
 }  // namespace
 
 Json BluetoothController::bluetoothRequest(const std::string& peer, const std::string& code, const Json& request) {
-    DeviceApi& api = hub_.deviceApi();
+    DeviceApi& api = deviceApi_;
     const auto refuse = [&api](AdmissionStatus status) { return api.admission(toString(status)); };
     if (!request.is_object()) return refuse(AdmissionStatus::nameRequired);
     const std::string* client = stringAt(request, wire::key::client);
@@ -119,8 +118,7 @@ Json BluetoothController::bluetoothRequest(const std::string& peer, const std::s
     const std::string binding = bluetooth->sessionBinding(peer);
     auto resumed = bluetoothResumed.find(peer);
     const bool trusted = !binding.empty() && resumed != bluetoothResumed.end() && resumed->second.client == *client &&
-                         resumed->second.binding == binding && hub_.remembered &&
-                         hub_.remembered->isRemembered(*client, *credential);
+                         resumed->second.binding == binding && connections_.remembersCredential(*client, *credential);
 
     // Every message registers the device again, so it always carries a name.
     EventsRequest typed;
@@ -160,25 +158,25 @@ Json BluetoothController::bluetoothRequest(const std::string& peer, const std::s
 
 Json BluetoothController::bluetoothResume(const std::string& peer, const std::string& code, const std::string& client,
                                           const std::string& proof, const Json&) {
-    DeviceApi& api = hub_.deviceApi();
+    DeviceApi& api = deviceApi_;
     const Json nameRequired = api.admission(toString(AdmissionStatus::nameRequired));
     const std::string binding = bluetooth->sessionBinding(peer);
     if (binding.empty() || !DeviceApi::mayClaim(DeviceChannel::bluetooth, client)) return nameRequired;
 
     std::string credentialHash;
-    if (const ControllerParticipant* participant = hub_.participants.find(client)) {
+    if (const ControllerParticipant* participant = context_.participants.find(client)) {
         credentialHash = participant->credentialHash;
         bool remembered = false;
-        for (const RememberedDevice& device : hub_.connectionsController().rememberedDevices.get()) {
+        for (const RememberedDevice& device : connections_.rememberedDevices.get()) {
             if (device.id == client && device.credentialHash == credentialHash) remembered = true;
         }
         if (!BLEResume::verify(proof, credentialHash, binding, BLERole::controller) ||
-            !hub_.participants.resumeBluetooth(client, code, remembered ? Trust::alwaysAllowed : Trust::askPresenter,
-                                               hub_.clock.now())) {
+            !context_.participants.resumeBluetooth(
+                client, code, remembered ? Trust::alwaysAllowed : Trust::askPresenter, context_.clock.now())) {
             return nameRequired;
         }
     } else {
-        const auto& devices = hub_.connectionsController().rememberedDevices.get();
+        const auto& devices = connections_.rememberedDevices.get();
         auto device = std::find_if(devices.begin(), devices.end(),
                                    [&client](const RememberedDevice& d) { return d.id == client; });
         if (device == devices.end()) return nameRequired;
@@ -195,11 +193,11 @@ Json BluetoothController::bluetoothResume(const std::string& peer, const std::st
 
 Json BluetoothController::bluetoothState(const std::string& client, bool stale,
                                          std::optional<std::int64_t> knownRevision) const {
-    StateDocument document = hub_.deviceApi().documentFor(DeviceChannel::bluetooth, "", -1);
+    StateDocument document = deviceApi_.documentFor(DeviceChannel::bluetooth, "", -1);
     std::int64_t ack = 0;
     if (!stale) {
-        auto found = hub_.deviceApi().lastIDs.find(client);
-        if (found != hub_.deviceApi().lastIDs.end()) ack = found->second;
+        auto found = deviceApi_.lastIDs.find(client);
+        if (found != deviceApi_.lastIDs.end()) ack = found->second;
     }
     document.keys[std::string(wire::key::ack)] = ack;
     document.keys[std::string(wire::key::resetInput)] = stale;
@@ -207,7 +205,7 @@ Json BluetoothController::bluetoothState(const std::string& client, bool stale,
 }
 
 Json BluetoothController::narrowed(StateDocument document, std::optional<std::int64_t> knownRevision) const {
-    const DrawingModel& model = hub_.model;
+    const DrawingModel& model = context_.model;
     Json& keys = document.keys;
     keys[std::string(wire::key::preview)] = nullptr;
     keys[std::string(wire::key::previewEnabled)] = false;
@@ -221,7 +219,7 @@ Json BluetoothController::narrowed(StateDocument document, std::optional<std::in
     // whatever the exact count, so it is never turned into a JSON value only
     // to be cut again; near the limit the document is measured exactly.
     const bool farTooLarge = !current && document.model.size() > 2 * bluetoothLimit;
-    Json out = current || farTooLarge ? hub_.deviceApi().withoutStrokes(document) : document.object();
+    Json out = current || farTooLarge ? deviceApi_.withoutStrokes(document) : document.object();
     if (farTooLarge || json::dump(out).size() > bluetoothLimit) {
         out.erase(std::string(wire::key::strokes));
         out[std::string(wire::key::notice)] = bluetoothTooLargeText;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/ControllerContext.h"
 #include "app/FeatureController.h"
 #include "app/Published.h"
 #include "app/StateDocument.h"
@@ -18,7 +19,8 @@
 
 namespace vel {
 
-class Hub;
+class ConnectionsController;
+class DeviceApi;
 
 // Bluetooth LE connections: the presenter's switch, the radio's status line,
 // which peer speaks for which client, and the trimmed state document that fits
@@ -39,21 +41,22 @@ public:
 
     // Without a radio, a stand-in that never starts and never reports;
     // without an adapter watch, the adapter stays unknown.
-    BluetoothController(Hub& hub, std::shared_ptr<BluetoothHostPort> bluetooth,
+    struct Keys {
+        static constexpr std::string_view bluetoothConnectionsEnabled = "bluetoothConnectionsEnabled";
+    };
+
+    BluetoothController(const ControllerContext& context, ConnectionsController& connections, DeviceApi& deviceApi,
+                        std::shared_ptr<BluetoothHostPort> bluetooth,
                         std::shared_ptr<BluetoothAdapterPort> adapter = nullptr);
     BluetoothController(const BluetoothController&) = delete;
     BluetoothController& operator=(const BluetoothController&) = delete;
 
     // Turns the radio on again when the presenter left it on (with services).
     void restoreSwitch();
-    // Hands the radio and the adapter watch their callbacks, which hold the
-    // hub weakly, and starts the watch.
-    void listen(const std::weak_ptr<Hub>& hub);
-
-    // The Bluetooth request callback for a hub held weakly; {"admission":
-    // "denied"} once the hub is gone.
-    static std::function<std::optional<Json>(const std::string&, const std::string&, const Json&)>
-    bluetoothRequestHandler(std::weak_ptr<Hub> hub);
+    // Hands the radio and the adapter watch their callbacks, which go quiet
+    // once this controller is gone (a request then is answered {"admission":
+    // "denied"}), and starts the watch.
+    void listen();
 
     std::shared_ptr<BluetoothHostPort> bluetooth;
     // Peer -> client id of its participant.
@@ -89,7 +92,11 @@ public:
     void shutdown() override;
 
 private:
-    Hub& hub_;
+    const ControllerContext context_;
+    ConnectionsController& connections_;
+    DeviceApi& deviceApi_;
+    // Held weakly by the radio's callbacks: the radio may outlive us.
+    std::shared_ptr<BluetoothController*> self_ = std::make_shared<BluetoothController*>(this);
 };
 
 }  // namespace vel

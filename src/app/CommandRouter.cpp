@@ -1,15 +1,16 @@
 #include "app/CommandRouter.h"
 
-#include "app/Hub.h"
+#include "app/FeatureController.h"
+#include "drawing/DrawingModel.h"
 
 namespace vel {
 
 void CommandRouter::handleCommand(const InkCommand& command, const std::string& client) {
-    if (FeatureController* feature = hub_.featureFor(command.kind)) {
+    if (FeatureController* feature = features_.featureFor(command.kind)) {
         feature->handleCommand(command, client);
         return;
     }
-    hub_.model.apply(command, client);
+    model_.apply(command, client);
 }
 
 }  // namespace vel

@@ -7,21 +7,23 @@
 
 namespace vel {
 
-class Hub;
+class DrawingModel;
+class FeatureDirectory;
 
 // The one path of every InkCommand, from a device or from the computer
 // itself: a kind some feature declares goes to that feature; every other kind
 // goes to the drawing model untouched. Never fails. Main thread only.
 class CommandRouter {
 public:
-    explicit CommandRouter(Hub& hub) : hub_(hub) {}
+    CommandRouter(const FeatureDirectory& features, DrawingModel& model) : features_(features), model_(model) {}
     CommandRouter(const CommandRouter&) = delete;
     CommandRouter& operator=(const CommandRouter&) = delete;
 
     void handleCommand(const InkCommand& command, const std::string& client = std::string(wire::client::local));
 
 private:
-    Hub& hub_;
+    const FeatureDirectory& features_;
+    DrawingModel& model_;
 };
 
 }  // namespace vel

@@ -1,6 +1,6 @@
-// The presenter's view of who is connected, and the presenter's actions on
-// devices. The refresh runs every second and after every change a device or
-// the presenter makes; every action ends with one.
+// The presenter's view of who is connected, and every change to who is there.
+// The refresh runs every second and after every change a device or the
+// presenter makes; every change ends with one, and every refresh announces.
 
 #include "app/ConnectionsController.h"
 
@@ -21,8 +21,6 @@ namespace {
 // Bluetooth requests are slower and more spaced out.
 constexpr double contactWindow = 3;
 constexpr double bluetoothContactWindow = 15;
-// A stroke whose input stopped this long ago is taken as abandoned.
-constexpr double unfinishedInputAge = 4;
 // How long the main window keeps its hint about request notifications.
 constexpr double firstRequestHintDuration = 30;
 
@@ -91,12 +89,22 @@ ConnectionsController::ConnectionsController(Hub& hub, HubServices& services)
       connectionSummary(hub.willChange, std::string(Hub::noDevicesText)),
       rememberedDevices(hub.willChange, {}),
       firstRequestThisSession(hub.willChange, true),
-      hub_(hub) {}
+      hub_(hub) {
+    // This controller's own followers come first: the presenter hears of a
+    // request before anything else reacts to it.
+    participantsChanged.subscribe([this](double) { announceRequests(); });
+    participantsChanged.subscribe([this](double) {
+        const auto& connected = connectedPeople.get();
+        keepAwake(std::any_of(connected.begin(), connected.end(), [](const ControllerParticipant& person) {
+            return person.transport != transport::thisComputer;
+        }));
+    });
+}
 
 void ConnectionsController::collectClients(std::set<std::string>& ids) const {
     for (const auto& person : connectedPeople.get()) ids.insert(person.id);
     for (const auto& person : waitingPeople.get()) ids.insert(person.id);
-    for (const auto& [client, _] : connections) ids.insert(client);
+    for (const auto& [client, _] : contacts_) ids.insert(client);
     ids.insert(alwaysAllowOff.begin(), alwaysAllowOff.end());
     ids.insert(announcedRequests.begin(), announcedRequests.end());
     ids.insert(soundedRequests.begin(), soundedRequests.end());
@@ -105,50 +113,80 @@ void ConnectionsController::collectClients(std::set<std::string>& ids) const {
 // ---- Refresh ------------------------------------------------------------------
 
 void ConnectionsController::refreshConnections(double now) {
-    std::erase_if(connections, [&](const auto& item) {
+    std::erase_if(contacts_, [&](const auto& item) {
         const double window = isBluetooth(item.second.transport) ? bluetoothContactWindow : contactWindow;
         return !(now - item.second.seen < window);
     });
     // Ids are chosen by devices; only the registry, which is capped, decides
     // which ones the hub keeps anything for.
-    pruneUnknown(connections, hub_.participants);
+    pruneUnknown(contacts_, hub_.participants);
     std::erase_if(alwaysAllowOff, [&](const std::string& id) { return !hub_.participants.find(id); });
     std::erase_if(soundedRequests, [&](const std::string& id) { return !hub_.participants.find(id); });
-    hub_.plainGuestsController().sweepPlainGuests(now);
 
     // Recomputed every second: assigned only when different, so the windows
     // are not redrawn by an unchanged list.
     connectedPeople.setIfChanged(hub_.participants.active(now));
     waitingPeople.setIfChanged(hub_.participants.pending(now));
-
-    announceRequests();
-
     connectionSummary.setIfChanged(summaryOf(connectedPeople.get()));
 
-    std::vector<const ControllerParticipant*> devices;
-    for (const ControllerParticipant& person : connectedPeople.get()) {
-        if (person.transport != transport::thisComputer) devices.push_back(&person);
-    }
+    participantsChanged.send(now);
+}
 
-    keepAwake(!devices.empty());
-
-    hub_.overlayController().refreshCard(devices, now);
-
-    std::map<std::string, double>& inputTimes = hub_.deviceApi().inputTimes;
-    const std::map<std::string, double> inputs = inputTimes;
-    for (const auto& [client, time] : inputs) {
-        const bool abandoned = now - time > unfinishedInputAge;
-        const bool gone = !isHubClient(client) && !hub_.participants.find(client);
-        if (!abandoned && !gone) continue;
-        cancelInput(hub_.model, client);
-        inputTimes.erase(client);
-    }
+void ConnectionsController::tick(double now) {
+    refreshConnections(now);
 }
 
 void ConnectionsController::recordContact(const std::string& client, const std::string& transportLabel) {
     const double now = hub_.clock.now();
-    connections[client] = Contact{transportLabel, now};
+    contacts_[client] = Contact{transportLabel, now};
     refreshConnections(now);
+}
+
+// ---- Changes a device's own requests make -------------------------------------
+
+AdmissionStatus ConnectionsController::registerDevice(std::string_view id, std::string_view credential,
+                                                      std::string_view name, std::string_view device,
+                                                      std::string_view transportLabel, Trust trust,
+                                                      std::string_view pairingCode, Rejoin rejoin) {
+    const double now = hub_.clock.now();
+    const AdmissionStatus status =
+        hub_.participants.registerDevice(id, credential, name, device, transportLabel, trust, pairingCode, rejoin, now);
+    refreshConnections(now);
+    return status;
+}
+
+bool ConnectionsController::leave(const std::string& client, std::string_view credential) {
+    if (!hub_.participants.leave(client, credential)) return false;
+    endInput(client);
+    refreshConnections(hub_.clock.now());
+    return true;
+}
+
+void ConnectionsController::linkLost(const std::string& client) {
+    hub_.participants.disconnected(client);
+    endInput(client);
+    refreshConnections(hub_.clock.now());
+}
+
+void ConnectionsController::endContact(const std::string& client, std::string_view transportLabel) {
+    const auto found = contacts_.find(client);
+    if (found == contacts_.end() || found->second.transport != transportLabel) return;
+    contacts_.erase(found);
+    refreshConnections(hub_.clock.now());
+}
+
+void ConnectionsController::forgetLocalCanvas() {
+    for (const std::string& id : hub_.participants.ids()) {
+        const ControllerParticipant* entry = hub_.participants.find(id);
+        if (entry && entry->transport == transport::thisComputer) endInput(id);
+    }
+    hub_.participants.forgetLocalCanvas();
+    refreshConnections(hub_.clock.now());
+}
+
+void ConnectionsController::endInput(const std::string& client) {
+    contacts_.erase(client);
+    cancelInput(hub_.model, client);
 }
 
 // ---- Requests -----------------------------------------------------------------
@@ -234,6 +272,10 @@ bool ConnectionsController::isRemembered(const std::string& id) const {
     return std::any_of(devices.begin(), devices.end(), [&](const RememberedDevice& d) { return d.id == id; });
 }
 
+bool ConnectionsController::remembersCredential(const std::string& id, const std::string& credential) const {
+    return hub_.remembered && hub_.remembered->isRemembered(id, credential);
+}
+
 // ---- The presenter's actions ----------------------------------------------------
 
 void ConnectionsController::approveController(const std::string& id, Remember remember) {
@@ -258,10 +300,9 @@ void ConnectionsController::removeController(const std::string& id) {
     if (!usbSession.empty() && id == std::string(Hub::usbClientPrefix) + usbSession)
         hub_.usbController().disconnectUSB();
     hub_.participants.remove(id);
-    connections.erase(id);
     hub_.remembered->forget(id);
     rememberedDevices = hub_.remembered->all();
-    cancelInput(hub_.model, id);
+    endInput(id);
     hub_.forgetClientInFeatures(id);
     refreshConnections(hub_.clock.now());
 }
@@ -273,8 +314,7 @@ void ConnectionsController::forgetDevice(const std::string& id) {
     const ControllerParticipant* entry = hub_.participants.find(id);
     if (entry && entry->transport == transport::thisComputer) return;
     hub_.participants.forget(id);
-    connections.erase(id);
-    cancelInput(hub_.model, id);
+    endInput(id);
     hub_.forgetClientInFeatures(id);
     refreshConnections(hub_.clock.now());
 }
@@ -291,8 +331,7 @@ void ConnectionsController::resetAllConnections() {
         const ControllerParticipant* entry = hub_.participants.find(id);
         if (!entry || entry->transport == transport::thisComputer) continue;
         hub_.participants.disconnected(id);
-        connections.erase(id);
-        cancelInput(hub_.model, id);
+        endInput(id);
         hub_.forgetClientInFeatures(id);
     }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/FeatureController.h"
@@ -11,6 +12,7 @@
 #include "app/ports/Notifier.h"
 #include "app/ports/SleepInhibitor.h"
 #include "connections/participants/ControllerParticipant.h"
+#include "connections/participants/ParticipantRegistry.h"
 #include "connections/participants/RememberedDevice.h"
 
 namespace vel {
@@ -20,8 +22,11 @@ struct HubServices;
 
 // The presenter's view of who is connected or waiting, the request
 // notifications, the sleep hold while devices draw, and the presenter's
-// approvals, removals, forgetting and resets. The refresh runs every second
-// and after every change a device or the presenter makes. Main thread only.
+// approvals, removals, forgetting and resets. Every change to who is there
+// goes through this controller, which refreshes its lists and then announces
+// participantsChanged; the features that follow the participants (the codes
+// card, the sweeps of stale input and guests) subscribe to it instead of being
+// called. The refresh also runs every second. Main thread only.
 class ConnectionsController final : public FeatureController {
 public:
     // Takes the services only this controller uses out of `services`.
@@ -35,8 +40,12 @@ public:
 
         bool operator==(const Contact&) const = default;
     };
-    // Last contact per client.
-    std::map<std::string, Contact> connections;
+    // Last contact per client; recordContact is the only way in.
+    const std::map<std::string, Contact>& contacts() const { return contacts_; }
+
+    // Sent at the end of every refresh with its time, once the lists, the
+    // summary and the contacts are up to date.
+    Signal<double> participantsChanged;
     // Waiting devices the presenter chose not to remember on approval.
     std::set<std::string> alwaysAllowOff;
     std::set<std::string> announcedRequests;
@@ -65,14 +74,35 @@ public:
     Published<std::vector<RememberedDevice>> rememberedDevices;
     Published<bool> firstRequestThisSession;
 
-    // One pass of participant housekeeping at `now`: stale connections, the
-    // published lists and summary, request notifications, the device card,
-    // the sleep hold and strokes whose input stopped.
+    // One pass of participant housekeeping at `now`: stale contacts, the
+    // published lists and summary, then participantsChanged(now) (request
+    // notifications, the sleep hold, the device card, strokes whose input
+    // stopped).
     void refreshConnections(double now);
-    // connections[client] = {transport, now}, then refreshConnections(now).
+    // The client was heard from over `transport` now; then a refresh.
     // Record a device only once the registry knows it: the refresh drops
     // contacts of ids it does not.
     void recordContact(const std::string& client, const std::string& transport);
+
+    // ---- Changes a device's own requests make; each ends with a refresh.
+
+    // Admits a new device or updates a known one.
+    AdmissionStatus registerDevice(std::string_view id, std::string_view credential, std::string_view name,
+                                   std::string_view device, std::string_view transport, Trust trust,
+                                   std::string_view pairingCode, Rejoin rejoin);
+    // The device asked to leave and proved it is the one that joined; its
+    // contact and any stroke it left in progress end. False: nothing changed
+    // and nothing is announced.
+    bool leave(const std::string& client, std::string_view credential);
+    // The device's link went away (Bluetooth): it shows as disconnected until
+    // it is heard from again; its contact and stroke in progress end.
+    void linkLost(const std::string& client);
+    // Ends the client's contact if it came over `transport` (a USB exchange
+    // that failed, a bridge that stopped); nothing is announced otherwise.
+    void endContact(const std::string& client, std::string_view transport);
+    // The computer's own window closed: its canvases go, with their contacts
+    // and strokes in progress.
+    void forgetLocalCanvas();
     // Posts notifications for new waiting devices and updates those whose
     // request changed; then, when the set of them changed, the hub's
     // onRequestsChanged.
@@ -89,15 +119,21 @@ public:
     void forgetDevice(const std::string& id);
     void resetAllConnections();
     bool isRemembered(const std::string& id) const;
+    // Whether the device is remembered and proves it with this credential.
+    bool remembersCredential(const std::string& id, const std::string& credential) const;
     bool notificationsAvailable() const;
     void notify(const std::string& id, const std::string& title, const std::string& body, const std::string& category,
                 const std::map<std::string, std::string>& userInfo = {},
                 NotificationSound sound = NotificationSound::play);
 
     void collectClients(std::set<std::string>& ids) const override;
+    void tick(double now) override;
 
 private:
+    void endInput(const std::string& client);
+
     Hub& hub_;
+    std::map<std::string, Contact> contacts_;
 };
 
 }  // namespace vel

@@ -85,6 +85,8 @@ namespace {
 constexpr std::size_t clientLimit = 80;
 constexpr std::size_t networkBatchLimit = 256;
 constexpr std::size_t bluetoothBatchLimit = 64;
+// A stroke whose input stopped this long ago is taken as abandoned.
+constexpr double unfinishedInputAge = 4;
 
 DeviceReply answer(Json body) {
     DeviceReply reply;
@@ -204,7 +206,14 @@ std::optional<std::int64_t> decimalInteger(std::string_view text) {
 
 }  // namespace
 
-DeviceApi::DeviceApi(Hub& hub) : hub_(hub) {}
+DeviceApi::DeviceApi(Hub& hub) : hub_(hub) {
+    participantsToken_ =
+        hub_.connectionsController().participantsChanged.subscribe([this](double now) { endStoppedInput(now); });
+}
+
+DeviceApi::~DeviceApi() {
+    hub_.connectionsController().participantsChanged.unsubscribe(participantsToken_);
+}
 
 bool DeviceApi::mayClaim(DeviceChannel channel, std::string_view client) {
     switch (channel) {
@@ -333,7 +342,6 @@ DeviceReply DeviceApi::join(DeviceChannel channel, const JoinRequest& request) {
     const std::string& client = request.client;
     if (!mayClaim(channel, client)) return answer(admission(toString(AdmissionStatus::nameRequired)));
 
-    const double now = hub_.clock.now();
     const bool known = hub_.remembered && hub_.remembered->isRemembered(client, request.credential);
     std::string name = "You";
     std::string device = "Computer";
@@ -344,17 +352,15 @@ DeviceReply DeviceApi::join(DeviceChannel channel, const JoinRequest& request) {
         name = request.name.value_or("");
         device = request.device.value_or("Browser");
     }
-    const AdmissionStatus status = hub_.participants.registerDevice(
+    if (!guest) browserGuests.erase(client);
+    const AdmissionStatus status = hub_.connectionsController().registerDevice(
         client, request.credential, name, device, transportOf(channel),
-        !guest || known ? Trust::alwaysAllowed : Trust::askPresenter, "", request.rejoin, now);
-    if (!guest) {
-        browserGuests.erase(client);
-    } else if (channel == DeviceChannel::network && hub_.participants.find(client)) {
+        !guest || known ? Trust::alwaysAllowed : Trust::askPresenter, "", request.rejoin);
+    if (guest && channel == DeviceChannel::network && hub_.participants.find(client)) {
         // Only ids the registry holds, so joins that were turned away
         // cannot grow the set without end.
         browserGuests.insert(client);
     }
-    hub_.connectionsController().refreshConnections(now);
     return answer(admission(toString(status)));
 }
 
@@ -365,18 +371,15 @@ DeviceReply DeviceApi::pair(const PairRequest& request) {
         return refused;
     }
     const std::string& client = request.client;
-    const double now = hub_.clock.now();
     if (request.leave) {
-        const bool left = !reservedClient(client) && hub_.participants.leave(client, request.credential);
-        hub_.connectionsController().refreshConnections(now);
+        const bool left = !reservedClient(client) && hub_.connectionsController().leave(client, request.credential);
         return answer(admission(left ? wire::admission::disconnected : wire::admission::denied));
     }
 
     if (reservedClient(client)) return answer(admission(toString(AdmissionStatus::nameRequired)));
-    const AdmissionStatus status = hub_.participants.registerDevice(
+    const AdmissionStatus status = hub_.connectionsController().registerDevice(
         client, request.credential, request.name.value_or(""), request.device.value_or("Controller"),
-        transport::network, Trust::askPresenter, request.pairingCode, request.rejoin, now);
-    hub_.connectionsController().refreshConnections(now);
+        transport::network, Trust::askPresenter, request.pairingCode, request.rejoin);
     Json reply = admission(toString(status));
     // A device that paired without the token learns it once approved.
     if (status == AdmissionStatus::approved) reply[std::string(wire::key::token)] = hub_.token;
@@ -385,15 +388,10 @@ DeviceReply DeviceApi::pair(const PairRequest& request) {
 
 DeviceReply DeviceApi::leave(DeviceChannel channel, const LeaveRequest& request) {
     const std::string& client = request.client;
-    if (!mayClaim(channel, client) || !hub_.participants.leave(client, request.credential)) {
+    if (!mayClaim(channel, client) || !hub_.connectionsController().leave(client, request.credential)) {
         return answer(admission(toString(AdmissionStatus::denied)));
     }
-    hub_.connectionsController().connections.erase(client);
     inputTimes.erase(client);
-    InkCommand cancel;
-    cancel.kind = "cancel";
-    hub_.model.apply(cancel, client);
-    hub_.connectionsController().refreshConnections(hub_.clock.now());
     return answer(admission(toString(AdmissionStatus::disconnected)));
 }
 
@@ -437,13 +435,10 @@ void DeviceApi::answerEvents(DeviceChannel channel, const EventsRequest& request
         const Trust trust = request.trust.value_or(hub_.remembered && hub_.remembered->isRemembered(client, credential)
                                                        ? Trust::alwaysAllowed
                                                        : Trust::askPresenter);
-        const AdmissionStatus status =
-            hub_.participants.registerDevice(client, credential, *request.name, request.device.value_or("Controller"),
-                                             label, trust, request.pairingCode, request.rejoin, now);
-        if (status != AdmissionStatus::approved) {
-            hub_.connectionsController().refreshConnections(now);
-            return respond(answer(admission(toString(status))));
-        }
+        const AdmissionStatus status = hub_.connectionsController().registerDevice(
+            client, credential, *request.name, request.device.value_or("Controller"), label, trust, request.pairingCode,
+            request.rejoin);
+        if (status != AdmissionStatus::approved) return respond(answer(admission(toString(status))));
     }
     if (!hub_.participants.access(client, credential, label, now)) {
         return respond(answer(admission(toString(hub_.participants.admission(client, credential)))));
@@ -587,6 +582,21 @@ bool DeviceApi::admitsInput(const std::string& client) const {
     // of the same text, and each spelling would otherwise grow its own
     // acknowledgement, input time and stroke in progress.
     return entry && entry->id == client && entry->status == ParticipantStatus::approved && !entry->paused;
+}
+
+void DeviceApi::endStoppedInput(double now) {
+    // Copied: ending a stroke may reach back into the books.
+    const std::map<std::string, double> inputs = inputTimes;
+    for (const auto& [client, time] : inputs) {
+        const bool abandoned = now - time > unfinishedInputAge;
+        const bool gone =
+            client != wire::client::local && client != wire::client::mouse && !hub_.participants.find(client);
+        if (!abandoned && !gone) continue;
+        InkCommand cancel;
+        cancel.kind = "cancel";
+        hub_.model.apply(cancel, client);
+        inputTimes.erase(client);
+    }
 }
 
 void DeviceApi::sweepIntake(Sweep when) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/FeatureController.h"
+#include "app/Published.h"
 #include "app/StateDocument.h"
 #include "base/Json.h"
 #include "connections/participants/ControllerParticipant.h"
@@ -163,6 +164,7 @@ struct EventsRequest {
 class DeviceApi final : public FeatureController {
 public:
     explicit DeviceApi(Hub& hub);
+    ~DeviceApi() override;
 
     // The request readers of the JSON bodies every transport carries; nullopt
     // when a member the operation needs is missing or of the wrong type.
@@ -238,6 +240,9 @@ public:
     // their strokes in progress); at most once a second unless forced.
     enum class Sweep { whenDue, now };
     void sweepIntake(Sweep when = Sweep::whenDue);
+    // Ends the strokes whose input stopped some seconds before `now` or whose
+    // device is gone from the registry; follows every participants refresh.
+    void endStoppedInput(double now);
 
     // Highest applied event id per client; the "ack" of every reply. Only
     // clients the registry admitted get an entry, under the exact id they
@@ -264,6 +269,7 @@ private:
     void finish(const std::shared_ptr<DeviceBatch>& batch);
 
     Hub& hub_;
+    Signal<double>::Token participantsToken_ = 0;
     // Batches not yet done, in the order they came; for each device only
     // its first runs.
     std::vector<std::shared_ptr<DeviceBatch>> batches_;

@@ -8,7 +8,9 @@
 #include <set>
 #include <utility>
 
-#include "app/Hub.h"
+#include "base/Settings.h"
+#include "connections/protocol/Wire.h"
+#include "drawing/DrawingModel.h"
 
 namespace vel {
 
@@ -28,8 +30,8 @@ double clampFadeSeconds(double seconds) {
 
 }  // namespace
 
-DrawingPreferencesController::DrawingPreferencesController(Hub& hub) : hub_(hub) {
-    if (hub.servicesOn) applyDrawingPreferences();
+DrawingPreferencesController::DrawingPreferencesController(const ControllerContext& context) : context_(context) {
+    if (context.servicesOn()) applyDrawingPreferences();
 }
 
 std::span<const std::string_view> DrawingPreferencesController::commandKinds() const {
@@ -38,13 +40,13 @@ std::span<const std::string_view> DrawingPreferencesController::commandKinds() c
 
 void DrawingPreferencesController::handleCommand(const InkCommand& command, const std::string&) {
     // Fading is the presenter's setting for the whole canvas, whoever asks.
-    hub_.model.apply(command, std::string(Hub::localClient));
-    if (hub_.servicesOn) storeFadeSettings();
+    context_.model.apply(command, std::string(wire::client::local));
+    if (context_.servicesOn()) storeFadeSettings();
 }
 
 void DrawingPreferencesController::applyDrawingPreferences() {
-    DrawingModel& model = hub_.model;
-    Settings& settings = hub_.settings;
+    DrawingModel& model = context_.model;
+    Settings& settings = context_.settings;
     if (auto enabled = settings::boolValue(settings, Keys::drawingTimeoutEnabled)) model.setTimeoutEnabled(*enabled);
 
     // Applied after the switch, so with both stored this list decides.
@@ -75,8 +77,8 @@ void DrawingPreferencesController::applyDrawingPreferences() {
 }
 
 void DrawingPreferencesController::storeFadeSettings() {
-    const DrawingModel& model = hub_.model;
-    Settings& settings = hub_.settings;
+    const DrawingModel& model = context_.model;
+    Settings& settings = context_.settings;
     Json groups = Json::array();
     for (std::string_view group : DrawingModel::fadeGroups) {
         if (model.fadeTools.contains(std::string(group))) groups.push_back(std::string(group));
@@ -92,7 +94,7 @@ void DrawingPreferencesController::storeFadeSettings() {
     };
     for (const auto& error : outcomes) {
         if (error) {
-            hub_.showNotice(std::string(userText(*error)));
+            context_.notices.showNotice(std::string(userText(*error)));
             return;
         }
     }

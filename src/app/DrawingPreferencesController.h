@@ -4,11 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include "app/ControllerContext.h"
 #include "app/FeatureController.h"
 
 namespace vel {
-
-class Hub;
 
 // The presenter's fade settings: which marks fade away and after how long.
 // They live in the drawing model; this keeps them across launches when the
@@ -23,7 +22,7 @@ public:
     };
 
     // With services, gives the model the stored settings.
-    explicit DrawingPreferencesController(Hub& hub);
+    explicit DrawingPreferencesController(const ControllerContext& context);
 
     // "timeout": the fade settings, from any device.
     std::span<const std::string_view> commandKinds() const override;
@@ -35,7 +34,7 @@ private:
     // start finds them. Reports a refused write once.
     void storeFadeSettings();
 
-    Hub& hub_;
+    const ControllerContext context_;
 };
 
 }  // namespace vel

@@ -52,4 +52,12 @@ public:
     virtual void shutdown() {}
 };
 
+// Which feature handles a command kind, if any: what the command router asks
+// of whoever holds the features.
+class FeatureDirectory {
+public:
+    virtual ~FeatureDirectory() = default;
+    virtual FeatureController* featureFor(std::string_view kind) const = 0;
+};
+
 }  // namespace vel

@@ -79,34 +79,38 @@ Hub::Hub(Passkey, HubServices services)
       model(services.clock),
       participants(services.clock),
       updater(std::move(services.updater)),
+      context_{mode, queue, clock, settings, willChange, model, participants, *this},
       serverPort_(services.serverPort),
       serverBind_(services.serverBind) {
-    commandRouter_ = std::make_unique<CommandRouter>(*this);
+    // Built in this order, each after the collaborators it names.
+    commandRouter_ = std::make_unique<CommandRouter>(*this, model);
     pairingController_ = std::make_unique<PairingController>(*this, services);
-    addFeature(*pairingController_);
     connectionsController_ = std::make_unique<ConnectionsController>(*this, services);
-    addFeature(*connectionsController_);
-    bluetoothController_ = std::make_unique<BluetoothController>(*this, std::move(services.bluetooth),
-                                                                 std::move(services.bluetoothAdapter));
-    addFeature(*bluetoothController_);
-    usbController_ = std::make_unique<UsbController>(*this, std::move(services.usbBridge));
-    addFeature(*usbController_);
     liveViewController_ = std::make_unique<LiveViewController>(*this, std::move(services.liveView));
-    addFeature(*liveViewController_);
     libraryController_ = std::make_unique<LibraryController>(*this, std::move(services.openLibrary));
-    addFeature(*libraryController_);
-    slidesController_ = std::make_unique<SlidesController>(*this, std::move(services.slides));
-    addFeature(*slidesController_);
+    slidesController_ = std::make_unique<SlidesController>(context_, std::move(services.slides));
     overlayController_ = std::make_unique<OverlayController>(
         *this, std::move(services.overlay), std::move(services.screens), std::move(services.codesPanel),
         std::move(services.hotKeys), std::move(services.escapeKey));
-    addFeature(*overlayController_);
     deviceApi_ = std::make_unique<DeviceApi>(*this);
-    addFeature(*deviceApi_);
-    plainGuestsController_ = std::make_unique<PlainGuestsController>(*this);
-    addFeature(*plainGuestsController_);
-    localWindowController_ = std::make_unique<LocalWindowController>(*this);
-    addFeature(*localWindowController_);
+    usbController_ =
+        std::make_unique<UsbController>(context_, *secrets, *connectionsController_, *deviceApi_, *pairingController_,
+                                        *liveViewController_, std::move(services.usbBridge));
+    bluetoothController_ =
+        std::make_unique<BluetoothController>(context_, *connectionsController_, *deviceApi_,
+                                              std::move(services.bluetooth), std::move(services.bluetoothAdapter));
+    plainGuestsController_ =
+        std::make_unique<PlainGuestsController>(context_, *this, *connectionsController_, *deviceApi_);
+    localWindowController_ =
+        std::make_unique<LocalWindowController>(context_, *this, *connectionsController_, *deviceApi_);
+
+    // The features' loops run in this order.
+    for (FeatureController* feature : std::initializer_list<FeatureController*>{
+             pairingController_.get(), connectionsController_.get(), bluetoothController_.get(), usbController_.get(),
+             liveViewController_.get(), libraryController_.get(), slidesController_.get(), overlayController_.get(),
+             deviceApi_.get(), plainGuestsController_.get(), localWindowController_.get()}) {
+        addFeature(*feature);
+    }
     readAlwaysKeys();
 }
 
@@ -130,14 +134,14 @@ void Hub::construct() {
     });
     connectionsController_->rememberedDevices = remembered->all();
 
-    drawingPreferences_ = std::make_unique<DrawingPreferencesController>(*this);
+    drawingPreferences_ = std::make_unique<DrawingPreferencesController>(context_);
     addFeature(*drawingPreferences_);
-    toolbarController_ = std::make_unique<ToolbarController>(*this);
+    toolbarController_ = std::make_unique<ToolbarController>(context_);
     addFeature(*toolbarController_);
     actionLinks_ = std::make_unique<ActionLinksController>(*this);
     addFeature(*actionLinks_);
 
-    slidesController_->listen(weak);
+    slidesController_->listen();
 
     overlayControl.attachOverlay();
 
@@ -168,7 +172,7 @@ void Hub::construct() {
 
     modelTimer_ = queue.repeating(modelTickInterval, weakly(weak, [](Hub& hub) { hub.modelTick(); }));
 
-    bluetoothController_->listen(weak);
+    bluetoothController_->listen();
 
     pairingController_->refreshPairingURLs();
 
@@ -239,10 +243,14 @@ void Hub::startServer() {
     }
 }
 
-std::uint16_t Hub::linkPort() const {
+std::optional<std::uint16_t> Hub::listeningPort() const {
     if (server && server->listening()) return server->port();
+    return std::nullopt;
+}
+
+std::uint16_t Hub::linkPort() const {
     // "Any free port" names no port before the listener has one.
-    return serverPort_ != 0 ? serverPort_ : HTTPServer::productPort;
+    return listeningPort().value_or(serverPort_ != 0 ? serverPort_ : HTTPServer::productPort);
 }
 
 void Hub::serverStatusChanged(const std::string& word) {
@@ -266,7 +274,6 @@ void Hub::modelTick() {
 
 void Hub::housekeepingTick() {
     pairingController_->refreshPairingURLs();
-    connectionsController_->refreshConnections(clock.now());
     for (FeatureController* feature : features_) feature->tick(clock.now());
     // A finished countdown stays up a little so the room sees it end.
     if (model.timer && clock.now() > model.timer->endsAt + finishedTimerLinger) {

@@ -15,7 +15,9 @@
 #include "app/BluetoothController.h"
 #include "app/CommandRouter.h"
 #include "app/ConnectionsController.h"
+#include "app/ControllerContext.h"
 #include "app/DeviceApi.h"
+#include "app/DeviceServing.h"
 #include "app/DrawingPreferencesController.h"
 #include "app/FeatureController.h"
 #include "app/LibraryController.h"
@@ -23,6 +25,7 @@
 #include "app/LocalWindowController.h"
 #include "app/NetworkAddresses.h"
 #include "app/OverlayController.h"
+#include "app/OwnSecrets.h"
 #include "app/PairingController.h"
 #include "app/PlainGuestsController.h"
 #include "app/Published.h"
@@ -71,11 +74,6 @@
 #include "drawing/DrawingRecords.h"
 
 namespace vel {
-
-// Whether the hub reaches outside the process: the application's hub runs
-// with services (settings written, secrets kept, server listening, keys
-// grabbed); a hub without them is the same object used only as a model.
-enum class ServiceMode { withoutServices, withServices };
 
 // Everything the hub is built from. The loop, clock and settings outlive the
 // hub; the services are shared with it. A service left empty is one this
@@ -139,7 +137,7 @@ struct HubServices {
 //
 // Members are implemented across several source files, one per concern; this
 // header is their shared contract. Main thread only.
-class Hub : public std::enable_shared_from_this<Hub> {
+class Hub : public std::enable_shared_from_this<Hub>, public Notices, public FeatureDirectory, public DeviceServing {
     struct Passkey {
         explicit Passkey() = default;
     };
@@ -172,7 +170,7 @@ public:
 
     // Where secrets of the hub itself live in the secret store (the
     // connection items are RememberedDevices' own).
-    static constexpr std::string_view secretService = "local.brindle.Vellora";
+    static constexpr std::string_view secretService = ownSecretService;
 
     // Timer periods and delays, in seconds.
     static constexpr double modelTickInterval = 0.1;
@@ -187,7 +185,8 @@ public:
         static constexpr std::string_view showConnectedDevicesOnScreen = "showConnectedDevicesOnScreen";
         static constexpr std::string_view globalShortcutsDisabled = "globalShortcutsDisabled";
         static constexpr std::string_view shortcutImageID = "shortcutImageID";
-        static constexpr std::string_view bluetoothConnectionsEnabled = "bluetoothConnectionsEnabled";
+        static constexpr std::string_view bluetoothConnectionsEnabled =
+            BluetoothController::Keys::bluetoothConnectionsEnabled;
         // The https origins of the controller page (each "https://" and a
         // host name): the one that serves the page prefixes every pairing
         // link; browsers on either may call /api/secure.
@@ -230,7 +229,7 @@ public:
     void addFeature(FeatureController& feature);
     const std::vector<FeatureController*>& features() const { return features_; }
     // The feature that handles this command kind, if any.
-    FeatureController* featureFor(std::string_view kind) const;
+    FeatureController* featureFor(std::string_view kind) const override;
     // The client is gone: every feature drops what it keeps for it.
     void forgetClientInFeatures(const std::string& client);
     // The application quits: every feature stops what it runs.
@@ -294,7 +293,7 @@ public:
 
     // libraryNotice and the footer's toast = text; the toast clears 6 s after
     // the latest notice.
-    void showNotice(const std::string& text);
+    void showNotice(const std::string& text) override;
     // Set once the presenter has been told that secrets cannot be saved.
     bool secretsFailureShown = false;
 
@@ -335,6 +334,9 @@ public:
     // is not a bare https origin (or equals the other origin) is refused and
     // nothing changes. Stored links follow at once.
     OriginChange setControllerOrigin(std::string_view origin);
+    const std::string& accessToken() const override { return token; }
+    const StaticFiles& servedFiles() const override { return *staticFiles; }
+    std::optional<std::uint16_t> listeningPort() const override;
     // The port devices reach the server on: the listener's own while it
     // listens, else the one it was asked to use (the product's for "any").
     std::uint16_t linkPort() const;
@@ -389,12 +391,17 @@ private:
     void construct();
     void readAlwaysKeys();
 
+    // What every controller sees of the hub; built before any of them.
+    ControllerContext context_;
     MainQueue::TaskId modelTimer_ = 0;
     MainQueue::TaskId housekeepingTimer_ = 0;
     MainQueue::TaskId toastClear_ = 0;
     std::uint16_t serverPort_;
     BindAddress serverBind_;
     std::vector<FeatureController*> features_;
+    // First of the controllers, so it outlives every one that follows its
+    // participants.
+    std::unique_ptr<ConnectionsController> connectionsController_;
     std::unique_ptr<DeviceApi> deviceApi_;
     std::unique_ptr<BluetoothController> bluetoothController_;
     std::unique_ptr<UsbController> usbController_;
@@ -409,7 +416,6 @@ private:
     std::unique_ptr<DrawingPreferencesController> drawingPreferences_;
     std::unique_ptr<CommandRouter> commandRouter_;
     std::unique_ptr<PairingController> pairingController_;
-    std::unique_ptr<ConnectionsController> connectionsController_;
 };
 
 }  // namespace vel

@@ -5,14 +5,19 @@
 #include <utility>
 #include <vector>
 
+#include "app/ConnectionsController.h"
+#include "app/DeviceApi.h"
 #include "app/DeviceHttp.h"
-#include "app/Hub.h"
+#include "app/StaticFiles.h"
 #include "base/Crypto.h"
+#include "connections/participants/ParticipantRegistry.h"
 #include "connections/protocol/Wire.h"
 
 namespace vel {
 
-LocalWindowController::LocalWindowController(Hub& hub) : ownerKey(newOwnerKey()), hub_(hub) {}
+LocalWindowController::LocalWindowController(const ControllerContext& context, const DeviceServing& serving,
+                                             ConnectionsController& connections, DeviceApi& deviceApi)
+    : ownerKey(newOwnerKey()), context_(context), serving_(serving), connections_(connections), deviceApi_(deviceApi) {}
 
 std::string LocalWindowController::newOwnerKey() {
     std::string key = crypto::uuidString() + crypto::uuidString();
@@ -21,8 +26,7 @@ std::string LocalWindowController::newOwnerKey() {
 }
 
 ControllerBrowserPolicy LocalWindowController::controllerPolicy() const {
-    const std::uint16_t port = hub_.server && hub_.server->listening() ? hub_.server->port() : HTTPServer::productPort;
-    return ControllerBrowserPolicy(port);
+    return ControllerBrowserPolicy(serving_.listeningPort().value_or(HTTPServer::productPort));
 }
 
 void LocalWindowController::openController() {
@@ -34,7 +38,7 @@ void LocalWindowController::openController() {
     controllerWindowOpen = true;
     // The window may close synchronously from inside the callback (a window
     // that cannot be shown); closeController then already ran.
-    if (onOpenControllerWindow) onOpenControllerWindow(controllerPolicy().startURL(hub_.token), ownerKey);
+    if (onOpenControllerWindow) onOpenControllerWindow(controllerPolicy().startURL(serving_.accessToken()), ownerKey);
 }
 
 void LocalWindowController::beginLocalControllerSession() {
@@ -48,26 +52,20 @@ void LocalWindowController::closeController() {
     ownerKey = newOwnerKey();
 
     std::vector<std::string> local;
-    for (const std::string& id : hub_.participants.ids()) {
-        const ControllerParticipant* entry = hub_.participants.find(id);
+    for (const std::string& id : context_.participants.ids()) {
+        const ControllerParticipant* entry = context_.participants.find(id);
         if (entry && entry->transport == transport::thisComputer) local.push_back(id);
     }
     for (const std::string& id : local) {
-        InkCommand cancel;
-        cancel.id = 0;
-        cancel.kind = "cancel";
-        hub_.model.apply(cancel, id);
-        hub_.deviceApi().inputTimes.erase(id);
-        hub_.deviceApi().lastIDs.erase(id);
-        hub_.connectionsController().connections.erase(id);
+        deviceApi_.inputTimes.erase(id);
+        deviceApi_.lastIDs.erase(id);
     }
-    hub_.participants.forgetLocalCanvas();
+    connections_.forgetLocalCanvas();
 
     if (controllerWindowOpen) {
         controllerWindowOpen = false;
         if (onCloseControllerWindow) onCloseControllerWindow();
     }
-    hub_.connectionsController().refreshConnections(hub_.clock.now());
 }
 
 // ---- The computer's own routes and static files -------------------------------
@@ -79,15 +77,15 @@ bool LocalWindowController::presentsOwnerKey(const HTTPRequest& request) const {
 void LocalWindowController::handleTrusted(const HTTPRequest& request, const HTTPServer::Reply& reply) {
     const bool get = request.method == "GET";
     if (get) {
-        if (auto file = staticFile(*hub_.staticFiles, request.path)) return reply(std::move(*file));
+        if (auto file = staticFile(serving_.servedFiles(), request.path)) return reply(std::move(*file));
     }
 
     const auto queryToken = request.query.find(std::string(wire::query::token));
     const std::string* presentedToken =
         queryToken != request.query.end() ? &queryToken->second : request.header(std::string(wire::header::token));
-    if (!secretMatches(presentedToken, hub_.token)) return reply(refuse(DeviceRefusal::codeOutOfDate));
+    if (!secretMatches(presentedToken, serving_.accessToken())) return reply(refuse(DeviceRefusal::codeOutOfDate));
 
-    if (get && request.path == wire::route::page) return reply(controllerPage(*hub_.staticFiles));
+    if (get && request.path == wire::route::page) return reply(controllerPage(serving_.servedFiles()));
 
     DeviceChannel channel = DeviceChannel::network;
     if (const std::string* owner = request.header(std::string(wire::header::owner))) {
@@ -100,9 +98,9 @@ void LocalWindowController::handleTrusted(const HTTPRequest& request, const HTTP
     if (request.method == "POST") {
         body = json::parse(std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()));
     }
-    hub_.deviceApi().route(channel, request.method, request.path, request.query, body ? &*body : nullptr,
-                           request.header(std::string(wire::header::credential)),
-                           [reply](const DeviceReply& answer) { reply(httpReply(answer)); });
+    deviceApi_.route(channel, request.method, request.path, request.query, body ? &*body : nullptr,
+                     request.header(std::string(wire::header::credential)),
+                     [reply](const DeviceReply& answer) { reply(httpReply(answer)); });
 }
 
 }  // namespace vel

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "app/ControllerBrowserPolicy.h"
+#include "app/ControllerContext.h"
+#include "app/DeviceServing.h"
 #include "app/FeatureController.h"
 #include "connections/http/HTTPRequest.h"
 #include "connections/http/HTTPResponse.h"
@@ -11,7 +13,8 @@
 
 namespace vel {
 
-class Hub;
+class ConnectionsController;
+class DeviceApi;
 
 // The computer's own canvas window as the hub sees it: the session it opens
 // with a fresh owner key, the loopback routes its page calls with that key,
@@ -19,7 +22,8 @@ class Hub;
 // (onOpenControllerWindow and its siblings). Main thread only.
 class LocalWindowController final : public FeatureController {
 public:
-    explicit LocalWindowController(Hub& hub);
+    LocalWindowController(const ControllerContext& context, const DeviceServing& serving,
+                          ConnectionsController& connections, DeviceApi& deviceApi);
     LocalWindowController(const LocalWindowController&) = delete;
     LocalWindowController& operator=(const LocalWindowController&) = delete;
 
@@ -52,7 +56,10 @@ public:
     void handleTrusted(const HTTPRequest& request, const HTTPServer::Reply& reply);
 
 private:
-    Hub& hub_;
+    const ControllerContext context_;
+    const DeviceServing& serving_;
+    ConnectionsController& connections_;
+    DeviceApi& deviceApi_;
 };
 
 }  // namespace vel

@@ -63,7 +63,7 @@ void MouseDrawing::setMouseTool(const std::optional<std::string>& tool) {
     overlay_->setMouseTool(tool, tool ? hub_.clock.now() + mouseHintSeconds : distantPast);
     overlay_->setNeedsDisplay();
     toolChanged_();
-    hub_.connectionsController().refreshConnections(hub_.clock.now());
+    hub_.overlayController().followParticipants(hub_.clock.now());
 }
 
 void MouseDrawing::toggleMouseTool(const std::string& tool) {

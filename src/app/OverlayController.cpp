@@ -66,11 +66,15 @@ OverlayController::OverlayController(Hub& hub, std::shared_ptr<InkOverlay> overl
                                           OverlayKeys::Parts{*screen_, *zoom_, *mouse_, *screenshots_, *shortcutImage_},
                                           router, overlay_, codesPanel_, std::move(hotKeys), std::move(escapeKey));
     card_ = std::make_unique<OverlayDeviceCard>(hub, *keys_, overlay_);
+    participantsToken_ =
+        hub.connectionsController().participantsChanged.subscribe([this](double now) { followParticipants(now); });
 }
 
 // The parts go in the reverse order of their building, so none outlives one
 // it was handed.
-OverlayController::~OverlayController() = default;
+OverlayController::~OverlayController() {
+    hub_.connectionsController().participantsChanged.unsubscribe(participantsToken_);
+}
 
 void OverlayController::attachOverlay() {
     const std::weak_ptr<Hub> weak = hub_.weak_from_this();
@@ -89,6 +93,15 @@ void OverlayController::attachScreens() {
 void OverlayController::drawingChanged() {
     overlay_->setNeedsDisplay();
     keys_->updateEscapeKey();
+}
+
+void OverlayController::followParticipants(double now) {
+    const std::vector<ControllerParticipant> connected = hub_.participants.active(now);
+    std::vector<const ControllerParticipant*> devices;
+    for (const ControllerParticipant& person : connected) {
+        if (person.transport != transport::thisComputer) devices.push_back(&person);
+    }
+    refreshCard(devices, now);
 }
 
 void OverlayController::refreshCard(const std::vector<const ControllerParticipant*>& devices, double now) {

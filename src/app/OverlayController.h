@@ -70,10 +70,13 @@ public:
     void attachScreens();
     // The drawing changed: the overlay redraws, Escape follows the board.
     void drawingChanged();
-    // The participant refresh's part for the overlay at `now`: the card
-    // naming `devices` (the connected ones, this computer's own window left
-    // out), the zoom and spotlight of owners no longer present ended, and
-    // the zoom line.
+    // The overlay's part of following the participants at `now`: the card
+    // naming the connected devices (this computer's own window left out),
+    // the zoom and spotlight of owners no longer present ended, and the zoom
+    // line. Runs on every "participants changed" and after the overlay's own
+    // changes that the card or the zoom line show.
+    void followParticipants(double now);
+    // The same for the devices given.
     void refreshCard(const std::vector<const ControllerParticipant*>& devices, double now);
 
     // ---- As a feature -------------------------------------------------------
@@ -87,6 +90,7 @@ private:
     void selectDisplay(const InkCommand& command);
 
     Hub& hub_;
+    Signal<double>::Token participantsToken_ = 0;
     std::shared_ptr<InkOverlay> overlay_;
     std::shared_ptr<ScreenSource> screenSource_;
     std::shared_ptr<CodesPanel> codesPanel_;

@@ -26,7 +26,7 @@ void OverlayDeviceCard::setShowDeviceBadge(bool shown) {
     showDeviceBadge_ = shown;
     hub_.settings.setValue(Hub::Keys::showConnectedDevicesOnScreen, Json(shown));
     badgeMembers_.clear();
-    hub_.connectionsController().refreshConnections(hub_.clock.now());
+    hub_.overlayController().followParticipants(hub_.clock.now());
 }
 
 void OverlayDeviceCard::refreshCard(const std::vector<const ControllerParticipant*>& devices, double now) {

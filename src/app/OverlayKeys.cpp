@@ -39,7 +39,7 @@ void OverlayKeys::setShortcutsEnabled(bool enabled) {
     shortcutsEnabled_ = enabled;
     hub_.settings.setValue(Hub::Keys::globalShortcutsDisabled, Json(!enabled));
     updateHotKeys();
-    hub_.connectionsController().refreshConnections(hub_.clock.now());
+    hub_.overlayController().followParticipants(hub_.clock.now());
 }
 
 void OverlayKeys::updateHotKeys() {

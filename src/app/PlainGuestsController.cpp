@@ -6,8 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/ConnectionsController.h"
 #include "app/DeviceHttp.h"
-#include "app/Hub.h"
+#include "app/StaticFiles.h"
 #include "base/Crypto.h"
 #include "base/Settings.h"
 #include "connections/protocol/Wire.h"
@@ -102,7 +103,19 @@ bool joinTaken(const std::optional<std::string>& status) {
 
 }  // namespace
 
-PlainGuestsController::PlainGuestsController(Hub& hub) : plainGuestsEnabled(hub.willChange, false), hub_(hub) {}
+PlainGuestsController::PlainGuestsController(const ControllerContext& context, const DeviceServing& serving,
+                                             ConnectionsController& connections, DeviceApi& deviceApi)
+    : plainGuestsEnabled(context.willChange, false),
+      context_(context),
+      serving_(serving),
+      connections_(connections),
+      deviceApi_(deviceApi) {
+    participantsToken_ = connections_.participantsChanged.subscribe([this](double now) { sweepPlainGuests(now); });
+}
+
+PlainGuestsController::~PlainGuestsController() {
+    connections_.participantsChanged.unsubscribe(participantsToken_);
+}
 
 std::string PlainGuestsController::plainPage(const std::string& message) {
     // The message is one of the hub's own fixed sentences, never anything a
@@ -118,7 +131,7 @@ std::string PlainGuestsController::plainPage(const std::string& message) {
 
 void PlainGuestsController::sweepPlainGuests(double now) {
     std::erase_if(plainGuests, [&](const std::string& id) {
-        const ControllerParticipant* entry = hub_.participants.find(id);
+        const ControllerParticipant* entry = context_.participants.find(id);
         return !entry || entry->paused || entry->status == ParticipantStatus::denied ||
                now - entry->seen > ParticipantRegistry::staleAfter;
     });
@@ -134,7 +147,7 @@ void PlainGuestsController::setPlainGuests(bool on) {
     }
     // Copied: removing a guest runs a refresh, which may touch the set.
     const std::set<std::string> guests = plainGuests;
-    for (const std::string& id : guests) hub_.connectionsController().removeController(id);
+    for (const std::string& id : guests) connections_.removeController(id);
     plainGuests.clear();
     plainToken.clear();
     plainGuestsEnabled = false;
@@ -173,36 +186,37 @@ void PlainGuestsController::handlePlain(const HTTPRequest& request, const HTTPSe
     if (get && asker == Asker::browser && rest != wire::route::page) {
         // The page's scripts, styles and images: only the listed files, and
         // without the access token nothing else.
-        if (auto file = staticFile(*hub_.staticFiles, rest)) return reply(std::move(*file));
+        if (auto file = staticFile(serving_.servedFiles(), rest)) return reply(std::move(*file));
         return reply(refuse(DeviceRefusal::codeOutOfDate));
     }
 
     if (!valid) return reply(plainError(PlainRefusal::outOfDate, asker));
 
     if (get && rest == wire::route::page) {
-        if (auto file = staticFile(*hub_.staticFiles, rest)) return reply(std::move(*file));
-        if (!secretMatches(&hub_.token, hub_.token)) return reply(refuse(DeviceRefusal::codeOutOfDate));
-        return reply(controllerPage(*hub_.staticFiles));
+        if (auto file = staticFile(serving_.servedFiles(), rest)) return reply(std::move(*file));
+        if (!secretMatches(&serving_.accessToken(), serving_.accessToken()))
+            return reply(refuse(DeviceRefusal::codeOutOfDate));
+        return reply(controllerPage(serving_.servedFiles()));
     }
 
     if (std::find(plainRoutes.begin(), plainRoutes.end(), rest) == plainRoutes.end()) {
         return reply(notFound());
     }
 
-    const double now = hub_.clock.now();
+    const double now = context_.clock.now();
     sweepPlainGuests(now);
 
     std::optional<Json> body = json::parse(text(request.body));
     if (body && !body->is_object()) body.reset();
     const std::optional<std::string> client = clientOf(rest, request, body);
-    const std::string placedImage = hub_.model.image ? hub_.model.image->id : std::string();
+    const std::string placedImage = context_.model.image ? context_.model.image->id : std::string();
     DeviceApi::Query query = request.query;
     query.erase(std::string(wire::query::plainToken));
 
     if (rest == wire::route::join) {
         if (client) (*body)[std::string(wire::key::device)] = std::string(plainDevice);
     } else if (client && !plainGuests.contains(*client)) {
-        return reply(HTTPResponse::json(hub_.deviceApi().admission(toString(AdmissionStatus::nameRequired))));
+        return reply(HTTPResponse::json(deviceApi_.admission(toString(AdmissionStatus::nameRequired))));
     }
 
     if (rest == wire::route::state) {
@@ -231,9 +245,10 @@ void PlainGuestsController::handlePlain(const HTTPRequest& request, const HTTPSe
     auto answer = [this, client, rest, reply](const DeviceReply& answered) {
         reply(plainReply(rest, client, answered));
     };
-    if (!queryTokenMatches(query, hub_.token)) return answer(DeviceReply::refused(DeviceRefusal::codeOutOfDate));
-    hub_.deviceApi().route(DeviceChannel::network, request.method, rest, query, body ? &*body : nullptr, &credential,
-                           std::move(answer));
+    if (!queryTokenMatches(query, serving_.accessToken()))
+        return answer(DeviceReply::refused(DeviceRefusal::codeOutOfDate));
+    deviceApi_.route(DeviceChannel::network, request.method, rest, query, body ? &*body : nullptr, &credential,
+                     std::move(answer));
 }
 
 HTTPResponse PlainGuestsController::plainReply(const std::string& rest, const std::optional<std::string>& client,

@@ -4,7 +4,9 @@
 #include <set>
 #include <string>
 
+#include "app/ControllerContext.h"
 #include "app/DeviceApi.h"
+#include "app/DeviceServing.h"
 #include "app/FeatureController.h"
 #include "app/Published.h"
 #include "connections/http/HTTPRequest.h"
@@ -13,7 +15,7 @@
 
 namespace vel {
 
-class Hub;
+class ConnectionsController;
 
 // Guests of the any-browser link: browsers on the network that draw without
 // the encrypted channel, reached under "/plain" with a token of their own.
@@ -21,7 +23,9 @@ class Hub;
 // keys from them and remembers which ids are theirs. Main thread only.
 class PlainGuestsController final : public FeatureController {
 public:
-    explicit PlainGuestsController(Hub& hub);
+    PlainGuestsController(const ControllerContext& context, const DeviceServing& serving,
+                          ConnectionsController& connections, DeviceApi& deviceApi);
+    ~PlainGuestsController() override;
     PlainGuestsController(const PlainGuestsController&) = delete;
     PlainGuestsController& operator=(const PlainGuestsController&) = delete;
 
@@ -48,7 +52,11 @@ private:
     // The device API's answer as a plain guest may see it.
     HTTPResponse plainReply(const std::string& rest, const std::optional<std::string>& client,
                             const DeviceReply& reply);
-    Hub& hub_;
+    const ControllerContext context_;
+    const DeviceServing& serving_;
+    ConnectionsController& connections_;
+    DeviceApi& deviceApi_;
+    Signal<double>::Token participantsToken_ = 0;
 };
 
 }  // namespace vel

@@ -11,29 +11,29 @@
 
 namespace vel {
 
-// One "something is about to change" stream. Views subscribe to redraw on the
-// next turn of the loop; the hub sends it before every published assignment
-// and whenever a view edits a plain field it shows.
-class ChangeNotifier {
+// One stream of announcements: observers subscribe, the owner sends, each
+// observer is called with what the owner sent. Main thread only.
+template <class... Args>
+class Signal {
 public:
     using Token = std::uint64_t;
 
-    ChangeNotifier() = default;
-    ChangeNotifier(const ChangeNotifier&) = delete;
-    ChangeNotifier& operator=(const ChangeNotifier&) = delete;
+    Signal() = default;
+    Signal(const Signal&) = delete;
+    Signal& operator=(const Signal&) = delete;
 
     // Returns a token for unsubscribe(); never 0.
-    Token subscribe(std::function<void()> observer) {
+    Token subscribe(std::function<void(Args...)> observer) {
         const Token token = next_++;
         observers_.emplace(token, std::move(observer));
         return token;
     }
     void unsubscribe(Token token) { observers_.erase(token); }
 
-    // Calls every observer once. An observer may subscribe or unsubscribe
-    // while this runs: the ones present when sending began are called unless
-    // they were removed meanwhile.
-    void send() const {
+    // Calls every observer once, in the order they subscribed. An observer
+    // may subscribe or unsubscribe while this runs: the ones present when
+    // sending began are called unless they were removed meanwhile.
+    void send(Args... args) const {
         if (observers_.empty()) return;
         std::vector<Token> tokens;
         tokens.reserve(observers_.size());
@@ -42,16 +42,21 @@ public:
             auto it = observers_.find(token);
             if (it == observers_.end()) continue;
             auto observer = it->second;
-            observer();
+            observer(args...);
         }
     }
 
     std::size_t count() const { return observers_.size(); }
 
 private:
-    std::map<Token, std::function<void()>> observers_;
+    std::map<Token, std::function<void(Args...)>> observers_;
     Token next_ = 1;
 };
+
+// The "something is about to change" stream. Views subscribe to redraw on the
+// next turn of the loop; the hub sends it before every published assignment
+// and whenever a view edits a plain field it shows.
+using ChangeNotifier = Signal<>;
 
 // A property whose every assignment is announced before it takes effect, also
 // when the new value equals the old one, because a view bound two ways must
@@ -75,16 +80,7 @@ public:
     // then the assignment, then the after-assignment observer.
     void set(T value) {
         owner_.send();
-        if (!subscribers_.empty()) {
-            std::vector<Token> tokens;
-            for (const auto& entry : subscribers_) tokens.push_back(entry.first);
-            for (Token token : tokens) {
-                auto it = subscribers_.find(token);
-                if (it == subscribers_.end()) continue;
-                auto subscriber = it->second;
-                subscriber(value);
-            }
-        }
+        subscribers_.send(value);
         value_ = std::move(value);
         if (didSet_) {
             auto observer = didSet_;
@@ -105,12 +101,8 @@ public:
     }
 
     // Receives each assigned value before it is stored.
-    Token subscribe(std::function<void(const T&)> subscriber) {
-        const Token token = next_++;
-        subscribers_.emplace(token, std::move(subscriber));
-        return token;
-    }
-    void unsubscribe(Token token) { subscribers_.erase(token); }
+    Token subscribe(std::function<void(const T&)> subscriber) { return subscribers_.subscribe(std::move(subscriber)); }
+    void unsubscribe(Token token) { subscribers_.unsubscribe(token); }
 
     // The one observer that runs after each assignment; replaces any earlier.
     void didSet(std::function<void()> observer) { didSet_ = std::move(observer); }
@@ -118,8 +110,7 @@ public:
 private:
     ChangeNotifier& owner_;
     T value_;
-    std::map<Token, std::function<void(const T&)>> subscribers_;
-    Token next_ = 1;
+    Signal<const T&> subscribers_;
     std::function<void()> didSet_;
 };
 

@@ -5,7 +5,6 @@
 #include <optional>
 #include <utility>
 
-#include "app/Hub.h"
 #include "app/ports/NoSlides.h"
 
 namespace vel {
@@ -16,18 +15,17 @@ constexpr std::array<std::string_view, 2> kinds = {"slideNext", "slidePrevious"}
 
 }  // namespace
 
-SlidesController::SlidesController(Hub& hub, std::shared_ptr<SlidesPort> port)
-    : hasRemote_(port != nullptr), hub_(hub) {
+SlidesController::SlidesController(const ControllerContext& context, std::shared_ptr<SlidesPort> port)
+    : hasRemote_(port != nullptr), context_(context) {
     slides = port ? std::move(port) : std::make_shared<NoSlides>();
 }
 
-void SlidesController::listen(const std::weak_ptr<Hub>& weak) {
-    slides->onChange = [weak] {
-        const std::shared_ptr<Hub> hub = weak.lock();
-        if (!hub) return;
-        hub->announceChange();
-        const SlidesController& self = hub->slidesController();
-        if (self.onSlidesChanged) self.onSlidesChanged();
+void SlidesController::listen() {
+    slides->onChange = [weak = std::weak_ptr<SlidesController*>(self_)] {
+        const std::shared_ptr<SlidesController*> self = weak.lock();
+        if (!self) return;
+        (*self)->context_.willChange.send();
+        if ((*self)->onSlidesChanged) (*self)->onSlidesChanged();
     };
 }
 

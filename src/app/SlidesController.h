@@ -6,24 +6,24 @@
 #include <string>
 #include <string_view>
 
+#include "app/ControllerContext.h"
 #include "app/FeatureController.h"
 #include "app/ports/SlidesPort.h"
 
 namespace vel {
-
-class Hub;
 
 // The slides remote: devices step through the presenter's slideshow and see
 // where it stands, and the presenter switches it on and off. Main thread only.
 class SlidesController final : public FeatureController {
 public:
     // Without a remote, a stand-in that stays switched off.
-    SlidesController(Hub& hub, std::shared_ptr<SlidesPort> slides);
+    SlidesController(const ControllerContext& context, std::shared_ptr<SlidesPort> slides);
     SlidesController(const SlidesController&) = delete;
     SlidesController& operator=(const SlidesController&) = delete;
 
-    // Hands the remote its change callback, which holds the hub weakly.
-    void listen(const std::weak_ptr<Hub>& hub);
+    // Hands the remote its change callback, which goes quiet once this
+    // controller is gone.
+    void listen();
 
     // Never empty.
     std::shared_ptr<SlidesPort> slides;
@@ -43,7 +43,9 @@ public:
 
 private:
     bool hasRemote_;
-    Hub& hub_;
+    const ControllerContext context_;
+    // Held weakly by the remote's callback: the remote may outlive us.
+    std::shared_ptr<SlidesController*> self_ = std::make_shared<SlidesController*>(this);
 };
 
 }  // namespace vel

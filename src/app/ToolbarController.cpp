@@ -2,28 +2,31 @@
 
 #include <utility>
 
-#include "app/Hub.h"
+#include "base/Settings.h"
+#include "drawing/DrawingModel.h"
 
 namespace vel {
 
-ToolbarController::ToolbarController(Hub& hub)
-    : toolbar(hub.willChange, vel::toolbar::allTools()), toolbarChosen(hub.willChange, true), hub_(hub) {
-    if (!hub.servicesOn) return;
-    const Toolbar stored = Toolbar::stored(hub.settings);
+ToolbarController::ToolbarController(const ControllerContext& context)
+    : toolbar(context.willChange, vel::toolbar::allTools()),
+      toolbarChosen(context.willChange, true),
+      context_(context) {
+    if (!context.servicesOn()) return;
+    const Toolbar stored = Toolbar::stored(context.settings);
     toolbar = stored.tools;
     toolbarChosen = stored.chosen;
 }
 
 Settings* ToolbarController::store() const {
-    return hub_.servicesOn ? &hub_.settings : nullptr;
+    return context_.servicesOn() ? &context_.settings : nullptr;
 }
 
 void ToolbarController::publishToolbar(const Toolbar& next, const ToolbarOutcome& outcome) {
     if (outcome.update == ToolbarUpdate::set) toolbar = next.tools;
     if (next.chosen != toolbarChosen.get()) toolbarChosen = next.chosen;
-    if (outcome.saveError) hub_.showNotice(std::string(userText(*outcome.saveError)));
+    if (outcome.saveError) context_.notices.showNotice(std::string(userText(*outcome.saveError)));
     // Devices pick the toolbar up with the next state document.
-    if (outcome.update == ToolbarUpdate::set) hub_.model.changed();
+    if (outcome.update == ToolbarUpdate::set) context_.model.changed();
 }
 
 void ToolbarController::setToolbar(const std::vector<std::string>& ids) {

@@ -7,13 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "app/ControllerContext.h"
 #include "app/FeatureController.h"
 #include "app/Published.h"
 #include "app/Toolbar.h"
 
 namespace vel {
-
-class Hub;
 
 // The tools devices offer and the presenter's first tool choice: published
 // for the windows, sent to every device in the state document, and stored
@@ -21,7 +20,7 @@ class Hub;
 class ToolbarController final : public FeatureController {
 public:
     // With services, starts from the stored toolbar.
-    explicit ToolbarController(Hub& hub);
+    explicit ToolbarController(const ControllerContext& context);
 
     Published<std::vector<std::string>> toolbar;
     Published<bool> toolbarChosen;
@@ -42,7 +41,7 @@ private:
     Settings* store() const;
     void publishToolbar(const Toolbar& next, const ToolbarOutcome& outcome);
 
-    Hub& hub_;
+    const ControllerContext context_;
 };
 
 }  // namespace vel

@@ -2,8 +2,15 @@
 
 #include <utility>
 
-#include "app/Hub.h"
+#include "app/ConnectionsController.h"
+#include "app/DeviceApi.h"
+#include "app/LiveViewController.h"
+#include "app/OwnSecrets.h"
+#include "app/PairingController.h"
 #include "base/Json.h"
+#include "base/Settings.h"
+#include "connections/participants/ParticipantRegistry.h"
+#include "connections/participants/SecretStore.h"
 #include "connections/protocol/Wire.h"
 #include "drawing/DrawingRecords.h"
 
@@ -32,30 +39,37 @@ std::optional<std::string> stringField(const Json& object, std::string_view key)
 
 }  // namespace
 
-UsbController::UsbController(Hub& hub, std::shared_ptr<UsbBridgePort> bridge)
+UsbController::UsbController(const ControllerContext& context, SecretStore& secrets, ConnectionsController& connections,
+                             DeviceApi& deviceApi, const PairingController& pairing, LiveViewController& liveView,
+                             std::shared_ptr<UsbBridgePort> bridge)
     : usbBridge(std::move(bridge)),
-      usbStatus(hub.willChange, std::string(usbOffText)),
-      usbPIN(hub.willChange, {}),
-      hub_(hub),
+      usbStatus(context.willChange, std::string(usbOffText)),
+      usbPIN(context.willChange, {}),
+      context_(context),
+      secrets_(secrets),
+      connections_(connections),
+      deviceApi_(deviceApi),
+      pairing_(pairing),
+      liveView_(liveView),
       self_(std::make_shared<UsbController*>(this)) {}
 
 UsbController::~UsbController() {
-    hub_.queue.cancel(usbTimer);
+    context_.queue.cancel(usbTimer);
 }
 
 void UsbController::readCode() {
     std::optional<std::string> keptCode;
-    const SecretStore::ReadResult kept = hub_.secrets->read(Hub::secretService, usbCodeAccount);
+    const SecretStore::ReadResult kept = secrets_.read(ownSecretService, usbCodeAccount);
     if (kept.status == SecretStore::ReadStatus::found) keptCode = toString(kept.bytes);
-    const std::optional<std::string> storedCode = settings::stringValue(hub_.settings, usbLastCodeKey);
+    const std::optional<std::string> storedCode = settings::stringValue(context_.settings, usbLastCodeKey);
     usbPIN = keptCode && !keptCode->empty() ? *keptCode : storedCode.value_or("");
-    if (hub_.servicesOn && storedCode) {
+    if (context_.servicesOn() && storedCode) {
         // The code moves out of the plain settings file; the old copy goes
         // only once the secret store holds one, so a failing store loses
         // nothing.
         bool moved = keptCode && !keptCode->empty();
-        if (!moved) moved = hub_.secrets->write(Hub::secretService, usbCodeAccount, toBytes(*storedCode)).ok();
-        if (moved) hub_.settings.remove(usbLastCodeKey);
+        if (!moved) moved = secrets_.write(ownSecretService, usbCodeAccount, toBytes(*storedCode)).ok();
+        if (moved) context_.settings.remove(usbLastCodeKey);
     }
 }
 
@@ -81,7 +95,7 @@ void UsbController::setStatus(std::string_view text) {
 }
 
 bool UsbController::approved(const std::string& client) const {
-    const ControllerParticipant* entry = hub_.participants.find(client);
+    const ControllerParticipant* entry = context_.participants.find(client);
     return entry && entry->status == ParticipantStatus::approved;
 }
 
@@ -92,8 +106,8 @@ void UsbController::connectUSB() {
         setStatus(codeRequestText);
         return;
     }
-    if (hub_.servicesOn) hub_.secrets->write(Hub::secretService, usbCodeAccount, toBytes(usbPIN.get()));
-    if (!usbBridge->installed()) {
+    if (context_.servicesOn()) secrets_.write(ownSecretService, usbCodeAccount, toBytes(usbPIN.get()));
+    if (!usbBridge || !usbBridge->installed()) {
         setStatus(missingBridgeText);
         return;
     }
@@ -112,7 +126,7 @@ void UsbController::connectUSB() {
             UsbController& usb = **self;
             if (usb.bridgeNumber_ != number || !usb.tunnel) return;
             usb.tunnelRunning_ = false;
-            usb.hub_.queue.cancel(usb.usbTimer);
+            usb.context_.queue.cancel(usb.usbTimer);
             usb.usbTimer = 0;
             usb.setStatus(bridgeEndedText);
         });
@@ -122,7 +136,7 @@ void UsbController::connectUSB() {
     }
     tunnelRunning_ = true;
     setStatus(waitingText);
-    usbTimer = hub_.queue.repeating(syncInterval, [weak] {
+    usbTimer = context_.queue.repeating(syncInterval, [weak] {
         if (const auto self = weak.lock()) (*self)->syncUSB();
     });
 }
@@ -136,14 +150,14 @@ void UsbController::syncUSB() {
     // text is already there, so hundreds of strokes are not written again.
     std::string body = "{";
     appendKey(body, wire::key::state);
-    const std::string client = std::string(Hub::usbClientPrefix) + usbSession;
+    const std::string client = std::string(wire::client::usbPrefix) + usbSession;
     if (usbSession.empty()) {
-        body += json::dump(hub_.deviceApi().admission(identifying));
+        body += json::dump(deviceApi_.admission(identifying));
     } else if (approved(client)) {
-        hub_.liveViewController().noteViewer(usbKnownPreview);
-        hub_.deviceApi().remoteDocument(usbKnownImage, usbKnownPreview).appendTo(body);
+        liveView_.noteViewer(usbKnownPreview);
+        deviceApi_.remoteDocument(usbKnownImage, usbKnownPreview).appendTo(body);
     } else {
-        body += json::dump(hub_.deviceApi().admission(wire::admission::denied));
+        body += json::dump(deviceApi_.admission(wire::admission::denied));
     }
     body += ',';
     appendKey(body, wire::key::ack);
@@ -153,7 +167,7 @@ void UsbController::syncUSB() {
     body += json::dump(Json(usbSession));
     body += ',';
     appendKey(body, wire::key::networkURLs);
-    body += json::dump(Json(hub_.pairingController().urls.get()));
+    body += json::dump(Json(pairing_.urls.get()));
     body += '}';
 
     const std::weak_ptr<UsbController*> weak = self_;
@@ -194,7 +208,7 @@ void UsbController::handleAnswer(std::uint64_t bridge, const std::optional<UsbBr
     const auto preview = answer->find(std::string(wire::key::knownPreview));
     usbKnownPreview = preview != answer->end() && preview->is_number_integer() ? preview->get<std::int64_t>() : -1;
 
-    const std::string client = std::string(Hub::usbClientPrefix) + usbSession;
+    const std::string client = std::string(wire::client::usbPrefix) + usbSession;
     const bool cable = stringField(*answer, wire::key::transport) == std::optional<std::string>(overTheCable);
     if (cable) {
         EventsRequest request;
@@ -208,30 +222,29 @@ void UsbController::handleAnswer(std::uint64_t bridge, const std::optional<UsbBr
             resume != answer->end() && resume->is_boolean() && resume->get<bool>() ? Rejoin::resume : Rejoin::fresh;
         // The code typed for this cable vouches for the first device that
         // answers; a later session must be one the presenter remembered.
-        const bool trusted =
-            firstAnswer || (hub_.remembered && hub_.remembered->isRemembered(client, request.credential));
+        const bool trusted = firstAnswer || connections_.remembersCredential(client, request.credential);
         request.trust = trusted ? Trust::alwaysAllowed : Trust::askPresenter;
         request.instance = stringField(*answer, wire::key::instance);
         request.reply = EventsRequest::Reply::admissionOnly;
         // The next exchange carries the batch's outcome, so none starts
         // before every command of it is done.
         usbBusy = true;
-        hub_.deviceApi().events(DeviceChannel::usb, request,
-                                [weak = std::weak_ptr<UsbController*>(self_), bridge, client, cable](DeviceReply) {
-                                    const auto self = weak.lock();
-                                    if (!self) return;
-                                    UsbController& usb = **self;
-                                    if (bridge != usb.bridgeNumber_ || !usb.tunnelRunning()) return;
-                                    usb.usbBusy = false;
-                                    usb.settleExchange(client, cable);
-                                });
+        deviceApi_.events(DeviceChannel::usb, request,
+                          [weak = std::weak_ptr<UsbController*>(self_), bridge, client, cable](DeviceReply) {
+                              const auto self = weak.lock();
+                              if (!self) return;
+                              UsbController& usb = **self;
+                              if (bridge != usb.bridgeNumber_ || !usb.tunnelRunning()) return;
+                              usb.usbBusy = false;
+                              usb.settleExchange(client, cable);
+                          });
         return;
     }
     settleExchange(client, cable);
 }
 
 void UsbController::settleExchange(const std::string& client, bool cable) {
-    const auto& lastIDs = hub_.deviceApi().lastIDs;
+    const auto& lastIDs = deviceApi_.lastIDs;
     if (const auto found = lastIDs.find(client); found != lastIDs.end()) usbAck = found->second;
 
     if (!cable) {
@@ -244,18 +257,12 @@ void UsbController::settleExchange(const std::string& client, bool cable) {
 }
 
 void UsbController::failedExchange(const std::optional<UsbBridgePort::Reply>& reply) {
-    const std::string client = std::string(Hub::usbClientPrefix) + usbSession;
-    auto& connections = hub_.connectionsController().connections;
-    if (const auto found = connections.find(client);
-        found != connections.end() && found->second.transport == transport::usb) {
-        connections.erase(found);
-        hub_.connectionsController().refreshConnections(hub_.clock.now());
-    }
+    connections_.endContact(std::string(wire::client::usbPrefix) + usbSession, transport::usb);
     setStatus(reply && reply->status == 403 ? codeMismatchText : usbWaiting(usbHelperStatus));
 }
 
 void UsbController::disconnectUSB() {
-    hub_.queue.cancel(usbTimer);
+    context_.queue.cancel(usbTimer);
     usbTimer = 0;
     // A new number first, so nothing the old bridge still reports counts;
     // then dropping the process object terminates it.
@@ -264,12 +271,7 @@ void UsbController::disconnectUSB() {
     std::unique_ptr<UsbBridgeProcess> bridge = std::move(tunnel);
     bridge.reset();
 
-    const std::string client = std::string(Hub::usbClientPrefix) + usbSession;
-    if (auto found = hub_.connectionsController().connections.find(client);
-        found != hub_.connectionsController().connections.end() && found->second.transport == transport::usb) {
-        hub_.connectionsController().connections.erase(found);
-        hub_.connectionsController().refreshConnections(hub_.clock.now());
-    }
+    connections_.endContact(std::string(wire::client::usbPrefix) + usbSession, transport::usb);
 
     usbBusy = false;
     usbAck = 0;
@@ -280,7 +282,7 @@ void UsbController::disconnectUSB() {
 }
 
 void UsbController::collectClients(std::set<std::string>& ids) const {
-    if (!usbSession.empty()) ids.insert(std::string(Hub::usbClientPrefix) + usbSession);
+    if (!usbSession.empty()) ids.insert(std::string(wire::client::usbPrefix) + usbSession);
 }
 
 void UsbController::shutdown() {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/ControllerContext.h"
 #include "app/FeatureController.h"
 #include "app/Published.h"
 #include "app/ports/UsbBridgePort.h"
@@ -14,7 +15,11 @@
 
 namespace vel {
 
-class Hub;
+class ConnectionsController;
+class DeviceApi;
+class LiveViewController;
+class PairingController;
+class SecretStore;
 
 // A tablet on a USB cable: the bridge program beside this one, the session it
 // carries, what the device has already been sent, and the code the presenter
@@ -56,7 +61,11 @@ public:
     static constexpr double syncInterval = 0.04;
     static constexpr std::size_t codeLength = 6;
 
-    UsbController(Hub& hub, std::shared_ptr<UsbBridgePort> usbBridge);
+    // The pairing controller gives the devices on the cable the Wi-Fi links;
+    // Live view hears which frame a device on the cable already shows.
+    UsbController(const ControllerContext& context, SecretStore& secrets, ConnectionsController& connections,
+                  DeviceApi& deviceApi, const PairingController& pairing, LiveViewController& liveView,
+                  std::shared_ptr<UsbBridgePort> usbBridge);
     // Stops the sync timer; dropping the bridge ends its process.
     ~UsbController() override;
     UsbController(const UsbController&) = delete;
@@ -110,7 +119,12 @@ private:
     void failedExchange(const std::optional<UsbBridgePort::Reply>& reply);
     bool approved(const std::string& client) const;
 
-    Hub& hub_;
+    const ControllerContext context_;
+    SecretStore& secrets_;
+    ConnectionsController& connections_;
+    DeviceApi& deviceApi_;
+    const PairingController& pairing_;
+    LiveViewController& liveView_;
     // Which bridge the callbacks speak for: each start gets a new number, so
     // a stopped or replaced bridge's late words and answers change nothing.
     std::uint64_t bridgeNumber_ = 0;

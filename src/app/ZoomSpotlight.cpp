@@ -71,7 +71,7 @@ void ZoomSpotlight::resetZoomAndSpotlight() {
     model.zoom = PresentationZoom{};
     model.spotlight.enabled = false;
     model.changed();
-    hub_.connectionsController().refreshConnections(hub_.clock.now());
+    hub_.overlayController().followParticipants(hub_.clock.now());
 }
 
 void ZoomSpotlight::toggleSpotlight() {

@@ -133,7 +133,7 @@ TEST_F(BluetoothRequestsTest, approvedBatchesUpToSixtyFourAreApplied) {
     // The revision the device already holds leaves the strokes out.
     const Json known = ask(pairing({{"events", Json::array()}, {"knownRevision", hub->model.revision()}}));
     EXPECT_FALSE(known.contains("strokes"));
-    EXPECT_EQ(hub->connectionsController().connections.count("ipad"), 1u);
+    EXPECT_EQ(hub->connectionsController().contacts().count("ipad"), 1u);
 }
 
 TEST_F(BluetoothRequestsTest, rememberedDeviceResumesOnThisSessionOnly) {

@@ -116,12 +116,91 @@ TEST_F(ConnectionsTest, ContactsAgeOutByTheirTransportAndOnlyKnownDevicesKeepOne
         SCOPED_TRACE(c.name);
         auto h = hub(ServiceMode::withoutServices);
         if (c.registered) join(*h, "dev", "Anna", c.transport, Trust::alwaysAllowed);
-        const double now = clock.now();
-        h->connectionsController().connections["dev"] =
-            ConnectionsController::Contact{std::string(c.transport), now - c.age};
-        h->connectionsController().refreshConnections(now);
-        EXPECT_EQ(h->connectionsController().connections.contains("dev"), c.kept);
+        h->connectionsController().recordContact("dev", std::string(c.transport));
+        h->connectionsController().refreshConnections(clock.now() + c.age);
+        EXPECT_EQ(h->connectionsController().contacts().contains("dev"), c.kept);
     }
+}
+
+TEST_F(ConnectionsTest, EveryChangeToWhoIsThereIsAnnouncedOnceWithTheListsAlreadyCurrent) {
+    // Each change starts from Anna connected over `transport` and Ben waiting.
+    struct Case {
+        const char* name;
+        std::string_view transport;
+        std::function<void(Hub&, const std::string& annaCredential)> change;
+        std::vector<std::string> connectedAfter;
+        std::vector<std::string> waitingAfter;
+    };
+    const Case cases[] = {
+        {"a new device asks",
+         transport::network,
+         [](Hub& h, const std::string&) {
+             h.connectionsController().registerDevice("cleo", std::string(64, 'c'), "Cleo", "iPad", transport::network,
+                                                      Trust::askPresenter, "", Rejoin::fresh);
+         },
+         {"anna"},
+         {"ben", "cleo"}},
+        {"a device leaves with its credential",
+         transport::network,
+         [](Hub& h, const std::string& credential) {
+             EXPECT_TRUE(h.connectionsController().leave("anna", credential));
+         },
+         {},
+         {"ben"}},
+        {"a Bluetooth link is lost",
+         transport::bluetooth,
+         [](Hub& h, const std::string&) { h.connectionsController().linkLost("anna"); },
+         {},
+         {"ben"}},
+        {"the contact of its transport ends",
+         transport::usb,
+         [](Hub& h, const std::string&) { h.connectionsController().endContact("anna", transport::usb); },
+         {"anna"},
+         {"ben"}},
+        {"the presenter approves",
+         transport::network,
+         [](Hub& h, const std::string&) { h.connectionsController().approveController("ben"); },
+         {"anna", "ben"},
+         {}},
+        {"the presenter removes",
+         transport::network,
+         [](Hub& h, const std::string&) { h.connectionsController().removeController("anna"); },
+         {},
+         {"ben"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        credentials.clear();
+        auto h = hub();
+        connect(*h, "anna", "Anna", c.transport);
+        join(*h, "ben", "Ben", transport::network);
+        h->connectionsController().refreshConnections(clock.now());
+
+        std::vector<std::vector<std::string>> heard;
+        const auto token = h->connectionsController().participantsChanged.subscribe([&](double now) {
+            EXPECT_EQ(now, clock.now());
+            heard.push_back(ids(h->connectionsController().connectedPeople.get()));
+            heard.push_back(ids(h->connectionsController().waitingPeople.get()));
+        });
+        c.change(*h, credentials["anna"]);
+        h->connectionsController().participantsChanged.unsubscribe(token);
+
+        const std::vector<std::vector<std::string>> expected = {c.connectedAfter, c.waitingAfter};
+        EXPECT_EQ(heard, expected);
+    }
+}
+
+TEST_F(ConnectionsTest, ChangesThatChangeNobodyAreNotAnnounced) {
+    auto h = hub();
+    connect(*h, "anna", "Anna", transport::network);
+    int heard = 0;
+    h->connectionsController().participantsChanged.subscribe([&](double) { ++heard; });
+
+    EXPECT_FALSE(h->connectionsController().leave("anna", "not-her-credential"));
+    // Her contact came over Wi-Fi: USB has none of hers to end.
+    h->connectionsController().endContact("anna", transport::usb);
+    EXPECT_EQ(heard, 0);
+    EXPECT_TRUE(h->connectionsController().contacts().contains("anna"));
 }
 
 TEST_F(ConnectionsTest, SummaryNamesEveryConnectedDeviceWhileTheCardLeavesTheComputersOwnWindowOut) {
@@ -514,7 +593,7 @@ TEST_F(ConnectionsTest, RemovingDeclinesOrDisconnectsAndForgetsTheDevice) {
 
     h->connectionsController().removeController("anna");
     EXPECT_EQ(h->participants.find("anna")->status, ParticipantStatus::denied);
-    EXPECT_FALSE(h->connectionsController().connections.contains("anna"));
+    EXPECT_FALSE(h->connectionsController().contacts().contains("anna"));
     EXPECT_FALSE(h->connectionsController().isRemembered("anna"));
     EXPECT_FALSE(h->remembered->isRemembered("anna", credentials["anna"]));
     EXPECT_FALSE(h->model.drafts.contains("anna"));
@@ -577,14 +656,14 @@ TEST_F(ConnectionsTest, StoppingUsbResetsItsFieldsWithOrWithoutABridge) {
             h->usbController().usbKnownImage = "img";
             h->usbController().usbKnownPreview = 4;
             connect(*h, "tablet-S1", "Tablet", transport::usb);
-            ASSERT_TRUE(h->connectionsController().connections.contains("tablet-S1"));
+            ASSERT_TRUE(h->connectionsController().contacts().contains("tablet-S1"));
         }
 
         h->usbController().disconnectUSB();
         EXPECT_EQ(*terminated, bridge);
         EXPECT_EQ(h->usbController().tunnel, nullptr);
         EXPECT_EQ(h->usbController().usbTimer, 0u);
-        EXPECT_FALSE(h->connectionsController().connections.contains("tablet-S1"));
+        EXPECT_FALSE(h->connectionsController().contacts().contains("tablet-S1"));
         EXPECT_FALSE(h->usbController().usbBusy);
         EXPECT_EQ(h->usbController().usbAck, 0);
         EXPECT_EQ(h->usbController().usbSession, "");
@@ -621,7 +700,7 @@ TEST_F(ConnectionsTest, ForgettingTheComputersOwnWindowOnlyEditsTheStore) {
         h->connectionsController().forgetDevice("dev");
         EXPECT_FALSE(h->connectionsController().isRemembered("dev"));
         EXPECT_EQ(h->participants.find("dev") != nullptr, c.entryStays);
-        EXPECT_EQ(h->connectionsController().connections.contains("dev"), c.entryStays);
+        EXPECT_EQ(h->connectionsController().contacts().contains("dev"), c.entryStays);
         EXPECT_EQ(h->model.drafts.contains("dev"), c.entryStays);
     }
 }
@@ -676,10 +755,8 @@ TEST_F(ConnectionsTest, ResetAlsoReachesApprovedDevicesThatFellOutOfTheConnected
          [](Hub& h) { h.deviceApi().browserGuests.insert("anna"); }},
         // Known to the registry alone: the hub's own books hold no trace of it.
         {"a silent device the hub has no record of", transport::network, 10,
-         [](Hub& h) {
-             h.connectionsController().connections.clear();
-             h.deviceApi().inputTimes.clear();
-         }},
+         // Its contact ages out during the silence by itself.
+         [](Hub& h) { h.deviceApi().inputTimes.clear(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -724,9 +801,9 @@ TEST_F(ConnectionsTest, DeviceChosenIdsTheRegistryNoLongerKnowsAreDroppedOnEvery
     connect(*h, "anna", "Anna", transport::network);
     for (int i = 0; i < 500; ++i) {
         const std::string id = "made-up-" + std::to_string(i);
+        // A contact for an id the registry does not know never stays.
+        h->connectionsController().recordContact(id, std::string(transport::network));
         h->connectionsController().alwaysAllowOff.insert(id);
-        h->connectionsController().connections[id] =
-            ConnectionsController::Contact{std::string(transport::network), clock.now()};
         h->deviceApi().inputTimes[id] = clock.now();
     }
     h->connectionsController().alwaysAllowOff.insert("anna");
@@ -734,7 +811,7 @@ TEST_F(ConnectionsTest, DeviceChosenIdsTheRegistryNoLongerKnowsAreDroppedOnEvery
 
     h->connectionsController().refreshConnections(clock.now());
     EXPECT_EQ(h->connectionsController().alwaysAllowOff, std::set<std::string>{"anna"});
-    EXPECT_EQ(h->connectionsController().connections.size(), 1u);
+    EXPECT_EQ(h->connectionsController().contacts().size(), 1u);
     EXPECT_EQ(h->deviceApi().inputTimes.size(), 1u);
     EXPECT_TRUE(h->deviceApi().inputTimes.contains(std::string(Hub::mouseClient)));
 }

@@ -212,7 +212,7 @@ TEST_F(ControllerHubTest, ClosingEndsTheSessionAndTheOldKeyIsRefusedOnTheWire) {
     joinAndStartDrawing("canvas", oldKey);
     ASSERT_NE(hub->participants.find("canvas"), nullptr);
     ASSERT_TRUE(hub->model.drafts.contains("canvas"));
-    ASSERT_TRUE(hub->connectionsController().connections.contains("canvas"));
+    ASSERT_TRUE(hub->connectionsController().contacts().contains("canvas"));
     ASSERT_TRUE(hub->deviceApi().lastIDs.contains("canvas"));
     ASSERT_TRUE(hub->deviceApi().inputTimes.contains("canvas"));
     ASSERT_EQ(hub->connectionsController().connectedPeople.get().size(), 1u);
@@ -224,7 +224,7 @@ TEST_F(ControllerHubTest, ClosingEndsTheSessionAndTheOldKeyIsRefusedOnTheWire) {
     EXPECT_NE(hub->localWindowController().ownerKey, oldKey);
     EXPECT_EQ(hub->participants.find("canvas"), nullptr);
     EXPECT_FALSE(hub->model.drafts.contains("canvas"));
-    EXPECT_FALSE(hub->connectionsController().connections.contains("canvas"));
+    EXPECT_FALSE(hub->connectionsController().contacts().contains("canvas"));
     EXPECT_FALSE(hub->deviceApi().lastIDs.contains("canvas"));
     EXPECT_FALSE(hub->deviceApi().inputTimes.contains("canvas"));
     EXPECT_TRUE(hub->connectionsController().connectedPeople.get().empty());
@@ -257,7 +257,7 @@ TEST_F(ControllerHubTest, ClosingLeavesOtherDevicesAndTheirStrokesAlone) {
     hub->localWindowController().closeController();
     EXPECT_NE(hub->participants.find("phone"), nullptr);
     EXPECT_TRUE(hub->model.drafts.contains("phone"));
-    EXPECT_TRUE(hub->connectionsController().connections.contains("phone"));
+    EXPECT_TRUE(hub->connectionsController().contacts().contains("phone"));
     ASSERT_EQ(hub->connectionsController().connectedPeople.get().size(), 1u);
     EXPECT_EQ(hub->connectionsController().connectedPeople.get()[0].id, "phone");
 }

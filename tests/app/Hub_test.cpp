@@ -822,7 +822,7 @@ TEST_F(HubTest, BluetoothDisconnectEndsOnlyAConnectionThatStillUsesBluetooth) {
                   AdmissionStatus::approved);
         hub->bluetoothController().bluetoothClients["peer-1"] = "ipad";
         hub->bluetoothController().bluetoothResumed["peer-1"] = {"ipad", "binding"};
-        hub->connectionsController().connections["ipad"] = {std::string(c.transportNow), clock.now()};
+        hub->connectionsController().recordContact("ipad", std::string(c.transportNow));
         hub->model.apply(penBegin("s1"), "ipad");
         ASSERT_EQ(hub->model.drafts.count("ipad"), 1u);
 
@@ -831,7 +831,7 @@ TEST_F(HubTest, BluetoothDisconnectEndsOnlyAConnectionThatStillUsesBluetooth) {
         const bool knownPeer = std::string(c.peer) == "peer-1";
         EXPECT_EQ(hub->bluetoothController().bluetoothClients.count("peer-1"), knownPeer ? 0u : 1u);
         EXPECT_EQ(hub->bluetoothController().bluetoothResumed.count("peer-1"), knownPeer ? 0u : 1u);
-        EXPECT_EQ(hub->connectionsController().connections.count("ipad"), c.disconnected ? 0u : 1u);
+        EXPECT_EQ(hub->connectionsController().contacts().count("ipad"), c.disconnected ? 0u : 1u);
         EXPECT_EQ(hub->model.drafts.count("ipad"), c.disconnected ? 0u : 1u);
         const auto active = hub->participants.active(clock.now());
         EXPECT_EQ(active.size(), c.disconnected ? 0u : 1u);

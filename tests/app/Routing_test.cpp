@@ -475,7 +475,7 @@ TEST_F(RoutingTest, DeviceJoinsDrawsAndReadsStateThroughTheChannel) {
     EXPECT_EQ((*state)["status"], 200);
     EXPECT_EQ(admissionOf((*state)["body"]), "approved");
     EXPECT_EQ((*state)["body"].value("instance", ""), hub->instance);
-    EXPECT_EQ(hub->connectionsController().connections.at("phone-1").transport, "Wi-Fi / network");
+    EXPECT_EQ(hub->connectionsController().contacts().at("phone-1").transport, "Wi-Fi / network");
 
     const Json stroke = Json::array({
         toJson(test::ink::begin(test::ink::stroke("s1", "pen", "#ff0000", 4, {InkPoint{0.1, 0.1}}), 1)),
@@ -546,7 +546,7 @@ TEST_F(RoutingTest, DevicesCannotTakeTheIdsOfTheComputerOrTheCable) {
     ASSERT_NE(cable, nullptr);
     EXPECT_EQ(cable->transport, "USB");
     EXPECT_FALSE(cable->paused);
-    EXPECT_FALSE(hub->connectionsController().connections.contains("tablet-S1"));
+    EXPECT_FALSE(hub->connectionsController().contacts().contains("tablet-S1"));
 }
 
 // ---- Static files ---------------------------------------------------------------
@@ -800,7 +800,7 @@ TEST_F(RoutingTest, GuestJoinWhileNewDevicesAreOffNeedsAKnownOrRememberedDevice)
 TEST_F(RoutingTest, LeaveNeedsTheCredentialAndEndsTheStrokeInProgress) {
     guestJoin("phone", credentialA);
     approve("phone");
-    hub->connectionsController().connections["phone"] = ConnectionsController::Contact{"Wi-Fi / network", clock.now()};
+    hub->connectionsController().recordContact("phone", "Wi-Fi / network");
     hub->deviceApi().inputTimes["phone"] = clock.now();
     hub->model.apply(
         test::ink::begin(test::ink::stroke("s1", "pen", "#000000", 3, {InkPoint{.x = 0.5, .y = 0.5, .pressure = 1}}),
@@ -811,7 +811,7 @@ TEST_F(RoutingTest, LeaveNeedsTheCredentialAndEndsTheStrokeInProgress) {
     HTTPRequest leave = withBody(guestRequest("POST", "/api/leave"), {{"client", "phone"}});
     leave.headers["x-vellora-controller"] = credentialB;
     EXPECT_EQ(bodyOf(trusted(leave)), hub->deviceApi().admission("denied"));
-    EXPECT_TRUE(hub->connectionsController().connections.contains("phone"));
+    EXPECT_TRUE(hub->connectionsController().contacts().contains("phone"));
     EXPECT_FALSE(hub->participants.find("phone")->paused);
 
     leave.headers.erase("x-vellora-controller");
@@ -820,7 +820,7 @@ TEST_F(RoutingTest, LeaveNeedsTheCredentialAndEndsTheStrokeInProgress) {
     leave.headers["x-vellora-controller"] = credentialA;
     EXPECT_EQ(bodyOf(trusted(leave)), hub->deviceApi().admission("disconnected"));
     EXPECT_TRUE(hub->participants.find("phone")->paused);
-    EXPECT_FALSE(hub->connectionsController().connections.contains("phone"));
+    EXPECT_FALSE(hub->connectionsController().contacts().contains("phone"));
     EXPECT_FALSE(hub->deviceApi().inputTimes.contains("phone"));
     EXPECT_FALSE(hub->model.drafts.contains("phone"));
 }
@@ -847,7 +847,7 @@ TEST_F(RoutingTest, StateAnswersTheRegistryVerdictUntilAdmitted) {
         EXPECT_EQ(admissionOf(document), "approved");
         EXPECT_EQ(document.value("instance", ""), hub->instance);
     }
-    EXPECT_EQ(hub->connectionsController().connections.at("phone").transport, "Wi-Fi / network");
+    EXPECT_EQ(hub->connectionsController().contacts().at("phone").transport, "Wi-Fi / network");
 
     state.headers["x-vellora-controller"] = credentialB;
     EXPECT_EQ(admissionOf(bodyOf(trusted(state))), "denied");

@@ -80,7 +80,7 @@ protected:
     }
     Json lastRequest() { return parsed(bridge->exchanges.back().body); }
     bool connected(const std::string& client) {
-        const auto& connections = hub->connectionsController().connections;
+        const auto& connections = hub->connectionsController().contacts();
         const auto found = connections.find(client);
         return found != connections.end() && found->second.transport == transport::usb;
     }

@@ -158,7 +158,7 @@ HubSnapshot snapshotOf(const Hub& hub) {
     s.usbStatus = usb.usbStatus.get();
     s.usbPIN = usb.usbPIN.get();
     s.usbBridgeRunning = usb.tunnel != nullptr;
-    const auto& contacts = hub.connectionsController().connections;
+    const auto& contacts = hub.connectionsController().contacts();
     s.usbConnected = std::any_of(contacts.begin(), contacts.end(),
                                  [](const auto& entry) { return entry.second.transport == wire::transport::usb; });
     const BluetoothController& bluetooth = hub.bluetoothController();

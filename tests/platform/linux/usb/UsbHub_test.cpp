@@ -139,7 +139,7 @@ TEST_F(UsbHubTest, BrokenAndSlowAnswersNeverPileUp) {
                        FakeCompanionDevice::Fault::closeWithoutAnswer}) {
         tablet.setFault(fault);
         EXPECT_TRUE(statusIs(UsbController::waitingText));
-        EXPECT_FALSE(hub->connectionsController().connections.count("tablet-S1"));
+        EXPECT_FALSE(hub->connectionsController().contacts().count("tablet-S1"));
         tablet.setFault(FakeCompanionDevice::Fault::none);
         EXPECT_TRUE(statusIs(UsbController::connectedText));
     }

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string>
+
+#include "app/Published.h"
+
+namespace vel {
+
+class Clock;
+class DrawingModel;
+class MainQueue;
+class ParticipantRegistry;
+class Settings;
+
+// Whether the hub reaches outside the process: the application's hub runs
+// with services (settings written, secrets kept, server listening, keys
+// grabbed); a hub without them is the same object used only as a model.
+enum class ServiceMode { withoutServices, withServices };
+
+// Where a feature tells the presenter something in a sentence: the footer's
+// notice, which clears by itself a little later.
+class Notices {
+public:
+    virtual ~Notices() = default;
+    virtual void showNotice(const std::string& text) = 0;
+};
+
+// What every controller may see of the hub: the loop and the clock, the
+// presenter's settings, the change stream its published properties report
+// to, the drawing, the participants and the notices. Anything more a
+// controller needs it names in its constructor. The participants are read
+// here; a controller changes who is there through ConnectionsController, which
+// announces it. Everything referred to outlives the controllers.
+struct ControllerContext {
+    ServiceMode mode;
+    MainQueue& queue;
+    const Clock& clock;
+    Settings& settings;
+    ChangeNotifier& willChange;
+    DrawingModel& model;
+    ParticipantRegistry& participants;
+    Notices& notices;
+
+    // The switch tested before writing settings, notifying or holding
+    // anything outside the process.
+    bool servicesOn() const { return mode == ServiceMode::withServices; }
+};
+
+}  // namespace vel
