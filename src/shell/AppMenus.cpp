@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <QWindow>
 
+#include "app/ControllerBrowserPolicy.h"
 #include "app/Hub.h"
 
 #ifndef VELLORA_VERSION
@@ -102,7 +103,53 @@ AppMenus::~AppMenus() {
     for (const QPointer<QObject>& shortcut : shortcuts_) delete shortcut.data();
 }
 
-void AppMenus::installShortcuts(QWindow& window) {
+namespace {
+
+// The menus' keys on a Qt Quick window. A QShortcut there never fires in a
+// widget application: Qt matches a shortcut's window against the active
+// widget window, and a Qt Quick window is none. The window's key presses are
+// matched here instead, before any of its items sees them.
+class QuickWindowKeys final : public QObject {
+public:
+    using Perform = std::function<void(const ui::MenuItem&)>;
+    QuickWindowKeys(std::vector<std::pair<QKeySequence, ui::MenuItem>> keys, Perform perform, QObject* parent)
+        : QObject(parent), keys_(std::move(keys)), perform_(std::move(perform)) {}
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto* press = static_cast<QKeyEvent*>(event);
+        const QKeySequence pressed(
+            QKeyCombination(press->modifiers() & ~Qt::KeypadModifier, static_cast<Qt::Key>(press->key())));
+        for (const auto& [sequence, item] : keys_) {
+            if (sequence != pressed) continue;
+            // A held key acts once.
+            if (!press->isAutoRepeat()) perform_(item);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::vector<std::pair<QKeySequence, ui::MenuItem>> keys_;
+    Perform perform_;
+};
+
+}  // namespace
+
+void AppMenus::installShortcuts(QObject& window) {
+    auto* quick = qobject_cast<QWindow*>(&window);
+    if (quick && !quick->inherits("QWidgetWindow")) {
+        std::vector<std::pair<QKeySequence, ui::MenuItem>> keys;
+        for (const ui::Menu& menu : ui::mainMenus(ui::HubSnapshot{}))
+            for (const ui::MenuItem& item : menu.items)
+                if (!item.shortcut.empty())
+                    keys.emplace_back(QKeySequence(q(item.shortcut), QKeySequence::PortableText), item);
+        auto* filter = new QuickWindowKeys(
+            std::move(keys), [this](const ui::MenuItem& item) { perform(item); }, &window);
+        window.installEventFilter(filter);
+        shortcuts_.emplace_back(filter);
+        return;
+    }
     for (const ui::Menu& menu : ui::mainMenus(ui::HubSnapshot{})) {
         for (const ui::MenuItem& item : menu.items) {
             if (item.shortcut.empty()) continue;
@@ -224,7 +271,8 @@ void AppMenus::perform(const ui::MenuItem& item) {
             }
             return;
         case MenuAction::openHelp:
-            QDesktopServices::openUrl(QUrl(QString::fromLatin1(helpURL)));
+            // The support page: the one the canvas page links to as well.
+            QDesktopServices::openUrl(QUrl(QString::fromStdString(ControllerExternalLinks{}.support)));
             return;
         case MenuAction::contactSupport:
             QDesktopServices::openUrl(QUrl(QString::fromLatin1(supportMail)));

@@ -87,5 +87,10 @@ B.Button {
                 }
             }
         }
+        FocusRing {
+            anchors.fill: face
+            control: control
+            faceRadius: face.radius
+        }
     }
 }

@@ -24,4 +24,8 @@ B.Switch {
     Accessible.name: text
     Accessible.checkable: true
     Accessible.checked: checked
+
+    FocusRing {
+        faceRadius: 8
+    }
 }
