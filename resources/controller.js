@@ -1611,6 +1611,9 @@ async function start() {
         previous: makeButton("previous", strings.previousSlide, {onClick: () => slide("slidePrevious")}),
         next: makeButton("next", strings.nextSlide, {onClick: () => slide("slideNext")}),
     };
+    // The canvas window's Edit keys click these, so the page's own rules
+    // (typing in a field, an open dialog) apply to them too.
+    for (const name of ["undo", "redo", "clear"]) actions[name].id = name;
     const quality = document.createElement("select");
     quality.setAttribute("aria-label", strings.quality);
     for (const name of ["smooth", "detail"]) quality.append(new Option(strings.qualities[name], name));

@@ -16,7 +16,6 @@ namespace vel {
 
 namespace {
 
-constexpr std::string_view linkPrefix = "http://127.0.0.1:49217/action/";
 constexpr std::string_view actionPathPrefix = "/action/";
 
 // Why an action link did nothing; each has one status and one sentence.
@@ -132,7 +131,8 @@ std::string ActionLinksController::actionURL(std::string_view id) const {
         path = id.substr(0, mark);
         query = id.substr(mark + 1);
     }
-    std::string link(linkPrefix);
+    // The port the server listens on, which `--port` may have moved.
+    std::string link = "http://127.0.0.1:" + std::to_string(hub_.linkPort()) + "/action/";
     link += path;
     link += '?';
     if (!query.empty()) {

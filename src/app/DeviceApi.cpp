@@ -56,9 +56,9 @@ std::string_view userText(DeviceRefusal refusal) {
         case DeviceRefusal::notFromThisComputer:
             return "Scan the code in Vellora → Connections on the computer.";
         case DeviceRefusal::ownerKeyRequired:
-            return "Dad izirad authentication required";
+            return "Vellora Canvas authentication required";
         case DeviceRefusal::canvasClosed:
-            return "Dad izirad closed. Reopen it to connect.";
+            return "Vellora Canvas closed. Reopen it to connect.";
         case DeviceRefusal::newDevicesOff:
             return "The person presenting has switched off new devices. Ask them to turn on Allow new Wi-Fi "
                    "connections in Vellora → Settings → Connections.";

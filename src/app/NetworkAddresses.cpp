@@ -167,7 +167,7 @@ OfferedAddresses offeredAddresses(const NetworkInterfaces& system, const Interfa
 }
 
 std::string channelLabel(const ControllerParticipant& participant) {
-    if (participant.transport == transport::thisComputer) return "Dad izirad";
+    if (participant.transport == transport::thisComputer) return "Vellora Canvas";
     if (mentionsBrowser(participant.device)) return participant.device;
     const std::string_view channel = participant.transport == transport::network
                                          ? std::string_view("Wi-Fi")

@@ -72,7 +72,7 @@ struct OfferedAddresses {
 OfferedAddresses offeredAddresses(const NetworkInterfaces& system,
                                   const InterfaceNameRules& rules = InterfaceNameRules::standard());
 
-// The text naming a device and the channel it uses: "Dad izirad" for the
+// The text naming a device and the channel it uses: "Vellora Canvas" for the
 // window on this computer, the device text alone for browsers (it already says
 // which browser), otherwise device + " · " + channel ("iPad · Bluetooth",
 // "iPhone · Wi-Fi").

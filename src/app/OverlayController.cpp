@@ -154,7 +154,10 @@ void OverlayController::addDocumentKeys(Json& keys, const DocumentContext&) cons
     // which JSON cannot carry and which would break the device's layout.
     if (!std::isfinite(aspect) || aspect <= 0) aspect = fallbackWidth / fallbackHeight;
     keys["aspect"] = aspect;
-    keys["display"] = screen ? screen->name : std::string(fallbackDisplayName);
+    // The screen's own name; the picker's longer label is in "screens".
+    keys["display"] = !screen                      ? std::string(fallbackDisplayName)
+                      : !screen->plainName.empty() ? screen->plainName
+                                                   : screen->name;
     keys["visible"] = screen_->visible();
 
     keys["displayID"] = std::to_string(screen_->targetID());

@@ -9,9 +9,11 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QShortcut>
 #include <QUrl>
 #include <QWindow>
 
+#include "app/ControllerBrowserPolicy.h"
 #include "app/Hub.h"
 
 #ifndef VELLORA_VERSION
@@ -60,41 +62,6 @@ QIcon symbolIcon(ui::MenuSymbol symbol) {
     return {};
 }
 
-// The menu bar's keys on one window: a key press that reaches the window and
-// matches an item's key does what the item does, whichever control inside the
-// window has the focus. A QShortcut cannot serve a Qt Quick window here: in a
-// widgets application its window context is matched against the active
-// widget, which a Qt Quick window does not have, so it never fires.
-class WindowKeys : public QObject {
-public:
-    WindowKeys(QWindow& window, std::function<void(const ui::MenuItem&)> act) : QObject(&window), act_(std::move(act)) {
-        for (const ui::Menu& menu : ui::mainMenus(ui::HubSnapshot{}))
-            for (const ui::MenuItem& item : menu.items)
-                if (!item.shortcut.empty())
-                    keys_.emplace_back(QKeySequence(q(item.shortcut), QKeySequence::PortableText)[0], item);
-        window.installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
-        const auto* key = static_cast<const QKeyEvent*>(event);
-        // The digits of the keypad are the same keys as the row's.
-        const QKeyCombination pressed(key->modifiers() & ~Qt::KeypadModifier, static_cast<Qt::Key>(key->key()));
-        for (const auto& [combination, item] : keys_) {
-            if (combination != pressed) continue;
-            // A held key acts once.
-            if (!key->isAutoRepeat()) act_(item);
-            return true;
-        }
-        return false;
-    }
-
-private:
-    std::function<void(const ui::MenuItem&)> act_;
-    std::vector<std::pair<QKeyCombination, ui::MenuItem>> keys_;
-};
-
 void applyStates(QAction& action, const ui::MenuItem& item) {
     action.setEnabled(item.enabled);
     action.setCheckable(item.checked.has_value());
@@ -136,8 +103,63 @@ AppMenus::~AppMenus() {
     for (const QPointer<QObject>& shortcut : shortcuts_) delete shortcut.data();
 }
 
-void AppMenus::installShortcuts(QWindow& window) {
-    shortcuts_.emplace_back(new WindowKeys(window, [this](const ui::MenuItem& item) { perform(item); }));
+namespace {
+
+// The menus' keys on a Qt Quick window. A QShortcut there never fires in a
+// widget application: Qt matches a shortcut's window against the active
+// widget window, and a Qt Quick window is none. The window's key presses are
+// matched here instead, before any of its items sees them.
+class QuickWindowKeys final : public QObject {
+public:
+    using Perform = std::function<void(const ui::MenuItem&)>;
+    QuickWindowKeys(std::vector<std::pair<QKeySequence, ui::MenuItem>> keys, Perform perform, QObject* parent)
+        : QObject(parent), keys_(std::move(keys)), perform_(std::move(perform)) {}
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto* press = static_cast<QKeyEvent*>(event);
+        const QKeySequence pressed(
+            QKeyCombination(press->modifiers() & ~Qt::KeypadModifier, static_cast<Qt::Key>(press->key())));
+        for (const auto& [sequence, item] : keys_) {
+            if (sequence != pressed) continue;
+            // A held key acts once.
+            if (!press->isAutoRepeat()) perform_(item);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::vector<std::pair<QKeySequence, ui::MenuItem>> keys_;
+    Perform perform_;
+};
+
+}  // namespace
+
+void AppMenus::installShortcuts(QObject& window) {
+    auto* quick = qobject_cast<QWindow*>(&window);
+    if (quick && !quick->inherits("QWidgetWindow")) {
+        std::vector<std::pair<QKeySequence, ui::MenuItem>> keys;
+        for (const ui::Menu& menu : ui::mainMenus(ui::HubSnapshot{}))
+            for (const ui::MenuItem& item : menu.items)
+                if (!item.shortcut.empty())
+                    keys.emplace_back(QKeySequence(q(item.shortcut), QKeySequence::PortableText), item);
+        auto* filter = new QuickWindowKeys(
+            std::move(keys), [this](const ui::MenuItem& item) { perform(item); }, &window);
+        window.installEventFilter(filter);
+        shortcuts_.emplace_back(filter);
+        return;
+    }
+    for (const ui::Menu& menu : ui::mainMenus(ui::HubSnapshot{})) {
+        for (const ui::MenuItem& item : menu.items) {
+            if (item.shortcut.empty()) continue;
+            auto* shortcut = new QShortcut(QKeySequence(q(item.shortcut), QKeySequence::PortableText), &window);
+            // A held key acts once.
+            shortcut->setAutoRepeat(false);
+            QObject::connect(shortcut, &QShortcut::activated, shortcut, [this, item] { perform(item); });
+            shortcuts_.emplace_back(shortcut);
+        }
+    }
 }
 
 std::string AppMenus::pageClickScript(const std::string& selector) {
@@ -249,7 +271,8 @@ void AppMenus::perform(const ui::MenuItem& item) {
             }
             return;
         case MenuAction::openHelp:
-            QDesktopServices::openUrl(QUrl(QString::fromLatin1(helpURL)));
+            // The support page: the one the canvas page links to as well.
+            QDesktopServices::openUrl(QUrl(QString::fromStdString(ControllerExternalLinks{}.support)));
             return;
         case MenuAction::contactSupport:
             QDesktopServices::openUrl(QUrl(QString::fromLatin1(supportMail)));

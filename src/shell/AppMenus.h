@@ -58,14 +58,15 @@ public:
     void installMainMenus(QMenuBar& bar);
 
     // The main menus' keys on a window that has no widget menu bar (a Qt
-    // Quick window): each acts as its item does. They go with this object.
-    void installShortcuts(QWindow& window);
+    // Quick window, or a widget window such as the canvas): each acts as its
+    // item does while that window is active. They go with this object or the
+    // window, whichever goes first.
+    void installShortcuts(QObject& window);
 
     // The page script that clicks the canvas page's own control, unless the
     // presenter is typing in the page or a page dialog is open.
     static std::string pageClickScript(const std::string& selector);
 
-    static constexpr const char* helpURL = "https://www.vellora.example/help";
     static constexpr const char* supportMail = "mailto:support@vellora.example";
 
 private:

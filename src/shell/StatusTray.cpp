@@ -36,13 +36,15 @@ std::unique_ptr<QImage> loadBaseImage() {
 }  // namespace
 
 std::unique_ptr<StatusTray> StatusTray::create(std::shared_ptr<Hub> hub, std::function<void()> quit,
-                                               std::function<void()> show) {
+                                               std::function<void()> show, std::function<void()> showSettings) {
     if (!hub || !qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return nullptr;
-    return std::unique_ptr<StatusTray>(new StatusTray(std::move(hub), std::move(quit), std::move(show)));
+    return std::unique_ptr<StatusTray>(
+        new StatusTray(std::move(hub), std::move(quit), std::move(show), std::move(showSettings)));
 }
 
-StatusTray::StatusTray(std::shared_ptr<Hub> hub, std::function<void()> quit, std::function<void()> showWindow)
+StatusTray::StatusTray(std::shared_ptr<Hub> hub, std::function<void()> quit, std::function<void()> showWindow,
+                       std::function<void()> showSettings)
     : hub_(hub),
       quit_(std::move(quit)),
       show_(std::move(showWindow)),
@@ -53,6 +55,7 @@ StatusTray::StatusTray(std::shared_ptr<Hub> hub, std::function<void()> quit, std
     AppMenus::Hooks hooks;
     hooks.quit = quit_;
     hooks.show = show_;
+    hooks.showSettings = std::move(showSettings);
     // The device's own window, with its code to compare, takes the answer;
     // it also serves a desktop without a main window or notification server.
     hooks.approveFromMenu = [this](const std::string& id) { requests_->open(id); };
@@ -60,6 +63,13 @@ StatusTray::StatusTray(std::shared_ptr<Hub> hub, std::function<void()> quit, std
     // Rebuilt on every opening, so it always lists the hub's current state.
     QObject::connect(menu_.get(), &QMenu::aboutToShow, menu_.get(), [this] { rebuildMenu(); });
     icon_->setContextMenu(menu_.get());
+    // A click on the icon is the quickest way back to the main window; the
+    // menu stays on the other button.
+    QObject::connect(icon_.get(), &QSystemTrayIcon::activated, menu_.get(),
+                     [this](QSystemTrayIcon::ActivationReason reason) {
+                         if ((reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) && show_)
+                             show_();
+                     });
     hub->onRequestsChanged = [this] { update(); };
     // The dot follows the slides remote going live and back.
     hub->slidesController().onSlidesChanged = [this] { update(); };

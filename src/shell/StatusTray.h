@@ -24,9 +24,11 @@ class StatusTray {
 public:
     // Takes the hub's `onRequestsChanged` and follows the waiting list;
     // `quit` asks the application to end; `show` brings the main window
-    // forward. A waiting device's item opens that device's own window.
+    // forward, as a click on the icon does; `showSettings` brings the
+    // settings window back as it was left. A waiting device's item opens
+    // that device's own window.
     static std::unique_ptr<StatusTray> create(std::shared_ptr<Hub> hub, std::function<void()> quit,
-                                              std::function<void()> show = {});
+                                              std::function<void()> show = {}, std::function<void()> showSettings = {});
     ~StatusTray();
     StatusTray(const StatusTray&) = delete;
     StatusTray& operator=(const StatusTray&) = delete;
@@ -46,7 +48,8 @@ public:
     static QImage paint(const QImage* base, const StatusBadge& badge, std::size_t waiting, int size);
 
 private:
-    StatusTray(std::shared_ptr<Hub> hub, std::function<void()> quit, std::function<void()> show);
+    StatusTray(std::shared_ptr<Hub> hub, std::function<void()> quit, std::function<void()> show,
+               std::function<void()> showSettings);
     void show(std::size_t waiting);
     void rebuildMenu();
 

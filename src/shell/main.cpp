@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -58,6 +59,7 @@
 #include "platform/linux/x11/X11Screens.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppMenus.h"
+#include "shell/CloseNote.h"
 #include "shell/CommandLine.h"
 #include "shell/ConnectionLinks.h"
 #include "shell/QuitPrompt.h"
@@ -199,9 +201,12 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
         QCoreApplication::quit();
     });
 
+    // A later copy asked this one to come forward: the presenter started
+    // Vellora again.
+    std::function<void()> startedAgain;
     if (instance) {
         instance->listen(queue, [&] {
-            if (delegate) delegate->show();
+            if (startedAgain) startedAgain();
         });
     }
 
@@ -349,10 +354,6 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
     auto linkPrinter = std::make_unique<ConnectionLinkPrinter>(
         queue, delegate->hub(), [](const std::string& text) { std::cout << text << std::flush; });
     linkPrinter->check();
-    // A later copy asked this one to come forward (the presenter started
-    // Vellora again). The main window, once there is one, is shown here;
-    // until then the presenter gets the links again, or the reason there are
-    // none.
     // On a screen the presenter gets the main window at launch; closing it
     // leaves the program running in the tray, and a later launch or the
     // tray brings it back.
@@ -389,6 +390,8 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
             if (settingsWindow) settingsWindow->open(tab);
         };
     }
+    // The main window, once there is one, is shown here; until then the
+    // presenter gets the links again, or the reason there are none.
     delegate->onShow = [&linkPrinter, &delegate, &mainWindow] {
         if (mainWindow && mainWindow->window()) {
             mainWindow->show();
@@ -400,6 +403,12 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
         }
         if (linkPrinter) linkPrinter->printAgain();
     };
+    // The main window comes forward, and the terminal that started the first
+    // copy gets the links again, as a copy without a window gives them.
+    startedAgain = [&linkPrinter, &delegate, &mainWindow] {
+        delegate->show();
+        if (mainWindow && mainWindow->window() && linkPrinter) linkPrinter->printAgain();
+    };
     // Only a desktop with a tray gets the item; elsewhere the links and
     // notifications are the presenter's whole view of the hub.
     // Quitting from a menu asks first while devices are connected; a signal
@@ -408,7 +417,10 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
     if (overlaySupport) delegate->askToQuit = showQuitPrompt;
     std::unique_ptr<StatusTray> tray =
         overlaySupport ? StatusTray::create(
-                             delegate->hub(), [&delegate] { delegate->quit(); }, [&delegate] { delegate->show(); })
+                             delegate->hub(), [&delegate] { delegate->quit(); }, [&delegate] { delegate->show(); },
+                             [&settingsWindow] {
+                                 if (settingsWindow) settingsWindow->show();
+                             })
                        : nullptr;
     // The menu bar's keys on the main window.
     std::unique_ptr<AppMenus> windowMenus;
@@ -420,16 +432,29 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
         hooks.showSettings = [&settingsWindow] {
             if (settingsWindow) settingsWindow->show();
         };
+        hooks.runInCanvasPage = [&controllerHost](const std::string& script) {
+            return controllerHost && controllerHost->runInActivePage(script);
+        };
         windowMenus = std::make_unique<AppMenus>(delegate->hub(), std::move(hooks));
         windowMenus->installShortcuts(*mainWindow->window());
+        // The same keys answer in the settings window and the canvas window,
+        // each made on first use.
+        const auto installKeys = [menus = windowMenus.get()](QObject& window) { menus->installShortcuts(window); };
+        if (settingsWindow) settingsWindow->onWindowMade = installKeys;
+        if (controllerHost) controllerHost->onWindowMade = installKeys;
+        mainWindow->onClosed = [&settings] { CloseNote::mainWindowClosed(settings); };
         // The visible menu bar's items act as their keys do.
         mainWindow->setMenuHandler([menus = windowMenus.get()](const ui::MenuItem& item) { menus->perform(item); });
     }
 
     const int status = QCoreApplication::exec();
     if (mainWindow) mainWindow->setMenuHandler(nullptr);
+    if (mainWindow) mainWindow->onClosed = nullptr;
+    if (settingsWindow) settingsWindow->onWindowMade = nullptr;
+    if (controllerHost) controllerHost->onWindowMade = nullptr;
     windowMenus.reset();
     tray.reset();
+    startedAgain = nullptr;
     delegate->onShow = nullptr;
     delegate->state().onShowSettings = nullptr;
     settingsWindow.reset();

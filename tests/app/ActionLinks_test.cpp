@@ -121,6 +121,16 @@ TEST_F(ActionLinksTest, EveryOfferedLinkCarriesTheKeyAndRunsItsAction) {
     EXPECT_EQ(hub->model.timer->duration, 300);
 }
 
+TEST_F(ActionLinksTest, LinksNameThePortTheServerListensOn) {
+    // Any free port: never the product's own, as under `--port`.
+    const auto listening = Hub::create(services(ServiceMode::withServices));
+    ASSERT_TRUE(runUntil([&] { return listening->server->listening(); }));
+    const std::string port = std::to_string(listening->server->port());
+    ASSERT_NE(port, "49217");
+    const std::string link = listening->actionLinks().actionURL("clear");
+    EXPECT_TRUE(link.starts_with("http://127.0.0.1:" + port + "/action/clear?key=")) << link;
+}
+
 TEST_F(ActionLinksTest, OnlyTheCurrentKeyRunsAnything) {
     const std::string key = hub->actionLinks().actionKey.get();
     std::string oneWrong = key;

@@ -206,7 +206,7 @@ TEST_F(ConnectionsTest, ChangesThatChangeNobodyAreNotAnnounced) {
 TEST_F(ConnectionsTest, SummaryNamesEveryConnectedDeviceWhileTheCardLeavesTheComputersOwnWindowOut) {
     auto h = hub();
     connect(*h, "mac-window", "This Mac", transport::thisComputer, "Browser");
-    EXPECT_EQ(h->connectionsController().connectionSummary.get(), "This Mac · Dad izirad active");
+    EXPECT_EQ(h->connectionsController().connectionSummary.get(), "This Mac · Vellora Canvas active");
     EXPECT_TRUE(overlay->cardLines.empty());
     EXPECT_FALSE(inhibitor->handle.has_value());
 
@@ -217,7 +217,7 @@ TEST_F(ConnectionsTest, SummaryNamesEveryConnectedDeviceWhileTheCardLeavesTheCom
     EXPECT_EQ(ids(h->connectionsController().connectedPeople.get()),
               (std::vector<std::string>{"anna", "ben", "mac-window"}));
     EXPECT_EQ(h->connectionsController().connectionSummary.get(),
-              "Anna · Browser · Wi-Fi active\nBen · iPad · Bluetooth active\nThis Mac · Dad izirad active");
+              "Anna · Browser · Wi-Fi active\nBen · iPad · Bluetooth active\nThis Mac · Vellora Canvas active");
     EXPECT_EQ(overlay->cardLines, (std::vector<std::string>{"Anna · Browser", "Ben · iPad · Bluetooth"}));
     EXPECT_EQ(h->overlayController().card().badgeMembers(), (std::vector<std::string>{"anna", "ben"}));
 

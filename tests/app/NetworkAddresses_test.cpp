@@ -173,8 +173,8 @@ TEST(ChannelLabel, NamesDeviceAndChannel) {
              {"Firefox BROWSER", transport::network, "Firefox BROWSER"},
              {"Safari browser", transport::bluetooth, "Safari browser"},
              {"BrOwSeR", transport::usb, "BrOwSeR"},
-             {"Browser", transport::thisComputer, "Dad izirad"},
-             {"iPad", transport::thisComputer, "Dad izirad"},
+             {"Browser", transport::thisComputer, "Vellora Canvas"},
+             {"iPad", transport::thisComputer, "Vellora Canvas"},
              {"Brows er", transport::network, "Brows er · Wi-Fi"},
          }) {
         ControllerParticipant participant;

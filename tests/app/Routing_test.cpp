@@ -28,8 +28,8 @@ using testing::text;
 constexpr std::string_view staleCode =
     "This code is out of date. Scan the new code in Vellora → Connections on the computer.";
 constexpr std::string_view notFromThisComputer = "Scan the code in Vellora → Connections on the computer.";
-constexpr std::string_view ownerRequired = "Dad izirad authentication required";
-constexpr std::string_view canvasClosed = "Dad izirad closed. Reopen it to connect.";
+constexpr std::string_view ownerRequired = "Vellora Canvas authentication required";
+constexpr std::string_view canvasClosed = "Vellora Canvas closed. Reopen it to connect.";
 constexpr std::string_view channelFull =
     "Too many devices have connected. Quit Vellora on the computer and open it again, then scan the new code.";
 constexpr std::string_view thisComputerHost = "127.0.0.1:49217";

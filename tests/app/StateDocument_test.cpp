@@ -285,6 +285,8 @@ TEST_F(StateDocumentTest, AspectAndDisplayComeFromTheTargetScreenWithASafeFallba
     const Screen empty{44, "No size", {0, 0, 0, 0}, {}};
     // A name read from a monitor's EDID need not be UTF-8.
     const Screen garbled{45, "DELL \xff\xfe", {0, 0, 1280, 1024}, {}};
+    // The picker's label beside the screen's own name.
+    const Screen labelled{46, "External · Office (2560 × 1440)", {0, 0, 2560, 1440}, {}, "Office"};
     const std::vector<Case> cases = {
         {"first screen", {wide, tall}, 41, 2560.0 / 1440.0, "Studio Display"},
         {"second screen", {wide, tall}, 42, 1080.0 / 1920.0, "Portrait"},
@@ -293,6 +295,7 @@ TEST_F(StateDocumentTest, AspectAndDisplayComeFromTheTargetScreenWithASafeFallba
         {"zero height", {flat}, 43, 1.6, "Broken EDID"},
         {"zero size", {empty}, 44, 1.6, "No size"},
         {"name that is not UTF-8", {garbled}, 45, 1.25, "DELL \xff\xfe"},
+        {"picker label and plain name", {wide, labelled}, 46, 2560.0 / 1440.0, "Office"},
     };
     for (const Case& c : cases) {
         auto hub = fullHub();

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ProgramPhone.h"
 #include "VelloraProcess.h"
 #include "support/AtSpi.h"
 #include "support/QtTestLoop.h"
@@ -60,6 +62,30 @@ protected:
         testing::AtSpi::waitFor([&] { return atspi_.hasState(*item, ATSPI_STATE_SHOWING); }, 20);
         if (!atspi_.press(*item)) return std::nullopt;
         return atspi_.find(app_, ATSPI_ROLE_FRAME, "Vellora Settings");
+    }
+
+    // Goes to the settings tab named `name`.
+    bool goTo(const testing::AtSpiNode& window, const char* name) {
+        const auto tab = atspi_.find(window, ATSPI_ROLE_PAGE_TAB, name);
+        return tab && atspi_.press(*tab);
+    }
+
+    // A phone on the encrypted channel that the presenter allows in the main
+    // window, where "Always allow this device" is on unless switched off.
+    std::unique_ptr<ProgramPhone> phoneAllowedInTheWindow() {
+        auto phone = waitingProgramPhone(vellora_, port_);
+        if (!phone) return nullptr;
+        const auto card = atspi_.find(app_, ATSPI_ROLE_PANEL, "Ann's Phone wants to draw");
+        const auto allow = card ? atspi_.find(*card, ATSPI_ROLE_PUSH_BUTTON, "Allow") : std::nullopt;
+        if (!allow || !atspi_.press(*allow)) {
+            ADD_FAILURE() << "no request with an Allow button in the window\n" << vellora_.output();
+            return nullptr;
+        }
+        if (!testing::AtSpi::waitFor([&] { return phone->join().value("admission", "") == "approved"; }, 20)) {
+            ADD_FAILURE() << "the phone allowed in the window was not let in\n" << vellora_.output();
+            return nullptr;
+        }
+        return phone;
     }
 
     // One short turn of the test's loop, so the bus connections are served

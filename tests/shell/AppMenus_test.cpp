@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -11,6 +12,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QUrl>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +21,16 @@
 #include "support/HubFixture.h"
 
 namespace vel {
+
+// The pages the desktop was asked to open.
+class OpenedPages : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QUrl> pages;
+public slots:
+    void open(const QUrl& url) { pages.push_back(url); }
+};
+
 namespace {
 
 // Menus need a widget application; the offscreen platform gives one without a
@@ -187,6 +199,18 @@ TEST_F(AppMenusTest, TheMainMenusKeysReachTheTextFieldThenTheCanvasPageThenTheDr
     EXPECT_TRUE(hub->model.strokes().empty());
 }
 
+TEST_F(AppMenusTest, HelpOpensTheSupportPageThatTheCanvasWindowAlsoLetsThrough) {
+    OpenedPages opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &opened, "open");
+    QMainWindow window;
+    menus->installMainMenus(*window.menuBar());
+    named(*menuNamed(*window.menuBar(), "Help"), QStringLiteral("Vellora Help"))->trigger();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    ASSERT_EQ(opened.pages.size(), 1u);
+    const std::string page = opened.pages[0].toString().toStdString();
+    EXPECT_TRUE(hub->localWindowController().controllerPolicy().allowsExternalLink(page)) << page;
+}
+
 TEST_F(AppMenusTest, AMainMenuSetsItsStatesAsItOpensAndKeepsItsKeysWorking) {
     QMainWindow window;
     menus->installMainMenus(*window.menuBar());
@@ -251,3 +275,5 @@ TEST_F(AppMenusTest, TheQuitQuestionAnswersWithoutHoldingTheLoop) {
 
 }  // namespace
 }  // namespace vel
+
+#include "AppMenus_test.moc"

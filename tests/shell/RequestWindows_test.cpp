@@ -228,6 +228,25 @@ TEST_F(RequestWindowsTest, TheTraysAllowItemsOpenTheWaitingDevicesWindow) {
     menu.hide();
 }
 
+TEST_F(RequestWindowsTest, TheTraysSettingsItemBringsTheWindowBackAsItWasLeft) {
+    RequestHub h;
+    std::vector<std::string> asked;
+    h.hub->onShowSettings = [&](const std::string& tab) { asked.push_back("tab " + tab); };
+    std::unique_ptr<StatusTray> tray = StatusTray::create(
+        h.hub, [] {}, [] {}, [&] { asked.push_back("as it was left"); });
+    ASSERT_TRUE(tray) << "no system tray on the test's X server";
+    QMenu& menu = tray->menu();
+    menu.popup(QPoint(10, 10));
+    ASSERT_TRUE(until([&] { return menu.isVisible(); }));
+    QAction* settings = nullptr;
+    for (QAction* action : menu.actions())
+        if (action->text() == QString::fromUtf8("Settings\u2026")) settings = action;
+    ASSERT_TRUE(settings);
+    menu.hide();
+    settings->trigger();
+    EXPECT_EQ(asked, (std::vector<std::string>{"as it was left"})) << "the tray reopened a tab of its own choosing";
+}
+
 TEST_F(RequestWindowsTest, AnswersInTheWindowReachTheHubOnlyWhileTheDeviceWaits) {
     enum class Act { allow, untickThenAllow, deny, answeredElsewhere, goesQuiet };
     struct Case {

@@ -42,24 +42,6 @@ protected:
 
     std::filesystem::path entry() const { return home_.path() / "config" / "autostart" / "vellora.desktop"; }
 
-    // A phone on the encrypted channel that the presenter allows in the main
-    // window, where "Always allow this device" is on unless switched off.
-    std::unique_ptr<test::ProgramPhone> phoneAllowedInTheWindow() {
-        auto phone = test::waitingProgramPhone(vellora_, port_);
-        if (!phone) return nullptr;
-        const auto card = atspi_.find(app_, ATSPI_ROLE_PANEL, "Ann's Phone wants to draw");
-        const auto allow = card ? atspi_.find(*card, ATSPI_ROLE_PUSH_BUTTON, "Allow") : std::nullopt;
-        if (!allow || !atspi_.press(*allow)) {
-            ADD_FAILURE() << "no request with an Allow button in the window\n" << vellora_.output();
-            return nullptr;
-        }
-        if (!AtSpi::waitFor([&] { return phone->join().value("admission", "") == "approved"; }, 20)) {
-            ADD_FAILURE() << "the phone allowed in the window was not let in\n" << vellora_.output();
-            return nullptr;
-        }
-        return phone;
-    }
-
     // Clicks the middle of `node` through the X server as a person would,
     // first scrolling the window under the pointer until it is on screen and
     // stays put.
@@ -78,12 +60,6 @@ protected:
             AtSpi::waitFor([] { return false; }, 0.1);
         }
         return false;
-    }
-
-    // Goes to the settings tab named `name`.
-    static bool goTo(AtSpi& atspi, const AtSpiNode& window, const char* name) {
-        const auto tab = atspi.find(window, ATSPI_ROLE_PAGE_TAB, name);
-        return tab && atspi.press(*tab);
     }
 };
 
@@ -187,7 +163,7 @@ TEST_F(VelloraSettingsTest, ASwitchedOffToolLeavesADevicesToolbarAtOnce) {
 
     const auto window = openSettingsFromMenu();
     ASSERT_TRUE(window) << vellora_.output();
-    ASSERT_TRUE(goTo(atspi_, *window, "Tools"));
+    ASSERT_TRUE(goTo(*window, "Tools"));
     const auto pen = atspi_.find(*window, ATSPI_ROLE_CHECK_BOX, "Pen");
     ASSERT_TRUE(pen) << "no switch named Pen on the Tools tab";
     EXPECT_TRUE(atspi_.hasState(*pen, ATSPI_STATE_CHECKED));
@@ -226,7 +202,7 @@ TEST_F(VelloraSettingsTest, ChangeOrderAfterTheFirstToolChoiceOpensTheToolsTabAn
     // Both windows go on answering, and so does the server.
     EXPECT_FALSE(vellora_.exited()) << vellora_.output();
     EXPECT_TRUE(atspi_.find(app_, ATSPI_ROLE_PUSH_BUTTON, "Change Order\u2026"));
-    ASSERT_TRUE(goTo(atspi_, *window, "General"));
+    ASSERT_TRUE(goTo(*window, "General"));
     EXPECT_TRUE(atspi_.find(*window, ATSPI_ROLE_CHECK_BOX, "Open Vellora at login")) << vellora_.output();
     EXPECT_NE(test::httpGet(port_, "/").status, 0) << "the server no longer answers";
     EXPECT_FALSE(vellora_.exited()) << vellora_.output();
@@ -238,7 +214,7 @@ TEST_F(VelloraSettingsTest, AForgottenDeviceIsListedNoMoreAndMustAskAgain) {
 
     const auto window = openSettingsFromMenu();
     ASSERT_TRUE(window) << vellora_.output();
-    ASSERT_TRUE(goTo(atspi_, *window, "Connections"));
+    ASSERT_TRUE(goTo(*window, "Connections"));
     const auto forget = atspi_.find(*window, ATSPI_ROLE_PUSH_BUTTON, "Forget Ann's Phone");
     ASSERT_TRUE(forget) << "the allowed phone is not listed among the allowed devices\n" << vellora_.output();
     ASSERT_TRUE(atspi_.press(*forget));
@@ -290,7 +266,7 @@ TEST_F(VelloraSettingsTest, ADevelopmentCopyShowsItsBuildAndNoUpdateSwitchThatCa
     ASSERT_TRUE(automatic);
     EXPECT_FALSE(atspi_.hasState(*automatic, ATSPI_STATE_CHECKED));
 
-    ASSERT_TRUE(goTo(atspi_, *window, "Permissions"));
+    ASSERT_TRUE(goTo(*window, "Permissions"));
     const std::string version = "Version: " VELLORA_VERSION " (" + std::to_string(VELLORA_BUILD) + ")";
     EXPECT_TRUE(atspi_.find(*window, ATSPI_ROLE_LABEL, QString::fromStdString(version))) << version;
 }
@@ -298,7 +274,7 @@ TEST_F(VelloraSettingsTest, ADevelopmentCopyShowsItsBuildAndNoUpdateSwitchThatCa
 TEST_F(VelloraSettingsTest, AButtonsOutcomeShowsInTheSettingsWindow) {
     const auto window = openSettingsFromMenu();
     ASSERT_TRUE(window) << vellora_.output();
-    ASSERT_TRUE(goTo(atspi_, *window, "Permissions"));
+    ASSERT_TRUE(goTo(*window, "Permissions"));
     // Nothing on this desktop opens a screen-recording page: the program says so.
     const auto open = atspi_.find(*window, ATSPI_ROLE_PUSH_BUTTON, "Open Screen Recording Settings");
     ASSERT_TRUE(open) << "this X server's screen is not readable here\n" << vellora_.output();

@@ -129,7 +129,7 @@ describe("the controller page in Chromium", {skip: missing.length > 0 && `missin
                     name: "a window key the program no longer accepts",
                     init: `window.velNativeApp = true; window.velOwnerKey = "${"C".repeat(64)}";`,
                     title: "Not drawing",
-                    text: "Dad izirad authentication required",
+                    text: "Vellora Canvas authentication required",
                 },
             ];
             for (const c of cases) {

@@ -156,7 +156,7 @@ describe("the page's session against the program", {skip: missing.length > 0 && 
                 }),
                 make: page.ownerTransport,
                 code: "",
-                sentence: "Dad izirad authentication required",
+                sentence: "Vellora Canvas authentication required",
             },
         ];
         for (const c of cases) {

@@ -32,11 +32,15 @@ struct Screen {
     // The display number devices use to pick a screen (the RandR output id
     // here); never 0 for a real screen.
     std::uint32_t id = 0;
-    // The localized name shown to devices and in the display picker.
+    // The name for people in the display picker: kind, name and size
+    // ("External · DELL U2720Q (2560 × 1440)").
     std::string name;
     ScreenRect frame;
     // The frame without panels and docks.
     ScreenRect visibleFrame;
+    // The screen's own name ("DELL U2720Q", or its connector), which devices
+    // show as the screen they draw on; `name` stands in when empty.
+    std::string plainName;
 
     bool operator==(const Screen&) const = default;
 };

@@ -22,7 +22,7 @@ std::optional<ParticipantStatus> participantStatusFrom(std::string_view text) {
 }
 
 std::string ControllerParticipant::connectionDescription() const {
-    if (transport == transport::thisComputer) return "Dad izirad";
+    if (transport == transport::thisComputer) return "Vellora Canvas";
     std::string_view shown = transport;
     if (transport == transport::network) shown = "Wi-Fi";
     std::string out = device;

@@ -77,6 +77,8 @@ QWebEnginePage* ControllerPage::createWindow(WebWindowType) {
     return nullptr;
 }
 
+void ControllerPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) {}
+
 void ControllerPage::newWindowRequested(QWebEngineNewWindowRequest& request) {
     // Left unhandled, the request falls to createWindow, which makes nothing.
     if (shutDown_) return;

@@ -30,6 +30,10 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     QWebEnginePage* createWindow(WebWindowType type) override;
+    // The page's console is the page's own business: by default the engine
+    // copies every line of it to the program's standard error.
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                  const QString& source) override;
 
 private:
     void newWindowRequested(QWebEngineNewWindowRequest& request);

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWebEngineView>
@@ -32,6 +33,9 @@ ControllerWindow::~ControllerWindow() {
 
 void ControllerWindow::prepareApplication() {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The engine reports its graphics set-up on standard error each time it
+    // starts; the presenter's terminal is for the program's own lines.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     // Chromium's sandbox refuses to start for root, and the engine then ends
     // the whole process, overlay and tray with it. As root the engine runs
     // unsandboxed instead: the window shows only our own page from the

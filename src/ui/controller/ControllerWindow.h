@@ -26,7 +26,9 @@ class ControllerWindow final : public QWidget {
 public:
     static constexpr int contentWidth = 1000;
     static constexpr int contentHeight = 740;
-    static constexpr const char* title = "Dad Izirad";
+    // Named for what the presenter does in it; the tray's "Draw with Mouse"
+    // opens it, while the on-screen mouse pen draws straight on the screen.
+    static constexpr const char* title = "Vellora Canvas";
 
     // Opens an allowed page outside the application; QDesktopServices
     // unless a test watches instead.

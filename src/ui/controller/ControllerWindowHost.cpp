@@ -1,5 +1,7 @@
 #include "ui/controller/ControllerWindowHost.h"
 
+#include <QWebEnginePage>
+
 #include "app/Hub.h"
 
 namespace vel {
@@ -44,7 +46,14 @@ void ControllerWindowHost::open(const std::string& url, const std::string& owner
         window_ = nullptr;
         if (auto alive = hub_.lock()) alive->localWindowController().closeController();
     };
+    if (onWindowMade) onWindowMade(*window);
     window->open(QUrl(QString::fromStdString(url), QUrl::StrictMode));
+}
+
+bool ControllerWindowHost::runInActivePage(const std::string& script) {
+    if (!window_ || !window_->isActiveWindow()) return false;
+    window_->page()->runJavaScript(QString::fromStdString(script));
+    return true;
 }
 
 void ControllerWindowHost::focus() {

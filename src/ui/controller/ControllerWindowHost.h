@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include <QPointer>
 
@@ -24,6 +26,13 @@ public:
 
     // The window on screen, or nullptr.
     ControllerWindow* window() const { return window_; }
+
+    // Runs `script` in the page when the canvas window is the active window;
+    // false when it is not (or there is none).
+    bool runInActivePage(const std::string& script);
+
+    // Each new window, before it shows: the application's keys go on it.
+    std::function<void(ControllerWindow&)> onWindowMade;
 
 private:
     void open(const std::string& url, const std::string& ownerKey);

@@ -51,8 +51,9 @@ Header makeHeader(const HubSnapshot& hub, const HeaderState& state) {
          shape.symbolOnlyButtons >= 1, intent::SendCommand{{"undo"}}},
         {"Clear", "trash", "Clear every drawing from the screen (Ctrl+Alt+Super+X). Undo brings them back.", false,
          clearable, shape.symbolOnlyButtons >= 2, intent::SendCommand{{"clear"}}},
-        {"Draw with mouse", "computermouse", "Open the Dad izirad and draw on this screen with your mouse or trackpad.",
-         true, true, false, intent::OpenController{}},
+        {"Draw with mouse", "computermouse",
+         "Open the Vellora Canvas window and draw on this screen with your mouse or trackpad.", true, true, false,
+         intent::OpenController{}},
     }};
     return result;
 }

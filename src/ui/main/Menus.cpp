@@ -96,7 +96,7 @@ std::vector<Menu> mainMenus(const HubSnapshot& hub) {
     menus.push_back(
         {"Window",
          {item("Minimize", MenuAction::minimize, "Ctrl+M"), item("Close", MenuAction::closeWindow, "Ctrl+W"),
-          separator(), item("Vellora", MenuAction::showWindow), item("Dad Izirad", MenuAction::controller)}});
+          separator(), item("Vellora", MenuAction::showWindow), item("Vellora Canvas", MenuAction::controller)}});
     menus.push_back(
         {"Help", {item("Vellora Help", MenuAction::openHelp), item("Contact Support", MenuAction::contactSupport)}});
     for (Menu& menu : menus) menu.items = validated(std::move(menu.items), hub);

@@ -232,7 +232,7 @@ std::vector<Card> toolsPage(const SettingsSnapshot& s, const ViewState& view) {
 
     Card tools{"Tools on your devices",
                {caption("Turn tools on or off and use the arrows to change their order. Your iPhone, iPad, browsers "
-                        "and the Dad izirad follow at once.")}};
+                        "and the Vellora Canvas follow at once.")}};
     const auto toolRow = [&](const std::string& id, bool on, std::size_t index) {
         const std::string title = vel::kit::tool_icon::title(id);
         const std::string_view symbol = vel::kit::tool_icon::symbol(id);

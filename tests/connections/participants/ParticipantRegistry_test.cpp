@@ -473,7 +473,7 @@ TEST_F(RegistryTest, ConnectionDescription) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"This Mac", "Dad izirad"},
+        {"This Mac", "Vellora Canvas"},
         {"Wi-Fi / network", "iPhone \u00B7 Wi-Fi"},
         {"Bluetooth", "iPhone \u00B7 Bluetooth"},
         {"USB", "iPhone \u00B7 USB"},

@@ -158,7 +158,7 @@ protected:
 TEST_F(ControllerWindowTest, TheLoopbackPageGetsTheKeyBeforeItsOwnScriptsAndKeepsItAcrossItsPages) {
     const std::string key = LocalWindowController::newOwnerKey();
     openWindow(key);
-    EXPECT_EQ(window->windowTitle(), "Dad Izirad");
+    EXPECT_EQ(window->windowTitle(), "Vellora Canvas");
     EXPECT_EQ(window->size(), QSize(1000, 740));
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(js("window.keyAtStart").toString().toStdString(), key);

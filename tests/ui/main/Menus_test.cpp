@@ -67,7 +67,7 @@ TEST(MainMenusTest, EveryMenuHoldsItsItemsInOrderWithTheirKeys) {
           {"Reset Zoom", "Ctrl+Alt+Meta+0"},
           {"-", ""},
           {"Copy Screenshot with Drawings", "Ctrl+Alt+Meta+3"}}},
-        {"Window", {{"Minimize", "Ctrl+M"}, {"Close", "Ctrl+W"}, {"-", ""}, {"Vellora", ""}, {"Dad Izirad", ""}}},
+        {"Window", {{"Minimize", "Ctrl+M"}, {"Close", "Ctrl+W"}, {"-", ""}, {"Vellora", ""}, {"Vellora Canvas", ""}}},
         {"Help", {{"Vellora Help", ""}, {"Contact Support", ""}}},
     };
     ASSERT_EQ(menus.size(), expected.size());

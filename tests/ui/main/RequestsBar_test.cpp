@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChannelCase{"wifi", "iPad", "Wi-Fi / network", "iPad · Wi-Fi", false},
         ChannelCase{"bluetooth", "iPhone", "Bluetooth", "iPhone · Bluetooth", false},
         ChannelCase{"usb", "iPad", "USB", "iPad · USB", false},
-        ChannelCase{"canvas", "Chrome browser", "This Mac", "Dad izirad", true},
+        ChannelCase{"canvas", "Chrome browser", "This Mac", "Vellora Canvas", true},
         ChannelCase{"plainBrowser", "Safari browser on iPhone", "Browser (not encrypted)", "Safari browser on iPhone",
                     true},
         ChannelCase{"upperCase", "Chrome BROWSER", "Wi-Fi / network", "Chrome BROWSER", true},

@@ -23,7 +23,7 @@ inline ControllerParticipant phone(std::string id, std::string name = "Ana") {
 }
 
 inline ControllerParticipant canvasWindow() {
-    return person("mac-local", "This computer", "Dad izirad", "This Mac");
+    return person("mac-local", "This computer", "Vellora Canvas", "This Mac");
 }
 
 inline RememberedDevice remembered(std::string id) {

@@ -240,6 +240,7 @@ std::vector<Screen> X11Screens::screens() const {
         const std::string product =
             monitor.noutput > 0 ? edidName(outputEdid(display, monitor.outputs[0], impl_->edid)) : std::string();
         screen.name = displayName(connector, monitor.width, monitor.height, product);
+        screen.plainName = product.empty() ? connector : product;
         screen.visibleFrame = screen.frame;
         if (workArea) {
             const ScreenRect usable = intersect(screen.frame, *workArea);

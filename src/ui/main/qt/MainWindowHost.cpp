@@ -1,16 +1,20 @@
 #include "ui/main/qt/MainWindowHost.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickImageProvider>
+#include <QScreen>
 #include <QUrl>
 
+#include "base/Settings.h"
 #include "ui/kit/qml/QmlKit.h"
 #include "ui/main/Footer.h"
 #include "ui/main/qt/HubAdapter.h"
 #include "ui/main/qt/MainWindowModel.h"
+#include "ui/main/qt/SavedWindowPlace.h"
 
 namespace vel::ui {
 
@@ -45,6 +49,20 @@ private:
     std::shared_ptr<QrEncoder> qr_;
 };
 
+// Hears the presenter close the window (its close button, or Close), which
+// a hide by the program is not.
+class CloseWatch final : public QObject {
+public:
+    explicit CloseWatch(std::function<void()> closed) : closed_(std::move(closed)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Close) closed_();
+        return false;
+    }
+
+private:
+    std::function<void()> closed_;
+};
+
 }  // namespace
 
 QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, MainWindowModel& model, std::shared_ptr<QrEncoder> qr) {
@@ -74,15 +92,55 @@ MainWindowHost::MainWindowHost(const std::shared_ptr<Hub>& hub) : hub_(hub) {
     window_ = loadMainWindow(*engine_, *model_, hub->pairingController().qr);
     // The footer is always in the window: each time the window comes on
     // screen the footer teaches the next shortcut.
-    if (window_)
-        QObject::connect(window_, &QWindow::visibleChanged, model_.get(), [model = model_.get()](bool visible) {
-            if (visible) model->footerShown();
-        });
+    if (!window_) return;
+    QObject::connect(window_, &QWindow::visibleChanged, model_.get(), [this](bool visible) {
+        if (visible)
+            model_->footerShown();
+        else
+            saveFrame();
+    });
+    closeWatch_ = std::make_unique<CloseWatch>([this] {
+        if (onClosed) onClosed();
+    });
+    window_->installEventFilter(closeWatch_.get());
+    restoreFrame();
 }
 
 MainWindowHost::~MainWindowHost() {
+    // Quitting with the window open keeps its place for the next run.
+    if (window_ && window_->isVisible()) saveFrame();
     if (const auto hub = hub_.lock()) hub->willChange.unsubscribe(changeToken_);
     engine_.reset();
+}
+
+void MainWindowHost::restoreFrame() {
+    const auto hub = hub_.lock();
+    const std::optional<std::string> saved =
+        hub ? settings::stringValue(hub->settings, SavedWindowPlace::mainWindowKey) : std::nullopt;
+    const std::optional<SavedWindowPlace> frame = saved ? SavedWindowPlace::parse(*saved) : std::nullopt;
+    if (frame) {
+        std::vector<QRect> screens;
+        for (const QScreen* screen : QGuiApplication::screens()) screens.push_back(screen->geometry());
+        if (const std::optional<QRect> place = frame->placeAmong(screens)) {
+            window_->setGeometry(*place);
+            return;
+        }
+        // Its screen has gone: the size the presenter chose, in the middle.
+        window_->resize(frame->window.size());
+    }
+    if (const QScreen* primary = QGuiApplication::primaryScreen()) {
+        QRect place(QPoint(0, 0), window_->size().boundedTo(primary->availableGeometry().size()));
+        place.moveCenter(primary->availableGeometry().center());
+        window_->setGeometry(place);
+    }
+}
+
+void MainWindowHost::saveFrame() {
+    const auto hub = hub_.lock();
+    const QScreen* screen = window_ ? window_->screen() : nullptr;
+    if (!hub || !screen) return;
+    const SavedWindowPlace frame{window_->geometry(), screen->geometry()};
+    hub->settings.setValue(SavedWindowPlace::mainWindowKey, Json(frame.text()));
 }
 
 void MainWindowHost::setMenuHandler(std::function<void(const MenuItem&)> handler) {

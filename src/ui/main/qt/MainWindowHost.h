@@ -39,12 +39,22 @@ public:
     void setMenuHandler(std::function<void(const MenuItem&)> handler);
     QQuickWindow* window() const { return window_; }
 
+    // The presenter closed the window (its close button or Close); it is
+    // hidden, and the program goes on.
+    std::function<void()> onClosed;
+
 private:
+    // Puts the window where it was last time when that screen is still
+    // there, else centres it on the primary screen.
+    void restoreFrame();
+    void saveFrame();
+
     std::weak_ptr<Hub> hub_;
     std::unique_ptr<LiveHubActions> actions_;
     std::unique_ptr<MainWindowModel> model_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QPointer<QQuickWindow> window_;
+    std::unique_ptr<QObject> closeWatch_;
     ChangeNotifier::Token changeToken_ = 0;
 };
 

@@ -134,6 +134,9 @@ Loader {
         Accessible.name: text
         Accessible.checkable: true
         Accessible.checked: checked
+        FocusRing {
+            faceRadius: 6
+        }
     }
     // The value with its buttons right beside it; the row's spare width stays
     // after them.

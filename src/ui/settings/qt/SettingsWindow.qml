@@ -67,6 +67,11 @@ Window {
                                 color: segButton.spec.selected ? Theme.surface : "transparent"
                                 border.width: segButton.spec.selected ? 1 : 0
                                 border.color: Theme.rule
+                                FocusRing {
+                                    control: segButton
+                                    faceRadius: 8
+                                    anchors.margins: -1
+                                }
                             }
                             contentItem: Text {
                                 id: segText
@@ -181,6 +186,8 @@ Window {
         readonly property var spec: root.model.dialog
         visible: spec.shown
         modal: true
+        // Escape reaches a popup only while it has the keyboard.
+        focus: true
         anchors.centerIn: parent
         width: 380
         padding: 20

@@ -218,6 +218,7 @@ void SettingsWindowHost::create() {
     engine_ = std::make_unique<QQmlApplicationEngine>();
     window_ = loadSettingsWindow(*engine_, *model_, *thumbnails_);
     if (window_) QObject::connect(window_, &QWindow::visibleChanged, model_.get(), [this] { follow(); });
+    if (window_ && onWindowMade) onWindowMade(*window_);
 }
 
 // The permission checker polls only while its tab is on screen.

@@ -98,6 +98,9 @@ public:
     // is shown.
     void setOwner(QWindow* owner) { owner_ = owner; }
     QQuickWindow* window() const { return window_; }
+    // The window once it is made (on first use): the application's keys go
+    // on it.
+    std::function<void(QQuickWindow&)> onWindowMade;
 
 private:
     class Services;

@@ -135,6 +135,7 @@ TEST_F(X11ScreensTest, AMonitorIsNamedByItsEdid) {
     XRRFreeScreenResources(resources);
     XSync(server.display, False);
     EXPECT_EQ(screens->screens().at(0).name, "External · VELLORA TEST (1280 × 800)");
+    EXPECT_EQ(screens->screens().at(0).plainName, "VELLORA TEST");
 }
 
 TEST_F(X11ScreensTest, ReconfigurationsAndPanelsAreAnnounced) {
