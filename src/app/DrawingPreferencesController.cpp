@@ -9,12 +9,11 @@
 #include <utility>
 
 #include "app/Hub.h"
+#include "drawing/CommandKinds.h"
 
 namespace vel {
 
 namespace {
-
-constexpr std::array<std::string_view, 1> kinds = {"timeout"};
 
 bool isFadeGroup(std::string_view name) {
     return std::find(DrawingModel::fadeGroups.begin(), DrawingModel::fadeGroups.end(), name) !=
@@ -33,7 +32,7 @@ DrawingPreferencesController::DrawingPreferencesController(Hub& hub) : hub_(hub)
 }
 
 std::span<const std::string_view> DrawingPreferencesController::commandKinds() const {
-    return kinds;
+    return ownedCommandKinds<CommandOwner::drawingPreferences>;
 }
 
 void DrawingPreferencesController::handleCommand(const InkCommand& command, const std::string&) {
@@ -43,9 +42,9 @@ void DrawingPreferencesController::handleCommand(const InkCommand& command, cons
 }
 
 void DrawingPreferencesController::applyDrawingPreferences() {
-    DrawingModel& model = hub_.model;
     Settings& settings = hub_.settings;
-    if (auto enabled = settings::boolValue(settings, Keys::drawingTimeoutEnabled)) model.setTimeoutEnabled(*enabled);
+    DrawingModel::FadePreferences preferences = hub_.model.fadePreferences();
+    if (auto enabled = settings::boolValue(settings, Keys::drawingTimeoutEnabled)) preferences.setAllFade(*enabled);
 
     // Applied after the switch, so with both stored this list decides.
     if (auto tools = settings::stringList(settings, Keys::drawingFadeTools)) {
@@ -53,7 +52,7 @@ void DrawingPreferencesController::applyDrawingPreferences() {
         for (const auto& tool : *tools) {
             if (isFadeGroup(tool)) groups.insert(tool);
         }
-        model.fadeTools = std::move(groups);
+        preferences.fadeTools = std::move(groups);
     }
 
     if (auto stored = settings.value(Keys::drawingFadeSeconds); stored && stored->is_object()) {
@@ -65,13 +64,15 @@ void DrawingPreferencesController::applyDrawingPreferences() {
                 const double value = it.value().get<double>();
                 if (isFadeGroup(it.key()) && std::isfinite(value)) seconds[it.key()] = clampFadeSeconds(value);
             }
-            model.fadeSeconds = std::move(seconds);
+            preferences.fadeSeconds = std::move(seconds);
         }
     }
 
     if (auto seconds = settings::numberValue(settings, Keys::drawingTimeoutSeconds)) {
-        model.timeoutSeconds = clampFadeSeconds(*seconds);
+        preferences.timeoutSeconds = clampFadeSeconds(*seconds);
     }
+    // Read at start, before any device has seen the drawing.
+    hub_.model.restoreFadePreferences(std::move(preferences));
 }
 
 void DrawingPreferencesController::storeFadeSettings() {
@@ -79,16 +80,16 @@ void DrawingPreferencesController::storeFadeSettings() {
     Settings& settings = hub_.settings;
     Json groups = Json::array();
     for (std::string_view group : DrawingModel::fadeGroups) {
-        if (model.fadeTools.contains(std::string(group))) groups.push_back(std::string(group));
+        if (model.fadeTools().contains(std::string(group))) groups.push_back(std::string(group));
     }
     Json seconds = Json::object();
-    for (const auto& [group, delay] : model.fadeSeconds) seconds[group] = delay;
+    for (const auto& [group, delay] : model.fadeSeconds()) seconds[group] = delay;
 
     const std::array<std::optional<SettingsError>, 4> outcomes = {
         settings.setValue(Keys::drawingTimeoutEnabled, Json(model.timeoutEnabled())),
         settings.setValue(Keys::drawingFadeTools, groups),
         settings.setValue(Keys::drawingFadeSeconds, seconds),
-        settings.setValue(Keys::drawingTimeoutSeconds, Json(model.timeoutSeconds)),
+        settings.setValue(Keys::drawingTimeoutSeconds, Json(model.timeoutSeconds())),
     };
     for (const auto& error : outcomes) {
         if (error) {

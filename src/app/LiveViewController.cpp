@@ -4,14 +4,9 @@
 
 #include "app/Hub.h"
 #include "app/OverlayController.h"
+#include "drawing/CommandKinds.h"
 
 namespace vel {
-
-namespace {
-
-constexpr std::array<std::string_view, 2> kinds = {"preview", "previewQuality"};
-
-}  // namespace
 
 LiveViewController::LiveViewController(Hub& hub, std::shared_ptr<LiveViewPort> port)
     : liveView(std::move(port)),
@@ -111,7 +106,7 @@ void LiveViewController::deliverFrame(std::uint64_t capture, const LiveViewPort:
     overlay.setScreenFrame(frame.jpeg);
     // Only a zoomed screen or a blurring spotlight shows the picture here.
     const DrawingModel& model = hub_.model;
-    if (model.zoom.scale > 1 || (model.spotlight.enabled && model.spotlight.effect == "blur"))
+    if (model.zoom().scale > 1 || (model.spotlight().enabled && model.spotlight().effect == "blur"))
         overlay.setNeedsDisplay();
     const std::string_view running = previewQuality.get() == "detail" ? runningDetailedText : runningText;
     // Assigned only when it differs: a frame alone notifies no observer, and
@@ -138,10 +133,7 @@ void LiveViewController::clearPreview() {
     // zoom itself and announces the move once.
     const PresentationZoom none;
     DrawingModel& model = hub_.model;
-    if (model.zoom.scale != none.scale || model.zoom.x != none.x || model.zoom.y != none.y) {
-        model.zoom = none;
-        model.changed();
-    }
+    if (model.zoom().scale != none.scale || model.zoom().x != none.x || model.zoom().y != none.y) model.resetZoom();
 }
 
 // There is no settings pane to open: an X11 session lets every program read
@@ -149,7 +141,7 @@ void LiveViewController::clearPreview() {
 void LiveViewController::openScreenRecordingSettings() {}
 
 std::span<const std::string_view> LiveViewController::commandKinds() const {
-    return kinds;
+    return ownedCommandKinds<CommandOwner::liveView>;
 }
 
 void LiveViewController::handleCommand(const InkCommand& command, const std::string& client) {

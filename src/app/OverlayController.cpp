@@ -14,6 +14,7 @@
 
 #include "app/Hub.h"
 #include "base/Crypto.h"
+#include "drawing/CommandKinds.h"
 #include "drawing/OverlayGeometry.h"
 
 namespace vel {
@@ -101,9 +102,6 @@ constexpr std::string_view fallbackDisplayName = "Screen";
 
 constexpr std::string_view zoomNeedsPictureText =
     "Turn on Live view and wait for your screen to appear before zooming.";
-
-constexpr std::array<std::string_view, 5> handledKinds = {"copyScreenshot", "screenZoom", "selectDisplay", "visibility",
-                                                          "spotlight"};
 
 // Calls a member of the overlay controller if its hub still exists.
 template <class F>
@@ -230,7 +228,7 @@ void composeScreenshot(Hub& hub, std::optional<RgbaImage> screenImage, const Scr
         return;
     }
     // A whiteboard hides the screen anyway, so nothing is missing then.
-    const bool includesScreen = screenImage.has_value() || !hub.model.board.empty();
+    const bool includesScreen = screenImage.has_value() || !hub.model.board().empty();
     MainQueue* main = &hub.queue;
     self.imageQueue->async(
         [codec = self.imageCodec, image = std::move(*composed), main, weak = hub.weak_from_this(), includesScreen] {
@@ -345,7 +343,7 @@ void OverlayController::updateOverlay() {
     DrawingModel& model = hub_.model;
     // Points of unfinished strokes were measured on the old placement. With
     // none, devices are spared a revision that changes nothing.
-    if (!model.drafts.empty()) model.cancelAll();
+    if (!model.drafts().empty()) model.cancelAll();
     hub_.deviceApi().inputTimes.clear();
     if (const std::optional<Screen> screen = target()) {
         const ScreenRect& frame = screen->frame;
@@ -374,9 +372,12 @@ void OverlayController::refreshOverlayVisibility() {
 
 void OverlayController::setDrawingsVisible(bool shown) {
     if (!shown) clearMouseTool(*this);
+    // The zoom that goes with the drawings and the new visibility reach
+    // devices as one change.
+    const DrawingModel::OneChange once(hub_.model);
     visible = shown;
     if (!shown) {
-        hub_.model.zoom = PresentationZoom{};
+        hub_.model.resetZoom();
         zoomOwner.reset();
     }
     updateOverlay();
@@ -389,18 +390,15 @@ void OverlayController::resetZoomAndSpotlight() {
     DrawingModel& model = hub_.model;
     zoomOwner.reset();
     spotlightOwner.reset();
-    model.zoom = PresentationZoom{};
-    model.spotlight.enabled = false;
-    model.changed();
+    model.resetZoomAndSpotlight();
     hub_.connectionsController().refreshConnections(hub_.clock.now());
 }
 
 void OverlayController::toggleSpotlight() {
     DrawingModel& model = hub_.model;
-    if (model.spotlight.enabled) {
+    if (model.spotlight().enabled) {
         spotlightOwner.reset();
-        model.spotlight.enabled = false;
-        model.changed();
+        model.hideSpotlight();
         return;
     }
     clearMouseTool(*this);
@@ -422,7 +420,7 @@ void OverlayController::followCursor() {
     startScrollResize();
     cursorTimer =
         hub_.queue.repeating(cursorInterval, weakly(hub_.weak_from_this(), [](OverlayController& self) {
-                                 if (self.hub_.model.spotlight.enabled && self.spotlightOwner == Hub::localClient) {
+                                 if (self.hub_.model.spotlight().enabled && self.spotlightOwner == Hub::localClient) {
                                      self.moveSpotlight(self.screenSource->pointer());
                                      return;
                                  }
@@ -439,24 +437,16 @@ void OverlayController::moveSpotlight(ScreenPoint point) {
     if (!hasArea(frame) || !frame.contains(point)) return;
     const double x = (point.x - frame.x) / frame.width;
     const double y = (point.y - frame.y) / frame.height;
-    Spotlight& spotlight = hub_.model.spotlight;
+    const Spotlight& spotlight = hub_.model.spotlight();
     if (std::abs(x - spotlight.x) <= spotlightMoveThreshold && std::abs(y - spotlight.y) <= spotlightMoveThreshold) {
         return;
     }
-    spotlight.x = x;
-    spotlight.y = y;
-    hub_.model.changed();
+    hub_.model.moveSpotlight(x, y);
 }
 
 void OverlayController::resizeSpotlight(double amount) {
     if (amount == 0 || !std::isfinite(amount)) return;
-    const double factor = std::exp(scrollGrowth * amount);
-    Spotlight& spotlight = hub_.model.spotlight;
-    // The same bounds the spotlight command accepts.
-    spotlight.radius = std::clamp(spotlight.radius * factor, 0.025, 0.5);
-    spotlight.rectWidth = std::clamp(spotlight.rectWidth * factor, 0.02, 1.0);
-    spotlight.rectHeight = std::clamp(spotlight.rectHeight * factor, 0.02, 1.0);
-    hub_.model.changed();
+    hub_.model.resizeSpotlight(std::exp(scrollGrowth * amount));
 }
 
 void OverlayController::startScrollResize() {
@@ -468,7 +458,7 @@ void OverlayController::startScrollResize() {
         OverlayController& self = hub->overlayController();
         // Only the presenter's own spotlight over its screen takes the wheel;
         // every other scroll belongs to the window under the pointer.
-        if (!hub->model.spotlight.enabled || self.spotlightOwner != Hub::localClient) return false;
+        if (!hub->model.spotlight().enabled || self.spotlightOwner != Hub::localClient) return false;
         const std::optional<Screen> screen = self.target();
         if (!screen || !hasArea(screen->frame)) return false;
         if (!screen->frame.contains(self.screenSource->pointer())) return false;
@@ -484,7 +474,7 @@ void OverlayController::stopScrollResize() {
 }
 
 void OverlayController::toggleWhiteboard() {
-    issueLocal(hub_, "board", hub_.model.board.empty() ? "white" : "off");
+    issueLocal(hub_, "board", hub_.model.board().empty() ? "white" : "off");
 }
 
 // ---- Keys -------------------------------------------------------------------------
@@ -534,7 +524,7 @@ void OverlayController::updateEscapeKey() {
         disarm();
         return;
     }
-    const bool boardOn = !hub_.model.board.empty();
+    const bool boardOn = !hub_.model.board().empty();
     overlay->setBoardCloseButton(boardOn && visible.get() && target().has_value());
 
     if (boardOn || mouseTool->has_value()) {
@@ -585,10 +575,9 @@ void OverlayController::setMouseTool(const std::optional<std::string>& tool) {
     }
     mouseTool = tool;
     if (tool) {
-        if (model.spotlight.enabled) {
+        if (model.spotlight().enabled) {
             spotlightOwner.reset();
-            model.spotlight.enabled = false;
-            model.changed();
+            model.hideSpotlight();
         }
         if (!visible.get()) {
             // Not setDrawingsVisible: that one drops the mouse tool first.
@@ -618,7 +607,7 @@ void OverlayController::mouseInk(const std::string& kind, InkOverlay::Point poin
     const std::optional<Screen> screen = target();
     if (!screen || !(screen->frame.width > 0) || !(screen->frame.height > 0)) return;
     DrawingModel& model = hub_.model;
-    const InkPoint canvas = canvasPoint(point, screen->frame, model.zoom);
+    const InkPoint canvas = canvasPoint(point, screen->frame, model.zoom());
     const std::string client(Hub::mouseClient);
 
     if (kind == "begin") {
@@ -715,7 +704,7 @@ void OverlayController::toggleShortcutImage() {
         id,
         [id](Hub& hub) {
             DrawingModel& model = hub.model;
-            if (model.image && model.image->id == id) {
+            if (model.image() && model.image()->id == id) {
                 issueLocal(hub, "hideImage");
                 return;
             }
@@ -815,17 +804,11 @@ void OverlayController::refreshCard(const std::vector<const ControllerParticipan
     DrawingModel& model = hub_.model;
     if (!ownerPresent(hub_, zoomOwner, now)) {
         zoomOwner.reset();
-        if (model.zoom.scale > 1) {
-            model.zoom = PresentationZoom{};
-            model.changed();
-        }
+        if (model.zoom().scale > 1) model.resetZoom();
     }
     if (!ownerPresent(hub_, spotlightOwner, now)) {
         spotlightOwner.reset();
-        if (model.spotlight.enabled) {
-            model.spotlight.enabled = false;
-            model.changed();
-        }
+        if (model.spotlight().enabled) model.hideSpotlight();
     }
 
     refreshZoomHint();
@@ -833,7 +816,7 @@ void OverlayController::refreshCard(const std::vector<const ControllerParticipan
 
 void OverlayController::refreshZoomHint() {
     std::string hint;
-    const double scale = hub_.model.zoom.scale;
+    const double scale = hub_.model.zoom().scale;
     if (scale > 1 && std::isfinite(scale)) {
         hint = "Zoomed " + std::to_string(std::lround(scale * 100)) + "%";
         if (shortcutsEnabled) hint += " · Ctrl+Alt+Super+0 to reset";
@@ -846,14 +829,14 @@ void OverlayController::refreshZoomHint() {
 // ---- As a feature ---------------------------------------------------------------------
 
 std::span<const std::string_view> OverlayController::commandKinds() const {
-    return handledKinds;
+    return ownedCommandKinds<CommandOwner::overlay>;
 }
 
 void OverlayController::handleCommand(const InkCommand& command, const std::string& client) {
     const std::string& kind = command.kind;
+    // The screen is the presenter's; a browser only ever draws on it.
+    if (commandHas(kind, CommandTrait::notFromBrowser) && hub_.deviceApi().browserGuests.contains(client)) return;
     if (kind == "copyScreenshot") {
-        // The screen is the presenter's; a browser only ever draws on it.
-        if (hub_.deviceApi().browserGuests.contains(client)) return;
         copyScreenshot();
     } else if (kind == "screenZoom") {
         screenZoom(command, client);
@@ -876,7 +859,7 @@ void OverlayController::screenZoom(const InkCommand& command, const std::string&
         return;
     }
     hub_.model.apply(command, std::string(Hub::localClient));
-    if (hub_.model.zoom.scale > 1) {
+    if (hub_.model.zoom().scale > 1) {
         zoomOwner = client;
     } else {
         zoomOwner.reset();
@@ -895,8 +878,10 @@ void OverlayController::selectDisplay(const InkCommand& command) {
         }
     }
     if (!known) return;
-    // A zoom centred on one screen means nothing on another.
-    hub_.model.zoom = PresentationZoom{};
+    // A zoom centred on one screen means nothing on another. Devices hear of
+    // the move once.
+    const DrawingModel::OneChange once(hub_.model);
+    hub_.model.resetZoom();
     zoomOwner.reset();
     targetID = *number;
     visible = true;
@@ -913,11 +898,11 @@ void OverlayController::spotlight(const InkCommand& command, const std::string& 
     const bool claims = command.enabled.value_or(false) || (command.x && !hub_.isOnThisComputer(client));
     if (claims) {
         spotlightOwner = client;
-    } else if (!model.spotlight.enabled) {
+    } else if (!model.spotlight().enabled) {
         spotlightOwner.reset();
     }
     // The blur is drawn from the Live view picture.
-    const Spotlight& now = model.spotlight;
+    const Spotlight& now = model.spotlight();
     LiveViewController& liveView = hub_.liveViewController();
     if (now.enabled && now.effect == "blur" && !liveView.previewEnabled.get()) {
         liveView.previewEnabled = true;

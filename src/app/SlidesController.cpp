@@ -6,12 +6,11 @@
 #include <utility>
 
 #include "app/Hub.h"
+#include "drawing/CommandKinds.h"
 
 namespace vel {
 
 namespace {
-
-constexpr std::array<std::string_view, 2> kinds = {"slideNext", "slidePrevious"};
 
 // Stands in while no slides remote exists: devices see the remote switched
 // off, and every step goes nowhere.
@@ -52,7 +51,7 @@ void SlidesController::setSlidesRemote(bool on) {
 }
 
 std::span<const std::string_view> SlidesController::commandKinds() const {
-    return kinds;
+    return ownedCommandKinds<CommandOwner::slides>;
 }
 
 void SlidesController::handleCommand(const InkCommand& command, const std::string& client) {

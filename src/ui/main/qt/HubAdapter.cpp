@@ -90,10 +90,10 @@ HubSnapshot snapshotOf(const Hub& hub) {
     s.drawingsVisible = overlay.visible.get();
     s.mouseTool = overlay.mouseTool.get();
     s.hasStrokes = !hub.model.strokes().empty();
-    s.hasImage = hub.model.image.has_value();
-    s.spotlightEnabled = hub.model.spotlight.enabled;
-    s.board = hub.model.board;
-    s.zoomScale = hub.model.zoom.scale;
+    s.hasImage = hub.model.image().has_value();
+    s.spotlightEnabled = hub.model.spotlight().enabled;
+    s.board = hub.model.board();
+    s.zoomScale = hub.model.zoom().scale;
     s.zoomOwner = overlay.zoomOwner;
 
     s.connectedPeople = hub.connectionsController().connectedPeople.get();
