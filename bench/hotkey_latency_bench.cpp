@@ -69,12 +69,12 @@ int run(int argc, char** argv) {
                                         XKeysymToKeycode(presser, XK_Super_L), XKeysymToKeycode(presser, XK_d)};
     std::vector<double> samples;
     for (int i = 0; i < warmup + presses; ++i) {
-        const bool before = hub->overlayController().visible.get();
+        const bool before = hub->overlayController().screen().visible();
         const auto start = Steady::now();
         for (KeyCode key : chord) XTestFakeKeyEvent(presser, key, True, CurrentTime);
         for (auto it = chord.rbegin(); it != chord.rend(); ++it) XTestFakeKeyEvent(presser, *it, False, CurrentTime);
         XFlush(presser);
-        if (!loop.runUntil([&] { return hub->overlayController().visible.get() != before; }, 10)) {
+        if (!loop.runUntil([&] { return hub->overlayController().screen().visible() != before; }, 10)) {
             std::fprintf(stderr, "press %d never reached the hub\n", i);
             return 1;
         }

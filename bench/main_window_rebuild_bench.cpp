@@ -46,7 +46,7 @@ struct Room {
     bench::BenchHub<ManualClock> hub;
     Room() {
         app();
-        hub.hub->overlayController().refreshScreens();
+        hub.hub->overlayController().screen().refreshScreens();
         fillRoom(*hub.hub, hub.clock.now());
         while (hub.loop.runOnce(0)) {
         }

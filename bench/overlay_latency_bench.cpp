@@ -777,7 +777,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Placed over its screen and brought to the front by the hub itself.
-    hub->overlayController().refreshScreens();
+    hub->overlayController().screen().refreshScreens();
 
     const auto perPhase = static_cast<std::size_t>(options.seconds * options.rate) + 200;
     Batches batches(2 * perPhase);

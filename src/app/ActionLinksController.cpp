@@ -168,19 +168,19 @@ std::optional<std::string> ActionLinksController::runAction(const std::string& n
     const std::string local(Hub::localClient);
     OverlayController& overlay = hub.overlayController();
     auto drawingsText = [&overlay] {
-        return std::string(overlay.visible.get() ? "Drawings shown" : "Drawings hidden");
+        return std::string(overlay.screen().visible() ? "Drawings shown" : "Drawings hidden");
     };
 
     if (name == "toggle-drawings") {
-        overlay.setDrawingsVisible(!overlay.visible.get());
+        overlay.screen().setDrawingsVisible(!overlay.screen().visible());
         return drawingsText();
     }
     if (name == "show-drawings") {
-        overlay.setDrawingsVisible(true);
+        overlay.screen().setDrawingsVisible(true);
         return "Drawings shown";
     }
     if (name == "hide-drawings") {
-        overlay.setDrawingsVisible(false);
+        overlay.screen().setDrawingsVisible(false);
         return "Drawings hidden";
     }
     if (name == "clear") {
@@ -196,17 +196,17 @@ std::optional<std::string> ActionLinksController::runAction(const std::string& n
         return "Redone";
     }
     if (name == "spotlight") {
-        overlay.toggleSpotlight();
+        overlay.zoom().toggleSpotlight();
         return hub.model.spotlight().enabled ? "Spotlight on" : "Spotlight off";
     }
     if (name == "whiteboard") {
-        overlay.toggleWhiteboard();
+        overlay.mouse().toggleWhiteboard();
         return hub.model.board().empty() ? "Whiteboard off" : "Whiteboard on";
     }
     if (name == "screenshot") {
-        if (overlay.copyScreenshot()) return "Copying screenshot";
+        if (overlay.screenshots().copyScreenshot()) return "Copying screenshot";
         // Told apart from a copy still running: waiting would not help.
-        if (!overlay.target()) return std::string(noScreenText);
+        if (!overlay.screen().target()) return std::string(noScreenText);
         return "Already copying a screenshot. Try again in a few seconds.";
     }
     if (name == "timer") {

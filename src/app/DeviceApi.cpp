@@ -650,7 +650,7 @@ void DeviceApi::startBatch(std::vector<InkCommand> events, const std::string& cl
 
 void DeviceApi::run(const std::shared_ptr<DeviceBatch>& batch) {
     DrawingModel& model = hub_.model;
-    InkOverlay& overlay = *hub_.overlayController().overlay;
+    InkOverlay& overlay = hub_.overlayController().overlay();
     const std::string& client = batch->client;
     // A batch that waited, for its turn or for its work, goes on only while
     // the device is still let in.
@@ -748,7 +748,7 @@ void DeviceApi::applyRemote(const std::vector<InkCommand>& events, const std::st
     }
 
     auto acknowledge = [this, client, highest] {
-        hub_.overlayController().overlay->displayNow();
+        hub_.overlayController().overlay().displayNow();
         // A command may have ended the participant's session; its entry must
         // not come back then.
         if (!admitsInput(client)) return;

@@ -76,7 +76,6 @@ Hub::Hub(Passkey, HubServices services)
 void Hub::construct() {
     const std::weak_ptr<Hub> weak = weak_from_this();
     OverlayController& overlayControl = *overlayController_;
-    overlayControl.installObservers();
 
     remembered = std::make_unique<RememberedDevices>(secrets, clock);
     // Every failed write would say the same; the presenter hears it once.
@@ -106,7 +105,7 @@ void Hub::construct() {
     overlayControl.attachOverlay();
 
     libraryController_->open();
-    overlayControl.overlay->setLibrary(libraryController_->library.get());
+    overlayControl.overlay().setLibrary(libraryController_->library.get());
     model.setOnChange(weakly(weak, [](Hub& hub) {
         hub.overlayController().drawingChanged();
         hub.announceChange();
@@ -126,7 +125,7 @@ void Hub::construct() {
 
     if (servicesOn) {
         startServer();
-        overlayControl.updateHotKeys();
+        overlayControl.keys().updateHotKeys();
         bluetoothController_->restoreSwitch();
     }
 

@@ -76,7 +76,7 @@ std::string failureText(const std::exception_ptr& failure) {
 template <class Work, class Done>
 void offMainThread(Hub& hub, Work work, Done done) {
     using Result = std::invoke_result_t<Work&>;
-    const std::shared_ptr<SerialQueue> queue = hub.overlayController().imageQueue;
+    const std::shared_ptr<SerialQueue> queue = hub.overlayController().desktop().imageQueue;
     ReplyHold hold;
     if (queue && hub.libraryController().answersInReply()) hold = hub.deviceApi().holdReply();
     if (!queue || (hub.libraryController().answersInReply() && !hold)) {
@@ -205,12 +205,12 @@ void loadProject(Hub& hub, const InkCommand& command, const std::string& client)
             // The strokes whose input was being watched are gone, and so is
             // any zoom; a restored spotlight belongs to whoever restored it.
             hub.deviceApi().inputTimes.clear();
-            OverlayController& overlay = hub.overlayController();
-            overlay.zoomOwner.reset();
+            ZoomSpotlight& zoom = hub.overlayController().zoom();
+            zoom.setZoomOwner(std::nullopt);
             if (hub.model.spotlight().enabled) {
-                overlay.spotlightOwner = client;
+                zoom.setSpotlightOwner(client);
             } else {
-                overlay.spotlightOwner.reset();
+                zoom.setSpotlightOwner(std::nullopt);
             }
             hub.showNotice(std::string(leftOut ? Hub::projectTrimmedText : projectRestoredText));
         };
@@ -321,7 +321,7 @@ void LibraryController::open() {
 }
 
 void LibraryController::importImage() {
-    const std::shared_ptr<FileChooser>& chooser = hub_.overlayController().fileChooser;
+    const std::shared_ptr<FileChooser>& chooser = hub_.overlayController().desktop().fileChooser;
     if (!chooser) return;
     chooser->chooseImage([weak = hub_.weak_from_this()](std::optional<std::filesystem::path> file) {
         const std::shared_ptr<Hub> hub = weak.lock();
@@ -389,17 +389,17 @@ void LibraryController::exportDrawing() {
         return;
     }
     // Without a dialog there is nowhere to write to.
-    if (!hub_.overlayController().fileChooser) return;
+    if (!hub_.overlayController().desktop().fileChooser) return;
     renderDrawing([](Hub& hub, std::optional<Bytes> png) {
         if (!png) {
             hub.showNotice(std::string(renderFailedText));
             return;
         }
-        const std::shared_ptr<FileChooser> chooser = hub.overlayController().fileChooser;
+        const std::shared_ptr<FileChooser> chooser = hub.overlayController().desktop().fileChooser;
         if (!chooser) return;
         chooser->choosePngDestination(
             exportFileName(hub.libraryController().timestamp(std::string(exportPrefix))),
-            [weak = hub.weak_from_this(), queue = hub.overlayController().imageQueue, main = &hub.queue,
+            [weak = hub.weak_from_this(), queue = hub.overlayController().desktop().imageQueue, main = &hub.queue,
              png = std::move(*png)](std::optional<std::filesystem::path> file) {
                 // The file is written even when the hub has gone meanwhile;
                 // only the notice needs it.
@@ -411,13 +411,13 @@ void LibraryController::exportDrawing() {
 void LibraryController::renderDrawing(std::function<void(Hub& hub, std::optional<Bytes> png)> done) {
     OverlayController& overlay = hub_.overlayController();
     const std::optional<std::string> frame = hub_.liveViewController().preview;
-    const std::shared_ptr<ImageCodec> codec = overlay.imageCodec;
-    if (!overlay.imageQueue || !codec) {
+    const std::shared_ptr<ImageCodec> codec = overlay.desktop().imageCodec;
+    if (!overlay.desktop().imageQueue || !codec) {
         // The screen picture under the drawing, when there is one; a picture
         // that cannot be read leaves the drawing on its own.
         std::optional<Bytes> background;
         if (frame) background = base64::decode(*frame);
-        std::optional<Bytes> png = overlay.overlay->snapshot(background, savedImageWidth, snapshotSpotlight);
+        std::optional<Bytes> png = overlay.overlay().snapshot(background, savedImageWidth, snapshotSpotlight);
         if (png && png->empty()) png.reset();
         done(hub_, std::move(png));
         return;
@@ -436,7 +436,7 @@ void LibraryController::renderDrawing(std::function<void(Hub& hub, std::optional
         },
         [codec, done = std::move(done)](Hub& hub, std::optional<RgbaImage> background) {
             std::optional<RgbaImage> pixels =
-                hub.overlayController().overlay->snapshotImage(background, savedImageWidth, snapshotSpotlight, *codec);
+                hub.overlayController().overlay().snapshotImage(background, savedImageWidth, snapshotSpotlight, *codec);
             if (!pixels || pixels->empty()) {
                 done(hub, std::nullopt);
                 return;
@@ -555,7 +555,7 @@ void LibraryController::addImage(const Bytes& image, const std::string& name, bo
 std::optional<Bytes> LibraryController::thumbnail(const std::string& id) {
     if (auto cached = thumbnailCache.find(id); cached != thumbnailCache.end()) return cached->second;
     if (!library) return std::nullopt;
-    if (!hub_.overlayController().imageQueue) {
+    if (!hub_.overlayController().desktop().imageQueue) {
         std::optional<Bytes> made = library->thumbnail(id, thumbnailSide);
         if (made) thumbnailCache[id] = *made;
         return made;

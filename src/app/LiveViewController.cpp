@@ -57,7 +57,7 @@ void LiveViewController::togglePreview(PermissionPrompt prompt) {
         return;
     }
     screenRecordingNeeded = false;
-    const std::uint32_t display = hub_.overlayController().targetID.get();
+    const std::uint32_t display = hub_.overlayController().screen().targetID();
     previewDisplayID = display;
     previewStatus = std::string(startingText);
     const std::uint64_t capture = capture_;
@@ -102,7 +102,7 @@ void LiveViewController::deliverFrame(std::uint64_t capture, const LiveViewPort:
     }
     preview = frame.base64;
     ++previewRevision;
-    InkOverlay& overlay = *hub_.overlayController().overlay;
+    InkOverlay& overlay = hub_.overlayController().overlay();
     overlay.setScreenFrame(frame.jpeg);
     // Only a zoomed screen or a blurring spotlight shows the picture here.
     const DrawingModel& model = hub_.model;
@@ -127,7 +127,7 @@ void LiveViewController::deliverError(std::uint64_t capture, std::string_view st
 void LiveViewController::clearPreview() {
     preview.reset();
     ++previewRevision;
-    hub_.overlayController().overlay->setScreenFrame(std::nullopt);
+    hub_.overlayController().overlay().setScreenFrame(std::nullopt);
     // A screen zoom magnifies the picture, so it ends with it. Devices hear
     // of the model only when that changed it: the display choice resets the
     // zoom itself and announces the move once.

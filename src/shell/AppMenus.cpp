@@ -72,7 +72,7 @@ void applyStates(QAction& action, const ui::MenuItem& item) {
 ui::HubSnapshot menuSnapshot(const Hub& hub) {
     ui::HubSnapshot snapshot;
     const OverlayController& overlay = hub.overlayController();
-    snapshot.drawingsVisible = overlay.visible.get();
+    snapshot.drawingsVisible = overlay.screen().visible();
     snapshot.board = hub.model.board();
     snapshot.zoomScale = hub.model.zoom().scale;
     snapshot.spotlightEnabled = hub.model.spotlight().enabled;
@@ -245,7 +245,7 @@ void AppMenus::perform(const ui::MenuItem& item) {
             break;
         case MenuAction::toggleDrawings: {
             OverlayController& overlay = hub->overlayController();
-            overlay.setDrawingsVisible(!overlay.visible.get());
+            overlay.screen().setDrawingsVisible(!overlay.screen().visible());
             break;
         }
         case MenuAction::toggleSlides:
@@ -259,13 +259,13 @@ void AppMenus::perform(const ui::MenuItem& item) {
             break;
         }
         case MenuAction::toggleWhiteboard:
-            hub->overlayController().toggleWhiteboard();
+            hub->overlayController().mouse().toggleWhiteboard();
             break;
         case MenuAction::copyScreenshot:
-            hub->overlayController().copyScreenshot();
+            hub->overlayController().screenshots().copyScreenshot();
             break;
         case MenuAction::resetZoom:
-            hub->overlayController().resetZoomAndSpotlight();
+            hub->overlayController().zoom().resetZoomAndSpotlight();
             break;
         default:
             break;

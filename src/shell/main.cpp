@@ -297,13 +297,13 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
 
     std::shared_ptr<Hub> hub = Hub::create(std::move(services));
     // Screenshots and imported images: decoded and encoded off the main thread.
-    hub->overlayController().imageCodec = std::make_shared<LinuxImageCodec>();
-    hub->overlayController().imageQueue = std::make_shared<ThreadSerialQueue>("Vellora.images");
+    hub->overlayController().desktop().imageCodec = std::make_shared<LinuxImageCodec>();
+    hub->overlayController().desktop().imageQueue = std::make_shared<ThreadSerialQueue>("Vellora.images");
     std::unique_ptr<ControllerWindowHost> controllerHost;
     if (overlaySupport) {
-        hub->overlayController().screenCapture = std::make_shared<X11ScreenCapture>();
-        hub->overlayController().clipboard = std::make_shared<QtClipboard>();
-        hub->overlayController().fileChooser = std::make_shared<QtFileChooser>();
+        hub->overlayController().desktop().screenCapture = std::make_shared<X11ScreenCapture>();
+        hub->overlayController().desktop().clipboard = std::make_shared<QtClipboard>();
+        hub->overlayController().desktop().fileChooser = std::make_shared<QtFileChooser>();
         controllerHost = std::make_unique<ControllerWindowHost>(hub);
     }
     if (codesPanel) {

@@ -235,16 +235,16 @@ TEST_F(ActionLinksTest, DrawingActionsChangeTheCanvasAndSayWhatHappened) {
     EXPECT_EQ(run("clear"), ok("Drawings cleared"));
     EXPECT_TRUE(hub->model.strokes().empty());
 
-    ASSERT_TRUE(hub->overlayController().visible.get());
+    ASSERT_TRUE(hub->overlayController().screen().visible());
     EXPECT_EQ(run("toggle-drawings"), ok("Drawings hidden"));
-    EXPECT_FALSE(hub->overlayController().visible.get());
+    EXPECT_FALSE(hub->overlayController().screen().visible());
     EXPECT_EQ(run("toggle-drawings"), ok("Drawings shown"));
-    EXPECT_TRUE(hub->overlayController().visible.get());
+    EXPECT_TRUE(hub->overlayController().screen().visible());
     EXPECT_EQ(run("hide-drawings"), ok("Drawings hidden"));
     EXPECT_EQ(run("hide-drawings"), ok("Drawings hidden"));
-    EXPECT_FALSE(hub->overlayController().visible.get());
+    EXPECT_FALSE(hub->overlayController().screen().visible());
     EXPECT_EQ(run("show-drawings"), ok("Drawings shown"));
-    EXPECT_TRUE(hub->overlayController().visible.get());
+    EXPECT_TRUE(hub->overlayController().screen().visible());
 
     EXPECT_EQ(run("spotlight"), ok("Spotlight on"));
     EXPECT_TRUE(hub->model.spotlight().enabled);
@@ -320,7 +320,7 @@ TEST_F(ActionLinksTest, SlideActionsStepTheShowAndReportItsState) {
 }
 
 TEST_F(ActionLinksTest, ScreenshotWithoutAScreenSaysSo) {
-    ASSERT_FALSE(hub->overlayController().target());
+    ASSERT_FALSE(hub->overlayController().screen().target());
     const Json answer = run("screenshot");
     EXPECT_EQ(answer.value("ok", false), true);
     EXPECT_EQ(answer.value("message", ""),

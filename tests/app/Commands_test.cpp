@@ -254,7 +254,7 @@ TEST_F(CommandsTest, ZoomingInNeedsAScreenPictureAndTheZoomBelongsToItsSender) {
         hub->commandRouter().handleCommand(c.command, phone);
 
         EXPECT_EQ(hub->model.zoom().scale, c.scale);
-        EXPECT_EQ(hub->overlayController().zoomOwner, c.owner);
+        EXPECT_EQ(hub->overlayController().zoom().zoomOwner(), c.owner);
         EXPECT_EQ(hub->model.revision(), revision + (changes ? 1 : 0));
         EXPECT_EQ(hub->libraryNotice.get() == zoomText, c.notice);
     }
@@ -265,16 +265,16 @@ TEST_F(CommandsTest, ZoomingBackOutFromAnyoneEndsTheOwnersZoom) {
     hub->liveViewController().previewEnabled = true;
     overlay->screenFrame = Bytes{0xFF, 0xD8, 0xFF};
     hub->commandRouter().handleCommand(Cmd("screenZoom").value(3).x(0.2).y(0.2), phone);
-    ASSERT_EQ(hub->overlayController().zoomOwner, phone);
+    ASSERT_EQ(hub->overlayController().zoom().zoomOwner(), phone);
 
     // Moving without a scale is ignored, so the zoom stays where it was.
     hub->commandRouter().handleCommand(Cmd("screenZoom").x(0.8).y(0.8), local);
-    EXPECT_EQ(hub->overlayController().zoomOwner, phone);
+    EXPECT_EQ(hub->overlayController().zoom().zoomOwner(), phone);
     EXPECT_EQ(hub->model.zoom().scale, 3);
 
     hub->commandRouter().handleCommand(Cmd("screenZoom").value(1), local);
     EXPECT_EQ(hub->model.zoom().scale, 1);
-    EXPECT_EQ(hub->overlayController().zoomOwner, std::nullopt);
+    EXPECT_EQ(hub->overlayController().zoom().zoomOwner(), std::nullopt);
 }
 
 // ---- Spotlight -----------------------------------------------------------------
@@ -306,7 +306,7 @@ TEST_F(CommandsTest, SpotlightOwnerFollowsWhoTurnsItOnOrSteersItFromADevice) {
         SCOPED_TRACE(step.name);
         const auto revision = hub->model.revision();
         hub->commandRouter().handleCommand(step.command, step.client);
-        EXPECT_EQ(hub->overlayController().spotlightOwner, step.owner);
+        EXPECT_EQ(hub->overlayController().zoom().spotlightOwner(), step.owner);
         EXPECT_EQ(hub->model.spotlight().enabled, step.on);
         EXPECT_EQ(hub->model.revision(), revision + 1);
     }
@@ -380,26 +380,26 @@ TEST_F(CommandsTest, ChoosingAScreenMovesTheDrawingThereOnlyForAKnownDisplayNumb
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto hub = make();
-        hub->overlayController().targetID = 0;
-        hub->overlayController().visible = false;
+        hub->overlayController().screen().setTargetID(0);
+        hub->overlayController().screen().setDrawingsVisible(false);
         hub->model.setZoom(PresentationZoom{2, 0.3, 0.3});
-        hub->overlayController().zoomOwner = phone;
+        hub->overlayController().zoom().setZoomOwner(phone);
         const auto revision = hub->model.revision();
 
         hub->commandRouter().handleCommand(Cmd("selectDisplay").displayID(c.displayID), phone);
 
         if (c.moves) {
-            EXPECT_EQ(hub->overlayController().targetID.get(), std::stoul(*c.displayID));
-            EXPECT_TRUE(hub->overlayController().visible.get());
+            EXPECT_EQ(hub->overlayController().screen().targetID(), std::stoul(*c.displayID));
+            EXPECT_TRUE(hub->overlayController().screen().visible());
             EXPECT_EQ(hub->model.zoom().scale, 1);
             EXPECT_EQ(hub->model.zoom().x, 0.5);
-            EXPECT_EQ(hub->overlayController().zoomOwner, std::nullopt);
+            EXPECT_EQ(hub->overlayController().zoom().zoomOwner(), std::nullopt);
             EXPECT_EQ(hub->model.revision(), revision + 1);
         } else {
-            EXPECT_EQ(hub->overlayController().targetID.get(), 0u);
-            EXPECT_FALSE(hub->overlayController().visible.get());
+            EXPECT_EQ(hub->overlayController().screen().targetID(), 0u);
+            EXPECT_FALSE(hub->overlayController().screen().visible());
             EXPECT_EQ(hub->model.zoom().scale, 2);
-            EXPECT_EQ(hub->overlayController().zoomOwner, phone);
+            EXPECT_EQ(hub->overlayController().zoom().zoomOwner(), phone);
             EXPECT_EQ(hub->model.revision(), revision);
         }
     }
@@ -660,7 +660,7 @@ TEST_F(CommandsTest, ProjectsSaveAndRestoreTheDrawingAndResetTheOwners) {
     hub->commandRouter().handleCommand(Cmd("clear"), phone);
     hub->commandRouter().handleCommand(Cmd("spotlight").enabled(false), phone);
     hub->deviceApi().inputTimes["phone-2"] = clock.now();
-    hub->overlayController().zoomOwner = "phone-2";
+    hub->overlayController().zoom().setZoomOwner("phone-2");
 
     hub->commandRouter().handleCommand(Cmd("loadProject").imageID(projectID), "phone-3");
     EXPECT_EQ(hub->libraryNotice.get(), "Project restored.");
@@ -669,8 +669,8 @@ TEST_F(CommandsTest, ProjectsSaveAndRestoreTheDrawingAndResetTheOwners) {
     ASSERT_TRUE(hub->model.image());
     EXPECT_EQ(hub->model.image()->id, imageID);
     EXPECT_TRUE(hub->model.spotlight().enabled);
-    EXPECT_EQ(hub->overlayController().spotlightOwner, "phone-3");
-    EXPECT_EQ(hub->overlayController().zoomOwner, std::nullopt);
+    EXPECT_EQ(hub->overlayController().zoom().spotlightOwner(), "phone-3");
+    EXPECT_EQ(hub->overlayController().zoom().zoomOwner(), std::nullopt);
     EXPECT_TRUE(hub->deviceApi().inputTimes.empty());
 
     // A project without a spotlight leaves nobody owning one.
@@ -678,7 +678,7 @@ TEST_F(CommandsTest, ProjectsSaveAndRestoreTheDrawingAndResetTheOwners) {
     const std::string plainID = library->keep(plain, "Plain");
     hub->commandRouter().handleCommand(Cmd("loadProject").imageID(plainID), "phone-3");
     EXPECT_FALSE(hub->model.spotlight().enabled);
-    EXPECT_EQ(hub->overlayController().spotlightOwner, std::nullopt);
+    EXPECT_EQ(hub->overlayController().zoom().spotlightOwner(), std::nullopt);
     EXPECT_TRUE(hub->model.strokes().empty());
 }
 
@@ -704,15 +704,15 @@ TEST_F(CommandsTest, AProjectThatCannotBeLoadedLeavesTheDrawingAndOwnersAlone) {
         hub->commandRouter().handleCommand(penEnd("s1"), phone);
         hub->commandRouter().handleCommand(Cmd("spotlight").enabled(true), phone);
         hub->deviceApi().inputTimes[phone] = clock.now();
-        hub->overlayController().zoomOwner = phone;
+        hub->overlayController().zoom().setZoomOwner(phone);
         const std::string before = hub->model.objectText();
 
         hub->commandRouter().handleCommand(Cmd("loadProject").imageID(c.id), local);
 
         EXPECT_EQ(hub->libraryNotice.get(), c.notice);
         EXPECT_EQ(hub->model.objectText(), before);
-        EXPECT_EQ(hub->overlayController().spotlightOwner, phone);
-        EXPECT_EQ(hub->overlayController().zoomOwner, phone);
+        EXPECT_EQ(hub->overlayController().zoom().spotlightOwner(), phone);
+        EXPECT_EQ(hub->overlayController().zoom().zoomOwner(), phone);
         EXPECT_EQ(hub->deviceApi().inputTimes.size(), 1u);
     }
 }
@@ -827,7 +827,7 @@ TEST_F(TimestampTest, TheExportProposesTheTimeStampAsAFileNameAndSavesNothingItC
     clock.setNow(1767366240);  // 2026-01-02 15:04 UTC
     auto hub = make();
     auto chooser = std::make_shared<testing::FakeFileChooser>(loop);
-    hub->overlayController().fileChooser = chooser;
+    hub->overlayController().desktop().fileChooser = chooser;
     test::TempDir dir;
     chooser->saveAnswer = dir / "drawing.png";
     hub->model.apply(testing::penBegin("s"), phone);

@@ -140,7 +140,7 @@ TEST_F(ConnectionsTest, SummaryNamesEveryConnectedDeviceWhileTheCardLeavesTheCom
     EXPECT_EQ(h->connectionsController().connectionSummary.get(),
               "Anna · Browser · Wi-Fi active\nBen · iPad · Bluetooth active\nThis Mac · Dad izirad active");
     EXPECT_EQ(overlay->cardLines, (std::vector<std::string>{"Anna · Browser", "Ben · iPad · Bluetooth"}));
-    EXPECT_EQ(h->overlayController().badgeMembers, (std::vector<std::string>{"anna", "ben"}));
+    EXPECT_EQ(h->overlayController().card().badgeMembers(), (std::vector<std::string>{"anna", "ben"}));
 
     clock.advance(20);
     h->connectionsController().refreshConnections(clock.now());
@@ -248,20 +248,20 @@ TEST_F(ConnectionsTest, DeviceCardShowsForThreeSecondsWhenTheSetOfDevicesChanges
     // Setting it again, even unchanged, shows the card again.
     connect(*h, "anna", "Anna", transport::bluetooth);
     clock.advance(5);
-    h->overlayController().showDeviceBadge = true;
+    h->overlayController().card().setShowDeviceBadge(true);
     EXPECT_EQ(overlay->cardShownUntil, clock.now() + 3);
 }
 
 TEST_F(ConnectionsTest, WithTheDeviceCardSettingOffTheCardNeverShows) {
     auto h = hub();
-    ASSERT_FALSE(h->overlayController().showDeviceBadge.get());
+    ASSERT_FALSE(h->overlayController().card().showDeviceBadge());
     connect(*h, "anna", "Anna", transport::network);
     EXPECT_EQ(overlay->cardLines, std::vector<std::string>{"Anna · iPad · Wi-Fi"});
     EXPECT_EQ(overlay->cardShownUntil, distantPast);
 
-    h->overlayController().showDeviceBadge = true;
+    h->overlayController().card().setShowDeviceBadge(true);
     EXPECT_EQ(overlay->cardShownUntil, clock.now() + 3);
-    h->overlayController().showDeviceBadge = false;
+    h->overlayController().card().setShowDeviceBadge(false);
     EXPECT_EQ(overlay->cardShownUntil, distantPast);
 }
 
@@ -290,14 +290,14 @@ TEST_F(ConnectionsTest, ZoomAndSpotlightReturnWhenTheirOwnerIsGone) {
         if (c.leaves) h->participants.leave("anna", credentials["anna"]);
         h->model.setZoom(PresentationZoom{2.5, 0.3, 0.3});
         h->model.setSpotlight(Spotlight{.enabled = true});
-        h->overlayController().zoomOwner = c.owner;
-        h->overlayController().spotlightOwner = c.owner;
+        h->overlayController().zoom().setZoomOwner(c.owner);
+        h->overlayController().zoom().setSpotlightOwner(c.owner);
         const std::int64_t revision = h->model.revision();
 
         clock.advance(c.silence);
         h->connectionsController().refreshConnections(clock.now());
-        EXPECT_EQ(h->overlayController().zoomOwner.has_value(), !c.released);
-        EXPECT_EQ(h->overlayController().spotlightOwner.has_value(), !c.released);
+        EXPECT_EQ(h->overlayController().zoom().zoomOwner().has_value(), !c.released);
+        EXPECT_EQ(h->overlayController().zoom().spotlightOwner().has_value(), !c.released);
         EXPECT_EQ(h->model.zoom().scale, c.released ? 1.0 : 2.5);
         EXPECT_EQ(h->model.spotlight().enabled, !c.released);
         EXPECT_EQ(overlay->zoomHint, c.released ? "" : "Zoomed 250% · Ctrl+Alt+Super+0 to reset");
@@ -308,12 +308,12 @@ TEST_F(ConnectionsTest, ZoomAndSpotlightReturnWhenTheirOwnerIsGone) {
 TEST_F(ConnectionsTest, ZoomHintRoundsHalvesUpAndMentionsTheShortcutOnlyWhileShortcutsAreOn) {
     auto h = hub(ServiceMode::withoutServices);
     h->model.setZoom(PresentationZoom{1.125, 0.5, 0.5});
-    h->overlayController().refreshZoomHint();
+    h->overlayController().card().refreshZoomHint();
     EXPECT_EQ(overlay->zoomHint, "Zoomed 113% · Ctrl+Alt+Super+0 to reset");
-    h->overlayController().shortcutsEnabled = false;
+    h->overlayController().keys().setShortcutsEnabled(false);
     EXPECT_EQ(overlay->zoomHint, "Zoomed 113%");
     h->model.setZoom(PresentationZoom{});
-    h->overlayController().refreshZoomHint();
+    h->overlayController().card().refreshZoomHint();
     EXPECT_EQ(overlay->zoomHint, "");
 }
 

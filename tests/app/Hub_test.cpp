@@ -130,13 +130,13 @@ TEST_F(HubTest, WithoutAnyStoredSettingsTheHubStartsWithItsDefaultsAndWritesNoth
         auto hub = makeHub(mode);
 
         EXPECT_TRUE(hub->pairingController().nearbyEnabled.get());
-        EXPECT_TRUE(hub->overlayController().shortcutsEnabled.get());
-        EXPECT_FALSE(hub->overlayController().showDeviceBadge.get());
+        EXPECT_TRUE(hub->overlayController().keys().shortcutsEnabled());
+        EXPECT_FALSE(hub->overlayController().card().showDeviceBadge());
         EXPECT_FALSE(hub->bluetoothController().bluetoothEnabled.get());
         EXPECT_FALSE(hub->pairingController().localNetworkExplained.get());
         EXPECT_EQ(hub->usbController().usbPIN.get(), "");
-        EXPECT_EQ(hub->overlayController().shortcutImageID.get(), "");
-        EXPECT_TRUE(hub->overlayController().visible.get());
+        EXPECT_EQ(hub->overlayController().shortcutImage().shortcutImageID(), "");
+        EXPECT_TRUE(hub->overlayController().screen().visible());
         EXPECT_EQ(hub->usbController().usbStatus.get(), "USB is off.");
         EXPECT_EQ(hub->liveViewController().previewStatus.get(), "Live view is off");
         EXPECT_EQ(hub->libraryNotice.get(), "Images and saved projects are kept on this computer.");
@@ -200,9 +200,9 @@ TEST_F(HubTest, KeysReadInEitherModeFollowWhatIsStored) {
             auto hub = makeHub(mode);
             EXPECT_EQ(hub->pairingController().nearbyEnabled.get(), c.nearbyEnabled);
             EXPECT_EQ(hub->pairingController().localNetworkExplained.get(), c.explained);
-            EXPECT_EQ(hub->overlayController().showDeviceBadge.get(), c.badge);
-            EXPECT_EQ(hub->overlayController().shortcutsEnabled.get(), c.shortcuts);
-            EXPECT_EQ(hub->overlayController().shortcutImageID.get(), c.imageID);
+            EXPECT_EQ(hub->overlayController().card().showDeviceBadge(), c.badge);
+            EXPECT_EQ(hub->overlayController().keys().shortcutsEnabled(), c.shortcuts);
+            EXPECT_EQ(hub->overlayController().shortcutImage().shortcutImageID(), c.imageID);
         }
     }
 }
@@ -410,8 +410,8 @@ TEST_F(HubTest, ScreensAndOverlayComeFromTheWindowSystem) {
         s.overlay = overlay;
         overlay->front = false;
         auto hub = Hub::create(s);
-        EXPECT_EQ(hub->overlayController().screens.get(), screens->list);
-        EXPECT_EQ(hub->overlayController().targetID.get(), 7u);
+        EXPECT_EQ(hub->overlayController().screen().screens(), screens->list);
+        EXPECT_EQ(hub->overlayController().screen().targetID(), 7u);
         EXPECT_EQ(overlay->frame, (ScreenRect{0, 0, 1440, 900}));
         EXPECT_EQ(overlay->model, &hub->model);
         // Only the application's hub puts its overlay on screen.
@@ -423,7 +423,7 @@ TEST_F(HubTest, ScreensAndOverlayComeFromTheWindowSystem) {
     s.screens = screens;
     s.overlay = overlay;
     auto hub = Hub::create(s);
-    EXPECT_EQ(hub->overlayController().targetID.get(), 0u);
+    EXPECT_EQ(hub->overlayController().screen().targetID(), 0u);
     EXPECT_EQ(overlay->frame, ScreenRect{});
 }
 
@@ -665,19 +665,23 @@ TEST_F(HubTest, DeviceCardSettingIsStoredOnEveryAssignmentInEitherMode) {
         settings = testing::FakeSettings();
         settings.put("showConnectedDevicesOnScreen", true);
         auto hub = makeHub(mode);
-        ASSERT_TRUE(hub->overlayController().showDeviceBadge.get());
+        ASSERT_TRUE(hub->overlayController().card().showDeviceBadge());
         EXPECT_EQ(settings.writes, 0);
         int announcements = 0;
         hub->willChange.subscribe([&] { ++announcements; });
 
-        hub->overlayController().badgeMembers = {"ipad"};
-        hub->overlayController().showDeviceBadge = true;
+        ControllerParticipant ipad;
+        ipad.id = "ipad";
+        ipad.name = "iPad";
+        hub->overlayController().refreshCard({&ipad}, clock.now());
+        ASSERT_EQ(hub->overlayController().card().badgeMembers(), std::vector<std::string>{"ipad"});
+        hub->overlayController().card().setShowDeviceBadge(true);
         EXPECT_EQ(settings.writes, 1);
         EXPECT_EQ(announcements, 1);
         // Emptied so the next refresh shows the card again.
-        EXPECT_TRUE(hub->overlayController().badgeMembers.empty());
+        EXPECT_TRUE(hub->overlayController().card().badgeMembers().empty());
 
-        hub->overlayController().showDeviceBadge = false;
+        hub->overlayController().card().setShowDeviceBadge(false);
         EXPECT_EQ(settings.value("showConnectedDevicesOnScreen"), Json(false));
     }
 }
@@ -699,7 +703,7 @@ TEST_F(HubTest, SettingTheDeviceCardAgainShowsItAgainForThreeSeconds) {
     advance(5);
     EXPECT_LT(overlay->cardShownUntil, clock.now());
     const int writes = settings.writes;
-    hub->overlayController().showDeviceBadge = true;
+    hub->overlayController().card().setShowDeviceBadge(true);
     EXPECT_EQ(settings.writes, writes + 1);
     EXPECT_EQ(overlay->cardShownUntil, clock.now() + 3);
 }
@@ -714,11 +718,11 @@ TEST_F(HubTest, ShortcutSwitchIsStoredAlwaysButKeysAreGrabbedOnlyWithServices) {
         auto hub = Hub::create(s);
         EXPECT_EQ(keys->registered.size(), services_ ? 12u : 0u);
 
-        hub->overlayController().shortcutsEnabled = false;
+        hub->overlayController().keys().setShortcutsEnabled(false);
         EXPECT_EQ(settings.value("globalShortcutsDisabled"), Json(true));
         EXPECT_TRUE(keys->registered.empty());
 
-        hub->overlayController().shortcutsEnabled = true;
+        hub->overlayController().keys().setShortcutsEnabled(true);
         EXPECT_EQ(settings.value("globalShortcutsDisabled"), Json(false));
         EXPECT_EQ(keys->registered.size(), services_ ? 12u : 0u);
         if (services_) {

@@ -36,7 +36,7 @@ protected:
         s.overlay = overlay;
         s.liveView = live;
         hub = Hub::create(std::move(s));
-        hub->overlayController().targetID = mainScreen.id;
+        hub->overlayController().screen().setTargetID(mainScreen.id);
     }
     LiveViewController& controller() { return hub->liveViewController(); }
     void switchOn(LiveViewController::PermissionPrompt prompt = LiveViewController::PermissionPrompt::ask) {
@@ -231,8 +231,8 @@ TEST_F(LiveViewTest, TheOverlayRedrawsForAFrameOnlyWhenItShowsThePicture) {
 TEST_F(LiveViewTest, AnotherTargetDisplayRestartsTheCaptureThere) {
     switchOn();
     frame(latest(), jpegA, "AAAA");
-    hub->overlayController().targetID = sideScreen.id;
-    hub->overlayController().updateOverlay();
+    hub->overlayController().screen().setTargetID(sideScreen.id);
+    hub->overlayController().screen().updateOverlay();
     ASSERT_EQ(live->captures.size(), 2U);
     EXPECT_TRUE(live->captures[0]->dropped);
     EXPECT_EQ(latest().displayID, sideScreen.id);

@@ -38,7 +38,7 @@ protected:
         services.overlay = overlay;
         services.openLibrary = [this] { return library; };
         auto hub = Hub::create(services);
-        hub->overlayController().fileChooser = chooser;
+        hub->overlayController().desktop().fileChooser = chooser;
         return hub;
     }
     const InkStroke* mouseDraft(const Hub& hub) const {
@@ -55,14 +55,14 @@ protected:
 
 TEST_F(MouseTest, APressDragAndReleaseCommitsOneRedStrokeOfTheMouseClient) {
     auto hub = makeHub();
-    hub->overlayController().toggleMouseTool("pen");
-    hub->overlayController().mouseInk("begin", {144, 90});
-    hub->overlayController().mouseInk("points", {288, 180});
-    hub->overlayController().mouseInk("points", {432, 270});
-    hub->overlayController().mouseInk("end", {576, 360});
+    hub->overlayController().mouse().toggleMouseTool("pen");
+    hub->overlayController().mouse().mouseInk("begin", {144, 90});
+    hub->overlayController().mouse().mouseInk("points", {288, 180});
+    hub->overlayController().mouse().mouseInk("points", {432, 270});
+    hub->overlayController().mouse().mouseInk("end", {576, 360});
 
     EXPECT_EQ(mouseDraft(*hub), nullptr);
-    EXPECT_FALSE(hub->overlayController().mouseStroke.has_value());
+    EXPECT_FALSE(hub->overlayController().mouse().drawsStroke());
     ASSERT_EQ(hub->model.strokes().size(), 1u);
     const InkStroke& stroke = hub->model.strokes().front();
     ASSERT_EQ(stroke.id.size(), 6u + 36u);
@@ -105,8 +105,8 @@ TEST_F(MouseTest, PointsAreCarriedBackThroughTheZoomAndClampedToTheCanvas) {
         SCOPED_TRACE(c.name);
         auto hub = makeHub();
         hub->model.setZoom(c.zoom);
-        hub->overlayController().toggleMouseTool("arrow");
-        hub->overlayController().mouseInk("begin", c.at);
+        hub->overlayController().mouse().toggleMouseTool("arrow");
+        hub->overlayController().mouse().mouseInk("begin", c.at);
         const InkStroke* draft = mouseDraft(*hub);
         ASSERT_NE(draft, nullptr);
         ASSERT_EQ(draft->points.size(), 1u);
@@ -133,9 +133,9 @@ TEST_F(MouseTest, InputWithoutToolViewOrBeginningDrawsNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto hub = makeHub(ServiceMode::withoutServices, c.width, c.height);
-        if (c.tool) hub->overlayController().toggleMouseTool(*c.tool);
+        if (c.tool) hub->overlayController().mouse().toggleMouseTool(*c.tool);
         const std::int64_t revision = hub->model.revision();
-        for (const std::string& phase : c.phases) hub->overlayController().mouseInk(phase, {100, 100});
+        for (const std::string& phase : c.phases) hub->overlayController().mouse().mouseInk(phase, {100, 100});
         EXPECT_EQ(mouseDraft(*hub), nullptr);
         EXPECT_TRUE(hub->model.strokes().empty());
         EXPECT_EQ(hub->model.revision(), revision);
@@ -145,26 +145,26 @@ TEST_F(MouseTest, InputWithoutToolViewOrBeginningDrawsNothing) {
 TEST_F(MouseTest, ChoosingAndTogglingToolsDropsTheUnfinishedStroke) {
     auto hub = makeHub();
     const double now = fixture.clock.now();
-    hub->overlayController().toggleMouseTool("pen");
-    EXPECT_EQ(hub->overlayController().mouseTool.get(), "pen");
+    hub->overlayController().mouse().toggleMouseTool("pen");
+    EXPECT_EQ(hub->overlayController().mouse().mouseTool(), "pen");
     EXPECT_TRUE(overlay->acceptsMouse);
     EXPECT_EQ(overlay->tool, "pen");
     EXPECT_DOUBLE_EQ(overlay->hintUntil, now + 3);
 
-    hub->overlayController().mouseInk("begin", {10, 10});
+    hub->overlayController().mouse().mouseInk("begin", {10, 10});
     ASSERT_NE(mouseDraft(*hub), nullptr);
     // Straight to arrows: no detour through "off", and the pen stroke goes.
-    hub->overlayController().toggleMouseTool("arrow");
-    EXPECT_EQ(hub->overlayController().mouseTool.get(), "arrow");
+    hub->overlayController().mouse().toggleMouseTool("arrow");
+    EXPECT_EQ(hub->overlayController().mouse().mouseTool(), "arrow");
     EXPECT_EQ(mouseDraft(*hub), nullptr);
-    EXPECT_FALSE(hub->overlayController().mouseStroke.has_value());
+    EXPECT_FALSE(hub->overlayController().mouse().drawsStroke());
     EXPECT_TRUE(hub->model.strokes().empty());
-    hub->overlayController().mouseInk("end", {20, 20});
+    hub->overlayController().mouse().mouseInk("end", {20, 20});
     EXPECT_TRUE(hub->model.strokes().empty());
 
-    hub->overlayController().mouseInk("begin", {10, 10});
-    hub->overlayController().toggleMouseTool("arrow");
-    EXPECT_FALSE(hub->overlayController().mouseTool->has_value());
+    hub->overlayController().mouse().mouseInk("begin", {10, 10});
+    hub->overlayController().mouse().toggleMouseTool("arrow");
+    EXPECT_FALSE(hub->overlayController().mouse().mouseTool().has_value());
     EXPECT_FALSE(overlay->acceptsMouse);
     EXPECT_FALSE(overlay->tool.has_value());
     EXPECT_LT(overlay->hintUntil, now);
@@ -181,11 +181,11 @@ TEST_F(MouseTest, EscapeIsTakenWhileTheMouseDrawsAndPutsItDown) {
     auto hub = Hub::create(services);
     EXPECT_TRUE(escape->registered.empty());
 
-    hub->overlayController().toggleMouseTool("pen");
-    hub->overlayController().mouseInk("begin", {10, 10});
+    hub->overlayController().mouse().toggleMouseTool("pen");
+    hub->overlayController().mouse().mouseInk("begin", {10, 10});
     ASSERT_TRUE(escape->press(1)) << "Escape is not armed while the mouse draws";
     fixture.settle();
-    EXPECT_FALSE(hub->overlayController().mouseTool->has_value());
+    EXPECT_FALSE(hub->overlayController().mouse().mouseTool().has_value());
     EXPECT_FALSE(overlay->acceptsMouse);
     EXPECT_EQ(mouseDraft(*hub), nullptr);
     EXPECT_TRUE(escape->registered.empty()) << "Escape stays taken from other applications";
@@ -193,65 +193,65 @@ TEST_F(MouseTest, EscapeIsTakenWhileTheMouseDrawsAndPutsItDown) {
 
 TEST_F(MouseTest, ChoosingAToolShowsHiddenDrawingsAndEndsTheSpotlight) {
     auto hub = makeHub();
-    hub->overlayController().setDrawingsVisible(false);
-    hub->overlayController().spotlightOwner = "phone-1";
+    hub->overlayController().screen().setDrawingsVisible(false);
+    hub->overlayController().zoom().setSpotlightOwner("phone-1");
     hub->model.setSpotlight(Spotlight{.enabled = true});
     overlay->front = false;
-    hub->overlayController().toggleMouseTool("rectangle");
-    EXPECT_TRUE(hub->overlayController().visible.get());
+    hub->overlayController().mouse().toggleMouseTool("rectangle");
+    EXPECT_TRUE(hub->overlayController().screen().visible());
     EXPECT_TRUE(overlay->front);
     EXPECT_FALSE(hub->model.spotlight().enabled);
-    EXPECT_FALSE(hub->overlayController().spotlightOwner.has_value());
-    EXPECT_EQ(hub->overlayController().mouseTool.get(), "rectangle");
+    EXPECT_FALSE(hub->overlayController().zoom().spotlightOwner().has_value());
+    EXPECT_EQ(hub->overlayController().mouse().mouseTool(), "rectangle");
 
     // Hiding the drawings puts the mouse down again.
-    hub->overlayController().setDrawingsVisible(false);
-    EXPECT_FALSE(hub->overlayController().mouseTool->has_value());
+    hub->overlayController().screen().setDrawingsVisible(false);
+    EXPECT_FALSE(hub->overlayController().mouse().mouseTool().has_value());
     EXPECT_FALSE(overlay->acceptsMouse);
 }
 
 TEST_F(MouseTest, UndoRedoAndClearFromThisSideActOnTheDrawing) {
     auto hub = makeHub();
-    hub->overlayController().toggleMouseTool("pen");
+    hub->overlayController().mouse().toggleMouseTool("pen");
     for (int i = 0; i < 2; ++i) {
-        hub->overlayController().mouseInk("begin", {100.0 + i, 100});
-        hub->overlayController().mouseInk("end", {200.0 + i, 200});
+        hub->overlayController().mouse().mouseInk("begin", {100.0 + i, 100});
+        hub->overlayController().mouse().mouseInk("end", {200.0 + i, 200});
     }
     ASSERT_EQ(hub->model.strokes().size(), 2u);
-    hub->overlayController().undoDrawing();
+    hub->overlayController().mouse().undoDrawing();
     EXPECT_EQ(hub->model.strokes().size(), 1u);
-    hub->overlayController().redoDrawing();
+    hub->overlayController().mouse().redoDrawing();
     EXPECT_EQ(hub->model.strokes().size(), 2u);
-    hub->overlayController().clearDrawings();
+    hub->overlayController().mouse().clearDrawings();
     EXPECT_TRUE(hub->model.strokes().empty());
 }
 
 TEST_F(MouseTest, TheShortcutImageIsPlacedAndTakenAwayOnlyWhileItExists) {
     auto hub = makeHub();
     // None chosen yet.
-    hub->overlayController().toggleShortcutImage();
-    EXPECT_EQ(hub->toast.get(), OverlayController::shortcutImageMissingText);
+    hub->overlayController().shortcutImage().toggleShortcutImage();
+    EXPECT_EQ(hub->toast.get(), ShortcutImage::shortcutImageMissingText);
     EXPECT_FALSE(hub->model.image().has_value());
 
     const LibraryEntry entry = library->add(smallPng, "Logo");
-    hub->overlayController().setShortcutImageID(entry.id);
-    EXPECT_EQ(hub->overlayController().shortcutImageName(), "Logo");
-    hub->overlayController().setDrawingsVisible(false);
-    hub->overlayController().toggleShortcutImage();
+    hub->overlayController().shortcutImage().setShortcutImageID(entry.id);
+    EXPECT_EQ(hub->overlayController().shortcutImage().shortcutImageName(), "Logo");
+    hub->overlayController().screen().setDrawingsVisible(false);
+    hub->overlayController().shortcutImage().toggleShortcutImage();
     ASSERT_TRUE(hub->model.image().has_value());
     EXPECT_EQ(hub->model.image()->id, entry.id);
-    EXPECT_TRUE(hub->overlayController().visible.get());
-    hub->overlayController().toggleShortcutImage();
+    EXPECT_TRUE(hub->overlayController().screen().visible());
+    hub->overlayController().shortcutImage().toggleShortcutImage();
     EXPECT_FALSE(hub->model.image().has_value());
 
     // Deleted from the library: the id stays, the shortcut only asks.
     library->deleteImage(entry.id);
     hub->showNotice("");
-    hub->overlayController().toggleShortcutImage();
-    EXPECT_EQ(hub->toast.get(), OverlayController::shortcutImageMissingText);
+    hub->overlayController().shortcutImage().toggleShortcutImage();
+    EXPECT_EQ(hub->toast.get(), ShortcutImage::shortcutImageMissingText);
     EXPECT_FALSE(hub->model.image().has_value());
-    EXPECT_EQ(hub->overlayController().shortcutImageID.get(), entry.id);
-    EXPECT_FALSE(hub->overlayController().shortcutImageName().has_value());
+    EXPECT_EQ(hub->overlayController().shortcutImage().shortcutImageID(), entry.id);
+    EXPECT_FALSE(hub->overlayController().shortcutImage().shortcutImageName().has_value());
 }
 
 TEST_F(MouseTest, AChosenFileBecomesTheShortcutImageAndIsRemembered) {
@@ -278,33 +278,33 @@ TEST_F(MouseTest, AChosenFileBecomesTheShortcutImageAndIsRemembered) {
     // presenter sees here.
     const std::vector<Case> cases = {
         {"cancelled", std::nullopt, false, ""},
-        {"30 MB file", huge, false, OverlayController::shortcutImageFailedText},
-        {"not an image", text, false, OverlayController::shortcutImageFailedText},
-        {"vanished file", dir / "gone.png", false, OverlayController::shortcutImageFailedText},
+        {"30 MB file", huge, false, ShortcutImage::shortcutImageFailedText},
+        {"not an image", text, false, ShortcutImage::shortcutImageFailedText},
+        {"vanished file", dir / "gone.png", false, ShortcutImage::shortcutImageFailedText},
         // Opening a pipe would wait for a writer that never comes.
-        {"a pipe", pipe, false, OverlayController::shortcutImageFailedText},
-        {"a folder", dir.path(), false, OverlayController::shortcutImageFailedText},
+        {"a pipe", pipe, false, ShortcutImage::shortcutImageFailedText},
+        {"a folder", dir.path(), false, ShortcutImage::shortcutImageFailedText},
         {"a picture", good, true, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         hub->showNotice("");
-        const std::string before = hub->overlayController().shortcutImageID.get();
+        const std::string before = hub->overlayController().shortcutImage().shortcutImageID();
         const std::int64_t revision = hub->model.revision();
         chooser->answer = c.answer;
-        hub->overlayController().chooseShortcutImage();
+        hub->overlayController().shortcutImage().chooseShortcutImage();
         fixture.settle();
         EXPECT_EQ(hub->toast.get(), c.notice);
         if (!c.accepted) {
-            EXPECT_EQ(hub->overlayController().shortcutImageID.get(), before);
+            EXPECT_EQ(hub->overlayController().shortcutImage().shortcutImageID(), before);
             continue;
         }
-        EXPECT_NE(hub->overlayController().shortcutImageID.get(), before);
-        EXPECT_EQ(hub->overlayController().shortcutImageName(), "Company logo");
+        EXPECT_NE(hub->overlayController().shortcutImage().shortcutImageID(), before);
+        EXPECT_EQ(hub->overlayController().shortcutImage().shortcutImageName(), "Company logo");
         EXPECT_GT(hub->model.revision(), revision) << "devices are not told about the new image";
         const std::optional<Json> stored = fixture.settings.value(Hub::Keys::shortcutImageID);
         ASSERT_TRUE(stored.has_value());
-        EXPECT_EQ(*stored, Json(hub->overlayController().shortcutImageID.get()));
+        EXPECT_EQ(*stored, Json(hub->overlayController().shortcutImage().shortcutImageID()));
     }
     EXPECT_EQ(chooser->shown, static_cast<int>(cases.size()));
 }
@@ -315,7 +315,7 @@ TEST_F(MouseTest, TheDialogsAnswerForAHubThatIsGoneChangesNothing) {
     test::writeFile(good, std::string(smallPng.begin(), smallPng.end()));
     auto hub = makeHub();
     chooser->answer = good;
-    hub->overlayController().chooseShortcutImage();
+    hub->overlayController().shortcutImage().chooseShortcutImage();
     hub.reset();
     fixture.settle();
     EXPECT_TRUE(library->images().empty());

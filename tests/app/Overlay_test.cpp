@@ -68,9 +68,9 @@ protected:
 
 TEST_F(OverlayTest, TheOverlayCoversTheTargetsFullFrameWithItsPanelsAsInsets) {
     makeOverlayHub();
-    hub->overlayController().targetID = rightScreen.id;
+    hub->overlayController().screen().setTargetID(rightScreen.id);
     beginStroke("phone");
-    hub->overlayController().updateOverlay();
+    hub->overlayController().screen().updateOverlay();
 
     ASSERT_TRUE(overlay->frame.has_value());
     EXPECT_EQ(*overlay->frame, rightScreen.frame);
@@ -98,38 +98,38 @@ TEST_F(OverlayTest, ScreenChangesKeepOrReplaceTheTarget) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         makeOverlayHub();
-        hub->overlayController().targetID = rightScreen.id;
-        hub->overlayController().updateOverlay();
+        hub->overlayController().screen().setTargetID(rightScreen.id);
+        hub->overlayController().screen().updateOverlay();
         screens->list = c.after;
         screens->onScreensChanged();
-        EXPECT_EQ(hub->overlayController().screens.get(), c.after);
-        EXPECT_EQ(hub->overlayController().targetID.get(), c.target);
+        EXPECT_EQ(hub->overlayController().screen().screens(), c.after);
+        EXPECT_EQ(hub->overlayController().screen().targetID(), c.target);
         EXPECT_EQ(overlay->frame, c.overlayFrame);
     }
 }
 
 TEST_F(OverlayTest, PluggingTheOldTargetBackDoesNotMoveTheDrawing) {
     makeOverlayHub();
-    hub->overlayController().targetID = rightScreen.id;
+    hub->overlayController().screen().setTargetID(rightScreen.id);
     screens->list = {leftScreen};
     screens->onScreensChanged();
     screens->list = {leftScreen, rightScreen};
     screens->onScreensChanged();
-    EXPECT_EQ(hub->overlayController().targetID.get(), leftScreen.id);
+    EXPECT_EQ(hub->overlayController().screen().targetID(), leftScreen.id);
 }
 
 TEST_F(OverlayTest, HidingTheDrawingsEndsTheZoomAndAWorkspaceChangeKeepsThemHidden) {
     makeOverlayHub();
     hub->model.setZoom(PresentationZoom{2, 0.3, 0.3});
-    hub->overlayController().zoomOwner = "phone";
+    hub->overlayController().zoom().setZoomOwner("phone");
     beginStroke("phone");
     const std::int64_t revision = hub->model.revision();
 
-    hub->overlayController().setDrawingsVisible(false);
-    EXPECT_FALSE(hub->overlayController().visible.get());
+    hub->overlayController().screen().setDrawingsVisible(false);
+    EXPECT_FALSE(hub->overlayController().screen().visible());
     EXPECT_FALSE(overlay->front);
     EXPECT_DOUBLE_EQ(hub->model.zoom().scale, 1);
-    EXPECT_FALSE(hub->overlayController().zoomOwner.has_value());
+    EXPECT_FALSE(hub->overlayController().zoom().zoomOwner().has_value());
     EXPECT_TRUE(hub->model.drafts().empty());
     EXPECT_EQ(hub->model.revision(), revision + 1)
         << "the ended zoom, the dropped stroke and the hiding are one change";
@@ -137,7 +137,7 @@ TEST_F(OverlayTest, HidingTheDrawingsEndsTheZoomAndAWorkspaceChangeKeepsThemHidd
     screens->onActiveSpaceChanged();
     EXPECT_FALSE(overlay->front);
 
-    hub->overlayController().setDrawingsVisible(true);
+    hub->overlayController().screen().setDrawingsVisible(true);
     EXPECT_TRUE(overlay->front);
     overlay->front = false;
     screens->onActiveSpaceChanged();
@@ -148,14 +148,14 @@ TEST_F(OverlayTest, ResetEndsZoomAndSpotlightButKeepsTheSpotlightsPlace) {
     makeOverlayHub();
     hub->model.setZoom(PresentationZoom{3, 0.4, 0.4});
     hub->model.setSpotlight(Spotlight{true, 0.2, 0.7, 0.3, "rect", "blur", 0.5, 0.6});
-    hub->overlayController().zoomOwner = "phone";
-    hub->overlayController().spotlightOwner = "phone";
-    hub->overlayController().resetZoomAndSpotlight();
+    hub->overlayController().zoom().setZoomOwner("phone");
+    hub->overlayController().zoom().setSpotlightOwner("phone");
+    hub->overlayController().zoom().resetZoomAndSpotlight();
     EXPECT_DOUBLE_EQ(hub->model.zoom().scale, 1);
     EXPECT_FALSE(hub->model.spotlight().enabled);
     EXPECT_DOUBLE_EQ(hub->model.spotlight().x, 0.2);
     EXPECT_EQ(hub->model.spotlight().shape, "rect");
-    EXPECT_FALSE(hub->overlayController().zoomOwner || hub->overlayController().spotlightOwner);
+    EXPECT_FALSE(hub->overlayController().zoom().zoomOwner() || hub->overlayController().zoom().spotlightOwner());
 }
 
 TEST_F(OverlayTest, SpotlightMovesToPointsOnTheTargetOnly) {
@@ -177,9 +177,9 @@ TEST_F(OverlayTest, SpotlightMovesToPointsOnTheTargetOnly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         makeOverlayHub();
-        hub->overlayController().targetID = rightScreen.id;
+        hub->overlayController().screen().setTargetID(rightScreen.id);
         const std::int64_t revision = hub->model.revision();
-        hub->overlayController().moveSpotlight(c.point);
+        hub->overlayController().zoom().moveSpotlight(c.point);
         EXPECT_DOUBLE_EQ(hub->model.spotlight().x, c.x);
         EXPECT_DOUBLE_EQ(hub->model.spotlight().y, c.y);
         EXPECT_EQ(hub->model.revision() > revision, c.x != 0.5 || c.y != 0.5);
@@ -207,7 +207,7 @@ TEST_F(OverlayTest, ResizingScalesAndClampsTheSpotlight) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         makeOverlayHub();
-        hub->overlayController().resizeSpotlight(c.amount);
+        hub->overlayController().zoom().resizeSpotlight(c.amount);
         EXPECT_NEAR(hub->model.spotlight().radius, c.radius, 1e-12);
         EXPECT_NEAR(hub->model.spotlight().rectWidth, c.rectWidth, 1e-12);
     }
@@ -216,10 +216,10 @@ TEST_F(OverlayTest, ResizingScalesAndClampsTheSpotlight) {
 TEST_F(OverlayTest, KeyboardSpotlightFollowsThePointerUntilADeviceTakesIt) {
     makeOverlayHub();
     screens->at = {640, 200};
-    hub->overlayController().toggleSpotlight();
+    hub->overlayController().zoom().toggleSpotlight();
     EXPECT_TRUE(hub->model.spotlight().enabled);
     EXPECT_EQ(hub->model.spotlight().effect, "dim");
-    EXPECT_EQ(hub->overlayController().spotlightOwner, std::string(Hub::localClient));
+    EXPECT_EQ(hub->overlayController().zoom().spotlightOwner(), std::string(Hub::localClient));
     EXPECT_DOUBLE_EQ(hub->model.spotlight().y, 0.25);
     EXPECT_EQ(screens->grabs, 1);
 
@@ -235,16 +235,16 @@ TEST_F(OverlayTest, KeyboardSpotlightFollowsThePointerUntilADeviceTakesIt) {
 
     issue("spotlight", "phone", std::nullopt, 0.8, 0.8);
     advance(0.05);
-    EXPECT_EQ(hub->overlayController().cursorTimer, 0u);
+    EXPECT_FALSE(hub->overlayController().zoom().followsPointer());
     EXPECT_EQ(screens->releases, 1);
     screens->at = {100, 100};
     advance(0.1);
     EXPECT_DOUBLE_EQ(hub->model.spotlight().x, 0.8);
 
     // Pressing the key again switches it off rather than taking it back.
-    hub->overlayController().toggleSpotlight();
+    hub->overlayController().zoom().toggleSpotlight();
     EXPECT_FALSE(hub->model.spotlight().enabled);
-    EXPECT_FALSE(hub->overlayController().spotlightOwner.has_value());
+    EXPECT_FALSE(hub->overlayController().zoom().spotlightOwner().has_value());
 }
 
 TEST_F(OverlayTest, TheWheelResizesOnlyThePresentersSpotlightOverItsScreen) {
@@ -263,116 +263,116 @@ TEST_F(OverlayTest, TheWheelResizesOnlyThePresentersSpotlightOverItsScreen) {
         SCOPED_TRACE(c.name);
         makeOverlayHub();
         screens->at = {600, 400};
-        hub->overlayController().toggleSpotlight();
+        hub->overlayController().zoom().toggleSpotlight();
         screens->at = c.pointer;
-        if (c.deviceOwns) hub->overlayController().spotlightOwner = "phone";
+        if (c.deviceOwns) hub->overlayController().zoom().setSpotlightOwner("phone");
         const double radius = hub->model.spotlight().radius;
         EXPECT_EQ(screens->scroll(1), c.swallowed);
         // The resize comes on a later turn, never from inside the grab.
         EXPECT_DOUBLE_EQ(hub->model.spotlight().radius, radius);
         settle();
         EXPECT_NEAR(hub->model.spotlight().radius, c.swallowed ? radius * std::exp(0.06) : radius, 1e-12);
-        hub->overlayController().toggleSpotlight();
+        hub->overlayController().zoom().toggleSpotlight();
     }
 }
 
 TEST_F(OverlayTest, WithoutTheWheelTheSpotlightStillFollowsThePointer) {
     screens->wheelAvailable = false;
     makeOverlayHub();
-    hub->overlayController().toggleSpotlight();
+    hub->overlayController().zoom().toggleSpotlight();
     screens->at = {320, 200};
     advance(0.05);
     EXPECT_DOUBLE_EQ(hub->model.spotlight().x, 0.25);
-    EXPECT_FALSE(hub->overlayController().scrollResizing);
+    EXPECT_FALSE(hub->overlayController().zoom().holdsScrollWheel());
 }
 
 TEST_F(OverlayTest, WhiteboardArmsEscapeAndShowsItsCloseButtonUntilEscapeCloses) {
     makeOverlayHub();
-    hub->overlayController().toggleWhiteboard();
+    hub->overlayController().mouse().toggleWhiteboard();
     EXPECT_EQ(hub->model.board(), "white");
-    EXPECT_TRUE(hub->overlayController().escapeArmed);
+    EXPECT_TRUE(hub->overlayController().keys().escapeArmed());
     EXPECT_EQ(escape->registeredSet, HotKeySet::escape);
     EXPECT_TRUE(overlay->closeButton);
 
     // Hidden drawings hide the button but Escape still closes the board.
-    hub->overlayController().setDrawingsVisible(false);
+    hub->overlayController().screen().setDrawingsVisible(false);
     EXPECT_FALSE(overlay->closeButton);
-    hub->overlayController().setDrawingsVisible(true);
+    hub->overlayController().screen().setDrawingsVisible(true);
     EXPECT_TRUE(overlay->closeButton);
 
     ASSERT_TRUE(escape->press(1));
     settle();
     EXPECT_TRUE(hub->model.board().empty());
-    EXPECT_FALSE(hub->overlayController().escapeArmed);
+    EXPECT_FALSE(hub->overlayController().keys().escapeArmed());
     EXPECT_TRUE(escape->registered.empty());
     EXPECT_FALSE(overlay->closeButton);
     // A second Escape belongs to the active application again.
     EXPECT_FALSE(escape->press(1));
 
-    hub->overlayController().toggleWhiteboard();
-    hub->overlayController().toggleWhiteboard();
+    hub->overlayController().mouse().toggleWhiteboard();
+    hub->overlayController().mouse().toggleWhiteboard();
     EXPECT_TRUE(hub->model.board().empty());
-    EXPECT_FALSE(hub->overlayController().escapeArmed);
+    EXPECT_FALSE(hub->overlayController().keys().escapeArmed());
 }
 
 TEST_F(OverlayTest, TheCloseButtonStaysHiddenWithoutATargetScreen) {
     makeOverlayHub();
     screens->list = {};
     screens->onScreensChanged();
-    hub->overlayController().toggleWhiteboard();
+    hub->overlayController().mouse().toggleWhiteboard();
     EXPECT_FALSE(overlay->closeButton);
-    EXPECT_TRUE(hub->overlayController().escapeArmed);
+    EXPECT_TRUE(hub->overlayController().keys().escapeArmed());
 }
 
 TEST_F(OverlayTest, CodesCardTogglesOnTheTargetAndEscapeClosesIt) {
     makeOverlayHub();
-    hub->overlayController().targetID = rightScreen.id;
-    hub->overlayController().toggleConnectCodes();
+    hub->overlayController().screen().setTargetID(rightScreen.id);
+    hub->overlayController().keys().toggleConnectCodes();
     ASSERT_TRUE(codes->shownOn.has_value());
     EXPECT_EQ(codes->shownOn->id, rightScreen.id);
-    EXPECT_TRUE(hub->overlayController().escapeArmed);
+    EXPECT_TRUE(hub->overlayController().keys().escapeArmed());
 
-    hub->overlayController().escapePressed();
+    hub->overlayController().keys().escapePressed();
     EXPECT_FALSE(codes->visible());
-    EXPECT_FALSE(hub->overlayController().escapeArmed);
+    EXPECT_FALSE(hub->overlayController().keys().escapeArmed());
 
     // With the board up, Escape first closes the card, then the board.
-    hub->overlayController().toggleWhiteboard();
-    hub->overlayController().toggleConnectCodes();
-    hub->overlayController().escapePressed();
+    hub->overlayController().mouse().toggleWhiteboard();
+    hub->overlayController().keys().toggleConnectCodes();
+    hub->overlayController().keys().escapePressed();
     EXPECT_FALSE(codes->visible());
     EXPECT_EQ(hub->model.board(), "white");
-    EXPECT_TRUE(hub->overlayController().escapeArmed);
-    hub->overlayController().escapePressed();
+    EXPECT_TRUE(hub->overlayController().keys().escapeArmed());
+    hub->overlayController().keys().escapePressed();
     EXPECT_TRUE(hub->model.board().empty());
-    EXPECT_FALSE(hub->overlayController().escapeArmed);
+    EXPECT_FALSE(hub->overlayController().keys().escapeArmed());
 }
 
 TEST_F(OverlayTest, CodesCardNeedsATargetScreen) {
     makeOverlayHub();
     screens->list = {};
     screens->onScreensChanged();
-    hub->overlayController().toggleConnectCodes();
+    hub->overlayController().keys().toggleConnectCodes();
     EXPECT_FALSE(codes->visible());
-    EXPECT_FALSE(hub->overlayController().escapeArmed);
+    EXPECT_FALSE(hub->overlayController().keys().escapeArmed());
 }
 
 TEST_F(OverlayTest, EscapeClosesTheCardFirstAndThenDropsTheMouseTool) {
     makeOverlayHub();
-    hub->overlayController().setMouseTool(std::string("pen"));
-    EXPECT_TRUE(hub->overlayController().escapeArmed);
-    hub->overlayController().toggleConnectCodes();
+    hub->overlayController().mouse().setMouseTool(std::string("pen"));
+    EXPECT_TRUE(hub->overlayController().keys().escapeArmed());
+    hub->overlayController().keys().toggleConnectCodes();
     ASSERT_TRUE(codes->visible());
 
     ASSERT_TRUE(escape->press(1));
     EXPECT_FALSE(codes->visible());
-    EXPECT_EQ(hub->overlayController().mouseTool.get(), std::optional<std::string>("pen"));
-    EXPECT_TRUE(hub->overlayController().escapeArmed);
+    EXPECT_EQ(hub->overlayController().mouse().mouseTool(), std::optional<std::string>("pen"));
+    EXPECT_TRUE(hub->overlayController().keys().escapeArmed());
 
     ASSERT_TRUE(escape->press(1));
-    EXPECT_FALSE(hub->overlayController().mouseTool->has_value());
+    EXPECT_FALSE(hub->overlayController().mouse().mouseTool().has_value());
     EXPECT_FALSE(overlay->acceptsMouse);
-    EXPECT_FALSE(hub->overlayController().escapeArmed);
+    EXPECT_FALSE(hub->overlayController().keys().escapeArmed());
     EXPECT_TRUE(hub->model.board().empty());
 }
 
@@ -382,29 +382,29 @@ TEST_F(OverlayTest, HidingTheDrawingsOrTheKeyboardSpotlightEndsTheMouseTool) {
         std::function<void(Hub&)> act;
     };
     const std::vector<Case> cases = {
-        {"hiding the drawings", [](Hub& h) { h.overlayController().setDrawingsVisible(false); }},
-        {"the keyboard spotlight", [](Hub& h) { h.overlayController().toggleSpotlight(); }},
+        {"hiding the drawings", [](Hub& h) { h.overlayController().screen().setDrawingsVisible(false); }},
+        {"the keyboard spotlight", [](Hub& h) { h.overlayController().zoom().toggleSpotlight(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         makeOverlayHub();
-        hub->overlayController().setMouseTool(std::string("arrow"));
+        hub->overlayController().mouse().setMouseTool(std::string("arrow"));
         ASSERT_TRUE(overlay->acceptsMouse);
         c.act(*hub);
-        EXPECT_FALSE(hub->overlayController().mouseTool->has_value());
+        EXPECT_FALSE(hub->overlayController().mouse().mouseTool().has_value());
         EXPECT_FALSE(overlay->acceptsMouse);
     }
 }
 
 TEST_F(OverlayTest, AHubWithoutServicesNeverGrabsKeysOrFollowsThePointer) {
     makeOverlayHub(ServiceMode::withoutServices);
-    hub->overlayController().toggleWhiteboard();
-    EXPECT_FALSE(hub->overlayController().escapeArmed);
+    hub->overlayController().mouse().toggleWhiteboard();
+    EXPECT_FALSE(hub->overlayController().keys().escapeArmed());
     EXPECT_EQ(escape->registrations, 0);
-    hub->overlayController().toggleWhiteboard();
-    hub->overlayController().toggleSpotlight();
+    hub->overlayController().mouse().toggleWhiteboard();
+    hub->overlayController().zoom().toggleSpotlight();
     EXPECT_TRUE(hub->model.spotlight().enabled);
-    EXPECT_EQ(hub->overlayController().cursorTimer, 0u);
+    EXPECT_FALSE(hub->overlayController().zoom().followsPointer());
     EXPECT_EQ(screens->grabs, 0);
 }
 

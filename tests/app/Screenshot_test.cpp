@@ -93,14 +93,14 @@ protected:
         services.overlay = overlay;
         services.codesPanel = panel;
         auto hub = Hub::create(services);
-        hub->overlayController().imageCodec = codec;
-        hub->overlayController().screenCapture = capture;
-        hub->overlayController().clipboard = clipboard;
-        hub->overlayController().imageQueue = std::make_shared<InlineSerialQueue>();
+        hub->overlayController().desktop().imageCodec = codec;
+        hub->overlayController().desktop().screenCapture = capture;
+        hub->overlayController().desktop().clipboard = clipboard;
+        hub->overlayController().desktop().imageQueue = std::make_shared<InlineSerialQueue>();
         return hub;
     }
     // Lets the own windows leave the screen, then runs the rest of the copy.
-    void finishCopy() { fixture.advance(OverlayController::captureSettleSeconds + 0.01, 0.01); }
+    void finishCopy() { fixture.advance(ScreenshotCopier::captureSettleSeconds + 0.01, 0.01); }
 
     HubFixture fixture;
     std::shared_ptr<FakeScreens> screens = std::make_shared<FakeScreens>();
@@ -124,7 +124,7 @@ TEST_F(ScreenshotTest, OneCopyStartsPerThreeSeconds) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.after);
         fixture.clock.setNow(start + step.after);
-        EXPECT_EQ(hub->overlayController().copyScreenshot(), step.started);
+        EXPECT_EQ(hub->overlayController().screenshots().copyScreenshot(), step.started);
     }
     finishCopy();
     EXPECT_EQ(capture->ids.size(), 3u);
@@ -133,11 +133,11 @@ TEST_F(ScreenshotTest, OneCopyStartsPerThreeSeconds) {
 TEST_F(ScreenshotTest, WithoutATargetScreenNothingStartsAndTheWindowStaysOpen) {
     auto hub = makeHub();
     screens->list.clear();
-    hub->overlayController().refreshScreens();
-    EXPECT_FALSE(hub->overlayController().copyScreenshot());
+    hub->overlayController().screen().refreshScreens();
+    EXPECT_FALSE(hub->overlayController().screenshots().copyScreenshot());
     screens->list = {Screen{42, "Screen", {0, 0, 1280, 800}, {0, 0, 1280, 800}}};
-    hub->overlayController().refreshScreens();
-    EXPECT_TRUE(hub->overlayController().copyScreenshot());
+    hub->overlayController().screen().refreshScreens();
+    EXPECT_TRUE(hub->overlayController().screenshots().copyScreenshot());
 }
 
 TEST_F(ScreenshotTest, ThePictureIsAsWideAsTheCaptureOrScreenWithinItsBounds) {
@@ -161,7 +161,7 @@ TEST_F(ScreenshotTest, ThePictureIsAsWideAsTheCaptureOrScreenWithinItsBounds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(OverlayController::screenshotWidth(c.captureWidth, c.frame), c.width);
+        EXPECT_EQ(ScreenshotCopier::screenshotWidth(c.captureWidth, c.frame), c.width);
     }
 }
 
@@ -178,16 +178,16 @@ TEST_F(ScreenshotTest, ATallScreenNeverAsksForMoreThan64Megapixels) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::optional<int> width = OverlayController::screenshotWidth(c.captureWidth, c.frame);
+        const std::optional<int> width = ScreenshotCopier::screenshotWidth(c.captureWidth, c.frame);
         ASSERT_TRUE(width.has_value());
         const long long height = static_cast<long long>(c.frame.height * *width / c.frame.width);
-        EXPECT_LE(static_cast<long long>(*width) * height, OverlayController::maxScreenshotPixels);
+        EXPECT_LE(static_cast<long long>(*width) * height, ScreenshotCopier::maxScreenshotPixels);
         // Only as much narrower as the bound needs.
         const long long wider = static_cast<long long>(c.frame.height * (*width + 2) / c.frame.width);
-        EXPECT_GT(static_cast<long long>(*width + 2) * wider, OverlayController::maxScreenshotPixels);
+        EXPECT_GT(static_cast<long long>(*width + 2) * wider, ScreenshotCopier::maxScreenshotPixels);
     }
     // A screen so tall that even one column is too much has no picture.
-    EXPECT_EQ(OverlayController::screenshotWidth(std::nullopt, {0, 0, 1, 1e9}), std::nullopt);
+    EXPECT_EQ(ScreenshotCopier::screenshotWidth(std::nullopt, {0, 0, 1, 1e9}), std::nullopt);
 }
 
 TEST_F(ScreenshotTest, EachOutcomeEndsWithItsOneNotice) {
@@ -205,17 +205,16 @@ TEST_F(ScreenshotTest, EachOutcomeEndsWithItsOneNotice) {
     const std::string screen = "1600x1000 red 200";
     const std::string drawingsOnly = "1280x800 red 0";
     const std::vector<Case> cases = {
-        {"screen and drawings", true, true, "", false, false, false, OverlayController::screenshotCopiedText, screen},
+        {"screen and drawings", true, true, "", false, false, false, ScreenshotCopier::screenshotCopiedText, screen},
         {"not allowed to read the screen", false, true, "", false, false, false,
-         OverlayController::drawingsOnlyCopiedText, drawingsOnly},
-        {"the screen could not be read", true, false, "", false, false, false,
-         OverlayController::drawingsOnlyCopiedText, drawingsOnly},
+         ScreenshotCopier::drawingsOnlyCopiedText, drawingsOnly},
+        {"the screen could not be read", true, false, "", false, false, false, ScreenshotCopier::drawingsOnlyCopiedText,
+         drawingsOnly},
         {"no screen but the whiteboard hides it", true, false, "white", false, false, false,
-         OverlayController::screenshotCopiedText, drawingsOnly},
-        {"nothing composed", true, true, "", true, false, false, OverlayController::screenshotFailedText, std::nullopt},
-        {"not encoded", true, true, "", false, true, false, OverlayController::screenshotFailedText, std::nullopt},
-        {"clipboard refused", true, true, "", false, false, true, OverlayController::screenshotFailedText,
-         std::nullopt},
+         ScreenshotCopier::screenshotCopiedText, drawingsOnly},
+        {"nothing composed", true, true, "", true, false, false, ScreenshotCopier::screenshotFailedText, std::nullopt},
+        {"not encoded", true, true, "", false, true, false, ScreenshotCopier::screenshotFailedText, std::nullopt},
+        {"clipboard refused", true, true, "", false, false, true, ScreenshotCopier::screenshotFailedText, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,7 +229,7 @@ TEST_F(ScreenshotTest, EachOutcomeEndsWithItsOneNotice) {
         auto hub = makeHub();
         hub->model.setBoard(c.board);
 
-        ASSERT_TRUE(hub->overlayController().copyScreenshot());
+        ASSERT_TRUE(hub->overlayController().screenshots().copyScreenshot());
         finishCopy();
         EXPECT_EQ(hub->toast.get(), c.notice);
         EXPECT_EQ(clipboard->text(), c.copied);
@@ -248,10 +247,10 @@ TEST_F(ScreenshotTest, OwnWindowsLeaveTheScreenWhileItIsReadAndComeBackAfter) {
     capture->picture = filled(1280, 800, 9);
     auto hub = makeHub();
     panel->shown = true;
-    hub->overlayController().refreshOverlayVisibility();
+    hub->overlayController().screen().refreshOverlayVisibility();
     ASSERT_TRUE(overlay->front);
 
-    ASSERT_TRUE(hub->overlayController().copyScreenshot());
+    ASSERT_TRUE(hub->overlayController().screenshots().copyScreenshot());
     // The screen is read only after the window system had a frame to take
     // them away.
     EXPECT_FALSE(overlay->front);
@@ -265,14 +264,14 @@ TEST_F(ScreenshotTest, OwnWindowsLeaveTheScreenWhileItIsReadAndComeBackAfter) {
     EXPECT_TRUE(overlay->front);
     EXPECT_TRUE(panel->shown);
     EXPECT_TRUE(overlay->requests.at(0).shownWhileComposing);
-    EXPECT_EQ(hub->toast.get(), OverlayController::screenshotCopiedText);
+    EXPECT_EQ(hub->toast.get(), ScreenshotCopier::screenshotCopiedText);
 }
 
 TEST_F(ScreenshotTest, HiddenDrawingsStayHiddenAfterTheCopy) {
     capture->picture = filled(1280, 800, 9);
     auto hub = makeHub();
-    hub->overlayController().setDrawingsVisible(false);
-    ASSERT_TRUE(hub->overlayController().copyScreenshot());
+    hub->overlayController().screen().setDrawingsVisible(false);
+    ASSERT_TRUE(hub->overlayController().screenshots().copyScreenshot());
     finishCopy();
     EXPECT_FALSE(overlay->front);
     EXPECT_FALSE(panel->shown);
@@ -282,7 +281,7 @@ TEST_F(ScreenshotTest, HiddenDrawingsStayHiddenAfterTheCopy) {
 TEST_F(ScreenshotTest, AHubGoneDuringTheCaptureCopiesNothing) {
     capture->picture = filled(1280, 800, 9);
     auto hub = makeHub();
-    ASSERT_TRUE(hub->overlayController().copyScreenshot());
+    ASSERT_TRUE(hub->overlayController().screenshots().copyScreenshot());
     hub.reset();
     finishCopy();
     EXPECT_FALSE(clipboard->png.has_value());
@@ -299,11 +298,11 @@ TEST_F(ScreenshotTest, WithoutTheImageServicesTheCopyFailsAloud) {
         SCOPED_TRACE(c.name);
         clipboard->png.reset();
         auto hub = makeHub();
-        if (!c.codec) hub->overlayController().imageCodec.reset();
-        if (!c.queue) hub->overlayController().imageQueue.reset();
-        ASSERT_TRUE(hub->overlayController().copyScreenshot());
+        if (!c.codec) hub->overlayController().desktop().imageCodec.reset();
+        if (!c.queue) hub->overlayController().desktop().imageQueue.reset();
+        ASSERT_TRUE(hub->overlayController().screenshots().copyScreenshot());
         finishCopy();
-        EXPECT_EQ(hub->toast.get(), OverlayController::screenshotFailedText);
+        EXPECT_EQ(hub->toast.get(), ScreenshotCopier::screenshotFailedText);
         EXPECT_FALSE(clipboard->png.has_value());
     }
 }

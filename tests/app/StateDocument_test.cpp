@@ -148,8 +148,8 @@ TEST_F(StateDocumentTest, TheTextFormSaysExactlyWhatTheObjectSays) {
     auto hub = fullHub();
     screens->list = {Screen{7, "Studio Display", {0, 0, 2560, 1440}, {0, 25, 2560, 1415}},
                      Screen{9, "Büro \"links\"", {2560, 0, 1920, 1080}, {2560, 0, 1920, 1080}}};
-    hub->overlayController().screens = screens->list;
-    hub->overlayController().targetID = 9;
+    hub->overlayController().screen().refreshScreens();
+    hub->overlayController().screen().setTargetID(9);
     library->imageList = {{"img", "Floor plan"}};
     library->projectList = {{"p1", "Monday"}};
     library->files["img"] = Bytes{0x89, 'P', 'N', 'G'};
@@ -295,9 +295,10 @@ TEST_F(StateDocumentTest, AspectAndDisplayComeFromTheTargetScreenWithASafeFallba
         {"name that is not UTF-8", {garbled}, 45, 1.25, "DELL \xff\xfe"},
     };
     for (const Case& c : cases) {
-        auto hub = makeHub();
-        hub->overlayController().screens = c.screens;
-        hub->overlayController().targetID = c.target;
+        auto hub = fullHub();
+        screens->list = c.screens;
+        hub->overlayController().screen().refreshScreens();
+        hub->overlayController().screen().setTargetID(c.target);
         const Json document = hub->deviceApi().stateObject("", -1);
         EXPECT_DOUBLE_EQ(document["aspect"].get<double>(), c.aspect) << c.name;
         EXPECT_EQ(document["display"], c.display) << c.name;
@@ -311,9 +312,10 @@ TEST_F(StateDocumentTest, AspectAndDisplayComeFromTheTargetScreenWithASafeFallba
 }
 
 TEST_F(StateDocumentTest, DisplayNumbersAboveSignedRangeAreWrittenUnsigned) {
-    auto hub = makeHub();
-    hub->overlayController().screens = std::vector<Screen>{Screen{4294967295u, "Last", {0, 0, 100, 100}, {}}};
-    hub->overlayController().targetID = 4294967295u;
+    auto hub = fullHub();
+    screens->list = {Screen{4294967295u, "Last", {0, 0, 100, 100}, {}}};
+    hub->overlayController().screen().refreshScreens();
+    hub->overlayController().screen().setTargetID(4294967295u);
     const Json document = hub->deviceApi().stateObject("", -1);
     EXPECT_EQ(document["displayID"], "4294967295");
     EXPECT_EQ(document["screens"][0]["id"], "4294967295");
@@ -357,7 +359,7 @@ TEST_F(StateDocumentTest, BlurIsReadyExactlyWhileTheOverlayHoldsAFrame) {
 
 TEST_F(StateDocumentTest, PublishedStateShowsInTheNextDocument) {
     auto hub = makeHub();
-    hub->overlayController().visible = false;
+    hub->overlayController().screen().setDrawingsVisible(false);
     hub->connectionsController().connectionSummary = "2 devices connected";
     hub->liveViewController().previewEnabled = true;
     hub->liveViewController().previewQuality = "detail";

@@ -115,7 +115,7 @@ TEST_F(AppMenusTest, TheTrayMenuIsRebuiltFromTheHubAndItsItemsActOnIt) {
     ASSERT_TRUE(drawings && drawings->isCheckable());
     EXPECT_TRUE(drawings->isChecked());
     drawings->trigger();
-    EXPECT_FALSE(hub->overlayController().visible.get());
+    EXPECT_FALSE(hub->overlayController().screen().visible());
     menus->fillStatusMenu(menu);
     EXPECT_FALSE(named(menu, "Show Drawings")->isChecked());
 
@@ -201,7 +201,7 @@ TEST_F(AppMenusTest, AMainMenuSetsItsStatesAsItOpensAndKeepsItsKeysWorking) {
     emit view->aboutToHide();
     EXPECT_TRUE(reset->isEnabled()) << "the key of a closed menu must not keep a stale state";
 
-    hub->overlayController().setDrawingsVisible(false);
+    hub->overlayController().screen().setDrawingsVisible(false);
     hub->model.setZoom(PresentationZoom{.scale = 2});
     emit view->aboutToShow();
     EXPECT_TRUE(reset->isEnabled());

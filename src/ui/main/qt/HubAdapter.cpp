@@ -85,16 +85,16 @@ HubSnapshot snapshotOf(const Hub& hub) {
     s.toast = hub.toast.get();
 
     const OverlayController& overlay = hub.overlayController();
-    s.screens = overlay.screens.get();
-    s.targetID = overlay.targetID.get();
-    s.drawingsVisible = overlay.visible.get();
-    s.mouseTool = overlay.mouseTool.get();
+    s.screens = overlay.screen().screens();
+    s.targetID = overlay.screen().targetID();
+    s.drawingsVisible = overlay.screen().visible();
+    s.mouseTool = overlay.mouse().mouseTool();
     s.hasStrokes = !hub.model.strokes().empty();
     s.hasImage = hub.model.image().has_value();
     s.spotlightEnabled = hub.model.spotlight().enabled;
     s.board = hub.model.board();
     s.zoomScale = hub.model.zoom().scale;
-    s.zoomOwner = overlay.zoomOwner;
+    s.zoomOwner = overlay.zoom().zoomOwner();
 
     s.connectedPeople = hub.connectionsController().connectedPeople.get();
     s.waitingPeople = hub.connectionsController().waitingPeople.get();
@@ -153,9 +153,9 @@ HubSnapshot snapshotOf(const Hub& hub) {
         s.versionLabel = hub.updater->versionLabel();
     }
 
-    s.shortcutsEnabled = overlay.shortcutsEnabled.get();
-    s.shortcutImageID = overlay.shortcutImageID.get();
-    s.showDeviceBadge = overlay.showDeviceBadge.get();
+    s.shortcutsEnabled = overlay.keys().shortcutsEnabled();
+    s.shortcutImageID = overlay.shortcutImage().shortcutImageID();
+    s.showDeviceBadge = overlay.card().showDeviceBadge();
     if (const auto& library = hub.libraryController().library) {
         s.libraryAvailable = true;
         s.libraryImages = library->images();
@@ -236,25 +236,25 @@ void LiveHubActions::setBluetooth(bool on) {
     hub_.bluetoothController().setBluetooth(on);
 }
 void LiveHubActions::setDrawingsVisible(bool on) {
-    hub_.overlayController().setDrawingsVisible(on);
+    hub_.overlayController().screen().setDrawingsVisible(on);
 }
 void LiveHubActions::setTargetID(std::uint32_t displayID) {
-    hub_.overlayController().targetID = displayID;
+    hub_.overlayController().screen().setTargetID(displayID);
 }
 void LiveHubActions::clearZoomOwner() {
-    hub_.overlayController().zoomOwner.reset();
+    hub_.overlayController().zoom().setZoomOwner(std::nullopt);
 }
 void LiveHubActions::updateOverlay() {
-    hub_.overlayController().updateOverlay();
+    hub_.overlayController().screen().updateOverlay();
 }
 void LiveHubActions::resetZoomAndSpotlight() {
-    hub_.overlayController().resetZoomAndSpotlight();
+    hub_.overlayController().zoom().resetZoomAndSpotlight();
 }
 void LiveHubActions::toggleConnectCodes() {
-    hub_.overlayController().toggleConnectCodes();
+    hub_.overlayController().keys().toggleConnectCodes();
 }
 void LiveHubActions::setShowDeviceBadge(bool on) {
-    hub_.overlayController().showDeviceBadge = on;
+    hub_.overlayController().card().setShowDeviceBadge(on);
 }
 void LiveHubActions::setPreviewEnabled(bool on) {
     hub_.liveViewController().previewEnabled = on;
@@ -282,13 +282,13 @@ void LiveHubActions::resetActionKey() {
     hub_.actionLinks().resetActionKey();
 }
 void LiveHubActions::setShortcutsEnabled(bool on) {
-    hub_.overlayController().shortcutsEnabled = on;
+    hub_.overlayController().keys().setShortcutsEnabled(on);
 }
 void LiveHubActions::setShortcutImageID(const std::string& id) {
-    hub_.overlayController().setShortcutImageID(id);
+    hub_.overlayController().shortcutImage().setShortcutImageID(id);
 }
 void LiveHubActions::chooseShortcutImage() {
-    hub_.overlayController().chooseShortcutImage();
+    hub_.overlayController().shortcutImage().chooseShortcutImage();
 }
 void LiveHubActions::importImage() {
     hub_.libraryController().importImage();
@@ -322,7 +322,7 @@ void LiveHubActions::openWebPage(const std::string& url) {
 }
 
 void LiveHubActions::copyText(const std::string& text) {
-    const std::shared_ptr<Clipboard>& clipboard = hub_.overlayController().clipboard;
+    const std::shared_ptr<Clipboard>& clipboard = hub_.overlayController().desktop().clipboard;
     if (!clipboard || !clipboard->setText(text)) hub_.showNotice(std::string(copyFailedText));
 }
 

@@ -250,19 +250,19 @@ TEST_F(X11ScreenCaptureTest, TheCopiedScreenshotShowsTheApplicationsButNotTheOve
     services.screens = screens;
     services.overlay = overlay;
     auto hub = Hub::create(services);
-    hub->overlayController().imageCodec = std::make_shared<LinuxImageCodec>();
-    hub->overlayController().screenCapture = std::make_shared<X11ScreenCapture>(server.name);
+    hub->overlayController().desktop().imageCodec = std::make_shared<LinuxImageCodec>();
+    hub->overlayController().desktop().screenCapture = std::make_shared<X11ScreenCapture>(server.name);
     auto clipboard = std::make_shared<testing::FakeClipboard>();
-    hub->overlayController().clipboard = clipboard;
+    hub->overlayController().desktop().clipboard = clipboard;
     auto worker = std::make_shared<ThreadSerialQueue>("capture-test");
-    hub->overlayController().imageQueue = worker;
+    hub->overlayController().desktop().imageQueue = worker;
 
-    ASSERT_TRUE(hub->overlayController().copyScreenshot());
+    ASSERT_TRUE(hub->overlayController().screenshots().copyScreenshot());
     EXPECT_FALSE(overlay->mapped()) << "the overlay stays on screen while the screen is read";
-    fixture.advance(OverlayController::captureSettleSeconds + 0.01);
+    fixture.advance(ScreenshotCopier::captureSettleSeconds + 0.01);
     ASSERT_TRUE(fixture.runUntil([&] { return clipboard->png.has_value(); }));
     EXPECT_TRUE(overlay->mapped()) << "the overlay did not come back";
-    EXPECT_EQ(hub->toast.get(), OverlayController::screenshotCopiedText);
+    EXPECT_EQ(hub->toast.get(), ScreenshotCopier::screenshotCopiedText);
 
     ImageCodec::Decoded decoded = LinuxImageCodec().decode(*clipboard->png);
     ASSERT_TRUE(std::holds_alternative<RgbaImage>(decoded));

@@ -136,15 +136,15 @@ protected:
             return std::make_shared<FolderImageLibrary>(folder, codec);
         };
         hub = Hub::create(std::move(s));
-        OverlayController& control = hub->overlayController();
-        control.imageCodec = codec;
-        control.imageQueue = std::make_shared<ThreadSerialQueue>("test.images");
-        control.fileChooser = chooser;
+        DesktopServices& desktop = hub->overlayController().desktop();
+        desktop.imageCodec = codec;
+        desktop.imageQueue = std::make_shared<ThreadSerialQueue>("test.images");
+        desktop.fileChooser = chooser;
     }
 
     void TearDown() override {
         // Whatever is still queued finishes before the hub it reports to goes.
-        hub->overlayController().imageQueue.reset();
+        hub->overlayController().desktop().imageQueue.reset();
     }
 
     std::string notice() const { return hub->libraryNotice.get(); }

@@ -172,7 +172,7 @@ TEST_F(LibraryHubTest, APictureThatLiesAboutItsSizeIsRefusedWithTheLibrarysSente
 
 TEST_F(LibraryHubTest, ImportingAChosenFileAddsItUnderItsNameOrSaysWhyNot) {
     auto chooser = std::make_shared<testing::FakeFileChooser>(loop);
-    hub->overlayController().fileChooser = chooser;
+    hub->overlayController().desktop().fileChooser = chooser;
     const Bytes photo = jpegOf(quarters(64, 48));
     test::writeFile(dir / "Holiday.photo.jpeg", std::string(photo.begin(), photo.end()));
     // Above 20,000,000 bytes: refused before anything is read (the file is
@@ -210,10 +210,10 @@ TEST_F(LibraryHubTest, ImportingAChosenFileAddsItUnderItsNameOrSaysWhyNot) {
 
 TEST_F(LibraryHubTest, AShortcutImageWhoseFileIsGoneIsReportedMissing) {
     const LibraryEntry entry = hub->libraryController().library->add(jpegOf(quarters(64, 48)), "Logo");
-    hub->overlayController().setShortcutImageID(entry.id);
+    hub->overlayController().shortcutImage().setShortcutImageID(entry.id);
     fs::remove(folder / (entry.id + ".png"));
-    hub->overlayController().toggleShortcutImage();
-    EXPECT_EQ(notice(), OverlayController::shortcutImageMissingText);
+    hub->overlayController().shortcutImage().toggleShortcutImage();
+    EXPECT_EQ(notice(), ShortcutImage::shortcutImageMissingText);
     EXPECT_FALSE(hub->model.image());
 }
 
@@ -298,7 +298,7 @@ TEST_F(LibraryHubTest, OtherDevicesAreAnsweredWhileAPhonesPictureIsDecoded) {
     // The program's image queue, held shut until the other device has its
     // answer: the import cannot finish before then, whatever the timing.
     auto images = std::make_shared<ThreadSerialQueue>("Vellora.images");
-    hub->overlayController().imageQueue = images;
+    hub->overlayController().desktop().imageQueue = images;
     std::promise<void> open;
     images->async([opened = open.get_future().share()] { opened.wait(); });
     const std::string tablet = "tablet";
@@ -368,7 +368,7 @@ TEST_F(LibraryHubTest, OtherDevicesAreAnsweredWhileAPhonesPictureIsDecoded) {
 
 TEST_F(LibraryHubTest, ADevicesNextBatchWaitsForTheOneBeforeIt) {
     auto images = std::make_shared<ThreadSerialQueue>("Vellora.images");
-    hub->overlayController().imageQueue = images;
+    hub->overlayController().desktop().imageQueue = images;
     std::promise<void> open;
     images->async([opened = open.get_future().share()] { opened.wait(); });
 

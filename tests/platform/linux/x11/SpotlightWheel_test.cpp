@@ -70,7 +70,7 @@ protected:
 
 TEST_F(SpotlightWheelTest, ThePresentersWheelResizesTheSpotlightUntilADeviceTakesIt) {
     pointAt(320, 200);
-    hub->overlayController().toggleSpotlight();
+    hub->overlayController().zoom().toggleSpotlight();
     EXPECT_DOUBLE_EQ(hub->model.spotlight().x, 0.25);
     EXPECT_DOUBLE_EQ(hub->model.spotlight().y, 0.25);
 
@@ -91,7 +91,7 @@ TEST_F(SpotlightWheelTest, ThePresentersWheelResizesTheSpotlightUntilADeviceTake
     steer.x = 0.1;
     steer.y = 0.1;
     hub->commandRouter().handleCommand(steer, "phone");
-    ASSERT_TRUE(turnUntil([&] { return hub->overlayController().cursorTimer == 0; }));
+    ASSERT_TRUE(turnUntil([&] { return !hub->overlayController().zoom().followsPointer(); }));
     server.click(640, 600, Button4);
     ASSERT_TRUE(turnUntil([&] { return belowPresses == 1; }));
     EXPECT_NEAR(hub->model.spotlight().radius, radius, 1e-12);

@@ -389,9 +389,9 @@ TEST_F(X11GlobalHotKeysTest, TheHubsShortcutsAndEscapeWorkThroughTheGrabs) {
     EXPECT_TRUE(escape->heldIds().empty());
 
     // Switched off, the keys go; switched on, they come back once.
-    hub->overlayController().shortcutsEnabled = false;
+    hub->overlayController().keys().setShortcutsEnabled(false);
     EXPECT_TRUE(shortcuts->heldIds().empty());
-    hub->overlayController().shortcutsEnabled = true;
+    hub->overlayController().keys().setShortcutsEnabled(true);
     EXPECT_EQ(shortcuts->heldIds().size(), 12u);
     keyboard.shortcut(XK_w);
     ASSERT_TRUE(turnUntil([&] { return hub->model.board() == "white"; }));

@@ -87,7 +87,7 @@ TEST_F(HubAdapterTest, TheSnapshotReadsEachControllersOwnState) {
     EXPECT_TRUE(s.libraryImages.empty());
 
     connect(*h, "phone-1", "Wi-Fi / network");
-    h->overlayController().zoomOwner = "phone-1";
+    h->overlayController().zoom().setZoomOwner("phone-1");
     h->usbController().tunnel = std::make_unique<Bridge>();
     library->imageList = {{"i1", "Map"}, {"i2", "Chart"}};
     s = snapshotOf(*h);
@@ -157,10 +157,10 @@ TEST_F(HubAdapterTest, ControlsLandOnTheControllerThatOwnsTheirState) {
     LiveHubActions actions(*h);
 
     // Another display: the zoom a device made on this one has no owner there.
-    h->overlayController().zoomOwner = "phone-1";
+    h->overlayController().zoom().setZoomOwner("phone-1");
     dispatch(actions, intent::ChooseScreen{7});
-    EXPECT_FALSE(h->overlayController().zoomOwner);
-    EXPECT_EQ(h->overlayController().targetID.get(), 7u);
+    EXPECT_FALSE(h->overlayController().zoom().zoomOwner());
+    EXPECT_EQ(h->overlayController().screen().targetID(), 7u);
 
     const std::string key = h->actionLinks().actionKey.get();
     ASSERT_EQ(key.size(), 32u);
@@ -177,7 +177,7 @@ TEST_F(HubAdapterTest, CopiesGoThroughTheHubsClipboardAndAFailureIsSaid) {
 
     auto clipboard = std::make_shared<FakeClipboard>();
     clipboard->png = Bytes{1, 2, 3};
-    h->overlayController().clipboard = clipboard;
+    h->overlayController().desktop().clipboard = clipboard;
     dispatch(actions, intent::CopyText{link, true});
     EXPECT_EQ(clipboard->copiedText, link);
     EXPECT_FALSE(clipboard->png) << "a copy replaces what the clipboard held";
@@ -192,7 +192,7 @@ TEST_F(HubAdapterTest, CopiesGoThroughTheHubsClipboardAndAFailureIsSaid) {
     for (const Case& c : std::vector<Case>{{"refused", refusing}, {"no clipboard", nullptr}}) {
         SCOPED_TRACE(c.name);
         h->toast = std::string();
-        h->overlayController().clipboard = c.clipboard;
+        h->overlayController().desktop().clipboard = c.clipboard;
         dispatch(actions, intent::CopyText{link, false});
         EXPECT_EQ(h->toast.get(), LiveHubActions::copyFailedText) << "a copy that failed must not pass for done";
     }

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+
+#include "app/ports/Clipboard.h"
+#include "app/ports/FileChooser.h"
+#include "app/ports/ImageCodec.h"
+#include "app/ports/ScreenCapture.h"
+#include "base/SerialQueue.h"
+
+namespace vel {
+
+// The desktop's picture services: set by the application right after the hub
+// is built, read where each is used. Each may stay empty where the desktop
+// lacks the service (no dialog, no clipboard, no screen reading), and the
+// feature then does what it can without it.
+struct DesktopServices {
+    std::shared_ptr<FileChooser> fileChooser;
+    std::shared_ptr<ImageCodec> imageCodec;
+    std::shared_ptr<ScreenCapture> screenCapture;
+    std::shared_ptr<Clipboard> clipboard;
+    // Where pictures are captured, decoded and encoded, away from the main
+    // loop. Empty: a screenshot copy ends with the notice that it failed.
+    std::shared_ptr<SerialQueue> imageQueue;
+};
+
+}  // namespace vel

@@ -1,0 +1,68 @@
+#include "app/OverlayDeviceCard.h"
+
+#include <cmath>
+#include <utility>
+
+#include "app/Hub.h"
+#include "app/OverlayKeys.h"
+
+namespace vel {
+
+namespace {
+
+// How long the overlay names the devices after the set of them changed.
+constexpr double deviceCardDuration = 3;
+
+}  // namespace
+
+OverlayDeviceCard::OverlayDeviceCard(Hub& hub, const OverlayKeys& keys, std::shared_ptr<InkOverlay> overlay)
+    : hub_(hub),
+      keys_(keys),
+      overlay_(std::move(overlay)),
+      showDeviceBadge_(hub.willChange,
+                       settings::boolValue(hub.settings, Hub::Keys::showConnectedDevicesOnScreen).value_or(false)) {}
+
+void OverlayDeviceCard::setShowDeviceBadge(bool shown) {
+    showDeviceBadge_ = shown;
+    hub_.settings.setValue(Hub::Keys::showConnectedDevicesOnScreen, Json(shown));
+    badgeMembers_.clear();
+    hub_.connectionsController().refreshConnections(hub_.clock.now());
+}
+
+void OverlayDeviceCard::refreshCard(const std::vector<const ControllerParticipant*>& devices, double now) {
+    std::vector<std::string> lines;
+    std::vector<std::string> members;
+    for (const ControllerParticipant* device : devices) {
+        std::string line = device->name + " · " + network::channelLabel(*device);
+        if (now < device->drawingUntil) line += " · drawing";
+        lines.push_back(std::move(line));
+        members.push_back(device->id);
+    }
+    if (members != badgeMembers_) {
+        participantsShownUntil_ = members.empty() ? distantPast : now + deviceCardDuration;
+        badgeMembers_ = std::move(members);
+    }
+    // The setting lets the card appear for a moment after each change; it
+    // never keeps it up. Once the moment has passed the card is sent again
+    // without it, so the overlay redraws and the card goes.
+    const bool showing = showDeviceBadge_ && now < participantsShownUntil_;
+    Shown card{std::move(lines), showing ? participantsShownUntil_ : distantPast, InkOverlay::CardPinning::timed};
+    if (shownCard_ != card) {
+        overlay_->setParticipantCard(card.lines, card.shownUntil, card.pinning);
+        shownCard_ = std::move(card);
+    }
+}
+
+void OverlayDeviceCard::refreshZoomHint() {
+    std::string hint;
+    const double scale = hub_.model.zoom().scale;
+    if (scale > 1 && std::isfinite(scale)) {
+        hint = "Zoomed " + std::to_string(std::lround(scale * 100)) + "%";
+        if (keys_.shortcutsEnabled()) hint += " · Ctrl+Alt+Super+0 to reset";
+    }
+    if (shownZoomHint_ == hint) return;
+    overlay_->setZoomHint(hint);
+    shownZoomHint_ = std::move(hint);
+}
+
+}  // namespace vel

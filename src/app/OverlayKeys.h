@@ -1,0 +1,66 @@
+#pragma once
+
+#include <memory>
+
+#include "app/Published.h"
+#include "app/ports/CodesPanel.h"
+#include "app/ports/GlobalHotKeysPort.h"
+#include "app/ports/InkOverlay.h"
+
+namespace vel {
+
+class CommandRouter;
+class Hub;
+class MouseDrawing;
+class OverlayScreen;
+class ScreenshotCopier;
+class ShortcutImage;
+class ZoomSpotlight;
+
+// The twelve global shortcuts, the codes card they open, and Escape: held
+// only while there is something for it to close (the codes card, the
+// whiteboard, the mouse tool), so it reaches every other program otherwise.
+// Main thread only.
+class OverlayKeys {
+public:
+    struct Parts {
+        OverlayScreen& screen;
+        ZoomSpotlight& zoom;
+        MouseDrawing& mouse;
+        ScreenshotCopier& screenshots;
+        ShortcutImage& shortcutImage;
+    };
+
+    OverlayKeys(Hub& hub, Parts parts, CommandRouter& router, std::shared_ptr<InkOverlay> overlay,
+                std::shared_ptr<CodesPanel> codesPanel, std::shared_ptr<GlobalHotKeysPort> hotKeys,
+                std::shared_ptr<GlobalHotKeysPort> escapeKey);
+    OverlayKeys(const OverlayKeys&) = delete;
+    OverlayKeys& operator=(const OverlayKeys&) = delete;
+
+    // Published: the settings window shows it.
+    bool shortcutsEnabled() const { return shortcutsEnabled_.get(); }
+    // Stored on every call, whether or not the hub runs with services: it is
+    // the presenter's explicit choice. The keys are grabbed or released.
+    void setShortcutsEnabled(bool enabled);
+    bool escapeArmed() const { return escapeArmed_; }
+
+    // Grabs the twelve shortcuts (with services, while enabled) or releases
+    // them.
+    void updateHotKeys();
+    void updateEscapeKey();
+    void escapePressed();
+    void toggleConnectCodes();
+
+private:
+    Hub& hub_;
+    Parts parts_;
+    CommandRouter& router_;
+    std::shared_ptr<InkOverlay> overlay_;
+    std::shared_ptr<CodesPanel> codesPanel_;
+    std::shared_ptr<GlobalHotKeysPort> hotKeys_;
+    std::shared_ptr<GlobalHotKeysPort> escapeKey_;
+    Published<bool> shortcutsEnabled_;
+    bool escapeArmed_ = false;
+};
+
+}  // namespace vel

@@ -1,0 +1,128 @@
+#include "app/ScreenshotCopier.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <variant>
+
+#include "app/Hub.h"
+#include "app/OverlayScreen.h"
+#include "app/WhileHubLives.h"
+#include "drawing/OverlayGeometry.h"
+
+namespace vel {
+
+ScreenshotCopier::ScreenshotCopier(Hub& hub, OverlayScreen& screen, std::shared_ptr<InkOverlay> overlay,
+                                   std::shared_ptr<CodesPanel> codesPanel, const DesktopServices& desktop)
+    : hub_(hub), screen_(screen), overlay_(std::move(overlay)), codesPanel_(std::move(codesPanel)), desktop_(desktop) {}
+
+std::optional<int> ScreenshotCopier::screenshotWidth(std::optional<int> captureWidth, const ScreenRect& screenFrame) {
+    const OverlaySize bounds{screenFrame.width, screenFrame.height};
+    if (!(bounds.width > 0) || !(bounds.height > 0)) return std::nullopt;
+    // Screen frames here are in device pixels already.
+    double wanted = captureWidth && *captureWidth > 0 ? *captureWidth : std::trunc(bounds.width);
+    wanted = std::clamp(wanted, static_cast<double>(minScreenshotWidth), static_cast<double>(maxScreenshotWidth));
+    int width = static_cast<int>(wanted);
+    // A tall screen at a wide width would ask for hundreds of megabytes; the
+    // picture narrows instead, keeping its aspect.
+    const double widest =
+        std::floor(std::sqrt(static_cast<double>(maxScreenshotPixels) * bounds.width / bounds.height));
+    if (widest < width) width = std::max(1, static_cast<int>(widest));
+    for (;;) {
+        const std::optional<int> height = snapshotPixelHeight(bounds, width);
+        if (!height) return std::nullopt;
+        if (static_cast<long long>(width) * *height <= maxScreenshotPixels) return width;
+        if (width == 1) return std::nullopt;
+        --width;
+    }
+}
+
+bool ScreenshotCopier::copyScreenshot() {
+    const std::optional<Screen> screen = screen_.target();
+    if (!screen) return false;
+    const double now = hub_.clock.now();
+    if (now - lastScreenshot_ <= screenshotInterval) return false;
+    lastScreenshot_ = now;
+
+    const std::weak_ptr<Hub> weak = hub_.weak_from_this();
+    const std::shared_ptr<ScreenCapture>& screenCapture = desktop_.screenCapture;
+    const std::shared_ptr<SerialQueue>& imageQueue = desktop_.imageQueue;
+    if (!screenCapture || !imageQueue || !screenCapture->allowed()) {
+        hub_.queue.post(whileHubLives(
+            weak, this, [screen = *screen](ScreenshotCopier& self) { self.compose(std::nullopt, screen); }));
+        return true;
+    }
+
+    // The overlay and the codes card (with its pairing codes) must not be in
+    // the picture: they leave the screen first, and the window system gets a
+    // frame to take them away before the screen is read.
+    const bool panelShown = codesPanel_->visible();
+    overlay_->orderOut();
+    if (panelShown) codesPanel_->hide();
+    MainQueue* main = &hub_.queue;
+    hub_.queue.postAfter(captureSettleSeconds, [weak, main, self = this, capture = screenCapture, images = imageQueue,
+                                                screen = *screen, panelShown] {
+        if (weak.expired()) return;
+        images->async([weak, main, self, capture, screen, panelShown] {
+            std::optional<RgbaImage> picture = capture->capture(screen.id);
+            main->post(whileHubLives(
+                weak, self, [picture = std::move(picture), screen, panelShown](ScreenshotCopier& later) mutable {
+                    later.restoreOwnWindows(panelShown);
+                    later.compose(std::move(picture), screen);
+                }));
+        });
+    });
+    return true;
+}
+
+void ScreenshotCopier::fail() {
+    hub_.showNotice(std::string(screenshotFailedText));
+}
+
+void ScreenshotCopier::deliver(const ImageCodec::Encoded& png, bool includesScreen) {
+    const std::shared_ptr<Clipboard>& clipboard = desktop_.clipboard;
+    // The clipboard keeps what it held unless there is a picture to replace
+    // it with.
+    if (!std::holds_alternative<Bytes>(png) || !clipboard || !clipboard->setPng(std::get<Bytes>(png))) {
+        fail();
+        return;
+    }
+    hub_.showNotice(std::string(includesScreen ? screenshotCopiedText : drawingsOnlyCopiedText));
+}
+
+void ScreenshotCopier::compose(std::optional<RgbaImage> screenImage, const Screen& screen) {
+    if (screenImage && screenImage->empty()) screenImage.reset();
+    const std::optional<int> width =
+        screenshotWidth(screenImage ? std::optional<int>(screenImage->width) : std::nullopt, screen.frame);
+    const std::shared_ptr<ImageCodec> codec = desktop_.imageCodec;
+    const std::shared_ptr<SerialQueue> images = desktop_.imageQueue;
+    if (!width || !codec || !images) {
+        fail();
+        return;
+    }
+    std::optional<RgbaImage> composed =
+        overlay_->snapshotImage(screenImage, *width, InkOverlay::SpotlightLayer::drawn, *codec);
+    if (!composed || composed->empty()) {
+        fail();
+        return;
+    }
+    // A whiteboard hides the screen anyway, so nothing is missing then.
+    const bool includesScreen = screenImage.has_value() || !hub_.model.board().empty();
+    MainQueue* main = &hub_.queue;
+    images->async(
+        [codec, image = std::move(*composed), main, weak = hub_.weak_from_this(), self = this, includesScreen] {
+            ImageCodec::Encoded png = codec->encodePng(image);
+            main->post(whileHubLives(weak, self, [png = std::move(png), includesScreen](ScreenshotCopier& later) {
+                later.deliver(png, includesScreen);
+            }));
+        });
+}
+
+void ScreenshotCopier::restoreOwnWindows(bool panelWasShown) {
+    screen_.refreshOverlayVisibility();
+    if (panelWasShown && !codesPanel_->visible()) {
+        if (const std::optional<Screen> screen = screen_.target()) codesPanel_->show(*screen);
+    }
+}
+
+}  // namespace vel

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "app/DesktopServices.h"
+#include "app/ports/CodesPanel.h"
+#include "app/ports/InkOverlay.h"
+#include "app/ports/Screens.h"
+#include "connections/participants/ControllerParticipant.h"
+
+namespace vel {
+
+class Hub;
+class OverlayScreen;
+
+// The target screen with the drawing on it, copied to the clipboard. The
+// screen is read while the program's own windows are out of the way, the
+// canvas is composed over it at the picture's own resolution, and the slow
+// parts (reading the screen, PNG encoding) run on the image queue while the
+// overlay keeps drawing. Main thread only.
+class ScreenshotCopier {
+public:
+    // How long the hidden overlay gets to leave the screen (a compositor
+    // frame) before the screen is read.
+    static constexpr double captureSettleSeconds = 0.05;
+    static constexpr double screenshotInterval = 3.0;
+    static constexpr int minScreenshotWidth = 320;
+    static constexpr int maxScreenshotWidth = 8192;
+    static constexpr long long maxScreenshotPixels = 64LL * 1024 * 1024;
+    static constexpr std::string_view screenshotCopiedText = "Screenshot copied. Paste it anywhere with Ctrl+V.";
+    static constexpr std::string_view drawingsOnlyCopiedText =
+        "Copied your drawings without the screen. To include the screen, log in with an X11 session: Vellora "
+        "can't capture the screen under Wayland.";
+    static constexpr std::string_view screenshotFailedText = "Vellora couldn't copy the screenshot. Try again.";
+
+    ScreenshotCopier(Hub& hub, OverlayScreen& screen, std::shared_ptr<InkOverlay> overlay,
+                     std::shared_ptr<CodesPanel> codesPanel, const DesktopServices& desktop);
+    ScreenshotCopier(const ScreenshotCopier&) = delete;
+    ScreenshotCopier& operator=(const ScreenshotCopier&) = delete;
+
+    // False while a copy started within 3 s or without a target screen.
+    bool copyScreenshot();
+
+    // The width of the composed screenshot: the capture's own, else the
+    // screen's, within 320...8192 and, for a tall screen, within 64
+    // megapixels; nullopt for a screen without area.
+    static std::optional<int> screenshotWidth(std::optional<int> captureWidth, const ScreenRect& screenFrame);
+
+private:
+    void compose(std::optional<RgbaImage> screenImage, const Screen& screen);
+    void deliver(const ImageCodec::Encoded& png, bool includesScreen);
+    void fail();
+    // Brings back what was hidden for the capture, as the hub's state now
+    // says.
+    void restoreOwnWindows(bool panelWasShown);
+
+    Hub& hub_;
+    OverlayScreen& screen_;
+    std::shared_ptr<InkOverlay> overlay_;
+    std::shared_ptr<CodesPanel> codesPanel_;
+    const DesktopServices& desktop_;
+    double lastScreenshot_ = distantPast;
+};
+
+}  // namespace vel

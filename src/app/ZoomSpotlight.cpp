@@ -1,0 +1,209 @@
+#include "app/ZoomSpotlight.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "app/Hub.h"
+#include "app/OverlayScreen.h"
+#include "app/WhileHubLives.h"
+
+namespace vel {
+
+namespace {
+
+// Pointer following polls at 30 Hz; a resting pointer must not cost a model
+// revision (and a round of device traffic) per tick.
+constexpr double cursorInterval = 1.0 / 30.0;
+constexpr double spotlightMoveThreshold = 0.0005;
+// A scroll step of one line (or 40 pixels) grows the spotlight by e^0.06.
+constexpr double scrollGrowth = 0.06;
+
+// A device that falls silent keeps the zoom or spotlight it set a little
+// longer than it stays in the connected list, so a short drop-out does not
+// undo what it showed.
+constexpr double ownerWindow = 10;
+constexpr double bluetoothOwnerWindow = 20;
+
+constexpr std::string_view zoomNeedsPictureText =
+    "Turn on Live view and wait for your screen to appear before zooming.";
+
+bool hasArea(const ScreenRect& frame) {
+    return frame.width > 0 && frame.height > 0;
+}
+
+}  // namespace
+
+ZoomSpotlight::ZoomSpotlight(Hub& hub, OverlayScreen& screen, CommandRouter& router,
+                             std::shared_ptr<InkOverlay> overlay, std::shared_ptr<ScreenSource> source,
+                             std::function<void()> spotlightTurnsOn)
+    : hub_(hub),
+      screen_(screen),
+      router_(router),
+      overlay_(std::move(overlay)),
+      source_(std::move(source)),
+      spotlightTurnsOn_(std::move(spotlightTurnsOn)) {}
+
+ZoomSpotlight::~ZoomSpotlight() {
+    hub_.queue.cancel(cursorTimer_);
+    stopScrollResize();
+    // Callbacks left on services hold the hub weakly and go quiet by
+    // themselves; clearing them here could clear a successor hub's.
+}
+
+void ZoomSpotlight::dropZoom() {
+    hub_.model.resetZoom();
+    zoomOwner_.reset();
+}
+
+void ZoomSpotlight::endSpotlight() {
+    DrawingModel& model = hub_.model;
+    if (!model.spotlight().enabled) return;
+    spotlightOwner_.reset();
+    model.hideSpotlight();
+}
+
+void ZoomSpotlight::resetZoomAndSpotlight() {
+    DrawingModel& model = hub_.model;
+    zoomOwner_.reset();
+    spotlightOwner_.reset();
+    model.resetZoomAndSpotlight();
+    hub_.connectionsController().refreshConnections(hub_.clock.now());
+}
+
+void ZoomSpotlight::toggleSpotlight() {
+    if (hub_.model.spotlight().enabled) {
+        endSpotlight();
+        return;
+    }
+    spotlightTurnsOn_();
+    InkCommand on;
+    on.kind = "spotlight";
+    on.enabled = true;
+    on.effect = "dim";
+    router_.handleCommand(on, std::string(Hub::localClient));
+    followCursor();
+}
+
+void ZoomSpotlight::followCursor() {
+    if (cursorTimer_ != 0) {
+        hub_.queue.cancel(cursorTimer_);
+        cursorTimer_ = 0;
+    }
+    if (!hub_.servicesOn) return;
+    moveSpotlight(source_->pointer());
+    startScrollResize();
+    cursorTimer_ =
+        hub_.queue.repeating(cursorInterval, whileHubLives(hub_.weak_from_this(), this, [](ZoomSpotlight& self) {
+                                 if (self.hub_.model.spotlight().enabled && self.spotlightOwner_ == Hub::localClient) {
+                                     self.moveSpotlight(self.source_->pointer());
+                                     return;
+                                 }
+                                 self.hub_.queue.cancel(self.cursorTimer_);
+                                 self.cursorTimer_ = 0;
+                                 self.stopScrollResize();
+                             }));
+}
+
+void ZoomSpotlight::moveSpotlight(ScreenPoint point) {
+    const std::optional<Screen> screen = screen_.target();
+    if (!screen) return;
+    const ScreenRect& frame = screen->frame;
+    if (!hasArea(frame) || !frame.contains(point)) return;
+    const double x = (point.x - frame.x) / frame.width;
+    const double y = (point.y - frame.y) / frame.height;
+    const Spotlight& spotlight = hub_.model.spotlight();
+    if (std::abs(x - spotlight.x) <= spotlightMoveThreshold && std::abs(y - spotlight.y) <= spotlightMoveThreshold) {
+        return;
+    }
+    hub_.model.moveSpotlight(x, y);
+}
+
+void ZoomSpotlight::resizeSpotlight(double amount) {
+    if (amount == 0 || !std::isfinite(amount)) return;
+    hub_.model.resizeSpotlight(std::exp(scrollGrowth * amount));
+}
+
+void ZoomSpotlight::startScrollResize() {
+    if (scrollResizing_) return;
+    const std::weak_ptr<Hub> weak = hub_.weak_from_this();
+    scrollResizing_ = source_->grabScrollWheel([weak, this](double amount) {
+        const std::shared_ptr<Hub> hub = weak.lock();
+        if (!hub) return false;
+        // Only the presenter's own spotlight over its screen takes the wheel;
+        // every other scroll belongs to the window under the pointer.
+        if (!hub->model.spotlight().enabled || spotlightOwner_ != Hub::localClient) return false;
+        const std::optional<Screen> screen = screen_.target();
+        if (!screen || !hasArea(screen->frame)) return false;
+        if (!screen->frame.contains(source_->pointer())) return false;
+        hub->queue.post(whileHubLives(weak, this, [amount](ZoomSpotlight& later) { later.resizeSpotlight(amount); }));
+        return true;
+    });
+}
+
+void ZoomSpotlight::stopScrollResize() {
+    if (!scrollResizing_) return;
+    scrollResizing_ = false;
+    source_->releaseScrollWheel();
+}
+
+bool ZoomSpotlight::screenZoom(const InkCommand& command, const std::string& client) {
+    if (!command.value || !std::isfinite(*command.value)) return false;
+    // The zoom magnifies the Live view picture; without one there is nothing
+    // to show but an empty backdrop.
+    const bool hasPicture = hub_.liveViewController().previewEnabled.get() && overlay_->hasScreenFrame();
+    if (*command.value > 1 && !hasPicture) {
+        hub_.showNotice(std::string(zoomNeedsPictureText));
+        return false;
+    }
+    hub_.model.apply(command, std::string(Hub::localClient));
+    if (hub_.model.zoom().scale > 1) {
+        zoomOwner_ = client;
+    } else {
+        zoomOwner_.reset();
+    }
+    return true;
+}
+
+void ZoomSpotlight::spotlight(const InkCommand& command, const std::string& client) {
+    DrawingModel& model = hub_.model;
+    model.apply(command, std::string(Hub::localClient));
+    // Turning it on, or steering it from a device, makes the sender the one
+    // the spotlight follows; the computer's own pointer only steers it while
+    // it is already the computer's.
+    const bool claims = command.enabled.value_or(false) || (command.x && !hub_.isOnThisComputer(client));
+    if (claims) {
+        spotlightOwner_ = client;
+    } else if (!model.spotlight().enabled) {
+        spotlightOwner_.reset();
+    }
+    // The blur is drawn from the Live view picture.
+    const Spotlight& now = model.spotlight();
+    LiveViewController& liveView = hub_.liveViewController();
+    if (now.enabled && now.effect == "blur" && !liveView.previewEnabled.get()) {
+        liveView.previewEnabled = true;
+        liveView.togglePreview(liveView.promptFor(client));
+    }
+}
+
+bool ZoomSpotlight::ownerPresent(const std::optional<std::string>& owner, double now) const {
+    if (!owner || *owner == Hub::localClient) return true;
+    const ControllerParticipant* entry = hub_.participants.find(*owner);
+    if (!entry || entry->paused || entry->status != ParticipantStatus::approved) return false;
+    const double window = entry->transport == transport::bluetooth ? bluetoothOwnerWindow : ownerWindow;
+    return now - entry->seen < window;
+}
+
+void ZoomSpotlight::dropAbsentOwners(double now) {
+    DrawingModel& model = hub_.model;
+    if (!ownerPresent(zoomOwner_, now)) {
+        zoomOwner_.reset();
+        if (model.zoom().scale > 1) model.resetZoom();
+    }
+    if (!ownerPresent(spotlightOwner_, now)) {
+        spotlightOwner_.reset();
+        if (model.spotlight().enabled) model.hideSpotlight();
+    }
+}
+
+}  // namespace vel
