@@ -112,7 +112,7 @@ void BM_LaserFrameOverMixed(benchmark::State& state) {
         laser.points.push_back({0.2 + 0.001 * (step % 500), 0.5 + 0.1 * std::sin(step * 0.1), 1});
         if (laser.points.size() > 48) laser.points.erase(laser.points.begin());
         ++step;
-        model.drafts["phone"] = laser;
+        model.setDraft(laser, "phone");
         clock.advance(1.0 / 60);
         renderer.lasers().update(laser, clock.uptime());
         QPainter painter(&image);
@@ -145,7 +145,7 @@ struct UhdOverlay {
         laser.points.push_back({0.2 + 0.001 * (step % 500), 0.5 + 0.1 * std::sin(step * 0.1), 1});
         if (laser.points.size() > 48) laser.points.erase(laser.points.begin());
         ++step;
-        model.drafts["phone"] = laser;
+        model.setDraft(laser, "phone");
         clock.advance(1.0 / 60);
         renderer.lasers().update(laser, clock.uptime());
         const vel::InkRenderer::FrameUpdate update = renderer.paintFrame(frame, bounds);
@@ -213,7 +213,7 @@ void BM_UhdLayerRebuild(benchmark::State& state) {
     double zoom = 1;
     for (auto _ : state) {
         zoom = zoom == 1 ? 1.25 : 1;
-        overlay.model.zoom = {zoom, 0.5, 0.5};
+        overlay.model.setZoom(PresentationZoom{zoom, 0.5, 0.5});
         overlay.renderer.paintFrame(overlay.frame, overlay.bounds);
     }
 }

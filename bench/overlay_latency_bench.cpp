@@ -782,11 +782,11 @@ int main(int argc, char** argv) {
     const auto perPhase = static_cast<std::size_t>(options.seconds * options.rate) + 200;
     Batches batches(2 * perPhase);
     Recorder recorder(batches, *overlay, queue);
-    auto modelChanged = hub->model.onChange;
-    hub->model.onChange = [&recorder, modelChanged] {
+    auto modelChanged = hub->model.onChange();
+    hub->model.setOnChange([&recorder, modelChanged] {
         recorder.modelChanged();
         if (modelChanged) modelChanged();
-    };
+    });
     overlay->onFrameShown = [&recorder] { recorder.frameShown(); };
 
     Drawers drawers(*hub, options.drawers, options);

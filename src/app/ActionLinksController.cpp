@@ -197,11 +197,11 @@ std::optional<std::string> ActionLinksController::runAction(const std::string& n
     }
     if (name == "spotlight") {
         overlay.zoom().toggleSpotlight();
-        return hub.model.spotlight.enabled ? "Spotlight on" : "Spotlight off";
+        return hub.model.spotlight().enabled ? "Spotlight on" : "Spotlight off";
     }
     if (name == "whiteboard") {
         overlay.mouse().toggleWhiteboard();
-        return hub.model.board.empty() ? "Whiteboard off" : "Whiteboard on";
+        return hub.model.board().empty() ? "Whiteboard off" : "Whiteboard on";
     }
     if (name == "screenshot") {
         if (overlay.screenshots().copyScreenshot()) return "Copying screenshot";

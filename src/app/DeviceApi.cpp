@@ -1,14 +1,12 @@
 #include "app/DeviceApi.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -16,6 +14,7 @@
 #include "app/WhileHubLives.h"
 #include "connections/participants/UnicodeText.h"
 #include "connections/protocol/Wire.h"
+#include "drawing/CommandKinds.h"
 
 namespace vel {
 
@@ -163,31 +162,6 @@ std::size_t channelBatchLimit(DeviceChannel channel) {
             return networkBatchLimit;
     }
     return networkBatchLimit;
-}
-
-template <std::size_t N>
-bool oneOf(const std::array<std::string_view, N>& kinds, std::string_view kind) {
-    return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
-}
-
-// Kinds whose stroke the overlay reveals smoothly for remote devices.
-constexpr std::array<std::string_view, 3> playbackKinds = {"begin", "points", "end"};
-// Kinds that move a laser trail; its "end" leaves the trail to fade.
-constexpr std::array<std::string_view, 2> laserKinds = {"begin", "points"};
-// Kinds that show the participant as drawing for a moment.
-constexpr std::array<std::string_view, 7> drawingKinds = {"begin",         "points",         "textUpsert", "spotlight",
-                                                          "imagePosition", "imageTransform", "erase"};
-// Kinds that need the bandwidth of USB or Wi-Fi.
-constexpr std::array<std::string_view, 3> wideKinds = {"preview", "previewQuality", "importImage"};
-
-// The only kinds a browser without the encrypted channel may send: drawing
-// and presenting, never the library, projects, screenshots or settings.
-const std::unordered_set<std::string_view>& plainKinds() {
-    static const std::unordered_set<std::string_view> kinds = {
-        "begin",          "points",       "end",       "cancel",     "undo",      "redo",          "clear",
-        "textUpsert",     "textPosition", "spotlight", "visibility", "slideNext", "slidePrevious", "preview",
-        "previewQuality", "screenZoom",   "erase",     "board",      "timer",     "timerMove"};
-    return kinds;
 }
 
 // A decimal integer with an optional sign and nothing else.
@@ -525,7 +499,7 @@ StateDocument DeviceApi::documentFor(DeviceChannel channel, const std::string& k
         case DeviceChannel::bluetooth:
             // The narrow link never carries the placed image or a frame: the
             // device is told it already has both.
-            return remoteDocument(hub_.model.image ? hub_.model.image->id : std::string(),
+            return remoteDocument(hub_.model.image() ? hub_.model.image()->id : std::string(),
                                   hub_.liveViewController().previewRevision);
         case DeviceChannel::network:
         case DeviceChannel::usb:
@@ -615,7 +589,7 @@ void DeviceApi::sweepIntake(Sweep when) {
     for (const std::string& client : departed) {
         inputTimes.erase(client);
         // Without its input time nothing would ever end this stroke.
-        if (hub_.model.drafts.count(client)) {
+        if (hub_.model.drafts().count(client)) {
             InkCommand cancel;
             cancel.kind = "cancel";
             hub_.model.apply(cancel, client);
@@ -709,7 +683,7 @@ void DeviceApi::run(const std::shared_ptr<DeviceBatch>& batch) {
         if (last != lastIDs.end() ? event.id <= last->second : event.id < 1) continue;
 
         std::optional<std::string> before;
-        if (auto draft = model.drafts.find(client); draft != model.drafts.end()) before = draft->second.id;
+        if (auto draft = model.drafts().find(client); draft != model.drafts().end()) before = draft->second.id;
 
         {
             std::shared_ptr<DeviceBatch> outer = std::exchange(current_, batch);
@@ -718,20 +692,21 @@ void DeviceApi::run(const std::shared_ptr<DeviceBatch>& batch) {
         }
         lastIDs[client] = event.id;
 
-        const auto draft = model.drafts.find(client);
-        const InkStroke* current = draft != model.drafts.end() ? &draft->second : nullptr;
+        const auto draft = model.drafts().find(client);
+        const InkStroke* current = draft != model.drafts().end() ? &draft->second : nullptr;
 
-        if (!batch->drawsOnThisComputer && oneOf(playbackKinds, event.kind)) {
+        const CommandKind kind = commandKind(event.kind);
+        if (!batch->drawsOnThisComputer && kind.has(CommandTrait::playback)) {
             if (current) {
                 batch->remote[current->id] = true;
             } else if (before) {
                 batch->remote[*before] = true;
             }
         }
-        if (current && current->tool == "laser" && oneOf(laserKinds, event.kind)) {
+        if (current && current->tool == "laser" && kind.has(CommandTrait::laser)) {
             overlay.laserMoved(*current);
         }
-        if (oneOf(drawingKinds, event.kind)) hub_.participants.drawing(client);
+        if (kind.has(CommandTrait::drawingMark)) hub_.participants.drawing(client);
 
         if (current) {
             inputTimes[client] = hub_.clock.now();
@@ -746,8 +721,8 @@ void DeviceApi::run(const std::shared_ptr<DeviceBatch>& batch) {
         // A named reference, not a structured binding: clang does not let a
         // lambda capture a binding.
         const auto& strokeID = entry.first;
-        auto draft = model.drafts.find(client);
-        if (draft != model.drafts.end() && draft->second.id == strokeID) {
+        auto draft = model.drafts().find(client);
+        if (draft != model.drafts().end() && draft->second.id == strokeID) {
             overlay.receiveRemoteInk(draft->second);
             continue;
         }
@@ -784,8 +759,9 @@ void DeviceApi::applyRemote(const std::vector<InkCommand>& events, const std::st
     std::int64_t highest = 0;
     for (const InkCommand& event : events) {
         highest = std::max(highest, event.id);
-        if (channel == EventChannel::bluetooth && oneOf(wideKinds, event.kind)) continue;
-        if (plain && !plainKinds().count(event.kind)) continue;
+        const CommandKind kind = commandKind(event.kind);
+        if (channel == EventChannel::bluetooth && kind.has(CommandTrait::wideOnly)) continue;
+        if (plain && !kind.has(CommandTrait::plainAllowed)) continue;
         kept.push_back(event);
     }
 

@@ -10,13 +10,12 @@
 
 #include "base/Settings.h"
 #include "connections/protocol/Wire.h"
+#include "drawing/CommandKinds.h"
 #include "drawing/DrawingModel.h"
 
 namespace vel {
 
 namespace {
-
-constexpr std::array<std::string_view, 1> kinds = {"timeout"};
 
 bool isFadeGroup(std::string_view name) {
     return std::find(DrawingModel::fadeGroups.begin(), DrawingModel::fadeGroups.end(), name) !=
@@ -35,7 +34,7 @@ DrawingPreferencesController::DrawingPreferencesController(const ControllerConte
 }
 
 std::span<const std::string_view> DrawingPreferencesController::commandKinds() const {
-    return kinds;
+    return ownedCommandKinds<CommandOwner::drawingPreferences>;
 }
 
 void DrawingPreferencesController::handleCommand(const InkCommand& command, const std::string&) {
@@ -45,9 +44,9 @@ void DrawingPreferencesController::handleCommand(const InkCommand& command, cons
 }
 
 void DrawingPreferencesController::applyDrawingPreferences() {
-    DrawingModel& model = context_.model;
     Settings& settings = context_.settings;
-    if (auto enabled = settings::boolValue(settings, Keys::drawingTimeoutEnabled)) model.setTimeoutEnabled(*enabled);
+    DrawingModel::FadePreferences preferences = context_.model.fadePreferences();
+    if (auto enabled = settings::boolValue(settings, Keys::drawingTimeoutEnabled)) preferences.setAllFade(*enabled);
 
     // Applied after the switch, so with both stored this list decides.
     if (auto tools = settings::stringList(settings, Keys::drawingFadeTools)) {
@@ -55,7 +54,7 @@ void DrawingPreferencesController::applyDrawingPreferences() {
         for (const auto& tool : *tools) {
             if (isFadeGroup(tool)) groups.insert(tool);
         }
-        model.fadeTools = std::move(groups);
+        preferences.fadeTools = std::move(groups);
     }
 
     if (auto stored = settings.value(Keys::drawingFadeSeconds); stored && stored->is_object()) {
@@ -67,13 +66,15 @@ void DrawingPreferencesController::applyDrawingPreferences() {
                 const double value = it.value().get<double>();
                 if (isFadeGroup(it.key()) && std::isfinite(value)) seconds[it.key()] = clampFadeSeconds(value);
             }
-            model.fadeSeconds = std::move(seconds);
+            preferences.fadeSeconds = std::move(seconds);
         }
     }
 
     if (auto seconds = settings::numberValue(settings, Keys::drawingTimeoutSeconds)) {
-        model.timeoutSeconds = clampFadeSeconds(*seconds);
+        preferences.timeoutSeconds = clampFadeSeconds(*seconds);
     }
+    // Read at start, before any device has seen the drawing.
+    context_.model.restoreFadePreferences(std::move(preferences));
 }
 
 void DrawingPreferencesController::storeFadeSettings() {
@@ -81,16 +82,16 @@ void DrawingPreferencesController::storeFadeSettings() {
     Settings& settings = context_.settings;
     Json groups = Json::array();
     for (std::string_view group : DrawingModel::fadeGroups) {
-        if (model.fadeTools.contains(std::string(group))) groups.push_back(std::string(group));
+        if (model.fadeTools().contains(std::string(group))) groups.push_back(std::string(group));
     }
     Json seconds = Json::object();
-    for (const auto& [group, delay] : model.fadeSeconds) seconds[group] = delay;
+    for (const auto& [group, delay] : model.fadeSeconds()) seconds[group] = delay;
 
     const std::array<std::optional<SettingsError>, 4> outcomes = {
         settings.setValue(Keys::drawingTimeoutEnabled, Json(model.timeoutEnabled())),
         settings.setValue(Keys::drawingFadeTools, groups),
         settings.setValue(Keys::drawingFadeSeconds, seconds),
-        settings.setValue(Keys::drawingTimeoutSeconds, Json(model.timeoutSeconds)),
+        settings.setValue(Keys::drawingTimeoutSeconds, Json(model.timeoutSeconds())),
     };
     for (const auto& error : outcomes) {
         if (error) {

@@ -147,16 +147,16 @@ void Hub::construct() {
 
     libraryController_->open();
     overlayControl.overlay().setLibrary(libraryController_->library.get());
-    model.onChange = weakly(weak, [](Hub& hub) {
+    model.setOnChange(weakly(weak, [](Hub& hub) {
         hub.overlayController().drawingChanged();
         hub.announceChange();
-    });
+    }));
     settings.onSaveFailed =
         weakly(weak, [](Hub& hub, SettingsError error) { hub.showNotice(std::string(userText(error))); });
-    model.onFull = weakly(weak, [](Hub& hub) {
+    model.setOnFull(weakly(weak, [](Hub& hub) {
         // Once per stretch of refused input, not once per refused command.
         if (hub.toast.get() != drawingFullText) hub.showNotice(std::string(drawingFullText));
-    });
+    }));
 
     overlayControl.attachScreens();
 
@@ -276,9 +276,8 @@ void Hub::housekeepingTick() {
     pairingController_->refreshPairingURLs();
     for (FeatureController* feature : features_) feature->tick(clock.now());
     // A finished countdown stays up a little so the room sees it end.
-    if (model.timer && clock.now() > model.timer->endsAt + finishedTimerLinger) {
-        model.timer.reset();
-        model.changed();
+    if (model.timer() && clock.now() > model.timer()->endsAt + finishedTimerLinger) {
+        model.endTimer();
     }
 }
 

@@ -3,6 +3,7 @@
 #include <unicode/datefmt.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include "app/Hub.h"
 #include "base/AtomicFile.h"
 #include "connections/lan/Base64.h"
+#include "drawing/CommandKinds.h"
 
 namespace vel {
 
@@ -164,7 +166,7 @@ void saveImage(Hub& hub, const InkCommand& command, const std::string&) {
         hub.showNotice(std::string(userText(hub.libraryController().absence())));
         return;
     }
-    if (hub.model.strokes().empty() && !hub.model.image && !hub.liveViewController().preview) {
+    if (hub.model.strokes().empty() && !hub.model.image() && !hub.liveViewController().preview) {
         hub.showNotice(std::string(nothingToSaveText));
         return;
     }
@@ -205,7 +207,7 @@ void loadProject(Hub& hub, const InkCommand& command, const std::string& client)
             hub.deviceApi().inputTimes.clear();
             ZoomSpotlight& zoom = hub.overlayController().zoom();
             zoom.setZoomOwner(std::nullopt);
-            if (hub.model.spotlight.enabled) {
+            if (hub.model.spotlight().enabled) {
                 zoom.setSpotlightOwner(client);
             } else {
                 zoom.setSpotlightOwner(std::nullopt);
@@ -227,8 +229,11 @@ void deleteImage(Hub& hub, const InkCommand& command, const std::string&) {
         const std::string& id = requiredID(command);
         const std::string name = entryName(library.images(), id, imageFallbackName);
         library.deleteImage(id);
-        if (hub.model.image && hub.model.image->id == id) hub.model.image.reset();
-        hub.model.changed();
+        // Devices hear of the shorter list either way.
+        if (hub.model.image() && hub.model.image()->id == id)
+            hub.model.dropImage();
+        else
+            hub.model.changed();
         hub.showNotice("Deleted " + name + " from your Library.");
     });
 }
@@ -285,16 +290,16 @@ constexpr std::array<Route, 9> routes = {{
     {"renameProject", renameProject},
 }};
 
-constexpr std::array<std::string_view, routes.size()> kinds = [] {
-    std::array<std::string_view, routes.size()> names{};
-    for (std::size_t i = 0; i < routes.size(); ++i) names[i] = routes[i].kind;
-    return names;
-}();
-
-// A browser page may show the library but not change it.
-bool isLibraryEdit(std::string_view kind) {
-    return kind == "deleteImage" || kind == "renameImage" || kind == "deleteProject" || kind == "renameProject";
+// Every kind the library owns has its route, and no other kind has one.
+constexpr bool routesMatchOwnedKinds() {
+    if (routes.size() != ownedCommandKinds<CommandOwner::library>.size()) return false;
+    for (std::string_view kind : ownedCommandKinds<CommandOwner::library>) {
+        if (std::none_of(routes.begin(), routes.end(), [&](const Route& route) { return route.kind == kind; }))
+            return false;
+    }
+    return true;
 }
+static_assert(routesMatchOwnedKinds());
 
 }  // namespace
 
@@ -379,7 +384,7 @@ void writeExport(std::weak_ptr<Hub> weak, std::shared_ptr<SerialQueue> queue, Ma
 }  // namespace
 
 void LibraryController::exportDrawing() {
-    if (hub_.model.strokes().empty() && !hub_.model.image && !hub_.liveViewController().preview) {
+    if (hub_.model.strokes().empty() && !hub_.model.image() && !hub_.liveViewController().preview) {
         hub_.showNotice(std::string(nothingToExportText));
         return;
     }
@@ -580,7 +585,7 @@ std::string LibraryController::timestamp(const std::string& prefix) const {
 }
 
 std::span<const std::string_view> LibraryController::commandKinds() const {
-    return kinds;
+    return ownedCommandKinds<CommandOwner::library>;
 }
 
 namespace {
@@ -598,7 +603,8 @@ struct FlagScope {
 }  // namespace
 
 void LibraryController::handleCommand(const InkCommand& command, const std::string& client) {
-    if (isLibraryEdit(command.kind) && isBrowserGuest(hub_, client)) return;
+    // A browser page may show the library but not change it.
+    if (commandHas(command.kind, CommandTrait::notFromBrowser) && isBrowserGuest(hub_, client)) return;
     // A device reads the outcome in the reply to this very request, and the
     // next command of its batch builds on it, so its reply waits for the
     // work; the presenter's own windows follow the hub's changes instead.
@@ -621,9 +627,9 @@ void LibraryController::addDocumentKeys(Json& keys, const DocumentContext& conte
     keys["projects"] = library ? entryList(library->projects()) : Json::array();
 
     const DrawingModel& model = hub_.model;
-    if (model.image && model.image->id != context.knownImage && library) {
+    if (model.image() && model.image()->id != context.knownImage && library) {
         try {
-            const Bytes png = library->data(model.image->id);
+            const Bytes png = library->data(model.image()->id);
             keys["imageSource"] = "data:image/png;base64," + base64::encode(png);
         } catch (const std::exception&) {
             // The device keeps asking with its old knownImage and gets the

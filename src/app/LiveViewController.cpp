@@ -4,14 +4,9 @@
 
 #include "app/Hub.h"
 #include "app/OverlayController.h"
+#include "drawing/CommandKinds.h"
 
 namespace vel {
-
-namespace {
-
-constexpr std::array<std::string_view, 2> kinds = {"preview", "previewQuality"};
-
-}  // namespace
 
 LiveViewController::LiveViewController(Hub& hub, std::shared_ptr<LiveViewPort> port)
     : liveView(std::move(port)),
@@ -101,7 +96,7 @@ void LiveViewController::noteViewer(std::int64_t knownPreview) {
 void LiveViewController::updateDemand() {
     if (!previewStream) return;
     const DrawingModel& model = hub_.model;
-    const bool shownHere = model.zoom.scale > 1 || (model.spotlight.enabled && model.spotlight.effect == "blur");
+    const bool shownHere = model.zoom().scale > 1 || (model.spotlight().enabled && model.spotlight().effect == "blur");
     const bool shownOnDevice = lastViewerAt_ && hub_.clock.uptime() - *lastViewerAt_ < viewerWindow;
     const FrameDemand demand = !receivedFrame_ || shownHere || shownOnDevice ? FrameDemand::wanted : FrameDemand::idle;
     if (demand == demand_) return;
@@ -129,7 +124,7 @@ void LiveViewController::deliverFrame(std::uint64_t capture, const LiveViewPort:
     overlay.setScreenFrame(frame.jpeg);
     // Only a zoomed screen or a blurring spotlight shows the picture here.
     const DrawingModel& model = hub_.model;
-    if (model.zoom.scale > 1 || (model.spotlight.enabled && model.spotlight.effect == "blur"))
+    if (model.zoom().scale > 1 || (model.spotlight().enabled && model.spotlight().effect == "blur"))
         overlay.setNeedsDisplay();
     const std::string_view running = previewQuality.get() == "detail" ? runningDetailedText : runningText;
     // Assigned only when it differs: a frame alone notifies no observer, and
@@ -156,10 +151,7 @@ void LiveViewController::clearPreview() {
     // zoom itself and announces the move once.
     const PresentationZoom none;
     DrawingModel& model = hub_.model;
-    if (model.zoom.scale != none.scale || model.zoom.x != none.x || model.zoom.y != none.y) {
-        model.zoom = none;
-        model.changed();
-    }
+    if (model.zoom().scale != none.scale || model.zoom().x != none.x || model.zoom().y != none.y) model.resetZoom();
 }
 
 // The system is asked at most once per run, whichever asks first: this or
@@ -171,7 +163,7 @@ void LiveViewController::openScreenRecordingSettings() {
 }
 
 std::span<const std::string_view> LiveViewController::commandKinds() const {
-    return kinds;
+    return ownedCommandKinds<CommandOwner::liveView>;
 }
 
 void LiveViewController::handleCommand(const InkCommand& command, const std::string& client) {

@@ -84,7 +84,7 @@ void MouseDrawing::mouseInk(const std::string& kind, InkOverlay::Point point) {
     const std::optional<Screen> screen = screen_.target();
     if (!screen || !(screen->frame.width > 0) || !(screen->frame.height > 0)) return;
     DrawingModel& model = hub_.model;
-    const InkPoint canvas = canvasPoint(point, screen->frame, model.zoom);
+    const InkPoint canvas = canvasPoint(point, screen->frame, model.zoom());
     const std::string client(Hub::mouseClient);
 
     if (kind == "begin") {
@@ -128,7 +128,7 @@ void MouseDrawing::clearDrawings() {
 }
 
 void MouseDrawing::toggleWhiteboard() {
-    issueLocal(router_, "board", hub_.model.board.empty() ? "white" : "off");
+    issueLocal(router_, "board", hub_.model.board().empty() ? "white" : "off");
 }
 
 }  // namespace vel

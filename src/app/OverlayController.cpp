@@ -11,6 +11,7 @@
 #include "app/Hub.h"
 #include "app/LocalCommands.h"
 #include "app/WhileHubLives.h"
+#include "drawing/CommandKinds.h"
 
 namespace vel {
 
@@ -21,9 +22,6 @@ namespace {
 constexpr double fallbackWidth = 16;
 constexpr double fallbackHeight = 10;
 constexpr std::string_view fallbackDisplayName = "Screen";
-
-constexpr std::array<std::string_view, 5> handledKinds = {"copyScreenshot", "screenZoom", "selectDisplay", "visibility",
-                                                          "spotlight"};
 
 // Digits only, within 32 bits: display numbers are what devices were sent.
 std::optional<std::uint32_t> displayNumber(const std::optional<std::string>& text) {
@@ -113,14 +111,14 @@ void OverlayController::refreshCard(const std::vector<const ControllerParticipan
 // ---- As a feature ---------------------------------------------------------------------
 
 std::span<const std::string_view> OverlayController::commandKinds() const {
-    return handledKinds;
+    return ownedCommandKinds<CommandOwner::overlay>;
 }
 
 void OverlayController::handleCommand(const InkCommand& command, const std::string& client) {
     const std::string& kind = command.kind;
+    // The screen is the presenter's; a browser only ever draws on it.
+    if (commandHas(kind, CommandTrait::notFromBrowser) && hub_.deviceApi().browserGuests.contains(client)) return;
     if (kind == "copyScreenshot") {
-        // The screen is the presenter's; a browser only ever draws on it.
-        if (hub_.deviceApi().browserGuests.contains(client)) return;
         screenshots_->copyScreenshot();
     } else if (kind == "screenZoom") {
         if (zoom_->screenZoom(command, client)) card_->refreshZoomHint();
@@ -136,7 +134,9 @@ void OverlayController::handleCommand(const InkCommand& command, const std::stri
 void OverlayController::selectDisplay(const InkCommand& command) {
     const std::optional<std::uint32_t> number = displayNumber(command.displayID);
     if (!number || !screen_->knows(*number)) return;
-    // A zoom centred on one screen means nothing on another.
+    // A zoom centred on one screen means nothing on another. Devices hear of
+    // the move once.
+    const DrawingModel::OneChange once(hub_.model);
     zoom_->dropZoom();
     screen_->select(*number);
 }

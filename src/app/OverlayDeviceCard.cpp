@@ -55,7 +55,7 @@ void OverlayDeviceCard::refreshCard(const std::vector<const ControllerParticipan
 
 void OverlayDeviceCard::refreshZoomHint() {
     std::string hint;
-    const double scale = hub_.model.zoom.scale;
+    const double scale = hub_.model.zoom().scale;
     if (scale > 1 && std::isfinite(scale)) {
         hint = "Zoomed " + std::to_string(std::lround(scale * 100)) + "%";
         if (keys_.shortcutsEnabled()) hint += " · Ctrl+Alt+Super+0 to reset";

@@ -89,7 +89,7 @@ void OverlayKeys::updateEscapeKey() {
         disarm();
         return;
     }
-    const bool boardOn = !hub_.model.board.empty();
+    const bool boardOn = !hub_.model.board().empty();
     overlay_->setBoardCloseButton(boardOn && parts_.screen.visible() && parts_.screen.target().has_value());
 
     if (boardOn || parts_.mouse.mouseTool().has_value()) {

@@ -58,7 +58,7 @@ void OverlayScreen::updateOverlay() {
     DrawingModel& model = hub_.model;
     // Points of unfinished strokes were measured on the old placement. With
     // none, devices are spared a revision that changes nothing.
-    if (!model.drafts.empty()) model.cancelAll();
+    if (!model.drafts().empty()) model.cancelAll();
     hub_.deviceApi().inputTimes.clear();
     if (const std::optional<Screen> screen = target()) {
         const ScreenRect& frame = screen->frame;
@@ -86,6 +86,9 @@ void OverlayScreen::refreshOverlayVisibility() {
 }
 
 void OverlayScreen::setDrawingsVisible(bool shown) {
+    // What goes with the drawings and the new visibility reach devices as
+    // one change.
+    const DrawingModel::OneChange once(hub_.model);
     if (!shown) hiding_();
     visible_ = shown;
     updateOverlay();

@@ -209,7 +209,7 @@ void PlainGuestsController::handlePlain(const HTTPRequest& request, const HTTPSe
     std::optional<Json> body = json::parse(text(request.body));
     if (body && !body->is_object()) body.reset();
     const std::optional<std::string> client = clientOf(rest, request, body);
-    const std::string placedImage = context_.model.image ? context_.model.image->id : std::string();
+    const std::string placedImage = context_.model.image() ? context_.model.image()->id : std::string();
     DeviceApi::Query query = request.query;
     query.erase(std::string(wire::query::plainToken));
 

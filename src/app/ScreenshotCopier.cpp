@@ -107,7 +107,7 @@ void ScreenshotCopier::compose(std::optional<RgbaImage> screenImage, const Scree
         return;
     }
     // A whiteboard hides the screen anyway, so nothing is missing then.
-    const bool includesScreen = screenImage.has_value() || !hub_.model.board.empty();
+    const bool includesScreen = screenImage.has_value() || !hub_.model.board().empty();
     MainQueue* main = &hub_.queue;
     images->async(
         [codec, image = std::move(*composed), main, weak = hub_.weak_from_this(), self = this, includesScreen] {

@@ -95,7 +95,7 @@ void ShortcutImage::toggleShortcutImage() {
         id,
         [this, id](Hub& hub) {
             DrawingModel& model = hub.model;
-            if (model.image && model.image->id == id) {
+            if (model.image() && model.image()->id == id) {
                 issueLocal(router_, "hideImage");
                 return;
             }

@@ -6,14 +6,9 @@
 #include <utility>
 
 #include "app/ports/NoSlides.h"
+#include "drawing/CommandKinds.h"
 
 namespace vel {
-
-namespace {
-
-constexpr std::array<std::string_view, 2> kinds = {"slideNext", "slidePrevious"};
-
-}  // namespace
 
 SlidesController::SlidesController(const ControllerContext& context, std::shared_ptr<SlidesPort> port)
     : hasRemote_(port != nullptr), context_(context) {
@@ -34,7 +29,7 @@ void SlidesController::setSlidesRemote(bool on) {
 }
 
 std::span<const std::string_view> SlidesController::commandKinds() const {
-    return kinds;
+    return ownedCommandKinds<CommandOwner::slides>;
 }
 
 void SlidesController::handleCommand(const InkCommand& command, const std::string& client) {

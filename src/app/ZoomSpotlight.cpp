@@ -52,30 +52,27 @@ ZoomSpotlight::~ZoomSpotlight() {
 }
 
 void ZoomSpotlight::dropZoom() {
-    hub_.model.zoom = PresentationZoom{};
+    hub_.model.resetZoom();
     zoomOwner_.reset();
 }
 
 void ZoomSpotlight::endSpotlight() {
     DrawingModel& model = hub_.model;
-    if (!model.spotlight.enabled) return;
+    if (!model.spotlight().enabled) return;
     spotlightOwner_.reset();
-    model.spotlight.enabled = false;
-    model.changed();
+    model.hideSpotlight();
 }
 
 void ZoomSpotlight::resetZoomAndSpotlight() {
     DrawingModel& model = hub_.model;
     zoomOwner_.reset();
     spotlightOwner_.reset();
-    model.zoom = PresentationZoom{};
-    model.spotlight.enabled = false;
-    model.changed();
+    model.resetZoomAndSpotlight();
     hub_.overlayController().followParticipants(hub_.clock.now());
 }
 
 void ZoomSpotlight::toggleSpotlight() {
-    if (hub_.model.spotlight.enabled) {
+    if (hub_.model.spotlight().enabled) {
         endSpotlight();
         return;
     }
@@ -98,7 +95,7 @@ void ZoomSpotlight::followCursor() {
     startScrollResize();
     cursorTimer_ =
         hub_.queue.repeating(cursorInterval, whileHubLives(hub_.weak_from_this(), this, [](ZoomSpotlight& self) {
-                                 if (self.hub_.model.spotlight.enabled && self.spotlightOwner_ == Hub::localClient) {
+                                 if (self.hub_.model.spotlight().enabled && self.spotlightOwner_ == Hub::localClient) {
                                      self.moveSpotlight(self.source_->pointer());
                                      return;
                                  }
@@ -115,24 +112,16 @@ void ZoomSpotlight::moveSpotlight(ScreenPoint point) {
     if (!hasArea(frame) || !frame.contains(point)) return;
     const double x = (point.x - frame.x) / frame.width;
     const double y = (point.y - frame.y) / frame.height;
-    Spotlight& spotlight = hub_.model.spotlight;
+    const Spotlight& spotlight = hub_.model.spotlight();
     if (std::abs(x - spotlight.x) <= spotlightMoveThreshold && std::abs(y - spotlight.y) <= spotlightMoveThreshold) {
         return;
     }
-    spotlight.x = x;
-    spotlight.y = y;
-    hub_.model.changed();
+    hub_.model.moveSpotlight(x, y);
 }
 
 void ZoomSpotlight::resizeSpotlight(double amount) {
     if (amount == 0 || !std::isfinite(amount)) return;
-    const double factor = std::exp(scrollGrowth * amount);
-    Spotlight& spotlight = hub_.model.spotlight;
-    // The same bounds the spotlight command accepts.
-    spotlight.radius = std::clamp(spotlight.radius * factor, 0.025, 0.5);
-    spotlight.rectWidth = std::clamp(spotlight.rectWidth * factor, 0.02, 1.0);
-    spotlight.rectHeight = std::clamp(spotlight.rectHeight * factor, 0.02, 1.0);
-    hub_.model.changed();
+    hub_.model.resizeSpotlight(std::exp(scrollGrowth * amount));
 }
 
 void ZoomSpotlight::startScrollResize() {
@@ -143,7 +132,7 @@ void ZoomSpotlight::startScrollResize() {
         if (!hub) return false;
         // Only the presenter's own spotlight over its screen takes the wheel;
         // every other scroll belongs to the window under the pointer.
-        if (!hub->model.spotlight.enabled || spotlightOwner_ != Hub::localClient) return false;
+        if (!hub->model.spotlight().enabled || spotlightOwner_ != Hub::localClient) return false;
         const std::optional<Screen> screen = screen_.target();
         if (!screen || !hasArea(screen->frame)) return false;
         if (!screen->frame.contains(source_->pointer())) return false;
@@ -168,7 +157,7 @@ bool ZoomSpotlight::screenZoom(const InkCommand& command, const std::string& cli
         return false;
     }
     hub_.model.apply(command, std::string(Hub::localClient));
-    if (hub_.model.zoom.scale > 1) {
+    if (hub_.model.zoom().scale > 1) {
         zoomOwner_ = client;
     } else {
         zoomOwner_.reset();
@@ -185,11 +174,11 @@ void ZoomSpotlight::spotlight(const InkCommand& command, const std::string& clie
     const bool claims = command.enabled.value_or(false) || (command.x && !hub_.isOnThisComputer(client));
     if (claims) {
         spotlightOwner_ = client;
-    } else if (!model.spotlight.enabled) {
+    } else if (!model.spotlight().enabled) {
         spotlightOwner_.reset();
     }
     // The blur is drawn from the Live view picture.
-    const Spotlight& now = model.spotlight;
+    const Spotlight& now = model.spotlight();
     LiveViewController& liveView = hub_.liveViewController();
     if (now.enabled && now.effect == "blur" && !liveView.previewEnabled.get()) {
         liveView.previewEnabled = true;
@@ -209,17 +198,11 @@ void ZoomSpotlight::dropAbsentOwners(double now) {
     DrawingModel& model = hub_.model;
     if (!ownerPresent(zoomOwner_, now)) {
         zoomOwner_.reset();
-        if (model.zoom.scale > 1) {
-            model.zoom = PresentationZoom{};
-            model.changed();
-        }
+        if (model.zoom().scale > 1) model.resetZoom();
     }
     if (!ownerPresent(spotlightOwner_, now)) {
         spotlightOwner_.reset();
-        if (model.spotlight.enabled) {
-            model.spotlight.enabled = false;
-            model.changed();
-        }
+        if (model.spotlight().enabled) model.hideSpotlight();
     }
 }
 

@@ -40,7 +40,8 @@ public:
     bool followsPointer() const { return cursorTimer_ != 0; }
     bool holdsScrollWheel() const { return scrollResizing_; }
 
-    // The zoom gone without telling devices; the caller does.
+    // The zoom gone, and devices told; a caller that changes more around it
+    // holds a DrawingModel::OneChange so devices hear of it all once.
     void dropZoom();
     // The spotlight off, and devices told, if it was on.
     void endSpotlight();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <utility>
 
 #include "drawing/StrokeJson.h"
 #include "drawing/TextRules.h"
@@ -32,17 +33,105 @@ DrawingModel::DrawingModel(const Clock& clock) : clock_(clock) {}
 // --- notification and bookkeeping ------------------------------------------
 
 void DrawingModel::notify() {
+    if (holds_ > 0) {
+        held_ = true;
+        return;
+    }
     ++revision_;
-    if (onChange) onChange();
+    if (onChange_) onChange_();
 }
 
 void DrawingModel::changed() {
     notify();
 }
 
+DrawingModel::OneChange::OneChange(DrawingModel& model) : model_(model) {
+    ++model_.holds_;
+}
+
+DrawingModel::OneChange::~OneChange() {
+    if (--model_.holds_ > 0 || !std::exchange(model_.held_, false)) return;
+    model_.notify();
+}
+
+// --- the owner's intents ----------------------------------------------------------
+
 void DrawingModel::cancelAll() {
-    drafts.clear();
+    drafts_.clear();
     notify();
+}
+
+void DrawingModel::resetZoom() {
+    zoom_ = PresentationZoom{};
+    notify();
+}
+
+void DrawingModel::setZoom(const PresentationZoom& zoom) {
+    zoom_ = zoom;
+    notify();
+}
+
+void DrawingModel::hideSpotlight() {
+    spotlight_.enabled = false;
+    notify();
+}
+
+void DrawingModel::resetZoomAndSpotlight() {
+    zoom_ = PresentationZoom{};
+    spotlight_.enabled = false;
+    notify();
+}
+
+void DrawingModel::moveSpotlight(double x, double y) {
+    spotlight_.x = std::clamp(x, 0.0, 1.0);
+    spotlight_.y = std::clamp(y, 0.0, 1.0);
+    notify();
+}
+
+void DrawingModel::resizeSpotlight(double factor) {
+    spotlight_.radius = std::clamp(spotlight_.radius * factor, 0.025, 0.5);
+    spotlight_.rectWidth = std::clamp(spotlight_.rectWidth * factor, 0.02, 1.0);
+    spotlight_.rectHeight = std::clamp(spotlight_.rectHeight * factor, 0.02, 1.0);
+    notify();
+}
+
+void DrawingModel::setSpotlight(const Spotlight& spotlight) {
+    spotlight_ = spotlight;
+    notify();
+}
+
+void DrawingModel::dropImage() {
+    image_.reset();
+    notify();
+}
+
+void DrawingModel::placeImage(const ImagePlacement& image) {
+    image_ = image;
+    notify();
+}
+
+void DrawingModel::setBoard(const std::string& board) {
+    board_ = board;
+    notify();
+}
+
+void DrawingModel::startTimer(const CountdownTimer& timer) {
+    timer_ = timer;
+    notify();
+}
+
+void DrawingModel::endTimer() {
+    timer_.reset();
+    notify();
+}
+
+void DrawingModel::setFadePreferences(FadePreferences preferences) {
+    fade_ = std::move(preferences);
+    notify();
+}
+
+void DrawingModel::restoreFadePreferences(FadePreferences preferences) {
+    fade_ = std::move(preferences);
 }
 
 void DrawingModel::record(bool added) {
@@ -135,11 +224,11 @@ std::size_t DrawingModel::committedTextSize() const {
 
 std::size_t DrawingModel::sizeWithout(const std::string* client) const {
     std::size_t total = committedTextSize();
-    for (const auto& [owner, stroke] : drafts) {
+    for (const auto& [owner, stroke] : drafts_) {
         if (!client || owner != *client) total += draftSize(owner, stroke);
     }
-    if (draftSizes_.size() > drafts.size() + 1) {
-        std::erase_if(draftSizes_, [&](const auto& entry) { return !drafts.contains(entry.first); });
+    if (draftSizes_.size() > drafts_.size() + 1) {
+        std::erase_if(draftSizes_, [&](const auto& entry) { return !drafts_.contains(entry.first); });
     }
     return total;
 }
@@ -149,10 +238,10 @@ std::size_t DrawingModel::strokeTextSize() const {
 }
 
 bool DrawingModel::makeRoom(std::size_t& others, std::size_t wanted) {
-    if (others + wanted <= strokeTextBudget) return true;
+    if (others + wanted <= strokeTextBudget_) return true;
     if (!restoring_) return false;
     // A project keeps its newest strokes, as it keeps its last 300.
-    while (others + wanted > strokeTextBudget && !strokes_.empty()) {
+    while (others + wanted > strokeTextBudget_ && !strokes_.empty()) {
         syncStrokeCache();
         const std::size_t freed = strokeCache_.front().text ? strokeCache_.front().text->size() + 1 : 0;
         eraseStroke(0);
@@ -160,7 +249,7 @@ bool DrawingModel::makeRoom(std::size_t& others, std::size_t wanted) {
         others -= std::min(others, freed);
         ++leftOut_;
     }
-    return others + wanted <= strokeTextBudget;
+    return others + wanted <= strokeTextBudget_;
 }
 
 void DrawingModel::full() {
@@ -168,7 +257,7 @@ void DrawingModel::full() {
         ++leftOut_;
         return;
     }
-    if (onFull) onFull();
+    if (onFull_) onFull_();
 }
 
 // --- points and fading --------------------------------------------------------
@@ -191,12 +280,12 @@ std::string DrawingModel::fadeGroup(std::string_view tool) {
 }
 
 bool DrawingModel::fades(std::string_view tool) const {
-    return fadeTools.count(fadeGroup(tool)) != 0;
+    return fade_.fadeTools.count(fadeGroup(tool)) != 0;
 }
 
 double DrawingModel::fadeAfter(std::string_view tool) const {
-    auto it = fadeSeconds.find(fadeGroup(tool));
-    return it != fadeSeconds.end() ? it->second : timeoutSeconds;
+    auto it = fade_.fadeSeconds.find(fadeGroup(tool));
+    return it != fade_.fadeSeconds.end() ? it->second : fade_.timeoutSeconds;
 }
 
 InkStroke DrawingModel::renewed(InkStroke stroke) const {
@@ -207,9 +296,9 @@ InkStroke DrawingModel::renewed(InkStroke stroke) const {
     return stroke;
 }
 
-void DrawingModel::setTimeoutEnabled(bool enabled) {
+void DrawingModel::FadePreferences::setAllFade(bool on) {
     fadeTools.clear();
-    if (enabled)
+    if (on)
         for (auto group : fadeGroups) fadeTools.emplace(group);
 }
 
@@ -250,23 +339,24 @@ void DrawingModel::expire(double now) {
 // --- drafts ----------------------------------------------------------------------
 
 std::optional<InkStroke> DrawingModel::draft() const {
-    auto it = drafts.find("local");
-    if (it == drafts.end()) return std::nullopt;
+    auto it = drafts_.find("local");
+    if (it == drafts_.end()) return std::nullopt;
     return it->second;
 }
 
-void DrawingModel::setDraft(std::optional<InkStroke> stroke) {
+void DrawingModel::setDraft(std::optional<InkStroke> stroke, const std::string& client) {
     if (stroke)
-        drafts["local"] = std::move(*stroke);
+        drafts_[client] = std::move(*stroke);
     else
-        drafts.erase("local");
+        drafts_.erase(client);
+    notify();
 }
 
 std::vector<InkStroke> DrawingModel::allDrafts() const {
     std::vector<InkStroke> out;
-    out.reserve(drafts.size());
+    out.reserve(drafts_.size());
     // std::map keeps client ids in byte order already.
-    for (const auto& [client, stroke] : drafts) out.push_back(stroke);
+    for (const auto& [client, stroke] : drafts_) out.push_back(stroke);
     return out;
 }
 
@@ -327,14 +417,14 @@ void DrawingModel::applyBegin(const InkCommand& command, const std::string& clie
     const std::size_t size = draftTextSize(stroke);
     if (!makeRoom(others, size)) return full();
     draftSizes_[client] = DraftSize{stroke.id, stroke.points.size(), size};
-    drafts[client] = std::move(stroke);
+    drafts_[client] = std::move(stroke);
     notify();
 }
 
 void DrawingModel::applyPoints(const InkCommand& command, const std::string& client) {
     if (!command.strokeID) return;
-    auto it = drafts.find(client);
-    if (it == drafts.end() || it->second.id != *command.strokeID) return;
+    auto it = drafts_.find(client);
+    if (it == drafts_.end() || it->second.id != *command.strokeID) return;
     if (!command.points) return;
     InkStroke& draft = it->second;
     bool refused = false;
@@ -382,10 +472,10 @@ void DrawingModel::applyPoints(const InkCommand& command, const std::string& cli
 }
 
 void DrawingModel::applyEnd(const InkCommand& command, const std::string& client) {
-    auto it = drafts.find(client);
-    if (it == drafts.end() || !command.strokeID || it->second.id != *command.strokeID) return;
+    auto it = drafts_.find(client);
+    if (it == drafts_.end() || !command.strokeID || it->second.id != *command.strokeID) return;
     InkStroke stroke = std::move(it->second);
-    drafts.erase(it);
+    drafts_.erase(it);
     if (stroke.tool == "laser") {
         notify();
         return;
@@ -399,7 +489,7 @@ void DrawingModel::applyEnd(const InkCommand& command, const std::string& client
 }
 
 void DrawingModel::applyCancel(const std::string& client) {
-    drafts.erase(client);
+    drafts_.erase(client);
     notify();
 }
 
@@ -422,14 +512,14 @@ void DrawingModel::applyErase(const InkCommand& command) {
 }
 
 void DrawingModel::applyUndo() {
-    drafts.clear();
+    drafts_.clear();
     if (clearUndo_) {
         std::vector<InkStroke> restored;
         restored.reserve(clearUndo_->strokes.size());
         for (auto& stroke : clearUndo_->strokes) restored.push_back(renewed(std::move(stroke)));
         setStrokes(std::move(restored));
-        image = std::move(clearUndo_->image);
-        spotlight = std::move(clearUndo_->spotlight);
+        image_ = std::move(clearUndo_->image);
+        spotlight_ = std::move(clearUndo_->spotlight);
         clearUndo_.reset();
         notify();
         return;
@@ -461,7 +551,7 @@ void DrawingModel::applyUndo() {
 }
 
 void DrawingModel::applyRedo() {
-    drafts.clear();
+    drafts_.clear();
     if (redoSteps_.empty()) {
         notify();
         return;
@@ -486,11 +576,11 @@ void DrawingModel::applyRedo() {
 }
 
 void DrawingModel::applyClear() {
-    drafts.clear();
-    if (!strokes_.empty() || image || spotlight.enabled) clearUndo_ = ClearedState{strokes_, image, spotlight};
+    drafts_.clear();
+    if (!strokes_.empty() || image_ || spotlight_.enabled) clearUndo_ = ClearedState{strokes_, image_, spotlight_};
     setStrokes({});
-    image.reset();
-    spotlight.enabled = false;
+    image_.reset();
+    spotlight_.enabled = false;
     redoSteps_.clear();
     history_.clear();
     erasedStack_.clear();
@@ -503,10 +593,10 @@ void DrawingModel::applyTimeout(const InkCommand& command) {
     if (isFinite(command.value)) {
         const double v = std::clamp(*command.value, 1.0, 60.0);
         if (command.name) {
-            if (oneOf(fadeGroups, *command.name)) fadeSeconds[*command.name] = v;
+            if (oneOf(fadeGroups, *command.name)) fade_.fadeSeconds[*command.name] = v;
         } else {
-            timeoutSeconds = v;
-            fadeSeconds.clear();
+            fade_.timeoutSeconds = v;
+            fade_.fadeSeconds.clear();
         }
     }
     if (command.enabled) {
@@ -517,9 +607,9 @@ void DrawingModel::applyTimeout(const InkCommand& command) {
             groups.assign(fadeGroups.begin(), fadeGroups.end());
         }
         if (*command.enabled) {
-            fadeTools.insert(groups.begin(), groups.end());
+            fade_.fadeTools.insert(groups.begin(), groups.end());
         } else {
-            for (const auto& group : groups) fadeTools.erase(group);
+            for (const auto& group : groups) fade_.fadeTools.erase(group);
             for (std::size_t i = 0; i < strokes_.size(); ++i) {
                 InkStroke& stroke = strokes_[i];
                 if (!stroke.expiresAt) continue;
@@ -590,66 +680,66 @@ void DrawingModel::applyTextPosition(const InkCommand& command) {
 }
 
 void DrawingModel::applyScreenZoom(const InkCommand& command) {
-    zoom.update(command.value.value_or(zoom.scale), command.x.value_or(zoom.x), command.y.value_or(zoom.y));
+    zoom_.update(command.value.value_or(zoom_.scale), command.x.value_or(zoom_.x), command.y.value_or(zoom_.y));
     notify();
 }
 
 void DrawingModel::applySpotlight(const InkCommand& command) {
     if (command.shape && (*command.shape == "circle" || *command.shape == "square" || *command.shape == "rectangle"))
-        spotlight.shape = *command.shape;
-    if (command.effect && (*command.effect == "dim" || *command.effect == "blur")) spotlight.effect = *command.effect;
-    if (isFinite(command.areaWidth)) spotlight.rectWidth = std::clamp(*command.areaWidth, 0.02, 1.0);
-    if (isFinite(command.areaHeight)) spotlight.rectHeight = std::clamp(*command.areaHeight, 0.02, 1.0);
-    if (command.enabled) spotlight.enabled = *command.enabled;
-    if (isFinite(command.value)) spotlight.radius = std::clamp(*command.value, 0.025, 0.5);
+        spotlight_.shape = *command.shape;
+    if (command.effect && (*command.effect == "dim" || *command.effect == "blur")) spotlight_.effect = *command.effect;
+    if (isFinite(command.areaWidth)) spotlight_.rectWidth = std::clamp(*command.areaWidth, 0.02, 1.0);
+    if (isFinite(command.areaHeight)) spotlight_.rectHeight = std::clamp(*command.areaHeight, 0.02, 1.0);
+    if (command.enabled) spotlight_.enabled = *command.enabled;
+    if (isFinite(command.value)) spotlight_.radius = std::clamp(*command.value, 0.025, 0.5);
     if (isFinite(command.x) && isFinite(command.y)) {
-        spotlight.x = std::clamp(*command.x, 0.0, 1.0);
-        spotlight.y = std::clamp(*command.y, 0.0, 1.0);
+        spotlight_.x = std::clamp(*command.x, 0.0, 1.0);
+        spotlight_.y = std::clamp(*command.y, 0.0, 1.0);
     }
     notify();
 }
 
 void DrawingModel::applyImagePosition(const InkCommand& command) {
-    if (!isFinite(command.x) || !isFinite(command.y) || !image) return;
-    image->x = std::clamp(*command.x, 0.0, 1.0);
-    image->y = std::clamp(*command.y, 0.0, 1.0);
+    if (!isFinite(command.x) || !isFinite(command.y) || !image_) return;
+    image_->x = std::clamp(*command.x, 0.0, 1.0);
+    image_->y = std::clamp(*command.y, 0.0, 1.0);
     notify();
 }
 
 void DrawingModel::applyImageZoom(const InkCommand& command) {
-    if (!isFinite(command.value) || !image) return;
-    image->zoom = std::clamp(*command.value, 0.1, 4.0);
+    if (!isFinite(command.value) || !image_) return;
+    image_->zoom = std::clamp(*command.value, 0.1, 4.0);
     notify();
 }
 
 void DrawingModel::applyImageTransform(const InkCommand& command) {
-    if (!image) return;
-    const double newZoom = command.value.value_or(image->zoom);
-    const double rotation = command.rotation.value_or(image->rotation);
-    const double x = command.x.value_or(image->x);
-    const double y = command.y.value_or(image->y);
+    if (!image_) return;
+    const double newZoom = command.value.value_or(image_->zoom);
+    const double rotation = command.rotation.value_or(image_->rotation);
+    const double x = command.x.value_or(image_->x);
+    const double y = command.y.value_or(image_->y);
     if (!std::isfinite(newZoom) || !std::isfinite(rotation) || !std::isfinite(x) || !std::isfinite(y)) return;
-    image->x = std::clamp(x, 0.0, 1.0);
-    image->y = std::clamp(y, 0.0, 1.0);
-    image->zoom = std::clamp(newZoom, 0.1, 4.0);
+    image_->x = std::clamp(x, 0.0, 1.0);
+    image_->y = std::clamp(y, 0.0, 1.0);
+    image_->zoom = std::clamp(newZoom, 0.1, 4.0);
     double r = std::fmod(rotation, 360.0);
     if (r > 180) r -= 360;
     if (r < -180) r += 360;
-    image->rotation = r;
+    image_->rotation = r;
     notify();
 }
 
 void DrawingModel::applyHideImage() {
-    image.reset();
+    image_.reset();
     notify();
 }
 
 void DrawingModel::applyBoard(const InkCommand& command) {
     if (!command.name) return;
     if (*command.name == "off")
-        board.clear();
+        board_.clear();
     else if (oneOf(boards, *command.name))
-        board = *command.name;
+        board_ = *command.name;
     else
         return;
     notify();
@@ -657,7 +747,7 @@ void DrawingModel::applyBoard(const InkCommand& command) {
 
 void DrawingModel::applyTimer(const InkCommand& command) {
     if (command.enabled == false) {
-        timer.reset();
+        timer_.reset();
         notify();
         return;
     }
@@ -666,20 +756,20 @@ void DrawingModel::applyTimer(const InkCommand& command) {
     CountdownTimer countdown;
     countdown.endsAt = clock_.now() + duration;
     countdown.duration = duration;
-    if (timerPosition) {
-        countdown.x = timerPosition->x;
-        countdown.y = timerPosition->y;
+    if (timerPosition_) {
+        countdown.x = timerPosition_->x;
+        countdown.y = timerPosition_->y;
     }
-    timer = countdown;
+    timer_ = countdown;
     notify();
 }
 
 void DrawingModel::applyTimerMove(const InkCommand& command) {
     if (!isFinite(command.x) || !isFinite(command.y)) return;
-    timerPosition = Position{std::clamp(*command.x, 0.0, 1.0), std::clamp(*command.y, 0.0, 1.0)};
-    if (timer) {
-        timer->x = timerPosition->x;
-        timer->y = timerPosition->y;
+    timerPosition_ = Position{std::clamp(*command.x, 0.0, 1.0), std::clamp(*command.y, 0.0, 1.0)};
+    if (timer_) {
+        timer_->x = timerPosition_->x;
+        timer_->y = timerPosition_->y;
     }
     notify();
 }

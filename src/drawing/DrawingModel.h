@@ -86,11 +86,62 @@ public:
     // looked at: repeated ids are filtered before this.
     void apply(const InkCommand& command, const std::string& client);
 
-    // One notification: revision + 1, then onChange. Call after writing public
-    // fields directly.
+    // Observers. onChange hears every change once, after the revision went up;
+    // onFull hears when input was refused, wholly or in part, because the
+    // drawing has reached the stroke text budget (not during a restore, which
+    // reports what it left out).
+    void setOnChange(std::function<void()> observer) { onChange_ = std::move(observer); }
+    const std::function<void()>& onChange() const { return onChange_; }
+    void setOnFull(std::function<void()> observer) { onFull_ = std::move(observer); }
+    // The limit in force: strokeTextLimit, lower in tests.
+    std::size_t strokeTextBudget() const { return strokeTextBudget_; }
+    void setStrokeTextBudget(std::size_t bytes) { strokeTextBudget_ = bytes; }
+
+    // One notification (revision + 1, then onChange) for a change that lives
+    // beside the model in the state document, such as the overlay's
+    // visibility or the library's lists.
     void changed();
-    // Drops every client's stroke in progress and notifies.
+
+    // Everything done while one of these lives reaches observers as one
+    // notification when the outermost one ends, and none when nothing
+    // notified: an owner's step that takes several intents stays one change.
+    class OneChange {
+    public:
+        explicit OneChange(DrawingModel& model);
+        ~OneChange();
+        OneChange(const OneChange&) = delete;
+        OneChange& operator=(const OneChange&) = delete;
+
+    private:
+        DrawingModel& model_;
+    };
+
+    // The owner's intents. Each notifies exactly once, whatever it touches.
+    // Drops every client's stroke in progress.
     void cancelAll();
+    // Back to the whole screen, unmagnified.
+    void resetZoom();
+    // Shows this zoom as it is, unchecked (a restored or test state).
+    void setZoom(const PresentationZoom& zoom);
+    void hideSpotlight();
+    // Both at once, as Escape and a reset of every connection do.
+    void resetZoomAndSpotlight();
+    // Moves the spotlight's middle to a point of the drawing area.
+    void moveSpotlight(double x, double y);
+    // Grows (factor > 1) or shrinks the spotlight within the bounds the
+    // spotlight command accepts.
+    void resizeSpotlight(double factor);
+    // Shows this spotlight as it is, unchecked.
+    void setSpotlight(const Spotlight& spotlight);
+    // Takes the placed library image away.
+    void dropImage();
+    // Shows this placement as it is, unchecked.
+    void placeImage(const ImagePlacement& image);
+    // "" for the screen, or one of `boards`, unchecked.
+    void setBoard(const std::string& board);
+    // Shows this countdown as it is, unchecked.
+    void startTimer(const CountdownTimer& timer);
+    void endTimer();
     // Removes strokes whose expiry has come; notifies while something expired
     // or is in its last 0.6 s (the overlay fades such strokes out).
     void expire(double now);
@@ -101,19 +152,39 @@ public:
     // pressure 0.1...1.
     static std::vector<InkPoint> valid(const std::vector<InkPoint>& points);
 
-    // Fade settings.
+    // Fade settings: which groups of tools fade, after how long by default,
+    // and after how long for the groups that have their own delay.
+    struct FadePreferences {
+        std::set<std::string> fadeTools;
+        double timeoutSeconds = 5;
+        std::map<std::string, double> fadeSeconds;
+
+        // Every group fades (or none), after the delays as they are.
+        void setAllFade(bool on);
+        bool operator==(const FadePreferences&) const = default;
+    };
     static std::string fadeGroup(std::string_view tool);
     bool fades(std::string_view tool) const;
     double fadeAfter(std::string_view tool) const;
     // The stroke with a fresh expiry under the current fade settings (or none).
     InkStroke renewed(InkStroke stroke) const;
-    bool timeoutEnabled() const { return !fadeTools.empty(); }
-    // Does not notify and leaves existing expiry times alone.
-    void setTimeoutEnabled(bool enabled);
+    bool timeoutEnabled() const { return !fade_.fadeTools.empty(); }
+    const FadePreferences& fadePreferences() const { return fade_; }
+    const std::set<std::string>& fadeTools() const { return fade_.fadeTools; }
+    double timeoutSeconds() const { return fade_.timeoutSeconds; }
+    const std::map<std::string, double>& fadeSeconds() const { return fade_.fadeSeconds; }
+    // Both leave existing expiry times alone. Setting notifies once;
+    // restoring, for the stored preferences at start before anyone watches,
+    // notifies no one, so a fresh drawing is still at revision 0.
+    void setFadePreferences(FadePreferences preferences);
+    void restoreFadePreferences(FadePreferences preferences);
 
     // The presenter's own stroke in progress (client "local").
     std::optional<InkStroke> draft() const;
-    void setDraft(std::optional<InkStroke> stroke);
+    // Puts or (with none) takes away a client's stroke in progress, as it is,
+    // and notifies.
+    void setDraft(std::optional<InkStroke> stroke, const std::string& client = "local");
+    const std::map<std::string, InkStroke>& drafts() const { return drafts_; }
     // Every stroke in progress, ordered by client id (byte order).
     std::vector<InkStroke> allDrafts() const;
 
@@ -180,24 +251,12 @@ public:
     // stroke (its pixels, its smoothed points) until the stamp goes.
     std::uint64_t strokeStamp(std::size_t index) const;
 
-    // Fields the owner reads and may write directly (then calls changed()).
-    std::map<std::string, InkStroke> drafts;
-    std::string board;
-    std::optional<CountdownTimer> timer;
-    std::optional<Position> timerPosition;
-    Spotlight spotlight;
-    PresentationZoom zoom;
-    std::optional<ImagePlacement> image;
-    std::set<std::string> fadeTools;
-    double timeoutSeconds = 5;
-    std::map<std::string, double> fadeSeconds;
-    std::function<void()> onChange;
-    // Called when input was refused, wholly or in part, because the drawing
-    // has reached strokeTextBudget (not during a restore, which reports what
-    // it left out).
-    std::function<void()> onFull;
-    // The limit in force: strokeTextLimit, lower in tests.
-    std::size_t strokeTextBudget = strokeTextLimit;
+    const std::string& board() const { return board_; }
+    const std::optional<CountdownTimer>& timer() const { return timer_; }
+    const std::optional<Position>& timerPosition() const { return timerPosition_; }
+    const Spotlight& spotlight() const { return spotlight_; }
+    const PresentationZoom& zoom() const { return zoom_; }
+    const std::optional<ImagePlacement>& image() const { return image_; }
 
     // The bytes the strokes take in the state document: each committed
     // stroke and stroke in progress as written, and the ids in "drafts".
@@ -259,6 +318,20 @@ private:
     void full();
 
     const Clock& clock_;
+    std::map<std::string, InkStroke> drafts_;
+    std::string board_;
+    std::optional<CountdownTimer> timer_;
+    std::optional<Position> timerPosition_;
+    Spotlight spotlight_;
+    PresentationZoom zoom_;
+    std::optional<ImagePlacement> image_;
+    FadePreferences fade_;
+    std::function<void()> onChange_;
+    std::function<void()> onFull_;
+    std::size_t strokeTextBudget_ = strokeTextLimit;
+    // Open OneChange scopes, and whether a notification waits for the last.
+    int holds_ = 0;
+    bool held_ = false;
     std::vector<InkStroke> strokes_;
     std::deque<bool> history_;
     std::deque<ErasedStroke> erasedStack_;

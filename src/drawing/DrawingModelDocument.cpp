@@ -74,7 +74,7 @@ Json DrawingModel::object() const {
         if (strokesEncodable) strokes.push_back(toJson(stroke));
     }
     Json draftIds = Json::array();
-    for (const auto& [client, stroke] : drafts) {
+    for (const auto& [client, stroke] : drafts_) {
         strokesEncodable = strokesEncodable && strokejson::encodable(stroke);
         if (strokesEncodable) strokes.push_back(toJson(stroke));
         draftIds.push_back(stroke.id);
@@ -82,22 +82,22 @@ Json DrawingModel::object() const {
     document["strokes"] = strokesEncodable ? std::move(strokes) : Json(nullptr);
     document["drafts"] = std::move(draftIds);
     document["revision"] = revision_;
-    document["board"] = board;
-    document["timer"] = recordOrNull(timer);
+    document["board"] = board_;
+    document["timer"] = recordOrNull(timer_);
     document["timeoutEnabled"] = timeoutEnabled();
     Json tools = Json::array();
     Json seconds = Json::object();
     for (auto group : fadeGroups) {
-        if (fadeTools.count(std::string(group))) tools.push_back(group);
+        if (fade_.fadeTools.count(std::string(group))) tools.push_back(group);
         seconds[std::string(group)] = fadeAfter(group);
     }
     document["fadeTools"] = std::move(tools);
     document["fadeSeconds"] = std::move(seconds);
-    document["timeoutSeconds"] = timeoutSeconds;
+    document["timeoutSeconds"] = fade_.timeoutSeconds;
     document["serverTime"] = clock_.now();
-    document["spotlight"] = recordOrNull(spotlight);
-    document["zoom"] = recordOrNull(zoom);
-    document["image"] = recordOrNull(image);
+    document["spotlight"] = recordOrNull(spotlight_);
+    document["zoom"] = recordOrNull(zoom_);
+    document["image"] = recordOrNull(image_);
     return document;
 }
 
@@ -184,7 +184,7 @@ DrawingModel::MembersText DrawingModel::objectMembers() const {
     bool strokesEncodable = true;
     for (const auto& cached : strokeCache_) strokesEncodable = strokesEncodable && cached.encodable;
     std::string draftText;
-    for (const auto& [client, stroke] : drafts) {
+    for (const auto& [client, stroke] : drafts_) {
         if (!strokesEncodable) break;
         if (!draftText.empty() || !strokes_.empty()) draftText.push_back(',');
         strokesEncodable = strokejson::appendStroke(draftText, stroke);
@@ -194,10 +194,10 @@ DrawingModel::MembersText DrawingModel::objectMembers() const {
     std::string& out = members.head;
     // Keys in sorted order, as json::dump writes the same document.
     out.append("\"board\":");
-    strokejson::appendString(out, board);
+    strokejson::appendString(out, board_);
     out.append(",\"drafts\":[");
     bool first = true;
-    for (const auto& [client, stroke] : drafts) {
+    for (const auto& [client, stroke] : drafts_) {
         if (!first) out.push_back(',');
         first = false;
         strokejson::appendString(out, stroke.id);
@@ -217,19 +217,19 @@ DrawingModel::MembersText DrawingModel::objectMembers() const {
     out.append("},\"fadeTools\":[");
     first = true;
     for (auto group : fadeGroups) {
-        if (!fadeTools.count(std::string(group))) continue;
+        if (!fade_.fadeTools.count(std::string(group))) continue;
         if (!first) out.push_back(',');
         first = false;
         strokejson::appendString(out, group);
     }
     out.append("],\"image\":");
-    appendRecord(out, image);
+    appendRecord(out, image_);
     out.append(",\"revision\":");
     out.append(std::to_string(revision_));
     out.append(",\"serverTime\":");
     appendNumberOrNull(out, clock_.now());
     out.append(",\"spotlight\":");
-    appendRecord(out, spotlight);
+    appendRecord(out, spotlight_);
     out.append(",\"strokes\":");
 
     std::string& tail = members.tail;
@@ -245,11 +245,11 @@ DrawingModel::MembersText DrawingModel::objectMembers() const {
     tail.append(",\"timeoutEnabled\":");
     tail.append(timeoutEnabled() ? "true" : "false");
     tail.append(",\"timeoutSeconds\":");
-    appendNumberOrNull(tail, timeoutSeconds);
+    appendNumberOrNull(tail, fade_.timeoutSeconds);
     tail.append(",\"timer\":");
-    appendRecord(tail, timer);
+    appendRecord(tail, timer_);
     tail.append(",\"zoom\":");
-    appendRecord(tail, zoom);
+    appendRecord(tail, zoom_);
     return members;
 }
 
@@ -261,28 +261,30 @@ SavedProject DrawingModel::project() const {
         project.strokes.push_back(stroke);
         project.strokes.back().expiresAt.reset();
     }
-    project.image = image;
-    project.spotlight = spotlight;
-    if (!board.empty()) project.board = board;
+    project.image = image_;
+    project.spotlight = spotlight_;
+    if (!board_.empty()) project.board = board_;
     return project;
 }
 
 std::size_t DrawingModel::restore(const SavedProject& project) {
+    // The replay runs through many commands; observers hear of the project once.
+    const OneChange once(*this);
     restoring_ = true;
     leftOut_ = 0;
-    zoom = PresentationZoom{};
+    zoom_ = PresentationZoom{};
     setStrokes({});
-    drafts.clear();
+    drafts_.clear();
     redoSteps_.clear();
     history_.clear();
     erasedStack_.clear();
     clearUndo_.reset();
-    board = (project.board && std::find(boards.begin(), boards.end(), *project.board) != boards.end()) ? *project.board
-                                                                                                       : std::string();
+    board_ = (project.board && std::find(boards.begin(), boards.end(), *project.board) != boards.end()) ? *project.board
+                                                                                                        : std::string();
 
     // Restored strokes must not start fading: they were saved without expiry.
-    std::set<std::string> keptFadeTools = std::move(fadeTools);
-    fadeTools.clear();
+    std::set<std::string> keptFadeTools = std::move(fade_.fadeTools);
+    fade_.fadeTools.clear();
 
     const std::string local = "local";
     const std::size_t first = project.strokes.size() > maxStrokes ? project.strokes.size() - maxStrokes : 0;
@@ -320,11 +322,11 @@ std::size_t DrawingModel::restore(const SavedProject& project) {
         finish.strokeID = stroke.id;
         apply(finish, local);
     }
-    fadeTools = std::move(keptFadeTools);
+    fade_.fadeTools = std::move(keptFadeTools);
     restoring_ = false;
 
     if (project.image) {
-        image = ImagePlacement{project.image->id, 0.5, 0.5, 1, 0};
+        image_ = ImagePlacement{project.image->id, 0.5, 0.5, 1, 0};
         InkCommand position;
         position.kind = "imagePosition";
         position.x = project.image->x;
@@ -339,10 +341,10 @@ std::size_t DrawingModel::restore(const SavedProject& project) {
         transform.rotation = project.image->rotation;
         apply(transform, local);
     } else {
-        image.reset();
+        image_.reset();
     }
 
-    spotlight = Spotlight{};
+    spotlight_ = Spotlight{};
     InkCommand light;
     light.kind = "spotlight";
     light.enabled = project.spotlight.enabled;
@@ -360,7 +362,7 @@ std::size_t DrawingModel::restore(const SavedProject& project) {
 }
 
 void DrawingModel::showImage(const std::string& id) {
-    image = ImagePlacement{id, 0.5, 0.5, 1, 0};
+    image_ = ImagePlacement{id, 0.5, 0.5, 1, 0};
     notify();
 }
 

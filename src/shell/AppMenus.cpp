@@ -74,9 +74,9 @@ ui::HubSnapshot menuSnapshot(const Hub& hub) {
     ui::HubSnapshot snapshot;
     const OverlayController& overlay = hub.overlayController();
     snapshot.drawingsVisible = overlay.screen().visible();
-    snapshot.board = hub.model.board;
-    snapshot.zoomScale = hub.model.zoom.scale;
-    snapshot.spotlightEnabled = hub.model.spotlight.enabled;
+    snapshot.board = hub.model.board();
+    snapshot.zoomScale = hub.model.zoom().scale;
+    snapshot.spotlightEnabled = hub.model.spotlight().enabled;
     snapshot.previewEnabled = hub.liveViewController().previewEnabled.get();
     snapshot.connectedPeople = hub.connectionsController().connectedPeople.get();
     snapshot.waitingPeople = hub.connectionsController().waitingPeople.get();

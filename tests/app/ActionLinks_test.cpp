@@ -117,8 +117,8 @@ TEST_F(ActionLinksTest, EveryOfferedLinkCarriesTheKeyAndRunsItsAction) {
               "http://127.0.0.1:49217/action/timer?minutes=5&key=" + key);
     // The five-minute link starts a five-minute timer.
     hub->handle(fromLink(hub->actionLinks().actionURL("timer?minutes=5")));
-    ASSERT_TRUE(hub->model.timer);
-    EXPECT_EQ(hub->model.timer->duration, 300);
+    ASSERT_TRUE(hub->model.timer());
+    EXPECT_EQ(hub->model.timer()->duration, 300);
 }
 
 TEST_F(ActionLinksTest, LinksNameThePortTheServerListensOn) {
@@ -257,14 +257,14 @@ TEST_F(ActionLinksTest, DrawingActionsChangeTheCanvasAndSayWhatHappened) {
     EXPECT_TRUE(hub->overlayController().screen().visible());
 
     EXPECT_EQ(run("spotlight"), ok("Spotlight on"));
-    EXPECT_TRUE(hub->model.spotlight.enabled);
+    EXPECT_TRUE(hub->model.spotlight().enabled);
     EXPECT_EQ(run("spotlight"), ok("Spotlight off"));
-    EXPECT_FALSE(hub->model.spotlight.enabled);
+    EXPECT_FALSE(hub->model.spotlight().enabled);
 
     EXPECT_EQ(run("whiteboard"), ok("Whiteboard on"));
-    EXPECT_FALSE(hub->model.board.empty());
+    EXPECT_FALSE(hub->model.board().empty());
     EXPECT_EQ(run("whiteboard"), ok("Whiteboard off"));
-    EXPECT_TRUE(hub->model.board.empty());
+    EXPECT_TRUE(hub->model.board().empty());
 }
 
 TEST_F(ActionLinksTest, TimerLengthFollowsTheMinutesWithinOneTo99) {
@@ -279,16 +279,16 @@ TEST_F(ActionLinksTest, TimerLengthFollowsTheMinutesWithinOneTo99) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.minutes.value_or("<none>"));
-        hub->model.timer.reset();
+        hub->model.endTimer();
         std::map<std::string, std::string> query;
         if (c.minutes) query["minutes"] = *c.minutes;
         EXPECT_EQ(run("timer", query), ok("Timer started"));
-        ASSERT_TRUE(hub->model.timer);
-        EXPECT_DOUBLE_EQ(hub->model.timer->duration, c.seconds);
-        EXPECT_DOUBLE_EQ(hub->model.timer->endsAt, clock.now() + c.seconds);
+        ASSERT_TRUE(hub->model.timer());
+        EXPECT_DOUBLE_EQ(hub->model.timer()->duration, c.seconds);
+        EXPECT_DOUBLE_EQ(hub->model.timer()->endsAt, clock.now() + c.seconds);
     }
     EXPECT_EQ(run("timer-stop"), ok("Timer stopped"));
-    EXPECT_FALSE(hub->model.timer);
+    EXPECT_FALSE(hub->model.timer());
 }
 
 TEST_F(ActionLinksTest, SlideActionsStepTheShowAndReportItsState) {
@@ -356,15 +356,15 @@ TEST_F(ActionLinksTest, AnAutomationToolOpensTheLinkOnThisComputer) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200);
     EXPECT_EQ(json::parse(reply->body), ok("Timer started"));
-    ASSERT_TRUE(hub->model.timer);
-    EXPECT_EQ(hub->model.timer->duration, 120);
+    ASSERT_TRUE(hub->model.timer());
+    EXPECT_EQ(hub->model.timer()->duration, 120);
 
     auto stale = exchange(
         port, "GET /action/timer-stop?key=" + std::string(32, '0') + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
     ASSERT_TRUE(stale);
     EXPECT_EQ(stale->status, 403);
     EXPECT_EQ(json::parse(stale->body), (Json{{"ok", false}, {"message", outOfDate}}));
-    EXPECT_TRUE(hub->model.timer);
+    EXPECT_TRUE(hub->model.timer());
 }
 
 }  // namespace

@@ -159,14 +159,14 @@ TEST_F(CommandsTest, DrawingKindsReachTheModelUnchangedFromTheirSender) {
 
     auto hub = make();
     hub->commandRouter().handleCommand(penBegin("s1"), phone);
-    EXPECT_TRUE(hub->model.drafts.contains(phone));
-    EXPECT_FALSE(hub->model.drafts.contains(local));
+    EXPECT_TRUE(hub->model.drafts().contains(phone));
+    EXPECT_FALSE(hub->model.drafts().contains(local));
 }
 
 TEST_F(CommandsTest, TheClientDefaultsToTheComputerItself) {
     auto hub = make();
     hub->commandRouter().handleCommand(penBegin("s1"));
-    EXPECT_TRUE(hub->model.drafts.contains(local));
+    EXPECT_TRUE(hub->model.drafts().contains(local));
 }
 
 // ---- Fade settings ---------------------------------------------------------
@@ -181,7 +181,7 @@ TEST_F(CommandsTest, FadeSettingsFromAnyDeviceAreStoredOnlyWithServicesAndComeBa
 
     auto plain = make(WithLibrary::no, ServiceMode::withoutServices);
     for (const InkCommand& command : commands) plain->commandRouter().handleCommand(command, phone);
-    EXPECT_EQ(plain->model.fadeTools, (std::set<std::string>{"pen", "text"}));
+    EXPECT_EQ(plain->model.fadeTools(), (std::set<std::string>{"pen", "text"}));
     EXPECT_EQ(settings.writes, 0);
 
     auto hub = make(WithLibrary::no, ServiceMode::withServices);
@@ -202,9 +202,9 @@ TEST_F(CommandsTest, FadeSettingsFromAnyDeviceAreStoredOnlyWithServicesAndComeBa
 
     hub->commandRouter().handleCommand(Cmd("timeout").value(7).name("text"), phone);
     auto again = make(WithLibrary::no, ServiceMode::withServices);
-    EXPECT_EQ(again->model.fadeTools, hub->model.fadeTools);
-    EXPECT_EQ(again->model.fadeSeconds, hub->model.fadeSeconds);
-    EXPECT_EQ(again->model.timeoutSeconds, hub->model.timeoutSeconds);
+    EXPECT_EQ(again->model.fadeTools(), hub->model.fadeTools());
+    EXPECT_EQ(again->model.fadeSeconds(), hub->model.fadeSeconds());
+    EXPECT_EQ(again->model.timeoutSeconds(), hub->model.timeoutSeconds());
 }
 
 TEST_F(CommandsTest, FadeSettingsThatCannotBeSavedAreSaidOnceAndStillApply) {
@@ -253,7 +253,7 @@ TEST_F(CommandsTest, ZoomingInNeedsAScreenPictureAndTheZoomBelongsToItsSender) {
 
         hub->commandRouter().handleCommand(c.command, phone);
 
-        EXPECT_EQ(hub->model.zoom.scale, c.scale);
+        EXPECT_EQ(hub->model.zoom().scale, c.scale);
         EXPECT_EQ(hub->overlayController().zoom().zoomOwner(), c.owner);
         EXPECT_EQ(hub->model.revision(), revision + (changes ? 1 : 0));
         EXPECT_EQ(hub->libraryNotice.get() == zoomText, c.notice);
@@ -270,10 +270,10 @@ TEST_F(CommandsTest, ZoomingBackOutFromAnyoneEndsTheOwnersZoom) {
     // Moving without a scale is ignored, so the zoom stays where it was.
     hub->commandRouter().handleCommand(Cmd("screenZoom").x(0.8).y(0.8), local);
     EXPECT_EQ(hub->overlayController().zoom().zoomOwner(), phone);
-    EXPECT_EQ(hub->model.zoom.scale, 3);
+    EXPECT_EQ(hub->model.zoom().scale, 3);
 
     hub->commandRouter().handleCommand(Cmd("screenZoom").value(1), local);
-    EXPECT_EQ(hub->model.zoom.scale, 1);
+    EXPECT_EQ(hub->model.zoom().scale, 1);
     EXPECT_EQ(hub->overlayController().zoom().zoomOwner(), std::nullopt);
 }
 
@@ -307,7 +307,7 @@ TEST_F(CommandsTest, SpotlightOwnerFollowsWhoTurnsItOnOrSteersItFromADevice) {
         const auto revision = hub->model.revision();
         hub->commandRouter().handleCommand(step.command, step.client);
         EXPECT_EQ(hub->overlayController().zoom().spotlightOwner(), step.owner);
-        EXPECT_EQ(hub->model.spotlight.enabled, step.on);
+        EXPECT_EQ(hub->model.spotlight().enabled, step.on);
         EXPECT_EQ(hub->model.revision(), revision + 1);
     }
 }
@@ -382,7 +382,7 @@ TEST_F(CommandsTest, ChoosingAScreenMovesTheDrawingThereOnlyForAKnownDisplayNumb
         auto hub = make();
         hub->overlayController().screen().setTargetID(0);
         hub->overlayController().screen().setDrawingsVisible(false);
-        hub->model.zoom.update(2, 0.3, 0.3);
+        hub->model.setZoom(PresentationZoom{2, 0.3, 0.3});
         hub->overlayController().zoom().setZoomOwner(phone);
         const auto revision = hub->model.revision();
 
@@ -391,14 +391,14 @@ TEST_F(CommandsTest, ChoosingAScreenMovesTheDrawingThereOnlyForAKnownDisplayNumb
         if (c.moves) {
             EXPECT_EQ(hub->overlayController().screen().targetID(), std::stoul(*c.displayID));
             EXPECT_TRUE(hub->overlayController().screen().visible());
-            EXPECT_EQ(hub->model.zoom.scale, 1);
-            EXPECT_EQ(hub->model.zoom.x, 0.5);
+            EXPECT_EQ(hub->model.zoom().scale, 1);
+            EXPECT_EQ(hub->model.zoom().x, 0.5);
             EXPECT_EQ(hub->overlayController().zoom().zoomOwner(), std::nullopt);
             EXPECT_EQ(hub->model.revision(), revision + 1);
         } else {
             EXPECT_EQ(hub->overlayController().screen().targetID(), 0u);
             EXPECT_FALSE(hub->overlayController().screen().visible());
-            EXPECT_EQ(hub->model.zoom.scale, 2);
+            EXPECT_EQ(hub->model.zoom().scale, 2);
             EXPECT_EQ(hub->overlayController().zoom().zoomOwner(), phone);
             EXPECT_EQ(hub->model.revision(), revision);
         }
@@ -498,12 +498,12 @@ TEST_F(CommandsTest, ImportedImagesAreStoredAndPlacedOnlyFromStrictBase64) {
             ASSERT_EQ(library->images().size(), 1u);
             const LibraryEntry entry = library->images().front();
             EXPECT_EQ(entry.name, *c.stored);
-            ASSERT_TRUE(hub->model.image);
-            EXPECT_EQ(hub->model.image->id, entry.id);
+            ASSERT_TRUE(hub->model.image());
+            EXPECT_EQ(hub->model.image()->id, entry.id);
             EXPECT_EQ(hub->model.revision(), revision + 1);
         } else {
             EXPECT_TRUE(library->images().empty());
-            EXPECT_FALSE(hub->model.image);
+            EXPECT_FALSE(hub->model.image());
             EXPECT_EQ(hub->model.revision(), revision);
         }
     }
@@ -517,7 +517,7 @@ TEST_F(CommandsTest, ImportedImagesAreStoredAndPlacedOnlyFromStrictBase64) {
 TEST_F(CommandsTest, AddingAnImageWithoutShowingItStillReachesTheDevices) {
     auto hub = make();
     hub->libraryController().addImage(pngBytes("photo"), "Photo", false);
-    EXPECT_FALSE(hub->model.image);
+    EXPECT_FALSE(hub->model.image());
     EXPECT_EQ(hub->model.revision(), 1);
     EXPECT_EQ(hub->libraryNotice.get(), "Saved Photo to your Library.");
 
@@ -545,11 +545,11 @@ TEST_F(CommandsTest, ShowingAnImageNeedsItInTheLibrary) {
         hub->commandRouter().handleCommand(Cmd("showImage").imageID(c.id), phone);
         EXPECT_EQ(hub->libraryNotice.get(),
                   c.shown ? "Image shown. Drag it on the canvas to move it, pinch to resize." : missingText);
-        EXPECT_EQ(hub->model.image.has_value(), c.shown);
+        EXPECT_EQ(hub->model.image().has_value(), c.shown);
         EXPECT_EQ(hub->model.revision(), revision + (c.shown ? 1 : 0));
     }
-    EXPECT_EQ(hub->model.image->id, entry.id);
-    EXPECT_EQ(hub->model.image->x, 0.5);
+    EXPECT_EQ(hub->model.image()->id, entry.id);
+    EXPECT_EQ(hub->model.image()->x, 0.5);
 }
 
 TEST_F(CommandsTest, SavingAnImageRendersTheCanvasOverTheScreenPicture) {
@@ -580,7 +580,7 @@ TEST_F(CommandsTest, SavingAnImageRendersTheCanvasOverTheScreenPicture) {
         EXPECT_EQ(library->data(library->images()[0].id), *overlay->rendered);
         EXPECT_EQ(hub->libraryNotice.get(), "Saved Sketch to your Library. The spotlight isn't included.");
         EXPECT_EQ(hub->model.revision(), revision + 1);
-        EXPECT_FALSE(hub->model.image);  // saved, not placed
+        EXPECT_FALSE(hub->model.image());  // saved, not placed
     }
     {
         SCOPED_TRACE("only a Live view picture, unnamed");
@@ -627,7 +627,7 @@ TEST_F(CommandsTest, WithoutAnOverlayThereIsNoPictureToZoomIntoNorCanvasToSave) 
     hub->liveViewController().preview = base64::encode(Bytes{0xFF, 0xD8, 0xFF});
 
     hub->commandRouter().handleCommand(Cmd("screenZoom").value(2), phone);
-    EXPECT_EQ(hub->model.zoom.scale, 1);
+    EXPECT_EQ(hub->model.zoom().scale, 1);
     EXPECT_EQ(hub->libraryNotice.get(), "Turn on Live view and wait for your screen to appear before zooming.");
 
     hub->commandRouter().handleCommand(Cmd("saveImage").name("x"), phone);
@@ -665,10 +665,10 @@ TEST_F(CommandsTest, ProjectsSaveAndRestoreTheDrawingAndResetTheOwners) {
     hub->commandRouter().handleCommand(Cmd("loadProject").imageID(projectID), "phone-3");
     EXPECT_EQ(hub->libraryNotice.get(), "Project restored.");
     EXPECT_EQ(hub->model.strokes().size(), 1u);
-    EXPECT_EQ(hub->model.board, "white");
-    ASSERT_TRUE(hub->model.image);
-    EXPECT_EQ(hub->model.image->id, imageID);
-    EXPECT_TRUE(hub->model.spotlight.enabled);
+    EXPECT_EQ(hub->model.board(), "white");
+    ASSERT_TRUE(hub->model.image());
+    EXPECT_EQ(hub->model.image()->id, imageID);
+    EXPECT_TRUE(hub->model.spotlight().enabled);
     EXPECT_EQ(hub->overlayController().zoom().spotlightOwner(), "phone-3");
     EXPECT_EQ(hub->overlayController().zoom().zoomOwner(), std::nullopt);
     EXPECT_TRUE(hub->deviceApi().inputTimes.empty());
@@ -677,7 +677,7 @@ TEST_F(CommandsTest, ProjectsSaveAndRestoreTheDrawingAndResetTheOwners) {
     SavedProject plain;
     const std::string plainID = library->keep(plain, "Plain");
     hub->commandRouter().handleCommand(Cmd("loadProject").imageID(plainID), "phone-3");
-    EXPECT_FALSE(hub->model.spotlight.enabled);
+    EXPECT_FALSE(hub->model.spotlight().enabled);
     EXPECT_EQ(hub->overlayController().zoom().spotlightOwner(), std::nullopt);
     EXPECT_TRUE(hub->model.strokes().empty());
 }
@@ -751,10 +751,10 @@ TEST_F(CommandsTest, DeletingAndRenamingLibraryEntries) {
         EXPECT_EQ(hub->libraryNotice.get(), step.notice.empty() ? "before" : step.notice);
         EXPECT_EQ(hub->model.revision(), revision + (step.changes ? 1 : 0));
         if (step.command.kind == "deleteImage" && step.command.imageID != placed) {
-            EXPECT_TRUE(hub->model.image);
+            EXPECT_TRUE(hub->model.image());
         }
     }
-    EXPECT_FALSE(hub->model.image);
+    EXPECT_FALSE(hub->model.image());
     EXPECT_TRUE(library->images().empty());
     EXPECT_TRUE(library->projects().empty());
 }

@@ -367,8 +367,8 @@ TEST_F(ConnectionsTest, ZoomAndSpotlightReturnWhenTheirOwnerIsGone) {
         auto h = hub();
         if (c.owner != "local") connect(*h, "anna", "Anna", c.transport);
         if (c.leaves) h->participants.leave("anna", credentials["anna"]);
-        h->model.zoom.update(2.5, 0.3, 0.3);
-        h->model.spotlight.enabled = true;
+        h->model.setZoom(PresentationZoom{2.5, 0.3, 0.3});
+        h->model.setSpotlight(Spotlight{.enabled = true});
         h->overlayController().zoom().setZoomOwner(c.owner);
         h->overlayController().zoom().setSpotlightOwner(c.owner);
         const std::int64_t revision = h->model.revision();
@@ -377,8 +377,8 @@ TEST_F(ConnectionsTest, ZoomAndSpotlightReturnWhenTheirOwnerIsGone) {
         h->connectionsController().refreshConnections(clock.now());
         EXPECT_EQ(h->overlayController().zoom().zoomOwner().has_value(), !c.released);
         EXPECT_EQ(h->overlayController().zoom().spotlightOwner().has_value(), !c.released);
-        EXPECT_EQ(h->model.zoom.scale, c.released ? 1.0 : 2.5);
-        EXPECT_EQ(h->model.spotlight.enabled, !c.released);
+        EXPECT_EQ(h->model.zoom().scale, c.released ? 1.0 : 2.5);
+        EXPECT_EQ(h->model.spotlight().enabled, !c.released);
         EXPECT_EQ(overlay->zoomHint, c.released ? "" : "Zoomed 250% · Ctrl+Alt+Super+0 to reset");
         EXPECT_EQ(h->model.revision(), revision + (c.released ? 2 : 0));
     }
@@ -386,12 +386,12 @@ TEST_F(ConnectionsTest, ZoomAndSpotlightReturnWhenTheirOwnerIsGone) {
 
 TEST_F(ConnectionsTest, ZoomHintRoundsHalvesUpAndMentionsTheShortcutOnlyWhileShortcutsAreOn) {
     auto h = hub(ServiceMode::withoutServices);
-    h->model.zoom.update(1.125, 0.5, 0.5);
+    h->model.setZoom(PresentationZoom{1.125, 0.5, 0.5});
     h->overlayController().card().refreshZoomHint();
     EXPECT_EQ(overlay->zoomHint, "Zoomed 113% · Ctrl+Alt+Super+0 to reset");
     h->overlayController().keys().setShortcutsEnabled(false);
     EXPECT_EQ(overlay->zoomHint, "Zoomed 113%");
-    h->model.zoom = PresentationZoom{};
+    h->model.setZoom(PresentationZoom{});
     h->overlayController().card().refreshZoomHint();
     EXPECT_EQ(overlay->zoomHint, "");
 }
@@ -414,12 +414,12 @@ TEST_F(ConnectionsTest, StrokesWhoseInputStoppedAreCancelledAfterFourSeconds) {
         auto h = hub(ServiceMode::withoutServices);
         connect(*h, "anna", "Anna", transport::network);
         h->model.apply(penBegin("s1"), c.client);
-        ASSERT_TRUE(h->model.drafts.contains(c.client));
+        ASSERT_TRUE(h->model.drafts().contains(c.client));
         const double now = clock.now();
         h->deviceApi().inputTimes[c.client] = now - c.age;
 
         h->connectionsController().refreshConnections(now);
-        EXPECT_EQ(h->model.drafts.contains(c.client), !c.cancelled);
+        EXPECT_EQ(h->model.drafts().contains(c.client), !c.cancelled);
         EXPECT_EQ(h->deviceApi().inputTimes.contains(c.client), !c.cancelled);
     }
 }
@@ -596,7 +596,7 @@ TEST_F(ConnectionsTest, RemovingDeclinesOrDisconnectsAndForgetsTheDevice) {
     EXPECT_FALSE(h->connectionsController().contacts().contains("anna"));
     EXPECT_FALSE(h->connectionsController().isRemembered("anna"));
     EXPECT_FALSE(h->remembered->isRemembered("anna", credentials["anna"]));
-    EXPECT_FALSE(h->model.drafts.contains("anna"));
+    EXPECT_FALSE(h->model.drafts().contains("anna"));
     EXPECT_FALSE(h->deviceApi().inputTimes.contains("anna"));
     EXPECT_TRUE(h->connectionsController().connectedPeople->empty());
 
@@ -701,7 +701,7 @@ TEST_F(ConnectionsTest, ForgettingTheComputersOwnWindowOnlyEditsTheStore) {
         EXPECT_FALSE(h->connectionsController().isRemembered("dev"));
         EXPECT_EQ(h->participants.find("dev") != nullptr, c.entryStays);
         EXPECT_EQ(h->connectionsController().contacts().contains("dev"), c.entryStays);
-        EXPECT_EQ(h->model.drafts.contains("dev"), c.entryStays);
+        EXPECT_EQ(h->model.drafts().contains("dev"), c.entryStays);
     }
 }
 
@@ -725,7 +725,7 @@ TEST_F(ConnectionsTest, ResetAllMakesEveryDeviceAskAgainButKeepsTheComputersOwnW
     EXPECT_NE(h->secureLAN->publicKey(), oldKey);
     EXPECT_TRUE(*terminated);
     EXPECT_EQ(ids(h->connectionsController().connectedPeople.get()), std::vector<std::string>{"mac-window"});
-    EXPECT_FALSE(h->model.drafts.contains("ben"));
+    EXPECT_FALSE(h->model.drafts().contains("ben"));
     EXPECT_TRUE(h->deviceApi().inputTimes.empty());
     EXPECT_EQ(h->toast.get(),
               "All connections were reset. Devices need the new connection link or QR code, and you'll be asked to "

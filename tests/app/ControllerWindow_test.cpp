@@ -211,7 +211,7 @@ TEST_F(ControllerHubTest, ClosingEndsTheSessionAndTheOldKeyIsRefusedOnTheWire) {
     const std::string oldKey = opened.at(0).key;
     joinAndStartDrawing("canvas", oldKey);
     ASSERT_NE(hub->participants.find("canvas"), nullptr);
-    ASSERT_TRUE(hub->model.drafts.contains("canvas"));
+    ASSERT_TRUE(hub->model.drafts().contains("canvas"));
     ASSERT_TRUE(hub->connectionsController().contacts().contains("canvas"));
     ASSERT_TRUE(hub->deviceApi().lastIDs.contains("canvas"));
     ASSERT_TRUE(hub->deviceApi().inputTimes.contains("canvas"));
@@ -223,7 +223,7 @@ TEST_F(ControllerHubTest, ClosingEndsTheSessionAndTheOldKeyIsRefusedOnTheWire) {
     EXPECT_FALSE(hub->localWindowController().localControllerActive);
     EXPECT_NE(hub->localWindowController().ownerKey, oldKey);
     EXPECT_EQ(hub->participants.find("canvas"), nullptr);
-    EXPECT_FALSE(hub->model.drafts.contains("canvas"));
+    EXPECT_FALSE(hub->model.drafts().contains("canvas"));
     EXPECT_FALSE(hub->connectionsController().contacts().contains("canvas"));
     EXPECT_FALSE(hub->deviceApi().lastIDs.contains("canvas"));
     EXPECT_FALSE(hub->deviceApi().inputTimes.contains("canvas"));
@@ -256,7 +256,7 @@ TEST_F(ControllerHubTest, ClosingLeavesOtherDevicesAndTheirStrokesAlone) {
 
     hub->localWindowController().closeController();
     EXPECT_NE(hub->participants.find("phone"), nullptr);
-    EXPECT_TRUE(hub->model.drafts.contains("phone"));
+    EXPECT_TRUE(hub->model.drafts().contains("phone"));
     EXPECT_TRUE(hub->connectionsController().contacts().contains("phone"));
     ASSERT_EQ(hub->connectionsController().connectedPeople.get().size(), 1u);
     EXPECT_EQ(hub->connectionsController().connectedPeople.get()[0].id, "phone");

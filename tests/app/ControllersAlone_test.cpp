@@ -115,7 +115,7 @@ TEST_F(ControllersAloneTest, RouterHandsAFeaturesKindsToItAndEverythingElseToThe
     EXPECT_EQ(remote->steps[0].kind, "slideNext");
     EXPECT_EQ(remote->steps[0].device, "phone");
     // The stroke is the drawing's, and the remote never saw it.
-    EXPECT_EQ(model.drafts.count("phone"), 1u);
+    EXPECT_EQ(model.drafts().count("phone"), 1u);
 }
 
 TEST_F(ControllersAloneTest, SlidesRemoteChangesAreAnnouncedUntilTheControllerIsGone) {

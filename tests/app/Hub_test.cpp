@@ -256,15 +256,15 @@ TEST_F(HubTest, StoredDrawingPreferencesAreCheckedKeyByKeyWithServices) {
         for (const auto& [key, value] : c.stored) settings.put(key, value);
 
         auto hub = makeHub(ServiceMode::withServices);
-        EXPECT_EQ(hub->model.fadeTools, c.expected.fadeTools);
-        EXPECT_EQ(hub->model.fadeSeconds, c.expected.fadeSeconds);
-        EXPECT_EQ(hub->model.timeoutSeconds, c.expected.timeoutSeconds);
+        EXPECT_EQ(hub->model.fadeTools(), c.expected.fadeTools);
+        EXPECT_EQ(hub->model.fadeSeconds(), c.expected.fadeSeconds);
+        EXPECT_EQ(hub->model.timeoutSeconds(), c.expected.timeoutSeconds);
 
         // A hub that is only a model never reads them.
         auto plain = makeHub(ServiceMode::withoutServices);
-        EXPECT_TRUE(plain->model.fadeTools.empty());
-        EXPECT_TRUE(plain->model.fadeSeconds.empty());
-        EXPECT_EQ(plain->model.timeoutSeconds, 5);
+        EXPECT_TRUE(plain->model.fadeTools().empty());
+        EXPECT_TRUE(plain->model.fadeSeconds().empty());
+        EXPECT_EQ(plain->model.timeoutSeconds(), 5);
     }
 }
 
@@ -476,15 +476,15 @@ TEST_F(HubTest, FinishedCountdownIsRemovedOnTheFirstTickMoreThanSixSecondsAfterI
     auto hub = makeHub();
     const double start = clock.now();
     // Ticks come at start + 1, + 2, ...; the end is between two of them.
-    hub->model.timer = CountdownTimer{start + 3.5, 60, std::nullopt, std::nullopt};
+    hub->model.startTimer(CountdownTimer{start + 3.5, 60, std::nullopt, std::nullopt});
     hub->model.changed();
 
     advance(9.0);  // last tick at start + 9, only 5.5 s after the end
-    ASSERT_TRUE(hub->model.timer.has_value());
+    ASSERT_TRUE(hub->model.timer().has_value());
     const auto revision = hub->model.revision();
 
     advance(1.0);  // tick at start + 10: 6.5 s after the end
-    EXPECT_FALSE(hub->model.timer.has_value());
+    EXPECT_FALSE(hub->model.timer().has_value());
     EXPECT_EQ(hub->model.revision(), revision + 1);
 
     advance(3.0);
@@ -496,11 +496,13 @@ TEST_F(HubTest, ModelTickRemovesFadedMarksAndEveryModelChangeReachesTheViews) {
     auto s = services();
     s.overlay = overlay;
     auto hub = Hub::create(s);
+    DrawingModel::FadePreferences fading;
+    fading.setAllFade(true);
+    fading.timeoutSeconds = 2;
+    hub->model.setFadePreferences(fading);
     int announcements = 0;
     hub->willChange.subscribe([&] { ++announcements; });
 
-    hub->model.setTimeoutEnabled(true);
-    hub->model.timeoutSeconds = 2;
     hub->model.apply(penBegin("s1"), "ipad");
     hub->model.apply(penEnd("s1"), "ipad");
     ASSERT_EQ(hub->model.strokes().size(), 1u);
@@ -824,7 +826,7 @@ TEST_F(HubTest, BluetoothDisconnectEndsOnlyAConnectionThatStillUsesBluetooth) {
         hub->bluetoothController().bluetoothResumed["peer-1"] = {"ipad", "binding"};
         hub->connectionsController().recordContact("ipad", std::string(c.transportNow));
         hub->model.apply(penBegin("s1"), "ipad");
-        ASSERT_EQ(hub->model.drafts.count("ipad"), 1u);
+        ASSERT_EQ(hub->model.drafts().count("ipad"), 1u);
 
         radio->onDisconnect(c.peer);
 
@@ -832,7 +834,7 @@ TEST_F(HubTest, BluetoothDisconnectEndsOnlyAConnectionThatStillUsesBluetooth) {
         EXPECT_EQ(hub->bluetoothController().bluetoothClients.count("peer-1"), knownPeer ? 0u : 1u);
         EXPECT_EQ(hub->bluetoothController().bluetoothResumed.count("peer-1"), knownPeer ? 0u : 1u);
         EXPECT_EQ(hub->connectionsController().contacts().count("ipad"), c.disconnected ? 0u : 1u);
-        EXPECT_EQ(hub->model.drafts.count("ipad"), c.disconnected ? 0u : 1u);
+        EXPECT_EQ(hub->model.drafts().count("ipad"), c.disconnected ? 0u : 1u);
         const auto active = hub->participants.active(clock.now());
         EXPECT_EQ(active.size(), c.disconnected ? 0u : 1u);
     }

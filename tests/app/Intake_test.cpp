@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Hub.h"
+#include "drawing/CommandKinds.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
 
@@ -209,7 +210,7 @@ TEST_F(IntakeTest, NothingFromAClientThePresenterHasNotLetInIsAppliedOrRemembere
         }
         hub->deviceApi().apply(batch, c.sender);
         EXPECT_TRUE(appliedMarks().empty()) << c.name;
-        EXPECT_TRUE(hub->model.drafts.empty()) << c.name;
+        EXPECT_TRUE(hub->model.drafts().empty()) << c.name;
         EXPECT_TRUE(hub->deviceApi().lastIDs.empty()) << c.name;
         EXPECT_TRUE(hub->deviceApi().inputTimes.empty()) << c.name;
         EXPECT_TRUE(overlay->played.empty()) << c.name;
@@ -254,12 +255,64 @@ TEST_F(IntakeTest, EachChannelDropsTheKindsItMayNotSendButAcknowledgesThem) {
         bool changed = false;
         if (event.kind == "previewQuality") changed = hub->liveViewController().previewQuality.get() == "detail";
         if (event.kind == "importImage") changed = hub->libraryNotice.get() != noticeBefore;
-        if (event.kind == "imagePosition") changed = hub->model.image && hub->model.image->x == 0.2;
+        if (event.kind == "imagePosition") changed = hub->model.image() && hub->model.image()->x == 0.2;
         if (event.kind == "textUpsert") changed = appliedMarks() == std::vector<std::int64_t>{7, 8};
-        if (event.kind == "hideImage") changed = !hub->model.image.has_value();
+        if (event.kind == "hideImage") changed = !hub->model.image().has_value();
         EXPECT_EQ(changed, c.applied) << c.kind << " from sender " << static_cast<int>(c.sender);
         EXPECT_EQ(appliedMarks().back(), 8) << c.kind;
         EXPECT_EQ(ack("dev"), 8) << c.kind;
+    }
+}
+
+// Every kind a device may send, on every channel, goes as its traits say. A
+// stroke "s" (or laser "l") is in progress; the kind comes bare, in a batch of
+// its own. It reached the router when the device's input time came back or
+// the stroke in progress went with it.
+TEST_F(IntakeTest, EveryKindIsTreatedAsItsTraitsSayOnEveryChannel) {
+    enum class Sender { wifi, bluetooth, plainGuest };
+    for (const CommandKind& kind : commandkinds::all) {
+        for (Sender sender : {Sender::wifi, Sender::bluetooth, Sender::plainGuest}) {
+            for (const char* tool : {"pen", "laser"}) {
+                SetUp();
+                SCOPED_TRACE(std::string(kind.name) + " from sender " + std::to_string(static_cast<int>(sender)) +
+                             " over a " + tool);
+                const Channel channel = sender == Sender::bluetooth ? Channel::bluetooth : Channel::standard;
+                admit("dev", sender == Sender::bluetooth ? transport::bluetooth : transport::network);
+                if (sender == Sender::plainGuest) hub->plainGuestsController().plainGuests.insert("dev");
+                const std::string strokeID = tool == std::string("pen") ? "s" : "l";
+                hub->deviceApi().applyRemote({begin(1, strokeID, tool)}, "dev", channel);
+                ASSERT_TRUE(hub->model.drafts().contains("dev"));
+                hub->deviceApi().inputTimes.clear();
+                overlay->played.clear();
+                overlay->lasers.clear();
+                clock.advance(ParticipantRegistry::drawingWindow + 1);
+
+                InkCommand event = command(2, std::string(kind.name));
+                event.strokeID = strokeID;
+                hub->deviceApi().applyRemote({event}, "dev", channel);
+
+                const bool reached =
+                    hub->deviceApi().inputTimes.contains("dev") || !hub->model.drafts().contains("dev");
+                bool allowed = true;
+                if (sender == Sender::bluetooth) allowed = !kind.has(CommandTrait::wideOnly);
+                if (sender == Sender::plainGuest) allowed = kind.has(CommandTrait::plainAllowed);
+                EXPECT_EQ(reached, allowed);
+                EXPECT_EQ(ack("dev"), 2) << "dropped or not, the event is acknowledged";
+                if (!allowed) continue;
+
+                const ControllerParticipant* entry = hub->participants.find("dev");
+                ASSERT_TRUE(entry);
+                EXPECT_EQ(entry->drawingUntil > clock.now(), kind.has(CommandTrait::drawingMark));
+                const bool stillDrawing = hub->model.drafts().contains("dev");
+                // The stroke ended or still in progress; one that went any
+                // other way has nothing left to reveal.
+                const bool strokeLeft =
+                    stillDrawing || (!hub->model.strokes().empty() && hub->model.strokes().back().id == strokeID);
+                EXPECT_EQ(!overlay->played.empty(), kind.has(CommandTrait::playback) && strokeLeft);
+                EXPECT_EQ(!overlay->lasers.empty(),
+                          kind.has(CommandTrait::laser) && stillDrawing && tool == std::string("laser"));
+            }
+        }
     }
 }
 
@@ -298,7 +351,7 @@ TEST_F(IntakeTest, ARemotePenStrokeReachesThePlaybackOncePerBatchInItsLatestForm
     ASSERT_EQ(overlay->played.size(), 2u);
     EXPECT_EQ(overlay->played[0].points.size(), 8u);
     EXPECT_EQ(overlay->played[1].points.size(), 11u);
-    EXPECT_TRUE(hub->model.drafts.count("phone"));
+    EXPECT_TRUE(hub->model.drafts().count("phone"));
 }
 
 TEST_F(IntakeTest, TwoStrokesInOneBatchGoOverOnceEachAndACancelledOneNotAtAll) {
@@ -403,8 +456,8 @@ TEST_F(IntakeTest, BookkeepingOfDevicesThatLeftOrWereForgottenIsSweptWithTheirSt
     EXPECT_EQ(hub->deviceApi().lastIDs, (std::map<std::string, std::int64_t>{{"stays", 3}}));
     EXPECT_EQ(hub->deviceApi().inputTimes.size(), 1u);
     EXPECT_TRUE(hub->deviceApi().inputTimes.count("mac-mouse"));
-    EXPECT_FALSE(hub->model.drafts.count("leaves"));
-    EXPECT_FALSE(hub->model.drafts.count("forgotten"));
+    EXPECT_FALSE(hub->model.drafts().count("leaves"));
+    EXPECT_FALSE(hub->model.drafts().count("forgotten"));
 }
 
 TEST_F(IntakeTest, ManyDevicesComingAndGoingLeaveAtMostOneEntryEach) {
@@ -420,7 +473,7 @@ TEST_F(IntakeTest, ManyDevicesComingAndGoingLeaveAtMostOneEntryEach) {
     hub->deviceApi().sweepIntake(DeviceApi::Sweep::now);
     EXPECT_TRUE(hub->deviceApi().lastIDs.empty());
     EXPECT_TRUE(hub->deviceApi().inputTimes.empty());
-    EXPECT_TRUE(hub->model.drafts.empty());
+    EXPECT_TRUE(hub->model.drafts().empty());
 }
 
 // ---- Whatever a batch holds -------------------------------------------------------

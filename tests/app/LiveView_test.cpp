@@ -82,7 +82,7 @@ TEST_F(LiveViewTest, FramesOfTheTargetDisplayReachDevicesAndTheOverlayUntilSwitc
     EXPECT_EQ(document()["preview"], "BBBB");
     EXPECT_EQ(overlay->screenFrame, jpegB);
 
-    hub->model.zoom.update(2, 0.3, 0.3);
+    hub->model.setZoom(PresentationZoom{2, 0.3, 0.3});
     const std::int64_t on = controller().previewRevision;
     controller().previewEnabled = false;
     controller().togglePreview(LiveViewController::PermissionPrompt::ask);
@@ -93,7 +93,7 @@ TEST_F(LiveViewTest, FramesOfTheTargetDisplayReachDevicesAndTheOverlayUntilSwitc
     EXPECT_EQ(document()["preview"], nullptr);
     EXPECT_FALSE(overlay->screenFrame.has_value());
     // A screen zoom magnifies the picture; it ends with it.
-    EXPECT_EQ(hub->model.zoom.scale, 1);
+    EXPECT_EQ(hub->model.zoom().scale, 1);
 }
 
 // Making frames costs the computer most of Live view's work, so a capture
@@ -140,10 +140,12 @@ TEST_F(LiveViewTest, FramesAreMadeOnlyWhileSomeoneShowsThem) {
     EXPECT_EQ(latest().demand, FrameDemand::idle);
 
     // A screen zoom on this computer shows the picture here.
-    hub->model.zoom.scale = 2;
+    PresentationZoom zoomed;
+    zoomed.scale = 2;
+    hub->model.setZoom(zoomed);
     advance(1.5);
     EXPECT_EQ(latest().demand, FrameDemand::wanted);
-    hub->model.zoom = PresentationZoom{};
+    hub->model.resetZoom();
     advance(1.5);
     EXPECT_EQ(latest().demand, FrameDemand::idle);
 
@@ -190,7 +192,7 @@ TEST_F(LiveViewTest, EveryWayACaptureEndsLeavesLiveViewOffWithItsExplanation) {
         switchOn();
         FakeLiveView::Capture& capture = latest();
         if (c.way == Way::endedWhileRunning) frame(capture, jpegA, "AAAA");
-        hub->model.zoom.update(2, 0.5, 0.5);
+        hub->model.setZoom(PresentationZoom{2, 0.5, 0.5});
         const std::int64_t before = controller().previewRevision;
         (c.way == Way::startFailed ? capture.callbacks.onStartFailed : capture.callbacks.onError)(c.error);
         EXPECT_FALSE(controller().previewEnabled.get());
@@ -201,7 +203,7 @@ TEST_F(LiveViewTest, EveryWayACaptureEndsLeavesLiveViewOffWithItsExplanation) {
         EXPECT_GT(controller().previewRevision, before);
         EXPECT_EQ(document()["preview"], nullptr);
         EXPECT_FALSE(overlay->screenFrame.has_value());
-        EXPECT_EQ(hub->model.zoom.scale, 1);
+        EXPECT_EQ(hub->model.zoom().scale, 1);
     }
 }
 
@@ -277,10 +279,8 @@ TEST_F(LiveViewTest, TheOverlayRedrawsForAFrameOnlyWhenItShowsThePicture) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        hub->model.zoom = PresentationZoom{};
-        hub->model.zoom.update(c.zoom, 0.5, 0.5);
-        hub->model.spotlight.enabled = c.spotlight;
-        hub->model.spotlight.effect = c.effect;
+        hub->model.setZoom(PresentationZoom{c.zoom, 0.5, 0.5});
+        hub->model.setSpotlight(Spotlight{.enabled = c.spotlight, .effect = c.effect});
         const int before = overlay->redraws;
         frame(latest(), jpegA, "AAAA");
         EXPECT_EQ(overlay->redraws > before, c.redraws);

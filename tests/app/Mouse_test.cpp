@@ -42,8 +42,8 @@ protected:
         return hub;
     }
     const InkStroke* mouseDraft(const Hub& hub) const {
-        auto it = hub.model.drafts.find(std::string(Hub::mouseClient));
-        return it == hub.model.drafts.end() ? nullptr : &it->second;
+        auto it = hub.model.drafts().find(std::string(Hub::mouseClient));
+        return it == hub.model.drafts().end() ? nullptr : &it->second;
     }
 
     HubFixture fixture;
@@ -104,7 +104,7 @@ TEST_F(MouseTest, PointsAreCarriedBackThroughTheZoomAndClampedToTheCanvas) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto hub = makeHub();
-        hub->model.zoom = c.zoom;
+        hub->model.setZoom(c.zoom);
         hub->overlayController().mouse().toggleMouseTool("arrow");
         hub->overlayController().mouse().mouseInk("begin", c.at);
         const InkStroke* draft = mouseDraft(*hub);
@@ -195,12 +195,12 @@ TEST_F(MouseTest, ChoosingAToolShowsHiddenDrawingsAndEndsTheSpotlight) {
     auto hub = makeHub();
     hub->overlayController().screen().setDrawingsVisible(false);
     hub->overlayController().zoom().setSpotlightOwner("phone-1");
-    hub->model.spotlight.enabled = true;
+    hub->model.setSpotlight(Spotlight{.enabled = true});
     overlay->front = false;
     hub->overlayController().mouse().toggleMouseTool("rectangle");
     EXPECT_TRUE(hub->overlayController().screen().visible());
     EXPECT_TRUE(overlay->front);
-    EXPECT_FALSE(hub->model.spotlight.enabled);
+    EXPECT_FALSE(hub->model.spotlight().enabled);
     EXPECT_FALSE(hub->overlayController().zoom().spotlightOwner().has_value());
     EXPECT_EQ(hub->overlayController().mouse().mouseTool(), "rectangle");
 
@@ -231,25 +231,25 @@ TEST_F(MouseTest, TheShortcutImageIsPlacedAndTakenAwayOnlyWhileItExists) {
     // None chosen yet.
     hub->overlayController().shortcutImage().toggleShortcutImage();
     EXPECT_EQ(hub->toast.get(), ShortcutImage::shortcutImageMissingText);
-    EXPECT_FALSE(hub->model.image.has_value());
+    EXPECT_FALSE(hub->model.image().has_value());
 
     const LibraryEntry entry = library->add(smallPng, "Logo");
     hub->overlayController().shortcutImage().setShortcutImageID(entry.id);
     EXPECT_EQ(hub->overlayController().shortcutImage().shortcutImageName(), "Logo");
     hub->overlayController().screen().setDrawingsVisible(false);
     hub->overlayController().shortcutImage().toggleShortcutImage();
-    ASSERT_TRUE(hub->model.image.has_value());
-    EXPECT_EQ(hub->model.image->id, entry.id);
+    ASSERT_TRUE(hub->model.image().has_value());
+    EXPECT_EQ(hub->model.image()->id, entry.id);
     EXPECT_TRUE(hub->overlayController().screen().visible());
     hub->overlayController().shortcutImage().toggleShortcutImage();
-    EXPECT_FALSE(hub->model.image.has_value());
+    EXPECT_FALSE(hub->model.image().has_value());
 
     // Deleted from the library: the id stays, the shortcut only asks.
     library->deleteImage(entry.id);
     hub->showNotice("");
     hub->overlayController().shortcutImage().toggleShortcutImage();
     EXPECT_EQ(hub->toast.get(), ShortcutImage::shortcutImageMissingText);
-    EXPECT_FALSE(hub->model.image.has_value());
+    EXPECT_FALSE(hub->model.image().has_value());
     EXPECT_EQ(hub->overlayController().shortcutImage().shortcutImageID(), entry.id);
     EXPECT_FALSE(hub->overlayController().shortcutImage().shortcutImageName().has_value());
 }

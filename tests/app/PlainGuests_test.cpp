@@ -393,7 +393,7 @@ TEST_F(PlainGuestsTest, BodiesTheHubCannotRewriteAreRefusedRatherThanPassedOn) {
 // ---- What a guest is sent --------------------------------------------------------------
 
 TEST_F(PlainGuestsTest, AnswersLoseTheLibraryThePlacedImageAndTheScreenshot) {
-    hub->model.image = ImagePlacement{"pic", 0.5, 0.5, 1, 0};
+    hub->model.placeImage(ImagePlacement{"pic", 0.5, 0.5, 1, 0});
     // The same document as an encrypted device sees it has all three.
     const Json full = hub->deviceApi().remoteState("", -1);
     ASSERT_TRUE(full.contains("imageSource"));

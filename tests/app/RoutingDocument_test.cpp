@@ -342,7 +342,7 @@ TEST_F(RoutingDocumentTest, TheChannelCarriesTheWholeDrawingUpToItsLimitAndInput
         return points;
     };
     draw("begin", randomPoints(1));
-    auto drawn = [&] { return hub->model.drafts.at("presenter").points.size(); };
+    auto drawn = [&] { return hub->model.drafts().at("presenter").points.size(); };
     while (hub->libraryNotice.get() != Hub::drawingFullText) {
         const std::size_t before = drawn();
         draw("points", randomPoints(DrawingModel::pointsExamined));
@@ -485,7 +485,7 @@ TEST_F(RoutingDocumentTest, ALargeDrawingNeverCutsADeviceOffHoweverItWasMade) {
         // not drawn.
         phoneDraws(batch(1000, 3));
         EXPECT_LT(hub->model.strokes().size(), strokes + 3);
-        EXPECT_TRUE(hub->model.drafts.empty());
+        EXPECT_TRUE(hub->model.drafts().empty());
         EXPECT_LE(hub->model.strokeTextSize(), DrawingModel::strokeTextLimit);
         EXPECT_EQ(hub->libraryNotice.get(), Hub::drawingFullText);
         EXPECT_EQ(hub->deviceApi().lastIDs["phone"], nextID - 1);

@@ -488,7 +488,7 @@ TEST_F(RoutingTest, DeviceJoinsDrawsAndReadsStateThroughTheChannel) {
     EXPECT_EQ((*drawn)["status"], 200);
     EXPECT_EQ(admissionOf((*drawn)["body"]), "approved");
     EXPECT_EQ((*drawn)["body"].value("ack", -1), 2);
-    EXPECT_TRUE(hub->model.drafts.contains("phone-1"));
+    EXPECT_TRUE(hub->model.drafts().contains("phone-1"));
     EXPECT_EQ((*drawn)["body"].value("hostName", ""), hub->pairingController().nearbyName.get());
 
     // Another device cannot speak for this one without its credential.
@@ -806,7 +806,7 @@ TEST_F(RoutingTest, LeaveNeedsTheCredentialAndEndsTheStrokeInProgress) {
         test::ink::begin(test::ink::stroke("s1", "pen", "#000000", 3, {InkPoint{.x = 0.5, .y = 0.5, .pressure = 1}}),
                          1),
         "phone");
-    ASSERT_TRUE(hub->model.drafts.contains("phone"));
+    ASSERT_TRUE(hub->model.drafts().contains("phone"));
 
     HTTPRequest leave = withBody(guestRequest("POST", "/api/leave"), {{"client", "phone"}});
     leave.headers["x-vellora-controller"] = credentialB;
@@ -822,7 +822,7 @@ TEST_F(RoutingTest, LeaveNeedsTheCredentialAndEndsTheStrokeInProgress) {
     EXPECT_TRUE(hub->participants.find("phone")->paused);
     EXPECT_FALSE(hub->connectionsController().contacts().contains("phone"));
     EXPECT_FALSE(hub->deviceApi().inputTimes.contains("phone"));
-    EXPECT_FALSE(hub->model.drafts.contains("phone"));
+    EXPECT_FALSE(hub->model.drafts().contains("phone"));
 }
 
 // ---- Trusted API: state and events ----------------------------------------------

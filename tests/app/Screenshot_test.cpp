@@ -227,7 +227,7 @@ TEST_F(ScreenshotTest, EachOutcomeEndsWithItsOneNotice) {
         clipboard->refusing = c.clipboardRefuses;
         clipboard->png.reset();
         auto hub = makeHub();
-        hub->model.board = c.board;
+        hub->model.setBoard(c.board);
 
         ASSERT_TRUE(hub->overlayController().screenshots().copyScreenshot());
         finishCopy();

@@ -55,9 +55,7 @@ TEST_F(DrawingModelTest, ObjectListsDraftsAfterStrokesByClient) {
     commit(stroke("done"));
     ASSERT_TRUE(apply(begin(stroke("from-b")), "b"));
     ASSERT_TRUE(apply(begin(stroke("from-a")), "a"));
-    model.fadeTools = {"pen", "text"};
-    model.fadeSeconds = {{"pen", 3}};
-    model.timeoutSeconds = 7;
+    model.setFadePreferences({.fadeTools = {"pen", "text"}, .timeoutSeconds = 7, .fadeSeconds = {{"pen", 3}}});
     clock.advance(0.25);
 
     const Json o = model.object();
@@ -122,13 +120,13 @@ TEST_F(DrawingModelTest, ObjectTextMatchesAcrossEveryKindOfChange) {
             t.value = 90;
             ASSERT_TRUE(apply(t));
         },
-        [&] { model.board = "dark"; },
+        [&] { model.setBoard("dark"); },
         [&] { ASSERT_TRUE(apply(command("clear"))); },
         [&] { ASSERT_TRUE(apply(command("undo"))); },
         [&] {
-            model.fadeTools = {"pen"};
+            model.setFadePreferences({.fadeTools = {"pen"}, .timeoutSeconds = 5, .fadeSeconds = {}});
             commit(randomStroke("soon", 2));
-            clock.advance(model.timeoutSeconds);
+            clock.advance(model.timeoutSeconds());
             model.expire();
         },
     };
@@ -200,7 +198,7 @@ TEST_F(DrawingModelTest, ALargeDrawingIsWrittenTheSameWayInParallel) {
     std::mt19937_64 random(3);
     std::uniform_real_distribution<double> unit(0, 1);
     // Larger than devices may be sent: this is about writing, not the limit.
-    model.strokeTextBudget = std::numeric_limits<std::size_t>::max();
+    model.setStrokeTextBudget(std::numeric_limits<std::size_t>::max());
     for (int i = 0; i < 150; ++i) {
         InkStroke s = stroke("s" + std::to_string(i), "pen", 0);
         // Uneven sizes, so the shares of the writers differ.
@@ -264,18 +262,18 @@ TEST_F(DrawingModelTest, AStrokeWithoutJsonFormNullsTheStrokesKeyOnly) {
         model.changed();
         const Json o = model.object();
         EXPECT_TRUE(o["strokes"].is_null()) << c.what;
-        EXPECT_EQ(o["drafts"].size(), model.drafts.size()) << c.what;
+        EXPECT_EQ(o["drafts"].size(), model.drafts().size()) << c.what;
         expectTextMatchesObject(model);
         // Mend it again for the next case.
         model.editStrokes() = {stroke("good")};
-        model.drafts.clear();
+        model.cancelAll();
         model.changed();
         EXPECT_FALSE(model.object()["strokes"].is_null());
         (void)before;
     }
 
-    model.zoom.scale = kNaN;
-    model.timer = CountdownTimer{kNaN, 3, std::nullopt, std::nullopt};
+    model.setZoom(PresentationZoom{.scale = kNaN});
+    model.startTimer(CountdownTimer{kNaN, 3, std::nullopt, std::nullopt});
     const Json o = model.object();
     EXPECT_TRUE(o["zoom"].is_null());
     EXPECT_TRUE(o["timer"].is_null());
@@ -331,7 +329,7 @@ TEST(StrokeJsonNumbers, ReadBackToTheSameDouble) {
 }
 
 TEST_F(DrawingModelTest, ProjectSavesCommittedStrokesWithoutExpiry) {
-    model.setTimeoutEnabled(true);
+    model.setFadePreferences(everyGroupFading());
     commit(stroke("a"));
     ASSERT_TRUE(apply(begin(stroke("draft")), "z"));
     auto t = command("timer");
@@ -351,7 +349,7 @@ TEST_F(DrawingModelTest, ProjectSavesCommittedStrokesWithoutExpiry) {
     EXPECT_EQ(text.find("draft"), std::string::npos);
     EXPECT_EQ(text.find("endsAt"), std::string::npos);
 
-    model.board = "dark";
+    model.setBoard("dark");
     EXPECT_EQ(model.project().board, "dark");
 }
 
@@ -371,7 +369,7 @@ TEST_F(DrawingModelTest, RestoreReplaysTheProjectThroughTheRules) {
     p.spotlight.shape = "square";
     p.board = "blue";
 
-    model.setTimeoutEnabled(true);
+    model.setFadePreferences(everyGroupFading());
     auto z = command("screenZoom");
     z.value = 3;
     ASSERT_TRUE(apply(z));
@@ -380,11 +378,11 @@ TEST_F(DrawingModelTest, RestoreReplaysTheProjectThroughTheRules) {
     auto t = command("timer");
     t.value = 30;
     ASSERT_TRUE(apply(t));
-    model.board = "white";
+    model.setBoard("white");
 
     const int notificationsBefore = notifications;
     model.restore(p);
-    EXPECT_GT(notifications - notificationsBefore, 300);
+    EXPECT_EQ(notifications - notificationsBefore, 1) << "the replay reaches observers as one change";
     EXPECT_EQ(model.revision(), seenRevision);
 
     // The last 300 of 355 strokes: s55...s349 without the rejected s100, the
@@ -400,21 +398,21 @@ TEST_F(DrawingModelTest, RestoreReplaysTheProjectThroughTheRules) {
     EXPECT_EQ(strokes.back().points.size(), 20000u);
     EXPECT_EQ(strokes.back().points[19999].x, huge.points[19999].x);
     for (const auto& s : strokes) EXPECT_FALSE(s.expiresAt) << s.id;
-    EXPECT_EQ(model.fadeTools.size(), 6u) << "fading stays on for new strokes";
+    EXPECT_EQ(model.fadeTools().size(), 6u) << "fading stays on for new strokes";
     EXPECT_EQ(model.history().size(), 297u) << "one entry per restored stroke (the replaced text adds none)";
-    EXPECT_TRUE(model.drafts.empty());
+    EXPECT_TRUE(model.drafts().empty());
     EXPECT_FALSE(model.clearUndo());
 
-    EXPECT_EQ(model.board, "");
-    EXPECT_EQ(model.zoom.scale, 1);
-    ASSERT_TRUE(model.image);
-    EXPECT_EQ(model.image->zoom, 4);
-    EXPECT_EQ(model.image->rotation, -90);
-    EXPECT_EQ(model.image->x, 0.2);
-    EXPECT_TRUE(model.spotlight.enabled);
-    EXPECT_EQ(model.spotlight.radius, 0.5);
-    EXPECT_EQ(model.spotlight.shape, "square");
-    EXPECT_TRUE(model.timer) << "a countdown is not part of a project";
+    EXPECT_EQ(model.board(), "");
+    EXPECT_EQ(model.zoom().scale, 1);
+    ASSERT_TRUE(model.image());
+    EXPECT_EQ(model.image()->zoom, 4);
+    EXPECT_EQ(model.image()->rotation, -90);
+    EXPECT_EQ(model.image()->x, 0.2);
+    EXPECT_TRUE(model.spotlight().enabled);
+    EXPECT_EQ(model.spotlight().radius, 0.5);
+    EXPECT_EQ(model.spotlight().shape, "square");
+    EXPECT_TRUE(model.timer()) << "a countdown is not part of a project";
 
     ASSERT_TRUE(apply(command("undo")));
     EXPECT_EQ(model.strokes().back().id, "t") << "undo removes restored strokes newest first";
@@ -424,7 +422,7 @@ TEST_F(DrawingModelTest, RestoreReplaysTheProjectThroughTheRules) {
 
 TEST_F(DrawingModelTest, RestoreOfABoardlessProjectWithoutImage) {
     model.showImage("img");
-    model.board = "dark";
+    model.setBoard("dark");
     auto light = command("spotlight");
     light.enabled = true;
     light.shape = "rectangle";
@@ -434,14 +432,14 @@ TEST_F(DrawingModelTest, RestoreOfABoardlessProjectWithoutImage) {
     p.board.reset();
     p.spotlight = Spotlight{};
     model.restore(p);
-    EXPECT_FALSE(model.image);
-    EXPECT_EQ(model.board, "");
-    EXPECT_FALSE(model.spotlight.enabled);
-    EXPECT_EQ(model.spotlight.shape, "circle");
+    EXPECT_FALSE(model.image());
+    EXPECT_EQ(model.board(), "");
+    EXPECT_FALSE(model.spotlight().enabled);
+    EXPECT_EQ(model.spotlight().shape, "circle");
 
     p.board = "white";
     model.restore(p);
-    EXPECT_EQ(model.board, "white");
+    EXPECT_EQ(model.board(), "white");
 }
 
 TEST_F(DrawingModelTest, ShowImagePlacesItInTheMiddle) {
@@ -453,11 +451,11 @@ TEST_F(DrawingModelTest, ShowImagePlacesItInTheMiddle) {
     const auto before = model.revision();
     model.showImage("b");
     EXPECT_EQ(model.revision(), before + 1);
-    ASSERT_TRUE(model.image);
-    EXPECT_EQ(model.image->id, "b");
-    EXPECT_EQ(model.image->x, 0.5);
-    EXPECT_EQ(model.image->zoom, 1);
-    EXPECT_EQ(model.image->rotation, 0);
+    ASSERT_TRUE(model.image());
+    EXPECT_EQ(model.image()->id, "b");
+    EXPECT_EQ(model.image()->x, 0.5);
+    EXPECT_EQ(model.image()->zoom, 1);
+    EXPECT_EQ(model.image()->rotation, 0);
 }
 
 }  // namespace

@@ -22,10 +22,10 @@ protected:
     static constexpr double kStart = 1700000000.0;
 
     DrawingModelTest() {
-        model.onChange = [this] {
+        model.setOnChange([this] {
             ++notifications;
             seenRevision = model.revision();
-        };
+        });
     }
 
     // Applies and returns whether the command notified; checks that revision
@@ -88,6 +88,13 @@ protected:
         auto c = command("textUpsert");
         c.stroke = s;
         return c;
+    }
+
+    // Every tool fades, after the default delay.
+    static DrawingModel::FadePreferences everyGroupFading() {
+        DrawingModel::FadePreferences preferences;
+        preferences.setAllFade(true);
+        return preferences;
     }
 
     // Draws and commits one stroke as client "a".

@@ -14,35 +14,35 @@ namespace {
 TEST_F(DrawingModelTest, TimeoutSetsDelaysAndGroups) {
     ASSERT_TRUE(apply(timeout(30, "pen", std::nullopt)));
     ASSERT_TRUE(apply(timeout(90, "shapes", std::nullopt)));
-    EXPECT_EQ(model.fadeSeconds.at("pen"), 30);
-    EXPECT_EQ(model.fadeSeconds.at("shapes"), 60);
+    EXPECT_EQ(model.fadeSeconds().at("pen"), 30);
+    EXPECT_EQ(model.fadeSeconds().at("shapes"), 60);
     EXPECT_EQ(model.fadeAfter("ellipse"), 60);
     EXPECT_EQ(model.fadeAfter("arrow"), 5);
 
     ASSERT_TRUE(apply(timeout(0.5, std::nullopt, std::nullopt)));
-    EXPECT_EQ(model.timeoutSeconds, 1);
-    EXPECT_TRUE(model.fadeSeconds.empty()) << "one delay for every group";
+    EXPECT_EQ(model.timeoutSeconds(), 1);
+    EXPECT_TRUE(model.fadeSeconds().empty()) << "one delay for every group";
 
     const auto before = model.revision();
     EXPECT_TRUE(apply(timeout(7, "rectangle", true))) << "not a group: nothing, but it notifies";
     EXPECT_TRUE(apply(timeout(kNaN, std::nullopt, std::nullopt)));
     EXPECT_TRUE(apply(command("timeout")));
     EXPECT_EQ(model.revision(), before + 3);
-    EXPECT_TRUE(model.fadeSeconds.empty());
-    EXPECT_TRUE(model.fadeTools.empty());
-    EXPECT_EQ(model.timeoutSeconds, 1);
+    EXPECT_TRUE(model.fadeSeconds().empty());
+    EXPECT_TRUE(model.fadeTools().empty());
+    EXPECT_EQ(model.timeoutSeconds(), 1);
 
     ASSERT_TRUE(apply(timeout(std::nullopt, "text", true)));
-    EXPECT_EQ(model.fadeTools, (std::set<std::string>{"text"}));
+    EXPECT_EQ(model.fadeTools(), (std::set<std::string>{"text"}));
     ASSERT_TRUE(apply(timeout(std::nullopt, std::nullopt, true)));
-    EXPECT_EQ(model.fadeTools.size(), 6u);
+    EXPECT_EQ(model.fadeTools().size(), 6u);
     EXPECT_TRUE(model.timeoutEnabled());
     ASSERT_TRUE(apply(timeout(std::nullopt, std::nullopt, false)));
     EXPECT_FALSE(model.timeoutEnabled());
 }
 
 TEST_F(DrawingModelTest, SwitchingAGroupOffStopsItsStrokesFading) {
-    model.setTimeoutEnabled(true);
+    model.setFadePreferences(everyGroupFading());
     for (const char* tool : {"rectangle", "ellipse", "line", "arrow", "pen"}) commit(stroke(tool, tool));
     for (const auto& s : model.strokes()) ASSERT_TRUE(s.expiresAt) << s.tool;
 
@@ -65,15 +65,14 @@ TEST_F(DrawingModelTest, FadingAppliesToStrokesCommittedAfterItIsOn) {
     commit(stroke("laser", "laser"));
     EXPECT_EQ(model.strokes().size(), 2u);
     EXPECT_EQ(DrawingModel::fadeGroup("laser"), "laser");
-    model.setTimeoutEnabled(true);
+    model.setFadePreferences(everyGroupFading());
     EXPECT_FALSE(model.fades("laser")) << "laser belongs to no fade group";
 }
 
 TEST_F(DrawingModelTest, ExpireRemovesDueStrokesAndNotifiesWhileFading) {
-    model.fadeTools = {"pen"};
-    model.timeoutSeconds = 10;
+    model.setFadePreferences({.fadeTools = {"pen"}, .timeoutSeconds = 10, .fadeSeconds = {}});
     commit(stroke("a"));
-    model.fadeTools.clear();
+    model.setFadePreferences({.fadeTools = {}, .timeoutSeconds = 10, .fadeSeconds = {}});
     commit(stroke("keep"));
     const double due = kStart + 10;
 
@@ -96,7 +95,7 @@ TEST_F(DrawingModelTest, ExpireRemovesDueStrokesAndNotifiesWhileFading) {
     EXPECT_EQ(model.history().size(), 2u) << "expiry leaves the undo chain alone";
 
     clock.setNow(due + 1);
-    model.fadeTools = {"pen"};
+    model.setFadePreferences({.fadeTools = {"pen"}, .timeoutSeconds = 10, .fadeSeconds = {}});
     commit(stroke("b"));
     model.expire();
     EXPECT_EQ(model.strokes().size(), 2u) << "expire() reads the model's clock";
@@ -157,7 +156,7 @@ TEST_F(DrawingModelTest, TextUpsertRewritesAndCommitsAtOnce) {
     ASSERT_EQ(t.points.size(), 1u);
     EXPECT_EQ(t.points[0].x, 1);
     EXPECT_EQ(t.points[0].y, 0);
-    EXPECT_TRUE(model.drafts.empty());
+    EXPECT_TRUE(model.drafts().empty());
     EXPECT_EQ(model.history().size(), 1u);
 
     s = text("big", std::string(2000, 'x'));
@@ -177,7 +176,7 @@ TEST_F(DrawingModelTest, TextUpsertReplacesOnlyTexts) {
     ASSERT_TRUE(apply(command("undo")));
     ASSERT_FALSE(model.redoSteps().empty());
 
-    model.setTimeoutEnabled(true);
+    model.setFadePreferences(everyGroupFading());
     ASSERT_TRUE(apply(upsert(text("same", "second"))));
     ASSERT_EQ(model.strokes().size(), 2u);
     EXPECT_EQ(model.strokes()[1].text, "second") << "replaced in place";
@@ -220,18 +219,18 @@ TEST_F(DrawingModelTest, ScreenZoomKeepsTheViewInsideAndAlwaysNotifies) {
     z.value = 2;
     z.x = 0.1;
     ASSERT_TRUE(apply(z));
-    EXPECT_EQ(model.zoom.scale, 2);
-    EXPECT_EQ(model.zoom.x, 0.25);
-    EXPECT_EQ(model.zoom.y, 0.5);
+    EXPECT_EQ(model.zoom().scale, 2);
+    EXPECT_EQ(model.zoom().x, 0.25);
+    EXPECT_EQ(model.zoom().y, 0.5);
     z = command("screenZoom");
     z.value = kNaN;
     EXPECT_TRUE(apply(z));
-    EXPECT_EQ(model.zoom.scale, 2);
+    EXPECT_EQ(model.zoom().scale, 2);
     z.value = 9;
     z.y = 1;
     ASSERT_TRUE(apply(z));
-    EXPECT_EQ(model.zoom.scale, 4);
-    EXPECT_EQ(model.zoom.y, 0.875);
+    EXPECT_EQ(model.zoom().scale, 4);
+    EXPECT_EQ(model.zoom().y, 0.875);
 }
 
 TEST_F(DrawingModelTest, SpotlightAppliesEachValidOperandOnItsOwn) {
@@ -245,13 +244,13 @@ TEST_F(DrawingModelTest, SpotlightAppliesEachValidOperandOnItsOwn) {
     s.areaWidth = 0.001;
     s.areaHeight = kInf;
     ASSERT_TRUE(apply(s));
-    EXPECT_TRUE(model.spotlight.enabled);
-    EXPECT_EQ(model.spotlight.shape, "circle");
-    EXPECT_EQ(model.spotlight.effect, "dim");
-    EXPECT_EQ(model.spotlight.radius, 0.5);
-    EXPECT_EQ(model.spotlight.x, 0.5) << "x needs a finite y beside it";
-    EXPECT_EQ(model.spotlight.rectWidth, 0.02);
-    EXPECT_EQ(model.spotlight.rectHeight, 0.3);
+    EXPECT_TRUE(model.spotlight().enabled);
+    EXPECT_EQ(model.spotlight().shape, "circle");
+    EXPECT_EQ(model.spotlight().effect, "dim");
+    EXPECT_EQ(model.spotlight().radius, 0.5);
+    EXPECT_EQ(model.spotlight().x, 0.5) << "x needs a finite y beside it";
+    EXPECT_EQ(model.spotlight().rectWidth, 0.02);
+    EXPECT_EQ(model.spotlight().rectHeight, 0.3);
 
     s = command("spotlight");
     s.shape = "rectangle";
@@ -262,13 +261,13 @@ TEST_F(DrawingModelTest, SpotlightAppliesEachValidOperandOnItsOwn) {
     s.areaWidth = 3;
     s.areaHeight = 0.5;
     ASSERT_TRUE(apply(s));
-    EXPECT_EQ(model.spotlight.shape, "rectangle");
-    EXPECT_EQ(model.spotlight.effect, "blur");
-    EXPECT_EQ(model.spotlight.radius, 0.025);
-    EXPECT_EQ(model.spotlight.x, 0);
-    EXPECT_EQ(model.spotlight.y, 1);
-    EXPECT_EQ(model.spotlight.rectWidth, 1);
-    EXPECT_EQ(model.spotlight.rectHeight, 0.5);
+    EXPECT_EQ(model.spotlight().shape, "rectangle");
+    EXPECT_EQ(model.spotlight().effect, "blur");
+    EXPECT_EQ(model.spotlight().radius, 0.025);
+    EXPECT_EQ(model.spotlight().x, 0);
+    EXPECT_EQ(model.spotlight().y, 1);
+    EXPECT_EQ(model.spotlight().rectWidth, 1);
+    EXPECT_EQ(model.spotlight().rectHeight, 0.5);
     EXPECT_TRUE(apply(command("spotlight"))) << "always notifies";
 }
 
@@ -286,20 +285,20 @@ TEST_F(DrawingModelTest, ImageCommandsNeedAPlacedImage) {
     model.showImage("img");
     position.x = 3;
     ASSERT_TRUE(apply(position));
-    EXPECT_EQ(model.image->x, 1);
-    EXPECT_EQ(model.image->y, 0.2);
+    EXPECT_EQ(model.image()->x, 1);
+    EXPECT_EQ(model.image()->y, 0.2);
     position.y = kNaN;
     EXPECT_FALSE(apply(position));
     zoomIn.value = 9;
     ASSERT_TRUE(apply(zoomIn));
-    EXPECT_EQ(model.image->zoom, 4);
+    EXPECT_EQ(model.image()->zoom, 4);
     zoomIn.value = 0.01;
     ASSERT_TRUE(apply(zoomIn));
-    EXPECT_EQ(model.image->zoom, 0.1);
+    EXPECT_EQ(model.image()->zoom, 0.1);
     zoomIn.value.reset();
     EXPECT_FALSE(apply(zoomIn));
     ASSERT_TRUE(apply(command("hideImage")));
-    EXPECT_FALSE(model.image);
+    EXPECT_FALSE(model.image());
 }
 
 TEST_F(DrawingModelTest, ImageTransformWrapsRotation) {
@@ -313,18 +312,18 @@ TEST_F(DrawingModelTest, ImageTransformWrapsRotation) {
         auto t = command("imageTransform");
         t.rotation = c.rotation;
         ASSERT_TRUE(apply(t));
-        EXPECT_EQ(model.image->rotation, c.want) << c.rotation;
-        EXPECT_EQ(model.image->zoom, 1) << "absent operands keep their values";
-        EXPECT_EQ(model.image->x, 0.5);
+        EXPECT_EQ(model.image()->rotation, c.want) << c.rotation;
+        EXPECT_EQ(model.image()->zoom, 1) << "absent operands keep their values";
+        EXPECT_EQ(model.image()->x, 0.5);
     }
     auto t = command("imageTransform");
     t.value = 10;
     t.x = -1;
     t.y = 0.75;
     ASSERT_TRUE(apply(t));
-    EXPECT_EQ(model.image->zoom, 4);
-    EXPECT_EQ(model.image->x, 0);
-    EXPECT_EQ(model.image->y, 0.75);
+    EXPECT_EQ(model.image()->zoom, 4);
+    EXPECT_EQ(model.image()->x, 0);
+    EXPECT_EQ(model.image()->y, 0.75);
     t.rotation = kInf;
     EXPECT_FALSE(apply(t));
 }
@@ -342,7 +341,7 @@ TEST_F(DrawingModelTest, BoardMatchesNamesExactly) {
         auto b = command("board");
         b.name = c.name;
         EXPECT_EQ(apply(b), c.accepted) << c.name.value_or("(none)");
-        EXPECT_EQ(model.board, c.board);
+        EXPECT_EQ(model.board(), c.board);
     }
 }
 
@@ -355,15 +354,15 @@ TEST_F(DrawingModelTest, TimerRoundsClampsAndRemembersItsPlace) {
     const Case cases[] = {{0.9, false, 0},    {1, true, 1},     {1.4, true, 1}, {2.5, true, 3},
                           {6000, true, 5940}, {kNaN, false, 0}, {-5, false, 0}};
     for (const auto& c : cases) {
-        model.timer.reset();
+        model.endTimer();
         auto t = command("timer");
         t.value = c.value;
         EXPECT_EQ(apply(t), c.accepted) << c.value;
         if (!c.accepted) continue;
-        ASSERT_TRUE(model.timer);
-        EXPECT_EQ(model.timer->duration, c.duration);
-        EXPECT_EQ(model.timer->endsAt, kStart + c.duration);
-        EXPECT_FALSE(model.timer->x);
+        ASSERT_TRUE(model.timer());
+        EXPECT_EQ(model.timer()->duration, c.duration);
+        EXPECT_EQ(model.timer()->endsAt, kStart + c.duration);
+        EXPECT_FALSE(model.timer()->x);
     }
     EXPECT_FALSE(apply(command("timer"))) << "no value";
     auto running = command("timer");
@@ -375,15 +374,15 @@ TEST_F(DrawingModelTest, TimerRoundsClampsAndRemembersItsPlace) {
     EXPECT_FALSE(apply(move));
     move.y = -1;
     ASSERT_TRUE(apply(move));
-    ASSERT_TRUE(model.timer);
-    EXPECT_EQ(model.timer->x, 1);
-    EXPECT_EQ(model.timer->y, 0);
+    ASSERT_TRUE(model.timer());
+    EXPECT_EQ(model.timer()->x, 1);
+    EXPECT_EQ(model.timer()->y, 0);
 
     auto stop = command("timer");
     stop.enabled = false;
     stop.value = 30;
     ASSERT_TRUE(apply(stop));
-    EXPECT_FALSE(model.timer);
+    EXPECT_FALSE(model.timer());
     EXPECT_TRUE(apply(stop)) << "stopping notifies even without a countdown";
 
     clock.advance(10);
@@ -391,9 +390,9 @@ TEST_F(DrawingModelTest, TimerRoundsClampsAndRemembersItsPlace) {
     start.enabled = true;
     start.value = 60;
     ASSERT_TRUE(apply(start));
-    EXPECT_EQ(model.timer->endsAt, kStart + 70);
-    EXPECT_EQ(model.timer->x, 1) << "a new countdown starts where the last one was moved";
-    EXPECT_EQ(model.timer->y, 0);
+    EXPECT_EQ(model.timer()->endsAt, kStart + 70);
+    EXPECT_EQ(model.timer()->x, 1) << "a new countdown starts where the last one was moved";
+    EXPECT_EQ(model.timer()->y, 0);
 }
 
 }  // namespace

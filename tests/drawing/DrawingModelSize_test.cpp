@@ -21,7 +21,7 @@ namespace {
 std::size_t writtenSize(const DrawingModel& model) {
     std::size_t total = 0;
     for (const InkStroke& stroke : model.strokes()) total += strokejson::strokeSize(stroke) + 1;
-    for (const auto& [client, stroke] : model.drafts) {
+    for (const auto& [client, stroke] : model.drafts()) {
         std::string id;
         strokejson::appendString(id, stroke.id);
         total += strokejson::strokeSize(stroke) + 1 + id.size() + 1;
@@ -32,7 +32,7 @@ std::size_t writtenSize(const DrawingModel& model) {
 class DrawingModelSizeTest : public DrawingModelTest {
 protected:
     DrawingModelSizeTest() {
-        model.onFull = [this] { ++fulls; };
+        model.setOnFull([this] { ++fulls; });
     }
 
     // Points whose numbers are written at every length, as a phone's are.
@@ -104,7 +104,7 @@ TEST_F(DrawingModelSizeTest, InputBeyondTheLimitIsRefusedAndReported) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        model.strokeTextBudget = c.budget;
+        model.setStrokeTextBudget(c.budget);
         apply(command("clear"));
         fulls = 0;
         c.fill();
@@ -123,29 +123,29 @@ TEST_F(DrawingModelSizeTest, InputBeyondTheLimitIsRefusedAndReported) {
 }
 
 TEST_F(DrawingModelSizeTest, AFullDraftStaysAsItWasAndOtherClientsWaitForRoom) {
-    model.strokeTextBudget = 8000;
+    model.setStrokeTextBudget(8000);
     ASSERT_TRUE(apply(begin(scribbled("a1", 10)), "a"));
     apply(points("a1", scribble(2000)), "a");
     ASSERT_EQ(fulls, 1);
-    const std::size_t drawn = model.drafts.at("a").points.size();
+    const std::size_t drawn = model.drafts().at("a").points.size();
 
     // More points still notify, as any "points" command does, but add none.
     EXPECT_TRUE(apply(points("a1", scribble(5)), "a"));
-    EXPECT_EQ(model.drafts.at("a").points.size(), drawn);
+    EXPECT_EQ(model.drafts().at("a").points.size(), drawn);
     EXPECT_EQ(fulls, 2);
     EXPECT_FALSE(apply(begin(scribbled("b1", 20)), "b"));
     EXPECT_EQ(fulls, 3);
 
     // The finished stroke fits where the draft was; erasing it makes room.
     ASSERT_TRUE(apply(end("a1"), "a"));
-    EXPECT_LE(model.strokeTextSize(), model.strokeTextBudget + 64);
+    EXPECT_LE(model.strokeTextSize(), model.strokeTextBudget() + 64);
     ASSERT_TRUE(apply(erase("a1")));
     EXPECT_TRUE(apply(begin(scribbled("b1", 20)), "b"));
     EXPECT_EQ(fulls, 3);
 }
 
 TEST_F(DrawingModelSizeTest, AnUndoThatNoLongerFitsIsUsedUpAndTheNextGoesFurtherBack) {
-    model.strokeTextBudget = 4000;
+    model.setStrokeTextBudget(4000);
     commit(scribbled("first", 3));
     commit(scribbled("erased", 30));
     ASSERT_TRUE(apply(upsert(text("t", "x"))));
@@ -160,7 +160,7 @@ TEST_F(DrawingModelSizeTest, AnUndoThatNoLongerFitsIsUsedUpAndTheNextGoesFurther
     EXPECT_TRUE(apply(command("undo")));
     EXPECT_EQ(fulls, 2);
     EXPECT_EQ(strokeIds(), (std::vector<std::string>{"first", "t"}));
-    EXPECT_LE(model.strokeTextSize(), model.strokeTextBudget);
+    EXPECT_LE(model.strokeTextSize(), model.strokeTextBudget());
     EXPECT_TRUE(apply(command("undo")));
     EXPECT_EQ(strokeIds(), (std::vector<std::string>{"first"}));
 }
@@ -170,7 +170,7 @@ TEST_F(DrawingModelSizeTest, ARestoreKeepsTheNewestStrokesThatFit) {
     project.version = 1;
     for (int i = 0; i < 40; ++i) project.strokes.push_back(scribbled("p" + std::to_string(i), 100));
     project.strokes.push_back(text("note", "The newest"));
-    model.strokeTextBudget = 40000;
+    model.setStrokeTextBudget(40000);
 
     const std::size_t leftOut = model.restore(project);
     EXPECT_EQ(fulls, 0) << "a restore reports what it left out instead";
@@ -182,13 +182,13 @@ TEST_F(DrawingModelSizeTest, ARestoreKeepsTheNewestStrokesThatFit) {
     for (std::size_t i = 0; i < ids.size(); ++i) {
         EXPECT_EQ(ids[i], project.strokes[leftOut + i].id);
     }
-    EXPECT_LE(model.strokeTextSize(), model.strokeTextBudget);
+    EXPECT_LE(model.strokeTextSize(), model.strokeTextBudget());
     EXPECT_EQ(model.strokeTextSize(), writtenSize(model));
     // Undo walks back over exactly the strokes that were restored.
     EXPECT_EQ(model.history().size(), ids.size());
 
     // A project that fits comes back whole.
-    model.strokeTextBudget = DrawingModel::strokeTextLimit;
+    model.setStrokeTextBudget(DrawingModel::strokeTextLimit);
     EXPECT_EQ(model.restore(project), 0u);
     EXPECT_EQ(model.strokes().size(), project.strokes.size());
 }

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,22 +15,22 @@ namespace {
 
 TEST_F(DrawingModelTest, StartsEmptyWithDefaults) {
     EXPECT_TRUE(model.strokes().empty());
-    EXPECT_TRUE(model.drafts.empty());
+    EXPECT_TRUE(model.drafts().empty());
     EXPECT_TRUE(model.history().empty());
     EXPECT_TRUE(model.redoSteps().empty());
     EXPECT_FALSE(model.clearUndo());
-    EXPECT_EQ(model.board, "");
-    EXPECT_FALSE(model.timer);
-    EXPECT_FALSE(model.timerPosition);
+    EXPECT_EQ(model.board(), "");
+    EXPECT_FALSE(model.timer());
+    EXPECT_FALSE(model.timerPosition());
     EXPECT_EQ(model.revision(), 0);
-    EXPECT_FALSE(model.spotlight.enabled);
-    EXPECT_EQ(model.spotlight.radius, 0.16);
-    EXPECT_EQ(model.spotlight.shape, "circle");
-    EXPECT_EQ(model.zoom.scale, 1);
-    EXPECT_FALSE(model.image);
-    EXPECT_TRUE(model.fadeTools.empty());
-    EXPECT_EQ(model.timeoutSeconds, 5);
-    EXPECT_TRUE(model.fadeSeconds.empty());
+    EXPECT_FALSE(model.spotlight().enabled);
+    EXPECT_EQ(model.spotlight().radius, 0.16);
+    EXPECT_EQ(model.spotlight().shape, "circle");
+    EXPECT_EQ(model.zoom().scale, 1);
+    EXPECT_FALSE(model.image());
+    EXPECT_TRUE(model.fadeTools().empty());
+    EXPECT_EQ(model.timeoutSeconds(), 5);
+    EXPECT_TRUE(model.fadeSeconds().empty());
 }
 
 TEST_F(DrawingModelTest, UnknownKindsAreRejectedSilently) {
@@ -98,7 +99,7 @@ TEST_F(DrawingModelTest, BeginRejectsBadStrokes) {
         EXPECT_FALSE(apply(begin(s))) << c.what;
     }
     EXPECT_FALSE(apply(command("begin"))) << "no stroke";
-    EXPECT_TRUE(model.drafts.empty());
+    EXPECT_TRUE(model.drafts().empty());
 }
 
 TEST_F(DrawingModelTest, BeginLooksOnlyAtTheFirstTwoThousandPoints) {
@@ -109,7 +110,7 @@ TEST_F(DrawingModelTest, BeginLooksOnlyAtTheFirstTwoThousandPoints) {
 
     s.points = line(2500);
     ASSERT_TRUE(apply(begin(s)));
-    EXPECT_EQ(model.drafts.at("a").points.size(), 2000u);
+    EXPECT_EQ(model.drafts().at("a").points.size(), 2000u);
 }
 
 TEST_F(DrawingModelTest, BeginAcceptsLimitsAtTheirBoundaries) {
@@ -153,7 +154,7 @@ TEST_F(DrawingModelTest, BeginNormalisesTheStroke) {
         s.smooth = c.smooth;
         s.smoothing = c.smoothing;
         ASSERT_TRUE(apply(begin(s)));
-        const InkStroke& d = model.drafts.at("a");
+        const InkStroke& d = model.drafts().at("a");
         EXPECT_EQ(d.smoothing, c.want) << c.smoothing.value_or(-1);
         EXPECT_EQ(d.smooth, c.smooth);
     }
@@ -167,7 +168,7 @@ TEST_F(DrawingModelTest, BeginNormalisesTheStroke) {
     s.expiresAt = 123.0;
     s.points = {{-1, 2, 5}, {0.5, 0.5, 0.01}, {0.2, kNaN, 1}};
     ASSERT_TRUE(apply(begin(s)));
-    const InkStroke& d = model.drafts.at("a");
+    const InkStroke& d = model.drafts().at("a");
     EXPECT_EQ(d.width, 1);
     EXPECT_FALSE(d.text || d.fontName || d.fontSize || d.bold || d.italic || d.underline);
     EXPECT_EQ(d.expiresAt, 123.0) << "kept as received while in progress";
@@ -180,35 +181,35 @@ TEST_F(DrawingModelTest, BeginNormalisesTheStroke) {
     InkStroke wide = stroke("w");
     wide.width = 100;
     ASSERT_TRUE(apply(begin(wide)));
-    EXPECT_EQ(model.drafts.at("a").width, 24);
+    EXPECT_EQ(model.drafts().at("a").width, 24);
 
     InkStroke step = stroke("st", "step");
     step.text = "42";
     step.smooth = true;
     step.smoothing = 4;
     ASSERT_TRUE(apply(begin(step)));
-    EXPECT_EQ(model.drafts.at("a").text, "42");
-    EXPECT_FALSE(model.drafts.at("a").smooth);
-    EXPECT_FALSE(model.drafts.at("a").smoothing);
+    EXPECT_EQ(model.drafts().at("a").text, "42");
+    EXPECT_FALSE(model.drafts().at("a").smooth);
+    EXPECT_FALSE(model.drafts().at("a").smoothing);
 }
 
 TEST_F(DrawingModelTest, LaserKeepsOnlyItsNewestPoints) {
     InkStroke laser = stroke("l", "laser", 100);
     ASSERT_TRUE(apply(begin(laser)));
-    ASSERT_EQ(model.drafts.at("a").points.size(), 48u);
-    EXPECT_EQ(model.drafts.at("a").points.front().x, laser.points[52].x);
+    ASSERT_EQ(model.drafts().at("a").points.size(), 48u);
+    EXPECT_EQ(model.drafts().at("a").points.front().x, laser.points[52].x);
 
     std::vector<InkPoint> more;
     for (int i = 0; i < 10; ++i) more.push_back({0.01 * i, 0.9, 1});
     ASSERT_TRUE(apply(points("l", more)));
-    const auto& kept = model.drafts.at("a").points;
+    const auto& kept = model.drafts().at("a").points;
     ASSERT_EQ(kept.size(), 48u);
     EXPECT_EQ(kept.front().x, laser.points[62].x);
     EXPECT_EQ(kept.back().x, more.back().x);
 
     ASSERT_TRUE(apply(points("l", line(3000))));
-    EXPECT_EQ(model.drafts.at("a").points.back().x, line(2000).back().x) << "points past 2,000 are never looked at";
-    EXPECT_EQ(model.drafts.at("a").points.size(), 48u);
+    EXPECT_EQ(model.drafts().at("a").points.back().x, line(2000).back().x) << "points past 2,000 are never looked at";
+    EXPECT_EQ(model.drafts().at("a").points.size(), 48u);
 
     ASSERT_TRUE(apply(end("l")));
     EXPECT_TRUE(model.strokes().empty()) << "a laser is never committed";
@@ -219,11 +220,11 @@ TEST_F(DrawingModelTest, PointsStopGrowingADraftAtTwentyThousand) {
     InkStroke s = stroke("s", "pen", 1999);
     ASSERT_TRUE(apply(begin(s)));
     for (int i = 0; i < 9; ++i) ASSERT_TRUE(apply(points("s", line(2000))));
-    ASSERT_EQ(model.drafts.at("a").points.size(), 19999u);
+    ASSERT_EQ(model.drafts().at("a").points.size(), 19999u);
     ASSERT_TRUE(apply(points("s", line(2000))));
-    EXPECT_EQ(model.drafts.at("a").points.size(), 21999u);
+    EXPECT_EQ(model.drafts().at("a").points.size(), 21999u);
     EXPECT_TRUE(apply(points("s", line(2000)))) << "a full draft still notifies";
-    EXPECT_EQ(model.drafts.at("a").points.size(), 21999u);
+    EXPECT_EQ(model.drafts().at("a").points.size(), 21999u);
 }
 
 TEST_F(DrawingModelTest, PointsAndEndNeedTheClientsOwnDraft) {
@@ -240,33 +241,35 @@ TEST_F(DrawingModelTest, PointsAndEndNeedTheClientsOwnDraft) {
     auto longer = line(2500);
     longer[2100] = {0.77, 0.77, 1};
     ASSERT_TRUE(apply(points("s", longer), "a"));
-    EXPECT_EQ(model.drafts.at("a").points.size(), 2003u) << "only the first 2,000 are looked at";
-    model.drafts.at("a").points.resize(3);
+    EXPECT_EQ(model.drafts().at("a").points.size(), 2003u) << "only the first 2,000 are looked at";
+    InkStroke shorter = model.drafts().at("a");
+    shorter.points.resize(3);
+    model.setDraft(shorter, "a");
     EXPECT_TRUE(apply(points("s", {{kNaN, 0, 1}}), "a")) << "nothing valid still notifies";
-    EXPECT_EQ(model.drafts.at("a").points.size(), 3u);
+    EXPECT_EQ(model.drafts().at("a").points.size(), 3u);
 
     EXPECT_FALSE(apply(end("t"), "a"));
     EXPECT_FALSE(apply(end("s"), "b"));
     EXPECT_FALSE(apply(command("end"), "a"));
-    EXPECT_EQ(model.drafts.count("a"), 1u) << "a wrong end leaves the draft in place";
+    EXPECT_EQ(model.drafts().count("a"), 1u) << "a wrong end leaves the draft in place";
     EXPECT_TRUE(apply(end("s"), "a"));
     EXPECT_EQ(strokeIds(), std::vector<std::string>{"s"});
-    EXPECT_TRUE(model.drafts.empty());
+    EXPECT_TRUE(model.drafts().empty());
 }
 
 TEST_F(DrawingModelTest, DraftsOfClientsAreIndependentAndBeginReplaces) {
     ASSERT_TRUE(apply(begin(stroke("first")), "a"));
     ASSERT_TRUE(apply(begin(stroke("other")), "b"));
     ASSERT_TRUE(apply(begin(stroke("second")), "a"));
-    EXPECT_EQ(model.drafts.at("a").id, "second");
+    EXPECT_EQ(model.drafts().at("a").id, "second");
     EXPECT_FALSE(apply(end("first"), "a"));
     ASSERT_TRUE(apply(end("second"), "a"));
     EXPECT_EQ(strokeIds(), std::vector<std::string>{"second"});
-    EXPECT_EQ(model.drafts.at("b").id, "other");
+    EXPECT_EQ(model.drafts().at("b").id, "other");
 
     EXPECT_TRUE(apply(command("cancel"), "b"));
     EXPECT_TRUE(apply(command("cancel"), "b")) << "cancel notifies even without a draft";
-    EXPECT_TRUE(model.drafts.empty());
+    EXPECT_TRUE(model.drafts().empty());
 }
 
 TEST_F(DrawingModelTest, StepCommitsOnlyItsLastPoint) {
@@ -299,8 +302,7 @@ TEST_F(DrawingModelTest, EraseAndItsUndoAndRedo) {
     EXPECT_FALSE(apply(erase("zzz")));
     EXPECT_FALSE(apply(command("erase")));
 
-    model.timeoutSeconds = 10;
-    model.fadeTools = {"pen"};
+    model.setFadePreferences({.fadeTools = {"pen"}, .timeoutSeconds = 10, .fadeSeconds = {}});
     ASSERT_TRUE(apply(erase("b")));
     EXPECT_EQ(strokeIds(), (std::vector<std::string>{"a", "c"}));
     EXPECT_EQ(model.history().back(), true);
@@ -336,7 +338,7 @@ TEST_F(DrawingModelTest, UndoWalksBackAndRedoReplays) {
     ASSERT_TRUE(apply(begin(stroke("draft")), "x"));
 
     ASSERT_TRUE(apply(command("undo")));  // erase of a
-    EXPECT_TRUE(model.drafts.empty()) << "undo drops every client's draft";
+    EXPECT_TRUE(model.drafts().empty()) << "undo drops every client's draft";
     ASSERT_TRUE(apply(command("undo")));  // c
     ASSERT_TRUE(apply(command("undo")));  // b
     EXPECT_EQ(strokeIds(), std::vector<std::string>{"a"});
@@ -435,24 +437,24 @@ TEST_F(DrawingModelTest, ClearCanBeUndoneOnce) {
     light.enabled = true;
     light.value = 0.3;
     ASSERT_TRUE(apply(light));
-    model.board = "white";
+    model.setBoard("white");
     ASSERT_TRUE(apply(begin(stroke("draft")), "x"));
 
     ASSERT_TRUE(apply(command("clear")));
     EXPECT_TRUE(model.strokes().empty());
-    EXPECT_TRUE(model.drafts.empty());
-    EXPECT_FALSE(model.image);
-    EXPECT_FALSE(model.spotlight.enabled);
-    EXPECT_EQ(model.spotlight.radius, 0.3);
-    EXPECT_EQ(model.board, "white") << "the board survives a clear";
+    EXPECT_TRUE(model.drafts().empty());
+    EXPECT_FALSE(model.image());
+    EXPECT_FALSE(model.spotlight().enabled);
+    EXPECT_EQ(model.spotlight().radius, 0.3);
+    EXPECT_EQ(model.board(), "white") << "the board survives a clear";
     EXPECT_TRUE(model.history().empty());
 
     ASSERT_TRUE(apply(command("clear"))) << "a clear of nothing keeps the snapshot";
     ASSERT_TRUE(apply(command("undo")));
     EXPECT_EQ(strokeIds(), (std::vector<std::string>{"a", "b"}));
-    ASSERT_TRUE(model.image);
-    EXPECT_EQ(model.image->id, "img");
-    EXPECT_TRUE(model.spotlight.enabled);
+    ASSERT_TRUE(model.image());
+    EXPECT_EQ(model.image()->id, "img");
+    EXPECT_TRUE(model.spotlight().enabled);
     EXPECT_FALSE(model.clearUndo());
     ASSERT_TRUE(apply(command("undo")));
     EXPECT_EQ(strokeIds(), (std::vector<std::string>{"a"})) << "undo then walks the history";
@@ -483,9 +485,87 @@ TEST_F(DrawingModelTest, CancelAllAndDraftAccessors) {
 
     const auto before = model.revision();
     model.cancelAll();
-    EXPECT_TRUE(model.drafts.empty());
+    EXPECT_TRUE(model.drafts().empty());
     model.cancelAll();
     EXPECT_EQ(model.revision(), before + 2) << "cancelAll notifies even with no draft";
+}
+
+// An owner's step that changes several parts of the drawing reaches observers
+// as one change: one revision, one onChange, after the revision moved.
+TEST_F(DrawingModelTest, AnOwnersStepNotifiesOnceWhateverItTouches) {
+    SavedProject project;
+    for (const char* id : {"p1", "p2", "p3"}) project.strokes.push_back(stroke(id));
+    project.image = ImagePlacement{"img", 0.2, 0.3, 2, 30};
+    project.spotlight.enabled = true;
+    project.board = "white";
+
+    struct Case {
+        const char* name;
+        std::function<void(DrawingModel&)> step;
+        std::function<bool(const DrawingModel&)> done;
+    };
+    const std::vector<Case> cases = {
+        {"zoom and spotlight reset together", [](DrawingModel& m) { m.resetZoomAndSpotlight(); },
+         [](const DrawingModel& m) { return m.zoom().scale == 1 && !m.spotlight().enabled; }},
+        {"fade preferences",
+         [](DrawingModel& m) {
+             m.setFadePreferences({.fadeTools = {"pen"}, .timeoutSeconds = 9, .fadeSeconds = {{"text", 3}}});
+         },
+         [](const DrawingModel& m) {
+             return m.fadeTools() == std::set<std::string>{"pen"} && m.timeoutSeconds() == 9 &&
+                    m.fadeAfter("text") == 3;
+         }},
+        {"a project replayed stroke by stroke", [&](DrawingModel& m) { m.restore(project); },
+         [](const DrawingModel& m) {
+             return m.strokes().size() == 3 && m.image() && m.spotlight().enabled && m.board() == "white" &&
+                    m.drafts().empty() && m.zoom().scale == 1;
+         }},
+        {"several intents in one change",
+         [](DrawingModel& m) {
+             const DrawingModel::OneChange once(m);
+             m.resetZoom();
+             m.hideSpotlight();
+             m.dropImage();
+             m.endTimer();
+             m.changed();
+         },
+         [](const DrawingModel& m) {
+             return m.zoom().scale == 1 && !m.spotlight().enabled && !m.image() && !m.timer();
+         }},
+        {"changes inside changes",
+         [](DrawingModel& m) {
+             const DrawingModel::OneChange outer(m);
+             {
+                 const DrawingModel::OneChange inner(m);
+                 m.setBoard("dark");
+             }
+             m.cancelAll();
+         },
+         [](const DrawingModel& m) { return m.board() == "dark" && m.drafts().empty(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.setZoom(PresentationZoom{2, 0.4, 0.4});
+        model.setSpotlight(Spotlight{.enabled = true});
+        model.showImage("shown");
+        auto timer = command("timer");
+        timer.value = 60;
+        ASSERT_TRUE(apply(timer));
+        ASSERT_TRUE(apply(begin(stroke("draft")), "phone"));
+
+        const std::int64_t revision = model.revision();
+        const int notified = notifications;
+        c.step(model);
+        EXPECT_TRUE(c.done(model));
+        EXPECT_EQ(notifications - notified, 1);
+        EXPECT_EQ(model.revision(), revision + 1);
+        EXPECT_EQ(seenRevision, model.revision()) << "onChange ran before the revision moved";
+    }
+
+    // A step in which nothing happened tells no one.
+    const std::int64_t revision = model.revision();
+    { const DrawingModel::OneChange idle(model); }
+    EXPECT_EQ(model.revision(), revision);
 }
 
 TEST(DrawingModelValid, ClampsFiltersAndLooksAtTwoThousand) {

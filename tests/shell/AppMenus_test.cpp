@@ -134,7 +134,7 @@ TEST_F(AppMenusTest, TheTrayMenuIsRebuiltFromTheHubAndItsItemsActOnIt) {
     // Reset Zoom waits for something to reset.
     EXPECT_FALSE(named(menu, "Reset Zoom")->isEnabled());
     named(menu, "Whiteboard")->trigger();
-    EXPECT_FALSE(hub->model.board.empty());
+    EXPECT_FALSE(hub->model.board().empty());
 
     // Clear goes straight to the drawing.
     drawStroke();
@@ -226,12 +226,12 @@ TEST_F(AppMenusTest, AMainMenuSetsItsStatesAsItOpensAndKeepsItsKeysWorking) {
     EXPECT_TRUE(reset->isEnabled()) << "the key of a closed menu must not keep a stale state";
 
     hub->overlayController().screen().setDrawingsVisible(false);
-    hub->model.zoom.scale = 2;
+    hub->model.setZoom(PresentationZoom{.scale = 2});
     emit view->aboutToShow();
     EXPECT_TRUE(reset->isEnabled());
     EXPECT_FALSE(named(*view, "Show Drawings")->isChecked());
     reset->trigger();
-    EXPECT_EQ(hub->model.zoom.scale, 1);
+    EXPECT_EQ(hub->model.zoom().scale, 1);
 }
 
 // The question is a window of its own: the loop runs on while it is open, a

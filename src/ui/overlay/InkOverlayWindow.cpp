@@ -149,7 +149,7 @@ void InkOverlayWindow::setLibrary(ImageLibraryPort* library) {
 
 void InkOverlayWindow::setNeedsDisplay() {
     renderer_.modelChanged();
-    scheduler_.modelChanged(model_ && model_->timer.has_value());
+    scheduler_.modelChanged(model_ && model_->timer().has_value());
     // Many changes of one loop turn make one frame.
     if (renderPosted_) return;
     renderPosted_ = true;
@@ -252,7 +252,7 @@ void InkOverlayWindow::render() {
 void InkOverlayWindow::animate() {
     if (model_) {
         std::unordered_set<std::string> lasers;
-        for (const auto& [client, stroke] : model_->drafts) {
+        for (const auto& [client, stroke] : model_->drafts()) {
             if (stroke.tool == "laser") lasers.insert(stroke.id);
         }
         renderer_.lasers().retain(lasers, clock_.uptime());

@@ -299,7 +299,7 @@ void InkRenderer::drawCanvas(QPainter& painter, QSizeF bounds, SpotlightLayer sp
     painter.save();
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
     painter.setClipRect(QRectF(QPointF(0, 0), bounds), Qt::IntersectClip);
-    const ZoomTransform zoom = ZoomTransform::of(model.zoom, {bounds.width(), bounds.height()});
+    const ZoomTransform zoom = ZoomTransform::of(model.zoom(), {bounds.width(), bounds.height()});
     painter.translate(zoom.dx, zoom.dy);
     painter.scale(zoom.scale, zoom.scale);
     if (!layerPrefix) {
@@ -323,7 +323,7 @@ void InkRenderer::drawCanvas(QPainter& painter, QSizeF bounds, SpotlightLayer sp
     for (const InkStroke& stroke : drafts) draw(stroke, 0);
     painter.restore();
 
-    if (spotlight == SpotlightLayer::drawn && model.spotlight.enabled) drawSpotlight(painter, bounds);
+    if (spotlight == SpotlightLayer::drawn && model.spotlight().enabled) drawSpotlight(painter, bounds);
     if (live == LiveEffects::on && !lasers_.isEmpty()) drawLasers(painter, bounds);
 }
 
@@ -347,10 +347,10 @@ std::optional<InkRenderer::LayerState> InkRenderer::prepareLayer(QPainter& paint
         if (stroke.tool == "laser") continue;
         if (fadeAlpha(stroke.expiresAt, now) < 1 || playback_.displayed(stroke, uptime).isCut()) break;
     }
-    const bool framed = model.board.empty() && model.zoom.scale > 1 && screenFrame_.has_value();
+    const bool framed = model.board().empty() && model.zoom().scale > 1 && screenFrame_.has_value();
     std::shared_ptr<const RgbaImage> placed;
-    if (model.image && images_) placed = images_->image(model.image->id);
-    if (prefix == 0 && !boardColor(model.board) && !framed && !placed) {
+    if (model.image() && images_) placed = images_->image(model.image()->id);
+    if (prefix == 0 && !boardColor(model.board()) && !framed && !placed) {
         if (layer_) {
             layer_.reset();
             layerDamage_.whole = true;
@@ -360,11 +360,11 @@ std::optional<InkRenderer::LayerState> InkRenderer::prepareLayer(QPainter& paint
 
     LayerKey key;
     key.add(bounds.width()).add(bounds.height()).add(ratio);
-    key.add(model.zoom.scale).add(model.zoom.x).add(model.zoom.y).add(model.board);
+    key.add(model.zoom().scale).add(model.zoom().x).add(model.zoom().y).add(model.board());
     key.add(framed ? screenFrameGeneration_ : 0);
     if (placed) {
         key.add(reinterpret_cast<std::uintptr_t>(placed.get()));
-        key.add(model.image->x).add(model.image->y).add(model.image->zoom).add(model.image->rotation);
+        key.add(model.image()->x).add(model.image()->y).add(model.image()->zoom).add(model.image()->rotation);
     }
     // A stroke's stamp changes with anything of it that shows; the expiry
     // does not show while the stroke is opaque, and a stroke that fades is
@@ -374,7 +374,7 @@ std::optional<InkRenderer::LayerState> InkRenderer::prepareLayer(QPainter& paint
 
     const int width = static_cast<int>(std::ceil(bounds.width() * ratio));
     const int height = static_cast<int>(std::ceil(bounds.height() * ratio));
-    const ZoomTransform zoom = ZoomTransform::of(model.zoom, {bounds.width(), bounds.height()});
+    const ZoomTransform zoom = ZoomTransform::of(model.zoom(), {bounds.width(), bounds.height()});
     auto begin = [&](QPainter& layer) {
         layer.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
         layer.setClipRect(QRectF(QPointF(0, 0), bounds));
@@ -448,7 +448,7 @@ bool InkRenderer::updateLayer(const std::vector<std::uint64_t>& stamps, QSizeF b
     if (repair.whole) return false;
 
     const double ratio = layer_->image.devicePixelRatio();
-    const ZoomTransform zoom = ZoomTransform::of(model_->zoom, {bounds.width(), bounds.height()});
+    const ZoomTransform zoom = ZoomTransform::of(model_->zoom(), {bounds.width(), bounds.height()});
     auto prepare = [&](QPainter& layer) {
         layer.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
         layer.setClipRect(QRectF(QPointF(0, 0), bounds), Qt::IntersectClip);
@@ -495,7 +495,7 @@ bool InkRenderer::updateLayer(const std::vector<std::uint64_t>& stamps, QSizeF b
 
 void InkRenderer::drawBackdrop(QPainter& painter, QSizeF bounds, const QImage* background, double zoom) {
     const QRectF whole(QPointF(0, 0), bounds);
-    if (const auto board = boardColor(model_->board)) {
+    if (const auto board = boardColor(model_->board())) {
         painter.fillRect(qtRect(boardFillRect({bounds.width(), bounds.height()})), qtColor(*board, 1));
     } else if (background && !background->isNull()) {
         painter.drawImage(whole, *background);
@@ -505,8 +505,8 @@ void InkRenderer::drawBackdrop(QPainter& painter, QSizeF bounds, const QImage* b
 }
 
 void InkRenderer::drawPlacedImage(QPainter& painter, QSizeF bounds) {
-    if (!model_->image || !images_) return;
-    const ImagePlacement& placement = *model_->image;
+    if (!model_->image() || !images_) return;
+    const ImagePlacement& placement = *model_->image();
     std::shared_ptr<const RgbaImage> pixels = images_->image(placement.id);
     if (!pixels || pixels->empty() ||
         pixels->pixels.size() < static_cast<std::size_t>(pixels->width) * pixels->height * 4)
@@ -583,7 +583,7 @@ void InkRenderer::drawStroke(QPainter& painter, const InkStroke& stroke, QSizeF 
 }
 
 void InkRenderer::drawSpotlight(QPainter& painter, QSizeF bounds) {
-    const Spotlight& spot = model_->spotlight;
+    const Spotlight& spot = model_->spotlight();
     const OverlaySize size{bounds.width(), bounds.height()};
     // The outside of the hole as one even-odd path: filling it is
     // antialiased, where a clip path would leave a jagged edge.
@@ -598,10 +598,10 @@ void InkRenderer::drawSpotlight(QPainter& painter, QSizeF bounds) {
 
     painter.save();
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    if (spotlightEffect(spot, model_->board, hasScreenFrame()) == SpotlightEffect::blur) {
+    if (spotlightEffect(spot, model_->board(), hasScreenFrame()) == SpotlightEffect::blur) {
         // The blurred screen follows the zoom, like the screen it stands for.
         if (const QImage* blurred = blurredFrame()) {
-            const ZoomTransform zoom = ZoomTransform::of(model_->zoom, size);
+            const ZoomTransform zoom = ZoomTransform::of(model_->zoom(), size);
             QTransform transform;
             transform.translate(zoom.dx, zoom.dy);
             transform.scale(zoom.scale, zoom.scale);
@@ -621,7 +621,7 @@ void InkRenderer::drawSpotlight(QPainter& painter, QSizeF bounds) {
 
 void InkRenderer::drawLasers(QPainter& painter, QSizeF bounds) {
     const double uptime = clock_.uptime();
-    const ZoomTransform zoom = ZoomTransform::of(model_->zoom, {bounds.width(), bounds.height()});
+    const ZoomTransform zoom = ZoomTransform::of(model_->zoom(), {bounds.width(), bounds.height()});
     const double scale = drawingScale(bounds.width());
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -669,17 +669,17 @@ OverlayRedrawScheduler::FrameNeeds InkRenderer::paint(QPainter& painter, QSizeF 
 
 OverlayRedrawScheduler::FrameNeeds InkRenderer::frameNeeds() const {
     if (!model_) return {};
-    return {topHintRedrawDelay(hintState(), clock_.now()), model_->timer.has_value()};
+    return {topHintRedrawDelay(hintState(), clock_.now()), model_->timer().has_value()};
 }
 
 OverlayHintState InkRenderer::hintState() const {
     OverlayHintState state;
-    state.board = model_->board;
+    state.board = model_->board();
     state.mouseTool = view_.mouseTool;
     state.boardHintUntil = view_.boardHintUntil;
     state.mouseHintUntil = view_.mouseHintUntil;
     state.zoomHint = view_.zoomHint;
-    state.zoomScale = model_->zoom.scale;
+    state.zoomScale = model_->zoom().scale;
     state.showsParticipants = view_.showsParticipants;
     state.participantsShownUntil = view_.participantsShownUntil;
     state.participantLines = view_.participantLines;
@@ -771,7 +771,7 @@ std::optional<QRectF> InkRenderer::strokeArea(const InkStroke& stroke, QSizeF bo
     // wide), an arrow's head, and a pixel of antialiasing.
     double margin = 1.5 * std::abs(stroke.width) * scale + 2;
     if (stroke.tool == "arrow") margin += std::max(15 * scale, 3 * std::abs(stroke.width) * scale);
-    const ZoomTransform zoom = ZoomTransform::of(model_->zoom, {bounds.width(), bounds.height()});
+    const ZoomTransform zoom = ZoomTransform::of(model_->zoom(), {bounds.width(), bounds.height()});
     const OverlayPoint a = zoom.map({left * bounds.width(), top * bounds.height()});
     const OverlayPoint b = zoom.map({right * bounds.width(), bottom * bounds.height()});
     const double m = margin * zoom.scale;
@@ -787,12 +787,12 @@ InkRenderer::Damage InkRenderer::liveArea(QSizeF bounds, const std::vector<InkSt
     Damage area;
     const DrawingModel& model = *model_;
     // The dimmed or blurred surroundings cover everything.
-    if (model.spotlight.enabled) return {true, {}};
+    if (model.spotlight().enabled) return {true, {}};
     if (!layerPrefix) {
         // Without a layer the backdrop is drawn live; it is empty unless a
         // board, a magnified screen or a placed image is there, which would
         // have made a layer.
-        if (boardColor(model.board) || model.image) return {true, {}};
+        if (boardColor(model.board()) || model.image()) return {true, {}};
     }
     const std::vector<InkStroke>& strokes = model.strokes();
     for (std::size_t i = layerPrefix.value_or(0); i < strokes.size() && !area.whole; ++i)
@@ -800,7 +800,7 @@ InkRenderer::Damage InkRenderer::liveArea(QSizeF bounds, const std::vector<InkSt
     for (const InkStroke& stroke : drafts) area.add(strokeArea(stroke, bounds));
     if (area.whole) return area;
 
-    const ZoomTransform zoom = ZoomTransform::of(model.zoom, {bounds.width(), bounds.height()});
+    const ZoomTransform zoom = ZoomTransform::of(model.zoom(), {bounds.width(), bounds.height()});
     const double scale = drawingScale(bounds.width());
     for (const auto& [id, trail] : lasers_.trails()) {
         // The halo around the dot is the widest thing a laser draws.
@@ -822,7 +822,8 @@ InkRenderer::Damage InkRenderer::liveArea(QSizeF bounds, const std::vector<InkSt
         pill(card->textRect);
     }
     if (const auto hint = zoomHint(state, size, measurer_)) pill(hint->rect);
-    if (const auto countdown = countdownPill(model.timer, now, size, {view_.topInset, view_.bottomInset}, measurer_)) {
+    if (const auto countdown =
+            countdownPill(model.timer(), now, size, {view_.topInset, view_.bottomInset}, measurer_)) {
         pill(countdown->rect);
         if (countdown->ring) {
             const double w = countdown->ringWidth;
@@ -849,7 +850,7 @@ void InkRenderer::drawOverlayInfo(QPainter& painter, QSizeF bounds) {
                         deviceCardTextWidth, card->textRect.height, card->lineSpacing);
     }
     if (const auto pill = zoomHint(state, {bounds.width(), bounds.height()}, measurer_)) drawHintPill(painter, *pill);
-    if (const auto pill = countdownPill(model_->timer, now, {bounds.width(), bounds.height()},
+    if (const auto pill = countdownPill(model_->timer(), now, {bounds.width(), bounds.height()},
                                         {view_.topInset, view_.bottomInset}, measurer_)) {
         fillPill(painter, pill->rect, pill->cornerRadius, qtColor(pill->fill, 1));
         if (pill->ring) {

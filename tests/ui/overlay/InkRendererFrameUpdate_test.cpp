@@ -39,7 +39,7 @@ public:
     }
     void retainLasers() {
         std::unordered_set<std::string> ids;
-        for (const auto& [client, stroke] : model.drafts)
+        for (const auto& [client, stroke] : model.drafts())
             if (stroke.tool == "laser") ids.insert(stroke.id);
         renderer.lasers().retain(ids, clock.uptime());
         whole.lasers().retain(ids, clock.uptime());
@@ -102,7 +102,7 @@ TEST_P(FrameUpdateTest, AKeptFrameFollowsEveryKindOfChangeExactly) {
              beam.id = "beam";
              for (int i = 0; i < 12; ++i) {
                  beam.points.push_back(px(200 + 60 * i, 300 + 20 * i));
-                 t.model.drafts["laserphone"] = beam;
+                 t.model.setDraft(beam, "laserphone");
                  t.laser(beam);
                  t.clock.advance(1.0 / 60);
                  t.retainLasers();
@@ -111,7 +111,7 @@ TEST_P(FrameUpdateTest, AKeptFrameFollowsEveryKindOfChangeExactly) {
          }},
         {"the laser is let go and its trail fades",
          [](FrameUpdateTest& t) {
-             t.model.drafts.erase("laserphone");
+             t.model.setDraft(std::nullopt, "laserphone");
              for (int i = 0; i < 40; ++i) {
                  t.clock.advance(1.0 / 60);
                  t.retainLasers();
@@ -175,13 +175,13 @@ TEST_P(FrameUpdateTest, AKeptFrameFollowsEveryKindOfChangeExactly) {
          }},
         {"a countdown runs",
          [](FrameUpdateTest& t) {
-             t.model.timer = CountdownTimer{t.clock.now() + 12, 60, std::nullopt, std::nullopt};
+             t.model.startTimer(CountdownTimer{t.clock.now() + 12, 60, std::nullopt, std::nullopt});
              t.model.changed();
              for (int i = 0; i < 4; ++i) {
                  EXPECT_TRUE(t.matches("tick " + std::to_string(i)));
                  t.clock.advance(0.75);
              }
-             t.model.timer.reset();
+             t.model.endTimer();
              t.model.changed();
          }},
         {"the device card shows and hides",
@@ -205,15 +205,13 @@ TEST_P(FrameUpdateTest, AKeptFrameFollowsEveryKindOfChangeExactly) {
          }},
         {"the spotlight is switched on and off",
          [](FrameUpdateTest& t) {
-             t.model.spotlight.enabled = true;
-             t.model.changed();
+             t.model.setSpotlight(Spotlight{.enabled = true});
              EXPECT_TRUE(t.matches("on"));
-             t.model.spotlight.enabled = false;
-             t.model.changed();
+             t.model.hideSpotlight();
          }},
         {"the view zooms",
          [](FrameUpdateTest& t) {
-             t.model.zoom = {1.5, 0.4, 0.5};
+             t.model.setZoom(PresentationZoom{1.5, 0.4, 0.5});
          }},
         {"a laser over the zoomed drawing",
          [](FrameUpdateTest& t) {
@@ -221,23 +219,23 @@ TEST_P(FrameUpdateTest, AKeptFrameFollowsEveryKindOfChangeExactly) {
              beam.id = "beam2";
              for (int i = 0; i < 6; ++i) {
                  beam.points.push_back(px(600 + 50 * i, 200 + 30 * i));
-                 t.model.drafts["laserphone"] = beam;
+                 t.model.setDraft(beam, "laserphone");
                  t.laser(beam);
                  t.clock.advance(1.0 / 60);
                  EXPECT_TRUE(t.matches("zoomed laser frame " + std::to_string(i)));
              }
-             t.model.drafts.clear();
-             t.model.zoom = {};
+             t.model.cancelAll();
+             t.model.setZoom(PresentationZoom{});
          }},
         {"an image is placed",
          [](FrameUpdateTest& t) {
-             t.model.image = ImagePlacement{"pic", 0.3, 0.6, 0.5, 30};
+             t.model.placeImage(ImagePlacement{"pic", 0.3, 0.6, 0.5, 30});
          }},
-        {"the board is opened", [](FrameUpdateTest& t) { t.model.board = "white"; }},
+        {"the board is opened", [](FrameUpdateTest& t) { t.model.setBoard("white"); }},
         {"everything is cleared",
          [](FrameUpdateTest& t) {
-             t.model.board.clear();
-             t.model.image.reset();
+             t.model.setBoard("");
+             t.model.dropImage();
              t.command("phone", ink::command("clear"));
          }},
     };
@@ -261,7 +259,7 @@ TEST_P(FrameUpdateTest, AMovingLaserRepaintsOnlyAroundItsTrail) {
     InkStroke beam = stroke("laser", "#ff0000", 5, {});
     for (int i = 0; i < 10; ++i) {
         beam.points.push_back(px(600 + 10 * i, 450));
-        model.drafts["phone"] = beam;
+        model.setDraft(beam, "phone");
         laser(beam);
         clock.advance(1.0 / 60);
         ASSERT_TRUE(matches("laser frame " + std::to_string(i)));

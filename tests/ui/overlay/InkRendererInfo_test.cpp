@@ -25,7 +25,7 @@ public:
         renderer.view().topInset = 25;
         renderer.view().bottomInset = 70;
     }
-    CountdownPill pill() const { return *countdownPill(model.timer, clock.now(), {W, H}, {25, 70}, measurer); }
+    CountdownPill pill() const { return *countdownPill(model.timer(), clock.now(), {W, H}, {25, 70}, measurer); }
     QtTextMeasurer measurer;
 };
 
@@ -38,7 +38,7 @@ TEST_F(InfoTest, CountdownPillStates) {
     for (const Case& c : {Case{30, panel86, false}, Case{10.4, panel86, false}, Case{10, panel86, true},
                           Case{-3, coral, false}, Case{-6, std::nullopt, false}}) {
         SCOPED_TRACE(c.remaining);
-        model.timer = CountdownTimer{clock.now() + c.remaining, 60, std::nullopt, std::nullopt};
+        model.startTimer(CountdownTimer{clock.now() + c.remaining, 60, std::nullopt, std::nullopt});
         frame();
         if (!c.fill) {
             // Where the pill would be, bottom right above the dock.
@@ -67,7 +67,7 @@ TEST_F(InfoTest, CountdownPillStates) {
 }
 
 TEST_F(InfoTest, CountdownPlacedAtTheCornerStaysInside) {
-    model.timer = CountdownTimer{clock.now() + 30, 60, 1.0, 1.0};
+    model.startTimer(CountdownTimer{clock.now() + 30, 60, 1.0, 1.0});
     frame();
     const CountdownPill p = pill();
     EXPECT_NEAR(p.rect.maxX(), W - 8, 1e-9);
@@ -92,7 +92,7 @@ TEST_F(InfoTest, TopHintsShowWhileDue) {
           Case{"mouse hint", "", "rectangle", 0, now + 3, mouseHintText("rectangle")},
           Case{"mouse hint covers the board hint", "dark", "arrow", now + 3, now + 3, mouseHintText("arrow")}}) {
         SCOPED_TRACE(c.name);
-        model.board = c.board;
+        model.setBoard(c.board);
         renderer.view().mouseTool = c.mouseTool;
         renderer.view().boardHintUntil = c.boardUntil;
         renderer.view().mouseHintUntil = c.mouseUntil;
@@ -125,7 +125,7 @@ TEST_F(InfoTest, TopHintsShowWhileDue) {
 }
 
 TEST_F(InfoTest, ZoomHintAndDeviceCard) {
-    model.zoom = {2, 0.5, 0.5};
+    model.setZoom(PresentationZoom{2, 0.5, 0.5});
     renderer.view().zoomHint = "Zoomed 200%";
     renderer.view().showsParticipants = true;
     renderer.view().participantsShownUntil = clock.now() + 3;
@@ -155,7 +155,7 @@ TEST_F(InfoTest, ZoomHintAndDeviceCard) {
     EXPECT_GT(whiteRows, 15);
 
     // Zoom back to 1 and the card's time over: neither is drawn.
-    model.zoom = {1, 0.5, 0.5};
+    model.setZoom(PresentationZoom{1, 0.5, 0.5});
     clock.advance(3);
     frame();
     EXPECT_TRUE(clear(at(zoom.rect.x + 6, zoom.rect.center().y)));
@@ -190,7 +190,7 @@ TEST_F(InfoTest, FrameReportsTheRedrawsItNeeds) {
 
     renderer.view().mouseTool = "pen";
     renderer.view().mouseHintUntil = clock.now() + 2;
-    model.timer = CountdownTimer{clock.now() + 30, 60, std::nullopt, std::nullopt};
+    model.startTimer(CountdownTimer{clock.now() + 30, 60, std::nullopt, std::nullopt});
     needs = renderer.paint(painter, QSizeF(W, H));
     ASSERT_TRUE(needs.hintRedrawAfter.has_value());
     EXPECT_NEAR(*needs.hintRedrawAfter, 2, 1e-6);

@@ -18,7 +18,7 @@ public:
         auto pixels = std::make_shared<RgbaImage>(8, 4);
         for (std::size_t i = 0; i < pixels->pixels.size(); ++i) pixels->pixels[i] = static_cast<std::uint8_t>(i * 37);
         images.images["pic"] = pixels;
-        model.image = ImagePlacement{"pic", 0.3, 0.6, 0.5, 30};
+        model.placeImage(ImagePlacement{"pic", 0.3, 0.6, 0.5, 30});
         for (int i = 0; i < 12; ++i) {
             auto pen = stroke(i % 3 == 0 ? "highlighter" : "pen", i % 2 ? "#3366ff" : "#ff6257", 4 + i,
                               {px(100 + 40 * i, 100), px(300 + 30 * i, 400, 0.3), px(500, 700 - 20 * i, 0.8)});
@@ -31,7 +31,7 @@ public:
         auto step = stroke("step", "#ffe066", 5, {px(900, 500)});
         step.text = "4";
         add(step);
-        model.zoom = {1.5, 0.4, 0.5};
+        model.setZoom(PresentationZoom{1.5, 0.4, 0.5});
     }
     QImage framed(LayerCache cache) {
         renderer.setLayerCache(cache);
@@ -43,7 +43,7 @@ TEST_F(LayerTest, CachedFramesMatchDirectDrawing) {
     busyDrawing();
     // A stroke fading in the middle and a stroke in progress on top.
     model.editStrokes()[5].expiresAt = clock.now() + 0.3;
-    model.drafts["phone"] = stroke("pen", "#00aa00", 8, {px(50, 800), px(1300, 100)});
+    model.setDraft(stroke("pen", "#00aa00", 8, {px(50, 800), px(1300, 100)}), "phone");
     model.changed();
     const QImage direct = framed(LayerCache::off);
     const QImage built = framed(LayerCache::on);
@@ -58,7 +58,7 @@ TEST_F(LayerTest, AnimationFramesReuseTheLayer) {
     InkStroke laser = stroke("laser", "#ff0000", 5, {px(200, 200)});
     for (int i = 0; i < 10; ++i) {
         laser.points.push_back(px(200 + 20 * i, 200));
-        model.drafts["phone"] = laser;
+        model.setDraft(laser, "phone");
         renderer.lasers().update(laser, clock.uptime());
         clock.advance(1.0 / 60);
         frame();
@@ -90,7 +90,7 @@ TEST_F(LayerTest, ChangesReachTheScreen) {
          200,
          450,
          {0, 0, 255, 255}},
-        {"the board switched on", [](LayerTest& t) { t.model.board = "white"; }, 1400, 20, {255, 255, 255, 255}},
+        {"the board switched on", [](LayerTest& t) { t.model.setBoard("white"); }, 1400, 20, {255, 255, 255, 255}},
         {"a stroke enters its fade",
          [](LayerTest& t) {
              t.model.editStrokes()[0].expiresAt = t.clock.now() + 0.3;
@@ -103,7 +103,7 @@ TEST_F(LayerTest, ChangesReachTheScreen) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         model.editStrokes().clear();
-        model.board.clear();
+        model.setBoard("");
         add(stroke("line", "#ff0000", 10, {px(100, 450), px(300, 450)}));
         frame();
         EXPECT_TRUE(near(at(200, 450), {255, 0, 0, 255}));

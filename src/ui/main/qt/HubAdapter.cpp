@@ -120,10 +120,10 @@ HubSnapshot snapshotOf(const Hub& hub) {
     s.drawingsVisible = overlay.screen().visible();
     s.mouseTool = overlay.mouse().mouseTool();
     s.hasStrokes = !hub.model.strokes().empty();
-    s.hasImage = hub.model.image.has_value();
-    s.spotlightEnabled = hub.model.spotlight.enabled;
-    s.board = hub.model.board;
-    s.zoomScale = hub.model.zoom.scale;
+    s.hasImage = hub.model.image().has_value();
+    s.spotlightEnabled = hub.model.spotlight().enabled;
+    s.board = hub.model.board();
+    s.zoomScale = hub.model.zoom().scale;
     s.zoomOwner = overlay.zoom().zoomOwner();
 
     s.connectedPeople = hub.connectionsController().connectedPeople.get();

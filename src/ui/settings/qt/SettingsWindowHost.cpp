@@ -98,8 +98,8 @@ SettingsSnapshot settingsSnapshotOf(const Hub& hub, const PermissionFacts& permi
                                     const std::set<std::string>& thumbnails) {
     SettingsSnapshot s;
     s.hub = snapshotOf(hub);
-    s.fadeTools = hub.model.fadeTools;
-    s.timeoutSeconds = hub.model.timeoutSeconds;
+    s.fadeTools = hub.model.fadeTools();
+    s.timeoutSeconds = hub.model.timeoutSeconds();
     for (std::string_view group : DrawingModel::fadeGroups)
         s.fadeAfter[std::string(group)] = hub.model.fadeAfter(group);
     s.automaticUpdates = hub.updater->automatic();

@@ -268,8 +268,8 @@ TEST_F(LibraryExportTest, LibraryWorkDecodesAndEncodesOnlyAwayFromTheMainThread)
     ASSERT_TRUE(noticeBecomes("Saved Holiday to your Library."));
     ASSERT_EQ(hub->libraryController().library->images().size(), 1u);
     const std::string photoID = hub->libraryController().library->images()[0].id;
-    ASSERT_TRUE(hub->model.image);
-    EXPECT_EQ(hub->model.image->id, photoID);
+    ASSERT_TRUE(hub->model.image());
+    EXPECT_EQ(hub->model.image()->id, photoID);
     EXPECT_TRUE(fs::exists(folder / (photoID + ".png")));
 
     // A thumbnail comes later, announced, and is then kept.
@@ -295,21 +295,21 @@ TEST_F(LibraryExportTest, LibraryWorkDecodesAndEncodesOnlyAwayFromTheMainThread)
     ASSERT_EQ(hub->libraryController().library->images().size(), 2u);
 
     // Showing the first picture again, and a project that places it.
-    hub->model.image.reset();
+    hub->model.dropImage();
     InkCommand show = command("showImage");
     show.imageID = photoID;
     local(show);
-    ASSERT_TRUE(runUntil([&] { return hub->model.image.has_value(); }, 60));
-    EXPECT_EQ(hub->model.image->id, photoID);
+    ASSERT_TRUE(runUntil([&] { return hub->model.image().has_value(); }, 60));
+    EXPECT_EQ(hub->model.image()->id, photoID);
     local(command("saveProject"));
     ASSERT_EQ(hub->libraryController().library->projects().size(), 1u);
     hub->model.apply(command("clear"), "local");
-    hub->model.image.reset();
+    hub->model.dropImage();
     InkCommand load = command("loadProject");
     load.imageID = hub->libraryController().library->projects()[0].id;
     local(load);
-    ASSERT_TRUE(runUntil([&] { return hub->model.image.has_value(); }, 60));
-    EXPECT_EQ(hub->model.image->id, photoID);
+    ASSERT_TRUE(runUntil([&] { return hub->model.image().has_value(); }, 60));
+    EXPECT_EQ(hub->model.image()->id, photoID);
     EXPECT_EQ(hub->model.strokes().size(), 1u);
 
     // And the export.
@@ -342,7 +342,7 @@ TEST_F(LibraryExportTest, OutcomesArriveInTheOrderTheWorkWasAskedFor) {
     const std::vector<LibraryEntry> images = hub->libraryController().library->images();
     EXPECT_EQ(images[0].name, "Second");
     EXPECT_EQ(images[1].name, "First");
-    ASSERT_TRUE(runUntil([&] { return hub->model.image && hub->model.image->id == images[0].id; }, 60));
+    ASSERT_TRUE(runUntil([&] { return hub->model.image() && hub->model.image()->id == images[0].id; }, 60));
     EXPECT_EQ(notice(), "Saved Second to your Library.");
 }
 

@@ -105,8 +105,8 @@ TEST_F(LibraryHubTest, ImportShowSaveAndProjectsGoThroughToTheFolder) {
     ASSERT_EQ(document["library"].size(), 1u);
     const std::string photoID = document["library"][0]["id"];
     EXPECT_EQ(document["library"][0]["name"], "Holiday");
-    ASSERT_TRUE(hub->model.image);
-    EXPECT_EQ(hub->model.image->id, photoID);
+    ASSERT_TRUE(hub->model.image());
+    EXPECT_EQ(hub->model.image()->id, photoID);
     const Bytes stored = bytesOf(test::readFile(folder / (photoID + ".png")));
     ASSERT_TRUE(document.contains("imageSource"));
     EXPECT_EQ(document["imageSource"], "data:image/png;base64," + base64::encode(stored));
@@ -122,10 +122,10 @@ TEST_F(LibraryHubTest, ImportShowSaveAndProjectsGoThroughToTheFolder) {
     // Show the first picture again after something else was placed.
     InkCommand show = command("showImage");
     show.imageID = photoID;
-    hub->model.image.reset();
+    hub->model.dropImage();
     send({show});
-    ASSERT_TRUE(hub->model.image);
-    EXPECT_EQ(hub->model.image->id, photoID);
+    ASSERT_TRUE(hub->model.image());
+    EXPECT_EQ(hub->model.image()->id, photoID);
 
     // Save a project with the picture placed, then load it into a cleared
     // canvas.
@@ -136,12 +136,12 @@ TEST_F(LibraryHubTest, ImportShowSaveAndProjectsGoThroughToTheFolder) {
     const std::string projectID = document["projects"][0]["id"];
     EXPECT_TRUE(fs::exists(folder / (projectID + ".vellora")));
 
-    hub->model.image.reset();
+    hub->model.dropImage();
     InkCommand load = command("loadProject");
     load.imageID = projectID;
     send({load});
-    ASSERT_TRUE(hub->model.image);
-    EXPECT_EQ(hub->model.image->id, photoID);
+    ASSERT_TRUE(hub->model.image());
+    EXPECT_EQ(hub->model.image()->id, photoID);
 
     // A new library object on the same folder sees the same lists.
     FolderImageLibrary reopened(folder, codec);
@@ -165,7 +165,7 @@ TEST_F(LibraryHubTest, APictureThatLiesAboutItsSizeIsRefusedWithTheLibrarysSente
     const Json document = send({import});
     EXPECT_EQ(notice(), userText(LibraryError::invalidImage));
     EXPECT_TRUE(document["library"].empty());
-    EXPECT_FALSE(hub->model.image);
+    EXPECT_FALSE(hub->model.image());
     // Nothing but the (empty) folder itself.
     EXPECT_TRUE(fs::is_empty(folder));
 }
@@ -204,8 +204,8 @@ TEST_F(LibraryHubTest, ImportingAChosenFileAddsItUnderItsNameOrSaysWhyNot) {
         EXPECT_EQ(notice(), c.notice);
         EXPECT_EQ(hub->libraryController().library->images().size(), c.images);
     }
-    ASSERT_TRUE(hub->model.image);
-    EXPECT_EQ(hub->model.image->id, hub->libraryController().library->images().front().id);
+    ASSERT_TRUE(hub->model.image());
+    EXPECT_EQ(hub->model.image()->id, hub->libraryController().library->images().front().id);
 }
 
 TEST_F(LibraryHubTest, AShortcutImageWhoseFileIsGoneIsReportedMissing) {
@@ -214,7 +214,7 @@ TEST_F(LibraryHubTest, AShortcutImageWhoseFileIsGoneIsReportedMissing) {
     fs::remove(folder / (entry.id + ".png"));
     hub->overlayController().shortcutImage().toggleShortcutImage();
     EXPECT_EQ(notice(), ShortcutImage::shortcutImageMissingText);
-    EXPECT_FALSE(hub->model.image);
+    EXPECT_FALSE(hub->model.image());
 }
 
 TEST_F(LibraryHubTest, AnImageWhoseFileCannotBeUsedIsSaidForWhatItIs) {
@@ -242,7 +242,7 @@ TEST_F(LibraryHubTest, AnImageWhoseFileCannotBeUsedIsSaidForWhatItIs) {
         show.imageID = entry.id;
         send({show});
         EXPECT_EQ(notice(), userText(c.said));
-        EXPECT_FALSE(hub->model.image);
+        EXPECT_FALSE(hub->model.image());
     }
 }
 
@@ -341,7 +341,7 @@ TEST_F(LibraryHubTest, OtherDevicesAreAnsweredWhileAPhonesPictureIsDecoded) {
     EXPECT_EQ(tabletState["status"], 200);
     EXPECT_EQ(tabletState["body"]["admission"], "approved");
     EXPECT_EQ(importReply.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
-    EXPECT_FALSE(hub->model.image);
+    EXPECT_FALSE(hub->model.image());
 
     open.set_value();
     ASSERT_TRUE(
@@ -357,8 +357,8 @@ TEST_F(LibraryHubTest, OtherDevicesAreAnsweredWhileAPhonesPictureIsDecoded) {
     EXPECT_EQ(document["ack"], 1);
     ASSERT_EQ(document["library"].size(), 1u);
     EXPECT_EQ(document["library"][0]["name"], "Panorama");
-    ASSERT_TRUE(hub->model.image);
-    EXPECT_EQ(hub->model.image->id, document["library"][0]["id"]);
+    ASSERT_TRUE(hub->model.image());
+    EXPECT_EQ(hub->model.image()->id, document["library"][0]["id"]);
     const std::string photoID = document["library"][0]["id"];
     EXPECT_EQ(document["imageSource"],
               "data:image/png;base64," + base64::encode(bytesOf(test::readFile(folder / (photoID + ".png")))));
