@@ -45,6 +45,7 @@ public:
     void explainLocalNetwork() override {}
     void setNearbyEnabled(bool) override {}
     void setSelectedURL(const std::string&) override {}
+    bool setControllerOrigin(const std::string&) override { return false; }
     void setPlainGuests(bool) override {}
     void setUsbPIN(const std::string&) override {}
     void connectUSB() override {}

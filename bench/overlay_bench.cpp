@@ -213,7 +213,7 @@ void BM_UhdLayerRebuild(benchmark::State& state) {
     double zoom = 1;
     for (auto _ : state) {
         zoom = zoom == 1 ? 1.25 : 1;
-        overlay.model.setZoom(PresentationZoom{zoom, 0.5, 0.5});
+        overlay.model.setZoom(vel::PresentationZoom{zoom, 0.5, 0.5});
         overlay.renderer.paintFrame(overlay.frame, overlay.bounds);
     }
 }
