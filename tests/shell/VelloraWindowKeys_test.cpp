@@ -34,7 +34,10 @@ protected:
     void SetUp() override {
         if (auto why = testing::WindowManager::missing(testing::Manager::openbox)) GTEST_SKIP() << *why;
         std::filesystem::create_directories(home_.path() / "config" / "vellora");
-        std::ofstream(home_.path() / "config" / "vellora" / "settings.json") << R"({"globalShortcutsDisabled": true})";
+        // The note of the first close has a test of its own; here a close
+        // only hides the window, so the next chord finds no note in the way.
+        std::ofstream(home_.path() / "config" / "vellora" / "settings.json")
+            << R"({"globalShortcutsDisabled": true, "closeNoteShown": true})";
         launch();
         if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_TRUE(focusMainWindow()) << vellora_.output();
