@@ -103,8 +103,13 @@ private:
                     lock.unlock();
                     if (options.onHeldBack) options.onHeldBack();
                     lock.lock();
-                    shared->wake.wait(lock,
-                                      [&] { return shared->stopping || shared->inFlight < options.framesInFlight; });
+                    // Nobody wanting frames any more ends this wait too, so
+                    // the thread goes idle at once, not after the main queue
+                    // has taken what is held.
+                    shared->wake.wait(lock, [&] {
+                        return shared->stopping || shared->inFlight < options.framesInFlight ||
+                               shared->demand == FrameDemand::idle;
+                    });
                 }
                 // Nobody shows the frames: the screen is neither read nor
                 // encoded until someone does.
