@@ -27,7 +27,9 @@ endfunction()
 
 # vel_test(NAME [DEPS ...]): one test executable from the folder's *_test.cpp files.
 function(vel_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  # LOCK names a machine-wide thing the tests look at (a process name every
+  # test on the machine can see): tests sharing a LOCK never run at once.
+  cmake_parse_arguments(ARG "" "LOCK" "DEPS" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT _sources)
     return()
@@ -36,7 +38,11 @@ function(vel_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_compile_options(${name} PRIVATE ${VEL_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} vel_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  if(ARG_LOCK)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES RESOURCE_LOCK ${ARG_LOCK})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # vel_bench_program(NAME SOURCE [DEPS ...]): a benchmark program with a main
