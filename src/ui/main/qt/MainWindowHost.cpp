@@ -93,12 +93,15 @@ MainWindowHost::MainWindowHost(const std::shared_ptr<Hub>& hub) : hub_(hub) {
     // The footer is always in the window: each time the window comes on
     // screen the footer teaches the next shortcut.
     if (!window_) return;
-    QObject::connect(window_, &QWindow::visibleChanged, model_.get(), [this](bool visible) {
-        if (visible)
-            model_->footerShown();
-        else
-            saveFrame();
-    });
+    // The window hides once more while it is destroyed, when it is no longer
+    // a Qt Quick window: its place is read through the plain window then.
+    QObject::connect(window_, &QWindow::visibleChanged, model_.get(),
+                     [this, window = static_cast<QWindow*>(window_.data())](bool visible) {
+                         if (visible)
+                             model_->footerShown();
+                         else
+                             saveFrame(*window);
+                     });
     closeWatch_ = std::make_unique<CloseWatch>([this] {
         if (onClosed) onClosed();
     });
@@ -108,7 +111,7 @@ MainWindowHost::MainWindowHost(const std::shared_ptr<Hub>& hub) : hub_(hub) {
 
 MainWindowHost::~MainWindowHost() {
     // Quitting with the window open keeps its place for the next run.
-    if (window_ && window_->isVisible()) saveFrame();
+    if (window_ && window_->isVisible()) saveFrame(*window_);
     if (const auto hub = hub_.lock()) hub->willChange.unsubscribe(changeToken_);
     engine_.reset();
 }
@@ -135,11 +138,11 @@ void MainWindowHost::restoreFrame() {
     }
 }
 
-void MainWindowHost::saveFrame() {
+void MainWindowHost::saveFrame(const QWindow& window) {
     const auto hub = hub_.lock();
-    const QScreen* screen = window_ ? window_->screen() : nullptr;
+    const QScreen* screen = window.screen();
     if (!hub || !screen) return;
-    const SavedWindowPlace frame{window_->geometry(), screen->geometry()};
+    const SavedWindowPlace frame{window.geometry(), screen->geometry()};
     hub->settings.setValue(SavedWindowPlace::mainWindowKey, Json(frame.text()));
 }
 

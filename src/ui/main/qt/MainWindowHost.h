@@ -47,7 +47,7 @@ private:
     // Puts the window where it was last time when that screen is still
     // there, else centres it on the primary screen.
     void restoreFrame();
-    void saveFrame();
+    void saveFrame(const QWindow& window);
 
     std::weak_ptr<Hub> hub_;
     std::unique_ptr<LiveHubActions> actions_;

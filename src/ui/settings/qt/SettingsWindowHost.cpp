@@ -217,13 +217,17 @@ void SettingsWindowHost::create() {
     QObject::connect(model_.get(), &SettingsWindowModel::pageChanged, model_.get(), [this] { follow(); });
     engine_ = std::make_unique<QQmlApplicationEngine>();
     window_ = loadSettingsWindow(*engine_, *model_, *thumbnails_);
+    plainWindow_ = window_.data();
     if (window_) QObject::connect(window_, &QWindow::visibleChanged, model_.get(), [this] { follow(); });
     if (window_ && onWindowMade) onWindowMade(*window_);
 }
 
 // The permission checker polls only while its tab is on screen.
 void SettingsWindowHost::follow() {
-    const bool wanted = window_ && window_->isVisible() && model_ && model_->page() == QLatin1String("permissions");
+    // Read through the plain window: it hides once more while it is
+    // destroyed, when it is no longer a Qt Quick window.
+    const bool wanted =
+        plainWindow_ && plainWindow_->isVisible() && model_ && model_->page() == QLatin1String("permissions");
     if (wanted == polling_) return;
     polling_ = wanted;
     if (wanted)

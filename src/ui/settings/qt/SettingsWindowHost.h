@@ -116,6 +116,7 @@ private:
     std::unique_ptr<SettingsWindowModel> model_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QPointer<QQuickWindow> window_;
+    QPointer<QWindow> plainWindow_;
     QPointer<QWindow> owner_;
     ChangeNotifier::Token changeToken_ = 0;
     bool polling_ = false;
