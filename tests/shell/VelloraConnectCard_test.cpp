@@ -120,10 +120,20 @@ TEST_F(VelloraConnectCardTest, TheEncryptedLinkWaitsForAnAddressOfThePresentersO
     ASSERT_TRUE(atspi_.press(*openSettings));
     const auto window = atspi_.find(app_, ATSPI_ROLE_FRAME, "Vellora Settings");
     ASSERT_TRUE(window) << vellora_.output();
-    const auto field = [&](double limit) {
-        auto node = atspi_.find(*window, ATSPI_ROLE_ENTRY, "Controller page address", limit);
-        return node ? node : atspi_.find(*window, ATSPI_ROLE_TEXT, "Controller page address", limit);
-    }(20);
+    // Qt names a text field's role one way or the other by version: both are
+    // looked for on each pass, so neither waits out the other's limit.
+    const auto addressField = [&] {
+        std::optional<testing::AtSpiNode> node;
+        AtSpi::waitFor(
+            [&] {
+                node = atspi_.find(*window, ATSPI_ROLE_TEXT, "Controller page address", 0);
+                if (!node) node = atspi_.find(*window, ATSPI_ROLE_ENTRY, "Controller page address", 0);
+                return node.has_value();
+            },
+            20);
+        return node;
+    };
+    const auto field = addressField();
     ASSERT_TRUE(field) << vellora_.output();
     EXPECT_EQ(atspi_.text(*field), "");
     const auto save = atspi_.find(*window, ATSPI_ROLE_PUSH_BUTTON, "Save");
@@ -143,10 +153,7 @@ TEST_F(VelloraConnectCardTest, TheEncryptedLinkWaitsForAnAddressOfThePresentersO
     EXPECT_TRUE(atspi_.find(*window, ATSPI_ROLE_LABEL, refused)) << vellora_.output();
     EXPECT_TRUE(control(ATSPI_ROLE_LABEL, needed, 0.5));
 
-    const auto typed = [&](double limit) {
-        auto node = atspi_.find(*window, ATSPI_ROLE_ENTRY, "Controller page address", limit);
-        return node ? node : atspi_.find(*window, ATSPI_ROLE_TEXT, "Controller page address", limit);
-    }(20);
+    const auto typed = addressField();
     ASSERT_TRUE(typed);
     ASSERT_TRUE(atspi_.act(*typed, {"SetFocus"}));
     ASSERT_TRUE(AtSpi::waitFor([&] { return atspi_.hasState(*typed, ATSPI_STATE_FOCUSED); }, 20));
