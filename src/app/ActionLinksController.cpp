@@ -9,8 +9,16 @@
 #include <utility>
 #include <vector>
 
-#include "app/Hub.h"
+#include "app/CommandRouter.h"
+#include "app/DeviceServing.h"
+#include "app/OverlayController.h"
+#include "app/OwnSecrets.h"
+#include "app/SlidesController.h"
+#include "base/Clock.h"
 #include "base/Crypto.h"
+#include "base/Settings.h"
+#include "connections/participants/SecretStore.h"
+#include "drawing/DrawingModel.h"
 
 namespace vel {
 
@@ -65,12 +73,21 @@ constexpr std::string_view noScreenText =
 
 }  // namespace
 
-ActionLinksController::ActionLinksController(Hub& hub) : actionKey(hub.willChange, {}), hub_(hub) {
-    if (hub.servicesOn) readActionKey();
+ActionLinksController::ActionLinksController(const ControllerContext& context, SecretStore& secrets,
+                                             const DeviceServing& serving, CommandRouter& router,
+                                             OverlayController& overlay, SlidesController& slides)
+    : actionKey(context.willChange, {}),
+      context_(context),
+      secrets_(secrets),
+      serving_(serving),
+      router_(router),
+      overlay_(overlay),
+      slides_(slides) {
+    if (context_.servicesOn()) readActionKey();
     // A kept key that cannot be read is not replaced: the links already
     // handed out carry it and work again once it can be read.
     if (keyUnreadable_) {
-        hub.showNotice(std::string(keyUnreadableText));
+        context_.notices.showNotice(std::string(keyUnreadableText));
         return;
     }
     if (actionKey->empty()) resetActionKey();
@@ -81,7 +98,7 @@ void ActionLinksController::readActionKey() {
     // kept with the other secrets; a key an older settings file still holds
     // is moved there.
     std::optional<std::string> key;
-    const SecretStore::ReadResult stored = hub_.secrets->read(Hub::secretService, actionKeyAccount);
+    const SecretStore::ReadResult stored = secrets_.read(ownSecretService, actionKeyAccount);
     if (stored.status == SecretStore::ReadStatus::error) {
         // An older settings file's key stays where it is too, for a run that
         // can read the store to settle.
@@ -89,13 +106,13 @@ void ActionLinksController::readActionKey() {
         return;
     }
     if (stored.status == SecretStore::ReadStatus::found) key = toString(stored.bytes);
-    if (auto old = settings::stringValue(hub_.settings, Keys::actionKey)) {
+    if (auto old = settings::stringValue(context_.settings, Keys::actionKey)) {
         bool kept = key && !key->empty();
         if (!kept && !old->empty()) {
-            kept = hub_.secrets->write(Hub::secretService, actionKeyAccount, toBytes(*old)).ok();
+            kept = secrets_.write(ownSecretService, actionKeyAccount, toBytes(*old)).ok();
             key = *old;
         }
-        if (kept || old->empty()) hub_.settings.remove(Keys::actionKey);
+        if (kept || old->empty()) context_.settings.remove(Keys::actionKey);
     }
     actionKey = key.value_or("");
 }
@@ -104,7 +121,7 @@ void ActionLinksController::resetActionKey() {
     std::string key = crypto::hexLower(crypto::randomBytes(16));
     // A key that cannot be kept still works until the program quits; nor is
     // one written over a kept key that could not be read.
-    if (hub_.servicesOn && !keyUnreadable_) hub_.secrets->write(Hub::secretService, actionKeyAccount, toBytes(key));
+    if (context_.servicesOn() && !keyUnreadable_) secrets_.write(ownSecretService, actionKeyAccount, toBytes(key));
     actionKey = std::move(key);
 }
 
@@ -132,7 +149,7 @@ std::string ActionLinksController::actionURL(std::string_view id) const {
         query = id.substr(mark + 1);
     }
     // The port the server listens on, which `--port` may have moved.
-    std::string link = "http://127.0.0.1:" + std::to_string(hub_.linkPort()) + "/action/";
+    std::string link = "http://127.0.0.1:" + std::to_string(serving_.linkPort()) + "/action/";
     link += path;
     link += '?';
     if (!query.empty()) {
@@ -164,9 +181,8 @@ HTTPResponse ActionLinksController::handleAction(const HTTPRequest& request) {
 }
 
 std::optional<std::string> ActionLinksController::runAction(const std::string& name, std::optional<double> minutes) {
-    Hub& hub = hub_;
-    const std::string local(Hub::localClient);
-    OverlayController& overlay = hub.overlayController();
+    const std::string local(wire::client::local);
+    OverlayController& overlay = overlay_;
     auto drawingsText = [&overlay] {
         return std::string(overlay.screen().visible() ? "Drawings shown" : "Drawings hidden");
     };
@@ -184,24 +200,24 @@ std::optional<std::string> ActionLinksController::runAction(const std::string& n
         return "Drawings hidden";
     }
     if (name == "clear") {
-        hub.commandRouter().handleCommand(command("clear"), local);
+        router_.handleCommand(command("clear"), local);
         return "Drawings cleared";
     }
     if (name == "undo") {
-        hub.commandRouter().handleCommand(command("undo"), local);
+        router_.handleCommand(command("undo"), local);
         return "Undone";
     }
     if (name == "redo") {
-        hub.commandRouter().handleCommand(command("redo"), local);
+        router_.handleCommand(command("redo"), local);
         return "Redone";
     }
     if (name == "spotlight") {
         overlay.zoom().toggleSpotlight();
-        return hub.model.spotlight().enabled ? "Spotlight on" : "Spotlight off";
+        return context_.model.spotlight().enabled ? "Spotlight on" : "Spotlight off";
     }
     if (name == "whiteboard") {
         overlay.mouse().toggleWhiteboard();
-        return hub.model.board().empty() ? "Whiteboard off" : "Whiteboard on";
+        return context_.model.board().empty() ? "Whiteboard off" : "Whiteboard on";
     }
     if (name == "screenshot") {
         if (overlay.screenshots().copyScreenshot()) return "Copying screenshot";
@@ -212,22 +228,22 @@ std::optional<std::string> ActionLinksController::runAction(const std::string& n
     if (name == "timer") {
         InkCommand start = command("timer");
         start.value = timerSeconds(minutes);
-        hub.commandRouter().handleCommand(start, local);
+        router_.handleCommand(start, local);
         return "Timer started";
     }
     if (name == "timer-stop") {
         InkCommand stop = command("timer");
         stop.enabled = false;
-        hub.commandRouter().handleCommand(stop, local);
+        router_.handleCommand(stop, local);
         return "Timer stopped";
     }
     if (name == "next-slide" || name == "previous-slide") {
-        SlidesPort& slides = *hub.slidesController().slides;
+        SlidesPort& slides = *slides_.slides;
         const Json state = slides.object();
         const auto session = state.is_object() ? state.find("session") : state.end();
         const std::string expected =
             state.is_object() && session != state.end() && session->is_string() ? session->get<std::string>() : "";
-        slides.step(name == "next-slide" ? "slideNext" : "slidePrevious", expected, hub.clock.now(), local);
+        slides.step(name == "next-slide" ? "slideNext" : "slidePrevious", expected, context_.clock.now(), local);
         if (slides.ready()) return "Slide changed";
         const Json after = slides.object();
         const auto status = after.is_object() ? after.find("status") : after.end();

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/ControllerContext.h"
 #include "app/FeatureController.h"
 #include "app/Published.h"
 #include "connections/http/HTTPRequest.h"
@@ -12,7 +13,11 @@
 
 namespace vel {
 
-class Hub;
+class CommandRouter;
+class DeviceServing;
+class OverlayController;
+class SecretStore;
+class SlidesController;
 
 // Action links: fixed addresses on the computer's own loopback interface that
 // let automation tools run presenting actions, each carrying the secret key.
@@ -35,7 +40,12 @@ public:
     // With services, reads the kept key (moving one an older settings file
     // holds into the secret store); a hub without a key makes one. A key the
     // store cannot read leaves the links without one for this run.
-    explicit ActionLinksController(Hub& hub);
+    // The links run their actions through the router, the overlay and the
+    // slides remote, and name the port the server listens on.
+    ActionLinksController(const ControllerContext& context, SecretStore& secrets, const DeviceServing& serving,
+                          CommandRouter& router, OverlayController& overlay, SlidesController& slides);
+    ActionLinksController(const ActionLinksController&) = delete;
+    ActionLinksController& operator=(const ActionLinksController&) = delete;
 
     Published<std::string> actionKey;
 
@@ -57,7 +67,12 @@ public:
 private:
     void readActionKey();
 
-    Hub& hub_;
+    const ControllerContext context_;
+    SecretStore& secrets_;
+    const DeviceServing& serving_;
+    CommandRouter& router_;
+    OverlayController& overlay_;
+    SlidesController& slides_;
     // The store holds a key that could not be read; nothing is written over it.
     bool keyUnreadable_ = false;
 };

@@ -44,6 +44,9 @@ struct ControllerContext {
     // The switch tested before writing settings, notifying or holding
     // anything outside the process.
     bool servicesOn() const { return mode == ServiceMode::withServices; }
+    // "local", or a participant whose transport is this computer: someone
+    // sitting at it, who may answer the system's own dialogs.
+    bool isOnThisComputer(const std::string& client) const;
 };
 
 }  // namespace vel

@@ -10,8 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/DeviceRequests.h"
 #include "app/FeatureController.h"
 #include "app/Published.h"
+#include "app/ReplyHold.h"
 #include "app/StateDocument.h"
 #include "base/Json.h"
 #include "connections/participants/ControllerParticipant.h"
@@ -57,30 +59,6 @@ struct DeviceReply {
 // wait on work away from the main thread (a device's picture being decoded).
 // Never once the hub is gone.
 using DeviceRespond = std::function<void(DeviceReply)>;
-
-class DeviceApi;
-struct DeviceBatch;
-
-// Work a device's reply waits for, taken by a command of the device's batch
-// that starts work away from the main thread. Empty when the batch cannot
-// wait (its transport answers at once): the work is then done before the
-// command returns.
-class ReplyHold {
-public:
-    ReplyHold() = default;
-    explicit operator bool() const { return static_cast<bool>(batch_); }
-    // Main thread, once: runs `outcome` as part of the batch, so that work it
-    // starts holds the reply too, then lets the batch go on when nothing else
-    // holds it.
-    void release(const std::function<void()>& outcome);
-
-private:
-    friend class DeviceApi;
-    ReplyHold(DeviceApi& api, std::shared_ptr<DeviceBatch> batch);
-    DeviceApi* api_ = nullptr;
-    std::shared_ptr<DeviceBatch> batch_;
-    std::shared_ptr<bool> released_;
-};
 
 // The channel a request came over. The computer's own canvas window
 // (thisComputer) is trusted as the presenter; every other channel is a guest

@@ -7,11 +7,12 @@
 namespace vel {
 
 class StaticFiles;
+struct ControllerOrigins;
 
-// What the hub's server gives every device: the access token its links carry,
-// the files it serves and the port it listens on. Asked at each request: the
-// token changes when the presenter resets all connections, the port once the
-// listener has one.
+// What the hub's server gives every device: the access token, key, origins and
+// port its links carry, the files it serves and whether it listens. Asked at
+// each use: the token and key change when the presenter resets all
+// connections, the port once the listener has one.
 class DeviceServing {
 public:
     virtual ~DeviceServing() = default;
@@ -19,6 +20,16 @@ public:
     virtual const StaticFiles& servedFiles() const = 0;
     // Empty while the server is not listening.
     virtual std::optional<std::uint16_t> listeningPort() const = 0;
+    // The port devices reach the server on: the listener's own while it
+    // listens, else the one it was asked to use (the product's for "any").
+    virtual std::uint16_t linkPort() const = 0;
+    // The public key of the encrypted channel, which every pairing link and
+    // the nearby announcement carry.
+    virtual std::string hostPublicKey() const = 0;
+    // The https origins the encrypted pairing links open.
+    virtual const ControllerOrigins& linkOrigins() const = 0;
+    // Whether the listener has said it is ready for devices.
+    virtual bool serverReady() const = 0;
 };
 
 }  // namespace vel

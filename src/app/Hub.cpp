@@ -84,13 +84,19 @@ Hub::Hub(Passkey, HubServices services)
       serverBind_(services.serverBind) {
     // Built in this order, each after the collaborators it names.
     commandRouter_ = std::make_unique<CommandRouter>(*this, model);
-    pairingController_ = std::make_unique<PairingController>(*this, services);
+    pairingController_ = std::make_unique<PairingController>(
+        context_, *this,
+        PairingController::Services{std::move(services.network), std::move(services.qr), std::move(services.firewall),
+                                    std::move(services.utilityQueue), std::move(services.dnsSd),
+                                    std::move(services.hostName)});
     connectionsController_ = std::make_unique<ConnectionsController>(*this, services);
-    liveViewController_ = std::make_unique<LiveViewController>(*this, std::move(services.liveView));
-    libraryController_ = std::make_unique<LibraryController>(*this, std::move(services.openLibrary));
+    liveViewController_ =
+        std::make_unique<LiveViewController>(context_, services.overlay, std::move(services.liveView));
+    libraryController_ = std::make_unique<LibraryController>(context_, desktop_, services.overlay, *liveViewController_,
+                                                             *this, std::move(services.openLibrary));
     slidesController_ = std::make_unique<SlidesController>(context_, std::move(services.slides));
     overlayController_ = std::make_unique<OverlayController>(
-        *this, std::move(services.overlay), std::move(services.screens), std::move(services.codesPanel),
+        *this, desktop_, std::move(services.overlay), std::move(services.screens), std::move(services.codesPanel),
         std::move(services.hotKeys), std::move(services.escapeKey));
     deviceApi_ = std::make_unique<DeviceApi>(*this);
     usbController_ =
@@ -138,7 +144,8 @@ void Hub::construct() {
     addFeature(*drawingPreferences_);
     toolbarController_ = std::make_unique<ToolbarController>(context_);
     addFeature(*toolbarController_);
-    actionLinks_ = std::make_unique<ActionLinksController>(*this);
+    actionLinks_ = std::make_unique<ActionLinksController>(context_, *secrets, *this, *commandRouter_,
+                                                           *overlayController_, *slidesController_);
     addFeature(*actionLinks_);
 
     slidesController_->listen();
@@ -161,7 +168,7 @@ void Hub::construct() {
     overlayControl.attachScreens();
 
     server = std::make_unique<HTTPServer>(queue, requestHandler(weak));
-    pairingController_->listen(weak);
+    pairingController_->listen();
     server->onStatus = weakly(weak, [](Hub& hub, const std::string& word) { hub.serverStatusChanged(word); });
 
     if (servicesOn) {
@@ -248,6 +255,10 @@ std::optional<std::uint16_t> Hub::listeningPort() const {
     return std::nullopt;
 }
 
+std::string Hub::hostPublicKey() const {
+    return secureLAN ? secureLAN->publicKey() : std::string();
+}
+
 std::uint16_t Hub::linkPort() const {
     // "Any free port" names no port before the listener has one.
     return listeningPort().value_or(serverPort_ != 0 ? serverPort_ : HTTPServer::productPort);
@@ -313,9 +324,25 @@ void Hub::quitAndReopen() {
 // ---- Questions about clients ---------------------------------------------------
 
 bool Hub::isOnThisComputer(const std::string& client) const {
-    if (client == localClient) return true;
-    const ControllerParticipant* entry = participants.find(client);
-    return entry && entry->transport == transport::thisComputer;
+    return context_.isOnThisComputer(client);
+}
+
+// ---- Questions features ask of the device API -----------------------------
+
+bool Hub::isBrowserGuest(const std::string& client) const {
+    return deviceApi_->browserGuests.contains(client);
+}
+
+bool Hub::isPlainGuest(const std::string& client) const {
+    return plainGuestsController_->plainGuests.contains(client);
+}
+
+ReplyHold Hub::holdReply() {
+    return deviceApi_->holdReply();
+}
+
+void Hub::stopWatchingInput() {
+    deviceApi_->inputTimes.clear();
 }
 
 // ---- Notices ----------------------------------------------------------------

@@ -16,7 +16,9 @@
 #include "app/CommandRouter.h"
 #include "app/ConnectionsController.h"
 #include "app/ControllerContext.h"
+#include "app/DesktopServices.h"
 #include "app/DeviceApi.h"
+#include "app/DeviceRequests.h"
 #include "app/DeviceServing.h"
 #include "app/DrawingPreferencesController.h"
 #include "app/FeatureController.h"
@@ -137,7 +139,11 @@ struct HubServices {
 //
 // Members are implemented across several source files, one per concern; this
 // header is their shared contract. Main thread only.
-class Hub : public std::enable_shared_from_this<Hub>, public Notices, public FeatureDirectory, public DeviceServing {
+class Hub : public std::enable_shared_from_this<Hub>,
+            public Notices,
+            public FeatureDirectory,
+            public DeviceServing,
+            public DeviceRequests {
     struct Passkey {
         explicit Passkey() = default;
     };
@@ -148,7 +154,7 @@ public:
     static constexpr std::string_view localClient = wire::client::local;
     static constexpr std::string_view mouseClient = wire::client::mouse;
     static constexpr std::string_view usbClientPrefix = wire::client::usbPrefix;
-    static constexpr std::string_view fallbackHostName = "Computer";
+    static constexpr std::string_view fallbackHostName = PairingController::fallbackHostName;
 
     static constexpr std::string_view startingText = "Starting…";
     static constexpr std::string_view serverReadyText = "Ready for drawing devices";
@@ -165,8 +171,7 @@ public:
     static constexpr std::string_view drawingFullText =
         "This drawing is as large as devices can receive, so new lines aren't added. Erase or clear some strokes "
         "to keep drawing.";
-    static constexpr std::string_view projectTrimmedText =
-        "Project restored without its oldest strokes: all of them are more than devices can receive.";
+    static constexpr std::string_view projectTrimmedText = LibraryController::projectTrimmedText;
 
     // Where secrets of the hub itself live in the secret store (the
     // connection items are RememberedDevices' own).
@@ -180,8 +185,8 @@ public:
 
     // Settings keys the hub reads at construction.
     struct Keys {
-        static constexpr std::string_view nearbyDiscoveryDisabled = "nearbyDiscoveryDisabled";
-        static constexpr std::string_view localNetworkExplained = "localNetworkExplained";
+        static constexpr std::string_view nearbyDiscoveryDisabled = PairingController::Keys::nearbyDiscoveryDisabled;
+        static constexpr std::string_view localNetworkExplained = PairingController::Keys::localNetworkExplained;
         static constexpr std::string_view showConnectedDevicesOnScreen = "showConnectedDevicesOnScreen";
         static constexpr std::string_view globalShortcutsDisabled = "globalShortcutsDisabled";
         static constexpr std::string_view shortcutImageID = "shortcutImageID";
@@ -337,14 +342,21 @@ public:
     const std::string& accessToken() const override { return token; }
     const StaticFiles& servedFiles() const override { return *staticFiles; }
     std::optional<std::uint16_t> listeningPort() const override;
-    // The port devices reach the server on: the listener's own while it
-    // listens, else the one it was asked to use (the product's for "any").
-    std::uint16_t linkPort() const;
+    std::string hostPublicKey() const override;
+    const ControllerOrigins& linkOrigins() const override { return controllerOrigins; }
+    bool serverReady() const override { return serverStatus.get() == serverReadyText; }
+    std::uint16_t linkPort() const override;
 
     // ---- Connections and lifecycle --------------------------------------
 
     // "local", or a participant whose transport is "This Mac".
     bool isOnThisComputer(const std::string& client) const;
+
+    // What features built before the device API ask of it.
+    bool isBrowserGuest(const std::string& client) const override;
+    bool isPlainGuest(const std::string& client) const override;
+    ReplyHold holdReply() override;
+    void stopWatchingInput() override;
 
     // ---- Pairing links and discovery ------------------------------------
 
@@ -393,6 +405,8 @@ private:
 
     // What every controller sees of the hub; built before any of them.
     ControllerContext context_;
+    // The desktop's picture services, filled by the application.
+    DesktopServices desktop_;
     MainQueue::TaskId modelTimer_ = 0;
     MainQueue::TaskId housekeepingTimer_ = 0;
     MainQueue::TaskId toastClear_ = 0;

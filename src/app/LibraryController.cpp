@@ -20,10 +20,16 @@
 #include <variant>
 #include <vector>
 
-#include "app/Hub.h"
+#include "app/DesktopServices.h"
+#include "app/DeviceRequests.h"
+#include "app/LiveViewController.h"
 #include "base/AtomicFile.h"
+#include "base/Clock.h"
+#include "base/MainQueue.h"
 #include "connections/lan/Base64.h"
+#include "connections/protocol/Wire.h"
 #include "drawing/CommandKinds.h"
+#include "drawing/DrawingModel.h"
 
 namespace vel {
 
@@ -48,12 +54,6 @@ constexpr std::string_view projectSavedText =
     "Project saved with its drawings, image placement and spotlight settings.";
 constexpr std::string_view projectRestoredText = "Project restored.";
 
-using Handler = void (*)(Hub& hub, const InkCommand& command, const std::string& client);
-
-bool isBrowserGuest(const Hub& hub, const std::string& client) {
-    return hub.deviceApi().browserGuests.contains(client);
-}
-
 // The one sentence for a failure of the library: its own refusals by their
 // text, anything outside its rules (a folder gone) as the one step that can
 // help.
@@ -64,59 +64,6 @@ std::string failureText(const std::exception_ptr& failure) {
         return std::string(userText(refused.error()));
     } catch (...) {
         return std::string(LibraryController::libraryFailureText);
-    }
-}
-
-// Runs `work` on the image queue and hands its result to `done` on the main
-// queue, unless the hub is gone by then. One queue keeps the results in the
-// order the work was asked for. A device's command holds the device's reply
-// until `done` has run, so the reply carries the outcome while the main loop
-// serves everyone else meanwhile. Without an image queue (a hub without its
-// platform), or for a device whose transport answers at once, both run now.
-template <class Work, class Done>
-void offMainThread(Hub& hub, Work work, Done done) {
-    using Result = std::invoke_result_t<Work&>;
-    const std::shared_ptr<SerialQueue> queue = hub.overlayController().desktop().imageQueue;
-    ReplyHold hold;
-    if (queue && hub.libraryController().answersInReply()) hold = hub.deviceApi().holdReply();
-    if (!queue || (hub.libraryController().answersInReply() && !hold)) {
-        done(hub, work());
-        return;
-    }
-    queue->async([main = &hub.queue, weak = hub.weak_from_this(), work = std::move(work), done = std::move(done),
-                  hold = std::move(hold)]() mutable {
-        Result result = work();
-        main->post([weak, done = std::move(done), result = std::move(result), hold = std::move(hold)]() mutable {
-            const std::shared_ptr<Hub> hub = weak.lock();
-            if (!hub) return;
-            if (!hold) {
-                done(*hub, std::move(result));
-                return;
-            }
-            hold.release([&] { hub->libraryController().continueInReply([&] { done(*hub, std::move(result)); }); });
-        });
-    });
-}
-
-// The notice for a failure the caller has no words of its own for.
-void sayFailure(Hub& hub, const std::string& text) {
-    hub.showNotice(text);
-}
-
-// Library work reports every failure as its one sentence and stops there, so
-// the model and the hub keep what they had before the failing step.
-template <class Work>
-void libraryWork(Hub& hub, Work&& work) {
-    try {
-        const std::shared_ptr<ImageLibraryPort>& library = hub.libraryController().library;
-        if (!library) throw LibraryFailure(hub.libraryController().absence());
-        work(*library);
-    } catch (const LibraryFailure& failure) {
-        hub.showNotice(std::string(userText(failure.error())));
-    } catch (const std::exception&) {
-        // A library that breaks outside its own rules (a folder gone) leaves
-        // the presenter with the one step that can help.
-        hub.showNotice(std::string(LibraryController::libraryFailureText));
     }
 }
 
@@ -134,177 +81,233 @@ std::string entryName(const std::vector<LibraryEntry>& entries, const std::strin
     return std::string(fallback);
 }
 
-void importImage(Hub& hub, const InkCommand& command, const std::string&) {
-    std::optional<Bytes> bytes;
-    if (command.imageData && command.imageData->size() <= maxImportCharacters) {
-        bytes = base64::decode(*command.imageData);
-    }
-    if (!bytes) {
-        hub.showNotice(std::string(userText(LibraryError::invalidImage)));
-        return;
-    }
-    hub.libraryController().addImageLater(std::move(*bytes), command.name.value_or(std::string(importedImageName)),
-                                          true);
-}
-
-void showImage(Hub& hub, const InkCommand& command, const std::string&) {
-    if (!command.imageID) {
-        hub.showNotice(std::string(userText(LibraryError::missing)));
-        return;
-    }
-    hub.libraryController().checkImageLater(
-        *command.imageID,
-        [id = *command.imageID](Hub& hub) {
-            hub.model.showImage(id);
-            hub.showNotice(std::string(imageShownText));
-        },
-        sayFailure);
-}
-
-void saveImage(Hub& hub, const InkCommand& command, const std::string&) {
-    if (!hub.libraryController().library) {
-        hub.showNotice(std::string(userText(hub.libraryController().absence())));
-        return;
-    }
-    if (hub.model.strokes().empty() && !hub.model.image() && !hub.liveViewController().preview) {
-        hub.showNotice(std::string(nothingToSaveText));
-        return;
-    }
-    const std::string name =
-        command.name ? *command.name : hub.libraryController().timestamp(std::string(drawingPrefix));
-    hub.libraryController().renderDrawing([name](Hub& hub, std::optional<Bytes> png) {
-        if (!png) {
-            hub.showNotice(std::string(userText(LibraryError::invalidImage)));
-            return;
-        }
-        hub.libraryController().storeImageLater(
-            std::move(*png), name,
-            [](Hub& hub, const LibraryEntry& saved, const Bytes&) {
-                hub.showNotice("Saved " + saved.name + " to your Library. The spotlight isn't included.");
-                hub.model.changed();
-            },
-            sayFailure);
-    });
-}
-
-void saveProject(Hub& hub, const InkCommand& command, const std::string&) {
-    libraryWork(hub, [&](ImageLibraryPort& library) {
-        const std::string name =
-            command.name ? *command.name : hub.libraryController().timestamp(std::string(projectPrefix));
-        library.saveProject(hub.model.project(), name);
-        hub.showNotice(std::string(projectSavedText));
-        hub.model.changed();
-    });
-}
-
-void loadProject(Hub& hub, const InkCommand& command, const std::string& client) {
-    libraryWork(hub, [&](ImageLibraryPort& library) {
-        SavedProject project = library.readProject(requiredID(command));
-        auto restore = [project, client](Hub& hub) {
-            const std::size_t leftOut = hub.model.restore(project);
-            // The strokes whose input was being watched are gone, and so is
-            // any zoom; a restored spotlight belongs to whoever restored it.
-            hub.deviceApi().inputTimes.clear();
-            ZoomSpotlight& zoom = hub.overlayController().zoom();
-            zoom.setZoomOwner(std::nullopt);
-            if (hub.model.spotlight().enabled) {
-                zoom.setSpotlightOwner(client);
-            } else {
-                zoom.setSpotlightOwner(std::nullopt);
-            }
-            hub.showNotice(std::string(leftOut ? Hub::projectTrimmedText : projectRestoredText));
-        };
-        // The placed image is read and proved first, so the overlay can
-        // draw it as soon as the project is back.
-        if (!project.image) {
-            restore(hub);
-            return;
-        }
-        hub.libraryController().checkImageLater(project.image->id, std::move(restore), sayFailure);
-    });
-}
-
-void deleteImage(Hub& hub, const InkCommand& command, const std::string&) {
-    libraryWork(hub, [&](ImageLibraryPort& library) {
-        const std::string& id = requiredID(command);
-        const std::string name = entryName(library.images(), id, imageFallbackName);
-        library.deleteImage(id);
-        // Devices hear of the shorter list either way.
-        if (hub.model.image() && hub.model.image()->id == id)
-            hub.model.dropImage();
-        else
-            hub.model.changed();
-        hub.showNotice("Deleted " + name + " from your Library.");
-    });
-}
-
-void deleteProject(Hub& hub, const InkCommand& command, const std::string&) {
-    libraryWork(hub, [&](ImageLibraryPort& library) {
-        const std::string& id = requiredID(command);
-        const std::string name = entryName(library.projects(), id, projectFallbackName);
-        library.deleteProject(id);
-        hub.model.changed();
-        hub.showNotice("Deleted " + name + " from your Library.");
-    });
-}
-
-void renameImage(Hub& hub, const InkCommand& command, const std::string&) {
-    libraryWork(hub, [&](ImageLibraryPort& library) {
-        const std::string& id = requiredID(command);
-        if (!command.name) throw LibraryFailure(LibraryError::missing);
-        library.renameImage(id, *command.name);
-        // Devices learn the new name from their next state document.
-        hub.model.changed();
-    });
-}
-
-void renameProject(Hub& hub, const InkCommand& command, const std::string&) {
-    libraryWork(hub, [&](ImageLibraryPort& library) {
-        const std::string& id = requiredID(command);
-        if (!command.name) throw LibraryFailure(LibraryError::missing);
-        library.renameProject(id, *command.name);
-        hub.model.changed();
-    });
-}
-
 Json entryList(const std::vector<LibraryEntry>& entries) {
     Json list = Json::array();
     for (const LibraryEntry& entry : entries) list.push_back(Json{{"id", entry.id}, {"name", entry.name}});
     return list;
 }
 
-struct Route {
-    std::string_view kind;
-    Handler handle;
-};
-
-constexpr std::array<Route, 9> routes = {{
-    {"importImage", importImage},
-    {"showImage", showImage},
-    {"saveImage", saveImage},
-    {"saveProject", saveProject},
-    {"loadProject", loadProject},
-    {"deleteImage", deleteImage},
-    {"renameImage", renameImage},
-    {"deleteProject", deleteProject},
-    {"renameProject", renameProject},
-}};
-
-// Every kind the library owns has its route, and no other kind has one.
-constexpr bool routesMatchOwnedKinds() {
-    if (routes.size() != ownedCommandKinds<CommandOwner::library>.size()) return false;
-    for (std::string_view kind : ownedCommandKinds<CommandOwner::library>) {
-        if (std::none_of(routes.begin(), routes.end(), [&](const Route& route) { return route.kind == kind; }))
-            return false;
-    }
-    return true;
-}
-static_assert(routesMatchOwnedKinds());
-
 }  // namespace
 
-LibraryController::LibraryController(Hub& hub, std::function<std::shared_ptr<ImageLibraryPort>()> openLibrary)
-    : openLibrary_(std::move(openLibrary)), hub_(hub) {}
+// The library's work: the device commands and the steps they share, with
+// the controller's own parts at hand.
+struct LibraryController::Work {
+    // Runs `work` on the image queue and hands its result to `done` on the main
+    // queue, unless this controller is gone by then. One queue keeps the results in the
+    // order the work was asked for. A device's command holds the device's reply
+    // until `done` has run, so the reply carries the outcome while the main loop
+    // serves everyone else meanwhile. Without an image queue (a hub without its
+    // platform), or for a device whose transport answers at once, both run now.
+    template <class Job, class Done>
+    static void offMainThread(LibraryController& self, Job work, Done done) {
+        using Result = std::invoke_result_t<Job&>;
+        const std::shared_ptr<SerialQueue> queue = self.desktop_.imageQueue;
+        ReplyHold hold;
+        if (queue && self.answersInReply()) hold = self.devices_.holdReply();
+        if (!queue || (self.answersInReply() && !hold)) {
+            done(self, work());
+            return;
+        }
+        queue->async([main = &self.context_.queue, weak = std::weak_ptr<LibraryController*>(self.self_),
+                      work = std::move(work), done = std::move(done), hold = std::move(hold)]() mutable {
+            Result result = work();
+            main->post([weak, done = std::move(done), result = std::move(result), hold = std::move(hold)]() mutable {
+                const std::shared_ptr<LibraryController*> alive = weak.lock();
+                if (!alive) return;
+                LibraryController& self = **alive;
+                if (!hold) {
+                    done(self, std::move(result));
+                    return;
+                }
+                hold.release([&] { self.continueInReply([&] { done(self, std::move(result)); }); });
+            });
+        });
+    }
+
+    // The notice for a failure the caller has no words of its own for.
+    static void sayFailure(LibraryController& self, const std::string& text) { self.context_.notices.showNotice(text); }
+
+    // Library work reports every failure as its one sentence and stops there, so
+    // the model and the hub keep what they had before the failing step.
+    template <class Job>
+    static void libraryWork(LibraryController& self, Job&& work) {
+        try {
+            const std::shared_ptr<ImageLibraryPort>& library = self.library;
+            if (!library) throw LibraryFailure(self.absence());
+            work(*library);
+        } catch (const LibraryFailure& failure) {
+            self.context_.notices.showNotice(std::string(userText(failure.error())));
+        } catch (const std::exception&) {
+            // A library that breaks outside its own rules (a folder gone) leaves
+            // the presenter with the one step that can help.
+            self.context_.notices.showNotice(std::string(LibraryController::libraryFailureText));
+        }
+    }
+
+    static void importImage(LibraryController& self, const InkCommand& command, const std::string&) {
+        std::optional<Bytes> bytes;
+        if (command.imageData && command.imageData->size() <= maxImportCharacters) {
+            bytes = base64::decode(*command.imageData);
+        }
+        if (!bytes) {
+            self.context_.notices.showNotice(std::string(userText(LibraryError::invalidImage)));
+            return;
+        }
+        self.addImageLater(std::move(*bytes), command.name.value_or(std::string(importedImageName)), true);
+    }
+
+    static void showImage(LibraryController& self, const InkCommand& command, const std::string&) {
+        if (!command.imageID) {
+            self.context_.notices.showNotice(std::string(userText(LibraryError::missing)));
+            return;
+        }
+        self.checkImageLater(
+            *command.imageID,
+            [id = *command.imageID](LibraryController& self) {
+                self.context_.model.showImage(id);
+                self.context_.notices.showNotice(std::string(imageShownText));
+            },
+            sayFailure);
+    }
+
+    static void saveImage(LibraryController& self, const InkCommand& command, const std::string&) {
+        if (!self.library) {
+            self.context_.notices.showNotice(std::string(userText(self.absence())));
+            return;
+        }
+        if (self.context_.model.strokes().empty() && !self.context_.model.image() && !self.liveView_.preview) {
+            self.context_.notices.showNotice(std::string(nothingToSaveText));
+            return;
+        }
+        const std::string name = command.name ? *command.name : self.timestamp(std::string(drawingPrefix));
+        self.renderDrawing([name](LibraryController& self, std::optional<Bytes> png) {
+            if (!png) {
+                self.context_.notices.showNotice(std::string(userText(LibraryError::invalidImage)));
+                return;
+            }
+            self.storeImageLater(
+                std::move(*png), name,
+                [](LibraryController& self, const LibraryEntry& saved, const Bytes&) {
+                    self.context_.notices.showNotice("Saved " + saved.name +
+                                                     " to your Library. The spotlight isn't included.");
+                    self.context_.model.changed();
+                },
+                sayFailure);
+        });
+    }
+
+    static void saveProject(LibraryController& self, const InkCommand& command, const std::string&) {
+        libraryWork(self, [&](ImageLibraryPort& library) {
+            const std::string name = command.name ? *command.name : self.timestamp(std::string(projectPrefix));
+            library.saveProject(self.context_.model.project(), name);
+            self.context_.notices.showNotice(std::string(projectSavedText));
+            self.context_.model.changed();
+        });
+    }
+
+    static void loadProject(LibraryController& self, const InkCommand& command, const std::string& client) {
+        libraryWork(self, [&](ImageLibraryPort& library) {
+            SavedProject project = library.readProject(requiredID(command));
+            auto restore = [project, client](LibraryController& self) {
+                const std::size_t leftOut = self.context_.model.restore(project);
+                // The strokes whose input was being watched are gone, and so is
+                // any zoom; a restored spotlight belongs to whoever restored it.
+                self.devices_.stopWatchingInput();
+                self.projectRestored.send(client);
+                self.context_.notices.showNotice(std::string(leftOut ? projectTrimmedText : projectRestoredText));
+            };
+            // The placed image is read and proved first, so the overlay can
+            // draw it as soon as the project is back.
+            if (!project.image) {
+                restore(self);
+                return;
+            }
+            self.checkImageLater(project.image->id, std::move(restore), sayFailure);
+        });
+    }
+
+    static void deleteImage(LibraryController& self, const InkCommand& command, const std::string&) {
+        libraryWork(self, [&](ImageLibraryPort& library) {
+            const std::string& id = requiredID(command);
+            const std::string name = entryName(library.images(), id, imageFallbackName);
+            library.deleteImage(id);
+            // Devices hear of the shorter list either way.
+            if (self.context_.model.image() && self.context_.model.image()->id == id)
+                self.context_.model.dropImage();
+            else
+                self.context_.model.changed();
+            self.context_.notices.showNotice("Deleted " + name + " from your Library.");
+        });
+    }
+
+    static void deleteProject(LibraryController& self, const InkCommand& command, const std::string&) {
+        libraryWork(self, [&](ImageLibraryPort& library) {
+            const std::string& id = requiredID(command);
+            const std::string name = entryName(library.projects(), id, projectFallbackName);
+            library.deleteProject(id);
+            self.context_.model.changed();
+            self.context_.notices.showNotice("Deleted " + name + " from your Library.");
+        });
+    }
+
+    static void renameImage(LibraryController& self, const InkCommand& command, const std::string&) {
+        libraryWork(self, [&](ImageLibraryPort& library) {
+            const std::string& id = requiredID(command);
+            if (!command.name) throw LibraryFailure(LibraryError::missing);
+            library.renameImage(id, *command.name);
+            // Devices learn the new name from their next state document.
+            self.context_.model.changed();
+        });
+    }
+
+    static void renameProject(LibraryController& self, const InkCommand& command, const std::string&) {
+        libraryWork(self, [&](ImageLibraryPort& library) {
+            const std::string& id = requiredID(command);
+            if (!command.name) throw LibraryFailure(LibraryError::missing);
+            library.renameProject(id, *command.name);
+            self.context_.model.changed();
+        });
+    }
+
+    using Handler = void (*)(LibraryController& self, const InkCommand& command, const std::string& client);
+    struct Route {
+        std::string_view kind;
+        Handler handle;
+    };
+
+    static constexpr std::array<Route, 9> routes = {{
+        {"importImage", importImage},
+        {"showImage", showImage},
+        {"saveImage", saveImage},
+        {"saveProject", saveProject},
+        {"loadProject", loadProject},
+        {"deleteImage", deleteImage},
+        {"renameImage", renameImage},
+        {"deleteProject", deleteProject},
+        {"renameProject", renameProject},
+    }};
+
+    // Every kind the library owns has its route, and no other kind has one.
+    static constexpr bool routesMatchOwnedKinds() {
+        if (routes.size() != ownedCommandKinds<CommandOwner::library>.size()) return false;
+        for (std::string_view kind : ownedCommandKinds<CommandOwner::library>) {
+            if (std::none_of(routes.begin(), routes.end(), [&](const Route& route) { return route.kind == kind; }))
+                return false;
+        }
+        return true;
+    }
+};
+
+LibraryController::LibraryController(const ControllerContext& context, DesktopServices& desktop,
+                                     std::shared_ptr<InkOverlay> overlay, const LiveViewController& liveView,
+                                     DeviceRequests& devices,
+                                     std::function<std::shared_ptr<ImageLibraryPort>()> openLibrary)
+    : openLibrary_(std::move(openLibrary)),
+      context_(context),
+      desktop_(desktop),
+      overlay_(std::move(overlay)),
+      liveView_(liveView),
+      devices_(devices) {}
 
 void LibraryController::open() {
     if (!openLibrary_) return;
@@ -317,15 +320,15 @@ void LibraryController::open() {
         absence_ = LibraryError::unavailable;
     }
     // From now on every command that needs the library says the same.
-    if (!library) hub_.showNotice(std::string(userText(absence_)));
+    if (!library) context_.notices.showNotice(std::string(userText(absence_)));
 }
 
 void LibraryController::importImage() {
-    const std::shared_ptr<FileChooser>& chooser = hub_.overlayController().desktop().fileChooser;
+    const std::shared_ptr<FileChooser>& chooser = desktop_.fileChooser;
     if (!chooser) return;
-    chooser->chooseImage([weak = hub_.weak_from_this()](std::optional<std::filesystem::path> file) {
-        const std::shared_ptr<Hub> hub = weak.lock();
-        if (hub && file) hub->libraryController().importImageFile(*file);
+    chooser->chooseImage([weak = std::weak_ptr<LibraryController*>(self_)](std::optional<std::filesystem::path> file) {
+        const std::shared_ptr<LibraryController*> alive = weak.lock();
+        if (alive && file) (*alive)->importImageFile(*file);
     });
 }
 
@@ -333,19 +336,19 @@ void LibraryController::importImageFile(const std::filesystem::path& file) {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(file, error);
     if (error) {
-        hub_.showNotice(error.message());
+        context_.notices.showNotice(error.message());
         return;
     }
     // Refused before a byte is read, with the library's own sentence.
     if (size > maxImportBytes) {
-        hub_.showNotice(std::string(userText(LibraryError::tooLarge)));
+        context_.notices.showNotice(std::string(userText(LibraryError::tooLarge)));
         return;
     }
     std::ifstream in(file, std::ios::binary);
     Bytes bytes(static_cast<std::size_t>(size));
     if (in) in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!in) {
-        hub_.showNotice(std::generic_category().message(errno ? errno : EIO));
+        context_.notices.showNotice(std::generic_category().message(errno ? errno : EIO));
         return;
     }
     addImageLater(std::move(bytes), file.stem().string(), true);
@@ -363,13 +366,12 @@ std::string LibraryController::exportFileName(const std::string& stamp) {
 namespace {
 
 // Writes the export where the presenter chose, off the main thread when
-// there is an image queue; the notice only while the hub lives.
-void writeExport(std::weak_ptr<Hub> weak, std::shared_ptr<SerialQueue> queue, MainQueue& main,
-                 std::filesystem::path file, Bytes png) {
-    auto report = [weak, name = file.filename().string()](std::error_code error) {
-        const std::shared_ptr<Hub> hub = weak.lock();
-        if (!hub) return;
-        hub->showNotice(error ? std::string(LibraryController::exportFailedText) : "Exported " + name + ".");
+// there is an image queue; the notice only while the controller lives.
+void writeExport(std::weak_ptr<LibraryController*> alive, Notices& notices, std::shared_ptr<SerialQueue> queue,
+                 MainQueue& main, std::filesystem::path file, Bytes png) {
+    auto report = [alive, notices = &notices, name = file.filename().string()](std::error_code error) {
+        if (!alive.lock()) return;
+        notices->showNotice(error ? std::string(LibraryController::exportFailedText) : "Exported " + name + ".");
     };
     if (!queue) {
         report(writeFileAtomically(file, png));
@@ -384,48 +386,48 @@ void writeExport(std::weak_ptr<Hub> weak, std::shared_ptr<SerialQueue> queue, Ma
 }  // namespace
 
 void LibraryController::exportDrawing() {
-    if (hub_.model.strokes().empty() && !hub_.model.image() && !hub_.liveViewController().preview) {
-        hub_.showNotice(std::string(nothingToExportText));
+    if (context_.model.strokes().empty() && !context_.model.image() && !liveView_.preview) {
+        context_.notices.showNotice(std::string(nothingToExportText));
         return;
     }
     // Without a dialog there is nowhere to write to.
-    if (!hub_.overlayController().desktop().fileChooser) return;
-    renderDrawing([](Hub& hub, std::optional<Bytes> png) {
+    if (!desktop_.fileChooser) return;
+    renderDrawing([](LibraryController& self, std::optional<Bytes> png) {
         if (!png) {
-            hub.showNotice(std::string(renderFailedText));
+            self.context_.notices.showNotice(std::string(renderFailedText));
             return;
         }
-        const std::shared_ptr<FileChooser> chooser = hub.overlayController().desktop().fileChooser;
+        const std::shared_ptr<FileChooser> chooser = self.desktop_.fileChooser;
         if (!chooser) return;
         chooser->choosePngDestination(
-            exportFileName(hub.libraryController().timestamp(std::string(exportPrefix))),
-            [weak = hub.weak_from_this(), queue = hub.overlayController().desktop().imageQueue, main = &hub.queue,
+            exportFileName(self.timestamp(std::string(exportPrefix))),
+            [weak = std::weak_ptr<LibraryController*>(self.self_), notices = &self.context_.notices,
+             queue = self.desktop_.imageQueue, main = &self.context_.queue,
              png = std::move(*png)](std::optional<std::filesystem::path> file) {
-                // The file is written even when the hub has gone meanwhile;
-                // only the notice needs it.
-                if (file) writeExport(weak, queue, *main, *file, png);
+                // The file is written even when the controller has gone
+                // meanwhile; only the notice needs it.
+                if (file) writeExport(weak, *notices, queue, *main, *file, png);
             });
     });
 }
 
-void LibraryController::renderDrawing(std::function<void(Hub& hub, std::optional<Bytes> png)> done) {
-    OverlayController& overlay = hub_.overlayController();
-    const std::optional<std::string> frame = hub_.liveViewController().preview;
-    const std::shared_ptr<ImageCodec> codec = overlay.desktop().imageCodec;
-    if (!overlay.desktop().imageQueue || !codec) {
+void LibraryController::renderDrawing(std::function<void(LibraryController& self, std::optional<Bytes> png)> done) {
+    const std::optional<std::string> frame = liveView_.preview;
+    const std::shared_ptr<ImageCodec> codec = desktop_.imageCodec;
+    if (!desktop_.imageQueue || !codec) {
         // The screen picture under the drawing, when there is one; a picture
         // that cannot be read leaves the drawing on its own.
         std::optional<Bytes> background;
         if (frame) background = base64::decode(*frame);
-        std::optional<Bytes> png = overlay.overlay().snapshot(background, savedImageWidth, snapshotSpotlight);
+        std::optional<Bytes> png = overlay_->snapshot(background, savedImageWidth, snapshotSpotlight);
         if (png && png->empty()) png.reset();
-        done(hub_, std::move(png));
+        done(*this, std::move(png));
         return;
     }
     // Decoding the frame and encoding the PNG run on the image queue; only
     // the drawing itself is rendered here, where the model lives.
-    offMainThread(
-        hub_,
+    Work::offMainThread(
+        *this,
         [codec, frame]() -> std::optional<RgbaImage> {
             if (!frame) return std::nullopt;
             const std::optional<Bytes> jpeg = base64::decode(*frame);
@@ -434,39 +436,39 @@ void LibraryController::renderDrawing(std::function<void(Hub& hub, std::optional
             if (auto* picture = std::get_if<RgbaImage>(&decoded)) return std::move(*picture);
             return std::nullopt;
         },
-        [codec, done = std::move(done)](Hub& hub, std::optional<RgbaImage> background) {
+        [codec, done = std::move(done)](LibraryController& self, std::optional<RgbaImage> background) {
             std::optional<RgbaImage> pixels =
-                hub.overlayController().overlay().snapshotImage(background, savedImageWidth, snapshotSpotlight, *codec);
+                self.overlay_->snapshotImage(background, savedImageWidth, snapshotSpotlight, *codec);
             if (!pixels || pixels->empty()) {
-                done(hub, std::nullopt);
+                done(self, std::nullopt);
                 return;
             }
-            offMainThread(
-                hub,
+            Work::offMainThread(
+                self,
                 [codec, pixels = std::move(*pixels)]() -> std::optional<Bytes> {
                     ImageCodec::Encoded encoded = codec->encodePng(pixels);
                     if (auto* png = std::get_if<Bytes>(&encoded)) return std::move(*png);
                     return std::nullopt;
                 },
-                [done](Hub& hub, std::optional<Bytes> png) { done(hub, std::move(png)); });
+                [done](LibraryController& self, std::optional<Bytes> png) { done(self, std::move(png)); });
         });
 }
 
 void LibraryController::addImageLater(Bytes image, const std::string& name, bool show) {
     storeImageLater(
         std::move(image), name,
-        [show](Hub& hub, const LibraryEntry& saved, const Bytes& png) {
+        [show](LibraryController& self, const LibraryEntry& saved, const Bytes& png) {
             if (show) {
                 // Made by the codec just now, so proved: the state document
                 // and the overlay find it at hand.
-                if (hub.libraryController().library) hub.libraryController().library->keepData(saved.id, png);
-                hub.model.showImage(saved.id);
+                if (self.library) self.library->keepData(saved.id, png);
+                self.context_.model.showImage(saved.id);
             } else {
-                hub.model.changed();
+                self.context_.model.changed();
             }
-            hub.showNotice("Saved " + saved.name + " to your Library.");
+            self.context_.notices.showNotice("Saved " + saved.name + " to your Library.");
         },
-        sayFailure);
+        Work::sayFailure);
 }
 
 void LibraryController::storeImageLater(Bytes image, const std::string& name, Stored stored, Failed failed) {
@@ -475,12 +477,12 @@ void LibraryController::storeImageLater(Bytes image, const std::string& name, St
         if (!library) throw LibraryFailure(absence_);
         encode = library->imageEncoder(std::move(image));
     } catch (...) {
-        failed(hub_, failureText(std::current_exception()));
+        failed(*this, failureText(std::current_exception()));
         return;
     }
     using Outcome = std::variant<Bytes, std::string>;
-    offMainThread(
-        hub_,
+    Work::offMainThread(
+        *this,
         [encode = std::move(encode)]() -> Outcome {
             try {
                 return encode();
@@ -488,36 +490,37 @@ void LibraryController::storeImageLater(Bytes image, const std::string& name, St
                 return failureText(std::current_exception());
             }
         },
-        [name, stored = std::move(stored), failed = std::move(failed)](Hub& hub, Outcome outcome) {
+        [name, stored = std::move(stored), failed = std::move(failed)](LibraryController& self, Outcome outcome) {
             if (const auto* failure = std::get_if<std::string>(&outcome)) {
-                failed(hub, *failure);
+                failed(self, *failure);
                 return;
             }
             LibraryEntry saved;
             try {
-                const std::shared_ptr<ImageLibraryPort>& library = hub.libraryController().library;
+                const std::shared_ptr<ImageLibraryPort>& library = self.library;
                 if (!library) throw LibraryFailure(LibraryError::missing);
                 saved = library->addEncoded(std::get<Bytes>(outcome), name);
             } catch (...) {
-                failed(hub, failureText(std::current_exception()));
+                failed(self, failureText(std::current_exception()));
                 return;
             }
-            stored(hub, saved, std::get<Bytes>(outcome));
+            stored(self, saved, std::get<Bytes>(outcome));
         });
 }
 
-void LibraryController::checkImageLater(const std::string& id, std::function<void(Hub& hub)> then, Failed failed) {
+void LibraryController::checkImageLater(const std::string& id, std::function<void(LibraryController& self)> then,
+                                        Failed failed) {
     ImageLibraryPort::DataJob read;
     try {
         if (!library) throw LibraryFailure(absence_);
         read = library->dataJob(id);
     } catch (...) {
-        failed(hub_, failureText(std::current_exception()));
+        failed(*this, failureText(std::current_exception()));
         return;
     }
     using Outcome = std::variant<Bytes, std::string>;
-    offMainThread(
-        hub_,
+    Work::offMainThread(
+        *this,
         [read = std::move(read)]() -> Outcome {
             try {
                 if (std::optional<Bytes> bytes = read()) return std::move(*bytes);
@@ -526,18 +529,18 @@ void LibraryController::checkImageLater(const std::string& id, std::function<voi
                 return failureText(std::current_exception());
             }
         },
-        [id, then = std::move(then), failed = std::move(failed)](Hub& hub, Outcome outcome) {
+        [id, then = std::move(then), failed = std::move(failed)](LibraryController& self, Outcome outcome) {
             if (const auto* failure = std::get_if<std::string>(&outcome)) {
-                failed(hub, *failure);
+                failed(self, *failure);
                 return;
             }
             // Deleted while it was being read: gone after all.
-            const std::shared_ptr<ImageLibraryPort>& library = hub.libraryController().library;
+            const std::shared_ptr<ImageLibraryPort>& library = self.library;
             if (!library || !library->keepData(id, std::get<Bytes>(outcome))) {
-                failed(hub, std::string(userText(LibraryError::missing)));
+                failed(self, std::string(userText(LibraryError::missing)));
                 return;
             }
-            then(hub);
+            then(self);
         });
 }
 
@@ -545,30 +548,30 @@ void LibraryController::addImage(const Bytes& image, const std::string& name, bo
     if (!library) throw LibraryFailure(absence_);
     const LibraryEntry saved = library->add(image, name);
     if (show) {
-        hub_.model.showImage(saved.id);
+        context_.model.showImage(saved.id);
     } else {
-        hub_.model.changed();
+        context_.model.changed();
     }
-    hub_.showNotice("Saved " + saved.name + " to your Library.");
+    context_.notices.showNotice("Saved " + saved.name + " to your Library.");
 }
 
 std::optional<Bytes> LibraryController::thumbnail(const std::string& id) {
     if (auto cached = thumbnailCache.find(id); cached != thumbnailCache.end()) return cached->second;
     if (!library) return std::nullopt;
-    if (!hub_.overlayController().desktop().imageQueue) {
+    if (!desktop_.imageQueue) {
         std::optional<Bytes> made = library->thumbnail(id, thumbnailSide);
         if (made) thumbnailCache[id] = *made;
         return made;
     }
     // One job per id at a time, however often the window asks meanwhile.
     if (!thumbnailsPending_.insert(id).second) return std::nullopt;
-    offMainThread(hub_, library->thumbnailJob(id, thumbnailSide), [id](Hub& hub, std::optional<Bytes> made) {
-        LibraryController& self = hub.libraryController();
-        self.thumbnailsPending_.erase(id);
-        if (!made) return;
-        self.thumbnailCache[id] = std::move(*made);
-        hub.announceChange();
-    });
+    Work::offMainThread(*this, library->thumbnailJob(id, thumbnailSide),
+                        [id](LibraryController& self, std::optional<Bytes> made) {
+                            self.thumbnailsPending_.erase(id);
+                            if (!made) return;
+                            self.thumbnailCache[id] = std::move(*made);
+                            self.context_.willChange.send();
+                        });
     return std::nullopt;
 }
 
@@ -578,7 +581,7 @@ std::string LibraryController::timestamp(const std::string& prefix) const {
         icu::DateFormat::createDateTimeInstance(icu::DateFormat::kShort, icu::DateFormat::kShort));
     if (!format) return prefix;
     icu::UnicodeString text;
-    format->format(static_cast<UDate>(hub_.clock.now() * 1000.0), text);
+    format->format(static_cast<UDate>(context_.clock.now() * 1000.0), text);
     std::string written;
     text.toUTF8String(written);
     return prefix + " " + written;
@@ -603,15 +606,16 @@ struct FlagScope {
 }  // namespace
 
 void LibraryController::handleCommand(const InkCommand& command, const std::string& client) {
+    static_assert(Work::routesMatchOwnedKinds());
     // A browser page may show the library but not change it.
-    if (commandHas(command.kind, CommandTrait::notFromBrowser) && isBrowserGuest(hub_, client)) return;
+    if (commandHas(command.kind, CommandTrait::notFromBrowser) && devices_.isBrowserGuest(client)) return;
     // A device reads the outcome in the reply to this very request, and the
     // next command of its batch builds on it, so its reply waits for the
     // work; the presenter's own windows follow the hub's changes instead.
-    const FlagScope inReply(answerInReply_, client != Hub::localClient);
-    for (const Route& route : routes) {
+    const FlagScope inReply(answerInReply_, client != wire::client::local);
+    for (const Work::Route& route : Work::routes) {
         if (route.kind == command.kind) {
-            route.handle(hub_, command, client);
+            route.handle(*this, command, client);
             return;
         }
     }
@@ -626,7 +630,7 @@ void LibraryController::addDocumentKeys(Json& keys, const DocumentContext& conte
     keys["library"] = library ? entryList(library->images()) : Json::array();
     keys["projects"] = library ? entryList(library->projects()) : Json::array();
 
-    const DrawingModel& model = hub_.model;
+    const DrawingModel& model = context_.model;
     if (model.image() && model.image()->id != context.knownImage && library) {
         try {
             const Bytes png = library->data(model.image()->id);

@@ -11,25 +11,38 @@
 #include <string>
 #include <string_view>
 
+#include "app/ControllerContext.h"
 #include "app/FeatureController.h"
+#include "app/Published.h"
 #include "app/ports/ImageLibraryPort.h"
+#include "app/ports/InkOverlay.h"
 
 namespace vel {
 
-class Hub;
+class DeviceRequests;
+class LiveViewController;
+struct DesktopServices;
 
 // The presenter's library of images and saved projects: opening it, what
 // devices may do with it, and what of it the state document carries. The
 // notice that reports its outcomes is the hub's, shared with every feature.
 // Main thread only; the decoding, re-encoding and rendering to PNG it asks
-// for run on the overlay controller's image queue when there is one, and
+// for run on the desktop's image queue when there is one, and
 // their outcomes come back here in the order they were asked for. A device
 // reads its command's outcome in the reply, which waits for that work.
 class LibraryController final : public FeatureController {
 public:
     static constexpr std::string_view libraryFailureText = userText(LibraryError::unavailable);
 
-    LibraryController(Hub& hub, std::function<std::shared_ptr<ImageLibraryPort>()> openLibrary);
+    // Said when a restored project left out its oldest strokes.
+    static constexpr std::string_view projectTrimmedText =
+        "Project restored without its oldest strokes: all of them are more than devices can receive.";
+
+    // The drawing is rendered by the overlay over the Live view frame; the
+    // desktop's dialogs and image queue are read where each is used.
+    LibraryController(const ControllerContext& context, DesktopServices& desktop, std::shared_ptr<InkOverlay> overlay,
+                      const LiveViewController& liveView, DeviceRequests& devices,
+                      std::function<std::shared_ptr<ImageLibraryPort>()> openLibrary);
     LibraryController(const LibraryController&) = delete;
     LibraryController& operator=(const LibraryController&) = delete;
 
@@ -73,24 +86,24 @@ public:
     // Re-encodes the picture as the library stores it off the main thread,
     // then stores it and hands `stored` the entry and the stored PNG; or
     // hands `failed` the sentence for why not. Both on the main thread, and
-    // not at all once the hub is gone.
-    using Stored = std::function<void(Hub& hub, const LibraryEntry& entry, const Bytes& png)>;
-    using Failed = std::function<void(Hub& hub, const std::string& text)>;
+    // not at all once this controller is gone.
+    using Stored = std::function<void(LibraryController& self, const LibraryEntry& entry, const Bytes& png)>;
+    using Failed = std::function<void(LibraryController& self, const std::string& text)>;
     void storeImageLater(Bytes image, const std::string& name, Stored stored, Failed failed);
     // Proves off the main thread that the image's file decodes and keeps it
     // at hand for the overlay and the state document, then runs `then`; or
     // hands `failed` the sentence for why not.
-    void checkImageLater(const std::string& id, std::function<void(Hub& hub)> then, Failed failed);
+    void checkImageLater(const std::string& id, std::function<void(LibraryController& self)> then, Failed failed);
     // The drawing as the save-image command and the export write it: 1600
     // pixels wide over the Live view frame when there is one, without the
     // spotlight. `done` gets the PNG, or nullopt when it could not be made,
-    // on the main thread; not at all once the hub is gone.
-    void renderDrawing(std::function<void(Hub& hub, std::optional<Bytes> png)> done);
+    // on the main thread; not at all once this controller is gone.
+    void renderDrawing(std::function<void(LibraryController& self, std::optional<Bytes> png)> done);
     // prefix + " " + the current date and time, short styles.
     std::string timestamp(const std::string& prefix) const;
     // A PNG at most 120 pixels on its longest side, or nullopt; cached.
     // With an image queue a thumbnail not yet made is nullopt now; once it is
-    // made the hub announces a change and the next call has it.
+    // made a change is announced and the next call has it.
     std::optional<Bytes> thumbnail(const std::string& id);
 
     // True while a device's command runs: its reply carries the outcome,
@@ -101,16 +114,29 @@ public:
     // for is done: work it starts holds the reply as well.
     void continueInReply(const std::function<void()>& step);
 
+    // A project was restored at the request of this client: whoever owned
+    // the zoom or the spotlight before does no longer.
+    Signal<const std::string&> projectRestored;
+
     std::span<const std::string_view> commandKinds() const override;
     void handleCommand(const InkCommand& command, const std::string& client) override;
     void addDocumentKeys(Json& keys, const DocumentContext& context) const override;
 
 private:
+    struct Work;
+
     std::function<std::shared_ptr<ImageLibraryPort>()> openLibrary_;
-    Hub& hub_;
+    const ControllerContext context_;
+    DesktopServices& desktop_;
+    std::shared_ptr<InkOverlay> overlay_;
+    const LiveViewController& liveView_;
+    DeviceRequests& devices_;
     std::set<std::string> thumbnailsPending_;
     bool answerInReply_ = false;
     LibraryError absence_ = LibraryError::missing;
+    // Held weakly by the work away from the main thread and the dialogs,
+    // whose outcomes then go quiet with the controller.
+    std::shared_ptr<LibraryController*> self_ = std::make_shared<LibraryController*>(this);
 };
 
 }  // namespace vel

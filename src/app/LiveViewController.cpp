@@ -2,20 +2,22 @@
 
 #include <utility>
 
-#include "app/Hub.h"
-#include "app/OverlayController.h"
+#include "base/Clock.h"
 #include "drawing/CommandKinds.h"
+#include "drawing/DrawingModel.h"
 
 namespace vel {
 
-LiveViewController::LiveViewController(Hub& hub, std::shared_ptr<LiveViewPort> port)
+LiveViewController::LiveViewController(const ControllerContext& context, std::shared_ptr<InkOverlay> overlay,
+                                       std::shared_ptr<LiveViewPort> port)
     : liveView(std::move(port)),
-      previewStatus(hub.willChange, std::string(previewOffText)),
-      previewEnabled(hub.willChange, false),
-      previewQuality(hub.willChange, "smooth"),
-      previewIssue(hub.willChange, {}),
-      screenRecordingNeeded(hub.willChange, false),
-      hub_(hub) {}
+      previewStatus(context.willChange, std::string(previewOffText)),
+      previewEnabled(context.willChange, false),
+      previewQuality(context.willChange, "smooth"),
+      previewIssue(context.willChange, {}),
+      screenRecordingNeeded(context.willChange, false),
+      context_(context),
+      overlay_(std::move(overlay)) {}
 
 LiveViewController::~LiveViewController() {
     *self_ = nullptr;
@@ -23,11 +25,11 @@ LiveViewController::~LiveViewController() {
 }
 
 LiveViewController::PermissionPrompt LiveViewController::promptFor(const std::string& client) const {
-    return hub_.isOnThisComputer(client) ? PermissionPrompt::ask : PermissionPrompt::silent;
+    return context_.isOnThisComputer(client) ? PermissionPrompt::ask : PermissionPrompt::silent;
 }
 
 void LiveViewController::stopCapture() {
-    hub_.queue.cancel(startupTimeout_);
+    context_.queue.cancel(startupTimeout_);
     startupTimeout_ = 0;
     // Dropping the stream ends it; whatever it had already posted finds
     // another capture number and is ignored.
@@ -57,7 +59,7 @@ void LiveViewController::togglePreview(PermissionPrompt prompt) {
         return;
     }
     screenRecordingNeeded = false;
-    const std::uint32_t display = hub_.overlayController().screen().targetID();
+    const std::uint32_t display = display_;
     previewDisplayID = display;
     previewStatus = std::string(startingText);
     const std::uint64_t capture = capture_;
@@ -65,7 +67,7 @@ void LiveViewController::togglePreview(PermissionPrompt prompt) {
     const std::weak_ptr<LiveViewController*> weak = self_;
     // The time allowed covers everything up to the first frame, however
     // long the start itself takes.
-    startupTimeout_ = hub_.queue.postAfter(firstFrameTimeout, [weak, capture] {
+    startupTimeout_ = context_.queue.postAfter(firstFrameTimeout, [weak, capture] {
         const auto self = weak.lock();
         if (!self || !*self) return;
         LiveViewController& controller = **self;
@@ -89,15 +91,15 @@ void LiveViewController::togglePreview(PermissionPrompt prompt) {
 
 void LiveViewController::noteViewer(std::int64_t knownPreview) {
     if (knownPreview < 0 && !preview) return;
-    lastViewerAt_ = hub_.clock.uptime();
+    lastViewerAt_ = context_.clock.uptime();
     updateDemand();
 }
 
 void LiveViewController::updateDemand() {
     if (!previewStream) return;
-    const DrawingModel& model = hub_.model;
+    const DrawingModel& model = context_.model;
     const bool shownHere = model.zoom().scale > 1 || (model.spotlight().enabled && model.spotlight().effect == "blur");
-    const bool shownOnDevice = lastViewerAt_ && hub_.clock.uptime() - *lastViewerAt_ < viewerWindow;
+    const bool shownOnDevice = lastViewerAt_ && context_.clock.uptime() - *lastViewerAt_ < viewerWindow;
     const FrameDemand demand = !receivedFrame_ || shownHere || shownOnDevice ? FrameDemand::wanted : FrameDemand::idle;
     if (demand == demand_) return;
     demand_ = demand;
@@ -114,16 +116,16 @@ void LiveViewController::deliverFrame(std::uint64_t capture, const LiveViewPort:
     if (!previewEnabled.get()) return;
     if (!receivedFrame_) {
         receivedFrame_ = true;
-        hub_.queue.cancel(startupTimeout_);
+        context_.queue.cancel(startupTimeout_);
         startupTimeout_ = 0;
         updateDemand();
     }
     preview = frame.base64;
     ++previewRevision;
-    InkOverlay& overlay = hub_.overlayController().overlay();
+    InkOverlay& overlay = *overlay_;
     overlay.setScreenFrame(frame.jpeg);
     // Only a zoomed screen or a blurring spotlight shows the picture here.
-    const DrawingModel& model = hub_.model;
+    const DrawingModel& model = context_.model;
     if (model.zoom().scale > 1 || (model.spotlight().enabled && model.spotlight().effect == "blur"))
         overlay.setNeedsDisplay();
     const std::string_view running = previewQuality.get() == "detail" ? runningDetailedText : runningText;
@@ -145,12 +147,12 @@ void LiveViewController::deliverError(std::uint64_t capture, std::string_view st
 void LiveViewController::clearPreview() {
     preview.reset();
     ++previewRevision;
-    hub_.overlayController().overlay().setScreenFrame(std::nullopt);
+    overlay_->setScreenFrame(std::nullopt);
     // A screen zoom magnifies the picture, so it ends with it. Devices hear
     // of the model only when that changed it: the display choice resets the
     // zoom itself and announces the move once.
     const PresentationZoom none;
-    DrawingModel& model = hub_.model;
+    DrawingModel& model = context_.model;
     if (model.zoom().scale != none.scale || model.zoom().x != none.x || model.zoom().y != none.y) model.resetZoom();
 }
 

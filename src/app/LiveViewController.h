@@ -8,13 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "app/ControllerContext.h"
 #include "app/FeatureController.h"
 #include "app/Published.h"
+#include "app/ports/InkOverlay.h"
 #include "app/ports/LiveViewPort.h"
+#include "base/MainQueue.h"
 
 namespace vel {
-
-class Hub;
 
 // Live view: the picture of the presenter's screen that devices draw over,
 // captured from the target display, and the switches and status lines about
@@ -38,7 +39,10 @@ public:
     // making them: a few of the slowest polls.
     static constexpr double viewerWindow = 5;
 
-    LiveViewController(Hub& hub, std::shared_ptr<LiveViewPort> liveView);
+    // Frames go to the overlay, which shows them under a zoom or a blurring
+    // spotlight.
+    LiveViewController(const ControllerContext& context, std::shared_ptr<InkOverlay> overlay,
+                       std::shared_ptr<LiveViewPort> liveView);
     ~LiveViewController() override;
     LiveViewController(const LiveViewController&) = delete;
     LiveViewController& operator=(const LiveViewController&) = delete;
@@ -56,6 +60,11 @@ public:
     Published<std::string> previewQuality;
     Published<std::string> previewIssue;
     Published<bool> screenRecordingNeeded;
+
+    // The display captures are made of: the overlay's target, which the
+    // overlay names whenever it changes. A running capture keeps its display
+    // until it is started again.
+    void aimAt(std::uint32_t display) { display_ = display; }
 
     enum class PermissionPrompt { ask, silent };
     // Only someone at the computer can answer the system's permission
@@ -86,7 +95,9 @@ private:
     // this computer shows them itself (a screen zoom, a blurring spotlight).
     void updateDemand();
 
-    Hub& hub_;
+    const ControllerContext context_;
+    std::shared_ptr<InkOverlay> overlay_;
+    std::uint32_t display_ = 0;
     // Which capture the callbacks belong to: those of a replaced or stopped
     // capture find another number here and are ignored.
     std::uint64_t capture_ = 0;

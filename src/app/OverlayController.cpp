@@ -38,11 +38,15 @@ std::optional<std::uint32_t> displayNumber(const std::optional<std::string>& tex
 
 // ---- Construction -------------------------------------------------------------
 
-OverlayController::OverlayController(Hub& hub, std::shared_ptr<InkOverlay> overlay,
+OverlayController::OverlayController(Hub& hub, DesktopServices& desktop, std::shared_ptr<InkOverlay> overlay,
                                      std::shared_ptr<ScreenSource> screens, std::shared_ptr<CodesPanel> codesPanel,
                                      std::shared_ptr<GlobalHotKeysPort> hotKeys,
                                      std::shared_ptr<GlobalHotKeysPort> escapeKey)
-    : hub_(hub), overlay_(std::move(overlay)), screenSource_(std::move(screens)), codesPanel_(std::move(codesPanel)) {
+    : hub_(hub),
+      overlay_(std::move(overlay)),
+      screenSource_(std::move(screens)),
+      codesPanel_(std::move(codesPanel)),
+      desktop_(desktop) {
     CommandRouter& router = hub.commandRouter();
     // The parts built later are reached from earlier ones only through these
     // announcements, all made after construction.
@@ -66,12 +70,22 @@ OverlayController::OverlayController(Hub& hub, std::shared_ptr<InkOverlay> overl
     card_ = std::make_unique<OverlayDeviceCard>(hub, *keys_, overlay_);
     participantsToken_ =
         hub.connectionsController().participantsChanged.subscribe([this](double now) { followParticipants(now); });
+    // A restored spotlight belongs to whoever restored it; no zoom survives.
+    restoredToken_ = hub.libraryController().projectRestored.subscribe([this](const std::string& client) {
+        zoom_->setZoomOwner(std::nullopt);
+        if (hub_.model.spotlight().enabled) {
+            zoom_->setSpotlightOwner(client);
+        } else {
+            zoom_->setSpotlightOwner(std::nullopt);
+        }
+    });
 }
 
 // The parts go in the reverse order of their building, so none outlives one
 // it was handed.
 OverlayController::~OverlayController() {
     hub_.connectionsController().participantsChanged.unsubscribe(participantsToken_);
+    hub_.libraryController().projectRestored.unsubscribe(restoredToken_);
 }
 
 void OverlayController::attachOverlay() {

@@ -37,9 +37,9 @@ class OverlayController final : public FeatureController {
 public:
     // Where this machine lacks a port, the hub hands its do-nothing
     // stand-in.
-    OverlayController(Hub& hub, std::shared_ptr<InkOverlay> overlay, std::shared_ptr<ScreenSource> screens,
-                      std::shared_ptr<CodesPanel> codesPanel, std::shared_ptr<GlobalHotKeysPort> hotKeys,
-                      std::shared_ptr<GlobalHotKeysPort> escapeKey);
+    OverlayController(Hub& hub, DesktopServices& desktop, std::shared_ptr<InkOverlay> overlay,
+                      std::shared_ptr<ScreenSource> screens, std::shared_ptr<CodesPanel> codesPanel,
+                      std::shared_ptr<GlobalHotKeysPort> hotKeys, std::shared_ptr<GlobalHotKeysPort> escapeKey);
     ~OverlayController() override;
     OverlayController(const OverlayController&) = delete;
     OverlayController& operator=(const OverlayController&) = delete;
@@ -58,7 +58,7 @@ public:
     OverlayDeviceCard& card() { return *card_; }
     const OverlayDeviceCard& card() const { return *card_; }
     InkOverlay& overlay() { return *overlay_; }
-    // Set by the application right after construction.
+    // Filled by the application right after construction.
     DesktopServices& desktop() { return desktop_; }
     const DesktopServices& desktop() const { return desktop_; }
 
@@ -91,10 +91,11 @@ private:
 
     Hub& hub_;
     Signal<double>::Token participantsToken_ = 0;
+    Signal<const std::string&>::Token restoredToken_ = 0;
     std::shared_ptr<InkOverlay> overlay_;
     std::shared_ptr<ScreenSource> screenSource_;
     std::shared_ptr<CodesPanel> codesPanel_;
-    DesktopServices desktop_;
+    DesktopServices& desktop_;
     // In the order they are built: each is handed those before it.
     std::unique_ptr<OverlayScreen> screen_;
     std::unique_ptr<ZoomSpotlight> zoom_;

@@ -32,7 +32,7 @@ bool OverlayScreen::knows(std::uint32_t id) const {
 
 void OverlayScreen::attach() {
     screens_ = source_->screens();
-    targetID_ = screens_->empty() ? 0 : screens_->front().id;
+    aim(screens_->empty() ? 0 : screens_->front().id);
     overlay_->setFrame(screens_->empty() ? ScreenRect{} : screens_->front().frame, 0, 0);
     overlay_->setModel(&hub_.model);
 }
@@ -45,11 +45,16 @@ void OverlayScreen::followScreens() {
     source_->onScreensChanged = whileHubLives(weak, this, [](OverlayScreen& self) { self.refreshScreens(); });
 }
 
+void OverlayScreen::aim(std::uint32_t id) {
+    targetID_ = id;
+    hub_.liveViewController().aimAt(id);
+}
+
 void OverlayScreen::refreshScreens() {
     screens_ = source_->screens();
     // An unplugged target hands over to the first screen; one that merely
     // moved in the list stays the target.
-    if (!target()) targetID_ = screens_->empty() ? 0 : screens_->front().id;
+    if (!target()) aim(screens_->empty() ? 0 : screens_->front().id);
     hub_.pairingController().refreshPairingURLs();
     updateOverlay();
 }
@@ -96,7 +101,7 @@ void OverlayScreen::setDrawingsVisible(bool shown) {
 }
 
 void OverlayScreen::select(std::uint32_t id) {
-    targetID_ = id;
+    aim(id);
     visible_ = true;
     updateOverlay();
     hub_.model.changed();

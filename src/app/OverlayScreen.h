@@ -32,7 +32,7 @@ public:
     std::uint32_t targetID() const { return targetID_.get(); }
     bool visible() const { return visible_.get(); }
     // Only names the target; updateOverlay() moves the overlay there.
-    void setTargetID(std::uint32_t id) { targetID_ = id; }
+    void setTargetID(std::uint32_t id) { aim(id); }
 
     // The screen whose id is targetID, if any.
     std::optional<Screen> target() const;
@@ -55,6 +55,9 @@ public:
     void select(std::uint32_t id);
 
 private:
+    // Names the target here and to Live view, which captures it.
+    void aim(std::uint32_t id);
+
     Hub& hub_;
     std::shared_ptr<InkOverlay> overlay_;
     std::shared_ptr<ScreenSource> source_;

@@ -8,8 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/Hub.h"
+#include "app/DeviceServing.h"
 #include "app/NetworkAddresses.h"
+#include "base/Clock.h"
+#include "base/MainQueue.h"
+#include "base/Settings.h"
 #include "connections/lan/LANPairing.h"
 
 namespace vel {
@@ -26,35 +29,36 @@ public:
 
 }  // namespace
 
-PairingController::PairingController(Hub& hub, HubServices& services)
+PairingController::PairingController(const ControllerContext& context, const DeviceServing& serving, Services services)
     : network(std::move(services.network)),
       qr(std::move(services.qr)),
       firewall(std::move(services.firewall)),
       utilityQueue(std::move(services.utilityQueue)),
       dnsSd(services.dnsSd ? std::move(services.dnsSd) : std::make_shared<SilentDnsSdPublisher>()),
-      hostName(services.hostName.empty() ? std::string(Hub::fallbackHostName) : std::move(services.hostName)),
-      nearbyEnabled(hub.willChange, true),
-      nearbyName(hub.willChange, hostName),
-      localNetworkExplained(hub.willChange, false),
-      discoveryFailed(hub.willChange, false),
-      selectedURL(hub.willChange, {}),
-      urls(hub.willChange, {}),
-      networkLabels(hub.willChange, {}),
-      firewallWarning(hub.willChange, {}),
-      hub_(hub) {
+      hostName(services.hostName.empty() ? std::string(fallbackHostName) : std::move(services.hostName)),
+      nearbyEnabled(context.willChange, true),
+      nearbyName(context.willChange, hostName),
+      localNetworkExplained(context.willChange, false),
+      discoveryFailed(context.willChange, false),
+      selectedURL(context.willChange, {}),
+      urls(context.willChange, {}),
+      networkLabels(context.willChange, {}),
+      firewallWarning(context.willChange, {}),
+      context_(context),
+      serving_(serving) {
     nearby = std::make_unique<NearbyComputers>(*dnsSd);
 
-    Settings& settings = hub.settings;
-    nearbyEnabled = !settings::boolValue(settings, Hub::Keys::nearbyDiscoveryDisabled).value_or(false);
+    Settings& settings = context.settings;
+    nearbyEnabled = !settings::boolValue(settings, Keys::nearbyDiscoveryDisabled).value_or(false);
     // Someone who already chose a Wi-Fi setting has seen the explanation,
     // whichever way they chose.
-    localNetworkExplained = settings::boolValue(settings, Hub::Keys::localNetworkExplained).value_or(false) ||
-                            settings.value(Hub::Keys::nearbyDiscoveryDisabled).has_value();
+    localNetworkExplained = settings::boolValue(settings, Keys::localNetworkExplained).value_or(false) ||
+                            settings.value(Keys::nearbyDiscoveryDisabled).has_value();
 }
 
-void PairingController::listen(const std::weak_ptr<Hub>& weak) {
-    nearby->onPublication = [weak](const std::string& name) {
-        if (auto hub = weak.lock()) hub->pairingController().publicationChanged(name);
+void PairingController::listen() {
+    nearby->onPublication = [weak = std::weak_ptr<PairingController*>(self_)](const std::string& name) {
+        if (const auto self = weak.lock(); self && *self) (*self)->publicationChanged(name);
     };
 }
 
@@ -64,16 +68,16 @@ void PairingController::refreshPairingURLs() {
     const network::OfferedAddresses offered = network::offeredAddresses(*network);
     std::vector<std::string> links;
     links.reserve(offered.addresses.size());
-    const std::string hostKey = hub_.secureLAN->publicKey();
-    const std::uint16_t port = hub_.linkPort();
+    const std::string hostKey = serving_.hostPublicKey();
+    const std::uint16_t port = serving_.linkPort();
     for (const std::string& address : offered.addresses) {
-        links.push_back(LANPairing::link(address, hub_.token, hostKey, hub_.controllerOrigins, port));
+        links.push_back(LANPairing::link(address, serving_.accessToken(), hostKey, serving_.linkOrigins(), port));
     }
 
     // Runs every second: an unchanged network must not redraw the windows.
     urls.setIfChanged(std::move(links));
     networkLabels.setIfChanged(offered.labels);
-    checkFirewall(hub_.clock.now());
+    checkFirewall(context_.clock.now());
 }
 
 std::vector<std::string> PairingController::localAddresses() const {
@@ -93,17 +97,16 @@ std::optional<QrImage> PairingController::qrImage(const std::string& text) const
 }
 
 void PairingController::checkFirewall(double now) {
-    if (!hub_.servicesOn || !utilityQueue) return;
+    if (!context_.servicesOn() || !utilityQueue) return;
     if (!(now - lastFirewallCheck > firewallCheckSpacing)) return;
     lastFirewallCheck = now;
     // The probe may take seconds (a firewall that is slow to answer); the
-    // main thread never waits for it, and a hub gone by then hears nothing.
-    MainQueue* main = &hub_.queue;
-    utilityQueue->async([probe = firewall, main, weak = hub_.weak_from_this()] {
+    // main thread never waits for it, and a controller gone by then hears nothing.
+    MainQueue* main = &context_.queue;
+    utilityQueue->async([probe = firewall, main, weak = std::weak_ptr<PairingController*>(self_)] {
         std::string warning = probe->warning();
         main->post([weak, warning = std::move(warning)] {
-            if (const std::shared_ptr<Hub> hub = weak.lock())
-                hub->pairingController().firewallWarning.setIfChanged(warning);
+            if (const auto self = weak.lock(); self && *self) (*self)->firewallWarning.setIfChanged(warning);
         });
     });
 }
@@ -113,12 +116,12 @@ void PairingController::checkFirewall(double now) {
 void PairingController::updateNearbyDiscovery() {
     // Never announced before the presenter has read why the system asks
     // about the local network.
-    if (hub_.servicesOn && !localNetworkExplained) return;
-    if (hub_.servicesOn) hub_.settings.setValue(Hub::Keys::nearbyDiscoveryDisabled, Json(!nearbyEnabled.get()));
+    if (context_.servicesOn() && !localNetworkExplained) return;
+    if (context_.servicesOn()) context_.settings.setValue(Keys::nearbyDiscoveryDisabled, Json(!nearbyEnabled.get()));
 
-    if (nearbyEnabled && hub_.serverStatus.get() == Hub::serverReadyText) {
+    if (nearbyEnabled && serving_.serverReady()) {
         // The outcome arrives later through publicationChanged.
-        nearby->publish(hostName, hub_.secureLAN->publicKey());
+        nearby->publish(hostName, serving_.hostPublicKey());
         return;
     }
     nearby->stopPublishing();
@@ -129,7 +132,7 @@ void PairingController::explainedLocalNetwork() {
     localNetworkExplained = true;
     // The presenter's own acknowledgement: kept whether or not the hub runs
     // with services.
-    hub_.settings.setValue(Hub::Keys::localNetworkExplained, Json(true));
+    context_.settings.setValue(Keys::localNetworkExplained, Json(true));
     updateNearbyDiscovery();
 }
 

@@ -4,8 +4,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/ControllerContext.h"
 #include "app/FeatureController.h"
 #include "app/Published.h"
 #include "app/ports/FirewallProbe.h"
@@ -18,22 +20,40 @@
 
 namespace vel {
 
-class Hub;
-struct HubServices;
+class DeviceServing;
 
 // How devices find the computer: the pairing links for its local addresses
 // and their QR codes, the firewall warning, and the nearby announcement with
 // the presenter's Wi-Fi switch. Main thread only.
 class PairingController final : public FeatureController {
 public:
-    // Takes the services only this controller uses out of `services` and
-    // reads the presenter's Wi-Fi choices from the settings.
-    PairingController(Hub& hub, HubServices& services);
+    // The name announced when the computer has none.
+    static constexpr std::string_view fallbackHostName = "Computer";
+    struct Keys {
+        static constexpr std::string_view nearbyDiscoveryDisabled = "nearbyDiscoveryDisabled";
+        static constexpr std::string_view localNetworkExplained = "localNetworkExplained";
+    };
+
+    // The services only this controller uses; any may be empty (see the
+    // fields below).
+    struct Services {
+        std::shared_ptr<NetworkInterfaces> network;
+        std::shared_ptr<QrEncoder> qr;
+        std::shared_ptr<FirewallProbe> firewall;
+        std::shared_ptr<SerialQueue> utilityQueue;
+        std::shared_ptr<DnsSdPublisher> dnsSd;
+        std::string hostName;
+    };
+
+    // Reads the presenter's Wi-Fi choices from the settings; the links carry
+    // what `serving` hands devices.
+    PairingController(const ControllerContext& context, const DeviceServing& serving, Services services);
     PairingController(const PairingController&) = delete;
     PairingController& operator=(const PairingController&) = delete;
 
-    // Hands the advertiser its report callback; it holds the hub weakly.
-    void listen(const std::weak_ptr<Hub>& hub);
+    // Hands the advertiser its report callback, which goes quiet once this
+    // controller is gone.
+    void listen();
 
     // Without interfaces, no addresses (so no pairing links); without an
     // encoder, no QR codes.
@@ -79,7 +99,11 @@ public:
     void checkFirewall(double now);
 
 private:
-    Hub& hub_;
+    const ControllerContext context_;
+    const DeviceServing& serving_;
+    // Held weakly by the advertiser's and the firewall probe's reports, which
+    // then go quiet with the controller.
+    std::shared_ptr<PairingController*> self_ = std::make_shared<PairingController*>(this);
 };
 
 }  // namespace vel

@@ -75,26 +75,28 @@ void ShortcutImage::useShortcutImageFile(const std::filesystem::path& file) {
     // The library answers only while the hub, and so this part of it, lives.
     hub_.libraryController().storeImageLater(
         std::move(*bytes), file.stem().string(),
-        [this](Hub& hub, const LibraryEntry& added, const Bytes&) {
+        [this](LibraryController&, const LibraryEntry& added, const Bytes&) {
             setShortcutImageID(added.id);
-            hub.model.changed();
+            hub_.model.changed();
         },
         // The library's refusals and its file errors (a full disk) alike.
-        [](Hub& hub, const std::string&) { hub.showNotice(std::string(shortcutImageFailedText)); });
+        [this](LibraryController&, const std::string&) { hub_.showNotice(std::string(shortcutImageFailedText)); });
 }
 
 void ShortcutImage::toggleShortcutImage() {
     const std::string id = shortcutImageID_.get();
     // Unknown, or listed with a file that can no longer be read.
-    const auto missing = [](Hub& hub, const std::string&) { hub.showNotice(std::string(shortcutImageMissingText)); };
+    const auto missing = [this](LibraryController&, const std::string&) {
+        hub_.showNotice(std::string(shortcutImageMissingText));
+    };
     if (!hub_.libraryController().library || id.empty()) {
-        missing(hub_, {});
+        missing(hub_.libraryController(), {});
         return;
     }
     hub_.libraryController().checkImageLater(
         id,
-        [this, id](Hub& hub) {
-            DrawingModel& model = hub.model;
+        [this, id](LibraryController&) {
+            DrawingModel& model = hub_.model;
             if (model.image() && model.image()->id == id) {
                 issueLocal(router_, "hideImage");
                 return;
