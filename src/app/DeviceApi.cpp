@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/Hub.h"
-#include "app/WhileHubLives.h"
+#include "app/WhileAlive.h"
 #include "connections/participants/UnicodeText.h"
 #include "connections/protocol/Wire.h"
 #include "drawing/CommandKinds.h"
@@ -462,8 +462,8 @@ void DeviceApi::answerEvents(DeviceChannel channel, const EventsRequest& request
     // waiting when the hub goes is dropped with it.
     Done reply = [this, replyNow, respond = std::move(respond)] {
         hub_.overlayController().overlay().afterFrame(
-            whileHubLives(hub_.weak_from_this(), this,
-                          [respond, answered = replyNow()](DeviceApi&) mutable { respond(std::move(answered)); }));
+            whileAlive(hub_.weak_from_this(), this,
+                       [respond, answered = replyNow()](DeviceApi&) mutable { respond(std::move(answered)); }));
     };
     if (guest) {
         applyRemote(request.events, client, eventChannel, std::move(reply));

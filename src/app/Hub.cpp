@@ -96,7 +96,10 @@ Hub::Hub(Passkey, HubServices services)
                                                              *this, std::move(services.openLibrary));
     slidesController_ = std::make_unique<SlidesController>(context_, std::move(services.slides));
     overlayController_ = std::make_unique<OverlayController>(
-        *this, desktop_, std::move(services.overlay), std::move(services.screens), std::move(services.codesPanel),
+        context_,
+        OverlayController::Collaborators{*commandRouter_, *connectionsController_, *libraryController_,
+                                         *liveViewController_, *pairingController_, *this},
+        desktop_, std::move(services.overlay), std::move(services.screens), std::move(services.codesPanel),
         std::move(services.hotKeys), std::move(services.escapeKey));
     deviceApi_ = std::make_unique<DeviceApi>(*this);
     usbController_ =

@@ -187,9 +187,10 @@ public:
     struct Keys {
         static constexpr std::string_view nearbyDiscoveryDisabled = PairingController::Keys::nearbyDiscoveryDisabled;
         static constexpr std::string_view localNetworkExplained = PairingController::Keys::localNetworkExplained;
-        static constexpr std::string_view showConnectedDevicesOnScreen = "showConnectedDevicesOnScreen";
-        static constexpr std::string_view globalShortcutsDisabled = "globalShortcutsDisabled";
-        static constexpr std::string_view shortcutImageID = "shortcutImageID";
+        static constexpr std::string_view showConnectedDevicesOnScreen =
+            OverlayDeviceCard::Keys::showConnectedDevicesOnScreen;
+        static constexpr std::string_view globalShortcutsDisabled = OverlayKeys::Keys::globalShortcutsDisabled;
+        static constexpr std::string_view shortcutImageID = ShortcutImage::Keys::shortcutImageID;
         static constexpr std::string_view bluetoothConnectionsEnabled =
             BluetoothController::Keys::bluetoothConnectionsEnabled;
         // The https origins of the controller page (each "https://" and a

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/Hub.h"
+#include "app/ControllerContext.h"
 #include "app/LocalCommands.h"
 #include "app/OverlayScreen.h"
 #include "app/ZoomSpotlight.h"
+#include "base/Clock.h"
 #include "base/Crypto.h"
+#include "connections/participants/ControllerParticipant.h"
+#include "connections/protocol/Wire.h"
+#include "drawing/DrawingModel.h"
 
 namespace vel {
 
@@ -35,23 +39,24 @@ InkPoint canvasPoint(InkOverlay::Point point, const ScreenRect& view, const Pres
 
 }  // namespace
 
-MouseDrawing::MouseDrawing(Hub& hub, OverlayScreen& screen, ZoomSpotlight& zoom, CommandRouter& router,
-                           std::shared_ptr<InkOverlay> overlay, std::function<void()> toolChanged)
-    : hub_(hub),
+MouseDrawing::MouseDrawing(const ControllerContext& context, OverlayScreen& screen, ZoomSpotlight& zoom,
+                           CommandRouter& router, std::shared_ptr<InkOverlay> overlay,
+                           std::function<void()> toolChanged)
+    : context_(context),
       screen_(screen),
       zoom_(zoom),
       router_(router),
       overlay_(std::move(overlay)),
       toolChanged_(std::move(toolChanged)),
-      mouseTool_(hub.willChange, std::nullopt) {}
+      mouseTool_(context.willChange, std::nullopt) {}
 
 void MouseDrawing::setMouseTool(const std::optional<std::string>& tool) {
-    DrawingModel& model = hub_.model;
+    DrawingModel& model = context_.model;
     if (mouseStroke_) {
         InkCommand cancel;
         cancel.kind = "cancel";
         cancel.strokeID = *mouseStroke_;
-        model.apply(cancel, std::string(Hub::mouseClient));
+        model.apply(cancel, std::string(wire::client::mouse));
         mouseStroke_.reset();
     }
     mouseTool_ = tool;
@@ -60,10 +65,9 @@ void MouseDrawing::setMouseTool(const std::optional<std::string>& tool) {
         if (!screen_.visible()) screen_.setDrawingsVisible(true);
     }
     overlay_->setAcceptsMouse(tool.has_value());
-    overlay_->setMouseTool(tool, tool ? hub_.clock.now() + mouseHintSeconds : distantPast);
+    overlay_->setMouseTool(tool, tool ? context_.clock.now() + mouseHintSeconds : distantPast);
     overlay_->setNeedsDisplay();
     toolChanged_();
-    hub_.overlayController().followParticipants(hub_.clock.now());
 }
 
 void MouseDrawing::toggleMouseTool(const std::string& tool) {
@@ -83,9 +87,9 @@ void MouseDrawing::mouseInk(const std::string& kind, InkOverlay::Point point) {
     if (!tool) return;
     const std::optional<Screen> screen = screen_.target();
     if (!screen || !(screen->frame.width > 0) || !(screen->frame.height > 0)) return;
-    DrawingModel& model = hub_.model;
+    DrawingModel& model = context_.model;
     const InkPoint canvas = canvasPoint(point, screen->frame, model.zoom());
-    const std::string client(Hub::mouseClient);
+    const std::string client(wire::client::mouse);
 
     if (kind == "begin") {
         mouseStroke_ = "mouse-" + crypto::uuidString();
@@ -128,7 +132,7 @@ void MouseDrawing::clearDrawings() {
 }
 
 void MouseDrawing::toggleWhiteboard() {
-    issueLocal(router_, "board", hub_.model.board().empty() ? "white" : "off");
+    issueLocal(router_, "board", context_.model.board().empty() ? "white" : "off");
 }
 
 }  // namespace vel

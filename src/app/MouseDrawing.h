@@ -5,13 +5,13 @@
 #include <optional>
 #include <string>
 
+#include "app/ControllerContext.h"
 #include "app/Published.h"
 #include "app/ports/InkOverlay.h"
 
 namespace vel {
 
 class CommandRouter;
-class Hub;
 class OverlayScreen;
 class ZoomSpotlight;
 
@@ -22,8 +22,9 @@ class MouseDrawing {
 public:
     static constexpr double mouseHintSeconds = 3.0;
 
-    // `toolChanged` runs after the mouse tool was taken up or put down.
-    MouseDrawing(Hub& hub, OverlayScreen& screen, ZoomSpotlight& zoom, CommandRouter& router,
+    // `toolChanged` runs after the mouse tool was taken up or put down (the
+    // Escape key and the device card follow it).
+    MouseDrawing(const ControllerContext& context, OverlayScreen& screen, ZoomSpotlight& zoom, CommandRouter& router,
                  std::shared_ptr<InkOverlay> overlay, std::function<void()> toolChanged);
     MouseDrawing(const MouseDrawing&) = delete;
     MouseDrawing& operator=(const MouseDrawing&) = delete;
@@ -48,7 +49,7 @@ public:
     void toggleWhiteboard();
 
 private:
-    Hub& hub_;
+    const ControllerContext context_;
     OverlayScreen& screen_;
     ZoomSpotlight& zoom_;
     CommandRouter& router_;

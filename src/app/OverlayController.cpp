@@ -8,10 +8,15 @@
 #include <system_error>
 #include <utility>
 
-#include "app/Hub.h"
+#include "app/CommandRouter.h"
+#include "app/ConnectionsController.h"
+#include "app/DeviceRequests.h"
+#include "app/LibraryController.h"
 #include "app/LocalCommands.h"
-#include "app/WhileHubLives.h"
+#include "app/WhileAlive.h"
+#include "base/Clock.h"
 #include "drawing/CommandKinds.h"
+#include "drawing/DrawingModel.h"
 
 namespace vel {
 
@@ -38,42 +43,52 @@ std::optional<std::uint32_t> displayNumber(const std::optional<std::string>& tex
 
 // ---- Construction -------------------------------------------------------------
 
-OverlayController::OverlayController(Hub& hub, DesktopServices& desktop, std::shared_ptr<InkOverlay> overlay,
+OverlayController::OverlayController(const ControllerContext& context, Collaborators collaborators,
+                                     DesktopServices& desktop, std::shared_ptr<InkOverlay> overlay,
                                      std::shared_ptr<ScreenSource> screens, std::shared_ptr<CodesPanel> codesPanel,
                                      std::shared_ptr<GlobalHotKeysPort> hotKeys,
                                      std::shared_ptr<GlobalHotKeysPort> escapeKey)
-    : hub_(hub),
+    : context_(context),
+      router_(collaborators.router),
+      connections_(collaborators.connections),
+      library_(collaborators.library),
+      devices_(collaborators.devices),
       overlay_(std::move(overlay)),
       screenSource_(std::move(screens)),
       codesPanel_(std::move(codesPanel)),
       desktop_(desktop) {
-    CommandRouter& router = hub.commandRouter();
+    const LifeWatch alive = alive_.watch();
+    // What the device card and the zoom line show changed.
+    const auto shown = [this] { followParticipants(context_.clock.now()); };
     // The parts built later are reached from earlier ones only through these
     // announcements, all made after construction.
     screen_ = std::make_unique<OverlayScreen>(
-        hub, overlay_, screenSource_,
+        context_, alive, OverlayScreen::Neighbours{collaborators.liveView, collaborators.pairing, devices_}, overlay_,
+        screenSource_,
         [this] {
             // Hidden drawings take the mouse tool and the zoom with them.
             mouse_->clearMouseTool();
             zoom_->dropZoom();
         },
         [this] { keys_->updateEscapeKey(); });
-    zoom_ = std::make_unique<ZoomSpotlight>(hub, *screen_, router, overlay_, screenSource_,
-                                            [this] { mouse_->clearMouseTool(); });
-    mouse_ =
-        std::make_unique<MouseDrawing>(hub, *screen_, *zoom_, router, overlay_, [this] { keys_->updateEscapeKey(); });
-    screenshots_ = std::make_unique<ScreenshotCopier>(hub, *screen_, overlay_, codesPanel_, desktop_);
-    shortcutImage_ = std::make_unique<ShortcutImage>(hub, *screen_, router, desktop_);
-    keys_ = std::make_unique<OverlayKeys>(hub,
-                                          OverlayKeys::Parts{*screen_, *zoom_, *mouse_, *screenshots_, *shortcutImage_},
-                                          router, overlay_, codesPanel_, std::move(hotKeys), std::move(escapeKey));
-    card_ = std::make_unique<OverlayDeviceCard>(hub, *keys_, overlay_);
-    participantsToken_ =
-        hub.connectionsController().participantsChanged.subscribe([this](double now) { followParticipants(now); });
+    zoom_ = std::make_unique<ZoomSpotlight>(
+        context_, alive, *screen_, router_, collaborators.liveView, overlay_, screenSource_,
+        [this] { mouse_->clearMouseTool(); }, shown);
+    mouse_ = std::make_unique<MouseDrawing>(context_, *screen_, *zoom_, router_, overlay_, [this, shown] {
+        keys_->updateEscapeKey();
+        shown();
+    });
+    screenshots_ = std::make_unique<ScreenshotCopier>(context_, alive, *screen_, overlay_, codesPanel_, desktop_);
+    shortcutImage_ = std::make_unique<ShortcutImage>(context_, alive, library_, *screen_, router_, desktop_);
+    keys_ = std::make_unique<OverlayKeys>(
+        context_, alive, OverlayKeys::Parts{*screen_, *zoom_, *mouse_, *screenshots_, *shortcutImage_}, router_,
+        overlay_, codesPanel_, std::move(hotKeys), std::move(escapeKey), shown);
+    card_ = std::make_unique<OverlayDeviceCard>(context_, *keys_, overlay_, shown);
+    participantsToken_ = connections_.participantsChanged.subscribe([this](double now) { followParticipants(now); });
     // A restored spotlight belongs to whoever restored it; no zoom survives.
-    restoredToken_ = hub.libraryController().projectRestored.subscribe([this](const std::string& client) {
+    restoredToken_ = library_.projectRestored.subscribe([this](const std::string& client) {
         zoom_->setZoomOwner(std::nullopt);
-        if (hub_.model.spotlight().enabled) {
+        if (context_.model.spotlight().enabled) {
             zoom_->setSpotlightOwner(client);
         } else {
             zoom_->setSpotlightOwner(std::nullopt);
@@ -84,18 +99,18 @@ OverlayController::OverlayController(Hub& hub, DesktopServices& desktop, std::sh
 // The parts go in the reverse order of their building, so none outlives one
 // it was handed.
 OverlayController::~OverlayController() {
-    hub_.connectionsController().participantsChanged.unsubscribe(participantsToken_);
-    hub_.libraryController().projectRestored.unsubscribe(restoredToken_);
+    connections_.participantsChanged.unsubscribe(participantsToken_);
+    library_.projectRestored.unsubscribe(restoredToken_);
 }
 
 void OverlayController::attachOverlay() {
-    const std::weak_ptr<Hub> weak = hub_.weak_from_this();
+    const LifeWatch weak = alive_.watch();
     screen_->attach();
-    overlay_->onMouseInk = whileHubLives(
+    overlay_->onMouseInk = whileAlive(
         weak, mouse_.get(),
         [](MouseDrawing& mouse, const std::string& kind, InkOverlay::Point point) { mouse.mouseInk(kind, point); });
-    overlay_->onBoardClose = whileHubLives(
-        weak, this, [](OverlayController& self) { issueLocal(self.hub_.commandRouter(), "board", "off"); });
+    overlay_->onBoardClose =
+        whileAlive(weak, this, [](OverlayController& self) { issueLocal(self.router_, "board", "off"); });
 }
 
 void OverlayController::attachScreens() {
@@ -108,7 +123,7 @@ void OverlayController::drawingChanged() {
 }
 
 void OverlayController::followParticipants(double now) {
-    const std::vector<ControllerParticipant> connected = hub_.participants.active(now);
+    const std::vector<ControllerParticipant> connected = context_.participants.active(now);
     std::vector<const ControllerParticipant*> devices;
     for (const ControllerParticipant& person : connected) {
         if (person.transport != transport::thisComputer) devices.push_back(&person);
@@ -131,7 +146,7 @@ std::span<const std::string_view> OverlayController::commandKinds() const {
 void OverlayController::handleCommand(const InkCommand& command, const std::string& client) {
     const std::string& kind = command.kind;
     // The screen is the presenter's; a browser only ever draws on it.
-    if (commandHas(kind, CommandTrait::notFromBrowser) && hub_.deviceApi().browserGuests.contains(client)) return;
+    if (commandHas(kind, CommandTrait::notFromBrowser) && devices_.isBrowserGuest(client)) return;
     if (kind == "copyScreenshot") {
         screenshots_->copyScreenshot();
     } else if (kind == "screenZoom") {
@@ -150,7 +165,7 @@ void OverlayController::selectDisplay(const InkCommand& command) {
     if (!number || !screen_->knows(*number)) return;
     // A zoom centred on one screen means nothing on another. Devices hear of
     // the move once.
-    const DrawingModel::OneChange once(hub_.model);
+    const DrawingModel::OneChange once(context_.model);
     zoom_->dropZoom();
     screen_->select(*number);
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/ControllerContext.h"
 #include "app/DesktopServices.h"
 #include "app/FeatureController.h"
 #include "app/MouseDrawing.h"
@@ -15,6 +16,7 @@
 #include "app/OverlayScreen.h"
 #include "app/ScreenshotCopier.h"
 #include "app/ShortcutImage.h"
+#include "app/WhileAlive.h"
 #include "app/ZoomSpotlight.h"
 #include "app/ports/CodesPanel.h"
 #include "app/ports/GlobalHotKeysPort.h"
@@ -26,7 +28,12 @@
 
 namespace vel {
 
-class Hub;
+class CommandRouter;
+class ConnectionsController;
+class DeviceRequests;
+class LibraryController;
+class LiveViewController;
+class PairingController;
 
 // The overlay on this computer's screen as one feature: it builds the parts
 // that make it up (the screen it covers, zoom and spotlight, drawing with the
@@ -35,11 +42,24 @@ class Hub;
 // state document's overlay keys. Main thread only.
 class OverlayController final : public FeatureController {
 public:
+    // The features the overlay works with: it issues the presenter's own
+    // commands, follows the participants, shows library images, points Live
+    // view and the pairing links at its screen and asks who a device is.
+    struct Collaborators {
+        CommandRouter& router;
+        ConnectionsController& connections;
+        LibraryController& library;
+        LiveViewController& liveView;
+        PairingController& pairing;
+        DeviceRequests& devices;
+    };
+
     // Where this machine lacks a port, the hub hands its do-nothing
-    // stand-in.
-    OverlayController(Hub& hub, DesktopServices& desktop, std::shared_ptr<InkOverlay> overlay,
-                      std::shared_ptr<ScreenSource> screens, std::shared_ptr<CodesPanel> codesPanel,
-                      std::shared_ptr<GlobalHotKeysPort> hotKeys, std::shared_ptr<GlobalHotKeysPort> escapeKey);
+    // stand-in. The desktop services are filled by the application.
+    OverlayController(const ControllerContext& context, Collaborators collaborators, DesktopServices& desktop,
+                      std::shared_ptr<InkOverlay> overlay, std::shared_ptr<ScreenSource> screens,
+                      std::shared_ptr<CodesPanel> codesPanel, std::shared_ptr<GlobalHotKeysPort> hotKeys,
+                      std::shared_ptr<GlobalHotKeysPort> escapeKey);
     ~OverlayController() override;
     OverlayController(const OverlayController&) = delete;
     OverlayController& operator=(const OverlayController&) = delete;
@@ -89,7 +109,11 @@ public:
 private:
     void selectDisplay(const InkCommand& command);
 
-    Hub& hub_;
+    const ControllerContext context_;
+    CommandRouter& router_;
+    ConnectionsController& connections_;
+    LibraryController& library_;
+    DeviceRequests& devices_;
     Signal<double>::Token participantsToken_ = 0;
     Signal<const std::string&>::Token restoredToken_ = 0;
     std::shared_ptr<InkOverlay> overlay_;
@@ -104,6 +128,9 @@ private:
     std::unique_ptr<ShortcutImage> shortcutImage_;
     std::unique_ptr<OverlayKeys> keys_;
     std::unique_ptr<OverlayDeviceCard> card_;
+    // Last, so it goes first: callbacks the parts left on services and the
+    // queue are quiet while the parts go.
+    LifeToken alive_;
 };
 
 }  // namespace vel

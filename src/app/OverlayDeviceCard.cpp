@@ -3,8 +3,10 @@
 #include <cmath>
 #include <utility>
 
-#include "app/Hub.h"
+#include "app/NetworkAddresses.h"
 #include "app/OverlayKeys.h"
+#include "base/Settings.h"
+#include "drawing/DrawingModel.h"
 
 namespace vel {
 
@@ -15,18 +17,20 @@ constexpr double deviceCardDuration = 3;
 
 }  // namespace
 
-OverlayDeviceCard::OverlayDeviceCard(Hub& hub, const OverlayKeys& keys, std::shared_ptr<InkOverlay> overlay)
-    : hub_(hub),
+OverlayDeviceCard::OverlayDeviceCard(const ControllerContext& context, const OverlayKeys& keys,
+                                     std::shared_ptr<InkOverlay> overlay, std::function<void()> shown)
+    : context_(context),
       keys_(keys),
       overlay_(std::move(overlay)),
-      showDeviceBadge_(hub.willChange,
-                       settings::boolValue(hub.settings, Hub::Keys::showConnectedDevicesOnScreen).value_or(false)) {}
+      shown_(std::move(shown)),
+      showDeviceBadge_(context.willChange,
+                       settings::boolValue(context.settings, Keys::showConnectedDevicesOnScreen).value_or(false)) {}
 
 void OverlayDeviceCard::setShowDeviceBadge(bool shown) {
     showDeviceBadge_ = shown;
-    hub_.settings.setValue(Hub::Keys::showConnectedDevicesOnScreen, Json(shown));
+    context_.settings.setValue(Keys::showConnectedDevicesOnScreen, Json(shown));
     badgeMembers_.clear();
-    hub_.overlayController().followParticipants(hub_.clock.now());
+    shown_();
 }
 
 void OverlayDeviceCard::refreshCard(const std::vector<const ControllerParticipant*>& devices, double now) {
@@ -55,7 +59,7 @@ void OverlayDeviceCard::refreshCard(const std::vector<const ControllerParticipan
 
 void OverlayDeviceCard::refreshZoomHint() {
     std::string hint;
-    const double scale = hub_.model.zoom().scale;
+    const double scale = context_.model.zoom().scale;
     if (scale > 1 && std::isfinite(scale)) {
         hint = "Zoomed " + std::to_string(std::lround(scale * 100)) + "%";
         if (keys_.shortcutsEnabled()) hint += " · Ctrl+Alt+Super+0 to reset";

@@ -1,24 +1,32 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/ControllerContext.h"
 #include "app/Published.h"
 #include "app/ports/InkOverlay.h"
 #include "connections/participants/ControllerParticipant.h"
 
 namespace vel {
 
-class Hub;
 class OverlayKeys;
 
 // The overlay's card naming the connected devices for a moment after they
 // change, and its line saying who zoomed the screen. Main thread only.
 class OverlayDeviceCard {
 public:
-    OverlayDeviceCard(Hub& hub, const OverlayKeys& keys, std::shared_ptr<InkOverlay> overlay);
+    struct Keys {
+        static constexpr std::string_view showConnectedDevicesOnScreen = "showConnectedDevicesOnScreen";
+    };
+
+    // `shown` runs after the presenter switched the card, so it shows again.
+    OverlayDeviceCard(const ControllerContext& context, const OverlayKeys& keys, std::shared_ptr<InkOverlay> overlay,
+                      std::function<void()> shown);
     OverlayDeviceCard(const OverlayDeviceCard&) = delete;
     OverlayDeviceCard& operator=(const OverlayDeviceCard&) = delete;
 
@@ -47,9 +55,10 @@ private:
         bool operator==(const Shown&) const = default;
     };
 
-    Hub& hub_;
+    const ControllerContext context_;
     const OverlayKeys& keys_;
     std::shared_ptr<InkOverlay> overlay_;
+    std::function<void()> shown_;
     Published<bool> showDeviceBadge_;
     std::vector<std::string> badgeMembers_;
     // Until when the card shows after its members changed.

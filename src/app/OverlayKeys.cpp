@@ -5,14 +5,16 @@
 #include <string>
 #include <utility>
 
-#include "app/Hub.h"
+#include "app/ControllerContext.h"
 #include "app/LocalCommands.h"
 #include "app/MouseDrawing.h"
 #include "app/OverlayScreen.h"
 #include "app/ScreenshotCopier.h"
 #include "app/ShortcutImage.h"
-#include "app/WhileHubLives.h"
+#include "app/WhileAlive.h"
 #include "app/ZoomSpotlight.h"
+#include "base/Settings.h"
+#include "drawing/DrawingModel.h"
 
 namespace vel {
 
@@ -22,33 +24,36 @@ constexpr std::uint32_t escapeKeyID = 1;
 
 }  // namespace
 
-OverlayKeys::OverlayKeys(Hub& hub, Parts parts, CommandRouter& router, std::shared_ptr<InkOverlay> overlay,
-                         std::shared_ptr<CodesPanel> codesPanel, std::shared_ptr<GlobalHotKeysPort> hotKeys,
-                         std::shared_ptr<GlobalHotKeysPort> escapeKey)
-    : hub_(hub),
+OverlayKeys::OverlayKeys(const ControllerContext& context, LifeWatch alive, Parts parts, CommandRouter& router,
+                         std::shared_ptr<InkOverlay> overlay, std::shared_ptr<CodesPanel> codesPanel,
+                         std::shared_ptr<GlobalHotKeysPort> hotKeys, std::shared_ptr<GlobalHotKeysPort> escapeKey,
+                         std::function<void()> shown)
+    : context_(context),
+      alive_(std::move(alive)),
       parts_(parts),
       router_(router),
       overlay_(std::move(overlay)),
       codesPanel_(std::move(codesPanel)),
       hotKeys_(std::move(hotKeys)),
       escapeKey_(std::move(escapeKey)),
-      shortcutsEnabled_(hub.willChange,
-                        !settings::boolValue(hub.settings, Hub::Keys::globalShortcutsDisabled).value_or(false)) {}
+      shown_(std::move(shown)),
+      shortcutsEnabled_(context.willChange,
+                        !settings::boolValue(context.settings, Keys::globalShortcutsDisabled).value_or(false)) {}
 
 void OverlayKeys::setShortcutsEnabled(bool enabled) {
     shortcutsEnabled_ = enabled;
-    hub_.settings.setValue(Hub::Keys::globalShortcutsDisabled, Json(!enabled));
+    context_.settings.setValue(Keys::globalShortcutsDisabled, Json(!enabled));
     updateHotKeys();
-    hub_.overlayController().followParticipants(hub_.clock.now());
+    shown_();
 }
 
 void OverlayKeys::updateHotKeys() {
-    if (!hub_.servicesOn || !shortcutsEnabled_) {
+    if (!context_.servicesOn() || !shortcutsEnabled_) {
         hotKeys_->unregisterAll();
         return;
     }
-    const std::weak_ptr<Hub> weak = hub_.weak_from_this();
-    const auto on = [&weak](auto* part, auto action) { return whileHubLives(weak, part, std::move(action)); };
+    const LifeWatch weak = alive_;
+    const auto on = [&weak](auto* part, auto action) { return whileAlive(weak, part, std::move(action)); };
     const auto command = [this, &on](std::string kind) {
         return on(this, [kind = std::move(kind)](OverlayKeys& self) { issueLocal(self.router_, kind); });
     };
@@ -80,16 +85,15 @@ void OverlayKeys::updateEscapeKey() {
     const auto arm = [this] {
         escapeArmed_ = true;
         GlobalHotKeysPort::Actions actions;
-        actions[escapeKeyID] =
-            whileHubLives(hub_.weak_from_this(), this, [](OverlayKeys& self) { self.escapePressed(); });
+        actions[escapeKeyID] = whileAlive(alive_, this, [](OverlayKeys& self) { self.escapePressed(); });
         escapeKey_->registerKeys(HotKeySet::escape, std::move(actions));
     };
     // A hub without services never grabs a key.
-    if (!hub_.servicesOn) {
+    if (!context_.servicesOn()) {
         disarm();
         return;
     }
-    const bool boardOn = !hub_.model.board().empty();
+    const bool boardOn = !context_.model.board().empty();
     overlay_->setBoardCloseButton(boardOn && parts_.screen.visible() && parts_.screen.target().has_value());
 
     if (boardOn || parts_.mouse.mouseTool().has_value()) {

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string_view>
 
+#include "app/ControllerContext.h"
 #include "app/Published.h"
+#include "app/WhileAlive.h"
 #include "app/ports/CodesPanel.h"
 #include "app/ports/GlobalHotKeysPort.h"
 #include "app/ports/InkOverlay.h"
@@ -10,7 +14,6 @@
 namespace vel {
 
 class CommandRouter;
-class Hub;
 class MouseDrawing;
 class OverlayScreen;
 class ScreenshotCopier;
@@ -31,9 +34,16 @@ public:
         ShortcutImage& shortcutImage;
     };
 
-    OverlayKeys(Hub& hub, Parts parts, CommandRouter& router, std::shared_ptr<InkOverlay> overlay,
-                std::shared_ptr<CodesPanel> codesPanel, std::shared_ptr<GlobalHotKeysPort> hotKeys,
-                std::shared_ptr<GlobalHotKeysPort> escapeKey);
+    struct Keys {
+        static constexpr std::string_view globalShortcutsDisabled = "globalShortcutsDisabled";
+    };
+
+    // The keys reach the parts only while `alive` lives; `shown` runs after
+    // the shortcuts were switched, which the device card shows.
+    OverlayKeys(const ControllerContext& context, LifeWatch alive, Parts parts, CommandRouter& router,
+                std::shared_ptr<InkOverlay> overlay, std::shared_ptr<CodesPanel> codesPanel,
+                std::shared_ptr<GlobalHotKeysPort> hotKeys, std::shared_ptr<GlobalHotKeysPort> escapeKey,
+                std::function<void()> shown);
     OverlayKeys(const OverlayKeys&) = delete;
     OverlayKeys& operator=(const OverlayKeys&) = delete;
 
@@ -52,13 +62,15 @@ public:
     void toggleConnectCodes();
 
 private:
-    Hub& hub_;
+    const ControllerContext context_;
+    LifeWatch alive_;
     Parts parts_;
     CommandRouter& router_;
     std::shared_ptr<InkOverlay> overlay_;
     std::shared_ptr<CodesPanel> codesPanel_;
     std::shared_ptr<GlobalHotKeysPort> hotKeys_;
     std::shared_ptr<GlobalHotKeysPort> escapeKey_;
+    std::function<void()> shown_;
     Published<bool> shortcutsEnabled_;
     bool escapeArmed_ = false;
 };

@@ -3,21 +3,27 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/Hub.h"
-#include "app/WhileHubLives.h"
+#include "app/DeviceRequests.h"
+#include "app/LiveViewController.h"
+#include "app/PairingController.h"
+#include "app/WhileAlive.h"
+#include "drawing/DrawingModel.h"
 
 namespace vel {
 
-OverlayScreen::OverlayScreen(Hub& hub, std::shared_ptr<InkOverlay> overlay, std::shared_ptr<ScreenSource> source,
+OverlayScreen::OverlayScreen(const ControllerContext& context, LifeWatch alive, Neighbours neighbours,
+                             std::shared_ptr<InkOverlay> overlay, std::shared_ptr<ScreenSource> source,
                              std::function<void()> hiding, std::function<void()> refreshed)
-    : hub_(hub),
+    : context_(context),
+      alive_(std::move(alive)),
+      neighbours_(neighbours),
       overlay_(std::move(overlay)),
       source_(std::move(source)),
       hiding_(std::move(hiding)),
       refreshed_(std::move(refreshed)),
-      screens_(hub.willChange, {}),
-      targetID_(hub.willChange, 0),
-      visible_(hub.willChange, true) {}
+      screens_(context.willChange, {}),
+      targetID_(context.willChange, 0),
+      visible_(context.willChange, true) {}
 
 std::optional<Screen> OverlayScreen::target() const {
     for (const Screen& screen : screens_.get()) {
@@ -34,20 +40,20 @@ void OverlayScreen::attach() {
     screens_ = source_->screens();
     aim(screens_->empty() ? 0 : screens_->front().id);
     overlay_->setFrame(screens_->empty() ? ScreenRect{} : screens_->front().frame, 0, 0);
-    overlay_->setModel(&hub_.model);
+    overlay_->setModel(&context_.model);
 }
 
 void OverlayScreen::followScreens() {
-    const std::weak_ptr<Hub> weak = hub_.weak_from_this();
-    if (hub_.servicesOn && visible_) overlay_->orderFront();
+    const LifeWatch weak = alive_;
+    if (context_.servicesOn() && visible_) overlay_->orderFront();
     source_->onActiveSpaceChanged =
-        whileHubLives(weak, this, [](OverlayScreen& self) { self.refreshOverlayVisibility(); });
-    source_->onScreensChanged = whileHubLives(weak, this, [](OverlayScreen& self) { self.refreshScreens(); });
+        whileAlive(weak, this, [](OverlayScreen& self) { self.refreshOverlayVisibility(); });
+    source_->onScreensChanged = whileAlive(weak, this, [](OverlayScreen& self) { self.refreshScreens(); });
 }
 
 void OverlayScreen::aim(std::uint32_t id) {
     targetID_ = id;
-    hub_.liveViewController().aimAt(id);
+    neighbours_.liveView.aimAt(id);
 }
 
 void OverlayScreen::refreshScreens() {
@@ -55,16 +61,16 @@ void OverlayScreen::refreshScreens() {
     // An unplugged target hands over to the first screen; one that merely
     // moved in the list stays the target.
     if (!target()) aim(screens_->empty() ? 0 : screens_->front().id);
-    hub_.pairingController().refreshPairingURLs();
+    neighbours_.pairing.refreshPairingURLs();
     updateOverlay();
 }
 
 void OverlayScreen::updateOverlay() {
-    DrawingModel& model = hub_.model;
+    DrawingModel& model = context_.model;
     // Points of unfinished strokes were measured on the old placement. With
     // none, devices are spared a revision that changes nothing.
     if (!model.drafts().empty()) model.cancelAll();
-    hub_.deviceApi().inputTimes.clear();
+    neighbours_.devices.stopWatchingInput();
     if (const std::optional<Screen> screen = target()) {
         const ScreenRect& frame = screen->frame;
         const ScreenRect& usable = screen->visibleFrame;
@@ -72,7 +78,7 @@ void OverlayScreen::updateOverlay() {
         const double bottomInset = std::max((frame.y + frame.height) - (usable.y + usable.height), 0.0);
         overlay_->setFrame(frame, topInset, bottomInset);
     }
-    if (LiveViewController& liveView = hub_.liveViewController();
+    if (LiveViewController& liveView = neighbours_.liveView;
         !liveView.previewDisplayID || *liveView.previewDisplayID != targetID_.get()) {
         liveView.clearPreview();
         if (liveView.previewEnabled.get()) liveView.togglePreview(LiveViewController::PermissionPrompt::ask);
@@ -93,18 +99,18 @@ void OverlayScreen::refreshOverlayVisibility() {
 void OverlayScreen::setDrawingsVisible(bool shown) {
     // What goes with the drawings and the new visibility reach devices as
     // one change.
-    const DrawingModel::OneChange once(hub_.model);
+    const DrawingModel::OneChange once(context_.model);
     if (!shown) hiding_();
     visible_ = shown;
     updateOverlay();
-    hub_.model.changed();
+    context_.model.changed();
 }
 
 void OverlayScreen::select(std::uint32_t id) {
     aim(id);
     visible_ = true;
     updateOverlay();
-    hub_.model.changed();
+    context_.model.changed();
 }
 
 }  // namespace vel

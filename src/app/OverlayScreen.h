@@ -6,13 +6,17 @@
 #include <optional>
 #include <vector>
 
+#include "app/ControllerContext.h"
 #include "app/Published.h"
+#include "app/WhileAlive.h"
 #include "app/ports/InkOverlay.h"
 #include "app/ports/Screens.h"
 
 namespace vel {
 
-class Hub;
+class DeviceRequests;
+class LiveViewController;
+class PairingController;
 
 // Which screen the overlay covers and whether the drawings show on it. The
 // screen list follows the window system; an unplugged target hands over to
@@ -22,7 +26,18 @@ public:
     // `hiding` runs just before the drawings are hidden (what only makes
     // sense while they show ends there); `refreshed` after the overlay was
     // placed, shown or hidden again.
-    OverlayScreen(Hub& hub, std::shared_ptr<InkOverlay> overlay, std::shared_ptr<ScreenSource> source,
+    // What follows the target screen: Live view captures it, the pairing
+    // links follow the screens' networks, and strokes measured on the old
+    // placement end.
+    struct Neighbours {
+        LiveViewController& liveView;
+        PairingController& pairing;
+        DeviceRequests& devices;
+    };
+
+    // The screen source's events arrive only while `alive` lives.
+    OverlayScreen(const ControllerContext& context, LifeWatch alive, Neighbours neighbours,
+                  std::shared_ptr<InkOverlay> overlay, std::shared_ptr<ScreenSource> source,
                   std::function<void()> hiding, std::function<void()> refreshed);
     OverlayScreen(const OverlayScreen&) = delete;
     OverlayScreen& operator=(const OverlayScreen&) = delete;
@@ -58,7 +73,9 @@ private:
     // Names the target here and to Live view, which captures it.
     void aim(std::uint32_t id);
 
-    Hub& hub_;
+    const ControllerContext context_;
+    LifeWatch alive_;
+    Neighbours neighbours_;
     std::shared_ptr<InkOverlay> overlay_;
     std::shared_ptr<ScreenSource> source_;
     std::function<void()> hiding_;

@@ -5,16 +5,22 @@
 #include <utility>
 #include <variant>
 
-#include "app/Hub.h"
 #include "app/OverlayScreen.h"
-#include "app/WhileHubLives.h"
+#include "base/Clock.h"
+#include "drawing/DrawingModel.h"
 #include "drawing/OverlayGeometry.h"
 
 namespace vel {
 
-ScreenshotCopier::ScreenshotCopier(Hub& hub, OverlayScreen& screen, std::shared_ptr<InkOverlay> overlay,
-                                   std::shared_ptr<CodesPanel> codesPanel, const DesktopServices& desktop)
-    : hub_(hub), screen_(screen), overlay_(std::move(overlay)), codesPanel_(std::move(codesPanel)), desktop_(desktop) {}
+ScreenshotCopier::ScreenshotCopier(const ControllerContext& context, LifeWatch alive, OverlayScreen& screen,
+                                   std::shared_ptr<InkOverlay> overlay, std::shared_ptr<CodesPanel> codesPanel,
+                                   const DesktopServices& desktop)
+    : context_(context),
+      alive_(std::move(alive)),
+      screen_(screen),
+      overlay_(std::move(overlay)),
+      codesPanel_(std::move(codesPanel)),
+      desktop_(desktop) {}
 
 std::optional<int> ScreenshotCopier::screenshotWidth(std::optional<int> captureWidth, const ScreenRect& screenFrame) {
     const OverlaySize bounds{screenFrame.width, screenFrame.height};
@@ -40,16 +46,16 @@ std::optional<int> ScreenshotCopier::screenshotWidth(std::optional<int> captureW
 bool ScreenshotCopier::copyScreenshot() {
     const std::optional<Screen> screen = screen_.target();
     if (!screen) return false;
-    const double now = hub_.clock.now();
+    const double now = context_.clock.now();
     if (now - lastScreenshot_ <= screenshotInterval) return false;
     lastScreenshot_ = now;
 
-    const std::weak_ptr<Hub> weak = hub_.weak_from_this();
+    const LifeWatch weak = alive_;
     const std::shared_ptr<ScreenCapture>& screenCapture = desktop_.screenCapture;
     const std::shared_ptr<SerialQueue>& imageQueue = desktop_.imageQueue;
     if (!screenCapture || !imageQueue || !screenCapture->allowed()) {
-        hub_.queue.post(whileHubLives(
-            weak, this, [screen = *screen](ScreenshotCopier& self) { self.compose(std::nullopt, screen); }));
+        context_.queue.post(
+            whileAlive(weak, this, [screen = *screen](ScreenshotCopier& self) { self.compose(std::nullopt, screen); }));
         return true;
     }
 
@@ -59,24 +65,24 @@ bool ScreenshotCopier::copyScreenshot() {
     const bool panelShown = codesPanel_->visible();
     overlay_->orderOut();
     if (panelShown) codesPanel_->hide();
-    MainQueue* main = &hub_.queue;
-    hub_.queue.postAfter(captureSettleSeconds, [weak, main, self = this, capture = screenCapture, images = imageQueue,
-                                                screen = *screen, panelShown] {
+    MainQueue* main = &context_.queue;
+    context_.queue.postAfter(captureSettleSeconds, [weak, main, self = this, capture = screenCapture,
+                                                    images = imageQueue, screen = *screen, panelShown] {
         if (weak.expired()) return;
         images->async([weak, main, self, capture, screen, panelShown] {
             std::optional<RgbaImage> picture = capture->capture(screen.id);
-            main->post(whileHubLives(
-                weak, self, [picture = std::move(picture), screen, panelShown](ScreenshotCopier& later) mutable {
-                    later.restoreOwnWindows(panelShown);
-                    later.compose(std::move(picture), screen);
-                }));
+            main->post(whileAlive(weak, self,
+                                  [picture = std::move(picture), screen, panelShown](ScreenshotCopier& later) mutable {
+                                      later.restoreOwnWindows(panelShown);
+                                      later.compose(std::move(picture), screen);
+                                  }));
         });
     });
     return true;
 }
 
 void ScreenshotCopier::fail() {
-    hub_.showNotice(std::string(screenshotFailedText));
+    context_.notices.showNotice(std::string(screenshotFailedText));
 }
 
 void ScreenshotCopier::deliver(const ImageCodec::Encoded& png, bool includesScreen) {
@@ -87,7 +93,7 @@ void ScreenshotCopier::deliver(const ImageCodec::Encoded& png, bool includesScre
         fail();
         return;
     }
-    hub_.showNotice(std::string(includesScreen ? screenshotCopiedText : drawingsOnlyCopiedText));
+    context_.notices.showNotice(std::string(includesScreen ? screenshotCopiedText : drawingsOnlyCopiedText));
 }
 
 void ScreenshotCopier::compose(std::optional<RgbaImage> screenImage, const Screen& screen) {
@@ -107,15 +113,14 @@ void ScreenshotCopier::compose(std::optional<RgbaImage> screenImage, const Scree
         return;
     }
     // A whiteboard hides the screen anyway, so nothing is missing then.
-    const bool includesScreen = screenImage.has_value() || !hub_.model.board().empty();
-    MainQueue* main = &hub_.queue;
-    images->async(
-        [codec, image = std::move(*composed), main, weak = hub_.weak_from_this(), self = this, includesScreen] {
-            ImageCodec::Encoded png = codec->encodePng(image);
-            main->post(whileHubLives(weak, self, [png = std::move(png), includesScreen](ScreenshotCopier& later) {
-                later.deliver(png, includesScreen);
-            }));
-        });
+    const bool includesScreen = screenImage.has_value() || !context_.model.board().empty();
+    MainQueue* main = &context_.queue;
+    images->async([codec, image = std::move(*composed), main, weak = alive_, self = this, includesScreen] {
+        ImageCodec::Encoded png = codec->encodePng(image);
+        main->post(whileAlive(weak, self, [png = std::move(png), includesScreen](ScreenshotCopier& later) {
+            later.deliver(png, includesScreen);
+        }));
+    });
 }
 
 void ScreenshotCopier::restoreOwnWindows(bool panelWasShown) {

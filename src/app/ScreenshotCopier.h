@@ -4,7 +4,9 @@
 #include <optional>
 #include <string_view>
 
+#include "app/ControllerContext.h"
 #include "app/DesktopServices.h"
+#include "app/WhileAlive.h"
 #include "app/ports/CodesPanel.h"
 #include "app/ports/InkOverlay.h"
 #include "app/ports/Screens.h"
@@ -12,7 +14,6 @@
 
 namespace vel {
 
-class Hub;
 class OverlayScreen;
 
 // The target screen with the drawing on it, copied to the clipboard. The
@@ -35,8 +36,11 @@ public:
         "can't capture the screen under Wayland.";
     static constexpr std::string_view screenshotFailedText = "Vellora couldn't copy the screenshot. Try again.";
 
-    ScreenshotCopier(Hub& hub, OverlayScreen& screen, std::shared_ptr<InkOverlay> overlay,
-                     std::shared_ptr<CodesPanel> codesPanel, const DesktopServices& desktop);
+    // The copy's steps away from the main thread come back only while
+    // `alive` lives.
+    ScreenshotCopier(const ControllerContext& context, LifeWatch alive, OverlayScreen& screen,
+                     std::shared_ptr<InkOverlay> overlay, std::shared_ptr<CodesPanel> codesPanel,
+                     const DesktopServices& desktop);
     ScreenshotCopier(const ScreenshotCopier&) = delete;
     ScreenshotCopier& operator=(const ScreenshotCopier&) = delete;
 
@@ -52,11 +56,12 @@ private:
     void compose(std::optional<RgbaImage> screenImage, const Screen& screen);
     void deliver(const ImageCodec::Encoded& png, bool includesScreen);
     void fail();
-    // Brings back what was hidden for the capture, as the hub's state now
-    // says.
+    // Brings back what was hidden for the capture, as the overlay's state
+    // now says.
     void restoreOwnWindows(bool panelWasShown);
 
-    Hub& hub_;
+    const ControllerContext context_;
+    LifeWatch alive_;
     OverlayScreen& screen_;
     std::shared_ptr<InkOverlay> overlay_;
     std::shared_ptr<CodesPanel> codesPanel_;

@@ -5,10 +5,13 @@
 #include <system_error>
 #include <utility>
 
-#include "app/Hub.h"
+#include "app/ControllerContext.h"
+#include "app/LibraryController.h"
 #include "app/LocalCommands.h"
 #include "app/OverlayScreen.h"
-#include "app/WhileHubLives.h"
+#include "app/WhileAlive.h"
+#include "base/Settings.h"
+#include "drawing/DrawingModel.h"
 
 namespace vel {
 
@@ -35,21 +38,25 @@ std::optional<Bytes> readChosenFile(const std::filesystem::path& file) {
 
 }  // namespace
 
-ShortcutImage::ShortcutImage(Hub& hub, OverlayScreen& screen, CommandRouter& router, const DesktopServices& desktop)
-    : hub_(hub),
+ShortcutImage::ShortcutImage(const ControllerContext& context, LifeWatch alive, LibraryController& library,
+                             OverlayScreen& screen, CommandRouter& router, const DesktopServices& desktop)
+    : context_(context),
+      alive_(std::move(alive)),
+      library_(library),
       screen_(screen),
       router_(router),
       desktop_(desktop),
-      shortcutImageID_(hub.willChange, settings::stringValue(hub.settings, Hub::Keys::shortcutImageID).value_or("")) {}
+      shortcutImageID_(context.willChange,
+                       settings::stringValue(context.settings, Keys::shortcutImageID).value_or("")) {}
 
 void ShortcutImage::setShortcutImageID(const std::string& id) {
     shortcutImageID_ = id;
-    if (hub_.servicesOn) hub_.settings.setValue(Hub::Keys::shortcutImageID, Json(id));
+    if (context_.servicesOn()) context_.settings.setValue(Keys::shortcutImageID, Json(id));
 }
 
 std::optional<std::string> ShortcutImage::shortcutImageName() const {
-    if (!hub_.libraryController().library) return std::nullopt;
-    for (const LibraryEntry& entry : hub_.libraryController().library->images()) {
+    if (!library_.library) return std::nullopt;
+    for (const LibraryEntry& entry : library_.library->images()) {
         if (entry.id == shortcutImageID_.get()) return entry.name;
     }
     return std::nullopt;
@@ -58,45 +65,47 @@ std::optional<std::string> ShortcutImage::shortcutImageName() const {
 void ShortcutImage::chooseShortcutImage() {
     if (!desktop_.fileChooser) return;
     desktop_.fileChooser->chooseImage(
-        whileHubLives(hub_.weak_from_this(), this, [](ShortcutImage& self, std::optional<std::filesystem::path> file) {
+        whileAlive(alive_, this, [](ShortcutImage& self, std::optional<std::filesystem::path> file) {
             if (file) self.useShortcutImageFile(*file);
         }));
 }
 
 void ShortcutImage::useShortcutImageFile(const std::filesystem::path& file) {
-    if (!hub_.libraryController().library) return;
+    if (!library_.library) return;
     // The library's own sentences speak of its limits; here the presenter
     // only needs to know this file did not work.
     const std::optional<Bytes> bytes = readChosenFile(file);
     if (!bytes) {
-        hub_.showNotice(std::string(shortcutImageFailedText));
+        context_.notices.showNotice(std::string(shortcutImageFailedText));
         return;
     }
-    // The library answers only while the hub, and so this part of it, lives.
-    hub_.libraryController().storeImageLater(
+    // The library answers only while it, and so the overlay beside it, lives.
+    library_.storeImageLater(
         std::move(*bytes), file.stem().string(),
         [this](LibraryController&, const LibraryEntry& added, const Bytes&) {
             setShortcutImageID(added.id);
-            hub_.model.changed();
+            context_.model.changed();
         },
         // The library's refusals and its file errors (a full disk) alike.
-        [this](LibraryController&, const std::string&) { hub_.showNotice(std::string(shortcutImageFailedText)); });
+        [this](LibraryController&, const std::string&) {
+            context_.notices.showNotice(std::string(shortcutImageFailedText));
+        });
 }
 
 void ShortcutImage::toggleShortcutImage() {
     const std::string id = shortcutImageID_.get();
     // Unknown, or listed with a file that can no longer be read.
     const auto missing = [this](LibraryController&, const std::string&) {
-        hub_.showNotice(std::string(shortcutImageMissingText));
+        context_.notices.showNotice(std::string(shortcutImageMissingText));
     };
-    if (!hub_.libraryController().library || id.empty()) {
-        missing(hub_.libraryController(), {});
+    if (!library_.library || id.empty()) {
+        missing(library_, {});
         return;
     }
-    hub_.libraryController().checkImageLater(
+    library_.checkImageLater(
         id,
         [this, id](LibraryController&) {
-            DrawingModel& model = hub_.model;
+            DrawingModel& model = context_.model;
             if (model.image() && model.image()->id == id) {
                 issueLocal(router_, "hideImage");
                 return;

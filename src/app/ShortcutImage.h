@@ -5,13 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "app/ControllerContext.h"
 #include "app/DesktopServices.h"
 #include "app/Published.h"
+#include "app/WhileAlive.h"
 
 namespace vel {
 
 class CommandRouter;
-class Hub;
+class LibraryController;
 class OverlayScreen;
 
 // The library image the presenter shows and hides with one shortcut: which
@@ -24,7 +26,13 @@ public:
     static constexpr std::string_view shortcutImageMissingText =
         "Choose an image for Ctrl+Alt+Super+I in Vellora → Settings → General.";
 
-    ShortcutImage(Hub& hub, OverlayScreen& screen, CommandRouter& router, const DesktopServices& desktop);
+    struct Keys {
+        static constexpr std::string_view shortcutImageID = "shortcutImageID";
+    };
+
+    // The file dialog's answer arrives only while `alive` lives.
+    ShortcutImage(const ControllerContext& context, LifeWatch alive, LibraryController& library, OverlayScreen& screen,
+                  CommandRouter& router, const DesktopServices& desktop);
     ShortcutImage(const ShortcutImage&) = delete;
     ShortcutImage& operator=(const ShortcutImage&) = delete;
 
@@ -39,7 +47,9 @@ public:
     void toggleShortcutImage();
 
 private:
-    Hub& hub_;
+    const ControllerContext context_;
+    LifeWatch alive_;
+    LibraryController& library_;
     OverlayScreen& screen_;
     CommandRouter& router_;
     const DesktopServices& desktop_;

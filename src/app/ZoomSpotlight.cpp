@@ -4,9 +4,16 @@
 #include <cmath>
 #include <utility>
 
-#include "app/Hub.h"
+#include "app/CommandRouter.h"
+#include "app/ControllerContext.h"
+#include "app/LiveViewController.h"
 #include "app/OverlayScreen.h"
-#include "app/WhileHubLives.h"
+#include "app/WhileAlive.h"
+#include "base/Clock.h"
+#include "connections/participants/ControllerParticipant.h"
+#include "connections/participants/ParticipantRegistry.h"
+#include "connections/protocol/Wire.h"
+#include "drawing/DrawingModel.h"
 
 namespace vel {
 
@@ -34,45 +41,49 @@ bool hasArea(const ScreenRect& frame) {
 
 }  // namespace
 
-ZoomSpotlight::ZoomSpotlight(Hub& hub, OverlayScreen& screen, CommandRouter& router,
-                             std::shared_ptr<InkOverlay> overlay, std::shared_ptr<ScreenSource> source,
-                             std::function<void()> spotlightTurnsOn)
-    : hub_(hub),
+ZoomSpotlight::ZoomSpotlight(const ControllerContext& context, LifeWatch alive, OverlayScreen& screen,
+                             CommandRouter& router, LiveViewController& liveView, std::shared_ptr<InkOverlay> overlay,
+                             std::shared_ptr<ScreenSource> source, std::function<void()> spotlightTurnsOn,
+                             std::function<void()> shown)
+    : context_(context),
+      alive_(std::move(alive)),
+      liveView_(liveView),
       screen_(screen),
       router_(router),
       overlay_(std::move(overlay)),
       source_(std::move(source)),
-      spotlightTurnsOn_(std::move(spotlightTurnsOn)) {}
+      spotlightTurnsOn_(std::move(spotlightTurnsOn)),
+      shown_(std::move(shown)) {}
 
 ZoomSpotlight::~ZoomSpotlight() {
-    hub_.queue.cancel(cursorTimer_);
+    context_.queue.cancel(cursorTimer_);
     stopScrollResize();
-    // Callbacks left on services hold the hub weakly and go quiet by
+    // Callbacks left on services watch the overlay's life and go quiet by
     // themselves; clearing them here could clear a successor hub's.
 }
 
 void ZoomSpotlight::dropZoom() {
-    hub_.model.resetZoom();
+    context_.model.resetZoom();
     zoomOwner_.reset();
 }
 
 void ZoomSpotlight::endSpotlight() {
-    DrawingModel& model = hub_.model;
+    DrawingModel& model = context_.model;
     if (!model.spotlight().enabled) return;
     spotlightOwner_.reset();
     model.hideSpotlight();
 }
 
 void ZoomSpotlight::resetZoomAndSpotlight() {
-    DrawingModel& model = hub_.model;
+    DrawingModel& model = context_.model;
     zoomOwner_.reset();
     spotlightOwner_.reset();
     model.resetZoomAndSpotlight();
-    hub_.overlayController().followParticipants(hub_.clock.now());
+    shown_();
 }
 
 void ZoomSpotlight::toggleSpotlight() {
-    if (hub_.model.spotlight().enabled) {
+    if (context_.model.spotlight().enabled) {
         endSpotlight();
         return;
     }
@@ -81,28 +92,28 @@ void ZoomSpotlight::toggleSpotlight() {
     on.kind = "spotlight";
     on.enabled = true;
     on.effect = "dim";
-    router_.handleCommand(on, std::string(Hub::localClient));
+    router_.handleCommand(on, std::string(wire::client::local));
     followCursor();
 }
 
 void ZoomSpotlight::followCursor() {
     if (cursorTimer_ != 0) {
-        hub_.queue.cancel(cursorTimer_);
+        context_.queue.cancel(cursorTimer_);
         cursorTimer_ = 0;
     }
-    if (!hub_.servicesOn) return;
+    if (!context_.servicesOn()) return;
     moveSpotlight(source_->pointer());
     startScrollResize();
-    cursorTimer_ =
-        hub_.queue.repeating(cursorInterval, whileHubLives(hub_.weak_from_this(), this, [](ZoomSpotlight& self) {
-                                 if (self.hub_.model.spotlight().enabled && self.spotlightOwner_ == Hub::localClient) {
-                                     self.moveSpotlight(self.source_->pointer());
-                                     return;
-                                 }
-                                 self.hub_.queue.cancel(self.cursorTimer_);
-                                 self.cursorTimer_ = 0;
-                                 self.stopScrollResize();
-                             }));
+    cursorTimer_ = context_.queue.repeating(
+        cursorInterval, whileAlive(alive_, this, [](ZoomSpotlight& self) {
+            if (self.context_.model.spotlight().enabled && self.spotlightOwner_ == wire::client::local) {
+                self.moveSpotlight(self.source_->pointer());
+                return;
+            }
+            self.context_.queue.cancel(self.cursorTimer_);
+            self.cursorTimer_ = 0;
+            self.stopScrollResize();
+        }));
 }
 
 void ZoomSpotlight::moveSpotlight(ScreenPoint point) {
@@ -112,31 +123,30 @@ void ZoomSpotlight::moveSpotlight(ScreenPoint point) {
     if (!hasArea(frame) || !frame.contains(point)) return;
     const double x = (point.x - frame.x) / frame.width;
     const double y = (point.y - frame.y) / frame.height;
-    const Spotlight& spotlight = hub_.model.spotlight();
+    const Spotlight& spotlight = context_.model.spotlight();
     if (std::abs(x - spotlight.x) <= spotlightMoveThreshold && std::abs(y - spotlight.y) <= spotlightMoveThreshold) {
         return;
     }
-    hub_.model.moveSpotlight(x, y);
+    context_.model.moveSpotlight(x, y);
 }
 
 void ZoomSpotlight::resizeSpotlight(double amount) {
     if (amount == 0 || !std::isfinite(amount)) return;
-    hub_.model.resizeSpotlight(std::exp(scrollGrowth * amount));
+    context_.model.resizeSpotlight(std::exp(scrollGrowth * amount));
 }
 
 void ZoomSpotlight::startScrollResize() {
     if (scrollResizing_) return;
-    const std::weak_ptr<Hub> weak = hub_.weak_from_this();
+    const LifeWatch weak = alive_;
     scrollResizing_ = source_->grabScrollWheel([weak, this](double amount) {
-        const std::shared_ptr<Hub> hub = weak.lock();
-        if (!hub) return false;
+        if (!weak.lock()) return false;
         // Only the presenter's own spotlight over its screen takes the wheel;
         // every other scroll belongs to the window under the pointer.
-        if (!hub->model.spotlight().enabled || spotlightOwner_ != Hub::localClient) return false;
+        if (!context_.model.spotlight().enabled || spotlightOwner_ != wire::client::local) return false;
         const std::optional<Screen> screen = screen_.target();
         if (!screen || !hasArea(screen->frame)) return false;
         if (!screen->frame.contains(source_->pointer())) return false;
-        hub->queue.post(whileHubLives(weak, this, [amount](ZoomSpotlight& later) { later.resizeSpotlight(amount); }));
+        context_.queue.post(whileAlive(weak, this, [amount](ZoomSpotlight& later) { later.resizeSpotlight(amount); }));
         return true;
     });
 }
@@ -151,13 +161,13 @@ bool ZoomSpotlight::screenZoom(const InkCommand& command, const std::string& cli
     if (!command.value || !std::isfinite(*command.value)) return false;
     // The zoom magnifies the Live view picture; without one there is nothing
     // to show but an empty backdrop.
-    const bool hasPicture = hub_.liveViewController().previewEnabled.get() && overlay_->hasScreenFrame();
+    const bool hasPicture = liveView_.previewEnabled.get() && overlay_->hasScreenFrame();
     if (*command.value > 1 && !hasPicture) {
-        hub_.showNotice(std::string(zoomNeedsPictureText));
+        context_.notices.showNotice(std::string(zoomNeedsPictureText));
         return false;
     }
-    hub_.model.apply(command, std::string(Hub::localClient));
-    if (hub_.model.zoom().scale > 1) {
+    context_.model.apply(command, std::string(wire::client::local));
+    if (context_.model.zoom().scale > 1) {
         zoomOwner_ = client;
     } else {
         zoomOwner_.reset();
@@ -166,12 +176,12 @@ bool ZoomSpotlight::screenZoom(const InkCommand& command, const std::string& cli
 }
 
 void ZoomSpotlight::spotlight(const InkCommand& command, const std::string& client) {
-    DrawingModel& model = hub_.model;
-    model.apply(command, std::string(Hub::localClient));
+    DrawingModel& model = context_.model;
+    model.apply(command, std::string(wire::client::local));
     // Turning it on, or steering it from a device, makes the sender the one
     // the spotlight follows; the computer's own pointer only steers it while
     // it is already the computer's.
-    const bool claims = command.enabled.value_or(false) || (command.x && !hub_.isOnThisComputer(client));
+    const bool claims = command.enabled.value_or(false) || (command.x && !context_.isOnThisComputer(client));
     if (claims) {
         spotlightOwner_ = client;
     } else if (!model.spotlight().enabled) {
@@ -179,7 +189,7 @@ void ZoomSpotlight::spotlight(const InkCommand& command, const std::string& clie
     }
     // The blur is drawn from the Live view picture.
     const Spotlight& now = model.spotlight();
-    LiveViewController& liveView = hub_.liveViewController();
+    LiveViewController& liveView = liveView_;
     if (now.enabled && now.effect == "blur" && !liveView.previewEnabled.get()) {
         liveView.previewEnabled = true;
         liveView.togglePreview(liveView.promptFor(client));
@@ -187,15 +197,15 @@ void ZoomSpotlight::spotlight(const InkCommand& command, const std::string& clie
 }
 
 bool ZoomSpotlight::ownerPresent(const std::optional<std::string>& owner, double now) const {
-    if (!owner || *owner == Hub::localClient) return true;
-    const ControllerParticipant* entry = hub_.participants.find(*owner);
+    if (!owner || *owner == wire::client::local) return true;
+    const ControllerParticipant* entry = context_.participants.find(*owner);
     if (!entry || entry->paused || entry->status != ParticipantStatus::approved) return false;
     const double window = entry->transport == transport::bluetooth ? bluetoothOwnerWindow : ownerWindow;
     return now - entry->seen < window;
 }
 
 void ZoomSpotlight::dropAbsentOwners(double now) {
-    DrawingModel& model = hub_.model;
+    DrawingModel& model = context_.model;
     if (!ownerPresent(zoomOwner_, now)) {
         zoomOwner_.reset();
         if (model.zoom().scale > 1) model.resetZoom();

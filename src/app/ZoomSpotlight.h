@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "app/ControllerContext.h"
+#include "app/WhileAlive.h"
 #include "app/ports/InkOverlay.h"
 #include "app/ports/Screens.h"
 #include "base/MainQueue.h"
@@ -13,7 +15,7 @@
 namespace vel {
 
 class CommandRouter;
-class Hub;
+class LiveViewController;
 class OverlayScreen;
 
 // The screen zoom and the spotlight, and who set each: a device that leaves
@@ -22,11 +24,15 @@ class OverlayScreen;
 class ZoomSpotlight {
 public:
     // `spotlightTurnsOn` runs before the presenter turns the spotlight on
-    // from this computer (the mouse tool gives way to it).
-    ZoomSpotlight(Hub& hub, OverlayScreen& screen, CommandRouter& router, std::shared_ptr<InkOverlay> overlay,
-                  std::shared_ptr<ScreenSource> source, std::function<void()> spotlightTurnsOn);
+    // from this computer (the mouse tool gives way to it); `shown` after a
+    // change the device card's zoom line shows. Callbacks this part leaves
+    // on services run only while `alive` lives.
+    ZoomSpotlight(const ControllerContext& context, LifeWatch alive, OverlayScreen& screen, CommandRouter& router,
+                  LiveViewController& liveView, std::shared_ptr<InkOverlay> overlay,
+                  std::shared_ptr<ScreenSource> source, std::function<void()> spotlightTurnsOn,
+                  std::function<void()> shown);
     // Stops following the pointer and gives the scroll wheel back: the grab
-    // is the X server's and would outlive the hub.
+    // is the X server's and would outlive the overlay.
     ~ZoomSpotlight();
     ZoomSpotlight(const ZoomSpotlight&) = delete;
     ZoomSpotlight& operator=(const ZoomSpotlight&) = delete;
@@ -62,12 +68,15 @@ public:
 private:
     bool ownerPresent(const std::optional<std::string>& owner, double now) const;
 
-    Hub& hub_;
+    const ControllerContext context_;
+    LifeWatch alive_;
+    LiveViewController& liveView_;
     OverlayScreen& screen_;
     CommandRouter& router_;
     std::shared_ptr<InkOverlay> overlay_;
     std::shared_ptr<ScreenSource> source_;
     std::function<void()> spotlightTurnsOn_;
+    std::function<void()> shown_;
     std::optional<std::string> zoomOwner_;
     std::optional<std::string> spotlightOwner_;
     MainQueue::TaskId cursorTimer_ = 0;
