@@ -54,7 +54,7 @@ set(standard_headers
 # Controllers that still reach their siblings through the whole hub; each
 # leaves this list as it gets its own context and collaborators.
 set(controllers_on_the_hub
-    ConnectionsController.cpp DeviceApi.cpp)
+    DeviceApi.cpp)
 
 set(offences 0)
 

@@ -10,8 +10,14 @@
 #include <utility>
 #include <vector>
 
-#include "app/Hub.h"
+#include "app/DeviceMemory.h"
+#include "app/DeviceRequests.h"
+#include "app/PairingController.h"
+#include "base/Clock.h"
+#include "base/MainQueue.h"
+#include "connections/participants/RememberedDevices.h"
 #include "connections/protocol/Wire.h"
+#include "drawing/DrawingModel.h"
 
 namespace vel {
 
@@ -38,7 +44,7 @@ bool isBluetooth(const std::string& transportLabel) {
 // The hub's own clients are not devices: the registry never knows them, and
 // they must not be pruned as if they had gone.
 bool isHubClient(const std::string& client) {
-    return client == Hub::localClient || client == Hub::mouseClient;
+    return client == wire::client::local || client == wire::client::mouse;
 }
 
 // Ends whatever stroke the client left in progress.
@@ -50,7 +56,7 @@ void cancelInput(DrawingModel& model, const std::string& client) {
 }
 
 std::string summaryOf(const std::vector<ControllerParticipant>& connected) {
-    if (connected.empty()) return std::string(Hub::noDevicesText);
+    if (connected.empty()) return std::string(ConnectionsController::noDevicesText);
     std::string text;
     for (const ControllerParticipant& person : connected) {
         if (!text.empty()) text += '\n';
@@ -64,16 +70,16 @@ void pruneUnknown(Map& byClient, const ParticipantRegistry& registry) {
     std::erase_if(byClient, [&](const auto& item) { return !isHubClient(item.first) && !registry.find(item.first); });
 }
 
-// Every id the registry holds, and every id the hub or a feature has seen a
-// device use (a client can leave traces in the books before it registers).
-std::set<std::string> knownDeviceIDs(const Hub& hub, double now,
-                                     const std::vector<RememberedDevice>& rememberedBefore) {
+// Every id the registry holds, and every id a feature has seen a device use
+// (a client can leave traces in the books before it registers).
+std::set<std::string> knownDeviceIDs(const ParticipantRegistry& participants, const FeatureDirectory& features,
+                                     double now, const std::vector<RememberedDevice>& rememberedBefore) {
     std::set<std::string> ids;
-    for (auto& id : hub.participants.ids()) ids.insert(std::move(id));
-    for (const auto& person : hub.participants.active(now)) ids.insert(person.id);
-    for (const auto& person : hub.participants.pending(now)) ids.insert(person.id);
+    for (auto& id : participants.ids()) ids.insert(std::move(id));
+    for (const auto& person : participants.active(now)) ids.insert(person.id);
+    for (const auto& person : participants.pending(now)) ids.insert(person.id);
     for (const auto& device : rememberedBefore) ids.insert(device.id);
-    for (const FeatureController* feature : hub.features()) feature->collectClients(ids);
+    features.collectClientsInFeatures(ids);
     return ids;
 }
 
@@ -81,15 +87,21 @@ std::set<std::string> knownDeviceIDs(const Hub& hub, double now,
 
 // ---- Construction -------------------------------------------------------------
 
-ConnectionsController::ConnectionsController(Hub& hub, HubServices& services)
-    : notifier(std::move(services.notifier)),
-      sleepInhibitor(std::move(services.sleepInhibitor)),
-      connectedPeople(hub.willChange, {}),
-      waitingPeople(hub.willChange, {}),
-      connectionSummary(hub.willChange, std::string(Hub::noDevicesText)),
-      rememberedDevices(hub.willChange, {}),
-      firstRequestThisSession(hub.willChange, true),
-      hub_(hub) {
+ConnectionsController::ConnectionsController(const ControllerContext& context, Collaborators collaborators,
+                                             std::shared_ptr<Notifier> notifier,
+                                             std::shared_ptr<SleepInhibitor> sleepInhibitor)
+    : notifier(std::move(notifier)),
+      sleepInhibitor(std::move(sleepInhibitor)),
+      connectedPeople(context.willChange, {}),
+      waitingPeople(context.willChange, {}),
+      connectionSummary(context.willChange, std::string(ConnectionsController::noDevicesText)),
+      rememberedDevices(context.willChange, {}),
+      firstRequestThisSession(context.willChange, true),
+      context_(context),
+      features_(collaborators.features),
+      memory_(collaborators.memory),
+      devices_(collaborators.devices),
+      pairing_(collaborators.pairing) {
     // This controller's own followers come first: the presenter hears of a
     // request before anything else reacts to it.
     participantsChanged.subscribe([this](double) { announceRequests(); });
@@ -119,14 +131,14 @@ void ConnectionsController::refreshConnections(double now) {
     });
     // Ids are chosen by devices; only the registry, which is capped, decides
     // which ones the hub keeps anything for.
-    pruneUnknown(contacts_, hub_.participants);
-    std::erase_if(alwaysAllowOff, [&](const std::string& id) { return !hub_.participants.find(id); });
-    std::erase_if(soundedRequests, [&](const std::string& id) { return !hub_.participants.find(id); });
+    pruneUnknown(contacts_, context_.participants);
+    std::erase_if(alwaysAllowOff, [&](const std::string& id) { return !context_.participants.find(id); });
+    std::erase_if(soundedRequests, [&](const std::string& id) { return !context_.participants.find(id); });
 
     // Recomputed every second: assigned only when different, so the windows
     // are not redrawn by an unchanged list.
-    connectedPeople.setIfChanged(hub_.participants.active(now));
-    waitingPeople.setIfChanged(hub_.participants.pending(now));
+    connectedPeople.setIfChanged(context_.participants.active(now));
+    waitingPeople.setIfChanged(context_.participants.pending(now));
     connectionSummary.setIfChanged(summaryOf(connectedPeople.get()));
 
     participantsChanged.send(now);
@@ -137,7 +149,7 @@ void ConnectionsController::tick(double now) {
 }
 
 void ConnectionsController::recordContact(const std::string& client, const std::string& transportLabel) {
-    const double now = hub_.clock.now();
+    const double now = context_.clock.now();
     contacts_[client] = Contact{transportLabel, now};
     refreshConnections(now);
 }
@@ -148,45 +160,45 @@ AdmissionStatus ConnectionsController::registerDevice(std::string_view id, std::
                                                       std::string_view name, std::string_view device,
                                                       std::string_view transportLabel, Trust trust,
                                                       std::string_view pairingCode, Rejoin rejoin) {
-    const double now = hub_.clock.now();
-    const AdmissionStatus status =
-        hub_.participants.registerDevice(id, credential, name, device, transportLabel, trust, pairingCode, rejoin, now);
+    const double now = context_.clock.now();
+    const AdmissionStatus status = context_.participants.registerDevice(id, credential, name, device, transportLabel,
+                                                                        trust, pairingCode, rejoin, now);
     refreshConnections(now);
     return status;
 }
 
 bool ConnectionsController::leave(const std::string& client, std::string_view credential) {
-    if (!hub_.participants.leave(client, credential)) return false;
+    if (!context_.participants.leave(client, credential)) return false;
     endInput(client);
-    refreshConnections(hub_.clock.now());
+    refreshConnections(context_.clock.now());
     return true;
 }
 
 void ConnectionsController::linkLost(const std::string& client) {
-    hub_.participants.disconnected(client);
+    context_.participants.disconnected(client);
     endInput(client);
-    refreshConnections(hub_.clock.now());
+    refreshConnections(context_.clock.now());
 }
 
 void ConnectionsController::endContact(const std::string& client, std::string_view transportLabel) {
     const auto found = contacts_.find(client);
     if (found == contacts_.end() || found->second.transport != transportLabel) return;
     contacts_.erase(found);
-    refreshConnections(hub_.clock.now());
+    refreshConnections(context_.clock.now());
 }
 
 void ConnectionsController::forgetLocalCanvas() {
-    for (const std::string& id : hub_.participants.ids()) {
-        const ControllerParticipant* entry = hub_.participants.find(id);
+    for (const std::string& id : context_.participants.ids()) {
+        const ControllerParticipant* entry = context_.participants.find(id);
         if (entry && entry->transport == transport::thisComputer) endInput(id);
     }
-    hub_.participants.forgetLocalCanvas();
-    refreshConnections(hub_.clock.now());
+    context_.participants.forgetLocalCanvas();
+    refreshConnections(context_.clock.now());
 }
 
 void ConnectionsController::endInput(const std::string& client) {
     contacts_.erase(client);
-    cancelInput(hub_.model, client);
+    cancelInput(context_.model, client);
 }
 
 // ---- Requests -----------------------------------------------------------------
@@ -228,16 +240,16 @@ void ConnectionsController::announceRequests() {
     if (sameDevices) return;
 
     if (announced && announcedRequests.empty() && firstRequestThisSession) {
-        hub_.queue.postAfter(firstRequestHintDuration, [weak = hub_.weak_from_this()] {
-            if (auto hub = weak.lock()) hub->connectionsController().firstRequestThisSession = false;
+        context_.queue.postAfter(firstRequestHintDuration, [weak = std::weak_ptr<ConnectionsController*>(self_)] {
+            if (const auto self = weak.lock()) (*self)->firstRequestThisSession = false;
         });
     }
     announcedRequests = std::move(waiting);
-    if (hub_.onRequestsChanged) hub_.onRequestsChanged();
+    requestsChanged.send();
 }
 
 bool ConnectionsController::notificationsAvailable() const {
-    return hub_.servicesOn && notifier->available();
+    return context_.servicesOn() && notifier->available();
 }
 
 void ConnectionsController::notify(const std::string& id, const std::string& title, const std::string& body,
@@ -253,7 +265,7 @@ void ConnectionsController::notify(const std::string& id, const std::string& tit
 // ---- Sleep ----------------------------------------------------
 
 void ConnectionsController::keepAwake(bool devicesConnected) {
-    if (!hub_.servicesOn) return;
+    if (!context_.servicesOn()) return;
     if (devicesConnected) {
         // A refused hold is asked for again on the next refresh.
         if (!sleepHeld) sleepHeld = sleepInhibitor->hold(std::string(sleepReason));
@@ -273,76 +285,76 @@ bool ConnectionsController::isRemembered(const std::string& id) const {
 }
 
 bool ConnectionsController::remembersCredential(const std::string& id, const std::string& credential) const {
-    return hub_.remembered && hub_.remembered->isRemembered(id, credential);
+    const RememberedDevices* remembered = memory_.rememberedDevices();
+    return remembered && remembered->isRemembered(id, credential);
 }
 
 // ---- The presenter's actions ----------------------------------------------------
 
 void ConnectionsController::approveController(const std::string& id, Remember remember) {
-    const double now = hub_.clock.now();
+    const double now = context_.clock.now();
     const bool keep = remember == Remember::always || (remember == Remember::asChosen && !alwaysAllowOff.contains(id));
-    hub_.participants.approve(id, now);
+    context_.participants.approve(id, now);
     alwaysAllowOff.erase(id);
     // Guests of the any-browser link and the computer's own window have nothing a
     // later visit could prove itself with, so neither is ever remembered.
-    const ControllerParticipant* entry = hub_.participants.find(id);
-    if (keep && !hub_.plainGuestsController().plainGuests.contains(id) && entry &&
-        entry->status == ParticipantStatus::approved && entry->transport != transport::thisComputer) {
-        hub_.remembered->remember(entry->id, entry->credentialHash, entry->name, entry->device, now);
-        rememberedDevices = hub_.remembered->all();
+    const ControllerParticipant* entry = context_.participants.find(id);
+    if (keep && !devices_.isPlainGuest(id) && entry && entry->status == ParticipantStatus::approved &&
+        entry->transport != transport::thisComputer) {
+        memory_.rememberedDevices()->remember(entry->id, entry->credentialHash, entry->name, entry->device, now);
+        rememberedDevices = memory_.rememberedDevices()->all();
     }
     refreshConnections(now);
 }
 
 void ConnectionsController::removeController(const std::string& id) {
-    // An empty session names no USB device, whatever a device called itself.
-    const std::string& usbSession = hub_.usbController().usbSession;
-    if (!usbSession.empty() && id == std::string(Hub::usbClientPrefix) + usbSession)
-        hub_.usbController().disconnectUSB();
-    hub_.participants.remove(id);
-    hub_.remembered->forget(id);
-    rememberedDevices = hub_.remembered->all();
+    // What runs for the device (a USB cable's bridge) stops before its entry
+    // goes.
+    removing.send(id);
+    context_.participants.remove(id);
+    memory_.rememberedDevices()->forget(id);
+    rememberedDevices = memory_.rememberedDevices()->all();
     endInput(id);
-    hub_.forgetClientInFeatures(id);
-    refreshConnections(hub_.clock.now());
+    features_.forgetClientInFeatures(id);
+    refreshConnections(context_.clock.now());
 }
 
 void ConnectionsController::forgetDevice(const std::string& id) {
-    hub_.remembered->forget(id);
-    rememberedDevices = hub_.remembered->all();
+    memory_.rememberedDevices()->forget(id);
+    rememberedDevices = memory_.rememberedDevices()->all();
     // The computer's own window comes and goes with its window, not with this list.
-    const ControllerParticipant* entry = hub_.participants.find(id);
+    const ControllerParticipant* entry = context_.participants.find(id);
     if (entry && entry->transport == transport::thisComputer) return;
-    hub_.participants.forget(id);
+    context_.participants.forget(id);
     endInput(id);
-    hub_.forgetClientInFeatures(id);
-    refreshConnections(hub_.clock.now());
+    features_.forgetClientInFeatures(id);
+    refreshConnections(context_.clock.now());
 }
 
 void ConnectionsController::resetAllConnections() {
     const std::vector<RememberedDevice> rememberedBefore = rememberedDevices.get();
-    hub_.token = hub_.remembered->resetAll(*hub_.secureLAN);
-    rememberedDevices = hub_.remembered->all();
-    hub_.usbController().disconnectUSB();
+    memory_.resetAccess();
+    rememberedDevices = memory_.rememberedDevices()->all();
+    // The USB bridge stops, and an any-browser link handed out before stops
+    // working too: the notice tells the presenter that every device needs a
+    // new link.
+    resetting.send();
 
     // Marked disconnected rather than forgotten: each device must ask again,
     // and the presenter still sees who it was.
-    for (const std::string& id : knownDeviceIDs(hub_, hub_.clock.now(), rememberedBefore)) {
-        const ControllerParticipant* entry = hub_.participants.find(id);
+    for (const std::string& id :
+         knownDeviceIDs(context_.participants, features_, context_.clock.now(), rememberedBefore)) {
+        const ControllerParticipant* entry = context_.participants.find(id);
         if (!entry || entry->transport == transport::thisComputer) continue;
-        hub_.participants.disconnected(id);
+        context_.participants.disconnected(id);
         endInput(id);
-        hub_.forgetClientInFeatures(id);
+        features_.forgetClientInFeatures(id);
     }
 
-    // The notice tells the presenter that every device needs a new link; an
-    // any-browser link handed out before must stop working too.
-    if (hub_.plainGuestsController().plainGuestsEnabled) hub_.plainGuestsController().setPlainGuests(true);
-
-    hub_.pairingController().refreshPairingURLs();
-    hub_.pairingController().updateNearbyDiscovery();
-    refreshConnections(hub_.clock.now());
-    hub_.showNotice(std::string(resetNotice));
+    pairing_.refreshPairingURLs();
+    pairing_.updateNearbyDiscovery();
+    refreshConnections(context_.clock.now());
+    context_.notices.showNotice(std::string(resetNotice));
 }
 
 }  // namespace vel

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/ControllerContext.h"
 #include "app/FeatureController.h"
 #include "app/Published.h"
 #include "app/ports/Notifier.h"
@@ -17,8 +18,9 @@
 
 namespace vel {
 
-class Hub;
-struct HubServices;
+class DeviceMemory;
+class DeviceRequests;
+class PairingController;
 
 // The presenter's view of who is connected or waiting, the request
 // notifications, the sleep hold while devices draw, and the presenter's
@@ -26,11 +28,25 @@ struct HubServices;
 // goes through this controller, which refreshes its lists and then announces
 // participantsChanged; the features that follow the participants (the codes
 // card, the sweeps of stale input and guests) subscribe to it instead of being
-// called. The refresh also runs every second. Main thread only.
+// called, as the transports do to the presenter's removals and resets. The
+// refresh also runs every second. Main thread only.
 class ConnectionsController final : public FeatureController {
 public:
-    // Takes the services only this controller uses out of `services`.
-    ConnectionsController(Hub& hub, HubServices& services);
+    static constexpr std::string_view noDevicesText = "No devices connected";
+
+    // What the presenter's approvals, removals and resets reach besides the
+    // participants.
+    struct Collaborators {
+        FeatureDirectory& features;
+        DeviceMemory& memory;
+        DeviceRequests& devices;
+        PairingController& pairing;
+    };
+
+    // Without a notifier nothing is offered; without a sleep inhibitor the
+    // hold is never taken.
+    ConnectionsController(const ControllerContext& context, Collaborators collaborators,
+                          std::shared_ptr<Notifier> notifier, std::shared_ptr<SleepInhibitor> sleepInhibitor);
     ConnectionsController(const ConnectionsController&) = delete;
     ConnectionsController& operator=(const ConnectionsController&) = delete;
 
@@ -46,6 +62,14 @@ public:
     // Sent at the end of every refresh with its time, once the lists, the
     // summary and the contacts are up to date.
     Signal<double> participantsChanged;
+    // Sent when the presenter removes a client, before its entry goes, so
+    // whatever runs for it (a USB cable's bridge) stops first.
+    Signal<const std::string&> removing;
+    // Sent when the presenter resets all connections, once devices have a
+    // new token and before each is marked disconnected.
+    Signal<> resetting;
+    // Sent when the set of waiting devices changed.
+    Signal<> requestsChanged;
     // Waiting devices the presenter chose not to remember on approval.
     std::set<std::string> alwaysAllowOff;
     std::set<std::string> announcedRequests;
@@ -104,8 +128,7 @@ public:
     // and strokes in progress.
     void forgetLocalCanvas();
     // Posts notifications for new waiting devices and updates those whose
-    // request changed; then, when the set of them changed, the hub's
-    // onRequestsChanged.
+    // request changed; then, when the set of them changed, requestsChanged.
     void announceRequests();
     // Holds or releases the idle-sleep hold (with services only).
     void keepAwake(bool devicesConnected);
@@ -132,8 +155,14 @@ public:
 private:
     void endInput(const std::string& client);
 
-    Hub& hub_;
+    const ControllerContext context_;
+    FeatureDirectory& features_;
+    DeviceMemory& memory_;
+    DeviceRequests& devices_;
+    PairingController& pairing_;
     std::map<std::string, Contact> contacts_;
+    // Held weakly by the queued end of the first-request hint.
+    std::shared_ptr<ConnectionsController*> self_ = std::make_shared<ConnectionsController*>(this);
 };
 
 }  // namespace vel

@@ -52,12 +52,17 @@ public:
     virtual void shutdown() {}
 };
 
-// Which feature handles a command kind, if any: what the command router asks
-// of whoever holds the features.
+// The features as one, for whoever holds them: which one handles a command
+// kind (what the command router asks), and what they all keep for clients
+// (what the presenter's removals and resets reach).
 class FeatureDirectory {
 public:
     virtual ~FeatureDirectory() = default;
     virtual FeatureController* featureFor(std::string_view kind) const = 0;
+    // Every client id some feature keeps anything for.
+    virtual void collectClientsInFeatures(std::set<std::string>& ids) const = 0;
+    // The client is gone: every feature drops what it keeps for it.
+    virtual void forgetClientInFeatures(const std::string& client) = 0;
 };
 
 }  // namespace vel

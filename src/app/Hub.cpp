@@ -89,7 +89,12 @@ Hub::Hub(Passkey, HubServices services)
         PairingController::Services{std::move(services.network), std::move(services.qr), std::move(services.firewall),
                                     std::move(services.utilityQueue), std::move(services.dnsSd),
                                     std::move(services.hostName)});
-    connectionsController_ = std::make_unique<ConnectionsController>(*this, services);
+    connectionsController_ = std::make_unique<ConnectionsController>(
+        context_, ConnectionsController::Collaborators{*this, *this, *this, *pairingController_},
+        std::move(services.notifier), std::move(services.sleepInhibitor));
+    connectionsController_->requestsChanged.subscribe([this] {
+        if (onRequestsChanged) onRequestsChanged();
+    });
     liveViewController_ =
         std::make_unique<LiveViewController>(context_, services.overlay, std::move(services.liveView));
     libraryController_ = std::make_unique<LibraryController>(context_, desktop_, services.overlay, *liveViewController_,
@@ -310,6 +315,10 @@ FeatureController* Hub::featureFor(std::string_view kind) const {
     return nullptr;
 }
 
+void Hub::collectClientsInFeatures(std::set<std::string>& ids) const {
+    for (const FeatureController* feature : features_) feature->collectClients(ids);
+}
+
 void Hub::forgetClientInFeatures(const std::string& client) {
     for (FeatureController* feature : features_) feature->forgetClient(client);
 }
@@ -346,6 +355,10 @@ ReplyHold Hub::holdReply() {
 
 void Hub::stopWatchingInput() {
     deviceApi_->inputTimes.clear();
+}
+
+void Hub::resetAccess() {
+    token = remembered->resetAll(*secureLAN);
 }
 
 // ---- Notices ----------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "app/ControllerContext.h"
 #include "app/DesktopServices.h"
 #include "app/DeviceApi.h"
+#include "app/DeviceMemory.h"
 #include "app/DeviceRequests.h"
 #include "app/DeviceServing.h"
 #include "app/DrawingPreferencesController.h"
@@ -143,7 +144,8 @@ class Hub : public std::enable_shared_from_this<Hub>,
             public Notices,
             public FeatureDirectory,
             public DeviceServing,
-            public DeviceRequests {
+            public DeviceRequests,
+            public DeviceMemory {
     struct Passkey {
         explicit Passkey() = default;
     };
@@ -166,7 +168,7 @@ public:
         "reopen Vellora.";
     static constexpr std::string_view unavailableText = "Unavailable";
     static constexpr std::string_view libraryNoticeText = "Images and saved projects are kept on this computer.";
-    static constexpr std::string_view noDevicesText = "No devices connected";
+    static constexpr std::string_view noDevicesText = ConnectionsController::noDevicesText;
     // Said when the drawing has grown as large as a device can receive.
     static constexpr std::string_view drawingFullText =
         "This drawing is as large as devices can receive, so new lines aren't added. Erase or clear some strokes "
@@ -236,8 +238,8 @@ public:
     const std::vector<FeatureController*>& features() const { return features_; }
     // The feature that handles this command kind, if any.
     FeatureController* featureFor(std::string_view kind) const override;
-    // The client is gone: every feature drops what it keeps for it.
-    void forgetClientInFeatures(const std::string& client);
+    void collectClientsInFeatures(std::set<std::string>& ids) const override;
+    void forgetClientInFeatures(const std::string& client) override;
     // The application quits: every feature stops what it runs.
     void shutdown();
 
@@ -358,6 +360,10 @@ public:
     bool isPlainGuest(const std::string& client) const override;
     ReplyHold holdReply() override;
     void stopWatchingInput() override;
+
+    // What the presenter's approvals and resets change.
+    RememberedDevices* rememberedDevices() const override { return remembered.get(); }
+    void resetAccess() override;
 
     // ---- Pairing links and discovery ------------------------------------
 

@@ -111,10 +111,16 @@ PlainGuestsController::PlainGuestsController(const ControllerContext& context, c
       connections_(connections),
       deviceApi_(deviceApi) {
     participantsToken_ = connections_.participantsChanged.subscribe([this](double now) { sweepPlainGuests(now); });
+    // A reset of all connections makes the any-browser link handed out
+    // before stop working, as every other link does.
+    resetToken_ = connections_.resetting.subscribe([this] {
+        if (plainGuestsEnabled) setPlainGuests(true);
+    });
 }
 
 PlainGuestsController::~PlainGuestsController() {
     connections_.participantsChanged.unsubscribe(participantsToken_);
+    connections_.resetting.unsubscribe(resetToken_);
 }
 
 std::string PlainGuestsController::plainPage(const std::string& message) {

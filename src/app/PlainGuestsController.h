@@ -57,6 +57,7 @@ private:
     ConnectionsController& connections_;
     DeviceApi& deviceApi_;
     Signal<double>::Token participantsToken_ = 0;
+    Signal<>::Token resetToken_ = 0;
 };
 
 }  // namespace vel

@@ -51,9 +51,19 @@ UsbController::UsbController(const ControllerContext& context, SecretStore& secr
       deviceApi_(deviceApi),
       pairing_(pairing),
       liveView_(liveView),
-      self_(std::make_shared<UsbController*>(this)) {}
+      self_(std::make_shared<UsbController*>(this)) {
+    // The presenter's removal of the cable's device, or of every device,
+    // stops the bridge before the device's entry goes. An empty session
+    // names no USB device, whatever a device called itself.
+    removingToken_ = connections_.removing.subscribe([this](const std::string& client) {
+        if (!usbSession.empty() && client == std::string(wire::client::usbPrefix) + usbSession) disconnectUSB();
+    });
+    resetToken_ = connections_.resetting.subscribe([this] { disconnectUSB(); });
+}
 
 UsbController::~UsbController() {
+    connections_.removing.unsubscribe(removingToken_);
+    connections_.resetting.unsubscribe(resetToken_);
     context_.queue.cancel(usbTimer);
 }
 

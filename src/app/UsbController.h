@@ -131,6 +131,8 @@ private:
     bool tunnelRunning_ = false;
     // Callbacks hold this weakly, so none reaches a controller that is gone.
     std::shared_ptr<UsbController*> self_;
+    Signal<const std::string&>::Token removingToken_ = 0;
+    Signal<>::Token resetToken_ = 0;
 };
 
 }  // namespace vel

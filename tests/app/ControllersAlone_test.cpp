@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,6 +100,8 @@ TEST_F(ControllersAloneTest, RouterHandsAFeaturesKindsToItAndEverythingElseToThe
             }
             return nullptr;
         }
+        void collectClientsInFeatures(std::set<std::string>& ids) const override { feature_.collectClients(ids); }
+        void forgetClientInFeatures(const std::string& client) override { feature_.forgetClient(client); }
 
     private:
         FeatureController& feature_;
