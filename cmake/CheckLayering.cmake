@@ -51,11 +51,6 @@ set(standard_headers
     sstream stack stdexcept stop_token streambuf string string_view syncstream system_error thread tuple
     type_traits typeindex typeinfo unordered_map unordered_set utility valarray variant vector version)
 
-# Controllers that still reach their siblings through the whole hub; each
-# leaves this list as it gets its own context and collaborators.
-set(controllers_on_the_hub
-    DeviceApi.cpp)
-
 set(offences 0)
 
 # report(FILE CONTENT INCLUDE_LINE WHY): prints file:line: the include and why.
@@ -95,7 +90,7 @@ function(check_file file)
   starts_with_any(is_protocol "${rel}" "connections/protocol/")
   set(is_controller FALSE)
   get_filename_component(name "${rel}" NAME)
-  if(rel MATCHES "^app/[^/]+$" AND NOT name MATCHES "^Hub" AND NOT name IN_LIST controllers_on_the_hub)
+  if(rel MATCHES "^app/[^/]+$" AND NOT name MATCHES "^Hub")
     set(is_controller TRUE)
   endif()
   if(NOT is_core AND NOT is_platform)

@@ -10,11 +10,19 @@
 #include <utility>
 #include <vector>
 
-#include "app/Hub.h"
+#include "app/CommandRouter.h"
+#include "app/ConnectionsController.h"
+#include "app/DeviceMemory.h"
+#include "app/DeviceServing.h"
+#include "app/LiveViewController.h"
+#include "app/PairingController.h"
 #include "app/WhileAlive.h"
+#include "base/Clock.h"
+#include "connections/participants/RememberedDevices.h"
 #include "connections/participants/UnicodeText.h"
 #include "connections/protocol/Wire.h"
 #include "drawing/CommandKinds.h"
+#include "drawing/DrawingModel.h"
 
 namespace vel {
 
@@ -80,6 +88,10 @@ DeviceReply DeviceReply::refused(DeviceRefusal refusal) {
 }
 
 namespace {
+
+// Departed clients' books are swept at most this often (seconds), the pace
+// of the housekeeping that also sweeps them.
+constexpr double intakeSweepSpacing = 1.0;
 
 constexpr std::size_t clientLimit = 80;
 constexpr std::size_t networkBatchLimit = 256;
@@ -180,13 +192,27 @@ std::optional<std::int64_t> decimalInteger(std::string_view text) {
 
 }  // namespace
 
-DeviceApi::DeviceApi(Hub& hub) : hub_(hub) {
-    participantsToken_ =
-        hub_.connectionsController().participantsChanged.subscribe([this](double now) { endStoppedInput(now); });
+DeviceApi::DeviceApi(const ControllerContext& context, Collaborators collaborators, std::shared_ptr<InkOverlay> overlay)
+    : context_(context),
+      instance_(collaborators.instance),
+      serving_(collaborators.serving),
+      memory_(collaborators.memory),
+      devices_(collaborators.devices),
+      router_(collaborators.router),
+      connections_(collaborators.connections),
+      pairing_(collaborators.pairing),
+      liveView_(collaborators.liveView),
+      overlay_(std::move(overlay)) {
+    participantsToken_ = connections_.participantsChanged.subscribe([this](double now) { endStoppedInput(now); });
 }
 
 DeviceApi::~DeviceApi() {
-    hub_.connectionsController().participantsChanged.unsubscribe(participantsToken_);
+    connections_.participantsChanged.unsubscribe(participantsToken_);
+}
+
+bool DeviceApi::remembers(const std::string& client, const std::string& credential) const {
+    const RememberedDevices* remembered = memory_.rememberedDevices();
+    return remembered && remembered->isRemembered(client, credential);
 }
 
 bool DeviceApi::mayClaim(DeviceChannel channel, std::string_view client) {
@@ -306,9 +332,9 @@ void DeviceApi::route(DeviceChannel channel, std::string_view method, std::strin
 
 Json DeviceApi::admission(std::string_view status) const {
     return Json{{wire::key::admission, status},
-                {wire::key::instance, hub_.instance},
+                {wire::key::instance, instance_},
                 {wire::key::ack, 0},
-                {wire::key::hostName, hub_.pairingController().nearbyName.get()}};
+                {wire::key::hostName, pairing_.nearbyName.get()}};
 }
 
 DeviceReply DeviceApi::join(DeviceChannel channel, const JoinRequest& request) {
@@ -316,21 +342,21 @@ DeviceReply DeviceApi::join(DeviceChannel channel, const JoinRequest& request) {
     const std::string& client = request.client;
     if (!mayClaim(channel, client)) return answer(admission(toString(AdmissionStatus::nameRequired)));
 
-    const bool known = hub_.remembered && hub_.remembered->isRemembered(client, request.credential);
+    const bool known = remembers(client, request.credential);
     std::string name = "You";
     std::string device = "Computer";
     if (guest) {
-        if (!hub_.pairingController().nearbyEnabled.get() && !hub_.participants.find(client) && !known) {
+        if (!pairing_.nearbyEnabled.get() && !context_.participants.find(client) && !known) {
             return DeviceReply::refused(DeviceRefusal::newDevicesOff);
         }
         name = request.name.value_or("");
         device = request.device.value_or("Browser");
     }
     if (!guest) browserGuests.erase(client);
-    const AdmissionStatus status = hub_.connectionsController().registerDevice(
-        client, request.credential, name, device, transportOf(channel),
-        !guest || known ? Trust::alwaysAllowed : Trust::askPresenter, "", request.rejoin);
-    if (guest && channel == DeviceChannel::network && hub_.participants.find(client)) {
+    const AdmissionStatus status =
+        connections_.registerDevice(client, request.credential, name, device, transportOf(channel),
+                                    !guest || known ? Trust::alwaysAllowed : Trust::askPresenter, "", request.rejoin);
+    if (guest && channel == DeviceChannel::network && context_.participants.find(client)) {
         // Only ids the registry holds, so joins that were turned away
         // cannot grow the set without end.
         browserGuests.insert(client);
@@ -339,30 +365,30 @@ DeviceReply DeviceApi::join(DeviceChannel channel, const JoinRequest& request) {
 }
 
 DeviceReply DeviceApi::pair(const PairRequest& request) {
-    if (!hub_.pairingController().nearbyEnabled.get()) {
+    if (!pairing_.nearbyEnabled.get()) {
         DeviceReply refused;
         refused.status = 403;
         return refused;
     }
     const std::string& client = request.client;
     if (request.leave) {
-        const bool left = !reservedClient(client) && hub_.connectionsController().leave(client, request.credential);
+        const bool left = !reservedClient(client) && connections_.leave(client, request.credential);
         return answer(admission(left ? wire::admission::disconnected : wire::admission::denied));
     }
 
     if (reservedClient(client)) return answer(admission(toString(AdmissionStatus::nameRequired)));
-    const AdmissionStatus status = hub_.connectionsController().registerDevice(
+    const AdmissionStatus status = connections_.registerDevice(
         client, request.credential, request.name.value_or(""), request.device.value_or("Controller"),
         transport::network, Trust::askPresenter, request.pairingCode, request.rejoin);
     Json reply = admission(toString(status));
     // A device that paired without the token learns it once approved.
-    if (status == AdmissionStatus::approved) reply[std::string(wire::key::token)] = hub_.token;
+    if (status == AdmissionStatus::approved) reply[std::string(wire::key::token)] = serving_.accessToken();
     return answer(std::move(reply));
 }
 
 DeviceReply DeviceApi::leave(DeviceChannel channel, const LeaveRequest& request) {
     const std::string& client = request.client;
-    if (!mayClaim(channel, client) || !hub_.connectionsController().leave(client, request.credential)) {
+    if (!mayClaim(channel, client) || !connections_.leave(client, request.credential)) {
         return answer(admission(toString(AdmissionStatus::denied)));
     }
     inputTimes.erase(client);
@@ -375,10 +401,10 @@ DeviceReply DeviceApi::state(DeviceChannel channel, const StateRequest& request)
     }
     const std::string& client = *request.client;
     const std::string label = transportOf(channel);
-    if (!hub_.participants.access(client, request.credential, label, hub_.clock.now())) {
-        return answer(admission(toString(hub_.participants.admission(client, request.credential))));
+    if (!context_.participants.access(client, request.credential, label, context_.clock.now())) {
+        return answer(admission(toString(context_.participants.admission(client, request.credential))));
     }
-    hub_.connectionsController().recordContact(client, label);
+    connections_.recordContact(client, label);
 
     StateDocument document = documentFor(channel, request.knownImage, request.knownPreview);
     guestFeatures(document.keys, client);
@@ -404,26 +430,25 @@ void DeviceApi::answerEvents(DeviceChannel channel, const EventsRequest& request
     if (!mayClaim(channel, client)) return respond(answer(admission(toString(AdmissionStatus::nameRequired))));
 
     const std::string label = transportOf(channel);
-    const double now = hub_.clock.now();
+    const double now = context_.clock.now();
     if (request.name) {
-        const Trust trust = request.trust.value_or(hub_.remembered && hub_.remembered->isRemembered(client, credential)
-                                                       ? Trust::alwaysAllowed
-                                                       : Trust::askPresenter);
-        const AdmissionStatus status = hub_.connectionsController().registerDevice(
-            client, credential, *request.name, request.device.value_or("Controller"), label, trust, request.pairingCode,
-            request.rejoin);
+        const Trust trust =
+            request.trust.value_or(remembers(client, credential) ? Trust::alwaysAllowed : Trust::askPresenter);
+        const AdmissionStatus status =
+            connections_.registerDevice(client, credential, *request.name, request.device.value_or("Controller"), label,
+                                        trust, request.pairingCode, request.rejoin);
         if (status != AdmissionStatus::approved) return respond(answer(admission(toString(status))));
     }
-    if (!hub_.participants.access(client, credential, label, now)) {
-        return respond(answer(admission(toString(hub_.participants.admission(client, credential)))));
+    if (!context_.participants.access(client, credential, label, now)) {
+        return respond(answer(admission(toString(context_.participants.admission(client, credential)))));
     }
     // The device stays registered: only this batch is turned away.
     if (request.batch == EventsRequest::Batch::refused || request.events.size() > batchLimit(channel)) {
         return respond(answer(admission(toString(AdmissionStatus::denied))));
     }
-    hub_.connectionsController().recordContact(client, label);
+    connections_.recordContact(client, label);
 
-    if (request.instance && !request.instance->empty() && *request.instance != hub_.instance) {
+    if (request.instance && !request.instance->empty() && *request.instance != instance_) {
         // The computer restarted since the device last heard from it: the
         // device's ids belong to the old run, so nothing is applied and the
         // device starts over.
@@ -443,7 +468,7 @@ void DeviceApi::answerEvents(DeviceChannel channel, const EventsRequest& request
         const auto acknowledged = lastIDs.find(client);
         document.keys[std::string(wire::key::ack)] = acknowledged != lastIDs.end() ? acknowledged->second : 0;
         document.keys[std::string(wire::key::admission)] = wire::admission::approved;
-        document.keys[std::string(wire::key::hostName)] = hub_.pairingController().nearbyName.get();
+        document.keys[std::string(wire::key::hostName)] = pairing_.nearbyName.get();
         guestFeatures(document.keys, client);
         return answer(std::move(document));
     };
@@ -459,11 +484,11 @@ void DeviceApi::answerEvents(DeviceChannel channel, const EventsRequest& request
     }
     // Writing out and sealing the whole drawing waits for the frame that
     // shows the batch, so the pen never waits for the reply; a reply still
-    // waiting when the hub goes is dropped with it.
+    // waiting when the device API goes is dropped with it.
     Done reply = [this, replyNow, respond = std::move(respond)] {
-        hub_.overlayController().overlay().afterFrame(
-            whileAlive(hub_.weak_from_this(), this,
-                       [respond, answered = replyNow()](DeviceApi&) mutable { respond(std::move(answered)); }));
+        overlay_->afterFrame(whileAlive(alive_.watch(), this, [respond, answered = replyNow()](DeviceApi&) mutable {
+            respond(std::move(answered));
+        }));
     };
     if (guest) {
         applyRemote(request.events, client, eventChannel, std::move(reply));
@@ -487,25 +512,25 @@ void DeviceApi::guestFeatures(Json& document, const std::string& client) const {
 }
 
 StateDocument DeviceApi::stateDocument(const std::string& knownImage, std::int64_t knownPreview) const {
-    return StateDocument{hub_.model.objectMembers(), hub_.documentKeys(knownImage, knownPreview)};
+    return StateDocument{context_.model.objectMembers(), serving_.documentKeys(knownImage, knownPreview)};
 }
 
 StateDocument DeviceApi::documentFor(DeviceChannel channel, const std::string& knownImage,
                                      std::int64_t knownPreview) const {
     switch (channel) {
         case DeviceChannel::thisComputer:
-            hub_.liveViewController().noteViewer(knownPreview);
+            liveView_.noteViewer(knownPreview);
             return stateDocument(knownImage, knownPreview);
         case DeviceChannel::bluetooth:
             // The narrow link never carries the placed image or a frame: the
             // device is told it already has both.
-            return remoteDocument(hub_.model.image() ? hub_.model.image()->id : std::string(),
-                                  hub_.liveViewController().previewRevision);
+            return remoteDocument(context_.model.image() ? context_.model.image()->id : std::string(),
+                                  liveView_.previewRevision);
         case DeviceChannel::network:
         case DeviceChannel::usb:
             break;
     }
-    hub_.liveViewController().noteViewer(knownPreview);
+    liveView_.noteViewer(knownPreview);
     return remoteDocument(knownImage, knownPreview);
 }
 
@@ -516,8 +541,8 @@ StateDocument DeviceApi::remoteDocument(const std::string& knownImage, std::int6
 }
 
 Json DeviceApi::stateObject(const std::string& knownImage, std::int64_t knownPreview) const {
-    Json document = hub_.model.object();
-    Json keys = hub_.documentKeys(knownImage, knownPreview);
+    Json document = context_.model.object();
+    Json keys = serving_.documentKeys(knownImage, knownPreview);
     for (auto it = keys.begin(); it != keys.end(); ++it) document[it.key()] = std::move(it.value());
     return document;
 }
@@ -542,7 +567,7 @@ Json DeviceApi::withoutStrokes(const StateDocument& document) const {
     text.append(tail);
     text.push_back('}');
     std::optional<Json> parsed = json::parse(text);
-    Json out = parsed && parsed->is_object() ? std::move(*parsed) : hub_.model.object();
+    Json out = parsed && parsed->is_object() ? std::move(*parsed) : context_.model.object();
     out.erase("strokes");
     for (auto it = document.keys.begin(); it != document.keys.end(); ++it) out[it.key()] = it.value();
     return out;
@@ -551,7 +576,7 @@ Json DeviceApi::withoutStrokes(const StateDocument& document) const {
 // ---- Event intake ----------------------------------------------------------------
 
 bool DeviceApi::admitsInput(const std::string& client) const {
-    const ControllerParticipant* entry = hub_.participants.find(client);
+    const ControllerParticipant* entry = context_.participants.find(client);
     // The exact id it joined with: the registry also matches other spellings
     // of the same text, and each spelling would otherwise grow its own
     // acknowledgement, input time and stroke in progress.
@@ -564,18 +589,18 @@ void DeviceApi::endStoppedInput(double now) {
     for (const auto& [client, time] : inputs) {
         const bool abandoned = now - time > unfinishedInputAge;
         const bool gone =
-            client != wire::client::local && client != wire::client::mouse && !hub_.participants.find(client);
+            client != wire::client::local && client != wire::client::mouse && !context_.participants.find(client);
         if (!abandoned && !gone) continue;
         InkCommand cancel;
         cancel.kind = "cancel";
-        hub_.model.apply(cancel, client);
+        context_.model.apply(cancel, client);
         inputTimes.erase(client);
     }
 }
 
 void DeviceApi::sweepIntake(Sweep when) {
-    const double now = hub_.clock.now();
-    if (when == Sweep::whenDue && now - intakeSweptAt < Hub::housekeepingInterval && now >= intakeSweptAt) return;
+    const double now = context_.clock.now();
+    if (when == Sweep::whenDue && now - intakeSweptAt < intakeSweepSpacing && now >= intakeSweptAt) return;
     intakeSweptAt = now;
 
     std::erase_if(lastIDs, [&](const auto& entry) { return !admitsInput(entry.first); });
@@ -589,10 +614,10 @@ void DeviceApi::sweepIntake(Sweep when) {
     for (const std::string& client : departed) {
         inputTimes.erase(client);
         // Without its input time nothing would ever end this stroke.
-        if (hub_.model.drafts().count(client)) {
+        if (context_.model.drafts().count(client)) {
             InkCommand cancel;
             cancel.kind = "cancel";
-            hub_.model.apply(cancel, client);
+            context_.model.apply(cancel, client);
         }
     }
 }
@@ -653,7 +678,7 @@ void DeviceApi::startBatch(std::vector<InkCommand> events, const std::string& cl
     auto batch = std::make_shared<DeviceBatch>();
     batch->events = std::move(events);
     batch->client = client;
-    const ControllerParticipant* entry = hub_.participants.find(client);
+    const ControllerParticipant* entry = context_.participants.find(client);
     // The computer's own canvas window draws on this computer already;
     // replaying its strokes would draw them twice.
     batch->drawsOnThisComputer = entry && entry->transport == transport::thisComputer;
@@ -667,8 +692,8 @@ void DeviceApi::startBatch(std::vector<InkCommand> events, const std::string& cl
 }
 
 void DeviceApi::run(const std::shared_ptr<DeviceBatch>& batch) {
-    DrawingModel& model = hub_.model;
-    InkOverlay& overlay = hub_.overlayController().overlay();
+    DrawingModel& model = context_.model;
+    InkOverlay& overlay = *overlay_;
     const std::string& client = batch->client;
     // A batch that waited, for its turn or for its work, goes on only while
     // the device is still let in.
@@ -687,7 +712,7 @@ void DeviceApi::run(const std::shared_ptr<DeviceBatch>& batch) {
 
         {
             std::shared_ptr<DeviceBatch> outer = std::exchange(current_, batch);
-            hub_.commandRouter().handleCommand(event, client);
+            router_.handleCommand(event, client);
             current_ = std::move(outer);
         }
         lastIDs[client] = event.id;
@@ -706,10 +731,10 @@ void DeviceApi::run(const std::shared_ptr<DeviceBatch>& batch) {
         if (current && current->tool == "laser" && kind.has(CommandTrait::laser)) {
             overlay.laserMoved(*current);
         }
-        if (kind.has(CommandTrait::drawingMark)) hub_.participants.drawing(client);
+        if (kind.has(CommandTrait::drawingMark)) context_.participants.drawing(client);
 
         if (current) {
-            inputTimes[client] = hub_.clock.now();
+            inputTimes[client] = context_.clock.now();
         } else {
             inputTimes.erase(client);
         }
@@ -753,7 +778,7 @@ void DeviceApi::applyRemote(const std::vector<InkCommand>& events, const std::st
         return;
     }
 
-    const bool plain = hub_.plainGuestsController().plainGuests.count(client) > 0;
+    const bool plain = devices_.isPlainGuest(client);
     std::vector<InkCommand> kept;
     kept.reserve(events.size());
     std::int64_t highest = 0;
@@ -766,7 +791,7 @@ void DeviceApi::applyRemote(const std::vector<InkCommand>& events, const std::st
     }
 
     auto acknowledge = [this, client, highest] {
-        hub_.overlayController().overlay().displayNow();
+        overlay_->displayNow();
         // A command may have ended the participant's session; its entry must
         // not come back then.
         if (!admitsInput(client)) return;

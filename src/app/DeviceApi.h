@@ -10,11 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "app/ControllerContext.h"
 #include "app/DeviceRequests.h"
 #include "app/FeatureController.h"
 #include "app/Published.h"
 #include "app/ReplyHold.h"
 #include "app/StateDocument.h"
+#include "app/WhileAlive.h"
+#include "app/ports/InkOverlay.h"
 #include "base/Json.h"
 #include "connections/participants/ControllerParticipant.h"
 #include "connections/participants/ParticipantRegistry.h"
@@ -22,7 +25,12 @@
 
 namespace vel {
 
-class Hub;
+class CommandRouter;
+class ConnectionsController;
+class DeviceMemory;
+class DeviceServing;
+class LiveViewController;
+class PairingController;
 
 // Why a device's request was turned away, by the device API or by the
 // transport in front of it. Each has exactly one status and one sentence,
@@ -141,7 +149,22 @@ struct EventsRequest {
 // Batches of one device run one after another, in the order they came.
 class DeviceApi final : public FeatureController {
 public:
-    explicit DeviceApi(Hub& hub);
+    // Who the device API works with: the run it tells devices about, what
+    // the server gives them, the remembered devices, the transports' guests,
+    // where commands go, who is there, the nearby name and Live view.
+    struct Collaborators {
+        const std::string& instance;
+        const DeviceServing& serving;
+        const DeviceMemory& memory;
+        DeviceRequests& devices;
+        CommandRouter& router;
+        ConnectionsController& connections;
+        const PairingController& pairing;
+        LiveViewController& liveView;
+    };
+
+    // A batch's frame goes to the overlay before its reply is written.
+    DeviceApi(const ControllerContext& context, Collaborators collaborators, std::shared_ptr<InkOverlay> overlay);
     ~DeviceApi() override;
 
     // The request readers of the JSON bodies every transport carries; nullopt
@@ -246,13 +269,27 @@ private:
     void release(const std::shared_ptr<DeviceBatch>& batch, const std::function<void()>& outcome);
     void finish(const std::shared_ptr<DeviceBatch>& batch);
 
-    Hub& hub_;
+    bool remembers(const std::string& client, const std::string& credential) const;
+
+    const ControllerContext context_;
+    const std::string& instance_;
+    const DeviceServing& serving_;
+    const DeviceMemory& memory_;
+    DeviceRequests& devices_;
+    CommandRouter& router_;
+    ConnectionsController& connections_;
+    const PairingController& pairing_;
+    LiveViewController& liveView_;
+    std::shared_ptr<InkOverlay> overlay_;
     Signal<double>::Token participantsToken_ = 0;
     // Batches not yet done, in the order they came; for each device only
     // its first runs.
     std::vector<std::shared_ptr<DeviceBatch>> batches_;
     // The batch whose command, or the outcome of whose held work, runs now.
     std::shared_ptr<DeviceBatch> current_;
+    // Last, so it goes first: a reply waiting for the frame is dropped while
+    // the rest goes.
+    LifeToken alive_;
 };
 
 }  // namespace vel

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "base/Json.h"
+
 namespace vel {
 
 class StaticFiles;
@@ -30,6 +32,9 @@ public:
     virtual const ControllerOrigins& linkOrigins() const = 0;
     // Whether the listener has said it is ready for devices.
     virtual bool serverReady() const = 0;
+    // The hub's keys of the state document (who is there, the notice, every
+    // feature's keys) for a device that has this image and frame already.
+    virtual Json documentKeys(const std::string& knownImage, std::int64_t knownPreview) const = 0;
 };
 
 }  // namespace vel

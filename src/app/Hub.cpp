@@ -82,6 +82,8 @@ Hub::Hub(Passkey, HubServices services)
       context_{mode, queue, clock, settings, willChange, model, participants, *this},
       serverPort_(services.serverPort),
       serverBind_(services.serverBind) {
+    // Shared by the features that draw on it or show their pictures there.
+    const std::shared_ptr<InkOverlay> inkOverlay = services.overlay;
     // Built in this order, each after the collaborators it names.
     commandRouter_ = std::make_unique<CommandRouter>(*this, model);
     pairingController_ = std::make_unique<PairingController>(
@@ -95,18 +97,21 @@ Hub::Hub(Passkey, HubServices services)
     connectionsController_->requestsChanged.subscribe([this] {
         if (onRequestsChanged) onRequestsChanged();
     });
-    liveViewController_ =
-        std::make_unique<LiveViewController>(context_, services.overlay, std::move(services.liveView));
-    libraryController_ = std::make_unique<LibraryController>(context_, desktop_, services.overlay, *liveViewController_,
+    liveViewController_ = std::make_unique<LiveViewController>(context_, inkOverlay, std::move(services.liveView));
+    libraryController_ = std::make_unique<LibraryController>(context_, desktop_, inkOverlay, *liveViewController_,
                                                              *this, std::move(services.openLibrary));
     slidesController_ = std::make_unique<SlidesController>(context_, std::move(services.slides));
     overlayController_ = std::make_unique<OverlayController>(
         context_,
         OverlayController::Collaborators{*commandRouter_, *connectionsController_, *libraryController_,
                                          *liveViewController_, *pairingController_, *this},
-        desktop_, std::move(services.overlay), std::move(services.screens), std::move(services.codesPanel),
-        std::move(services.hotKeys), std::move(services.escapeKey));
-    deviceApi_ = std::make_unique<DeviceApi>(*this);
+        desktop_, inkOverlay, std::move(services.screens), std::move(services.codesPanel), std::move(services.hotKeys),
+        std::move(services.escapeKey));
+    deviceApi_ = std::make_unique<DeviceApi>(
+        context_,
+        DeviceApi::Collaborators{instance, *this, *this, *this, *commandRouter_, *connectionsController_,
+                                 *pairingController_, *liveViewController_},
+        inkOverlay);
     usbController_ =
         std::make_unique<UsbController>(context_, *secrets, *connectionsController_, *deviceApi_, *pairingController_,
                                         *liveViewController_, std::move(services.usbBridge));

@@ -394,7 +394,7 @@ public:
     // ---- State document -------------------------------------------------
 
     // The hub's keys of the document, without the model's.
-    Json documentKeys(const std::string& knownImage, std::int64_t knownPreview) const;
+    Json documentKeys(const std::string& knownImage, std::int64_t knownPreview) const override;
 
     // ---- Application shell ----------------------------------------------
 
