@@ -11,6 +11,8 @@
 #include <string>
 
 #include "BenchHub.h"
+#include "app/ConnectionsController.h"
+#include "app/PairingController.h"
 #include "base/Clock.h"
 #include "connections/http/HTTPServer.h"
 

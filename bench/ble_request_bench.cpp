@@ -19,6 +19,8 @@
 
 #include "BenchDrawing.h"
 #include "BenchHub.h"
+#include "app/BluetoothController.h"
+#include "app/ConnectionsController.h"
 #include "app/Hub.h"
 #include "base/Clock.h"
 #include "connections/bluetooth/BLEFrames.h"

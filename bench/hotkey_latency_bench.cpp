@@ -26,6 +26,7 @@
 #include "BenchXvfb.h"
 #include "Harness.h"
 #include "app/Hub.h"
+#include "app/OverlayController.h"
 #include "base/Clock.h"
 #include "base/MemorySettings.h"
 #include "base/PollLoop.h"

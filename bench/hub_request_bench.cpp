@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "BenchHub.h"
+#include "app/ConnectionsController.h"
 #include "app/Hub.h"
+#include "app/PairingController.h"
 #include "base/Clock.h"
 #include "connections/lan/LANClient.h"
 #include "support/InkCommands.h"

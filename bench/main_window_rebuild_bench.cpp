@@ -11,6 +11,8 @@
 #include <string>
 
 #include "BenchHub.h"
+#include "app/ConnectionsController.h"
+#include "app/OverlayController.h"
 #include "base/Clock.h"
 #include "base/Crypto.h"
 #include "ui/main/qt/HubAdapter.h"

@@ -13,6 +13,7 @@
 #include "BenchDrawing.h"
 #include "BenchHub.h"
 #include "app/Hub.h"
+#include "app/UsbController.h"
 #include "base/Clock.h"
 
 namespace {

@@ -4,6 +4,22 @@
 #include <cmath>
 #include <utility>
 
+#include "app/ActionLinksController.h"
+#include "app/BluetoothController.h"
+#include "app/CommandRouter.h"
+#include "app/ConnectionsController.h"
+#include "app/DeviceApi.h"
+#include "app/DrawingPreferencesController.h"
+#include "app/LibraryController.h"
+#include "app/LiveViewController.h"
+#include "app/LocalWindowController.h"
+#include "app/OverlayController.h"
+#include "app/PairingController.h"
+#include "app/PlainGuestsController.h"
+#include "app/SlidesController.h"
+#include "app/ToolbarController.h"
+#include "app/UsbController.h"
+#include "app/ports/AppUpdaterPort.h"
 #include "app/ports/NoAppUpdater.h"
 #include "app/ports/NoBluetoothHost.h"
 #include "app/ports/NoCodesPanel.h"
@@ -18,7 +34,10 @@
 #include "app/ports/NoSleepInhibitor.h"
 #include "app/ports/NoUsbBridge.h"
 #include "base/Crypto.h"
+#include "connections/lan/LANHost.h"
 #include "connections/participants/MemorySecretStore.h"
+#include "connections/participants/RememberedDevices.h"
+#include "connections/participants/SecretStore.h"
 #include "connections/protocol/Wire.h"
 
 namespace vel {

@@ -11,31 +11,17 @@
 #include <string_view>
 #include <vector>
 
-#include "app/ActionLinksController.h"
-#include "app/BluetoothController.h"
-#include "app/CommandRouter.h"
-#include "app/ConnectionsController.h"
 #include "app/ControllerContext.h"
 #include "app/DesktopServices.h"
-#include "app/DeviceApi.h"
 #include "app/DeviceMemory.h"
 #include "app/DeviceRequests.h"
 #include "app/DeviceServing.h"
-#include "app/DrawingPreferencesController.h"
 #include "app/FeatureController.h"
-#include "app/LibraryController.h"
-#include "app/LiveViewController.h"
-#include "app/LocalWindowController.h"
+#include "app/HubServices.h"
 #include "app/NetworkAddresses.h"
-#include "app/OverlayController.h"
 #include "app/OwnSecrets.h"
-#include "app/PairingController.h"
-#include "app/PlainGuestsController.h"
 #include "app/Published.h"
-#include "app/SlidesController.h"
 #include "app/StaticFiles.h"
-#include "app/ToolbarController.h"
-#include "app/UsbController.h"
 #include "app/ports/AppUpdaterPort.h"
 #include "app/ports/BluetoothAdapterPort.h"
 #include "app/ports/BluetoothHostPort.h"
@@ -78,59 +64,21 @@
 
 namespace vel {
 
-// Everything the hub is built from. The loop, clock and settings outlive the
-// hub; the services are shared with it. A service left empty is one this
-// machine does not offer (or that is not built yet): the hub then runs without
-// it, exactly as it does when the system service is missing.
-struct HubServices {
-    HubServices(ServiceMode mode, MainQueue& queue, const Clock& clock, Settings& settings)
-        : mode(mode), queue(queue), clock(clock), settings(settings) {}
-
-    ServiceMode mode;
-    MainQueue& queue;
-    const Clock& clock;
-    Settings& settings;
-    // The remembered devices, the access token, the channel host's items, the
-    // last USB code and the action key. Empty: a private memory store.
-    std::shared_ptr<SecretStore> secrets;
-    // The DNS-SD responder for the nearby announcement. Empty: nothing is
-    // ever announced and nothing is reported.
-    std::shared_ptr<DnsSdPublisher> dnsSd;
-    // Missing: no addresses, so no pairing links.
-    std::shared_ptr<NetworkInterfaces> network;
-    std::shared_ptr<QrEncoder> qr;
-    std::shared_ptr<Notifier> notifier;
-    std::shared_ptr<SleepInhibitor> sleepInhibitor;
-    std::shared_ptr<ScreenSource> screens;
-    std::shared_ptr<InkOverlay> overlay;
-    std::shared_ptr<CodesPanel> codesPanel;
-    // Opens the library folder; returns nullptr when it cannot be opened (the
-    // presenter is told). Empty: there is no library and nothing is said.
-    std::function<std::shared_ptr<ImageLibraryPort>()> openLibrary;
-    std::shared_ptr<BluetoothHostPort> bluetooth;
-    // Empty: the adapter's state stays unknown.
-    std::shared_ptr<BluetoothAdapterPort> bluetoothAdapter;
-    std::shared_ptr<SlidesPort> slides;
-    std::shared_ptr<GlobalHotKeysPort> hotKeys;
-    std::shared_ptr<GlobalHotKeysPort> escapeKey;
-    std::shared_ptr<AppUpdaterPort> updater;
-    std::shared_ptr<LiveViewPort> liveView;
-    std::shared_ptr<UsbBridgePort> usbBridge;
-    std::shared_ptr<FirewallProbe> firewall;
-    // Where slow checks run (the firewall probe). Empty: they do not run.
-    std::shared_ptr<SerialQueue> utilityQueue;
-    // The computer's name as people know it; "" stands for "Computer".
-    std::string hostName;
-    // Tests listen on an ephemeral port (0) of the loopback interface.
-    std::uint16_t serverPort = HTTPServer::productPort;
-    BindAddress serverBind = BindAddress::allInterfaces;
-
-    // Every port left empty becomes its do-nothing stand-in, which reports
-    // the service as missing exactly as the windows and devices expect, so no
-    // feature checks for it. The slides remote stays empty: its controller
-    // tells a missing remote apart.
-    void standInForMissing();
-};
+class ActionLinksController;
+class BluetoothController;
+class CommandRouter;
+class ConnectionsController;
+class DeviceApi;
+class DrawingPreferencesController;
+class LibraryController;
+class LiveViewController;
+class LocalWindowController;
+class OverlayController;
+class PairingController;
+class PlainGuestsController;
+class SlidesController;
+class ToolbarController;
+class UsbController;
 
 // The one long-lived hub of the application: it owns every service, holds
 // the presenter's settings and the state the windows show, routes every
@@ -156,7 +104,6 @@ public:
     static constexpr std::string_view localClient = wire::client::local;
     static constexpr std::string_view mouseClient = wire::client::mouse;
     static constexpr std::string_view usbClientPrefix = wire::client::usbPrefix;
-    static constexpr std::string_view fallbackHostName = PairingController::fallbackHostName;
 
     static constexpr std::string_view startingText = "Starting…";
     static constexpr std::string_view serverReadyText = "Ready for drawing devices";
@@ -168,12 +115,10 @@ public:
         "reopen Vellora.";
     static constexpr std::string_view unavailableText = "Unavailable";
     static constexpr std::string_view libraryNoticeText = "Images and saved projects are kept on this computer.";
-    static constexpr std::string_view noDevicesText = ConnectionsController::noDevicesText;
     // Said when the drawing has grown as large as a device can receive.
     static constexpr std::string_view drawingFullText =
         "This drawing is as large as devices can receive, so new lines aren't added. Erase or clear some strokes "
         "to keep drawing.";
-    static constexpr std::string_view projectTrimmedText = LibraryController::projectTrimmedText;
 
     // Where secrets of the hub itself live in the secret store (the
     // connection items are RememberedDevices' own).
@@ -187,14 +132,6 @@ public:
 
     // Settings keys the hub reads at construction.
     struct Keys {
-        static constexpr std::string_view nearbyDiscoveryDisabled = PairingController::Keys::nearbyDiscoveryDisabled;
-        static constexpr std::string_view localNetworkExplained = PairingController::Keys::localNetworkExplained;
-        static constexpr std::string_view showConnectedDevicesOnScreen =
-            OverlayDeviceCard::Keys::showConnectedDevicesOnScreen;
-        static constexpr std::string_view globalShortcutsDisabled = OverlayKeys::Keys::globalShortcutsDisabled;
-        static constexpr std::string_view shortcutImageID = ShortcutImage::Keys::shortcutImageID;
-        static constexpr std::string_view bluetoothConnectionsEnabled =
-            BluetoothController::Keys::bluetoothConnectionsEnabled;
         // The https origins of the controller page (each "https://" and a
         // host name): the one that serves the page prefixes every pairing
         // link; browsers on either may call /api/secure.

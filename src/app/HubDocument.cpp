@@ -2,7 +2,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/ConnectionsController.h"
 #include "app/Hub.h"
+#include "app/PairingController.h"
 #include "connections/protocol/Wire.h"
 
 namespace vel {

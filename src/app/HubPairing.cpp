@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "app/Hub.h"
+#include "app/PairingController.h"
+#include "app/PlainGuestsController.h"
 #include "base/Crypto.h"
 #include "connections/lan/LANPairing.h"
 #include "connections/protocol/Wire.h"

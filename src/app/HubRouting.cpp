@@ -12,8 +12,13 @@
 #include <string_view>
 #include <utility>
 
+#include "app/ActionLinksController.h"
+#include "app/DeviceApi.h"
 #include "app/DeviceHttp.h"
 #include "app/Hub.h"
+#include "app/LocalWindowController.h"
+#include "app/PairingController.h"
+#include "app/PlainGuestsController.h"
 #include "connections/http/HTTPTarget.h"
 #include "connections/lan/LANError.h"
 #include "connections/lan/LANKeys.h"

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/ConnectionsController.h"
 #include "shell/RequestPrompt.h"
 
 namespace vel {

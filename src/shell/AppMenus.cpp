@@ -13,8 +13,14 @@
 #include <QUrl>
 #include <QWindow>
 
+#include "app/CommandRouter.h"
+#include "app/ConnectionsController.h"
 #include "app/ControllerBrowserPolicy.h"
 #include "app/Hub.h"
+#include "app/LiveViewController.h"
+#include "app/LocalWindowController.h"
+#include "app/OverlayController.h"
+#include "app/SlidesController.h"
 
 #ifndef VELLORA_VERSION
 #define VELLORA_VERSION ""

@@ -1,4 +1,6 @@
 #include "shell/ConnectionLinks.h"
+#include "app/PairingController.h"
+#include "app/PlainGuestsController.h"
 
 #include <utility>
 

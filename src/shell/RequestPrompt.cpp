@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "app/ConnectionsController.h"
 #include "app/NetworkAddresses.h"
+#include "app/PlainGuestsController.h"
 
 namespace vel {
 namespace {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "app/ConnectionsController.h"
 #include "shell/RequestPrompt.h"
 
 namespace vel {

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <string_view>
 
+#include "app/ConnectionsController.h"
 #include "app/Hub.h"
+#include "app/SlidesController.h"
 #include "app/StaticFiles.h"
 #include "shell/AppMenus.h"
 #include "shell/RequestWindows.h"

@@ -28,6 +28,9 @@
 #include <vector>
 
 #include "app/Hub.h"
+#include "app/OverlayController.h"
+#include "app/PairingController.h"
+#include "app/PlainGuestsController.h"
 #include "base/Clock.h"
 #include "base/SerialQueue.h"
 #include "platform/linux/autostart/XdgAutostart.h"

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/ActionLinksController.h"
 #include "app/Hub.h"
+#include "app/OverlayController.h"
 #include "connections/http/HTTPTarget.h"
 #include "support/HubFixture.h"
 

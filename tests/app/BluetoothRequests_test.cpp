@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/BluetoothController.h"
+#include "app/ConnectionsController.h"
 #include "app/Hub.h"
 #include "connections/bluetooth/BLEResume.h"
 #include "connections/bluetooth/BLESecureSession.h"

@@ -12,7 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/CommandRouter.h"
+#include "app/DeviceApi.h"
+#include "app/DrawingPreferencesController.h"
 #include "app/Hub.h"
+#include "app/LibraryController.h"
+#include "app/LiveViewController.h"
+#include "app/OverlayController.h"
 #include "base/Crypto.h"
 #include "connections/lan/Base64.h"
 #include "support/FakeFileChooser.h"

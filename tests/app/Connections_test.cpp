@@ -9,7 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/BluetoothController.h"
+#include "app/ConnectionsController.h"
+#include "app/DeviceApi.h"
 #include "app/Hub.h"
+#include "app/OverlayController.h"
+#include "app/PlainGuestsController.h"
+#include "app/UsbController.h"
 #include "base/Crypto.h"
 #include "connections/participants/Credential.h"
 #include "support/FakeNotifier.h"

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/ConnectionsController.h"
 #include "app/ControllerBrowserPolicy.h"
+#include "app/DeviceApi.h"
 #include "app/Hub.h"
+#include "app/LocalWindowController.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
 

@@ -12,7 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/ConnectionsController.h"
+#include "app/DeviceApi.h"
 #include "app/Hub.h"
+#include "app/LocalWindowController.h"
+#include "app/PlainGuestsController.h"
+#include "app/UsbController.h"
 #include "connections/bluetooth/BLESecureSession.h"
 #include "connections/lan/LANClient.h"
 #include "connections/protocol/Wire.h"

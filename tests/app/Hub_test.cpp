@@ -9,7 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include "app/ActionLinksController.h"
+#include "app/BluetoothController.h"
+#include "app/ConnectionsController.h"
+#include "app/LibraryController.h"
+#include "app/LiveViewController.h"
+#include "app/LocalWindowController.h"
+#include "app/OverlayController.h"
+#include "app/PairingController.h"
 #include "app/Published.h"
+#include "app/SlidesController.h"
+#include "app/ToolbarController.h"
+#include "app/UsbController.h"
 #include "base/PollLoop.h"
 #include "connections/http/HTTPServer.h"
 #include "support/FakeSecretStore.h"

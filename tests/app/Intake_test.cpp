@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/DeviceApi.h"
 #include "app/Hub.h"
+#include "app/LiveViewController.h"
+#include "app/PlainGuestsController.h"
 #include "drawing/CommandKinds.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"

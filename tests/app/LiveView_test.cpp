@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/DeviceApi.h"
 #include "app/Hub.h"
+#include "app/LiveViewController.h"
+#include "app/OverlayController.h"
 #include "support/FakeLiveView.h"
 #include "support/HubFixture.h"
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/OverlayController.h"
 #include "support/FakeFileChooser.h"
 #include "support/FakeImageLibrary.h"
 #include "support/HubFixture.h"
@@ -302,7 +303,7 @@ TEST_F(MouseTest, AChosenFileBecomesTheShortcutImageAndIsRemembered) {
         EXPECT_NE(hub->overlayController().shortcutImage().shortcutImageID(), before);
         EXPECT_EQ(hub->overlayController().shortcutImage().shortcutImageName(), "Company logo");
         EXPECT_GT(hub->model.revision(), revision) << "devices are not told about the new image";
-        const std::optional<Json> stored = fixture.settings.value(Hub::Keys::shortcutImageID);
+        const std::optional<Json> stored = fixture.settings.value(ShortcutImage::Keys::shortcutImageID);
         ASSERT_TRUE(stored.has_value());
         EXPECT_EQ(*stored, Json(hub->overlayController().shortcutImage().shortcutImageID()));
     }

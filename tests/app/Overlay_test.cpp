@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "app/CommandRouter.h"
+#include "app/DeviceApi.h"
+#include "app/OverlayController.h"
 #include "support/FakeCodesPanel.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"

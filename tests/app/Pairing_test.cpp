@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/ConnectionsController.h"
 #include "app/Hub.h"
+#include "app/PairingController.h"
+#include "app/PlainGuestsController.h"
 #include "base/Crypto.h"
 #include "connections/lan/LANPairing.h"
 #include "connections/lan/NearbyComputers.h"

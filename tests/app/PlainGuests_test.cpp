@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/ConnectionsController.h"
+#include "app/DeviceApi.h"
 #include "app/Hub.h"
+#include "app/PairingController.h"
+#include "app/PlainGuestsController.h"
 #include "support/FakeImageLibrary.h"
 #include "support/HubFixture.h"
 

@@ -18,7 +18,15 @@
 
 #include <gtest/gtest.h>
 
+#include "app/CommandRouter.h"
+#include "app/ConnectionsController.h"
+#include "app/DeviceApi.h"
 #include "app/Hub.h"
+#include "app/LibraryController.h"
+#include "app/LiveViewController.h"
+#include "app/LocalWindowController.h"
+#include "app/PairingController.h"
+#include "app/PlainGuestsController.h"
 #include "connections/http/HTTPTarget.h"
 #include "connections/lan/LANClient.h"
 #include "connections/lan/LANEnvelope.h"
@@ -462,7 +470,7 @@ TEST_F(RoutingDocumentTest, ALargeDrawingNeverCutsADeviceOffHoweverItWasMade) {
              load.imageID = "big";
              hub->commandRouter().handleCommand(load, std::string(Hub::localClient));
          },
-         Hub::projectTrimmedText},
+         LibraryController::projectTrimmedText},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/ConnectionsController.h"
+#include "app/DeviceApi.h"
 #include "app/Hub.h"
+#include "app/LocalWindowController.h"
+#include "app/PairingController.h"
 #include "app/StaticFiles.h"
 #include "connections/lan/LANClient.h"
 #include "connections/lan/LANPairing.h"

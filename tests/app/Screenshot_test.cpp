@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "app/ActionLinksController.h"
+#include "app/OverlayController.h"
 #include "support/FakeClipboard.h"
 #include "support/FakeCodesPanel.h"
 #include "support/HubFixture.h"

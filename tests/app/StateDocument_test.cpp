@@ -7,8 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include "app/BluetoothController.h"
+#include "app/ConnectionsController.h"
+#include "app/DeviceApi.h"
 #include "app/Hub.h"
+#include "app/LiveViewController.h"
+#include "app/OverlayController.h"
+#include "app/PairingController.h"
 #include "app/Toolbar.h"
+#include "app/ToolbarController.h"
 #include "connections/lan/Base64.h"
 #include "support/FakeImageLibrary.h"
 #include "support/HubFixture.h"

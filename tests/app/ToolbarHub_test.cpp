@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Hub.h"
+#include "app/ToolbarController.h"
 #include "support/HubFixture.h"
 
 namespace vel {

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "app/ConnectionsController.h"
 #include "app/Hub.h"
+#include "app/UsbController.h"
 #include "base/Crypto.h"
 #include "support/FakeInkOverlay.h"
 #include "support/FakeUsbBridge.h"

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/ConnectionsController.h"
+#include "app/LiveViewController.h"
+#include "app/UsbController.h"
 #include "base/MemorySettings.h"
 #include "base/PollLoop.h"
 #include "connections/participants/MemorySecretStore.h"

@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "app/CommandRouter.h"
+#include "app/ConnectionsController.h"
+#include "app/LocalWindowController.h"
+#include "app/OverlayController.h"
 #include "shell/QuitPrompt.h"
 #include "support/HubFixture.h"
 

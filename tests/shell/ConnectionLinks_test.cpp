@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "app/NetworkAddresses.h"
+#include "app/PlainGuestsController.h"
 #include "connections/lan/LANPairing.h"
 #include "shell/CommandLine.h"
 #include "support/FakeNetworkInterfaces.h"

@@ -31,6 +31,8 @@
 #include "shell/StatusTray.h"
 #include "support/XServer.h"
 #include "shell/TrayManager.h"
+#include "app/ConnectionsController.h"
+#include "app/PlainGuestsController.h"
 // clang-format on
 
 namespace vel {

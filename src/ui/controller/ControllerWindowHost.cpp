@@ -3,6 +3,7 @@
 #include <QWebEnginePage>
 
 #include "app/Hub.h"
+#include "app/LocalWindowController.h"
 
 namespace vel {
 

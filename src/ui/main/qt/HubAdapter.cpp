@@ -9,12 +9,17 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/ActionLinksController.h"
 #include "app/BluetoothController.h"
+#include "app/CommandRouter.h"
+#include "app/ConnectionsController.h"
 #include "app/LibraryController.h"
 #include "app/LiveViewController.h"
 #include "app/LocalWindowController.h"
 #include "app/OverlayController.h"
+#include "app/PairingController.h"
 #include "app/PlainGuestsController.h"
+#include "app/SlidesController.h"
 #include "app/ToolbarController.h"
 #include "app/UsbController.h"
 #include "connections/protocol/Wire.h"

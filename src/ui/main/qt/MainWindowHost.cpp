@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QUrl>
 
+#include "app/PairingController.h"
 #include "base/Settings.h"
 #include "ui/kit/qml/QmlKit.h"
 #include "ui/main/Footer.h"

@@ -25,6 +25,7 @@
 // clang-format off
 #include "support/XMonitors.h"
 #include "support/XServer.h"
+#include "app/OverlayController.h"
 #include <X11/extensions/Xrandr.h>
 // clang-format on
 

@@ -15,8 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/CommandRouter.h"
 #include "app/Hub.h"
 #include "app/LibraryController.h"
+#include "app/LiveViewController.h"
+#include "app/OverlayController.h"
 #include "base/SerialQueue.h"
 #include "connections/lan/Base64.h"
 #include "platform/linux/imagecodec/LinuxImageCodec.h"

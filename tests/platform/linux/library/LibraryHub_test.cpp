@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "app/CommandRouter.h"
 #include "app/DeviceApi.h"
 #include "app/Hub.h"
 #include "app/LibraryController.h"
+#include "app/OverlayController.h"
 #include "base/SerialQueue.h"
 #include "connections/lan/Base64.h"
 #include "connections/lan/LANClient.h"

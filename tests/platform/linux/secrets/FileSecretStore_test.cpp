@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/ActionLinksController.h"
 #include "base/Clock.h"
 #include "connections/lan/LANHost.h"
 #include "connections/participants/RememberedDevices.h"

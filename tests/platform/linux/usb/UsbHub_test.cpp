@@ -17,7 +17,9 @@
 #include <string>
 #include <thread>
 
+#include "app/ConnectionsController.h"
 #include "app/Hub.h"
+#include "app/UsbController.h"
 #include "platform/linux/usb/LinuxUsbBridge.h"
 #include "support/FakeCompanionDevice.h"
 #include "support/FakeInkOverlay.h"

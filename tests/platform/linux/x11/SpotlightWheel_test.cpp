@@ -18,6 +18,8 @@
 
 // clang-format off
 #include "support/XServer.h"
+#include "app/CommandRouter.h"
+#include "app/OverlayController.h"
 // clang-format on
 
 namespace vel {

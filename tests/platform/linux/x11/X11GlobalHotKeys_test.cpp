@@ -18,6 +18,7 @@
 
 // clang-format off
 #include "support/XServer.h"
+#include "app/OverlayController.h"
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
 // clang-format on

@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "app/ActionLinksController.h"
+#include "app/ConnectionsController.h"
+#include "app/OverlayController.h"
+#include "app/UsbController.h"
 #include "base/Crypto.h"
 #include "support/FakeClipboard.h"
 #include "support/FakeImageLibrary.h"
