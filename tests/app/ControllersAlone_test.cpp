@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -12,6 +13,10 @@
 
 #include "app/CommandRouter.h"
 #include "app/ControllerContext.h"
+#include "app/DesktopServices.h"
+#include "app/DeviceRequests.h"
+#include "app/LibraryController.h"
+#include "app/LiveViewController.h"
 #include "app/SlidesController.h"
 #include "app/Toolbar.h"
 #include "app/ToolbarController.h"
@@ -19,6 +24,9 @@
 #include "base/PollLoop.h"
 #include "connections/participants/ParticipantRegistry.h"
 #include "drawing/DrawingModel.h"
+#include "support/FakeImageLibrary.h"
+#include "support/FakeInkOverlay.h"
+#include "support/FakeLiveView.h"
 #include "support/FakeSettings.h"
 #include "support/FakeSlides.h"
 #include "support/InkCommands.h"
@@ -30,6 +38,28 @@ class RecordedNotices final : public Notices {
 public:
     void showNotice(const std::string& text) override { shown.push_back(text); }
     std::vector<std::string> shown;
+};
+
+// A picture queue that keeps its work until the test runs it, as a busy one
+// would.
+class HeldQueue final : public SerialQueue {
+public:
+    void async(std::function<void()> task) override { tasks.push_back(std::move(task)); }
+    void runAll() {
+        std::vector<std::function<void()>> now = std::move(tasks);
+        tasks.clear();
+        for (auto& task : now) task();
+    }
+    std::vector<std::function<void()>> tasks;
+};
+
+// The device API's answers for a computer without devices.
+class NoDevices final : public DeviceRequests {
+public:
+    bool isBrowserGuest(const std::string&) const override { return false; }
+    bool isPlainGuest(const std::string&) const override { return false; }
+    ReplyHold holdReply() override { return {}; }
+    void stopWatchingInput() override {}
 };
 
 class ControllersAloneTest : public ::testing::Test {
@@ -138,6 +168,50 @@ TEST_F(ControllersAloneTest, SlidesRemoteChangesAreAnnouncedUntilTheControllerIs
     remote->onChange();
     EXPECT_EQ(announced, 1);
     EXPECT_EQ(told, 1);
+}
+
+TEST_F(ControllersAloneTest, LibraryWorkAwayFromTheLoopLandsOnlyWhileItsControllerLives) {
+    // Enough of a PNG for the library to take it as one.
+    const Bytes picture{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13};
+    struct Case {
+        const char* name;
+        bool controllerStays;
+        std::size_t stored;
+        std::vector<std::string> noticesShown;
+    };
+    const Case cases[] = {
+        {"controller stays", true, 1, {"Saved Sketch to your Library."}},
+        // The work finishes after the controller went: nothing is stored,
+        // shown or said, and nothing reaches the controller that is gone.
+        {"controller gone", false, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notices.shown.clear();
+        auto shelf = std::make_shared<testing::FakeImageLibrary>();
+        auto images = std::make_shared<HeldQueue>();
+        DesktopServices desktop;
+        desktop.imageQueue = images;
+        auto overlay = std::make_shared<testing::FakeInkOverlay>();
+        LiveViewController liveView(context(ServiceMode::withoutServices), overlay,
+                                    std::make_shared<testing::FakeLiveView>());
+        NoDevices devices;
+        auto library = std::make_unique<LibraryController>(context(ServiceMode::withoutServices), desktop, overlay,
+                                                           liveView, devices, [shelf] { return shelf; });
+        library->open();
+
+        const std::int64_t revision = model.revision();
+        library->addImageLater(picture, "Sketch", true);
+        ASSERT_EQ(images->tasks.size(), 1u);
+        if (!c.controllerStays) library.reset();
+        images->runAll();
+        loop.runOnce(0);
+
+        EXPECT_EQ(shelf->images().size(), c.stored);
+        // Shown on the canvas only when stored.
+        EXPECT_EQ(model.revision() > revision, c.stored > 0);
+        EXPECT_EQ(notices.shown, c.noticesShown);
+    }
 }
 
 }  // namespace
