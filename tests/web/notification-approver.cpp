@@ -65,7 +65,12 @@ public:
         if (!tab || !atspi_.press(*tab)) return error("no Tools tab");
         const auto box = atspi_.find(*window, ATSPI_ROLE_CHECK_BOX, tool);
         if (!box) return error("no switch of that name on the Tools tab");
-        const auto checked = [&] { return atspi_.hasState(*box, ATSPI_STATE_CHECKED); };
+        // The tab may build its rows again once the toolbar changes: the
+        // switch is looked up anew each time.
+        const auto checked = [&] {
+            const auto now = atspi_.find(*window, ATSPI_ROLE_CHECK_BOX, tool, 1);
+            return now && atspi_.hasState(*now, ATSPI_STATE_CHECKED);
+        };
         if (checked() != shown && !atspi_.toggle(*box)) return error("the switch did not toggle");
         AtSpi::waitFor([&] { return checked() == shown; }, 20);
         return {{"tool", tool}, {"shown", checked()}};

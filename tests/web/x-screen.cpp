@@ -4,9 +4,9 @@
 //
 //   background RRGGBB    the desktop behind every window becomes that colour; "ok"
 //   composited           "yes" once a compositor runs, "no" after ten seconds
-//   close TITLE          asks the viewable window of that title to close and
+//   close SECONDS TITLE  asks the viewable window of that title to close and
 //                        waits until it has gone: "closed", or "absent" when
-//                        no such window showed within twenty seconds
+//                        no such window showed within that many seconds
 //   grab X Y W H         that rectangle as shown: one line of hexadecimal
 //                        RRGGBB per pixel, rows top first; "" when it failed
 //
@@ -52,10 +52,12 @@ std::string answer(XServer& x, const std::string& line) {
     }
     if (order == "composited") return x.waitFor([&] { return x.compositorOwned(); }) ? "yes" : "no";
     if (order == "close") {
+        double seconds = 0;
         std::string title;
+        words >> seconds;
         std::getline(words >> std::ws, title);
         std::optional<Window> window;
-        if (!x.waitFor([&] { return (window = x.viewableWindowNamed(title)).has_value(); }, {}, {}, 20))
+        if (!x.waitFor([&] { return (window = x.viewableWindowNamed(title)).has_value(); }, {}, {}, seconds))
             return "absent";
         x.askToClose(*window);
         return x.waitFor([&] { return !x.viewableWindowNamed(title); }, {}, {}, 20) ? "closed" : "still there";
