@@ -494,6 +494,7 @@ describe(
                 assert.deepEqual(problems, []);
                 await context.close();
             });
+
         test(
             "a tool switched off in Settings leaves the open page at its next answer, and comes back when on",
             {timeout: 150_000}, async () => {
@@ -526,7 +527,7 @@ describe(
                 await context.close();
             });
 
-        test("each tool's mark shows on the presenter's screen", {timeout: 240_000}, async () => {
+        test("each tool's mark shows on the presenter's screen", {timeout: 180_000}, async () => {
             // A grey desktop, with the program's windows out of the way, so
             // every mark, tint and shadow stands out from it.
             const desk = 0x808080;
