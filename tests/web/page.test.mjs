@@ -114,7 +114,8 @@ function pointer(tab, canvas) {
 const near = (a, b, within = 0.03) => Math.abs(a - b) <= within;
 
 // A tab on the any-browser link, let in by the presenter, that keeps every
-// answer of the hub in `answers` as the page got it.
+// answer of the hub in `answers` as the page got it. The page keeps polling:
+// its routes go before its context closes.
 async function plainTab(browser, presenter, vellora, name) {
     const {loopback} = await printedLink(vellora);
     const context = await browser.newContext({viewport: {width: 1100, height: 800}});
@@ -527,6 +528,7 @@ describe(
                 assert.equal(await laser.getAttribute("aria-pressed"), "false");
                 assert.equal(await tab.evaluate(() => window.stillThisPage), true, "the page was loaded again");
                 assert.deepEqual(problems, []);
+                await context.unrouteAll({behavior: "ignoreErrors"});
                 await context.close();
             });
 
@@ -689,6 +691,7 @@ describe(
                 await screenShows(c.after, `${c.tool} gone from the screen`);
             }
             assert.deepEqual(problems, []);
+            await context.unrouteAll({behavior: "ignoreErrors"});
             await context.close();
         });
     });
