@@ -1,9 +1,12 @@
 #include "shell/QuitPrompt.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+
+#include "shell/KitWidgetLook.h"
 
 namespace vel {
 
@@ -26,6 +29,11 @@ void showQuitPrompt(const ui::QuitQuestion& question, AppDelegate::QuitAnswer an
     QPushButton* quit = box->addButton(QString::fromStdString(question.quitTitle), QMessageBox::AcceptRole);
     QPushButton* cancel = box->addButton(QString::fromStdString(question.cancelTitle), QMessageBox::RejectRole);
     box->setDefaultButton(quit);
+    quit->setProperty("primary", true);
+    box->setObjectName(QStringLiteral("quitQuestion"));
+    if (auto* message = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+        message->setProperty("role", QStringLiteral("title"));
+    KitWidgetLook::apply(*box);
     // Escape and the window's close button answer Cancel.
     box->setEscapeButton(cancel);
     box->setWindowModality(Qt::ApplicationModal);
@@ -35,6 +43,7 @@ void showQuitPrompt(const ui::QuitQuestion& question, AppDelegate::QuitAnswer an
         answer(box->clickedButton() == quit);
     });
     open = box;
+    KitWidgetLook::placeInWorkArea(*box);
     box->show();
     box->raise();
     box->activateWindow();

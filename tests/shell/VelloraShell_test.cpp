@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -385,6 +386,39 @@ protected:
             return std::nullopt;
         return std::pair{at->x + at->width / 2, at->y + at->height / 2};
     }
+
+    // The window's client area and its frame's title bar lie inside the work
+    // area the panel leaves.
+    void expectInsideTheWorkArea(Window client) {
+        const auto place = placeOf(client);
+        ASSERT_TRUE(place);
+        const std::vector<long> area = x_.rootCardinals("_NET_WORKAREA");
+        ASSERT_GE(area.size(), 4u);
+        constexpr int titleBar = 16;
+        EXPECT_GE(place->x, area[0]);
+        EXPECT_GE(place->y - titleBar, area[1]);
+        EXPECT_LE(place->x + place->width, area[0] + area[2]);
+        EXPECT_LE(place->y + place->height, area[1] + area[3]) << "its bottom is under the panel";
+    }
+
+    // Whether a popup menu is on screen: a window the manager does not
+    // frame, taller than a tooltip.
+    bool menuShown() {
+        testing::GoneWindowsTolerated guard(x_.display);
+        Window root = None;
+        Window parent = None;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(x_.display, x_.root, &root, &parent, &children, &count)) return false;
+        bool shown = false;
+        for (unsigned i = 0; i < count && !shown; ++i) {
+            XWindowAttributes a{};
+            shown = XGetWindowAttributes(x_.display, children[i], &a) && a.override_redirect &&
+                    a.map_state == IsViewable && a.height > 100 && a.width < testing::XServer::width;
+        }
+        if (children) XFree(children);
+        return shown;
+    }
 };
 
 TEST_F(VelloraTrayTest, AClickOnTheIconBringsTheMainWindowBack) {
@@ -394,11 +428,72 @@ TEST_F(VelloraTrayTest, AClickOnTheIconBringsTheMainWindowBack) {
     const auto main = clientNamed("Vellora");
     ASSERT_TRUE(main);
     x_.askToClose(*main);
-    ASSERT_TRUE(AtSpi::waitFor([&] { return !clientNamed("Vellora").has_value(); }, 20));
+    // The note after the first close is titled "Vellora" too: answered first,
+    // so only the main window is looked for.
     if (const auto ok = atspi_.find(app_, ATSPI_ROLE_PUSH_BUTTON, "OK", 5)) atspi_.press(*ok);
+    ASSERT_TRUE(AtSpi::waitFor([&] { return !clientNamed("Vellora").has_value(); }, 20));
     x_.click(icon->first, icon->second);
     EXPECT_TRUE(AtSpi::waitFor([&] { return clientNamed("Vellora").has_value(); }, 20))
         << "a click on the icon did not bring the main window";
+}
+
+TEST_F(VelloraTrayTest, AllowInTheTraysRequestWindowLetsThePhoneInAtOnce) {
+    const auto icon = panelWithTheIcon();
+    ASSERT_TRUE(icon) << "the tray icon never docked\n" << vellora_.output();
+    const auto phone = test::waitingProgramPhone(vellora_, port_);
+    ASSERT_TRUE(phone);
+
+    // The tray's menu opens on the other button and takes the keyboard: its
+    // first item shows the drawings, the line under it only counts, the next
+    // one opens the waiting phone's own window.
+    x_.click(icon->first, icon->second, 3);
+    ASSERT_TRUE(AtSpi::waitFor([&] { return menuShown(); }, 20)) << "the tray's menu never opened";
+    x_.chord({XK_Down});
+    x_.chord({XK_Down});
+    x_.chord({XK_Return});
+    const auto window = atspi_.find(app_, ATSPI_ROLE_DIALOG, "Ann's Phone wants to draw");
+    ASSERT_TRUE(window) << "the request window never opened\n" << vellora_.output();
+    // Whole, inside the work area: clear of the panel and of the screen's edges.
+    std::optional<Window> client;
+    ASSERT_TRUE(AtSpi::waitFor([&] { return (client = clientNamed("Ann's Phone wants to draw")).has_value(); }, 20));
+    expectInsideTheWorkArea(*client);
+    const auto allow = atspi_.find(*window, ATSPI_ROLE_PUSH_BUTTON, "Allow");
+    ASSERT_TRUE(allow);
+    ASSERT_TRUE(atspi_.press(*allow));
+
+    // The window goes with the answer, and the phone's very next asking is
+    // let in and may draw.
+    EXPECT_TRUE(AtSpi::waitFor([&] { return !clientNamed("Ann's Phone wants to draw").has_value(); }, 20))
+        << "the window stayed after Allow";
+    EXPECT_EQ(phone->join().value("admission", ""), "approved") << vellora_.output();
+    const Json drawn = phone->events(Json::array({toJson(testing::penBegin("s1")), toJson(testing::penEnd("s1"))}));
+    EXPECT_EQ(drawn.value("admission", ""), "approved") << drawn.dump();
+    EXPECT_EQ(drawn.value("strokes", Json::array()).size(), 1u) << drawn.dump();
+}
+
+TEST_F(VelloraTrayTest, TheQuitQuestionSitsInsideTheWorkAreaAndEscapeKeepsEverything) {
+    ASSERT_TRUE(panelWithTheIcon()) << "the tray icon never docked\n" << vellora_.output();
+    const auto phone = phoneAllowedInTheWindow();
+    ASSERT_TRUE(phone);
+    const auto main = clientNamed("Vellora");
+    ASSERT_TRUE(main);
+
+    ASSERT_TRUE(chooseFromMenu("Vellora", "Quit Vellora")) << vellora_.output();
+    ASSERT_TRUE(atspi_.find(app_, ATSPI_ROLE_LABEL, "Quit Vellora?")) << "no question before quitting";
+    // The question is the window that has the keyboard.
+    Window question = None;
+    ASSERT_TRUE(AtSpi::waitFor(
+        [&] {
+            question = x_.activeWindow();
+            return question != None && question != *main && x_.title(question) == "Vellora";
+        },
+        20));
+    expectInsideTheWorkArea(question);
+
+    x_.chord({XK_Escape});
+    EXPECT_TRUE(AtSpi::waitFor([&] { return !x_.viewable(question); }, 20)) << "Escape left the question open";
+    EXPECT_FALSE(vellora_.exited()) << vellora_.output();
+    EXPECT_EQ(phone->join().value("admission", ""), "approved") << "Cancel dropped the phone";
 }
 
 }  // namespace
