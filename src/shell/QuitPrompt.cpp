@@ -23,8 +23,9 @@ void showQuitPrompt(const ui::QuitQuestion& question, AppDelegate::QuitAnswer an
         return;
     }
     if (!answer) return;
+    // No stock warning sign: the kit draws none of the desktop's icons.
     auto* box =
-        new QMessageBox(QMessageBox::Warning, QStringLiteral("Vellora"), QString::fromStdString(question.message));
+        new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Vellora"), QString::fromStdString(question.message));
     box->setInformativeText(QString::fromStdString(question.informative));
     QPushButton* quit = box->addButton(QString::fromStdString(question.quitTitle), QMessageBox::AcceptRole);
     QPushButton* cancel = box->addButton(QString::fromStdString(question.cancelTitle), QMessageBox::RejectRole);
@@ -33,6 +34,9 @@ void showQuitPrompt(const ui::QuitQuestion& question, AppDelegate::QuitAnswer an
     box->setObjectName(QStringLiteral("quitQuestion"));
     if (auto* message = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
         message->setProperty("role", QStringLiteral("title"));
+    // Wide enough that the sentences read as lines, not a column of words.
+    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setMinimumWidth(340);
     KitWidgetLook::apply(*box);
     // Escape and the window's close button answer Cancel.
     box->setEscapeButton(cancel);

@@ -69,9 +69,10 @@ public:
         browserNote_ = new QLabel(this);
         browserNote_->setProperty("role", QStringLiteral("note"));
 
-        for (QWidget* item :
-             std::initializer_list<QWidget*>{title_, channel_, codeLead_, code_, plainWarning_, alwaysAllow_})
+        for (QWidget* item : std::initializer_list<QWidget*>{title_, channel_, codeLead_, code_, plainWarning_})
             column->addWidget(item);
+        // As wide as its words, so its focus ring surrounds the choice alone.
+        column->addWidget(alwaysAllow_, 0, Qt::AlignLeft);
         column->addLayout(answers);
         column->addWidget(browserNote_);
         KitWidgetLook::apply(*this);
