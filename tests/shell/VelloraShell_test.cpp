@@ -345,6 +345,8 @@ TEST_F(VelloraShellTest, TheMainWindowOpensWhereItWasLeftWhileItsScreenIsThere) 
 class VelloraTrayTest : public VelloraShellTest {
 protected:
     static constexpr int panelHeight = 48;
+    // The kit's accent, the face of a primary button.
+    static constexpr unsigned long accentFace = 0xE4572E;
 
     VelloraTrayTest() { withTray_ = true; }
 
@@ -459,6 +461,12 @@ TEST_F(VelloraTrayTest, AllowInTheTraysRequestWindowLetsThePhoneInAtOnce) {
     expectInsideTheWorkArea(*client);
     const auto allow = atspi_.find(*window, ATSPI_ROLE_PUSH_BUTTON, "Allow");
     ASSERT_TRUE(allow);
+    // Drawn as the main window draws its Allow: the kit's accent face.
+    const auto face = atspi_.extents(*allow);
+    ASSERT_TRUE(face && face->width > 20);
+    EXPECT_TRUE(AtSpi::waitFor(
+        [&] { return x_.grab(face->x + 8, face->y + face->height / 2, 1, 1).pixels.front() == accentFace; }, 10))
+        << std::hex << x_.grab(face->x + 8, face->y + face->height / 2, 1, 1).pixels.front();
     ASSERT_TRUE(atspi_.press(*allow));
 
     // The window goes with the answer, and the phone's very next asking is
@@ -489,6 +497,12 @@ TEST_F(VelloraTrayTest, TheQuitQuestionSitsInsideTheWorkAreaAndEscapeKeepsEveryt
         },
         20));
     expectInsideTheWorkArea(question);
+    const auto quit = atspi_.find(app_, ATSPI_ROLE_PUSH_BUTTON, "Quit");
+    ASSERT_TRUE(quit);
+    const auto face = atspi_.extents(*quit);
+    ASSERT_TRUE(face && face->width > 20);
+    EXPECT_EQ(x_.grab(face->x + 8, face->y + face->height / 2, 1, 1).pixels.front(), accentFace)
+        << "Quit is not drawn as the kit's primary button";
 
     x_.chord({XK_Escape});
     EXPECT_TRUE(AtSpi::waitFor([&] { return !x_.viewable(question); }, 20)) << "Escape left the question open";
