@@ -448,15 +448,37 @@ TEST_F(VelloraTrayTest, AllowInTheTraysRequestWindowLetsThePhoneInAtOnce) {
     // The tray's menu opens on the other button and takes the keyboard: its
     // first item shows the drawings, the line under it only counts, the next
     // one opens the waiting phone's own window.
-    x_.click(icon->first, icon->second, 3);
-    ASSERT_TRUE(AtSpi::waitFor([&] { return menuShown(); }, 20)) << "the tray's menu never opened";
-    x_.chord({XK_Down});
-    x_.chord({XK_Down});
-    x_.chord({XK_Return});
-    const auto window = atspi_.find(app_, ATSPI_ROLE_DIALOG, "Ann's Phone wants to draw");
-    ASSERT_TRUE(window) << "the request window never opened\n" << vellora_.output();
-    // Whole, inside the work area: clear of the panel and of the screen's edges.
+    const auto openFromTheTray = [&] {
+        // The icon does not always take the first press after a window of
+        // ours has gone: pressed again until the menu shows.
+        bool shown = false;
+        for (int presses = 0; presses < 5 && !shown; ++presses) {
+            x_.click(icon->first, icon->second, 3);
+            shown = AtSpi::waitFor([&] { return menuShown(); }, 4);
+        }
+        if (!shown) return false;
+        x_.chord({XK_Down});
+        x_.chord({XK_Down});
+        x_.chord({XK_Return});
+        return true;
+    };
+    ASSERT_TRUE(openFromTheTray()) << "the tray's menu never opened";
     std::optional<Window> client;
+    ASSERT_TRUE(AtSpi::waitFor([&] { return (client = clientNamed("Ann's Phone wants to draw")).has_value(); }, 20))
+        << "the request window never opened\n"
+        << vellora_.output();
+    // Escape is the safe way out: the window goes unanswered and the phone
+    // still waits.
+    ASSERT_TRUE(AtSpi::waitFor([&] { return x_.activeWindow() == *client; }, 20));
+    x_.chord({XK_Escape});
+    EXPECT_TRUE(AtSpi::waitFor([&] { return !clientNamed("Ann's Phone wants to draw").has_value(); }, 20))
+        << "Escape left the request window open";
+    EXPECT_EQ(phone->join().value("admission", ""), "pending");
+
+    ASSERT_TRUE(openFromTheTray()) << "the tray's menu never opened again";
+    const auto window = atspi_.find(app_, ATSPI_ROLE_DIALOG, "Ann's Phone wants to draw");
+    ASSERT_TRUE(window) << "the request window never opened again\n" << vellora_.output();
+    // Whole, inside the work area: clear of the panel and of the screen's edges.
     ASSERT_TRUE(AtSpi::waitFor([&] { return (client = clientNamed("Ann's Phone wants to draw")).has_value(); }, 20));
     expectInsideTheWorkArea(*client);
     const auto allow = atspi_.find(*window, ATSPI_ROLE_PUSH_BUTTON, "Allow");
