@@ -62,14 +62,15 @@ public:
         const std::size_t n = block_.rawBytes();
         const std::size_t rawCost = rawHeaderSize + n;
         v2_.clear();
-        // Every frequency takes at least two bits of the packed header, so
-        // bytes fewer than the header cannot gain from an FSE block.
         std::size_t v2Cost = std::size_t(-1);
-        if (rawCost > v2FixedHeaderSize + frequencyCount * 2 / 8) {
+        if (n < lzvnPreferredBelow) {
+            // Below this an FSE block's tables cost the decoder more time to
+            // build than its few saved bytes are worth: LZVN, or raw where
+            // LZVN cannot shrink the bytes.
+            block_.clear();
+        } else {
             block_.write(v2_);
             v2Cost = v2_.size();
-        } else {
-            block_.clear();
         }
         const std::size_t best = std::min(v2Cost, rawCost);
         lzvn_.clear();
@@ -101,6 +102,9 @@ public:
     }
 
 private:
+    // Devices' own encoders draw the line between LZVN and FSE blocks here
+    // too, so small requests decode at LZVN speed on both sides.
+    static constexpr std::size_t lzvnPreferredBelow = 4096;
     static constexpr std::size_t lzvnTryLimit = 16384;
 
     const std::uint8_t* at_;

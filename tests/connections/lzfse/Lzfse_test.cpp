@@ -779,6 +779,34 @@ TEST(LzfseEncodeTest, JsonShrinksAboutAsMuchAsTheReferenceLzvnStreams) {
     EXPECT_LT(lzfse::encode(state).size(), state.size() / 3);
 }
 
+// Small messages are where decoding time shows: an FSE block's tables take
+// longer to build than LZVN takes to decode a few kilobytes, so below 4 KB
+// the block is LZVN, or raw when LZVN cannot shrink it, even where FSE would
+// be a little smaller. Above it FSE's entropy coding wins wherever it is
+// smallest.
+TEST(LzfseEncodeTest, MessagesBelowFourKilobytesTakeLzvnOrRawBlocks) {
+    struct Case {
+        std::string name;
+        Bytes plain;
+        std::uint32_t magic;
+    };
+    const std::vector<Case> cases = {
+        {"events-small", load("events-small.bin"), format::lzvnMagic},
+        {"events-3k", load("events-3k.bin"), format::lzvnMagic},
+        {"state json, 4095 bytes", sample(Kind::json, 4'095), format::lzvnMagic},
+        {"state json, 4096 bytes", sample(Kind::json, 4'096), format::v2Magic},
+        {"digits, 5000 bytes", sample(Kind::digits, 5'000), format::v2Magic},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes stream = lzfse::encode(c.plain);
+        EXPECT_EQ(magicAt(stream, 0), c.magic);
+        const Decoded d = decode(stream, c.plain.size());
+        ASSERT_EQ(d.status, DecodeStatus::ok);
+        EXPECT_TRUE(d.bytes == c.plain);
+    }
+}
+
 TEST(LzfseEncodeTest, StateDocumentsComeWithinThreePercentOfTheReferenceEncoder) {
     struct Case {
         std::string name;
