@@ -454,6 +454,9 @@ describe(
                     await until(() => answers.slice(before).some((a) => a.ack >= sent.id), `${kind} taken by the hub`);
                 }
                 assert.deepEqual(problems, []);
+                // The page keeps polling: an answer in flight while the
+                // context closes would fail in the route after the test.
+                await context.unrouteAll({behavior: "ignoreErrors"});
                 await context.close();
             });
     });

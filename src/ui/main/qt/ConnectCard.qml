@@ -43,7 +43,20 @@ SectionCard {
         id: seg
         property var control: ({})
         readonly property var segments: control.segments ?? []
-        implicitWidth: segRow.implicitWidth + 6
+        // The buttons' own widths side by side; stretched, they share the room.
+        property int made: 0
+        readonly property real naturalWidth: {
+            // Read through `made`, so it follows each button made or removed.
+            const buttons = made >= 0 ? segRepeater.count : 0;
+            let sum = segRow.spacing * Math.max(0, buttons - 1);
+            for (let i = 0; i < buttons; ++i) {
+                const button = segRepeater.itemAt(i);
+                if (button)
+                    sum += button.implicitWidth;
+            }
+            return sum;
+        }
+        implicitWidth: naturalWidth + 6
         implicitHeight: 36
         radius: 10
         color: Theme.colour("paper-2")
@@ -51,7 +64,10 @@ SectionCard {
         border.color: Theme.rule
         Accessible.role: Accessible.PageTabList
         Accessible.name: control.title ?? ""
-        RowLayout {
+        // Repeated buttons sit in positioners throughout the window, never
+        // straight in a layout: Qt 6.4's layouts read a freed delegate when a
+        // repeater rebuilds during their first pass, and the program crashes.
+        Row {
             id: segRow
             anchors.fill: parent
             anchors.margins: 3
@@ -59,7 +75,10 @@ SectionCard {
             // By count: a rebuild with the same segments keeps the buttons,
             // and with them keyboard focus and what assistive tools hold.
             Repeater {
+                id: segRepeater
                 model: seg.segments.length
+                onItemAdded: ++seg.made
+                onItemRemoved: ++seg.made
                 // A tab button is a page tab to assistive tools, checked
                 // while chosen; the siblings uncheck themselves.
                 B.TabButton {
@@ -71,8 +90,8 @@ SectionCard {
                     checked: modelData.selected ?? false
                     hoverEnabled: true
                     focusPolicy: Qt.StrongFocus
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
+                    width: implicitWidth + Math.max(0, segRow.width - seg.naturalWidth) / Math.max(1, segRepeater.count)
+                    height: segRow.height
                     implicitWidth: segText.implicitWidth + 28
                     onClicked: card.model.act(modelData.key)
                     Accessible.name: text
@@ -146,7 +165,6 @@ SectionCard {
         property string number
         property string text
         spacing: 8
-        Layout.fillWidth: true
         B.Label {
             text: parent.number
             color: Theme.ink
@@ -168,14 +186,16 @@ SectionCard {
             Accessible.name: parent.number + " " + text
         }
     }
-    component Steps: ColumnLayout {
+    component Steps: Column {
+        id: steps
         property var rows: []
         spacing: 6
         Layout.fillWidth: true
         Repeater {
-            model: parent.rows
+            model: steps.rows
             StepRow {
                 required property var modelData
+                width: steps.width
                 number: modelData.number
                 text: modelData.text
             }
@@ -253,11 +273,19 @@ SectionCard {
                 }
             }
         }
-        Repeater {
-            model: linkBlock.hasLink ? (linkBlock.link.networkNote ?? []) : []
-            Note {
-                required property string modelData
-                text: modelData
+        Column {
+            id: networkNotes
+            spacing: linkBlock.spacing
+            visible: noteRepeater.count > 0
+            Layout.fillWidth: true
+            Repeater {
+                id: noteRepeater
+                model: linkBlock.hasLink ? (linkBlock.link.networkNote ?? []) : []
+                Note {
+                    required property string modelData
+                    width: networkNotes.width
+                    text: modelData
+                }
             }
         }
         VelLabel {
@@ -356,13 +384,19 @@ SectionCard {
             // One element for assistive tools, reading every hint.
             Accessible.role: Accessible.StaticText
             Accessible.name: (troubleshooting.t.hints ?? []).map(h => h.number + " " + h.text).join("\n")
-            Repeater {
-                model: troubleshooting.t.hints ?? []
-                StepRow {
-                    required property var modelData
-                    number: modelData.number
-                    text: modelData.text
-                    Accessible.ignored: true
+            Column {
+                id: hintRows
+                spacing: hints.spacing
+                Layout.fillWidth: true
+                Repeater {
+                    model: troubleshooting.t.hints ?? []
+                    StepRow {
+                        required property var modelData
+                        width: hintRows.width
+                        number: modelData.number
+                        text: modelData.text
+                        Accessible.ignored: true
+                    }
                 }
             }
         }
