@@ -737,9 +737,9 @@ TEST(LzfseEncodeTest, RoundTripsThroughTheDecoder) {
             if (size == 0) {
                 EXPECT_EQ(stream.size(), 4u);
             } else if (compressible) {
-                // LZVN wins on small inputs, FSE blocks once their tables pay
-                // for themselves, which JSON does well before 16 KB. The echo's
-                // random first half rightly goes raw.
+                // LZVN on small inputs, FSE blocks from 4 KB where their
+                // tables pay for themselves, which JSON does well before 16 KB.
+                // The echo's random first half rightly goes raw.
                 const std::uint32_t first = magicAt(stream, 0);
                 if ((kind == Kind::json || kind == Kind::digits) && size >= 16'384) {
                     EXPECT_EQ(first, format::v2Magic);
