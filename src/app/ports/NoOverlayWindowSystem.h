@@ -11,6 +11,8 @@ public:
     void keepOnTop(WindowId, Layer) override {}
     void release(WindowId) override {}
     bool compositing() const override { return false; }
+    void takePointer(int, int, int, int, PointerHandler) override {}
+    void givePointerBack() override {}
 };
 
 }  // namespace vel

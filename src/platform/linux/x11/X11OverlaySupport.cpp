@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/cursorfont.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,7 +29,10 @@ struct X11OverlaySupport::Impl {
 
     ~Impl() {
         if (queue) queue->cancel(watch);
-        if (display) XCloseDisplay(display);
+        if (display) {
+            if (crosshair != None) XFreeCursor(display, crosshair);
+            XCloseDisplay(display);
+        }
     }
 
     Display* display = nullptr;
@@ -45,10 +49,16 @@ struct X11OverlaySupport::Impl {
     bool drainPosted = false;
     // In the order they were last put on top.
     std::vector<Kept> kept;
+    // An input-only window that takes the pointer for the overlay; it stacks
+    // right above the overlay's layer, so the companions stay clickable.
+    Window catcher = None;
+    PointerHandler onPointer;
+    Cursor crosshair = None;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
     bool isKept(Window window) const {
-        return std::any_of(kept.begin(), kept.end(), [&](const Kept& k) { return k.window == window; });
+        return (catcher != None && window == catcher) ||
+               std::any_of(kept.begin(), kept.end(), [&](const Kept& k) { return k.window == window; });
     }
 
     // The kept windows as they should stack, bottom first: the overlay's
@@ -59,6 +69,7 @@ struct X11OverlaySupport::Impl {
             for (const Kept& k : kept) {
                 if (k.layer == layer) order.push_back(k.window);
             }
+            if (layer == Layer::overlay && catcher != None) order.push_back(catcher);
         }
         return order;
     }
@@ -113,6 +124,11 @@ struct X11OverlaySupport::Impl {
             // Only a window the manager stacks can end up over the kept ones
             // without them moving; a move of a kept one is checked as well.
             switch (event.type) {
+                case ButtonPress:
+                case ButtonRelease:
+                case MotionNotify:
+                    pointerEvent(event);
+                    break;
                 case MapNotify:
                     restacked |= !event.xmap.override_redirect || isKept(event.xmap.window);
                     break;
@@ -128,6 +144,21 @@ struct X11OverlaySupport::Impl {
         }
         if (restacked && !kept.empty() && covered()) raiseAll();
         drainQueued();
+    }
+
+    // Only the left button draws; the press's implicit grab keeps the drag
+    // on the catcher when it leaves the area.
+    void pointerEvent(const XEvent& event) {
+        if (catcher == None || event.xany.window != catcher || !onPointer) return;
+        // The handler may give the pointer back, which replaces it.
+        const PointerHandler handler = onPointer;
+        if (event.type == MotionNotify) {
+            if (event.xmotion.state & Button1Mask) handler(PointerPhase::drag, event.xmotion.x, event.xmotion.y);
+            return;
+        }
+        if (event.xbutton.button != Button1) return;
+        handler(event.type == ButtonPress ? PointerPhase::press : PointerPhase::release, event.xbutton.x,
+                event.xbutton.y);
     }
 
     // A round trip may read events into Xlib's queue, where the descriptor's
@@ -231,6 +262,39 @@ void X11OverlaySupport::keepOnTop(WindowId id, Layer layer) {
 void X11OverlaySupport::release(WindowId id) {
     const Window window = static_cast<Window>(id);
     std::erase_if(impl_->kept, [&](const Impl::Kept& k) { return k.window == window; });
+}
+
+void X11OverlaySupport::takePointer(int x, int y, int width, int height, PointerHandler handler) {
+    Impl& impl = *impl_;
+    Display* display = impl.display;
+    impl.onPointer = std::move(handler);
+    const auto w = static_cast<unsigned>(std::max(width, 1));
+    const auto h = static_cast<unsigned>(std::max(height, 1));
+    if (impl.catcher != None) {
+        XMoveResizeWindow(display, impl.catcher, x, y, w, h);
+    } else {
+        if (impl.crosshair == None) impl.crosshair = XCreateFontCursor(display, XC_crosshair);
+        XSetWindowAttributes attributes{};
+        // Past the window manager, as the overlay is: a frame would take the
+        // clicks, and a workspace switch would hide it.
+        attributes.override_redirect = True;
+        attributes.event_mask = ButtonPressMask | ButtonReleaseMask | Button1MotionMask;
+        attributes.cursor = impl.crosshair;
+        impl.catcher = XCreateWindow(display, impl.root, x, y, w, h, 0, 0, InputOnly, CopyFromParent,
+                                     CWOverrideRedirect | CWEventMask | CWCursor, &attributes);
+        XMapWindow(display, impl.catcher);
+    }
+    impl.raiseAll();
+    impl.drainQueued();
+}
+
+void X11OverlaySupport::givePointerBack() {
+    Impl& impl = *impl_;
+    impl.onPointer = nullptr;
+    if (impl.catcher == None) return;
+    XDestroyWindow(impl.display, impl.catcher);
+    impl.catcher = None;
+    XFlush(impl.display);
 }
 
 bool X11OverlaySupport::compositing() const {
