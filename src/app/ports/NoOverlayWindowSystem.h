@@ -13,6 +13,8 @@ public:
     bool compositing() const override { return false; }
     void takePointer(int, int, int, int, PointerHandler) override {}
     void givePointerBack() override {}
+    void liftAboveOverlay(WindowId) override {}
+    void dropBelowOverlay(WindowId) override {}
 };
 
 }  // namespace vel

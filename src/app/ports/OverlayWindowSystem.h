@@ -49,6 +49,14 @@ public:
     virtual void takePointer(int x, int y, int width, int height, PointerHandler handler) = 0;
     // Clicks reach the windows below again at once.
     virtual void givePointerBack() = 0;
+
+    // Lets a window the window manager stacks (one of the program's own,
+    // brought forward while the overlay covers the screen with a zoom) sit
+    // above the overlay's layer, also when the manager restacks it later,
+    // until it is dropped again. The companions stay above it.
+    virtual void liftAboveOverlay(WindowId window) = 0;
+    // The overlay's layer goes back over the window.
+    virtual void dropBelowOverlay(WindowId window) = 0;
 };
 
 }  // namespace vel

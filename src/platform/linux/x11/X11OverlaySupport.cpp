@@ -54,6 +54,8 @@ struct X11OverlaySupport::Impl {
     Window catcher = None;
     PointerHandler onPointer;
     Cursor crosshair = None;
+    // Managed windows let above the overlay's layer, as their clients.
+    std::vector<Window> lifted;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
     bool isKept(Window window) const {
@@ -74,21 +76,82 @@ struct X11OverlaySupport::Impl {
         return order;
     }
 
+    // The root's child that holds a client window: the manager's frame
+    // around it, or the window itself; None once it is gone.
+    Window topLevelOf(Window window) const {
+        for (;;) {
+            Window rootReturn = None;
+            Window parent = None;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(display, window, &rootReturn, &parent, &children, &count)) return None;
+            if (children) XFree(children);
+            if (parent == root || parent == None) return window;
+            window = parent;
+        }
+    }
+
+    // The shown frames of the lifted windows.
+    std::vector<Window> liftedFrames() const {
+        std::vector<Window> frames;
+        for (Window client : lifted) {
+            const Window frame = topLevelOf(client);
+            XWindowAttributes attributes{};
+            if (frame != None && XGetWindowAttributes(display, frame, &attributes) &&
+                attributes.map_state == IsViewable)
+                frames.push_back(frame);
+        }
+        return frames;
+    }
+
+    // The overlay's layer with the pointer catcher, bottom first.
+    std::vector<Window> overlayLayer() const {
+        std::vector<Window> layer;
+        for (const Kept& k : kept) {
+            if (k.layer == Layer::overlay) layer.push_back(k.window);
+        }
+        if (catcher != None) layer.push_back(catcher);
+        return layer;
+    }
+
+    // A window that went away meanwhile answers with an error, counted and
+    // otherwise ignored, and is dropped at the next check.
     void raiseAll() {
         for (Window window : wantedOrder()) XRaiseWindow(display, window);
+        // The overlay's layer goes right under the lowest lifted window, so
+        // all of them show over it; the companions stay on top.
+        const std::vector<Window> frames = liftedFrames();
+        if (!frames.empty()) {
+            const std::vector<Window> stacking = rootChildren();
+            const auto lowest = std::min_element(frames.begin(), frames.end(), [&](Window a, Window b) {
+                return std::find(stacking.begin(), stacking.end(), a) < std::find(stacking.begin(), stacking.end(), b);
+            });
+            for (Window window : overlayLayer()) {
+                XWindowChanges changes{};
+                changes.sibling = *lowest;
+                changes.stack_mode = Below;
+                XConfigureWindow(display, window, CWSibling | CWStackMode, &changes);
+            }
+        }
         XFlush(display);
+    }
+
+    std::vector<Window> rootChildren() const {
+        Window rootReturn = None;
+        Window parent = None;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, root, &rootReturn, &parent, &children, &count)) return {};
+        std::vector<Window> stacking(children, children + count);
+        if (children) XFree(children);
+        return stacking;
     }
 
     // Whether the kept windows are out of order or a window the manager
     // stacks is shown over one of them.
     bool covered() {
-        Window rootReturn = None;
-        Window parent = None;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display, root, &rootReturn, &parent, &children, &count)) return false;
-        const std::vector<Window> stacking(children, children + count);
-        if (children) XFree(children);
+        const std::vector<Window> stacking = rootChildren();
+        if (stacking.empty()) return false;
         // A kept window Qt destroyed meanwhile is no longer among them.
         std::erase_if(kept, [&](const Kept& k) {
             return std::find(stacking.begin(), stacking.end(), k.window) == stacking.end();
@@ -102,10 +165,20 @@ struct X11OverlaySupport::Impl {
             if (i > 0 && at < previous) return true;
             previous = at;
         }
-        const auto lowest =
-            static_cast<std::size_t>(std::find(stacking.begin(), stacking.end(), wanted.front()) - stacking.begin());
+        const auto indexOf = [&](Window window) {
+            return static_cast<std::size_t>(std::find(stacking.begin(), stacking.end(), window) - stacking.begin());
+        };
+        // A lifted window under any of the overlay's layer is hidden by it.
+        const std::vector<Window> frames = liftedFrames();
+        for (Window frame : frames) {
+            for (Window window : overlayLayer()) {
+                if (indexOf(frame) < indexOf(window)) return true;
+            }
+        }
+        const std::size_t lowest = indexOf(wanted.front());
         for (std::size_t i = lowest + 1; i < stacking.size(); ++i) {
             if (isKept(stacking[i])) continue;
+            if (std::find(frames.begin(), frames.end(), stacking[i]) != frames.end()) continue;
             XWindowAttributes attributes{};
             // A window that went away answers with an error, counted and
             // otherwise ignored.
@@ -295,6 +368,22 @@ void X11OverlaySupport::givePointerBack() {
     XDestroyWindow(impl.display, impl.catcher);
     impl.catcher = None;
     XFlush(impl.display);
+}
+
+void X11OverlaySupport::liftAboveOverlay(WindowId id) {
+    Impl& impl = *impl_;
+    const Window window = static_cast<Window>(id);
+    if (std::find(impl.lifted.begin(), impl.lifted.end(), window) == impl.lifted.end()) impl.lifted.push_back(window);
+    impl.raiseAll();
+    impl.drainQueued();
+}
+
+void X11OverlaySupport::dropBelowOverlay(WindowId id) {
+    Impl& impl = *impl_;
+    const Window window = static_cast<Window>(id);
+    if (std::erase(impl.lifted, window) == 0) return;
+    impl.raiseAll();
+    impl.drainQueued();
 }
 
 bool X11OverlaySupport::compositing() const {

@@ -42,6 +42,8 @@ public:
     // stacking.
     void takePointer(int x, int y, int width, int height, PointerHandler handler) override;
     void givePointerBack() override;
+    void liftAboveOverlay(WindowId window) override;
+    void dropBelowOverlay(WindowId window) override;
 
 private:
     struct Impl;
