@@ -312,7 +312,8 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
     hub->overlayController().desktop().imageQueue = std::make_shared<ThreadSerialQueue>("Vellora.images");
     std::unique_ptr<ControllerWindowHost> controllerHost;
     if (overlaySupport) {
-        hub->overlayController().desktop().screenCapture = std::make_shared<X11ScreenCapture>();
+        hub->overlayController().desktop().screenCapture =
+            std::make_shared<X11ScreenCapture>(std::string(), X11ScreenCapture::OwnWindows::leftOut);
         hub->overlayController().desktop().clipboard = std::make_shared<QtClipboard>();
         hub->overlayController().desktop().fileChooser = std::make_shared<QtFileChooser>();
         controllerHost = std::make_unique<ControllerWindowHost>(hub);

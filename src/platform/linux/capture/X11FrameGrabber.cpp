@@ -511,4 +511,24 @@ std::variant<BgrxPicture, ScreenPreviewError> X11FrameGrabber::grab(std::uint32_
     return picture;
 }
 
+std::variant<BgrxPicture, ScreenPreviewError> X11FrameGrabber::stillWithoutOwnWindows(std::uint32_t displayID) {
+    State& s = *state_;
+    if (xcb_connection_has_error(s.connection) || !s.composite) return ScreenPreviewError::didNotStart;
+    const std::optional<Rect> area = s.monitor(displayID);
+    if (xcb_connection_has_error(s.connection)) return ScreenPreviewError::didNotStart;
+    if (!area || area->width <= 0 || area->height <= 0 || area->width > 32767 || area->height > 32767)
+        return ScreenPreviewError::displayDisconnected;
+    // One to one: the scaling step only copies the picture out.
+    s.ensurePictures(area->width, area->height, area->width, area->height);
+    mode_ = Mode::composed;
+    s.compose(*area);
+    s.scale();
+    BgrxPicture picture;
+    const bool read = s.readBack(picture);
+    s.dropEvents();
+    if (xcb_connection_has_error(s.connection)) return ScreenPreviewError::didNotStart;
+    if (!read) return BgrxPicture{};
+    return picture;
+}
+
 }  // namespace vel
