@@ -11,8 +11,6 @@
 #include <sys/wait.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,17 +48,13 @@ std::string hex(unsigned long colour) {
 class VelloraMousePenTest : public test::VelloraOnXTest {
 protected:
     void SetUp() override {
-        if (auto why = testing::WindowManager::missing(testing::Manager::openbox)) GTEST_SKIP() << *why;
-        startX(Compositor::none);
+        startXUnderOpenbox();
         if (IsSkipped() || HasFatalFailure()) return;
-        ASSERT_TRUE(manager.start(x, testing::Manager::openbox)) << manager.failure;
         ASSERT_FALSE(x.compositorOwned());
         below = x.plainWindow(0, 0, XServer::width, XServer::height, belowColour);
         ASSERT_TRUE(x.waitFor([&] { return x.pixel(10, 10) == belowColour; }, record()))
             << "the window below never showed";
-        // Closing the main window only hides it here.
-        std::filesystem::create_directories(home.path() / "config" / "vellora");
-        std::ofstream(home.path() / "config" / "vellora" / "settings.json") << R"({"closeNoteShown": true})";
+        closeNoteAlreadyShown();
         ASSERT_NO_FATAL_FAILURE(launch());
         ASSERT_TRUE(x.waitFor([&] { return x.viewableWindowNamed("Vellora drawing").has_value(); }, record(), turn, 30))
             << "the program showed no overlay\n"
@@ -131,7 +125,6 @@ protected:
         EXPECT_EQ(pressedAt, expected) << "after " << after;
     }
 
-    testing::WindowManager manager;
     Window below = 0;
     std::vector<std::pair<int, int>> pressedAt;
 };

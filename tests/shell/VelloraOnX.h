@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,22 @@ protected:
         }
     }
 
+    // Starts the X server without a compositor and openbox on it, as a
+    // plain desktop has them; skips where openbox cannot run here.
+    void startXUnderOpenbox() {
+        if (auto why = testing::WindowManager::missing(testing::Manager::openbox)) GTEST_SKIP() << *why;
+        startX(Compositor::none);
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(manager.start(x, testing::Manager::openbox)) << manager.failure;
+    }
+
+    // The note of the first close has a test of its own; elsewhere closing
+    // the main window only hides it.
+    void closeNoteAlreadyShown() {
+        std::filesystem::create_directories(home.path() / "config" / "vellora");
+        std::ofstream(home.path() / "config" / "vellora" / "settings.json") << R"({"closeNoteShown": true})";
+    }
+
     // Starts the session bus (which may start `activatable` services on
     // demand) with its notification server, then the program on the X server
     // with `arguments` after its port, and waits until it listens.
@@ -68,6 +85,8 @@ protected:
     }
 
     testing::XServer x;
+    // Only when started; it ends before the X server does.
+    testing::WindowManager manager;
     std::unique_ptr<NotificationSession> session;
     TempDir home;
     // Declared last, so the program ends before its bus and screen go.

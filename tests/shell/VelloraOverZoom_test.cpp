@@ -10,8 +10,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,12 +31,8 @@ using testing::XServer;
 class VelloraOverZoomTest : public test::VelloraOnXTest {
 protected:
     void SetUp() override {
-        if (auto why = testing::WindowManager::missing(testing::Manager::openbox)) GTEST_SKIP() << *why;
-        startX(Compositor::none);
+        startXUnderOpenbox();
         if (IsSkipped() || HasFatalFailure()) return;
-        ASSERT_TRUE(manager.start(x, testing::Manager::openbox)) << manager.failure;
-        std::filesystem::create_directories(home.path() / "config" / "vellora");
-        std::ofstream(home.path() / "config" / "vellora" / "settings.json") << R"({"closeNoteShown": true})";
         ASSERT_NO_FATAL_FAILURE(launch());
         ASSERT_TRUE(
             x.waitFor([&] { return (overlay = x.viewableWindowNamed("Vellora drawing")).has_value(); }, {}, turn, 30))
@@ -60,7 +54,6 @@ protected:
     bool mainOverOverlay() { return x.stackedAbove(*mainWindow, *overlay); }
     bool overlayOverMain() { return x.stackedAbove(*overlay, *mainWindow); }
 
-    testing::WindowManager manager;
     std::optional<Window> overlay;
     std::optional<Window> mainWindow;
 };
@@ -86,13 +79,15 @@ TEST_F(VelloraOverZoomTest, TheMainWindowBroughtForwardShowsAboveTheZoomedScreen
         << "Live view never gave a picture\n"
         << vellora.output();
     InkCommand zoom;
-    zoom.id = 2;
+    zoom.id = 1;
     zoom.kind = "screenZoom";
     zoom.value = 2;
     zoom.x = 0.5;
     zoom.y = 0.5;
+    // Refused until the overlay holds a picture; each try is a new command.
     ASSERT_TRUE(x.waitFor(
         [&] {
+            ++zoom.id;
             const Json state = phone.events(Json::array({toJson(zoom)}));
             return state.is_object() && state.contains("zoom") && state["zoom"].value("scale", 1.0) > 1;
         },

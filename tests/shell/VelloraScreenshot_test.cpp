@@ -48,10 +48,8 @@ unsigned long colourAt(const RgbaImage& image, int x, int y) {
 class VelloraScreenshotTest : public test::VelloraOnXTest {
 protected:
     void SetUp() override {
-        if (auto why = testing::WindowManager::missing(testing::Manager::openbox)) GTEST_SKIP() << *why;
-        startX(Compositor::none);
+        startXUnderOpenbox();
         if (IsSkipped() || HasFatalFailure()) return;
-        ASSERT_TRUE(manager.start(x, testing::Manager::openbox)) << manager.failure;
         // The marker: a window of another program under everything.
         const Window marker = x.plainWindow(0, 0, XServer::width, XServer::height, belowColour);
         XLowerWindow(x.display, marker);
@@ -66,7 +64,6 @@ protected:
             << "the program showed no main window";
     }
 
-    testing::WindowManager manager;
     std::optional<Window> overlay;
     std::optional<Window> mainWindow;
 };

@@ -61,6 +61,8 @@ public:
 private:
     struct State;
     explicit X11FrameGrabber(std::unique_ptr<State> state);
+    // A Live view frame at the encoding's size, or a still without one.
+    std::variant<BgrxPicture, ScreenPreviewError> take(std::uint32_t displayID, const PreviewEncoding* encoding);
     std::unique_ptr<State> state_;
     Mode mode_ = Mode::screenAsShown;
 };
