@@ -55,12 +55,7 @@ protected:
     // Chooses Vellora > Settings… in the main window's menu bar; the settings
     // window once it is there.
     std::optional<testing::AtSpiNode> openSettingsFromMenu() {
-        const auto menu = atspi_.find(app_, ATSPI_ROLE_MENU_ITEM, "Vellora");
-        if (!menu || !atspi_.press(*menu)) return std::nullopt;
-        const auto item = atspi_.find(app_, ATSPI_ROLE_MENU_ITEM, "Settings\u2026");
-        if (!item) return std::nullopt;
-        testing::AtSpi::waitFor([&] { return atspi_.hasState(*item, ATSPI_STATE_SHOWING); }, 20);
-        if (!atspi_.press(*item)) return std::nullopt;
+        if (!atspi_.choose(app_, "Vellora", "Settings\u2026")) return std::nullopt;
         return atspi_.find(app_, ATSPI_ROLE_FRAME, "Vellora Settings");
     }
 

@@ -58,6 +58,10 @@ public:
     AtSpi(const AtSpi&) = delete;
     AtSpi& operator=(const AtSpi&) = delete;
 
+    // The private session bus, for other services a test puts beside the
+    // accessibility bus.
+    const std::string& sessionAddress() const { return bus_.address(); }
+
     // Starts the session bus, has it start the accessibility bus, and
     // connects to the latter; false with the reason in `failure`.
     bool start() {
@@ -246,6 +250,16 @@ public:
         return false;
     }
     bool press(const AtSpiNode& node) { return act(node, {"Press", "click", "press"}); }
+    // Opens the menu named `menu` below `root` and chooses its item `item`
+    // once the menu shows it; false when either was not there.
+    bool choose(const AtSpiNode& root, const QString& menu, const QString& item) {
+        const auto opener = find(root, ATSPI_ROLE_MENU_ITEM, menu);
+        if (!opener || !press(*opener)) return false;
+        const auto entry = find(root, ATSPI_ROLE_MENU_ITEM, item);
+        if (!entry) return false;
+        waitFor([&] { return hasState(*entry, ATSPI_STATE_SHOWING); }, 20);
+        return press(*entry);
+    }
     bool toggle(const AtSpiNode& node) { return act(node, {"Toggle", "toggle", "Press", "click"}); }
 
     // Turns the test's loop until done() holds or the limit passes. The

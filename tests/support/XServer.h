@@ -196,6 +196,16 @@ public:
         return true;
     }
 
+    // Connects to a server someone else started (`display` as ":N"), for a
+    // helper that only looks and clicks; false with the reason in `failure`.
+    bool attach(const std::string& displayName) {
+        name = displayName;
+        display = XOpenDisplay(name.c_str());
+        if (!display) return fail("cannot connect to " + name);
+        root = DefaultRootWindow(display);
+        return true;
+    }
+
     ~XServer() {
         compositor_.stop();
         if (display) XCloseDisplay(display);

@@ -4,13 +4,15 @@
 // device; a computer that stops is told apart and its controls wait; a tool
 // the presenter switched off is gone when the computer answers again. On a
 // private X server, Live view's picture shows behind the canvas and stops
-// coming when it is off, and the slides remote's buttons reach the hub.
+// coming when it is off, and the slides remote's buttons reach the hub; a
+// tool the presenter switches off in Settings leaves the open page and comes
+// back, and every tool's mark shows on the presenter's screen.
 
 import assert from "node:assert/strict";
 import {deflateSync} from "node:zlib";
 import {before, describe, test} from "node:test";
 
-import {controllerOrigin, loadPageScripts, missingForBrowser, printedLink, programInBrowser, serveControllerOrigin, until, Xvfb} from "./support.mjs";
+import {controllerOrigin, loadPageScripts, missingAccessibility, missingForBrowser, printedLink, programInBrowser, serveControllerOrigin, until, Xvfb} from "./support.mjs";
 
 const missing = missingForBrowser();
 const page = await loadPageScripts();
@@ -110,6 +112,33 @@ function pointer(tab, canvas) {
 }
 
 const near = (a, b, within = 0.03) => Math.abs(a - b) <= within;
+
+// A tab on the any-browser link, let in by the presenter, that keeps every
+// answer of the hub in `answers` as the page got it. The page keeps polling:
+// its routes go before its context closes.
+async function plainTab(browser, presenter, vellora, name) {
+    const {loopback} = await printedLink(vellora);
+    const context = await browser.newContext({viewport: {width: 1100, height: 800}});
+    const answers = [];
+    await context.route(/\/plain\/api\/(state|events)/, async (route) => {
+        const response = await route.fetch();
+        const body = await response.json();
+        answers.push(body);
+        await route.fulfill({response, json: body});
+    });
+    await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, (route) => route.abort());
+    return {...await join(context, presenter, loopback, name), answers};
+}
+
+// Colours as the screen shows them, 0xRRGGBB.
+const channels = (c) => [(c >> 16) & 255, (c >> 8) & 255, c & 255];
+const colourNear = (a, b, within) => channels(a).every((v, i) => Math.abs(v - channels(b)[i]) <= within);
+// Red clearly ahead of green and blue: the page's first colour, whole or
+// blended over the grey desktop.
+const reddish = (c) => {
+    const [r, g, b] = channels(c);
+    return r - Math.max(g, b) >= 40;
+};
 
 describe("the whole page in Chromium", {skip: missing.length > 0 && `missing: ${missing.join(", ")}`}, () => {
     const suite = programInBrowser();
@@ -364,15 +393,25 @@ describe("the whole page in Chromium", {skip: missing.length > 0 && `missing: ${
 });
 
 describe(
-    "Live view and the slides remote in the page", {
-        skip: (missing.length > 0 && `missing: ${missing.join(", ")}`) || Xvfb.missing() || false,
+    "the page with the program on a screen", {
+        skip: (missing.length > 0 && `missing: ${missing.join(", ")}`) || Xvfb.missing() || Xvfb.missingCompositor() ||
+            missingAccessibility() || false,
     },
     () => {
-        const suite = programInBrowser({args: ["--browser-guests"], display: true});
+        // The main window's first close only hides it, and the first tool
+        // choice is made: the overlay's tests close it to see the desktop.
+        const suite = programInBrowser({
+            args: ["--browser-guests"],
+            display: true,
+            compositor: true,
+            settingsWindow: true,
+            settings: {closeNoteShown: true, toolbarChosen: true},
+        });
         let presenter;
         let vellora;
         let browser;
-        before(() => ({presenter, vellora, browser} = suite));
+        let screen;
+        before(() => ({presenter, vellora, browser, screen} = suite));
 
         test(
             "the screen's picture shows behind the canvas, is not sent again, and stops when off; slide steps reach the hub",
@@ -454,6 +493,205 @@ describe(
                     await until(() => answers.slice(before).some((a) => a.ack >= sent.id), `${kind} taken by the hub`);
                 }
                 assert.deepEqual(problems, []);
+                // The page keeps polling: an answer in flight while the
+                // context closes would fail in the route after the test.
+                await context.unrouteAll({behavior: "ignoreErrors"});
                 await context.close();
             });
+
+        test(
+            "a tool switched off in Settings leaves the open page at its next answer, and comes back when on",
+            {timeout: 150_000}, async () => {
+                const {context, tab, problems, answers} = await plainTab(browser, presenter, vellora, "Gil");
+                const toolbar = tab.getByRole("toolbar", {name: "Tools"});
+                const laser = toolbar.getByRole("button", {name: "Laser pointer", exact: true});
+                await laser.click();
+                // A reload would lose this.
+                await tab.evaluate(() => (window.stillThisPage = true));
+                const listed = (answer, tool) => Array.isArray(answer.toolbar) && answer.toolbar.includes(tool);
+                const unlisted = (answer, tool) => Array.isArray(answer.toolbar) && !answer.toolbar.includes(tool);
+
+                assert.equal(await presenter.showTool("Laser pointer", false), false);
+                const off = await until(() => answers.findIndex((a) => unlisted(a, "laser")) + 1,
+                                        "an answer without the laser") - 1;
+                await until(async () => (await laser.count()) === 0, "the laser gone from the page");
+                assert.ok(answers.length - off <= 2, `the laser stayed ${answers.length - off} answers`);
+                // The chosen tool went with it; the first one left is chosen.
+                const first = toolbar.getByRole("button").first();
+                assert.equal(await first.getAttribute("aria-pressed"), "true");
+
+                assert.equal(await presenter.showTool("Laser pointer", true), true);
+                const on = await until(() => answers.findIndex((a, i) => i > off && listed(a, "laser")) + 1,
+                                       "an answer with the laser again") - 1;
+                await laser.waitFor({timeout: 20_000});
+                assert.ok(answers.length - on <= 2, `the laser came back ${answers.length - on} answers late`);
+                assert.equal(await laser.getAttribute("aria-pressed"), "false");
+                assert.equal(await tab.evaluate(() => window.stillThisPage), true, "the page was loaded again");
+                assert.deepEqual(problems, []);
+                await context.unrouteAll({behavior: "ignoreErrors"});
+                await context.close();
+            });
+
+        test("each tool's mark shows on the presenter's screen", {timeout: 180_000}, async () => {
+            // A grey desktop, with the program's windows out of the way, so
+            // every mark, tint and shadow stands out from it.
+            const desk = 0x808080;
+            const {context, tab, canvas, problems} = await plainTab(browser, presenter, vellora, "Hal");
+            await screen.background(desk);
+            const mouse = pointer(tab, canvas);
+            const toolbar = tab.getByRole("toolbar", {name: "Tools"});
+            const options = tab.getByRole("group", {name: "Tool options"});
+            const actions = tab.getByRole("group", {name: "Drawing actions"});
+            const red = 0xe5484d;
+            // How many pixels of a box around a point hold for `which`.
+            const count = (shot, point, half, which) => shot.around(point, half).filter(which).length;
+            const bare = (shot, point, half = 6) => count(shot, point, half, (c) => !colourNear(c, desk, 6)) === 0;
+
+            // Each case uses one tool on the page, says what the screen shows
+            // then and, where the change lasts, undoes it and says what the
+            // screen shows after. They run in order on one drawing, each in
+            // a place of its own.
+            const cases = [
+                {
+                    tool: "Pen",
+                    use: async () => {
+                        await options.getByRole("button", {name: "Thick"}).click();
+                        await mouse.drag([0.1, 0.2], [0.4, 0.2]);
+                    },
+                    shows: (shot) => count(shot, [0.25, 0.2], 4, (c) => colourNear(c, red, 24)) > 0 &&
+                        bare(shot, [0.25, 0.1]),
+                },
+                {
+                    // See-through: the desktop tints, it is not covered.
+                    tool: "Highlighter",
+                    use: () => mouse.drag([0.1, 0.35], [0.4, 0.35]),
+                    shows: (shot) => reddish(shot.at([0.25, 0.35])) && !colourNear(shot.at([0.25, 0.35]), red, 40),
+                },
+                {
+                    // An outline: the edge is drawn, the inside is not.
+                    tool: "Shapes",
+                    use: () => mouse.drag([0.5, 0.1], [0.7, 0.3]),
+                    shows: (shot) => count(shot, [0.6, 0.1], 4, (c) => colourNear(c, red, 24)) > 0 &&
+                        count(shot, [0.7, 0.2], 4, (c) => colourNear(c, red, 24)) > 0 && bare(shot, [0.6, 0.2]),
+                },
+                {
+                    tool: "Arrow",
+                    use: () => mouse.drag([0.5, 0.6], [0.8, 0.5]),
+                    shows: (shot) => count(shot, [0.65, 0.55], 4, (c) => colourNear(c, red, 24)) > 0,
+                },
+                {
+                    // The pen's line goes; the highlighter's stays.
+                    tool: "Eraser",
+                    use: () => mouse.drag([0.25, 0.12], [0.25, 0.28]),
+                    shows: (shot) => bare(shot, [0.25, 0.2]) && bare(shot, [0.15, 0.2]) &&
+                        reddish(shot.at([0.25, 0.35])),
+                },
+                {
+                    // A dot where the pointer is while it is held; nothing
+                    // once the trail has faded.
+                    tool: "Laser pointer",
+                    use: async () => {
+                        await mouse.press([0.3, 0.45]);
+                        await mouse.moveTo([0.45, 0.45]);
+                    },
+                    shows: (shot) => count(shot, [0.45, 0.45], 10, reddish) > 10,
+                    undo: () => tab.mouse.up(),
+                    after: (shot) => bare(shot, [0.45, 0.45], 16) && bare(shot, [0.35, 0.45], 16),
+                },
+                {
+                    tool: "Numbered steps",
+                    use: () => mouse.click([0.3, 0.6]),
+                    shows: (shot) => count(shot, [0.3, 0.6], 10, reddish) > 100,
+                },
+                {
+                    tool: "Text",
+                    use: async () => {
+                        await mouse.click([0.6, 0.75]);
+                        await tab.getByLabel("Text to place").fill("Hello");
+                        await tab.keyboard.press("Enter");
+                    },
+                    shows: (shot) => count(shot, [0.63, 0.76], 40, (c) => colourNear(c, red, 24)) > 20,
+                },
+                {
+                    // Around the light the screen darkens; inside it does not.
+                    tool: "Spotlight",
+                    use: async () => {
+                        await options.getByRole("button", {name: "Spotlight on"}).click();
+                        await mouse.drag([0.5, 0.5], [0.3, 0.45]);
+                    },
+                    shows: (shot) => colourNear(shot.at([0.3, 0.45]), desk, 6) &&
+                        channels(shot.at([0.95, 0.95])).every((v) => v < 0x80 * 0.5) &&
+                        channels(shot.at([0.05, 0.05])).every((v) => v < 0x80 * 0.5),
+                    undo: () => options.getByRole("button", {name: "Spotlight on"}).click(),
+                    after: (shot) => bare(shot, [0.95, 0.95]) && bare(shot, [0.05, 0.05]),
+                },
+                {
+                    // Looking at the step, which comes to the middle of the
+                    // screen twice as large.
+                    tool: "Zoom",
+                    use: async () => {
+                        await actions.getByRole("button", {name: "Live view"}).click();
+                        await tab.locator("#frame").waitFor({timeout: 40_000});
+                        await options.getByRole("button", {name: "2×"}).click();
+                        await mouse.click([0.3, 0.6]);
+                    },
+                    shows: (shot) => count(shot, [0.5, 0.5], 18, reddish) > 400,
+                    undo: async () => {
+                        await options.getByRole("button", {name: "1×"}).click();
+                        await actions.getByRole("button", {name: "Live view"}).click();
+                    },
+                    after: (shot) => bare(shot, [0.5, 0.5], 18) && count(shot, [0.3, 0.6], 10, reddish) > 100,
+                },
+                {
+                    // The board hides the desktop; the marks stay on it.
+                    tool: "Whiteboard",
+                    use: () => options.getByRole("button", {name: "White"}).click(),
+                    shows: (shot) => colourNear(shot.at([0.05, 0.5]), 0xffffff, 6) &&
+                        colourNear(shot.at([0.95, 0.95]), 0xffffff, 6) &&
+                        count(shot, [0.65, 0.55], 4, (c) => colourNear(c, red, 24)) > 0,
+                    undo: () => options.getByRole("button", {name: "Off"}).click(),
+                    after: (shot) => bare(shot, [0.05, 0.5]) && bare(shot, [0.95, 0.95]),
+                },
+                {
+                    tool: "Timer",
+                    use: async () => {
+                        await options.getByRole("button", {name: "3 min"}).click();
+                        await mouse.click([0.2, 0.85]);
+                    },
+                    shows: (shot) => !bare(shot, [0.2, 0.85], 20),
+                    undo: () => options.getByRole("button", {name: "Stop timer"}).click(),
+                    after: (shot) => bare(shot, [0.2, 0.85], 20),
+                },
+            ];
+            // Waits until the screen shows what `check` looks for, after
+            // `first` on each look; else the failure names a picture of the
+            // screen as it last was.
+            const screenShows = async (check, what, first = async () => {}) => {
+                let shot;
+                await until(async () => {
+                    await first();
+                    return check(shot = await screen.grab());
+                }, what, 30_000).catch((error) => {
+                    throw new Error(`${error.message}; the screen was ${shot?.save()}`);
+                });
+            };
+            const everywhere = [0.05, 0.25, 0.5, 0.75, 0.95].flatMap((x) => [0.05, 0.5, 0.95].map((y) => [x, y]));
+            // A request may bring the main window back while it comes.
+            await screenShows((shot) => everywhere.every((point) => bare(shot, point, 0)), "the bare desktop", async () => {
+                for (const title of ["Vellora Settings", "Vellora"]) await screen.closeWindow(title, 0);
+            });
+            for (const c of cases) {
+                const button = toolbar.getByRole("button", {name: c.tool, exact: true});
+                await button.click();
+                assert.equal(await button.getAttribute("aria-pressed"), "true", c.tool);
+                await c.use();
+                await screenShows(c.shows, `${c.tool} on the screen`);
+                if (!c.undo) continue;
+                await c.undo();
+                await screenShows(c.after, `${c.tool} gone from the screen`);
+            }
+            assert.deepEqual(problems, []);
+            await context.unrouteAll({behavior: "ignoreErrors"});
+            await context.close();
+        });
     });

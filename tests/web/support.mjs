@@ -95,9 +95,9 @@ export class LineChild {
         });
     }
 
-    ask(line) {
+    ask(line, limitMs = 20_000) {
         this.child.stdin.write(`${line}\n`);
-        return this.nextLine();
+        return this.nextLine(limitMs);
     }
 
     async close() {
@@ -252,23 +252,54 @@ export function portAnswers(port) {
 }
 
 // The presenter: a notification server on a private bus that reports each
-// connection request and answers it when told.
+// connection request and answers it when told. With `settings` the bus also
+// carries the accessibility bus, and the presenter can use the program's
+// settings window; `environment` then says what the program needs for it.
 export class Presenter {
     static program() { return path.join(binaryDir, "tests", "notification-approver"); }
 
-    async start() {
-        this.child = new LineChild(Presenter.program(), []);
-        const first = await this.child.nextLine();
-        if (!first) throw new Error(`the notification server did not start: ${this.child.errors}`);
-        this.bus = JSON.parse(first).bus;
+    constructor({settings = false} = {}) {
+        this.settings = settings;
+        this.environment = {};
+        // Lines read while looking for a line of another kind.
+        this.heldLines = [];
     }
 
-    async nextRequest() {
-        const line = await this.child.nextLine();
-        return line ? JSON.parse(line) : null;
+    async start() {
+        this.child = new LineChild(Presenter.program(), this.settings ? ["--settings"] : []);
+        const first = await this.child.nextLine(40_000);
+        if (!first) throw new Error(`the notification server did not start: ${this.child.errors}`);
+        ({bus: this.bus, environment: this.environment = {}} = JSON.parse(first));
     }
+
+    // The next line that `wanted` holds for, keeping the others for their
+    // own reader; null when none came within `limitMs`.
+    async nextOf(wanted, limitMs = 20_000) {
+        const held = this.heldLines.findIndex(wanted);
+        if (held >= 0) return this.heldLines.splice(held, 1)[0];
+        const deadline = Date.now() + limitMs;
+        for (;;) {
+            const line = await this.child.nextLine(Math.max(1, deadline - Date.now()));
+            if (!line) return null;
+            const parsed = JSON.parse(line);
+            if (wanted(parsed)) return parsed;
+            this.heldLines.push(parsed);
+        }
+    }
+
+    nextRequest() { return this.nextOf((line) => "summary" in line); }
 
     answer(id, action) { this.child.child.stdin.write(`${JSON.stringify({id, action})}\n`); }
+
+    // Sets the switch of the tool named `tool` on Settings > Tools, as the
+    // presenter would; whether the tool is shown afterwards.
+    async showTool(tool, shown) {
+        this.child.child.stdin.write(`${JSON.stringify({tool, shown})}\n`);
+        const answer = await this.nextOf((line) => line.tool === tool, 90_000);
+        if (!answer) throw new Error(`the settings window did not answer about ${tool}: ${this.child.errors}`);
+        if (answer.error) throw new Error(`${tool} on Settings > Tools: ${answer.error}`);
+        return answer.shown;
+    }
 
     async stop() {
         if (this.child) await this.child.close();
@@ -279,6 +310,11 @@ export class Presenter {
 
 export const chromiumPath = "/usr/bin/chromium";
 export const playwrightPath = path.join(here, "node_modules", "playwright-core", "index.mjs");
+
+// Why the presenter cannot use the settings window here, or null.
+export function missingAccessibility() {
+    return existsSync("/usr/libexec/at-spi-bus-launcher") ? null : "at-spi2-core is not installed";
+}
 
 // What a browser test needs that may not be here, for its skip reason.
 export function missingForBrowser() {
@@ -333,10 +369,19 @@ export async function until(done, what, limitMs = 20_000) {
     }
 }
 
-// A private X server for the program's Live view; it picks its own display
-// number and tells it on a pipe.
+// A private X server for the program's Live view and its overlay; it picks
+// its own display number and tells it on a pipe. With `compositor`, picom
+// blends the overlay's see-through parts over the desktop, as on a
+// presenter's own.
 export class Xvfb {
     static missing() { return existsSync("/usr/bin/Xvfb") ? null : "Xvfb is not installed"; }
+    static missingCompositor() {
+        if (!existsSync("/usr/bin/picom")) return "picom is not installed";
+        if (!existsSync(Screen.program())) return `${Screen.program()} was not built`;
+        return null;
+    }
+
+    constructor({compositor = false} = {}) { this.compositor = compositor; }
 
     async start() {
         this.child = spawn(
@@ -355,15 +400,92 @@ export class Xvfb {
         });
         if (!number) throw new Error(`Xvfb did not start: ${errors}`);
         this.display = `:${number}`;
+        if (this.compositor) {
+            this.picom = spawn(
+                "/usr/bin/picom", ["--backend", "xrender", "--config", "/dev/null", "--no-fading-openclose"],
+                {env: {...process.env, DISPLAY: this.display}, stdio: "ignore"});
+            this.screen = new Screen(this.display);
+            if (await this.screen.order("composited") !== "yes") throw new Error("picom did not start");
+        }
         return this.display;
     }
 
     async stop() {
-        if (!this.child || this.child.exitCode !== null) return;
-        const ended = new Promise((resolve) => this.child.on("exit", resolve));
-        this.child.kill("SIGTERM");
-        await ended;
+        if (this.screen) await this.screen.stop();
+        for (const child of [this.picom, this.child]) {
+            if (!child || child.exitCode !== null || child.signalCode !== null) continue;
+            const ended = new Promise((resolve) => child.on("exit", resolve));
+            child.kill("SIGTERM");
+            await ended;
+        }
     }
+}
+
+// The screen of a private X server as the presenter sees it, through the
+// x-screen helper.
+export class Screen {
+    static program() { return path.join(binaryDir, "tests", "x-screen"); }
+    static width = 1280;
+    static height = 800;
+
+    constructor(display) { this.child = new LineChild(Screen.program(), [], {env: {...process.env, DISPLAY: display}}); }
+
+    async order(line) {
+        const answer = await this.child.ask(line, 60_000);
+        if (answer === null) throw new Error(`x-screen did not answer "${line}": ${this.child.errors}`);
+        return answer;
+    }
+
+    // The desktop behind every window becomes `colour` (0xRRGGBB).
+    async background(colour) {
+        assert.equal(await this.order(`background ${colour.toString(16).padStart(6, "0")}`), "ok");
+    }
+
+    // Asks the window titled `title` to close, once it shows; false when it
+    // did not show within `seconds`.
+    async closeWindow(title, seconds = 20) {
+        const answer = await this.order(`close ${seconds} ${title}`);
+        if (answer === "still there") throw new Error(`the window "${title}" did not close`);
+        return answer === "closed";
+    }
+
+    // The whole screen as shown at one moment; `at(x, y)` in fractions of
+    // the screen gives 0xRRGGBB.
+    async grab() {
+        const hex = await this.order(`grab 0 0 ${Screen.width} ${Screen.height}`);
+        assert.equal(hex.length, Screen.width * Screen.height * 6, "the screen could not be read");
+        const bytes = Buffer.from(hex, "hex");
+        const pixel = (x, y) => {
+            const i = 3 * (Math.round(y) * Screen.width + Math.round(x));
+            return (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+        };
+        return {
+            pixel,
+            // The grab as a PPM picture in a file of its own, to look at
+            // when a test fails; the file's path.
+            save: () => {
+                const file = path.join(mkdtempSync(path.join(os.tmpdir(), "vellora-screen-")), "screen.ppm");
+                writeFileSync(file, Buffer.concat([Buffer.from(`P6 ${Screen.width} ${Screen.height} 255\n`), bytes]));
+                return file;
+            },
+            // In fractions of the screen, kept on it.
+            at: ([fx, fy]) => pixel(Math.min(Screen.width - 1, Math.max(0, fx * Screen.width)),
+                                    Math.min(Screen.height - 1, Math.max(0, fy * Screen.height))),
+            // The pixels of a box `half` pixels each way around a point given
+            // in fractions of the screen.
+            around: ([fx, fy], half) => {
+                const out = [];
+                const cx = Math.round(fx * Screen.width);
+                const cy = Math.round(fy * Screen.height);
+                for (let y = Math.max(0, cy - half); y <= Math.min(Screen.height - 1, cy + half); y++)
+                    for (let x = Math.max(0, cx - half); x <= Math.min(Screen.width - 1, cx + half); x++)
+                        out.push(pixel(x, y));
+                return out;
+            },
+        };
+    }
+
+    async stop() { await this.child.close(); }
 }
 
 // The newest "Any browser:" link the program printed, pointed at this
@@ -383,13 +505,26 @@ export async function printedLink(vellora, after = "") {
 
 // The presenter, the program and Chromium for the tests of one suite,
 // started before them and stopped after them. With `display` the program
-// runs on a private X server, where Live view can capture.
-export function programInBrowser({args = [], display = false} = {}) {
-    const suite = {presenter: new Presenter(), vellora: null, browser: null, x: display ? new Xvfb() : null};
+// runs on a private X server, where Live view can capture; with `compositor`
+// as well, picom runs there and `screen` shows what the presenter sees. With
+// `settingsWindow` the presenter can use the program's settings window.
+// `settings` are the presenter's settings before the program starts.
+export function programInBrowser(
+    {args = [], display = false, compositor = false, settingsWindow = false, settings = null} = {}) {
+    const suite = {
+        presenter: new Presenter({settings: settingsWindow}),
+        vellora: null,
+        browser: null,
+        x: display ? new Xvfb({compositor}) : null,
+        screen: null,
+    };
     before(async () => {
         await suite.presenter.start();
         const env = suite.x ? {DISPLAY: await suite.x.start(), QT_QPA_PLATFORM: "xcb"} : {};
-        suite.vellora = new VelloraProcess({sessionBus: suite.presenter.bus, args, env});
+        suite.screen = suite.x?.screen ?? null;
+        suite.vellora =
+            new VelloraProcess({sessionBus: suite.presenter.bus, args, env: {...env, ...suite.presenter.environment}});
+        if (settings) suite.vellora.changeSettings(settings);
         await suite.vellora.start();
         suite.browser = await launchChromium();
     });

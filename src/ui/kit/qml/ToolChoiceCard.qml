@@ -53,25 +53,35 @@ Rectangle {
             }
         }
 
-        GridLayout {
+        // A grid positioner, not a grid layout: Qt 6.4's layouts read a freed
+        // delegate when a repeater rebuilds during their first pass. Tiles of
+        // one row share its height, as a layout's would.
+        Grid {
+            id: tiles
             columns: 2
             columnSpacing: 10
             rowSpacing: 10
             Layout.fillWidth: true
 
+            // Counts the tiles made, so the rows' heights follow each one.
+            property int made: 0
+
             Repeater {
+                id: tileRepeater
                 model: choice.count
+                onItemAdded: ++tiles.made
+                onItemRemoved: ++tiles.made
                 B.AbstractButton {
                     id: tile
 
                     required property int index
                     readonly property var modelData: choice.tiles[index]
+                    readonly property real ownHeight: Math.max(86, implicitContentHeight + topPadding + bottomPadding)
+                    readonly property Item partner: tiles.made >= 0 ? tileRepeater.itemAt(index ^ 1) : null
 
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 1
-                    Layout.minimumWidth: 10
-                    Layout.fillHeight: true
-                    implicitHeight: Math.max(86, implicitContentHeight + topPadding + bottomPadding)
+                    width: Math.max(10, (tiles.width - tiles.columnSpacing) / 2)
+                    height: Math.max(ownHeight, partner ? partner.ownHeight : 0)
+                    implicitHeight: ownHeight
                     padding: 12
                     text: modelData.title
                     onClicked: choice.toggle(modelData.id)

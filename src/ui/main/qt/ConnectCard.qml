@@ -41,17 +41,33 @@ SectionCard {
     // One choice of several, each a page tab for assistive tools.
     component Segmented: Rectangle {
         id: seg
-        property var control: ({})
-        readonly property var segments: control.segments ?? []
-        implicitWidth: segRow.implicitWidth + 6
+        property var control
+        readonly property var segments: control ? control.segments : []
+        // The buttons' own widths side by side; stretched, they share the room.
+        property int made: 0
+        readonly property real naturalWidth: {
+            // Read through `made`, so it follows each button made or removed.
+            const buttons = made >= 0 ? segRepeater.count : 0;
+            let sum = segRow.spacing * Math.max(0, buttons - 1);
+            for (let i = 0; i < buttons; ++i) {
+                const button = segRepeater.itemAt(i);
+                if (button)
+                    sum += button.implicitWidth;
+            }
+            return sum;
+        }
+        implicitWidth: naturalWidth + 6
         implicitHeight: 36
         radius: 10
         color: Theme.colour("paper-2")
         border.width: 1
         border.color: Theme.rule
         Accessible.role: Accessible.PageTabList
-        Accessible.name: control.title ?? ""
-        RowLayout {
+        Accessible.name: control ? control.title : ""
+        // Repeated buttons sit in positioners throughout the window, never
+        // straight in a layout: Qt 6.4's layouts read a freed delegate when a
+        // repeater rebuilds during their first pass, and the program crashes.
+        Row {
             id: segRow
             anchors.fill: parent
             anchors.margins: 3
@@ -59,20 +75,23 @@ SectionCard {
             // By count: a rebuild with the same segments keeps the buttons,
             // and with them keyboard focus and what assistive tools hold.
             Repeater {
+                id: segRepeater
                 model: seg.segments.length
+                onItemAdded: ++seg.made
+                onItemRemoved: ++seg.made
                 // A tab button is a page tab to assistive tools, checked
                 // while chosen; the siblings uncheck themselves.
                 B.TabButton {
                     id: segButton
                     required property int index
-                    readonly property var modelData: seg.segments[index] ?? ({})
-                    text: modelData.title ?? ""
+                    readonly property var modelData: seg.segments[index]
+                    text: modelData.title
                     checkable: true
-                    checked: modelData.selected ?? false
+                    checked: modelData.selected
                     hoverEnabled: true
                     focusPolicy: Qt.StrongFocus
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
+                    width: implicitWidth + Math.max(0, segRow.width - seg.naturalWidth) / Math.max(1, segRepeater.count)
+                    height: segRow.height
                     implicitWidth: segText.implicitWidth + 28
                     onClicked: card.model.act(modelData.key)
                     Accessible.name: text
@@ -103,36 +122,35 @@ SectionCard {
         }
     }
 
-    // A button from the model's map: {key, title, symbol, primary, enabled,
-    // accessibleLabel, tooltip}.
+    // A button of the model's (a ConnectButtonView).
     component ModelButton: VelButton {
-        property var spec: ({})
-        text: spec.title ?? ""
-        symbol: spec.symbol ?? ""
-        primary: spec.primary ?? false
-        enabled: spec.enabled ?? true
-        Accessible.name: spec.accessibleLabel ?? text
-        B.ToolTip.visible: hovered && (spec.tooltip ?? "") !== ""
-        B.ToolTip.text: spec.tooltip ?? ""
+        property var spec
+        text: spec ? spec.title : ""
+        symbol: spec ? spec.symbol : ""
+        primary: spec ? spec.primary : false
+        enabled: spec ? spec.enabled : false
+        Accessible.name: spec ? spec.accessibleLabel : ""
+        B.ToolTip.visible: hovered && spec !== undefined && spec.tooltip !== ""
+        B.ToolTip.text: spec ? spec.tooltip : ""
         onClicked: card.model.act(spec.key)
     }
 
     // A QR code on a white plate, module-sharp.
     component QrTile: Rectangle {
-        property var tile: ({})
+        property var tile
         property int side: 120
-        visible: (tile.source ?? "") !== ""
+        visible: tile !== undefined && tile.source !== ""
         implicitWidth: side + 16
         implicitHeight: side + 16
         radius: 12
         color: Theme.colour("white")
         Accessible.role: Accessible.Graphic
-        Accessible.name: tile.accessibleLabel ?? ""
+        Accessible.name: tile ? tile.accessibleLabel : ""
         Image {
             anchors.centerIn: parent
             width: parent.side
             height: parent.side
-            source: parent.tile.source ?? ""
+            source: parent.tile ? parent.tile.source : ""
             sourceSize: Qt.size(parent.side, parent.side)
             fillMode: Image.PreserveAspectFit
             smooth: false
@@ -146,7 +164,6 @@ SectionCard {
         property string number
         property string text
         spacing: 8
-        Layout.fillWidth: true
         B.Label {
             text: parent.number
             color: Theme.ink
@@ -168,14 +185,16 @@ SectionCard {
             Accessible.name: parent.number + " " + text
         }
     }
-    component Steps: ColumnLayout {
+    component Steps: Column {
+        id: steps
         property var rows: []
         spacing: 6
         Layout.fillWidth: true
         Repeater {
-            model: parent.rows
+            model: steps.rows
             StepRow {
                 required property var modelData
+                width: steps.width
                 number: modelData.number
                 text: modelData.text
             }
@@ -185,25 +204,26 @@ SectionCard {
     // The encrypted link with its code, or what to do without one.
     component LinkBlock: ColumnLayout {
         id: linkBlock
-        property var link: ({})
-        readonly property bool hasLink: link.hasLink ?? false
+        // A LinkBlockView.
+        required property var link
+        readonly property bool hasLink: link.hasLink
         spacing: 12
         Layout.fillWidth: true
 
         Note {
             visible: !linkBlock.hasLink
-            text: linkBlock.link.noLinkText ?? ""
+            text: linkBlock.link.noLinkText
         }
         ModelButton {
             visible: !linkBlock.hasLink
-            spec: linkBlock.link.refresh ?? ({})
+            spec: linkBlock.link.refresh
         }
         RowLayout {
             visible: linkBlock.hasLink
             spacing: 16
             Layout.fillWidth: true
             QrTile {
-                tile: linkBlock.link.qr ?? ({})
+                tile: linkBlock.link.qr
                 Layout.alignment: Qt.AlignTop
             }
             ColumnLayout {
@@ -211,15 +231,15 @@ SectionCard {
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignTop
                 Body {
-                    text: linkBlock.link.caption ?? ""
+                    text: linkBlock.link.caption
                     font.pixelSize: 12
                 }
                 ModelButton {
-                    spec: linkBlock.link.copy ?? ({})
+                    spec: linkBlock.link.copy
                 }
                 B.AbstractButton {
                     id: showLink
-                    text: linkBlock.link.showLink ? linkBlock.link.showLink.title : ""
+                    text: linkBlock.link.showLink.title
                     hoverEnabled: true
                     focusPolicy: Qt.StrongFocus
                     onClicked: card.model.act(linkBlock.link.showLink.key)
@@ -237,8 +257,8 @@ SectionCard {
                     background: null
                 }
                 B.TextArea {
-                    visible: (linkBlock.link.linkText ?? "") !== ""
-                    text: linkBlock.link.linkText ?? ""
+                    visible: linkBlock.link.linkText !== ""
+                    text: linkBlock.link.linkText
                     readOnly: true
                     selectByMouse: true
                     wrapMode: Text.WrapAnywhere
@@ -253,25 +273,33 @@ SectionCard {
                 }
             }
         }
-        Repeater {
-            model: linkBlock.hasLink ? (linkBlock.link.networkNote ?? []) : []
-            Note {
-                required property string modelData
-                text: modelData
+        Column {
+            id: networkNotes
+            spacing: linkBlock.spacing
+            visible: noteRepeater.count > 0
+            Layout.fillWidth: true
+            Repeater {
+                id: noteRepeater
+                model: linkBlock.hasLink ? linkBlock.link.networkNote : []
+                Note {
+                    required property string modelData
+                    width: networkNotes.width
+                    text: modelData
+                }
             }
         }
         VelLabel {
-            visible: linkBlock.link.firewallWarning !== undefined
-            text: linkBlock.link.firewallWarning ? linkBlock.link.firewallWarning.text : ""
-            symbol: linkBlock.link.firewallWarning ? linkBlock.link.firewallWarning.symbol : ""
-            color: Theme.colour(linkBlock.link.firewallWarning ? linkBlock.link.firewallWarning.colour : "ink")
+            visible: linkBlock.link.hasFirewallWarning
+            text: linkBlock.link.firewallWarning.text
+            symbol: linkBlock.link.firewallWarning.symbol
+            color: Theme.colour(linkBlock.link.firewallWarning.colour)
             wrapMode: Text.Wrap
             font: Qt.font({ family: Theme.fontFamily, pixelSize: 12 })
             Layout.fillWidth: true
         }
         ModelButton {
-            visible: linkBlock.link.networkSettings !== undefined
-            spec: linkBlock.link.networkSettings ?? ({})
+            visible: linkBlock.link.hasNetworkSettings
+            spec: linkBlock.link.networkSettings
         }
     }
 
@@ -288,8 +316,8 @@ SectionCard {
 
     ColumnLayout {
         id: troubleshooting
-        readonly property var t: card.c.troubleshooting ?? ({})
-        visible: card.c.troubleshooting !== undefined
+        readonly property var t: card.c.troubleshooting
+        visible: card.c.hasTroubleshooting
         spacing: 0
         Layout.fillWidth: true
         Rectangle {
@@ -299,7 +327,7 @@ SectionCard {
         }
         B.AbstractButton {
             id: hintsToggle
-            text: troubleshooting.t.title ?? ""
+            text: troubleshooting.t.title
             hoverEnabled: true
             focusPolicy: Qt.StrongFocus
             Layout.fillWidth: true
@@ -308,7 +336,7 @@ SectionCard {
             onClicked: card.model.act(troubleshooting.t.key)
             Accessible.role: Accessible.Button
             Accessible.name: text
-            Accessible.description: troubleshooting.t.accessibleValue ?? ""
+            Accessible.description: troubleshooting.t.accessibleValue
             Accessible.onPressAction: card.model.act(troubleshooting.t.key)
             background: Rectangle {
                 radius: 10
@@ -326,13 +354,13 @@ SectionCard {
                     Accessible.ignored: true
                 }
                 Symbol {
-                    name: troubleshooting.t.symbol ?? "chevron.down"
+                    name: troubleshooting.t.symbol || "chevron.down"
                     size: 16
-                    rotation: troubleshooting.t.rotation ?? 0
+                    rotation: troubleshooting.t.rotation
                     Behavior on rotation {
-                        enabled: (troubleshooting.t.animationMs ?? 0) > 0
+                        enabled: troubleshooting.t.animationMs > 0
                         NumberAnimation {
-                            duration: troubleshooting.t.animationMs ?? 0
+                            duration: troubleshooting.t.animationMs
                             easing.type: Easing.InOutQuad
                         }
                     }
@@ -341,28 +369,34 @@ SectionCard {
         }
         ColumnLayout {
             id: hints
-            visible: troubleshooting.t.open ?? false
+            visible: troubleshooting.t.open
             spacing: 8
             Layout.fillWidth: true
             Layout.topMargin: 12
             opacity: visible ? 1 : 0
             Behavior on opacity {
-                enabled: (troubleshooting.t.animationMs ?? 0) > 0
+                enabled: troubleshooting.t.animationMs > 0
                 NumberAnimation {
-                    duration: troubleshooting.t.animationMs ?? 0
+                    duration: troubleshooting.t.animationMs
                     easing.type: Easing.InOutQuad
                 }
             }
             // One element for assistive tools, reading every hint.
             Accessible.role: Accessible.StaticText
-            Accessible.name: (troubleshooting.t.hints ?? []).map(h => h.number + " " + h.text).join("\n")
-            Repeater {
-                model: troubleshooting.t.hints ?? []
-                StepRow {
-                    required property var modelData
-                    number: modelData.number
-                    text: modelData.text
-                    Accessible.ignored: true
+            Accessible.name: troubleshooting.t.hints.map(h => h.number + " " + h.text).join("\n")
+            Column {
+                id: hintRows
+                spacing: hints.spacing
+                Layout.fillWidth: true
+                Repeater {
+                    model: troubleshooting.t.hints
+                    StepRow {
+                        required property var modelData
+                        width: hintRows.width
+                        number: modelData.number
+                        text: modelData.text
+                        Accessible.ignored: true
+                    }
                 }
             }
         }
@@ -376,13 +410,13 @@ SectionCard {
             RowLayout {
                 spacing: 10
                 Body {
-                    text: card.c.methodCaption ?? ""
+                    text: card.c.methodCaption
                     font.weight: Font.DemiBold
                     Layout.fillWidth: false
                     Accessible.ignored: true
                 }
                 Segmented {
-                    control: card.c.methods ?? ({})
+                    control: card.c.methods
                 }
                 Item {
                     Layout.fillWidth: true
@@ -400,47 +434,46 @@ SectionCard {
         id: wifiBlock
         ColumnLayout {
             id: wifi
-            readonly property var w: card.c.wifi ?? ({})
+            readonly property var w: card.c.wifi
             spacing: 12
             Body {
-                text: wifi.w.intro ?? ""
+                text: wifi.w.intro
             }
             Rectangle {
                 id: notice
-                readonly property var n: wifi.w.notice
-                visible: n !== undefined
+                visible: wifi.w.hasNotice
                 Layout.fillWidth: true
                 implicitHeight: noticeColumn.implicitHeight + 28
                 radius: 12
-                color: Theme.colour(n ? n.fill : "blue")
+                color: Theme.colour(wifi.w.hasNotice ? wifi.w.noticeFill : "blue")
                 Accessible.role: Accessible.Grouping
-                Accessible.name: n ? n.text : ""
+                Accessible.name: wifi.w.noticeText
                 ColumnLayout {
                     id: noticeColumn
                     anchors.fill: parent
                     anchors.margins: 14
                     spacing: 8
                     Body {
-                        text: notice.n ? notice.n.text : ""
-                        color: notice.n && notice.n.fill === "blue" ? Theme.colour("white") : Theme.ink
+                        text: wifi.w.noticeText
+                        color: wifi.w.noticeFill === "blue" ? Theme.colour("white") : Theme.ink
                         font.pixelSize: 12
                     }
                     ModelButton {
-                        visible: notice.n !== undefined && notice.n.button !== undefined
-                        spec: notice.n && notice.n.button ? notice.n.button : ({})
+                        visible: wifi.w.hasNoticeButton
+                        spec: wifi.w.noticeButton
                     }
                 }
             }
             Note {
                 visible: text !== ""
-                text: wifi.w.nearbyOffWarning ?? ""
+                text: wifi.w.nearbyOffWarning
                 color: Theme.coralInk
             }
             LinkBlock {
-                link: wifi.w.link ?? ({})
+                link: wifi.w.link
             }
             Note {
-                text: wifi.w.nameLine ?? ""
+                text: wifi.w.nameLine
             }
         }
     }
@@ -449,20 +482,20 @@ SectionCard {
         id: usbBlock
         ColumnLayout {
             id: usb
-            readonly property var u: card.c.usb ?? ({})
+            readonly property var u: card.c.usb
             spacing: 12
             Body {
-                text: usb.u.intro ?? ""
+                text: usb.u.intro
             }
             Steps {
-                rows: usb.u.steps ?? []
+                rows: usb.u.steps
             }
             RowLayout {
                 spacing: 12
                 B.TextField {
                     id: codeField
-                    text: usb.u.fieldText ?? ""
-                    placeholderText: usb.u.placeholder ?? ""
+                    text: usb.u.fieldText
+                    placeholderText: usb.u.placeholder
                     placeholderTextColor: Theme.muted
                     color: Theme.ink
                     font.family: "DejaVu Sans Mono"
@@ -477,8 +510,8 @@ SectionCard {
                     Layout.preferredHeight: 44
                     selectByMouse: true
                     onTextEdited: card.model.setUsbCode(text)
-                    onAccepted: if ((usb.u.submitKey ?? "") !== "") card.model.act(usb.u.submitKey)
-                    Accessible.name: usb.u.fieldLabel ?? ""
+                    onAccepted: if (usb.u.submitKey !== "") card.model.act(usb.u.submitKey)
+                    Accessible.name: usb.u.fieldLabel
                     background: Rectangle {
                         radius: 12
                         color: Theme.paper
@@ -487,21 +520,21 @@ SectionCard {
                     }
                 }
                 ModelButton {
-                    spec: usb.u.connect ?? ({})
+                    spec: usb.u.connect
                 }
                 ModelButton {
-                    visible: usb.u.turnOff !== undefined
-                    spec: usb.u.turnOff ?? ({})
+                    visible: usb.u.hasTurnOff
+                    spec: usb.u.turnOff
                 }
                 Item {
                     Layout.fillWidth: true
                 }
             }
             VelLabel {
-                visible: usb.u.status !== undefined
-                text: usb.u.status ? usb.u.status.text : ""
-                symbol: usb.u.status ? usb.u.status.symbol : ""
-                symbolColor: Theme.colour(usb.u.status ? usb.u.status.colour : "ink")
+                visible: usb.u.hasStatus
+                text: usb.u.status.text
+                symbol: usb.u.status.symbol
+                symbolColor: Theme.colour(usb.u.status.colour)
                 wrapMode: Text.Wrap
                 font: Qt.font({ family: Theme.fontFamily, pixelSize: 12 })
                 Layout.fillWidth: true
@@ -513,30 +546,30 @@ SectionCard {
         id: bluetoothBlock
         ColumnLayout {
             id: bluetooth
-            readonly property var b: card.c.bluetooth ?? ({})
+            readonly property var b: card.c.bluetooth
             spacing: 12
             Body {
-                text: bluetooth.b.intro ?? ""
+                text: bluetooth.b.intro
             }
             VelSwitch {
-                text: bluetooth.b.connections ? bluetooth.b.connections.title : ""
-                on: bluetooth.b.connections ? bluetooth.b.connections.on : false
+                text: bluetooth.b.connections.title
+                on: bluetooth.b.connections.on
                 onSwitched: now => card.model.act(bluetooth.b.connections.key + (now ? "/on" : "/off"))
             }
             Steps {
-                rows: bluetooth.b.steps ?? []
+                rows: bluetooth.b.steps
             }
             Note {
-                visible: bluetooth.b.showsStatus ?? false
-                text: bluetooth.b.status ?? ""
+                visible: bluetooth.b.showsStatus
+                text: bluetooth.b.status
             }
             ModelButton {
-                visible: bluetooth.b.settings !== undefined
-                spec: bluetooth.b.settings ?? ({})
+                visible: bluetooth.b.hasSettings
+                spec: bluetooth.b.settings
             }
             Note {
                 visible: text !== ""
-                text: bluetooth.b.settingsNote ?? ""
+                text: bluetooth.b.settingsNote
             }
         }
     }
@@ -545,18 +578,18 @@ SectionCard {
         id: browserTab
         ColumnLayout {
             id: browser
-            readonly property var b: card.c.browser ?? ({})
-            readonly property var plain: b.anyBrowser ?? ({})
+            readonly property var b: card.c.browser
+            readonly property var plain: b.anyBrowser
             spacing: 16
             Body {
-                text: browser.b.intro ?? ""
+                text: browser.b.intro
             }
             Note {
-                text: browser.b.detail ?? ""
+                text: browser.b.detail
             }
             LinkBlock {
-                visible: !(browser.b.anyBrowserFirst ?? false)
-                link: visible ? (browser.b.link ?? ({})) : ({})
+                visible: !browser.b.anyBrowserFirst
+                link: browser.b.link
             }
             VelSwitch {
                 text: browser.plain.toggle ? browser.plain.toggle.title : ""
@@ -565,14 +598,14 @@ SectionCard {
                 Layout.fillWidth: true
             }
             Note {
-                text: browser.plain.warning ?? ""
+                text: browser.plain.warning
             }
             RowLayout {
-                visible: browser.plain.showsLink ?? false
+                visible: browser.plain.showsLink
                 spacing: 16
                 Layout.fillWidth: true
                 QrTile {
-                    tile: browser.plain.qr ?? ({})
+                    tile: browser.plain.qr
                     Layout.alignment: Qt.AlignTop
                 }
                 ColumnLayout {
@@ -580,28 +613,28 @@ SectionCard {
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignTop
                     Body {
-                        text: browser.plain.title ?? ""
+                        text: browser.plain.title
                         font.pixelSize: 12
                         font.weight: Font.DemiBold
                     }
                     Body {
-                        text: browser.plain.scanText ?? ""
+                        text: browser.plain.scanText
                         font.pixelSize: 12
                     }
                     ModelButton {
-                        visible: browser.plain.copy !== undefined
-                        spec: browser.plain.copy ?? ({})
+                        visible: browser.plain.hasCopy
+                        spec: browser.plain.copy
                     }
                 }
             }
             Note {
                 visible: text !== ""
-                text: browser.plain.noAddressText ?? ""
+                text: browser.plain.noAddressText
             }
             // Below the any-browser link while the encrypted one cannot open.
             LinkBlock {
-                visible: browser.b.anyBrowserFirst ?? false
-                link: visible ? (browser.b.link ?? ({})) : ({})
+                visible: browser.b.anyBrowserFirst
+                link: browser.b.link
             }
         }
     }
@@ -610,13 +643,13 @@ SectionCard {
         id: macTab
         ColumnLayout {
             id: thisComputer
-            readonly property var m: card.c.thisComputer ?? ({})
+            readonly property var m: card.c.thisComputer
             spacing: 16
             Body {
-                text: thisComputer.m.text ?? ""
+                text: thisComputer.m.text
             }
             ModelButton {
-                spec: thisComputer.m.drawWithMouse ?? ({})
+                spec: thisComputer.m.drawWithMouse
             }
         }
     }

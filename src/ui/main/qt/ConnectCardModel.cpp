@@ -1,8 +1,6 @@
 #include "ui/main/qt/ConnectCardModel.h"
 
-#include <QStringList>
 #include <QUrl>
-#include <QVariantList>
 
 namespace vel::ui {
 
@@ -16,128 +14,146 @@ using Remember = std::function<void(QString, Intent)>;
 
 // A button under `key`; the key does something only when the button has an
 // intent and is enabled.
-QVariantMap button(const Button& b, const QString& key, const Remember& remember) {
+ConnectButtonView button(const Button& b, const QString& key, const Remember& remember) {
     if (b.intent && b.enabled) remember(key, *b.intent);
-    return {{"key", key},
-            {"title", q(b.title)},
-            {"symbol", q(b.symbol)},
-            {"primary", b.style == ButtonStyle::primary},
-            {"link", b.style == ButtonStyle::link},
-            {"enabled", b.enabled},
-            {"accessibleLabel", q(b.accessibleLabel.empty() ? b.title : b.accessibleLabel)},
-            {"tooltip", q(b.tooltip)}};
+    ConnectButtonView out;
+    out.key = key;
+    out.title = q(b.title);
+    out.symbol = q(b.symbol);
+    out.primary = b.style == ButtonStyle::primary;
+    out.link = b.style == ButtonStyle::link;
+    out.enabled = b.enabled;
+    out.accessibleLabel = q(b.accessibleLabel.empty() ? b.title : b.accessibleLabel);
+    out.tooltip = q(b.tooltip);
+    return out;
 }
 
-QVariantMap segmented(const SegmentedControl& control, const QString& prefix) {
-    QVariantList segments;
+SegmentedView segmented(const SegmentedControl& control, const QString& prefix) {
+    SegmentedView out;
+    out.title = q(control.title);
     for (std::size_t i = 0; i < control.segments.size(); ++i) {
         const Segment& s = control.segments[i];
-        segments << QVariantMap{{"title", q(s.title)},
-                                {"value", q(s.value)},
-                                {"key", prefix + q(s.value)},
-                                {"selected", control.selected == i}};
+        out.segments << QVariant::fromValue(
+            SegmentView{q(s.title), q(s.value), prefix + q(s.value), control.selected == i});
     }
-    return {{"title", q(control.title)}, {"segments", segments}};
+    return out;
 }
 
 QVariantList steps(const std::vector<StepRow>& rows) {
     QVariantList out;
-    for (const StepRow& row : rows) out << QVariantMap{{"number", q(row.number)}, {"text", q(row.text)}};
+    for (const StepRow& row : rows) out << QVariant::fromValue(StepView{q(row.number), q(row.text)});
     return out;
 }
 
-QVariantMap label(const Label& l) {
-    return {{"text", q(l.text)}, {"symbol", q(l.symbol)}, {"colour", q(l.colour)}};
+SymbolLineView symbolLine(const Label& l) {
+    return {q(l.text), q(l.symbol), q(l.colour)};
 }
 
-QVariantMap toggle(const Toggle& t, const QString& key, const Remember& remember) {
+SwitchView toggle(const Toggle& t, const QString& key, const Remember& remember) {
     remember(key + QStringLiteral("/on"), t.turnOn);
     remember(key + QStringLiteral("/off"), t.turnOff);
-    return {{"key", key}, {"title", q(t.title)}, {"subtitle", q(t.subtitle)}, {"on", t.on}};
+    return {key, q(t.title), q(t.subtitle), t.on};
 }
 
-QVariantMap qrTile(const std::optional<QrTile>& tile) {
+QrTileView qrTile(const std::optional<QrTile>& tile) {
     if (!tile) return {};
-    return {{"source", qrSource(tile->text)}, {"accessibleLabel", q(tile->accessibleLabel)}};
+    return {qrSource(tile->text), q(tile->accessibleLabel)};
 }
 
-QVariantMap copyButton(const CopyButton& c, const QString& key, const Remember& remember) {
+ConnectButtonView copyButton(const CopyButton& c, const QString& key, const Remember& remember) {
     remember(key, c.intent);
-    return {{"key", key}, {"title", q(c.title)}, {"symbol", q(c.symbol)}};
+    ConnectButtonView out;
+    out.key = key;
+    out.title = q(c.title);
+    out.symbol = q(c.symbol);
+    out.accessibleLabel = out.title;
+    return out;
 }
 
-QVariantMap linkBlock(const LinkBlock& link, const Remember& remember) {
-    QVariantMap out{{"hasLink", link.hasLink}};
+LinkBlockView linkBlock(const LinkBlock& link, const Remember& remember) {
+    LinkBlockView out;
+    out.hasLink = link.hasLink;
     if (!link.hasLink) {
-        out.insert("noLinkText", q(link.noLinkText));
-        out.insert("refresh", button(link.refresh, QStringLiteral("connect/refresh"), remember));
+        out.noLinkText = q(link.noLinkText);
+        out.refresh = button(link.refresh, QStringLiteral("connect/refresh"), remember);
         return out;
     }
-    out.insert("qr", qrTile(link.qr));
-    out.insert("caption", q(link.caption));
-    out.insert("copy", copyButton(link.copy, connect_keys::copyLink, remember));
-    out.insert("showLink", QVariantMap{{"key", connect_keys::showLink}, {"title", q(link.showLink.title)}});
-    out.insert("linkText", link.linkText ? q(*link.linkText) : QString());
-    QStringList note;
-    for (const std::string& line : link.networkNote) note << q(line);
-    out.insert("networkNote", note);
-    if (link.firewallWarning) out.insert("firewallWarning", label(*link.firewallWarning));
+    out.qr = qrTile(link.qr);
+    out.caption = q(link.caption);
+    out.copy = copyButton(link.copy, connect_keys::copyLink, remember);
+    out.showLink.key = connect_keys::showLink;
+    out.showLink.title = q(link.showLink.title);
+    out.showLink.accessibleLabel = out.showLink.title;
+    out.linkText = link.linkText ? q(*link.linkText) : QString();
+    for (const std::string& line : link.networkNote) out.networkNote << q(line);
+    out.hasFirewallWarning = link.firewallWarning.has_value();
+    if (link.firewallWarning) out.firewallWarning = symbolLine(*link.firewallWarning);
+    out.hasNetworkSettings = link.openNetworkSettings.has_value();
     if (link.openNetworkSettings)
-        out.insert("networkSettings",
-                   button(*link.openNetworkSettings, QStringLiteral("connect/networkSettings"), remember));
+        out.networkSettings = button(*link.openNetworkSettings, QStringLiteral("connect/networkSettings"), remember);
     return out;
 }
 
-QVariantMap wifiBlock(const WifiBlock& wifi, const Remember& remember) {
-    QVariantMap out{{"intro", q(wifi.intro)},
-                    {"link", linkBlock(wifi.link, remember)},
-                    {"nameLine", q(wifi.nameLine)},
-                    {"nearbyOffWarning", wifi.nearbyOffWarning ? q(*wifi.nearbyOffWarning) : QString()}};
+WifiView wifiBlock(const WifiBlock& wifi, const Remember& remember) {
+    WifiView out;
+    out.intro = q(wifi.intro);
+    out.link = linkBlock(wifi.link, remember);
+    out.nameLine = q(wifi.nameLine);
+    out.nearbyOffWarning = wifi.nearbyOffWarning ? q(*wifi.nearbyOffWarning) : QString();
+    out.hasNotice = wifi.notice.has_value();
     if (wifi.notice) {
-        QVariantMap notice{{"fill", q(wifi.notice->fill)}, {"text", q(wifi.notice->text)}};
+        out.noticeFill = q(wifi.notice->fill);
+        out.noticeText = q(wifi.notice->text);
+        out.hasNoticeButton = wifi.notice->button.has_value();
         if (wifi.notice->button)
-            notice.insert("button", button(*wifi.notice->button, QStringLiteral("connect/notice"), remember));
-        out.insert("notice", notice);
+            out.noticeButton = button(*wifi.notice->button, QStringLiteral("connect/notice"), remember);
     }
     return out;
 }
 
-QVariantMap usbBlock(const UsbBlock& usb, const Remember& remember) {
+UsbView usbBlock(const UsbBlock& usb, const Remember& remember) {
     if (usb.field.submit) remember(QStringLiteral("connect/usb/submit"), *usb.field.submit);
-    QVariantMap out{{"intro", q(usb.intro)},
-                    {"steps", steps(usb.steps)},
-                    {"fieldText", q(usb.field.text)},
-                    {"placeholder", q(usb.field.placeholder)},
-                    {"fieldLabel", q(usb.field.accessibleLabel)},
-                    {"submitKey", usb.field.submit ? QStringLiteral("connect/usb/submit") : QString()},
-                    {"connect", button(usb.connect, QStringLiteral("connect/usb/connect"), remember)}};
-    if (usb.turnOff) out.insert("turnOff", button(*usb.turnOff, QStringLiteral("connect/usb/turnOff"), remember));
-    if (usb.status) out.insert("status", label(*usb.status));
+    UsbView out;
+    out.intro = q(usb.intro);
+    out.steps = steps(usb.steps);
+    out.fieldText = q(usb.field.text);
+    out.placeholder = q(usb.field.placeholder);
+    out.fieldLabel = q(usb.field.accessibleLabel);
+    out.submitKey = usb.field.submit ? QStringLiteral("connect/usb/submit") : QString();
+    out.connect = button(usb.connect, QStringLiteral("connect/usb/connect"), remember);
+    out.hasTurnOff = usb.turnOff.has_value();
+    if (usb.turnOff) out.turnOff = button(*usb.turnOff, QStringLiteral("connect/usb/turnOff"), remember);
+    out.hasStatus = usb.status.has_value();
+    if (usb.status) out.status = symbolLine(*usb.status);
     return out;
 }
 
-QVariantMap bluetoothBlock(const BluetoothBlock& bluetooth, const Remember& remember) {
-    QVariantMap out{{"intro", q(bluetooth.intro)},
-                    {"connections", toggle(bluetooth.connections, QStringLiteral("connect/bluetooth"), remember)},
-                    {"steps", steps(bluetooth.steps)},
-                    {"status", bluetooth.status ? q(*bluetooth.status) : QString()},
-                    {"showsStatus", bluetooth.status.has_value()}};
+BluetoothView bluetoothBlock(const BluetoothBlock& bluetooth, const Remember& remember) {
+    BluetoothView out;
+    out.intro = q(bluetooth.intro);
+    out.connections = toggle(bluetooth.connections, QStringLiteral("connect/bluetooth"), remember);
+    out.steps = steps(bluetooth.steps);
+    out.showsStatus = bluetooth.status.has_value();
+    out.status = bluetooth.status ? q(*bluetooth.status) : QString();
+    out.hasSettings = bluetooth.openSettings.has_value();
     if (bluetooth.openSettings)
-        out.insert("settings", button(*bluetooth.openSettings, QStringLiteral("connect/bluetooth/settings"), remember));
-    if (bluetooth.settingsNote) out.insert("settingsNote", q(*bluetooth.settingsNote));
+        out.settings = button(*bluetooth.openSettings, QStringLiteral("connect/bluetooth/settings"), remember);
+    out.settingsNote = bluetooth.settingsNote ? q(*bluetooth.settingsNote) : QString();
     return out;
 }
 
-QVariantMap anyBrowserBlock(const AnyBrowserBlock& block, const Remember& remember) {
-    QVariantMap out{{"toggle", toggle(block.toggle, QStringLiteral("connect/plain"), remember)},
-                    {"warning", q(block.warning)},
-                    {"showsLink", block.shows == AnyBrowserBlock::Shows::link},
-                    {"noAddressText", q(block.noAddressText)}};
-    if (block.shows == AnyBrowserBlock::Shows::link) {
-        out.insert("qr", qrTile(block.qr));
-        out.insert("title", q(block.title));
-        out.insert("scanText", q(block.scanText));
-        if (block.copy) out.insert("copy", copyButton(*block.copy, connect_keys::copyPlainLink, remember));
+AnyBrowserView anyBrowserBlock(const AnyBrowserBlock& block, const Remember& remember) {
+    AnyBrowserView out;
+    out.toggle = toggle(block.toggle, QStringLiteral("connect/plain"), remember);
+    out.warning = q(block.warning);
+    out.showsLink = block.shows == AnyBrowserBlock::Shows::link;
+    out.noAddressText = q(block.noAddressText);
+    if (out.showsLink) {
+        out.qr = qrTile(block.qr);
+        out.title = q(block.title);
+        out.scanText = q(block.scanText);
+        out.hasCopy = block.copy.has_value();
+        if (block.copy) out.copy = copyButton(*block.copy, connect_keys::copyPlainLink, remember);
     }
     return out;
 }
@@ -172,44 +188,51 @@ QString qrSource(const std::string& text) {
     return QStringLiteral("image://qr/") + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(text)));
 }
 
-QVariantMap connectCardMap(const ConnectSection& section, const Remember& remember) {
-    QVariantMap out{{"title", q(section.card.title)},
-                    {"subtitle", q(section.card.subtitle)},
-                    {"symbol", q(section.card.symbol)},
-                    {"colour", q(section.card.colour)},
-                    {"tabs", segmented(section.tabs, connect_keys::tabPrefix)},
-                    {"tab", tabName(section.tab)}};
+ConnectView connectCardView(const ConnectSection& section, const Remember& remember) {
+    ConnectView out;
+    out.title = q(section.card.title);
+    out.subtitle = q(section.card.subtitle);
+    out.symbol = q(section.card.symbol);
+    out.colour = q(section.card.colour);
+    out.tabs = segmented(section.tabs, connect_keys::tabPrefix);
+    out.tab = tabName(section.tab);
     if (section.tab == ConnectTab::device) {
-        out.insert("methodCaption", q(section.methodCaption));
-        out.insert("methods", segmented(section.methods, connect_keys::methodPrefix));
-        out.insert("method", methodName(section.method));
+        out.methodCaption = q(section.methodCaption);
+        out.methods = segmented(section.methods, connect_keys::methodPrefix);
+        out.method = methodName(section.method);
     }
-    if (section.wifi) out.insert("wifi", wifiBlock(*section.wifi, remember));
-    if (section.usb) out.insert("usb", usbBlock(*section.usb, remember));
-    if (section.bluetooth) out.insert("bluetooth", bluetoothBlock(*section.bluetooth, remember));
+    out.hasWifi = section.wifi.has_value();
+    if (section.wifi) out.wifi = wifiBlock(*section.wifi, remember);
+    out.hasUsb = section.usb.has_value();
+    if (section.usb) out.usb = usbBlock(*section.usb, remember);
+    out.hasBluetooth = section.bluetooth.has_value();
+    if (section.bluetooth) out.bluetooth = bluetoothBlock(*section.bluetooth, remember);
+    out.hasBrowser = section.browser.has_value();
     if (section.browser) {
-        out.insert("browser", QVariantMap{{"intro", q(section.browser->intro)},
-                                          {"detail", q(section.browser->detail)},
-                                          {"link", linkBlock(section.browser->link, remember)},
-                                          {"anyBrowser", anyBrowserBlock(section.browser->anyBrowser, remember)},
-                                          {"anyBrowserFirst", section.browser->lead == BrowserTab::Lead::anyBrowser}});
+        out.browser.intro = q(section.browser->intro);
+        out.browser.detail = q(section.browser->detail);
+        out.browser.link = linkBlock(section.browser->link, remember);
+        out.browser.anyBrowser = anyBrowserBlock(section.browser->anyBrowser, remember);
+        out.browser.anyBrowserFirst = section.browser->lead == BrowserTab::Lead::anyBrowser;
     }
+    out.hasThisComputer = section.thisComputer.has_value();
     if (section.thisComputer) {
-        out.insert("thisComputer",
-                   QVariantMap{{"text", q(section.thisComputer->text)},
-                               {"drawWithMouse", button(section.thisComputer->drawWithMouse,
-                                                        QStringLiteral("connect/drawWithMouse"), remember)}});
+        out.thisComputer.text = q(section.thisComputer->text);
+        out.thisComputer.drawWithMouse =
+            button(section.thisComputer->drawWithMouse, QStringLiteral("connect/drawWithMouse"), remember);
     }
+    out.hasTroubleshooting = section.troubleshooting.has_value();
     if (section.troubleshooting) {
         const Troubleshooting& t = *section.troubleshooting;
-        out.insert("troubleshooting", QVariantMap{{"key", connect_keys::troubleshooting},
-                                                  {"title", q(t.toggle.title)},
-                                                  {"symbol", q(t.toggle.symbol)},
-                                                  {"open", t.open},
-                                                  {"rotation", t.chevronRotation},
-                                                  {"accessibleValue", q(t.accessibleValue)},
-                                                  {"animationMs", t.animationMs},
-                                                  {"hints", steps(t.hints)}});
+        TroubleshootingView& view = out.troubleshooting;
+        view.key = connect_keys::troubleshooting;
+        view.title = q(t.toggle.title);
+        view.symbol = q(t.toggle.symbol);
+        view.open = t.open;
+        view.rotation = t.chevronRotation;
+        view.accessibleValue = q(t.accessibleValue);
+        view.animationMs = t.animationMs;
+        view.hints = steps(t.hints);
     }
     return out;
 }

@@ -184,16 +184,20 @@ Window {
             Layout.fillHeight: true
             contentWidth: availableWidth
             clip: true
-            ColumnLayout {
+            // A positioner, not a layout: Qt 6.4's layouts read a freed
+            // delegate when a repeater rebuilds during their first pass, and
+            // the program crashes. The same holds for every repeated row of
+            // the window.
+            Column {
+                id: column
                 width: scroller.availableWidth
                 spacing: 16
                 Repeater {
                     model: window.model.column
                     Loader {
                         required property string modelData
-                        Layout.fillWidth: true
-                        Layout.leftMargin: 28
-                        Layout.rightMargin: 28
+                        x: 28
+                        width: column.width - 56
                         sourceComponent: modelData === "updateBanner" ? (window.model.updateBanner.shown ? updateBannerCard : null)
                                        : modelData === "serverFailure" ? serverFailureCard
                                        : modelData === "toolChoice" ? toolChoiceCard
@@ -207,7 +211,8 @@ Window {
                     }
                 }
                 Item {
-                    Layout.preferredHeight: 12
+                    width: 1
+                    height: 12
                 }
             }
         }

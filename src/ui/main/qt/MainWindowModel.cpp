@@ -128,7 +128,8 @@ void MainWindowModel::rebuild() {
     ++rebuilds_;
     // Copies share their data until written, so keeping them costs little.
     const HeaderView oldHeader = header_;
-    const QVariantMap oldConnect = connect_, oldMenuStates = menuStates_;
+    const ConnectView oldConnect = connect_;
+    const QVariantMap oldMenuStates = menuStates_;
     const FooterView oldFooter = footer_;
     const UpdateBannerView oldBanner = updateBanner_;
     const ShortcutsListView oldShortcuts = shortcutsList_;
@@ -223,8 +224,8 @@ void MainWindowModel::rebuild() {
     }
     devices_.setRows(rows);
 
-    connect_ = connectCardMap(makeConnectSection(hub, connectState_),
-                              [this](QString key, Intent intent) { remember(key, intent); });
+    connect_ = connectCardView(makeConnectSection(hub, connectState_),
+                               [this](QString key, Intent intent) { remember(key, intent); });
 
     const StatusStrip strip = makeStatusStrip(hub, StatusStripState{});
     remember(QStringLiteral("strip/visibility"), strip.toggleVisibility);
@@ -557,25 +558,21 @@ bool MainWindowModel::act(const QString& key) {
 }
 
 bool MainWindowModel::actOnConnectState(const QString& key) {
-    const QVariantMap tabs = connect_.value(QStringLiteral("tabs")).toMap();
-    const QVariantMap methods = connect_.value(QStringLiteral("methods")).toMap();
     // Only the segments the card shows now: a method key does nothing while
     // another tab is up.
-    const auto segmentValue = [&key](const QVariantMap& control) -> std::optional<std::string> {
-        for (const QVariant& segment : control.value(QStringLiteral("segments")).toList()) {
-            const QVariantMap s = segment.toMap();
-            if (s.value(QStringLiteral("key")).toString() == key)
-                return s.value(QStringLiteral("value")).toString().toStdString();
+    const auto segmentValue = [&key](const SegmentedView& control) -> std::optional<std::string> {
+        for (const QVariant& row : control.segments) {
+            const auto segment = row.value<SegmentView>();
+            if (segment.key == key) return segment.value.toStdString();
         }
         return std::nullopt;
     };
     std::function<ConnectState(const ConnectState&)> change;
-    if (const auto tab = segmentValue(tabs)) {
+    if (const auto tab = segmentValue(connect_.tabs)) {
         change = [tab = *tab](const ConnectState& state) { return chooseConnectTab(state, tab); };
-    } else if (const auto method = segmentValue(methods)) {
+    } else if (const auto method = segmentValue(connect_.methods)) {
         change = [method = *method](const ConnectState& state) { return chooseDeviceMethod(state, method); };
-    } else if (key == QLatin1String(connect_keys::troubleshooting) &&
-               connect_.contains(QStringLiteral("troubleshooting"))) {
+    } else if (key == QLatin1String(connect_keys::troubleshooting) && connect_.hasTroubleshooting) {
         change = toggleTroubleshooting;
     } else if (key == QLatin1String(connect_keys::showLink)) {
         change = toggleShowLink;
@@ -599,7 +596,7 @@ void MainWindowModel::copyFeedback(CopyTarget target) {
 
 void MainWindowModel::setUsbCode(const QString& text) {
     // Only while the field is on screen.
-    if (!connect_.contains(QStringLiteral("usb"))) return;
+    if (!connect_.hasUsb) return;
     later([this, edit = usbCodeEdited(text.toStdString())] {
         dispatch(actions_, edit);
         hubChanged();

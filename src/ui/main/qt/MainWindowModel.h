@@ -15,6 +15,7 @@
 #include "ui/main/HubSnapshot.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/Menus.h"
+#include "ui/main/qt/ConnectCardView.h"
 #include "ui/main/qt/KeyedListModel.h"
 #include "ui/main/qt/WindowSections.h"
 
@@ -39,7 +40,7 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(QObject* requests READ requests CONSTANT)
     Q_PROPERTY(vel::ui::DevicesCardView devicesCard READ devicesCard CONSTANT)
     Q_PROPERTY(QObject* devices READ devices CONSTANT)
-    Q_PROPERTY(QVariantMap connect READ connect NOTIFY connectChanged)
+    Q_PROPERTY(vel::ui::ConnectView connect READ connect NOTIFY connectChanged)
     Q_PROPERTY(vel::ui::FooterView footer READ footer NOTIFY footerChanged)
     Q_PROPERTY(vel::ui::UpdateBannerView updateBanner READ updateBanner NOTIFY updateBannerChanged)
     Q_PROPERTY(vel::ui::ShortcutsListView shortcutsList READ shortcutsList NOTIFY shortcutsListChanged)
@@ -72,7 +73,7 @@ public:
     QObject* requests() { return &requests_; }
     DevicesCardView devicesCard() const;
     QObject* devices() { return &devices_; }
-    QVariantMap connect() const { return connect_; }
+    ConnectView connect() const { return connect_; }
     const FooterView& footer() const { return footer_; }
     // Not shown while the updater has nothing to say.
     const UpdateBannerView& updateBanner() const { return updateBanner_; }
@@ -184,7 +185,7 @@ private:
     bool requestsScroll_ = false;
     KeyedListModel requests_;
     KeyedListModel devices_;
-    QVariantMap connect_;
+    ConnectView connect_;
     FooterView footer_;
     UpdateBannerView updateBanner_;
     ShortcutsListView shortcutsList_;

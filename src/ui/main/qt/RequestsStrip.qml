@@ -28,7 +28,7 @@ Rectangle {
         B.ScrollBar.horizontal.policy: B.ScrollBar.AlwaysOff
         B.ScrollBar.vertical.policy: strip.scrolls ? B.ScrollBar.AlwaysOn : B.ScrollBar.AlwaysOff
 
-        ColumnLayout {
+        Column {
             id: cards
             x: 24
             y: 16
@@ -38,7 +38,7 @@ Rectangle {
                 model: strip.model.requests
                 RequestCard {
                     windowModel: strip.model
-                    Layout.fillWidth: true
+                    width: cards.width
                 }
             }
         }

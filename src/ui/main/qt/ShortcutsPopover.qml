@@ -94,40 +94,54 @@ B.Popup {
                     }
                 }
             }
-            // The caps in one column as wide as the widest, the titles beside them.
-            GridLayout {
-                columns: 2
-                columnSpacing: 10
-                rowSpacing: 8
+            // The caps in one column as wide as the widest, the titles beside
+            // them. Rows in a positioner, not a grid layout: Qt 6.4's layouts
+            // crash on a repeater that rebuilds during their first pass.
+            Column {
+                id: shortcutRows
+                property int made: 0
+                readonly property real capWidth: {
+                    // Read through `made`, so it follows each row made or removed.
+                    const rows = made >= 0 ? rowRepeater.count : 0;
+                    let widest = 0;
+                    for (let i = 0; i < rows; ++i) {
+                        const row = rowRepeater.itemAt(i);
+                        if (row)
+                            widest = Math.max(widest, row.capWidth);
+                    }
+                    return widest;
+                }
+                spacing: 8
                 opacity: popover.list.rowsOpacity
                 Layout.fillWidth: true
                 Repeater {
+                    id: rowRepeater
                     model: popover.list.rows
-                    KeyCap {
+                    onItemAdded: ++shortcutRows.made
+                    onItemRemoved: ++shortcutRows.made
+                    Item {
+                        id: shortcutRow
                         required property var modelData
-                        cap: modelData.cap
-                        required property int index
-                        keys: modelData.keys
-                        Accessible.name: modelData.title + ", " + modelData.keys
-                        Layout.row: index
-                        Layout.column: 0
-                        Layout.alignment: Qt.AlignTop
-                    }
-                }
-                Repeater {
-                    model: popover.list.rows
-                    Text {
-                        required property var modelData
-                        required property int index
-                        text: modelData.title
-                        font.family: Theme.fontFamily
-                        font.pixelSize: 13
-                        color: Theme.ink
-                        wrapMode: Text.Wrap
-                        Layout.row: index
-                        Layout.column: 1
-                        Layout.fillWidth: true
-                        Accessible.ignored: true
+                        readonly property real capWidth: rowCap.implicitWidth
+                        width: shortcutRows.width
+                        implicitHeight: Math.max(rowCap.implicitHeight, rowTitle.implicitHeight)
+                        KeyCap {
+                            id: rowCap
+                            cap: shortcutRow.modelData.cap
+                            keys: shortcutRow.modelData.keys
+                            Accessible.name: shortcutRow.modelData.title + ", " + shortcutRow.modelData.keys
+                        }
+                        Text {
+                            id: rowTitle
+                            x: shortcutRows.capWidth + 10
+                            width: shortcutRow.width - x
+                            text: shortcutRow.modelData.title
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 13
+                            color: Theme.ink
+                            wrapMode: Text.Wrap
+                            Accessible.ignored: true
+                        }
                     }
                 }
             }

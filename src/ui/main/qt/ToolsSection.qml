@@ -30,7 +30,6 @@ SectionCard {
         focusPolicy: Qt.StrongFocus
         leftPadding: 10
         rightPadding: 10
-        Layout.fillWidth: true
         B.ToolTip.visible: hovered && tooltip !== ""
         B.ToolTip.text: tooltip
         Keys.onReturnPressed: clicked()
@@ -66,7 +65,11 @@ SectionCard {
     symbol: tools.symbol
     tileColour: Theme.colour(tools.colour)
 
-    GridLayout {
+    // Chips in grid positioners, not grid layouts: Qt 6.4's layouts read a
+    // freed delegate when a repeater rebuilds during their first pass.
+    Grid {
+        id: profileGrid
+        readonly property real cellWidth: (width - columnSpacing * (columns - 1)) / columns
         Layout.fillWidth: true
         columns: section.model.gridColumns(section.width - 40, 0)
         columnSpacing: 8
@@ -76,6 +79,7 @@ SectionCard {
             Chip {
                 id: profile
                 required property var modelData
+                width: profileGrid.cellWidth
                 text: modelData.title
                 fillToken: modelData.fill
                 outlineToken: modelData.outline
@@ -114,7 +118,9 @@ SectionCard {
         Accessible.role: Accessible.StaticText
         Accessible.name: text
     }
-    GridLayout {
+    Grid {
+        id: toolGrid
+        readonly property real cellWidth: (width - columnSpacing * (columns - 1)) / columns
         Layout.fillWidth: true
         columns: section.model.gridColumns(section.width - 40, 1)
         columnSpacing: 8
@@ -124,6 +130,7 @@ SectionCard {
             Chip {
                 id: tool
                 required property var modelData
+                width: toolGrid.cellWidth
                 text: modelData.title
                 fillToken: modelData.fill
                 outlineToken: modelData.outline

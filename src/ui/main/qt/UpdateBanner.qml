@@ -82,11 +82,12 @@ Rectangle {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
-        RowLayout {
+        Row {
+            id: bannerButtons
             visible: banner.section.card === "update" || banner.section.card === "failure"
             spacing: 12
             Repeater {
-                model: parent.visible ? banner.section.buttons : []
+                model: bannerButtons.visible ? banner.section.buttons : []
                 VelButton {
                     required property var modelData
                     text: modelData.title

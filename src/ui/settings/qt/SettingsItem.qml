@@ -93,7 +93,9 @@ Loader {
         Accessible.name: button.accessibleLabel ?? text
         onClicked: entry.act(button.key ?? "")
     }
-    component ButtonRow: RowLayout {
+    // A positioner, not a layout: Qt 6.4's layouts crash on a repeater that
+    // rebuilds during their first pass.
+    component ButtonRow: Row {
         id: buttonRow
         property var buttons: []
         spacing: 8
@@ -579,36 +581,50 @@ Loader {
                     font.pixelSize: 12
                     font.weight: Font.DemiBold
                 }
-                Repeater {
-                    model: entry.spec.rows
-                    RowLayout {
-                        required property var modelData
-                        spacing: 8
-                        Layout.fillWidth: true
-                        TextEdit {
-                            text: parent.modelData.text
-                            readOnly: true
-                            selectByMouse: true
-                            wrapMode: Text.WrapAnywhere
-                            Layout.fillWidth: true
-                            color: Theme.ink
-                            font.family: "DejaVu Sans Mono"
-                            font.pixelSize: 12
-                            Accessible.role: Accessible.StaticText
-                            Accessible.name: text
-                        }
-                        ButtonRow {
-                            buttons: parent.modelData.buttons
+                Column {
+                    id: warningRows
+                    spacing: warningColumn.spacing
+                    visible: rowRepeater.count > 0
+                    Layout.fillWidth: true
+                    Repeater {
+                        id: rowRepeater
+                        model: entry.spec.rows
+                        RowLayout {
+                            required property var modelData
+                            spacing: 8
+                            width: warningRows.width
+                            TextEdit {
+                                text: parent.modelData.text
+                                readOnly: true
+                                selectByMouse: true
+                                wrapMode: Text.WrapAnywhere
+                                Layout.fillWidth: true
+                                color: Theme.ink
+                                font.family: "DejaVu Sans Mono"
+                                font.pixelSize: 12
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
+                            }
+                            ButtonRow {
+                                buttons: parent.modelData.buttons
+                            }
                         }
                     }
                 }
-                Repeater {
-                    model: entry.spec.lines
-                    Caption {
-                        required property var modelData
-                        text: modelData
-                        color: Theme.ink
-                        Layout.fillWidth: true
+                Column {
+                    id: warningLines
+                    spacing: warningColumn.spacing
+                    visible: lineRepeater.count > 0
+                    Layout.fillWidth: true
+                    Repeater {
+                        id: lineRepeater
+                        model: entry.spec.lines
+                        Caption {
+                            required property var modelData
+                            text: modelData
+                            color: Theme.ink
+                            width: warningLines.width
+                        }
                     }
                 }
             }

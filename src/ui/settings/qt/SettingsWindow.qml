@@ -41,7 +41,7 @@ Window {
                 border.color: Theme.rule
                 Accessible.role: Accessible.PageTabList
                 Accessible.name: "Settings"
-                RowLayout {
+                Row {
                     id: segRow
                     anchors.fill: parent
                     anchors.margins: 3
@@ -55,7 +55,7 @@ Window {
                             text: spec.title ?? ""
                             checkable: true
                             checked: spec.selected ?? false
-                            Layout.fillHeight: true
+                            height: segRow.height
                             implicitWidth: segText.implicitWidth + 28
                             onClicked: root.model.act(spec.key)
                             Accessible.name: text
@@ -119,47 +119,59 @@ Window {
                 }
                 // By count, here and in the cards: a rebuild keeps the
                 // controls that are still there, and with them keyboard focus
-                // and what assistive tools hold.
-                Repeater {
-                    model: root.model.cards.length
-                    Rectangle {
-                        id: card
-                        required property int index
-                        readonly property var spec: root.model.cards[index] ?? ({})
-                        Layout.fillWidth: true
-                        Layout.leftMargin: 24
-                        Layout.rightMargin: 24
-                        implicitHeight: cardColumn.implicitHeight + 36
-                        radius: 14
-                        color: Theme.surface
-                        border.width: 1
-                        border.color: Theme.control
-                        Accessible.role: Accessible.Grouping
-                        Accessible.name: spec.title ?? ""
-                        ColumnLayout {
-                            id: cardColumn
-                            anchors.fill: parent
-                            anchors.margins: 18
-                            spacing: root.model.page === "permissions" ? 14 : 12
-                            Text {
-                                text: card.spec.title ?? ""
-                                textFormat: Text.PlainText
-                                color: Theme.ink
-                                font.family: Theme.roundedFamily
-                                font.pixelSize: 15
-                                font.weight: Font.Bold
-                                Accessible.role: Accessible.Heading
-                                Accessible.name: text
-                            }
-                            Repeater {
-                                model: (card.spec.items ?? []).length
-                                SettingsItem {
-                                    required property int index
+                // and what assistive tools hold. Repeated rows sit in
+                // positioners, never straight in a layout: Qt 6.4's layouts
+                // read a freed delegate when a repeater rebuilds during the
+                // window's first layout pass, and the program crashes.
+                Column {
+                    id: cards
+                    spacing: 16
+                    Layout.fillWidth: true
+                    Repeater {
+                        model: root.model.cards.length
+                        Rectangle {
+                            id: card
+                            required property int index
+                            readonly property var spec: root.model.cards[index] ?? ({})
+                            x: 24
+                            width: cards.width - 48
+                            implicitHeight: cardColumn.implicitHeight + 36
+                            radius: 14
+                            color: Theme.surface
+                            border.width: 1
+                            border.color: Theme.control
+                            Accessible.role: Accessible.Grouping
+                            Accessible.name: spec.title ?? ""
+                            ColumnLayout {
+                                id: cardColumn
+                                anchors.fill: parent
+                                anchors.margins: 18
+                                spacing: root.model.page === "permissions" ? 14 : 12
+                                Text {
+                                    text: card.spec.title ?? ""
+                                    textFormat: Text.PlainText
+                                    color: Theme.ink
+                                    font.family: Theme.roundedFamily
+                                    font.pixelSize: 15
+                                    font.weight: Font.Bold
+                                    Accessible.role: Accessible.Heading
+                                    Accessible.name: text
+                                }
+                                Column {
+                                    id: items
+                                    spacing: cardColumn.spacing
                                     Layout.fillWidth: true
-                                    spec: card.spec.items[index] ?? ({})
-                                    siblings: card.spec.items ?? []
-                                    settings: root.model
-                                    overlay: choices
+                                    Repeater {
+                                        model: (card.spec.items ?? []).length
+                                        SettingsItem {
+                                            required property int index
+                                            width: items.width
+                                            spec: card.spec.items[index] ?? ({})
+                                            siblings: card.spec.items ?? []
+                                            settings: root.model
+                                            overlay: choices
+                                        }
+                                    }
                                 }
                             }
                         }
@@ -246,7 +258,7 @@ Window {
                     }
                 }
             }
-            RowLayout {
+            Row {
                 spacing: 8
                 Layout.alignment: Qt.AlignRight
                 Repeater {

@@ -41,10 +41,8 @@ std::vector<std::string> hubCalls(const RecordingHubActions& actions) {
     return out;
 }
 
-QVariantMap at(const QVariantMap& map, const char* path) {
-    QVariantMap out = map;
-    for (const QString& part : QString::fromLatin1(path).split('.')) out = out.value(part).toMap();
-    return out;
+SegmentView segment(const SegmentedView& control, int index) {
+    return control.segments.at(index).value<SegmentView>();
 }
 
 struct Press {
@@ -154,42 +152,42 @@ TEST(ConnectCardModelTest, TabsMethodHintsAndShowLinkChangeOnlyTheCard) {
     HubSnapshot hub = online();
     MainWindowModel model([&] { return hub; }, actions);
 
-    QVariantMap c = model.connect();
-    EXPECT_EQ(c.value("tab").toString(), "device");
-    EXPECT_EQ(c.value("method").toString(), "wifi");
-    EXPECT_TRUE(c.contains("wifi"));
-    const QVariantList tabs = at(c, "tabs").value("segments").toList();
-    ASSERT_EQ(tabs.size(), 3);
-    EXPECT_EQ(tabs[0].toMap().value("title").toString(), "iPhone or iPad");
-    EXPECT_TRUE(tabs[0].toMap().value("selected").toBool());
-    EXPECT_EQ(tabs[2].toMap().value("title").toString(), "This computer");
-    EXPECT_FALSE(at(c, "troubleshooting").value("open").toBool());
-    EXPECT_EQ(at(c, "troubleshooting").value("accessibleValue").toString(), "Collapsed");
+    ConnectView c = model.connect();
+    EXPECT_EQ(c.tab, "device");
+    EXPECT_EQ(c.method, "wifi");
+    EXPECT_TRUE(c.hasWifi);
+    ASSERT_EQ(c.tabs.segments.size(), 3);
+    EXPECT_EQ(segment(c.tabs, 0).title, "iPhone or iPad");
+    EXPECT_TRUE(segment(c.tabs, 0).selected);
+    EXPECT_EQ(segment(c.tabs, 2).title, "This computer");
+    EXPECT_FALSE(c.troubleshooting.open);
+    EXPECT_EQ(c.troubleshooting.accessibleValue, "Collapsed");
 
     ASSERT_TRUE(press(model, "connect/troubleshooting"));
     ASSERT_TRUE(press(model, "connect/showLink"));
     c = model.connect();
-    EXPECT_EQ(at(c, "troubleshooting").value("accessibleValue").toString(), "Expanded");
-    EXPECT_EQ(at(c, "troubleshooting").value("hints").toList().size(), 7);
-    EXPECT_EQ(at(c, "wifi.link").value("linkText").toString().toStdString(), kLink);
-    EXPECT_EQ(at(c, "wifi.link.showLink").value("title").toString(), "Hide link");
+    EXPECT_EQ(c.troubleshooting.accessibleValue, "Expanded");
+    EXPECT_EQ(c.troubleshooting.hints.size(), 7);
+    EXPECT_EQ(c.wifi.link.linkText.toStdString(), kLink);
+    EXPECT_EQ(c.wifi.link.showLink.title, "Hide link");
 
     // The Browser tab keeps the revealed link and the open hints.
     ASSERT_TRUE(press(model, "connect/tab/browser"));
     c = model.connect();
-    EXPECT_EQ(c.value("tab").toString(), "browser");
-    EXPECT_FALSE(c.contains("wifi") || c.contains("methods"));
-    EXPECT_EQ(at(c, "browser.link").value("linkText").toString().toStdString(), kLink);
-    EXPECT_TRUE(at(c, "troubleshooting").value("open").toBool());
-    EXPECT_FALSE(at(c, "browser.anyBrowser.toggle").value("on").toBool());
-    EXPECT_FALSE(at(c, "browser.anyBrowser").value("showsLink").toBool());
+    EXPECT_EQ(c.tab, "browser");
+    EXPECT_FALSE(c.hasWifi);
+    EXPECT_TRUE(c.methods.segments.isEmpty());
+    EXPECT_EQ(c.browser.link.linkText.toStdString(), kLink);
+    EXPECT_TRUE(c.troubleshooting.open);
+    EXPECT_FALSE(c.browser.anyBrowser.toggle.on);
+    EXPECT_FALSE(c.browser.anyBrowser.showsLink);
 
     ASSERT_TRUE(press(model, "connect/tab/device"));
     ASSERT_TRUE(press(model, "connect/method/bluetooth"));
     c = model.connect();
-    EXPECT_EQ(c.value("method").toString(), "bluetooth");
-    EXPECT_EQ(at(c, "bluetooth.connections").value("title").toString(), "Bluetooth connections");
-    EXPECT_FALSE(at(c, "bluetooth").value("showsStatus").toBool());
+    EXPECT_EQ(c.method, "bluetooth");
+    EXPECT_EQ(c.bluetooth.connections.title, "Bluetooth connections");
+    EXPECT_FALSE(c.bluetooth.showsStatus);
     EXPECT_TRUE(hubCalls(actions).empty());
 }
 
@@ -205,21 +203,22 @@ TEST(ConnectCardModelTest, TypingTheCodeEditsTheHubAndAHeldBridgeBringsUpUsb) {
 
     hub.usbBridgeRunning = true;
     model.connectShown();
-    QVariantMap c = model.connect();
-    ASSERT_EQ(c.value("method").toString(), "usb");
-    EXPECT_EQ(at(c, "usb.connect").value("enabled").toBool(), false);
-    EXPECT_EQ(at(c, "usb").value("placeholder").toString(), "123 456");
-    EXPECT_EQ(at(c, "usb").value("fieldLabel").toString(), "6-digit code from your iPhone or iPad");
+    ConnectView c = model.connect();
+    ASSERT_EQ(c.method, "usb");
+    EXPECT_FALSE(c.usb.connect.enabled);
+    EXPECT_EQ(c.usb.placeholder, "123 456");
+    EXPECT_EQ(c.usb.fieldLabel, "6-digit code from your iPhone or iPad");
 
     typeUsbCode(model, "123 456");
     EXPECT_EQ(hubCalls(actions), std::vector<std::string>{"setUsbPIN(123 456)"});
     hub.usbPIN = "123 456";
     model.rebuild();
     c = model.connect();
-    EXPECT_TRUE(at(c, "usb.connect").value("enabled").toBool());
-    EXPECT_EQ(at(c, "usb").value("submitKey").toString(), "connect/usb/submit");
-    EXPECT_EQ(at(c, "usb.turnOff").value("title").toString(), "Turn Off USB");
-    EXPECT_FALSE(at(c, "usb").contains("status")) << "the hub's first sentence shows no status line";
+    EXPECT_TRUE(c.usb.connect.enabled);
+    EXPECT_EQ(c.usb.submitKey, "connect/usb/submit");
+    ASSERT_TRUE(c.usb.hasTurnOff);
+    EXPECT_EQ(c.usb.turnOff.title, "Turn Off USB");
+    EXPECT_FALSE(c.usb.hasStatus) << "the hub's first sentence shows no status line";
 }
 
 TEST(ConnectCardModelTest, EachCopyButtonSaysCopiedOnItsOwnThenFallsBack) {
@@ -232,17 +231,15 @@ TEST(ConnectCardModelTest, EachCopyButtonSaysCopiedOnItsOwnThenFallsBack) {
     ASSERT_TRUE(press(model, "connect/tab/browser"));
 
     ASSERT_TRUE(press(model, "connect/copyPlain"));
-    ASSERT_TRUE(vel::test::runLoopUntil(
-        [&] { return at(model.connect(), "browser.anyBrowser.copy").value("title").toString() == "Copied"; }, 30));
-    const QVariantMap c = model.connect();
-    EXPECT_EQ(at(c, "browser.anyBrowser.copy").value("title").toString(), "Copied");
-    EXPECT_EQ(at(c, "browser.anyBrowser.copy").value("symbol").toString(), "checkmark");
-    EXPECT_EQ(at(c, "browser.link.copy").value("title").toString(), "Copy connection link");
+    ASSERT_TRUE(vel::test::runLoopUntil([&] { return model.connect().browser.anyBrowser.copy.title == "Copied"; }, 30));
+    const ConnectView c = model.connect();
+    EXPECT_EQ(c.browser.anyBrowser.copy.symbol, "checkmark");
+    EXPECT_EQ(c.browser.link.copy.title, "Copy connection link");
 
     // The feedback ends by itself.
-    ASSERT_TRUE(vel::test::runLoopUntil(
-        [&] { return at(model.connect(), "browser.anyBrowser.copy").value("title").toString() == "Copy link"; }, 30));
-    EXPECT_EQ(at(model.connect(), "browser.anyBrowser.copy").value("symbol").toString(), "doc.on.doc");
+    ASSERT_TRUE(
+        vel::test::runLoopUntil([&] { return model.connect().browser.anyBrowser.copy.title == "Copy link"; }, 30));
+    EXPECT_EQ(model.connect().browser.anyBrowser.copy.symbol, "doc.on.doc");
 }
 
 }  // namespace
