@@ -39,12 +39,6 @@ constexpr int dragRow = XServer::height * 3 / 4;
 constexpr int dragFrom = XServer::width / 4;
 constexpr int dragTo = XServer::width * 3 / 4;
 
-std::string hex(unsigned long colour) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%06lx", colour);
-    return text;
-}
-
 class VelloraMousePenTest : public test::VelloraOnXTest {
 protected:
     void SetUp() override {
@@ -56,12 +50,8 @@ protected:
             << "the window below never showed";
         closeNoteAlreadyShown();
         ASSERT_NO_FATAL_FAILURE(launch());
-        ASSERT_TRUE(x.waitFor([&] { return x.viewableWindowNamed("Vellora drawing").has_value(); }, record(), turn, 30))
-            << "the program showed no overlay\n"
-            << vellora.output();
-        ASSERT_TRUE(x.waitFor([&] { return x.managedWindowNamed("Vellora").has_value(); }, record(), turn, 30))
-            << "the program showed no main window";
-        x.askToClose(*x.managedWindowNamed("Vellora"));
+        ASSERT_NO_FATAL_FAILURE(waitForWindows(record()));
+        x.askToClose(*mainWindow);
         ASSERT_TRUE(x.waitFor([&] { return !x.managedWindowNamed("Vellora"); }, record(), turn, 20))
             << "the main window did not close";
     }
@@ -165,7 +155,7 @@ TEST_F(VelloraMousePenTest, ADragAnywhereDrawsAndThePointerIsGivenBackWhenThePen
     // The stroke shows where the overlay can show it: its own pixels.
     ASSERT_TRUE(x.waitFor([&] { return testing::coloursNear(x.pixel(XServer::width / 2, dragRow), mouseColour, 8); },
                           record(), turn, 20))
-        << hex(x.pixel(XServer::width / 2, dragRow));
+        << testing::hexColour(x.pixel(XServer::width / 2, dragRow));
 
     // Escape puts the pen down at once.
     chord({XK_Escape});

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,18 @@ protected:
         ASSERT_TRUE(vellora.waitForPort(port, 30, turn)) << vellora.output();
     }
 
+    // Waits until the program shows its overlay and its main window (as a
+    // client of the window manager); `onEvent` sees the X events meanwhile.
+    void waitForWindows(const std::function<void(const XEvent&)>& onEvent = {}) {
+        ASSERT_TRUE(x.waitFor([&] { return (overlay = x.viewableWindowNamed("Vellora drawing")).has_value(); }, onEvent,
+                              turn, 30))
+            << "the program showed no overlay\n"
+            << vellora.output();
+        ASSERT_TRUE(
+            x.waitFor([&] { return (mainWindow = x.managedWindowNamed("Vellora")).has_value(); }, onEvent, turn, 30))
+            << "the program showed no main window";
+    }
+
     FakeNotificationServer& notifications() { return *session->server; }
 
     // One short turn of the test's Qt loop.
@@ -92,6 +106,9 @@ protected:
     // Declared last, so the program ends before its bus and screen go.
     VelloraProcess vellora{home.path()};
     std::uint16_t port = 0;
+    // Once waitForWindows() found them.
+    std::optional<Window> overlay;
+    std::optional<Window> mainWindow;
 };
 
 }  // namespace vel::test

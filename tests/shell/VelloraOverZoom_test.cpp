@@ -34,12 +34,7 @@ protected:
         startXUnderOpenbox();
         if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_NO_FATAL_FAILURE(launch());
-        ASSERT_TRUE(
-            x.waitFor([&] { return (overlay = x.viewableWindowNamed("Vellora drawing")).has_value(); }, {}, turn, 30))
-            << "the program showed no overlay\n"
-            << vellora.output();
-        ASSERT_TRUE(x.waitFor([&] { return (mainWindow = x.managedWindowNamed("Vellora")).has_value(); }, {}, turn, 30))
-            << "the program showed no main window";
+        ASSERT_NO_FATAL_FAILURE(waitForWindows());
     }
 
     // Another copy started in the same home hands over to this one, which
@@ -53,9 +48,6 @@ protected:
 
     bool mainOverOverlay() { return x.stackedAbove(*mainWindow, *overlay); }
     bool overlayOverMain() { return x.stackedAbove(*overlay, *mainWindow); }
-
-    std::optional<Window> overlay;
-    std::optional<Window> mainWindow;
 };
 
 TEST_F(VelloraOverZoomTest, TheMainWindowBroughtForwardShowsAboveTheZoomedScreenUntilAnotherWindowTakesTheKeyboard) {

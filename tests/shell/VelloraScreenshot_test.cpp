@@ -34,12 +34,6 @@ using testing::XServer;
 
 constexpr unsigned long belowColour = 0x336699;
 
-std::string hex(unsigned long colour) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%06lx", colour);
-    return text;
-}
-
 unsigned long colourAt(const RgbaImage& image, int x, int y) {
     const std::uint8_t* p = image.at(x, y);
     return (static_cast<unsigned long>(p[0]) << 16) | (static_cast<unsigned long>(p[1]) << 8) | p[2];
@@ -56,16 +50,8 @@ protected:
         XSync(x.display, False);
         ASSERT_TRUE(x.waitFor([&] { return x.pixel(10, 10) == belowColour; })) << "the marker window never showed";
         ASSERT_NO_FATAL_FAILURE(launch());
-        ASSERT_TRUE(
-            x.waitFor([&] { return (overlay = x.viewableWindowNamed("Vellora drawing")).has_value(); }, {}, turn, 30))
-            << "the program showed no overlay\n"
-            << vellora.output();
-        ASSERT_TRUE(x.waitFor([&] { return (mainWindow = x.managedWindowNamed("Vellora")).has_value(); }, {}, turn, 30))
-            << "the program showed no main window";
+        ASSERT_NO_FATAL_FAILURE(waitForWindows());
     }
-
-    std::optional<Window> overlay;
-    std::optional<Window> mainWindow;
 };
 
 TEST_F(VelloraScreenshotTest, TheCopyShowsTheWindowBelowTheMainWindowAndNoWindowLeavesTheScreen) {
@@ -126,7 +112,7 @@ TEST_F(VelloraScreenshotTest, TheCopyShowsTheWindowBelowTheMainWindowAndNoWindow
     ASSERT_EQ(picture.height, XServer::height);
     for (const auto& [px, py] : inside) {
         EXPECT_TRUE(coloursNear(colourAt(picture, px, py), belowColour, 4))
-            << "at " << px << "," << py << " the copy shows " << hex(colourAt(picture, px, py))
+            << "at " << px << "," << py << " the copy shows " << testing::hexColour(colourAt(picture, px, py))
             << " where the main window stands, not the marker below it";
     }
     // Beside the main window the marker shows too.
