@@ -276,7 +276,9 @@ TEST_F(VelloraShellTest, ASecondLaunchBringsTheWindowBackAndPrintsTheLinksAgain)
     ASSERT_TRUE(AtSpi::waitFor([&] { return blocks() > 0; }, 20)) << vellora_.output();
     const std::size_t once = blocks();
     x_.askToClose(*main);
-    ASSERT_TRUE(AtSpi::waitFor([&] { return !clientNamed("Vellora").has_value(); }, 20));
+    // The main window itself: the first close's note, shown right after, is
+    // titled "Vellora" too.
+    ASSERT_TRUE(AtSpi::waitFor([&] { return !x_.viewable(*main); }, 20));
 
     const auto again = startAgain();
     ASSERT_TRUE(again);
