@@ -1,30 +1,29 @@
 // The LZFSE codec on the checked-in vectors and on a generated 30 MB stroke
-// document. For each input: our encoder (bytes/s counts plain input; the
-// counters give our size, the reference encoder's size where there is one,
-// and how many blocks of each kind we wrote), decoding our own stream, and
-// decoding the reference stream, whose block kinds run from raw (tiny)
-// through LZVN (events-*) to packed-header FSE (state-*, repeat-200k).
+// document. For each input, encoding and decoding in three block kinds: the
+// stream encoder's own choice (FSE blocks on all but small or incompressible
+// inputs), LZVN blocks alone and raw blocks, so its ratio and speed read
+// against both; and decoding the reference stream, whose block kinds run
+// from raw (tiny) through LZVN (events-*) to packed-header FSE (state-*,
+// repeat-200k). bytes/s counts plain bytes; the counters give the stream's
+// size and ratio, the reference encoder's size where there is one, and how
+// many blocks of each kind the stream holds.
 #include <cstdint>
-#include <fstream>
-#include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "LzfseBlockStreams.h"
 #include "connections/lzfse/Lzfse.h"
 #include "connections/lzfse/LzfseFormat.h"
 #include "support/StrokeDocument.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using vel::bench::Bytes;
 namespace format = vel::lzfse::format;
-
-Bytes load(const std::string& name) {
-    std::ifstream in(std::string(VEL_LZFSE_DATA_DIR) + "/" + name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+const auto load = vel::bench::loadLzfseVector;
 
 struct BlockKinds {
     int raw = 0;
@@ -74,10 +73,29 @@ const std::vector<Input>& inputs() {
     return all;
 }
 
-void encode(benchmark::State& state, const Input& in) {
+void countBlocks(benchmark::State& state, const Bytes& stream) {
+    const BlockKinds k = blockKinds(stream);
+    state.counters["raw"] = k.raw;
+    state.counters["lzvn"] = k.lzvn;
+    state.counters["v2"] = k.v2;
+}
+
+// How a whole input becomes a stream.
+struct Encoder {
+    std::string name;
+    Bytes (*encode)(std::span<const std::uint8_t>);
+};
+
+const Encoder encoders[] = {
+    {"", vel::lzfse::encode},
+    {"Lzvn", vel::bench::lzvnStream},
+    {"Raw", vel::bench::rawStream},
+};
+
+void encode(benchmark::State& state, const Input& in, const Encoder& encoder) {
     Bytes stream;
     for (auto _ : state) {
-        stream = vel::lzfse::encode(in.plain);
+        stream = encoder.encode(in.plain);
         benchmark::DoNotOptimize(stream.data());
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(in.plain.size()));
@@ -87,10 +105,7 @@ void encode(benchmark::State& state, const Input& in) {
         state.counters["ref_bytes"] = double(in.reference.size());
         state.counters["vs_ref"] = double(stream.size()) / double(in.reference.size());
     }
-    const BlockKinds k = blockKinds(stream);
-    state.counters["raw"] = k.raw;
-    state.counters["lzvn"] = k.lzvn;
-    state.counters["v2"] = k.v2;
+    countBlocks(state, stream);
 }
 
 void decode(benchmark::State& state, const Bytes& stream, const Bytes& plain) {
@@ -105,21 +120,22 @@ void decode(benchmark::State& state, const Bytes& stream, const Bytes& plain) {
     }
     if (out != plain) state.SkipWithError("stream decoded to other bytes");
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(plain.size()));
-    const BlockKinds k = blockKinds(stream);
-    state.counters["raw"] = k.raw;
-    state.counters["lzvn"] = k.lzvn;
-    state.counters["v2"] = k.v2;
+    state.counters["ratio"] = double(stream.size()) / double(plain.size());
+    countBlocks(state, stream);
 }
 
 const bool registered = [] {
     for (const Input& in : inputs()) {
         const auto unit = in.plain.size() >= 1'000'000 ? benchmark::kMillisecond : benchmark::kMicrosecond;
-        benchmark::RegisterBenchmark(("BM_Encode/" + in.name).c_str(), [&in](benchmark::State& s) {
-            encode(s, in);
-        })->Unit(unit);
-        benchmark::RegisterBenchmark(("BM_DecodeOwn/" + in.name).c_str(), [&in](benchmark::State& s) {
-            decode(s, vel::lzfse::encode(in.plain), in.plain);
-        })->Unit(unit);
+        for (const Encoder& e : encoders) {
+            benchmark::RegisterBenchmark(("BM_Encode" + e.name + "/" + in.name).c_str(), [&in,
+                                                                                          &e](benchmark::State& s) {
+                encode(s, in, e);
+            })->Unit(unit);
+            benchmark::RegisterBenchmark(("BM_Decode" + (e.name.empty() ? "Own" : e.name) + "/" + in.name).c_str(),
+                                         [&in, &e](benchmark::State& s) { decode(s, e.encode(in.plain), in.plain); })
+                ->Unit(unit);
+        }
         if (!in.reference.empty()) {
             benchmark::RegisterBenchmark(("BM_DecodeReference/" + in.name).c_str(), [&in](benchmark::State& s) {
                 decode(s, in.reference, in.plain);

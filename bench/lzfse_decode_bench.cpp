@@ -5,26 +5,20 @@
 // requests, and our stream encoder's FSE blocks for it. bytes/s counts
 // decoded output.
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <span>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "LzfseBlockStreams.h"
 #include "connections/lzfse/Lzfse.h"
-#include "connections/lzfse/LzfseFormat.h"
-#include "connections/lzfse/LzvnEncoder.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes load(const std::string& name) {
-    std::ifstream in(std::string(VEL_LZFSE_DATA_DIR) + "/" + name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using vel::bench::Bytes;
+using vel::bench::lzvnStream;
+const auto load = vel::bench::loadLzfseVector;
 
 void decodeStream(benchmark::State& state, const Bytes& stream, std::size_t plainSize) {
     Bytes out(plainSize);
@@ -50,24 +44,6 @@ BENCHMARK_CAPTURE(referenceStream, FseState100k, "state-100k");
 BENCHMARK_CAPTURE(referenceStream, FseRepeat200k, "repeat-200k");
 BENCHMARK_CAPTURE(referenceStream, LzvnEvents3k, "events-3k");
 BENCHMARK_CAPTURE(referenceStream, LzvnEventsSmall, "events-small");
-
-// One LZVN block of `plain` from our LZVN encoder, whichever block kind the
-// stream encoder would choose for it, then the end block.
-Bytes lzvnStream(std::span<const std::uint8_t> plain) {
-    Bytes payload;
-    vel::lzfse::MatchFinder<4, 4> finder(14);
-    if (!vel::lzfse::encodeLzvn(plain.data(), plain.size(), payload, std::size_t(-1), finder)) return {};
-    Bytes stream;
-    const auto put32 = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) stream.push_back(std::uint8_t(v >> (8 * i)));
-    };
-    put32(vel::lzfse::format::lzvnMagic);
-    put32(std::uint32_t(plain.size()));
-    put32(std::uint32_t(payload.size()));
-    stream.insert(stream.end(), payload.begin(), payload.end());
-    put32(vel::lzfse::format::endMagic);
-    return stream;
-}
 
 // Our LZVN encoder on the inputs of the reference's LZVN streams: the same
 // bytes to decode, so the two encoders' streams compare like for like (a

@@ -3,7 +3,9 @@
 # person to look at: kit.png (the kit gallery), kit-menu.png (with a choice
 # menu open), main-<state>.png (the main window for fixed hub states) and
 # codes*.png (the floating codes card) and settings-<state>.png (every tab of
-# the settings window, its Updates card in each phase of the updater, its dialogs).
+# the settings window, its Updates card in each phase of the updater, its dialogs)
+# and shell-<state>.png (a device's request window from the tray, the question
+# before quitting).
 # Builds what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,6 +15,7 @@ out="$build_dir/screenshots"
 BUILD_TARGET=kit-gallery bash scripts/build.sh >/dev/null
 BUILD_TARGET=main-window-shots bash scripts/build.sh >/dev/null
 BUILD_TARGET=settings-window-shots bash scripts/build.sh >/dev/null
+BUILD_TARGET=shell-window-shots bash scripts/build.sh >/dev/null
 mkdir -p "$out"
 
 # Xvfb picks a free display itself and writes its number to the pipe.
@@ -33,3 +36,5 @@ env -u DBUS_SESSION_BUS_ADDRESS DISPLAY=":$display" QT_QPA_PLATFORM=xcb XDG_RUNT
   timeout 120 "$build_dir/tests/main-window-shots" "$out"
 env -u DBUS_SESSION_BUS_ADDRESS DISPLAY=":$display" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$(mktemp -d)" \
   timeout 300 "$build_dir/tests/settings-window-shots" "$out"
+env -u DBUS_SESSION_BUS_ADDRESS DISPLAY=":$display" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$(mktemp -d)" \
+  timeout 60 "$build_dir/tests/shell-window-shots" "$out"

@@ -59,24 +59,35 @@ bool ScreenshotCopier::copyScreenshot() {
         return true;
     }
 
+    MainQueue* main = &context_.queue;
+    // `panelShown`: whether the codes card was up when the program's windows
+    // left the screen; nullopt when nothing left it.
+    const auto captureAndCompose = [weak, main, self = this, capture = screenCapture, images = imageQueue,
+                                    screen = *screen](std::optional<bool> panelShown) {
+        images->async([weak, main, self, capture, screen, panelShown] {
+            std::optional<RgbaImage> picture = capture->capture(screen.id);
+            main->post(whileAlive(weak, self,
+                                  [picture = std::move(picture), screen, panelShown](ScreenshotCopier& later) mutable {
+                                      if (panelShown) later.restoreOwnWindows(*panelShown);
+                                      later.compose(std::move(picture), screen);
+                                  }));
+        });
+    };
+    // Nothing needs to leave the screen, so nothing blinks.
+    if (screenCapture->leavesOutOwnWindows()) {
+        captureAndCompose(std::nullopt);
+        return true;
+    }
+
     // The overlay and the codes card (with its pairing codes) must not be in
     // the picture: they leave the screen first, and the window system gets a
     // frame to take them away before the screen is read.
     const bool panelShown = codesPanel_->visible();
     overlay_->orderOut();
     if (panelShown) codesPanel_->hide();
-    MainQueue* main = &context_.queue;
-    context_.queue.postAfter(captureSettleSeconds, [weak, main, self = this, capture = screenCapture,
-                                                    images = imageQueue, screen = *screen, panelShown] {
+    context_.queue.postAfter(captureSettleSeconds, [weak, captureAndCompose, panelShown] {
         if (weak.expired()) return;
-        images->async([weak, main, self, capture, screen, panelShown] {
-            std::optional<RgbaImage> picture = capture->capture(screen.id);
-            main->post(whileAlive(weak, self,
-                                  [picture = std::move(picture), screen, panelShown](ScreenshotCopier& later) mutable {
-                                      later.restoreOwnWindows(panelShown);
-                                      later.compose(std::move(picture), screen);
-                                  }));
-        });
+        captureAndCompose(panelShown);
     });
     return true;
 }

@@ -1,8 +1,7 @@
 #include "shell/RequestWindows.h"
 
 #include <QCheckBox>
-#include <QFont>
-#include <QFontDatabase>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -14,41 +13,39 @@
 #include <optional>
 
 #include "app/ConnectionsController.h"
+#include "shell/KitWidgetLook.h"
 #include "shell/RequestPrompt.h"
 
 namespace vel {
 
 // One device's window. Laid out once; the texts follow the prompt, so a
-// device that comes back with a new secure session shows its new code.
-class RequestWindow final : public QWidget {
+// device that comes back with a new secure session shows its new code. A
+// dialog without modality: screen readers announce it as one, and Escape
+// closes it without an answer, the device still waiting in the main window
+// and the tray.
+class RequestWindow final : public QDialog {
 public:
     RequestWindow(std::weak_ptr<Hub> hub, const RequestPrompt& prompt) : hub_(std::move(hub)), id_(prompt.id) {
         setAttribute(Qt::WA_DeleteOnClose);
+        setModal(false);
+        // Wide enough for the title bar to say who asks in full.
+        setMinimumWidth(400);
         setObjectName(QStringLiteral("request"));
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(20, 20, 20, 20);
         column->setSpacing(12);
 
         title_ = new QLabel(this);
-        QFont titleFont = title_->font();
-        titleFont.setPixelSize(17);
-        titleFont.setBold(true);
-        title_->setFont(titleFont);
+        title_->setProperty("role", QStringLiteral("title"));
         channel_ = new QLabel(this);
-        QFont small = channel_->font();
-        small.setPixelSize(12);
-        channel_->setFont(small);
-        channel_->setForegroundRole(QPalette::PlaceholderText);
+        channel_->setProperty("role", QStringLiteral("muted"));
         codeLead_ = new QLabel(this);
         code_ = new QLabel(this);
         code_->setObjectName(QStringLiteral("code"));
-        QFont codeFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        codeFont.setPixelSize(24);
-        codeFont.setWeight(QFont::DemiBold);
-        codeFont.setLetterSpacing(QFont::AbsoluteSpacing, 1);
-        code_->setFont(codeFont);
+        code_->setProperty("role", QStringLiteral("code"));
         code_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         plainWarning_ = new QLabel(this);
+        plainWarning_->setProperty("role", QStringLiteral("warning"));
         plainWarning_->setWordWrap(true);
         alwaysAllow_ = new QCheckBox(QString::fromUtf8(RequestPrompt::alwaysAllowTitle), this);
         alwaysAllow_->setObjectName(QStringLiteral("alwaysAllow"));
@@ -60,6 +57,7 @@ public:
         answers->setSpacing(12);
         auto* allow = new QPushButton(QString::fromUtf8(RequestPrompt::allowTitle), this);
         allow->setObjectName(QStringLiteral("allow"));
+        allow->setProperty("primary", true);
         allow->setDefault(true);
         auto* deny = new QPushButton(QString::fromUtf8(RequestPrompt::denyTitle), this);
         deny->setObjectName(QStringLiteral("deny"));
@@ -70,16 +68,15 @@ public:
         QObject::connect(deny, &QPushButton::clicked, this, [this] { answer(RequestAnswer::deny); });
 
         browserNote_ = new QLabel(this);
-        QFont note = browserNote_->font();
-        note.setPixelSize(11);
-        browserNote_->setFont(note);
-        browserNote_->setForegroundRole(QPalette::PlaceholderText);
+        browserNote_->setProperty("role", QStringLiteral("note"));
 
-        for (QWidget* item :
-             std::initializer_list<QWidget*>{title_, channel_, codeLead_, code_, plainWarning_, alwaysAllow_})
+        for (QWidget* item : std::initializer_list<QWidget*>{title_, channel_, codeLead_, code_, plainWarning_})
             column->addWidget(item);
+        // As wide as its words, so its focus ring surrounds the choice alone.
+        column->addWidget(alwaysAllow_, 0, Qt::AlignLeft);
         column->addLayout(answers);
         column->addWidget(browserNote_);
+        KitWidgetLook::apply(*this);
         fill(prompt);
     }
 
@@ -145,6 +142,9 @@ bool RequestWindows::open(const std::string& id) {
         window->fill(*prompt);
     } else {
         window = new RequestWindow(hub_, *prompt);
+        // Opened from a tray in a panel: placed by us inside the work area,
+        // never left to appear under the panel.
+        KitWidgetLook::placeInWorkArea(*window);
     }
     window->show();
     window->raise();

@@ -70,6 +70,7 @@
 #include "shell/SingleInstance.h"
 #include "shell/StatusTray.h"
 #include "shell/TerminationSignals.h"
+#include "shell/WindowsOverZoom.h"
 #include "slides/ChromeSlidesDriver.h"
 #include "slides/PresentationControl.h"
 #include "system/BundleInfo.h"
@@ -314,7 +315,8 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
     hub->overlayController().desktop().imageQueue = std::make_shared<ThreadSerialQueue>("Vellora.images");
     std::unique_ptr<ControllerWindowHost> controllerHost;
     if (overlaySupport) {
-        hub->overlayController().desktop().screenCapture = std::make_shared<X11ScreenCapture>();
+        hub->overlayController().desktop().screenCapture =
+            std::make_shared<X11ScreenCapture>(std::string(), X11ScreenCapture::OwnWindows::leftOut);
         hub->overlayController().desktop().clipboard = std::make_shared<QtClipboard>();
         hub->overlayController().desktop().fileChooser = std::make_shared<QtFileChooser>();
         controllerHost = std::make_unique<ControllerWindowHost>(hub);
@@ -357,6 +359,14 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
     auto linkPrinter = std::make_unique<ConnectionLinkPrinter>(
         queue, delegate->hub(), [](const std::string& text) { std::cout << text << std::flush; });
     linkPrinter->check();
+    // Declared before the windows it watches, so it outlives them.
+    std::unique_ptr<WindowsOverZoom> overZoom;
+    if (overlaySupport) {
+        overZoom = std::make_unique<WindowsOverZoom>(*overlaySupport, [weak = std::weak_ptr<Hub>(delegate->hub())] {
+            const std::shared_ptr<Hub> hub = weak.lock();
+            return hub && hub->model.zoom().scale > 1;
+        });
+    }
     // On a screen the presenter gets the main window at launch; closing it
     // leaves the program running in the tray, and a later launch or the
     // tray brings it back.
@@ -389,15 +399,18 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
         settingsWindow = std::make_unique<ui::settings::SettingsWindowHost>(delegate->hub(), std::move(loginItem),
                                                                             std::move(permissions));
         if (mainWindow) settingsWindow->setOwner(mainWindow->window());
-        delegate->state().onShowSettings = [&settingsWindow](const std::string& tab) {
-            if (settingsWindow) settingsWindow->open(tab);
+        delegate->state().onShowSettings = [&settingsWindow, &overZoom](const std::string& tab) {
+            if (!settingsWindow) return;
+            settingsWindow->open(tab);
+            overZoom->broughtForward(settingsWindow->window());
         };
     }
     // The main window, once there is one, is shown here; until then the
     // presenter gets the links again, or the reason there are none.
-    delegate->onShow = [&linkPrinter, &delegate, &mainWindow] {
+    delegate->onShow = [&linkPrinter, &delegate, &mainWindow, &overZoom] {
         if (mainWindow && mainWindow->window()) {
             mainWindow->show();
+            if (overZoom) overZoom->broughtForward(mainWindow->window());
             return;
         }
         if (delegate->state().serverFailed.get()) {

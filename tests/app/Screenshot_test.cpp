@@ -54,6 +54,7 @@ class StandInCapture final : public ScreenCapture {
 public:
     StandInCapture(FakeInkOverlay& overlay, FakeCodesPanel& panel) : overlay_(overlay), panel_(panel) {}
     bool allowed() const override { return permitted; }
+    bool leavesOutOwnWindows() const override { return leavesOut; }
     std::optional<RgbaImage> capture(std::uint32_t displayID) override {
         ids.push_back(displayID);
         overlayShownWhileRead = overlayShownWhileRead || overlay_.front;
@@ -62,6 +63,7 @@ public:
     }
 
     bool permitted = true;
+    bool leavesOut = false;
     std::optional<RgbaImage> picture;
     std::vector<std::uint32_t> ids;
     bool overlayShownWhileRead = false;
@@ -266,6 +268,28 @@ TEST_F(ScreenshotTest, OwnWindowsLeaveTheScreenWhileItIsReadAndComeBackAfter) {
     EXPECT_TRUE(overlay->front);
     EXPECT_TRUE(panel->shown);
     EXPECT_TRUE(overlay->requests.at(0).shownWhileComposing);
+    EXPECT_EQ(hub->toast.get(), ScreenshotCopier::screenshotCopiedText);
+}
+
+TEST_F(ScreenshotTest, ACaptureThatLeavesTheWindowsOutReadsTheScreenWhileTheyStayShown) {
+    capture->picture = filled(1280, 800, 9);
+    capture->leavesOut = true;
+    auto hub = makeHub();
+    panel->shown = true;
+    hub->overlayController().screen().refreshOverlayVisibility();
+    ASSERT_TRUE(overlay->front);
+
+    ASSERT_TRUE(hub->overlayController().screenshots().copyScreenshot());
+    EXPECT_TRUE(overlay->front);
+    EXPECT_TRUE(panel->shown);
+    // No frame to wait for: the screen is read on the loop's next turn.
+    fixture.settle();
+    EXPECT_EQ(capture->ids.size(), 1u);
+    EXPECT_TRUE(capture->overlayShownWhileRead);
+    EXPECT_TRUE(capture->panelShownWhileRead);
+    EXPECT_TRUE(overlay->front);
+    EXPECT_TRUE(panel->shown);
+    EXPECT_EQ(clipboard->text(), "1280x800 red 9");
     EXPECT_EQ(hub->toast.get(), ScreenshotCopier::screenshotCopiedText);
 }
 

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "app/ConnectionsController.h"
+#include "app/PlainGuestsController.h"
 #include "base/MemorySettings.h"
 #include "base/PollLoop.h"
 #include "shell/RequestPrompt.h"
@@ -31,8 +33,6 @@
 #include "shell/StatusTray.h"
 #include "support/XServer.h"
 #include "shell/TrayManager.h"
-#include "app/ConnectionsController.h"
-#include "app/PlainGuestsController.h"
 // clang-format on
 
 namespace vel {

@@ -30,6 +30,7 @@
 #include "connections/lan/P256Key.h"
 #include "drawing/DrawingRecords.h"
 #include "platform/linux/imagecodec/LinuxImageCodec.h"
+#include "support/ImageColours.h"
 
 // clang-format off
 #include "support/XServer.h"
@@ -38,15 +39,11 @@
 namespace vel {
 namespace {
 
+using testing::colourAt;
 using testing::coloursNear;
 using testing::XServer;
 
 constexpr unsigned long belowColour = 0x336699;
-
-unsigned long colourAt(const RgbaImage& image, int x, int y) {
-    const std::uint8_t* p = image.at(x, y);
-    return static_cast<unsigned long>(p[0]) << 16 | static_cast<unsigned long>(p[1]) << 8 | p[2];
-}
 
 std::string hex(unsigned long colour) {
     char text[16];

@@ -7,9 +7,6 @@
 // with them.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -85,10 +82,7 @@ TEST_F(VelloraOnScreenTest, AGuestsStrokeShowsOverTheWindowBelowAndClicksStillRe
     ASSERT_TRUE(x.waitFor([&] { return x.pixel(10, 10) == belowColour; }, record))
         << "the window below never showed: " << hex(x.pixel(10, 10));
 
-    // The note of the first close has a test of its own; here the close only
-    // hides the main window.
-    std::filesystem::create_directories(home.path() / "config" / "vellora");
-    std::ofstream(home.path() / "config" / "vellora" / "settings.json") << R"({"closeNoteShown": true})";
+    closeNoteAlreadyShown();
     ASSERT_NO_FATAL_FAILURE(launch({"--browser-guests"}));
 
     std::optional<std::string> link;

@@ -9,7 +9,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,22 @@ protected:
         }
     }
 
+    // Starts the X server without a compositor and openbox on it, as a
+    // plain desktop has them; skips where openbox cannot run here.
+    void startXUnderOpenbox() {
+        if (auto why = testing::WindowManager::missing(testing::Manager::openbox)) GTEST_SKIP() << *why;
+        startX(Compositor::none);
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(manager.start(x, testing::Manager::openbox)) << manager.failure;
+    }
+
+    // The note of the first close has a test of its own; elsewhere closing
+    // the main window only hides it.
+    void closeNoteAlreadyShown() {
+        std::filesystem::create_directories(home.path() / "config" / "vellora");
+        std::ofstream(home.path() / "config" / "vellora" / "settings.json") << R"({"closeNoteShown": true})";
+    }
+
     // Starts the session bus (which may start `activatable` services on
     // demand) with its notification server, then the program on the X server
     // with `arguments` after its port, and waits until it listens.
@@ -60,6 +79,18 @@ protected:
         ASSERT_TRUE(vellora.waitForPort(port, 30, turn)) << vellora.output();
     }
 
+    // Waits until the program shows its overlay and its main window (as a
+    // client of the window manager); `onEvent` sees the X events meanwhile.
+    void waitForWindows(const std::function<void(const XEvent&)>& onEvent = {}) {
+        ASSERT_TRUE(x.waitFor([&] { return (overlay = x.viewableWindowNamed("Vellora drawing")).has_value(); }, onEvent,
+                              turn, 30))
+            << "the program showed no overlay\n"
+            << vellora.output();
+        ASSERT_TRUE(
+            x.waitFor([&] { return (mainWindow = x.managedWindowNamed("Vellora")).has_value(); }, onEvent, turn, 30))
+            << "the program showed no main window";
+    }
+
     FakeNotificationServer& notifications() { return *session->server; }
 
     // One short turn of the test's Qt loop.
@@ -68,11 +99,16 @@ protected:
     }
 
     testing::XServer x;
+    // Only when started; it ends before the X server does.
+    testing::WindowManager manager;
     std::unique_ptr<NotificationSession> session;
     TempDir home;
     // Declared last, so the program ends before its bus and screen go.
     VelloraProcess vellora{home.path()};
     std::uint16_t port = 0;
+    // Once waitForWindows() found them.
+    std::optional<Window> overlay;
+    std::optional<Window> mainWindow;
 };
 
 }  // namespace vel::test

@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -275,7 +276,9 @@ TEST_F(VelloraShellTest, ASecondLaunchBringsTheWindowBackAndPrintsTheLinksAgain)
     ASSERT_TRUE(AtSpi::waitFor([&] { return blocks() > 0; }, 20)) << vellora_.output();
     const std::size_t once = blocks();
     x_.askToClose(*main);
-    ASSERT_TRUE(AtSpi::waitFor([&] { return !clientNamed("Vellora").has_value(); }, 20));
+    // The main window itself: the first close's note, shown right after, is
+    // titled "Vellora" too.
+    ASSERT_TRUE(AtSpi::waitFor([&] { return !x_.viewable(*main); }, 20));
 
     const auto again = startAgain();
     ASSERT_TRUE(again);
@@ -344,6 +347,8 @@ TEST_F(VelloraShellTest, TheMainWindowOpensWhereItWasLeftWhileItsScreenIsThere) 
 class VelloraTrayTest : public VelloraShellTest {
 protected:
     static constexpr int panelHeight = 48;
+    // The kit's accent, the face of a primary button.
+    static constexpr unsigned long accentFace = 0xE4572E;
 
     VelloraTrayTest() { withTray_ = true; }
 
@@ -385,6 +390,39 @@ protected:
             return std::nullopt;
         return std::pair{at->x + at->width / 2, at->y + at->height / 2};
     }
+
+    // The window's client area and its frame's title bar lie inside the work
+    // area the panel leaves.
+    void expectInsideTheWorkArea(Window client) {
+        const auto place = placeOf(client);
+        ASSERT_TRUE(place);
+        const std::vector<long> area = x_.rootCardinals("_NET_WORKAREA");
+        ASSERT_GE(area.size(), 4u);
+        constexpr int titleBar = 16;
+        EXPECT_GE(place->x, area[0]);
+        EXPECT_GE(place->y - titleBar, area[1]);
+        EXPECT_LE(place->x + place->width, area[0] + area[2]);
+        EXPECT_LE(place->y + place->height, area[1] + area[3]) << "its bottom is under the panel";
+    }
+
+    // Whether a popup menu is on screen: a window the manager does not
+    // frame, taller than a tooltip.
+    bool menuShown() {
+        testing::GoneWindowsTolerated guard(x_.display);
+        Window root = None;
+        Window parent = None;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(x_.display, x_.root, &root, &parent, &children, &count)) return false;
+        bool shown = false;
+        for (unsigned i = 0; i < count && !shown; ++i) {
+            XWindowAttributes a{};
+            shown = XGetWindowAttributes(x_.display, children[i], &a) && a.override_redirect &&
+                    a.map_state == IsViewable && a.height > 100 && a.width < testing::XServer::width;
+        }
+        if (children) XFree(children);
+        return shown;
+    }
 };
 
 TEST_F(VelloraTrayTest, AClickOnTheIconBringsTheMainWindowBack) {
@@ -394,11 +432,106 @@ TEST_F(VelloraTrayTest, AClickOnTheIconBringsTheMainWindowBack) {
     const auto main = clientNamed("Vellora");
     ASSERT_TRUE(main);
     x_.askToClose(*main);
-    ASSERT_TRUE(AtSpi::waitFor([&] { return !clientNamed("Vellora").has_value(); }, 20));
+    // The note after the first close is titled "Vellora" too: answered first,
+    // so only the main window is looked for.
     if (const auto ok = atspi_.find(app_, ATSPI_ROLE_PUSH_BUTTON, "OK", 5)) atspi_.press(*ok);
+    ASSERT_TRUE(AtSpi::waitFor([&] { return !clientNamed("Vellora").has_value(); }, 20));
     x_.click(icon->first, icon->second);
     EXPECT_TRUE(AtSpi::waitFor([&] { return clientNamed("Vellora").has_value(); }, 20))
         << "a click on the icon did not bring the main window";
+}
+
+TEST_F(VelloraTrayTest, AllowInTheTraysRequestWindowLetsThePhoneInAtOnce) {
+    const auto icon = panelWithTheIcon();
+    ASSERT_TRUE(icon) << "the tray icon never docked\n" << vellora_.output();
+    const auto phone = test::waitingProgramPhone(vellora_, port_);
+    ASSERT_TRUE(phone);
+
+    // The tray's menu opens on the other button and takes the keyboard: its
+    // first item shows the drawings, the line under it only counts, the next
+    // one opens the waiting phone's own window.
+    const auto openFromTheTray = [&] {
+        // The icon does not always take the first press after a window of
+        // ours has gone: pressed again until the menu shows.
+        bool shown = false;
+        for (int presses = 0; presses < 5 && !shown; ++presses) {
+            x_.click(icon->first, icon->second, 3);
+            shown = AtSpi::waitFor([&] { return menuShown(); }, 4);
+        }
+        if (!shown) return false;
+        x_.chord({XK_Down});
+        x_.chord({XK_Down});
+        x_.chord({XK_Return});
+        return true;
+    };
+    ASSERT_TRUE(openFromTheTray()) << "the tray's menu never opened";
+    std::optional<Window> client;
+    ASSERT_TRUE(AtSpi::waitFor([&] { return (client = clientNamed("Ann's Phone wants to draw")).has_value(); }, 20))
+        << "the request window never opened\n"
+        << vellora_.output();
+    // Escape is the safe way out: the window goes unanswered and the phone
+    // still waits.
+    ASSERT_TRUE(AtSpi::waitFor([&] { return x_.activeWindow() == *client; }, 20));
+    x_.chord({XK_Escape});
+    EXPECT_TRUE(AtSpi::waitFor([&] { return !clientNamed("Ann's Phone wants to draw").has_value(); }, 20))
+        << "Escape left the request window open";
+    EXPECT_EQ(phone->join().value("admission", ""), "pending");
+
+    ASSERT_TRUE(openFromTheTray()) << "the tray's menu never opened again";
+    const auto window = atspi_.find(app_, ATSPI_ROLE_DIALOG, "Ann's Phone wants to draw");
+    ASSERT_TRUE(window) << "the request window never opened again\n" << vellora_.output();
+    // Whole, inside the work area: clear of the panel and of the screen's edges.
+    ASSERT_TRUE(AtSpi::waitFor([&] { return (client = clientNamed("Ann's Phone wants to draw")).has_value(); }, 20));
+    expectInsideTheWorkArea(*client);
+    const auto allow = atspi_.find(*window, ATSPI_ROLE_PUSH_BUTTON, "Allow");
+    ASSERT_TRUE(allow);
+    // Drawn as the main window draws its Allow: the kit's accent face.
+    const auto face = atspi_.extents(*allow);
+    ASSERT_TRUE(face && face->width > 20);
+    EXPECT_TRUE(AtSpi::waitFor(
+        [&] { return x_.grab(face->x + 8, face->y + face->height / 2, 1, 1).pixels.front() == accentFace; }, 10))
+        << std::hex << x_.grab(face->x + 8, face->y + face->height / 2, 1, 1).pixels.front();
+    ASSERT_TRUE(atspi_.press(*allow));
+
+    // The window goes with the answer, and the phone's very next asking is
+    // let in and may draw.
+    EXPECT_TRUE(AtSpi::waitFor([&] { return !clientNamed("Ann's Phone wants to draw").has_value(); }, 20))
+        << "the window stayed after Allow";
+    EXPECT_EQ(phone->join().value("admission", ""), "approved") << vellora_.output();
+    const Json drawn = phone->events(Json::array({toJson(testing::penBegin("s1")), toJson(testing::penEnd("s1"))}));
+    EXPECT_EQ(drawn.value("admission", ""), "approved") << drawn.dump();
+    EXPECT_EQ(drawn.value("strokes", Json::array()).size(), 1u) << drawn.dump();
+}
+
+TEST_F(VelloraTrayTest, TheQuitQuestionSitsInsideTheWorkAreaAndEscapeKeepsEverything) {
+    ASSERT_TRUE(panelWithTheIcon()) << "the tray icon never docked\n" << vellora_.output();
+    const auto phone = phoneAllowedInTheWindow();
+    ASSERT_TRUE(phone);
+    const auto main = clientNamed("Vellora");
+    ASSERT_TRUE(main);
+
+    ASSERT_TRUE(chooseFromMenu("Vellora", "Quit Vellora")) << vellora_.output();
+    ASSERT_TRUE(atspi_.find(app_, ATSPI_ROLE_LABEL, "Quit Vellora?")) << "no question before quitting";
+    // The question is the window that has the keyboard.
+    Window question = None;
+    ASSERT_TRUE(AtSpi::waitFor(
+        [&] {
+            question = x_.activeWindow();
+            return question != None && question != *main && x_.title(question) == "Vellora";
+        },
+        20));
+    expectInsideTheWorkArea(question);
+    const auto quit = atspi_.find(app_, ATSPI_ROLE_PUSH_BUTTON, "Quit");
+    ASSERT_TRUE(quit);
+    const auto face = atspi_.extents(*quit);
+    ASSERT_TRUE(face && face->width > 20);
+    EXPECT_EQ(x_.grab(face->x + 8, face->y + face->height / 2, 1, 1).pixels.front(), accentFace)
+        << "Quit is not drawn as the kit's primary button";
+
+    x_.chord({XK_Escape});
+    EXPECT_TRUE(AtSpi::waitFor([&] { return !x_.viewable(question); }, 20)) << "Escape left the question open";
+    EXPECT_FALSE(vellora_.exited()) << vellora_.output();
+    EXPECT_EQ(phone->join().value("admission", ""), "approved") << "Cancel dropped the phone";
 }
 
 }  // namespace

@@ -41,11 +41,8 @@ class VelloraSlidesTest : public test::VelloraOnXTest {};
 
 TEST_F(VelloraSlidesTest, AnAllowedPhonesNextSlideMovesTheSlideshowInChromiumOneSlide) {
     if (::access(testing::chromium, X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
-    if (auto why = testing::WindowManager::missing(testing::Manager::openbox)) GTEST_SKIP() << *why;
-    startX();
+    startXUnderOpenbox();
     if (IsSkipped() || HasFatalFailure()) return;
-    testing::WindowManager manager;
-    ASSERT_TRUE(manager.start(x, testing::Manager::openbox)) << manager.failure;
     testing::LoopbackPageServer pages;
     ASSERT_NE(pages.port, 0);
 

@@ -100,6 +100,13 @@ public:
     }
 };
 
+// A 0xRRGGBB colour as six hex digits, for failure messages.
+inline std::string hexColour(unsigned long colour) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%06lx", colour);
+    return text;
+}
+
 // Whether two 0xRRGGBB colours differ by at most `tolerance` in each channel
 // (a compositor's blending or JPEG moves them a little).
 inline bool coloursNear(unsigned long a, unsigned long b, int tolerance) {

@@ -11,6 +11,10 @@ public:
     void keepOnTop(WindowId, Layer) override {}
     void release(WindowId) override {}
     bool compositing() const override { return false; }
+    void takePointer(int, int, int, int, PointerHandler) override {}
+    void givePointerBack() override {}
+    void liftAboveOverlay(WindowId) override {}
+    void dropBelowOverlay(WindowId) override {}
 };
 
 }  // namespace vel

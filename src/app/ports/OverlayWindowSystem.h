@@ -35,6 +35,28 @@ public:
     // Whether a compositor blends translucent windows over the desktop;
     // without one their transparent parts would show as black.
     virtual bool compositing() const = 0;
+
+    enum class PointerPhase { press, drag, release };
+    // A phase of a left-button drag at a point in device pixels from the
+    // taken area's top-left corner.
+    using PointerHandler = std::function<void(PointerPhase phase, double x, double y)>;
+    // Without a compositor the overlay exists only where it has drawn, so it
+    // cannot take the mouse itself: this takes the pointer over an area of
+    // the screen (device pixels), above the overlay and below its
+    // companions, with a crosshair, and reports the left button's drags
+    // there until given back. Taken again, the area moves and the handler
+    // is replaced.
+    virtual void takePointer(int x, int y, int width, int height, PointerHandler handler) = 0;
+    // Clicks reach the windows below again at once.
+    virtual void givePointerBack() = 0;
+
+    // Lets a window the window manager stacks (one of the program's own,
+    // brought forward while the overlay covers the screen with a zoom) sit
+    // above the overlay's layer, also when the manager restacks it later,
+    // until it is dropped again. The companions stay above it.
+    virtual void liftAboveOverlay(WindowId window) = 0;
+    // The overlay's layer goes back over the window.
+    virtual void dropBelowOverlay(WindowId window) = 0;
 };
 
 }  // namespace vel

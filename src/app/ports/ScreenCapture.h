@@ -7,10 +7,11 @@
 
 namespace vel {
 
-// One still picture of a display. The caller hides the program's own windows
-// (the overlay and its panels) before asking, so the picture shows only what
-// the presenter's applications show. Called on a background queue: an
-// implementation keeps no state shared with the main thread.
+// One still picture of a display that shows only what the presenter's
+// applications show: either the capture leaves the program's own windows out
+// itself, or the caller hides the overlay and its panels before asking.
+// Called on a background queue: an implementation keeps no state shared with
+// the main thread.
 class ScreenCapture {
 public:
     virtual ~ScreenCapture() = default;
@@ -18,6 +19,9 @@ public:
     // Whether this session lets the program read the screen at all; asking
     // never prompts.
     virtual bool allowed() const = 0;
+    // Whether the picture leaves out every window of the program while they
+    // stay on the screen; otherwise the caller must hide them first.
+    virtual bool leavesOutOwnWindows() const { return false; }
     // The display with this number (the one ScreenSource reports) in its
     // pixels, opaque; nullopt when it is gone or cannot be read.
     virtual std::optional<RgbaImage> capture(std::uint32_t displayID) = 0;

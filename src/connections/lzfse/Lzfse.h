@@ -8,9 +8,10 @@
 // Our own codec for the LZFSE stream format: a run of blocks, each opened by a
 // little-endian magic, ending with "bvx$". The decoder reads every block kind
 // (raw, LZVN, and the FSE blocks with plain or packed headers); the encoder
-// writes packed-header FSE blocks, LZVN blocks or raw ones, whichever is
-// smallest for each stretch of the input (in practice LZVN for messages up
-// to a kilobyte or two, FSE above, raw for incompressible bytes).
+// writes LZVN blocks (raw where LZVN cannot shrink the bytes) for stretches
+// under 4 KB, where FSE tables would take longer to decode than their saved
+// bytes are worth, and above that packed-header FSE, LZVN or raw blocks,
+// whichever is smallest (in practice FSE, and raw for incompressible bytes).
 //
 // Streams come from devices, so the decoder treats every field as hostile: it
 // never reads past the input, never writes past the output, and each step

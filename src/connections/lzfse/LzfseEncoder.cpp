@@ -60,17 +60,33 @@ public:
     void flush() {
         if (block_.empty()) return;
         const std::size_t n = block_.rawBytes();
-        const std::size_t rawCost = rawHeaderSize + n;
         v2_.clear();
-        // Every frequency takes at least two bits of the packed header, so
-        // bytes fewer than the header cannot gain from an FSE block.
         std::size_t v2Cost = std::size_t(-1);
-        if (rawCost > v2FixedHeaderSize + frequencyCount * 2 / 8) {
+        if (n < lzvnPreferredBelow) {
+            // Below this an FSE block's tables cost the decoder more time to
+            // build than its few saved bytes are worth: LZVN, or raw where
+            // LZVN cannot shrink the bytes.
+            block_.clear();
+        } else {
             block_.write(v2_);
             v2Cost = v2_.size();
-        } else {
-            block_.clear();
         }
+        emit(n, v2Cost);
+    }
+
+    // A whole input below the FSE line: it goes out as LZVN or raw without
+    // a parse for a block it would never be written as.
+    void smallInput(std::size_t n) {
+        if (n > 0) emit(n, std::size_t(-1));
+    }
+
+    static constexpr std::size_t lzvnPreferredBelow = 4096;
+
+private:
+    // The next `n` bytes, as the smallest of the FSE block in v2_ (when it
+    // was made: `v2Cost`), LZVN and raw.
+    void emit(std::size_t n, std::size_t v2Cost) {
+        const std::size_t rawCost = rawHeaderSize + n;
         const std::size_t best = std::min(v2Cost, rawCost);
         lzvn_.clear();
         // LZVN reaches back into nothing before its block, so it only has a
@@ -100,7 +116,9 @@ public:
         at_ += n;
     }
 
-private:
+    // Devices' own encoders draw the line between LZVN and FSE blocks at
+    // lzvnPreferredBelow too, so small requests decode at LZVN speed on both
+    // sides.
     static constexpr std::size_t lzvnTryLimit = 16384;
 
     const std::uint8_t* at_;
@@ -136,11 +154,15 @@ std::vector<std::uint8_t> encode(std::span<const std::uint8_t> input) {
     std::vector<std::uint8_t> out;
     out.reserve(input.size() / 4 + 64);
     BlockWriter blocks(input.data(), out);
-    Finder finder(15);
-    for (std::size_t at = 0; at < input.size(); at += segmentSize) {
-        parse(input.data() + at, std::min(segmentSize, input.size() - at), finder, blocks);
+    if (input.size() < BlockWriter::lzvnPreferredBelow) {
+        blocks.smallInput(input.size());
+    } else {
+        Finder finder(15);
+        for (std::size_t at = 0; at < input.size(); at += segmentSize) {
+            parse(input.data() + at, std::min(segmentSize, input.size() - at), finder, blocks);
+        }
+        blocks.flush();
     }
-    blocks.flush();
     put32(out, endMagic);
     return out;
 }

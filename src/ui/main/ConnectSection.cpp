@@ -34,7 +34,7 @@ std::optional<NoticeCard> wifiNotice(const HubSnapshot& hub) {
         // what lets Vellora announce itself.
         return NoticeCard{
             "blue",
-            "To show this computer under Macs on this Wi-Fi, Vellora needs to announce itself on the "
+            "To show this computer under Computers on this Wi-Fi, Vellora needs to announce itself on the "
             "local network. Continue to allow it.",
             Button{.title = "Continue", .style = ButtonStyle::primary, .intent = intent::ExplainLocalNetwork{}}};
     }
@@ -131,7 +131,7 @@ LinkBlock makeLinkBlock(const HubSnapshot& hub, const ConnectState& state, const
 WifiBlock makeWifiBlock(const HubSnapshot& hub, const ConnectState& state) {
     WifiBlock block;
     block.intro =
-        "In Vellora on your iPhone or iPad, tap Connect and choose this computer under Macs on this Wi-Fi, or tap "
+        "In Vellora on your iPhone or iPad, tap Connect and choose this computer under Computers on this Wi-Fi, or tap "
         "Scan QR code.";
     block.notice = wifiNotice(hub);
     if (!hub.nearbyEnabled) {

@@ -119,6 +119,7 @@ InkOverlayWindow::InkOverlayWindow(MainQueue& queue, const Clock& clock, Overlay
 }
 
 InkOverlayWindow::~InkOverlayWindow() {
+    if (system_ && pointerTaken_) system_->givePointerBack();
     if (system_ && handle()) system_->release(winId());
 }
 
@@ -290,6 +291,7 @@ void InkOverlayWindow::setFrame(const ScreenRect& frame, double topInset, double
                           static_cast<int>(std::lround(frame.height / scale_))));
     }
     placeCloseButton();
+    if (pointerTaken_) applyClickThrough();
     setNeedsDisplay();
 }
 
@@ -303,6 +305,7 @@ void InkOverlayWindow::orderFront() {
     } else if (closeButton_.showing()) {
         closeButton_.raise();
     }
+    applyClickThrough();
     setNeedsDisplay();
 }
 
@@ -310,6 +313,7 @@ void InkOverlayWindow::orderOut() {
     animation_.stop();
     if (system_ && handle()) system_->release(winId());
     hide();
+    applyClickThrough();
 }
 
 void InkOverlayWindow::setAcceptsMouse(bool accepts) {
@@ -322,10 +326,44 @@ void InkOverlayWindow::setAcceptsMouse(bool accepts) {
 }
 
 void InkOverlayWindow::applyClickThrough() {
+    const bool bySystem = acceptsMouse_ && !composited_ && system_ && isVisible();
     // On X11 Qt gives the window an empty XFixes input shape for this flag,
     // on its own connection, so the shape is in place before the window is
     // first mapped and never races the map.
-    setFlag(Qt::WindowTransparentForInput, !acceptsMouse_);
+    setFlag(Qt::WindowTransparentForInput, !acceptsMouse_ || bySystem);
+    if (bySystem) {
+        pointerTaken_ = true;
+        std::weak_ptr<bool> alive = alive_;
+        system_->takePointer(static_cast<int>(screenFrame_.x), static_cast<int>(screenFrame_.y),
+                             static_cast<int>(std::lround(screenFrame_.width)),
+                             static_cast<int>(std::lround(screenFrame_.height)),
+                             [this, alive](OverlayWindowSystem::PointerPhase phase, double x, double y) {
+                                 if (alive.lock()) pointerFromSystem(phase, x, y);
+                             });
+    } else if (pointerTaken_) {
+        pointerTaken_ = false;
+        system_->givePointerBack();
+    }
+}
+
+void InkOverlayWindow::pointerFromSystem(OverlayWindowSystem::PointerPhase phase, double x, double y) {
+    if (!acceptsMouse_) return;
+    // Already in device pixels from the screen's corner.
+    const Point at{x, y};
+    switch (phase) {
+        case OverlayWindowSystem::PointerPhase::press:
+            drawing_ = true;
+            deviceMouseInk("begin", at);
+            break;
+        case OverlayWindowSystem::PointerPhase::drag:
+            if (drawing_) deviceMouseInk("points", at);
+            break;
+        case OverlayWindowSystem::PointerPhase::release:
+            if (!drawing_) return;
+            drawing_ = false;
+            deviceMouseInk("end", at);
+            break;
+    }
 }
 
 void InkOverlayWindow::compositingChanged() {
@@ -335,6 +373,7 @@ void InkOverlayWindow::compositingChanged() {
     if (composited_) setMask(QRegion());
     // The shape must be found in the whole frame: a new one is painted whole.
     frame_ = QImage();
+    applyClickThrough();
     setNeedsDisplay();
 }
 
@@ -452,7 +491,11 @@ void InkOverlayWindow::showCloseButton() {
 
 void InkOverlayWindow::mouseInk(const char* kind, QPointF position) {
     // Back in the device pixels the hub measures the screen in.
-    if (onMouseInk) onMouseInk(kind, Point{position.x() * scale_, position.y() * scale_});
+    deviceMouseInk(kind, Point{position.x() * scale_, position.y() * scale_});
+}
+
+void InkOverlayWindow::deviceMouseInk(const char* kind, Point devicePosition) {
+    if (onMouseInk) onMouseInk(kind, devicePosition);
 }
 
 void InkOverlayWindow::mousePressEvent(QMouseEvent* event) {

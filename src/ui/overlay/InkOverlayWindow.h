@@ -90,11 +90,16 @@ private:
     // Renders and hands the frame to the window system before returning.
     void paintNow();
     void sendWaitingReplies();
+    // Who takes the mouse while the presenter draws with it: the window
+    // itself, or, where it exists only where it has drawn, the window
+    // system on its behalf.
     void applyClickThrough();
+    void pointerFromSystem(OverlayWindowSystem::PointerPhase phase, double x, double y);
     void animate();
     void placeCloseButton();
     void showCloseButton();
     void mouseInk(const char* kind, QPointF position);
+    void deviceMouseInk(const char* kind, Point devicePosition);
 
     MainQueue& queue_;
     const Clock& clock_;
@@ -112,6 +117,7 @@ private:
     // Device pixels per Qt unit on the target screen.
     double scale_ = 1;
     bool acceptsMouse_ = false;
+    bool pointerTaken_ = false;
     bool drawing_ = false;
     bool composited_ = true;
     bool renderPosted_ = false;

@@ -737,9 +737,9 @@ TEST(LzfseEncodeTest, RoundTripsThroughTheDecoder) {
             if (size == 0) {
                 EXPECT_EQ(stream.size(), 4u);
             } else if (compressible) {
-                // LZVN wins on small inputs, FSE blocks once their tables pay
-                // for themselves, which JSON does well before 16 KB. The echo's
-                // random first half rightly goes raw.
+                // LZVN on small inputs, FSE blocks from 4 KB where their
+                // tables pay for themselves, which JSON does well before 16 KB.
+                // The echo's random first half rightly goes raw.
                 const std::uint32_t first = magicAt(stream, 0);
                 if ((kind == Kind::json || kind == Kind::digits) && size >= 16'384) {
                     EXPECT_EQ(first, format::v2Magic);
@@ -777,6 +777,34 @@ TEST(LzfseEncodeTest, JsonShrinksAboutAsMuchAsTheReferenceLzvnStreams) {
     }
     const Bytes state = load("state-100k.bin");
     EXPECT_LT(lzfse::encode(state).size(), state.size() / 3);
+}
+
+// Small messages are where decoding time shows: an FSE block's tables take
+// longer to build than LZVN takes to decode a few kilobytes, so below 4 KB
+// the block is LZVN, or raw when LZVN cannot shrink it, even where FSE would
+// be a little smaller. Above it FSE's entropy coding wins wherever it is
+// smallest.
+TEST(LzfseEncodeTest, MessagesBelowFourKilobytesTakeLzvnOrRawBlocks) {
+    struct Case {
+        std::string name;
+        Bytes plain;
+        std::uint32_t magic;
+    };
+    const std::vector<Case> cases = {
+        {"events-small", load("events-small.bin"), format::lzvnMagic},
+        {"events-3k", load("events-3k.bin"), format::lzvnMagic},
+        {"state json, 4095 bytes", sample(Kind::json, 4'095), format::lzvnMagic},
+        {"state json, 4096 bytes", sample(Kind::json, 4'096), format::v2Magic},
+        {"digits, 5000 bytes", sample(Kind::digits, 5'000), format::v2Magic},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes stream = lzfse::encode(c.plain);
+        EXPECT_EQ(magicAt(stream, 0), c.magic);
+        const Decoded d = decode(stream, c.plain.size());
+        ASSERT_EQ(d.status, DecodeStatus::ok);
+        EXPECT_TRUE(d.bytes == c.plain);
+    }
 }
 
 TEST(LzfseEncodeTest, StateDocumentsComeWithinThreePercentOfTheReferenceEncoder) {

@@ -145,6 +145,7 @@ INSTANTIATE_TEST_SUITE_P(MainWindow, ContrastTest, ::testing::Values(
     Pair{"slides permission row", "muted", "surface"},
     Pair{"slides Permissions link", "blue-ink", "surface"},
     Pair{"Live view help panel", "ink", "coral"},
+    Pair{"Open Screen Recording Settings on the help panel", "accent-ink", "accent"},
     Pair{"update card", "ink", "accent", Use::text, 0.35, "paper"},
     Pair{"update card, restart line", "ink", "accent", Use::text, 0.35, "paper"},
     Pair{"update failure", "ink", "coral"},
@@ -162,6 +163,14 @@ INSTANTIATE_TEST_SUITE_P(MainWindow, ContrastTest, ::testing::Values(
     Pair{"request channel and notes", "muted", "surface"},
     Pair{"selected request code", "white", "blue"},
     Pair{"server failure card", "ink", "coral"}));
+
+INSTANTIATE_TEST_SUITE_P(RequestWindowAndQuitQuestion, ContrastTest, ::testing::Values(
+    Pair{"who asks, the code, the question", "ink", "paper"},
+    Pair{"channel and browser note", "muted", "paper"},
+    Pair{"not-encrypted warning", "coral-ink", "paper"},
+    Pair{"Allow and Quit", "accent-ink", "accent"},
+    Pair{"Don't Allow and Cancel", "ink", "surface"},
+    Pair{"keyboard focus ring", "focus", "paper", Use::symbol}));
 // clang-format on
 
 }  // namespace

@@ -94,6 +94,24 @@ INSTANTIATE_TEST_SUITE_P(Cards, WifiNoticeTest,
                                            NoticeCase{"AllWell", true, false, true, "", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The device lists this computer among computers, not Macs: a presenter
+// told to look under "Macs" looks for a heading that is not there.
+TEST(ConnectSectionTest, TheWifiSentencesNameTheListTheDeviceShowsForThisComputer) {
+    for (const bool explained : {false, true}) {
+        SCOPED_TRACE(explained ? "explained" : "first launch");
+        HubSnapshot hub = online();
+        hub.localNetworkExplained = explained;
+        const ConnectSection section = makeConnectSection(hub, ConnectState{});
+        ASSERT_TRUE(section.wifi);
+        std::vector<std::string> sentences{section.wifi->intro};
+        if (section.wifi->notice) sentences.push_back(section.wifi->notice->text);
+        for (const std::string& sentence : sentences) {
+            EXPECT_EQ(sentence.find("Mac"), std::string::npos) << sentence;
+            EXPECT_NE(sentence.find("under Computers on this Wi-Fi"), std::string::npos) << sentence;
+        }
+    }
+}
+
 TEST(ConnectSectionTest, DiscoveryFailureSaysWhatToCheckOnThisDesktop) {
     HubSnapshot hub = online();
     hub.discoveryFailed = true;

@@ -484,16 +484,27 @@ int X11FrameGrabber::socket() const {
 
 std::variant<BgrxPicture, ScreenPreviewError> X11FrameGrabber::grab(std::uint32_t displayID,
                                                                     const PreviewEncoding& encoding) {
+    return take(displayID, &encoding);
+}
+
+std::variant<BgrxPicture, ScreenPreviewError> X11FrameGrabber::stillWithoutOwnWindows(std::uint32_t displayID) {
+    return take(displayID, nullptr);
+}
+
+std::variant<BgrxPicture, ScreenPreviewError> X11FrameGrabber::take(std::uint32_t displayID,
+                                                                    const PreviewEncoding* encoding) {
     State& s = *state_;
-    if (xcb_connection_has_error(s.connection)) return ScreenPreviewError::didNotStart;
+    const bool still = encoding == nullptr;
+    if (xcb_connection_has_error(s.connection) || (still && !s.composite)) return ScreenPreviewError::didNotStart;
     const std::optional<Rect> area = s.monitor(displayID);
     if (xcb_connection_has_error(s.connection)) return ScreenPreviewError::didNotStart;
     if (!area || area->width <= 0 || area->height <= 0 || area->width > 32767 || area->height > 32767)
         return ScreenPreviewError::displayDisconnected;
-    const int width = encoding.width;
-    const int height = encoding.heightFor(area->width, area->height);
+    // A still is one to one: the scaling step only copies the picture out.
+    const int width = still ? area->width : encoding->width;
+    const int height = still ? area->height : encoding->heightFor(area->width, area->height);
     s.ensurePictures(area->width, area->height, width, height);
-    if (s.compositorRuns()) {
+    if (still || s.compositorRuns()) {
         mode_ = Mode::composed;
         s.compose(*area);
     } else {
@@ -507,7 +518,7 @@ std::variant<BgrxPicture, ScreenPreviewError> X11FrameGrabber::grab(std::uint32_
     if (xcb_connection_has_error(s.connection)) return ScreenPreviewError::didNotStart;
     // A picture that could not be read is dropped; the next may come back.
     if (!read) return BgrxPicture{};
-    s.drawPointer(picture, *area);
+    if (!still) s.drawPointer(picture, *area);
     return picture;
 }
 

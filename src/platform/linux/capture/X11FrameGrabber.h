@@ -45,6 +45,13 @@ public:
     // that could not be read back this time is empty (width 0).
     std::variant<BgrxPicture, ScreenPreviewError> grab(std::uint32_t displayID, const PreviewEncoding& encoding);
 
+    // The monitor at its own size without the program's own windows and
+    // without the pointer, for a screenshot: always made of the other
+    // windows' own contents, which they keep where a compositor runs or the
+    // server redirects them (X11OverlaySupport asks it to); a window that
+    // keeps none is left out. Errors as for grab().
+    std::variant<BgrxPicture, ScreenPreviewError> stillWithoutOwnWindows(std::uint32_t displayID);
+
     // How the latest grab was made.
     Mode mode() const { return mode_; }
     bool sharedMemory() const;
@@ -54,6 +61,8 @@ public:
 private:
     struct State;
     explicit X11FrameGrabber(std::unique_ptr<State> state);
+    // A Live view frame at the encoding's size, or a still without one.
+    std::variant<BgrxPicture, ScreenPreviewError> take(std::uint32_t displayID, const PreviewEncoding* encoding);
     std::unique_ptr<State> state_;
     Mode mode_ = Mode::screenAsShown;
 };

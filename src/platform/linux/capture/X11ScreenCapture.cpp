@@ -4,9 +4,14 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <memory>
+#include <variant>
+
+#include "platform/linux/capture/X11FrameGrabber.h"
 
 #include "platform/linux/x11/MonitorNumber.h"
 #include "platform/linux/x11/X11Errors.h"
@@ -99,7 +104,29 @@ RgbaImage toRgba(XImage* image) {
 
 }  // namespace
 
+std::optional<RgbaImage> X11ScreenCapture::composedCapture(std::uint32_t displayID) {
+    auto opened = X11FrameGrabber::open(displayName_, ::getpid());
+    if (!std::holds_alternative<std::unique_ptr<X11FrameGrabber>>(opened)) return std::nullopt;
+    auto still = std::get<std::unique_ptr<X11FrameGrabber>>(opened)->stillWithoutOwnWindows(displayID);
+    if (!std::holds_alternative<BgrxPicture>(still)) return std::nullopt;
+    const BgrxPicture& picture = std::get<BgrxPicture>(still);
+    if (picture.width <= 0 || picture.height <= 0) return std::nullopt;
+    RgbaImage out(picture.width, picture.height);
+    for (int y = 0; y < picture.height; ++y) {
+        const std::uint8_t* src = picture.pixels.data() + static_cast<std::size_t>(y) * picture.width * 4;
+        std::uint8_t* dst = out.at(0, y);
+        for (int x = 0; x < picture.width; ++x, src += 4, dst += 4) {
+            dst[0] = src[2];
+            dst[1] = src[1];
+            dst[2] = src[0];
+            dst[3] = 0xFF;
+        }
+    }
+    return out;
+}
+
 std::optional<RgbaImage> X11ScreenCapture::capture(std::uint32_t displayID) {
+    if (own_ == OwnWindows::leftOut) return composedCapture(displayID);
     x11::installErrorHandler();
     std::unique_ptr<Display, DisplayCloser> display(
         XOpenDisplay(displayName_.empty() ? nullptr : displayName_.c_str()));

@@ -2,6 +2,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/Xcomposite.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,7 +30,10 @@ struct X11OverlaySupport::Impl {
 
     ~Impl() {
         if (queue) queue->cancel(watch);
-        if (display) XCloseDisplay(display);
+        if (display) {
+            if (crosshair != None) XFreeCursor(display, crosshair);
+            XCloseDisplay(display);
+        }
     }
 
     Display* display = nullptr;
@@ -45,10 +50,18 @@ struct X11OverlaySupport::Impl {
     bool drainPosted = false;
     // In the order they were last put on top.
     std::vector<Kept> kept;
+    // An input-only window that takes the pointer for the overlay; it stacks
+    // right above the overlay's layer, so the companions stay clickable.
+    Window catcher = None;
+    PointerHandler onPointer;
+    Cursor crosshair = None;
+    // Managed windows let above the overlay's layer, as their clients.
+    std::vector<Window> lifted;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
     bool isKept(Window window) const {
-        return std::any_of(kept.begin(), kept.end(), [&](const Kept& k) { return k.window == window; });
+        return (catcher != None && window == catcher) ||
+               std::any_of(kept.begin(), kept.end(), [&](const Kept& k) { return k.window == window; });
     }
 
     // The kept windows as they should stack, bottom first: the overlay's
@@ -59,25 +72,87 @@ struct X11OverlaySupport::Impl {
             for (const Kept& k : kept) {
                 if (k.layer == layer) order.push_back(k.window);
             }
+            if (layer == Layer::overlay && catcher != None) order.push_back(catcher);
         }
         return order;
     }
 
+    // The root's child that holds a client window: the manager's frame
+    // around it, or the window itself; None once it is gone.
+    Window topLevelOf(Window window) const {
+        for (;;) {
+            Window rootReturn = None;
+            Window parent = None;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(display, window, &rootReturn, &parent, &children, &count)) return None;
+            if (children) XFree(children);
+            if (parent == root || parent == None) return window;
+            window = parent;
+        }
+    }
+
+    // The shown frames of the lifted windows.
+    std::vector<Window> liftedFrames() const {
+        std::vector<Window> frames;
+        for (Window client : lifted) {
+            const Window frame = topLevelOf(client);
+            XWindowAttributes attributes{};
+            if (frame != None && XGetWindowAttributes(display, frame, &attributes) &&
+                attributes.map_state == IsViewable)
+                frames.push_back(frame);
+        }
+        return frames;
+    }
+
+    // The overlay's layer with the pointer catcher, bottom first.
+    std::vector<Window> overlayLayer() const {
+        std::vector<Window> layer;
+        for (const Kept& k : kept) {
+            if (k.layer == Layer::overlay) layer.push_back(k.window);
+        }
+        if (catcher != None) layer.push_back(catcher);
+        return layer;
+    }
+
+    // A window that went away meanwhile answers with an error, counted and
+    // otherwise ignored, and is dropped at the next check.
     void raiseAll() {
         for (Window window : wantedOrder()) XRaiseWindow(display, window);
+        // The overlay's layer goes right under the lowest lifted window, so
+        // all of them show over it; the companions stay on top.
+        const std::vector<Window> frames = liftedFrames();
+        if (!frames.empty()) {
+            const std::vector<Window> stacking = rootChildren();
+            const auto lowest = std::min_element(frames.begin(), frames.end(), [&](Window a, Window b) {
+                return std::find(stacking.begin(), stacking.end(), a) < std::find(stacking.begin(), stacking.end(), b);
+            });
+            for (Window window : overlayLayer()) {
+                XWindowChanges changes{};
+                changes.sibling = *lowest;
+                changes.stack_mode = Below;
+                XConfigureWindow(display, window, CWSibling | CWStackMode, &changes);
+            }
+        }
         XFlush(display);
+    }
+
+    std::vector<Window> rootChildren() const {
+        Window rootReturn = None;
+        Window parent = None;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, root, &rootReturn, &parent, &children, &count)) return {};
+        std::vector<Window> stacking(children, children + count);
+        if (children) XFree(children);
+        return stacking;
     }
 
     // Whether the kept windows are out of order or a window the manager
     // stacks is shown over one of them.
     bool covered() {
-        Window rootReturn = None;
-        Window parent = None;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display, root, &rootReturn, &parent, &children, &count)) return false;
-        const std::vector<Window> stacking(children, children + count);
-        if (children) XFree(children);
+        const std::vector<Window> stacking = rootChildren();
+        if (stacking.empty()) return false;
         // A kept window Qt destroyed meanwhile is no longer among them.
         std::erase_if(kept, [&](const Kept& k) {
             return std::find(stacking.begin(), stacking.end(), k.window) == stacking.end();
@@ -91,10 +166,20 @@ struct X11OverlaySupport::Impl {
             if (i > 0 && at < previous) return true;
             previous = at;
         }
-        const auto lowest =
-            static_cast<std::size_t>(std::find(stacking.begin(), stacking.end(), wanted.front()) - stacking.begin());
+        const auto indexOf = [&](Window window) {
+            return static_cast<std::size_t>(std::find(stacking.begin(), stacking.end(), window) - stacking.begin());
+        };
+        // A lifted window under any of the overlay's layer is hidden by it.
+        const std::vector<Window> frames = liftedFrames();
+        for (Window frame : frames) {
+            for (Window window : overlayLayer()) {
+                if (indexOf(frame) < indexOf(window)) return true;
+            }
+        }
+        const std::size_t lowest = indexOf(wanted.front());
         for (std::size_t i = lowest + 1; i < stacking.size(); ++i) {
             if (isKept(stacking[i])) continue;
+            if (std::find(frames.begin(), frames.end(), stacking[i]) != frames.end()) continue;
             XWindowAttributes attributes{};
             // A window that went away answers with an error, counted and
             // otherwise ignored.
@@ -113,6 +198,11 @@ struct X11OverlaySupport::Impl {
             // Only a window the manager stacks can end up over the kept ones
             // without them moving; a move of a kept one is checked as well.
             switch (event.type) {
+                case ButtonPress:
+                case ButtonRelease:
+                case MotionNotify:
+                    pointerEvent(event);
+                    break;
                 case MapNotify:
                     restacked |= !event.xmap.override_redirect || isKept(event.xmap.window);
                     break;
@@ -128,6 +218,21 @@ struct X11OverlaySupport::Impl {
         }
         if (restacked && !kept.empty() && covered()) raiseAll();
         drainQueued();
+    }
+
+    // Only the left button draws; the press's implicit grab keeps the drag
+    // on the catcher when it leaves the area.
+    void pointerEvent(const XEvent& event) {
+        if (catcher == None || event.xany.window != catcher || !onPointer) return;
+        // The handler may give the pointer back, which replaces it.
+        const PointerHandler handler = onPointer;
+        if (event.type == MotionNotify) {
+            if (event.xmotion.state & Button1Mask) handler(PointerPhase::drag, event.xmotion.x, event.xmotion.y);
+            return;
+        }
+        if (event.xbutton.button != Button1) return;
+        handler(event.type == ButtonPress ? PointerPhase::press : PointerPhase::release, event.xbutton.x,
+                event.xbutton.y);
     }
 
     // A round trip may read events into Xlib's queue, where the descriptor's
@@ -158,6 +263,21 @@ std::unique_ptr<X11OverlaySupport> X11OverlaySupport::open(const std::string& di
     impl->above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
     impl->skipTaskbar = XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", False);
     impl->skipPager = XInternAtom(display, "_NET_WM_STATE_SKIP_PAGER", False);
+    // Every top-level window keeps its whole picture off the screen, also
+    // where the program's windows cover it, so a screenshot is composed
+    // without them instead of hiding them for a moment; the server puts the
+    // pictures on the screen as before. A compositor does this anyway, and
+    // its own redirection wins over this one. It lasts as long as this
+    // connection.
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = 0;
+    int minor = 2;
+    if (XCompositeQueryExtension(display, &eventBase, &errorBase) && XCompositeQueryVersion(display, &major, &minor) &&
+        (major > 0 || minor >= 2)) {
+        XCompositeRedirectSubwindows(display, impl->root, CompositeRedirectAutomatic);
+        XFlush(display);
+    }
     return std::unique_ptr<X11OverlaySupport>(new X11OverlaySupport(std::move(impl)));
 }
 
@@ -231,6 +351,55 @@ void X11OverlaySupport::keepOnTop(WindowId id, Layer layer) {
 void X11OverlaySupport::release(WindowId id) {
     const Window window = static_cast<Window>(id);
     std::erase_if(impl_->kept, [&](const Impl::Kept& k) { return k.window == window; });
+}
+
+void X11OverlaySupport::takePointer(int x, int y, int width, int height, PointerHandler handler) {
+    Impl& impl = *impl_;
+    Display* display = impl.display;
+    impl.onPointer = std::move(handler);
+    const auto w = static_cast<unsigned>(std::max(width, 1));
+    const auto h = static_cast<unsigned>(std::max(height, 1));
+    if (impl.catcher != None) {
+        XMoveResizeWindow(display, impl.catcher, x, y, w, h);
+    } else {
+        if (impl.crosshair == None) impl.crosshair = XCreateFontCursor(display, XC_crosshair);
+        XSetWindowAttributes attributes{};
+        // Past the window manager, as the overlay is: a frame would take the
+        // clicks, and a workspace switch would hide it.
+        attributes.override_redirect = True;
+        attributes.event_mask = ButtonPressMask | ButtonReleaseMask | Button1MotionMask;
+        attributes.cursor = impl.crosshair;
+        impl.catcher = XCreateWindow(display, impl.root, x, y, w, h, 0, 0, InputOnly, CopyFromParent,
+                                     CWOverrideRedirect | CWEventMask | CWCursor, &attributes);
+        XMapWindow(display, impl.catcher);
+    }
+    impl.raiseAll();
+    impl.drainQueued();
+}
+
+void X11OverlaySupport::givePointerBack() {
+    Impl& impl = *impl_;
+    impl.onPointer = nullptr;
+    if (impl.catcher == None) return;
+    XDestroyWindow(impl.display, impl.catcher);
+    impl.catcher = None;
+    XFlush(impl.display);
+}
+
+void X11OverlaySupport::liftAboveOverlay(WindowId id) {
+    Impl& impl = *impl_;
+    const Window window = static_cast<Window>(id);
+    if (std::find(impl.lifted.begin(), impl.lifted.end(), window) == impl.lifted.end()) impl.lifted.push_back(window);
+    impl.raiseAll();
+    impl.drainQueued();
+}
+
+void X11OverlaySupport::dropBelowOverlay(WindowId id) {
+    Impl& impl = *impl_;
+    const Window window = static_cast<Window>(id);
+    if (std::erase(impl.lifted, window) == 0) return;
+    impl.raiseAll();
+    impl.drainQueued();
 }
 
 bool X11OverlaySupport::compositing() const {

@@ -14,7 +14,8 @@ namespace vel {
 // a workspace switch; in return nothing keeps them on top but this class: it
 // raises them when shown and, once it follows the screen's stacking, again
 // whenever a managed window ends up over them. It also reports the
-// compositing manager's selection. Main thread only.
+// compositing manager's selection, and takes the pointer for the overlay
+// where it cannot take it itself. Main thread only.
 class X11OverlaySupport final : public OverlayWindowSystem {
 public:
     // Null when the display cannot be reached.
@@ -37,6 +38,12 @@ public:
     void keepOnTop(WindowId window, Layer layer) override;
     void release(WindowId window) override;
     bool compositing() const override;
+    // The drags are read from the connection only while it follows the
+    // stacking.
+    void takePointer(int x, int y, int width, int height, PointerHandler handler) override;
+    void givePointerBack() override;
+    void liftAboveOverlay(WindowId window) override;
+    void dropBelowOverlay(WindowId window) override;
 
 private:
     struct Impl;

@@ -279,14 +279,20 @@ Window {
             subtitle: window.model.presenting.subtitle
             symbol: window.model.presenting.symbol
             tileColour: Theme.colour(window.model.presenting.colour)
-            VelSwitch {
-                text: window.model.presenting.liveTitle
-                on: window.model.presenting.liveOn
-                onSwitched: now => window.model.act(now ? "live/on" : "live/off")
-            }
-            Note {
-                visible: text !== ""
-                text: window.model.presenting.liveSubtitle
+            // The switch and the line that says what it does read as one
+            // control, as the slides remote's switch and its line do.
+            ColumnLayout {
+                spacing: 2
+                Layout.fillWidth: true
+                VelSwitch {
+                    text: window.model.presenting.liveTitle
+                    on: window.model.presenting.liveOn
+                    onSwitched: now => window.model.act(now ? "live/on" : "live/off")
+                }
+                Note {
+                    visible: text !== ""
+                    text: window.model.presenting.liveSubtitle
+                }
             }
             LiveViewHelp {
                 visible: window.model.presenting.hasHelp

@@ -17,15 +17,17 @@
 #include <optional>
 #include <vector>
 
+#include "app/OverlayController.h"
 #include "platform/linux/capture/X11ScreenCapture.h"
 #include "platform/linux/imagecodec/LinuxImageCodec.h"
+#include "platform/linux/x11/X11OverlaySupport.h"
 #include "support/FakeClipboard.h"
 #include "support/FakeInkOverlay.h"
 #include "support/HubFixture.h"
 // clang-format off
 #include "support/XMonitors.h"
 #include "support/XServer.h"
-#include "app/OverlayController.h"
+#include <X11/Xatom.h>
 #include <X11/extensions/Xrandr.h>
 // clang-format on
 
@@ -275,6 +277,62 @@ TEST_F(X11ScreenCaptureTest, TheCopiedScreenshotShowsTheApplicationsButNotTheOve
     EXPECT_EQ(pixelAt(copied, 210, 210), opaque(blue));
     // The composed drawing, once, over the screen.
     EXPECT_EQ(pixelAt(copied, 0, 0), opaque(magenta));
+}
+
+// The program's own windows stay on the screen while the screen is read; the
+// picture shows what lies under them, in its place among the other windows.
+TEST_F(X11ScreenCaptureTest, LeftOutTheProgramsWindowsShowWhatLiesUnderThemWhileTheyStayShown) {
+    // Opened by the program at launch; from then on every window keeps its
+    // whole picture.
+    const std::unique_ptr<X11OverlaySupport> support = X11OverlaySupport::open(server.name);
+    ASSERT_TRUE(support);
+    const Window below = server.plainWindow(200, 200, 400, 300, blue);
+    const std::uint32_t id = monitorIDs().front();
+    const Atom wmPid = XInternAtom(server.display, "_NET_WM_PID", False);
+    const auto ownWindow = [&](Window parent, int x, int y) {
+        XSetWindowAttributes attributes{};
+        attributes.background_pixel = magenta;
+        attributes.override_redirect = True;
+        const Window window = XCreateWindow(server.display, parent, x, y, 200, 150, 0, CopyFromParent, InputOutput,
+                                            CopyFromParent, CWBackPixel | CWOverrideRedirect, &attributes);
+        const unsigned long pid = static_cast<unsigned long>(::getpid());
+        XChangeProperty(server.display, window, wmPid, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&pid), 1);
+        XMapRaised(server.display, window);
+        return window;
+    };
+    struct Case {
+        const char* name;
+        // Inside a frame of a window manager's, which names no process.
+        bool framed;
+    };
+    const std::vector<Case> cases = {{"a window of its own on the root", false},
+                                     {"a window in a manager's frame", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Window top = c.framed ? server.plainWindow(250, 250, 200, 150, orange) : None;
+        const Window own = ownWindow(c.framed ? top : server.root, c.framed ? 0 : 250, c.framed ? 0 : 250);
+        // Another program's window over part of ours stays in the picture.
+        const Window over = server.plainWindow(400, 350, 100, 100, orange);
+        XSync(server.display, False);
+        ASSERT_EQ(server.pixel(260, 260), magenta);
+
+        const std::optional<RgbaImage> image =
+            X11ScreenCapture(server.name, X11ScreenCapture::OwnWindows::leftOut).capture(id);
+        ASSERT_TRUE(image.has_value());
+        ASSERT_EQ(image->width, XServer::width);
+        ASSERT_EQ(image->height, XServer::height);
+        EXPECT_EQ(pixelAt(*image, 260, 260), opaque(blue));
+        EXPECT_EQ(pixelAt(*image, 300, 380), opaque(blue));
+        EXPECT_EQ(pixelAt(*image, 420, 370), opaque(orange));
+        EXPECT_TRUE(server.viewable(own)) << "the program's window left the screen";
+        EXPECT_EQ(server.pixel(260, 260), magenta);
+
+        XDestroyWindow(server.display, over);
+        XDestroyWindow(server.display, c.framed ? top : own);
+        XSync(server.display, False);
+    }
+    EXPECT_TRUE(server.viewable(below));
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "app/CommandRouter.h"
 #include "app/Hub.h"
+#include "app/OverlayController.h"
 #include "base/Clock.h"
 #include "base/MemorySettings.h"
 #include "base/PollLoop.h"
@@ -18,8 +20,6 @@
 
 // clang-format off
 #include "support/XServer.h"
-#include "app/CommandRouter.h"
-#include "app/OverlayController.h"
 // clang-format on
 
 namespace vel {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/Hub.h"
+#include "app/OverlayController.h"
 #include "base/Clock.h"
 #include "base/MemorySettings.h"
 #include "base/PollLoop.h"
@@ -18,7 +19,6 @@
 
 // clang-format off
 #include "support/XServer.h"
-#include "app/OverlayController.h"
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
 // clang-format on

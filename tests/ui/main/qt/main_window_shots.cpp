@@ -7,6 +7,7 @@
 // hand-made snapshot; the controls do nothing. The exit status is 2 when a
 // picture could not be saved, 3 when QML warned.
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -242,7 +243,7 @@ std::vector<State> states() {
         HubSnapshot hub = connectedBase();
         hub.waitingPeople = {phone("p1", "Ana's iPhone")};
         out.push_back({"focus-undo", hub, {}, "", -1, 1});
-        out.push_back({"focus-always-allow", hub, {}, "", -1, 4});
+        out.push_back({"focus-always-allow", hub, {}, "", -1, 3});
     }
     return out;
 }
@@ -287,6 +288,13 @@ int main(int argc, char** argv) {
                 }
                 if (frame == 1) {
                     window->requestActivate();
+                    // Tab moves the keyboard only in the window that has it: without
+                    // a manager, activation comes back from the X server a few turns
+                    // later.
+                    QElapsedTimer waited;
+                    waited.start();
+                    while (state.tabs > 0 && !window->isActive() && waited.elapsed() < 5000)
+                        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
                     for (int i = 0; i < state.tabs; ++i) {
                         QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
                         QKeyEvent release(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier);
