@@ -510,12 +510,27 @@ describe(
                 await tab.evaluate(() => (window.stillThisPage = true));
                 const listed = (answer, tool) => Array.isArray(answer.toolbar) && answer.toolbar.includes(tool);
                 const unlisted = (answer, tool) => Array.isArray(answer.toolbar) && !answer.toolbar.includes(tool);
+                // How many answers had come when the page's toolbar changed,
+                // told by the page as it changes: the test's own look at the
+                // page can come answers later on a busy machine.
+                const changedAt = [];
+                await tab.exposeFunction("laserChanged", () => changedAt.push(answers.length));
+                await tab.evaluate(() => {
+                    const shown = () => document.querySelector('#tools [data-tool="laser"]') !== null;
+                    let last = shown();
+                    new MutationObserver(() => {
+                        if (shown() === last) return;
+                        last = !last;
+                        window.laserChanged();
+                    }).observe(document.body, {subtree: true, childList: true});
+                });
 
                 assert.equal(await presenter.showTool("Laser pointer", false), false);
                 const off = await until(() => answers.findIndex((a) => unlisted(a, "laser")) + 1,
                                         "an answer without the laser") - 1;
                 await until(async () => (await laser.count()) === 0, "the laser gone from the page");
-                assert.ok(answers.length - off <= 2, `the laser stayed ${answers.length - off} answers`);
+                await until(() => changedAt.length >= 1, "the page telling the laser went");
+                assert.ok(changedAt[0] - off <= 2, `the laser stayed ${changedAt[0] - off} answers`);
                 // The chosen tool went with it; the first one left is chosen.
                 const first = toolbar.getByRole("button").first();
                 assert.equal(await first.getAttribute("aria-pressed"), "true");
@@ -524,7 +539,8 @@ describe(
                 const on = await until(() => answers.findIndex((a, i) => i > off && listed(a, "laser")) + 1,
                                        "an answer with the laser again") - 1;
                 await laser.waitFor({timeout: 20_000});
-                assert.ok(answers.length - on <= 2, `the laser came back ${answers.length - on} answers late`);
+                await until(() => changedAt.length >= 2, "the page telling the laser came back");
+                assert.ok(changedAt[1] - on <= 2, `the laser came back ${changedAt[1] - on} answers late`);
                 assert.equal(await laser.getAttribute("aria-pressed"), "false");
                 assert.equal(await tab.evaluate(() => window.stillThisPage), true, "the page was loaded again");
                 assert.deepEqual(problems, []);

@@ -272,16 +272,17 @@ TEST_F(X11LiveViewTest, NoMoreThanThreeFramesWaitForTheMainQueue) {
     };
     Capture capture(o);
     capture.start(firstMonitor(server.display, server.root));
-    for (int round = 1; round <= 2; ++round) {
-        SCOPED_TRACE(round);
-        {
-            std::unique_lock lock(mutex);
-            ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return heldBack >= round; }));
-        }
-        // Everything posted so far, in one turn.
-        capture.loop.runOnce(0);
-        EXPECT_EQ(capture.frames.size(), static_cast<std::size_t>(3 * round));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return heldBack >= 1; }));
     }
+    // Everything posted before it held back, in one turn: three frames.
+    capture.loop.runOnce(0);
+    EXPECT_EQ(capture.frames.size(), 3u);
+    // Once the queue has taken them it goes on. (It may be held back again
+    // while that turn still runs, with fewer frames posted, so the next
+    // hold-back alone says nothing of how many wait.)
+    EXPECT_TRUE(capture.waitFor([&] { return capture.frames.size() >= 6; }));
 }
 
 // While its owner says nobody shows the frames, the capture stops reading
