@@ -55,6 +55,7 @@
 #include "connections/http/HTTPServer.h"
 #include "connections/lan/LANClient.h"
 #include "connections/lan/LANError.h"
+#include "connections/lan/LANHost.h"
 
 namespace {
 

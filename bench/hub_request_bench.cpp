@@ -17,6 +17,7 @@
 #include "app/PairingController.h"
 #include "base/Clock.h"
 #include "connections/lan/LANClient.h"
+#include "connections/lan/LANHost.h"
 #include "support/InkCommands.h"
 
 namespace {

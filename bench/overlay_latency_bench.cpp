@@ -81,6 +81,7 @@
 #include "base/Crypto.h"
 #include "base/MemorySettings.h"
 #include "connections/lan/LANClient.h"
+#include "connections/lan/LANHost.h"
 #include "platform/linux/qt/QtMainQueue.h"
 #include "platform/linux/x11/X11OverlaySupport.h"
 #include "platform/linux/x11/X11Screens.h"

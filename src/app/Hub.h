@@ -1,9 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
-#include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -18,64 +15,36 @@
 #include "app/DeviceServing.h"
 #include "app/FeatureController.h"
 #include "app/HubServices.h"
-#include "app/NetworkAddresses.h"
-#include "app/OwnSecrets.h"
+#include "app/HubTexts.h"
 #include "app/Published.h"
 #include "app/StaticFiles.h"
-#include "app/ports/AppUpdaterPort.h"
-#include "app/ports/BluetoothAdapterPort.h"
-#include "app/ports/BluetoothHostPort.h"
-#include "app/ports/Clipboard.h"
-#include "app/ports/CodesPanel.h"
-#include "app/ports/FileChooser.h"
-#include "app/ports/FirewallProbe.h"
-#include "app/ports/GlobalHotKeysPort.h"
-#include "app/ports/ImageCodec.h"
-#include "app/ports/ImageLibraryPort.h"
-#include "app/ports/InkOverlay.h"
-#include "app/ports/LiveViewPort.h"
-#include "app/ports/Notifier.h"
-#include "app/ports/QrImage.h"
-#include "app/ports/ScreenCapture.h"
-#include "app/ports/Screens.h"
-#include "app/ports/SleepInhibitor.h"
-#include "app/ports/SlidesPort.h"
-#include "app/ports/UsbBridgePort.h"
 #include "base/Clock.h"
 #include "base/Json.h"
 #include "base/MainQueue.h"
-#include "base/SerialQueue.h"
 #include "base/Settings.h"
-#include "connections/http/HTTPRequest.h"
-#include "connections/http/HTTPResponse.h"
 #include "connections/http/HTTPServer.h"
-#include "connections/lan/DnsSdPublisher.h"
-#include "connections/lan/LANHost.h"
 #include "connections/lan/LANPairing.h"
-#include "connections/lan/NearbyComputers.h"
-#include "connections/participants/ControllerParticipant.h"
 #include "connections/participants/ParticipantRegistry.h"
-#include "connections/participants/RememberedDevice.h"
-#include "connections/participants/RememberedDevices.h"
-#include "connections/participants/SecretStore.h"
-#include "connections/protocol/Wire.h"
 #include "drawing/DrawingModel.h"
-#include "drawing/DrawingRecords.h"
 
 namespace vel {
 
 class ActionLinksController;
+class AppUpdaterPort;
 class BluetoothController;
 class CommandRouter;
 class ConnectionsController;
 class DeviceApi;
 class DrawingPreferencesController;
+class LANHost;
 class LibraryController;
 class LiveViewController;
 class LocalWindowController;
 class OverlayController;
 class PairingController;
 class PlainGuestsController;
+class RememberedDevices;
+class SecretStore;
 class SlidesController;
 class ToolbarController;
 class UsbController;
@@ -93,52 +62,13 @@ class Hub : public std::enable_shared_from_this<Hub>,
             public FeatureDirectory,
             public DeviceServing,
             public DeviceRequests,
-            public DeviceMemory {
+            public DeviceMemory,
+            public HubTexts {
     struct Passkey {
         explicit Passkey() = default;
     };
 
 public:
-    // ---- Fixed texts and names ------------------------------------------
-
-    static constexpr std::string_view localClient = wire::client::local;
-    static constexpr std::string_view mouseClient = wire::client::mouse;
-    static constexpr std::string_view usbClientPrefix = wire::client::usbPrefix;
-
-    static constexpr std::string_view startingText = "Starting…";
-    static constexpr std::string_view serverReadyText = "Ready for drawing devices";
-    static constexpr std::string_view serverFailureText =
-        "Vellora can't accept connections. Another copy may be running. Quit it and try again.";
-    static constexpr std::string_view secretsFailureText =
-        "Vellora can't save its connection secrets. New devices may be refused, and devices may need the code "
-        "again after Vellora restarts. Make sure the disk has free space and the keyring is unlocked, then quit and "
-        "reopen Vellora.";
-    static constexpr std::string_view unavailableText = "Unavailable";
-    static constexpr std::string_view libraryNoticeText = "Images and saved projects are kept on this computer.";
-    // Said when the drawing has grown as large as a device can receive.
-    static constexpr std::string_view drawingFullText =
-        "This drawing is as large as devices can receive, so new lines aren't added. Erase or clear some strokes "
-        "to keep drawing.";
-
-    // Where secrets of the hub itself live in the secret store (the
-    // connection items are RememberedDevices' own).
-    static constexpr std::string_view secretService = ownSecretService;
-
-    // Timer periods and delays, in seconds.
-    static constexpr double modelTickInterval = 0.1;
-    static constexpr double housekeepingInterval = 1.0;
-    static constexpr double noticeDuration = 6.0;
-    static constexpr double finishedTimerLinger = 6.0;
-
-    // Settings keys the hub reads at construction.
-    struct Keys {
-        // The https origins of the controller page (each "https://" and a
-        // host name): the one that serves the page prefixes every pairing
-        // link; browsers on either may call /api/secure.
-        static constexpr std::string_view controllerOrigin = "controllerOrigin";
-        static constexpr std::string_view otherControllerOrigin = "otherControllerOrigin";
-    };
-
     // ---- Construction and timers ----------------------------------------
 
     // Builds the hub and brings its services to life in their fixed order.
@@ -194,25 +124,18 @@ public:
     const ToolbarController& toolbarController() const { return *toolbarController_; }
     ActionLinksController& actionLinks() { return *actionLinks_; }
     const ActionLinksController& actionLinks() const { return *actionLinks_; }
-
     DeviceApi& deviceApi() { return *deviceApi_; }
     const DeviceApi& deviceApi() const { return *deviceApi_; }
-
     OverlayController& overlayController() { return *overlayController_; }
     const OverlayController& overlayController() const { return *overlayController_; }
-
     PlainGuestsController& plainGuestsController() { return *plainGuestsController_; }
     const PlainGuestsController& plainGuestsController() const { return *plainGuestsController_; }
-
     LocalWindowController& localWindowController() { return *localWindowController_; }
     const LocalWindowController& localWindowController() const { return *localWindowController_; }
-
     CommandRouter& commandRouter() { return *commandRouter_; }
     const CommandRouter& commandRouter() const { return *commandRouter_; }
-
     DrawingPreferencesController& drawingPreferences() { return *drawingPreferences_; }
     const DrawingPreferencesController& drawingPreferences() const { return *drawingPreferences_; }
-
     PairingController& pairingController() { return *pairingController_; }
     const PairingController& pairingController() const { return *pairingController_; }
     ConnectionsController& connectionsController() { return *connectionsController_; }
@@ -268,11 +191,6 @@ public:
     // The built-in origin names no server of the presenter's, so an encrypted
     // link on it opens an error page in a browser.
     bool controllerOriginIsBuiltIn() const;
-    // Said wherever the encrypted link would be offered while the origin is
-    // the built-in one.
-    static constexpr std::string_view ownOriginNeededText =
-        "The encrypted browser page needs an https address of your own: add it in Settings → Connections, or use "
-        "the link for any browser.";
     enum class OriginChange { stored, refused };
     // The presenter's own origin for the controller page, kept under the
     // controllerOrigin key; "" goes back to the built-in one. An entry that

@@ -21,6 +21,7 @@
 #include "app/PlainGuestsController.h"
 #include "connections/http/HTTPTarget.h"
 #include "connections/lan/LANError.h"
+#include "connections/lan/LANHost.h"
 #include "connections/lan/LANKeys.h"
 #include "connections/lan/LANPairing.h"
 #include "connections/protocol/Wire.h"

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/ConnectionsController.h"
+#include "connections/lan/LANHost.h"
 #include "shell/RequestPrompt.h"
 
 namespace vel {

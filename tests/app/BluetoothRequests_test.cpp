@@ -8,6 +8,7 @@
 #include "app/Hub.h"
 #include "connections/bluetooth/BLEResume.h"
 #include "connections/bluetooth/BLESecureSession.h"
+#include "connections/participants/RememberedDevices.h"
 #include "drawing/DrawingRecords.h"
 #include "support/HubFixture.h"
 

@@ -20,6 +20,7 @@
 #include "app/UsbController.h"
 #include "connections/bluetooth/BLESecureSession.h"
 #include "connections/lan/LANClient.h"
+#include "connections/lan/LANHost.h"
 #include "connections/protocol/Wire.h"
 #include "support/FakeBluetooth.h"
 #include "support/FakeUsbBridge.h"

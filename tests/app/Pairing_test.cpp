@@ -13,6 +13,7 @@
 #include "app/PairingController.h"
 #include "app/PlainGuestsController.h"
 #include "base/Crypto.h"
+#include "connections/lan/LANHost.h"
 #include "connections/lan/LANPairing.h"
 #include "connections/lan/NearbyComputers.h"
 #include "support/FakeNetworkInterfaces.h"

@@ -30,6 +30,7 @@
 #include "connections/http/HTTPTarget.h"
 #include "connections/lan/LANClient.h"
 #include "connections/lan/LANEnvelope.h"
+#include "connections/lan/LANHost.h"
 #include "connections/lan/LANKeys.h"
 #include "support/FakeImageLibrary.h"
 #include "support/HubFixture.h"

@@ -12,6 +12,7 @@
 #include "app/Hub.h"
 #include "app/UsbController.h"
 #include "base/Crypto.h"
+#include "connections/participants/RememberedDevices.h"
 #include "support/FakeInkOverlay.h"
 #include "support/FakeUsbBridge.h"
 #include "support/HubFixture.h"

@@ -11,6 +11,7 @@
 #include "app/UsbController.h"
 #include "base/MemorySettings.h"
 #include "base/PollLoop.h"
+#include "connections/lan/LANHost.h"
 #include "connections/participants/MemorySecretStore.h"
 #include "support/FakeBluetooth.h"
 #include "support/FakeNotifier.h"

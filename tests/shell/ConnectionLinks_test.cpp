@@ -15,6 +15,7 @@
 
 #include "app/NetworkAddresses.h"
 #include "app/PlainGuestsController.h"
+#include "connections/lan/LANHost.h"
 #include "connections/lan/LANPairing.h"
 #include "shell/CommandLine.h"
 #include "support/FakeNetworkInterfaces.h"

@@ -21,6 +21,7 @@
 #include "base/SerialQueue.h"
 #include "connections/lan/Base64.h"
 #include "connections/lan/LANClient.h"
+#include "connections/lan/LANHost.h"
 #include "platform/linux/imagecodec/LinuxImageCodec.h"
 #include "platform/linux/library/FolderImageLibrary.h"
 #include "support/FakeFileChooser.h"
