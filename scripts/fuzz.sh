@@ -14,18 +14,32 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
 # Only the fuzzers and the libraries they link, not the application.
 cmake --build build-fuzz --target fuzzers -j "$(nproc)"
 shopt -s nullglob
-for f in build-fuzz/fuzz/*_fuzz; do
+# The targets run side by side, as many at once as there are cores: each is
+# single-threaded, and one after another they would take ten times as long.
+run_one() {
+  local f=$1 name work log
   name=$(basename "$f")
   work=$(mktemp -d)
-  seeds=()
-  [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
-  echo "== $name for ${seconds}s"
   log="$work.log"
+  local seeds=()
+  [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
   if ! "$f" -max_total_time="$seconds" -timeout="$input_seconds" -max_len=65536 -print_final_stats=1 "$work" "${seeds[@]}" >"$log" 2>&1; then
+    echo "== $name for ${seconds}s"
     tail -n 60 "$log"
     echo "fuzz: $name failed" >&2
-    exit 1
+    rm -rf "$work"
+    return 1
   fi
-  grep -E "^(#|stat::number_of_executed_units)" "$log" | tail -n 2
+  echo "== $name for ${seconds}s: $(grep -E "^stat::number_of_executed_units" "$log" | tail -n 1)"
   rm -rf "$work" "$log"
+}
+jobs_max=$(nproc)
+pids=()
+failed=0
+for f in build-fuzz/fuzz/*_fuzz; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs_max" ]; do sleep 0.5; done
+  run_one "$f" &
+  pids+=($!)
 done
+for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+exit "$failed"

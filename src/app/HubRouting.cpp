@@ -166,7 +166,10 @@ void Hub::handle(const HTTPRequest& request, const HTTPServer::Reply& reply) {
                     // the same: a fresh code.
                     if (!sealed) return answer(refuse(DeviceRefusal::codeOutOfDate));
                     HTTPResponse response;
-                    response.data = bytesOf(*sealed);
+                    {
+                        const std::string text = std::move(*sealed);
+                        response.data = bytesOf(text);
+                    }
                     answer(std::move(response));
                 },
                 source);
@@ -233,7 +236,17 @@ void Hub::innerReply(const Json& request, std::function<void(std::string)> reply
     const std::optional<Json> body = innerBody(request);
     const std::string credential = stringMember(request, wire::key::credential).value_or("");
     deviceApi().route(DeviceChannel::network, *method, target.path, target.query, body ? &*body : nullptr, &credential,
-                      [reply = std::move(reply)](DeviceReply answer) { reply(innerText(answer)); });
+                      [reply = std::move(reply)](DeviceReply answer) {
+                          // The document is as large as the drawing: it goes
+                          // before the text is sealed, so no more than two
+                          // copies of the drawing are alive at once.
+                          std::string text;
+                          {
+                              DeviceReply spent = std::move(answer);
+                              text = innerText(spent);
+                          }
+                          reply(std::move(text));
+                      });
 }
 
 }  // namespace vel

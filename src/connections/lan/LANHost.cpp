@@ -290,8 +290,11 @@ void LANHost::respondLater(std::string_view body, std::string_view accessToken, 
                                   sealed = std::move(sealed)](std::string answerText) {
         std::optional<std::string> reply;
         try {
-            if (answerText.size() <= LANKeys::maximum)
-                reply = LANKeys::seal(answerText, keys.host, publicKey, sequence, LANDirection::host);
+            // The plain text is let go before the sealed one is handed on,
+            // so a large reply is not held three times over.
+            const std::string text = std::move(answerText);
+            if (text.size() <= LANKeys::maximum)
+                reply = LANKeys::seal(text, keys.host, publicKey, sequence, LANDirection::host);
         } catch (const std::exception&) {
             // Told as a reply that cannot be sealed: a later reply has no
             // caller left to throw to.
