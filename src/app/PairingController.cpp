@@ -29,15 +29,19 @@ public:
 
 }  // namespace
 
+namespace {
+
+PairingController::Services withStandIns(PairingController::Services services) {
+    if (!services.dnsSd) services.dnsSd = std::make_shared<SilentDnsSdPublisher>();
+    if (services.hostName.empty()) services.hostName = std::string(PairingController::fallbackHostName);
+    return services;
+}
+
+}  // namespace
+
 PairingController::PairingController(const ControllerContext& context, const DeviceServing& serving, Services services)
-    : network(std::move(services.network)),
-      qr(std::move(services.qr)),
-      firewall(std::move(services.firewall)),
-      utilityQueue(std::move(services.utilityQueue)),
-      dnsSd(services.dnsSd ? std::move(services.dnsSd) : std::make_shared<SilentDnsSdPublisher>()),
-      hostName(services.hostName.empty() ? std::string(fallbackHostName) : std::move(services.hostName)),
-      nearbyEnabled(context.willChange, true),
-      nearbyName(context.willChange, hostName),
+    : nearbyEnabled(context.willChange, true),
+      nearbyName(context.willChange, services.hostName.empty() ? std::string(fallbackHostName) : services.hostName),
       localNetworkExplained(context.willChange, false),
       discoveryFailed(context.willChange, false),
       selectedURL(context.willChange, {}),
@@ -45,8 +49,9 @@ PairingController::PairingController(const ControllerContext& context, const Dev
       networkLabels(context.willChange, {}),
       firewallWarning(context.willChange, {}),
       context_(context),
-      serving_(serving) {
-    nearby = std::make_unique<NearbyComputers>(*dnsSd);
+      serving_(serving),
+      services_(withStandIns(std::move(services))) {
+    nearby = std::make_unique<NearbyComputers>(*services_.dnsSd);
 
     Settings& settings = context.settings;
     nearbyEnabled = !settings::boolValue(settings, Keys::nearbyDiscoveryDisabled).value_or(false);
@@ -65,7 +70,7 @@ void PairingController::listen() {
 // ---- Pairing links ------------------------------------------------------------
 
 void PairingController::refreshPairingURLs() {
-    const network::OfferedAddresses offered = network::offeredAddresses(*network);
+    const network::OfferedAddresses offered = network::offeredAddresses(*services_.network);
     std::vector<std::string> links;
     links.reserve(offered.addresses.size());
     const std::string hostKey = serving_.hostPublicKey();
@@ -81,7 +86,7 @@ void PairingController::refreshPairingURLs() {
 }
 
 std::vector<std::string> PairingController::localAddresses() const {
-    return network::orderedAddresses(network->addresses(), network->primaryInterface());
+    return network::orderedAddresses(services_.network->addresses(), services_.network->primaryInterface());
 }
 
 std::string PairingController::pairingURL() const {
@@ -93,17 +98,17 @@ std::string PairingController::pairingURL() const {
 }
 
 std::optional<QrImage> PairingController::qrImage(const std::string& text) const {
-    return qr->image(text);
+    return services_.qr->image(text);
 }
 
 void PairingController::checkFirewall(double now) {
-    if (!context_.servicesOn() || !utilityQueue) return;
+    if (!context_.servicesOn() || !services_.utilityQueue) return;
     if (!(now - lastFirewallCheck > firewallCheckSpacing)) return;
     lastFirewallCheck = now;
     // The probe may take seconds (a firewall that is slow to answer); the
     // main thread never waits for it, and a controller gone by then hears nothing.
     MainQueue* main = &context_.queue;
-    utilityQueue->async([probe = firewall, main, weak = std::weak_ptr<PairingController*>(self_)] {
+    services_.utilityQueue->async([probe = services_.firewall, main, weak = std::weak_ptr<PairingController*>(self_)] {
         std::string warning = probe->warning();
         main->post([weak, warning = std::move(warning)] {
             if (const auto self = weak.lock(); self && *self) (*self)->firewallWarning.setIfChanged(warning);
@@ -121,7 +126,7 @@ void PairingController::updateNearbyDiscovery() {
 
     if (nearbyEnabled && serving_.serverReady()) {
         // The outcome arrives later through publicationChanged.
-        nearby->publish(hostName, serving_.hostPublicKey());
+        nearby->publish(services_.hostName, serving_.hostPublicKey());
         return;
     }
     nearby->stopPublishing();
@@ -138,7 +143,7 @@ void PairingController::explainedLocalNetwork() {
 
 void PairingController::publicationChanged(const std::string& name) {
     discoveryFailed = name.empty();
-    nearbyName = name.empty() ? hostName : name;
+    nearbyName = name.empty() ? services_.hostName : name;
 }
 
 }  // namespace vel

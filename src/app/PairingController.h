@@ -55,18 +55,11 @@ public:
     // controller is gone.
     void listen();
 
-    // Without interfaces, no addresses (so no pairing links); without an
-    // encoder, no QR codes.
-    std::shared_ptr<NetworkInterfaces> network;
-    std::shared_ptr<QrEncoder> qr;
-    std::shared_ptr<FirewallProbe> firewall;
-    std::shared_ptr<SerialQueue> utilityQueue;
-    // Without a responder, one that accepts the announcement and never
-    // reports, as when the responder stays silent.
-    std::shared_ptr<DnsSdPublisher> dnsSd;
+    // The encoder the windows draw the pairing link's code with; empty
+    // without one.
+    const std::shared_ptr<QrEncoder>& qrEncoder() const { return services_.qr; }
+
     std::unique_ptr<NearbyComputers> nearby;
-    // The computer's name as people know it, "Computer" when it has none.
-    std::string hostName;
     double lastFirewallCheck = distantPast;
     // Seconds that must pass after one firewall check starts before the next.
     static constexpr double firewallCheckSpacing = 60;
@@ -101,6 +94,11 @@ public:
 private:
     const ControllerContext context_;
     const DeviceServing& serving_;
+    // Without interfaces, no addresses (so no pairing links); without an
+    // encoder, no QR codes. The responder is never empty: without one, a
+    // stand-in accepts the announcement and never reports, as a silent
+    // responder does. The host name is "Computer" when the computer has none.
+    const Services services_;
     // Held weakly by the advertiser's and the firewall probe's reports, which
     // then go quiet with the controller.
     std::shared_ptr<PairingController*> self_ = std::make_shared<PairingController*>(this);

@@ -90,7 +90,7 @@ MainWindowHost::MainWindowHost(const std::shared_ptr<Hub>& hub) : hub_(hub) {
         if (const auto strong = weak.lock()) strong->settings.setValue(shortcutTipKey, Json(counter));
     };
     engine_ = std::make_unique<QQmlApplicationEngine>();
-    window_ = loadMainWindow(*engine_, *model_, hub->pairingController().qr);
+    window_ = loadMainWindow(*engine_, *model_, hub->pairingController().qrEncoder());
     // The footer is always in the window: each time the window comes on
     // screen the footer teaches the next shortcut.
     if (!window_) return;
