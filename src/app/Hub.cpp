@@ -93,14 +93,14 @@ Hub::Hub(Passkey, HubServices services)
       queue(services.queue),
       clock(services.clock),
       settings(services.settings),
-      secrets(services.secrets ? std::move(services.secrets) : std::make_shared<MemorySecretStore>()),
       instance(crypto::uuidString()),
       model(services.clock),
       participants(services.clock),
       updater(std::move(services.updater)),
       context_{mode, queue, clock, settings, willChange, model, participants, *this},
       serverPort_(services.serverPort),
-      serverBind_(services.serverBind) {
+      serverBind_(services.serverBind),
+      secrets_(services.secrets ? std::move(services.secrets) : std::make_shared<MemorySecretStore>()) {
     // Shared by the features that draw on it or show their pictures there.
     const std::shared_ptr<InkOverlay> inkOverlay = services.overlay;
     // Built in this order, each after the collaborators it names.
@@ -132,7 +132,7 @@ Hub::Hub(Passkey, HubServices services)
                                  *pairingController_, *liveViewController_},
         inkOverlay);
     usbController_ =
-        std::make_unique<UsbController>(context_, *secrets, *connectionsController_, *deviceApi_, *pairingController_,
+        std::make_unique<UsbController>(context_, *secrets_, *connectionsController_, *deviceApi_, *pairingController_,
                                         *liveViewController_, std::move(services.usbBridge));
     bluetoothController_ =
         std::make_unique<BluetoothController>(context_, *connectionsController_, *deviceApi_,
@@ -156,11 +156,11 @@ void Hub::construct() {
     const std::weak_ptr<Hub> weak = weak_from_this();
     OverlayController& overlayControl = *overlayController_;
 
-    remembered = std::make_unique<RememberedDevices>(secrets, clock);
+    remembered = std::make_unique<RememberedDevices>(secrets_, clock);
     // Every failed write would say the same; the presenter hears it once.
     remembered->onSaveFailure = weakly(weak, [](Hub& hub) {
-        if (hub.secretsFailureShown) return;
-        hub.secretsFailureShown = true;
+        if (hub.secretsFailureShown_) return;
+        hub.secretsFailureShown_ = true;
         hub.showNotice(std::string(secretsFailureText));
     });
 
@@ -176,7 +176,7 @@ void Hub::construct() {
     addFeature(*drawingPreferences_);
     toolbarController_ = std::make_unique<ToolbarController>(context_);
     addFeature(*toolbarController_);
-    actionLinks_ = std::make_unique<ActionLinksController>(context_, *secrets, *this, *commandRouter_,
+    actionLinks_ = std::make_unique<ActionLinksController>(context_, *secrets_, *this, *commandRouter_,
                                                            *overlayController_, *slidesController_);
     addFeature(*actionLinks_);
 
@@ -233,19 +233,19 @@ void Hub::readAlwaysKeys() {
         const ControllerOrigins& builtIn = LANPairing::controllerOrigins();
         const auto controller = settings::stringValue(settings, Keys::controllerOrigin).value_or(builtIn.controller);
         const auto other = settings::stringValue(settings, Keys::otherControllerOrigin).value_or(builtIn.other);
-        controllerOrigins = ControllerOrigins::fromSettings(controller, other).value_or(builtIn);
+        controllerOrigins_ = ControllerOrigins::fromSettings(controller, other).value_or(builtIn);
     }
 
     usbController_->readCode();
 }
 
 bool Hub::controllerOriginIsBuiltIn() const {
-    return controllerOrigins.controller == LANPairing::controllerOrigins().controller;
+    return controllerOrigins_.controller == LANPairing::controllerOrigins().controller;
 }
 
 Hub::OriginChange Hub::setControllerOrigin(std::string_view origin) {
     const std::string_view controller = origin.empty() ? LANPairing::controllerOrigins().controller : origin;
-    const auto origins = ControllerOrigins::fromSettings(controller, controllerOrigins.other);
+    const auto origins = ControllerOrigins::fromSettings(controller, controllerOrigins_.other);
     if (!origins) return OriginChange::refused;
     if (servicesOn) {
         if (origin.empty())
@@ -253,7 +253,7 @@ Hub::OriginChange Hub::setControllerOrigin(std::string_view origin) {
         else
             settings.setValue(Keys::controllerOrigin, Json(std::string(origin)));
     }
-    controllerOrigins = *origins;
+    controllerOrigins_ = *origins;
     pairingController_->refreshPairingURLs();
     announceChange();
     return OriginChange::stored;

@@ -162,8 +162,6 @@ public:
     // libraryNotice and the footer's toast = text; the toast clears 6 s after
     // the latest notice.
     void showNotice(const std::string& text) override;
-    // Set once the presenter has been told that secrets cannot be saved.
-    bool secretsFailureShown = false;
 
     // Set by the application right after construction.
     std::function<void()> onShowWindow;
@@ -175,7 +173,6 @@ public:
     MainQueue& queue;
     const Clock& clock;
     Settings& settings;
-    std::shared_ptr<SecretStore> secrets;
     // Identifies this run of the hub to devices.
     const std::string instance;
     DrawingModel model;
@@ -185,9 +182,6 @@ public:
     std::string token;
     std::unique_ptr<LANHost> secureLAN;
     std::unique_ptr<HTTPServer> server;
-    // Read from the settings at construction; the built-in ones when either
-    // stored value is not a bare https origin.
-    ControllerOrigins controllerOrigins = LANPairing::controllerOrigins();
     // The built-in origin names no server of the presenter's, so an encrypted
     // link on it opens an error page in a browser.
     bool controllerOriginIsBuiltIn() const;
@@ -201,7 +195,7 @@ public:
     const StaticFiles& servedFiles() const override { return *staticFiles; }
     std::optional<std::uint16_t> listeningPort() const override;
     std::string hostPublicKey() const override;
-    const ControllerOrigins& linkOrigins() const override { return controllerOrigins; }
+    const ControllerOrigins& linkOrigins() const override { return controllerOrigins_; }
     bool serverReady() const override { return serverStatus.get() == serverReadyText; }
     std::uint16_t linkPort() const override;
 
@@ -221,8 +215,6 @@ public:
     void resetAccess() override;
 
     // ---- Pairing links and discovery ------------------------------------
-
-    bool requestedScreenPermission = false;
 
     // The any-browser link while plain guests are allowed, else "".
     std::string plainURL() const;
@@ -275,6 +267,12 @@ private:
     std::uint16_t serverPort_;
     BindAddress serverBind_;
     std::vector<FeatureController*> features_;
+    std::shared_ptr<SecretStore> secrets_;
+    // Set once the presenter has been told that secrets cannot be saved.
+    bool secretsFailureShown_ = false;
+    // Read from the settings at construction; the built-in ones when either
+    // stored value is not a bare https origin.
+    ControllerOrigins controllerOrigins_ = LANPairing::controllerOrigins();
     // First of the controllers, so it outlives every one that follows its
     // participants.
     std::unique_ptr<ConnectionsController> connectionsController_;

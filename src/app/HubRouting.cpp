@@ -129,7 +129,7 @@ HTTPResponse Hub::handle(const HTTPRequest& request) {
 void Hub::handle(const HTTPRequest& request, const HTTPServer::Reply& reply) {
     if (request.path == wire::route::secure) {
         const std::string* origin = request.header("origin");
-        if (origin && !controllerOrigins.contains(*origin)) return reply(refuse(DeviceRefusal::originNotAllowed));
+        if (origin && !controllerOrigins_.contains(*origin)) return reply(refuse(DeviceRefusal::originNotAllowed));
 
         auto answer = [reply,
                        origin = origin ? std::optional<std::string>(*origin) : std::nullopt](HTTPResponse response) {

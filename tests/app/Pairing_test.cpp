@@ -188,7 +188,7 @@ TEST_F(PairingTest, TheControllerOriginsComeFromTheSettings) {
         ASSERT_FALSE(h->pairingController().urls->empty());
         for (const std::string& link : h->pairingController().urls.get()) {
             EXPECT_TRUE(link.starts_with(c.linkOrigin + "/controller/#")) << link;
-            EXPECT_TRUE(LANPairing::parse(link, h->controllerOrigins, h->linkPort())) << link;
+            EXPECT_TRUE(LANPairing::parse(link, h->linkOrigins(), h->linkPort())) << link;
         }
         const auto preflight = [&](const std::string& origin) {
             HTTPRequest request;

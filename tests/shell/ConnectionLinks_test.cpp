@@ -50,7 +50,7 @@ protected:
         return Hub::create(s);
     }
     std::string pairing(const Hub& hub, const std::string& address) const {
-        return LANPairing::link(address, hub.token, hub.secureLAN->publicKey(), hub.controllerOrigins, hub.linkPort());
+        return LANPairing::link(address, hub.token, hub.secureLAN->publicKey(), hub.linkOrigins(), hub.linkPort());
     }
 
     std::shared_ptr<testing::FakeNetworkInterfaces> network = wiredInterfaces();
@@ -229,7 +229,7 @@ TEST_F(ConnectionLinksTest, LinksNameThePortTheServerListensOnAndNoneWhileItCann
         EXPECT_NE(expected.find("%3A" + std::to_string(port) + "&"), std::string::npos) << expected;
         ASSERT_FALSE(written.empty());
         EXPECT_EQ(written.back(), expected);
-        const auto parsed = LANPairing::parse(expected.substr(15, expected.size() - 16), hub->controllerOrigins, port);
+        const auto parsed = LANPairing::parse(expected.substr(15, expected.size() - 16), hub->linkOrigins(), port);
         ASSERT_TRUE(parsed);
         EXPECT_EQ(parsed->endpoint, "http://192.168.1.20:" + std::to_string(port) + "/api/secure");
 

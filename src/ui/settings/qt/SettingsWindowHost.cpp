@@ -111,7 +111,7 @@ SettingsSnapshot settingsSnapshotOf(const Hub& hub, const PermissionFacts& permi
         s.actions.push_back(
             {std::string(action.id), std::string(action.title), hub.actionLinks().actionURL(action.id)});
     for (const std::string& url : s.hub.urls)
-        if (const auto pairing = LANPairing::parse(url, hub.controllerOrigins, hub.linkPort()))
+        if (const auto pairing = LANPairing::parse(url, hub.linkOrigins(), hub.linkPort()))
             s.linkHosts[url] = pairing->host;
     const QLocale locale;
     for (const RememberedDevice& device : s.hub.rememberedDevices) {
@@ -121,7 +121,7 @@ SettingsSnapshot settingsSnapshotOf(const Hub& hub, const PermissionFacts& permi
                                          .toStdString();
     }
     s.permissions = permissions;
-    if (!hub.controllerOriginIsBuiltIn()) s.controllerOrigin = hub.controllerOrigins.controller;
+    if (!hub.controllerOriginIsBuiltIn()) s.controllerOrigin = hub.linkOrigins().controller;
     return s;
 }
 
