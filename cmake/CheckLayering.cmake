@@ -15,6 +15,8 @@
 # - No controller of the hub (src/app, apart from Hub.h and Hub*.cpp) includes
 #   app/Hub.h: a controller sees its narrow context and the collaborators its
 #   constructor names, so every link between features shows as an include.
+# - app/Hub.h includes no controller's header: it forward-declares the ones it
+#   owns, so a change to a controller rebuilds only the units that use it.
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT SOURCE_DIR)
@@ -119,6 +121,12 @@ function(check_file file)
           break()
         endif()
       endforeach()
+    endif()
+
+    # FeatureController.h is the interface every feature implements, not one.
+    if(rel STREQUAL "app/Hub.h" AND path MATCHES "^app/[^/]*(Controller|DeviceApi|CommandRouter)\\.h$"
+       AND NOT path STREQUAL "app/FeatureController.h")
+      report("${file}" "${content}" "${line}" "the hub forward-declares its controllers instead of including them")
     endif()
 
     if(is_controller AND path STREQUAL "app/Hub.h")
