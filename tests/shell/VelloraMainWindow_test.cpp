@@ -113,7 +113,9 @@ TEST_F(VelloraMainWindowTest, ClosingTheWindowKeepsTheProgramAndASecondLaunchSho
     };
     EXPECT_TRUE(tip(QStringLiteral("Undo, Control + Alt + Super + Z"))) << vellora_.output();
     x_.askToClose(*window);
-    ASSERT_TRUE(x_.waitFor([&] { return !x_.viewableWindowNamed("Vellora"); }, {}, turn, 20));
+    // The main window itself: the note shown after the first close carries
+    // the program's name as its title too.
+    ASSERT_TRUE(x_.waitFor([&] { return !x_.viewable(*window); }, {}, turn, 20));
     // Still running and still serving.
     EXPECT_FALSE(vellora_.exited()) << vellora_.output();
     EXPECT_TRUE(test::portAnswers(port_));

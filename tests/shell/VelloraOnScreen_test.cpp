@@ -105,7 +105,9 @@ TEST_F(VelloraOnScreenTest, AGuestsStrokeShowsOverTheWindowBelowAndClicksStillRe
         x.waitFor([&] { return (mainWindow = x.viewableWindowNamed("Vellora")).has_value(); }, record, turn, 20))
         << "the program showed no main window";
     x.askToClose(*mainWindow);
-    ASSERT_TRUE(x.waitFor([&] { return !x.viewableWindowNamed("Vellora"); }, record, turn, 20))
+    // The window itself: the note shown after the first close has the same
+    // title.
+    ASSERT_TRUE(x.waitFor([&] { return !x.viewable(*mainWindow); }, record, turn, 20))
         << "the main window did not close";
 
     // The guest asks to join; the presenter allows it on the notification.
