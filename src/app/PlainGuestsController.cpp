@@ -248,8 +248,11 @@ void PlainGuestsController::handlePlain(const HTTPRequest& request, const HTTPSe
     const std::string credential = credentialHeader ? *credentialHeader : std::string();
     // The guest holds the plain token, never the access token: a token it
     // names anyway must still be the access token.
-    auto answer = [this, client, rest, reply](const DeviceReply& answered) {
-        reply(plainReply(rest, client, answered));
+    auto answer = [this, client, rest, reply](DeviceReply answered) {
+        // The document is dropped before the response goes on, so a large
+        // drawing is not held three times.
+        HTTPResponse response = plainReply(rest, client, DeviceReply(std::move(answered)));
+        reply(std::move(response));
     };
     if (!queryTokenMatches(query, serving_.accessToken()))
         return answer(DeviceReply::refused(DeviceRefusal::codeOutOfDate));
