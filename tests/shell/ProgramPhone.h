@@ -10,9 +10,14 @@
 #include <QString>
 #include <QVariant>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "VelloraProcess.h"
@@ -33,6 +38,8 @@ struct ProgramPhone {
 
     // The reply's inner body, or null when the request was refused.
     Json send(const std::string& path, Json body) {
+        // The channel's sequence numbers allow one exchange at a time.
+        const std::lock_guard one(sending_);
         const std::string envelope = client.seal({{"method", "POST"},
                                                   {"path", path},
                                                   {"token", token},
@@ -49,11 +56,29 @@ struct ProgramPhone {
     }
     Json events(Json batch) { return send("/api/events", {{"client", id}, {"events", std::move(batch)}}); }
 
+    // Asks to join again every two seconds, in the background, until the
+    // presenter answers, as the page on a real phone does: one that goes
+    // quiet while it waits drops off the waiting list.
+    void keepAsking() {
+        asking_ = std::jthread([this](std::stop_token stop) {
+            std::mutex idle;
+            std::condition_variable_any wake;
+            std::unique_lock lock(idle);
+            while (!wake.wait_for(lock, stop, std::chrono::seconds(2), [] { return false; }) && !stop.stop_requested())
+                if (join().value("admission", "") != "pending") return;
+        });
+    }
+
     LANClient client;
     std::string token;
     std::uint16_t port;
     std::string id = "phone-1";
     std::string credential = crypto::hexLower(crypto::randomBytes(32));
+
+private:
+    std::mutex sending_;
+    // Last, so it stops before the rest goes.
+    std::jthread asking_;
 };
 
 // A phone that knows the host key and token `process` keeps and has asked to

@@ -349,6 +349,8 @@ protected:
     static constexpr int panelHeight = 48;
     // The kit's accent, the face of a primary button.
     static constexpr unsigned long accentFace = 0xE4572E;
+    // Qt's double-click time, in seconds, with some to spare.
+    static constexpr double doubleClickInterval = 0.6;
 
     VelloraTrayTest() { withTray_ = true; }
 
@@ -446,17 +448,22 @@ TEST_F(VelloraTrayTest, AllowInTheTraysRequestWindowLetsThePhoneInAtOnce) {
     ASSERT_TRUE(icon) << "the tray icon never docked\n" << vellora_.output();
     const auto phone = test::waitingProgramPhone(vellora_, port_);
     ASSERT_TRUE(phone);
+    // However long the windows take on a busy machine, the phone is not
+    // dropped from the waiting list for going quiet.
+    phone->keepAsking();
 
     // The tray's menu opens on the other button and takes the keyboard: its
     // first item shows the drawings, the line under it only counts, the next
     // one opens the waiting phone's own window.
     const auto openFromTheTray = [&] {
-        // The icon does not always take the first press after a window of
-        // ours has gone: pressed again until the menu shows.
+        // A press soon after the last one on the same spot is half of a
+        // double click, which opens no menu: a presenter's hand is never that
+        // quick, so the test waits as long too.
         bool shown = false;
-        for (int presses = 0; presses < 5 && !shown; ++presses) {
+        for (int presses = 0; presses < 3 && !shown; ++presses) {
+            AtSpi::waitFor([] { return false; }, doubleClickInterval);
             x_.click(icon->first, icon->second, 3);
-            shown = AtSpi::waitFor([&] { return menuShown(); }, 4);
+            shown = AtSpi::waitFor([&] { return menuShown(); }, 10);
         }
         if (!shown) return false;
         x_.chord({XK_Down});

@@ -68,8 +68,8 @@ TEST(VelloraShortcutsTest, TheWhiteboardComesWithItsShortcutAndGoesWithEscape) {
                           {}, limitSeconds))
         << vellora.output();
     ASSERT_FALSE(vellora.exited()) << vellora.output();
-    // The keys are grabbed before the hub's first turn, long before the
-    // overlay shows; the refusal is said by then.
+    // The refusal is said once every other key is held, so the keys may be
+    // pressed as soon as it shows.
     ASSERT_TRUE(x.waitFor([&] {
         return vellora.output().find("shortcut Ctrl+Alt+Super+Z refused: 10\n") != std::string::npos;
     })) << vellora.output();

@@ -239,10 +239,11 @@ struct X11GlobalHotKeys::Impl {
 
     void grabAll() {
         const std::vector<unsigned> variants = plan.lockVariants();
+        std::vector<const HotKeyRow*> refusedRows;
         for (const auto& [row, code] : plan.rows) {
             if (!code) {
                 refused[row->id] = 0;
-                say(LogLevel::error, "shortcut " + std::string(row->symbol) + " refused: 0");
+                refusedRows.push_back(row);
                 continue;
             }
             x11::ErrorTrap trap(display);
@@ -253,13 +254,17 @@ struct X11GlobalHotKeys::Impl {
                 // refused as a whole, and what was taken is given back.
                 for (unsigned variant : variants) XUngrabKey(display, *code, plan.modifiers | variant, root);
                 refused[row->id] = trap.code();
-                say(LogLevel::error,
-                    "shortcut " + std::string(row->symbol) + " refused: " + std::to_string(trap.code()));
+                refusedRows.push_back(row);
                 continue;
             }
             held.push_back({row->id, *code});
         }
-        XFlush(display);
+        // Said once every other key is in place at the server, so whoever
+        // reads a refusal may press the keys that were taken.
+        XSync(display, False);
+        for (const HotKeyRow* row : refusedRows)
+            say(LogLevel::error,
+                "shortcut " + std::string(row->symbol) + " refused: " + std::to_string(refused[row->id]));
     }
 
     // A keyboard map change moves keys and lock bits: the grabs follow, but

@@ -167,11 +167,27 @@ TEST_F(X11GlobalHotKeysTest, AKeyAnotherClientHoldsIsRefusedForItsRowOnly) {
     XGrabKey(server.display, z, ControlMask | Mod1Mask | Mod4Mask, server.root, False, GrabModeAsync, GrabModeAsync);
     XSync(server.display, False);
 
+    // Whoever reads the refusal may press the keys after it at once: W comes
+    // later in the table, and is already held when Z's refusal is said.
+    std::optional<bool> laterKeyHeld;
+    keys = X11GlobalHotKeys::open(loop, server.name, [&](X11GlobalHotKeys::LogLevel level, std::string_view line) {
+        log.push_back(std::string(level == X11GlobalHotKeys::LogLevel::error ? "error: " : "") + std::string(line));
+        if (level != X11GlobalHotKeys::LogLevel::error || laterKeyHeld) return;
+        const KeyCode w = keyboard.code(XK_w);
+        const unsigned modifiers = ControlMask | Mod1Mask | Mod4Mask;
+        x11::ErrorTrap trap(server.display);
+        XGrabKey(server.display, w, modifiers, server.root, False, GrabModeAsync, GrabModeAsync);
+        laterKeyHeld = trap.failed();
+        if (!*laterKeyHeld) XUngrabKey(server.display, w, modifiers, server.root);
+    });
+    ASSERT_NE(keys, nullptr);
+
     // A toolkit in the same process puts its own quiet error handler in
     // place after ours, as Qt's X11 platform does.
     const auto toolkitHandler = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     keys->registerKeys(HotKeySet::shortcuts, recording(HotKeySet::shortcuts, fired));
     XSetErrorHandler(toolkitHandler);
+    EXPECT_EQ(laterKeyHeld, std::optional<bool>(true)) << "Z's refusal was said before W was taken";
     EXPECT_EQ(keys->refusedIds(), (std::map<std::uint32_t, int>{{2, BadAccess}}));
     EXPECT_EQ(keys->heldIds(), (std::vector<std::uint32_t>{1, 3, 4, 5, 6, 8, 9, 11, 12, 10, 7}));
     EXPECT_EQ(log, (std::vector<std::string>{"error: shortcut Ctrl+Alt+Super+Z refused: 10",
