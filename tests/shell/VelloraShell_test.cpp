@@ -301,6 +301,19 @@ TEST_F(VelloraShellTest, TheMainWindowOpensWhereItWasLeftWhileItsScreenIsThere) 
             return moved && moved->width == 700 && moved->height == 700;
         },
         20));
+    // Stopped only once the program has heard of the move too: on a busy
+    // machine its events can still be on their way when the signal comes.
+    const auto frameNode = atspi_.find(app_, ATSPI_ROLE_FRAME, "Vellora");
+    ASSERT_TRUE(frameNode);
+    std::optional<AtSpi::Extents> known;
+    ASSERT_TRUE(AtSpi::waitFor(
+        [&] {
+            known = atspi_.extents(*frameNode);
+            return known && known->x == moved->x && known->y == moved->y && known->width == 700 && known->height == 700;
+        },
+        20))
+        << (known ? known->x : -1) << "," << (known ? known->y : -1) << " " << (known ? known->width : -1) << "x"
+        << (known ? known->height : -1);
     ASSERT_TRUE(exitedCleanly(vellora_.stop(SIGTERM, 30))) << vellora_.output();
     const Json stored = storedSettings();
     ASSERT_TRUE(stored.contains("NSWindow Frame VelloraMain")) << stored.dump();
