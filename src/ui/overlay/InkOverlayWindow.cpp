@@ -106,11 +106,9 @@ InkOverlayWindow::InkOverlayWindow(MainQueue& queue, const Clock& clock, Overlay
     // have no empty input shape and would take every click.
     setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
              Qt::NoDropShadowWindowHint | Qt::BypassWindowManagerHint | Qt::WindowTransparentForInput);
-    QSurfaceFormat format;
-    format.setAlphaBufferSize(8);
-    setFormat(format);
     setTitle(QStringLiteral("Vellora drawing"));
     composited_ = system_ ? system_->compositing() : true;
+    chooseSurface();
     animation_.setInterval(animationMilliseconds);
     QObject::connect(&animation_, &QTimer::timeout, [this] { animate(); });
     closeButton_.onClose = [this] {
@@ -121,6 +119,19 @@ InkOverlayWindow::InkOverlayWindow(MainQueue& queue, const Clock& clock, Overlay
 InkOverlayWindow::~InkOverlayWindow() {
     if (system_ && pointerTaken_) system_->givePointerBack();
     if (system_ && handle()) system_->release(winId());
+}
+
+void InkOverlayWindow::chooseSurface() {
+    // Without a compositor alpha means nothing to the X server, and a
+    // window of another depth than the screen's makes what other programs
+    // read off the screen undefined (xwd -root reads it black); the shape
+    // alone cuts the window to its marks. Qt chooses the screen's own visual
+    // for a surface without alpha. The depth stays for the window's life:
+    // Qt 6.4 cannot paint a raster window made anew at another depth.
+    alphaSurface_ = composited_;
+    QSurfaceFormat format;
+    format.setAlphaBufferSize(alphaSurface_ ? 8 : 0);
+    setFormat(format);
 }
 
 void InkOverlayWindow::setModel(DrawingModel* model) {
@@ -227,7 +238,7 @@ void InkOverlayWindow::render() {
     scheduler_.framePainted(painted.needs);
     const QRect changed = painted.changed;
     if (!changed.isEmpty()) {
-        if (!composited_) {
+        if (shaped()) {
             // Only the changed part is scanned for drawn pixels again.
             drawn_ = drawn_.subtracted(changed).united(drawnRegion(frame_.copy(changed)).translated(changed.topLeft()));
             // The shape is in window pixels; a scaled frame is mapped back.
@@ -296,7 +307,7 @@ void InkOverlayWindow::setFrame(const ScreenRect& frame, double topInset, double
 }
 
 void InkOverlayWindow::orderFront() {
-    if (!composited_) setMask(frame_.isNull() ? nothingShown() : mask());
+    if (shaped()) setMask(frame_.isNull() ? nothingShown() : mask());
     show();
     raise();
     // The close button stays one step above the overlay.
@@ -326,7 +337,7 @@ void InkOverlayWindow::setAcceptsMouse(bool accepts) {
 }
 
 void InkOverlayWindow::applyClickThrough() {
-    const bool bySystem = acceptsMouse_ && !composited_ && system_ && isVisible();
+    const bool bySystem = acceptsMouse_ && shaped() && system_ && isVisible();
     // On X11 Qt gives the window an empty XFixes input shape for this flag,
     // on its own connection, so the shape is in place before the window is
     // first mapped and never races the map.
@@ -369,10 +380,13 @@ void InkOverlayWindow::pointerFromSystem(OverlayWindowSystem::PointerPhase phase
 void InkOverlayWindow::compositingChanged() {
     const bool composited = system_ ? system_->compositing() : true;
     if (composited == composited_) return;
+    const bool wasShaped = shaped();
     composited_ = composited;
-    if (composited_) setMask(QRegion());
+    if (shaped() == wasShaped) return;
+    if (!shaped()) setMask(QRegion());
     // The shape must be found in the whole frame: a new one is painted whole.
     frame_ = QImage();
+    drawn_ = QRegion();
     applyClickThrough();
     setNeedsDisplay();
 }

@@ -21,9 +21,10 @@ namespace vel {
 // The overlay panel: a frameless window over the whole target screen, above
 // every other window and on every workspace, that never takes focus and lets
 // clicks through unless the presenter draws with the mouse. With a
-// compositor it is translucent; without one, only the pixels the renderer
-// actually draws are part of the window (an X bounding shape), so the desktop
-// shows everywhere else instead of going black. Main thread only.
+// compositor it is translucent; without one it has the screen's own depth,
+// and only the pixels the renderer actually draws are part of the window (an
+// X bounding shape), so the desktop shows everywhere else instead of going
+// black. Main thread only.
 class InkOverlayWindow final : public QRasterWindow, public InkOverlay {
 public:
     // `system` may be null (no window-system adapter): the window then keeps
@@ -61,7 +62,8 @@ public:
     void setBoardCloseButton(bool shown) override;
 
     // A compositor started or stopped: switches between translucency and the
-    // drawn-pixels shape.
+    // drawn-pixels shape. A window made without a compositor keeps the
+    // screen's depth and its shape when one starts.
     void compositingChanged();
 
     InkRenderer& renderer() { return renderer_; }
@@ -84,6 +86,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // The surface format for the compositing state; takes effect when the
+    // native window is made.
+    void chooseSurface();
     // The canvas as a still image over an optional backdrop.
     QImage renderStill(const QImage* backdrop, int width, SpotlightLayer spotlight);
     void render();
@@ -120,6 +125,10 @@ private:
     bool pointerTaken_ = false;
     bool drawing_ = false;
     bool composited_ = true;
+    // Whether the window was made with an alpha channel (a compositor ran).
+    bool alphaSurface_ = true;
+    // Cut to its drawn pixels rather than blended by a compositor.
+    bool shaped() const { return !(composited_ && alphaSurface_); }
     bool renderPosted_ = false;
     double lastEarlyPaint_ = -1e9;
     // Device replies held until the frame showing their batches is painted.

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,6 +30,7 @@
 
 // clang-format off
 #include "support/OverlayDisplay.h"
+#include "support/RootReadings.h"
 #include "support/XServer.h"
 #include <X11/extensions/shape.h>
 // clang-format on
@@ -301,9 +303,62 @@ TEST_P(InkOverlayDesktopTest, StaysOnEveryWorkspaceAboveOthersAndNeverTakesFocus
     XFree(hints);
     XWindowAttributes attributes{};
     ASSERT_TRUE(XGetWindowAttributes(x->display, window, &attributes));
-    EXPECT_EQ(attributes.depth, 32);
+    // Translucent where a compositor blends it; otherwise the screen's own
+    // kind of window, so nothing reads its shaped-away part off the screen.
+    if (GetParam().picom) {
+        EXPECT_EQ(attributes.depth, 32);
+    } else {
+        EXPECT_EQ(attributes.depth, DefaultDepth(x->display, DefaultScreen(x->display)));
+        EXPECT_EQ(attributes.visual, DefaultVisual(x->display, DefaultScreen(x->display)));
+        EXPECT_EQ(attributes.colormap, DefaultColormap(x->display, DefaultScreen(x->display)));
+    }
     EXPECT_EQ(attributes.width, XServer::width);
     EXPECT_EQ(attributes.height, XServer::height);
+}
+
+// Screenshot tools and recorders read the same screen with a notification
+// shown as without it, outside the notification: xwd -root reads each
+// visual's part of the screen from the windows themselves once a 32-bit
+// window is up, which a full-screen overlay of another depth than the
+// screen's turned black.
+TEST_P(InkOverlayDesktopTest, OtherProgramsReadTheScreenAlikeWithANotificationShown) {
+    struct Reader {
+        const char* name;
+        std::function<std::optional<testing::RootPicture>()> read;
+    };
+    std::vector<Reader> readers = {
+        {"XGetImage", [&] { return std::optional(testing::getImageOfRoot(x->display)); }},
+        {"MIT-SHM", [&] { return testing::shmImageOfRoot(x->display); }},
+    };
+    // Under a compositor the overlay must be a translucent 32-bit window,
+    // which xwd's multi-visual path reads from the window itself; that
+    // case is left as it was.
+    if (!GetParam().picom) readers.push_back({"xwd -root", [&] { return testing::xwdOfRoot(x->name); }});
+    // A compositor may still be putting the window below on the screen.
+    ASSERT_TRUE(turnUntil([&] { return x->pixel(1000, 700) == belowColour; }));
+    std::vector<std::optional<testing::RootPicture>> before;
+    for (const Reader& reader : readers) before.push_back(reader.read());
+
+    constexpr unsigned long noteColour = 0x22AA99;
+    const XRectangle place{900, 40, 320, 60};
+    const Window note = testing::notificationWindow(x->display, place, noteColour);
+    ASSERT_NE(note, 0u) << "the server offers no 32-bit visual";
+    windows.push_back(note);
+    ASSERT_TRUE(turnUntil([&] { return x->pixel(place.x + 10, place.y + 10) == noteColour; }));
+
+    for (std::size_t i = 0; i < readers.size(); ++i) {
+        SCOPED_TRACE(readers[i].name);
+        const std::optional<testing::RootPicture> after = readers[i].read();
+        if (!before[i] || !after) {
+            std::cout << readers[i].name << " cannot read the screen here; not compared\n";
+            continue;
+        }
+        // The screen itself, not a blank picture: the line and the window below.
+        EXPECT_TRUE(reddish(before[i]->at(300, 400))) << std::hex << before[i]->at(300, 400);
+        EXPECT_EQ(before[i]->at(1000, 700), belowColour) << std::hex << before[i]->at(1000, 700);
+        EXPECT_EQ(after->at(place.x + 10, place.y + 10), noteColour) << std::hex << after->at(place.x + 10, place.y + 10);
+        EXPECT_EQ(testing::differingOutside(*before[i], *after, place), 0);
+    }
 }
 
 TEST_F(InkOverlayWindowTest, AChangeShownNowReachesTheScreenBeforeTheLoopTurnsAgain) {
