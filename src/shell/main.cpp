@@ -37,6 +37,7 @@
 #include "platform/linux/bluetooth/BluezAdapterWatch.h"
 #include "platform/linux/bluetooth/BluezBluetoothHost.h"
 #include "platform/linux/capture/X11LiveView.h"
+#include "platform/linux/capture/X11ScreenBeneath.h"
 #include "platform/linux/capture/X11ScreenCapture.h"
 #include "platform/linux/clipboard/QtClipboard.h"
 #include "platform/linux/dbus/FreedesktopNotifier.h"
@@ -259,6 +260,9 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
 
     // The overlay and its card live until after the hub, which holds them too.
     std::shared_ptr<X11Screens> screenSource;
+    // What lies under the overlay where no compositor blends it; it outlives
+    // the overlay.
+    std::unique_ptr<X11ScreenBeneath> screenBeneath;
     std::shared_ptr<InkOverlayWindow> overlay;
     std::shared_ptr<ConnectCodesPanel> codesPanel;
     if (overlaySupport) {
@@ -268,6 +272,8 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
             std::cerr << X11Screens::userText(error) << std::endl;
         } else {
             overlay = std::make_shared<InkOverlayWindow>(queue, clock, overlaySupport.get());
+            screenBeneath = std::make_unique<X11ScreenBeneath>(queue);
+            overlay->setScreenBeneath(screenBeneath.get());
             codesPanel = std::make_shared<ConnectCodesPanel>(overlaySupport.get());
             screenSource->onCompositorChanged = [weak = std::weak_ptr<InkOverlayWindow>(overlay)] {
                 if (auto window = weak.lock()) window->compositingChanged();

@@ -26,9 +26,12 @@ constexpr int animationMilliseconds = 16;
 constexpr double earlyPaintSpacing = 1.0 / 120;
 // How long the whiteboard hint shows once its close button appears.
 constexpr double boardHintSeconds = 3;
-// Without a compositor a pixel is either the overlay's or the desktop's;
-// faint antialiasing fringes go to the desktop so marks get no dark halo.
+// Without a compositor a pixel is either the overlay's or the desktop's.
+// Without a picture of what lies beneath, faint antialiasing fringes go to
+// the desktop so marks get no dark halo; with one, only pixels too faint to
+// change what shows do.
 constexpr int shapeAlphaThreshold = 96;
+constexpr int blendedAlphaThreshold = 8;
 
 // A region that shows nothing: an empty QRegion would remove the shape and
 // show the whole window instead.
@@ -38,7 +41,7 @@ QRegion nothingShown() {
 
 }  // namespace
 
-QRegion InkOverlayWindow::drawnRegion(const QImage& frame) {
+QRegion InkOverlayWindow::drawnRegion(const QImage& frame, int threshold) {
     QRegion region;
     if (frame.isNull()) return region;
     const QImage image = frame.format() == QImage::Format_ARGB32_Premultiplied
@@ -68,12 +71,12 @@ QRegion InkOverlayWindow::drawnRegion(const QImage& frame) {
                 x += 4;
                 continue;
             }
-            if (qAlpha(row[x]) < shapeAlphaThreshold) {
+            if (qAlpha(row[x]) < threshold) {
                 ++x;
                 continue;
             }
             const int start = x;
-            while (x < width && qAlpha(row[x]) >= shapeAlphaThreshold) ++x;
+            while (x < width && qAlpha(row[x]) >= threshold) ++x;
             runs.emplace_back(start, x);
         }
         if (runs == previous) {
@@ -117,6 +120,7 @@ InkOverlayWindow::InkOverlayWindow(MainQueue& queue, const Clock& clock, Overlay
 }
 
 InkOverlayWindow::~InkOverlayWindow() {
+    if (watching_ && beneath_) beneath_->stop();
     if (system_ && pointerTaken_) system_->givePointerBack();
     if (system_ && handle()) system_->release(winId());
 }
@@ -237,21 +241,10 @@ void InkOverlayWindow::render() {
     const InkRenderer::FrameUpdate painted = renderer_.paintFrame(frame_, QSizeF(width(), height()));
     scheduler_.framePainted(painted.needs);
     const QRect changed = painted.changed;
-    if (!changed.isEmpty()) {
-        if (shaped()) {
-            // Only the changed part is scanned for drawn pixels again.
-            drawn_ = drawn_.subtracted(changed).united(drawnRegion(frame_.copy(changed)).translated(changed.topLeft()));
-            // The shape is in window pixels; a scaled frame is mapped back.
-            QRegion shape = ratio == 1 ? drawn_ : QRegion();
-            if (ratio != 1) {
-                for (const QRect& rect : drawn_) {
-                    shape += QRect(static_cast<int>(rect.x() / ratio), static_cast<int>(rect.y() / ratio),
-                                   static_cast<int>(std::ceil(rect.width() / ratio)),
-                                   static_cast<int>(std::ceil(rect.height() / ratio)));
-                }
-            }
-            setMask(shape.isEmpty() ? nothingShown() : shape);
-        }
+    if (shaped()) {
+        followBeneath();
+        reshape(shapeThreshold() == drawnThreshold_ ? changed : frame_.rect());
+    } else if (!changed.isEmpty()) {
         update(QRect(static_cast<int>(changed.x() / ratio), static_cast<int>(changed.y() / ratio),
                      static_cast<int>(std::ceil(changed.width() / ratio)) + 1,
                      static_cast<int>(std::ceil(changed.height() / ratio)) + 1));
@@ -259,6 +252,113 @@ void InkOverlayWindow::render() {
     const bool moving = renderer_.playback().isAnimating(clock_.uptime()) || !renderer_.lasers().isEmpty();
     if (moving && !animation_.isActive()) animation_.start();
     if (!moving && animation_.isActive()) animation_.stop();
+}
+
+void InkOverlayWindow::reshape(const QRect& changed) {
+    if (changed.isEmpty() || frame_.isNull()) return;
+    const double ratio = frame_.devicePixelRatio();
+    const int threshold = shapeThreshold();
+    if (threshold != drawnThreshold_ || changed == frame_.rect()) {
+        drawnThreshold_ = threshold;
+        drawn_ = drawnRegion(frame_, threshold);
+    } else {
+        // Only the changed part is scanned for drawn pixels again.
+        drawn_ = drawn_.subtracted(changed).united(
+            drawnRegion(frame_.copy(changed), threshold).translated(changed.topLeft()));
+    }
+    // The shape is in window pixels; a scaled frame is mapped back.
+    QRegion shape = ratio == 1 ? drawn_ : QRegion();
+    if (ratio != 1) {
+        for (const QRect& rect : drawn_) {
+            shape += QRect(static_cast<int>(rect.x() / ratio), static_cast<int>(rect.y() / ratio),
+                           static_cast<int>(std::ceil(rect.width() / ratio)),
+                           static_cast<int>(std::ceil(rect.height() / ratio)));
+        }
+    }
+    setMask(shape.isEmpty() ? nothingShown() : shape);
+    update(QRect(static_cast<int>(changed.x() / ratio), static_cast<int>(changed.y() / ratio),
+                 static_cast<int>(std::ceil(changed.width() / ratio)) + 1,
+                 static_cast<int>(std::ceil(changed.height() / ratio)) + 1));
+}
+
+int InkOverlayWindow::shapeThreshold() const {
+    if (!beneathImage_.isNull() && beneathImage_.size() == frame_.size()) return blendedAlphaThreshold;
+    if (watching_) return 255;
+    return shapeAlphaThreshold;
+}
+
+bool InkOverlayWindow::drawsSeeThrough() {
+    if (!model_) return false;
+    if (model_->spotlight().enabled || !renderer_.lasers().isEmpty()) return true;
+    const auto highlighter = [](const InkStroke& stroke) { return stroke.tool == "highlighter"; };
+    const std::vector<InkStroke>& strokes = model_->strokes();
+    if (std::any_of(strokes.begin(), strokes.end(), highlighter)) return true;
+    for (const auto& [client, stroke] : model_->drafts())
+        if (highlighter(stroke)) return true;
+    return false;
+}
+
+void InkOverlayWindow::followBeneath() {
+    const bool seeThrough = shaped() && isVisible() && drawsSeeThrough();
+    if (seeThrough && (!beneath_ || beneathUnavailable_)) {
+        if (!approximationTold_ && onSeeThroughApproximated) {
+            approximationTold_ = true;
+            onSeeThroughApproximated();
+        }
+        return;
+    }
+    if (seeThrough && (!watching_ || !(watchedArea_ == screenFrame_))) {
+        watching_ = true;
+        watchedArea_ = screenFrame_;
+        std::weak_ptr<bool> alive = alive_;
+        ScreenBeneath::Callbacks callbacks;
+        callbacks.onPicture = [this, alive](ScreenBeneath::Picture picture) {
+            if (alive.lock()) beneathPictured(std::move(picture));
+        };
+        callbacks.onUnavailable = [this, alive] {
+            if (!alive.lock()) return;
+            beneathUnavailable_ = true;
+            watching_ = false;
+            beneath_->stop();
+            setNeedsDisplay();
+        };
+        beneath_->watch(screenFrame_, std::move(callbacks));
+    } else if (!seeThrough && watching_) {
+        watching_ = false;
+        beneath_->stop();
+        beneathPicture_.reset();
+        beneathImage_ = QImage();
+    }
+}
+
+void InkOverlayWindow::beneathPictured(ScreenBeneath::Picture picture) {
+    if (!watching_ || !picture || picture->width <= 0 || picture->height <= 0) return;
+    // Borrows the pixels; the picture is kept beside the image.
+    beneathImage_ = QImage(picture->pixels.data(), picture->width, picture->height, picture->width * 4,
+                           QImage::Format_RGB32);
+    beneathPicture_ = std::move(picture);
+    if (!shaped() || frame_.isNull()) return;
+    // A first picture lets the faint pixels in; a later one only changes
+    // what shows through the see-through ones.
+    if (shapeThreshold() != drawnThreshold_) {
+        reshape(frame_.rect());
+    } else if (!drawn_.isEmpty()) {
+        const double ratio = frame_.devicePixelRatio();
+        const QRect area = drawn_.boundingRect();
+        update(QRect(static_cast<int>(area.x() / ratio), static_cast<int>(area.y() / ratio),
+                     static_cast<int>(std::ceil(area.width() / ratio)) + 1,
+                     static_cast<int>(std::ceil(area.height() / ratio)) + 1));
+    }
+}
+
+void InkOverlayWindow::setScreenBeneath(ScreenBeneath* beneath) {
+    if (watching_ && beneath_) beneath_->stop();
+    watching_ = false;
+    beneath_ = beneath;
+    beneathUnavailable_ = false;
+    beneathPicture_.reset();
+    beneathImage_ = QImage();
+    setNeedsDisplay();
 }
 
 void InkOverlayWindow::animate() {
@@ -281,8 +381,13 @@ void InkOverlayWindow::paintEvent(QPaintEvent* event) {
         return;
     }
     const double ratio = frame_.devicePixelRatio();
-    painter.drawImage(area, frame_,
-                      QRectF(area.x() * ratio, area.y() * ratio, area.width() * ratio, area.height() * ratio));
+    const QRectF source(area.x() * ratio, area.y() * ratio, area.width() * ratio, area.height() * ratio);
+    // Cut to its marks, the window blends its see-through pixels itself.
+    if (shaped() && !beneathImage_.isNull() && beneathImage_.size() == frame_.size()) {
+        painter.drawImage(area, beneathImage_, source);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+    painter.drawImage(area, frame_, source);
     painter.end();
     if (onFrameShown) onFrameShown();
 }
@@ -322,6 +427,12 @@ void InkOverlayWindow::orderFront() {
 
 void InkOverlayWindow::orderOut() {
     animation_.stop();
+    if (watching_) {
+        watching_ = false;
+        beneath_->stop();
+        beneathPicture_.reset();
+        beneathImage_ = QImage();
+    }
     if (system_ && handle()) system_->release(winId());
     hide();
     applyClickThrough();
@@ -387,6 +498,12 @@ void InkOverlayWindow::compositingChanged() {
     // The shape must be found in the whole frame: a new one is painted whole.
     frame_ = QImage();
     drawn_ = QRegion();
+    if (!shaped() && watching_) {
+        watching_ = false;
+        beneath_->stop();
+        beneathPicture_.reset();
+        beneathImage_ = QImage();
+    }
     applyClickThrough();
     setNeedsDisplay();
 }

@@ -10,6 +10,7 @@
 
 #include "app/ports/InkOverlay.h"
 #include "app/ports/OverlayWindowSystem.h"
+#include "app/ports/ScreenBeneath.h"
 #include "base/Clock.h"
 #include "base/MainQueue.h"
 #include "drawing/OverlayRedrawScheduler.h"
@@ -61,6 +62,14 @@ public:
     void setZoomHint(const std::string& text) override;
     void setBoardCloseButton(bool shown) override;
 
+    // Where the overlay is cut to its marks, its see-through ones (the
+    // spotlight's dim, the highlighter, laser trails) are laid over a
+    // picture of what lies beneath, taken from here while they show; null
+    // (or a screen that cannot be pictured) leaves them drawn as the shape
+    // alone allows, and says so once through onSeeThroughApproximated.
+    // Outlives the window.
+    void setScreenBeneath(ScreenBeneath* beneath);
+
     // A compositor started or stopped: switches between translucency and the
     // drawn-pixels shape. A window made without a compositor keeps the
     // screen's depth and its shape when one starts.
@@ -77,7 +86,8 @@ public:
     // The pixels of a frame that carry a mark (faint antialiasing fringes
     // left out), as rows of runs merged into rectangles where consecutive
     // rows repeat the same runs: the window's shape without a compositor.
-    static QRegion drawnRegion(const QImage& frame);
+    // `threshold` is the least alpha that counts as drawn.
+    static QRegion drawnRegion(const QImage& frame, int threshold = 96);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -104,6 +114,19 @@ private:
     void placeCloseButton();
     void showCloseButton();
     void mouseInk(const char* kind, QPointF position);
+    // Whether the model shows anything see-through over the screen.
+    bool drawsSeeThrough();
+    // Starts or stops the picture of what lies beneath as the frame needs it.
+    void followBeneath();
+    void beneathPictured(ScreenBeneath::Picture picture);
+    // The least alpha of a pixel in the shape: faint ones too once they can
+    // be laid over what lies beneath, only opaque ones while that picture
+    // is on its way (so nothing shows dark meanwhile), else the fringes
+    // that would show dark are left out.
+    int shapeThreshold() const;
+    // The shape of the window from the drawn pixels, for the whole frame or
+    // only where it changed (device pixels).
+    void reshape(const QRect& changed);
     void deviceMouseInk(const char* kind, Point devicePosition);
 
     MainQueue& queue_;
@@ -116,8 +139,18 @@ private:
     BoardCloseButton closeButton_;
     QTimer animation_;
     QImage frame_;
-    // Without a compositor: the frame's drawn pixels, the window's shape.
+    // Without a compositor: the frame's drawn pixels, the window's shape,
+    // and the threshold it was found with.
     QRegion drawn_;
+    int drawnThreshold_ = 96;
+    ScreenBeneath* beneath_ = nullptr;
+    bool watching_ = false;
+    ScreenRect watchedArea_;
+    bool beneathUnavailable_ = false;
+    bool approximationTold_ = false;
+    // What lies beneath, and the same pixels as an image.
+    ScreenBeneath::Picture beneathPicture_;
+    QImage beneathImage_;
     ScreenRect screenFrame_;
     // Device pixels per Qt unit on the target screen.
     double scale_ = 1;

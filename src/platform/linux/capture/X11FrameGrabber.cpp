@@ -570,6 +570,13 @@ std::variant<BgrxPicture, ScreenPreviewError> X11FrameGrabber::stillWithoutOwnWi
     return take(displayID, nullptr);
 }
 
+std::variant<BgrxPicture, ScreenPreviewError> X11FrameGrabber::beneath(int x, int y, int width, int height) {
+    State& s = *state_;
+    if (xcb_connection_has_error(s.connection) || !(s.composite && s.regions)) return ScreenPreviewError::didNotStart;
+    if (width <= 0 || height <= 0 || width > 32767 || height > 32767) return BgrxPicture{};
+    return picture(x, y, width, height, width, height);
+}
+
 std::variant<BgrxPicture, ScreenPreviewError> X11FrameGrabber::take(std::uint32_t displayID,
                                                                     const PreviewEncoding* encoding) {
     State& s = *state_;
@@ -585,16 +592,25 @@ std::variant<BgrxPicture, ScreenPreviewError> X11FrameGrabber::take(std::uint32_
     // A still is one to one: the scaling step only copies the picture out.
     const int width = still ? area->width : encoding->width;
     const int height = still ? area->height : encoding->heightFor(area->width, area->height);
-    s.ensurePictures(area->width, area->height, width, height);
+    auto made = picture(area->x, area->y, area->width, area->height, width, height);
+    if (auto* shot = std::get_if<BgrxPicture>(&made); shot && shot->width > 0 && !still) s.drawPointer(*shot, *area);
+    return made;
+}
+
+std::variant<BgrxPicture, ScreenPreviewError> X11FrameGrabber::picture(int x, int y, int width, int height,
+                                                                       int scaledWidth, int scaledHeight) {
+    State& s = *state_;
+    const Rect area{x, y, width, height};
+    s.ensurePictures(width, height, scaledWidth, scaledHeight);
     if (s.compositorRuns()) {
         mode_ = Mode::composed;
-        s.compose(*area, s.topLevels(*area));
+        s.compose(area, s.topLevels(area));
     } else if (s.composite && s.regions) {
         mode_ = Mode::shownWithoutOwnWindows;
-        s.composeOverScreen(*area);
+        s.composeOverScreen(area);
     } else {
         mode_ = Mode::screenAsShown;
-        s.copyScreen(*area);
+        s.copyScreen(area);
     }
     s.scale();
     BgrxPicture picture;
@@ -603,7 +619,6 @@ std::variant<BgrxPicture, ScreenPreviewError> X11FrameGrabber::take(std::uint32_
     if (xcb_connection_has_error(s.connection)) return ScreenPreviewError::didNotStart;
     // A picture that could not be read is dropped; the next may come back.
     if (!read) return BgrxPicture{};
-    if (!still) s.drawPointer(picture, *area);
     return picture;
 }
 

@@ -56,6 +56,13 @@ public:
     // grab().
     std::variant<BgrxPicture, ScreenPreviewError> stillWithoutOwnWindows(std::uint32_t displayID);
 
+    // An area of the screen (screen pixels) at its own size as it shows
+    // without the program's own windows, without the pointer: what the
+    // overlay lays its see-through marks over where no compositor blends
+    // them. didNotStart where the server cannot leave our windows out or is
+    // gone; an empty picture when this one could not be read.
+    std::variant<BgrxPicture, ScreenPreviewError> beneath(int x, int y, int width, int height);
+
     // How the latest grab was made.
     Mode mode() const { return mode_; }
     bool sharedMemory() const;
@@ -67,6 +74,9 @@ private:
     explicit X11FrameGrabber(std::unique_ptr<State> state);
     // A Live view frame at the encoding's size, or a still without one.
     std::variant<BgrxPicture, ScreenPreviewError> take(std::uint32_t displayID, const PreviewEncoding* encoding);
+    // An area of the screen scaled to a size.
+    std::variant<BgrxPicture, ScreenPreviewError> picture(int x, int y, int width, int height, int scaledWidth,
+                                                          int scaledHeight);
     std::unique_ptr<State> state_;
     Mode mode_ = Mode::screenAsShown;
 };

@@ -24,7 +24,9 @@
 #include "base/Clock.h"
 #include "drawing/DrawingModel.h"
 #include "platform/linux/qt/QtMainQueue.h"
+#include "platform/linux/capture/X11ScreenBeneath.h"
 #include "platform/linux/x11/X11OverlaySupport.h"
+#include "support/InkCommands.h"
 #include "support/RedLine.h"
 #include "ui/overlay/InkOverlayWindow.h"
 
@@ -359,6 +361,86 @@ TEST_P(InkOverlayDesktopTest, OtherProgramsReadTheScreenAlikeWithANotificationSh
         EXPECT_EQ(after->at(place.x + 10, place.y + 10), noteColour) << std::hex << after->at(place.x + 10, place.y + 10);
         EXPECT_EQ(testing::differingOutside(*before[i], *after, place), 0);
     }
+}
+
+// 0.299 R + 0.587 G + 0.114 B of a 0xRRGGBB colour.
+int luminance(unsigned long rgb) {
+    return static_cast<int>(0.299 * ((rgb >> 16) & 0xFF) + 0.587 * ((rgb >> 8) & 0xFF) + 0.114 * (rgb & 0xFF));
+}
+
+// Each channel of a 0xRRGGBB colour times `factor`.
+unsigned long scaled(unsigned long rgb, double factor) {
+    unsigned long out = 0;
+    for (int shift : {16, 8, 0})
+        out |= static_cast<unsigned long>(std::lround(((rgb >> shift) & 0xFF) * factor)) << shift;
+    return out;
+}
+
+// The spotlight's dim and a highlighter let what lies beneath show through,
+// with a compositor blending them or, without one, laid over a picture of
+// the screen under the overlay.
+TEST_P(InkOverlayDesktopTest, SeeThroughMarksKeepWhatLiesBeneathVisible) {
+    X11ScreenBeneath::Options options;
+    options.displayName = x->name;
+    X11ScreenBeneath beneath(queue, options);
+    overlay->setScreenBeneath(&beneath);
+
+    // Dark "letters" on white, another program's text.
+    const Window page = x->plainWindow(600, 200, 400, 100, 0xFFFFFF);
+    windows.push_back(page);
+    for (int i = 0; i < 10; ++i) {
+        XSetWindowAttributes attributes{};
+        attributes.background_pixel = 0x000000;
+        const Window letter = XCreateWindow(x->display, page, 20 + 36 * i, 40, 12, 20, 0, CopyFromParent, InputOutput,
+                                            CopyFromParent, CWBackPixel, &attributes);
+        XMapWindow(x->display, letter);
+    }
+    XSync(x->display, False);
+    support->keepOnTop(overlayWindow(), OverlayWindowSystem::Layer::overlay);
+    ASSERT_TRUE(turnUntil([&] { return x->pixel(625, 250) == 0x000000 && x->pixel(640, 250) == 0xFFFFFF; }));
+
+    // A yellow highlighter across the letters.
+    model->apply(test::ink::begin(test::ink::stroke("marker", "highlighter", "#FFE600", 20,
+                                                    {InkPoint{620.0 / XServer::width, 250.0 / XServer::height, 1},
+                                                     InkPoint{960.0 / XServer::width, 250.0 / XServer::height, 1}})),
+                 "phone");
+    model->apply(test::ink::end("marker"), "phone");
+    overlay->setNeedsDisplay();
+    // Under the stroke the page turns light yellow and the letters stay dark.
+    const auto readable = [&] {
+        const unsigned long paper = x->pixel(640, 250);
+        const unsigned long ink = x->pixel(625, 250);
+        return ((paper >> 16) & 0xFF) > 200 && (paper & 0xFF) < 200 && luminance(paper) > 180 &&
+               luminance(paper) - luminance(ink) > 100;
+    };
+    EXPECT_TRUE(turnUntil(readable)) << "paper " << std::hex << x->pixel(640, 250) << ", letter " << x->pixel(625, 250);
+
+    // The dim outside a spotlight keeps the window below, darker.
+    InkCommand light = test::ink::command("spotlight");
+    light.enabled = true;
+    light.x = 0.5;
+    light.y = 0.5;
+    light.value = 0.1;
+    light.effect = "dim";
+    light.shape = "circle";
+    model->apply(light, "phone");
+    overlay->setNeedsDisplay();
+    const unsigned long dimmed = scaled(belowColour, 0.32);
+    EXPECT_TRUE(turnUntil([&] {
+        return testing::coloursNear(x->pixel(1000, 700), dimmed, 8) && x->pixel(640, 400) == belowColour &&
+               luminance(x->pixel(640, 250)) < luminance(0xFFFFFF) / 2 && luminance(x->pixel(640, 250)) > 40;
+    })) << "outside " << std::hex << x->pixel(1000, 700) << " (" << dimmed << " wanted), inside " << x->pixel(640, 400)
+        << ", highlighted page " << x->pixel(640, 250);
+
+    // What lies beneath changes: the dimmed picture follows.
+    XSetWindowBackground(x->display, page, 0x00FF00);
+    XClearWindow(x->display, page);
+    XSync(x->display, False);
+    EXPECT_TRUE(turnUntil([&] {
+        const unsigned long shown = x->pixel(700, 280);
+        return ((shown >> 8) & 0xFF) > 40 && ((shown >> 16) & 0xFF) < 20;
+    })) << std::hex << x->pixel(700, 280);
+    overlay->setScreenBeneath(nullptr);
 }
 
 TEST_F(InkOverlayWindowTest, AChangeShownNowReachesTheScreenBeforeTheLoopTurnsAgain) {
