@@ -63,11 +63,11 @@ inline std::optional<RootPicture> shmImageOfRoot(Display* display) {
     XWindowAttributes root{};
     XGetWindowAttributes(display, DefaultRootWindow(display), &root);
     XShmSegmentInfo segment{};
-    XImage* image = XShmCreateImage(display, root.visual, static_cast<unsigned>(root.depth), ZPixmap, nullptr,
-                                    &segment, static_cast<unsigned>(root.width), static_cast<unsigned>(root.height));
+    XImage* image = XShmCreateImage(display, root.visual, static_cast<unsigned>(root.depth), ZPixmap, nullptr, &segment,
+                                    static_cast<unsigned>(root.width), static_cast<unsigned>(root.height));
     if (!image) return std::nullopt;
-    segment.shmid = ::shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * image->height,
-                             IPC_CREAT | 0600);
+    segment.shmid =
+        ::shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * image->height, IPC_CREAT | 0600);
     std::optional<RootPicture> picture;
     if (segment.shmid >= 0) {
         segment.shmaddr = image->data = static_cast<char*>(::shmat(segment.shmid, nullptr, 0));
@@ -93,8 +93,9 @@ inline std::optional<RootPicture> xwdOfRoot(const std::string& displayName) {
     test::TempDir folder;
     const std::string file = (folder.path() / "root.xwd").string();
     test::ChildProcess child;
-    if (!child.start({*xwd, "-root", "-silent", "-display", displayName, "-out", file},
-                     {.output = test::ChildProcess::Stream::discarded, .errors = test::ChildProcess::Stream::discarded}))
+    if (!child.start(
+            {*xwd, "-root", "-silent", "-display", displayName, "-out", file},
+            {.output = test::ChildProcess::Stream::discarded, .errors = test::ChildProcess::Stream::discarded}))
         return std::nullopt;
     if (child.waitExit(60) != 0) return std::nullopt;
     std::ifstream in(file, std::ios::binary);
@@ -137,8 +138,7 @@ inline long differingOutside(const RootPicture& a, const RootPicture& b, const X
     long differing = 0;
     for (int y = 0; y < a.height; ++y) {
         for (int x = 0; x < a.width; ++x) {
-            if (x >= except.x && x < except.x + except.width && y >= except.y && y < except.y + except.height)
-                continue;
+            if (x >= except.x && x < except.x + except.width && y >= except.y && y < except.y + except.height) continue;
             if (a.at(x, y) != b.at(x, y)) ++differing;
         }
     }
@@ -155,10 +155,9 @@ inline Window notificationWindow(Display* display, const XRectangle& place, unsi
     attributes.colormap = XCreateColormap(display, DefaultRootWindow(display), info.visual, AllocNone);
     attributes.border_pixel = 0;
     attributes.background_pixel = 0xFF000000UL | rgb;
-    const Window window =
-        XCreateWindow(display, DefaultRootWindow(display), place.x, place.y, place.width, place.height, 0, 32,
-                      InputOutput, info.visual, CWOverrideRedirect | CWColormap | CWBorderPixel | CWBackPixel,
-                      &attributes);
+    const Window window = XCreateWindow(display, DefaultRootWindow(display), place.x, place.y, place.width,
+                                        place.height, 0, 32, InputOutput, info.visual,
+                                        CWOverrideRedirect | CWColormap | CWBorderPixel | CWBackPixel, &attributes);
     XMapRaised(display, window);
     XSync(display, False);
     return window;

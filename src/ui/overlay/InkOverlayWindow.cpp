@@ -334,8 +334,8 @@ void InkOverlayWindow::followBeneath() {
 void InkOverlayWindow::beneathPictured(ScreenBeneath::Picture picture) {
     if (!watching_ || !picture || picture->width <= 0 || picture->height <= 0) return;
     // Borrows the pixels; the picture is kept beside the image.
-    beneathImage_ = QImage(picture->pixels.data(), picture->width, picture->height, picture->width * 4,
-                           QImage::Format_RGB32);
+    beneathImage_ =
+        QImage(picture->pixels.data(), picture->width, picture->height, picture->width * 4, QImage::Format_RGB32);
     beneathPicture_ = std::move(picture);
     if (!shaped() || frame_.isNull()) return;
     // A first picture lets the faint pixels in; a later one only changes

@@ -116,11 +116,11 @@ void X11ScreenBeneath::watch(const ScreenRect& area, Callbacks callbacks) {
                 generation = shared->generation;
             }
             if (options.onRead) options.onRead();
-            auto read = grabber ? grabber->beneath(static_cast<int>(std::lround(area.x)),
-                                                   static_cast<int>(std::lround(area.y)),
-                                                   static_cast<int>(std::lround(area.width)),
-                                                   static_cast<int>(std::lround(area.height)))
-                                : std::variant<BgrxPicture, ScreenPreviewError>(ScreenPreviewError::didNotStart);
+            auto read =
+                grabber ? grabber->beneath(static_cast<int>(std::lround(area.x)), static_cast<int>(std::lround(area.y)),
+                                           static_cast<int>(std::lround(area.width)),
+                                           static_cast<int>(std::lround(area.height)))
+                        : std::variant<BgrxPicture, ScreenPreviewError>(ScreenPreviewError::didNotStart);
             if (std::holds_alternative<ScreenPreviewError>(read)) {
                 {
                     std::lock_guard lock(shared->mutex);
@@ -141,8 +141,7 @@ void X11ScreenBeneath::watch(const ScreenRect& area, Callbacks callbacks) {
                 }
             }
             std::unique_lock lock(shared->mutex);
-            shared->wake.wait_for(lock, interval,
-                                  [&] { return shared->stopping || shared->generation != generation; });
+            shared->wake.wait_for(lock, interval, [&] { return shared->stopping || shared->generation != generation; });
         }
         std::lock_guard lock(shared->mutex);
         shared->socket = -1;
