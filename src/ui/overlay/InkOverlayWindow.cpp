@@ -244,10 +244,8 @@ void InkOverlayWindow::render() {
     if (shaped()) {
         followBeneath();
         reshape(shapeThreshold() == drawnThreshold_ ? changed : frame_.rect());
-    } else if (!changed.isEmpty()) {
-        update(QRect(static_cast<int>(changed.x() / ratio), static_cast<int>(changed.y() / ratio),
-                     static_cast<int>(std::ceil(changed.width() / ratio)) + 1,
-                     static_cast<int>(std::ceil(changed.height() / ratio)) + 1));
+    } else {
+        updateFrameArea(changed);
     }
     const bool moving = renderer_.playback().isAnimating(clock_.uptime()) || !renderer_.lasers().isEmpty();
     if (moving && !animation_.isActive()) animation_.start();
@@ -276,9 +274,19 @@ void InkOverlayWindow::reshape(const QRect& changed) {
         }
     }
     setMask(shape.isEmpty() ? nothingShown() : shape);
-    update(QRect(static_cast<int>(changed.x() / ratio), static_cast<int>(changed.y() / ratio),
-                 static_cast<int>(std::ceil(changed.width() / ratio)) + 1,
-                 static_cast<int>(std::ceil(changed.height() / ratio)) + 1));
+    updateFrameArea(changed);
+}
+
+void InkOverlayWindow::updateFrameArea(const QRect& changed) {
+    if (changed.isEmpty() || frame_.isNull()) return;
+    const double ratio = frame_.devicePixelRatio();
+    // A pixel more each way covers a scaled frame's rounding; none reaches
+    // past the window, where a paint would have nothing to show.
+    const QRect area = QRect(static_cast<int>(changed.x() / ratio), static_cast<int>(changed.y() / ratio),
+                             static_cast<int>(std::ceil(changed.width() / ratio)) + 1,
+                             static_cast<int>(std::ceil(changed.height() / ratio)) + 1) &
+                       QRect(QPoint(), size());
+    if (!area.isEmpty()) update(area);
 }
 
 int InkOverlayWindow::shapeThreshold() const {
@@ -342,12 +350,8 @@ void InkOverlayWindow::beneathPictured(ScreenBeneath::Picture picture) {
     // what shows through the see-through ones.
     if (shapeThreshold() != drawnThreshold_) {
         reshape(frame_.rect());
-    } else if (!drawn_.isEmpty()) {
-        const double ratio = frame_.devicePixelRatio();
-        const QRect area = drawn_.boundingRect();
-        update(QRect(static_cast<int>(area.x() / ratio), static_cast<int>(area.y() / ratio),
-                     static_cast<int>(std::ceil(area.width() / ratio)) + 1,
-                     static_cast<int>(std::ceil(area.height() / ratio)) + 1));
+    } else {
+        updateFrameArea(drawn_.boundingRect());
     }
 }
 
@@ -374,22 +378,32 @@ void InkOverlayWindow::animate() {
 
 void InkOverlayWindow::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    const QRect area = event->rect();
-    if (frame_.isNull()) {
-        painter.fillRect(area, Qt::transparent);
-        return;
-    }
     const double ratio = frame_.devicePixelRatio();
-    const QRectF source(area.x() * ratio, area.y() * ratio, area.width() * ratio, area.height() * ratio);
     // Cut to its marks, the window blends its see-through pixels itself.
-    if (shaped() && !beneathImage_.isNull() && beneathImage_.size() == frame_.size()) {
-        painter.drawImage(area, beneathImage_, source);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    const bool overBeneath =
+        shaped() && !frame_.isNull() && !beneathImage_.isNull() && beneathImage_.size() == frame_.size();
+    // Only the event's region is painted. The backing store hands its
+    // pixels to the X server through shared memory and waits for the
+    // server to have read the last ones only where the new region meets
+    // them; a pixel painted outside it, in two steps here, could be read
+    // half done and stay so on the screen.
+    for (const QRect& rect : event->region()) {
+        const QRect area = rect & QRect(QPoint(), size());
+        if (area.isEmpty()) continue;
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        if (frame_.isNull()) {
+            painter.fillRect(area, Qt::transparent);
+            continue;
+        }
+        const QRectF source(area.x() * ratio, area.y() * ratio, area.width() * ratio, area.height() * ratio);
+        if (overBeneath) {
+            painter.drawImage(area, beneathImage_, source);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+        painter.drawImage(area, frame_, source);
     }
-    painter.drawImage(area, frame_, source);
     painter.end();
-    if (onFrameShown) onFrameShown();
+    if (!frame_.isNull() && onFrameShown) onFrameShown();
 }
 
 void InkOverlayWindow::setFrame(const ScreenRect& frame, double topInset, double bottomInset) {

@@ -127,6 +127,8 @@ private:
     // The shape of the window from the drawn pixels, for the whole frame or
     // only where it changed (device pixels).
     void reshape(const QRect& changed);
+    // Asks for a paint of a changed part of the frame (device pixels).
+    void updateFrameArea(const QRect& changed);
     void deviceMouseInk(const char* kind, Point devicePosition);
 
     MainQueue& queue_;
