@@ -326,17 +326,22 @@ void InkOverlayWindow::followBeneath() {
         callbacks.onUnavailable = [this, alive] {
             if (!alive.lock()) return;
             beneathUnavailable_ = true;
-            watching_ = false;
-            beneath_->stop();
+            // A picture from before would no longer follow the screen.
+            stopWatchingBeneath();
             setNeedsDisplay();
         };
         beneath_->watch(screenFrame_, std::move(callbacks));
     } else if (!seeThrough && watching_) {
-        watching_ = false;
-        beneath_->stop();
-        beneathPicture_.reset();
-        beneathImage_ = QImage();
+        stopWatchingBeneath();
     }
+}
+
+void InkOverlayWindow::stopWatchingBeneath() {
+    if (watching_ && beneath_) beneath_->stop();
+    watching_ = false;
+    // The image borrows the picture's pixels.
+    beneathImage_ = QImage();
+    beneathPicture_.reset();
 }
 
 void InkOverlayWindow::beneathPictured(ScreenBeneath::Picture picture) {
@@ -356,12 +361,9 @@ void InkOverlayWindow::beneathPictured(ScreenBeneath::Picture picture) {
 }
 
 void InkOverlayWindow::setScreenBeneath(ScreenBeneath* beneath) {
-    if (watching_ && beneath_) beneath_->stop();
-    watching_ = false;
+    stopWatchingBeneath();
     beneath_ = beneath;
     beneathUnavailable_ = false;
-    beneathPicture_.reset();
-    beneathImage_ = QImage();
     setNeedsDisplay();
 }
 
@@ -441,12 +443,7 @@ void InkOverlayWindow::orderFront() {
 
 void InkOverlayWindow::orderOut() {
     animation_.stop();
-    if (watching_) {
-        watching_ = false;
-        beneath_->stop();
-        beneathPicture_.reset();
-        beneathImage_ = QImage();
-    }
+    stopWatchingBeneath();
     if (system_ && handle()) system_->release(winId());
     hide();
     applyClickThrough();
@@ -512,12 +509,7 @@ void InkOverlayWindow::compositingChanged() {
     // The shape must be found in the whole frame: a new one is painted whole.
     frame_ = QImage();
     drawn_ = QRegion();
-    if (!shaped() && watching_) {
-        watching_ = false;
-        beneath_->stop();
-        beneathPicture_.reset();
-        beneathImage_ = QImage();
-    }
+    if (!shaped()) stopWatchingBeneath();
     applyClickThrough();
     setNeedsDisplay();
 }

@@ -119,6 +119,8 @@ private:
     // Starts or stops the picture of what lies beneath as the frame needs it.
     void followBeneath();
     void beneathPictured(ScreenBeneath::Picture picture);
+    // No more pictures of what lies beneath, and none kept.
+    void stopWatchingBeneath();
     // The least alpha of a pixel in the shape: faint ones too once they can
     // be laid over what lies beneath, only opaque ones while that picture
     // is on its way (so nothing shows dark meanwhile), else the fringes

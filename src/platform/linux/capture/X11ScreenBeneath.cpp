@@ -36,6 +36,18 @@ struct X11ScreenBeneath::Shared {
         std::lock_guard lock(mutex);
         return generation == of && !stopping;
     }
+
+    // On the main thread: a picture, or null for the word that none can be
+    // had, to the watch it was taken for. The callback runs from a copy, so
+    // it may stop or move the watch, which replaces the callbacks.
+    void deliver(std::uint64_t of, const Picture& picture) {
+        if (!current(of)) return;
+        if (picture) {
+            if (auto onPicture = callbacks.onPicture) onPicture(picture);
+        } else if (auto onUnavailable = callbacks.onUnavailable) {
+            onUnavailable();
+        }
+    }
 };
 
 namespace {
@@ -76,23 +88,14 @@ void X11ScreenBeneath::watch(const ScreenRect& area, Callbacks callbacks) {
     if (unavailable) {
         // Said again for a new watcher, on the queue as always.
         const std::shared_ptr<Shared> shared = shared_;
-        queue_.post([shared, generation] {
-            if (shared->current(generation) && shared->callbacks.onUnavailable) shared->callbacks.onUnavailable();
-        });
+        queue_.post([shared, generation] { shared->deliver(generation, nullptr); });
         return;
     }
     shared_->wake.notify_all();
     if (shared_->thread.joinable()) return;
     shared_->thread = std::thread([&queue = queue_, options = options_, shared = shared_] {
         const auto post = [&](std::uint64_t generation, ScreenBeneath::Picture picture) {
-            queue.post([shared, generation, picture = std::move(picture)] {
-                if (!shared->current(generation)) return;
-                if (picture) {
-                    if (shared->callbacks.onPicture) shared->callbacks.onPicture(picture);
-                } else if (shared->callbacks.onUnavailable) {
-                    shared->callbacks.onUnavailable();
-                }
-            });
+            queue.post([shared, generation, picture = std::move(picture)] { shared->deliver(generation, picture); });
         };
         auto opened = X11FrameGrabber::open(options.displayName, options.ownPid);
         std::unique_ptr<X11FrameGrabber> grabber;
