@@ -315,9 +315,14 @@ void InkOverlayWindow::followBeneath() {
         }
         return;
     }
-    if (seeThrough && (!watching_ || !(watchedArea_ == screenFrame_))) {
+    // The device pixels the window covers: its frame's size from the
+    // screen's corner, which a fractional scale can make a pixel larger
+    // than the screen; a picture of any other size would never be used.
+    const ScreenRect area{screenFrame_.x, screenFrame_.y, static_cast<double>(frame_.width()),
+                          static_cast<double>(frame_.height())};
+    if (seeThrough && (!watching_ || !(watchedArea_ == area))) {
         watching_ = true;
-        watchedArea_ = screenFrame_;
+        watchedArea_ = area;
         std::weak_ptr<bool> alive = alive_;
         ScreenBeneath::Callbacks callbacks;
         callbacks.onPicture = [this, alive](ScreenBeneath::Picture picture) {
@@ -330,7 +335,7 @@ void InkOverlayWindow::followBeneath() {
             stopWatchingBeneath();
             setNeedsDisplay();
         };
-        beneath_->watch(screenFrame_, std::move(callbacks));
+        beneath_->watch(area, std::move(callbacks));
     } else if (!seeThrough && watching_) {
         stopWatchingBeneath();
     }
