@@ -267,8 +267,10 @@ describe("the whole page in Chromium", {skip: missing.length > 0 && `missing: ${
                     await mouse.drag([0.5, 0.5], [0.6, 0.3]);
                     await options.getByRole("button", {name: "Save project"}).click();
                 },
+                // Saved under a date as the page writes dates (en-GB).
                 holds: (doc) => doc.library.some((e) => e.name === "Holiday") && doc.image && near(doc.image.x, 0.6) &&
-                    near(doc.image.y, 0.3) && doc.projects.length === 1,
+                    near(doc.image.y, 0.3) && doc.projects.length === 1 &&
+                    /^Project \d{2}\/\d{2}\/\d{4}, \d{2}:\d{2}$/.test(doc.projects[0].name),
             },
         ];
         for (const c of cases) {
@@ -352,6 +354,15 @@ describe("the whole page in Chromium", {skip: missing.length > 0 && `missing: ${
             const {context, tab} = await joinedTab(browser, presenter, vellora.link(), "Eve");
             const toolbar = tab.getByRole("toolbar", {name: "Tools"});
             await toolbar.getByRole("button", {name: "Laser pointer"}).click();
+            // Everything the page says meanwhile: a device it remembers is
+            // never asked for its name again.
+            const said = [];
+            await tab.exposeFunction("statusSaid", (text) => said.push(text));
+            await tab.evaluate(() => {
+                const status = document.getElementById("status");
+                new MutationObserver(() => window.statusSaid(status.textContent))
+                    .observe(status, {childList: true, characterData: true, subtree: true});
+            });
 
             await vellora.end();
             const stopped =
@@ -370,6 +381,7 @@ describe("the whole page in Chromium", {skip: missing.length > 0 && `missing: ${
             assert.equal(await toolbar.getByRole("button", {name: "Laser pointer"}).count(), 0);
             assert.equal(await toolbar.getByRole("button", {name: "Pen"}).getAttribute("aria-pressed"), "true");
             assert.equal(await tab.locator("#draw").evaluate((e) => e.inert), false);
+            assert.ok(!said.includes("Enter your name to join."), JSON.stringify(said));
             void again;
             await context.close();
         });
