@@ -1727,7 +1727,8 @@ async function start() {
             cssWidth = Math.floor(Math.min(stage.clientWidth, maxHeight * ratio));
         } else {
             stage.style.height = "";
-            cssWidth = Math.floor(Math.min(Math.max(120, stage.clientWidth), Math.max(120, stage.clientHeight) * ratio));
+            const room = [Math.max(120, stage.clientWidth), Math.max(120, stage.clientHeight)];
+            cssWidth = Math.floor(Math.min(room[0], room[1] * ratio));
         }
         const cssHeight = cssWidth / ratio;
         if (byWidth) stage.style.height = `${cssHeight}px`;

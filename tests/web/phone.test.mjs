@@ -130,11 +130,12 @@ describe("the any-browser page on a phone", {skip: skipWithout()}, () => {
 
              // Stopped: the code it had will not open the next run.
              await vellora.end();
-             await shows(
-                 "Vellora stopped on the computer. When the presenter opens it again, scan its new code under Let any browser draw.");
+             await shows("Vellora stopped on the computer. When the presenter opens it again, " +
+                         "scan its new code under Let any browser draw.");
              // Started again: there is a new code to scan.
              await vellora.start();
-             await shows("Vellora has started again with a new code: scan it under Let any browser draw on the computer.");
+             await shows("Vellora has started again with a new code: " +
+                         "scan it under Let any browser draw on the computer.");
              assert.deepEqual(problems, []);
              await context.close();
 
@@ -146,7 +147,9 @@ describe("the any-browser page on a phone", {skip: skipWithout()}, () => {
              vellora.args = [];
              try {
                  await vellora.start();
-                 await shows("This code is switched off. Ask the person presenting to turn on Let any browser draw in Vellora → Connections → Browser, then scan the code under it.", other.tab);
+                 await shows("This code is switched off. Ask the person presenting to turn on Let any browser draw " +
+                                 "in Vellora → Connections → Browser, then scan the code under it.",
+                             other.tab);
              } finally {
                  vellora.args = args;
              }
