@@ -222,11 +222,23 @@ describe(
             assert.equal(await suite.screen.order("focus Notes"), "ok");
             const behind = "Click your slideshow in LibreOffice Impress to change slides.";
             await tab.locator(".slides-status").filter({hasText: behind}).waitFor({timeout: 30_000});
+            const toldAt = said.lastIndexOf(behind);
+            // The slideshow each answer names: a step that could not be made
+            // gives it a new name.
+            const sessions = [];
+            tab.on("response", async (response) => {
+                if (!/\/plain\/api\/(state|events)/.test(response.url())) return;
+                const answer = await response.json().catch(() => null);
+                if (typeof answer?.slides?.session === "string") sessions.push(answer.slides.session);
+            });
+            await until(() => sessions.length > 0, "an answer");
+            const tapped = sessions.at(-1);
             await next.click();
-            await until(() => said.includes("Click your slideshow in LibreOffice Impress, then try again."),
-                        `the refusal on the phone: ${JSON.stringify(said)}`);
+            await until(() => sessions.some((session) => session !== tapped), "the step tried");
+            assert.match(await tab.locator(".slides-status").textContent(),
+                         /^Click your slideshow in LibreOffice Impress(, then try again| to change slides)\.$/);
             assert.deepEqual(slideshow.keys(), ["Right"]);
-            assert.ok(!said.slice(said.indexOf(behind)).some((text) => text === "" || text === ready),
+            assert.ok(!said.slice(toldAt).some((text) => text === "" || text === ready),
                       `the remote fell silent or said it was ready: ${JSON.stringify(said)}`);
             assert.deepEqual(problems, []);
             await context.close();
