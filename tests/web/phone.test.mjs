@@ -21,18 +21,18 @@ const skipWithout = (...reasons) => (missing.length > 0 && `missing: ${missing.j
     reasons.find(Boolean) || false;
 
 const phone = {width: 390, height: 844};
-// Phones and a tablet, held either way.
+// A phone held either way and a tablet on its side.
 const viewports = [
-    {name: "phone upright", viewport: phone, touch: true},
-    {name: "phone on its side", viewport: {width: 844, height: 390}, touch: true},
-    {name: "tablet on its side", viewport: {width: 1024, height: 768}, touch: true},
+    {name: "phone upright", viewport: phone},
+    {name: "phone on its side", viewport: {width: 844, height: 390}},
+    {name: "tablet on its side", viewport: {width: 1024, height: 768}},
 ];
 
 // A tab on the any-browser link in a context of its own, let in by the
 // presenter.
-async function phoneTab(suite, {viewport, touch}, name) {
+async function phoneTab(suite, viewport, name) {
     const {loopback} = await printedLink(suite.vellora);
-    const context = await suite.browser.newContext({viewport, isMobile: touch, hasTouch: touch});
+    const context = await suite.browser.newContext({viewport, isMobile: true, hasTouch: true});
     await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, (route) => route.abort());
     return joinPage(context, suite.presenter, loopback, name);
 }
@@ -61,7 +61,7 @@ describe("the any-browser page on a phone", {skip: skipWithout()}, () => {
 
     test("the canvas has the screen's shape and its place whatever the tool", {timeout: 150_000}, async () => {
         for (const c of viewports) {
-            const {context, tab, problems} = await phoneTab(suite, c, c.name);
+            const {context, tab, problems} = await phoneTab(suite, c.viewport, c.name);
             const toolbar = tab.getByRole("toolbar", {name: "Tools"});
             const places = [];
             for (const button of await toolbar.getByRole("button").all()) {
@@ -91,7 +91,7 @@ describe("the any-browser page on a phone", {skip: skipWithout()}, () => {
 
     test("the text editor's controls stay on the screen wherever the text starts", {timeout: 90_000}, async () => {
         for (const c of viewports.slice(0, 2)) {
-            const {context, tab, canvas, problems} = await phoneTab(suite, c, `Text ${c.name}`);
+            const {context, tab, canvas, problems} = await phoneTab(suite, c.viewport, `Text ${c.name}`);
             await tab.getByRole("toolbar", {name: "Tools"}).getByRole("button", {name: "Text"}).click();
             const controls = [tab.getByLabel("Text to place"), tab.getByRole("button", {name: "Place text"}),
                               tab.getByRole("button", {name: "Cancel"})];
@@ -117,7 +117,7 @@ describe("the any-browser page on a phone", {skip: skipWithout()}, () => {
     test("once the page cannot draw, every control looks out of reach and one sentence says what to do",
          {timeout: 150_000}, async () => {
              const {vellora} = suite;
-             const {context, tab, problems} = await phoneTab(suite, {viewport: phone, touch: true}, "Ivy");
+             const {context, tab, problems} = await phoneTab(suite, phone, "Ivy");
              // Live view's picture stays behind the canvas once frozen.
              await tab.getByRole("group", {name: "Drawing actions"}).getByRole("button", {name: "Live view"}).click();
              await tab.locator("#frame").waitFor({timeout: 40_000});
@@ -141,7 +141,7 @@ describe("the any-browser page on a phone", {skip: skipWithout()}, () => {
 
              // A page that draws while the link goes off (here by a start
              // without it, which the page meets as it meets the switch).
-             const other = await phoneTab(suite, {viewport: phone, touch: true}, "Joy");
+             const other = await phoneTab(suite, phone, "Joy");
              await vellora.end();
              const args = vellora.args;
              vellora.args = [];
@@ -195,7 +195,7 @@ describe(
         after(() => slideshow.stop());
 
         test("a step the slideshow cannot take says it is not in front", {timeout: 120_000}, async () => {
-            const {context, tab, problems} = await phoneTab(suite, {viewport: phone, touch: true}, "Kit");
+            const {context, tab, problems} = await phoneTab(suite, phone, "Kit");
             const actions = tab.getByRole("group", {name: "Drawing actions"});
             const next = actions.getByRole("button", {name: "Next slide"});
             // Every sentence the remote shows, as it shows it: some last only
