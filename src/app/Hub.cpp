@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 #include "app/ActionLinksController.h"
@@ -166,6 +167,12 @@ void Hub::construct() {
 
     token = remembered->loadOrCreateToken();
     secureLAN = remembered->makeLANHost();
+    if (const auto replaced = secureLAN->keyReplaced()) {
+        std::fprintf(stderr, "Connections: a new Wi-Fi host key was made: the stored %s\n",
+                     *replaced == LANHost::KeyReplaced::unreadableKey ? "key could not be read"
+                                                                        : "list of retired device keys was damaged");
+        showNotice(std::string(hostKeyReplacedText));
+    }
     secureLAN->setApprovalCheck([weak](std::string_view pairingCode) {
         const auto hub = weak.lock();
         return hub && hub->participants.approvedSession(pairingCode);

@@ -60,14 +60,22 @@ void LANHost::load() {
     std::optional<P256Key> stored = raw ? P256Key::fromRaw(*raw) : std::nullopt;
     if (!stored) {
         reset();
+        if (raw) keyReplaced_ = KeyReplaced::unreadableKey;
         return;
     }
-    // A damaged or overfull list cannot be trusted to refuse old device keys,
-    // so the host key goes too: every earlier device key then fails key
-    // agreement instead of slipping past the replay check.
-    if (retiredData.size() % kFingerprintSize != 0 || retiredData.size() > retiredLimit * kFingerprintSize) {
+    // A damaged list cannot be trusted to refuse old device keys, so the host
+    // key goes too: every earlier device key then fails key agreement instead
+    // of slipping past the replay check.
+    if (retiredData.size() % kFingerprintSize != 0) {
         reset();
+        keyReplaced_ = KeyReplaced::damagedRetiredList;
         return;
+    }
+    // A list longer than the bound, as a run before the bound could leave,
+    // keeps its newest fingerprints; the key stays.
+    if (const std::size_t limit = retiredLimit * kFingerprintSize; retiredData.size() > limit) {
+        retiredData.erase(retiredData.begin(), retiredData.end() - static_cast<std::ptrdiff_t>(limit));
+        store_->setLanRetiredClients(retiredData);
     }
     key_ = std::move(*stored);
     keySaved_ = true;
@@ -87,6 +95,25 @@ void LANHost::load() {
         for (std::size_t j = 0; j < 8; ++j) sequence = (sequence << 8) | resumeData[i + kFingerprintSize + j];
         if (sequence != 0 && retired_.count(print)) resume_[print] = sequence;
     }
+}
+
+Bytes LANHost::withRetired(const Fingerprint& print, std::optional<Fingerprint>& dropped) const {
+    Bytes data = retiredData_;
+    if (data.size() >= retiredLimit * kFingerprintSize) {
+        std::set<Fingerprint> inUse;
+        for (const auto& [text, peer] : peers_) inUse.insert(peer.print);
+        for (const auto& [marked, sequence] : resume_) inUse.insert(marked);
+        for (std::size_t i = 0; i + kFingerprintSize <= data.size(); i += kFingerprintSize) {
+            const Fingerprint oldest = fingerprintAt(data, i);
+            if (inUse.contains(oldest)) continue;
+            dropped = oldest;
+            data.erase(data.begin() + static_cast<std::ptrdiff_t>(i),
+                       data.begin() + static_cast<std::ptrdiff_t>(i + kFingerprintSize));
+            break;
+        }
+    }
+    data.insert(data.end(), print.begin(), print.end());
+    return data;
 }
 
 void LANHost::reset() {
@@ -213,6 +240,7 @@ void LANHost::respondLater(std::string_view body, std::string_view accessToken, 
             isNewDevice = true;
         }
         peer.keys = LANKeys::agree(key_, *deviceKey, key_.publicKey(), *deviceKey);
+        peer.print = print;
         peer.sequence = start;
         peer.pairingCode = comparisonCode(key_.publicKey(), *deviceKey);
         if (start >= envelope.sequence) throw LANFailure(LANError::replay);
@@ -257,14 +285,14 @@ void LANHost::respondLater(std::string_view body, std::string_view accessToken, 
     // From here on the request counts as received: its number and, for a new
     // device, its key are used up even if the handler or the reply fails.
     if (isNewDevice && store_) {
-        retiredData_.insert(retiredData_.end(), print.begin(), print.end());
+        std::optional<Fingerprint> dropped;
+        Bytes retiredData = withRetired(print, dropped);
         // A key the store does not hold as retired could have its envelopes
         // replayed after a restart, so it is refused; a host key that is not
         // stored itself dies with this run and takes such envelopes along.
-        if (!store_->setLanRetiredClients(retiredData_) && keySaved_) {
-            retiredData_.resize(retiredData_.size() - print.size());
-            throw LANFailure(LANError::capacity);
-        }
+        if (!store_->setLanRetiredClients(retiredData) && keySaved_) throw LANFailure(LANError::capacity);
+        retiredData_ = std::move(retiredData);
+        if (dropped) retired_.erase(*dropped);
         retired_.insert(print);
     }
     if (spender) spendCredit(*spender, source->now);

@@ -51,6 +51,11 @@ public:
     using ApprovalCheck = std::function<bool(std::string_view pairingCode)>;
 
     static constexpr std::size_t peerLimit = 128;
+    // Fingerprints kept of retired device keys. The list is bounded as it
+    // grows, oldest first: every page load makes a fresh key, so over a long
+    // run it would otherwise grow without end. A key dropped from it could
+    // have its old envelopes replayed as those of a new device, which is why
+    // the bound is large and a key still in use this run is never dropped.
     static constexpr std::size_t retiredLimit = 16'384;
     static constexpr std::size_t resumeLimit = 256;
     static constexpr std::size_t maximumBody = 7'500'000;
@@ -105,6 +110,14 @@ public:
 
     bool closed() const { return closed_; }
     std::size_t peerCount() const { return peers_.size(); }
+    std::size_t retiredCount() const { return retired_.size(); }
+
+    // Why construction made a new key in place of a stored one: every link
+    // and advertisement that showed the old key stops working, and only the
+    // presenter can hand out the new one. Nothing when there was no stored
+    // key to replace, or it was kept.
+    enum class KeyReplaced { unreadableKey, damagedRetiredList };
+    std::optional<KeyReplaced> keyReplaced() const { return keyReplaced_; }
 
     static Fingerprint fingerprint(const Bytes& deviceKey);
     // XXXX-XXXX-XXXX: the first 6 bytes of SHA-256(host key, device key).
@@ -113,6 +126,7 @@ public:
 private:
     struct Peer {
         LANKeys keys;
+        Fingerprint print{};
         std::uint64_t sequence = 0;
         std::string pairingCode;
         // Presented the access token, or its session was approved: such a key
@@ -129,6 +143,10 @@ private:
     };
 
     void load();
+    // The retired list with `print` added and, once the list is full, the
+    // oldest fingerprint that no key of this run uses (and no resume mark
+    // names) taken out into `dropped`.
+    Bytes withRetired(const Fingerprint& print, std::optional<Fingerprint>& dropped) const;
     // The key of the unvouched peer heard from longest ago, or nullptr when
     // every peer is vouched.
     const std::string* evictionCandidate();
@@ -152,6 +170,7 @@ private:
     bool keySaved_ = false;
     std::uint64_t uses_ = 0;
     bool closed_ = false;
+    std::optional<KeyReplaced> keyReplaced_;
 };
 
 }  // namespace vel

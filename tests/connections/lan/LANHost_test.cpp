@@ -29,6 +29,15 @@ Bytes fingerprintBytes(const Bytes& key) {
     return Bytes(digest.begin(), digest.begin() + 8);
 }
 
+// Retired fingerprints 0, 1, 2, ... in acceptance order, standing for keys
+// accepted in earlier runs.
+Bytes numbered(std::size_t count) {
+    Bytes out;
+    for (std::size_t i = 0; i < count; ++i)
+        for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(i >> shift));
+    return out;
+}
+
 Bytes markRecord(const Bytes& key, std::uint64_t sequence) {
     Bytes out = fingerprintBytes(key);
     for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(sequence >> shift));
@@ -692,17 +701,30 @@ TEST_F(LANHostTest, DamagedStoredStateReplacesTheKey) {
     const std::string order = "ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551";
     const Bytes goodKey = fromHex(kat::kHostRawHex);
     const std::string goodPublic = base64::encode(fromHex(kat::kHostPublicHex));
+    using Replaced = std::optional<LANHost::KeyReplaced>;
+    constexpr Replaced kept = std::nullopt;
+    constexpr Replaced unreadable = LANHost::KeyReplaced::unreadableKey;
+    constexpr Replaced damaged = LANHost::KeyReplaced::damagedRetiredList;
+    const Bytes full = numbered(LANHost::retiredLimit);
+    const Bytes overfull = numbered(LANHost::retiredLimit + 3);
     struct Case {
         const char* name;
         std::optional<Bytes> key;
         Bytes retired;
-        bool kept;
+        Replaced replaced;
+        // The retired list the store holds afterwards, when the key stays.
+        Bytes retiredAfter;
+        // Whether the store held a key to replace at all.
+        bool firstStart = false;
     };
     const Case cases[] = {
-        {"valid key, no devices", goodKey, {}, true},
-        {"valid key, full retired list", goodKey, Bytes(LANHost::retiredLimit * 8, 7), true},
-        {"no key", std::nullopt, {}, false},
-        {"short key", Bytes(goodKey.begin(), goodKey.end() - 1), {}, false},
+        {"valid key, no devices", goodKey, {}, kept, {}},
+        {"valid key, full retired list", goodKey, full, kept, full},
+        // Left by a run before the list was bounded: the newest are kept.
+        {"valid key, retired list over the limit", goodKey, overfull, kept,
+         Bytes(overfull.end() - static_cast<std::ptrdiff_t>(full.size()), overfull.end())},
+        {"no key", std::nullopt, {}, kept, {}, true},
+        {"short key", Bytes(goodKey.begin(), goodKey.end() - 1), {}, unreadable, {}},
         {"long key",
          [&] {
              Bytes b = goodKey;
@@ -710,12 +732,12 @@ TEST_F(LANHostTest, DamagedStoredStateReplacesTheKey) {
              return b;
          }(),
          {},
-         false},
-        {"zero scalar", Bytes(32, 0), {}, false},
-        {"scalar equal to the group order", fromHex(order), {}, false},
-        {"retired list of 7 bytes", goodKey, Bytes(7, 1), false},
-        {"retired list of 17 bytes", goodKey, Bytes(17, 1), false},
-        {"retired list over the limit", goodKey, Bytes(LANHost::retiredLimit * 8 + 8, 7), false},
+         unreadable,
+         {}},
+        {"zero scalar", Bytes(32, 0), {}, unreadable, {}},
+        {"scalar equal to the group order", fromHex(order), {}, unreadable, {}},
+        {"retired list of 7 bytes", goodKey, Bytes(7, 1), damaged, {}},
+        {"retired list of 17 bytes", goodKey, Bytes(17, 1), damaged, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -724,9 +746,13 @@ TEST_F(LANHostTest, DamagedStoredStateReplacesTheKey) {
         store.resumeMarks = Bytes(16, 9);
         restart();
         EXPECT_TRUE(store.resumeMarks.empty());
-        if (c.kept) {
+        EXPECT_EQ(host->keyReplaced(), c.replaced);
+        if (c.firstStart) {
+            EXPECT_NE(host->publicKey(), goodPublic);
+        } else if (!c.replaced) {
             EXPECT_EQ(host->publicKey(), goodPublic);
-            EXPECT_EQ(store.retiredClients, c.retired);
+            EXPECT_EQ(store.retiredClients, c.retiredAfter);
+            EXPECT_EQ(host->retiredCount(), c.retiredAfter.size() / 8);
         } else {
             EXPECT_NE(host->publicKey(), goodPublic);
             EXPECT_TRUE(store.retiredClients.empty());
@@ -768,15 +794,55 @@ TEST_F(LANHostTest, HandlerMayResetTheHostMidRequest) {
     EXPECT_TRUE(store.retiredClients.empty());
 }
 
-TEST_F(LANHostTest, RetiredListThatGrowsPastItsLimitReplacesTheKeyAtNextStart) {
-    store.retiredClients = Bytes(LANHost::retiredLimit * 8, 7);
+// Every page load makes a fresh key, so over a long run the list of retired
+// keys reaches its bound: the oldest fingerprints then make way, except those
+// of keys still in use, and the host key stays across restarts.
+TEST_F(LANHostTest, RetiredListIsBoundedAsItGrowsAndTheHostKeyStays) {
+    const Json pair = {{"method", "POST"}, {"path", "/api/pair"}};
+    // A device of the last run that comes back above its mark, and filler
+    // fingerprints up to one place short of the bound; the device's is the
+    // oldest of all.
+    LANClient resumed = newClient();
+    ASSERT_EQ(outcome(resumed.seal(pair), Pairing::allowed), "ok");
+    host->prepareForQuit();
+    const Bytes resumedPrint = fingerprintBytes(*base64::decode(resumed.publicKey()));
+    ASSERT_EQ(store.retiredClients, resumedPrint);
+    const Bytes fillers = numbered(LANHost::retiredLimit - 2);
+    store.retiredClients.insert(store.retiredClients.end(), fillers.begin(), fillers.end());
     restart();
     const std::string key = host->publicKey();
-    ASSERT_EQ(outcome(newClient().seal(authorised())), "ok");
-    EXPECT_EQ(store.retiredClients.size(), (LANHost::retiredLimit + 1) * 8);
+    const Bytes firstFiller(fillers.begin(), fillers.begin() + 8);
+    const Bytes secondFiller(fillers.begin() + 8, fillers.begin() + 16);
+    ASSERT_EQ(outcome(resumed.seal(pair), Pairing::allowed), "ok");
+
+    LANClient last = newClient();
+    ASSERT_EQ(outcome(last.seal(authorised())), "ok");
+    EXPECT_EQ(store.retiredClients.size(), LANHost::retiredLimit * 8) << "the list is full now";
+    LANClient beyond = newClient();
+    ASSERT_EQ(outcome(beyond.seal(authorised())), "ok");
+    LANClient further = newClient();
+    ASSERT_EQ(outcome(further.seal(authorised())), "ok");
+
+    EXPECT_EQ(store.retiredClients.size(), LANHost::retiredLimit * 8);
+    EXPECT_EQ(host->retiredCount(), LANHost::retiredLimit);
+    const auto holds = [&](const Bytes& print) {
+        for (std::size_t i = 0; i < store.retiredClients.size(); i += 8)
+            if (std::equal(print.begin(), print.end(), store.retiredClients.begin() + static_cast<std::ptrdiff_t>(i)))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(holds(resumedPrint)) << "a key in use keeps its place";
+    EXPECT_FALSE(holds(firstFiller));
+    EXPECT_FALSE(holds(secondFiller));
+    EXPECT_EQ(Bytes(store.retiredClients.end() - 8, store.retiredClients.end()),
+              fingerprintBytes(*base64::decode(further.publicKey())));
+
+    // The key stays across a restart, and the keys of this run stay refused.
     restart();
-    EXPECT_NE(host->publicKey(), key);
-    EXPECT_TRUE(store.retiredClients.empty());
+    EXPECT_EQ(host->publicKey(), key);
+    EXPECT_EQ(host->keyReplaced(), std::nullopt);
+    EXPECT_EQ(outcome(sealAs(further, authorised(), 5)), "replay");
+    EXPECT_EQ(outcome(sealAs(resumed, pair, 9), Pairing::allowed), "replay");
 }
 
 TEST_F(LANHostTest, HostWithoutStoreKeepsNothing) {
