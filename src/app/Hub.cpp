@@ -175,7 +175,7 @@ void Hub::construct() {
     }
     secureLAN->setApprovalCheck([weak](std::string_view pairingCode) {
         const auto hub = weak.lock();
-        return hub && hub->participants.approvedSession(pairingCode);
+        return hub && hub->channelKeyServesADevice(pairingCode);
     });
     connectionsController_->rememberedDevices = remembered->all();
 
@@ -393,6 +393,28 @@ void Hub::resetAccess() {
 }
 
 // ---- Notices ----------------------------------------------------------------
+
+void Hub::admittedOnChannel(const std::string& client, std::string pairingCode) {
+    if (pairingCode.empty()) return;
+    channelSessions_[client] = std::move(pairingCode);
+    // Only devices the registry still holds matter; the rest go once there
+    // are more of them than it can hold.
+    if (channelSessions_.size() > 2 * ParticipantRegistry::entryLimit) {
+        std::erase_if(channelSessions_, [&](const auto& item) { return !participants.find(item.first); });
+    }
+}
+
+bool Hub::channelKeyServesADevice(std::string_view pairingCode) const {
+    if (pairingCode.empty()) return false;
+    // Paired and let in on this key, or let in on it through the token (a
+    // remembered device, or one the presenter let in on an earlier key).
+    if (participants.approvedSession(pairingCode)) return true;
+    return std::any_of(channelSessions_.begin(), channelSessions_.end(), [&](const auto& item) {
+        if (item.second != pairingCode) return false;
+        const ControllerParticipant* entry = participants.find(item.first);
+        return entry && entry->approvedAt > distantPast && entry->status != ParticipantStatus::denied;
+    });
+}
 
 void Hub::showNotice(const std::string& text) {
     libraryNotice = text;

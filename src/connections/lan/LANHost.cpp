@@ -172,19 +172,14 @@ void LANHost::spendCredit(const std::string& key, double now) {
     allowances_[key] = Allowance{credit, now};
 }
 
-const std::string* LANHost::evictionCandidate() {
+const std::string* LANHost::evictionCandidate() const {
     const std::string* oldest = nullptr;
     std::uint64_t oldestUse = 0;
-    for (auto& [text, peer] : peers_) {
-        if (peer.vouched) continue;
-        if (approvalCheck_ && approvalCheck_(peer.pairingCode)) {
-            peer.vouched = true;
-            continue;
-        }
-        if (!oldest || peer.lastUse < oldestUse) {
-            oldest = &text;
-            oldestUse = peer.lastUse;
-        }
+    for (const auto& [text, peer] : peers_) {
+        if (oldest && peer.lastUse >= oldestUse) continue;
+        if (approvalCheck_ && approvalCheck_(peer.pairingCode)) continue;
+        oldest = &text;
+        oldestUse = peer.lastUse;
     }
     return oldest;
 }
@@ -217,6 +212,8 @@ void LANHost::respondLater(std::string_view body, std::string_view accessToken, 
 
     // Work on a copy: nothing may change until the request is authorised.
     Peer peer;
+    // The peer that makes way for a new one when the table is full.
+    const std::string* evicted = nullptr;
     bool known = false;
     bool isNewDevice = false;
     Fingerprint print{};
@@ -225,11 +222,12 @@ void LANHost::respondLater(std::string_view body, std::string_view accessToken, 
         peer = found->second;
         known = true;
     } else {
-        // A table full of keys that presented the token has no place to
-        // give; that is known before any key agreement.
-        if (peers_.size() >= peerLimit &&
-            std::none_of(peers_.begin(), peers_.end(), [](const auto& item) { return !item.second.vouched; }))
-            throw LANFailure(LANError::capacity);
+        // A table full of keys of devices the presenter let in has no place
+        // to give; that is known before any key agreement.
+        if (peers_.size() >= peerLimit) {
+            evicted = evictionCandidate();
+            if (!evicted) throw LANFailure(LANError::capacity);
+        }
         print = fingerprint(*deviceKey);
         std::uint64_t start = 0;
         if (auto mark = resume_.find(print); mark != resume_.end() && mark->second != 0) {
@@ -247,6 +245,11 @@ void LANHost::respondLater(std::string_view body, std::string_view accessToken, 
     }
 
     const std::string plaintext = LANKeys::open(envelope, peer.keys.client, LANDirection::client);
+    if (plaintext.size() > tokenlessTextLimit) {
+        const auto named = lan::topLevelString(plaintext, wire::key::token);
+        if (!named || accessToken.empty() || !crypto::constantTimeEquals(*named, accessToken))
+            throw LANFailure(LANError::invalid);
+    }
     auto request = lan::parseUntrusted(plaintext);
     if (!request) throw LANFailure(LANPlatformError::decoding);
     if (!request->is_object()) throw LANFailure(LANError::invalid);
@@ -262,22 +265,12 @@ void LANHost::respondLater(std::string_view body, std::string_view accessToken, 
     const bool tokenMatches = token && !accessToken.empty() && crypto::constantTimeEquals(*token, accessToken);
     if (!tokenMatches && !(pairingRequest && pairing == PairingRequests::allowed)) throw LANFailure(LANError::invalid);
 
-    // Keys that come without the token cost nothing to make, so they must
-    // not be able to take every place for the run: when the table is full,
-    // the one of them heard from longest ago makes room, and one address can
-    // bring in only so many of them.
-    std::optional<std::string> evicted;
+    // New keys cost nothing to make, so none may take every place for the
+    // run, and one address can bring in only so many of them.
     std::optional<std::string> spender;
-    if (!known) {
-        if (peers_.size() >= peerLimit) {
-            const std::string* candidate = evictionCandidate();
-            if (!candidate) throw LANFailure(LANError::capacity);
-            evicted = *candidate;
-        }
-        if (!tokenMatches && source) {
-            spender = sourceKey(source->address);
-            if (creditOf(*spender, source->now) < 1) throw LANFailure(LANError::capacity);
-        }
+    if (!known && source) {
+        spender = sourceKey(source->address);
+        if (creditOf(*spender, source->now) < 1) throw LANFailure(LANError::newKeysTooFast);
     }
 
     (*request)[std::string(wire::key::pairingCode)] = peer.pairingCode;
@@ -299,14 +292,11 @@ void LANHost::respondLater(std::string_view body, std::string_view accessToken, 
     if (evicted) {
         // The key stays refused: its envelopes must not come back in as
         // those of a new device, nor resume from an older mark.
-        if (auto gone = base64::decode(*evicted)) {
-            const Fingerprint goneprint = fingerprint(*gone);
-            retired_.insert(goneprint);
-            resume_.erase(goneprint);
-        }
-        peers_.erase(*evicted);
+        const auto gone = peers_.find(*evicted);
+        retired_.insert(gone->second.print);
+        resume_.erase(gone->second.print);
+        peers_.erase(gone);
     }
-    if (tokenMatches) peer.vouched = true;
     peer.sequence = envelope.sequence;
     peer.lastUse = ++uses_;
     const LANKeys keys = peer.keys;

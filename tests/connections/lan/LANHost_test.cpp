@@ -251,9 +251,12 @@ TEST_F(LANHostTest, InnerPlaintextMustBeAJsonObject) {
         {"not JSON", "{\"token\":", "decoding"},
         {"empty", "", "decoding"},
         {"invalid UTF-8", "{\"token\":\"\xff\"}", "decoding"},
-        {"deep nesting", "{\"a\":" + std::string(600'000, '[') + std::string(600'000, ']') + "}", "decoding"},
+        // With the token, as a text this long must carry it to be parsed.
+        {"deep nesting", "{\"token\":\"" + token + "\",\"a\":" + std::string(600'000, '[') + std::string(600'000, ']') + "}",
+         "decoding"},
         {"deep nesting with an overflowing number",
-         "{\"a\":" + std::string(600'000, '[') + "1e999" + std::string(600'000, ']') + "}", "decoding"},
+         "{\"token\":\"" + token + "\",\"a\":" + std::string(600'000, '[') + "1e999" + std::string(600'000, ']') + "}",
+         "decoding"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -431,13 +434,65 @@ TEST_F(LANHostTest, RefusesMalformedEnvelopesWithoutAnyTrace) {
     EXPECT_EQ(outcome(good), "ok");
 }
 
+// A sealed text longer than any request without the token can be must name
+// the token before it is parsed: anyone can seal to the host key, and a
+// parse of millions of small values costs the main loop a good part of a
+// second each time the same bytes come again.
+TEST_F(LANHostTest, ALargeSealedTextMustNameTheTokenBeforeItIsParsed) {
+    const std::size_t limit = LANHost::tokenlessTextLimit;
+    // A request padded with empty objects to `size` bytes of text.
+    const auto padded = [](Json request, std::size_t size) {
+        std::string text = request.dump();
+        text.pop_back();
+        text += R"(,"pad":[{})";
+        while (text.size() + 3 + 2 <= size) text += ",{}";
+        while (text.size() + 2 < size) text += ' ';
+        return text + "]}";
+    };
+    const Json pair = {{"method", "POST"}, {"path", "/api/pair"}};
+    Json wrongToken = authorised();
+    wrongToken["token"] = std::string(32, '0');
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a pairing request at the limit", padded(pair, limit), "ok"},
+        {"a pairing request a byte over", padded(pair, limit + 1), "invalid"},
+        {"the text of 1.8 million empty objects", padded(pair, LANKeys::maximum), "invalid"},
+        {"the same with the token", padded(authorised(), LANKeys::maximum), "ok"},
+        {"with a wrong token", padded(wrongToken, limit + 1), "invalid"},
+        {"with the token only inside the body",
+         padded({{"method", "POST"}, {"path", "/api/pair"}, {"body", {{"token", token}}}}, limit + 1), "invalid"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.text.size() == limit || c.text.size() == limit + 1 || c.text.size() == LANKeys::maximum, true)
+            << c.text.size();
+        LANClient client = newClient();
+        const std::string envelope =
+            LANKeys::seal(c.text, client.keys().client, client.publicKey(), 1, LANDirection::client);
+        const Snapshot before = snapshot();
+        EXPECT_EQ(outcome(envelope, Pairing::allowed), c.expected);
+        if (std::string(c.expected) != "ok") {
+            EXPECT_EQ(snapshot(), before);
+        }
+        // Nothing was used up: the very same bytes are refused the same way.
+        if (std::string(c.expected) != "ok") {
+            EXPECT_EQ(outcome(envelope, Pairing::allowed), c.expected);
+        }
+    }
+}
+
 TEST_F(LANHostTest, BodySizeLimitIsInclusive) {
     LANClient client = newClient();
     const std::string good = sealAs(client, authorised(), 1);
     EXPECT_EQ(outcome(good + std::string(LANHost::maximumBody - good.size(), ' ')), "ok");
 }
 
-TEST_F(LANHostTest, At128DevicesNewKeysAreRefusedButKnownOnesWork) {
+TEST_F(LANHostTest, At128DevicesLetInNewKeysAreRefusedButKnownOnesWork) {
+    host->setApprovalCheck([](std::string_view) { return true; });
     std::vector<LANClient> clients;
     for (std::size_t i = 0; i < LANHost::peerLimit; ++i) {
         clients.push_back(newClient());
@@ -459,28 +514,29 @@ TEST_F(LANHostTest, At128DevicesNewKeysAreRefusedButKnownOnesWork) {
     EXPECT_EQ(outcome(sealAs(late, authorised(), 3)), "ok");
 }
 
-// Keys that pair without the token make room, oldest heard from first, for
-// any new key once the table is full; keys that presented the token, or
-// whose session the presenter approved, keep their place.
-TEST_F(LANHostTest, KeysWithoutTheTokenMakeRoomWhenTheTableIsFull) {
+// Once the table is full, a new key takes the place of the key heard from
+// longest ago among those that serve no device the presenter let in, with
+// the token or without: the token is in every code scanned once, so holding
+// it earns no place for the run.
+TEST_F(LANHostTest, KeysOfNoDeviceLetInMakeRoomWhenTheTableIsFull) {
     const Json pair = {{"method", "POST"}, {"path", "/api/pair"}};
     std::set<std::string> approvedCodes;
     host->setApprovalCheck([&](std::string_view code) { return approvedCodes.contains(std::string(code)); });
 
-    // Half the table presents the token, half only pairs; the first pairing
-    // key then speaks again, so the second is the one heard from longest ago.
-    std::vector<LANClient> vouched;
-    std::vector<LANClient> pairing;
-    for (std::size_t i = 0; i < LANHost::peerLimit / 2; ++i) {
-        vouched.push_back(newClient());
-        ASSERT_EQ(outcome(vouched.back().seal(authorised())), "ok");
-        pairing.push_back(newClient());
-        ASSERT_EQ(outcome(pairing.back().seal(pair), Pairing::allowed), "ok");
+    // Half the table presents the token, half only pairs, in turns; the
+    // first key then speaks again, so the second is the one heard from
+    // longest ago.
+    std::vector<LANClient> keys;
+    for (std::size_t i = 0; i < LANHost::peerLimit; ++i) {
+        keys.push_back(newClient());
+        ASSERT_EQ(outcome(keys.back().seal(i % 2 ? pair : authorised()), Pairing::allowed), "ok");
     }
     ASSERT_EQ(host->peerCount(), LANHost::peerLimit);
-    ASSERT_EQ(outcome(pairing[0].seal(pair), Pairing::allowed), "ok");
-    // The presenter let the third in; it has not used the token yet.
-    approvedCodes.insert(pairing[2].pairingCode());
+    ASSERT_EQ(outcome(keys[0].seal(authorised())), "ok");
+    // Devices the presenter let in: one that paired, one that came with the
+    // token.
+    approvedCodes.insert(keys[1].pairingCode());
+    approvedCodes.insert(keys[2].pairingCode());
 
     struct Case {
         const char* name;
@@ -488,27 +544,35 @@ TEST_F(LANHostTest, KeysWithoutTheTokenMakeRoomWhenTheTableIsFull) {
         LANClient* pushedOut;
     };
     const Case cases[] = {
-        {"a key with the token", authorised(), &pairing[1]},
-        {"a key that only pairs", pair, &pairing[3]},
+        {"a key with the token", authorised(), &keys[3]},
+        {"a key that only pairs", pair, &keys[4]},
     };
+    std::vector<LANClient> late;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LANClient late = newClient();
-        EXPECT_EQ(outcome(late.seal(c.request), Pairing::allowed), "ok");
+        late.push_back(newClient());
+        EXPECT_EQ(outcome(late.back().seal(c.request), Pairing::allowed), "ok");
         EXPECT_EQ(host->peerCount(), LANHost::peerLimit);
         // The key that gave way stays used up: its envelopes cannot come
         // back in as those of a new device.
         EXPECT_EQ(outcome(sealAs(*c.pushedOut, pair, 1), Pairing::allowed), "replay");
         EXPECT_EQ(outcome(c.pushedOut->seal(pair), Pairing::allowed), "replay");
     }
-    for (LANClient* kept : {&vouched.front(), &vouched.back(), &pairing[0], &pairing[2], &pairing.back()})
+    for (LANClient* kept : {&keys[0], &keys[1], &keys[2], &keys[5], &keys.back(), &late[0], &late[1]})
         EXPECT_EQ(outcome(kept->seal(pair), Pairing::allowed), "ok");
 
-    // Once no key without the token is left, the table refuses as before.
-    for (std::size_t i = 4; i < pairing.size(); ++i) ASSERT_EQ(outcome(pairing[i].seal(authorised())), "ok");
-    ASSERT_EQ(outcome(pairing[0].seal(authorised())), "ok");
-    LANClient more = newClient();
-    EXPECT_EQ(outcome(more.seal(authorised())), "ok") << "the last one without the token makes room";
+    // A device the presenter let in no longer holds its place once the
+    // check says so (it moved on to a new key, or was removed): heard from
+    // longest ago now, it makes way.
+    approvedCodes.erase(keys[1].pairingCode());
+    for (std::size_t i = 5; i < keys.size(); ++i) ASSERT_EQ(outcome(keys[i].seal(authorised())), "ok");
+    ASSERT_EQ(outcome(keys[0].seal(authorised())), "ok");
+    EXPECT_EQ(outcome(newClient().seal(authorised())), "ok");
+    EXPECT_EQ(outcome(keys[1].seal(pair), Pairing::allowed), "replay");
+
+    // Once every key serves a device let in, the table refuses as before.
+    for (const LANClient& key : keys) approvedCodes.insert(key.pairingCode());
+    host->setApprovalCheck([](std::string_view) { return true; });
     const Snapshot before = snapshot();
     EXPECT_EQ(outcome(newClient().seal(authorised())), "capacity");
     EXPECT_EQ(outcome(newClient().seal(pair), Pairing::allowed), "capacity");
@@ -531,18 +595,24 @@ TEST_F(LANHostTest, AKeyThatResumedAndMadeRoomCannotResumeAgain) {
     EXPECT_EQ(outcome(resumed.seal(pair), Pairing::allowed), "replay");
 }
 
-TEST_F(LANHostTest, OneAddressBringsInOnlySoManyKeysWithoutTheToken) {
+TEST_F(LANHostTest, OneAddressBringsInOnlySoManyNewKeys) {
     const Json pair = {{"method", "POST"}, {"path", "/api/pair"}};
     double now = 500;
-    auto from = [&](const std::string& address, const Json& request) {
+    auto from = [&](const std::string& address, const Json& request, LANClient& client) {
         return outcomeOf([&] {
             host->respond(
-                newClient().seal(request), token, Pairing::allowed, [](Json) { return Json::object(); },
+                client.seal(request), token, Pairing::allowed, [](Json) { return Json::object(); },
                 LANHost::Source{address, now});
         });
     };
+    auto fresh = [&](const std::string& address, const Json& request) {
+        LANClient client = newClient();
+        return from(address, request, client);
+    };
+    LANClient known = newClient();
     const int burst = static_cast<int>(LANHost::newKeyBurst);
-    for (int i = 0; i < burst; ++i) ASSERT_EQ(from("192.168.1.50", pair), "ok") << i;
+    ASSERT_EQ(from("192.168.1.50", authorised(), known), "ok");
+    for (int i = 1; i < burst; ++i) ASSERT_EQ(fresh("192.168.1.50", i % 2 ? pair : authorised()), "ok") << i;
 
     struct Case {
         const char* name;
@@ -551,31 +621,34 @@ TEST_F(LANHostTest, OneAddressBringsInOnlySoManyKeysWithoutTheToken) {
         const char* expected;
     };
     const std::vector<Case> cases = {
-        {"the same address again", "192.168.1.50", pair, "capacity"},
-        {"the same address with the token", "192.168.1.50", authorised(), "ok"},
+        {"the same address again", "192.168.1.50", pair, "newKeysTooFast"},
+        {"the same address with the token", "192.168.1.50", authorised(), "newKeysTooFast"},
         {"another address", "192.168.1.51", pair, "ok"},
+        {"another address with the token", "192.168.1.52", authorised(), "ok"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Snapshot before = snapshot();
-        EXPECT_EQ(from(c.address, c.request), c.expected);
+        EXPECT_EQ(fresh(c.address, c.request), c.expected);
         if (std::string(c.expected) != "ok") {
             EXPECT_EQ(snapshot(), before);
         }
     }
+    // A key already in goes on as before.
+    EXPECT_EQ(from("192.168.1.50", authorised(), known), "ok");
 
     // The allowance grows back one key per interval, and never beyond a burst.
     now += LANHost::newKeyInterval;
-    EXPECT_EQ(from("192.168.1.50", pair), "ok");
-    EXPECT_EQ(from("192.168.1.50", pair), "capacity");
+    EXPECT_EQ(fresh("192.168.1.50", pair), "ok");
+    EXPECT_EQ(fresh("192.168.1.50", authorised()), "newKeysTooFast");
     now += LANHost::newKeyInterval * 100;
-    for (int i = 0; i < burst; ++i) ASSERT_EQ(from("192.168.1.50", pair), "ok") << i;
-    EXPECT_EQ(from("192.168.1.50", pair), "capacity");
+    for (int i = 0; i < burst; ++i) ASSERT_EQ(fresh("192.168.1.50", authorised()), "ok") << i;
+    EXPECT_EQ(fresh("192.168.1.50", pair), "newKeysTooFast");
 
     // One host on an IPv6 link can take any address of its /64.
-    for (int i = 0; i < burst; ++i) ASSERT_EQ(from("fd00:1:2:3::" + std::to_string(i + 1), pair), "ok") << i;
-    EXPECT_EQ(from("fd00:1:2:3:ffff::9", pair), "capacity");
-    EXPECT_EQ(from("fd00:1:2:4::1", pair), "ok");
+    for (int i = 0; i < burst; ++i) ASSERT_EQ(fresh("fd00:1:2:3::" + std::to_string(i + 1), pair), "ok") << i;
+    EXPECT_EQ(fresh("fd00:1:2:3:ffff::9", authorised()), "newKeysTooFast");
+    EXPECT_EQ(fresh("fd00:1:2:4::1", pair), "ok");
 }
 
 TEST_F(LANHostTest, OrderlyQuitLetsDevicesResumeAboveTheirMark) {
