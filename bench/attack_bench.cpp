@@ -826,7 +826,8 @@ void sealedText(const Options& options) {
     const bench::Spread spread = bench::spread(times);
     std::printf(
         "sealed: an envelope of %.1f MB from a fresh key without the token, its sealed text %.2f million empty "
-        "objects, sent %d times: answered %d; the main loop's time median %.1f ms, worst %.1f ms\n",
+        "objects, sent %d times: answered %d; the main loop's time median %.1f ms, worst %.1f ms\n"
+        "        before the mend: answered 403 after a whole parse, median 322 ms, worst 524 ms\n",
         static_cast<double>(envelope.size()) / 1e6, static_cast<double>(pad.size()) / 3e6, sends, status,
         spread.p50 * 1e3, spread.max * 1e3);
     std::fflush(stdout);
@@ -846,9 +847,17 @@ constexpr Before beforeTheMend[] = {
     {"cpu",
      "first 0.01-0.1 s when it fell between two bodies; median 1.3-2.2 s, worst 2.1-5.9 s over 10-20 s "
      "runs"},
+    {"room", "the remembered device: none in 10 s, every try answered admission full"},
+    {"room+", "the new phone: none in 10 s, every try answered admission full"},
+    {"token",
+     "the remembered device on a new key: none in 10 s, every try 503 \"Too many devices have connected...\" "
+     "(the 128 keys took 0.12 s)"},
+    {"token+", "the new phone: none in 10 s, every try 503 \"Too many devices have connected...\""},
+    {"bodies", "0 of 80 answered from 4 addresses (80 of 80 from one)"},
 };
 
 void closingNote(const std::vector<Figures>& all) {
+    if (all.empty()) return;
     std::printf(
         "\nclosing note: the honest device's wait for an answer while the attack runs (goal: under 1 s, the first and "
         "the worst)\n");
@@ -863,8 +872,9 @@ void closingNote(const std::vector<Figures>& all) {
             std::snprintf(now, sizeof now, "first none in %.1f s, %zu of %zu answered", first, f.waits.answered.size(),
                           waits.count);
         }
-        const bool met = answered && first < 1 && waits.count != 0 && waits.max < 1;
-        std::printf("  %-5s now: %s  [%s]\n", f.name.c_str(), now, met ? "met" : "MISSED");
+        const bool met = answered && first < 1 && waits.count != 0 && waits.max < 1 &&
+                         f.waits.answered.size() == waits.count;
+        std::printf("  %-6s now: %s  [%s]\n", f.name.c_str(), now, met ? "met" : "MISSED");
         for (const Before& b : beforeTheMend)
             if (f.name == b.scenario) std::printf("        before the mend: %s\n", b.figure);
     }

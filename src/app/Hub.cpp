@@ -206,7 +206,7 @@ void Hub::construct() {
 
     overlayControl.attachScreens();
 
-    server = std::make_unique<HTTPServer>(queue, requestHandler(weak));
+    server = std::make_unique<HTTPServer>(queue, clock, requestHandler(weak));
     pairingController_->listen();
     server->onStatus = weakly(weak, [](Hub& hub, const std::string& word) { hub.serverStatusChanged(word); });
 

@@ -668,7 +668,7 @@ TEST_F(HubTest, ReadyAnnouncesTheComputerAndALaterFailureWithdrawsItWithTheFixed
 
 TEST_F(HubTest, RequestsAfterTheHubIsGoneAreAnsweredUnavailable) {
     auto hub = makeHub();
-    HTTPServer standIn(loop, Hub::requestHandler(hub));
+    HTTPServer standIn(loop, clock, Hub::requestHandler(hub));
     standIn.start(0, BindAddress::loopbackOnly);
 
     auto before = exchange(standIn.port(), "GET /api/state HTTP/1.1\r\n\r\n");

@@ -1155,10 +1155,19 @@ TEST_F(RoutingSocketTest, MegabytesOfCombiningMarksInAPairingRequestAreRefusedUn
     const Case cases[] = {{"client id", marks, "Ada"}, {"name", "phone-1", marks}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // With the token the request reaches the registry, which refuses it
+        // by its bytes before any Unicode work.
         LANClient device(hub->secureLAN->publicKey());
-        auto reply = secureExchange(device, pairRequest(c.client, {{"name", c.name}}));
+        Json inner = pairRequest(c.client, {{"name", c.name}});
+        inner["token"] = hub->token;
+        auto reply = secureExchange(device, inner);
         ASSERT_TRUE(reply);
         EXPECT_EQ(admissionOf((*reply)["body"]), "nameRequired");
+        // Without it the channel turns away a text that long unparsed.
+        LANClient stranger(hub->secureLAN->publicKey());
+        int status = 0;
+        EXPECT_FALSE(secureExchange(stranger, pairRequest(c.client, {{"name", c.name}}), &status));
+        EXPECT_EQ(status, 403);
     }
     EXPECT_EQ(hub->participants.size(), 0u);
 }

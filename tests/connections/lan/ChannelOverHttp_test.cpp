@@ -30,7 +30,7 @@ struct ChannelOverHttp : ::testing::Test {
     int handled = 0;
     // Nearby discovery on: pairing needs no token.
     LANHost::PairingRequests pairing = LANHost::PairingRequests::refused;
-    HTTPServer server{loop, [this](const HTTPRequest& request) { return route(request); }};
+    HTTPServer server{loop, clock, [this](const HTTPRequest& request) { return route(request); }};
 
     HTTPResponse route(const HTTPRequest& request) {
         if (request.path != "/api/secure" || request.method != "POST") return HTTPResponse::error(404, "Not found");
