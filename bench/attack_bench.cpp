@@ -694,7 +694,10 @@ std::vector<Figures> strangerFillsTheRoom(const Options& options) {
             for (int i = 0; i < 50 && !stop.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
-    hub.runUntil([&] { return rounds.load() >= 1; });
+    // The stranger has asked twice over when the others come.
+    hub.runUntil([&] { return rounds.load() >= 2; });
+    std::printf("  devices waiting for the presenter after the stranger's second round: %zu\n",
+                hub.hub->participants.pending(hub.hub->clock.now()).size());
     theyTryToGetIn(hub, device, hostKey, options, remembered, phone);
     stop = true;
     std::atomic<bool> joined{false};
@@ -726,6 +729,7 @@ std::vector<Figures> tokenHolderFillsTheChannel(const Options& options) {
     AttackCount attack;
     std::atomic<bool> stop{false};
     std::atomic<bool> burstDone{false};
+    std::atomic<int> keysIn{0};
     const std::string token = hub.hub->token;
     std::thread attacker([&] {
         const Json inner{{"method", "GET"}, {"path", "/api/state?client=someone"}, {"token", token}};
@@ -735,12 +739,14 @@ std::vector<Figures> tokenHolderFillsTheChannel(const Options& options) {
             const std::optional<bench::RawReply> reply = bench::post(port, holder.seal(inner), from.c_str());
             ++attack.sent;
             attack.answer(describe(reply));
+            if (reply && reply->status == 200) ++keysIn;
             if (i + 1 == 128) burstDone = true;
         }
     });
     const Steady::time_point started = Steady::now();
     hub.runUntil([&] { return burstDone.load(); });
-    std::printf("  128 keys brought in after %.2f s\n", secondsSince(started));
+    std::printf("  128 keys tried after %.2f s, %d of them let in; the channel holds %zu keys\n",
+                secondsSince(started), keysIn.load(), hub.hub->secureLAN->peerCount());
     theyTryToGetIn(hub, device, hostKey, options, remembered, phone);
     stop = true;
     std::atomic<bool> joined{false};

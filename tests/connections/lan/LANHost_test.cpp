@@ -487,8 +487,13 @@ TEST_F(LANHostTest, ALargeSealedTextMustNameTheTokenBeforeItIsParsed) {
 
 TEST_F(LANHostTest, BodySizeLimitIsInclusive) {
     LANClient client = newClient();
-    const std::string good = sealAs(client, authorised(), 1);
+    // A box near the largest, and white space up to the limit beside it.
+    std::string text = authorised().dump();
+    text.insert(text.size() - 1, std::string(5'490'000 - text.size(), ' '));
+    const std::string good = LANKeys::seal(text, client.keys().client, client.publicKey(), 1, LANDirection::client);
+    ASSERT_LT(LANHost::maximumBody - good.size(), LANEnvelope::besideBoxLimit);
     EXPECT_EQ(outcome(good + std::string(LANHost::maximumBody - good.size(), ' ')), "ok");
+    EXPECT_EQ(outcome(good + std::string(LANHost::maximumBody + 1 - good.size(), ' ')), "invalid");
 }
 
 TEST_F(LANHostTest, At128DevicesLetInNewKeysAreRefusedButKnownOnesWork) {
