@@ -417,6 +417,7 @@ bool Hub::channelKeyServesADevice(std::string_view pairingCode) const {
 }
 
 void Hub::showNotice(const std::string& text) {
+    noticeGiven_ = true;
     libraryNotice = text;
     toast = text;
     queue.cancel(toastClear_);
