@@ -195,9 +195,9 @@ public:
     // Comes back with the token on a new key, as a remembered device's page
     // loaded again does: join first.
     Json comeBack() {
-        return request("POST", "/api/join",
-                       {{"client", client_}, {"credential", credential_}, {"name", "Honest " + client_},
-                        {"device", "iPhone"}});
+        return request(
+            "POST", "/api/join",
+            {{"client", client_}, {"credential", credential_}, {"name", "Honest " + client_}, {"device", "iPhone"}});
     }
     using SecureDevice::rekey;
 
@@ -419,8 +419,8 @@ void printFigures(const Figures& f) {
     std::printf(
         "  %s: honest device: first answer %s%.3f s; %zu of %zu requests answered; wait p50 %.3f s  p90 %.3f s  "
         "p99 %.3f s  max %.3f s\n",
-        f.name.c_str(), firstAnswered ? "after " : "NONE, gave up after ", first, f.waits.answered.size(), all.count, all.p50, all.p90,
-        all.p99, all.max);
+        f.name.c_str(), firstAnswered ? "after " : "NONE, gave up after ", first, f.waits.answered.size(), all.count,
+        all.p50, all.p90, all.p99, all.max);
     for (const auto& [why, n] : f.waits.failures) std::printf("    failed try x%d: %s\n", n, why.c_str());
     if (f.attackOpened) {
         std::printf("  attacker: %llu connections opened, %llu closed by the hub\n",
@@ -523,15 +523,8 @@ struct Crew {
 
 // A paired device in the room asking for the state document while `attack`
 // runs on threads of its own.
-Figures underAttack(const Options& options, const std::string& name, int attackThreads,
-                    const std::function<void(AttackedHub&, const std::atomic<bool>&, AttackCount&, Crew&)>& attack) {
-    Figures f;
-    f.name = name;
-    AttackedHub hub;
-    const std::uint16_t port = hub.server->port();
-    const std::string hostKey = hub.hub->secureLAN->publicKey();
-
-    HonestDevice device(hostKey, port, "honest", "127.0.0.100");
+// Pairs and joins `device` before any attack; says so when it cannot.
+bool enterBeforeTheAttack(AttackedHub& hub, HonestDevice& device, const char* who) {
     std::string why;
     std::atomic<bool> entered{false};
     bool ok = false;
@@ -541,10 +534,21 @@ Figures underAttack(const Options& options, const std::string& name, int attackT
     });
     hub.runUntil([&] { return entered.load(); });
     entering.join();
-    if (!ok) {
-        std::printf("  the honest device could not join before the attack: %s\n", why.c_str());
-        return f;
-    }
+    if (!ok) std::printf("  the %s could not join before the attack: %s\n", who, why.c_str());
+    return ok;
+}
+
+// What the device in the room does while the attack runs.
+using HonestWork = std::function<void(HonestDevice&, Waits&)>;
+
+Figures underAttack(const Options& options, const std::string& name, int attackThreads,
+                    const std::function<void(AttackedHub&, const std::atomic<bool>&, AttackCount&, Crew&)>& attack,
+                    HonestWork work = {}) {
+    Figures f;
+    f.name = name;
+    AttackedHub hub;
+    HonestDevice device(hub.hub->secureLAN->publicKey(), hub.server->port(), "honest", "127.0.0.100");
+    if (!enterBeforeTheAttack(hub, device, "honest device")) return f;
 
     AttackCount count;
     std::atomic<bool> stop{false};
@@ -555,10 +559,15 @@ Figures underAttack(const Options& options, const std::string& name, int attackT
     const Steady::time_point settle = Steady::now() + std::chrono::milliseconds(500);
     hub.runUntil([&] { return Steady::now() >= settle; });
 
+    if (!work) {
+        // By default it asks for the state document again and again.
+        work = [until = Steady::now() + bench::span(options.seconds)](HonestDevice& honest, Waits& waits) {
+            honest.pollState(until, waits);
+        };
+    }
     std::atomic<bool> honestDone{false};
-    const Steady::time_point until = Steady::now() + bench::span(options.seconds);
     std::thread honest([&] {
-        device.pollState(until, f.waits);
+        work(device, f.waits);
         honestDone = true;
     });
     hub.runUntil([&] { return honestDone.load(); });
@@ -619,16 +628,7 @@ void tryToGetIn(HonestDevice& device, const Json& inner, const char* wanted, Ste
 // `newRun`, the hub has forgotten it meanwhile as a new run of the program
 // has: only the remembered credential speaks for it.
 bool rememberedDevice(AttackedHub& hub, HonestDevice& device, bool newRun) {
-    std::string why;
-    std::atomic<bool> entered{false};
-    bool ok = false;
-    std::thread entering([&] {
-        ok = device.enter(hub, why);
-        entered = true;
-    });
-    hub.runUntil([&] { return entered.load(); });
-    entering.join();
-    if (!ok) std::printf("  the remembered device could not join before the attack: %s\n", why.c_str());
+    const bool ok = enterBeforeTheAttack(hub, device, "remembered device");
     if (ok && newRun) hub.hub->participants.forget("remembered");
     return ok;
 }
@@ -643,8 +643,7 @@ void theyTryToGetIn(AttackedHub& hub, HonestDevice& remembered, const std::strin
         tryToGetIn(remembered, remembered.comeBack(), "approved", Steady::now() + bench::span(options.seconds),
                    f.waits);
         HonestDevice newcomer(hostKey, hub.server->port(), "new-phone", "127.0.1.7");
-        tryToGetIn(newcomer, newcomer.pairing(), "pending", Steady::now() + bench::span(options.seconds),
-                   phone.waits);
+        tryToGetIn(newcomer, newcomer.pairing(), "pending", Steady::now() + bench::span(options.seconds), phone.waits);
         done = true;
     });
     hub.runUntil([&] { return done.load(); });
@@ -675,8 +674,7 @@ std::vector<Figures> strangerFillsTheRoom(const Options& options) {
         while (!stop.load()) {
             for (int i = 0; i < 8; ++i) {
                 const Json body{{"client", "made-up-" + std::to_string(i)}, {"name", "Guest " + std::to_string(i)}};
-                const Json inner{
-                    {"method", "POST"}, {"path", "/api/pair"}, {"credential", credential}, {"body", body}};
+                const Json inner{{"method", "POST"}, {"path", "/api/pair"}, {"credential", credential}, {"body", body}};
                 const std::optional<bench::RawReply> reply =
                     bench::post(port, stranger.seal(inner), attackerAddress(0).c_str());
                 ++attack.sent;
@@ -745,8 +743,8 @@ std::vector<Figures> tokenHolderFillsTheChannel(const Options& options) {
     });
     const Steady::time_point started = Steady::now();
     hub.runUntil([&] { return burstDone.load(); });
-    std::printf("  128 keys tried after %.2f s, %d of them let in; the channel holds %zu keys\n",
-                secondsSince(started), keysIn.load(), hub.hub->secureLAN->peerCount());
+    std::printf("  128 keys tried after %.2f s, %d of them let in; the channel holds %zu keys\n", secondsSince(started),
+                keysIn.load(), hub.hub->secureLAN->peerCount());
     theyTryToGetIn(hub, device, hostKey, options, remembered, phone);
     stop = true;
     std::atomic<bool> joined{false};
@@ -761,50 +759,17 @@ std::vector<Figures> tokenHolderFillsTheChannel(const Options& options) {
 }
 
 Figures heldBodies(const Options& options) {
-    Figures f;
-    f.name = "bodies";
     std::printf(
         "bodies: 8 connections from each of %d address%s, complete heads announcing 7 MB and then a byte a second, "
         "reopened when closed, while a paired device asks 80 times, once each\n",
         options.bodyHosts, options.bodyHosts == 1 ? "" : "es");
-    AttackedHub hub;
-    const std::uint16_t port = hub.server->port();
-    const std::string hostKey = hub.hub->secureLAN->publicKey();
-    HonestDevice device(hostKey, port, "honest", "127.0.0.100");
-    std::string why;
-    std::atomic<bool> entered{false};
-    bool ok = false;
-    std::thread entering([&] {
-        ok = device.enter(hub, why);
-        entered = true;
-    });
-    hub.runUntil([&] { return entered.load(); });
-    entering.join();
-    if (!ok) {
-        std::printf("  the honest device could not join before the attack: %s\n", why.c_str());
-        return f;
-    }
-
-    AttackCount count;
-    std::atomic<bool> stop{false};
-    Crew crew;
-    const HoldPlan plan{8 * options.bodyHosts, options.bodyHosts, Holding::heldBody};
-    crew.start([plan, port, &stop, &count] { holdConnections(plan, port, stop, count); });
-    hub.runUntil([&] { return count.started.load() >= 1 && count.opened.load() >= std::uint64_t(plan.connections); });
-    const Steady::time_point settle = Steady::now() + std::chrono::milliseconds(500);
-    hub.runUntil([&] { return Steady::now() >= settle; });
-
-    std::atomic<bool> honestDone{false};
-    std::thread honest([&] {
-        device.askState(80, std::chrono::milliseconds(100), f.waits);
-        honestDone = true;
-    });
-    hub.runUntil([&] { return honestDone.load(); });
-    honest.join();
-    stop = true;
-    crew.join(hub);
-    collect(f, count);
-    return f;
+    return underAttack(
+        options, "bodies", 1,
+        [&](AttackedHub& hub, const std::atomic<bool>& stop, AttackCount& count, Crew& crew) {
+            const HoldPlan plan{8 * options.bodyHosts, options.bodyHosts, Holding::heldBody};
+            crew.start([plan, port = hub.server->port(), &stop, &count] { holdConnections(plan, port, stop, count); });
+        },
+        [](HonestDevice& device, Waits& waits) { device.askState(80, std::chrono::milliseconds(100), waits); });
 }
 
 // Prints its own figures: nothing here waits on a device.
@@ -815,7 +780,8 @@ void sealedText(const Options& options) {
     while (pad.size() + 8 < LANKeys::maximum) pad += "{},";
     pad += "{}]}";
     LANClient stranger(hostKey);
-    const std::string envelope = LANKeys::seal(pad, stranger.keys().client, stranger.publicKey(), 1, LANDirection::client);
+    const std::string envelope =
+        LANKeys::seal(pad, stranger.keys().client, stranger.publicKey(), 1, LANDirection::client);
     HTTPRequest request;
     request.method = "POST";
     request.path = "/api/secure";
@@ -878,8 +844,8 @@ void closingNote(const std::vector<Figures>& all) {
             std::snprintf(now, sizeof now, "first none in %.1f s, %zu of %zu answered", first, f.waits.answered.size(),
                           waits.count);
         }
-        const bool met = answered && first < 1 && waits.count != 0 && waits.max < 1 &&
-                         f.waits.answered.size() == waits.count;
+        const bool met =
+            answered && first < 1 && waits.count != 0 && waits.max < 1 && f.waits.answered.size() == waits.count;
         std::printf("  %-6s now: %s  [%s]\n", f.name.c_str(), now, met ? "met" : "MISSED");
         for (const Before& b : beforeTheMend)
             if (f.name == b.scenario) std::printf("        before the mend: %s\n", b.figure);

@@ -170,7 +170,7 @@ void Hub::construct() {
     if (const auto replaced = secureLAN->keyReplaced()) {
         std::fprintf(stderr, "Connections: a new Wi-Fi host key was made: the stored %s\n",
                      *replaced == LANHost::KeyReplaced::unreadableKey ? "key could not be read"
-                                                                        : "list of retired device keys was damaged");
+                                                                      : "list of retired device keys was damaged");
         showNotice(std::string(hostKeyReplacedText));
     }
     secureLAN->setApprovalCheck([weak](std::string_view pairingCode) {

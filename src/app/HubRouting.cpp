@@ -243,27 +243,27 @@ void Hub::innerReply(const Json& request, std::function<void(std::string)> reply
     std::string speaksFor = client != target.query.end()
                                 ? client->second
                                 : (body ? stringMember(*body, wire::key::client) : std::nullopt).value_or("");
-    deviceApi().route(DeviceChannel::network, *method, target.path, target.query, body ? &*body : nullptr, &credential,
-                      [weak = weak_from_this(), speaksFor = std::move(speaksFor),
-                       pairingCode = stringMember(request, wire::key::pairingCode).value_or(""),
-                       reply = std::move(reply)](DeviceReply answer) {
-                          const bool admitted =
-                              answer.status == 200 &&
-                              (answer.document ||
-                               (answer.body.is_object() &&
-                                answer.body.value(wire::key::admission, "") == wire::admission::approved));
-                          if (const auto hub = weak.lock(); hub && admitted && !speaksFor.empty())
-                              hub->admittedOnChannel(speaksFor, pairingCode);
-                          // The document is as large as the drawing: it goes
-                          // before the text is sealed, so no more than two
-                          // copies of the drawing are alive at once.
-                          std::string text;
-                          {
-                              DeviceReply spent = std::move(answer);
-                              text = innerText(spent);
-                          }
-                          reply(std::move(text));
-                      });
+    deviceApi().route(
+        DeviceChannel::network, *method, target.path, target.query, body ? &*body : nullptr, &credential,
+        [weak = weak_from_this(), speaksFor = std::move(speaksFor),
+         pairingCode = stringMember(request, wire::key::pairingCode).value_or(""),
+         reply = std::move(reply)](DeviceReply answer) {
+            const bool admitted =
+                answer.status == 200 &&
+                (answer.document ||
+                 (answer.body.is_object() && answer.body.value(wire::key::admission, "") == wire::admission::approved));
+            if (const auto hub = weak.lock(); hub && admitted && !speaksFor.empty())
+                hub->admittedOnChannel(speaksFor, pairingCode);
+            // The document is as large as the drawing: it goes
+            // before the text is sealed, so no more than two
+            // copies of the drawing are alive at once.
+            std::string text;
+            {
+                DeviceReply spent = std::move(answer);
+                text = innerText(spent);
+            }
+            reply(std::move(text));
+        });
 }
 
 }  // namespace vel

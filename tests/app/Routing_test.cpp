@@ -127,13 +127,30 @@ protected:
         std::vector<LANClient> keys;
         for (std::size_t i = 0; i < count; ++i) {
             const std::string id = "device-" + std::to_string(i);
-            hub->participants.registerDevice(id, credentialA, "Ada", "iPhone", transport::network,
-                                             Trust::alwaysAllowed, "", Rejoin::fresh, clock.now());
+            hub->participants.registerDevice(id, credentialA, "Ada", "iPhone", transport::network, Trust::alwaysAllowed,
+                                             "", Rejoin::fresh, clock.now());
             keys.emplace_back(hub->secureLAN->publicKey());
             const auto reply = viaChannel(keys.back(), apiRequest("GET", "/api/state?client=" + id));
             EXPECT_TRUE(reply && (*reply)["body"].contains("strokes")) << id;
         }
         return keys;
+    }
+    // A device remembered from an earlier run comes back on a new key with
+    // the token of its link, and a new phone pairs: the one is let in, the
+    // other waits for the presenter.
+    void rememberedDeviceAndNewPhoneGetIn() {
+        hub->remembered->remember("remembered", credential::hash(credentialA), "Bo", "iPad", clock.now());
+        hub->connectionsController().rememberedDevices = hub->remembered->all();
+        LANClient returning(hub->secureLAN->publicKey());
+        const auto joined = viaChannel(
+            returning,
+            apiRequest("POST", "/api/join", {{"client", "remembered"}, {"credential", credentialA}, {"name", "Bo"}}));
+        ASSERT_TRUE(joined);
+        EXPECT_EQ(admissionOf((*joined)["body"]), "approved");
+        LANClient phone(hub->secureLAN->publicKey());
+        const auto paired = viaChannel(phone, pairRequest("new-phone"));
+        ASSERT_TRUE(paired);
+        EXPECT_EQ(admissionOf((*paired)["body"]), "pending");
     }
     Json pairRequest(const std::string& client, Json extra = Json::object()) {
         Json body{{"client", client}, {"name", "Ada's phone"}};
@@ -363,17 +380,7 @@ TEST_F(RoutingTest, KeysThatServeNoDeviceLetInMakeWay) {
         ASSERT_EQ(secure(holder.seal(apiRequest("GET", "/api/state?client=someone"))).status, 200) << i;
     }
     // A remembered device on a new key, and a new phone: both get in.
-    hub->remembered->remember("remembered", credential::hash(credentialA), "Bo", "iPad", clock.now());
-    hub->connectionsController().rememberedDevices = hub->remembered->all();
-    LANClient returning(hub->secureLAN->publicKey());
-    const auto joined = viaChannel(
-        returning, apiRequest("POST", "/api/join", {{"client", "remembered"}, {"credential", credentialA}, {"name", "Bo"}}));
-    ASSERT_TRUE(joined);
-    EXPECT_EQ(admissionOf((*joined)["body"]), "approved");
-    LANClient phone(hub->secureLAN->publicKey());
-    const auto paired = viaChannel(phone, pairRequest("new-phone"));
-    ASSERT_TRUE(paired);
-    EXPECT_EQ(admissionOf((*paired)["body"]), "pending");
+    rememberedDeviceAndNewPhoneGetIn();
 }
 
 // A page loaded again makes a new key; the device's earlier key then serves
@@ -409,17 +416,7 @@ TEST_F(RoutingTest, AStrangersKeyKeepsOneIdWaitingAndNobodyOut) {
     }
     EXPECT_EQ(hub->participants.pending(clock.now()).size(), 1u);
 
-    hub->remembered->remember("remembered", credential::hash(credentialA), "Bo", "iPad", clock.now());
-    hub->connectionsController().rememberedDevices = hub->remembered->all();
-    LANClient returning(hub->secureLAN->publicKey());
-    const auto joined = viaChannel(
-        returning, apiRequest("POST", "/api/join", {{"client", "remembered"}, {"credential", credentialA}, {"name", "Bo"}}));
-    ASSERT_TRUE(joined);
-    EXPECT_EQ(admissionOf((*joined)["body"]), "approved");
-    LANClient phone(hub->secureLAN->publicKey());
-    const auto paired = viaChannel(phone, pairRequest("new-phone"));
-    ASSERT_TRUE(paired);
-    EXPECT_EQ(admissionOf((*paired)["body"]), "pending");
+    rememberedDeviceAndNewPhoneGetIn();
 }
 
 // ---- Encrypted channel: pairing -------------------------------------------------

@@ -212,8 +212,6 @@ void LANHost::respondLater(std::string_view body, std::string_view accessToken, 
 
     // Work on a copy: nothing may change until the request is authorised.
     Peer peer;
-    // The peer that makes way for a new one when the table is full.
-    const std::string* evicted = nullptr;
     bool known = false;
     bool isNewDevice = false;
     Fingerprint print{};
@@ -222,12 +220,6 @@ void LANHost::respondLater(std::string_view body, std::string_view accessToken, 
         peer = found->second;
         known = true;
     } else {
-        // A table full of keys of devices the presenter let in has no place
-        // to give; that is known before any key agreement.
-        if (peers_.size() >= peerLimit) {
-            evicted = evictionCandidate();
-            if (!evicted) throw LANFailure(LANError::capacity);
-        }
         print = fingerprint(*deviceKey);
         std::uint64_t start = 0;
         if (auto mark = resume_.find(print); mark != resume_.end() && mark->second != 0) {
@@ -267,10 +259,18 @@ void LANHost::respondLater(std::string_view body, std::string_view accessToken, 
 
     // New keys cost nothing to make, so none may take every place for the
     // run, and one address can bring in only so many of them.
+    const std::string* evicted = nullptr;
     std::optional<std::string> spender;
     if (!known && source) {
         spender = sourceKey(source->address);
         if (creditOf(*spender, source->now) < 1) throw LANFailure(LANError::newKeysTooFast);
+    }
+    // A table full of keys of devices the presenter let in has no place to
+    // give. Asked only for a request that may have a place, so a stranger's
+    // envelopes cannot make the host go over every key for nothing.
+    if (!known && peers_.size() >= peerLimit) {
+        evicted = evictionCandidate();
+        if (!evicted) throw LANFailure(LANError::capacity);
     }
 
     (*request)[std::string(wire::key::pairingCode)] = peer.pairingCode;

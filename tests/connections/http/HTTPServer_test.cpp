@@ -298,8 +298,8 @@ TEST_F(HTTPServerTest, FullTableMakesRoomByClosingAConnectionStillBeingRead) {
         ASSERT_TRUE(newcomer.send("GET /new HTTP/1.1\r\n\r\n"));
         runUntil([&] { return newcomer.hasNews(); });
         const std::string answer = newcomer.readAll();
-        const std::size_t closed = uneven && c.closed >= 8 ? static_cast<std::size_t>(c.closed) - 4
-                                                           : static_cast<std::size_t>(c.closed);
+        const std::size_t closed =
+            uneven && c.closed >= 8 ? static_cast<std::size_t>(c.closed) - 4 : static_cast<std::size_t>(c.closed);
         if (c.closed < 0) {
             EXPECT_EQ(answer, "");
             EXPECT_TRUE(seen.empty());
@@ -327,7 +327,8 @@ TEST_F(HTTPServerTest, FullTableMakesRoomByClosingAConnectionStillBeingRead) {
 // turns a newcomer away.
 TEST_F(HTTPServerTest, FullTableOfRequestsBeingAnsweredTurnsANewcomerAway) {
     std::vector<HTTPServer::Reply> waiting;
-    HTTPServer later(loop, clock, [&](const HTTPRequest&, HTTPServer::Reply answer) { waiting.push_back(std::move(answer)); });
+    HTTPServer later(loop, clock,
+                     [&](const HTTPRequest&, HTTPServer::Reply answer) { waiting.push_back(std::move(answer)); });
     later.start(0, BindAddress::loopbackOnly);
     std::vector<std::unique_ptr<RawClient>> held;
     for (std::size_t i = 0; i < HTTPServer::maxConnections; ++i) {
@@ -365,12 +366,9 @@ TEST(HTTPServerHosts, AnIPv6HostIsItsSlash64) {
         bool sameHost;
     };
     const Case cases[] = {
-        {"fd00:1:2:3::1", "fd00:1:2:3:ffff::9", true},
-        {"fe80::1", "fe80::aaaa:bbbb:cccc:dddd", true},
-        {"fd00:1:2:3::1", "fd00:1:2:4::1", false},
-        {"192.168.1.10", "192.168.1.11", false},
-        {"192.168.1.10", "192.168.1.10", true},
-        {"10.0.0.1", "::a00:1", false},
+        {"fd00:1:2:3::1", "fd00:1:2:3:ffff::9", true}, {"fe80::1", "fe80::aaaa:bbbb:cccc:dddd", true},
+        {"fd00:1:2:3::1", "fd00:1:2:4::1", false},     {"192.168.1.10", "192.168.1.11", false},
+        {"192.168.1.10", "192.168.1.10", true},        {"10.0.0.1", "::a00:1", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " " + c.b);
@@ -513,7 +511,7 @@ TEST_F(HTTPServerTest, ABodyMustKeepAMinimumRate) {
         std::size_t first;  // body bytes with the head, at least one
         double moreAt;      // when more come, seconds after the head; < 0: never
         std::size_t more;
-        double cutAt;       // when it is cut off
+        double cutAt;  // when it is cut off
     };
     const Case cases[] = {
         {"a byte after the head", 1, -1, 0, grace},

@@ -252,7 +252,8 @@ TEST_F(LANHostTest, InnerPlaintextMustBeAJsonObject) {
         {"empty", "", "decoding"},
         {"invalid UTF-8", "{\"token\":\"\xff\"}", "decoding"},
         // With the token, as a text this long must carry it to be parsed.
-        {"deep nesting", "{\"token\":\"" + token + "\",\"a\":" + std::string(600'000, '[') + std::string(600'000, ']') + "}",
+        {"deep nesting",
+         "{\"token\":\"" + token + "\",\"a\":" + std::string(600'000, '[') + std::string(600'000, ']') + "}",
          "decoding"},
         {"deep nesting with an overflowing number",
          "{\"token\":\"" + token + "\",\"a\":" + std::string(600'000, '[') + "1e999" + std::string(600'000, ']') + "}",

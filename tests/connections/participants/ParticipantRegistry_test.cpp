@@ -291,12 +291,13 @@ TEST_F(RegistryTest, ADeviceVouchedForIsNeverRefusedForWhatStrangersFilled) {
 
     // A full registry: an entry nobody approved makes way, the one waiting
     // longest first, then the one declined longest ago.
-    for (int i = 9; i < 126; ++i) ASSERT_EQ(join("a" + std::to_string(i), kStart + 2, Trust::alwaysAllowed),
-                                            AdmissionStatus::approved);
+    for (int i = 9; i < 126; ++i)
+        ASSERT_EQ(join("a" + std::to_string(i), kStart + 2, Trust::alwaysAllowed), AdmissionStatus::approved);
     registry.remove("w3", kStart + 3);
     registry.remove("w4", kStart + 4);
     for (int i = 0; i < 8; ++i)
-        if (i != 3 && i != 4 && i != 5) join("w" + std::to_string(i), kStart + 5, Trust::askPresenter, "KEY-" + std::to_string(i));
+        if (i != 3 && i != 4 && i != 5)
+            join("w" + std::to_string(i), kStart + 5, Trust::askPresenter, "KEY-" + std::to_string(i));
     ASSERT_EQ(registry.size(), 126u);
     ASSERT_EQ(join("a126", kStart + 6, Trust::alwaysAllowed), AdmissionStatus::approved);
     ASSERT_EQ(join("a127", kStart + 6, Trust::alwaysAllowed), AdmissionStatus::approved);
