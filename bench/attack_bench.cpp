@@ -650,34 +650,58 @@ void theyTryToGetIn(AttackedHub& hub, HonestDevice& remembered, const std::strin
     honest.join();
 }
 
-std::vector<Figures> strangerFillsTheRoom(const Options& options) {
+// What an attacker on the network knows of the hub: where it listens, its
+// host key, and, once it scanned a code, the token.
+struct Target {
+    std::uint16_t port;
+    std::string hostKey;
+    std::string token;
+};
+
+// A remembered device on a new key, then a new phone, try to get in while
+// `attack` runs on a thread of its own; it counts itself started once it has
+// taken hold, and `report` then says what it holds.
+std::vector<Figures> lockOutAttempt(
+    const Options& options, const std::string& name, bool newRun,
+    const std::function<void(const Target&, const std::atomic<bool>&, AttackCount&)>& attack,
+    const std::function<void(AttackedHub&, AttackCount&)>& report) {
     Figures remembered;
-    remembered.name = "room";
+    remembered.name = name;
     Figures phone;
-    phone.name = "room+";
+    phone.name = name + "+";
+    AttackedHub hub;
+    const Target target{hub.server->port(), hub.hub->secureLAN->publicKey(), hub.hub->token};
+    HonestDevice device(target.hostKey, target.port, "remembered", "127.0.0.101");
+    if (!rememberedDevice(hub, device, newRun)) return {remembered, phone};
+
+    AttackCount count;
+    std::atomic<bool> stop{false};
+    Crew crew;
+    crew.start([&] { attack(target, stop, count); });
+    hub.runUntil([&] { return count.started.load() >= 1; });
+    report(hub, count);
+    theyTryToGetIn(hub, device, target.hostKey, options, remembered, phone);
+    stop = true;
+    crew.join(hub);
+    collect(remembered, count);
+    return {remembered, phone};
+}
+
+std::vector<Figures> strangerFillsTheRoom(const Options& options) {
     std::printf(
         "room: one key without the token pairs 8 made-up ids and asks again every 5 s; a remembered device on a new "
         "key, then a new phone, try to get in (%.0f s each at most)\n",
         options.seconds);
-    AttackedHub hub;
-    const std::uint16_t port = hub.server->port();
-    const std::string hostKey = hub.hub->secureLAN->publicKey();
-    HonestDevice device(hostKey, port, "remembered", "127.0.0.101");
-    if (!rememberedDevice(hub, device, true)) return {remembered, phone};
-
-    AttackCount attack;
-    std::atomic<bool> stop{false};
-    std::atomic<int> rounds{0};
-    std::thread attacker([&] {
-        LANClient stranger(hostKey);
+    const auto attack = [](const Target& target, const std::atomic<bool>& stop, AttackCount& count) {
+        LANClient stranger(target.hostKey);
         const std::string credential = crypto::hexLower(crypto::randomBytes(32));
-        while (!stop.load()) {
+        for (int round = 1; !stop.load(); ++round) {
             for (int i = 0; i < 8; ++i) {
                 const Json body{{"client", "made-up-" + std::to_string(i)}, {"name", "Guest " + std::to_string(i)}};
                 const Json inner{{"method", "POST"}, {"path", "/api/pair"}, {"credential", credential}, {"body", body}};
                 const std::optional<bench::RawReply> reply =
-                    bench::post(port, stranger.seal(inner), attackerAddress(0).c_str());
-                ++attack.sent;
+                    bench::post(target.port, stranger.seal(inner), attackerAddress(0).c_str());
+                ++count.sent;
                 std::string what = describe(reply);
                 if (reply && reply->status == 200) {
                     try {
@@ -686,76 +710,40 @@ std::vector<Figures> strangerFillsTheRoom(const Options& options) {
                     } catch (const std::exception&) {
                     }
                 }
-                attack.answer(what);
+                count.answer(what);
             }
-            ++rounds;
+            // The stranger has asked twice over when the others come.
+            if (round == 2) ++count.started;
             for (int i = 0; i < 50 && !stop.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+    };
+    return lockOutAttempt(options, "room", true, attack, [](AttackedHub& hub, AttackCount&) {
+        std::printf("  devices waiting for the presenter after the stranger's second round: %zu\n",
+                    hub.hub->participants.pending(hub.hub->clock.now()).size());
     });
-    // The stranger has asked twice over when the others come.
-    hub.runUntil([&] { return rounds.load() >= 2; });
-    std::printf("  devices waiting for the presenter after the stranger's second round: %zu\n",
-                hub.hub->participants.pending(hub.hub->clock.now()).size());
-    theyTryToGetIn(hub, device, hostKey, options, remembered, phone);
-    stop = true;
-    std::atomic<bool> joined{false};
-    std::thread joiner([&] {
-        attacker.join();
-        joined = true;
-    });
-    hub.runUntil([&] { return joined.load(); });
-    joiner.join();
-    collect(remembered, attack);
-    return {remembered, phone};
 }
 
 std::vector<Figures> tokenHolderFillsTheChannel(const Options& options) {
-    Figures remembered;
-    remembered.name = "token";
-    Figures phone;
-    phone.name = "token+";
     std::printf(
         "token: 128 fresh keys with the token from %d address%s, one request each, and more on and on; a remembered "
         "device on a new key, then a new phone, try to get in (%.0f s each at most)\n",
         options.hosts, options.hosts == 1 ? "" : "es", options.seconds);
-    AttackedHub hub;
-    const std::uint16_t port = hub.server->port();
-    const std::string hostKey = hub.hub->secureLAN->publicKey();
-    HonestDevice device(hostKey, port, "remembered", "127.0.0.101");
-    if (!rememberedDevice(hub, device, false)) return {remembered, phone};
-
-    AttackCount attack;
-    std::atomic<bool> stop{false};
-    std::atomic<bool> burstDone{false};
-    std::atomic<int> keysIn{0};
-    const std::string token = hub.hub->token;
-    std::thread attacker([&] {
-        const Json inner{{"method", "GET"}, {"path", "/api/state?client=someone"}, {"token", token}};
-        for (std::size_t i = 0; !stop.load(); ++i) {
-            LANClient holder(hostKey);
-            const std::string from = attackerAddress(static_cast<int>(i % static_cast<std::size_t>(options.hosts)));
-            const std::optional<bench::RawReply> reply = bench::post(port, holder.seal(inner), from.c_str());
-            ++attack.sent;
-            attack.answer(describe(reply));
-            if (reply && reply->status == 200) ++keysIn;
-            if (i + 1 == 128) burstDone = true;
-        }
-    });
     const Steady::time_point started = Steady::now();
-    hub.runUntil([&] { return burstDone.load(); });
-    std::printf("  128 keys tried after %.2f s, %d of them let in; the channel holds %zu keys\n", secondsSince(started),
-                keysIn.load(), hub.hub->secureLAN->peerCount());
-    theyTryToGetIn(hub, device, hostKey, options, remembered, phone);
-    stop = true;
-    std::atomic<bool> joined{false};
-    std::thread joiner([&] {
-        attacker.join();
-        joined = true;
+    const auto attack = [hosts = options.hosts](const Target& target, const std::atomic<bool>& stop,
+                                                AttackCount& count) {
+        const Json inner{{"method", "GET"}, {"path", "/api/state?client=someone"}, {"token", target.token}};
+        for (std::size_t i = 0; !stop.load(); ++i) {
+            LANClient holder(target.hostKey);
+            const std::string from = attackerAddress(static_cast<int>(i % static_cast<std::size_t>(hosts)));
+            count.answer(describe(bench::post(target.port, holder.seal(inner), from.c_str())));
+            if (++count.sent == 128) ++count.started;
+        }
+    };
+    return lockOutAttempt(options, "token", false, attack, [&](AttackedHub& hub, AttackCount& count) {
+        std::lock_guard<std::mutex> lock(count.mutex);
+        std::printf("  128 keys tried after %.2f s, %d of them let in; the channel holds %zu keys\n",
+                    secondsSince(started), count.answers["status 200"], hub.hub->secureLAN->peerCount());
     });
-    hub.runUntil([&] { return joined.load(); });
-    joiner.join();
-    collect(remembered, attack);
-    return {remembered, phone};
 }
 
 Figures heldBodies(const Options& options) {
@@ -872,7 +860,7 @@ int main(int argc, char** argv) {
         all.push_back(costlyBodies(options));
         printFigures(all.back());
     }
-    for (auto scenario : {&strangerFillsTheRoom, &tokenHolderFillsTheChannel}) {
+    for (auto* scenario : {&strangerFillsTheRoom, &tokenHolderFillsTheChannel}) {
         const bool room = scenario == &strangerFillsTheRoom;
         if (!wanted(room ? "room" : "token")) continue;
         for (Figures& f : scenario(options)) {
