@@ -25,7 +25,7 @@ public:
 
     explicit LiveHub(Handler handler = {}) : handler_(std::move(handler)) {
         hub->pairingController().nearbyEnabled = true;
-        server = std::make_unique<HTTPServer>(loop, [this](const HTTPRequest& request) {
+        server = std::make_unique<HTTPServer>(loop, clock, [this](const HTTPRequest& request) {
             return handler_ ? handler_(*hub, request) : hub->handle(request);
         });
         server->start(0, BindAddress::loopbackOnly);

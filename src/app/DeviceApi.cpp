@@ -33,6 +33,7 @@ int statusOf(DeviceRefusal refusal) {
         case DeviceRefusal::methodNotAllowed:
             return 405;
         case DeviceRefusal::channelFull:
+        case DeviceRefusal::newKeysTooFast:
             return 503;
         case DeviceRefusal::badRequest:
             return 400;
@@ -58,6 +59,8 @@ std::string_view userText(DeviceRefusal refusal) {
         case DeviceRefusal::channelFull:
             return "Too many devices have connected. Quit Vellora on the computer and open it again, then scan the new "
                    "code.";
+        case DeviceRefusal::newKeysTooFast:
+            return "Too many devices have connected from this address just now. Wait a minute, then try again.";
         case DeviceRefusal::codeOutOfDate:
             return "This code is out of date. Scan the new code in Vellora → Connections on the computer.";
         case DeviceRefusal::notFromThisComputer:

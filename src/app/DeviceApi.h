@@ -39,6 +39,7 @@ enum class DeviceRefusal {
     originNotAllowed,
     methodNotAllowed,
     channelFull,
+    newKeysTooFast,
     codeOutOfDate,
     notFromThisComputer,
     ownerKeyRequired,

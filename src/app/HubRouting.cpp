@@ -174,8 +174,10 @@ void Hub::handle(const HTTPRequest& request, const HTTPServer::Reply& reply) {
                 },
                 source);
         } catch (const LANFailure& failure) {
-            answer(refuse(failure.error() == LANError::capacity ? DeviceRefusal::channelFull
-                                                                : DeviceRefusal::codeOutOfDate));
+            const auto refusal = failure.error() == LANError::capacity         ? DeviceRefusal::channelFull
+                                 : failure.error() == LANError::newKeysTooFast ? DeviceRefusal::newKeysTooFast
+                                                                               : DeviceRefusal::codeOutOfDate;
+            answer(refuse(refusal));
         } catch (const std::exception&) {
             answer(refuse(DeviceRefusal::codeOutOfDate));
         }
@@ -235,18 +237,33 @@ void Hub::innerReply(const Json& request, std::function<void(std::string)> reply
     // A device on the channel never holds the owner key: it is always a guest.
     const std::optional<Json> body = innerBody(request);
     const std::string credential = stringMember(request, wire::key::credential).value_or("");
-    deviceApi().route(DeviceChannel::network, *method, target.path, target.query, body ? &*body : nullptr, &credential,
-                      [reply = std::move(reply)](DeviceReply answer) {
-                          // The document is as large as the drawing: it goes
-                          // before the text is sealed, so no more than two
-                          // copies of the drawing are alive at once.
-                          std::string text;
-                          {
-                              DeviceReply spent = std::move(answer);
-                              text = innerText(spent);
-                          }
-                          reply(std::move(text));
-                      });
+    // The device the request speaks for, and the key it came on, for the
+    // channel's account of which keys serve a device that is let in.
+    const auto client = target.query.find(std::string(wire::query::client));
+    std::string speaksFor = client != target.query.end()
+                                ? client->second
+                                : (body ? stringMember(*body, wire::key::client) : std::nullopt).value_or("");
+    deviceApi().route(
+        DeviceChannel::network, *method, target.path, target.query, body ? &*body : nullptr, &credential,
+        [weak = weak_from_this(), speaksFor = std::move(speaksFor),
+         pairingCode = stringMember(request, wire::key::pairingCode).value_or(""),
+         reply = std::move(reply)](DeviceReply answer) {
+            const bool admitted =
+                answer.status == 200 &&
+                (answer.document ||
+                 (answer.body.is_object() && answer.body.value(wire::key::admission, "") == wire::admission::approved));
+            if (const auto hub = weak.lock(); hub && admitted && !speaksFor.empty())
+                hub->admittedOnChannel(speaksFor, pairingCode);
+            // The document is as large as the drawing: it goes
+            // before the text is sealed, so no more than two
+            // copies of the drawing are alive at once.
+            std::string text;
+            {
+                DeviceReply spent = std::move(answer);
+                text = innerText(spent);
+            }
+            reply(std::move(text));
+        });
 }
 
 }  // namespace vel

@@ -1,6 +1,7 @@
 #include "app/Hub.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <set>
@@ -25,6 +26,7 @@
 #include "base/PollLoop.h"
 #include "connections/http/HTTPServer.h"
 #include "connections/lan/LANHost.h"
+#include "connections/participants/RememberedDevices.h"
 #include "support/FakeSecretStore.h"
 #include "support/FreePort.h"
 #include "support/HubFixture.h"
@@ -412,6 +414,42 @@ TEST_F(HubTest, SecretsThatCannotBeSavedAreToldOnce) {
     EXPECT_NE(hub->toast.get(), Hub::secretsFailureText) << "told once per run";
 }
 
+// The presenter hears why every code shown before stopped working, and only
+// when a stored key really was replaced.
+TEST_F(HubTest, AReplacedWiFiKeyIsToldOnce) {
+    const std::string service(RememberedDevices::defaultService);
+    const std::string keyAccount(RememberedDevices::hostKeyAccount);
+    const std::string retiredAccount(RememberedDevices::retiredAccount);
+    std::string firstKey;
+    {
+        auto first = Hub::create(services(ServiceMode::withServices));
+        EXPECT_NE(first->toast.get(), Hub::hostKeyReplacedText) << "a first start replaces nothing";
+        firstKey = first->secureLAN->publicKey();
+    }
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"a kept key and a full list of retired keys",
+         [&] { ASSERT_TRUE(secrets->write(service, retiredAccount, Bytes(LANHost::retiredLimit * 8 + 8, 1)).ok()); },
+         false},
+        {"a key that cannot be read", [&] { ASSERT_TRUE(secrets->write(service, keyAccount, Bytes(7, 1)).ok()); },
+         true},
+        {"a damaged list of retired keys",
+         [&] { ASSERT_TRUE(secrets->write(service, retiredAccount, Bytes(9, 1)).ok()); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.damage();
+        auto hub = Hub::create(services(ServiceMode::withServices));
+        EXPECT_EQ(hub->toast.get() == Hub::hostKeyReplacedText, c.replaced);
+        EXPECT_EQ(hub->secureLAN->publicKey() != firstKey, c.replaced);
+        firstKey = hub->secureLAN->publicKey();
+    }
+}
+
 TEST_F(HubTest, ScreensAndOverlayComeFromTheWindowSystem) {
     auto screens = std::make_shared<FakeScreens>();
     screens->list = {{7, "Built-in", {0, 0, 1440, 900}, {0, 25, 1440, 875}},
@@ -630,7 +668,7 @@ TEST_F(HubTest, ReadyAnnouncesTheComputerAndALaterFailureWithdrawsItWithTheFixed
 
 TEST_F(HubTest, RequestsAfterTheHubIsGoneAreAnsweredUnavailable) {
     auto hub = makeHub();
-    HTTPServer standIn(loop, Hub::requestHandler(hub));
+    HTTPServer standIn(loop, clock, Hub::requestHandler(hub));
     standIn.start(0, BindAddress::loopbackOnly);
 
     auto before = exchange(standIn.port(), "GET /api/state HTTP/1.1\r\n\r\n");

@@ -216,6 +216,7 @@ TEST(LANPairingTest, PrivateHosts) {
 }
 
 TEST(LANPairingTest, OriginsComeFromSettings) {
+    const std::string label63(63, 'a');
     struct Case {
         std::string controller;
         std::string other;
@@ -231,6 +232,23 @@ TEST(LANPairingTest, OriginsComeFromSettings) {
         {"https://", "https://example.org", false},
         {"https://draw..example.org", "https://example.org", false},
         {"https://draw.example.org", "https://user@example.org", false},
+        // Only a DNS name: labels of letters, digits and inner hyphens, and
+        // never an address in any spelling a browser reads as one.
+        {"https://localhost", "https://example.org", true},
+        {"https://a-b.1.example.org", "https://example.org", true},
+        {"https://xn--bcher-kva.example", "https://example.org", true},
+        {"https://" + label63 + ".example", "https://example.org", true},
+        {"https://" + std::string(64, 'a') + ".example", "https://example.org", false},
+        {"https://" + label63 + "." + label63 + "." + label63 + "." + label63 + ".org", "https://example.org", false},
+        {"https://127.0.0.1", "https://example.org", false},
+        {"https://2130706433", "https://example.org", false},
+        {"https://0x7f.1", "https://example.org", false},
+        {"https://draw.example.0x1f", "https://example.org", false},
+        {"https://draw.example.0x", "https://example.org", false},
+        {"https://-", "https://example.org", false},
+        {"https://a-.-b", "https://example.org", false},
+        {"https://draw.example.org", "https://-draw.example.org", false},
+        {"https://draw.example.org", "https://10.0.0.1", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ControllerOrigins::fromSettings(c.controller, c.other).has_value(), c.accepted)

@@ -47,8 +47,8 @@ protected:
     void SetUp() override {
         if (webEnvironment.skipReason) GTEST_SKIP() << *webEnvironment.skipReason;
         queue = std::make_unique<QtMainQueue>();
-        home = std::make_unique<HTTPServer>(*queue, [this](const HTTPRequest& r) { return serveHome(r); });
-        other = std::make_unique<HTTPServer>(*queue, [this](const HTTPRequest& r) {
+        home = std::make_unique<HTTPServer>(*queue, clock, [this](const HTTPRequest& r) { return serveHome(r); });
+        other = std::make_unique<HTTPServer>(*queue, clock, [this](const HTTPRequest& r) {
             otherRequests.push_back(r.path);
             HTTPResponse response;
             response.type = "text/html; charset=utf-8";
@@ -141,6 +141,7 @@ protected:
     std::string pagePath() const { return window->page()->url().path().toStdString(); }
     QVariant js(const char* script) { return evaluate(window->page(), QString::fromUtf8(script)).value_or(QVariant()); }
 
+    SystemClock clock;
     std::unique_ptr<QtMainQueue> queue;
     std::unique_ptr<HTTPServer> home;
     std::unique_ptr<HTTPServer> other;
