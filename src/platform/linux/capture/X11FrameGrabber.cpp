@@ -56,13 +56,6 @@ xcb_render_fixed_t fixed(double value) {
     return static_cast<xcb_render_fixed_t>(value * 65536.0);
 }
 
-struct Rect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
-
 }  // namespace
 
 struct X11FrameGrabber::State {
@@ -185,7 +178,7 @@ struct X11FrameGrabber::State {
         return found->format;
     }
 
-    std::optional<Rect> monitor(std::uint32_t id) {
+    std::optional<MonitorRect> monitor(std::uint32_t id) {
         auto reply = wrap(
             xcb_randr_get_monitors_reply(connection, xcb_randr_get_monitors(connection, screen->root, 1), nullptr));
         if (!reply) return std::nullopt;
@@ -195,7 +188,7 @@ struct X11FrameGrabber::State {
             const int outputs = xcb_randr_monitor_info_outputs_length(info);
             const xcb_randr_output_t* list = xcb_randr_monitor_info_outputs(info);
             if (monitorNumber(outputs, outputs > 0 ? list[0] : XCB_NONE, info->name) == id)
-                return Rect{info->x, info->y, info->width, info->height};
+                return MonitorRect{info->x, info->y, info->width, info->height};
         }
         return std::nullopt;
     }
@@ -230,7 +223,7 @@ struct X11FrameGrabber::State {
         return false;
     }
 
-    void paintBackground(const Rect& area) {
+    void paintBackground(const MonitorRect& area) {
         const xcb_render_color_t black{0, 0, 0, 0xFFFF};
         const xcb_rectangle_t whole{0, 0, static_cast<std::uint16_t>(area.width),
                                     static_cast<std::uint16_t>(area.height)};
@@ -252,7 +245,7 @@ struct X11FrameGrabber::State {
     }
 
     // The other windows' own contents, bottom first, over the background.
-    void compose(const Rect& area) {
+    void compose(const MonitorRect& area) {
         paintBackground(area);
         auto tree = wrap(xcb_query_tree_reply(connection, xcb_query_tree(connection, screen->root), nullptr));
         if (!tree) return;
@@ -303,7 +296,7 @@ struct X11FrameGrabber::State {
         }
     }
 
-    void copyScreen(const Rect& area) {
+    void copyScreen(const MonitorRect& area) {
         const auto format = formatOf(screen->root_visual);
         const xcb_render_color_t black{0, 0, 0, 0xFFFF};
         const xcb_rectangle_t whole{0, 0, static_cast<std::uint16_t>(area.width),
@@ -371,7 +364,7 @@ struct X11FrameGrabber::State {
     }
 
     // The pointer as the presenter sees it, scaled with the picture.
-    void drawPointer(BgrxPicture& picture, const Rect& area) {
+    void drawPointer(BgrxPicture& picture, const MonitorRect& area) {
         if (!cursor) return;
         auto reply =
             wrap(xcb_xfixes_get_cursor_image_reply(connection, xcb_xfixes_get_cursor_image(connection), nullptr));
@@ -496,7 +489,7 @@ std::variant<BgrxPicture, ScreenPreviewError> X11FrameGrabber::take(std::uint32_
     State& s = *state_;
     const bool still = encoding == nullptr;
     if (xcb_connection_has_error(s.connection) || (still && !s.composite)) return ScreenPreviewError::didNotStart;
-    const std::optional<Rect> area = s.monitor(displayID);
+    const std::optional<MonitorRect> area = s.monitor(displayID);
     if (xcb_connection_has_error(s.connection)) return ScreenPreviewError::didNotStart;
     if (!area || area->width <= 0 || area->height <= 0 || area->width > 32767 || area->height > 32767)
         return ScreenPreviewError::displayDisconnected;
