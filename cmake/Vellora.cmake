@@ -8,6 +8,23 @@ if(VEL_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The build every test runs in (scripts/test.sh): no optimisation, and of the
+# debug information only the line tables a sanitizer's report needs. Both
+# make compiling several times cheaper than a release build with full debug
+# information.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(_vel_line_tables -gline-tables-only)
+else()
+  set(_vel_line_tables -g1)
+endif()
+set(CMAKE_C_FLAGS_CHECK "-O0 ${_vel_line_tables}" CACHE STRING "C flags of the Check build")
+set(CMAKE_CXX_FLAGS_CHECK "-O0 ${_vel_line_tables}" CACHE STRING "C++ flags of the Check build")
+# A linker that runs its work on every core, where the machine has it.
+find_program(VEL_LLD ld.lld)
+if(VEL_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 if(VEL_UNITY)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
@@ -99,7 +116,10 @@ endfunction()
 function(vel_test name)
   # LOCK names a machine-wide thing the tests look at (a process name every
   # test on the machine can see): tests sharing a LOCK never run at once.
-  cmake_parse_arguments(ARG "" "LOCK" "DEPS" ${ARGN})
+  # SANITIZED_WITH replaces ASAN_OPTIONS for this program's tests in a
+  # sanitized build, for programs whose libraries break AddressSanitizer's
+  # rules in their own code.
+  cmake_parse_arguments(ARG "" "LOCK;SANITIZED_WITH" "DEPS" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT _sources)
     return()
@@ -108,8 +128,15 @@ function(vel_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_compile_options(${name} PRIVATE ${VEL_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} vel_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  set(_properties "")
   if(ARG_LOCK)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES RESOURCE_LOCK ${ARG_LOCK})
+    list(APPEND _properties RESOURCE_LOCK ${ARG_LOCK})
+  endif()
+  if(ARG_SANITIZED_WITH AND VEL_SANITIZE)
+    list(APPEND _properties ENVIRONMENT "ASAN_OPTIONS=${ARG_SANITIZED_WITH}")
+  endif()
+  if(_properties)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_properties})
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   endif()
