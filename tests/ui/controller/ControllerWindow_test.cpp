@@ -114,6 +114,20 @@ protected:
         return came;
     }
 
+    // Runs `action` and waits until a load ends refused. A refused load the
+    // browser itself started must be over before the next step navigates:
+    // while it is pending it cancels a navigation the page's script starts.
+    bool waitForRefusal(const std::function<void()>& action) {
+        bool refused = false;
+        auto connection = QObject::connect(window->page(), &QWebEnginePage::loadFinished, [&](bool success) {
+            if (!success) refused = true;
+        });
+        action();
+        const bool came = turnUntil([&] { return refused; });
+        QObject::disconnect(connection);
+        return came;
+    }
+
     // A real click of the pointer on one of the page's links, once the page
     // is on screen; returns when the page has seen it, unless the click
     // replaces the page.
@@ -189,7 +203,11 @@ TEST_F(ControllerWindowTest, NavigationsToAnyOtherOriginAreRefusedBeforeARequest
              evaluate(window->page(), QString::fromStdString("const i = document.createElement('iframe'); i.src = '" +
                                                              otherURL + "frame'; document.body.appendChild(i);"));
          }},
-        {"a typed address", [&] { window->page()->load(QUrl(QString::fromStdString(otherURL + "typed"))); }},
+        {"a typed address",
+         [&] {
+             ASSERT_TRUE(
+                 waitForRefusal([&] { window->page()->load(QUrl(QString::fromStdString(otherURL + "typed"))); }));
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
