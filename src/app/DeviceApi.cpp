@@ -131,12 +131,6 @@ const Json* member(const Json& object, std::string_view key) {
     return it == object.end() ? nullptr : &*it;
 }
 
-std::optional<std::string> stringMember(const Json& object, std::string_view key) {
-    const Json* value = member(object, key);
-    if (!value || !value->is_string()) return std::nullopt;
-    return value->get<std::string>();
-}
-
 bool boolMember(const Json& object, std::string_view key) {
     const Json* value = member(object, key);
     return value && value->is_boolean() && value->get<bool>();
@@ -239,35 +233,35 @@ std::size_t DeviceApi::batchLimit(DeviceChannel channel) {
 
 std::optional<JoinRequest> DeviceApi::joinRequest(const Json* body) {
     if (!body) return std::nullopt;
-    std::optional<std::string> client = stringMember(*body, wire::key::client);
-    std::optional<std::string> credential = stringMember(*body, wire::key::credential);
+    std::optional<std::string> client = json::stringMember(*body, wire::key::client);
+    std::optional<std::string> credential = json::stringMember(*body, wire::key::credential);
     if (!client || !credential) return std::nullopt;
-    return JoinRequest{std::move(*client), std::move(*credential), stringMember(*body, wire::key::name),
-                       stringMember(*body, wire::key::device), rejoinOf(*body)};
+    return JoinRequest{std::move(*client), std::move(*credential), json::stringMember(*body, wire::key::name),
+                       json::stringMember(*body, wire::key::device), rejoinOf(*body)};
 }
 
 std::optional<PairRequest> DeviceApi::pairRequest(const Json& request) {
     const Json* body = member(request, wire::key::body);
-    std::optional<std::string> client = body ? stringMember(*body, wire::key::client) : std::nullopt;
-    std::optional<std::string> credential = stringMember(request, wire::key::credential);
-    std::optional<std::string> pairingCode = stringMember(request, wire::key::pairingCode);
+    std::optional<std::string> client = body ? json::stringMember(*body, wire::key::client) : std::nullopt;
+    std::optional<std::string> credential = json::stringMember(request, wire::key::credential);
+    std::optional<std::string> pairingCode = json::stringMember(request, wire::key::pairingCode);
     if (!body || !body->is_object() || !client || !credential || !pairingCode) return std::nullopt;
     return PairRequest{std::move(*client),
                        std::move(*credential),
                        std::move(*pairingCode),
-                       stringMember(*body, wire::key::name),
-                       stringMember(*body, wire::key::device),
+                       json::stringMember(*body, wire::key::name),
+                       json::stringMember(*body, wire::key::device),
                        rejoinOf(*body),
                        boolMember(*body, wire::key::leave)};
 }
 
 std::optional<std::string> DeviceApi::leavingClient(const Json* body) {
-    return body ? stringMember(*body, wire::key::client) : std::nullopt;
+    return body ? json::stringMember(*body, wire::key::client) : std::nullopt;
 }
 
 std::optional<EventsRequest> DeviceApi::eventsRequest(const Json* body, const std::string* credential) {
     if (!body) return std::nullopt;
-    std::optional<std::string> client = stringMember(*body, wire::key::client);
+    std::optional<std::string> client = json::stringMember(*body, wire::key::client);
     if (!client || client->size() > ParticipantRegistry::idByteLimit || unicode::characterCount(*client) > clientLimit)
         return std::nullopt;
     const Json* batch = member(*body, wire::key::events);
@@ -278,13 +272,13 @@ std::optional<EventsRequest> DeviceApi::eventsRequest(const Json* body, const st
 
     EventsRequest request;
     request.client = std::move(*client);
-    request.credential = credential ? *credential : stringMember(*body, wire::key::credential).value_or("");
+    request.credential = credential ? *credential : json::stringMember(*body, wire::key::credential).value_or("");
     request.events = std::move(*events);
-    request.name = stringMember(*body, wire::key::name);
-    request.device = stringMember(*body, wire::key::device);
+    request.name = json::stringMember(*body, wire::key::name);
+    request.device = json::stringMember(*body, wire::key::device);
     request.rejoin = rejoinOf(*body);
-    request.instance = stringMember(*body, wire::key::instance);
-    request.knownImage = stringMember(*body, wire::key::knownImage).value_or("");
+    request.instance = json::stringMember(*body, wire::key::instance);
+    request.knownImage = json::stringMember(*body, wire::key::knownImage).value_or("");
     const Json* previewValue = member(*body, wire::key::knownPreview);
     request.knownPreview = previewValue ? json::asInteger(*previewValue).value_or(-1) : -1;
     return request;

@@ -43,13 +43,6 @@ bool namesThisComputer(const HTTPRequest& request, std::uint16_t port) {
     return name == "127.0.0.1" + suffix || name == "localhost" + suffix;
 }
 
-std::optional<std::string> stringMember(const Json& object, std::string_view key) {
-    if (!object.is_object()) return std::nullopt;
-    auto it = object.find(std::string(key));
-    if (it == object.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
-
 // The body an inner request carries: an empty object when it has none, and
 // nothing at all when its value cannot stand as a JSON document of its own.
 std::optional<Json> innerBody(const Json& request) {
@@ -212,8 +205,8 @@ std::string Hub::innerReplyText(const Json& request) {
 }
 
 void Hub::innerReply(const Json& request, std::function<void(std::string)> reply) {
-    const std::optional<std::string> method = stringMember(request, wire::key::method);
-    const std::optional<std::string> path = stringMember(request, wire::key::path);
+    const std::optional<std::string> method = json::stringMember(request, wire::key::method);
+    const std::optional<std::string> path = json::stringMember(request, wire::key::path);
 
     if (method == "POST" && path == wire::route::pair) {
         const std::optional<PairRequest> pairing = DeviceApi::pairRequest(request);
@@ -236,17 +229,17 @@ void Hub::innerReply(const Json& request, std::function<void(std::string)> reply
 
     // A device on the channel never holds the owner key: it is always a guest.
     const std::optional<Json> body = innerBody(request);
-    const std::string credential = stringMember(request, wire::key::credential).value_or("");
+    const std::string credential = json::stringMember(request, wire::key::credential).value_or("");
     // The device the request speaks for, and the key it came on, for the
     // channel's account of which keys serve a device that is let in.
     const auto client = target.query.find(std::string(wire::query::client));
     std::string speaksFor = client != target.query.end()
                                 ? client->second
-                                : (body ? stringMember(*body, wire::key::client) : std::nullopt).value_or("");
+                                : (body ? json::stringMember(*body, wire::key::client) : std::nullopt).value_or("");
     deviceApi().route(
         DeviceChannel::network, *method, target.path, target.query, body ? &*body : nullptr, &credential,
         [weak = weak_from_this(), speaksFor = std::move(speaksFor),
-         pairingCode = stringMember(request, wire::key::pairingCode).value_or(""),
+         pairingCode = json::stringMember(request, wire::key::pairingCode).value_or(""),
          reply = std::move(reply)](DeviceReply answer) {
             const bool admitted =
                 answer.status == 200 &&

@@ -113,6 +113,13 @@ std::string dump(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+std::optional<std::string> stringMember(const Json& object, std::string_view key) {
+    if (!object.is_object()) return std::nullopt;
+    auto it = object.find(std::string(key));
+    if (it == object.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
 bool isFiniteNumber(const Json& value) {
     if (value.is_number_integer()) return true;  // signed and unsigned
     return value.is_number_float() && std::isfinite(value.get<double>());

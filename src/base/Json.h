@@ -23,6 +23,10 @@ std::optional<Json> parse(std::string_view text);
 // Compact text of a value. Never throws: invalid UTF-8 in strings is replaced.
 std::string dump(const Json& value);
 
+// The string value of `key` in an object; nullopt when the value is not an
+// object, or the member is missing or not a string.
+std::optional<std::string> stringMember(const Json& object, std::string_view key);
+
 // The strict field types of stored and sent records.
 bool isFiniteNumber(const Json& value);
 // An integral JSON number within signed 64 bits; 3.0 counts, 3.5 does not.

@@ -41,8 +41,8 @@ constexpr std::string_view channelFull =
     "Too many devices have connected. Quit Vellora on the computer and open it again, then scan the new code.";
 constexpr std::string_view thisComputerHost = "127.0.0.1:49217";
 
-const std::string credentialA(64, 'a');
-const std::string credentialB(64, 'b');
+using testing::credentialA;
+using testing::credentialB;
 
 HTTPRequest request(std::string method, std::string path, bool loopback = true) {
     HTTPRequest r;

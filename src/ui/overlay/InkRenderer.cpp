@@ -627,7 +627,10 @@ void InkRenderer::drawLasers(QPainter& painter, QSizeF bounds) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(zoom.dx, zoom.dy);
     painter.scale(zoom.scale, zoom.scale);
-    for (const auto& [id, trail] : lasers_.trails()) {
+    for (const auto& laser : lasers_.trails()) {
+        // A named reference, not a structured binding: the lambda below
+        // captures it, which clang 14 cannot do with a binding.
+        const auto& trail = laser.second;
         const SrgbColor ink = parseColor(trail.color);
         const double r0 = laserBaseRadius(trail.width, scale);
         const std::size_t count = trail.points.size() + 1;

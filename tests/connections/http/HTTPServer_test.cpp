@@ -653,8 +653,17 @@ void acceptWithoutDescriptors(HTTPServerTest& t) {
     ::_exit(reply && reply->status == 200 && t.seen.size() == 1 && t.seen[0].path == "/late" ? 0 : 8);
 }
 
-TEST_F(HTTPServerTest, RunningOutOfDescriptorsPausesAcceptingInsteadOfSpinning) {
+// gcc names AddressSanitizer with a macro, clang only through __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define VEL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VEL_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+TEST_F(HTTPServerTest, RunningOutOfDescriptorsPausesAcceptingInsteadOfSpinning) {
+#if defined(VEL_ADDRESS_SANITIZER)
     GTEST_SKIP() << "the sanitizer runtime opens descriptors of its own while checking memory";
 #endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");

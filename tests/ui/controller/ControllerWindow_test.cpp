@@ -20,6 +20,7 @@
 #include "connections/http/HTTPServer.h"
 #include "platform/linux/qt/QtMainQueue.h"
 #include "support/HubFixture.h"
+#include "support/TempDir.h"
 #include "ui/controller/ControllerWindowHost.h"
 #include "ui/controller/WebWindowFixture.h"
 
@@ -38,10 +39,6 @@ enum class Link { away, trap, support, supportInNewWindow, popup, second };
 constexpr const char* linkIds[] = {"away", "trap", "support", "supportInNewWindow", "popup", "second"};
 constexpr int linkHeight = 40;
 
-Bytes bytesOf(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
-
 class ControllerWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -52,7 +49,7 @@ protected:
             otherRequests.push_back(r.path);
             HTTPResponse response;
             response.type = "text/html; charset=utf-8";
-            response.data = bytesOf("<!doctype html><title>other</title><p>other</p>");
+            response.data = test::bytesOf("<!doctype html><title>other</title><p>other</p>");
             return response;
         });
         home->start(0, BindAddress::loopbackOnly);
@@ -92,7 +89,7 @@ protected:
                            "</body></html>";
         HTTPResponse response;
         response.type = "text/html; charset=utf-8";
-        response.data = bytesOf(body);
+        response.data = test::bytesOf(body);
         return response;
     }
 
@@ -113,6 +110,20 @@ protected:
         });
         action();
         const bool came = turnUntil([&] { return loaded; });
+        QObject::disconnect(connection);
+        return came;
+    }
+
+    // Runs `action` and waits until a load ends refused. A refused load the
+    // browser itself started must be over before the next step navigates:
+    // while it is pending it cancels a navigation the page's script starts.
+    bool waitForRefusal(const std::function<void()>& action) {
+        bool refused = false;
+        auto connection = QObject::connect(window->page(), &QWebEnginePage::loadFinished, [&](bool success) {
+            if (!success) refused = true;
+        });
+        action();
+        const bool came = turnUntil([&] { return refused; });
         QObject::disconnect(connection);
         return came;
     }
@@ -193,7 +204,11 @@ TEST_F(ControllerWindowTest, NavigationsToAnyOtherOriginAreRefusedBeforeARequest
              evaluate(window->page(), QString::fromStdString("const i = document.createElement('iframe'); i.src = '" +
                                                              otherURL + "frame'; document.body.appendChild(i);"));
          }},
-        {"a typed address", [&] { window->page()->load(QUrl(QString::fromStdString(otherURL + "typed"))); }},
+        {"a typed address",
+         [&] {
+             ASSERT_TRUE(
+                 waitForRefusal([&] { window->page()->load(QUrl(QString::fromStdString(otherURL + "typed"))); }));
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

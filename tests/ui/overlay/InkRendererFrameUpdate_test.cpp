@@ -12,9 +12,6 @@
 namespace vel::test {
 namespace {
 
-constexpr double W = OverlayRenderTest::W;
-constexpr double H = OverlayRenderTest::H;
-
 class FrameUpdateTest : public OverlayRenderTest, public ::testing::WithParamInterface<double> {
 public:
     void SetUp() override {

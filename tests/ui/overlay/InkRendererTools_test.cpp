@@ -8,13 +8,6 @@
 namespace vel::test {
 namespace {
 
-constexpr double W = OverlayRenderTest::W;
-constexpr double H = OverlayRenderTest::H;
-
-// A point given in view pixels of the 1440 × 900 test view.
-const Rgba red{255, 0, 0, 255};
-const Rgba blue{0, 0, 255, 255};
-
 struct Probe {
     double x, y;
     std::optional<Rgba> color;  // nothing: transparent
