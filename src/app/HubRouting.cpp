@@ -160,7 +160,9 @@ void Hub::handle(const HTTPRequest& request, const HTTPServer::Reply& reply) {
             if (!request.remoteAddress.empty()) source = LANHost::Source{request.remoteAddress, clock.uptime()};
             secureLAN->respondLater(
                 body, token, pairing,
-                [this](Json inner, LANHost::InnerReply innerDone) { innerReply(inner, std::move(innerDone)); },
+                [this, waiting = request.waiting](Json inner, LANHost::InnerReply innerDone) {
+                    innerReply(inner, std::move(innerDone), Requester(waiting));
+                },
                 [answer](std::optional<std::string> sealed) {
                     // Whatever broke while answering, the device's remedy is
                     // the same: a fresh code.
@@ -209,7 +211,7 @@ std::string Hub::innerReplyText(const Json& request) {
     return atOnce<std::string>([&](const std::function<void(std::string)>& reply) { innerReply(request, reply); });
 }
 
-void Hub::innerReply(const Json& request, std::function<void(std::string)> reply) {
+void Hub::innerReply(const Json& request, std::function<void(std::string)> reply, Requester requester) {
     const std::optional<std::string> method = stringMember(request, wire::key::method);
     const std::optional<std::string> path = stringMember(request, wire::key::path);
 
@@ -223,30 +225,31 @@ void Hub::innerReply(const Json& request, std::function<void(std::string)> reply
     if (!method || !path) return reply(innerError(DeviceRefusal::badRequest));
     // Only a path, never a URL of its own: a reference with a scheme or a host
     // ("//host/...") is not a request to this computer.
-    if (!path->starts_with("/") || path->starts_with("//")) return reply(innerError(DeviceRefusal::badRequest));
-    const HTTPTarget target = HTTPTarget::parse(*path);
-    if (std::find(innerRoutes.begin(), innerRoutes.end(), target.path) == innerRoutes.end()) {
+    const std::optional<HTTPTarget> target = HTTPTarget::parsePath(*path);
+    if (!target || std::find(innerRoutes.begin(), innerRoutes.end(), target->path) == innerRoutes.end()) {
         return reply(innerError(DeviceRefusal::badRequest));
     }
     // The channel host has checked the device's key and the access token; a
     // token the path names as well must be the same one.
-    if (!queryTokenMatches(target.query, token)) return reply(innerError(DeviceRefusal::codeOutOfDate));
+    if (!queryTokenMatches(target->query, token)) return reply(innerError(DeviceRefusal::codeOutOfDate));
 
     // A device on the channel never holds the owner key: it is always a guest.
     const std::optional<Json> body = innerBody(request);
     const std::string credential = stringMember(request, wire::key::credential).value_or("");
-    deviceApi().route(DeviceChannel::network, *method, target.path, target.query, body ? &*body : nullptr, &credential,
-                      [reply = std::move(reply)](DeviceReply answer) {
-                          // The document is as large as the drawing: it goes
-                          // before the text is sealed, so no more than two
-                          // copies of the drawing are alive at once.
-                          std::string text;
-                          {
-                              DeviceReply spent = std::move(answer);
-                              text = innerText(spent);
-                          }
-                          reply(std::move(text));
-                      });
+    deviceApi().route(
+        DeviceChannel::network, *method, target->path, target->query, body ? &*body : nullptr, &credential,
+        [reply = std::move(reply)](DeviceReply answer) {
+            // The document is as large as the drawing: it goes
+            // before the text is sealed, so no more than two
+            // copies of the drawing are alive at once.
+            std::string text;
+            {
+                DeviceReply spent = std::move(answer);
+                text = innerText(spent);
+            }
+            reply(std::move(text));
+        },
+        std::move(requester));
 }
 
 }  // namespace vel

@@ -9,12 +9,15 @@
 #include "app/PairingController.h"
 #include "base/Json.h"
 #include "base/Settings.h"
+#include "connections/lan/LANKeys.h"
 #include "connections/participants/ParticipantRegistry.h"
 #include "connections/participants/SecretStore.h"
 #include "connections/protocol/Wire.h"
 #include "drawing/DrawingRecords.h"
 
 namespace vel {
+
+static_assert(UsbController::maxAnswerBytes == LANKeys::maximum, "the cable takes what the network takes");
 
 namespace {
 
@@ -193,16 +196,26 @@ void UsbController::handleAnswer(std::uint64_t bridge, const std::optional<UsbBr
     if (bridge != bridgeNumber_ || !tunnelRunning()) return;
     usbBusy = false;
 
+    // The cable is held to what the network takes in one request: an answer
+    // larger than that is not read at all, and events beyond the batch limit
+    // are counted as they are read but never built or decoded.
     std::optional<Json> answer;
-    if (reply && reply->status == 200 && !reply->body.empty()) {
-        answer = json::parse(std::string_view(reinterpret_cast<const char*>(reply->body.data()), reply->body.size()));
+    bool overLimit = false;
+    if (reply && reply->status == 200 && !reply->body.empty() && reply->body.size() <= maxAnswerBytes) {
+        answer =
+            json::parseCounting(std::string_view(reinterpret_cast<const char*>(reply->body.data()), reply->body.size()),
+                                wire::key::events, DeviceApi::batchLimit(DeviceChannel::usb), overLimit);
     }
     std::optional<std::string> session;
     std::optional<std::vector<InkCommand>> events;
     if (answer && answer->is_object()) {
         session = stringField(*answer, wire::key::session);
         const auto found = answer->find(std::string(wire::key::events));
-        if (found != answer->end()) events = readInkCommands(*found);
+        if (overLimit) {
+            events.emplace();
+        } else if (found != answer->end()) {
+            events = readInkCommands(*found);
+        }
     }
     if (!session || !events) {
         failedExchange(reply);
@@ -236,6 +249,8 @@ void UsbController::handleAnswer(std::uint64_t bridge, const std::optional<UsbBr
         request.trust = trusted ? Trust::alwaysAllowed : Trust::askPresenter;
         request.instance = stringField(*answer, wire::key::instance);
         request.reply = EventsRequest::Reply::admissionOnly;
+        // The device is still known; only this batch is turned away.
+        if (overLimit) request.batch = EventsRequest::Batch::refused;
         // The next exchange carries the batch's outcome, so none starts
         // before every command of it is done.
         usbBusy = true;

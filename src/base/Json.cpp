@@ -98,15 +98,43 @@ void restoreOverflows(Json& value) {
 
 }  // namespace
 
-std::optional<Json> parse(std::string_view text) {
+namespace {
+
+std::optional<Json> parseWith(std::string_view text, const Json::parser_callback_t& callback) {
     auto scanned = scan(text);
     if (scanned.tooDeep) return std::nullopt;
     const auto& marked = scanned.marked;
     std::string_view input = marked ? std::string_view(*marked) : text;
-    Json value = Json::parse(input.begin(), input.end(), nullptr, /*allow_exceptions=*/false);
+    Json value = Json::parse(input.begin(), input.end(), callback, /*allow_exceptions=*/false);
     if (value.is_discarded()) return std::nullopt;
     if (marked) restoreOverflows(value);
     return value;
+}
+
+}  // namespace
+
+std::optional<Json> parse(std::string_view text) {
+    return parseWith(text, nullptr);
+}
+
+std::optional<Json> parseCounting(std::string_view text, std::string_view key, std::size_t most, bool& over) {
+    over = false;
+    bool inArray = false;
+    std::size_t count = 0;
+    // Depth 1 holds the top-level object's keys and values, depth 2 the
+    // elements of an array among them.
+    return parseWith(text, [&](int depth, Json::parse_event_t event, Json& parsed) {
+        if (depth == 1 && event == Json::parse_event_t::key) {
+            inArray = parsed.is_string() && parsed.get_ref<const std::string&>() == key;
+            return true;
+        }
+        const bool element = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start ||
+                             event == Json::parse_event_t::value;
+        if (!inArray || depth != 2 || !element) return true;
+        if (++count <= most) return true;
+        over = true;
+        return false;
+    });
 }
 
 std::string dump(const Json& value) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/ConnectionsController.h"
+#include "app/DeviceApi.h"
 #include "app/Hub.h"
 #include "app/UsbController.h"
 #include "base/Crypto.h"
@@ -238,6 +239,61 @@ TEST_F(UsbTest, AnswersThatAreNotUsableFailTheExchange) {
         EXPECT_EQ(usb().usbStatus.get(), UsbController::waitingText);
         EXPECT_FALSE(connected("tablet-S1"));
         EXPECT_EQ(usb().usbSession, "S1");
+        tick();
+        bridge->answer(200, answer("S1"));
+        EXPECT_TRUE(connected("tablet-S1"));
+    }
+}
+
+// `count` undo commands as a device's answer writes them, made as text: a
+// hostile tablet sends hundreds of thousands in one answer.
+std::string undoAnswer(const std::string& session, std::size_t count) {
+    std::string events = "[";
+    for (std::size_t i = 1; i <= count; ++i) {
+        if (i > 1) events += ',';
+        events += R"({"id":)" + std::to_string(i) + R"(,"kind":"undo"})";
+    }
+    events += ']';
+    const std::string rest = answer(session);
+    // The answer's own events (none) give way to these.
+    const std::string none = R"("events":[])";
+    const std::size_t at = rest.find(none);
+    return rest.substr(0, at) + R"("events":)" + events + rest.substr(at + none.size());
+}
+
+// The cable takes what the network takes in one request: as many events as
+// a batch there may hold, in no more bytes than an envelope there may carry.
+// A batch over the count is turned away as on the network (the device stays
+// connected, nothing of it is applied or acknowledged), without its events
+// being built; an answer over the size is not read at all.
+TEST_F(UsbTest, AnAnswerIsHeldToTheNetworksLimitsForOneRequest) {
+    const std::size_t limit = DeviceApi::batchLimit(DeviceChannel::usb);
+    ASSERT_EQ(limit, DeviceApi::batchLimit(DeviceChannel::network));
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string_view status;
+        std::int64_t ack;
+    };
+    const std::string tooLarge =
+        answer("S1", Json::array(), {{"name", std::string(UsbController::maxAnswerBytes, 'x')}});
+    const Case cases[] = {
+        {"one over the count", undoAnswer("S1", limit + 1), UsbController::connectedText, 0},
+        {"many times the count", undoAnswer("S1", 200'000), UsbController::connectedText, 0},
+        {"over the size", tooLarge, UsbController::waitingText, 0},
+        {"at the count", undoAnswer("S1", limit), UsbController::connectedText, static_cast<std::int64_t>(limit)},
+    };
+    connect();
+    tick();
+    bridge->answer(200, answer("S1"));
+    ASSERT_TRUE(connected("tablet-S1"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tick();
+        bridge->answer(200, c.body);
+        EXPECT_EQ(usb().usbStatus.get(), c.status);
+        EXPECT_EQ(usb().usbAck, c.ack);
+        EXPECT_EQ(hub->participants.admission("tablet-S1", credentialOf('a')), AdmissionStatus::approved);
         tick();
         bridge->answer(200, answer("S1"));
         EXPECT_TRUE(connected("tablet-S1"));
