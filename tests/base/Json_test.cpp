@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace vel {
 namespace {
 
@@ -43,6 +45,42 @@ TEST(JsonParse, HugeNumbersAreNotFinite) {
     ASSERT_TRUE(huge);
     EXPECT_FALSE(json::isFiniteNumber((*huge)[0])) << "400 digits overflow a double";
     EXPECT_TRUE(json::isFiniteNumber((*huge)[1]));
+}
+
+// Elements of one array of the top-level object beyond a count are read but
+// never built: the rest of the document is as parse() makes it.
+TEST(JsonParse, CountingLeavesOutWhatIsOverTheCount) {
+    struct Case {
+        const char* text;
+        std::size_t kept;
+        bool over;
+    };
+    const Case cases[] = {
+        {R"({"events":[1,{"a":[2]},[3]],"name":"x"})", 3, false},
+        {R"({"events":[1,{"a":[2]},[3],"four",null],"name":"x"})", 3, true},
+        {R"({"name":"x","events":[[1],[2],[3],[4]]})", 3, true},
+        // Other arrays, and arrays deeper down, are not counted.
+        {R"({"other":[1,2,3,4,5],"events":[{"events":[1,2,3,4]}],"name":"x"})", 1, false},
+        {R"({"events":[1e999,2,3,4],"name":"x"})", 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        bool over = false;
+        const std::optional<Json> counted = json::parseCounting(c.text, "events", 3, over);
+        ASSERT_TRUE(counted);
+        EXPECT_EQ(over, c.over);
+        EXPECT_EQ((*counted)["events"].size(), c.kept);
+        EXPECT_EQ((*counted)["name"], "x");
+        const Json whole = *json::parse(c.text);
+        for (std::size_t i = 0; i < c.kept; ++i) {
+            EXPECT_EQ(json::dump((*counted)["events"][i]), json::dump(whole["events"][i]));
+        }
+        if (!c.over) {
+            EXPECT_EQ(json::dump(*counted), json::dump(whole));
+        }
+    }
+    bool over = false;
+    EXPECT_FALSE(json::parseCounting(R"({"events":[1,2,3,4])", "events", 3, over)) << "still a whole document";
 }
 
 TEST(JsonInteger, AcceptsOnlyIntegralValuesInRange) {

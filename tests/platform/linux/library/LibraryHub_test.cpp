@@ -425,7 +425,7 @@ TEST_F(LibraryHubTest, BatchesThatWaitedBehindAPictureStopForADeviceGoneMeanwhil
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string device = std::string("tablet-") + c.name;
+        const std::string device = std::string("pad-") + c.name;
         ASSERT_EQ(hub->participants.registerDevice(device, credential, "Sam", "iPad", transport::network,
                                                    Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
                   AdmissionStatus::approved);
@@ -441,6 +441,7 @@ TEST_F(LibraryHubTest, BatchesThatWaitedBehindAPictureStopForADeviceGoneMeanwhil
         sameBatch.id = 2;
         InkCommand nextBatch = command("saveProject");
         nextBatch.id = 3;
+        const std::size_t imagesBefore = hub->libraryController().library->images().size();
         int replies = 0;
         for (const std::vector<InkCommand>& events : {std::vector{import, sameBatch}, std::vector{nextBatch}}) {
             EventsRequest request;
@@ -450,9 +451,12 @@ TEST_F(LibraryHubTest, BatchesThatWaitedBehindAPictureStopForADeviceGoneMeanwhil
             hub->deviceApi().events(DeviceChannel::network, request, [&](DeviceReply) { ++replies; });
         }
         settle();
+        ASSERT_EQ(replies, 0);
         c.shutOut(*hub, device);
         open.set_value();
         ASSERT_TRUE(runUntil([&] { return replies == 2; }, 60));
+        // The picture's own work was under way, and is done.
+        EXPECT_EQ(hub->libraryController().library->images().size(), imagesBefore + 1);
         EXPECT_TRUE(hub->libraryController().library->projects().empty());
         images.reset();
     }
