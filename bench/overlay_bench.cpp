@@ -227,9 +227,9 @@ BENCHMARK(BM_UhdLayerRebuild)
     ->ReportAggregatesOnly(true);
 
 // A text as large as the model lets one be, of each kind: range(0) picks the
-// kind, the last being the text of a million marks on one letter that the
-// model once took as one character (put in place here without the model's
-// checks, to show what a move of it costs).
+// kind; then one letter, for the frame's own cost; the last is the text of a
+// million marks on one letter that the model once took as one character (put
+// in place here without the model's checks, to show what a move of it costs).
 std::string repeated(std::string_view piece, std::size_t count) {
     std::string out;
     for (std::size_t i = 0; i < count; ++i) out += piece;
@@ -247,6 +247,18 @@ std::string movedText(std::int64_t kind) {
         case 3:
             return vel::test::hostile::markedLetters(vel::DrawingModel::maxTextBytes,
                                                      vel::DrawingModel::maxMarksPerCharacter);
+        case 4: {
+            // The same in short lines, so that as many as can be are on the
+            // screen at once.
+            const std::string line =
+                vel::test::hostile::markedLetters(8 * (1 + 2 * vel::DrawingModel::maxMarksPerCharacter),
+                                                  vel::DrawingModel::maxMarksPerCharacter) +
+                "\n";
+            return repeated(line, vel::DrawingModel::maxTextBytes / line.size());
+        }
+        case 5:
+            // One letter: what the frame costs whatever the text.
+            return "W";
         default:
             return vel::test::hostile::stackedMarks(1'000'000);
     }
@@ -292,12 +304,12 @@ void BM_TextMoves(benchmark::State& state) {
     state.counters["accepted"] = accepted ? 1 : 0;
 }
 BENCHMARK(BM_TextMoves)
-    ->ArgsProduct({{0, 1, 2, 3}, {24, 144}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {24, 144}})
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 // The attack's text: each move takes seconds, so a few are enough.
-BENCHMARK(BM_TextMoves)->Args({4, 24})->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextMoves)->Args({6, 24})->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The spotlight's blur of a 2880 × 1800 Live view frame, made once per frame.
 void BM_BlurBackdrop(benchmark::State& state) {
