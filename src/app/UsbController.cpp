@@ -197,25 +197,22 @@ void UsbController::handleAnswer(std::uint64_t bridge, const std::optional<UsbBr
     usbBusy = false;
 
     // The cable is held to what the network takes in one request: an answer
-    // larger than that is not read at all, and events beyond the batch limit
-    // are counted as they are read but never built or decoded.
+    // larger than that is not read at all, and one with more events than a
+    // batch may hold is read only up to the event one too many, and turned
+    // away as a batch over the limit is there: nothing of it is applied or
+    // acknowledged, and the device stays as it was.
     std::optional<Json> answer;
-    bool overLimit = false;
     if (reply && reply->status == 200 && !reply->body.empty() && reply->body.size() <= maxAnswerBytes) {
-        answer =
-            json::parseCounting(std::string_view(reinterpret_cast<const char*>(reply->body.data()), reply->body.size()),
-                                wire::key::events, DeviceApi::batchLimit(DeviceChannel::usb), overLimit);
+        const std::string_view text(reinterpret_cast<const char*>(reply->body.data()), reply->body.size());
+        if (json::arrayLongerThan(text, wire::key::events, DeviceApi::batchLimit(DeviceChannel::usb))) return;
+        answer = json::parse(text);
     }
     std::optional<std::string> session;
     std::optional<std::vector<InkCommand>> events;
     if (answer && answer->is_object()) {
         session = stringField(*answer, wire::key::session);
         const auto found = answer->find(std::string(wire::key::events));
-        if (overLimit) {
-            events.emplace();
-        } else if (found != answer->end()) {
-            events = readInkCommands(*found);
-        }
+        if (found != answer->end()) events = readInkCommands(*found);
     }
     if (!session || !events) {
         failedExchange(reply);
@@ -249,8 +246,6 @@ void UsbController::handleAnswer(std::uint64_t bridge, const std::optional<UsbBr
         request.trust = trusted ? Trust::alwaysAllowed : Trust::askPresenter;
         request.instance = stringField(*answer, wire::key::instance);
         request.reply = EventsRequest::Reply::admissionOnly;
-        // The device is still known; only this batch is turned away.
-        if (overLimit) request.batch = EventsRequest::Batch::refused;
         // The next exchange carries the batch's outcome, so none starts
         // before every command of it is done.
         usbBusy = true;

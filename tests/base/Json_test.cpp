@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
+#include <string>
 
 namespace vel {
 namespace {
@@ -47,40 +47,32 @@ TEST(JsonParse, HugeNumbersAreNotFinite) {
     EXPECT_TRUE(json::isFiniteNumber((*huge)[1]));
 }
 
-// Elements of one array of the top-level object beyond a count are read but
-// never built: the rest of the document is as parse() makes it.
-TEST(JsonParse, CountingLeavesOutWhatIsOverTheCount) {
+// Counting the elements of one array of the top-level object, and reading
+// the text only so far as the count needs.
+TEST(JsonArrayLength, CountsOnlyTheNamedArrayOfTheTopLevelObject) {
     struct Case {
-        const char* text;
-        std::size_t kept;
-        bool over;
+        std::string text;
+        bool longer;
     };
     const Case cases[] = {
-        {R"({"events":[1,{"a":[2]},[3]],"name":"x"})", 3, false},
-        {R"({"events":[1,{"a":[2]},[3],"four",null],"name":"x"})", 3, true},
-        {R"({"name":"x","events":[[1],[2],[3],[4]]})", 3, true},
-        // Other arrays, and arrays deeper down, are not counted.
-        {R"({"other":[1,2,3,4,5],"events":[{"events":[1,2,3,4]}],"name":"x"})", 1, false},
-        {R"({"events":[1e999,2,3,4],"name":"x"})", 3, true},
+        {R"({"events":[1,{"a":[2,3,4,5]},[3]],"name":"x"})", false},
+        {R"({"events":[1,{"a":[2]},[3],"four"],"name":"x"})", true},
+        {R"({"name":"x","events":[[1],[2],[3],[4]]})", true},
+        {R"({"events":[]})", false},
+        // Other arrays, arrays deeper down and keys elsewhere do not count.
+        {R"({"other":[1,2,3,4,5],"events":[{"events":[1,2,3,4]}],"name":"x"})", false},
+        {R"({"state":{"events":[1,2,3,4]},"events":[1]})", false},
+        {R"([{"events":[1,2,3,4]}])", false},
+        {R"({"events":{"a":1,"b":2,"c":3,"d":4}})", false},
+        // Read no further than the fourth element: what follows it is never
+        // looked at, broken or not.
+        {R"({"events":[1,2,3,4,)" + std::string(1'000'000, '[') + "oops", true},
+        {R"({"events":[1,2,3 oops)", false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        bool over = false;
-        const std::optional<Json> counted = json::parseCounting(c.text, "events", 3, over);
-        ASSERT_TRUE(counted);
-        EXPECT_EQ(over, c.over);
-        EXPECT_EQ((*counted)["events"].size(), c.kept);
-        EXPECT_EQ((*counted)["name"], "x");
-        const Json whole = *json::parse(c.text);
-        for (std::size_t i = 0; i < c.kept; ++i) {
-            EXPECT_EQ(json::dump((*counted)["events"][i]), json::dump(whole["events"][i]));
-        }
-        if (!c.over) {
-            EXPECT_EQ(json::dump(*counted), json::dump(whole));
-        }
+        SCOPED_TRACE(c.text.substr(0, 80));
+        EXPECT_EQ(json::arrayLongerThan(c.text, "events", 3), c.longer);
     }
-    bool over = false;
-    EXPECT_FALSE(json::parseCounting(R"({"events":[1,2,3,4])", "events", 3, over)) << "still a whole document";
 }
 
 TEST(JsonInteger, AcceptsOnlyIntegralValuesInRange) {
