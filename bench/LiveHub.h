@@ -23,7 +23,8 @@ public:
     // Answers a request through the hub; a benchmark may time it.
     using Handler = std::function<HTTPResponse(Hub&, const HTTPRequest&)>;
 
-    explicit LiveHub(Handler handler = {}) : handler_(std::move(handler)) {
+    explicit LiveHub(Handler handler = {}, const std::function<void(HubServices&)>& amend = {})
+        : BenchHub(amend), handler_(std::move(handler)) {
         hub->pairingController().nearbyEnabled = true;
         server = std::make_unique<HTTPServer>(loop, [this](const HTTPRequest& request) {
             return handler_ ? handler_(*hub, request) : hub->handle(request);

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <chrono>
 #include <cmath>
 #include <string>
 
@@ -291,7 +292,11 @@ void BM_TextMoves(benchmark::State& state) {
     renderer.setModel(&model);
     QImage frame(3840, 2160, QImage::Format_ARGB32_Premultiplied);
     const QSizeF bounds(3840, 2160);
+    // The first frame lays the text out and makes its glyphs.
+    const auto start = std::chrono::steady_clock::now();
     renderer.paintFrame(frame, bounds);
+    state.counters["firstFrameMs"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     vel::InkCommand move = vel::test::ink::onStroke("textPosition", "t", 2);
     int step = 0;
     for (auto _ : state) {

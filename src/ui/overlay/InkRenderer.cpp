@@ -20,6 +20,7 @@
 
 #include "drawing/ColorParsing.h"
 #include "drawing/CountdownLayout.h"
+#include "drawing/DrawingModel.h"
 #include "drawing/GaussianBlur.h"
 #include "drawing/OverlayGeometry.h"
 #include "drawing/OverlayHints.h"
@@ -308,6 +309,19 @@ void drawVisibleGlyphs(QPainter& painter, QGlyphRun run, QPointF at, const QRect
         large.draw(painter, font, shownGlyphs[i], at + shownPositions[i], color, deviceScale);
 }
 
+// How many marks one letter of `line` may carry: none in a line without
+// any, never more than the drawing model lets a character have.
+qsizetype marksReach(const QString& line) {
+    qsizetype marks = 0;
+    for (const QChar c : line) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
+            category == QChar::Mark_Enclosing)
+            ++marks;
+    }
+    return std::min<qsizetype>(marks, static_cast<qsizetype>(DrawingModel::maxMarksPerCharacter));
+}
+
 void drawTextStroke(QPainter& painter, const InkStroke& stroke, QSizeF bounds, const QColor& color, double scale) {
     const double size = textFontSize(stroke, scale);
     const QFont font = strokeFont(stroke.fontName, size, stroke.bold.value_or(false), stroke.italic.value_or(false),
@@ -329,6 +343,12 @@ void drawTextStroke(QPainter& painter, const InkStroke& stroke, QSizeF bounds, c
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (lines[i].isEmpty()) continue;
         const double baseline = origin.y() + static_cast<double>(i + 1) * lineHeight - metrics.descent();
+        // A line none of whose glyphs can reach the part that shows is not
+        // even laid out. Glyphs keep to their line but for marks, which stack
+        // on their letter: a line reaches a line's height further for each
+        // mark a letter of it may carry.
+        const double reach = lineHeight * static_cast<double>(1 + marksReach(lines[i]));
+        if (baseline + reach < visible.top() || baseline - reach > visible.bottom()) continue;
         QTextLayout layout(lines[i], font, painter.device());
         layout.beginLayout();
         QTextLine line = layout.createLine();
