@@ -23,6 +23,7 @@
 // The text is 144 px, the largest size, unless --font-size says otherwise.
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <QGuiApplication>
 #include <QImage>
@@ -107,6 +108,10 @@ class PaintingOverlay final : public InkOverlay {
 public:
     PaintingOverlay(MainQueue& queue, const Clock& clock) : queue_(queue), renderer_(clock) {
         frame_ = QImage(3840, 2160, QImage::Format_ARGB32_Premultiplied);
+        // The font database is read once a program first draws text, which
+        // a running program has long done.
+        QPainter warm(&frame_);
+        warm.drawText(QPointF(10, 10), QStringLiteral("W"));
     }
 
     void setModel(DrawingModel* model) override { renderer_.setModel(model); }
@@ -141,12 +146,19 @@ public:
     std::vector<double> frameSeconds;
 
 private:
-    // Only frames that changed something count.
+    // Only frames that changed something count, in processor time of the
+    // main thread: on a busy machine the time between start and end also
+    // holds whatever else ran.
     void paint() {
         scheduled_ = false;
-        const Steady::time_point start = Steady::now();
+        const double start = threadSeconds();
         const InkRenderer::FrameUpdate update = renderer_.paintFrame(frame_, QSizeF(3840, 2160));
-        if (!update.changed.isEmpty()) frameSeconds.push_back(secondsSince(start));
+        if (!update.changed.isEmpty()) frameSeconds.push_back(threadSeconds() - start);
+    }
+    static double threadSeconds() {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
     }
 
     MainQueue& queue_;
@@ -333,14 +345,21 @@ void textScenario(const Options& options) {
     moving.join();
     polling.join();
 
-    const bench::Spread frames = bench::spread(overlay->frameSeconds);
+    // The first frame lays the text out and makes pictures of its glyphs;
+    // every later one only moves it.
+    const std::vector<double>& drawn = overlay->frameSeconds;
+    const double first = drawn.empty() ? 0 : drawn.front();
+    const bench::Spread frames =
+        bench::spread(drawn.empty() ? drawn : std::vector<double>(drawn.begin() + 1, drawn.end()));
     std::printf("  the text was %s; %d moves answered\n", hub.hub->model.strokes().empty() ? "refused" : "placed",
                 moves.load());
     printWaits("unrelated device", f);
     std::printf(
-        "  frames that changed: %zu, p50 %.1f ms, worst %.1f ms; longest turn of the main loop %.3f s; "
-        "hub resident at most %.0f MB\n",
-        frames.count, frames.p50 * 1000, frames.max * 1000, f.longestTurn, f.peakResident / 1024.0);
+        "  frames that changed, in processor time: the first %.1f ms, then %zu: p50 %.1f ms, p99 %.1f ms, worst %.1f "
+        "ms; longest "
+        "turn of the main loop %.3f s; hub resident at most %.0f MB\n",
+        first * 1000, frames.count, frames.p50 * 1000, frames.p99 * 1000, frames.max * 1000, f.longestTurn,
+        f.peakResident / 1024.0);
 }
 
 void picturesScenario(const Options& options) {
