@@ -234,6 +234,7 @@ private:
 struct Figures {
     std::vector<double> waits;
     int unanswered = 0;
+    std::map<std::string, int> failures;
     double longestTurn = 0;
     long peakResident = 0;
 };
@@ -262,6 +263,7 @@ void poll(Device& device, Steady::time_point until, Figures& f) {
             f.waits.push_back(*wait);
         } else {
             ++f.unanswered;
+            ++f.failures[device.last().substr(0, 100)];
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -428,6 +430,7 @@ void picturesScenario(const Options& options) {
                 imports.waits.push_back(*wait);
             } else {
                 ++imports.unanswered;
+                ++imports.failures[importer.last().substr(0, 100)];
             }
             std::this_thread::sleep_for(std::chrono::seconds(3));
         }
