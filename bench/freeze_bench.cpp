@@ -46,7 +46,7 @@
 #include "LiveHub.h"
 #include "app/LibraryController.h"
 #include "app/OverlayController.h"
-#include "app/ports/InkOverlay.h"
+#include "app/ports/NoInkOverlay.h"
 #include "base/SerialQueue.h"
 #include "connections/lan/Base64.h"
 #include "connections/lan/LANHost.h"
@@ -104,7 +104,7 @@ double cpuSeconds() {
 // drawn once on a 3840 x 2160 frame on the main loop, changes that come
 // within one turn drawn together, and a device's reply sent after the frame
 // that shows its batch.
-class PaintingOverlay final : public InkOverlay {
+class PaintingOverlay final : public NoInkOverlay {
 public:
     PaintingOverlay(MainQueue& queue, const Clock& clock) : queue_(queue), renderer_(clock) {
         frame_ = QImage(3840, 2160, QImage::Format_ARGB32_Premultiplied);
@@ -115,7 +115,6 @@ public:
     }
 
     void setModel(DrawingModel* model) override { renderer_.setModel(model); }
-    void setLibrary(ImageLibraryPort*) override {}
     void setNeedsDisplay() override {
         if (scheduled_) return;
         scheduled_ = true;
@@ -126,22 +125,8 @@ public:
         paint();
         reply();
     }
-    void setFrame(const ScreenRect&, double, double) override {}
-    void orderFront() override {}
-    void orderOut() override {}
-    void setAcceptsMouse(bool) override {}
     void receiveRemoteInk(const InkStroke&) override { setNeedsDisplay(); }
     void laserMoved(const InkStroke&) override { setNeedsDisplay(); }
-    void setScreenFrame(std::optional<Bytes>) override {}
-    bool hasScreenFrame() const override { return false; }
-    std::optional<Bytes> snapshot(const std::optional<Bytes>&, int, SpotlightLayer) override { return std::nullopt; }
-    std::optional<RgbaImage> snapshotImage(const std::optional<RgbaImage>&, int, SpotlightLayer,
-                                           const ImageCodec&) override {
-        return std::nullopt;
-    }
-    void setParticipantCard(std::vector<std::string>, double, CardPinning) override {}
-    void setZoomHint(const std::string&) override {}
-    void setBoardCloseButton(bool) override {}
 
     std::vector<double> frameSeconds;
 

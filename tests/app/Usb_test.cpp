@@ -75,6 +75,12 @@ protected:
         usb().usbPIN = code;
         usb().connectUSB();
     }
+    // Connected, and the device's first answer taken under `session`.
+    void connectSession(const std::string& session) {
+        connect();
+        tick();
+        bridge->answer(200, answer(session));
+    }
     // One timer tick, and the exchange it sent.
     FakeUsbBridge::Exchange& tick() {
         const std::size_t before = bridge->exchanges.size();
@@ -188,9 +194,7 @@ TEST_F(UsbTest, TheFirstAnswerOverTheCableAdmitsTheDeviceAndItsEventsAreApplied)
 }
 
 TEST_F(UsbTest, ALaterSessionIsTrustedOnlyWhenRemembered) {
-    connect();
-    tick();
-    bridge->answer(200, answer("S1"));
+    connectSession("S1");
     ASSERT_EQ(usb().usbStatus.get(), UsbController::connectedText);
     tick();
     bridge->answer(200, answer("S2", penEvents("s2"), {{"credential", credentialOf('2')}}));
@@ -228,9 +232,7 @@ TEST_F(UsbTest, AnswersThatAreNotUsableFailTheExchange) {
         {"EventsNotAList", reply(200, R"({"session":"S1","events":{},"transport":"usb"})")},
         {"EventWithoutKind", reply(200, R"({"session":"S1","events":[{"id":1}],"transport":"usb"})")},
     };
-    connect();
-    tick();
-    bridge->answer(200, answer("S1"));
+    connectSession("S1");
     ASSERT_TRUE(connected("tablet-S1"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -283,9 +285,7 @@ TEST_F(UsbTest, AnAnswerIsHeldToTheNetworksLimitsForOneRequest) {
         {"over the size", tooLarge, UsbController::waitingText, 0},
         {"at the count", undoAnswer("S1", limit), UsbController::connectedText, static_cast<std::int64_t>(limit)},
     };
-    connect();
-    tick();
-    bridge->answer(200, answer("S1"));
+    connectSession("S1");
     ASSERT_TRUE(connected("tablet-S1"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -321,9 +321,7 @@ TEST_F(UsbTest, AFailedExchangeAdvisesFromTheBridgesLastWord) {
 }
 
 TEST_F(UsbTest, AWrongCodeDropsTheConnectionUntilTheNextGoodAnswer) {
-    connect();
-    tick();
-    bridge->answer(200, answer("S1"));
+    connectSession("S1");
     tick();
     bridge->answer(403, "");
     EXPECT_EQ(usb().usbStatus.get(), UsbController::codeMismatchText);
@@ -383,9 +381,7 @@ TEST_F(UsbTest, AReplacedBridgesWordsEndAndAnswersAreIgnored) {
 }
 
 TEST_F(UsbTest, StoppingUsbEndsTheBridgeAndLateAnswersChangeNothing) {
-    connect();
-    tick();
-    bridge->answer(200, answer("S1"));
+    connectSession("S1");
     tick();
     usb().disconnectUSB();
     EXPECT_TRUE(*bridge->launches.back().terminated);

@@ -163,12 +163,14 @@ void drawHighlighter(QPainter& painter, const InkStroke& stroke, QSizeF bounds, 
 // fills larger ones from their outlines, at a cost out of all proportion.
 constexpr double largestCachedGlyph = 64;
 
+}  // namespace
+
 // What large glyphs look like, made once from their outlines and copied
 // from then on: filling an outline costs some twenty times as much as
 // copying its pixels, and a text repeats its letters and marks. Each glyph
 // is kept per font, device scale and colour, within a budget of bytes; past
 // it a glyph is filled from its outline, and the next text drawn starts the
-// cache over. Main thread only.
+// cache over. Each renderer has its own. Main thread only.
 class LargeGlyphs {
 public:
     static constexpr std::size_t budget = 48u << 20;
@@ -278,15 +280,12 @@ private:
     std::size_t bytes_ = 0;
 };
 
-LargeGlyphs& largeGlyphs() {
-    static LargeGlyphs glyphs;
-    return glyphs;
-}
+namespace {
 
 // Draws the glyphs of `run` that can show within `visible`: none of the
 // others is rasterised or even read from the font.
-void drawVisibleGlyphs(QPainter& painter, QGlyphRun run, QPointF at, const QRectF& visible, const QColor& color) {
-    LargeGlyphs& large = largeGlyphs();
+void drawVisibleGlyphs(QPainter& painter, QGlyphRun run, QPointF at, const QRectF& visible, const QColor& color,
+                       LargeGlyphs& large) {
     const QRawFont font = run.rawFont();
     const QList<quint32> glyphs = run.glyphIndexes();
     const QList<QPointF> positions = run.positions();
@@ -322,7 +321,8 @@ qsizetype marksReach(const QString& line) {
     return std::min<qsizetype>(marks, static_cast<qsizetype>(DrawingModel::maxMarksPerCharacter));
 }
 
-void drawTextStroke(QPainter& painter, const InkStroke& stroke, QSizeF bounds, const QColor& color, double scale) {
+void drawTextStroke(QPainter& painter, const InkStroke& stroke, QSizeF bounds, const QColor& color, double scale,
+                    LargeGlyphs& large) {
     const double size = textFontSize(stroke, scale);
     const QFont font = strokeFont(stroke.fontName, size, stroke.bold.value_or(false), stroke.italic.value_or(false),
                                   stroke.underline.value_or(false));
@@ -338,7 +338,7 @@ void drawTextStroke(QPainter& painter, const InkStroke& stroke, QSizeF bounds, c
     // need goes above the glyphs, so the baseline sits a descent above the
     // line's bottom.
     const QStringList lines = qtString(stroke.text.value_or("")).split(QLatin1Char('\n'));
-    largeGlyphs().startText();
+    large.startText();
     const bool fillsOutlines = size * std::sqrt(std::abs(painter.deviceTransform().determinant())) > largestCachedGlyph;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (lines[i].isEmpty()) continue;
@@ -355,7 +355,7 @@ void drawTextStroke(QPainter& painter, const InkStroke& stroke, QSizeF bounds, c
         layout.endLayout();
         if (!line.isValid()) continue;
         const QPointF at(origin.x(), baseline - line.ascent());
-        for (const QGlyphRun& run : layout.glyphRuns()) drawVisibleGlyphs(painter, run, at, visible, color);
+        for (const QGlyphRun& run : layout.glyphRuns()) drawVisibleGlyphs(painter, run, at, visible, color, large);
         if (fillsOutlines && font.underline()) {
             // Glyphs drawn from outlines carry no underline of their own: it
             // goes where Qt's text puts it, clear of the letters above.
@@ -429,7 +429,7 @@ private:
 
 }  // namespace
 
-InkRenderer::InkRenderer(const Clock& clock) : clock_(clock) {}
+InkRenderer::InkRenderer(const Clock& clock) : clock_(clock), largeGlyphs_(std::make_shared<LargeGlyphs>()) {}
 
 void InkRenderer::setScreenFrame(std::optional<QImage> frame) {
     if (frame && frame->isNull()) frame.reset();
@@ -753,7 +753,7 @@ void InkRenderer::drawStroke(QPainter& painter, const InkStroke& stroke, QSizeF 
     painter.setPen(roundPen(color, width));
     const std::string& tool = stroke.tool;
     if (tool == "text") {
-        drawTextStroke(painter, stroke, bounds, color, scale);
+        drawTextStroke(painter, stroke, bounds, color, scale, *largeGlyphs_);
     } else if (tool == "step") {
         drawStep(painter, stroke, bounds, ink, scale);
     } else if (tool == "highlighter") {
