@@ -1,18 +1,21 @@
 // Overlay frames with a busy drawing: whole frames of 300 strokes of 200
 // points at 2880 × 1800 device pixels (a 1440 × 900 view at pixel ratio 2),
 // and the frames a 3840 × 2160 overlay paints while a laser moves over 300
-// smoothed strokes, with the kept frame updated only where it changed.
+// smoothed strokes, with the kept frame updated only where it changed; and
+// one text moved, as a device moves it, at its largest allowed contents.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <chrono>
 #include <cmath>
 #include <string>
 
 #include "base/Clock.h"
 #include "drawing/DrawingModel.h"
 #include "drawing/GaussianBlur.h"
+#include "support/HostileText.h"
 #include "support/InkCommands.h"
 #include "ui/overlay/InkRenderer.h"
 
@@ -223,6 +226,95 @@ BENCHMARK(BM_UhdLayerRebuild)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+
+// A text as large as the model lets one be, of each kind: range(0) picks the
+// kind; then one letter, for the frame's own cost; the last is the text of a
+// million marks on one letter that the model once took as one character (put
+// in place here without the model's checks, to show what a move of it costs).
+std::string repeated(std::string_view piece, std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) out += piece;
+    return out;
+}
+
+std::string movedText(std::int64_t kind) {
+    switch (kind) {
+        case 0:
+            return std::string(vel::DrawingModel::maxTextLength, 'W');
+        case 1:
+            return repeated("W\n", vel::DrawingModel::maxTextLength / 2);
+        case 2:
+            return repeated("\xe6\xbc\xa2", vel::DrawingModel::maxTextLength);
+        case 3:
+            return vel::test::hostile::markedLetters(vel::DrawingModel::maxTextBytes,
+                                                     vel::DrawingModel::maxMarksPerCharacter);
+        case 4: {
+            // The same in short lines, so that as many as can be are on the
+            // screen at once.
+            const std::string line =
+                vel::test::hostile::markedLetters(8 * (1 + 2 * vel::DrawingModel::maxMarksPerCharacter),
+                                                  vel::DrawingModel::maxMarksPerCharacter) +
+                "\n";
+            return repeated(line, vel::DrawingModel::maxTextBytes / line.size());
+        }
+        case 5:
+            // One letter: what the frame costs whatever the text.
+            return "W";
+        default:
+            return vel::test::hostile::stackedMarks(1'000'000);
+    }
+}
+
+// Each step moves the text and paints the 3840 × 2160 frame that shows it,
+// the main loop's work for one "textPosition" while the overlay is up. The
+// font size is range(1).
+void BM_TextMoves(benchmark::State& state) {
+    ensureApp();
+    vel::ManualClock clock;
+    vel::DrawingModel model(clock);
+    vel::InkStroke text;
+    text.id = "t";
+    text.tool = "text";
+    text.color = "#ff6257";
+    text.width = 5;
+    text.fontSize = static_cast<double>(state.range(1));
+    text.points = {{0.1, 0.2, 1}};
+    text.text = movedText(state.range(0));
+    vel::InkCommand upsert = vel::test::ink::command("textUpsert", 1);
+    upsert.stroke = text;
+    model.apply(upsert, "phone");
+    const bool accepted = !model.strokes().empty();
+    if (!accepted) {
+        model.editStrokes() = {text};
+        model.changed();
+    }
+    vel::InkRenderer renderer(clock);
+    renderer.setModel(&model);
+    QImage frame(3840, 2160, QImage::Format_ARGB32_Premultiplied);
+    const QSizeF bounds(3840, 2160);
+    // The first frame lays the text out and makes its glyphs.
+    const auto start = std::chrono::steady_clock::now();
+    renderer.paintFrame(frame, bounds);
+    state.counters["firstFrameMs"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    vel::InkCommand move = vel::test::ink::onStroke("textPosition", "t", 2);
+    int step = 0;
+    for (auto _ : state) {
+        move.x = 0.1 + 0.01 * (step++ % 20);
+        move.y = 0.2;
+        model.apply(move, "phone");
+        renderer.paintFrame(frame, bounds);
+    }
+    state.counters["bytes"] = static_cast<double>(text.text->size());
+    state.counters["accepted"] = accepted ? 1 : 0;
+}
+BENCHMARK(BM_TextMoves)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {24, 144}})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+// The attack's text: each move takes seconds, so a few are enough.
+BENCHMARK(BM_TextMoves)->Args({6, 24})->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The spotlight's blur of a 2880 × 1800 Live view frame, made once per frame.
 void BM_BlurBackdrop(benchmark::State& state) {

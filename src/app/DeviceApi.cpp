@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +38,8 @@ int statusOf(DeviceRefusal refusal) {
             return 400;
         case DeviceRefusal::notFound:
             return 404;
+        case DeviceRefusal::busy:
+            return 429;
         case DeviceRefusal::originNotAllowed:
         case DeviceRefusal::codeOutOfDate:
         case DeviceRefusal::notFromThisComputer:
@@ -76,6 +77,8 @@ std::string_view userText(DeviceRefusal refusal) {
             return "Bad request";
         case DeviceRefusal::notFound:
             return "Not found";
+        case DeviceRefusal::busy:
+            return "Vellora is still working on what this device sent before. Try again in a moment.";
     }
     return "Not found";
 }
@@ -158,14 +161,13 @@ std::string transportOf(DeviceChannel channel) {
     return std::string(transport::network);
 }
 
-// Bluetooth's batches are smaller, as its link is; a USB device's batch is
-// bounded only by the exchange that carries it.
+// Bluetooth's batches are smaller, as its link is; the cable's are the
+// network's.
 std::size_t channelBatchLimit(DeviceChannel channel) {
     switch (channel) {
         case DeviceChannel::bluetooth:
             return bluetoothBatchLimit;
         case DeviceChannel::usb:
-            return std::numeric_limits<std::size_t>::max();
         case DeviceChannel::thisComputer:
         case DeviceChannel::network:
             return networkBatchLimit;
@@ -287,7 +289,7 @@ std::optional<EventsRequest> DeviceApi::eventsRequest(const Json* body, const st
 // ---- Operations ------------------------------------------------------------------
 
 void DeviceApi::route(DeviceChannel channel, std::string_view method, std::string_view path, const Query& query,
-                      const Json* body, const std::string* credential, DeviceRespond respond) {
+                      const Json* body, const std::string* credential, DeviceRespond respond, Requester requester) {
     const std::string carried = credential ? *credential : std::string();
     if (method == "POST" && path == wire::route::join) {
         std::optional<JoinRequest> request = joinRequest(body);
@@ -321,6 +323,7 @@ void DeviceApi::route(DeviceChannel channel, std::string_view method, std::strin
             respond(DeviceReply::refused(DeviceRefusal::notFound));
             return;
         }
+        request->requester = std::move(requester);
         events(channel, *request, std::move(respond));
         return;
     }
@@ -444,6 +447,9 @@ void DeviceApi::answerEvents(DeviceChannel channel, const EventsRequest& request
         return respond(answer(admission(toString(AdmissionStatus::denied))));
     }
     connections_.recordContact(client, label);
+    // Refused whole, before any of it is looked at: a device that sends
+    // faster than its batches are done cannot pile up work.
+    if (waiting == Waiting::allowed && !roomForBatch(client)) return respond(DeviceReply::refused(DeviceRefusal::busy));
 
     if (request.instance && !request.instance->empty() && *request.instance != instance_) {
         // The computer restarted since the device last heard from it: the
@@ -488,9 +494,9 @@ void DeviceApi::answerEvents(DeviceChannel channel, const EventsRequest& request
         }));
     };
     if (guest) {
-        applyRemote(request.events, client, eventChannel, std::move(reply));
+        applyRemote(request.events, client, eventChannel, std::move(reply), request.requester);
     } else {
-        apply(request.events, client, std::move(reply));
+        apply(request.events, client, std::move(reply), request.requester);
     }
 }
 
@@ -635,6 +641,13 @@ struct DeviceBatch {
     // Without it the batch cannot wait: its commands do their work at once.
     DeviceApi::Done done;
     int holds = 0;
+    Requester requester;
+    // Ended because its requester is gone: nothing more runs, nobody is answered.
+    bool abandoned = false;
+    // The command whose work holds the batch, and the acknowledgement before
+    // it, given back when that work is abandoned.
+    std::int64_t heldID = 0;
+    std::int64_t ackBeforeHeld = 0;
 };
 
 ReplyHold::ReplyHold(DeviceApi& api, std::shared_ptr<DeviceBatch> batch)
@@ -647,6 +660,16 @@ void ReplyHold::release(const std::function<void()>& outcome) {
     }
     *released_ = true;
     api_->release(batch_, outcome);
+}
+
+void ReplyHold::abandon() {
+    if (!batch_ || *released_) return;
+    *released_ = true;
+    api_->abandon(batch_);
+}
+
+Requester ReplyHold::requester() const {
+    return batch_ ? batch_->requester : Requester();
 }
 
 ReplyHold DeviceApi::holdReply() {
@@ -662,19 +685,42 @@ void DeviceApi::release(const std::shared_ptr<DeviceBatch>& batch, const std::fu
     if (--batch->holds == 0 && !batch->running) run(batch);
 }
 
-void DeviceApi::apply(const std::vector<InkCommand>& events, const std::string& client, Done done) {
+void DeviceApi::abandon(const std::shared_ptr<DeviceBatch>& batch) {
+    if (!batch->abandoned) {
+        batch->abandoned = true;
+        batch->next = batch->events.size();
+        // Unless a later batch has been acknowledged meanwhile, the device
+        // hears that the held command never came, and sends it again.
+        if (auto last = lastIDs.find(batch->client); last != lastIDs.end() && last->second == batch->heldID)
+            last->second = batch->ackBeforeHeld;
+    }
+    if (--batch->holds == 0 && !batch->running) run(batch);
+}
+
+bool DeviceApi::roomForBatch(const std::string& client) {
+    std::erase_if(batches_, [&](const std::shared_ptr<DeviceBatch>& batch) {
+        return batch->client == client && !batch->started && batch->requester.gone();
+    });
+    const auto kept = std::count_if(batches_.begin(), batches_.end(),
+                                    [&](const std::shared_ptr<DeviceBatch>& batch) { return batch->client == client; });
+    return static_cast<std::size_t>(kept) < batchesPerDevice;
+}
+
+void DeviceApi::apply(const std::vector<InkCommand>& events, const std::string& client, Done done,
+                      Requester requester) {
     sweepIntake();
     if (!admitsInput(client)) {
         if (done) done();
         return;
     }
-    startBatch(events, client, std::move(done));
+    startBatch(events, client, std::move(done), std::move(requester));
 }
 
-void DeviceApi::startBatch(std::vector<InkCommand> events, const std::string& client, Done done) {
+void DeviceApi::startBatch(std::vector<InkCommand> events, const std::string& client, Done done, Requester requester) {
     auto batch = std::make_shared<DeviceBatch>();
     batch->events = std::move(events);
     batch->client = client;
+    batch->requester = std::move(requester);
     const ControllerParticipant* entry = context_.participants.find(client);
     // The computer's own canvas window draws on this computer already;
     // replaying its strokes would draw them twice.
@@ -693,9 +739,15 @@ void DeviceApi::run(const std::shared_ptr<DeviceBatch>& batch) {
     InkOverlay& overlay = *overlay_;
     const std::string& client = batch->client;
     // A batch that waited, for its turn or for its work, goes on only while
-    // the device is still let in.
-    if (batch->started && batch->next < batch->events.size() && !admitsInput(client)) {
-        batch->next = batch->events.size();
+    // the device is still let in, and only while someone waits for its reply:
+    // the device sends again what a reply it never had did not acknowledge.
+    if (batch->next < batch->events.size()) {
+        if (!admitsInput(client)) {
+            batch->next = batch->events.size();
+        } else if (batch->requester.gone()) {
+            batch->abandoned = true;
+            batch->next = batch->events.size();
+        }
     }
     batch->started = true;
     batch->running = true;
@@ -703,6 +755,7 @@ void DeviceApi::run(const std::shared_ptr<DeviceBatch>& batch) {
         const InkCommand& event = batch->events[batch->next++];
         const auto last = lastIDs.find(client);
         if (last != lastIDs.end() ? event.id <= last->second : event.id < 1) continue;
+        const std::int64_t acknowledged = last != lastIDs.end() ? last->second : 0;
 
         std::optional<std::string> before;
         if (auto draft = model.drafts().find(client); draft != model.drafts().end()) before = draft->second.id;
@@ -713,6 +766,10 @@ void DeviceApi::run(const std::shared_ptr<DeviceBatch>& batch) {
             current_ = std::move(outer);
         }
         lastIDs[client] = event.id;
+        if (batch->holds > 0) {
+            batch->heldID = event.id;
+            batch->ackBeforeHeld = acknowledged;
+        }
 
         const auto draft = model.drafts().find(client);
         const InkStroke* current = draft != model.drafts().end() ? &draft->second : nullptr;
@@ -758,7 +815,7 @@ void DeviceApi::run(const std::shared_ptr<DeviceBatch>& batch) {
 
 void DeviceApi::finish(const std::shared_ptr<DeviceBatch>& batch) {
     std::erase(batches_, batch);
-    if (batch->done) batch->done();
+    if (batch->done && !batch->abandoned) batch->done();
     // The device's next batch, if one came while this one waited.
     const auto next = std::find_if(batches_.begin(), batches_.end(),
                                    [&](const auto& waiting) { return waiting->client == batch->client; });
@@ -766,7 +823,7 @@ void DeviceApi::finish(const std::shared_ptr<DeviceBatch>& batch) {
 }
 
 void DeviceApi::applyRemote(const std::vector<InkCommand>& events, const std::string& client, EventChannel channel,
-                            Done done) {
+                            Done done, Requester requester) {
     sweepIntake();
     // Nothing is applied or acknowledged for a device the presenter has not
     // let in, so a stranger cannot claim an entry here either.
@@ -798,14 +855,17 @@ void DeviceApi::applyRemote(const std::vector<InkCommand>& events, const std::st
         acknowledged = std::max(acknowledged, highest);
     };
     if (!done) {
-        startBatch(std::move(kept), client, {});
+        startBatch(std::move(kept), client, {}, {});
         acknowledge();
         return;
     }
-    startBatch(std::move(kept), client, [acknowledge, done = std::move(done)] {
-        acknowledge();
-        done();
-    });
+    startBatch(
+        std::move(kept), client,
+        [acknowledge, done = std::move(done)] {
+            acknowledge();
+            done();
+        },
+        std::move(requester));
 }
 
 // ---- Clients ---------------------------------------------------------------------

@@ -234,7 +234,7 @@ public:
     HTTPResponse handle(const HTTPRequest& request);
     // The encrypted channel's inner request -> {"status", "body"}, as the
     // JSON text the channel seals, at once or once the batch is done.
-    void innerReply(const Json& request, std::function<void(std::string)> reply);
+    void innerReply(const Json& request, std::function<void(std::string)> reply, Requester requester = {});
     // The same answered before they return, as handle(request) is.
     Json handleInnerRequest(const Json& request);
     std::string innerReplyText(const Json& request);

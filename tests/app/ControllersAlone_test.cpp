@@ -38,11 +38,10 @@ namespace {
 class RecordedNotices final : public Notices {
 public:
     void showNotice(const std::string& text) override { shown.push_back(text); }
-    void showPresenterNotice(const std::string& text) override { shown.push_back(text); }
     std::vector<std::string> shown;
 };
 
-using test::HeldQueue;
+using testing::HeldQueue;
 
 // The device API's answers for a computer without devices.
 class NoDevices final : public DeviceRequests {

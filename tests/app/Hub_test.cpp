@@ -1,5 +1,6 @@
 #include "app/Hub.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -16,6 +17,7 @@
 #include "app/LibraryController.h"
 #include "app/LiveViewController.h"
 #include "app/LocalWindowController.h"
+#include "app/MouseDrawing.h"
 #include "app/OverlayController.h"
 #include "app/PairingController.h"
 #include "app/Published.h"
@@ -828,6 +830,31 @@ TEST_F(HubTest, ShortcutsActOnTheHubAndGoQuietWhenItIsGone) {
 
     hub.reset();
     for (std::uint32_t id = 1; id <= 12; ++id) keys->press(id);
+}
+
+// Each drawing tool's shortcut picks that tool for the mouse, and the same
+// key again puts the mouse back.
+TEST_F(HubTest, EachToolShortcutPicksItsOwnTool) {
+    auto keys = std::make_shared<FakeHotKeys>();
+    auto s = services(ServiceMode::withServices);
+    s.hotKeys = keys;
+    auto hub = Hub::create(s);
+    const MouseDrawing& mouse = hub->overlayController().mouse();
+    const std::pair<std::string_view, const char*> cases[] = {
+        {"Ctrl+Alt+Super+P", "pen"},
+        {"Ctrl+Alt+Super+A", "arrow"},
+        {"Ctrl+Alt+Super+R", "rectangle"},
+    };
+    for (const auto& [symbol, tool] : cases) {
+        SCOPED_TRACE(symbol);
+        const auto rows = hotKeyRows(HotKeySet::shortcuts);
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const HotKeyRow& r) { return r.symbol == symbol; });
+        ASSERT_NE(row, rows.end());
+        ASSERT_TRUE(keys->press(row->id));
+        EXPECT_EQ(mouse.mouseTool(), std::optional<std::string>(tool));
+        ASSERT_TRUE(keys->press(row->id));
+        EXPECT_EQ(mouse.mouseTool(), std::nullopt);
+    }
 }
 
 // ---- Bluetooth ---------------------------------------------------------------------

@@ -416,7 +416,7 @@ struct ScriptedFirewall final : FirewallProbe {
         return answer;
     }
 };
-using test::HeldQueue;
+using testing::HeldQueue;
 
 TEST_F(PairingTest, TheFirewallIsAskedAtMostOnceAMinuteOffTheMainLoopAndOnlyAChangeIsPublished) {
     const auto firewall = std::make_shared<ScriptedFirewall>();

@@ -19,7 +19,8 @@
 namespace vel {
 namespace {
 
-using test::HeldQueue;
+using testing::HeldQueue;
+
 class ScriptedBrowser final : public SlidesDriver {
 public:
     bool trusted() override { return trust; }

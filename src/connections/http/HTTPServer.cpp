@@ -391,6 +391,8 @@ void HTTPServer::onReadable(std::uint64_t id) {
     HTTPRequest request = std::move(connection.reader.request());
     request.loopback = connection.loopback;
     request.remoteAddress = connection.remoteAddress;
+    connection.waiting = std::make_shared<char>();
+    request.waiting = connection.waiting;
     // Ids are never reused, so a late reply cannot reach another request; a
     // connection cut off meanwhile, or a server stopped or gone, takes none.
     std::weak_ptr<HTTPServer*> weak = alive_;
@@ -403,6 +405,7 @@ void HTTPServer::respond(std::uint64_t id, HTTPResponse response) {
     auto it = connections_.find(id);
     if (it == connections_.end() || it->second->replying) return;
     Connection& connection = *it->second;
+    connection.waiting.reset();
     connection.head = response.head();
     connection.body = std::move(response.data);
     connection.sent = 0;

@@ -124,6 +124,9 @@ private:
         Bytes body;
         std::size_t sent = 0;
         bool replying = false;
+        // What the request's `waiting` watches: dropped with the reply or the
+        // connection.
+        std::shared_ptr<const void> waiting;
     };
 
     void closeListener();

@@ -1,19 +1,26 @@
 #include "ui/overlay/InkRenderer.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "drawing/ColorParsing.h"
 #include "drawing/CountdownLayout.h"
+#include "drawing/DrawingModel.h"
 #include "drawing/GaussianBlur.h"
 #include "drawing/OverlayGeometry.h"
 #include "drawing/OverlayHints.h"
@@ -152,22 +159,212 @@ void drawHighlighter(QPainter& painter, const InkStroke& stroke, QSizeF bounds, 
     painter.strokePath(path, roundPen(qtColor(ink, 0.4), stroke.width * scale * 3));
 }
 
-void drawTextStroke(QPainter& painter, const InkStroke& stroke, QSizeF bounds, const QColor& color, double scale) {
+// Glyphs up to this size on the device come from Qt's own glyph cache; Qt
+// fills larger ones from their outlines, at a cost out of all proportion.
+constexpr double largestCachedGlyph = 64;
+
+}  // namespace
+
+// What large glyphs look like, made once from their outlines and copied
+// from then on: filling an outline costs some twenty times as much as
+// copying its pixels, and a text repeats its letters and marks. Each glyph
+// is kept per font, device scale and colour, within a budget of bytes; past
+// it a glyph is filled from its outline, and the next text drawn starts the
+// cache over. Each renderer has its own. Main thread only.
+class LargeGlyphs {
+public:
+    static constexpr std::size_t budget = 48u << 20;
+
+    struct Picture {
+        QImage pixels;
+        // From the glyph's origin to the picture's top-left, in the
+        // painter's coordinates.
+        QPointF offset;
+    };
+
+    void startText() {
+        if (bytes_ > budget) clear();
+    }
+    const QRectF& bounds(const QRawFont& font, quint32 glyph) {
+        Glyph& kept = find(font, glyph);
+        if (!kept.bounds) kept.bounds = font.boundingRect(glyph);
+        return *kept.bounds;
+    }
+    // The glyph drawn at `origin` in `color` by a painter whose device
+    // scale is `deviceScale`.
+    void draw(QPainter& painter, const QRawFont& font, quint32 glyph, QPointF origin, const QColor& color,
+              double deviceScale) {
+        Glyph& kept = find(font, glyph);
+        const PictureKey key{deviceScale, color.rgba()};
+        auto picture = kept.pictures.find(key);
+        if (picture == kept.pictures.end() && bytes_ <= budget) {
+            picture = kept.pictures.emplace(key, picture_(font, glyph, kept, color, deviceScale)).first;
+            bytes_ += static_cast<std::size_t>(picture->second.pixels.sizeInBytes());
+        }
+        if (picture != kept.pictures.end()) {
+            if (!picture->second.pixels.isNull())
+                painter.drawImage(origin + picture->second.offset, picture->second.pixels);
+            return;
+        }
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.translate(origin);
+        painter.drawPath(outline(font, glyph, kept));
+        painter.restore();
+    }
+
+private:
+    struct PictureKey {
+        double scale;
+        QRgb color;
+        bool operator==(const PictureKey&) const = default;
+    };
+    struct PictureKeyHash {
+        std::size_t operator()(const PictureKey& key) const {
+            return std::hash<double>()(key.scale) ^ (std::hash<QRgb>()(key.color) << 1);
+        }
+    };
+    struct Glyph {
+        std::optional<QRectF> bounds;
+        std::optional<QPainterPath> outline;
+        std::unordered_map<PictureKey, Picture, PictureKeyHash> pictures;
+    };
+
+    Glyph& find(const QRawFont& font, quint32 glyph) {
+        if (fonts_.empty() || !(fonts_.back().first == font)) {
+            auto kept =
+                std::find_if(fonts_.begin(), fonts_.end(), [&](const auto& entry) { return entry.first == font; });
+            if (kept == fonts_.end()) {
+                fonts_.emplace_back(font, std::unordered_map<quint32, Glyph>());
+            } else {
+                std::iter_swap(kept, fonts_.end() - 1);
+            }
+        }
+        return fonts_.back().second[glyph];
+    }
+    const QPainterPath& outline(const QRawFont& font, quint32 glyph, Glyph& kept) {
+        if (!kept.outline) kept.outline = font.pathForGlyph(glyph);
+        return *kept.outline;
+    }
+    Picture picture_(const QRawFont& font, quint32 glyph, Glyph& kept, const QColor& color, double deviceScale) {
+        if (!kept.bounds) kept.bounds = font.boundingRect(glyph);
+        const QRectF& box = *kept.bounds;
+        // A pixel of room on every side for the antialiased edge.
+        const QRect area =
+            QRectF(box.topLeft() * deviceScale, box.size() * deviceScale).toAlignedRect().adjusted(-1, -1, 1, 1);
+        Picture made;
+        if (box.isEmpty() || area.isEmpty()) return made;
+        made.pixels = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+        made.pixels.fill(Qt::transparent);
+        {
+            QPainter onto(&made.pixels);
+            onto.setRenderHint(QPainter::Antialiasing);
+            onto.setPen(Qt::NoPen);
+            onto.setBrush(color);
+            onto.translate(-area.topLeft());
+            onto.scale(deviceScale, deviceScale);
+            onto.drawPath(outline(font, glyph, kept));
+        }
+        made.pixels.setDevicePixelRatio(deviceScale);
+        made.offset = QPointF(area.topLeft()) / deviceScale;
+        return made;
+    }
+    void clear() {
+        fonts_.clear();
+        bytes_ = 0;
+    }
+
+    std::vector<std::pair<QRawFont, std::unordered_map<quint32, Glyph>>> fonts_;
+    std::size_t bytes_ = 0;
+};
+
+namespace {
+
+// Draws the glyphs of `run` that can show within `visible`: none of the
+// others is rasterised or even read from the font.
+void drawVisibleGlyphs(QPainter& painter, QGlyphRun run, QPointF at, const QRectF& visible, const QColor& color,
+                       LargeGlyphs& large) {
+    const QRawFont font = run.rawFont();
+    const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
+    QList<quint32> shownGlyphs;
+    QList<QPointF> shownPositions;
+    for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+        if (!large.bounds(font, glyphs[i]).translated(at + positions[i]).intersects(visible)) continue;
+        shownGlyphs.push_back(glyphs[i]);
+        shownPositions.push_back(positions[i]);
+    }
+    if (shownGlyphs.isEmpty()) return;
+    const double deviceScale = std::sqrt(std::abs(painter.deviceTransform().determinant()));
+    if (font.pixelSize() * deviceScale <= largestCachedGlyph) {
+        run.setGlyphIndexes(shownGlyphs);
+        run.setPositions(shownPositions);
+        painter.drawGlyphRun(at, run);
+        return;
+    }
+    for (qsizetype i = 0; i < shownGlyphs.size(); ++i)
+        large.draw(painter, font, shownGlyphs[i], at + shownPositions[i], color, deviceScale);
+}
+
+// How many marks one letter of `line` may carry: none in a line without
+// any, never more than the drawing model lets a character have.
+qsizetype marksReach(const QString& line) {
+    qsizetype marks = 0;
+    for (const QChar c : line) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
+            category == QChar::Mark_Enclosing)
+            ++marks;
+    }
+    return std::min<qsizetype>(marks, static_cast<qsizetype>(DrawingModel::maxMarksPerCharacter));
+}
+
+void drawTextStroke(QPainter& painter, const InkStroke& stroke, QSizeF bounds, const QColor& color, double scale,
+                    LargeGlyphs& large) {
     const double size = textFontSize(stroke, scale);
     const QFont font = strokeFont(stroke.fontName, size, stroke.bold.value_or(false), stroke.italic.value_or(false),
                                   stroke.underline.value_or(false));
     const QFontMetricsF metrics(font);
     const double lineHeight = textLineHeight(size);
     const QPointF origin = viewPointF(stroke.points.front(), bounds);
-    painter.setFont(font);
     painter.setPen(color);
+    // What of the drawing shows, in the painter's own coordinates: a text
+    // runs far past the screen's edges at the largest sizes.
+    QRectF visible = painter.worldTransform().inverted().mapRect(QRectF(QPointF(0, 0), bounds));
+    if (painter.hasClipping()) visible = visible.intersected(painter.clipBoundingRect());
     // Every line takes exactly 1.2 × the size; the room the face does not
     // need goes above the glyphs, so the baseline sits a descent above the
     // line's bottom.
     const QStringList lines = qtString(stroke.text.value_or("")).split(QLatin1Char('\n'));
+    large.startText();
+    const bool fillsOutlines = size * std::sqrt(std::abs(painter.deviceTransform().determinant())) > largestCachedGlyph;
     for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].isEmpty()) continue;
         const double baseline = origin.y() + static_cast<double>(i + 1) * lineHeight - metrics.descent();
-        painter.drawText(QPointF(origin.x(), baseline), lines[i]);
+        // A line none of whose glyphs can reach the part that shows is not
+        // even laid out. Glyphs keep to their line but for marks, which stack
+        // on their letter: a line reaches a line's height further for each
+        // mark a letter of it may carry.
+        const double reach = lineHeight * static_cast<double>(1 + marksReach(lines[i]));
+        if (baseline + reach < visible.top() || baseline - reach > visible.bottom()) continue;
+        QTextLayout layout(lines[i], font, painter.device());
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        if (!line.isValid()) continue;
+        const QPointF at(origin.x(), baseline - line.ascent());
+        for (const QGlyphRun& run : layout.glyphRuns()) drawVisibleGlyphs(painter, run, at, visible, color, large);
+        if (fillsOutlines && font.underline()) {
+            // Glyphs drawn from outlines carry no underline of their own: it
+            // goes where Qt's text puts it, clear of the letters above.
+            const double offset = std::min(std::ceil(metrics.underlinePos()) + 0.5, metrics.descent() - 0.5);
+            const double left = std::floor(origin.x() + line.x());
+            const QRectF under(left, baseline + offset - metrics.lineWidth() / 2,
+                               std::floor(origin.x() + line.x() + line.naturalTextWidth()) - left, metrics.lineWidth());
+            if (under.intersects(visible)) painter.fillRect(under.intersected(visible), color);
+        }
     }
 }
 
@@ -232,7 +429,7 @@ private:
 
 }  // namespace
 
-InkRenderer::InkRenderer(const Clock& clock) : clock_(clock) {}
+InkRenderer::InkRenderer(const Clock& clock) : clock_(clock), largeGlyphs_(std::make_shared<LargeGlyphs>()) {}
 
 void InkRenderer::setScreenFrame(std::optional<QImage> frame) {
     if (frame && frame->isNull()) frame.reset();
@@ -556,7 +753,7 @@ void InkRenderer::drawStroke(QPainter& painter, const InkStroke& stroke, QSizeF 
     painter.setPen(roundPen(color, width));
     const std::string& tool = stroke.tool;
     if (tool == "text") {
-        drawTextStroke(painter, stroke, bounds, color, scale);
+        drawTextStroke(painter, stroke, bounds, color, scale, *largeGlyphs_);
     } else if (tool == "step") {
         drawStep(painter, stroke, bounds, ink, scale);
     } else if (tool == "highlighter") {

@@ -24,6 +24,8 @@ class QPainter;
 
 namespace vel {
 
+class LargeGlyphs;
+
 // What the hub tells the overlay view besides the model: hint end dates (wall
 // Unix seconds), the device card and the room the menu bar and the dock take.
 struct OverlayViewState {
@@ -209,6 +211,8 @@ private:
     Damage frameLive_{true, {}};
     // Smoothed points of committed strokes by stamp.
     std::unordered_map<std::uint64_t, std::vector<InkPoint>> smoothed_;
+    // Pictures of the large glyphs of texts, made once.
+    std::shared_ptr<LargeGlyphs> largeGlyphs_;
     // The blur with a border of repeated edge pixels around it.
     std::optional<QImage> blurredFrame_;
     // The placed image as last given by the source, wrapped once.

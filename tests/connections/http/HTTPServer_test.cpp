@@ -778,9 +778,14 @@ TEST_F(HTTPServerTest, HandlerMayStopTheServer) {
 
 TEST_F(HTTPServerTest, AReplyGivenLaterWaitsWhileOtherRequestsAreAnswered) {
     std::vector<HTTPServer::Reply> held;
+    // Whether each held request's connection still waits for its reply.
+    std::vector<std::weak_ptr<const void>> waiting;
     int quickOnes = 0;
     auto later = std::make_unique<HTTPServer>(loop, clock, [&](const HTTPRequest& request, HTTPServer::Reply answer) {
-        if (request.path != "/quick") return held.push_back(std::move(answer));
+        if (request.path != "/quick") {
+            waiting.push_back(request.waiting);
+            return held.push_back(std::move(answer));
+        }
         ++quickOnes;
         answer(HTTPResponse::json(Json{{"path", request.path}}));
     });
@@ -795,9 +800,11 @@ TEST_F(HTTPServerTest, AReplyGivenLaterWaitsWhileOtherRequestsAreAnswered) {
     runUntil([&] { return quickOnes == 1 && later->connectionCount() == 1; });
     EXPECT_EQ(parseReply(quick.readAll()).value_or(Reply{}).body, R"({"path":"/quick"})");
     EXPECT_FALSE(slow.hasNews());
+    EXPECT_FALSE(waiting[0].expired());
 
     // Only the first answer counts.
     held[0](HTTPResponse::json(Json{{"path", "/slow"}}));
+    EXPECT_TRUE(waiting[0].expired()) << "answered";
     held[0](HTTPResponse::json(Json{{"path", "twice"}}));
     runUntil([&] { return later->connectionCount() == 0; });
     EXPECT_EQ(parseReply(slow.readAll()).value_or(Reply{}).body, R"({"path":"/slow"})");
@@ -807,15 +814,19 @@ TEST_F(HTTPServerTest, AReplyGivenLaterWaitsWhileOtherRequestsAreAnswered) {
     RawClient cut("127.0.0.1", port);
     ASSERT_TRUE(cut.send("GET /cut HTTP/1.1\r\n\r\n"));
     runUntil([&] { return held.size() == 2; });
+    EXPECT_FALSE(waiting[1].expired());
     clock.advance(HTTPServer::connectionLifetime);
     loop.runOnce(0);
     EXPECT_EQ(later->connectionCount(), 0u);
+    EXPECT_TRUE(waiting[1].expired()) << "cut off";
     held[1](HTTPResponse::json(Json::object()));
     EXPECT_EQ(cut.readAll(), "");
     RawClient orphan("127.0.0.1", port);
     ASSERT_TRUE(orphan.send("GET /orphan HTTP/1.1\r\n\r\n"));
     runUntil([&] { return held.size() == 3; });
+    EXPECT_FALSE(waiting[2].expired());
     later.reset();
+    EXPECT_TRUE(waiting[2].expired()) << "the server is gone";
     held[2](HTTPResponse::json(Json::object()));
     EXPECT_EQ(orphan.readAll(), "");
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/CommandRouter.h"
+#include "app/ConnectionsController.h"
 #include "app/DeviceApi.h"
 #include "app/Hub.h"
 #include "app/LibraryController.h"
@@ -404,6 +405,58 @@ TEST_F(LibraryHubTest, ADevicesNextBatchWaitsForTheOneBeforeIt) {
     const std::string saved =
         test::readFile(folder / (replies[1]["projects"][0]["id"].get<std::string>() + ".vellora"));
     EXPECT_NE(saved.find(replies[0]["library"][0]["id"].get<std::string>()), std::string::npos) << saved;
+}
+
+// What waited behind a picture goes on only for a device still let in: once
+// it left or was removed meanwhile, neither the rest of the batch whose
+// picture was being decoded nor its next batch, which waited its turn, is
+// applied.
+TEST_F(LibraryHubTest, BatchesThatWaitedBehindAPictureStopForADeviceGoneMeanwhile) {
+    struct Case {
+        const char* name;
+        std::function<void(Hub&, const std::string&)> shutOut;
+    };
+    const Case cases[] = {
+        {"left", [](Hub& hub, const std::string& id) { ASSERT_TRUE(hub.participants.leave(id, credential)); }},
+        {"removed", [](Hub& hub, const std::string& id) { hub.connectionsController().removeController(id); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string device = std::string("pad-") + c.name;
+        ASSERT_EQ(hub->participants.registerDevice(device, credential, "Sam", "iPad", transport::network,
+                                                   Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
+                  AdmissionStatus::approved);
+        auto images = std::make_shared<ThreadSerialQueue>("Vellora.images");
+        hub->overlayController().desktop().imageQueue = images;
+        std::promise<void> open;
+        images->async([opened = open.get_future().share()] { opened.wait(); });
+
+        InkCommand import = command("importImage");
+        import.id = 1;
+        import.imageData = base64::encode(jpegOf(quarters(64, 48)));
+        InkCommand sameBatch = command("saveProject");
+        sameBatch.id = 2;
+        InkCommand nextBatch = command("saveProject");
+        nextBatch.id = 3;
+        const std::size_t imagesBefore = hub->libraryController().library->images().size();
+        int replies = 0;
+        for (const std::vector<InkCommand>& events : {std::vector{import, sameBatch}, std::vector{nextBatch}}) {
+            EventsRequest request;
+            request.client = device;
+            request.credential = credential;
+            request.events = events;
+            hub->deviceApi().events(DeviceChannel::network, request, [&](DeviceReply) { ++replies; });
+        }
+        settle();
+        ASSERT_EQ(replies, 0);
+        c.shutOut(*hub, device);
+        open.set_value();
+        ASSERT_TRUE(runUntil([&] { return replies == 2; }, 60));
+        // The picture's own work was under way, and is done.
+        EXPECT_EQ(hub->libraryController().library->images().size(), imagesBefore + 1);
+        EXPECT_TRUE(hub->libraryController().library->projects().empty());
+        images.reset();
+    }
 }
 
 }  // namespace
