@@ -518,25 +518,9 @@ private:
         std::mt19937_64 random(7);
         for (int i = 0; i < options_.strokes; ++i) {
             const std::string id = "canvas-" + std::to_string(i);
-            model.apply(bench::beginCommand(id, walk(200, random)), "presenter");
+            model.apply(bench::beginCommand(id, bench::handPath(200, random)), "presenter");
             model.apply(test::ink::end(id), "presenter");
         }
-    }
-
-    // A hand's path: short steps from a random start, within the screen.
-    static std::vector<InkPoint> walk(std::size_t count, std::mt19937_64& random) {
-        std::uniform_real_distribution<double> unit(0, 1);
-        std::vector<InkPoint> points;
-        double x = 0.1 + 0.8 * unit(random);
-        double y = 0.1 + 0.8 * unit(random);
-        double heading = 6.283 * unit(random);
-        for (std::size_t i = 0; i < count; ++i) {
-            heading += 0.6 * (unit(random) - 0.5);
-            x = std::clamp(x + 0.002 * std::cos(heading), 0.0, 1.0);
-            y = std::clamp(y + 0.003 * std::sin(heading), 0.0, 1.0);
-            points.push_back({x, y, 0.3 + 0.7 * unit(random)});
-        }
-        return points;
     }
 
     bool fail(std::string why) override {
