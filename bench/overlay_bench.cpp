@@ -298,7 +298,9 @@ private:
         }
         reveal("device", id);
         const vel::InkRenderer::FrameUpdate update = renderer.paintFrame(frame, bounds);
-        return static_cast<long long>(update.changed.width()) * update.changed.height();
+        long long area = 0;
+        for (const QRect& rect : update.changedPixels) area += static_cast<long long>(rect.width()) * rect.height();
+        return area;
     }
 
     // As the latency benchmark's drawers: strokes of 12 batches along the

@@ -241,9 +241,15 @@ void InkOverlayWindow::render() {
             }
             setMask(shape.isEmpty() ? nothingShown() : shape);
         }
-        update(QRect(static_cast<int>(changed.x() / ratio), static_cast<int>(changed.y() / ratio),
-                     static_cast<int>(std::ceil(changed.width() / ratio)) + 1,
-                     static_cast<int>(std::ceil(changed.height() / ratio)) + 1));
+        // Only what was painted goes to the window system, however far apart
+        // its parts lie.
+        QRegion exposed;
+        for (const QRect& rect : painted.changedPixels) {
+            exposed += QRect(static_cast<int>(rect.x() / ratio), static_cast<int>(rect.y() / ratio),
+                             static_cast<int>(std::ceil(rect.width() / ratio)) + 1,
+                             static_cast<int>(std::ceil(rect.height() / ratio)) + 1);
+        }
+        update(exposed);
     }
     const bool moving = renderer_.playback().isAnimating(clock_.uptime()) || !renderer_.lasers().isEmpty();
     if (moving && !animation_.isActive()) animation_.start();
