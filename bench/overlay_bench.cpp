@@ -387,17 +387,27 @@ void BM_FullCanvasPoints(benchmark::State& state) {
 void BM_FullCanvasEnd(benchmark::State& state) {
     fullCanvasBatch(state, FullCanvas::Kind::end);
 }
+// A fixed count of strokes, fewer than the canvas holds: every end then
+// pushes out one of the long strokes the canvas began with, not one of the
+// device's own short ones.
 BENCHMARK(BM_FullCanvasBegin)
     ->UseManualTime()
+    ->Iterations(200)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_FullCanvasPoints)
     ->UseManualTime()
+    ->Iterations(2000)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
-BENCHMARK(BM_FullCanvasEnd)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FullCanvasEnd)
+    ->UseManualTime()
+    ->Iterations(200)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // The spotlight's blur of a 2880 × 1800 Live view frame, made once per frame.
 void BM_BlurBackdrop(benchmark::State& state) {

@@ -30,12 +30,29 @@ QRect snapped(const QRect& rect, int step) {
     return {left, top, right - left, bottom - top};
 }
 
+// Whether two rectangles of positive size share an area, as
+// QRectF::intersects, inline: a repair asks it tens of thousands of times.
+bool overlap(const QRectF& a, const QRectF& b) {
+    return a.x() < b.x() + b.width() && b.x() < a.x() + a.width() && a.y() < b.y() + b.height() &&
+           b.y() < a.y() + a.height();
+}
+
+// The union of rectangles first..last: pairs of halves, so each union is of
+// regions of like size rather than one growing region and one rectangle.
+QRegion unite(const QRect* first, const QRect* last) {
+    const std::ptrdiff_t count = last - first;
+    if (count <= 0) return {};
+    if (count == 1) return QRegion(*first);
+    const QRect* middle = first + count / 2;
+    return unite(first, middle).united(unite(middle, last));
+}
+
 }  // namespace
 
 bool InkFootprint::intersects(const QRectF& rect) const {
-    if (!bounds.intersects(rect)) return false;
+    if (!overlap(bounds, rect)) return false;
     return parts.empty() ||
-           std::any_of(parts.begin(), parts.end(), [&](const QRectF& part) { return part.intersects(rect); });
+           std::any_of(parts.begin(), parts.end(), [&](const QRectF& part) { return overlap(part, rect); });
 }
 
 void InkDamage::add(const QRectF& rect) {
@@ -63,14 +80,14 @@ void InkDamage::add(const InkDamage& other) {
 
 bool InkDamage::touches(const InkFootprint& footprint) const {
     if (whole_) return true;
-    if (!bounds_.intersects(footprint.bounds)) return false;
+    if (!overlap(bounds_, footprint.bounds)) return false;
     return std::any_of(rects_.begin(), rects_.end(), [&](const QRectF& rect) { return footprint.intersects(rect); });
 }
 
 bool InkDamage::touches(const QRectF& box) const {
     if (whole_) return true;
-    if (!bounds_.intersects(box)) return false;
-    return std::any_of(rects_.begin(), rects_.end(), [&](const QRectF& rect) { return rect.intersects(box); });
+    if (!overlap(bounds_, box)) return false;
+    return std::any_of(rects_.begin(), rects_.end(), [&](const QRectF& rect) { return overlap(rect, box); });
 }
 
 QRegion InkDamage::devicePixels(double ratio, const QRect& all) const {
@@ -78,19 +95,32 @@ QRegion InkDamage::devicePixels(double ratio, const QRect& all) const {
     // Rectangles of whole view units may reach past the image's last pixel.
     const QRect within = snapped(all, step);
     if (whole_) return QRegion(within);
-    QRegion region;
+    std::vector<QRect> pixels;
+    pixels.reserve(rects_.size());
     for (const QRectF& area : rects_) {
         // Antialiasing reaches into the next device pixel.
-        const QRect pixels =
+        const QRect rect =
             snapped(QRectF(area.x() * ratio, area.y() * ratio, area.width() * ratio, area.height() * ratio)
                         .toAlignedRect()
                         .adjusted(-1, -1, 1, 1),
                     step)
                 .intersected(within);
-        if (!pixels.isEmpty()) region += pixels;
+        if (!rect.isEmpty()) pixels.push_back(rect);
     }
+    const QRegion region = unite(pixels.data(), pixels.data() + pixels.size());
     if (step == 0 && region.rectCount() > 1) return QRegion(region.boundingRect());
     return region;
+}
+
+InkDamage InkDamage::covering(double ratio, const QRect& all) const {
+    const int step = wholeRatio(ratio);
+    if (whole_ || step == 0) return viewDamage(devicePixels(ratio, all), ratio);
+    // Each rectangle's pixels reach past it by less than the rounding out to
+    // whole pixels, the one of antialiasing and the snap to whole units.
+    const double grow = (2.0 + step) / ratio;
+    InkDamage damage;
+    for (const QRectF& rect : rects_) damage.add(rect.adjusted(-grow, -grow, grow, grow));
+    return damage;
 }
 
 InkDamage viewDamage(const QRegion& pixels, double ratio) {

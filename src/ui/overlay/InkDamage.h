@@ -51,6 +51,10 @@ public:
     // so that a painter drawing in view units can be clipped to it exactly;
     // at any other ratio it is one rectangle.
     QRegion devicePixels(double ratio, const QRect& all) const;
+    // Areas in view units that cover those pixels, to ask what has ink
+    // there: the damage's own rectangles a little grown where it can, so as
+    // few as the damage has.
+    InkDamage covering(double ratio, const QRect& all) const;
 
 private:
     bool whole_ = false;

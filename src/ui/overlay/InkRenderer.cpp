@@ -92,7 +92,7 @@ void addCapsule(QPolygonF& polygon, QPointF a, QPointF b, double radius, double 
 
 // A long line's path (the points it is drawn through) is cut into runs of
 // this many segments for its footprint: one box per run.
-constexpr std::size_t shortestRun = 8;
+constexpr std::size_t shortestRun = 4;
 std::size_t runLength(std::size_t pathPoints) {
     return std::max(shortestRun, (pathPoints + 63) / 64);
 }
@@ -101,19 +101,49 @@ std::size_t runOf(std::size_t segment, std::size_t pathPoints) {
     return (segment - 1) / runLength(pathPoints);
 }
 
-// Which runs of a path to draw: all of them, or those marked. Where a line
-// is drawn only in part, the runs left out lie farther from every pixel
-// painted than the line is wide, so those pixels come out as the whole line
-// would make them.
-struct Runs {
-    const std::vector<bool>* wanted = nullptr;
-    std::size_t pathPoints = 0;
-    bool has(std::size_t segment) const { return !wanted || (*wanted)[runOf(segment, pathPoints)]; }
+// How far a line's ink reaches from the path it is drawn along, in drawing
+// units before the zoom: half a pen's width (round caps and joins; the
+// model keeps pressures at most 1, so a pressure pen is never wider), half
+// a highlighter's three widths, and antialiasing's pixel and more beyond.
+double lineReach(const InkStroke& stroke, double scale) {
+    return (stroke.tool == "highlighter" ? 1.5 : 0.5) * std::abs(stroke.width) * scale + 2;
+}
+
+// Which segments of a line to draw where only some pixels are drawn again.
+// A segment is left out when the box of its points, widened by the line's
+// reach, misses those pixels: first by the run it is in (the boxes of the
+// line's footprint), then on its own. What is left out lies farther from
+// every pixel drawn than the line's ink reaches, so those pixels come out as
+// the whole line would make them.
+struct SegmentFilter {
+    // Per run of the line's path: whether its box meets the damage.
+    const std::vector<bool>* runs = nullptr;
+    const InkDamage* damage = nullptr;
+    ZoomTransform zoom;
+    double reach = 0;
+
+    // `points` in view units before the zoom.
+    bool has(std::size_t segment, std::size_t pathPoints, std::initializer_list<QPointF> points) const {
+        if (!(*runs)[runOf(segment, pathPoints)]) return false;
+        double left = std::numeric_limits<double>::infinity();
+        double top = left;
+        double right = -left;
+        double bottom = -left;
+        for (const QPointF& p : points) {
+            left = std::min(left, p.x());
+            right = std::max(right, p.x());
+            top = std::min(top, p.y());
+            bottom = std::max(bottom, p.y());
+        }
+        const OverlayPoint a = zoom.map({left - reach, top - reach});
+        const OverlayPoint b = zoom.map({right + reach, bottom + reach});
+        return damage->touches(QRectF(QPointF(a.x, a.y), QPointF(b.x, b.y)));
+    }
 };
 
 // `smoothed` holds the stabilised points of a stroke drawn smoothed.
 void drawPen(QPainter& painter, const InkStroke& stroke, QSizeF bounds, const QColor& color, double scale,
-             double opacity, const std::vector<InkPoint>& smoothed, const std::vector<bool>* wanted) {
+             double opacity, const std::vector<InkPoint>& smoothed, const SegmentFilter* filter) {
     const double width = stroke.width * scale;
     const QPointF first = viewPointF(stroke.points.front(), bounds);
     const QPointF last = viewPointF(stroke.points.back(), bounds);
@@ -121,21 +151,22 @@ void drawPen(QPainter& painter, const InkStroke& stroke, QSizeF bounds, const QC
     switch (penShape(stroke)) {
         case PenShape::smoothPath: {
             const std::vector<InkPoint>& q = smoothed;
-            const Runs runs{wanted, q.size()};
             // One path even in part: the parts' overlaps are filled once, as
             // the whole line's are.
             QPainterPath path(first);
             bool open = true;
             for (std::size_t i = 1; i < q.size(); ++i) {
-                if (!runs.has(i)) {
+                const QPointF a = viewPointF(q[i - 1], bounds);
+                const QPointF b = viewPointF(q[i], bounds);
+                // Where the whole line is when this curve begins.
+                const QPointF from = i == 1 ? first : (viewPointF(q[i - 2], bounds) + a) / 2;
+                if (filter && !filter->has(i, q.size(), {from, a, (a + b) / 2, i + 1 == q.size() ? last : b})) {
                     open = false;
                     continue;
                 }
-                const QPointF a = viewPointF(q[i - 1], bounds);
-                // Where the whole line would be when this curve begins.
-                if (!open) path.moveTo(i == 1 ? first : (viewPointF(q[i - 2], bounds) + a) / 2);
+                if (!open) path.moveTo(from);
                 open = true;
-                path.quadTo(a, (a + viewPointF(q[i], bounds)) / 2);
+                path.quadTo(a, (a + b) / 2);
             }
             if (open) path.lineTo(last);
             painter.strokePath(path, roundPen(color, width));
@@ -154,14 +185,17 @@ void drawPen(QPainter& painter, const InkStroke& stroke, QSizeF bounds, const QC
     // fraction of the cost; a fading stroke keeps the separate strokes, whose
     // overlaps show darker at the joints.
     const auto& points = stroke.points;
-    const Runs runs{wanted, points.size()};
+    auto wanted = [&](std::size_t i) {
+        return !filter ||
+               filter->has(i, points.size(), {viewPointF(points[i - 1], bounds), viewPointF(points[i], bounds)});
+    };
     if (opacity >= 1 && color.alphaF() >= 1) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(color);
         QPolygonF capsule;
         const double deviceScale = std::sqrt(std::abs(painter.deviceTransform().determinant()));
         for (std::size_t i = 1; i < points.size(); ++i) {
-            if (!runs.has(i)) continue;
+            if (!wanted(i)) continue;
             capsule.clear();
             addCapsule(capsule, viewPointF(points[i - 1], bounds), viewPointF(points[i], bounds),
                        pressureWidth(stroke.width, scale, points[i].pressure) / 2, deviceScale);
@@ -170,28 +204,29 @@ void drawPen(QPainter& painter, const InkStroke& stroke, QSizeF bounds, const QC
         return;
     }
     for (std::size_t i = 1; i < points.size(); ++i) {
-        if (!runs.has(i)) continue;
+        if (!wanted(i)) continue;
         painter.setPen(roundPen(color, pressureWidth(stroke.width, scale, points[i].pressure)));
         painter.drawLine(viewPointF(points[i - 1], bounds), viewPointF(points[i], bounds));
     }
 }
 
 void drawHighlighter(QPainter& painter, const InkStroke& stroke, QSizeF bounds, const SrgbColor& ink, double scale,
-                     const std::vector<InkPoint>& smoothed, const std::vector<bool>* wanted) {
+                     const std::vector<InkPoint>& smoothed, const SegmentFilter* filter) {
     const std::vector<InkPoint>& points = drawsSmoothed(stroke) ? smoothed : stroke.points;
-    const Runs runs{wanted, points.size()};
     const QPointF first = viewPointF(stroke.points.front(), bounds);
     QPainterPath path(first);
     if (points.size() == 1) path.lineTo(first + QPointF(dotStep, 0));
     bool open = true;
     for (std::size_t i = 1; i < points.size(); ++i) {
-        if (!runs.has(i)) {
+        const QPointF from = i == 1 ? first : viewPointF(points[i - 1], bounds);
+        const QPointF to = viewPointF(points[i], bounds);
+        if (filter && !filter->has(i, points.size(), {from, to})) {
             open = false;
             continue;
         }
-        if (!open) path.moveTo(i == 1 ? first : viewPointF(points[i - 1], bounds));
+        if (!open) path.moveTo(from);
         open = true;
-        path.lineTo(viewPointF(points[i], bounds));
+        path.lineTo(to);
     }
     painter.strokePath(path, roundPen(qtColor(ink, 0.4), stroke.width * scale * 3));
 }
@@ -526,7 +561,7 @@ bool InkRenderer::updateLayer(const std::vector<std::uint64_t>& stamps, QSizeF b
         prepare(layer);
         drawBackdrop(layer, bounds, nullptr, zoom.scale);
         drawPlacedImage(layer, bounds);
-        const InkDamage redrawn = viewDamage(pixels, ratio);
+        const InkDamage redrawn = repair.covering(ratio, layer_->image.rect());
         std::vector<bool> runs;
         for (std::size_t j = 0; j < appended; ++j) {
             if (strokes[j].tool == "laser") continue;
@@ -540,9 +575,9 @@ bool InkRenderer::updateLayer(const std::vector<std::uint64_t>& stamps, QSizeF b
             runs.assign(footprint->parts.size(), false);
             for (std::size_t k = 0; k < runs.size(); ++k) runs[k] = redrawn.touches(footprint->parts[k]);
             const bool some = !runs.empty() && std::find(runs.begin(), runs.end(), false) != runs.end();
-            drawStroke(layer, strokes[j], bounds, now, stamps[j], some ? &runs : nullptr);
+            drawStroke(layer, strokes[j], bounds, now, stamps[j], some ? &runs : nullptr, &redrawn);
         }
-        layerDamage_.add(redrawn);
+        layerDamage_.add(repair);
     }
     if (appended < stamps.size()) {
         QPainter layer(&layer_->image);
@@ -595,7 +630,7 @@ void InkRenderer::drawPlacedImage(QPainter& painter, QSizeF bounds) {
 }
 
 void InkRenderer::drawStroke(QPainter& painter, const InkStroke& stroke, QSizeF bounds, double now, std::uint64_t stamp,
-                             const std::vector<bool>* runs) {
+                             const std::vector<bool>* runs, const InkDamage* within) {
     const double opacity = fadeAlpha(stroke.expiresAt, now);
     if (opacity <= 0 || stroke.points.empty()) return;
     std::vector<InkPoint> ownSmoothing;
@@ -617,13 +652,18 @@ void InkRenderer::drawStroke(QPainter& painter, const InkStroke& stroke, QSizeF 
     const QPointF last = viewPointF(stroke.points.back(), bounds);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(roundPen(color, width));
+    SegmentFilter filter;
+    if (runs && within) {
+        filter = {runs, within, ZoomTransform::of(model_->zoom(), {bounds.width(), bounds.height()}),
+                  lineReach(stroke, scale)};
+    }
     const std::string& tool = stroke.tool;
     if (tool == "text") {
         drawTextStroke(painter, stroke, bounds, color, scale);
     } else if (tool == "step") {
         drawStep(painter, stroke, bounds, ink, scale);
     } else if (tool == "highlighter") {
-        drawHighlighter(painter, stroke, bounds, ink, scale, *smoothed, runs);
+        drawHighlighter(painter, stroke, bounds, ink, scale, *smoothed, filter.runs ? &filter : nullptr);
     } else if (tool == "rectangle" || tool == "ellipse") {
         const QRectF rect(std::min(first.x(), last.x()), std::min(first.y(), last.y()), std::abs(last.x() - first.x()),
                           std::abs(last.y() - first.y()));
@@ -640,7 +680,7 @@ void InkRenderer::drawStroke(QPainter& painter, const InkStroke& stroke, QSizeF 
     } else if (tool == "line") {
         painter.drawLine(first, last);
     } else {
-        drawPen(painter, stroke, bounds, color, scale, opacity, *smoothed, runs);
+        drawPen(painter, stroke, bounds, color, scale, opacity, *smoothed, filter.runs ? &filter : nullptr);
     }
     painter.restore();
 }
@@ -852,10 +892,11 @@ std::optional<InkFootprint> InkRenderer::layerFootprint(const InkStroke& stroke,
     if (path.size() < 2 * shortestRun) return footprint;
     const std::size_t run = runLength(path.size());
 
-    // As strokeArea, for each run.
+    // As strokeArea, for each run, but widened only as far as the line's ink
+    // reaches.
     const double scale = drawingScale(bounds.width());
     const ZoomTransform zoom = ZoomTransform::of(model_->zoom(), {bounds.width(), bounds.height()});
-    const double m = (1.5 * std::abs(stroke.width) * scale + 2) * zoom.scale;
+    const double m = lineReach(stroke, scale) * zoom.scale;
     for (std::size_t start = 0; start + 1 < path.size(); start += run) {
         const std::size_t end = std::min(start + run, path.size() - 1);
         double left = std::numeric_limits<double>::infinity();

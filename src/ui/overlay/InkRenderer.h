@@ -165,10 +165,11 @@ private:
     void drawBackdrop(QPainter& painter, QSizeF bounds, const QImage* background, double zoom);
     void drawPlacedImage(QPainter& painter, QSizeF bounds);
     // `stamp` names a committed stroke drawn whole (0 for any other), whose
-    // smoothed points are then kept. `runs`, for a line in the layer with a
-    // footprint of parts, marks the parts to draw (all when null).
+    // smoothed points are then kept. For a line in the layer with a
+    // footprint of parts, `runs` marks the parts that meet `within`, the
+    // only pixels drawn: of the line, only what may put ink there is drawn.
     void drawStroke(QPainter& painter, const InkStroke& stroke, QSizeF bounds, double now, std::uint64_t stamp = 0,
-                    const std::vector<bool>* runs = nullptr);
+                    const std::vector<bool>* runs = nullptr, const InkDamage* within = nullptr);
     void drawSpotlight(QPainter& painter, QSizeF bounds);
     void drawLasers(QPainter& painter, QSizeF bounds);
     void drawOverlayInfo(QPainter& painter, QSizeF bounds);
