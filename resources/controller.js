@@ -28,6 +28,10 @@ export const strings = {
         "Can't reach the presenter's computer. Check you're on the same Wi-Fi as the presenter; Vellora keeps trying.",
     stopped:
         "Vellora stopped on the computer. Ask the presenter to open Vellora again; this page reconnects by itself.",
+    // The any-browser code is new at every start of the program.
+    stoppedPlain:
+        "Vellora stopped on the computer. When the presenter opens it again, scan its new code under Let any browser draw.",
+    newCode: "Vellora has started again with a new code: scan it under Let any browser draw on the computer.",
     offline: "This device is offline. Join the same Wi-Fi as the presenter; Vellora keeps trying.",
     noLink: "Open this page by scanning the code on the presenter's screen in Vellora → Connections.",
     badLink: "This link is damaged. Scan the code on the presenter's screen again.",
@@ -100,6 +104,9 @@ export const strings = {
     hideImage: "Hide picture",
     saveImage: "Save drawing as image",
     saveProject: "Save project",
+    // Names of saved drawings and projects, followed by the date and time.
+    savedDrawing: "Drawing",
+    savedProject: "Project",
     sending: "Sending the picture…",
     stepHint: "Tap the canvas to place step {n}.",
     textHint: "Tap the canvas to place text; drag a text to move it.",
@@ -535,11 +542,16 @@ export class Session {
     // name instead of asking its user for it. A waiting device asks again
     // each time: only asking keeps its request in front of the presenter,
     // who stops seeing a request that has not asked for 30 s.
-    follow() {
-        if (this.status === "nameRequired" && this.joined && this.identity.name) return this.join();
+    async follow() {
+        if (this.rejoins) return this.join();
         if (this.status === "pending" && this.joined) return this.ask();
-        return this.refresh();
+        await this.refresh();
+        // Told just now that it is unknown: it asks again at once rather
+        // than a poll later.
+        if (this.rejoins) await this.join();
     }
+
+    get rejoins() { return this.status === "nameRequired" && this.joined && Boolean(this.identity.name); }
 
     // The answer that lets a waiting device in carries no drawing; it is
     // fetched at once rather than a poll later.
@@ -1212,6 +1224,9 @@ async function start() {
     for (const element of document.querySelectorAll("[data-s]")) element.textContent = strings[element.dataset.s];
     for (const element of document.querySelectorAll("[data-s-label]"))
         element.setAttribute("aria-label", strings[element.dataset.sLabel]);
+    // Dates in the page's own language, as its sentences are.
+    const pageDate =
+        new Intl.DateTimeFormat(document.documentElement.lang || undefined, {dateStyle: "short", timeStyle: "short"});
 
     const storage = makeStorage(globalThis.localStorage);
     const launch = launchFrom(location.href, window);
@@ -1271,9 +1286,12 @@ async function start() {
     let pictureFor = null;
 
     function problemText(problem) {
+        // A stale code on a page that drew before: the program started again.
+        if (problem.code === "plainStale" && session.answered) return strings.newCode;
         if (problem.code !== "network") return problem.message;
         if (navigator.onLine === false) return strings.offline;
-        return session.answered ? strings.stopped : strings.unreachable;
+        if (!session.answered) return strings.unreachable;
+        return launch.kind === "plain" ? strings.stoppedPlain : strings.stopped;
     }
 
     function render() {
@@ -1285,12 +1303,14 @@ async function start() {
             // A page on the any-browser link knows it sends in the clear
             // before its first drawing arrives.
             $("plain-note").hidden = !plain();
-            // The controls wait while the computer does not answer.
-            const paused = problem?.code === "network";
+            // The controls wait while the computer does not answer, and stay
+            // out of reach once this link can no longer draw at all.
+            const paused = problem?.code === "network" || problem?.final === true;
             drawSection.inert = paused;
             drawSection.classList.toggle("paused", paused);
             $("paused").hidden = !paused;
             $("paused").textContent = paused ? problemText(problem) : "";
+            if (paused) closeTextEditor();
             takeDocument();
             return;
         }
@@ -1313,7 +1333,7 @@ async function start() {
         $("code").textContent = code;
         $("join-again").hidden =
             !["denied", "disconnected", "full"].includes(session.status) || problem?.final === true;
-        if (!problem) say(admissionMessage(session.status));
+        if (!problem) say(rejoining ? strings.connecting : admissionMessage(session.status));
     }
 
     // ---- following the document
@@ -1591,8 +1611,12 @@ async function start() {
             options.append(makeButton(null, strings.hideImage, {onClick: () => act({kind: "hideImage"})}));
             options.append(hint(strings.imageHint));
         }
-        options.append(makeButton(null, strings.saveImage, {onClick: () => act({kind: "saveImage"})}));
-        options.append(makeButton(null, strings.saveProject, {onClick: () => act({kind: "saveProject"})}));
+        // Named here, so the date reads as the rest of the page does.
+        const dated = (prefix) => `${prefix} ${pageDate.format(new Date())}`;
+        options.append(makeButton(
+            null, strings.saveImage, {onClick: () => act({kind: "saveImage", name: dated(strings.savedDrawing)})}));
+        options.append(makeButton(
+            null, strings.saveProject, {onClick: () => act({kind: "saveProject", name: dated(strings.savedProject)})}));
     }
 
     // ---- actions
@@ -1628,6 +1652,7 @@ async function start() {
     slidesGroup.append(actions.previous, actions.next, slidesStatus);
     $("actions").append(actions.undo, actions.redo, actions.clear, actions.visible, liveGroup, slidesGroup);
 
+    let slidesOffered = false;
     function updateActions(doc) {
         const visible = doc.visible !== false;
         actions.visible.setAttribute("aria-pressed", String(!visible));
@@ -1637,10 +1662,13 @@ async function start() {
         if (doc.previewQuality === "smooth" || doc.previewQuality === "detail") quality.value = doc.previewQuality;
         const slides = doc.slides ?? {};
         const live = slides.enabled === true && slides.ready === true;
+        // Once the remote has been offered here, its sentence stays while it
+        // is on, so a step the computer could not make says why.
+        slidesOffered = slides.enabled === true && (slidesOffered || live);
         actions.previous.hidden = !live;
         actions.next.hidden = !live;
-        slidesStatus.hidden = !live;
-        slidesStatus.textContent = live && typeof slides.status === "string" ? slides.status : "";
+        slidesStatus.hidden = !slidesOffered;
+        slidesStatus.textContent = slidesOffered && typeof slides.status === "string" ? slides.status : "";
     }
 
     // The hub takes a step only for the slideshow it announced and checks
@@ -1680,30 +1708,45 @@ async function start() {
     // ---- canvas
 
     const stageBox = $("stage-box");
+    const stage = $("stage");
+    // The canvas is the presenter's screen in small: exactly its shape, and
+    // sized by what stays put while tools change. Where the stage is laid
+    // out by its width ("--fit: width"), its height follows from the screen's
+    // shape, bounded by the window's height less room kept for the options
+    // and actions below it; a stage given its room by the layout is filled.
     function layout() {
         const aspect = Number(session.document?.aspect);
         const ratio = Number.isFinite(aspect) && aspect > 0.2 && aspect < 5 ? aspect : 1.6;
-        const stage = $("stage");
-        const room = stage.getBoundingClientRect();
-        const maxWidth = Math.max(120, room.width);
-        const maxHeight = Math.max(120, room.height);
-        const cssWidth = Math.floor(Math.min(maxWidth, maxHeight * ratio));
-        const cssHeight = Math.floor(cssWidth / ratio);
-        if (stageBox.style.width !== `${cssWidth}px`) {
-            stageBox.style.width = `${cssWidth}px`;
-            stageBox.style.height = `${cssHeight}px`;
+        const style = getComputedStyle(stage);
+        const byWidth = style.getPropertyValue("--fit").trim() === "width";
+        let cssWidth;
+        if (byWidth) {
+            const reserve = Number.parseFloat(style.getPropertyValue("--reserve")) || 0;
+            const top = stage.getBoundingClientRect().top + window.scrollY;
+            const maxHeight = Math.max(120, window.innerHeight - top - reserve);
+            cssWidth = Math.floor(Math.min(stage.clientWidth, maxHeight * ratio));
+        } else {
+            stage.style.height = "";
+            const room = [Math.max(120, stage.clientWidth), Math.max(120, stage.clientHeight)];
+            cssWidth = Math.floor(Math.min(room[0], room[1] * ratio));
         }
+        const cssHeight = cssWidth / ratio;
+        if (byWidth) stage.style.height = `${cssHeight}px`;
+        stageBox.style.width = `${cssWidth}px`;
+        stageBox.style.height = `${cssHeight}px`;
         const dpr = window.devicePixelRatio || 1;
         if (canvas.width !== Math.round(cssWidth * dpr) || canvas.height !== Math.round(cssHeight * dpr)) {
             canvas.width = Math.round(cssWidth * dpr);
             canvas.height = Math.round(cssHeight * dpr);
         }
     }
-    new ResizeObserver(() => {
+    const relayout = () => {
         if (session.status !== "approved") return;
         layout();
         paint();
-    }).observe($("stage"));
+    };
+    new ResizeObserver(relayout).observe(stage);
+    window.addEventListener("resize", relayout);
 
     let paintQueued = false;
     function requestPaint() {
@@ -1945,9 +1988,15 @@ async function start() {
     function openTextEditor(point, stroke) {
         editing = {point, stroke};
         field.value = stroke?.text ?? "";
-        editor.style.left = `${Math.min(point.x, 0.6) * 100}%`;
-        editor.style.top = `${Math.min(point.y, 0.8) * 100}%`;
+        // Measured at the corner, where it has all the canvas's width.
+        editor.style.left = "0px";
+        editor.style.top = "0px";
         editor.hidden = false;
+        // At the text's place, moved in as far as it takes to keep the field
+        // and both buttons on the canvas, which a narrow one wraps them to.
+        const room = (along, size, space) => Math.min(Math.max(0, along * space), Math.max(0, space - size));
+        editor.style.left = `${room(point.x, editor.offsetWidth, stageBox.clientWidth)}px`;
+        editor.style.top = `${room(point.y, editor.offsetHeight, stageBox.clientHeight)}px`;
         field.focus();
     }
     function closeTextEditor() {

@@ -35,6 +35,10 @@ public:
     // The hub's keys of the state document (who is there, the notice, every
     // feature's keys) for a device that has this image and frame already.
     virtual Json documentKeys(const std::string& knownImage, std::int64_t knownPreview) const = 0;
+    // Whether the document's notice is still the library's caption, there
+    // before any notice was given: it tells a device without the library
+    // nothing.
+    virtual bool noticeIsLibraryCaption() const = 0;
 };
 
 }  // namespace vel

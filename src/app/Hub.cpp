@@ -388,6 +388,7 @@ void Hub::resetAccess() {
 // ---- Notices ----------------------------------------------------------------
 
 void Hub::showNotice(const std::string& text) {
+    noticeGiven_ = true;
     libraryNotice = text;
     toast = text;
     queue.cancel(toastClear_);

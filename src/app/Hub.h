@@ -242,6 +242,7 @@ public:
 
     // The hub's keys of the document, without the model's.
     Json documentKeys(const std::string& knownImage, std::int64_t knownPreview) const override;
+    bool noticeIsLibraryCaption() const override { return !noticeGiven_; }
 
     // ---- Application shell ----------------------------------------------
 
@@ -264,6 +265,7 @@ private:
     MainQueue::TaskId modelTimer_ = 0;
     MainQueue::TaskId housekeepingTimer_ = 0;
     MainQueue::TaskId toastClear_ = 0;
+    bool noticeGiven_ = false;
     std::uint16_t serverPort_;
     BindAddress serverBind_;
     std::vector<FeatureController*> features_;

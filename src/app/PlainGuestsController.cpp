@@ -280,6 +280,9 @@ HTTPResponse PlainGuestsController::plainReply(const std::string& rest, const st
         }
         *features = std::move(kept);
     }
+    // This page offers no library, so the library's own caption is no news.
+    auto notice = answer->find(std::string(wire::key::notice));
+    if (notice != answer->end() && serving_.noticeIsLibraryCaption()) *notice = "";
     (*answer)[std::string(wire::key::plain)] = true;
     return HTTPResponse::json(*answer);
 }

@@ -18,6 +18,7 @@ constexpr std::string_view notPresentingStatus = "In Google Slides, click Slides
 constexpr std::string_view nothingStatus = "Start a slideshow in LibreOffice Impress or Google Slides in Chrome.";
 constexpr std::string_view browserReadyStatus = "Ready: slideshow found in Chrome";
 constexpr std::string_view browserFailedStatus = "Click your slideshow in Chrome, then try again.";
+constexpr std::string_view browserBehindStatus = "Click your slideshow in Chrome to change slides.";
 
 bool isStepKind(std::string_view kind) {
     return kind == "slideNext" || kind == "slidePrevious";
@@ -126,15 +127,20 @@ void PresentationControl::accept(const SlidesObservation& o, bool trusted, const
     observation_ = o;
     permission_ = trusted;
     show_ = show;
+    showInFront_ = !show || apps.inFront;
     automationDenied_.reset();
     automationNeeded_.reset();
     if (apps.kind == AppSlidesState::Kind::denied) automationDenied_ = apps.app;
     if (apps.kind == AppSlidesState::Kind::needsPermission) automationNeeded_ = apps.app;
 
-    if (show_)
+    // Devices are told when the slideshow is not in front, as the presenter
+    // is: their steps would not reach it.
+    if (show_ && showBehind())
+        status_ = "Click your slideshow in " + show_->app + " to change slides.";
+    else if (show_)
         status_ = "Ready: slideshow playing in " + show_->app;
     else if (trusted && o.ready())
-        status_ = browserReadyStatus;
+        status_ = behind() ? std::string(browserBehindStatus) : std::string(browserReadyStatus);
     else if (automationNeeded_)
         status_ = *automationNeeded_ + " is open. Click Allow " + *automationNeeded_ +
                   " Control so your device can change its slides.";
@@ -183,23 +189,27 @@ void PresentationControl::step(const std::string& kind, const std::string& expec
     const Clock& clock = s_.clock;
     auto work = [weak, driver, apps, observation, show, next, uptime, &main, &clock] {
         if (weak.expired()) return;
-        bool delivered = false;
+        AppStep outcome = AppStep::notSent;
         if (clock.uptime() - uptime <= queueLimit) {
             if (show && apps)
-                delivered = apps->send(next, *show);
-            else
-                delivered = driver->send(next, observation);
+                outcome = apps->send(next, *show);
+            else if (driver->send(next, observation))
+                outcome = AppStep::delivered;
         }
-        main.post([weak, delivered, show] {
+        main.post([weak, outcome, show] {
             const std::shared_ptr<PresentationControl> self = weak.lock();
             if (!self) return;
             self->stepping_ = false;
-            if (delivered) return;
+            if (outcome == AppStep::delivered) return;
             self->observation_ = {};
             self->show_.reset();
             self->session_ = crypto::uuidString();
-            self->status_ =
-                show ? "Start your slideshow in " + show->app + ", then try again." : std::string(browserFailedStatus);
+            if (!show)
+                self->status_ = browserFailedStatus;
+            else if (outcome == AppStep::notInFront)
+                self->status_ = "Click your slideshow in " + show->app + ", then try again.";
+            else
+                self->status_ = "Start your slideshow in " + show->app + ", then try again.";
             self->changed();
         });
     };
@@ -248,8 +258,10 @@ bool PresentationControl::ready() const {
 }
 
 bool PresentationControl::behind() const {
-    return enabled_ && !show_ && permission_ && observation_.presenting() && observation_.safeFocus &&
-           !observation_.frontmost && !observation_.switchable;
+    if (!enabled_) return false;
+    if (show_) return showBehind();
+    return permission_ && observation_.presenting() && observation_.safeFocus && !observation_.frontmost &&
+           !observation_.switchable;
 }
 
 bool PresentationControl::willSwitch() const {
@@ -259,7 +271,6 @@ bool PresentationControl::willSwitch() const {
 
 SlidesPort::Phase PresentationControl::phase() const {
     if (!enabled_) return Phase::off;
-    if (show_) return Phase::live;
     if (!ready() || behind()) return Phase::waiting;
     return Phase::live;
 }
@@ -270,9 +281,9 @@ std::string PresentationControl::app() const {
 
 std::string PresentationControl::headline() const {
     if (!enabled_) return "Slides remote is off";
+    if (behind()) return "Click your slideshow in " + std::string(show_ ? show_->app : "Chrome") + " to change slides";
     if (show_) return "Live in " + show_->app;
-    if (permission_ && observation_.ready() && !behind()) return "Live in " + std::string(browserApp);
-    if (behind()) return "Click your slideshow in Chrome to change slides";
+    if (permission_ && observation_.ready()) return "Live in " + std::string(browserApp);
     return "Waiting for a slideshow";
 }
 

@@ -102,6 +102,9 @@ private:
         if (onChange) onChange();
     }
     void store(std::string_view key, bool on);
+    // The program's slideshow plays behind another window that has the
+    // keyboard, and a step may not bring it forward.
+    bool showBehind() const { return show_ && !showInFront_ && !bringForward_; }
     // Hands the bring-forward setting to both drivers on their own queues.
     void forwardBringForward(bool on);
 
@@ -109,6 +112,7 @@ private:
     bool appsBusy_ = false;
     AppSlidesState appState_;
     std::optional<AppSlideshow> show_;
+    bool showInFront_ = true;
     std::optional<std::string> automationDenied_;
     std::optional<std::string> automationNeeded_;
     bool busy_ = false;

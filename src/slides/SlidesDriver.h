@@ -53,11 +53,26 @@ struct AppSlidesState {
     AppSlideshow show;
     // For denied and needsPermission: the program's name.
     std::string app;
+    // For playing: a step's key would reach the slideshow, which has the
+    // keyboard (a driver whose steps need no keyboard says so always).
+    bool inFront = true;
 
     bool operator==(const AppSlidesState&) const = default;
-    static AppSlidesState playing(AppSlideshow show) { return {Kind::playing, std::move(show), {}}; }
+    static AppSlidesState playing(AppSlideshow show, bool inFront = true) {
+        return {Kind::playing, std::move(show), {}, inFront};
+    }
     static AppSlidesState denied(std::string app) { return {Kind::denied, {}, std::move(app)}; }
     static AppSlidesState needsPermission(std::string app) { return {Kind::needsPermission, {}, std::move(app)}; }
+};
+
+// How a step sent to a presentation program went.
+enum class AppStep {
+    delivered,
+    // The slideshow plays, but another window has the keyboard and may not
+    // be, or could not be, brought forward.
+    notInFront,
+    // No such slideshow plays any more, or no key could be sent.
+    notSent,
 };
 
 // The browser's driver. Called from one serial queue only; every call may
@@ -82,7 +97,7 @@ class AppSlidesDriver {
 public:
     virtual ~AppSlidesDriver() = default;
     virtual AppSlidesState observe() = 0;
-    virtual bool send(bool next, const AppSlideshow& show) = 0;
+    virtual AppStep send(bool next, const AppSlideshow& show) = 0;
     virtual void requestPermission(const std::string& app) { (void)app; }
     // Whether a step may first bring the slideshow forward when another
     // window has the keyboard.

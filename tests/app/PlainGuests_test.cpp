@@ -396,12 +396,14 @@ TEST_F(PlainGuestsTest, BodiesTheHubCannotRewriteAreRefusedRatherThanPassedOn) {
 
 // ---- What a guest is sent --------------------------------------------------------------
 
-TEST_F(PlainGuestsTest, AnswersLoseTheLibraryThePlacedImageAndTheScreenshot) {
+TEST_F(PlainGuestsTest, AnswersLoseTheLibraryItsCaptionThePlacedImageAndTheScreenshot) {
     hub->model.placeImage(ImagePlacement{"pic", 0.5, 0.5, 1, 0});
-    // The same document as an encrypted device sees it has all three.
+    // The same document as an encrypted device sees it has all three, and
+    // the library's caption as its notice.
     const Json full = hub->deviceApi().remoteState("", -1);
     ASSERT_TRUE(full.contains("imageSource"));
     ASSERT_TRUE(full.contains("library"));
+    EXPECT_EQ(full.value("notice", ""), "Images and saved projects are kept on this computer.");
 
     join("g1");
     approve("g1");
@@ -423,8 +425,15 @@ TEST_F(PlainGuestsTest, AnswersLoseTheLibraryThePlacedImageAndTheScreenshot) {
         EXPECT_EQ(std::count(features.begin(), features.end(), Json("screenshot")), 0);
         EXPECT_FALSE(features.empty());
         EXPECT_TRUE(document.contains("strokes"));
+        EXPECT_EQ(document.value("notice", "?"), "");
     }
     EXPECT_EQ(hub->deviceApi().lastIDs.at("g1"), 1);
+    // A notice given is passed on, even one that reads like the caption.
+    for (const std::string notice : {"Turn on Live view and wait for your screen to appear before zooming.",
+                                     "Images and saved projects are kept on this computer."}) {
+        hub->showNotice(notice);
+        EXPECT_EQ(bodyOf(state("g1")).value("notice", ""), notice);
+    }
     // The picture is not even read for a guest who would not be sent it.
     EXPECT_EQ(library->reads, 0);
 

@@ -62,16 +62,16 @@ public:
         ++looks;
         return state;
     }
-    bool send(bool next, const AppSlideshow& show) override {
+    AppStep send(bool next, const AppSlideshow& show) override {
         sent.emplace_back(next, show);
-        return delivers;
+        return outcome;
     }
     void requestPermission(const std::string& app) override { asked.push_back(app); }
     void setBringForward(bool on) override { bringForward.push_back(on); }
 
     AppSlidesState state;
     std::vector<bool> bringForward;
-    bool delivers = true;
+    AppStep outcome = AppStep::delivered;
     int looks = 0;
     std::vector<std::string> asked;
     std::vector<std::pair<bool, AppSlideshow>> sent;
@@ -255,11 +255,18 @@ TEST_F(SlidesRemote, StatusAndPhaseFollowWhatTheLooksFound) {
         bool ready;
         bool behind;
         bool willSwitch;
+        bool bringForward = false;
     };
     const Case cases[] = {
         {"Impress plays", true, presentingFocused(), AppSlidesState::playing(impress),
          "Ready: slideshow playing in LibreOffice Impress", SlidesPort::Phase::live, "Live in LibreOffice Impress",
          true, false, false},
+        {"Impress plays behind another window", true, presentingFocused(), AppSlidesState::playing(impress, false),
+         "Click your slideshow in LibreOffice Impress to change slides.", SlidesPort::Phase::waiting,
+         "Click your slideshow in LibreOffice Impress to change slides", true, true, false},
+        {"Impress plays behind another window and may be brought forward", true, presentingFocused(),
+         AppSlidesState::playing(impress, false), "Ready: slideshow playing in LibreOffice Impress",
+         SlidesPort::Phase::live, "Live in LibreOffice Impress", true, false, false, true},
         {"the browser's slideshow has the focus in front",
          true,
          presentingFocused(),
@@ -274,7 +281,7 @@ TEST_F(SlidesRemote, StatusAndPhaseFollowWhatTheLooksFound) {
          true,
          presentingFocused(false),
          {},
-         "Ready: slideshow found in Chrome",
+         "Click your slideshow in Chrome to change slides.",
          SlidesPort::Phase::waiting,
          "Click your slideshow in Chrome to change slides",
          true,
@@ -337,6 +344,7 @@ TEST_F(SlidesRemote, StatusAndPhaseFollowWhatTheLooksFound) {
         programs->state = c.programs;
         browser->trust = c.trusted;
         make();
+        control->setBringForward(c.bringForward);
         onWith(c.seen);
         // The programs' answer reaches the controller with the next look.
         control->poll();
@@ -477,11 +485,27 @@ TEST_F(SlidesRemote, ImpressWinsOverTheBrowserAndStepsOnItsOwnQueue) {
     ASSERT_EQ(programs->sent.size(), 1u);
     EXPECT_EQ(programs->sent[0], std::make_pair(false, impress));
 
-    programs->delivers = false;
-    clock.advance(1);
-    tap();
-    settle();
-    EXPECT_EQ(control->status(), "Start your slideshow in LibreOffice Impress, then try again.");
+    // A step that does not reach it says why, and the devices are told.
+    const struct {
+        AppStep outcome;
+        std::string status;
+    } refusals[] = {
+        {AppStep::notInFront, "Click your slideshow in LibreOffice Impress, then try again."},
+        {AppStep::notSent, "Start your slideshow in LibreOffice Impress, then try again."},
+    };
+    for (const auto& refused : refusals) {
+        control->poll();
+        settle();
+        ASSERT_TRUE(control->ready());
+        programs->outcome = refused.outcome;
+        clock.advance(1);
+        const int before = changes;
+        tap();
+        settle();
+        EXPECT_EQ(control->status(), refused.status);
+        EXPECT_EQ(control->object()["status"], refused.status);
+        EXPECT_GT(changes, before);
+    }
 }
 
 TEST_F(SlidesRemote, ALookAndAStepNeverOverlapAnotherOfTheirKind) {

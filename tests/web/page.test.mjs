@@ -12,7 +12,7 @@ import assert from "node:assert/strict";
 import {deflateSync} from "node:zlib";
 import {before, describe, test} from "node:test";
 
-import {controllerOrigin, loadPageScripts, missingAccessibility, missingForBrowser, printedLink, programInBrowser, serveControllerOrigin, until, Xvfb} from "./support.mjs";
+import {controllerOrigin, joinPage, loadPageScripts, missingAccessibility, missingForBrowser, printedLink, programInBrowser, serveControllerOrigin, until, Xvfb} from "./support.mjs";
 
 const missing = missingForBrowser();
 const page = await loadPageScripts();
@@ -65,29 +65,12 @@ async function reader(presenter, transport) {
     return session;
 }
 
-// Opens `link` in a new tab of `context`, joins as `name` and is let in by
-// the presenter.
-async function join(context, presenter, link, name) {
-    const tab = await context.newPage();
-    const problems = [];
-    tab.on("pageerror", (error) => problems.push(String(error)));
-    await tab.goto(link);
-    await tab.getByLabel("Your name").fill(name);
-    await tab.getByRole("button", {name: "Join"}).click();
-    const request = await presenter.nextRequest();
-    assert.ok(request, `${name} was never announced`);
-    presenter.answer(request.id, "allow");
-    const canvas = tab.getByRole("img", {name: /Draw here/});
-    await canvas.waitFor({state: "visible", timeout: 20_000});
-    return {context, tab, canvas, problems};
-}
-
 // The same from a pairing link, with the page served from its own origin.
 async function joinedTab(browser, presenter, link, name) {
     const context = await browser.newContext({viewport: {width: 1100, height: 800}});
     await serveControllerOrigin(context);
     await context.grantPermissions(["local-network-access"], {origin: controllerOrigin});
-    return join(context, presenter, link, name);
+    return joinPage(context, presenter, link, name);
 }
 
 // The mouse on the canvas, in fractions of its size.
@@ -127,7 +110,7 @@ async function plainTab(browser, presenter, vellora, name) {
         await route.fulfill({response, json: body});
     });
     await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, (route) => route.abort());
-    return {...await join(context, presenter, loopback, name), answers};
+    return {...await joinPage(context, presenter, loopback, name), answers};
 }
 
 // Colours as the screen shows them, 0xRRGGBB.
@@ -284,8 +267,10 @@ describe("the whole page in Chromium", {skip: missing.length > 0 && `missing: ${
                     await mouse.drag([0.5, 0.5], [0.6, 0.3]);
                     await options.getByRole("button", {name: "Save project"}).click();
                 },
+                // Saved under a date as the page writes dates (en-GB).
                 holds: (doc) => doc.library.some((e) => e.name === "Holiday") && doc.image && near(doc.image.x, 0.6) &&
-                    near(doc.image.y, 0.3) && doc.projects.length === 1,
+                    near(doc.image.y, 0.3) && doc.projects.length === 1 &&
+                    /^Project \d{2}\/\d{2}\/\d{4}, \d{2}:\d{2}$/.test(doc.projects[0].name),
             },
         ];
         for (const c of cases) {
@@ -347,7 +332,7 @@ describe("the whole page in Chromium", {skip: missing.length > 0 && `missing: ${
             const context = await browser.newContext({viewport: {width, height}, isMobile: true, hasTouch: true});
             await serveControllerOrigin(context);
             await context.grantPermissions(["local-network-access"], {origin: controllerOrigin});
-            const {tab, problems} = await join(context, presenter, vellora.link(), `Phone ${width}`);
+            const {tab, problems} = await joinPage(context, presenter, vellora.link(), `Phone ${width}`);
             const outside = await tab.locator("#draw").evaluate(
                 (draw) => [...draw.querySelectorAll("button, select")]
                               .filter((e) => e.getClientRects().length > 0)
@@ -369,6 +354,15 @@ describe("the whole page in Chromium", {skip: missing.length > 0 && `missing: ${
             const {context, tab} = await joinedTab(browser, presenter, vellora.link(), "Eve");
             const toolbar = tab.getByRole("toolbar", {name: "Tools"});
             await toolbar.getByRole("button", {name: "Laser pointer"}).click();
+            // Everything the page says meanwhile: a device it remembers is
+            // never asked for its name again.
+            const said = [];
+            await tab.exposeFunction("statusSaid", (text) => said.push(text));
+            await tab.evaluate(() => {
+                const status = document.getElementById("status");
+                new MutationObserver(() => window.statusSaid(status.textContent))
+                    .observe(status, {childList: true, characterData: true, subtree: true});
+            });
 
             await vellora.end();
             const stopped =
@@ -387,6 +381,7 @@ describe("the whole page in Chromium", {skip: missing.length > 0 && `missing: ${
             assert.equal(await toolbar.getByRole("button", {name: "Laser pointer"}).count(), 0);
             assert.equal(await toolbar.getByRole("button", {name: "Pen"}).getAttribute("aria-pressed"), "true");
             assert.equal(await tab.locator("#draw").evaluate((e) => e.inert), false);
+            assert.ok(!said.includes("Enter your name to join."), JSON.stringify(said));
             void again;
             await context.close();
         });
@@ -436,7 +431,7 @@ describe(
                     await route.fulfill({response, json: body});
                 });
                 await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, (route) => route.abort());
-                const {tab, problems} = await join(context, presenter, loopback, "Fay");
+                const {tab, problems} = await joinPage(context, presenter, loopback, "Fay");
                 // The library is the encrypted channel's; this link has no picture tool.
                 assert.equal(
                     await tab.getByRole("toolbar", {name: "Tools"}).getByRole("button", {name: "Image"}).count(), 0);

@@ -372,7 +372,9 @@ export async function until(done, what, limitMs = 20_000) {
 // A private X server for the program's Live view and its overlay; it picks
 // its own display number and tells it on a pipe. With `compositor`, picom
 // blends the overlay's see-through parts over the desktop, as on a
-// presenter's own.
+// presenter's own; with `windowManager`, openbox manages the windows. Either
+// gives `screen`. `size` is the screen's, "WIDTHxHEIGHT"; the screen's grabs
+// need the one it is by default.
 export class Xvfb {
     static missing() { return existsSync("/usr/bin/Xvfb") ? null : "Xvfb is not installed"; }
     static missingCompositor() {
@@ -380,13 +382,22 @@ export class Xvfb {
         if (!existsSync(Screen.program())) return `${Screen.program()} was not built`;
         return null;
     }
+    static missingWindowManager() {
+        if (!existsSync("/usr/bin/openbox")) return "openbox is not installed";
+        if (!existsSync(Screen.program())) return `${Screen.program()} was not built`;
+        return null;
+    }
 
-    constructor({compositor = false} = {}) { this.compositor = compositor; }
+    constructor({compositor = false, windowManager = false, size = `${Screen.width}x${Screen.height}`} = {}) {
+        this.compositor = compositor;
+        this.windowManager = windowManager;
+        this.size = size;
+    }
 
     async start() {
         this.child = spawn(
             "/usr/bin/Xvfb",
-            ["-displayfd", "3", "-screen", "0", "1280x800x24", "+extension", "RANDR", "-nolisten", "tcp", "-noreset"],
+            ["-displayfd", "3", "-screen", "0", `${this.size}x24`, "+extension", "RANDR", "-nolisten", "tcp", "-noreset"],
             {stdio: ["ignore", "ignore", "pipe", "pipe"]});
         let errors = "";
         this.child.stderr.on("data", (chunk) => (errors += chunk));
@@ -406,6 +417,11 @@ export class Xvfb {
                 {env: {...process.env, DISPLAY: this.display}, stdio: "ignore"});
             this.screen = new Screen(this.display);
             if (await this.screen.order("composited") !== "yes") throw new Error("picom did not start");
+        }
+        if (this.windowManager) {
+            this.screen ??= new Screen(this.display);
+            const managed = await this.screen.order("manage");
+            if (managed !== "ok") throw new Error(`openbox did not start: ${managed}`);
         }
         return this.display;
     }
@@ -488,6 +504,23 @@ export class Screen {
     async stop() { await this.child.close(); }
 }
 
+// Opens `link` in a new tab of `context`, joins as `name` and is let in by
+// the presenter.
+export async function joinPage(context, presenter, link, name) {
+    const tab = await context.newPage();
+    const problems = [];
+    tab.on("pageerror", (error) => problems.push(String(error)));
+    await tab.goto(link);
+    await tab.getByLabel("Your name").fill(name);
+    await tab.getByRole("button", {name: "Join"}).click();
+    const request = await presenter.nextRequest();
+    assert.ok(request, `${name} was never announced`);
+    presenter.answer(request.id, "allow");
+    const canvas = tab.getByRole("img", {name: /Draw here/});
+    await canvas.waitFor({state: "visible", timeout: 20_000});
+    return {context, tab, canvas, problems};
+}
+
 // The newest "Any browser:" link the program printed, pointed at this
 // computer's loopback address and the program's own port: tests send nothing
 // to the network, and the machine may have no network address at all.
@@ -508,14 +541,22 @@ export async function printedLink(vellora, after = "") {
 // runs on a private X server, where Live view can capture; with `compositor`
 // as well, picom runs there and `screen` shows what the presenter sees. With
 // `settingsWindow` the presenter can use the program's settings window.
-// `settings` are the presenter's settings before the program starts.
-export function programInBrowser(
-    {args = [], display = false, compositor = false, settingsWindow = false, settings = null} = {}) {
+// `settings` are the presenter's settings before the program starts;
+// `screenSize` and `windowManager` go to the X server.
+export function programInBrowser({
+    args = [],
+    display = false,
+    compositor = false,
+    windowManager = false,
+    screenSize = undefined,
+    settingsWindow = false,
+    settings = null
+} = {}) {
     const suite = {
         presenter: new Presenter({settings: settingsWindow}),
         vellora: null,
         browser: null,
-        x: display ? new Xvfb({compositor}) : null,
+        x: display ? new Xvfb({compositor, windowManager, size: screenSize}) : null,
         screen: null,
     };
     before(async () => {

@@ -41,8 +41,9 @@ public:
         bool permission = false;
         std::optional<std::string> automationNeeded;
         std::optional<std::string> automationDenied;
-        // The slideshow has the focus in a browser that is behind and may not
-        // be brought forward.
+        // The slideshow is not in front (a program's slideshow behind another
+        // window, or a browser's behind another program) and may not be
+        // brought forward: a step would not reach it.
         bool behind = false;
         // A step would first bring the browser's slideshow forward.
         bool willSwitch = false;

@@ -121,8 +121,7 @@ struct HubSnapshot {
     std::optional<std::string> slidesAutomationNeeded;
     std::optional<std::string> slidesAutomationDenied;
     SlidesPort::Phase slidesPhase = SlidesPort::Phase::off;
-    // Chrome's slideshow has the focus but Chrome is behind and can't be
-    // brought forward.
+    // The slideshow is not in front and can't be brought forward.
     bool slidesBehind = false;
     // A step would first bring Chrome's slideshow forward.
     bool slidesWillSwitch = false;

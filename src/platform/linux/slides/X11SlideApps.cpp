@@ -51,25 +51,26 @@ AppSlidesState X11SlideApps::observe() {
     if (!s_->windows.connected()) return {};
     for (const App& app : apps())
         if (const auto found = s_->slideshow(app, std::nullopt))
-            return AppSlidesState::playing(AppSlideshow{std::string(app.name), found->second});
+            return AppSlidesState::playing(AppSlideshow{std::string(app.name), found->second},
+                                           s_->windows.hasKeyboard(found->first));
     return {};
 }
 
-bool X11SlideApps::send(bool next, const AppSlideshow& show) {
-    if (!s_->windows.xtest()) return false;
+AppStep X11SlideApps::send(bool next, const AppSlideshow& show) {
+    if (!s_->windows.xtest()) return AppStep::notSent;
     for (const App& app : apps()) {
         if (app.name != show.app) continue;
         // Looked up again: the program may have ended the slideshow or quit.
         const auto found = s_->slideshow(app, show.pid);
-        if (!found) return false;
+        if (!found) return AppStep::notSent;
         // The key goes to whatever has the keyboard, so only while the
         // slideshow has it.
         if (!s_->windows.hasKeyboard(found->first) &&
             (!s_->bringForward || !s_->windows.activateAndWait(found->first, bringForwardLimit)))
-            return false;
-        return s_->windows.pressArrow(next);
+            return AppStep::notInFront;
+        return s_->windows.pressArrow(next) ? AppStep::delivered : AppStep::notSent;
     }
-    return false;
+    return AppStep::notSent;
 }
 
 void X11SlideApps::setBringForward(bool on) {

@@ -42,7 +42,7 @@ public:
     X11SlideApps& operator=(const X11SlideApps&) = delete;
 
     AppSlidesState observe() override;
-    bool send(bool next, const AppSlideshow& show) override;
+    AppStep send(bool next, const AppSlideshow& show) override;
     void setBringForward(bool on) override;
 
     // How long a step waits for the window manager to hand the slideshow the

@@ -141,12 +141,12 @@ TEST_F(ImpressSlides, APlayingSlideshowIsFoundAndGetsTheKeysOnlyWhileItHasTheKey
     EXPECT_EQ(parentOf(program), impress.pid());
     ASSERT_TRUE(x.waitFor([&] { return slideshowActive(program); }, {}, {}, 60))
         << "the slideshow never had the keyboard";
-    EXPECT_TRUE(driver.send(true, state.show));
-    EXPECT_TRUE(driver.send(false, state.show));
+    EXPECT_EQ(driver.send(true, state.show), AppStep::delivered);
+    EXPECT_EQ(driver.send(false, state.show), AppStep::delivered);
 
     // Another program or another process: nothing is pressed.
-    EXPECT_FALSE(driver.send(true, AppSlideshow{"Keynote", state.show.pid}));
-    EXPECT_FALSE(driver.send(true, AppSlideshow{state.show.app, state.show.pid + 1}));
+    EXPECT_EQ(driver.send(true, AppSlideshow{"Keynote", state.show.pid}), AppStep::notSent);
+    EXPECT_EQ(driver.send(true, AppSlideshow{state.show.app, state.show.pid + 1}), AppStep::notSent);
 
     // Another window with the keyboard: nothing is pressed, and the slideshow
     // still plays.
@@ -164,13 +164,13 @@ TEST_F(ImpressSlides, APlayingSlideshowIsFoundAndGetsTheKeysOnlyWhileItHasTheKey
             return false;
         },
         {}, {}, 60));
-    EXPECT_FALSE(driver.send(true, state.show));
-    EXPECT_EQ(driver.observe(), state);
+    EXPECT_EQ(driver.send(true, state.show), AppStep::notInFront);
+    EXPECT_EQ(driver.observe(), AppSlidesState::playing(state.show, false));
 
     // Once the program has quit, nothing plays and a step is refused.
     ::kill(program, SIGTERM);
     ASSERT_TRUE(x.waitFor([&] { return driver.observe() == AppSlidesState{}; }, {}, {}, 60));
-    EXPECT_FALSE(driver.send(true, state.show));
+    EXPECT_EQ(driver.send(true, state.show), AppStep::notSent);
 }
 
 }  // namespace

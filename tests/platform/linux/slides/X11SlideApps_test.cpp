@@ -90,25 +90,32 @@ TEST_F(SlideshowWindow, AStepBringsTheSlideshowForwardOnlyWhenThePresenterAllows
     EXPECT_EQ(state.show.pid, slideshow.pid());
 
     const Window other = focusAnotherWindow();
+    // It still plays, and the look says it is not in front.
+    EXPECT_EQ(driver.observe(), AppSlidesState::playing(state.show, false));
     // Off: the key would go to the other window, so none is sent.
-    EXPECT_FALSE(driver.send(true, state.show));
+    EXPECT_EQ(driver.send(true, state.show), AppStep::notInFront);
     EXPECT_EQ(activeWindow(), other);
     EXPECT_TRUE(received().empty());
 
     // On: the slideshow comes forward and gets the key, next and previous.
     driver.setBringForward(true);
-    EXPECT_TRUE(driver.send(true, state.show));
+    EXPECT_EQ(driver.send(true, state.show), AppStep::delivered);
     EXPECT_NE(activeWindow(), other);
+    EXPECT_EQ(driver.observe(), AppSlidesState::playing(state.show, true));
     focusAnotherWindow();
-    EXPECT_TRUE(driver.send(false, state.show));
+    EXPECT_EQ(driver.send(false, state.show), AppStep::delivered);
     EXPECT_TRUE(x.waitFor([&] { return received().size() >= 2; }, {}, {}, 10));
     EXPECT_EQ(received(), (std::vector<std::string>{"Right", "Left"}));
 
     // Switched off again: the presenter's window keeps the keyboard.
     driver.setBringForward(false);
     focusAnotherWindow();
-    EXPECT_FALSE(driver.send(true, state.show));
+    EXPECT_EQ(driver.send(true, state.show), AppStep::notInFront);
     EXPECT_EQ(received().size(), 2u);
+    // Gone: nothing plays, and a step says so.
+    slideshow.stop();
+    ASSERT_TRUE(x.waitFor([&] { return driver.observe() == AppSlidesState{}; }, {}, {}, 30));
+    EXPECT_EQ(driver.send(true, state.show), AppStep::notSent);
 }
 
 }  // namespace
