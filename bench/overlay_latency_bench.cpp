@@ -46,9 +46,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMetaObject>
-#include <QEvent>
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
