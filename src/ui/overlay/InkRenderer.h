@@ -93,7 +93,9 @@ public:
     // would draw, repainting only what may differ from the frame the
     // previous call left in the same image: the areas of this frame's and
     // the last one's strokes in progress, reveals, fading strokes, lasers
-    // and pills, and of strokes newly settled into the layer. Anything the
+    // and pills, of strokes newly settled into the layer, and the band
+    // along strokes that left it (each area on its own, not their bounding
+    // box, where the pixel ratio is a whole number). Anything the
     // renderer cannot bound (a spotlight, text, a resized view, another
     // image) repaints the whole frame. Nobody else may paint the image
     // between calls.
