@@ -1,15 +1,20 @@
 // One Live view frame of a 1920 × 1080 monitor on a private Xvfb: grabbed
-// (composed from the windows under picom, or the screen as shown without a
-// compositor), scaled to the stream's width, JPEG-encoded and written as
-// base64, each step timed; this process pinned to one core. Beside it the
+// (composed from the windows under picom; without a compositor the screen as
+// shown, and where a full-screen window of ours shows its marks, what the
+// other windows hold there), scaled to the stream's width, JPEG-encoded and
+// written as base64, each step timed; this process pinned to one core. Also
+// the picture of what lies under our windows that the overlay lays its
+// see-through marks over without a compositor, at full size. Beside it the
 // same scaled frame encoded by `cjpeg` (libjpeg-turbo-progs) at the same
 // quality, started as a program per frame and timed the same way.
 //
 //   live_view_bench [--frames N] [--quality smooth|detail]
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -171,7 +176,35 @@ int main(int argc, char** argv) {
                 quality.c_str(), encoding.width, encoding.jpegQuality, frames,
                 pinned ? "pinned to one core" : "not pinned");
 
-    for (const bool composed : {false, true}) {
+    // Ours: a full-screen window cut to a few marks, as the overlay is
+    // without a compositor while something is drawn.
+    const Window ours = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1920, 1080, 0, CopyFromParent,
+                                      InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+    {
+        const long pid = ::getpid();
+        XChangeProperty(display, ours, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&pid), 1);
+        std::vector<XRectangle> marks;
+        for (int i = 0; i < 40; ++i)
+            marks.push_back(
+                XRectangle{static_cast<short>(100 + i * 40), static_cast<short>(200 + (i % 7) * 90), 30, 12});
+        XShapeCombineRectangles(display, ours, ShapeBounding, 0, 0, marks.data(), static_cast<int>(marks.size()),
+                                ShapeSet, Unsorted);
+    }
+    XSync(display, False);
+
+    struct Pass {
+        bool composed;
+        bool oursShown;
+    };
+    for (const Pass pass : {Pass{false, false}, Pass{false, true}, Pass{true, true}}) {
+        const bool composed = pass.composed;
+        if (pass.oursShown) {
+            XMapRaised(display, ours);
+        } else {
+            XUnmapWindow(display, ours);
+        }
+        XSync(display, False);
         Child picom;
         if (composed) {
             if (!picom.start({"picom", "--backend", "xrender", "--config", "/dev/null", "-d", name})) {
@@ -242,8 +275,19 @@ int main(int argc, char** argv) {
             if (child.start({"cjpeg", "-version"})) child.wait();
             startupMs.push_back(msSince(start));
         }
-        std::printf("%s (%dx%d, %s):\n", composed ? "composed under picom" : "screen as shown (no compositor)",
+        std::vector<double> beneathMs;
+        for (int i = 0; i < frames; ++i) {
+            const auto start = Clock::now();
+            (void)grabber.beneath(0, 0, 1920, 1080);
+            beneathMs.push_back(msSince(start));
+        }
+        std::printf("%s (%dx%d, %s):\n",
+                    composed         ? "composed under picom"
+                    : pass.oursShown ? "no compositor, a window of ours with marks shown"
+                                     : "no compositor, nothing of ours shown (the screen as shown)",
                     last.width, last.height, grabber.sharedMemory() ? "MIT-SHM" : "GetImage");
+        std::printf("  what lies beneath our windows at 1920x1080 (the overlay's backdrop): median %.2f ms\n",
+                    median(beneathMs));
         std::printf("  median grab+scale %.2f ms, JPEG %.2f ms, base64 %.3f ms, whole frame %.2f ms (%zu bytes)\n",
                     median(grabMs), median(encodeMs), median(base64Ms), median(totalMs), jpegBytes);
         if (cjpeg) {

@@ -1,7 +1,12 @@
 // The overlay's shape without a compositor is recomputed for every frame it
 // paints, up to 60 a second while lasers fade: one full-screen scan of the
 // frame's alpha. Frames of a 1080p and a 4K screen, empty, with a few pen
-// lines, and under a dimming spotlight that covers nearly everything.
+// lines, and under a dimming spotlight that covers nearly everything. Then
+// what a whole frame costs to put on the screen's own kind of window: the
+// shape and the frame alone (as marks were shown before, see-through ones
+// dark), or the shape with faint pixels too and the frame laid over the
+// picture of what lies beneath (as the spotlight and the highlighter show
+// now).
 
 #include <benchmark/benchmark.h>
 
@@ -47,7 +52,38 @@ void shape(benchmark::State& state) {
     }
 }
 
+// A 1080p frame shown on a window without alpha: 0 the frame alone, 1 over
+// the picture of what lies beneath.
+void shownFrame(benchmark::State& state) {
+    const QImage image = frame(1920, 1080, static_cast<int>(state.range(0)));
+    const bool beneath = state.range(1) != 0;
+    QImage screen(1920, 1080, QImage::Format_RGB32);
+    screen.fill(QColor(40, 90, 160));
+    QImage window(1920, 1080, QImage::Format_RGB32);
+    for (auto _ : state) {
+        QRegion region = vel::InkOverlayWindow::drawnRegion(image, beneath ? 8 : 96);
+        QPainter painter(&window);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        if (beneath) {
+            painter.drawImage(0, 0, screen);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+        painter.drawImage(0, 0, image);
+        painter.end();
+        benchmark::DoNotOptimize(region);
+        benchmark::DoNotOptimize(window.constBits());
+    }
+}
+
 }  // namespace
+
+BENCHMARK(shownFrame)
+    ->ArgNames({"content", "beneath"})
+    ->Args({lines, 0})
+    ->Args({lines, 1})
+    ->Args({spotlight, 0})
+    ->Args({spotlight, 1})
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(shape)
     ->ArgNames({"w", "h", "content"})

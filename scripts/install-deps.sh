@@ -33,6 +33,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev gnome-keyring util-linux iproute2 wrk nginx-light
   xvfb picom xdotool x11-utils chromium desktop-file-utils libglib2.0-bin
+  # xwd, the screenshot tool the overlay must not disturb
+  x11-apps
   # the library tests watch its system calls
   strace
   # the slides remote's presentation program, played in its tests

@@ -248,6 +248,12 @@ void ConnectionsController::announceRequests() {
     requestsChanged.send();
 }
 
+void ConnectionsController::shutdown() {
+    if (notificationsAvailable()) notifier->withdrawAllNow();
+    announcedRequests.clear();
+    requestNotices.clear();
+}
+
 bool ConnectionsController::notificationsAvailable() const {
     return context_.servicesOn() && notifier->available();
 }

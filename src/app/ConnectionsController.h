@@ -151,6 +151,9 @@ public:
 
     void collectClients(std::set<std::string>& ids) const override;
     void tick(double now) override;
+    // Requests never expire on the desktop's server, so they are withdrawn
+    // here: answered after the program has gone, they would reach nobody.
+    void shutdown() override;
 
 private:
     void endInput(const std::string& client);

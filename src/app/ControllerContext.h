@@ -22,7 +22,14 @@ enum class ServiceMode { withoutServices, withServices };
 class Notices {
 public:
     virtual ~Notices() = default;
+    // Also the devices' notice: what happened to the drawing or the library
+    // concerns everyone who draws.
     virtual void showNotice(const std::string& text) = 0;
+    // Only the presenter's windows: a sentence about this computer itself (its
+    // settings pages, files, clipboard or stored secrets) means nothing on a
+    // device, and would push the last sentence for the devices out of their
+    // view.
+    virtual void showPresenterNotice(const std::string& text) = 0;
 };
 
 // What every controller may see of the hub: the loop and the clock, the

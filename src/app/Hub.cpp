@@ -161,7 +161,7 @@ void Hub::construct() {
     remembered->onSaveFailure = weakly(weak, [](Hub& hub) {
         if (hub.secretsFailureShown_) return;
         hub.secretsFailureShown_ = true;
-        hub.showNotice(std::string(secretsFailureText));
+        hub.showPresenterNotice(std::string(secretsFailureText));
     });
 
     token = remembered->loadOrCreateToken();
@@ -191,7 +191,7 @@ void Hub::construct() {
         hub.announceChange();
     }));
     settings.onSaveFailed =
-        weakly(weak, [](Hub& hub, SettingsError error) { hub.showNotice(std::string(userText(error))); });
+        weakly(weak, [](Hub& hub, SettingsError error) { hub.showPresenterNotice(std::string(userText(error))); });
     model.setOnFull(weakly(weak, [](Hub& hub) {
         // Once per stretch of refused input, not once per refused command.
         if (hub.toast.get() != drawingFullText) hub.showNotice(std::string(drawingFullText));
@@ -390,6 +390,10 @@ void Hub::resetAccess() {
 void Hub::showNotice(const std::string& text) {
     noticeGiven_ = true;
     libraryNotice = text;
+    showPresenterNotice(text);
+}
+
+void Hub::showPresenterNotice(const std::string& text) {
     toast = text;
     queue.cancel(toastClear_);
     toastClear_ = queue.postAfter(noticeDuration, weakly(weak_from_this(), [](Hub& hub) {

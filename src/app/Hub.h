@@ -162,6 +162,8 @@ public:
     // libraryNotice and the footer's toast = text; the toast clears 6 s after
     // the latest notice.
     void showNotice(const std::string& text) override;
+    // The footer's toast alone, cleared in the same way.
+    void showPresenterNotice(const std::string& text) override;
 
     // Set by the application right after construction.
     std::function<void()> onShowWindow;

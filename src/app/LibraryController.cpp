@@ -336,19 +336,19 @@ void LibraryController::importImageFile(const std::filesystem::path& file) {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(file, error);
     if (error) {
-        context_.notices.showNotice(error.message());
+        context_.notices.showPresenterNotice(error.message());
         return;
     }
     // Refused before a byte is read, with the library's own sentence.
     if (size > maxImportBytes) {
-        context_.notices.showNotice(std::string(userText(LibraryError::tooLarge)));
+        context_.notices.showPresenterNotice(std::string(userText(LibraryError::tooLarge)));
         return;
     }
     std::ifstream in(file, std::ios::binary);
     Bytes bytes(static_cast<std::size_t>(size));
     if (in) in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!in) {
-        context_.notices.showNotice(std::generic_category().message(errno ? errno : EIO));
+        context_.notices.showPresenterNotice(std::generic_category().message(errno ? errno : EIO));
         return;
     }
     addImageLater(std::move(bytes), file.stem().string(), true);
@@ -371,7 +371,8 @@ void writeExport(std::weak_ptr<LibraryController*> alive, Notices& notices, std:
                  MainQueue& main, std::filesystem::path file, Bytes png) {
     auto report = [alive, notices = &notices, name = file.filename().string()](std::error_code error) {
         if (!alive.lock()) return;
-        notices->showNotice(error ? std::string(LibraryController::exportFailedText) : "Exported " + name + ".");
+        notices->showPresenterNotice(error ? std::string(LibraryController::exportFailedText)
+                                           : "Exported " + name + ".");
     };
     if (!queue) {
         report(writeFileAtomically(file, png));
@@ -387,14 +388,14 @@ void writeExport(std::weak_ptr<LibraryController*> alive, Notices& notices, std:
 
 void LibraryController::exportDrawing() {
     if (context_.model.strokes().empty() && !context_.model.image() && !liveView_.preview) {
-        context_.notices.showNotice(std::string(nothingToExportText));
+        context_.notices.showPresenterNotice(std::string(nothingToExportText));
         return;
     }
     // Without a dialog there is nowhere to write to.
     if (!desktop_.fileChooser) return;
     renderDrawing([](LibraryController& self, std::optional<Bytes> png) {
         if (!png) {
-            self.context_.notices.showNotice(std::string(renderFailedText));
+            self.context_.notices.showPresenterNotice(std::string(renderFailedText));
             return;
         }
         const std::shared_ptr<FileChooser> chooser = self.desktop_.fileChooser;

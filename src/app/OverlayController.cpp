@@ -111,6 +111,9 @@ void OverlayController::attachOverlay() {
         [](MouseDrawing& mouse, const std::string& kind, InkOverlay::Point point) { mouse.mouseInk(kind, point); });
     overlay_->onBoardClose =
         whileAlive(weak, this, [](OverlayController& self) { issueLocal(self.router_, "board", "off"); });
+    overlay_->onSeeThroughApproximated = whileAlive(weak, this, [](OverlayController& self) {
+        self.context_.notices.showNotice(std::string(seeThroughApproximatedText));
+    });
 }
 
 void OverlayController::attachScreens() {

@@ -76,7 +76,7 @@ void ShortcutImage::useShortcutImageFile(const std::filesystem::path& file) {
     // only needs to know this file did not work.
     const std::optional<Bytes> bytes = readChosenFile(file);
     if (!bytes) {
-        context_.notices.showNotice(std::string(shortcutImageFailedText));
+        context_.notices.showPresenterNotice(std::string(shortcutImageFailedText));
         return;
     }
     // The library answers only while it, and so the overlay beside it, lives.
@@ -88,7 +88,7 @@ void ShortcutImage::useShortcutImageFile(const std::filesystem::path& file) {
         },
         // The library's refusals and its file errors (a full disk) alike.
         [this](LibraryController&, const std::string&) {
-            context_.notices.showNotice(std::string(shortcutImageFailedText));
+            context_.notices.showPresenterNotice(std::string(shortcutImageFailedText));
         });
 }
 
@@ -96,7 +96,7 @@ void ShortcutImage::toggleShortcutImage() {
     const std::string id = shortcutImageID_.get();
     // Unknown, or listed with a file that can no longer be read.
     const auto missing = [this](LibraryController&, const std::string&) {
-        context_.notices.showNotice(std::string(shortcutImageMissingText));
+        context_.notices.showPresenterNotice(std::string(shortcutImageMissingText));
     };
     if (!library_.library || id.empty()) {
         missing(library_, {});

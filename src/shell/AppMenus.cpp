@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QPixmap>
 #include <QShortcut>
 #include <QUrl>
 #include <QWindow>
@@ -21,6 +22,7 @@
 #include "app/LocalWindowController.h"
 #include "app/OverlayController.h"
 #include "app/SlidesController.h"
+#include "app/StaticFiles.h"
 
 #ifndef VELLORA_VERSION
 #define VELLORA_VERSION ""
@@ -201,6 +203,25 @@ void AppMenus::forward(TextEdit edit, const char* selector, const char* kind) {
     command(kind);
 }
 
+std::string AppMenus::aboutText() {
+    return "Version " VELLORA_VERSION " (" + std::to_string(VELLORA_BUILD) +
+           ")\nDraw on this screen from phones, tablets and browsers.";
+}
+
+namespace {
+
+QPixmap aboutIcon() {
+    for (const EmbeddedResource& resource : embeddedResources()) {
+        if (resource.name != "Branding/apple-touch-icon.png") continue;
+        QPixmap icon;
+        if (!icon.loadFromData(resource.bytes.data(), static_cast<uint>(resource.bytes.size()), "PNG")) return {};
+        return icon.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    return {};
+}
+
+}  // namespace
+
 void AppMenus::perform(const ui::MenuItem& item) {
     const auto hub = hub_.lock();
     const auto show = [this] {
@@ -210,8 +231,16 @@ void AppMenus::perform(const ui::MenuItem& item) {
         case MenuAction::none:
             return;
         case MenuAction::about: {
-            auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("About Vellora"),
-                                        QStringLiteral("Vellora ") + QStringLiteral(VELLORA_VERSION), QMessageBox::Ok);
+            auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("About Vellora"), QStringLiteral("Vellora"),
+                                        QMessageBox::Ok);
+            box->setTextFormat(Qt::PlainText);
+            box->setInformativeText(QString::fromStdString(aboutText()));
+            if (const QPixmap icon = aboutIcon(); !icon.isNull()) box->setIconPixmap(icon);
+            // Wide enough for the window's title bar to show "About Vellora"
+            // whole: a box as narrow as its one line cuts it short.
+            box->setStyleSheet(
+                QStringLiteral("QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel "
+                               "{ min-width: 300px; }"));
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->show();
             box->raise();

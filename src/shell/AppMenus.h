@@ -68,6 +68,9 @@ public:
     static std::string pageClickScript(const std::string& selector);
 
     static constexpr const char* supportMail = "mailto:support@vellora.example";
+    // The About box's lines under the program's name: its version and build,
+    // and what it is for.
+    static std::string aboutText();
 
 private:
     enum class TextEdit { undo, redo, erase };

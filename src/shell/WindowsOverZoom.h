@@ -10,13 +10,14 @@
 
 namespace vel {
 
-// While the screen is zoomed the overlay covers it whole, above every other
-// window. A window of the program the presenter brings forward then goes
-// above the overlay, so it is not hidden under the magnified picture, and
-// back under it once another window takes the keyboard. Main thread only.
+// While the overlay covers the screen (zoomed, a picture shown, the
+// whiteboard), above every other window, a window of the program the
+// presenter brings forward goes above the overlay, so it is not hidden under
+// it, and back under it once another window takes the keyboard. Main thread
+// only.
 class WindowsOverZoom {
 public:
-    // `zoomed` tells whether the screen is zoomed now. The system outlives
+    // `zoomed` tells whether the overlay covers the screen now. The system outlives
     // this object.
     WindowsOverZoom(OverlayWindowSystem& system, std::function<bool()> zoomed);
     WindowsOverZoom(const WindowsOverZoom&) = delete;

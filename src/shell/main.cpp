@@ -37,8 +37,10 @@
 #include "platform/linux/bluetooth/BluezAdapterWatch.h"
 #include "platform/linux/bluetooth/BluezBluetoothHost.h"
 #include "platform/linux/capture/X11LiveView.h"
+#include "platform/linux/capture/X11ScreenBeneath.h"
 #include "platform/linux/capture/X11ScreenCapture.h"
 #include "platform/linux/clipboard/QtClipboard.h"
+#include "platform/linux/dbus/DesktopMotion.h"
 #include "platform/linux/dbus/FreedesktopNotifier.h"
 #include "platform/linux/dbus/LinuxFirewallProbe.h"
 #include "platform/linux/dbus/LogindSleepInhibitor.h"
@@ -77,6 +79,7 @@
 #include "system/UpdateSignature.h"
 #include "ui/controller/ControllerWindow.h"
 #include "ui/controller/ControllerWindowHost.h"
+#include "ui/kit/qml/QmlTheme.h"
 #include "ui/main/CodesCard.h"
 #include "ui/main/qt/HubAdapter.h"
 #include "ui/main/qt/MainWindowHost.h"
@@ -259,6 +262,9 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
 
     // The overlay and its card live until after the hub, which holds them too.
     std::shared_ptr<X11Screens> screenSource;
+    // What lies under the overlay where no compositor blends it; it outlives
+    // the overlay.
+    std::unique_ptr<X11ScreenBeneath> screenBeneath;
     std::shared_ptr<InkOverlayWindow> overlay;
     std::shared_ptr<ConnectCodesPanel> codesPanel;
     if (overlaySupport) {
@@ -268,6 +274,8 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
             std::cerr << X11Screens::userText(error) << std::endl;
         } else {
             overlay = std::make_shared<InkOverlayWindow>(queue, clock, overlaySupport.get());
+            screenBeneath = std::make_unique<X11ScreenBeneath>(queue);
+            overlay->setScreenBeneath(screenBeneath.get());
             codesPanel = std::make_shared<ConnectCodesPanel>(overlaySupport.get());
             screenSource->onCompositorChanged = [weak = std::weak_ptr<InkOverlayWindow>(overlay)] {
                 if (auto window = weak.lock()) window->compositingChanged();
@@ -364,13 +372,23 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
     if (overlaySupport) {
         overZoom = std::make_unique<WindowsOverZoom>(*overlaySupport, [weak = std::weak_ptr<Hub>(delegate->hub())] {
             const std::shared_ptr<Hub> hub = weak.lock();
-            return hub && hub->model.zoom().scale > 1;
+            // The overlay then hides the windows under it: the magnified
+            // screen, a picture a device shows, the whiteboard.
+            return hub && (hub->model.zoom().scale > 1 || hub->model.image() || !hub->model.board().empty());
         });
     }
     // On a screen the presenter gets the main window at launch; closing it
     // leaves the program running in the tray, and a later launch or the
     // tray brings it back.
     std::unique_ptr<ui::MainWindowHost> mainWindow;
+    // The windows' animations follow the desktop's reduce-motion setting,
+    // read before the first window and followed while the program runs.
+    std::unique_ptr<DesktopMotion> motion;
+    if (overlaySupport) {
+        motion = std::make_unique<DesktopMotion>(QDBusConnection::sessionBus(),
+                                                 XdgAutostart::defaultConfigHome() / "gtk-3.0" / "settings.ini");
+        motion->onChange = [](bool reduce) { kit::QmlTheme::followDesktop(reduce); };
+    }
     if (overlaySupport) {
         QGuiApplication::setQuitOnLastWindowClosed(false);
         mainWindow = std::make_unique<ui::MainWindowHost>(delegate->hub());
@@ -380,7 +398,7 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
     // the presenter learns where it went, or why changes are not saved.
     if (const std::optional<std::string>& notice = settings.startNotice()) {
         std::cerr << *notice << std::endl;
-        delegate->state().showNotice(*notice);
+        delegate->state().showPresenterNotice(*notice);
     }
     // The settings window is made on first use and kept when closed.
     std::unique_ptr<ui::settings::SettingsWindowHost> settingsWindow;

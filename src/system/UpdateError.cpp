@@ -1,11 +1,19 @@
 #include "system/UpdateError.h"
 
-#include "system/UpdateManifest.h"
+#include <string_view>
 
 namespace vel {
 
+namespace {
+
+// How the sentences name the product's web site: the name on the download
+// button, not the host the updater talks to.
+constexpr std::string_view site = "vellora.example";
+
+}  // namespace
+
 std::string userText(UpdateError error) {
-    const std::string host(UpdateManifest::host);
+    const std::string host(site);
     const auto fromHostInstead = [&host](std::string_view what) {
         return std::string(what) + " Download Vellora from " + host + " instead.";
     };
@@ -35,8 +43,7 @@ std::string userText(UpdateError error) {
 }
 
 std::string cannotUpdateItselfText() {
-    return "This copy of Vellora can't update itself. Download the latest version from " +
-           std::string(UpdateManifest::host) + ".";
+    return "This copy of Vellora can't update itself. Download the latest version from " + std::string(site) + ".";
 }
 
 }  // namespace vel

@@ -219,7 +219,9 @@ TEST_F(CommandsTest, FadeSettingsThatCannotBeSavedAreSaidOnceAndStillApply) {
 
     hub->commandRouter().handleCommand(Cmd("timeout").enabled(true), phone);
     EXPECT_TRUE(hub->model.timeoutEnabled());
-    EXPECT_EQ(hub->libraryNotice.get(), std::string(userText(SettingsError::unwritable)));
+    EXPECT_EQ(hub->toast.get(), std::string(userText(SettingsError::unwritable)));
+    // The presenter's home folder is nothing the devices can mend.
+    EXPECT_EQ(hub->libraryNotice.get(), Hub::libraryNoticeText);
 }
 
 // ---- Screen zoom -------------------------------------------------------------
@@ -843,7 +845,7 @@ TEST_F(TimestampTest, TheExportProposesTheTimeStampAsAFileNameAndSavesNothingItC
     overlay->failing = true;
     hub->libraryController().exportDrawing();
     settle();
-    EXPECT_EQ(hub->libraryNotice.get(), LibraryController::renderFailedText);
+    EXPECT_EQ(hub->toast.get(), LibraryController::renderFailedText);
     EXPECT_TRUE(chooser->suggestedNames.empty());
 
     overlay->failing = false;
@@ -853,7 +855,9 @@ TEST_F(TimestampTest, TheExportProposesTheTimeStampAsAFileNameAndSavesNothingItC
     const std::string proposed = chooser->suggestedNames[0];
     EXPECT_EQ(proposed.rfind("Vellora drawing 1-2-26, 3.04", 0), 0u) << proposed;
     EXPECT_TRUE(proposed.ends_with("PM.png")) << proposed;
-    EXPECT_EQ(hub->libraryNotice.get(), "Exported drawing.png.");
+    EXPECT_EQ(hub->toast.get(), "Exported drawing.png.");
+    // A file on the presenter's computer: said to the presenter alone.
+    EXPECT_EQ(hub->libraryNotice.get(), Hub::libraryNoticeText);
     EXPECT_EQ(test::readFile(dir / "drawing.png"), std::string(overlay->rendered->begin(), overlay->rendered->end()));
 }
 

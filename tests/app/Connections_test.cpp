@@ -474,6 +474,19 @@ TEST_F(ConnectionsTest, EachWaitingDeviceIsAnnouncedOncePerStayInTheWaitingList)
     h->connectionsController().refreshConnections(clock.now());
     EXPECT_TRUE(notifications->find("request-guest"));
     EXPECT_EQ(notifications->notifyCalls, 3);
+
+    // A device that leaves takes its request with it.
+    ASSERT_TRUE(h->connectionsController().leave("guest", credentials["guest"]));
+    EXPECT_EQ(notifications->onScreen(), 0u);
+
+    // Requests never expire on the desktop, so quitting withdraws those still
+    // waiting.
+    join(*h, "ben", "Ben", transport::network);
+    join(*h, "cara", "Cara", transport::network);
+    h->connectionsController().refreshConnections(clock.now());
+    ASSERT_EQ(notifications->onScreen(), 2u);
+    h->shutdown();
+    EXPECT_EQ(notifications->onScreen(), 0u);
 }
 
 // A device that keeps asking while the presenter decides is shown once and
@@ -616,6 +629,16 @@ TEST_F(ConnectionsTest, RemovingDeclinesOrDisconnectsAndForgetsTheDevice) {
     // Unknown ids change nothing but the lists.
     h->connectionsController().removeController("nobody");
     EXPECT_EQ(h->participants.find("nobody"), nullptr);
+
+    // Told so on its next look, a removed device may ask again, and the
+    // presenter is asked about it anew.
+    EXPECT_FALSE(h->participants.access("anna", credentials["anna"], transport::network, clock.now()));
+    advance(ParticipantRegistry::askAgainPause + 0.5);
+    EXPECT_EQ(h->connectionsController().registerDevice("anna", credentials["anna"], "Anna", "iPad", transport::network,
+                                                        Trust::askPresenter, "", Rejoin::fresh),
+              AdmissionStatus::pending);
+    EXPECT_EQ(ids(h->connectionsController().waitingPeople.get()), std::vector<std::string>{"anna"});
+    EXPECT_TRUE(notifications->find("request-anna"));
 }
 
 TEST_F(ConnectionsTest, RemovingTheUsbTabletStopsUsbButNoOtherIdDoes) {

@@ -868,6 +868,18 @@ TEST_F(HubTest, BluetoothCallbacksAfterTheHubIsGone) {
 
 // ---- Lifetime ------------------------------------------------------------------------
 
+// The overlay says when its see-through marks cannot show what lies under
+// them; the presenter reads it in the main window's notice.
+TEST_F(HubTest, SeeThroughMarksDrawnWithoutWhatLiesBeneathAreSaidInTheWindow) {
+    auto overlay = std::make_shared<FakeInkOverlay>();
+    auto s = services(ServiceMode::withServices);
+    s.overlay = overlay;
+    auto hub = Hub::create(s);
+    ASSERT_TRUE(overlay->onSeeThroughApproximated);
+    overlay->onSeeThroughApproximated();
+    EXPECT_EQ(hub->toast.get(), OverlayController::seeThroughApproximatedText);
+}
+
 TEST_F(HubTest, NothingKeepsTheHubAliveAndItsTimersEndWithIt) {
     auto overlay = std::make_shared<FakeInkOverlay>();
     auto screens = std::make_shared<FakeScreens>();
@@ -888,6 +900,7 @@ TEST_F(HubTest, NothingKeepsTheHubAliveAndItsTimersEndWithIt) {
     // Late events from services that outlive the hub find nothing to do.
     overlay->onMouseInk("begin", {10, 10});
     overlay->onBoardClose();
+    overlay->onSeeThroughApproximated();
     screens->onScreensChanged();
     screens->onActiveSpaceChanged();
     advance(2);

@@ -2,10 +2,10 @@
 // reader drives it, against the system's Bluetooth as the program reads it
 // over the system bus: a bluetoothd stand-in on a private system bus whose
 // adapter the test switches off, or no Bluetooth service at all. While the
-// adapter is off or missing the block offers "Open Bluetooth Settings",
-// which starts the desktop's Bluetooth settings program where one is on the
-// search path, and otherwise says plainly what to do; so does the settings
-// window's Bluetooth card.
+// adapter is off the block offers "Open Bluetooth Settings", which starts the
+// desktop's Bluetooth settings program where one is on the search path;
+// without any adapter the switch is greyed and the block says why; so does
+// the settings window's Bluetooth card.
 
 #include <gtest/gtest.h>
 
@@ -119,22 +119,34 @@ TEST_F(VelloraBluetoothBlockTest, AnAdapterSwitchedOffBringsTheButtonThatOpensTh
     EXPECT_TRUE(AtSpi::waitFor([&] { return !settingsButton(0); }, 20)) << "switched on again";
 }
 
-TEST_F(VelloraBluetoothBlockTest, WithoutBluetoothOrASettingsAppTheBlockSaysWhatToDo) {
+// Without any adapter (no Bluetooth service answers) there is nothing to turn
+// on and no setting that helps: both switches stay off and greyed, and both
+// windows say so instead of advising to power a radio that is not there.
+TEST_F(VelloraBluetoothBlockTest, WithoutAnAdapterTheSwitchIsGreyedAndSaysWhy) {
     start(Bluetooth::noService, false);
     if (IsSkipped() || HasFatalFailure()) return;
-    const auto button = settingsButton(20);
-    ASSERT_TRUE(button) << vellora_.output();
-    EXPECT_TRUE(atspi_.find(app_, ATSPI_ROLE_LABEL, noSettingsApp)) << vellora_.output();
-    ASSERT_TRUE(atspi_.press(*button));
-    EXPECT_FALSE(vellora_.exited()) << vellora_.output();
+    const QString unsupported = "This computer doesn't support Bluetooth connections.";
+    const auto toggle = atspi_.find(app_, ATSPI_ROLE_CHECK_BOX, "Bluetooth connections");
+    ASSERT_TRUE(toggle) << vellora_.output();
+    EXPECT_TRUE(atspi_.find(app_, ATSPI_ROLE_LABEL, unsupported)) << vellora_.output();
+    EXPECT_FALSE(settingsButton(0.5));
+    EXPECT_FALSE(atspi_.find(app_, ATSPI_ROLE_LABEL, noSettingsApp, 0));
+    // Qt 6.4 tells assistive tools nothing of a greyed control, so the test
+    // toggles it as one would: it stays off.
+    atspi_.toggle(*toggle);
+    EXPECT_FALSE(AtSpi::waitFor([&] { return atspi_.hasState(*toggle, ATSPI_STATE_CHECKED); }, 2));
 
-    // The settings window's Bluetooth card offers the same.
+    // The settings window's Bluetooth card says the same.
     const auto window = openSettingsFromMenu();
     ASSERT_TRUE(window) << vellora_.output();
     const auto tab = atspi_.find(*window, ATSPI_ROLE_PAGE_TAB, "Connections");
     ASSERT_TRUE(tab && atspi_.press(*tab));
-    EXPECT_TRUE(atspi_.find(*window, ATSPI_ROLE_PUSH_BUTTON, "Open Bluetooth Settings")) << vellora_.output();
-    EXPECT_TRUE(atspi_.find(*window, ATSPI_ROLE_LABEL, noSettingsApp));
+    const auto radio = atspi_.find(*window, ATSPI_ROLE_CHECK_BOX, "Bluetooth connections");
+    ASSERT_TRUE(radio);
+    atspi_.toggle(*radio);
+    EXPECT_FALSE(AtSpi::waitFor([&] { return atspi_.hasState(*radio, ATSPI_STATE_CHECKED); }, 2));
+    EXPECT_TRUE(atspi_.find(*window, ATSPI_ROLE_LABEL, unsupported));
+    EXPECT_FALSE(atspi_.find(*window, ATSPI_ROLE_PUSH_BUTTON, "Open Bluetooth Settings", 0));
 }
 
 }  // namespace

@@ -60,6 +60,20 @@ protected:
     AtSpiNode card_;
 };
 
+// Without an https address of the presenter's own the encrypted link would
+// open an error page: the card opens on the Browser tab, whose first block is
+// the code for any browser, as the codes card leads with it.
+TEST_F(VelloraConnectCardTest, TheCardOpensOnTheTabWhoseFirstCodeWorks) {
+    const auto browser = control(ATSPI_ROLE_PAGE_TAB, "Browser");
+    ASSERT_TRUE(browser) << vellora_.output();
+    EXPECT_TRUE(atspi_.hasState(*browser, ATSPI_STATE_CHECKED));
+    EXPECT_TRUE(control(ATSPI_ROLE_CHECK_BOX, "Let any browser draw (not encrypted)"));
+    EXPECT_FALSE(control(ATSPI_ROLE_IMAGE, "QR code for the connection link", 0.5));
+    // The presenter's own choice of tab is kept.
+    ASSERT_TRUE(pressTab("iPhone or iPad")) << vellora_.output();
+    EXPECT_TRUE(control(ATSPI_ROLE_PAGE_TAB_LIST, "Connect with"));
+}
+
 TEST_F(VelloraConnectCardTest, TurningOnAnyBrowserDrawingShowsItsCodeAndCopyButton) {
     ASSERT_TRUE(control(ATSPI_ROLE_PAGE_TAB_LIST, "Connect"));
     ASSERT_TRUE(pressTab("Browser")) << vellora_.output();
@@ -190,6 +204,7 @@ TEST_F(VelloraConnectCardTest, TheEncryptedLinkWaitsForAnAddressOfThePresentersO
 }
 
 TEST_F(VelloraConnectCardTest, TheUsbCodeFieldTakesWhatIsTypedIntoIt) {
+    ASSERT_TRUE(pressTab("iPhone or iPad")) << vellora_.output();
     ASSERT_TRUE(pressTab("USB cable")) << vellora_.output();
     const auto field = [&](double limit) {
         auto node = control(ATSPI_ROLE_ENTRY, "6-digit code from your iPhone or iPad", limit);
@@ -228,6 +243,10 @@ TEST_F(VelloraConnectCardTest, TheCodesCardIsReadAndWorkedThroughTheAccessibilit
     };
     EXPECT_TRUE(in(ATSPI_ROLE_LABEL, "Press Esc or Control+Alt+Super+C to close."));
     EXPECT_TRUE(in(ATSPI_ROLE_LABEL, "Any browser · not encrypted"));
+    // On the built-in origin the encrypted column has no code: its caption
+    // says what to do instead of naming what would scan one.
+    EXPECT_TRUE(in(ATSPI_ROLE_LABEL, "Needs an https address of your own. Until then, scan the code for any browser."));
+    EXPECT_FALSE(in(ATSPI_ROLE_LABEL, "Vellora app on iPhone or iPad, or Chrome or Edge on any other device.", 0));
 
     // Any browser is off: the card offers to turn it on, and pressing that
     // turns it on in the hub, which prints the link.

@@ -8,11 +8,13 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "AccessibleVellora.h"
 #include "VelloraProcess.h"
 #include "base/Crypto.h"
 #include "base/Json.h"
+#include "connections/participants/ParticipantRegistry.h"
 #include "drawing/DrawingRecords.h"
 #include "support/AtSpi.h"
 #include "support/QtTestLoop.h"
@@ -98,8 +100,112 @@ TEST_F(VelloraMainWindowTest, PressingDontAllowTurnsTheGuestAway) {
     const auto deny = atspi_.find(*card, ATSPI_ROLE_PUSH_BUTTON, "Don't Allow");
     ASSERT_TRUE(deny);
     ASSERT_TRUE(atspi_.press(*deny));
-    EXPECT_NE(admissionSettles("b2"), "approved") << vellora_.output();
-    EXPECT_NE(admissionSettles("b2"), "pending") << vellora_.output();
+    EXPECT_TRUE(AtSpi::waitFor([&] { return !atspi_.find(app_, ATSPI_ROLE_PANEL, "Eve wants to draw", 0); }, 20));
+
+    // The guest's page asks on as it waits, and hears it was turned away;
+    // told so, it may ask again ("Join again"), and the presenter sees the
+    // new request.
+    const Json body{{"client", "b2"}, {"credential", credential_}, {"name", "Eve"}};
+    const auto ask = [&] {
+        return test::admissionOf(test::httpPost(port_, "/plain/api/join?t=" + token_, body.dump()));
+    };
+    EXPECT_EQ(ask(), "denied") << vellora_.output();
+    EXPECT_EQ(ask(), "denied") << "asking on without a pause is the same question";
+    AtSpi::waitFor([] { return false; }, ParticipantRegistry::askAgainPause + 0.5);
+    EXPECT_EQ(ask(), "pending") << vellora_.output();
+    EXPECT_TRUE(atspi_.find(app_, ATSPI_ROLE_PANEL, "Eve wants to draw")) << vellora_.output();
+}
+
+// Only the first of several cards fits the strip: the strip counts them and
+// names each device, and a name brings its card into view with the keyboard
+// on its Allow button.
+TEST_F(VelloraMainWindowTest, SeveralWaitingGuestsAreCountedAndEachIsReachedByName) {
+    for (const auto& [client, name] : {std::pair{"g1", "Ana"}, std::pair{"g2", "Bo"}, std::pair{"g3", "Cy"}})
+        ASSERT_EQ(join(client, name), "pending") << vellora_.output();
+    const auto strip = atspi_.find(app_, ATSPI_ROLE_PANEL, "Requests: 3 devices want to draw");
+    ASSERT_TRUE(strip) << "the requests strip does not count its cards\n" << vellora_.output();
+    EXPECT_TRUE(atspi_.find(*strip, ATSPI_ROLE_HEADING, "3 devices want to draw"));
+    const auto card = atspi_.find(*strip, ATSPI_ROLE_PANEL, "Cy wants to draw");
+    ASSERT_TRUE(card);
+    const auto allow = atspi_.find(*card, ATSPI_ROLE_PUSH_BUTTON, "Allow");
+    ASSERT_TRUE(allow);
+    // Whether the button lies inside the strip's scrolling part, below the
+    // names.
+    const auto inView = [&] {
+        const auto area = atspi_.extents(*strip);
+        const auto button = atspi_.extents(*allow);
+        return area && button && button->height > 0 && button->y >= area->y &&
+               button->y + button->height <= area->y + area->height;
+    };
+    EXPECT_FALSE(inView()) << "the third card already fits: nothing to reach";
+
+    const auto show = atspi_.find(*strip, ATSPI_ROLE_PUSH_BUTTON, "Show the request from Cy");
+    ASSERT_TRUE(show) << vellora_.output();
+    // The window takes the keyboard as a person's click gives it.
+    const auto heading = atspi_.extents(*strip);
+    ASSERT_TRUE(heading);
+    x_.click(heading->x + heading->width - 8, heading->y + 8);
+    ASSERT_TRUE(atspi_.press(*show));
+    EXPECT_TRUE(AtSpi::waitFor([&] { return inView() && atspi_.hasState(*allow, ATSPI_STATE_FOCUSED); }, 20))
+        << "the named card is not brought into view with the keyboard on Allow";
+}
+
+// "Check for Updates…" answers at the top of the column: the answer is
+// brought into view wherever the presenter had scrolled. This copy cannot
+// update itself, so the answer is the failure card saying so, once.
+TEST_F(VelloraMainWindowTest, CheckForUpdatesBringsItsAnswerIntoView) {
+    const auto window = atspi_.find(app_, ATSPI_ROLE_FRAME, "Vellora");
+    ASSERT_TRUE(window) << vellora_.output();
+    const auto frame = atspi_.extents(*window);
+    ASSERT_TRUE(frame);
+    // The column scrolled to its end, the wheel over it.
+    for (int i = 0; i < 40; ++i) x_.click(frame->x + frame->width / 2, frame->y + frame->height / 2, 5);
+    const auto tile = atspi_.find(app_, ATSPI_ROLE_PANEL, "Connections");
+    ASSERT_TRUE(tile);
+    ASSERT_TRUE(AtSpi::waitFor(
+        [&] {
+            const auto box = atspi_.extents(*tile);
+            return box && box->y < frame->y;
+        },
+        20))
+        << "the column did not scroll";
+
+    ASSERT_TRUE(atspi_.choose(app_, "Vellora", "Check for Updates\u2026")) << vellora_.output();
+    const QString cannot =
+        "This copy of Vellora can't update itself. Download the latest version from vellora.example.";
+    const auto answer = atspi_.find(app_, ATSPI_ROLE_LABEL, cannot);
+    ASSERT_TRUE(answer) << vellora_.output();
+    EXPECT_TRUE(AtSpi::waitFor(
+        [&] {
+            const auto box = atspi_.extents(*answer);
+            return box && box->height > 0 && box->y >= frame->y && box->y + box->height <= frame->y + frame->height;
+        },
+        20))
+        << "the updater's answer is out of view";
+}
+
+// The About box is wide enough for its title and says which version runs.
+TEST_F(VelloraMainWindowTest, TheAboutBoxShowsItsWholeTitleAndTheVersion) {
+    ASSERT_TRUE(atspi_.choose(app_, "Vellora", "About Vellora")) << vellora_.output();
+    std::optional<AtSpiNode> box;
+    ASSERT_TRUE(AtSpi::waitFor(
+        [&] {
+            for (AtspiRole role : {ATSPI_ROLE_ALERT, ATSPI_ROLE_DIALOG, ATSPI_ROLE_FRAME})
+                if ((box = atspi_.find(app_, role, "About Vellora", 0))) return true;
+            return false;
+        },
+        20))
+        << vellora_.output();
+    EXPECT_TRUE(atspi_.find(*box, ATSPI_ROLE_LABEL,
+                            [](const QString& text) { return text.startsWith("Version " VELLORA_VERSION " ("); }));
+    std::optional<AtSpi::Extents> size;
+    EXPECT_TRUE(AtSpi::waitFor(
+        [&] {
+            size = atspi_.extents(*box);
+            return size && size->width >= 300;
+        },
+        20))
+        << "the box is " << (size ? size->width : 0) << " wide, too narrow for its title";
 }
 
 TEST_F(VelloraMainWindowTest, ClosingTheWindowKeepsTheProgramAndASecondLaunchShowsItAgain) {

@@ -1,8 +1,8 @@
 // The real program under openbox on a private X server while a device zooms
-// the screen: the overlay then covers the screen with the magnified picture,
-// above every window. The presenter brings the main window forward (a second
-// launch does, as the tray does) and it shows above the overlay; once another
-// window takes the keyboard, the overlay is back over it.
+// the screen or shows a picture: the overlay then covers the screen, above
+// every window. The presenter brings the main window forward (a second launch
+// does, as the tray does) and it shows above the overlay, request cards and
+// all; once another window takes the keyboard, the overlay is back over it.
 
 // GoogleTest comes before Xlib, whose macros (None, Bool) clash with it.
 #include <gtest/gtest.h>
@@ -17,7 +17,9 @@
 #include "ProgramPhone.h"
 #include "VelloraOnX.h"
 #include "base/Json.h"
+#include "connections/lan/Base64.h"
 #include "drawing/DrawingRecords.h"
+#include "support/TestImages.h"
 
 // clang-format off
 #include "support/XServer.h"
@@ -48,6 +50,28 @@ protected:
 
     bool mainOverOverlay() { return x.stackedAbove(*mainWindow, *overlay); }
     bool overlayOverMain() { return x.stackedAbove(*overlay, *mainWindow); }
+
+    // With the screen covered: the main window brought forward shows above
+    // the overlay, and goes back under it once another window takes the
+    // keyboard.
+    void bringForwardThenLookAway(const char* covered) {
+        SCOPED_TRACE(covered);
+        ASSERT_TRUE(x.waitFor([&] { return overlayOverMain(); }, {}, turn, 20)) << "the overlay is not on top";
+        ASSERT_NO_FATAL_FAILURE(startAgain());
+        EXPECT_TRUE(x.waitFor([&] { return mainOverOverlay(); }, {}, turn, 20))
+            << "the main window brought forward stays under the covered screen";
+
+        // Another program's window takes the keyboard.
+        const Window other = x.appWindow(40, 40, 300, 200, 0x336699, "Notes");
+        ASSERT_TRUE(x.waitFor([&] { return x.viewable(other); }, {}, turn, 20));
+        x.activate(other, true);
+        ASSERT_TRUE(x.waitFor([&] { return x.activeWindow() == other; }, {}, turn, 20));
+        EXPECT_TRUE(x.waitFor([&] { return overlayOverMain(); }, {}, turn, 20))
+            << "the main window stays above the covered screen after losing the keyboard";
+
+        const auto status = vellora.stop(SIGTERM, 20);
+        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << vellora.output();
+    }
 };
 
 TEST_F(VelloraOverZoomTest, TheMainWindowBroughtForwardShowsAboveTheZoomedScreenUntilAnotherWindowTakesTheKeyboard) {
@@ -86,22 +110,19 @@ TEST_F(VelloraOverZoomTest, TheMainWindowBroughtForwardShowsAboveTheZoomedScreen
         {}, turn, 30))
         << "the screen never zoomed\n"
         << vellora.output();
-    ASSERT_TRUE(x.waitFor([&] { return overlayOverMain(); }, {}, turn, 20)) << "the zoomed overlay is not on top";
+    bringForwardThenLookAway("zoomed");
+}
 
-    ASSERT_NO_FATAL_FAILURE(startAgain());
-    EXPECT_TRUE(x.waitFor([&] { return mainOverOverlay(); }, {}, turn, 20))
-        << "the main window brought forward stays under the zoomed screen";
-
-    // Another program's window takes the keyboard.
-    const Window other = x.appWindow(40, 40, 300, 200, 0x336699, "Notes");
-    ASSERT_TRUE(x.waitFor([&] { return x.viewable(other); }, {}, turn, 20));
-    x.activate(other, true);
-    ASSERT_TRUE(x.waitFor([&] { return x.activeWindow() == other; }, {}, turn, 20));
-    EXPECT_TRUE(x.waitFor([&] { return overlayOverMain(); }, {}, turn, 20))
-        << "the main window stays above the zoomed screen after losing the keyboard";
-
-    const auto status = vellora.stop(SIGTERM, 20);
-    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << vellora.output();
+TEST_F(VelloraOverZoomTest, TheMainWindowBroughtForwardShowsAboveAPictureADeviceShows) {
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::unique_ptr<test::ProgramPhone> allowed = test::allowedProgramPhone(vellora, port, notifications());
+    ASSERT_TRUE(allowed);
+    const Bytes photo = testing::jpegOf(testing::quarters(800, 600));
+    const Json state = allowed->events(
+        Json::array({{{"id", 1}, {"kind", "importImage"}, {"name", "Plan"}, {"imageData", base64::encode(photo)}}}));
+    ASSERT_TRUE(state.is_object() && state.value("image", Json()).is_object()) << state.dump() << "\n"
+                                                                               << vellora.output();
+    bringForwardThenLookAway("a picture shown");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "AccessibleVellora.h"
 #include "ProgramPhone.h"
@@ -271,20 +272,63 @@ TEST_F(VelloraSettingsTest, ADevelopmentCopyShowsItsBuildAndNoUpdateSwitchThatCa
     EXPECT_TRUE(atspi_.find(*window, ATSPI_ROLE_LABEL, QString::fromStdString(version))) << version;
 }
 
+// Nothing on this desktop opens these settings pages: each button says so
+// under itself, brought into view wherever it is on the tab.
 TEST_F(VelloraSettingsTest, AButtonsOutcomeShowsInTheSettingsWindow) {
     const auto window = openSettingsFromMenu();
     ASSERT_TRUE(window) << vellora_.output();
     ASSERT_TRUE(goTo(*window, "Permissions"));
-    // Nothing on this desktop opens a screen-recording page: the program says so.
-    const auto open = atspi_.find(*window, ATSPI_ROLE_PUSH_BUTTON, "Open Screen Recording Settings");
-    ASSERT_TRUE(open) << "this X server's screen is not readable here\n" << vellora_.output();
-    const QString sentence =
-        QString::fromStdString(ui::settingsPageLaunch(ui::SystemPage::screenRecording, "", "").explanation);
-    EXPECT_FALSE(atspi_.find(*window, ATSPI_ROLE_LABEL, sentence, 0));
-    ASSERT_TRUE(atspi_.press(*open));
-    EXPECT_TRUE(AtSpi::waitFor([&] { return atspi_.find(*window, ATSPI_ROLE_LABEL, sentence, 0).has_value(); }, 20))
-        << "the settings window did not say what the button did\n"
+    const std::pair<const char*, ui::SystemPage> buttons[] = {
+        {"Open Accessibility Settings", ui::SystemPage::accessibility},
+        {"Open Screen Recording Settings", ui::SystemPage::screenRecording},
+        {"Open Automation Settings", ui::SystemPage::automation},
+    };
+    for (const auto& [title, page] : buttons) {
+        SCOPED_TRACE(title);
+        const auto open = atspi_.find(*window, ATSPI_ROLE_PUSH_BUTTON, title);
+        ASSERT_TRUE(open) << vellora_.output();
+        const QString sentence = QString::fromStdString(ui::settingsPageLaunch(page, "", "").explanation);
+        EXPECT_FALSE(atspi_.find(*window, ATSPI_ROLE_LABEL, sentence, 0));
+        ASSERT_TRUE(atspi_.press(*open));
+        const auto said = atspi_.find(*window, ATSPI_ROLE_LABEL, sentence);
+        ASSERT_TRUE(said) << "the settings window did not say what the button did\n" << vellora_.output();
+        EXPECT_TRUE(AtSpi::waitFor(
+            [&] {
+                const auto frame = atspi_.extents(*window);
+                const auto box = atspi_.extents(*said);
+                return frame && box && box->height > 0 && box->y >= frame->y &&
+                       box->y + box->height <= frame->y + frame->height;
+            },
+            20))
+            << "the sentence is out of view";
+    }
+}
+
+// A desktop with nothing that opens folders: "Show in File Manager" says
+// so, and where the file is, under the button.
+class VelloraWithoutFileManagerTest : public test::AccessibleVelloraTest {
+protected:
+    void SetUp() override {
+        // No desktop entries anywhere: nothing handles folders.
+        environment_ = {"XDG_DATA_DIRS=" + (home_.path() / "no-desktop-entries").string()};
+        launch();
+    }
+};
+
+TEST_F(VelloraWithoutFileManagerTest, ShowInFileManagerSaysThereIsNoneAndWhereTheFileIs) {
+    if (IsSkipped() || HasFatalFailure()) return;
+    const auto window = openSettingsFromMenu();
+    ASSERT_TRUE(window) << vellora_.output();
+    ASSERT_TRUE(goTo(*window, "Permissions"));
+    const auto show = atspi_.find(*window, ATSPI_ROLE_PUSH_BUTTON, "Show in File Manager");
+    ASSERT_TRUE(show) << vellora_.output();
+    ASSERT_TRUE(atspi_.press(*show));
+    const std::string program = std::filesystem::canonical(test::velloraProgram()).string();
+    EXPECT_TRUE(atspi_.find(
+        *window, ATSPI_ROLE_LABEL,
+        QString::fromStdString("There's no file manager on this computer to show it in. It is at " + program + ".")))
         << vellora_.output();
+    EXPECT_FALSE(vellora_.exited());
 }
 
 }  // namespace

@@ -192,10 +192,11 @@ TEST_F(VelloraWindowKeysTest, TheShortcutsPopoverClosesWithEscapeItsLinkOrAClick
     EXPECT_TRUE(AtSpi::waitFor([&] { return !open(); }, 20)) << "the link did not close the popover";
 
     // A click beside it closes it and reaches nothing beneath: the Connect
-    // card's Browser tab stays unchosen.
+    // card's iPhone or iPad tab stays unchosen (the card opens on Browser
+    // while the encrypted link has no address of the presenter's own).
     x_.click(linkX, linkY);
     ASSERT_TRUE(AtSpi::waitFor(open, 20));
-    const auto tab = atspi_.find(app_, ATSPI_ROLE_PAGE_TAB, "Browser");
+    const auto tab = atspi_.find(app_, ATSPI_ROLE_PAGE_TAB, "iPhone or iPad");
     const auto popoverSwitch = atspi_.find(app_, ATSPI_ROLE_CHECK_BOX, "Use shortcuts in any app");
     ASSERT_TRUE(tab && popoverSwitch);
     const auto [tabX, tabY] = centre(*tab);

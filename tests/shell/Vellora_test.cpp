@@ -248,6 +248,41 @@ TEST_F(VelloraTest, ThePresentersAnswerOnTheRequestNotificationDecides) {
     }
 }
 
+// A request waits on the desktop until it is answered: it never expires, and
+// it goes when its device leaves or the program quits, so no answer is left to
+// be given to nobody.
+TEST_F(VelloraTest, ARequestNotificationWaitsForItsAnswerAndGoesWithItsDevice) {
+    if (!test::PrivateBus::available()) GTEST_SKIP() << "dbus-daemon is not installed";
+    VelloraProcess vellora(home.path());
+    ASSERT_NO_FATAL_FAILURE(startNotified(vellora));
+    test::FakeNotificationServer& server = *session->server;
+    auto phone = device(vellora);
+    ASSERT_TRUE(phone);
+    EXPECT_EQ(Device::admission(phone->pair()), "pending");
+    ASSERT_TRUE(runLoopUntil([&] { return server.shown.size() == 1; }, 20)) << vellora.output();
+    const auto shown = server.notifies().back();
+    EXPECT_EQ(shown.timeout, 0) << "a request that expires is missed by a presenter away from the window";
+    EXPECT_EQ(shown.hints.value("urgency").toInt(), 1);
+
+    // The phone leaves: its request is withdrawn.
+    const auto left = phone->send({{"method", "POST"},
+                                   {"path", "/api/leave"},
+                                   {"token", phone->token},
+                                   {"credential", phone->credential},
+                                   {"body", {{"client", phone->id}, {"credential", phone->credential}}}});
+    EXPECT_EQ(Device::admission(left), "disconnected");
+    EXPECT_TRUE(runLoopUntil([&] { return server.shown.empty(); }, 20)) << "the request stayed after its device left";
+
+    // Another one waits when the program quits: its request goes too.
+    auto other = device(vellora);
+    ASSERT_TRUE(other);
+    other->id = "phone-2";
+    EXPECT_EQ(Device::admission(other->pair()), "pending");
+    ASSERT_TRUE(runLoopUntil([&] { return server.shown.size() == 1; }, 20)) << vellora.output();
+    EXPECT_TRUE(exitedCleanly(vellora.stop(SIGTERM, 20))) << vellora.output();
+    EXPECT_TRUE(runLoopUntil([&] { return server.shown.empty(); }, 20)) << "the request outlived the program";
+}
+
 TEST_F(VelloraTest, ASettingChangedJustBeforeAnOrderlyExitIsOnDisk) {
     if (!test::PrivateBus::available()) GTEST_SKIP() << "dbus-daemon is not installed";
     VelloraProcess vellora(home.path());

@@ -44,6 +44,11 @@ public:
         ids_.erase(known);
         ++closeCalls;
     }
+    void withdrawAllNow() override {
+        closeCalls += static_cast<int>(ids_.size());
+        shown_.clear();
+        ids_.clear();
+    }
 
     // The notification shown under a port id, if it is on screen.
     const Shown* find(const std::string& id) const {

@@ -111,6 +111,11 @@ public:
     std::function<void(const std::string& kind, Point point)> onMouseInk;
     // The whiteboard's close button was clicked.
     std::function<void()> onBoardClose;
+    // See-through marks (the spotlight's dim, the highlighter, laser
+    // trails) are shown here without what lies beneath them: no compositor
+    // blends them and the screen cannot be pictured without the program's
+    // windows. Said at most once.
+    std::function<void()> onSeeThroughApproximated;
 };
 
 }  // namespace vel

@@ -24,6 +24,10 @@ public:
                       NotificationSound sound) = 0;
     // Withdraws it, shown or not; unknown ids are ignored.
     virtual void withdraw(const std::string& id) = 0;
+    // The program is about to end: every notification still shown is
+    // withdrawn before this returns, as far as the desktop answers in a
+    // moment, since nothing would be left to hear an answer to it.
+    virtual void withdrawAllNow() {}
     // False where the desktop shows no notifications at all, so the windows
     // say requests wait there instead.
     virtual bool available() const { return true; }

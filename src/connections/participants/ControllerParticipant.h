@@ -40,6 +40,9 @@ struct ControllerParticipant {
     // When the presenter removed or declined the device, or it last asked
     // again and was refused; the distant past while it is not denied.
     double refusedAt = distantPast;
+    // The device has been answered "denied" since the presenter turned it
+    // away, so a later request of its own is a new question.
+    bool refusalHeard = false;
 
     // The line shown in lists of connections.
     std::string connectionDescription() const;

@@ -90,9 +90,18 @@ AdmissionStatus ParticipantRegistry::registerDevice(std::string_view id, std::st
         ControllerParticipant entry = it->second;
         if (!crypto::constantTimeEquals(hash, entry.credentialHash)) return AdmissionStatus::denied;
         if (entry.status == ParticipantStatus::denied) {
-            // Asking again keeps a declined device refused.
-            it->second.refusedAt = std::max(it->second.refusedAt, now);
-            return AdmissionStatus::denied;
+            if (!entry.refusalHeard || now - entry.refusedAt < askAgainPause) {
+                it->second.refusalHeard = true;
+                it->second.refusedAt = std::max(it->second.refusedAt, now);
+                return AdmissionStatus::denied;
+            }
+            // Asking again: a new question for the presenter, about a device
+            // nobody has let in since it was turned away.
+            entry.status = ParticipantStatus::pending;
+            entry.paused = false;
+            entry.approvedAt = distantPast;
+            entry.refusedAt = distantPast;
+            entry.refusalHeard = false;
         }
         if (entry.paused && rejoin != Rejoin::resume) return AdmissionStatus::disconnected;
         entry.paused = false;
@@ -140,9 +149,14 @@ AdmissionStatus ParticipantRegistry::registerDevice(std::string_view id, std::st
 bool ParticipantRegistry::access(std::string_view id, std::string_view credential, std::string_view channel,
                                  double now) {
     ControllerParticipant* entry = lookup(id);
-    if (!entry || entry->paused) return false;
-    if (!matches(*entry, credential)) return false;
-    if (entry->status != ParticipantStatus::approved) return false;
+    if (!entry || !matches(*entry, credential)) return false;
+    if (entry->status == ParticipantStatus::denied) {
+        // The caller answers "denied": the device now knows.
+        entry->refusalHeard = true;
+        entry->refusedAt = std::max(entry->refusedAt, now);
+        return false;
+    }
+    if (entry->paused || entry->status != ParticipantStatus::approved) return false;
     if (now - entry->seen > staleAfter) {
         // `seen` stays old, so the device does not appear among the waiting
         // until it registers again.
@@ -181,6 +195,7 @@ void ParticipantRegistry::remove(std::string_view id, double now) {
     entry->status = ParticipantStatus::denied;
     entry->drawingUntil = distantPast;
     entry->refusedAt = now;
+    entry->refusalHeard = false;
 }
 
 void ParticipantRegistry::dropUnapproved(double now) {

@@ -59,12 +59,18 @@ public:
     // again and again holds about 8 * (90 + 30) / 30 = 32 places, not all 128.
     static constexpr double unapprovedWaitingKept = 90;
     // A declined entry nobody approved is dropped an hour after the decline
-    // or after it last asked again and was refused, whichever is later: a
-    // device that keeps asking stays refused instead of coming straight back
-    // as a new request, and one that stops is asked about again only after
-    // the presentation it was declined in. Each needs the presenter's
-    // decline, so these cannot fill the registry on their own.
+    // or after it last asked again and was refused, whichever is later. Each
+    // needs the presenter's decline, so these cannot fill the registry on
+    // their own.
     static constexpr double declinedKept = 3600;
+    // A device the presenter declined or removed may ask again, as it is told
+    // and as the window's Remove promises: its request becomes a new one for
+    // the presenter once it has been answered "denied" and then stayed quiet
+    // this long. What it sends without a pause (a page asking every two
+    // seconds while it waits, its join and pairing sent back to back, a
+    // Bluetooth device's steady messages) is the same question still on its
+    // way, and stays refused.
+    static constexpr double askAgainPause = 2;
 
     explicit ParticipantRegistry(const Clock& clock) : clock_(clock) {}
 

@@ -19,7 +19,11 @@ CodeColumn encryptedColumn(const HubSnapshot& hub) {
     }
     column.title = "Encrypted";
     column.symbol = "lock.fill";
-    column.detail = "Vellora app on iPhone or iPad, or Chrome or Edge on any other device.";
+    // Under a column without a code the caption says what to do instead of
+    // naming what would scan it.
+    column.detail = hub.encryptedPageNeedsOrigin
+                        ? "Needs an https address of your own. Until then, scan the code for any browser."
+                        : "Vellora app on iPhone or iPad, or Chrome or Edge on any other device.";
     return column;
 }
 

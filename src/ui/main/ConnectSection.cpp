@@ -144,7 +144,17 @@ WifiBlock makeWifiBlock(const HubSnapshot& hub, const ConnectState& state) {
     return block;
 }
 
-ConnectSection makeConnectSection(const HubSnapshot& hub, const ConnectState& state) {
+// The tab the card opens on. While the encrypted link would open an error page
+// in a phone's camera or browser, the card leads with the code for any
+// browser, as the codes card does; a running USB bridge keeps the iPhone or
+// iPad tab, where its block is.
+std::string defaultConnectTab(const HubSnapshot& hub) {
+    return hub.encryptedPageNeedsOrigin && !hub.usbBridgeRunning ? "browser" : "device";
+}
+
+ConnectSection makeConnectSection(const HubSnapshot& hub, const ConnectState& chosen) {
+    ConnectState state = chosen;
+    if (state.connectTab.empty()) state.connectTab = defaultConnectTab(hub);
     ConnectSection section;
     section.card = SectionCard{"Connections", "Connect a device", "cable.connector", "accent"};
     section.tabs = segmented(

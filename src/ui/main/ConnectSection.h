@@ -16,7 +16,9 @@ namespace vel::ui {
 // Tab and method are kept as the strings the segmented controls bind to, and
 // any value they do not know reads as the first tab / Wi-Fi.
 struct ConnectState {
-    std::string connectTab = "device";
+    // Empty until the presenter picks a tab: the card then opens on the one
+    // whose first code works here (see makeConnectSection).
+    std::string connectTab;
     std::string deviceMethod = "wifi";
     bool showTroubleshooting = false;
     // Shared by the Wi-Fi block's and the Browser tab's link blocks.

@@ -38,6 +38,8 @@ struct Toggle {
     bool on = false;
     Intent turnOn;
     Intent turnOff;
+    // Off and greyed where it could turn nothing on.
+    bool enabled = true;
 
     const Intent& flipped(bool nowOn) const { return nowOn ? turnOn : turnOff; }
     bool operator==(const Toggle&) const = default;

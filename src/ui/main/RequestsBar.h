@@ -44,6 +44,12 @@ struct RequestCard {
     bool showsBrowserNote = false;
     bool showsNotificationNote = false;
 
+    // In a bar of several: the button that brings this card into view (the
+    // device's name, cut to 20 characters) and its accessible name (the whole
+    // name).
+    std::string jumpTitle;
+    std::string jumpAccessibleLabel;
+
     Intent allow;
     Intent deny;
     // Flips the always-allow box; only on cards that show it.
@@ -60,6 +66,9 @@ enum class RequestsScroll {
 struct RequestsBar {
     std::vector<RequestCard> cards;
     RequestsScroll scroll = RequestsScroll::natural;
+    // Above several cards, which scroll: how many devices wait ("3 devices
+    // want to draw"), so none hides below the first; empty for one card.
+    std::string count;
     bool shown() const { return !cards.empty(); }
 };
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "connections/bluetooth/BLEHost.h"
 #include "ui/main/SystemSettingsPage.h"
 #include "ui/main/UsbCode.h"
 
@@ -50,15 +51,27 @@ Intent usbCodeEdited(std::string text) {
     return intent::SetUsbCode{std::move(text)};
 }
 
+bool bluetoothUnsupported(const HubSnapshot& hub) {
+    return hub.bluetoothAuthorization == BluetoothAuthorization::restricted ||
+           hub.bluetoothStatus == BLEHost::Sentences::unsupported;
+}
+
 BluetoothBlock makeBluetoothBlock(const HubSnapshot& hub) {
     BluetoothBlock block;
     block.intro = "No Wi-Fi needed. Bluetooth carries drawing and controls; Live view and images need USB or Wi-Fi.";
-    block.connections = Toggle{"Bluetooth connections", "", hub.bluetoothEnabled, intent::SetBluetooth{true},
-                               intent::SetBluetooth{false}};
+    // Without an adapter the switch could turn nothing on, and no setting
+    // would help: it stays off and greyed, and the block says why.
+    const bool noAdapter = bluetoothUnsupported(hub);
+    block.connections =
+        Toggle{"Bluetooth connections",     "",        hub.bluetoothEnabled && !noAdapter, intent::SetBluetooth{true},
+               intent::SetBluetooth{false}, !noAdapter};
     block.steps = stepRows(kBluetoothSteps);
+    if (noAdapter) {
+        block.status = std::string(BLEHost::Sentences::unsupported);
+        return block;
+    }
     if (hub.bluetoothEnabled) block.status = hub.bluetoothStatus;
-    if (hub.bluetoothAuthorization == BluetoothAuthorization::denied ||
-        hub.bluetoothAuthorization == BluetoothAuthorization::restricted) {
+    if (hub.bluetoothAuthorization == BluetoothAuthorization::denied) {
         block.openSettings =
             Button{.title = "Open Bluetooth Settings", .intent = intent::OpenSystemSettings{SystemPage::bluetooth}};
         if (!hub.openableSettings.contains(SystemPage::bluetooth))

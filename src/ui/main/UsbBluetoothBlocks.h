@@ -54,6 +54,9 @@ struct BluetoothBlock {
 };
 
 BluetoothBlock makeBluetoothBlock(const HubSnapshot& hub);
+// Whether this computer has no Bluetooth adapter that can take devices: the
+// adapter is missing, or the host found it cannot advertise.
+bool bluetoothUnsupported(const HubSnapshot& hub);
 
 // Numbered rows from 1, for the USB, Bluetooth and troubleshooting steps.
 template <typename Texts>

@@ -26,9 +26,12 @@ constexpr int animationMilliseconds = 16;
 constexpr double earlyPaintSpacing = 1.0 / 120;
 // How long the whiteboard hint shows once its close button appears.
 constexpr double boardHintSeconds = 3;
-// Without a compositor a pixel is either the overlay's or the desktop's;
-// faint antialiasing fringes go to the desktop so marks get no dark halo.
+// Without a compositor a pixel is either the overlay's or the desktop's.
+// Without a picture of what lies beneath, faint antialiasing fringes go to
+// the desktop so marks get no dark halo; with one, only pixels too faint to
+// change what shows do.
 constexpr int shapeAlphaThreshold = 96;
+constexpr int blendedAlphaThreshold = 8;
 
 // A region that shows nothing: an empty QRegion would remove the shape and
 // show the whole window instead.
@@ -38,7 +41,7 @@ QRegion nothingShown() {
 
 }  // namespace
 
-QRegion InkOverlayWindow::drawnRegion(const QImage& frame) {
+QRegion InkOverlayWindow::drawnRegion(const QImage& frame, int threshold) {
     QRegion region;
     if (frame.isNull()) return region;
     const QImage image = frame.format() == QImage::Format_ARGB32_Premultiplied
@@ -68,12 +71,12 @@ QRegion InkOverlayWindow::drawnRegion(const QImage& frame) {
                 x += 4;
                 continue;
             }
-            if (qAlpha(row[x]) < shapeAlphaThreshold) {
+            if (qAlpha(row[x]) < threshold) {
                 ++x;
                 continue;
             }
             const int start = x;
-            while (x < width && qAlpha(row[x]) >= shapeAlphaThreshold) ++x;
+            while (x < width && qAlpha(row[x]) >= threshold) ++x;
             runs.emplace_back(start, x);
         }
         if (runs == previous) {
@@ -106,11 +109,9 @@ InkOverlayWindow::InkOverlayWindow(MainQueue& queue, const Clock& clock, Overlay
     // have no empty input shape and would take every click.
     setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
              Qt::NoDropShadowWindowHint | Qt::BypassWindowManagerHint | Qt::WindowTransparentForInput);
-    QSurfaceFormat format;
-    format.setAlphaBufferSize(8);
-    setFormat(format);
     setTitle(QStringLiteral("Vellora drawing"));
     composited_ = system_ ? system_->compositing() : true;
+    chooseSurface();
     animation_.setInterval(animationMilliseconds);
     QObject::connect(&animation_, &QTimer::timeout, [this] { animate(); });
     closeButton_.onClose = [this] {
@@ -119,8 +120,22 @@ InkOverlayWindow::InkOverlayWindow(MainQueue& queue, const Clock& clock, Overlay
 }
 
 InkOverlayWindow::~InkOverlayWindow() {
+    if (watching_ && beneath_) beneath_->stop();
     if (system_ && pointerTaken_) system_->givePointerBack();
     if (system_ && handle()) system_->release(winId());
+}
+
+void InkOverlayWindow::chooseSurface() {
+    // Without a compositor alpha means nothing to the X server, and a
+    // window of another depth than the screen's makes what other programs
+    // read off the screen undefined (xwd -root reads it black); the shape
+    // alone cuts the window to its marks. Qt chooses the screen's own visual
+    // for a surface without alpha. The depth stays for the window's life:
+    // Qt 6.4 cannot paint a raster window made anew at another depth.
+    alphaSurface_ = composited_;
+    QSurfaceFormat format;
+    format.setAlphaBufferSize(alphaSurface_ ? 8 : 0);
+    setFormat(format);
 }
 
 void InkOverlayWindow::setModel(DrawingModel* model) {
@@ -226,34 +241,139 @@ void InkOverlayWindow::render() {
     const InkRenderer::FrameUpdate painted = renderer_.paintFrame(frame_, QSizeF(width(), height()));
     scheduler_.framePainted(painted.needs);
     const QRect changed = painted.changed;
-    if (!changed.isEmpty()) {
-        if (!composited_) {
-            // Only the changed part is scanned for drawn pixels again.
-            drawn_ = drawn_.subtracted(changed).united(drawnRegion(frame_.copy(changed)).translated(changed.topLeft()));
-            // The shape is in window pixels; a scaled frame is mapped back.
-            QRegion shape = ratio == 1 ? drawn_ : QRegion();
-            if (ratio != 1) {
-                for (const QRect& rect : drawn_) {
-                    shape += QRect(static_cast<int>(rect.x() / ratio), static_cast<int>(rect.y() / ratio),
-                                   static_cast<int>(std::ceil(rect.width() / ratio)),
-                                   static_cast<int>(std::ceil(rect.height() / ratio)));
-                }
-            }
-            setMask(shape.isEmpty() ? nothingShown() : shape);
-        }
-        // Only what was painted goes to the window system, however far apart
-        // its parts lie.
-        QRegion exposed;
-        for (const QRect& rect : painted.changedPixels) {
-            exposed += QRect(static_cast<int>(rect.x() / ratio), static_cast<int>(rect.y() / ratio),
-                             static_cast<int>(std::ceil(rect.width() / ratio)) + 1,
-                             static_cast<int>(std::ceil(rect.height() / ratio)) + 1);
-        }
-        update(exposed);
+    if (shaped()) {
+        followBeneath();
+        reshape(shapeThreshold() == drawnThreshold_ ? changed : frame_.rect());
+    } else {
+        updateFrameArea(painted.changedPixels);
     }
     const bool moving = renderer_.playback().isAnimating(clock_.uptime()) || !renderer_.lasers().isEmpty();
     if (moving && !animation_.isActive()) animation_.start();
     if (!moving && animation_.isActive()) animation_.stop();
+}
+
+void InkOverlayWindow::reshape(const QRect& changed) {
+    if (changed.isEmpty() || frame_.isNull()) return;
+    const double ratio = frame_.devicePixelRatio();
+    const int threshold = shapeThreshold();
+    if (threshold != drawnThreshold_ || changed == frame_.rect()) {
+        drawnThreshold_ = threshold;
+        drawn_ = drawnRegion(frame_, threshold);
+    } else {
+        // Only the changed part is scanned for drawn pixels again.
+        drawn_ = drawn_.subtracted(changed).united(
+            drawnRegion(frame_.copy(changed), threshold).translated(changed.topLeft()));
+    }
+    // The shape is in window pixels; a scaled frame is mapped back.
+    QRegion shape = ratio == 1 ? drawn_ : QRegion();
+    if (ratio != 1) {
+        for (const QRect& rect : drawn_) {
+            shape += QRect(static_cast<int>(rect.x() / ratio), static_cast<int>(rect.y() / ratio),
+                           static_cast<int>(std::ceil(rect.width() / ratio)),
+                           static_cast<int>(std::ceil(rect.height() / ratio)));
+        }
+    }
+    setMask(shape.isEmpty() ? nothingShown() : shape);
+    updateFrameArea(changed);
+}
+
+void InkOverlayWindow::updateFrameArea(const QRegion& changed) {
+    if (changed.isEmpty() || frame_.isNull()) return;
+    const double ratio = frame_.devicePixelRatio();
+    // Only what was painted goes to the window system, however far apart
+    // its parts lie. A pixel more each way covers a scaled frame's rounding;
+    // none reaches past the window, where a paint would have nothing to show.
+    QRegion area;
+    for (const QRect& rect : changed) {
+        area += QRect(static_cast<int>(rect.x() / ratio), static_cast<int>(rect.y() / ratio),
+                      static_cast<int>(std::ceil(rect.width() / ratio)) + 1,
+                      static_cast<int>(std::ceil(rect.height() / ratio)) + 1) &
+                QRect(QPoint(), size());
+    }
+    if (!area.isEmpty()) update(area);
+}
+
+int InkOverlayWindow::shapeThreshold() const {
+    if (!beneathImage_.isNull() && beneathImage_.size() == frame_.size()) return blendedAlphaThreshold;
+    if (watching_) return 255;
+    return shapeAlphaThreshold;
+}
+
+bool InkOverlayWindow::drawsSeeThrough() {
+    if (!model_) return false;
+    if (model_->spotlight().enabled || !renderer_.lasers().isEmpty()) return true;
+    const auto highlighter = [](const InkStroke& stroke) { return stroke.tool == "highlighter"; };
+    const std::vector<InkStroke>& strokes = model_->strokes();
+    if (std::any_of(strokes.begin(), strokes.end(), highlighter)) return true;
+    for (const auto& [client, stroke] : model_->drafts())
+        if (highlighter(stroke)) return true;
+    return false;
+}
+
+void InkOverlayWindow::followBeneath() {
+    const bool seeThrough = shaped() && isVisible() && drawsSeeThrough();
+    if (seeThrough && (!beneath_ || beneathUnavailable_)) {
+        if (!approximationTold_ && onSeeThroughApproximated) {
+            approximationTold_ = true;
+            onSeeThroughApproximated();
+        }
+        return;
+    }
+    // The device pixels the window covers: its frame's size from the
+    // screen's corner, which a fractional scale can make a pixel larger
+    // than the screen; a picture of any other size would never be used.
+    const ScreenRect area{screenFrame_.x, screenFrame_.y, static_cast<double>(frame_.width()),
+                          static_cast<double>(frame_.height())};
+    if (seeThrough && (!watching_ || !(watchedArea_ == area))) {
+        watching_ = true;
+        watchedArea_ = area;
+        std::weak_ptr<bool> alive = alive_;
+        ScreenBeneath::Callbacks callbacks;
+        callbacks.onPicture = [this, alive](ScreenBeneath::Picture picture) {
+            if (alive.lock()) beneathPictured(std::move(picture));
+        };
+        callbacks.onUnavailable = [this, alive] {
+            if (!alive.lock()) return;
+            beneathUnavailable_ = true;
+            // A picture from before would no longer follow the screen.
+            stopWatchingBeneath();
+            setNeedsDisplay();
+        };
+        beneath_->watch(area, std::move(callbacks));
+    } else if (!seeThrough && watching_) {
+        stopWatchingBeneath();
+    }
+}
+
+void InkOverlayWindow::stopWatchingBeneath() {
+    if (watching_ && beneath_) beneath_->stop();
+    watching_ = false;
+    // The image borrows the picture's pixels.
+    beneathImage_ = QImage();
+    beneathPicture_.reset();
+}
+
+void InkOverlayWindow::beneathPictured(ScreenBeneath::Picture picture) {
+    if (!watching_ || !picture || picture->width <= 0 || picture->height <= 0) return;
+    // Borrows the pixels; the picture is kept beside the image.
+    beneathImage_ =
+        QImage(picture->pixels.data(), picture->width, picture->height, picture->width * 4, QImage::Format_RGB32);
+    beneathPicture_ = std::move(picture);
+    if (!shaped() || frame_.isNull()) return;
+    // A first picture lets the faint pixels in; a later one only changes
+    // what shows through the see-through ones.
+    if (shapeThreshold() != drawnThreshold_) {
+        reshape(frame_.rect());
+    } else {
+        updateFrameArea(drawn_.boundingRect());
+    }
+}
+
+void InkOverlayWindow::setScreenBeneath(ScreenBeneath* beneath) {
+    stopWatchingBeneath();
+    beneath_ = beneath;
+    beneathUnavailable_ = false;
+    setNeedsDisplay();
 }
 
 void InkOverlayWindow::animate() {
@@ -269,17 +389,32 @@ void InkOverlayWindow::animate() {
 
 void InkOverlayWindow::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    const QRect area = event->rect();
-    if (frame_.isNull()) {
-        painter.fillRect(area, Qt::transparent);
-        return;
-    }
     const double ratio = frame_.devicePixelRatio();
-    painter.drawImage(area, frame_,
-                      QRectF(area.x() * ratio, area.y() * ratio, area.width() * ratio, area.height() * ratio));
+    // Cut to its marks, the window blends its see-through pixels itself.
+    const bool overBeneath =
+        shaped() && !frame_.isNull() && !beneathImage_.isNull() && beneathImage_.size() == frame_.size();
+    // Only the event's region is painted. The backing store hands its
+    // pixels to the X server through shared memory and waits for the
+    // server to have read the last ones only where the new region meets
+    // them; a pixel painted outside it, in two steps here, could be read
+    // half done and stay so on the screen.
+    for (const QRect& rect : event->region()) {
+        const QRect area = rect & QRect(QPoint(), size());
+        if (area.isEmpty()) continue;
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        if (frame_.isNull()) {
+            painter.fillRect(area, Qt::transparent);
+            continue;
+        }
+        const QRectF source(area.x() * ratio, area.y() * ratio, area.width() * ratio, area.height() * ratio);
+        if (overBeneath) {
+            painter.drawImage(area, beneathImage_, source);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+        painter.drawImage(area, frame_, source);
+    }
     painter.end();
-    if (onFrameShown) onFrameShown();
+    if (!frame_.isNull() && onFrameShown) onFrameShown();
 }
 
 void InkOverlayWindow::setFrame(const ScreenRect& frame, double topInset, double bottomInset) {
@@ -302,7 +437,7 @@ void InkOverlayWindow::setFrame(const ScreenRect& frame, double topInset, double
 }
 
 void InkOverlayWindow::orderFront() {
-    if (!composited_) setMask(frame_.isNull() ? nothingShown() : mask());
+    if (shaped()) setMask(frame_.isNull() ? nothingShown() : mask());
     show();
     raise();
     // The close button stays one step above the overlay.
@@ -317,6 +452,7 @@ void InkOverlayWindow::orderFront() {
 
 void InkOverlayWindow::orderOut() {
     animation_.stop();
+    stopWatchingBeneath();
     if (system_ && handle()) system_->release(winId());
     hide();
     applyClickThrough();
@@ -332,7 +468,7 @@ void InkOverlayWindow::setAcceptsMouse(bool accepts) {
 }
 
 void InkOverlayWindow::applyClickThrough() {
-    const bool bySystem = acceptsMouse_ && !composited_ && system_ && isVisible();
+    const bool bySystem = acceptsMouse_ && shaped() && system_ && isVisible();
     // On X11 Qt gives the window an empty XFixes input shape for this flag,
     // on its own connection, so the shape is in place before the window is
     // first mapped and never races the map.
@@ -375,10 +511,14 @@ void InkOverlayWindow::pointerFromSystem(OverlayWindowSystem::PointerPhase phase
 void InkOverlayWindow::compositingChanged() {
     const bool composited = system_ ? system_->compositing() : true;
     if (composited == composited_) return;
+    const bool wasShaped = shaped();
     composited_ = composited;
-    if (composited_) setMask(QRegion());
+    if (shaped() == wasShaped) return;
+    if (!shaped()) setMask(QRegion());
     // The shape must be found in the whole frame: a new one is painted whole.
     frame_ = QImage();
+    drawn_ = QRegion();
+    if (!shaped()) stopWatchingBeneath();
     applyClickThrough();
     setNeedsDisplay();
 }

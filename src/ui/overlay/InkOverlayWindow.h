@@ -10,6 +10,7 @@
 
 #include "app/ports/InkOverlay.h"
 #include "app/ports/OverlayWindowSystem.h"
+#include "app/ports/ScreenBeneath.h"
 #include "base/Clock.h"
 #include "base/MainQueue.h"
 #include "drawing/OverlayRedrawScheduler.h"
@@ -21,9 +22,10 @@ namespace vel {
 // The overlay panel: a frameless window over the whole target screen, above
 // every other window and on every workspace, that never takes focus and lets
 // clicks through unless the presenter draws with the mouse. With a
-// compositor it is translucent; without one, only the pixels the renderer
-// actually draws are part of the window (an X bounding shape), so the desktop
-// shows everywhere else instead of going black. Main thread only.
+// compositor it is translucent; without one it has the screen's own depth,
+// and only the pixels the renderer actually draws are part of the window (an
+// X bounding shape), so the desktop shows everywhere else instead of going
+// black. Main thread only.
 class InkOverlayWindow final : public QRasterWindow, public InkOverlay {
 public:
     // `system` may be null (no window-system adapter): the window then keeps
@@ -60,8 +62,17 @@ public:
     void setZoomHint(const std::string& text) override;
     void setBoardCloseButton(bool shown) override;
 
+    // Where the overlay is cut to its marks, its see-through ones (the
+    // spotlight's dim, the highlighter, laser trails) are laid over a
+    // picture of what lies beneath, taken from here while they show; null
+    // (or a screen that cannot be pictured) leaves them drawn as the shape
+    // alone allows, and says so once through onSeeThroughApproximated.
+    // Outlives the window.
+    void setScreenBeneath(ScreenBeneath* beneath);
+
     // A compositor started or stopped: switches between translucency and the
-    // drawn-pixels shape.
+    // drawn-pixels shape. A window made without a compositor keeps the
+    // screen's depth and its shape when one starts.
     void compositingChanged();
 
     InkRenderer& renderer() { return renderer_; }
@@ -75,7 +86,8 @@ public:
     // The pixels of a frame that carry a mark (faint antialiasing fringes
     // left out), as rows of runs merged into rectangles where consecutive
     // rows repeat the same runs: the window's shape without a compositor.
-    static QRegion drawnRegion(const QImage& frame);
+    // `threshold` is the least alpha that counts as drawn.
+    static QRegion drawnRegion(const QImage& frame, int threshold = 96);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -84,6 +96,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // The surface format for the compositing state; takes effect when the
+    // native window is made.
+    void chooseSurface();
     // The canvas as a still image over an optional backdrop.
     QImage renderStill(const QImage* backdrop, int width, SpotlightLayer spotlight);
     void render();
@@ -99,6 +114,23 @@ private:
     void placeCloseButton();
     void showCloseButton();
     void mouseInk(const char* kind, QPointF position);
+    // Whether the model shows anything see-through over the screen.
+    bool drawsSeeThrough();
+    // Starts or stops the picture of what lies beneath as the frame needs it.
+    void followBeneath();
+    void beneathPictured(ScreenBeneath::Picture picture);
+    // No more pictures of what lies beneath, and none kept.
+    void stopWatchingBeneath();
+    // The least alpha of a pixel in the shape: faint ones too once they can
+    // be laid over what lies beneath, only opaque ones while that picture
+    // is on its way (so nothing shows dark meanwhile), else the fringes
+    // that would show dark are left out.
+    int shapeThreshold() const;
+    // The shape of the window from the drawn pixels, for the whole frame or
+    // only where it changed (device pixels).
+    void reshape(const QRect& changed);
+    // Asks for a paint of a changed part of the frame (device pixels).
+    void updateFrameArea(const QRegion& changed);
     void deviceMouseInk(const char* kind, Point devicePosition);
 
     MainQueue& queue_;
@@ -111,8 +143,18 @@ private:
     BoardCloseButton closeButton_;
     QTimer animation_;
     QImage frame_;
-    // Without a compositor: the frame's drawn pixels, the window's shape.
+    // Without a compositor: the frame's drawn pixels, the window's shape,
+    // and the threshold it was found with.
     QRegion drawn_;
+    int drawnThreshold_ = 96;
+    ScreenBeneath* beneath_ = nullptr;
+    bool watching_ = false;
+    ScreenRect watchedArea_;
+    bool beneathUnavailable_ = false;
+    bool approximationTold_ = false;
+    // What lies beneath, and the same pixels as an image.
+    ScreenBeneath::Picture beneathPicture_;
+    QImage beneathImage_;
     ScreenRect screenFrame_;
     // Device pixels per Qt unit on the target screen.
     double scale_ = 1;
@@ -120,6 +162,10 @@ private:
     bool pointerTaken_ = false;
     bool drawing_ = false;
     bool composited_ = true;
+    // Whether the window was made with an alpha channel (a compositor ran).
+    bool alphaSurface_ = true;
+    // Cut to its drawn pixels rather than blended by a compositor.
+    bool shaped() const { return !(composited_ && alphaSurface_); }
     bool renderPosted_ = false;
     double lastEarlyPaint_ = -1e9;
     // Device replies held until the frame showing their batches is painted.

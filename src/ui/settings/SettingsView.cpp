@@ -6,10 +6,12 @@
 #include "app/Toolbar.h"
 #include "connections/bluetooth/BLEHost.h"
 #include "drawing/DrawingModel.h"
+#include "system/UpdateError.h"
 #include "ui/kit/ToolIcon.h"
 #include "ui/main/Footer.h"
 #include "ui/main/SystemSettingsPage.h"
 #include "ui/main/UpdateBanner.h"
+#include "ui/main/UsbBluetoothBlocks.h"
 
 namespace vel::ui::settings {
 
@@ -113,7 +115,7 @@ std::vector<Item> updateSettings(const SettingsSnapshot& s) {
     items.push_back(std::move(automatic));
     items.push_back(caption(s.updatable ? "You're on Vellora " + s.hub.versionLabel +
                                               ". New versions install only when you click Install and Restart."
-                                        : std::string(text::cantUpdate)));
+                                        : cannotUpdateItselfText()));
     items.push_back(Item{
         .kind = Item::Kind::buttons,
         .buttons = {{.title = "Check Now", .enabled = !busy(s.hub.update.kind), .action = act::CheckForUpdates{}}}});
@@ -348,16 +350,19 @@ std::vector<Card> connectionsPage(const SettingsSnapshot& s, const ViewState& vi
 
     Card bluetooth{"Bluetooth", {}};
     // Without an adapter that can advertise, the switch can't turn anything on.
-    const bool unsupported = hub.bluetoothStatus == BLEHost::Sentences::unsupported;
+    const bool unsupported = bluetoothUnsupported(hub);
     Item radio = toggle("Bluetooth connections", hub.bluetoothEnabled && !unsupported,
                         Intent{intent::SetBluetooth{true}}, Intent{intent::SetBluetooth{false}});
     radio.enabled = !unsupported;
     bluetooth.items.push_back(std::move(radio));
     bluetooth.items.push_back(
         caption("For drawing and controls when Wi-Fi isn't available. Live view and images need USB or Wi-Fi."));
-    if (hub.bluetoothEnabled) bluetooth.items.push_back(caption(hub.bluetoothStatus));
-    if (hub.bluetoothAuthorization == BluetoothAuthorization::denied ||
-        hub.bluetoothAuthorization == BluetoothAuthorization::restricted) {
+    if (unsupported) {
+        bluetooth.items.push_back(caption(std::string(BLEHost::Sentences::unsupported)));
+    } else if (hub.bluetoothEnabled) {
+        bluetooth.items.push_back(caption(hub.bluetoothStatus));
+    }
+    if (!unsupported && hub.bluetoothAuthorization == BluetoothAuthorization::denied) {
         bluetooth.items.push_back(
             Item{.kind = Item::Kind::buttons,
                  .buttons = {{.title = "Open Bluetooth Settings",
@@ -608,6 +613,12 @@ void placeOutcome(std::vector<Card>& cards, const ViewState& view, const Setting
                 if (button.action == view.reported) {
                     card.items.insert(card.items.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                                       Item{.kind = Item::Kind::outcome, .text = sentence});
+                    // A card that said it already (a copy that can't update
+                    // itself, asked to check) says it once, where the
+                    // presenter looks now.
+                    std::erase_if(card.items, [&](const Item& item) {
+                        return item.kind != Item::Kind::outcome && item.text == sentence;
+                    });
                     return;
                 }
 }

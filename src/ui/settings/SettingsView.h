@@ -326,8 +326,6 @@ inline constexpr std::string_view loginError =
 inline constexpr std::string_view originRefused =
     "That address can't be used. Enter https:// and the host name alone, like https://draw.example.org, without a "
     "port or path, then click Save.";
-inline constexpr std::string_view cantUpdate =
-    "This copy of Vellora can't update itself. Download the latest version from vellora.example.";
 }  // namespace text
 
 }  // namespace vel::ui::settings

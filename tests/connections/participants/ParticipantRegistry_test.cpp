@@ -297,18 +297,77 @@ TEST_F(RegistryTest, EntriesNobodyApprovedLeaveWithTime) {
     }
 }
 
-TEST_F(RegistryTest, ADeclinedDeviceDoesNotComeStraightBackAsANewRequest) {
-    join("d", kStart);
-    registry.remove("d", kStart + 10);
-    const double declined = ParticipantRegistry::declinedKept;
-    // Asking again and again keeps it refused, however long it keeps asking.
-    double last = kStart;
-    for (double at = kStart + 60; at < kStart + 3 * declined; at += declined / 2) {
-        EXPECT_EQ(join("d", at), AdmissionStatus::denied) << at - kStart;
-        last = at;
+// A device the presenter declined or removed is told so and may ask again;
+// only a request of its own after it heard the answer, and after a pause,
+// counts as asking again.
+TEST_F(RegistryTest, ATurnedAwayDeviceAsksAgainOnceItHeardAndPaused) {
+    const double pause = ParticipantRegistry::askAgainPause;
+    const auto state = [&](double at) { return registry.access("d", kCredential, transport::network, at); };
+    struct Case {
+        const char* what;
+        bool approvedFirst;
+        // After the decline at kStart + 10: what the device sends, and the
+        // answer to its last request.
+        std::function<AdmissionStatus()> asks;
+        AdmissionStatus expected;
+    };
+    const std::vector<Case> cases = {
+        {"declined, it joins again after hearing and a pause", false,
+         [&] {
+             EXPECT_EQ(join("d", kStart + 11), AdmissionStatus::denied);
+             return join("d", kStart + 11 + pause);
+         },
+         AdmissionStatus::pending},
+        {"removed while drawing, it heard on its next look and joins again", true,
+         [&] {
+             EXPECT_FALSE(state(kStart + 10.5));
+             return join("d", kStart + 40);
+         },
+         AdmissionStatus::pending},
+        {"the request it sent before hearing is still the old question", false, [&] { return join("d", kStart + 60); },
+         AdmissionStatus::denied},
+        {"join and pairing sent back to back", false,
+         [&] {
+             EXPECT_EQ(join("d", kStart + 11), AdmissionStatus::denied);
+             return join("d", kStart + 11.2, Trust::askPresenter, "NEW-CODE");
+         },
+         AdmissionStatus::denied},
+        {"a device that never stops asking stays refused", false,
+         [&] {
+             AdmissionStatus last = AdmissionStatus::pending;
+             for (double at = kStart + 11; at < kStart + 200; at += pause / 2) last = join("d", at);
+             return last;
+         },
+         AdmissionStatus::denied},
+        {"a wrong credential asks nothing", false,
+         [&] {
+             EXPECT_EQ(join("d", kStart + 11), AdmissionStatus::denied);
+             return join("d", kStart + 60, Trust::askPresenter, "", Rejoin::fresh, kOther);
+         },
+         AdmissionStatus::denied},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        registry.forget("d");
+        join("d", kStart, Trust::askPresenter, "CODE");
+        if (c.approvedFirst) registry.approve("d", kStart + 1);
+        registry.drawing("d", kStart + 9);
+        registry.remove("d", kStart + 10);
+        EXPECT_FALSE(registry.find("d")->object(kStart + 10)["drawing"].get<bool>());
+        EXPECT_EQ(c.asks(), c.expected);
+        const ControllerParticipant& entry = *registry.find("d");
+        if (c.expected == AdmissionStatus::pending) {
+            EXPECT_EQ(entry.status, ParticipantStatus::pending);
+            EXPECT_EQ(ids(registry.pending(entry.seen)), std::vector<std::string>{"d"}) << "the presenter sees it";
+            EXPECT_FALSE(registry.approvedSession("CODE")) << "nobody has let it in since";
+            registry.approve("d", entry.seen);
+            EXPECT_EQ(registry.admission("d", kCredential), AdmissionStatus::approved);
+        } else {
+            EXPECT_EQ(entry.status, ParticipantStatus::denied);
+            EXPECT_EQ(registry.admission("d", kCredential), AdmissionStatus::denied);
+            EXPECT_TRUE(registry.pending(kStart + 200).empty());
+        }
     }
-    // Once it has been quiet for the whole time, it is a new request again.
-    EXPECT_EQ(join("d", last + declined + 1), AdmissionStatus::pending);
 }
 
 TEST_F(RegistryTest, Access) {
@@ -366,12 +425,11 @@ TEST_F(RegistryTest, LeaveAndResume) {
     EXPECT_FALSE(registry.leave("nobody", kCredential));
 }
 
-TEST_F(RegistryTest, RemovedStaysDeniedUntilForgotten) {
+TEST_F(RegistryTest, RemovedIsDeniedUntilItAsksAgainOrIsForgotten) {
     join("d", kStart);
     registry.approve("d", kStart);
-    registry.drawing("d", kStart);
     registry.remove("d");
-    EXPECT_FALSE(registry.find("d")->object(kStart)["drawing"].get<bool>());
+    // Trust and resumption do not get round the presenter's answer.
     EXPECT_EQ(join("d", kStart + 1, Trust::alwaysAllowed), AdmissionStatus::denied);
     EXPECT_EQ(join("d", kStart + 1, Trust::askPresenter, "", Rejoin::resume), AdmissionStatus::denied);
     EXPECT_EQ(registry.admission("d", kCredential), AdmissionStatus::denied);

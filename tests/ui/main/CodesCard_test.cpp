@@ -101,9 +101,13 @@ TEST(CodesCardTest, OnTheBuiltInOriginTheAnyBrowserCodeLeads) {
               "use the link for any browser.");
     ASSERT_TRUE(card.encrypted.placeholder->button);
     EXPECT_EQ(card.encrypted.placeholder->button->intent, Intent{intent::ShowSettings{"connections"}});
+    EXPECT_EQ(card.encrypted.detail, "Needs an https address of your own. Until then, scan the code for any browser.")
+        << "no caption naming what would scan a code that is not there";
 
     hub.encryptedPageNeedsOrigin = false;
     EXPECT_EQ(makeCodesCard(hub).lead, CodesCard::Lead::encrypted);
+    EXPECT_EQ(makeCodesCard(hub).encrypted.detail,
+              "Vellora app on iPhone or iPad, or Chrome or Edge on any other device.");
     EXPECT_EQ(makeCodesCard(hub).encrypted.qr, kLeft);
 }
 

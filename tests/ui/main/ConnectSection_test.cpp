@@ -170,6 +170,37 @@ INSTANTIATE_TEST_SUITE_P(Tabs, ConnectTabTest,
                                            TabCase{"ThisComputer", "mac", "wifi", 2, std::nullopt, "mac", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The card's first code must lead somewhere: until the presenter picks a
+// tab, the any-browser code comes first while the encrypted link could only
+// open an error page.
+TEST(ConnectSectionTest, UntilATabIsChosenTheCardOpensWhereItsFirstCodeWorks) {
+    struct Case {
+        const char* name;
+        bool needsOrigin;
+        bool usbBridge;
+        ConnectTab opens;
+    };
+    const Case cases[] = {
+        {"the presenter's own https origin", false, false, ConnectTab::device},
+        {"the built-in origin", true, false, ConnectTab::browser},
+        {"the built-in origin with the USB cable in use", true, true, ConnectTab::device},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HubSnapshot hub = online();
+        hub.encryptedPageNeedsOrigin = c.needsOrigin;
+        hub.usbBridgeRunning = c.usbBridge;
+        const ConnectSection section = makeConnectSection(hub, connectAppeared(ConnectState{}, hub));
+        EXPECT_EQ(section.tab, c.opens);
+        EXPECT_EQ(section.tabs.selected, c.opens == ConnectTab::browser ? 1u : 0u);
+        if (c.opens == ConnectTab::browser) {
+            EXPECT_EQ(section.browser->lead, BrowserTab::Lead::anyBrowser);
+        }
+        // A tab the presenter picked stays, whatever the origin.
+        EXPECT_EQ(makeConnectSection(hub, chooseConnectTab(ConnectState{}, "device")).tab, ConnectTab::device);
+    }
+}
+
 TEST(ConnectSectionTest, ThisComputerTabOpensTheLocalController) {
     ConnectState state;
     state.connectTab = "mac";
@@ -220,7 +251,7 @@ TEST(ConnectSectionTest, OnTheBuiltInOriginTheBrowserTabLeadsWithTheAnyBrowserCo
     EXPECT_EQ(link.refresh.intent, Intent{intent::ShowSettings{"connections"}});
     EXPECT_EQ(section.browser->detail.find("Chrome or Edge"), std::string::npos);
 
-    const ConnectSection device = makeConnectSection(hub, ConnectState{});
+    const ConnectSection device = makeConnectSection(hub, chooseConnectTab(ConnectState{}, "device"));
     ASSERT_TRUE(device.wifi);
     EXPECT_TRUE(device.wifi->link.hasLink);
 

@@ -152,6 +152,7 @@ TEST(RequestsBarTest, OneCardTakesItsHeightAndMoreScrollInTheHubsOrder) {
 
     hub.waitingPeople = {test::phone("b")};
     EXPECT_EQ(makeRequestsBar(hub).scroll, RequestsScroll::natural);
+    EXPECT_EQ(makeRequestsBar(hub).count, "") << "one card needs no count";
 
     hub.waitingPeople = {test::phone("b", "Bo"), test::phone("a", "Al"), test::phone("c", "Cy")};
     const RequestsBar bar = makeRequestsBar(hub);
@@ -160,6 +161,19 @@ TEST(RequestsBarTest, OneCardTakesItsHeightAndMoreScrollInTheHubsOrder) {
     EXPECT_EQ(bar.cards[0].id, "b");
     EXPECT_EQ(bar.cards[1].id, "a");
     EXPECT_EQ(bar.cards[2].id, "c");
+    // Only the first card fits the strip: the count says more wait, and each
+    // card can be reached by its device's name.
+    EXPECT_EQ(bar.count, "3 devices want to draw");
+    EXPECT_EQ(bar.cards[1].jumpTitle, "Al");
+    EXPECT_EQ(bar.cards[1].jumpAccessibleLabel, "Show the request from Al");
+
+    // A long name is cut by the characters people see, never inside one.
+    hub.waitingPeople[0].name = "Ana's iPad with a long name";
+    hub.waitingPeople[1].name = std::string(19, 'e') + "\U0001F469\u200D\U0001F4BB" + "x";
+    const RequestsBar cut = makeRequestsBar(hub);
+    EXPECT_EQ(cut.cards[0].jumpTitle, "Ana's iPad with a l\u2026");
+    EXPECT_EQ(cut.cards[0].jumpAccessibleLabel, "Show the request from Ana's iPad with a long name");
+    EXPECT_EQ(cut.cards[1].jumpTitle, std::string(19, 'e') + "\u2026");
 }
 
 }  // namespace

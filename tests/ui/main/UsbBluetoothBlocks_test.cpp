@@ -142,9 +142,38 @@ TEST_P(BluetoothAuthorizationTest, SettingsButtonOnlyWhenRefusedWhateverTheSwitc
 INSTANTIATE_TEST_SUITE_P(Authorizations, BluetoothAuthorizationTest,
                          ::testing::Values(std::tuple{BluetoothAuthorization::denied, false, true},
                                            std::tuple{BluetoothAuthorization::denied, true, true},
-                                           std::tuple{BluetoothAuthorization::restricted, false, true},
+                                           std::tuple{BluetoothAuthorization::restricted, false, false},
                                            std::tuple{BluetoothAuthorization::notDetermined, false, false},
                                            std::tuple{BluetoothAuthorization::allowed, true, false}));
+
+// Without an adapter no setting helps: the switch stays off and greyed, and
+// the block says the computer can't take Bluetooth devices instead of telling
+// the presenter to power a radio that is not there.
+TEST(BluetoothBlockTest, WithoutAnAdapterTheSwitchIsOffAndGreyedAndSaysWhy) {
+    const std::string unsupported = "This computer doesn't support Bluetooth connections.";
+    struct Case {
+        const char* name;
+        BluetoothAuthorization authorization;
+        std::string status;
+    };
+    for (const Case& c : {Case{"no adapter", BluetoothAuthorization::restricted, ""},
+                          Case{"an adapter that cannot advertise", BluetoothAuthorization::allowed, unsupported}}) {
+        SCOPED_TRACE(c.name);
+        HubSnapshot hub;
+        hub.bluetoothAuthorization = c.authorization;
+        hub.bluetoothStatus = c.status;
+        hub.bluetoothEnabled = true;
+        const BluetoothBlock block = makeBluetoothBlock(hub);
+        EXPECT_FALSE(block.connections.on);
+        EXPECT_FALSE(block.connections.enabled);
+        EXPECT_EQ(block.status, unsupported);
+        EXPECT_FALSE(block.openSettings);
+        EXPECT_FALSE(block.settingsNote);
+    }
+    HubSnapshot off;
+    off.bluetoothAuthorization = BluetoothAuthorization::denied;
+    EXPECT_TRUE(makeBluetoothBlock(off).connections.enabled) << "a radio that is off can be turned on";
+}
 
 }  // namespace
 }  // namespace vel::ui

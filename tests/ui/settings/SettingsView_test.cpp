@@ -356,7 +356,8 @@ TEST(UpdateSettingsTest, TheVersionLineSaysWhetherThisCopyCanUpdateItself) {
     s.automaticUpdates = false;
     items = updateSettings(s);
     EXPECT_FALSE(items[0].on);
-    EXPECT_EQ(items[1].text, text::cantUpdate);
+    EXPECT_EQ(items[1].text,
+              "This copy of Vellora can't update itself. Download the latest version from vellora.example.");
 
     RecordingHubActions hub;
     RecordingServices services;
@@ -364,6 +365,39 @@ TEST(UpdateSettingsTest, TheVersionLineSaysWhetherThisCopyCanUpdateItself) {
     perform(*items[0].turnOn, view, hub, services);
     perform(*items[2].buttons[0].action, view, hub, services);
     EXPECT_EQ(services.calls, (std::vector<std::string>{"setAutomatic(true)", "checkForUpdates()"}));
+}
+
+// "Check Now" answers under itself; a copy that can't update itself says so
+// once, with the one site name, not in the caption and again below.
+TEST(UpdateSettingsTest, CheckNowAnswersUnderItselfAndSaysASentenceOnce) {
+    const std::string cannot =
+        "This copy of Vellora can't update itself. Download the latest version from vellora.example.";
+    const std::string offline = "Couldn't check for updates. Check this computer is online, then try again.";
+    struct Case {
+        const char* name;
+        bool updatable;
+        std::string failure;
+    };
+    for (const Case& c : {Case{"a copy that can't update itself", false, cannot},
+                          Case{"an updatable copy that is offline", true, offline}}) {
+        SCOPED_TRACE(c.name);
+        SettingsSnapshot s;
+        s.updatable = c.updatable;
+        s.hub.versionLabel = "1.4 (57)";
+        s.hub.update.kind = UpdatePhase::Kind::failed;
+        s.hub.update.message = c.failure;
+        ViewState view;
+        view.reported = Action{act::CheckForUpdates{}};
+        const Card updates = card(makePage(s, view).cards, "Updates");
+        std::vector<std::string> texts;
+        for (const Item& item : updates.items)
+            if (!item.text.empty()) texts.push_back(item.text);
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), c.failure), 1);
+        ASSERT_GE(updates.items.size(), 2u);
+        EXPECT_EQ(updates.items.back().kind, Item::Kind::outcome);
+        EXPECT_EQ(updates.items.back().text, c.failure);
+        EXPECT_EQ(updates.items[updates.items.size() - 2].buttons.at(0).title, "Check Now");
+    }
 }
 
 // ---- Tools ------------------------------------------------------------------------------------------
@@ -591,7 +625,8 @@ TEST(ConnectionsTabTest, BluetoothShowsItsStatusWhileOnAndTheSettingsButtonWhenR
         {false, Auth::notDetermined, false, false},
         {true, Auth::allowed, true, false},
         {false, Auth::denied, false, true},
-        {true, Auth::restricted, true, true},
+        // No adapter: its own sentence instead, and no settings that could help.
+        {true, Auth::restricted, false, false},
     };
     for (const auto& c : cases) {
         SettingsSnapshot s;

@@ -5,6 +5,7 @@
 #include <xcb/composite.h>
 #include <xcb/randr.h>
 #include <xcb/render.h>
+#include <xcb/shape.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_renderutil.h>
@@ -72,6 +73,8 @@ struct X11FrameGrabber::State {
     bool msbFirst = false;
     bool composite = false;
     bool cursor = false;
+    // XFixes regions: windows' shapes, and clipping pictures to them.
+    bool regions = false;
     xcb_atom_t compositorSelection = XCB_ATOM_NONE;
     xcb_atom_t wmPid = XCB_ATOM_NONE;
     xcb_atom_t rootPixmap = XCB_ATOM_NONE;
@@ -251,11 +254,24 @@ struct X11FrameGrabber::State {
         xcb_render_free_picture(connection, picture);
     }
 
-    // The other windows' own contents, bottom first, over the background.
-    void compose(const Rect& area) {
-        paintBackground(area);
+    // A mapped top-level window that shows on the area.
+    struct TopLevel {
+        xcb_window_t window = XCB_NONE;
+        // Its outer corner (border included), in the area's coordinates.
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        int border = 0;
+        xcb_visualid_t visual = 0;
+        bool ours = false;
+    };
+
+    // The root's viewable children over the area, bottom first.
+    std::vector<TopLevel> topLevels(const Rect& area) {
+        std::vector<TopLevel> found;
         auto tree = wrap(xcb_query_tree_reply(connection, xcb_query_tree(connection, screen->root), nullptr));
-        if (!tree) return;
+        if (!tree) return found;
         const xcb_window_t* children = xcb_query_tree_children(tree.value);
         const int count = xcb_query_tree_children_length(tree.value);
         std::vector<xcb_get_window_attributes_cookie_t> attributes;
@@ -277,15 +293,36 @@ struct X11FrameGrabber::State {
             if (g->x >= area.x + area.width || g->y >= area.y + area.height || g->x + width <= area.x ||
                 g->y + height <= area.y)
                 continue;
-            const xcb_window_t window = children[i];
-            if (ours(window)) continue;
-            const auto format = formatOf(a->visual);
+            found.push_back(TopLevel{children[i], g->x - area.x, g->y - area.y, width, height, g->border_width,
+                                     a->visual, ours(children[i])});
+        }
+        return found;
+    }
+
+    // The part of the window that shows (its bounding shape, border
+    // included), in the area's coordinates; the caller destroys it.
+    xcb_xfixes_region_t shapeOf(const TopLevel& window) {
+        const xcb_xfixes_region_t region = xcb_generate_id(connection);
+        xcb_xfixes_create_region_from_window(connection, region, window.window, XCB_SHAPE_SK_BOUNDING);
+        // The shape is measured from the window's origin inside its border.
+        xcb_xfixes_translate_region(connection, region, static_cast<std::int16_t>(window.x + window.border),
+                                    static_cast<std::int16_t>(window.y + window.border));
+        return region;
+    }
+
+    // The other windows' own contents, bottom first, over the background,
+    // each cut to its shape as the screen shows it.
+    void compose(const Rect& area, const std::vector<TopLevel>& windows) {
+        paintBackground(area);
+        for (const TopLevel& w : windows) {
+            if (w.ours) continue;
+            const auto format = formatOf(w.visual);
             if (!format) continue;
             // A window the compositor does not redirect (its own overlay)
             // has no pixmap; the request fails and the window is skipped.
             const xcb_pixmap_t pixmap = xcb_generate_id(connection);
             xcb_generic_error_t* error =
-                xcb_request_check(connection, xcb_composite_name_window_pixmap_checked(connection, window, pixmap));
+                xcb_request_check(connection, xcb_composite_name_window_pixmap_checked(connection, w.window, pixmap));
             if (error) {
                 std::free(error);
                 continue;
@@ -293,14 +330,48 @@ struct X11FrameGrabber::State {
 
             const xcb_render_picture_t picture = xcb_generate_id(connection);
             xcb_render_create_picture(connection, picture, pixmap, *format, 0, nullptr);
+            if (regions) {
+                // The pixmap holds the window's whole rectangle; a shaped
+                // window shows only part of it.
+                const xcb_xfixes_region_t shape = shapeOf(w);
+                xcb_xfixes_set_picture_clip_region(connection, picture, shape, static_cast<std::int16_t>(-w.x),
+                                                   static_cast<std::int16_t>(-w.y));
+                xcb_xfixes_destroy_region(connection, shape);
+            }
             const bool alpha = hasAlpha[*format];
             xcb_render_composite(connection, alpha ? XCB_RENDER_PICT_OP_OVER : XCB_RENDER_PICT_OP_SRC, picture,
-                                 XCB_RENDER_PICTURE_NONE, fullPicture, 0, 0, 0, 0,
-                                 static_cast<std::int16_t>(g->x - area.x), static_cast<std::int16_t>(g->y - area.y),
-                                 static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
+                                 XCB_RENDER_PICTURE_NONE, fullPicture, 0, 0, 0, 0, static_cast<std::int16_t>(w.x),
+                                 static_cast<std::int16_t>(w.y), static_cast<std::uint16_t>(w.width),
+                                 static_cast<std::uint16_t>(w.height));
             xcb_render_free_picture(connection, picture);
             xcb_free_pixmap(connection, pixmap);
         }
+    }
+
+    // Without a compositor: the screen as shown, and where one of our
+    // windows shows, what the other windows hold there. The parts of the
+    // screen nothing of ours covers are read as they are (the desktop's own
+    // background included), and our marks and windows never feed back into
+    // the picture.
+    void composeOverScreen(const Rect& area) {
+        copyScreen(area);
+        const std::vector<TopLevel> windows = topLevels(area);
+        const xcb_xfixes_region_t own = xcb_generate_id(connection);
+        xcb_xfixes_create_region(connection, own, 0, nullptr);
+        bool any = false;
+        for (const TopLevel& w : windows) {
+            if (!w.ours) continue;
+            const xcb_xfixes_region_t shape = shapeOf(w);
+            xcb_xfixes_union_region(connection, own, shape, own);
+            xcb_xfixes_destroy_region(connection, shape);
+            any = true;
+        }
+        if (any) {
+            xcb_xfixes_set_picture_clip_region(connection, fullPicture, own, 0, 0);
+            compose(area, windows);
+            xcb_xfixes_set_picture_clip_region(connection, fullPicture, XCB_NONE, 0, 0);
+        }
+        xcb_xfixes_destroy_region(connection, own);
     }
 
     void copyScreen(const Rect& area) {
@@ -463,6 +534,14 @@ std::variant<std::unique_ptr<X11FrameGrabber>, ScreenPreviewError> X11FrameGrabb
         auto version =
             wrap(xcb_xfixes_query_version_reply(connection, xcb_xfixes_query_version(connection, 4, 0), nullptr));
         state->cursor = version && version->major_version >= 2;
+        state->regions = state->cursor;
+    }
+    // Without a compositor windows keep no contents of their own unless
+    // someone asks the server to; for as long as this connection lasts,
+    // every top-level window keeps its whole picture, which is what our
+    // windows are replaced with. The screen shows the same as before.
+    if (state->composite) {
+        xcb_composite_redirect_subwindows(connection, state->screen->root, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
     }
     state->compositorSelection = atom(connection, "_NET_WM_CM_S" + std::to_string(screenNumber));
     state->wmPid = atom(connection, "_NET_WM_PID");
@@ -491,11 +570,21 @@ std::variant<BgrxPicture, ScreenPreviewError> X11FrameGrabber::stillWithoutOwnWi
     return take(displayID, nullptr);
 }
 
+std::variant<BgrxPicture, ScreenPreviewError> X11FrameGrabber::beneath(int x, int y, int width, int height) {
+    State& s = *state_;
+    if (xcb_connection_has_error(s.connection) || !(s.composite && s.regions)) return ScreenPreviewError::didNotStart;
+    if (width <= 0 || height <= 0 || width > 32767 || height > 32767) return BgrxPicture{};
+    return picture(x, y, width, height, width, height);
+}
+
 std::variant<BgrxPicture, ScreenPreviewError> X11FrameGrabber::take(std::uint32_t displayID,
                                                                     const PreviewEncoding* encoding) {
     State& s = *state_;
     const bool still = encoding == nullptr;
-    if (xcb_connection_has_error(s.connection) || (still && !s.composite)) return ScreenPreviewError::didNotStart;
+    // A still must leave our windows out, which needs windows that keep
+    // their contents and a way to cut them to their shapes.
+    if (xcb_connection_has_error(s.connection) || (still && !(s.composite && s.regions)))
+        return ScreenPreviewError::didNotStart;
     const std::optional<Rect> area = s.monitor(displayID);
     if (xcb_connection_has_error(s.connection)) return ScreenPreviewError::didNotStart;
     if (!area || area->width <= 0 || area->height <= 0 || area->width > 32767 || area->height > 32767)
@@ -503,13 +592,25 @@ std::variant<BgrxPicture, ScreenPreviewError> X11FrameGrabber::take(std::uint32_
     // A still is one to one: the scaling step only copies the picture out.
     const int width = still ? area->width : encoding->width;
     const int height = still ? area->height : encoding->heightFor(area->width, area->height);
-    s.ensurePictures(area->width, area->height, width, height);
-    if (still || s.compositorRuns()) {
+    auto made = picture(area->x, area->y, area->width, area->height, width, height);
+    if (auto* shot = std::get_if<BgrxPicture>(&made); shot && shot->width > 0 && !still) s.drawPointer(*shot, *area);
+    return made;
+}
+
+std::variant<BgrxPicture, ScreenPreviewError> X11FrameGrabber::picture(int x, int y, int width, int height,
+                                                                       int scaledWidth, int scaledHeight) {
+    State& s = *state_;
+    const Rect area{x, y, width, height};
+    s.ensurePictures(width, height, scaledWidth, scaledHeight);
+    if (s.compositorRuns()) {
         mode_ = Mode::composed;
-        s.compose(*area);
+        s.compose(area, s.topLevels(area));
+    } else if (s.composite && s.regions) {
+        mode_ = Mode::shownWithoutOwnWindows;
+        s.composeOverScreen(area);
     } else {
         mode_ = Mode::screenAsShown;
-        s.copyScreen(*area);
+        s.copyScreen(area);
     }
     s.scale();
     BgrxPicture picture;
@@ -518,7 +619,6 @@ std::variant<BgrxPicture, ScreenPreviewError> X11FrameGrabber::take(std::uint32_
     if (xcb_connection_has_error(s.connection)) return ScreenPreviewError::didNotStart;
     // A picture that could not be read is dropped; the next may come back.
     if (!read) return BgrxPicture{};
-    if (!still) s.drawPointer(picture, *area);
     return picture;
 }
 

@@ -22,15 +22,20 @@ struct BgrxPicture {
 // Grabs one RandR monitor of an X server at a smaller size, with the
 // pointer drawn in, over a connection of its own (XCB, which reports a lost
 // server as an error instead of ending the process). The program's own
-// windows are left out where a compositor runs: the picture is then made of
-// the other top-level windows' own contents (XComposite named pixmaps) in
-// stacking order over the desktop background. Without one, windows have no
-// contents apart from the screen, so the picture is the screen as shown,
-// ours included. The scaling runs in the server (XRender); the result comes
-// back through MIT-SHM where the server offers it. One thread at a time.
+// windows (marks included) are always left out. Where a compositor runs the
+// picture is made of the other top-level windows' own contents (XComposite
+// named pixmaps, each cut to its shape) in stacking order over the desktop
+// background. Without one, the connection asks the server to keep every
+// window's contents (automatic redirection, which changes nothing on the
+// screen), and the picture is the screen as shown except where one of our
+// windows shows: there it is made of the other windows' contents. The
+// scaling runs in the server (XRender); the result comes back through
+// MIT-SHM where the server offers it. One thread at a time.
 class X11FrameGrabber {
 public:
-    enum class Mode { composed, screenAsShown };
+    // `screenAsShown` only where the server lacks Composite or XFixes 2:
+    // our windows then show in the picture.
+    enum class Mode { composed, shownWithoutOwnWindows, screenAsShown };
 
     // "" for $DISPLAY; windows whose _NET_WM_PID is `ownPid` are ours.
     static std::variant<std::unique_ptr<X11FrameGrabber>, ScreenPreviewError> open(const std::string& displayName,
@@ -46,11 +51,17 @@ public:
     std::variant<BgrxPicture, ScreenPreviewError> grab(std::uint32_t displayID, const PreviewEncoding& encoding);
 
     // The monitor at its own size without the program's own windows and
-    // without the pointer, for a screenshot: always made of the other
-    // windows' own contents, which they keep where a compositor runs or the
-    // server redirects them (X11OverlaySupport asks it to); a window that
-    // keeps none is left out. Errors as for grab().
+    // without the pointer, for a screenshot, made as a frame is; a server
+    // that cannot leave our windows out gives didNotStart. Errors as for
+    // grab().
     std::variant<BgrxPicture, ScreenPreviewError> stillWithoutOwnWindows(std::uint32_t displayID);
+
+    // An area of the screen (screen pixels) at its own size as it shows
+    // without the program's own windows, without the pointer: what the
+    // overlay lays its see-through marks over where no compositor blends
+    // them. didNotStart where the server cannot leave our windows out or is
+    // gone; an empty picture when this one could not be read.
+    std::variant<BgrxPicture, ScreenPreviewError> beneath(int x, int y, int width, int height);
 
     // How the latest grab was made.
     Mode mode() const { return mode_; }
@@ -63,6 +74,9 @@ private:
     explicit X11FrameGrabber(std::unique_ptr<State> state);
     // A Live view frame at the encoding's size, or a still without one.
     std::variant<BgrxPicture, ScreenPreviewError> take(std::uint32_t displayID, const PreviewEncoding* encoding);
+    // An area of the screen scaled to a size.
+    std::variant<BgrxPicture, ScreenPreviewError> picture(int x, int y, int width, int height, int scaledWidth,
+                                                          int scaledHeight);
     std::unique_ptr<State> state_;
     Mode mode_ = Mode::screenAsShown;
 };

@@ -49,7 +49,10 @@ void FreedesktopNotifier::askCapabilities() {
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         QDBusPendingReply<QStringList> reply = *w;
         // No answer (no server yet) keeps the safe assumption.
-        if (!reply.isError()) bodyMarkup_ = reply.value().contains(QStringLiteral("body-markup"));
+        if (!reply.isError()) {
+            bodyMarkup_ = reply.value().contains(QStringLiteral("body-markup"));
+            keepsNotifications_ = reply.value().contains(QStringLiteral("persistence"));
+        }
         w->deleteLater();
     });
 }
@@ -79,6 +82,16 @@ void FreedesktopNotifier::send(const std::string& id, Entry& entry, const Conten
         actions << QStringLiteral("allow") << QStringLiteral("Allow") << QStringLiteral("deny")
                 << QStringLiteral("Don't Allow");
     QVariantMap hints;
+    // A request waits for an answer however long the presenter takes: it
+    // never expires, and on a server that keeps a list of notifications it
+    // stays there after it leaves the screen. It is withdrawn once answered
+    // or once its device stops asking. Normal urgency: servers keep a
+    // notification that never expires without being told it is critical.
+    const bool request = content.category == requestCategory;
+    if (request) {
+        hints.insert(QStringLiteral("urgency"), QVariant::fromValue(static_cast<uchar>(1)));
+        if (keepsNotifications_.value_or(true)) hints.insert(QStringLiteral("resident"), true);
+    }
     if (!content.category.empty()) {
         if (content.sound == NotificationSound::play) {
             hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
@@ -92,8 +105,9 @@ void FreedesktopNotifier::send(const std::string& id, Entry& entry, const Conten
     const QString body = bodyMarkup_.value_or(true) ? escapeMarkup(q(content.body)) : q(content.body);
     auto message = QDBusMessage::createMethodCall(service, path, interface, "Notify");
     message << QStringLiteral("Vellora") << static_cast<uint>(entry.serverId) << QString() << q(content.title) << body
-            << actions << hints << static_cast<int>(-1);
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message), this);
+            << actions << hints << static_cast<int>(request ? 0 : -1);
+    entry.call = bus_.asyncCall(message, notifyTimeoutMs);
+    auto* watcher = new QDBusPendingCallWatcher(*entry.call, this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, id](QDBusPendingCallWatcher* w) {
         QDBusPendingReply<uint> reply = *w;
         answered(id, reply.isError() ? std::nullopt : std::optional<std::uint32_t>(reply.value()));
@@ -106,6 +120,7 @@ void FreedesktopNotifier::answered(const std::string& id, std::optional<std::uin
     if (it == entries_.end()) return;
     Entry& entry = it->second;
     entry.inFlight = false;
+    entry.call.reset();
     std::optional<QString> early;
     if (serverId) {
         if (entry.serverId != 0 && entry.serverId != *serverId) byServerId_.erase(entry.serverId);
@@ -150,6 +165,28 @@ void FreedesktopNotifier::withdraw(const std::string& id) {
         byServerId_.erase(it->second.serverId);
     }
     entries_.erase(it);
+}
+
+void FreedesktopNotifier::withdrawAllNow() {
+    if (!bus_.isConnected()) return;
+    for (auto& [id, entry] : entries_) {
+        std::uint32_t serverId = entry.serverId;
+        // A notification still being shown gets its number first.
+        if (entry.inFlight && entry.call) {
+            entry.call->waitForFinished();
+            const QDBusPendingReply<uint> reply = *entry.call;
+            if (!reply.isError()) serverId = reply.value();
+        }
+        if (serverId == 0) continue;
+        // Answered before this returns: the program ends next, and a close
+        // still queued would go with it.
+        auto message = QDBusMessage::createMethodCall(service, path, interface, "CloseNotification");
+        message << static_cast<uint>(serverId);
+        bus_.call(message, QDBus::Block, closeTimeoutMs);
+    }
+    entries_.clear();
+    byServerId_.clear();
+    earlyActions_.clear();
 }
 
 void FreedesktopNotifier::close(std::uint32_t serverId) {

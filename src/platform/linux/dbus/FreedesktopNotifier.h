@@ -7,6 +7,7 @@
 #include <string>
 
 #include <QDBusConnection>
+#include <QDBusPendingCall>
 #include <QObject>
 #include <QString>
 
@@ -35,6 +36,10 @@ public:
     // The category whose notifications carry the Allow and Don't Allow
     // buttons.
     static constexpr const char* requestCategory = "vellora.request";
+    // A server that has not answered by then is taken to be gone: at most
+    // this long is waited for at quit.
+    static constexpr int notifyTimeoutMs = 5000;
+    static constexpr int closeTimeoutMs = 1000;
 
     FreedesktopNotifier(MainQueue& queue, QDBusConnection bus);
     ~FreedesktopNotifier() override;
@@ -42,6 +47,7 @@ public:
     void post(const std::string& id, const std::string& title, const std::string& body, const std::string& category,
               const std::map<std::string, std::string>& userInfo, NotificationSound sound) override;
     void withdraw(const std::string& id) override;
+    void withdrawAllNow() override;
 
     // Whether the bus was reachable when the notifier was made.
     bool connected() const { return bus_.isConnected(); }
@@ -64,6 +70,8 @@ private:
     struct Entry {
         std::uint32_t serverId = 0;
         bool inFlight = false;
+        // The Notify call while it is in flight.
+        std::optional<QDBusPendingCall> call;
         bool withdrawWhenAnswered = false;
         std::optional<Content> queued;
         std::map<std::string, std::string> userInfo;
@@ -86,6 +94,9 @@ private:
     // Until the server says otherwise, bodies are escaped as markup: a server
     // that reads markup must not be handed tags from device names.
     std::optional<bool> bodyMarkup_;
+    // Whether the server keeps notifications in a list of its own once they
+    // leave the screen; unknown until it answers.
+    std::optional<bool> keepsNotifications_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

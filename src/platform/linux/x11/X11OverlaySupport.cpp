@@ -342,6 +342,18 @@ void X11OverlaySupport::keepOnTop(WindowId id, Layer layer) {
     }
     XChangeProperty(display, window, impl.wmState, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(states.data()), static_cast<int>(states.size()));
+    // A window of the screen's own visual shares the screen's colormap.
+    // Toolkits give each window a colormap of its own, and screenshot tools
+    // (xwd -root) read a window whose colormap differs from the window
+    // itself, ignoring its shape, so a full-screen overlay cut to its marks
+    // would read black there; with the screen's colormap it is read off the
+    // screen like the rest. On a true-colour screen the colours stay as
+    // they are.
+    const int screen = DefaultScreen(display);
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, window, &attributes) && attributes.visual == DefaultVisual(display, screen) &&
+        attributes.colormap != DefaultColormap(display, screen))
+        XSetWindowColormap(display, window, DefaultColormap(display, screen));
     impl.raiseAll();
     // A window that went away meanwhile is dropped at the next check.
     (void)trap.failed();

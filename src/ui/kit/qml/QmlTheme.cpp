@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <vector>
+
 #include "ui/kit/SymbolCatalog.h"
 
 namespace vel::kit {
@@ -15,12 +17,34 @@ std::optional<std::string> readBuiltInSheet() {
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
+bool& desktopReduces() {
+    static bool reduce = false;
+    return reduce;
+}
+
+std::vector<QmlTheme*>& livingThemes() {
+    static std::vector<QmlTheme*> themes;
+    return themes;
+}
+
+bool reduces() {
+    return desktopReduces() || qEnvironmentVariableIntValue("VELLORA_REDUCE_MOTION") == 1;
+}
+
 }  // namespace
 
 QmlTheme::QmlTheme(QObject* parent) : QObject(parent) {
-    // The desktop's own reduce-motion switch is not read yet; this lets a
-    // person (and the tests) ask for it.
-    reduceMotion_ = qEnvironmentVariableIntValue("VELLORA_REDUCE_MOTION") == 1;
+    reduceMotion_ = reduces();
+    livingThemes().push_back(this);
+}
+
+QmlTheme::~QmlTheme() {
+    std::erase(livingThemes(), this);
+}
+
+void QmlTheme::followDesktop(bool reduce) {
+    desktopReduces() = reduce;
+    for (QmlTheme* theme : livingThemes()) theme->setReduceMotion(reduces());
 }
 
 const ThemeTable& QmlTheme::table() {

@@ -35,6 +35,12 @@ class QmlTheme : public QObject {
 
 public:
     explicit QmlTheme(QObject* parent = nullptr);
+    ~QmlTheme() override;
+
+    // The desktop's reduce-motion setting, for every theme of the process,
+    // those made later included. VELLORA_REDUCE_MOTION=1 reduces motion
+    // whatever the desktop says. Main thread only.
+    static void followDesktop(bool reduce);
 
     // The process's table, read from the token sheet built into the module.
     static const ThemeTable& table();

@@ -15,6 +15,12 @@ B.Switch {
     checked: on
     focusPolicy: Qt.StrongFocus
     onCheckedChanged: if (checked !== on) {
+        // An assistive toggle reaches a greyed switch too: it changes
+        // nothing there.
+        if (!enabled) {
+            checked = Qt.binding(() => control.on);
+            return;
+        }
         switched(checked);
         settle.restart();
     }

@@ -554,6 +554,7 @@ SectionCard {
             VelSwitch {
                 text: bluetooth.b.connections.title
                 on: bluetooth.b.connections.on
+                enabled: bluetooth.b.connections.enabled
                 onSwitched: now => card.model.act(bluetooth.b.connections.key + (now ? "/on" : "/off"))
             }
             Steps {

@@ -52,7 +52,7 @@ SymbolLineView symbolLine(const Label& l) {
 SwitchView toggle(const Toggle& t, const QString& key, const Remember& remember) {
     remember(key + QStringLiteral("/on"), t.turnOn);
     remember(key + QStringLiteral("/off"), t.turnOff);
-    return {key, q(t.title), q(t.subtitle), t.on};
+    return {key, q(t.title), q(t.subtitle), t.on, t.enabled};
 }
 
 QrTileView qrTile(const std::optional<QrTile>& tile) {

@@ -96,12 +96,14 @@ struct SwitchView {
     Q_PROPERTY(QString title MEMBER title)
     Q_PROPERTY(QString subtitle MEMBER subtitle)
     Q_PROPERTY(bool on MEMBER on)
+    Q_PROPERTY(bool enabled MEMBER enabled)
 
 public:
     QString key;
     QString title;
     QString subtitle;
     bool on = false;
+    bool enabled = true;
     bool operator==(const SwitchView&) const = default;
 };
 

@@ -22,6 +22,7 @@
 #include "app/SlidesController.h"
 #include "app/ToolbarController.h"
 #include "app/UsbController.h"
+#include "connections/lan/LANPairing.h"
 #include "connections/protocol/Wire.h"
 #include "ui/main/SystemSettingsPage.h"
 
@@ -29,13 +30,11 @@ namespace vel::ui {
 
 namespace {
 
-// The host of a link such as "https://host:port/path#…"; "" when it names none.
-std::string hostOf(const std::string& url) {
-    const auto scheme = url.find("://");
-    if (scheme == std::string::npos) return {};
-    const auto start = scheme + 3;
-    const auto end = url.find_first_of(":/?#", start);
-    return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+// The address devices reach this computer on is the endpoint in the link's
+// fragment; the link's own host is the web origin that serves the page.
+std::string endpointHostOf(const Hub& hub, const std::string& link) {
+    const std::optional<LANPairing> pairing = LANPairing::parse(link, hub.linkOrigins(), hub.linkPort());
+    return pairing ? pairing->host : std::string();
 }
 
 std::string stringOf(const Json& object, const char* key) {
@@ -149,7 +148,7 @@ HubSnapshot snapshotOf(const Hub& hub) {
     s.networkLabels = hub.pairingController().networkLabels.get();
     s.selectedURL = hub.pairingController().selectedURL.get();
     s.pairingURL = hub.pairingController().pairingURL();
-    s.pairingHost = hostOf(s.pairingURL);
+    s.pairingHost = endpointHostOf(hub, s.pairingURL);
     s.firewallWarning = hub.pairingController().firewallWarning.get();
     s.encryptedPageNeedsOrigin = hub.controllerOriginIsBuiltIn();
     s.plainGuestsEnabled = plain.plainGuestsEnabled.get();
@@ -362,7 +361,7 @@ void LiveHubActions::openWebPage(const std::string& url) {
 
 void LiveHubActions::copyText(const std::string& text) {
     const std::shared_ptr<Clipboard>& clipboard = hub_.overlayController().desktop().clipboard;
-    if (!clipboard || !clipboard->setText(text)) hub_.showNotice(std::string(copyFailedText));
+    if (!clipboard || !clipboard->setText(text)) hub_.showPresenterNotice(std::string(copyFailedText));
 }
 
 void LiveHubActions::announce(const std::string& text) {
@@ -380,7 +379,8 @@ void LiveHubActions::openSystemSettings(SystemPage page) {
         // behind as a zombie.
         if (QProcess::startDetached(QString::fromStdString(launch.argv[0]), arguments)) return;
     }
-    hub_.showNotice(launch.explanation.empty() ? settingsPageLaunch(page, "", "").explanation : launch.explanation);
+    hub_.showPresenterNotice(launch.explanation.empty() ? settingsPageLaunch(page, "", "").explanation
+                                                        : launch.explanation);
 }
 
 }  // namespace vel::ui

@@ -44,6 +44,21 @@ Window {
         reveal(requests.flickable, activeFocusItem);
     }
 
+    // The updater answers at the top of the column (a check the presenter
+    // asked for from the menu, an update found): each new card is brought
+    // into view, wherever the column was scrolled.
+    property string bannerCardShown: ""
+    Connections {
+        target: window.model
+        function onUpdateBannerChanged() {
+            const banner = window.model.updateBanner;
+            const card = banner.shown ? banner.card : "";
+            if (card !== "" && card !== window.bannerCardShown)
+                scroller.contentItem.contentY = 0;
+            window.bannerCardShown = card;
+        }
+    }
+
     // Text a device chose: never markup, one line, elided.
     component PlainLabel: B.Label {
         textFormat: Text.PlainText

@@ -56,7 +56,7 @@ MainWindowModel::MainWindowModel(std::function<HubSnapshot()> source, HubActions
       actions_(actions),
       timer_(new QTimer(this)),
       requests_({"id", "title", "channel", "code", "codeAccessibleLabel", "notEncrypted", "alwaysAllow",
-                 "showsAlwaysAllow", "showsBrowserNote", "showsNotificationNote"}),
+                 "showsAlwaysAllow", "showsBrowserNote", "showsNotificationNote", "jumpTitle", "jumpAccessibleLabel"}),
       devices_({"id", "symbol", "name", "channel", "remembered", "removable"}) {
     clock_.start();
     timer_->setSingleShot(true);
@@ -138,6 +138,7 @@ void MainWindowModel::rebuild() {
     const ToolsView oldTools = tools_;
     const QVariantList oldColumn = column_;
     const bool oldRequestsShown = requestsShown_, oldRequestsScroll = requestsScroll_;
+    const QString oldRequestsCount = requestsCount_;
     const HubSnapshot hub = source_();
     intents_.clear();
 
@@ -189,6 +190,7 @@ void MainWindowModel::rebuild() {
     const RequestsBar bar = makeRequestsBar(hub);
     requestsShown_ = bar.shown();
     requestsScroll_ = bar.scroll == RequestsScroll::fixedHeight;
+    requestsCount_ = QString::fromStdString(bar.count);
     QList<QVariantMap> cards;
     for (const RequestCard& card : bar.cards) {
         const QString id = QString::fromStdString(card.id);
@@ -204,7 +206,9 @@ void MainWindowModel::rebuild() {
                              {"alwaysAllow", card.alwaysAllow},
                              {"showsAlwaysAllow", card.toggleAlwaysAllow.has_value()},
                              {"showsBrowserNote", card.showsBrowserNote},
-                             {"showsNotificationNote", card.showsNotificationNote}};
+                             {"showsNotificationNote", card.showsNotificationNote},
+                             {"jumpTitle", QString::fromStdString(card.jumpTitle)},
+                             {"jumpAccessibleLabel", QString::fromStdString(card.jumpAccessibleLabel)}};
     }
     requests_.setRows(cards);
 
@@ -441,7 +445,7 @@ void MainWindowModel::rebuild() {
     if (header_ != oldHeader) emit headerChanged();
     if (column_ != oldColumn) emit columnChanged();
     if (requestsShown_ != oldRequestsShown) emit requestsShownChanged();
-    if (requestsScroll_ != oldRequestsScroll) emit requestsScrollChanged();
+    if (requestsScroll_ != oldRequestsScroll || requestsCount_ != oldRequestsCount) emit requestsScrollChanged();
     if (connect_ != oldConnect) emit connectChanged();
     if (footer_ != oldFooter) emit footerChanged();
     if (updateBanner_ != oldBanner) emit updateBannerChanged();

@@ -36,6 +36,7 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(vel::ui::ServerFailureView serverFailure READ serverFailure CONSTANT)
     Q_PROPERTY(bool requestsShown READ requestsShown NOTIFY requestsShownChanged)
     Q_PROPERTY(bool requestsScroll READ requestsScroll NOTIFY requestsScrollChanged)
+    Q_PROPERTY(QString requestsCount READ requestsCount NOTIFY requestsScrollChanged)
     Q_PROPERTY(vel::ui::RequestTextsView requestTexts READ requestTexts CONSTANT)
     Q_PROPERTY(QObject* requests READ requests CONSTANT)
     Q_PROPERTY(vel::ui::DevicesCardView devicesCard READ devicesCard CONSTANT)
@@ -69,6 +70,7 @@ public:
     ServerFailureView serverFailure() const;
     bool requestsShown() const { return requestsShown_; }
     bool requestsScroll() const { return requestsScroll_; }
+    QString requestsCount() const { return requestsCount_; }
     RequestTextsView requestTexts() const;
     QObject* requests() { return &requests_; }
     DevicesCardView devicesCard() const;
@@ -183,6 +185,7 @@ private:
     QVariantList column_;
     bool requestsShown_ = false;
     bool requestsScroll_ = false;
+    QString requestsCount_;
     KeyedListModel requests_;
     KeyedListModel devices_;
     ConnectView connect_;

@@ -20,6 +20,8 @@ Rectangle {
     required property bool showsBrowserNote
     required property bool showsNotificationNote
     readonly property var texts: windowModel.requestTexts
+    // For the strip, which sends the keyboard here from the device's name.
+    readonly property alias allowButton: allowButton
 
     implicitHeight: cardColumn.implicitHeight + 40
     radius: 16
@@ -139,6 +141,7 @@ Rectangle {
         RowLayout {
             spacing: 12
             VelButton {
+                id: allowButton
                 text: card.texts.allow
                 primary: true
                 onClicked: card.windowModel.act("request/allow/" + card.id)

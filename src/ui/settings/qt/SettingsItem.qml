@@ -633,6 +633,33 @@ Loader {
     Component {
         id: outcomeView
         Text {
+            id: outcome
+            // What a button brought about shows where the presenter looks:
+            // scrolled into view under the button, however far down the tab
+            // it is, once the tab has made room for it.
+            readonly property Item flick: {
+                let p = outcome.parent;
+                while (p && p.contentY === undefined)
+                    p = p.parent;
+                return p;
+            }
+            function reveal() {
+                if (!flick || outcome.height <= 0)
+                    return;
+                const r = outcome.mapToItem(flick.contentItem, 0, 0, outcome.width, outcome.height);
+                const margin = 16;
+                if (r.y + r.height + margin > flick.contentY + flick.height)
+                    flick.contentY = Math.max(0, Math.min(flick.contentHeight - flick.height, r.y + r.height + margin - flick.height));
+            }
+            Connections {
+                target: outcome.flick
+                function onContentHeightChanged() {
+                    Qt.callLater(outcome.reveal);
+                }
+                function onHeightChanged() {
+                    Qt.callLater(outcome.reveal);
+                }
+            }
             text: entry.spec.text
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
@@ -641,6 +668,9 @@ Loader {
             font.pixelSize: 12
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+            Component.onCompleted: Qt.callLater(reveal)
+            onTextChanged: Qt.callLater(reveal)
+            onHeightChanged: Qt.callLater(reveal)
         }
     }
 }

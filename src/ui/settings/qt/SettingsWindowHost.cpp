@@ -137,18 +137,48 @@ QPoint centredPosition(QSize size, std::optional<QRect> owner, QRect available) 
     return placed.topLeft();
 }
 
-void revealInFileManager(const std::string& path) {
+std::string noFileManagerText(const std::string& path) {
+    return "There's no file manager on this computer to show it in. It is at " + path + ".";
+}
+
+namespace {
+
+// The desktop's program for folders, asked of xdg-mime: whether there is
+// one at all (xdg-open would otherwise fail where nobody sees it).
+void whenFoldersOpen(std::function<void(bool)> answer) {
+    auto* query = new QProcess;
+    auto shared = std::make_shared<std::function<void(bool)>>(std::move(answer));
+    QObject::connect(query, &QProcess::finished, query, [query, shared](int code, QProcess::ExitStatus status) {
+        const bool found =
+            status == QProcess::NormalExit && code == 0 && !query->readAllStandardOutput().trimmed().isEmpty();
+        query->deleteLater();
+        (*shared)(found);
+    });
+    QObject::connect(query, &QProcess::errorOccurred, query, [query, shared](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart) return;
+        query->deleteLater();
+        (*shared)(false);
+    });
+    query->start(QStringLiteral("xdg-mime"),
+                 {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("inode/directory")});
+}
+
+}  // namespace
+
+void revealInFileManager(const std::string& path, std::function<void()> noFileManager) {
     const QString file = QString::fromStdString(path);
     QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                                                        "org.freedesktop.FileManager1", "ShowItems");
     call << QStringList{QUrl::fromLocalFile(file).toString()} << QString();
     auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [watcher, file] {
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [watcher, file, noFileManager] {
         watcher->deleteLater();
         if (!watcher->isError()) return;
         // No file manager on the bus: its folder, in whatever opens folders.
-        const QString folder = QFileInfo(file).absolutePath();
-        QProcess::startDetached(QStringLiteral("xdg-open"), {folder});
+        whenFoldersOpen([file, noFileManager](bool found) {
+            if (found && QProcess::startDetached(QStringLiteral("xdg-open"), {QFileInfo(file).absolutePath()})) return;
+            if (noFileManager) noFileManager();
+        });
     });
 }
 
@@ -173,7 +203,11 @@ public:
     void checkForUpdates() override {
         if (const auto hub = hub_.lock()) hub->updater->check(true);
     }
-    void reveal(const std::string& path) override { revealInFileManager(path); }
+    void reveal(const std::string& path) override {
+        revealInFileManager(path, [hub = hub_, path] {
+            if (const auto strong = hub.lock()) strong->showPresenterNotice(noFileManagerText(path));
+        });
+    }
     void requestAutomation(const std::string& name) override { permissions_.requestAutomation(name); }
 
 private:

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QThreadPool>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,8 +78,11 @@ QPoint centredPosition(QSize size, std::optional<QRect> owner, QRect available);
 
 // Shows `path` selected in the presenter's file manager
 // (org.freedesktop.FileManager1), or opens its folder with xdg-open where no
-// file manager answers on the session bus.
-void revealInFileManager(const std::string& path);
+// file manager answers on the session bus; `noFileManager` hears when the
+// desktop has nothing that opens folders.
+void revealInFileManager(const std::string& path, std::function<void()> noFileManager);
+// What the window says then.
+std::string noFileManagerText(const std::string& path);
 
 // The settings window over the live hub: made on first use, kept when closed.
 // Holds the hub weakly. Main thread only.

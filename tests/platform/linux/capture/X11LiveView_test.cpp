@@ -1,5 +1,5 @@
 // Live view frames from a real Xvfb: the other windows in their colours with
-// ours left out under a compositor, the pointer drawn in, the monitor's own
+// ours left out, with or without a compositor, the pointer drawn in, the monitor's own
 // part of the screen, no more frames waiting than the main queue may hold,
 // and the stream ending with its reason when the monitor or the server goes.
 
@@ -33,6 +33,7 @@
 #include "support/XMonitors.h"
 #include "support/XServer.h"
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
 // clang-format on
 
 namespace vel {
@@ -133,15 +134,13 @@ protected:
     XServer server;
 };
 
-TEST_F(X11LiveViewTest, UnderACompositorOurWindowsNeverShowAndWithoutOneTheScreenIsShownAsItIs) {
+TEST_F(X11LiveViewTest, OurWindowsNeverShowWithOrWithoutACompositor) {
     if (auto why = XServer::missingCompositor()) GTEST_SKIP() << *why;
     struct Case {
         const char* name;
         bool compositor;
-        // What a device sees where our windows cover the blue one.
-        unsigned long underOurs;
     };
-    for (const Case& c : {Case{"composited", true, blue}, Case{"plain", false, magenta}}) {
+    for (const Case& c : {Case{"composited", true}, Case{"plain", false}}) {
         SCOPED_TRACE(c.name);
         if (c.compositor) {
             ASSERT_TRUE(server.startCompositor()) << server.failure;
@@ -184,7 +183,7 @@ TEST_F(X11LiveViewTest, UnderACompositorOurWindowsNeverShowAndWithoutOneTheScree
         for (int i = 0; i < 240 && !shown; ++i) shown = othersShown();
         ASSERT_TRUE(shown) << "the other windows never showed";
         for (const auto& [x, y] : std::array<std::pair<int, int>, 2>{{{150, 150}, {375, 150}}}) {
-            EXPECT_TRUE(near(*image, x, y, c.underOurs)) << x << "," << y << ": " << colourAt(*image, x, y);
+            EXPECT_TRUE(near(*image, x, y, blue)) << x << "," << y << ": " << colourAt(*image, x, y);
         }
         EXPECT_TRUE(capture.errors.empty());
         EXPECT_TRUE(capture.startFailures.empty());
@@ -193,6 +192,71 @@ TEST_F(X11LiveViewTest, UnderACompositorOurWindowsNeverShowAndWithoutOneTheScree
         for (const Window w : {left, right, ours, frame}) XDestroyWindow(server.display, w);
         XSync(server.display, False);
         if (c.compositor) {
+            ASSERT_TRUE(server.stopCompositor()) << server.failure;
+        }
+    }
+}
+
+// The overlay covers the whole screen but shows only its marks (its shape);
+// another program's shaped window shows only inside its shape. A frame holds
+// neither our mark nor the parts of the other window its shape cuts away.
+TEST_F(X11LiveViewTest, ShapedWindowsCountOnlyWhereTheyShow) {
+    if (auto why = XServer::missingCompositor()) GTEST_SKIP() << *why;
+    const auto cutTo = [&](Window window, XRectangle shown) {
+        XShapeCombineRectangles(server.display, window, ShapeBounding, 0, 0, &shown, 1, ShapeSet, Unsorted);
+    };
+    for (const bool compositor : {false, true}) {
+        SCOPED_TRACE(compositor ? "composited" : "plain");
+        if (compositor) {
+            ASSERT_TRUE(server.startCompositor()) << server.failure;
+        }
+        const Window below = server.plainWindow(0, 0, XServer::width, XServer::height, blue);
+        // Another program's window, orange only in its left half.
+        const Window other = server.plainWindow(600, 100, 400, 200, orange);
+        cutTo(other, {0, 0, 200, 200});
+        // Ours over everything, its mark at (100, 500) and across the
+        // other window's shown half.
+        const Window overlay = server.plainWindow(0, 0, XServer::width, XServer::height, magenta);
+        markOurs(server.display, overlay);
+        XRectangle marks[] = {{100, 500, 100, 50}, {650, 150, 100, 50}};
+        XShapeCombineRectangles(server.display, overlay, ShapeBounding, 0, 0, marks, 2, ShapeSet, Unsorted);
+        XSync(server.display, False);
+        ASSERT_TRUE(server.waitFor([&] {
+            return server.pixel(120, 520) == magenta && server.pixel(900, 200) == blue &&
+                   server.pixel(620, 120) == orange;
+        })) << "the windows never showed";
+        XTestFakeMotionEvent(server.display, 0, XServer::width - 2, XServer::height - 2, CurrentTime);
+        XSync(server.display, False);
+
+        Capture capture(options());
+        capture.start(firstMonitor(server.display, server.root));
+        // Frames at 960 x 600: three quarters of the screen's coordinates.
+        struct Probe {
+            const char* where;
+            int x;
+            int y;
+            unsigned long colour;
+        };
+        const Probe probes[] = {{"under our mark", 150 * 3 / 4, 525 * 3 / 4, blue},
+                                {"under our mark over the other window", 700 * 3 / 4, 175 * 3 / 4, orange},
+                                {"the other window's shown half", 620 * 3 / 4, 120 * 3 / 4, orange},
+                                {"where its shape cuts it away", 900 * 3 / 4, 200 * 3 / 4, blue}};
+        const auto right = [&](const RgbaImage& image) {
+            for (const Probe& p : probes)
+                if (!near(image, p.x, p.y, p.colour)) return false;
+            return true;
+        };
+        std::optional<RgbaImage> image;
+        // A compositor redirects the windows a moment after it starts.
+        for (int i = 0; i < 240 && !(image && right(*image)); ++i) image = capture.nextFrame();
+        ASSERT_TRUE(image.has_value());
+        for (const Probe& p : probes) {
+            EXPECT_TRUE(near(*image, p.x, p.y, p.colour)) << p.where << ": " << colourAt(*image, p.x, p.y);
+        }
+        capture.stream.reset();
+        for (const Window w : {below, other, overlay}) XDestroyWindow(server.display, w);
+        XSync(server.display, False);
+        if (compositor) {
             ASSERT_TRUE(server.stopCompositor()) << server.failure;
         }
     }

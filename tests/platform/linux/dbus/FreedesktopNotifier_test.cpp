@@ -95,7 +95,11 @@ TEST_F(FreedesktopNotifierTest, RequestsCarryTheirButtonsAndOurIdReplacesAndWith
     EXPECT_EQ(sent[0].body, "Check this code matches their screen: 123456");
     EXPECT_EQ(sent[0].actions, (QStringList{"default", "Open", "allow", "Allow", "deny", "Don't Allow"}));
     EXPECT_EQ(sent[0].hints.value("sound-name").toString(), "message-new-instant");
-    EXPECT_EQ(sent[0].timeout, -1);
+    EXPECT_EQ(sent[0].timeout, 0) << "a request waits for its answer";
+    EXPECT_EQ(sent[0].hints.value("urgency").toInt(), 1);
+    EXPECT_FALSE(sent[0].hints.contains("resident")) << "this server keeps no list to stay in";
+    EXPECT_EQ(sent[2].timeout, -1) << "other notifications go as the server sees fit";
+    EXPECT_FALSE(sent[2].hints.contains("urgency"));
     EXPECT_EQ(sent[1].replaces, 1u) << "posting the same id again must replace the shown one";
     EXPECT_EQ(sent[2].replaces, 0u);
     EXPECT_EQ(sent[2].actions, (QStringList{"default", "Open"})) << "only requests get Allow and Don't Allow";
@@ -111,6 +115,37 @@ TEST_F(FreedesktopNotifierTest, RequestsCarryTheirButtonsAndOurIdReplacesAndWith
     postRequest("a", "Ann wants to draw");
     waitForNotifies(4);
     EXPECT_EQ(server->notifies()[3].replaces, 0u);
+}
+
+// Where the server keeps notifications after they leave the screen, a
+// request stays there until it is answered or withdrawn.
+TEST_F(FreedesktopNotifierTest, ARequestStaysResidentWhereTheServerKeepsNotifications) {
+    server = std::make_unique<FakeNotificationServer>(address);
+    server->capabilities << "persistence";
+    ASSERT_TRUE(server->service.start());
+    makeNotifier();
+    ASSERT_TRUE(runLoopUntil([&] { return notifier->serverReadsMarkup().has_value(); }, 10));
+    postRequest("a", "Ann wants to draw");
+    notifier->post("note", "Saved", "Saved to your Library.", "", {}, NotificationSound::play);
+    waitForNotifies(2);
+    const auto sent = server->notifies();
+    EXPECT_TRUE(sent[0].hints.value("resident").toBool());
+    EXPECT_EQ(sent[0].timeout, 0);
+    EXPECT_FALSE(sent[1].hints.contains("resident"));
+}
+
+// At quit every request still shown is closed by the time the notifier
+// returns: a close left queued would end with the program.
+TEST_F(FreedesktopNotifierTest, AtQuitEveryShownRequestIsClosed) {
+    startServerAndNotifier();
+    postRequest("a", "Ann wants to draw");
+    postRequest("b", "Bo wants to draw");
+    waitForNotifies(2);
+    // The server here shares the test's thread: it reads the close calls once
+    // the notifier has stopped waiting for their answers.
+    notifier->withdrawAllNow();
+    ASSERT_TRUE(runLoopUntil([&] { return server->closed().size() == 2; }, 20));
+    EXPECT_TRUE(server->shown.empty());
 }
 
 // A request shown again or updated must not ring: no sound of ours, and

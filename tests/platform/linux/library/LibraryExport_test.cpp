@@ -150,7 +150,8 @@ protected:
         hub->overlayController().desktop().imageQueue.reset();
     }
 
-    std::string notice() const { return hub->libraryNotice.get(); }
+    // What the presenter reads; an export's outcome is theirs alone.
+    std::string notice() const { return hub->toast.get(); }
     // Waits for the notice the outcome of an action shows.
     bool noticeBecomes(const std::string& text) {
         return runUntil([&] { return notice() == text; }, 60);
@@ -257,6 +258,7 @@ TEST_F(LibraryExportTest, AnExportNotWrittenLeavesNothingBehindAndSaysSo) {
 TEST_F(LibraryExportTest, WithNothingToExportNoDialogOpens) {
     hub->libraryController().exportDrawing();
     EXPECT_EQ(notice(), LibraryController::nothingToExportText);
+    EXPECT_EQ(hub->libraryNotice.get(), Hub::libraryNoticeText) << "the devices' notice is no place for it";
     settle();
     EXPECT_TRUE(chooser->suggestedNames.empty());
 }

@@ -185,18 +185,22 @@ TEST_F(LibraryHubTest, ImportingAChosenFileAddsItUnderItsNameOrSaysWhyNot) {
     fs::resize_file(huge, 25'000'000);
     fs::permissions(huge, fs::perms::none);
     test::writeFile(dir / "notes.txt", "hello");
+    // A file this computer cannot read is the presenter's to hear about; what
+    // the library made of a picture is everyone's.
+    enum class Heard { nobody, presenter, everyone };
     struct Case {
         const char* name;
         std::optional<fs::path> chosen;
         std::string notice;
+        Heard heard;
         std::size_t images;
     };
     const Case cases[] = {
-        {"cancelled", std::nullopt, "", 0},
-        {"a file that is gone", dir / "gone.png", std::generic_category().message(ENOENT), 0},
-        {"25 MB", huge, std::string(userText(LibraryError::tooLarge)), 0},
-        {"not a picture", dir / "notes.txt", std::string(userText(LibraryError::invalidImage)), 0},
-        {"a photo", dir / "Holiday.photo.jpeg", "Saved Holiday.photo to your Library.", 1},
+        {"cancelled", std::nullopt, "", Heard::nobody, 0},
+        {"a file that is gone", dir / "gone.png", std::generic_category().message(ENOENT), Heard::presenter, 0},
+        {"25 MB", huge, std::string(userText(LibraryError::tooLarge)), Heard::presenter, 0},
+        {"not a picture", dir / "notes.txt", std::string(userText(LibraryError::invalidImage)), Heard::everyone, 0},
+        {"a photo", dir / "Holiday.photo.jpeg", "Saved Holiday.photo to your Library.", Heard::everyone, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,7 +208,8 @@ TEST_F(LibraryHubTest, ImportingAChosenFileAddsItUnderItsNameOrSaysWhyNot) {
         chooser->answer = c.chosen;
         hub->libraryController().importImage();
         settle();
-        EXPECT_EQ(notice(), c.notice);
+        EXPECT_EQ(hub->toast.get(), c.notice);
+        EXPECT_EQ(notice(), c.heard == Heard::everyone ? c.notice : "");
         EXPECT_EQ(hub->libraryController().library->images().size(), c.images);
     }
     ASSERT_TRUE(hub->model.image());
@@ -216,7 +221,8 @@ TEST_F(LibraryHubTest, AShortcutImageWhoseFileIsGoneIsReportedMissing) {
     hub->overlayController().shortcutImage().setShortcutImageID(entry.id);
     fs::remove(folder / (entry.id + ".png"));
     hub->overlayController().shortcutImage().toggleShortcutImage();
-    EXPECT_EQ(notice(), ShortcutImage::shortcutImageMissingText);
+    EXPECT_EQ(hub->toast.get(), ShortcutImage::shortcutImageMissingText);
+    EXPECT_EQ(notice(), Hub::libraryNoticeText) << "the presenter's shortcut is nothing for the devices";
     EXPECT_FALSE(hub->model.image());
 }
 

@@ -406,7 +406,7 @@ TEST_F(UpdaterTest, CopiesThatCannotUpdateThemselvesSaySoAndNeverCheck) {
         updater->check(true);
         EXPECT_EQ(updater->phase().kind, Kind::failed);
         EXPECT_EQ(updater->phase().message,
-                  "This copy of Vellora can't update itself. Download the latest version from www.vellora.example.");
+                  "This copy of Vellora can't update itself. Download the latest version from vellora.example.");
         test::writeFile(folder + "/bundle.json", saved);
         fs::remove(dir / "dpkg" / "vellora.list");
     }

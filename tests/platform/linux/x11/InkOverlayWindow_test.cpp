@@ -12,9 +12,11 @@
 
 #include <QAccessible>
 #include <QCoreApplication>
+#include <QImage>
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,13 +24,18 @@
 
 #include "base/Clock.h"
 #include "drawing/DrawingModel.h"
+#include "platform/linux/capture/X11LiveView.h"
+#include "platform/linux/capture/X11ScreenBeneath.h"
 #include "platform/linux/qt/QtMainQueue.h"
 #include "platform/linux/x11/X11OverlaySupport.h"
+#include "support/InkCommands.h"
 #include "support/RedLine.h"
 #include "ui/overlay/InkOverlayWindow.h"
 
 // clang-format off
 #include "support/OverlayDisplay.h"
+#include "support/RootReadings.h"
+#include "support/XMonitors.h"
 #include "support/XServer.h"
 #include <X11/extensions/shape.h>
 // clang-format on
@@ -301,9 +308,241 @@ TEST_P(InkOverlayDesktopTest, StaysOnEveryWorkspaceAboveOthersAndNeverTakesFocus
     XFree(hints);
     XWindowAttributes attributes{};
     ASSERT_TRUE(XGetWindowAttributes(x->display, window, &attributes));
-    EXPECT_EQ(attributes.depth, 32);
+    // Translucent where a compositor blends it; otherwise the screen's own
+    // kind of window, so nothing reads its shaped-away part off the screen.
+    if (GetParam().picom) {
+        EXPECT_EQ(attributes.depth, 32);
+    } else {
+        EXPECT_EQ(attributes.depth, DefaultDepth(x->display, DefaultScreen(x->display)));
+        EXPECT_EQ(attributes.visual, DefaultVisual(x->display, DefaultScreen(x->display)));
+        EXPECT_EQ(attributes.colormap, DefaultColormap(x->display, DefaultScreen(x->display)));
+    }
     EXPECT_EQ(attributes.width, XServer::width);
     EXPECT_EQ(attributes.height, XServer::height);
+}
+
+// Screenshot tools and recorders read the same screen with a notification
+// shown as without it, outside the notification: xwd -root reads each
+// visual's part of the screen from the windows themselves once a 32-bit
+// window is up, which a full-screen overlay of another depth than the
+// screen's turned black.
+TEST_P(InkOverlayDesktopTest, OtherProgramsReadTheScreenAlikeWithANotificationShown) {
+    struct Reader {
+        const char* name;
+        std::function<std::optional<testing::RootPicture>()> read;
+    };
+    std::vector<Reader> readers = {
+        {"XGetImage", [&] { return std::optional(testing::getImageOfRoot(x->display)); }},
+        {"MIT-SHM", [&] { return testing::shmImageOfRoot(x->display); }},
+    };
+    // Under a compositor the overlay must be a translucent 32-bit window,
+    // which xwd's multi-visual path reads from the window itself; that
+    // case is left as it was.
+    if (!GetParam().picom) readers.push_back({"xwd -root", [&] { return testing::xwdOfRoot(x->name); }});
+    // A compositor may still be putting the window below on the screen.
+    ASSERT_TRUE(turnUntil([&] { return x->pixel(1000, 700) == belowColour; }));
+    std::vector<std::optional<testing::RootPicture>> before;
+    for (const Reader& reader : readers) before.push_back(reader.read());
+
+    constexpr unsigned long noteColour = 0x22AA99;
+    const XRectangle place{900, 40, 320, 60};
+    const Window note = testing::notificationWindow(x->display, place, noteColour);
+    ASSERT_NE(note, 0u) << "the server offers no 32-bit visual";
+    windows.push_back(note);
+    ASSERT_TRUE(turnUntil([&] { return x->pixel(place.x + 10, place.y + 10) == noteColour; }));
+
+    for (std::size_t i = 0; i < readers.size(); ++i) {
+        SCOPED_TRACE(readers[i].name);
+        const std::optional<testing::RootPicture> after = readers[i].read();
+        if (!before[i] || !after) {
+            std::cout << readers[i].name << " cannot read the screen here; not compared\n";
+            continue;
+        }
+        // The screen itself, not a blank picture: the line and the window below.
+        EXPECT_TRUE(reddish(before[i]->at(300, 400))) << std::hex << before[i]->at(300, 400);
+        EXPECT_EQ(before[i]->at(1000, 700), belowColour) << std::hex << before[i]->at(1000, 700);
+        EXPECT_EQ(after->at(place.x + 10, place.y + 10), noteColour)
+            << std::hex << after->at(place.x + 10, place.y + 10);
+        EXPECT_EQ(testing::differingOutside(*before[i], *after, place), 0);
+    }
+}
+
+// With VEL_SHOTS_DIR set, the screen as another program reads it goes there
+// as a PNG named after the test's desktop and the moment, for a person to
+// look at.
+void saveShot(const std::string& name, const QImage& image) {
+    const char* folder = std::getenv("VEL_SHOTS_DIR");
+    if (!folder || image.isNull()) return;
+    image.save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
+}
+
+void saveScreen(XServer& server, const std::string& name) {
+    if (!std::getenv("VEL_SHOTS_DIR")) return;
+    const testing::RootPicture root = testing::getImageOfRoot(server.display);
+    QImage image(root.width, root.height, QImage::Format_RGB32);
+    for (int y = 0; y < root.height; ++y)
+        for (int x = 0; x < root.width; ++x) image.setPixel(x, y, static_cast<QRgb>(root.at(x, y)));
+    saveShot(name, image);
+}
+
+std::string shotName(const Desktop& desktop, const char* moment) {
+    return std::string(moment) + "-" + testing::managerName(desktop.manager) +
+           (desktop.picom ? "-picom" : "-no-compositor");
+}
+
+// 0.299 R + 0.587 G + 0.114 B of a 0xRRGGBB colour.
+int luminance(unsigned long rgb) {
+    return static_cast<int>(0.299 * ((rgb >> 16) & 0xFF) + 0.587 * ((rgb >> 8) & 0xFF) + 0.114 * (rgb & 0xFF));
+}
+
+// Each channel of a 0xRRGGBB colour times `factor`.
+unsigned long scaled(unsigned long rgb, double factor) {
+    unsigned long out = 0;
+    for (int shift : {16, 8, 0})
+        out |= static_cast<unsigned long>(std::lround(((rgb >> shift) & 0xFF) * factor)) << shift;
+    return out;
+}
+
+// The spotlight's dim and a highlighter let what lies beneath show through,
+// with a compositor blending them or, without one, laid over a picture of
+// the screen under the overlay.
+TEST_P(InkOverlayDesktopTest, SeeThroughMarksKeepWhatLiesBeneathVisible) {
+    X11ScreenBeneath::Options options;
+    options.displayName = x->name;
+    X11ScreenBeneath beneath(queue, options);
+    overlay->setScreenBeneath(&beneath);
+
+    // Dark "letters" on white, another program's text.
+    const Window page = x->plainWindow(600, 200, 400, 100, 0xFFFFFF);
+    windows.push_back(page);
+    for (int i = 0; i < 10; ++i) {
+        XSetWindowAttributes attributes{};
+        attributes.background_pixel = 0x000000;
+        const Window letter = XCreateWindow(x->display, page, 20 + 36 * i, 40, 12, 20, 0, CopyFromParent, InputOutput,
+                                            CopyFromParent, CWBackPixel, &attributes);
+        XMapWindow(x->display, letter);
+    }
+    XSync(x->display, False);
+    support->keepOnTop(overlayWindow(), OverlayWindowSystem::Layer::overlay);
+    ASSERT_TRUE(turnUntil([&] { return x->pixel(625, 250) == 0x000000 && x->pixel(640, 250) == 0xFFFFFF; }));
+
+    // A yellow highlighter across the letters.
+    model->apply(test::ink::begin(test::ink::stroke("marker", "highlighter", "#FFE600", 20,
+                                                    {InkPoint{620.0 / XServer::width, 250.0 / XServer::height, 1},
+                                                     InkPoint{960.0 / XServer::width, 250.0 / XServer::height, 1}})),
+                 "phone");
+    model->apply(test::ink::end("marker"), "phone");
+    overlay->setNeedsDisplay();
+    // Under the stroke the page turns light yellow and the letters stay dark.
+    const auto readable = [&] {
+        const unsigned long paper = x->pixel(640, 250);
+        const unsigned long ink = x->pixel(625, 250);
+        return ((paper >> 16) & 0xFF) > 200 && (paper & 0xFF) < 200 && luminance(paper) > 180 &&
+               luminance(paper) - luminance(ink) > 100;
+    };
+    EXPECT_TRUE(turnUntil(readable)) << "paper " << std::hex << x->pixel(640, 250) << ", letter " << x->pixel(625, 250);
+    saveScreen(*x, shotName(GetParam(), "highlighter"));
+
+    // The dim outside a spotlight keeps the window below, darker.
+    InkCommand light = test::ink::command("spotlight");
+    light.enabled = true;
+    light.x = 0.5;
+    light.y = 0.5;
+    light.value = 0.1;
+    light.effect = "dim";
+    light.shape = "circle";
+    model->apply(light, "phone");
+    overlay->setNeedsDisplay();
+    const unsigned long dimmed = scaled(belowColour, 0.32);
+    EXPECT_TRUE(turnUntil([&] {
+        return testing::coloursNear(x->pixel(1000, 700), dimmed, 8) && x->pixel(640, 400) == belowColour &&
+               luminance(x->pixel(640, 250)) < luminance(0xFFFFFF) / 2 && luminance(x->pixel(640, 250)) > 40;
+    })) << "outside "
+        << std::hex << x->pixel(1000, 700) << " (" << dimmed << " wanted), inside " << x->pixel(640, 400)
+        << ", highlighted page " << x->pixel(640, 250);
+    saveScreen(*x, shotName(GetParam(), "spotlight"));
+
+    // What lies beneath changes: the dimmed picture follows.
+    XSetWindowBackground(x->display, page, 0x00FF00);
+    XClearWindow(x->display, page);
+    XSync(x->display, False);
+    EXPECT_TRUE(turnUntil([&] {
+        const unsigned long shown = x->pixel(700, 280);
+        return ((shown >> 8) & 0xFF) > 40 && ((shown >> 16) & 0xFF) < 20;
+    })) << std::hex
+        << x->pixel(700, 280);
+    overlay->setScreenBeneath(nullptr);
+}
+
+// Live view frames hold the screen without the overlay's marks, and a zoom
+// fed from them shows the screen magnified frame after frame instead of
+// magnifying itself.
+TEST_P(InkOverlayDesktopTest, LiveViewFramesHoldNoMarkAndZoomNeverFeedsOnItself) {
+    const Window page = x->plainWindow(600, 200, 400, 100, 0xFFFFFF);
+    windows.push_back(page);
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = 0x000000;
+    const Window letter = XCreateWindow(x->display, page, 100, 40, 12, 20, 0, CopyFromParent, InputOutput,
+                                        CopyFromParent, CWBackPixel, &attributes);
+    XMapWindow(x->display, letter);
+    XSync(x->display, False);
+    support->keepOnTop(overlayWindow(), OverlayWindowSystem::Layer::overlay);
+    ASSERT_TRUE(turnUntil([&] { return x->pixel(705, 250) == 0x000000 && reddish(x->pixel(300, 400)); }));
+    XTestFakeMotionEvent(x->display, 0, XServer::width - 2, XServer::height - 2, CurrentTime);
+    XSync(x->display, False);
+
+    X11LiveView::Options options;
+    options.displayName = x->name;
+    X11LiveView live(queue, options);
+    std::vector<LiveViewPort::Frame> frames;
+    LiveViewPort::Callbacks callbacks;
+    callbacks.onFrame = [&](const LiveViewPort::Frame& frame) { frames.push_back(frame); };
+    const std::unique_ptr<ScreenPreviewStream> stream =
+        live.start(testing::firstMonitor(x->display, x->root), "detail", std::move(callbacks));
+    // Frames of 1600 x 1000: five quarters of the screen's coordinates.
+    const auto next = [&] {
+        const std::size_t seen = frames.size();
+        QImage image;
+        if (turnUntil([&] { return frames.size() > seen; }))
+            image = QImage::fromData(reinterpret_cast<const uchar*>(frames.back().jpeg.data()),
+                                     static_cast<int>(frames.back().jpeg.size()), "JPEG");
+        return image;
+    };
+    const auto colourAt = [](const QImage& image, int screenX, int screenY) {
+        return static_cast<unsigned long>(image.pixel(screenX * 5 / 4, screenY * 5 / 4) & 0xFFFFFF);
+    };
+    QImage frame = next();
+    ASSERT_FALSE(frame.isNull());
+    // Where the line is drawn, the window below; the page as it is.
+    EXPECT_TRUE(testing::coloursNear(colourAt(frame, 300, 400), belowColour, 24))
+        << std::hex << colourAt(frame, 300, 400);
+    EXPECT_LT(luminance(colourAt(frame, 706, 250)), 60);
+    EXPECT_GT(luminance(colourAt(frame, 650, 250)), 200);
+    saveShot(shotName(GetParam(), "live-view"), frame);
+
+    // Zoomed in on the page, each frame becomes the overlay's backdrop.
+    InkCommand zoom = test::ink::command("screenZoom");
+    zoom.value = 2;
+    zoom.x = 800.0 / XServer::width;
+    zoom.y = 250.0 / XServer::height;
+    model->apply(zoom, "phone");
+    for (int i = 0; i < 12; ++i) {
+        frame = next();
+        ASSERT_FALSE(frame.isNull());
+        overlay->setScreenFrame(frames.back().jpeg);
+    }
+    // The last frame still shows the screen unmagnified: the letter where
+    // it is, white around it, and no red of the line.
+    EXPECT_LT(luminance(colourAt(frame, 706, 250)), 60) << std::hex << colourAt(frame, 706, 250);
+    EXPECT_GT(luminance(colourAt(frame, 650, 250)), 200) << std::hex << colourAt(frame, 650, 250);
+    EXPECT_TRUE(testing::coloursNear(colourAt(frame, 300, 400), belowColour, 24))
+        << std::hex << colourAt(frame, 300, 400);
+    // On the screen the page shows magnified about its middle: the letter
+    // at twice its distance from there.
+    EXPECT_TRUE(turnUntil([&] { return luminance(x->pixel(640 + 2 * (706 - 800), 400)) < 60; }))
+        << std::hex << x->pixel(640 + 2 * (706 - 800), 400);
+    saveShot(shotName(GetParam(), "zoom-live-view-frame"), frame);
+    saveScreen(*x, shotName(GetParam(), "zoom-screen"));
 }
 
 TEST_F(InkOverlayWindowTest, AChangeShownNowReachesTheScreenBeforeTheLoopTurnsAgain) {

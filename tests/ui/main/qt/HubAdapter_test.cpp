@@ -16,14 +16,17 @@
 #include "app/ActionLinksController.h"
 #include "app/ConnectionsController.h"
 #include "app/OverlayController.h"
+#include "app/PairingController.h"
 #include "app/UsbController.h"
 #include "base/Crypto.h"
 #include "support/FakeClipboard.h"
 #include "support/FakeImageLibrary.h"
+#include "support/FakeNetworkInterfaces.h"
 #include "support/FakeSlides.h"
 #include "support/HubFixture.h"
 #include "support/QtTestLoop.h"
 #include "support/TempDir.h"
+#include "ui/main/ConnectSection.h"
 #include "ui/main/SystemSettingsPage.h"
 #include "ui/main/qt/HubAdapter.h"
 
@@ -108,6 +111,32 @@ TEST_F(HubAdapterTest, TheSnapshotReadsEachControllersOwnState) {
     // Without a library the image menu has nothing to list.
     const auto bare = hub(false);
     EXPECT_FALSE(snapshotOf(*bare).libraryAvailable);
+}
+
+// The note names the network of the address in the link's fragment, which
+// devices reach, never the web origin in front of it.
+TEST_F(HubAdapterTest, TheNetworkNoteNamesTheNetworkOfTheLinksEndpoint) {
+    auto network = std::make_shared<testing::FakeNetworkInterfaces>();
+    network->entries = {{"eth0", "192.168.1.20"}};
+    network->primary = "eth0";
+    network->kinds = {{"eth0", InterfaceKind::ethernet}};
+    for (const char* origin : {"", "https://draw.school.example"}) {
+        SCOPED_TRACE(origin);
+        HubServices s = services();
+        s.network = network;
+        const auto h = Hub::create(s);
+        settle();
+        ASSERT_EQ(h->setControllerOrigin(origin), Hub::OriginChange::stored);
+        h->pairingController().refreshPairingURLs();
+        const HubSnapshot snapshot = snapshotOf(*h);
+        ASSERT_FALSE(snapshot.pairingURL.empty());
+        EXPECT_EQ(snapshot.pairingHost, "192.168.1.20");
+        const WifiBlock wifi = makeWifiBlock(snapshot, ConnectState{});
+        ASSERT_EQ(wifi.link.networkNote.size(), 2u);
+        EXPECT_EQ(wifi.link.networkNote[0],
+                  "Devices must be on the same network as this computer: Ethernet, 192.168.1.20.");
+        EXPECT_TRUE(wifi.link.networkNote[1].starts_with("This computer is connected by cable (Ethernet)."));
+    }
 }
 
 TEST_F(HubAdapterTest, TheSlidesTextsFollowTheRemotesSwitchPhaseAndApplication) {
@@ -210,7 +239,13 @@ TEST_F(HubAdapterTest, ASettingsPageThisDesktopLacksIsExplainedInTheWindow) {
     for (SystemPage page : {SystemPage::network, SystemPage::screenRecording, SystemPage::automation}) {
         dispatch(actions, intent::OpenSystemSettings{page});
         EXPECT_EQ(h->toast.get(), settingsPageLaunch(page, "", "").explanation);
+        // About this computer: it stays in the presenter's windows and never
+        // reaches a device's notice.
+        EXPECT_EQ(h->libraryNotice.get(), Hub::libraryNoticeText);
+        EXPECT_EQ(h->documentKeys("", -1)["notice"], Hub::libraryNoticeText);
     }
+    dispatch(actions, intent::OpenScreenRecordingSettings{});
+    EXPECT_EQ(h->libraryNotice.get(), Hub::libraryNoticeText);
 }
 
 TEST_F(HubAdapterTest, OnGnomeTheSettingsProgramStartsOnThePagesPanel) {

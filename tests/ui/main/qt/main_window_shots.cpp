@@ -77,6 +77,8 @@ std::vector<State> states() {
                              person("b1", "A guest with a very long name that goes on and on", "Browser", "Browser")};
         hub.plainGuests = {"b1"};
         out.push_back({"two-waiting", hub});
+        hub.waitingPeople.push_back(phone("c1", "Cy's iPad"));
+        out.push_back({"three-waiting", hub});
     }
     {
         HubSnapshot hub = connectedBase();
@@ -153,6 +155,8 @@ std::vector<State> states() {
         hub.bluetoothStatus = "Bluetooth is on. Devices nearby can find this computer.";
         hub.bluetoothAuthorization = vel::ui::BluetoothAuthorization::denied;
         out.push_back({"connect-bluetooth", hub, {"connect/method/bluetooth"}});
+        hub.bluetoothAuthorization = vel::ui::BluetoothAuthorization::restricted;
+        out.push_back({"connect-no-bluetooth", hub, {"connect/method/bluetooth"}});
     }
     {
         HubSnapshot hub = connectedBase();
@@ -170,6 +174,15 @@ std::vector<State> states() {
     {
         HubSnapshot hub = connectedBase();
         out.push_back({"connect-mac", hub, {"connect/tab/mac"}});
+    }
+    {
+        // No https address of the presenter's own: the card opens where its
+        // first code works.
+        HubSnapshot hub = connectedBase();
+        hub.encryptedPageNeedsOrigin = true;
+        hub.plainGuestsEnabled = true;
+        hub.plainURL = "http://192.168.1.20:49217/plain/?t=0123456789abcdef0123456789abcdef";
+        out.push_back({"connect-no-origin", hub});
     }
     {
         HubSnapshot hub = connectedBase();
@@ -329,6 +342,11 @@ int main(int argc, char** argv) {
         hub.pairingURL.clear();
         hub.plainGuestsEnabled = true;
         cards.push_back({"codes-offline", hub});
+        hub = connectedBase();
+        hub.encryptedPageNeedsOrigin = true;
+        hub.plainGuestsEnabled = true;
+        hub.plainURL = "http://192.168.1.20:49217/plain/?t=0123456789abcdef0123456789abcdef";
+        cards.push_back({"codes-no-origin", hub});
     }
     for (const Card& card : cards) {
         vel::ConnectCodesPanel::Content content{vel::ui::makeCodesCard(card.hub), std::nullopt, std::nullopt};

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "system/UpdateError.h"
 #include "ui/WindowShots.h"
 #include "ui/main/RecordingHubActions.h"
 #include "ui/settings/qt/SettingsWindowHost.h"
@@ -104,6 +105,10 @@ std::vector<State> states() {
         SettingsSnapshot s = base();
         s.updatable = false;
         out.push_back({"updates-cannot-update", s, "general"});
+        // "Check Now" on it: the sentence once, under the button.
+        s.hub.update.kind = vel::UpdatePhase::Kind::failed;
+        s.hub.update.message = vel::cannotUpdateItselfText();
+        out.push_back({"updates-cannot-update-checked", s, "general", {QStringLiteral("general/0/2/b0")}});
     }
     {
         SettingsSnapshot s = base();
@@ -123,6 +128,9 @@ std::vector<State> states() {
             "Vellora can see the screen only in an X11 session. If you logged in with Wayland, choose an Xorg "
             "(X11) session at the login screen, then open Vellora again.";
         out.push_back({"permissions-outcome", s, "permissions", {QStringLiteral("permissions/1/2/b0")}});
+        // The last button of the tab: its outcome is scrolled into view.
+        s.hub.toast = "This desktop asks no permission to control other apps: there is nothing to turn on.";
+        out.push_back({"permissions-outcome-automation", s, "permissions", {QStringLiteral("permissions/1/4/b0")}});
     }
     out.push_back({"connections-reset", base(), "connections", {QStringLiteral("connections/3/2/b0")}});
     out.push_back({"library-rename", base(), "library", {QStringLiteral("library/1/0/b1")}});

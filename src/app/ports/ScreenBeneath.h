@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/ports/Screens.h"
+
+namespace vel {
+
+// A picture of part of the screen as it shows without the program's own
+// windows: 32-bit pixels in memory order B, G, R, unused, rows without
+// padding. `area` is where it was taken, in device pixels of the screen.
+struct BeneathPicture {
+    ScreenRect area;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+// What lies under the overlay, for the overlay to lay its see-through marks
+// (the spotlight's dim, the highlighter, laser trails, the presenter's
+// pills) over where no compositor blends them. Main thread only; pictures
+// and the word that none can be had arrive on the main queue.
+class ScreenBeneath {
+public:
+    using Picture = std::shared_ptr<const BeneathPicture>;
+    struct Callbacks {
+        // The area as it is now: once at the start, then each time what
+        // lies there changed.
+        std::function<void(Picture picture)> onPicture;
+        // This screen cannot be pictured without the program's windows;
+        // nothing more comes.
+        std::function<void()> onUnavailable;
+    };
+
+    virtual ~ScreenBeneath() = default;
+    // Starts watching an area (device pixels of the screen), or moves the
+    // watch there; the callbacks replace earlier ones.
+    virtual void watch(const ScreenRect& area, Callbacks callbacks) = 0;
+    // No more pictures, and none of the callbacks runs after this.
+    virtual void stop() = 0;
+};
+
+}  // namespace vel

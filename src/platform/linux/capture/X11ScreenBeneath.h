@@ -1,0 +1,49 @@
+#pragma once
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/ports/ScreenBeneath.h"
+#include "base/MainQueue.h"
+
+namespace vel {
+
+// What lies under the program's windows on X11, for the overlay without a
+// compositor: a thread with a server connection of its own reads the watched
+// area as it shows without our windows (see X11FrameGrabber::beneath) every
+// `interval` while something is watched, and hands a picture to the main
+// queue only when it differs from the one before. Nothing is read while
+// nothing is watched.
+class X11ScreenBeneath final : public ScreenBeneath {
+public:
+    struct Options {
+        // "" for $DISPLAY.
+        std::string displayName;
+        // Windows of this process are left out.
+        pid_t ownPid = ::getpid();
+        double interval = 0.1;
+        // Called on the reading thread before each read of the screen.
+        std::function<void()> onRead;
+    };
+
+    X11ScreenBeneath(MainQueue& queue, Options options);
+    explicit X11ScreenBeneath(MainQueue& queue) : X11ScreenBeneath(queue, Options{}) {}
+    ~X11ScreenBeneath() override;
+    X11ScreenBeneath(const X11ScreenBeneath&) = delete;
+    X11ScreenBeneath& operator=(const X11ScreenBeneath&) = delete;
+
+    void watch(const ScreenRect& area, Callbacks callbacks) override;
+    void stop() override;
+
+private:
+    struct Shared;
+    MainQueue& queue_;
+    Options options_;
+    std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace vel
