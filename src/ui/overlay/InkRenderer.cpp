@@ -97,9 +97,60 @@ void addCapsule(QPolygonF& polygon, QPointF a, QPointF b, double radius, double 
     arc(b, -normal);  // round the front of b, back to +normal
 }
 
+// A long line's path (the points it is drawn through) is cut into runs of
+// this many segments for its footprint: one box per run.
+constexpr std::size_t shortestRun = 4;
+std::size_t runLength(std::size_t pathPoints) {
+    return std::max(shortestRun, (pathPoints + 63) / 64);
+}
+// Segment i of a path goes from its point i - 1 to point i.
+std::size_t runOf(std::size_t segment, std::size_t pathPoints) {
+    return (segment - 1) / runLength(pathPoints);
+}
+
+// How far a line's ink reaches from the path it is drawn along, in drawing
+// units before the zoom: half a pen's width (round caps and joins; the
+// model keeps pressures at most 1, so a pressure pen is never wider), half
+// a highlighter's three widths, and antialiasing's pixel and more beyond.
+double lineReach(const InkStroke& stroke, double scale) {
+    return (stroke.tool == "highlighter" ? 1.5 : 0.5) * std::abs(stroke.width) * scale + 2;
+}
+
+// Which segments of a line to draw where only some pixels are drawn again.
+// A segment is left out when the box of its points, widened by the line's
+// reach, misses those pixels: first by the run it is in (the boxes of the
+// line's footprint), then on its own. What is left out lies farther from
+// every pixel drawn than the line's ink reaches, so those pixels come out as
+// the whole line would make them.
+struct SegmentFilter {
+    // Per run of the line's path: whether its box meets the damage.
+    const std::vector<bool>* runs = nullptr;
+    const InkDamage* damage = nullptr;
+    ZoomTransform zoom;
+    double reach = 0;
+
+    // `points` in view units before the zoom.
+    bool has(std::size_t segment, std::size_t pathPoints, std::initializer_list<QPointF> points) const {
+        if (!(*runs)[runOf(segment, pathPoints)]) return false;
+        double left = std::numeric_limits<double>::infinity();
+        double top = left;
+        double right = -left;
+        double bottom = -left;
+        for (const QPointF& p : points) {
+            left = std::min(left, p.x());
+            right = std::max(right, p.x());
+            top = std::min(top, p.y());
+            bottom = std::max(bottom, p.y());
+        }
+        const OverlayPoint a = zoom.map({left - reach, top - reach});
+        const OverlayPoint b = zoom.map({right + reach, bottom + reach});
+        return damage->touches(QRectF(QPointF(a.x, a.y), QPointF(b.x, b.y)));
+    }
+};
+
 // `smoothed` holds the stabilised points of a stroke drawn smoothed.
 void drawPen(QPainter& painter, const InkStroke& stroke, QSizeF bounds, const QColor& color, double scale,
-             double opacity, const std::vector<InkPoint>& smoothed) {
+             double opacity, const std::vector<InkPoint>& smoothed, const SegmentFilter* filter) {
     const double width = stroke.width * scale;
     const QPointF first = viewPointF(stroke.points.front(), bounds);
     const QPointF last = viewPointF(stroke.points.back(), bounds);
@@ -107,13 +158,24 @@ void drawPen(QPainter& painter, const InkStroke& stroke, QSizeF bounds, const QC
     switch (penShape(stroke)) {
         case PenShape::smoothPath: {
             const std::vector<InkPoint>& q = smoothed;
+            // One path even in part: the parts' overlaps are filled once, as
+            // the whole line's are.
             QPainterPath path(first);
+            bool open = true;
             for (std::size_t i = 1; i < q.size(); ++i) {
                 const QPointF a = viewPointF(q[i - 1], bounds);
                 const QPointF b = viewPointF(q[i], bounds);
+                // Where the whole line is when this curve begins.
+                const QPointF from = i == 1 ? first : (viewPointF(q[i - 2], bounds) + a) / 2;
+                if (filter && !filter->has(i, q.size(), {from, a, (a + b) / 2, i + 1 == q.size() ? last : b})) {
+                    open = false;
+                    continue;
+                }
+                if (!open) path.moveTo(from);
+                open = true;
                 path.quadTo(a, (a + b) / 2);
             }
-            path.lineTo(last);
+            if (open) path.lineTo(last);
             painter.strokePath(path, roundPen(color, width));
             return;
         }
@@ -130,12 +192,17 @@ void drawPen(QPainter& painter, const InkStroke& stroke, QSizeF bounds, const QC
     // fraction of the cost; a fading stroke keeps the separate strokes, whose
     // overlaps show darker at the joints.
     const auto& points = stroke.points;
+    auto wanted = [&](std::size_t i) {
+        return !filter ||
+               filter->has(i, points.size(), {viewPointF(points[i - 1], bounds), viewPointF(points[i], bounds)});
+    };
     if (opacity >= 1 && color.alphaF() >= 1) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(color);
         QPolygonF capsule;
         const double deviceScale = std::sqrt(std::abs(painter.deviceTransform().determinant()));
         for (std::size_t i = 1; i < points.size(); ++i) {
+            if (!wanted(i)) continue;
             capsule.clear();
             addCapsule(capsule, viewPointF(points[i - 1], bounds), viewPointF(points[i], bounds),
                        pressureWidth(stroke.width, scale, points[i].pressure) / 2, deviceScale);
@@ -144,18 +211,30 @@ void drawPen(QPainter& painter, const InkStroke& stroke, QSizeF bounds, const QC
         return;
     }
     for (std::size_t i = 1; i < points.size(); ++i) {
+        if (!wanted(i)) continue;
         painter.setPen(roundPen(color, pressureWidth(stroke.width, scale, points[i].pressure)));
         painter.drawLine(viewPointF(points[i - 1], bounds), viewPointF(points[i], bounds));
     }
 }
 
 void drawHighlighter(QPainter& painter, const InkStroke& stroke, QSizeF bounds, const SrgbColor& ink, double scale,
-                     const std::vector<InkPoint>& smoothed) {
+                     const std::vector<InkPoint>& smoothed, const SegmentFilter* filter) {
     const std::vector<InkPoint>& points = drawsSmoothed(stroke) ? smoothed : stroke.points;
     const QPointF first = viewPointF(stroke.points.front(), bounds);
     QPainterPath path(first);
     if (points.size() == 1) path.lineTo(first + QPointF(dotStep, 0));
-    for (std::size_t i = 1; i < points.size(); ++i) path.lineTo(viewPointF(points[i], bounds));
+    bool open = true;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        const QPointF from = i == 1 ? first : viewPointF(points[i - 1], bounds);
+        const QPointF to = viewPointF(points[i], bounds);
+        if (filter && !filter->has(i, points.size(), {from, to})) {
+            open = false;
+            continue;
+        }
+        if (!open) path.moveTo(from);
+        open = true;
+        path.lineTo(to);
+    }
     painter.strokePath(path, roundPen(qtColor(ink, 0.4), stroke.width * scale * 3));
 }
 
@@ -550,7 +629,7 @@ std::optional<InkRenderer::LayerState> InkRenderer::prepareLayer(QPainter& paint
     if (prefix == 0 && !boardColor(model.board()) && !framed && !placed) {
         if (layer_) {
             layer_.reset();
-            layerDamage_.whole = true;
+            layerDamage_.addEverything();
         }
         return LayerState{0, false};
     }
@@ -596,12 +675,19 @@ std::optional<InkRenderer::LayerState> InkRenderer::prepareLayer(QPainter& paint
         for (std::size_t i = 0; i < prefix; ++i)
             if (strokes[i].tool != "laser") drawStroke(layer, strokes[i], bounds, now, stamps[i]);
     }
-    std::vector<std::optional<QRectF>> areas(prefix);
-    for (std::size_t i = 0; i < prefix; ++i) areas[i] = strokeArea(strokes[i], bounds);
-    layer_ = Layer{std::move(image), key.value(), std::move(stamps), std::move(areas)};
-    layerDamage_.whole = true;
+    std::vector<std::optional<InkFootprint>> footprints(prefix);
+    for (std::size_t i = 0; i < prefix; ++i) footprints[i] = layerFootprint(strokes[i], bounds, stamps[i]);
+    layer_ = Layer{std::move(image), key.value(), std::move(stamps), std::move(footprints)};
+    layerDamage_.addEverything();
     ++layerBuilds_;
     return LayerState{prefix, true};
+}
+
+const std::vector<InkPoint>* InkRenderer::keptSmoothing(const InkStroke& stroke, std::uint64_t stamp) {
+    if (!drawsSmoothed(stroke)) return nullptr;
+    auto [entry, made] = smoothed_.try_emplace(stamp);
+    if (made) entry->second = stabilizedPoints(stroke.points, stroke.smoothing);
+    return &entry->second;
 }
 
 void InkRenderer::pruneSmoothing() {
@@ -621,13 +707,13 @@ bool InkRenderer::updateLayer(const std::vector<std::uint64_t>& stamps, QSizeF b
     for (std::size_t j = 0; j < stamps.size(); ++j) wanted.emplace(stamps[j], j);
 
     // What went away, and whether the strokes that stay kept their order.
-    Damage repair;
+    InkDamage repair;
     std::vector<std::optional<std::size_t>> heldAt(stamps.size());
     std::optional<std::size_t> lastKept;
     for (std::size_t i = 0; i < held.size(); ++i) {
         const auto found = wanted.find(held[i]);
         if (found == wanted.end()) {
-            repair.add(layer_->areas[i]);
+            repair.add(layer_->footprints[i]);
             continue;
         }
         if (lastKept && found->second < *lastKept) return false;
@@ -637,12 +723,16 @@ bool InkRenderer::updateLayer(const std::vector<std::uint64_t>& stamps, QSizeF b
     // Strokes after the last one kept are drawn over the layer; any that came
     // in between are repaired like the ones that went.
     const std::size_t appended = lastKept ? *lastKept + 1 : 0;
-    std::vector<std::optional<QRectF>> areas(stamps.size());
+    std::vector<std::optional<InkFootprint>> footprints(stamps.size());
     for (std::size_t j = 0; j < stamps.size(); ++j) {
-        areas[j] = heldAt[j] ? layer_->areas[*heldAt[j]] : strokeArea(strokes[j], bounds);
-        if (j < appended && !heldAt[j]) repair.add(areas[j]);
+        if (heldAt[j]) {
+            footprints[j] = std::move(layer_->footprints[*heldAt[j]]);
+            continue;
+        }
+        footprints[j] = layerFootprint(strokes[j], bounds, stamps[j]);
+        if (j < appended) repair.add(footprints[j]);
     }
-    if (repair.whole) return false;
+    if (repair.whole()) return false;
 
     const double ratio = layer_->image.devicePixelRatio();
     const ZoomTransform zoom = ZoomTransform::of(model_->zoom(), {bounds.width(), bounds.height()});
@@ -652,29 +742,39 @@ bool InkRenderer::updateLayer(const std::vector<std::uint64_t>& stamps, QSizeF b
         layer.translate(zoom.dx, zoom.dy);
         layer.scale(zoom.scale, zoom.scale);
     };
-    if (!repair.area.isEmpty()) {
-        // Whole device pixels, so the pixels redrawn come out as a full
-        // redraw would make them.
-        const QRectF area = repair.area;
-        const QRect pixels = QRectF(area.x() * ratio, area.y() * ratio, area.width() * ratio, area.height() * ratio)
-                                 .toAlignedRect()
-                                 .adjusted(-1, -1, 1, 1)
-                                 .intersected(layer_->image.rect());
-        const QRectF clip(pixels.x() / ratio, pixels.y() / ratio, pixels.width() / ratio, pixels.height() / ratio);
+    // Whole device pixels along what went, so the pixels redrawn come out as
+    // a full redraw would make them; only the strokes with ink there are
+    // drawn again.
+    const QRegion pixels = repair.devicePixels(ratio, layer_->image.rect());
+    if (!pixels.isEmpty()) {
+        const bool cleared = clearPixels(layer_->image, pixels);
         QPainter layer(&layer_->image);
-        layer.setClipRect(clip);
-        layer.setCompositionMode(QPainter::CompositionMode_Source);
-        layer.fillRect(clip, Qt::transparent);
-        layer.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        clipToPixels(layer, pixels, ratio);
+        if (!cleared) {
+            layer.setCompositionMode(QPainter::CompositionMode_Source);
+            layer.fillRect(QRectF(QPointF(0, 0), bounds), Qt::transparent);
+            layer.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
         prepare(layer);
         drawBackdrop(layer, bounds, nullptr, zoom.scale);
         drawPlacedImage(layer, bounds);
+        const InkDamage redrawn = repair.covering(ratio, layer_->image.rect());
+        std::vector<bool> runs;
         for (std::size_t j = 0; j < appended; ++j) {
             if (strokes[j].tool == "laser") continue;
-            if (areas[j] && !areas[j]->intersects(clip)) continue;
-            drawStroke(layer, strokes[j], bounds, now, stamps[j]);
+            const std::optional<InkFootprint>& footprint = footprints[j];
+            if (!footprint) {
+                drawStroke(layer, strokes[j], bounds, now, stamps[j]);
+                continue;
+            }
+            if (!redrawn.touches(*footprint)) continue;
+            // Of a long line, only the runs with ink there.
+            runs.assign(footprint->parts.size(), false);
+            for (std::size_t k = 0; k < runs.size(); ++k) runs[k] = redrawn.touches(footprint->parts[k]);
+            const bool some = !runs.empty() && std::find(runs.begin(), runs.end(), false) != runs.end();
+            drawStroke(layer, strokes[j], bounds, now, stamps[j], some ? &runs : nullptr, &redrawn);
         }
-        layerDamage_.add(clip);
+        layerDamage_.add(repair);
     }
     if (appended < stamps.size()) {
         QPainter layer(&layer_->image);
@@ -682,11 +782,11 @@ bool InkRenderer::updateLayer(const std::vector<std::uint64_t>& stamps, QSizeF b
         for (std::size_t j = appended; j < stamps.size(); ++j) {
             if (strokes[j].tool == "laser") continue;
             drawStroke(layer, strokes[j], bounds, now, stamps[j]);
-            layerDamage_.add(areas[j]);
+            layerDamage_.add(footprints[j]);
         }
     }
     layer_->stamps = stamps;
-    layer_->areas = std::move(areas);
+    layer_->footprints = std::move(footprints);
     return true;
 }
 
@@ -726,17 +826,15 @@ void InkRenderer::drawPlacedImage(QPainter& painter, QSizeF bounds) {
     painter.restore();
 }
 
-void InkRenderer::drawStroke(QPainter& painter, const InkStroke& stroke, QSizeF bounds, double now,
-                             std::uint64_t stamp) {
+void InkRenderer::drawStroke(QPainter& painter, const InkStroke& stroke, QSizeF bounds, double now, std::uint64_t stamp,
+                             const std::vector<bool>* runs, const InkDamage* within) {
     const double opacity = fadeAlpha(stroke.expiresAt, now);
     if (opacity <= 0 || stroke.points.empty()) return;
     std::vector<InkPoint> ownSmoothing;
     const std::vector<InkPoint>* smoothed = &ownSmoothing;
     if (drawsSmoothed(stroke)) {
         if (stamp) {
-            auto [entry, made] = smoothed_.try_emplace(stamp);
-            if (made) entry->second = stabilizedPoints(stroke.points, stroke.smoothing);
-            smoothed = &entry->second;
+            smoothed = keptSmoothing(stroke, stamp);
         } else {
             ownSmoothing = stabilizedPoints(stroke.points, stroke.smoothing);
         }
@@ -751,13 +849,18 @@ void InkRenderer::drawStroke(QPainter& painter, const InkStroke& stroke, QSizeF 
     const QPointF last = viewPointF(stroke.points.back(), bounds);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(roundPen(color, width));
+    SegmentFilter filter;
+    if (runs && within) {
+        filter = {runs, within, ZoomTransform::of(model_->zoom(), {bounds.width(), bounds.height()}),
+                  lineReach(stroke, scale)};
+    }
     const std::string& tool = stroke.tool;
     if (tool == "text") {
         drawTextStroke(painter, stroke, bounds, color, scale, *largeGlyphs_);
     } else if (tool == "step") {
         drawStep(painter, stroke, bounds, ink, scale);
     } else if (tool == "highlighter") {
-        drawHighlighter(painter, stroke, bounds, ink, scale, *smoothed);
+        drawHighlighter(painter, stroke, bounds, ink, scale, *smoothed, filter.runs ? &filter : nullptr);
     } else if (tool == "rectangle" || tool == "ellipse") {
         const QRectF rect(std::min(first.x(), last.x()), std::min(first.y(), last.y()), std::abs(last.x() - first.x()),
                           std::abs(last.y() - first.y()));
@@ -774,7 +877,7 @@ void InkRenderer::drawStroke(QPainter& painter, const InkStroke& stroke, QSizeF 
     } else if (tool == "line") {
         painter.drawLine(first, last);
     } else {
-        drawPen(painter, stroke, bounds, color, scale, opacity, *smoothed);
+        drawPen(painter, stroke, bounds, color, scale, opacity, *smoothed, filter.runs ? &filter : nullptr);
     }
     painter.restore();
 }
@@ -905,7 +1008,7 @@ InkRenderer::FrameUpdate InkRenderer::paintFrame(QImage& frame, QSizeF bounds) {
 
     std::vector<InkStroke> drafts;
     std::optional<LayerState> layer;
-    Damage live{true, {}};
+    InkDamage live = InkDamage::everything();
     if (model_ && !bounds.isEmpty()) {
         drafts = model_->allDrafts();
         retainPlayback(drafts);
@@ -913,37 +1016,30 @@ InkRenderer::FrameUpdate InkRenderer::paintFrame(QImage& frame, QSizeF bounds) {
         if (layer) live = liveArea(bounds, drafts, layer->drawn ? std::optional(layer->prefix) : std::nullopt);
     }
 
-    Damage dirty = live;
+    InkDamage dirty = live;
     dirty.add(frameLive_);
     dirty.add(layerDamage_);
-    if (!sameImage || !layer) dirty.whole = true;
-    frameLive_ = live;
+    if (!sameImage || !layer) dirty.addEverything();
+    frameLive_ = std::move(live);
     layerDamage_ = {};
 
-    const QRect all = frame.rect();
-    QRect changed = all;
-    if (!dirty.whole && dirty.area.isEmpty()) {
-        changed = QRect();
-    } else if (!dirty.whole) {
-        // Antialiasing reaches into the next device pixel.
-        const QRectF area = dirty.area;
-        changed = QRectF(area.x() * ratio, area.y() * ratio, area.width() * ratio, area.height() * ratio)
-                      .toAlignedRect()
-                      .adjusted(-1, -1, 1, 1)
-                      .intersected(all);
-    }
+    const QRegion changed = dirty.devicePixels(ratio, frame.rect()).intersected(frame.rect());
     update.needs = frameNeeds();
     if (changed.isEmpty()) return update;
-    update.changed = changed;
+    update.changedPixels = changed;
+    update.changed = changed.boundingRect();
 
-    const QRectF clip(changed.x() / ratio, changed.y() / ratio, changed.width() / ratio, changed.height() / ratio);
-    painter.setClipRect(clip);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    if (layer && layer->drawn)
-        painter.drawImage(clip, layer_->image, QRectF(changed));
-    else
-        painter.fillRect(clip, Qt::transparent);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    clipToPixels(painter, changed, ratio);
+    const bool copied = layer && layer->drawn ? copyPixels(frame, layer_->image, changed) : clearPixels(frame, changed);
+    if (!copied) {
+        const QRectF all(QPointF(0, 0), bounds);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        if (layer && layer->drawn)
+            painter.drawImage(all, layer_->image, QRectF(layer_->image.rect()));
+        else
+            painter.fillRect(all, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
     if (!model_ || bounds.isEmpty()) return update;
     drawCanvas(painter, bounds, SpotlightLayer::drawn, nullptr, LiveEffects::on, drafts,
                layer && layer->drawn ? std::optional<std::size_t>(layer->prefix) : std::nullopt);
@@ -982,32 +1078,85 @@ std::optional<QRectF> InkRenderer::strokeArea(const InkStroke& stroke, QSizeF bo
     return area;
 }
 
-InkRenderer::Damage InkRenderer::liveArea(QSizeF bounds, const std::vector<InkStroke>& drafts,
-                                          std::optional<std::size_t> layerPrefix) {
-    Damage area;
+std::optional<InkFootprint> InkRenderer::layerFootprint(const InkStroke& stroke, QSizeF bounds, std::uint64_t stamp) {
+    const std::optional<QRectF> area = strokeArea(stroke, bounds);
+    if (!area) return std::nullopt;
+    InkFootprint footprint{*area, {}};
+    if (area->isEmpty() || (stroke.tool != "pen" && stroke.tool != "highlighter")) return footprint;
+    // The points the line is drawn through. A curve through stabilised
+    // points starts halfway from the point before its control point, so
+    // each run's box takes in the point before it too.
+    const std::vector<InkPoint>* smoothed = keptSmoothing(stroke, stamp);
+    const std::vector<InkPoint>& path = smoothed ? *smoothed : stroke.points;
+    // A short stroke is its box; a long one gets at most 64 boxes.
+    if (path.size() < 2 * shortestRun) return footprint;
+    const std::size_t run = runLength(path.size());
+
+    // As strokeArea, for each run, but widened only as far as the line's ink
+    // reaches.
+    const double scale = drawingScale(bounds.width());
+    const ZoomTransform zoom = ZoomTransform::of(model_->zoom(), {bounds.width(), bounds.height()});
+    const double m = lineReach(stroke, scale) * zoom.scale;
+    for (std::size_t start = 0; start + 1 < path.size(); start += run) {
+        const std::size_t end = std::min(start + run, path.size() - 1);
+        double left = std::numeric_limits<double>::infinity();
+        double top = left;
+        double right = -left;
+        double bottom = -left;
+        auto take = [&](const InkPoint& p) {
+            left = std::min(left, p.x);
+            right = std::max(right, p.x);
+            top = std::min(top, p.y);
+            bottom = std::max(bottom, p.y);
+        };
+        for (std::size_t i = start == 0 ? 0 : start - 1; i <= end; ++i) take(path[i]);
+        // The line starts and ends at the stroke's own first and last points.
+        if (start == 0) take(stroke.points.front());
+        if (end == path.size() - 1) take(stroke.points.back());
+        const OverlayPoint a = zoom.map({left * bounds.width(), top * bounds.height()});
+        const OverlayPoint b = zoom.map({right * bounds.width(), bottom * bounds.height()});
+        footprint.parts.emplace_back(QPointF(a.x - m, a.y - m), QPointF(b.x + m, b.y + m));
+    }
+    return footprint;
+}
+
+InkDamage InkRenderer::liveArea(QSizeF bounds, const std::vector<InkStroke>& drafts,
+                                std::optional<std::size_t> layerPrefix) {
+    InkDamage area;
     const DrawingModel& model = *model_;
     // The dimmed or blurred surroundings cover everything.
-    if (model.spotlight().enabled) return {true, {}};
+    if (model.spotlight().enabled) return InkDamage::everything();
     if (!layerPrefix) {
         // Without a layer the backdrop is drawn live; it is empty unless a
         // board, a magnified screen or a placed image is there, which would
         // have made a layer.
-        if (boardColor(model.board()) || model.image()) return {true, {}};
+        if (boardColor(model.board()) || model.image()) return InkDamage::everything();
     }
+    auto add = [&](const InkStroke& stroke) {
+        const std::optional<QRectF> box = strokeArea(stroke, bounds);
+        if (box)
+            area.add(*box);
+        else
+            area.addEverything();
+    };
     const std::vector<InkStroke>& strokes = model.strokes();
-    for (std::size_t i = layerPrefix.value_or(0); i < strokes.size() && !area.whole; ++i)
-        area.add(strokeArea(strokes[i], bounds));
-    for (const InkStroke& stroke : drafts) area.add(strokeArea(stroke, bounds));
-    if (area.whole) return area;
+    for (std::size_t i = layerPrefix.value_or(0); i < strokes.size() && !area.whole(); ++i) add(strokes[i]);
+    for (const InkStroke& stroke : drafts) add(stroke);
+    if (area.whole()) return area;
 
     const ZoomTransform zoom = ZoomTransform::of(model.zoom(), {bounds.width(), bounds.height()});
     const double scale = drawingScale(bounds.width());
     for (const auto& [id, trail] : lasers_.trails()) {
         // The halo around the dot is the widest thing a laser draws.
         const double m = (2.2 * laserBaseRadius(trail.width, scale) + 2) * zoom.scale;
+        // Each line of the trail, from one point to the next and on to the dot.
+        std::optional<OverlayPoint> previous;
         auto add = [&](const InkPoint& p) {
             const OverlayPoint v = zoom.map({p.x * bounds.width(), p.y * bounds.height()});
-            area.add(QRectF(v.x - m, v.y - m, 2 * m, 2 * m));
+            const OverlayPoint from = previous.value_or(v);
+            area.add(QRectF(QPointF(std::min(from.x, v.x) - m, std::min(from.y, v.y) - m),
+                            QPointF(std::max(from.x, v.x) + m, std::max(from.y, v.y) + m)));
+            previous = v;
         };
         for (const auto& point : trail.points) add(point.point);
         add(trail.dot);
