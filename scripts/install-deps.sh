@@ -37,6 +37,8 @@ packages=(
   x11-apps
   # the library tests watch its system calls
   strace
+  # a test that hangs reports every thread's stack before it is ended
+  gdb
   # the slides remote's presentation program, played in its tests
   libreoffice-impress
   # the relay benchmark's yardstick

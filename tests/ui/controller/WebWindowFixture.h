@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/HangReport.h"
 #include "support/XServer.h"
 #include "ui/controller/ControllerWindow.h"
 
@@ -35,6 +36,9 @@ public:
     }
 
     void SetUp() override {
+        // Each test here needs seconds; the engine has hung once in a
+        // loaded run, and the runner's kill would leave no trace of where.
+        test::HangReport::install(std::chrono::seconds(180));
         if (auto missing = XServer::missing()) {
             skipReason = *missing + ": the canvas window needs an X server";
             return;
