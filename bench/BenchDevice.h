@@ -121,7 +121,11 @@ class SecureDevice {
 public:
     // `from`, when not empty, is the loopback address the device speaks from.
     SecureDevice(const std::string& hostKey, std::uint16_t port, std::string from = {})
-        : lan_(hostKey), port_(port), from_(std::move(from)), credential_(crypto::hexLower(crypto::randomBytes(32))) {}
+        : lan_(hostKey),
+          hostKey_(hostKey),
+          port_(port),
+          from_(std::move(from)),
+          credential_(crypto::hexLower(crypto::randomBytes(32))) {}
     virtual ~SecureDevice() = default;
     SecureDevice(const SecureDevice&) = delete;
     SecureDevice& operator=(const SecureDevice&) = delete;
@@ -202,7 +206,12 @@ protected:
 
     const char* source() const { return from_.empty() ? nullptr : from_.c_str(); }
 
+    // A fresh channel key, as a page loaded again makes; the credential and
+    // the token stay.
+    void rekey() { lan_ = LANClient(hostKey_); }
+
     LANClient lan_;
+    std::string hostKey_;
     std::uint16_t port_;
     std::string from_;
     std::string credential_;

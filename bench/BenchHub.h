@@ -1,6 +1,7 @@
 #pragma once
 // The hub's surroundings for the benchmarks.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,10 +36,21 @@ inline HubServices roomServices(MainQueue& queue, const Clock& clock, Settings& 
 // devices talk to it for real.
 template <typename ClockType>
 struct BenchHub {
+    // `amend` gives the room more of the desktop's services before the hub
+    // is made.
+    explicit BenchHub(const std::function<void(HubServices&)>& amend = {}) : hub(made(amend)) {}
+
     ClockType clock;
     PollLoop loop{clock};
     MemorySettings settings;
-    std::shared_ptr<Hub> hub = Hub::create(roomServices(loop, clock, settings));
+    std::shared_ptr<Hub> hub;
+
+private:
+    std::shared_ptr<Hub> made(const std::function<void(HubServices&)>& amend) {
+        HubServices services = roomServices(loop, clock, settings);
+        if (amend) amend(services);
+        return Hub::create(std::move(services));
+    }
 };
 
 }  // namespace vel::bench

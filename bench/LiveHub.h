@@ -23,11 +23,19 @@ public:
     // Answers a request through the hub; a benchmark may time it.
     using Handler = std::function<HTTPResponse(Hub&, const HTTPRequest&)>;
 
-    explicit LiveHub(Handler handler = {}) : handler_(std::move(handler)) {
+    explicit LiveHub(Handler handler = {}, const std::function<void(HubServices&)>& amend = {})
+        : BenchHub(amend), handler_(std::move(handler)) {
         hub->pairingController().nearbyEnabled = true;
-        server = std::make_unique<HTTPServer>(loop, [this](const HTTPRequest& request) {
-            return handler_ ? handler_(*hub, request) : hub->handle(request);
-        });
+        // The hub's own handler answers as the program's server has it: a
+        // batch waiting on the image queue is answered once its work is done.
+        if (handler_) {
+            server = std::make_unique<HTTPServer>(
+                loop, clock, [this](const HTTPRequest& request) { return handler_(*hub, request); });
+        } else {
+            server = std::make_unique<HTTPServer>(
+                loop, clock,
+                [this](const HTTPRequest& request, HTTPServer::Reply reply) { hub->handle(request, reply); });
+        }
         server->start(0, BindAddress::loopbackOnly);
     }
 

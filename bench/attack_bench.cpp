@@ -11,6 +11,19 @@
 //          JSON objects, and pairing requests whose client id and name are
 //          megabytes of combining marks, while a paired device asks for the
 //          state document.
+//   room   One stranger's key, without the token, pairs 8 made-up ids and asks
+//          again every 5 s, while a remembered device comes back on a new key
+//          and a new phone pairs.
+//   token  Someone who scanned the code once brings in 128 fresh keys with
+//          the token, one request each, and goes on; then a remembered device
+//          on a new key and a new phone try to get in.
+//   bodies Complete heads announcing 7 MB, then a byte a second, 8 connections
+//          from each of 4 addresses, each reopened when the hub closes it,
+//          while a paired device asks for the state document 80 times, once
+//          each, and counts the answers.
+//   sealed The main loop's time for one envelope of 7.3 MB from a fresh key
+//          without the token, its sealed text 1.83 million empty objects, the
+//          same bytes sent again and again.
 //
 // The figure that matters is how long the honest device waits for an answer:
 // from its first try, through any connection the hub closed or refused and
@@ -18,8 +31,9 @@
 // attack is under way. Every scenario is bounded in time; a request still
 // unanswered when it ends counts with the time it had waited so far.
 //
-//   attack_bench [--scenario all|keys|idle|cpu] [--seconds 10]
-//                [--connections 40] [--hosts 1] [--slow-head] [--senders 4]
+//   attack_bench [--scenario all|keys|idle|cpu|room|token|bodies|sealed]
+//                [--seconds 10] [--connections 40] [--hosts 1] [--slow-head]
+//                [--senders 4] [--body-hosts 4]
 //
 // Everyone speaks from a loopback address of their own, as hosts on a network
 // do: the attacker from 127.0.2.x (--hosts spreads the flood of keys and the
@@ -64,6 +78,7 @@
 #include "connections/http/HTTPServer.h"
 #include "connections/lan/LANClient.h"
 #include "connections/lan/LANHost.h"
+#include "connections/lan/LANKeys.h"
 
 namespace {
 
@@ -78,19 +93,28 @@ struct Options {
     int hosts = 1;
     bool slowHead = false;
     int senders = 4;
+    int bodyHosts = 4;
 };
 
 bool readOptions(Options& o, int argc, char** argv) {
     bench::CommandLine line(
-        "usage: attack_bench [--scenario all|keys|idle|cpu] [--seconds S] [--connections N] [--hosts N]\n"
-        "                    [--slow-head] [--senders N]\n");
+        "usage: attack_bench [--scenario all|keys|idle|cpu|room|token|bodies|sealed] [--seconds S]\n"
+        "                    [--connections N] [--hosts N] [--slow-head] [--senders N] [--body-hosts N]\n");
     line.choice<std::string>("--scenario", o.scenario,
-                             {{"all", "all"}, {"keys", "keys"}, {"idle", "idle"}, {"cpu", "cpu"}});
+                             {{"all", "all"},
+                              {"keys", "keys"},
+                              {"idle", "idle"},
+                              {"cpu", "cpu"},
+                              {"room", "room"},
+                              {"token", "token"},
+                              {"bodies", "bodies"},
+                              {"sealed", "sealed"}});
     line.number("--seconds", o.seconds, {.most = 120});
     line.number("--connections", o.connections, {.most = 1000});
     line.number("--hosts", o.hosts, {.most = 200});
     line.flag("--slow-head", o.slowHead);
     line.number("--senders", o.senders, {.most = 16});
+    line.number("--body-hosts", o.bodyHosts, {.most = 16});
     return line.read(argc, argv);
 }
 
@@ -154,6 +178,28 @@ public:
         const Json body{{"client", client_}, {"name", "Honest " + client_}, {"device", "iPhone"}};
         return Json{{"method", "POST"}, {"path", "/api/pair"}, {"credential", credential_}, {"body", body}};
     }
+
+    // Asks the state document `count` times, one try each, `pause` apart,
+    // and counts the answers.
+    void askState(int count, std::chrono::milliseconds pause, Waits& waits) {
+        const Json inner = request("GET", ("/api/state?client=" + client_).c_str(), Json::object());
+        for (int i = 0; i < count; ++i) {
+            const Steady::time_point start = Steady::now();
+            const bool answered = exchange(inner).has_value();
+            if (!answered) waits.fail(last_);
+            waits.add(secondsSince(start), answered);
+            std::this_thread::sleep_for(pause);
+        }
+    }
+
+    // Comes back with the token on a new key, as a remembered device's page
+    // loaded again does: join first.
+    Json comeBack() {
+        return request(
+            "POST", "/api/join",
+            {{"client", client_}, {"credential", credential_}, {"name", "Honest " + client_}, {"device", "iPhone"}});
+    }
+    using SecureDevice::rekey;
 
     // One try of a sealed exchange; the reason is kept when it fails.
     std::optional<Json> tryExchange(const Json& inner) {
@@ -238,10 +284,25 @@ int openFrom(const std::string& from, std::uint16_t port) {
     return fd;
 }
 
-// Holds `count` connections open, silent or sending a head one byte a second,
-// and reopens each as soon as the hub closes it. Reopening is held to a few
-// thousand a second so that the machine's port space lasts the run.
-void holdConnections(const Options& options, std::uint16_t port, const std::atomic<bool>& stop, AttackCount& attack) {
+// How the held connections behave.
+enum class Holding {
+    silent,
+    // A head a byte a second.
+    slowHead,
+    // A complete head announcing 7 MB, then the body a byte a second.
+    heldBody,
+};
+
+struct HoldPlan {
+    int connections = 40;
+    int hosts = 1;
+    Holding holding = Holding::silent;
+};
+
+// Holds connections open as the plan says, and reopens each as soon as the
+// hub closes it. Reopening is held to a few thousand a second so that the
+// machine's port space lasts the run.
+void holdConnections(const HoldPlan& plan, std::uint16_t port, const std::atomic<bool>& stop, AttackCount& attack) {
     struct Held {
         int fd = -1;
         std::string from;
@@ -249,9 +310,12 @@ void holdConnections(const Options& options, std::uint16_t port, const std::atom
         Steady::time_point nextByte;
     };
     static constexpr std::string_view head = "POST /api/secure HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
-    std::vector<Held> held(static_cast<std::size_t>(options.connections));
+    static constexpr std::string_view bodyHead =
+        "POST /api/secure HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+        "Content-Length: 7000000\r\n\r\n";
+    std::vector<Held> held(static_cast<std::size_t>(plan.connections));
     for (std::size_t i = 0; i < held.size(); ++i)
-        held[i].from = attackerAddress(static_cast<int>(i % static_cast<std::size_t>(options.hosts)));
+        held[i].from = attackerAddress(static_cast<int>(i % static_cast<std::size_t>(plan.hosts)));
     ++attack.started;
     Steady::time_point windowStart = Steady::now();
     int opensInWindow = 0;
@@ -265,6 +329,11 @@ void holdConnections(const Options& options, std::uint16_t port, const std::atom
             ++attack.opened;
             h.headSent = 0;
             h.nextByte = Steady::now() + std::chrono::seconds(1);
+            if (plan.holding == Holding::heldBody &&
+                ::send(h.fd, bodyHead.data(), bodyHead.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bodyHead.size())) {
+                ::close(h.fd);
+                h.fd = -1;
+            }
         }
         std::vector<pollfd> polled;
         std::vector<Held*> owners;
@@ -282,8 +351,9 @@ void holdConnections(const Options& options, std::uint16_t port, const std::atom
                 char sink[512];
                 closed = ::recv(h.fd, sink, sizeof sink, MSG_DONTWAIT) <= 0;
             }
-            if (!closed && options.slowHead && now >= h.nextByte) {
-                const char byte = h.headSent < head.size() ? head[h.headSent] : 'a';
+            if (!closed && plan.holding != Holding::silent && now >= h.nextByte) {
+                const bool inHead = plan.holding == Holding::slowHead && h.headSent < head.size();
+                const char byte = inHead ? head[h.headSent] : 'a';
                 closed = ::send(h.fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1;
                 ++h.headSent;
                 h.nextByte = now + std::chrono::seconds(1);
@@ -347,10 +417,10 @@ void printFigures(const Figures& f) {
     const bench::Spread all = bench::spread(f.waits.all());
     const auto [first, firstAnswered] = f.waits.first.value_or(std::pair<double, bool>{0, false});
     std::printf(
-        "  honest device: first answer %s%.3f s; %zu of %zu requests answered; wait p50 %.3f s  p90 %.3f s  "
+        "  %s: honest device: first answer %s%.3f s; %zu of %zu requests answered; wait p50 %.3f s  p90 %.3f s  "
         "p99 %.3f s  max %.3f s\n",
-        firstAnswered ? "after " : "NONE, gave up after ", first, f.waits.answered.size(), all.count, all.p50, all.p90,
-        all.p99, all.max);
+        f.name.c_str(), firstAnswered ? "after " : "NONE, gave up after ", first, f.waits.answered.size(), all.count,
+        all.p50, all.p90, all.p99, all.max);
     for (const auto& [why, n] : f.waits.failures) std::printf("    failed try x%d: %s\n", n, why.c_str());
     if (f.attackOpened) {
         std::printf("  attacker: %llu connections opened, %llu closed by the hub\n",
@@ -453,15 +523,8 @@ struct Crew {
 
 // A paired device in the room asking for the state document while `attack`
 // runs on threads of its own.
-Figures underAttack(const Options& options, const std::string& name, int attackThreads,
-                    const std::function<void(AttackedHub&, const std::atomic<bool>&, AttackCount&, Crew&)>& attack) {
-    Figures f;
-    f.name = name;
-    AttackedHub hub;
-    const std::uint16_t port = hub.server->port();
-    const std::string hostKey = hub.hub->secureLAN->publicKey();
-
-    HonestDevice device(hostKey, port, "honest", "127.0.0.100");
+// Pairs and joins `device` before any attack; says so when it cannot.
+bool enterBeforeTheAttack(AttackedHub& hub, HonestDevice& device, const char* who) {
     std::string why;
     std::atomic<bool> entered{false};
     bool ok = false;
@@ -471,10 +534,21 @@ Figures underAttack(const Options& options, const std::string& name, int attackT
     });
     hub.runUntil([&] { return entered.load(); });
     entering.join();
-    if (!ok) {
-        std::printf("  the honest device could not join before the attack: %s\n", why.c_str());
-        return f;
-    }
+    if (!ok) std::printf("  the %s could not join before the attack: %s\n", who, why.c_str());
+    return ok;
+}
+
+// What the device in the room does while the attack runs.
+using HonestWork = std::function<void(HonestDevice&, Waits&)>;
+
+Figures underAttack(const Options& options, const std::string& name, int attackThreads,
+                    const std::function<void(AttackedHub&, const std::atomic<bool>&, AttackCount&, Crew&)>& attack,
+                    HonestWork work = {}) {
+    Figures f;
+    f.name = name;
+    AttackedHub hub;
+    HonestDevice device(hub.hub->secureLAN->publicKey(), hub.server->port(), "honest", "127.0.0.100");
+    if (!enterBeforeTheAttack(hub, device, "honest device")) return f;
 
     AttackCount count;
     std::atomic<bool> stop{false};
@@ -485,10 +559,15 @@ Figures underAttack(const Options& options, const std::string& name, int attackT
     const Steady::time_point settle = Steady::now() + std::chrono::milliseconds(500);
     hub.runUntil([&] { return Steady::now() >= settle; });
 
+    if (!work) {
+        // By default it asks for the state document again and again.
+        work = [until = Steady::now() + bench::span(options.seconds)](HonestDevice& honest, Waits& waits) {
+            honest.pollState(until, waits);
+        };
+    }
     std::atomic<bool> honestDone{false};
-    const Steady::time_point until = Steady::now() + bench::span(options.seconds);
     std::thread honest([&] {
-        device.pollState(until, f.waits);
+        work(device, f.waits);
         honestDone = true;
     });
     hub.runUntil([&] { return honestDone.load(); });
@@ -507,8 +586,9 @@ Figures idleConnections(const Options& options) {
         options.slowHead ? "sending a head a byte a second" : "silent", options.seconds);
     return underAttack(
         options, "idle", 1, [&](AttackedHub& hub, const std::atomic<bool>& stop, AttackCount& count, Crew& crew) {
-            crew.start(
-                [&options, port = hub.server->port(), &stop, &count] { holdConnections(options, port, stop, count); });
+            const HoldPlan plan{options.connections, options.hosts,
+                                options.slowHead ? Holding::slowHead : Holding::silent};
+            crew.start([plan, port = hub.server->port(), &stop, &count] { holdConnections(plan, port, stop, count); });
         });
 }
 
@@ -527,6 +607,192 @@ Figures costlyBodies(const Options& options) {
                        });
 }
 
+// A device that asks again and again until its answer lets it in (or lets it
+// wait for the presenter), every 250 ms, until `until`. Counts one wait.
+void tryToGetIn(HonestDevice& device, const Json& inner, const char* wanted, Steady::time_point until, Waits& waits) {
+    const Steady::time_point start = Steady::now();
+    bool in = false;
+    while (!in && Steady::now() < until) {
+        const std::optional<Json> reply = device.tryExchange(inner);
+        const std::string admission = reply ? (*reply)["body"].value("admission", "") : "";
+        in = admission == wanted || admission == "approved";
+        if (!in) {
+            waits.fail(reply ? "admission " + admission : device.lastFailure());
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+    }
+    waits.add(secondsSince(start), in);
+}
+
+// A remembered device, let in and remembered before the attack. With
+// `newRun`, the hub has forgotten it meanwhile as a new run of the program
+// has: only the remembered credential speaks for it.
+bool rememberedDevice(AttackedHub& hub, HonestDevice& device, bool newRun) {
+    const bool ok = enterBeforeTheAttack(hub, device, "remembered device");
+    if (ok && newRun) hub.hub->participants.forget("remembered");
+    return ok;
+}
+
+// The remembered device on a new key, then a new phone, each trying until
+// it gets in or the scenario ends; the two waits go into `f` in that order.
+void theyTryToGetIn(AttackedHub& hub, HonestDevice& remembered, const std::string& hostKey, const Options& options,
+                    Figures& f, Figures& phone) {
+    std::atomic<bool> done{false};
+    std::thread honest([&] {
+        remembered.rekey();
+        tryToGetIn(remembered, remembered.comeBack(), "approved", Steady::now() + bench::span(options.seconds),
+                   f.waits);
+        HonestDevice newcomer(hostKey, hub.server->port(), "new-phone", "127.0.1.7");
+        tryToGetIn(newcomer, newcomer.pairing(), "pending", Steady::now() + bench::span(options.seconds), phone.waits);
+        done = true;
+    });
+    hub.runUntil([&] { return done.load(); });
+    honest.join();
+}
+
+// What an attacker on the network knows of the hub: where it listens, its
+// host key, and, once it scanned a code, the token.
+struct Target {
+    std::uint16_t port;
+    std::string hostKey;
+    std::string token;
+};
+
+// A remembered device on a new key, then a new phone, try to get in while
+// `attack` runs on a thread of its own; it counts itself started once it has
+// taken hold, and `report` then says what it holds.
+std::vector<Figures> lockOutAttempt(
+    const Options& options, const std::string& name, bool newRun,
+    const std::function<void(const Target&, const std::atomic<bool>&, AttackCount&)>& attack,
+    const std::function<void(AttackedHub&, AttackCount&)>& report) {
+    Figures remembered;
+    remembered.name = name;
+    Figures phone;
+    phone.name = name + "+";
+    AttackedHub hub;
+    const Target target{hub.server->port(), hub.hub->secureLAN->publicKey(), hub.hub->token};
+    HonestDevice device(target.hostKey, target.port, "remembered", "127.0.0.101");
+    if (!rememberedDevice(hub, device, newRun)) return {remembered, phone};
+
+    AttackCount count;
+    std::atomic<bool> stop{false};
+    Crew crew;
+    crew.start([&] { attack(target, stop, count); });
+    hub.runUntil([&] { return count.started.load() >= 1; });
+    report(hub, count);
+    theyTryToGetIn(hub, device, target.hostKey, options, remembered, phone);
+    stop = true;
+    crew.join(hub);
+    collect(remembered, count);
+    return {remembered, phone};
+}
+
+std::vector<Figures> strangerFillsTheRoom(const Options& options) {
+    std::printf(
+        "room: one key without the token pairs 8 made-up ids and asks again every 5 s; a remembered device on a new "
+        "key, then a new phone, try to get in (%.0f s each at most)\n",
+        options.seconds);
+    const auto attack = [](const Target& target, const std::atomic<bool>& stop, AttackCount& count) {
+        LANClient stranger(target.hostKey);
+        const std::string credential = crypto::hexLower(crypto::randomBytes(32));
+        for (int round = 1; !stop.load(); ++round) {
+            for (int i = 0; i < 8; ++i) {
+                const Json body{{"client", "made-up-" + std::to_string(i)}, {"name", "Guest " + std::to_string(i)}};
+                const Json inner{{"method", "POST"}, {"path", "/api/pair"}, {"credential", credential}, {"body", body}};
+                const std::optional<bench::RawReply> reply =
+                    bench::post(target.port, stranger.seal(inner), attackerAddress(0).c_str());
+                ++count.sent;
+                std::string what = describe(reply);
+                if (reply && reply->status == 200) {
+                    try {
+                        what = "admission " + stranger.open(reply->body, stranger.sequence())["body"].value(
+                                                  "admission", std::string("?"));
+                    } catch (const std::exception&) {
+                    }
+                }
+                count.answer(what);
+            }
+            // The stranger has asked twice over when the others come.
+            if (round == 2) ++count.started;
+            for (int i = 0; i < 50 && !stop.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    };
+    return lockOutAttempt(options, "room", true, attack, [](AttackedHub& hub, AttackCount&) {
+        std::printf("  devices waiting for the presenter after the stranger's second round: %zu\n",
+                    hub.hub->participants.pending(hub.hub->clock.now()).size());
+    });
+}
+
+std::vector<Figures> tokenHolderFillsTheChannel(const Options& options) {
+    std::printf(
+        "token: 128 fresh keys with the token from %d address%s, one request each, and more on and on; a remembered "
+        "device on a new key, then a new phone, try to get in (%.0f s each at most)\n",
+        options.hosts, options.hosts == 1 ? "" : "es", options.seconds);
+    const Steady::time_point started = Steady::now();
+    const auto attack = [hosts = options.hosts](const Target& target, const std::atomic<bool>& stop,
+                                                AttackCount& count) {
+        const Json inner{{"method", "GET"}, {"path", "/api/state?client=someone"}, {"token", target.token}};
+        for (std::size_t i = 0; !stop.load(); ++i) {
+            LANClient holder(target.hostKey);
+            const std::string from = attackerAddress(static_cast<int>(i % static_cast<std::size_t>(hosts)));
+            count.answer(describe(bench::post(target.port, holder.seal(inner), from.c_str())));
+            if (++count.sent == 128) ++count.started;
+        }
+    };
+    return lockOutAttempt(options, "token", false, attack, [&](AttackedHub& hub, AttackCount& count) {
+        std::lock_guard<std::mutex> lock(count.mutex);
+        std::printf("  128 keys tried after %.2f s, %d of them let in; the channel holds %zu keys\n",
+                    secondsSince(started), count.answers["status 200"], hub.hub->secureLAN->peerCount());
+    });
+}
+
+Figures heldBodies(const Options& options) {
+    std::printf(
+        "bodies: 8 connections from each of %d address%s, complete heads announcing 7 MB and then a byte a second, "
+        "reopened when closed, while a paired device asks 80 times, once each\n",
+        options.bodyHosts, options.bodyHosts == 1 ? "" : "es");
+    return underAttack(
+        options, "bodies", 1,
+        [&](AttackedHub& hub, const std::atomic<bool>& stop, AttackCount& count, Crew& crew) {
+            const HoldPlan plan{8 * options.bodyHosts, options.bodyHosts, Holding::heldBody};
+            crew.start([plan, port = hub.server->port(), &stop, &count] { holdConnections(plan, port, stop, count); });
+        },
+        [](HonestDevice& device, Waits& waits) { device.askState(80, std::chrono::milliseconds(100), waits); });
+}
+
+// Prints its own figures: nothing here waits on a device.
+void sealedText(const Options& options) {
+    AttackedHub hub;
+    const std::string hostKey = hub.hub->secureLAN->publicKey();
+    std::string pad = "{\"method\":\"POST\",\"path\":\"/api/events\",\"pad\":[";
+    while (pad.size() + 8 < LANKeys::maximum) pad += "{},";
+    pad += "{}]}";
+    LANClient stranger(hostKey);
+    const std::string envelope =
+        LANKeys::seal(pad, stranger.keys().client, stranger.publicKey(), 1, LANDirection::client);
+    HTTPRequest request;
+    request.method = "POST";
+    request.path = "/api/secure";
+    request.body = Bytes(envelope.begin(), envelope.end());
+    request.remoteAddress = "127.0.2.1";
+    std::vector<double> times;
+    int status = 0;
+    const int sends = std::max(3, static_cast<int>(options.seconds));
+    for (int i = 0; i < sends; ++i) {
+        const Steady::time_point start = Steady::now();
+        status = hub.hub->handle(request).status;
+        times.push_back(secondsSince(start));
+    }
+    const bench::Spread spread = bench::spread(times);
+    std::printf(
+        "sealed: an envelope of %.1f MB from a fresh key without the token, its sealed text %.2f million empty "
+        "objects, sent %d times: answered %d; the main loop's time median %.1f ms, worst %.1f ms\n"
+        "        before the mend: answered 403 after a whole parse, median 322 ms, worst 524 ms\n",
+        static_cast<double>(envelope.size()) / 1e6, static_cast<double>(pad.size()) / 3e6, sends, status,
+        spread.p50 * 1e3, spread.max * 1e3);
+    std::fflush(stdout);
+}
+
 // Measured with default options before the hub was mended, on an 8-core
 // machine shared with other work (load average around 35).
 struct Before {
@@ -541,9 +807,17 @@ constexpr Before beforeTheMend[] = {
     {"cpu",
      "first 0.01-0.1 s when it fell between two bodies; median 1.3-2.2 s, worst 2.1-5.9 s over 10-20 s "
      "runs"},
+    {"room", "the remembered device: none in 10 s, every try answered admission full"},
+    {"room+", "the new phone: none in 10 s, every try answered admission full"},
+    {"token",
+     "the remembered device on a new key: none in 10 s, every try 503 \"Too many devices have connected...\" "
+     "(the 128 keys took 0.12 s)"},
+    {"token+", "the new phone: none in 10 s, every try 503 \"Too many devices have connected...\""},
+    {"bodies", "0 of 80 answered from 4 addresses (80 of 80 from one)"},
 };
 
 void closingNote(const std::vector<Figures>& all) {
+    if (all.empty()) return;
     std::printf(
         "\nclosing note: the honest device's wait for an answer while the attack runs (goal: under 1 s, the first and "
         "the worst)\n");
@@ -558,8 +832,9 @@ void closingNote(const std::vector<Figures>& all) {
             std::snprintf(now, sizeof now, "first none in %.1f s, %zu of %zu answered", first, f.waits.answered.size(),
                           waits.count);
         }
-        const bool met = answered && first < 1 && waits.count != 0 && waits.max < 1;
-        std::printf("  %-5s now: %s  [%s]\n", f.name.c_str(), now, met ? "met" : "MISSED");
+        const bool met =
+            answered && first < 1 && waits.count != 0 && waits.max < 1 && f.waits.answered.size() == waits.count;
+        std::printf("  %-6s now: %s  [%s]\n", f.name.c_str(), now, met ? "met" : "MISSED");
         for (const Before& b : beforeTheMend)
             if (f.name == b.scenario) std::printf("        before the mend: %s\n", b.figure);
     }
@@ -585,6 +860,19 @@ int main(int argc, char** argv) {
         all.push_back(costlyBodies(options));
         printFigures(all.back());
     }
+    for (auto* scenario : {&strangerFillsTheRoom, &tokenHolderFillsTheChannel}) {
+        const bool room = scenario == &strangerFillsTheRoom;
+        if (!wanted(room ? "room" : "token")) continue;
+        for (Figures& f : scenario(options)) {
+            all.push_back(std::move(f));
+            printFigures(all.back());
+        }
+    }
+    if (wanted("bodies")) {
+        all.push_back(heldBodies(options));
+        printFigures(all.back());
+    }
+    if (wanted("sealed")) sealedText(options);
     closingNote(all);
     return 0;
 }

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     vel::SystemClock clock;
     vel::PollLoop loop(clock);
     const vel::Bytes body = vel::toBytes("<p>hello</p>\n");
-    vel::HTTPServer server(loop, [&body](const vel::HTTPRequest&) {
+    vel::HTTPServer server(loop, clock, [&body](const vel::HTTPRequest&) {
         vel::HTTPResponse response;
         response.type = "text/html";
         response.data = body;

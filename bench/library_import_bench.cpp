@@ -6,7 +6,9 @@
 //   library_import_bench [RUNS]
 //
 // Prints the median and slowest time and the peak memory, with the JPEG
-// decoded shrunk and, for comparison, decoded at full size first.
+// decoded shrunk and, for comparison, decoded at full size first; then the
+// same for pictures a hostile device sends, small files that declare 100
+// megapixels: a progressive JPEG of 100 scans and a blank PNG.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -29,6 +31,7 @@
 
 #include "platform/linux/imagecodec/LinuxImageCodec.h"
 #include "platform/linux/library/FolderImageLibrary.h"
+#include "support/HostileImages.h"
 
 extern char** environ;
 
@@ -101,10 +104,16 @@ int child(const std::string& file, const std::string& mode) {
     const fs::path folder = fs::path(file).parent_path() / ("library-" + std::to_string(::getpid()));
     FolderImageLibrary library(folder, codec);
     const auto start = std::chrono::steady_clock::now();
-    const LibraryEntry entry = library.add(jpeg, "Photo");
+    std::uintmax_t stored = 0;
+    std::string outcome = "stored";
+    try {
+        const LibraryEntry entry = library.add(jpeg, "Photo");
+        stored = fs::file_size(folder / (entry.id + ".png"));
+    } catch (const LibraryFailure& failure) {
+        outcome = "refused:" + std::to_string(static_cast<int>(failure.error()));
+    }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const auto stored = fs::file_size(folder / (entry.id + ".png"));
-    std::printf("%.6f %ld %ld %ju\n", seconds, peakKilobytes(), before, static_cast<std::uintmax_t>(stored));
+    std::printf("%.6f %ld %ld %ju %s\n", seconds, peakKilobytes(), before, stored, outcome.c_str());
     fs::remove_all(folder);
     return 0;
 }
@@ -114,6 +123,7 @@ struct Run {
     long peak = 0;
     long before = 0;
     std::uintmax_t stored = 0;
+    std::string outcome;
 };
 
 Run runChild(const std::string& self, const std::string& file, const std::string& mode) {
@@ -138,11 +148,36 @@ Run runChild(const std::string& self, const std::string& file, const std::string
     int status = 0;
     ::waitpid(pid, &status, 0);
     Run run;
-    if (std::sscanf(text.c_str(), "%lf %ld %ld %ju", &run.seconds, &run.peak, &run.before, &run.stored) != 4) {
+    char outcome[64] = {};
+    if (std::sscanf(text.c_str(), "%lf %ld %ld %ju %63s", &run.seconds, &run.peak, &run.before, &run.stored, outcome) !=
+        5) {
         std::cerr << "the import failed: " << text << std::endl;
         std::exit(1);
     }
+    run.outcome = outcome;
     return run;
+}
+
+void writeFile(const fs::path& file, const Bytes& bytes) {
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void report(const std::string& name, const std::vector<Run>& results) {
+    std::vector<double> times;
+    long peak = 0;
+    long before = 0;
+    for (const Run& run : results) {
+        times.push_back(run.seconds);
+        peak = std::max(peak, run.peak);
+        before = std::max(before, run.before);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("%-22s %s: median %.0f ms, slowest %.0f ms, peak memory %.1f MB (%.1f MB before the import)",
+                name.c_str(), results.front().outcome.c_str(), times[times.size() / 2] * 1000, times.back() * 1000,
+                peak / 1024.0, before / 1024.0);
+    if (results.front().stored) std::printf(", stored PNG %ju bytes", results.front().stored);
+    std::printf("\n");
 }
 
 }  // namespace
@@ -164,27 +199,28 @@ int main(int argc, char** argv) {
             if (jpeg.size() <= FolderImageLibrary::maxInputBytes) break;
         }
     }
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+    writeFile(file, jpeg);
     std::printf("input: 8000 x 6000 JPEG, %zu bytes; %d runs each\n", jpeg.size(), runs);
 
     for (const std::string mode : {"shrunk", "full"}) {
         std::vector<Run> results;
         for (int i = 0; i < runs; ++i) results.push_back(runChild(self, file.string(), mode));
-        std::vector<double> times;
-        long peak = 0;
-        long before = 0;
-        for (const Run& run : results) {
-            times.push_back(run.seconds);
-            peak = std::max(peak, run.peak);
-            before = std::max(before, run.before);
-        }
-        std::sort(times.begin(), times.end());
-        std::printf(
-            "%-7s decode: median %.0f ms, slowest %.0f ms, peak memory %.1f MB (%.1f MB before the import), "
-            "stored PNG %ju bytes\n",
-            mode.c_str(), times[times.size() / 2] * 1000, times.back() * 1000, peak / 1024.0, before / 1024.0,
-            results.front().stored);
+        report(mode + " decode", results);
+    }
+
+    // What one approved device can send in a few hundred kilobytes at most.
+    // "refused:0" is the library's "can't open that image".
+    const std::pair<std::string, Bytes> hostile[] = {
+        {"100-scan progressive", testing::progressiveJpegOfScans(10000, 10000, 100)},
+        {"blank 100 MP PNG", testing::blankPng(10000, 10000)},
+    };
+    for (const auto& [name, bytes] : hostile) {
+        const fs::path picture = dir / "hostile";
+        writeFile(picture, bytes);
+        std::printf("input: %s, 10000 x 10000, %zu bytes\n", name.c_str(), bytes.size());
+        std::vector<Run> results;
+        for (int i = 0; i < std::min(runs, 3); ++i) results.push_back(runChild(self, picture.string(), "shrunk"));
+        report(name, results);
     }
     fs::remove_all(dir);
     return 0;

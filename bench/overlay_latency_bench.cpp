@@ -46,6 +46,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QObject>
@@ -309,7 +310,13 @@ public:
     Recorder(Batches& batches, InkOverlayWindow& overlay, MainQueue& queue)
         : batches_(batches), overlay_(overlay), queue_(queue) {}
 
+    // The devices drawing in the hub itself change the model on the main
+    // loop while the measured device's batch may be on its way: those
+    // changes are not the hub taking the batch.
+    void othersDrawing(bool drawing) { othersDrawing_ = drawing; }
+
     void modelChanged() {
+        if (othersDrawing_) return;
         const long index = batches_.inFlight.load(std::memory_order_acquire);
         if (index < 0) return;
         const auto i = static_cast<std::size_t>(index);
@@ -328,20 +335,21 @@ public:
         if (pending_.empty()) return;
         const double now = secondsNow();
         const qint64 frame = overlay_.lastFrame().cacheKey();
-        std::vector<std::size_t> shown;
         std::erase_if(pending_, [&](std::size_t i) {
             if (batches_.frameAtAcceptance[i] == frame) return false;
             batches_.shown[i] = now;
-            shown.push_back(i);
+            painted_.push_back(i);
             return true;
         });
-        if (shown.empty()) return;
-        // Runs once the paint event is over, after the window's backing store
-        // has handed the frame to the window system.
-        queue_.post([this, shown = std::move(shown)] {
-            const double flushed = secondsNow();
-            for (std::size_t i : shown) batches_.flushed[i] = flushed;
-        });
+    }
+
+    // Once the window's backing store has handed the painted frame to the
+    // window system.
+    void frameFlushed() {
+        if (painted_.empty()) return;
+        const double now = secondsNow();
+        for (std::size_t i : painted_) batches_.flushed[i] = now;
+        painted_.clear();
     }
 
 private:
@@ -349,6 +357,30 @@ private:
     InkOverlayWindow& overlay_;
     MainQueue& queue_;
     std::vector<std::size_t> pending_;
+    // Shown in the frame being painted.
+    std::vector<std::size_t> painted_;
+    bool othersDrawing_ = false;
+};
+
+// Sees the overlay's update requests handled: handling one paints the window
+// and flushes the painted part to the window system before it returns,
+// however the request came (from Qt's loop or sent at once by the overlay).
+class FlushWatch final : public QObject {
+public:
+    explicit FlushWatch(std::function<void()> flushed) : flushed_(std::move(flushed)) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::UpdateRequest || handling_) return false;
+        handling_ = true;
+        watched->event(event);
+        handling_ = false;
+        flushed_();
+        return true;
+    }
+
+private:
+    std::function<void()> flushed_;
+    bool handling_ = false;
 };
 
 // ---- The device, on its own thread -------------------------------------------------
@@ -369,7 +401,8 @@ enum class Canvas { empty, full };
 // canvas keeps what the measured device made of it.
 class Drawers {
 public:
-    Drawers(Hub& hub, int count, const Options& options) : hub_(hub), points_(options.points) {
+    Drawers(Hub& hub, int count, const Options& options, Recorder& recorder)
+        : hub_(hub), recorder_(recorder), points_(options.points) {
         const std::string channel(wire::transport::network);
         for (int i = 0; i < count; ++i) {
             const std::string id = "drawer-" + std::to_string(i);
@@ -387,6 +420,7 @@ public:
 
 private:
     void tick() {
+        recorder_.othersDrawing(true);
         const int step = batch_ % 12;
         for (const auto& [id, credential] : devices_) {
             EventsRequest request;
@@ -420,9 +454,11 @@ private:
             hub_.deviceApi().events(DeviceChannel::network, request);
         }
         ++batch_;
+        recorder_.othersDrawing(false);
     }
 
     Hub& hub_;
+    Recorder& recorder_;
     int points_;
     std::vector<std::pair<std::string, std::string>> devices_;
     QTimer timer_;
@@ -518,25 +554,9 @@ private:
         std::mt19937_64 random(7);
         for (int i = 0; i < options_.strokes; ++i) {
             const std::string id = "canvas-" + std::to_string(i);
-            model.apply(bench::beginCommand(id, walk(200, random)), "presenter");
+            model.apply(bench::beginCommand(id, bench::handPath(200, random)), "presenter");
             model.apply(test::ink::end(id), "presenter");
         }
-    }
-
-    // A hand's path: short steps from a random start, within the screen.
-    static std::vector<InkPoint> walk(std::size_t count, std::mt19937_64& random) {
-        std::uniform_real_distribution<double> unit(0, 1);
-        std::vector<InkPoint> points;
-        double x = 0.1 + 0.8 * unit(random);
-        double y = 0.1 + 0.8 * unit(random);
-        double heading = 6.283 * unit(random);
-        for (std::size_t i = 0; i < count; ++i) {
-            heading += 0.6 * (unit(random) - 0.5);
-            x = std::clamp(x + 0.002 * std::cos(heading), 0.0, 1.0);
-            y = std::clamp(y + 0.003 * std::sin(heading), 0.0, 1.0);
-            points.push_back({x, y, 0.3 + 0.7 * unit(random)});
-        }
-        return points;
     }
 
     bool fail(std::string why) override {
@@ -791,8 +811,10 @@ int main(int argc, char** argv) {
         if (modelChanged) modelChanged();
     });
     overlay->onFrameShown = [&recorder] { recorder.frameShown(); };
+    FlushWatch flushWatch([&recorder] { recorder.frameFlushed(); });
+    overlay->installEventFilter(&flushWatch);
 
-    Drawers drawers(*hub, options.drawers, options);
+    Drawers drawers(*hub, options.drawers, options, recorder);
     std::unique_ptr<ui::MainWindowHost> mainWindow;
     if (options.mainWindow) {
         mainWindow = std::make_unique<ui::MainWindowHost>(hub);

@@ -2,9 +2,15 @@
 // request body with the full state document of 300 strokes of 200 points,
 // then the device's answer read and applied. The device and the transport
 // answer at once, so only the hub's own time counts; items per second are
-// exchanges per second.
+// exchanges per second. Then the exchange whose answer is a hostile
+// tablet's: range(0) thousand small pen strokes, some 120 bytes each, in one
+// answer (520,000 make 64 MB, the most the bridge's client takes; 44,000 fit
+// in what the network takes in one request), with the process's peak memory
+// after it.
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <memory>
 #include <random>
@@ -82,5 +88,42 @@ void BM_SyncExchange(benchmark::State& state) {
     state.counters["bodyBytes"] = static_cast<double>(room.bridge->bodyBytes);
 }
 BENCHMARK(BM_SyncExchange)->Unit(benchmark::kMillisecond);
+
+// `count` one-point pen strokes begun, as text.
+std::string hostileAnswer(std::size_t count) {
+    std::string events;
+    events.reserve(count * 110);
+    for (std::size_t i = 1; i <= count; ++i) {
+        if (i > 1) events += ',';
+        events += R"({"id":)" + std::to_string(i) + R"(,"kind":"begin","stroke":{"id":"s)" + std::to_string(i) +
+                  R"(","tool":"pen","color":"#ff0000","width":3,"points":[{"x":0.1,"y":0.2}]}})";
+    }
+    return R"({"session":"S1","transport":"usb","name":"Tablet","credential":")" + std::string(64, 'c') +
+           R"(","events":[)" + events + "]}";
+}
+
+void BM_HostileAnswer(benchmark::State& state) {
+    UsbRoom room;
+    UsbController& usb = room.hub->usbController();
+    if (!usb.usbConnected()) state.SkipWithError("the tablet was not admitted");
+    const std::string quiet = room.bridge->answer;
+    const std::string hostile = hostileAnswer(static_cast<std::size_t>(state.range(0)) * 1000);
+    for (auto _ : state) {
+        room.bridge->answer = hostile;
+        usb.syncUSB();
+        state.PauseTiming();
+        // A quiet exchange between, so each hostile one meets the same hub.
+        room.bridge->answer = quiet;
+        usb.syncUSB();
+        state.ResumeTiming();
+    }
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    state.counters["answerMB"] = static_cast<double>(hostile.size()) / 1e6;
+    state.counters["peakMB"] = static_cast<double>(usage.ru_maxrss) / 1024;
+    state.counters["strokes"] = static_cast<double>(room.hub->model.strokes().size());
+}
+// Run alone (--benchmark_filter) for a peak that is this exchange's own.
+BENCHMARK(BM_HostileAnswer)->Arg(44)->Arg(200)->Arg(520)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -18,7 +18,7 @@ export const strings = {
     admission: {
         pending: "Waiting for the presenter to let you in.",
         denied: "The presenter didn't let this device in. Ask them to allow it, then join again.",
-        full: "Too many people are drawing right now. Try again when someone has left.",
+        full: "There's no room for another device right now. Try again later.",
         disconnected: "You're no longer connected. Join again to keep drawing.",
         nameRequired: "Enter your name to join.",
         identifying: "Checking this device with the presenter's computer…",

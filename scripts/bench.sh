@@ -9,7 +9,7 @@ for b in build-bench/bench/*; do
   case "$(basename "$b")" in
     # A plain server for bench/http_vs_nginx.sh; it runs until killed.
     http_server_bench) ;;
-    hub_load_bench | overlay_latency_bench | attack_bench | usb_relay_bench | hotkey_latency_bench | library_import_bench | update_bench) "$b" ;;
+    hub_load_bench | overlay_latency_bench | attack_bench | freeze_bench | usb_relay_bench | hotkey_latency_bench | library_import_bench | update_bench) "$b" ;;
     *) "$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$@" ;;
   esac
 done

@@ -22,6 +22,9 @@ struct DesktopServices {
     // Where pictures are captured, decoded and encoded, away from the main
     // loop. Empty: a screenshot copy ends with the notice that it failed.
     std::shared_ptr<SerialQueue> imageQueue;
+    // Where devices' picture work runs, so that none of it delays the
+    // presenter's. Empty: on the image queue.
+    std::shared_ptr<SerialQueue> deviceImageQueue;
 };
 
 }  // namespace vel

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,11 +32,14 @@ int statusOf(DeviceRefusal refusal) {
         case DeviceRefusal::methodNotAllowed:
             return 405;
         case DeviceRefusal::channelFull:
+        case DeviceRefusal::newKeysTooFast:
             return 503;
         case DeviceRefusal::badRequest:
             return 400;
         case DeviceRefusal::notFound:
             return 404;
+        case DeviceRefusal::busy:
+            return 429;
         case DeviceRefusal::originNotAllowed:
         case DeviceRefusal::codeOutOfDate:
         case DeviceRefusal::notFromThisComputer:
@@ -58,6 +60,8 @@ std::string_view userText(DeviceRefusal refusal) {
         case DeviceRefusal::channelFull:
             return "Too many devices have connected. Quit Vellora on the computer and open it again, then scan the new "
                    "code.";
+        case DeviceRefusal::newKeysTooFast:
+            return "Too many devices have connected from this address just now. Wait a minute, then try again.";
         case DeviceRefusal::codeOutOfDate:
             return "This code is out of date. Scan the new code in Vellora → Connections on the computer.";
         case DeviceRefusal::notFromThisComputer:
@@ -73,6 +77,8 @@ std::string_view userText(DeviceRefusal refusal) {
             return "Bad request";
         case DeviceRefusal::notFound:
             return "Not found";
+        case DeviceRefusal::busy:
+            return "Vellora is still working on what this device sent before. Try again in a moment.";
     }
     return "Not found";
 }
@@ -128,12 +134,6 @@ const Json* member(const Json& object, std::string_view key) {
     return it == object.end() ? nullptr : &*it;
 }
 
-std::optional<std::string> stringMember(const Json& object, std::string_view key) {
-    const Json* value = member(object, key);
-    if (!value || !value->is_string()) return std::nullopt;
-    return value->get<std::string>();
-}
-
 bool boolMember(const Json& object, std::string_view key) {
     const Json* value = member(object, key);
     return value && value->is_boolean() && value->get<bool>();
@@ -161,14 +161,13 @@ std::string transportOf(DeviceChannel channel) {
     return std::string(transport::network);
 }
 
-// Bluetooth's batches are smaller, as its link is; a USB device's batch is
-// bounded only by the exchange that carries it.
+// Bluetooth's batches are smaller, as its link is; the cable's are the
+// network's.
 std::size_t channelBatchLimit(DeviceChannel channel) {
     switch (channel) {
         case DeviceChannel::bluetooth:
             return bluetoothBatchLimit;
         case DeviceChannel::usb:
-            return std::numeric_limits<std::size_t>::max();
         case DeviceChannel::thisComputer:
         case DeviceChannel::network:
             return networkBatchLimit;
@@ -236,35 +235,35 @@ std::size_t DeviceApi::batchLimit(DeviceChannel channel) {
 
 std::optional<JoinRequest> DeviceApi::joinRequest(const Json* body) {
     if (!body) return std::nullopt;
-    std::optional<std::string> client = stringMember(*body, wire::key::client);
-    std::optional<std::string> credential = stringMember(*body, wire::key::credential);
+    std::optional<std::string> client = json::stringMember(*body, wire::key::client);
+    std::optional<std::string> credential = json::stringMember(*body, wire::key::credential);
     if (!client || !credential) return std::nullopt;
-    return JoinRequest{std::move(*client), std::move(*credential), stringMember(*body, wire::key::name),
-                       stringMember(*body, wire::key::device), rejoinOf(*body)};
+    return JoinRequest{std::move(*client), std::move(*credential), json::stringMember(*body, wire::key::name),
+                       json::stringMember(*body, wire::key::device), rejoinOf(*body)};
 }
 
 std::optional<PairRequest> DeviceApi::pairRequest(const Json& request) {
     const Json* body = member(request, wire::key::body);
-    std::optional<std::string> client = body ? stringMember(*body, wire::key::client) : std::nullopt;
-    std::optional<std::string> credential = stringMember(request, wire::key::credential);
-    std::optional<std::string> pairingCode = stringMember(request, wire::key::pairingCode);
+    std::optional<std::string> client = body ? json::stringMember(*body, wire::key::client) : std::nullopt;
+    std::optional<std::string> credential = json::stringMember(request, wire::key::credential);
+    std::optional<std::string> pairingCode = json::stringMember(request, wire::key::pairingCode);
     if (!body || !body->is_object() || !client || !credential || !pairingCode) return std::nullopt;
     return PairRequest{std::move(*client),
                        std::move(*credential),
                        std::move(*pairingCode),
-                       stringMember(*body, wire::key::name),
-                       stringMember(*body, wire::key::device),
+                       json::stringMember(*body, wire::key::name),
+                       json::stringMember(*body, wire::key::device),
                        rejoinOf(*body),
                        boolMember(*body, wire::key::leave)};
 }
 
 std::optional<std::string> DeviceApi::leavingClient(const Json* body) {
-    return body ? stringMember(*body, wire::key::client) : std::nullopt;
+    return body ? json::stringMember(*body, wire::key::client) : std::nullopt;
 }
 
 std::optional<EventsRequest> DeviceApi::eventsRequest(const Json* body, const std::string* credential) {
     if (!body) return std::nullopt;
-    std::optional<std::string> client = stringMember(*body, wire::key::client);
+    std::optional<std::string> client = json::stringMember(*body, wire::key::client);
     if (!client || client->size() > ParticipantRegistry::idByteLimit || unicode::characterCount(*client) > clientLimit)
         return std::nullopt;
     const Json* batch = member(*body, wire::key::events);
@@ -275,13 +274,13 @@ std::optional<EventsRequest> DeviceApi::eventsRequest(const Json* body, const st
 
     EventsRequest request;
     request.client = std::move(*client);
-    request.credential = credential ? *credential : stringMember(*body, wire::key::credential).value_or("");
+    request.credential = credential ? *credential : json::stringMember(*body, wire::key::credential).value_or("");
     request.events = std::move(*events);
-    request.name = stringMember(*body, wire::key::name);
-    request.device = stringMember(*body, wire::key::device);
+    request.name = json::stringMember(*body, wire::key::name);
+    request.device = json::stringMember(*body, wire::key::device);
     request.rejoin = rejoinOf(*body);
-    request.instance = stringMember(*body, wire::key::instance);
-    request.knownImage = stringMember(*body, wire::key::knownImage).value_or("");
+    request.instance = json::stringMember(*body, wire::key::instance);
+    request.knownImage = json::stringMember(*body, wire::key::knownImage).value_or("");
     const Json* previewValue = member(*body, wire::key::knownPreview);
     request.knownPreview = previewValue ? json::asInteger(*previewValue).value_or(-1) : -1;
     return request;
@@ -290,7 +289,7 @@ std::optional<EventsRequest> DeviceApi::eventsRequest(const Json* body, const st
 // ---- Operations ------------------------------------------------------------------
 
 void DeviceApi::route(DeviceChannel channel, std::string_view method, std::string_view path, const Query& query,
-                      const Json* body, const std::string* credential, DeviceRespond respond) {
+                      const Json* body, const std::string* credential, DeviceRespond respond, Requester requester) {
     const std::string carried = credential ? *credential : std::string();
     if (method == "POST" && path == wire::route::join) {
         std::optional<JoinRequest> request = joinRequest(body);
@@ -324,6 +323,7 @@ void DeviceApi::route(DeviceChannel channel, std::string_view method, std::strin
             respond(DeviceReply::refused(DeviceRefusal::notFound));
             return;
         }
+        request->requester = std::move(requester);
         events(channel, *request, std::move(respond));
         return;
     }
@@ -447,6 +447,9 @@ void DeviceApi::answerEvents(DeviceChannel channel, const EventsRequest& request
         return respond(answer(admission(toString(AdmissionStatus::denied))));
     }
     connections_.recordContact(client, label);
+    // Refused whole, before any of it is looked at: a device that sends
+    // faster than its batches are done cannot pile up work.
+    if (waiting == Waiting::allowed && !roomForBatch(client)) return respond(DeviceReply::refused(DeviceRefusal::busy));
 
     if (request.instance && !request.instance->empty() && *request.instance != instance_) {
         // The computer restarted since the device last heard from it: the
@@ -490,9 +493,9 @@ void DeviceApi::answerEvents(DeviceChannel channel, const EventsRequest& request
         }));
     };
     if (guest) {
-        applyRemote(request.events, client, eventChannel, std::move(reply));
+        applyRemote(request.events, client, eventChannel, std::move(reply), request.requester);
     } else {
-        apply(request.events, client, std::move(reply));
+        apply(request.events, client, std::move(reply), request.requester);
     }
 }
 
@@ -637,6 +640,13 @@ struct DeviceBatch {
     // Without it the batch cannot wait: its commands do their work at once.
     DeviceApi::Done done;
     int holds = 0;
+    Requester requester;
+    // Ended because its requester is gone: nothing more runs, nobody is answered.
+    bool abandoned = false;
+    // The command whose work holds the batch, and the acknowledgement before
+    // it, given back when that work is abandoned.
+    std::int64_t heldID = 0;
+    std::int64_t ackBeforeHeld = 0;
 };
 
 ReplyHold::ReplyHold(DeviceApi& api, std::shared_ptr<DeviceBatch> batch)
@@ -649,6 +659,16 @@ void ReplyHold::release(const std::function<void()>& outcome) {
     }
     *released_ = true;
     api_->release(batch_, outcome);
+}
+
+void ReplyHold::abandon() {
+    if (!batch_ || *released_) return;
+    *released_ = true;
+    api_->abandon(batch_);
+}
+
+Requester ReplyHold::requester() const {
+    return batch_ ? batch_->requester : Requester();
 }
 
 ReplyHold DeviceApi::holdReply() {
@@ -664,19 +684,42 @@ void DeviceApi::release(const std::shared_ptr<DeviceBatch>& batch, const std::fu
     if (--batch->holds == 0 && !batch->running) run(batch);
 }
 
-void DeviceApi::apply(const std::vector<InkCommand>& events, const std::string& client, Done done) {
+void DeviceApi::abandon(const std::shared_ptr<DeviceBatch>& batch) {
+    if (!batch->abandoned) {
+        batch->abandoned = true;
+        batch->next = batch->events.size();
+        // Unless a later batch has been acknowledged meanwhile, the device
+        // hears that the held command never came, and sends it again.
+        if (auto last = lastIDs.find(batch->client); last != lastIDs.end() && last->second == batch->heldID)
+            last->second = batch->ackBeforeHeld;
+    }
+    if (--batch->holds == 0 && !batch->running) run(batch);
+}
+
+bool DeviceApi::roomForBatch(const std::string& client) {
+    std::erase_if(batches_, [&](const std::shared_ptr<DeviceBatch>& batch) {
+        return batch->client == client && !batch->started && batch->requester.gone();
+    });
+    const auto kept = std::count_if(batches_.begin(), batches_.end(),
+                                    [&](const std::shared_ptr<DeviceBatch>& batch) { return batch->client == client; });
+    return static_cast<std::size_t>(kept) < batchesPerDevice;
+}
+
+void DeviceApi::apply(const std::vector<InkCommand>& events, const std::string& client, Done done,
+                      Requester requester) {
     sweepIntake();
     if (!admitsInput(client)) {
         if (done) done();
         return;
     }
-    startBatch(events, client, std::move(done));
+    startBatch(events, client, std::move(done), std::move(requester));
 }
 
-void DeviceApi::startBatch(std::vector<InkCommand> events, const std::string& client, Done done) {
+void DeviceApi::startBatch(std::vector<InkCommand> events, const std::string& client, Done done, Requester requester) {
     auto batch = std::make_shared<DeviceBatch>();
     batch->events = std::move(events);
     batch->client = client;
+    batch->requester = std::move(requester);
     const ControllerParticipant* entry = context_.participants.find(client);
     // The computer's own canvas window draws on this computer already;
     // replaying its strokes would draw them twice.
@@ -695,9 +738,15 @@ void DeviceApi::run(const std::shared_ptr<DeviceBatch>& batch) {
     InkOverlay& overlay = *overlay_;
     const std::string& client = batch->client;
     // A batch that waited, for its turn or for its work, goes on only while
-    // the device is still let in.
-    if (batch->started && batch->next < batch->events.size() && !admitsInput(client)) {
-        batch->next = batch->events.size();
+    // the device is still let in, and only while someone waits for its reply:
+    // the device sends again what a reply it never had did not acknowledge.
+    if (batch->next < batch->events.size()) {
+        if (!admitsInput(client)) {
+            batch->next = batch->events.size();
+        } else if (batch->requester.gone()) {
+            batch->abandoned = true;
+            batch->next = batch->events.size();
+        }
     }
     batch->started = true;
     batch->running = true;
@@ -705,6 +754,7 @@ void DeviceApi::run(const std::shared_ptr<DeviceBatch>& batch) {
         const InkCommand& event = batch->events[batch->next++];
         const auto last = lastIDs.find(client);
         if (last != lastIDs.end() ? event.id <= last->second : event.id < 1) continue;
+        const std::int64_t acknowledged = last != lastIDs.end() ? last->second : 0;
 
         std::optional<std::string> before;
         if (auto draft = model.drafts().find(client); draft != model.drafts().end()) before = draft->second.id;
@@ -715,6 +765,10 @@ void DeviceApi::run(const std::shared_ptr<DeviceBatch>& batch) {
             current_ = std::move(outer);
         }
         lastIDs[client] = event.id;
+        if (batch->holds > 0) {
+            batch->heldID = event.id;
+            batch->ackBeforeHeld = acknowledged;
+        }
 
         const auto draft = model.drafts().find(client);
         const InkStroke* current = draft != model.drafts().end() ? &draft->second : nullptr;
@@ -760,7 +814,7 @@ void DeviceApi::run(const std::shared_ptr<DeviceBatch>& batch) {
 
 void DeviceApi::finish(const std::shared_ptr<DeviceBatch>& batch) {
     std::erase(batches_, batch);
-    if (batch->done) batch->done();
+    if (batch->done && !batch->abandoned) batch->done();
     // The device's next batch, if one came while this one waited.
     const auto next = std::find_if(batches_.begin(), batches_.end(),
                                    [&](const auto& waiting) { return waiting->client == batch->client; });
@@ -768,7 +822,7 @@ void DeviceApi::finish(const std::shared_ptr<DeviceBatch>& batch) {
 }
 
 void DeviceApi::applyRemote(const std::vector<InkCommand>& events, const std::string& client, EventChannel channel,
-                            Done done) {
+                            Done done, Requester requester) {
     sweepIntake();
     // Nothing is applied or acknowledged for a device the presenter has not
     // let in, so a stranger cannot claim an entry here either.
@@ -800,14 +854,17 @@ void DeviceApi::applyRemote(const std::vector<InkCommand>& events, const std::st
         acknowledged = std::max(acknowledged, highest);
     };
     if (!done) {
-        startBatch(std::move(kept), client, {});
+        startBatch(std::move(kept), client, {}, {});
         acknowledge();
         return;
     }
-    startBatch(std::move(kept), client, [acknowledge, done = std::move(done)] {
-        acknowledge();
-        done();
-    });
+    startBatch(
+        std::move(kept), client,
+        [acknowledge, done = std::move(done)] {
+            acknowledge();
+            done();
+        },
+        std::move(requester));
 }
 
 // ---- Clients ---------------------------------------------------------------------

@@ -39,6 +39,7 @@ enum class DeviceRefusal {
     originNotAllowed,
     methodNotAllowed,
     channelFull,
+    newKeysTooFast,
     codeOutOfDate,
     notFromThisComputer,
     ownerKeyRequired,
@@ -46,6 +47,8 @@ enum class DeviceRefusal {
     newDevicesOff,
     badRequest,
     notFound,
+    // The device has as many batches waiting as it may.
+    busy,
 };
 
 int statusOf(DeviceRefusal refusal);
@@ -134,6 +137,8 @@ struct EventsRequest {
     // asks for no reply document.
     enum class Reply { document, admissionOnly };
     Reply reply = Reply::document;
+    // Who waits for the reply, on transports that can tell.
+    Requester requester;
 };
 
 // The one device API every transport adapts: the encrypted Wi-Fi channel's
@@ -181,13 +186,18 @@ public:
     // JSON), the credential the transport carried beside it, if any.
     using Query = std::map<std::string, std::string>;
     void route(DeviceChannel channel, std::string_view method, std::string_view path, const Query& query,
-               const Json* body, const std::string* credential, DeviceRespond respond);
+               const Json* body, const std::string* credential, DeviceRespond respond, Requester requester = {});
 
     // Whether a device on `channel` may use this id: guests never take an id
     // the hub gives its own inputs, and USB takes only those.
     static bool mayClaim(DeviceChannel channel, std::string_view client);
     // The most events one request may carry on `channel`.
     static std::size_t batchLimit(DeviceChannel channel);
+    // The most batches of one device the hub keeps at once, the one running
+    // included: a device sends one request at a time, and again once one
+    // went unanswered for long; more would only hold megabytes of pictures
+    // waiting for the image queue. Any more are refused at once.
+    static constexpr std::size_t batchesPerDevice = 3;
 
     DeviceReply join(DeviceChannel channel, const JoinRequest& request);
     DeviceReply pair(const PairRequest& request);
@@ -224,13 +234,17 @@ public:
     // goes to the command router. With `done`, the batch may wait for the
     // work its commands start (see holdReply) and `done` runs once all of it
     // is applied; without, everything is done before this returns.
+    // A batch whose requester is gone by its turn, or while its work waits for
+    // the image queue, ends there unanswered and unacknowledged from the
+    // waiting command on.
     using Done = std::function<void()>;
-    void apply(const std::vector<InkCommand>& events, const std::string& client, Done done = {});
+    void apply(const std::vector<InkCommand>& events, const std::string& client, Done done = {},
+               Requester requester = {});
     enum class EventChannel { standard, bluetooth };
     // Drops the kinds the sender's channel may not send, applies the rest and
     // acknowledges the whole batch.
     void applyRemote(const std::vector<InkCommand>& events, const std::string& client, EventChannel channel,
-                     Done done = {});
+                     Done done = {}, Requester requester = {});
     // For a command of a device's batch that starts work away from the main
     // thread: a hold when the batch can wait for it, else empty.
     ReplyHold holdReply();
@@ -264,10 +278,14 @@ private:
     friend class ReplyHold;
     enum class Waiting { allowed, never };
     void answerEvents(DeviceChannel channel, const EventsRequest& request, Waiting waiting, DeviceRespond respond);
-    void startBatch(std::vector<InkCommand> events, const std::string& client, Done done);
+    void startBatch(std::vector<InkCommand> events, const std::string& client, Done done, Requester requester);
     void run(const std::shared_ptr<DeviceBatch>& batch);
     void release(const std::shared_ptr<DeviceBatch>& batch, const std::function<void()>& outcome);
+    void abandon(const std::shared_ptr<DeviceBatch>& batch);
     void finish(const std::shared_ptr<DeviceBatch>& batch);
+    // Whether the device may have one more batch kept: batches of it that
+    // have not started and whose requesters are gone make way first.
+    bool roomForBatch(const std::string& client);
 
     bool remembers(const std::string& client, const std::string& credential) const;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 #include "app/ActionLinksController.h"
@@ -166,9 +167,15 @@ void Hub::construct() {
 
     token = remembered->loadOrCreateToken();
     secureLAN = remembered->makeLANHost();
+    if (const auto replaced = secureLAN->keyReplaced()) {
+        std::fprintf(stderr, "Connections: a new Wi-Fi host key was made: the stored %s\n",
+                     *replaced == LANHost::KeyReplaced::unreadableKey ? "key could not be read"
+                                                                      : "list of retired device keys was damaged");
+        showNotice(std::string(hostKeyReplacedText));
+    }
     secureLAN->setApprovalCheck([weak](std::string_view pairingCode) {
         const auto hub = weak.lock();
-        return hub && hub->participants.approvedSession(pairingCode);
+        return hub && hub->channelKeyServesADevice(pairingCode);
     });
     connectionsController_->rememberedDevices = remembered->all();
 
@@ -200,7 +207,7 @@ void Hub::construct() {
 
     overlayControl.attachScreens();
 
-    server = std::make_unique<HTTPServer>(queue, requestHandler(weak));
+    server = std::make_unique<HTTPServer>(queue, clock, requestHandler(weak));
     pairingController_->listen();
     server->onStatus = weakly(weak, [](Hub& hub, const std::string& word) { hub.serverStatusChanged(word); });
 
@@ -387,6 +394,28 @@ void Hub::resetAccess() {
 }
 
 // ---- Notices ----------------------------------------------------------------
+
+void Hub::admittedOnChannel(const std::string& client, std::string pairingCode) {
+    if (pairingCode.empty()) return;
+    channelSessions_[client] = std::move(pairingCode);
+    // Only devices the registry still holds matter; the rest go once there
+    // are more of them than it can hold.
+    if (channelSessions_.size() > 2 * ParticipantRegistry::entryLimit) {
+        std::erase_if(channelSessions_, [&](const auto& item) { return !participants.find(item.first); });
+    }
+}
+
+bool Hub::channelKeyServesADevice(std::string_view pairingCode) const {
+    if (pairingCode.empty()) return false;
+    // Paired and let in on this key, or let in on it through the token (a
+    // remembered device, or one the presenter let in on an earlier key).
+    if (participants.approvedSession(pairingCode)) return true;
+    return std::any_of(channelSessions_.begin(), channelSessions_.end(), [&](const auto& item) {
+        if (item.second != pairingCode) return false;
+        const ControllerParticipant* entry = participants.find(item.first);
+        return entry && entry->approvedAt > distantPast && entry->status != ParticipantStatus::denied;
+    });
+}
 
 void Hub::showNotice(const std::string& text) {
     noticeGiven_ = true;

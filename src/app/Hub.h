@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -232,7 +234,7 @@ public:
     HTTPResponse handle(const HTTPRequest& request);
     // The encrypted channel's inner request -> {"status", "body"}, as the
     // JSON text the channel seals, at once or once the batch is done.
-    void innerReply(const Json& request, std::function<void(std::string)> reply);
+    void innerReply(const Json& request, std::function<void(std::string)> reply, Requester requester = {});
     // The same answered before they return, as handle(request) is.
     Json handleInnerRequest(const Json& request);
     std::string innerReplyText(const Json& request);
@@ -277,6 +279,13 @@ private:
     std::shared_ptr<SecretStore> secrets_;
     // Set once the presenter has been told that secrets cannot be saved.
     bool secretsFailureShown_ = false;
+    // For each device the channel last admitted, the comparison code of the
+    // key it did so on: a device's earlier keys (pages it loaded before) then
+    // serve it no longer, and may make way for others.
+    std::map<std::string, std::string, std::less<>> channelSessions_;
+    void admittedOnChannel(const std::string& client, std::string pairingCode);
+    // Whether the key of this comparison code serves a device that is let in.
+    bool channelKeyServesADevice(std::string_view pairingCode) const;
     // Read from the settings at construction; the built-in ones when either
     // stored value is not a bare https origin.
     ControllerOrigins controllerOrigins_ = LANPairing::controllerOrigins();

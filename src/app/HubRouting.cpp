@@ -43,13 +43,6 @@ bool namesThisComputer(const HTTPRequest& request, std::uint16_t port) {
     return name == "127.0.0.1" + suffix || name == "localhost" + suffix;
 }
 
-std::optional<std::string> stringMember(const Json& object, std::string_view key) {
-    if (!object.is_object()) return std::nullopt;
-    auto it = object.find(std::string(key));
-    if (it == object.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
-
 // The body an inner request carries: an empty object when it has none, and
 // nothing at all when its value cannot stand as a JSON document of its own.
 std::optional<Json> innerBody(const Json& request) {
@@ -160,7 +153,9 @@ void Hub::handle(const HTTPRequest& request, const HTTPServer::Reply& reply) {
             if (!request.remoteAddress.empty()) source = LANHost::Source{request.remoteAddress, clock.uptime()};
             secureLAN->respondLater(
                 body, token, pairing,
-                [this](Json inner, LANHost::InnerReply innerDone) { innerReply(inner, std::move(innerDone)); },
+                [this, waiting = request.waiting](Json inner, LANHost::InnerReply innerDone) {
+                    innerReply(inner, std::move(innerDone), Requester(waiting));
+                },
                 [answer](std::optional<std::string> sealed) {
                     // Whatever broke while answering, the device's remedy is
                     // the same: a fresh code.
@@ -174,8 +169,10 @@ void Hub::handle(const HTTPRequest& request, const HTTPServer::Reply& reply) {
                 },
                 source);
         } catch (const LANFailure& failure) {
-            answer(refuse(failure.error() == LANError::capacity ? DeviceRefusal::channelFull
-                                                                : DeviceRefusal::codeOutOfDate));
+            const auto refusal = failure.error() == LANError::capacity         ? DeviceRefusal::channelFull
+                                 : failure.error() == LANError::newKeysTooFast ? DeviceRefusal::newKeysTooFast
+                                                                               : DeviceRefusal::codeOutOfDate;
+            answer(refuse(refusal));
         } catch (const std::exception&) {
             answer(refuse(DeviceRefusal::codeOutOfDate));
         }
@@ -209,9 +206,9 @@ std::string Hub::innerReplyText(const Json& request) {
     return atOnce<std::string>([&](const std::function<void(std::string)>& reply) { innerReply(request, reply); });
 }
 
-void Hub::innerReply(const Json& request, std::function<void(std::string)> reply) {
-    const std::optional<std::string> method = stringMember(request, wire::key::method);
-    const std::optional<std::string> path = stringMember(request, wire::key::path);
+void Hub::innerReply(const Json& request, std::function<void(std::string)> reply, Requester requester) {
+    const std::optional<std::string> method = json::stringMember(request, wire::key::method);
+    const std::optional<std::string> path = json::stringMember(request, wire::key::path);
 
     if (method == "POST" && path == wire::route::pair) {
         const std::optional<PairRequest> pairing = DeviceApi::pairRequest(request);
@@ -223,30 +220,45 @@ void Hub::innerReply(const Json& request, std::function<void(std::string)> reply
     if (!method || !path) return reply(innerError(DeviceRefusal::badRequest));
     // Only a path, never a URL of its own: a reference with a scheme or a host
     // ("//host/...") is not a request to this computer.
-    if (!path->starts_with("/") || path->starts_with("//")) return reply(innerError(DeviceRefusal::badRequest));
-    const HTTPTarget target = HTTPTarget::parse(*path);
-    if (std::find(innerRoutes.begin(), innerRoutes.end(), target.path) == innerRoutes.end()) {
+    const std::optional<HTTPTarget> target = HTTPTarget::parsePath(*path);
+    if (!target || std::find(innerRoutes.begin(), innerRoutes.end(), target->path) == innerRoutes.end()) {
         return reply(innerError(DeviceRefusal::badRequest));
     }
     // The channel host has checked the device's key and the access token; a
     // token the path names as well must be the same one.
-    if (!queryTokenMatches(target.query, token)) return reply(innerError(DeviceRefusal::codeOutOfDate));
+    if (!queryTokenMatches(target->query, token)) return reply(innerError(DeviceRefusal::codeOutOfDate));
 
     // A device on the channel never holds the owner key: it is always a guest.
     const std::optional<Json> body = innerBody(request);
-    const std::string credential = stringMember(request, wire::key::credential).value_or("");
-    deviceApi().route(DeviceChannel::network, *method, target.path, target.query, body ? &*body : nullptr, &credential,
-                      [reply = std::move(reply)](DeviceReply answer) {
-                          // The document is as large as the drawing: it goes
-                          // before the text is sealed, so no more than two
-                          // copies of the drawing are alive at once.
-                          std::string text;
-                          {
-                              DeviceReply spent = std::move(answer);
-                              text = innerText(spent);
-                          }
-                          reply(std::move(text));
-                      });
+    const std::string credential = json::stringMember(request, wire::key::credential).value_or("");
+    // The device the request speaks for, and the key it came on, for the
+    // channel's account of which keys serve a device that is let in.
+    const auto client = target->query.find(std::string(wire::query::client));
+    std::string speaksFor = client != target->query.end()
+                                ? client->second
+                                : (body ? json::stringMember(*body, wire::key::client) : std::nullopt).value_or("");
+    deviceApi().route(
+        DeviceChannel::network, *method, target->path, target->query, body ? &*body : nullptr, &credential,
+        [weak = weak_from_this(), speaksFor = std::move(speaksFor),
+         pairingCode = json::stringMember(request, wire::key::pairingCode).value_or(""),
+         reply = std::move(reply)](DeviceReply answer) {
+            const bool admitted =
+                answer.status == 200 &&
+                (answer.document ||
+                 (answer.body.is_object() && answer.body.value(wire::key::admission, "") == wire::admission::approved));
+            if (const auto hub = weak.lock(); hub && admitted && !speaksFor.empty())
+                hub->admittedOnChannel(speaksFor, pairingCode);
+            // The document is as large as the drawing: it goes
+            // before the text is sealed, so no more than two
+            // copies of the drawing are alive at once.
+            std::string text;
+            {
+                DeviceReply spent = std::move(answer);
+                text = innerText(spent);
+            }
+            reply(std::move(text));
+        },
+        std::move(requester));
 }
 
 }  // namespace vel

@@ -23,6 +23,11 @@ struct HubTexts {
         "Vellora can't save its connection secrets. New devices may be refused, and devices may need the code "
         "again after Vellora restarts. Make sure the disk has free space and the keyring is unlocked, then quit and "
         "reopen Vellora.";
+    // Said when the Wi-Fi connection key kept from the last run could not be
+    // used and a new one was made.
+    static constexpr std::string_view hostKeyReplacedText =
+        "Vellora made a new Wi-Fi connection key because the saved one was damaged. Codes shown before no longer "
+        "work: show the new code in Vellora → Connections.";
     static constexpr std::string_view unavailableText = "Unavailable";
     static constexpr std::string_view libraryNoticeText = "Images and saved projects are kept on this computer.";
     // Said when the drawing has grown as large as a device can receive.

@@ -99,18 +99,31 @@ struct LibraryController::Work {
     // until `done` has run, so the reply carries the outcome while the main loop
     // serves everyone else meanwhile. Without an image queue (a hub without its
     // platform), or for a device whose transport answers at once, both run now.
+    //
+    // A device's work goes to the devices' own queue, where there is one, so
+    // the presenter's (a screenshot copy, an import from a file) never waits
+    // behind it; and it is skipped when nobody waits for its reply any more.
     template <class Job, class Done>
     static void offMainThread(LibraryController& self, Job work, Done done) {
         using Result = std::invoke_result_t<Job&>;
-        const std::shared_ptr<SerialQueue> queue = self.desktop_.imageQueue;
+        const bool device = self.answersInReply();
+        const std::shared_ptr<SerialQueue> queue =
+            device && self.desktop_.deviceImageQueue ? self.desktop_.deviceImageQueue : self.desktop_.imageQueue;
         ReplyHold hold;
-        if (queue && self.answersInReply()) hold = self.devices_.holdReply();
-        if (!queue || (self.answersInReply() && !hold)) {
+        if (queue && device) hold = self.devices_.holdReply();
+        if (!queue || (device && !hold)) {
             done(self, work());
             return;
         }
         queue->async([main = &self.context_.queue, weak = std::weak_ptr<LibraryController*>(self.self_),
-                      work = std::move(work), done = std::move(done), hold = std::move(hold)]() mutable {
+                      work = std::move(work), done = std::move(done), requester = hold.requester(),
+                      hold = std::move(hold)]() mutable {
+            if (requester.gone()) {
+                main->post([weak, hold = std::move(hold)]() mutable {
+                    if (weak.lock()) hold.abandon();
+                });
+                return;
+            }
             Result result = work();
             main->post([weak, done = std::move(done), result = std::move(result), hold = std::move(hold)]() mutable {
                 const std::shared_ptr<LibraryController*> alive = weak.lock();

@@ -98,13 +98,16 @@ void LocalWindowController::handleTrusted(const HTTPRequest& request, const HTTP
     if (request.method == "POST") {
         body = json::parse(std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()));
     }
-    deviceApi_.route(channel, request.method, request.path, request.query, body ? &*body : nullptr,
-                     request.header(std::string(wire::header::credential)), [reply](DeviceReply answer) {
-                         // The document is dropped before the response goes
-                         // on, so a large drawing is not held three times.
-                         HTTPResponse response = httpReply(DeviceReply(std::move(answer)));
-                         reply(std::move(response));
-                     });
+    deviceApi_.route(
+        channel, request.method, request.path, request.query, body ? &*body : nullptr,
+        request.header(std::string(wire::header::credential)),
+        [reply](DeviceReply answer) {
+            // The document is dropped before the response goes
+            // on, so a large drawing is not held three times.
+            HTTPResponse response = httpReply(DeviceReply(std::move(answer)));
+            reply(std::move(response));
+        },
+        Requester(request.waiting));
 }
 
 }  // namespace vel

@@ -257,7 +257,7 @@ void PlainGuestsController::handlePlain(const HTTPRequest& request, const HTTPSe
     if (!queryTokenMatches(query, serving_.accessToken()))
         return answer(DeviceReply::refused(DeviceRefusal::codeOutOfDate));
     deviceApi_.route(DeviceChannel::network, request.method, rest, query, body ? &*body : nullptr, &credential,
-                     std::move(answer));
+                     std::move(answer), Requester(request.waiting));
 }
 
 HTTPResponse PlainGuestsController::plainReply(const std::string& rest, const std::optional<std::string>& client,

@@ -2,11 +2,33 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace vel {
 
 class DeviceApi;
 struct DeviceBatch;
+
+// Whether whoever sent a request still waits for its reply: work done only
+// for that reply can be dropped once nobody will read it. A transport that
+// cannot tell leaves it waiting for good. Any thread may ask.
+class Requester {
+public:
+    Requester() = default;
+    // `waiting` lives while the reply is awaited; one that never pointed
+    // anywhere (a request no server read) tells nothing.
+    explicit Requester(std::weak_ptr<const void> waiting)
+        : waiting_(std::move(waiting)), watched_(pointedAnywhere(waiting_)) {}
+    bool gone() const { return watched_ && waiting_.expired(); }
+
+private:
+    static bool pointedAnywhere(const std::weak_ptr<const void>& waiting) {
+        const std::weak_ptr<const void> nothing;
+        return waiting.owner_before(nothing) || nothing.owner_before(waiting);
+    }
+    std::weak_ptr<const void> waiting_;
+    bool watched_ = false;
+};
 
 // Work a device's reply waits for, taken by a command of the device's batch
 // that starts work away from the main thread. Empty when the batch cannot
@@ -20,6 +42,12 @@ public:
     // starts holds the reply too, then lets the batch go on when nothing else
     // holds it.
     void release(const std::function<void()>& outcome);
+    // Main thread, once, instead of release: the work was not done because
+    // its requester is gone. The batch ends there, the held command and all
+    // after it unacknowledged, so the device sends them again.
+    void abandon();
+    // Who waits for the batch's reply.
+    Requester requester() const;
 
 private:
     friend class DeviceApi;

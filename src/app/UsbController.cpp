@@ -9,12 +9,15 @@
 #include "app/PairingController.h"
 #include "base/Json.h"
 #include "base/Settings.h"
+#include "connections/lan/LANKeys.h"
 #include "connections/participants/ParticipantRegistry.h"
 #include "connections/participants/SecretStore.h"
 #include "connections/protocol/Wire.h"
 #include "drawing/DrawingRecords.h"
 
 namespace vel {
+
+static_assert(UsbController::maxAnswerBytes == LANKeys::maximum, "the cable takes what the network takes");
 
 namespace {
 
@@ -193,9 +196,16 @@ void UsbController::handleAnswer(std::uint64_t bridge, const std::optional<UsbBr
     if (bridge != bridgeNumber_ || !tunnelRunning()) return;
     usbBusy = false;
 
+    // The cable is held to what the network takes in one request: an answer
+    // larger than that is not read at all, and one with more events than a
+    // batch may hold is read only up to the event one too many, and turned
+    // away as a batch over the limit is there: nothing of it is applied or
+    // acknowledged, and the device stays as it was.
     std::optional<Json> answer;
-    if (reply && reply->status == 200 && !reply->body.empty()) {
-        answer = json::parse(std::string_view(reinterpret_cast<const char*>(reply->body.data()), reply->body.size()));
+    if (reply && reply->status == 200 && !reply->body.empty() && reply->body.size() <= maxAnswerBytes) {
+        const std::string_view text(reinterpret_cast<const char*>(reply->body.data()), reply->body.size());
+        if (json::arrayLongerThan(text, wire::key::events, DeviceApi::batchLimit(DeviceChannel::usb))) return;
+        answer = json::parse(text);
     }
     std::optional<std::string> session;
     std::optional<std::vector<InkCommand>> events;

@@ -33,6 +33,9 @@ public:
     static constexpr std::string_view usbLastCodeKey = "usbLastCode";
 
     static constexpr double syncInterval = 0.04;
+    // The largest answer read, that of the largest request the network
+    // takes: an import of the largest picture and then some.
+    static constexpr std::size_t maxAnswerBytes = 5'500'000;
     static constexpr std::size_t codeLength = 6;
 
     // The pairing controller gives the devices on the cable the Wi-Fi links;

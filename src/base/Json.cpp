@@ -109,8 +109,78 @@ std::optional<Json> parse(std::string_view text) {
     return value;
 }
 
+namespace {
+
+// Counts the elements of one array of the top-level object as the text is
+// read, and stops the reading once they are too many.
+class ElementCount final : public nlohmann::json_sax<Json> {
+public:
+    ElementCount(std::string_view key, std::size_t most) : key_(key), most_(most) {}
+    bool over() const { return over_; }
+
+    bool null() override { return element(); }
+    bool boolean(bool) override { return element(); }
+    bool number_integer(number_integer_t) override { return element(); }
+    bool number_unsigned(number_unsigned_t) override { return element(); }
+    bool number_float(number_float_t, const string_t&) override { return element(); }
+    bool string(string_t&) override { return element(); }
+    bool binary(binary_t&) override { return element(); }
+    bool start_object(std::size_t) override { return open(false); }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(true); }
+    bool end_array() override { return close(); }
+    bool key(string_t& name) override {
+        if (depth_ == 1) named_ = name == key_;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    // A value begins: an element of the array when it sits right in it.
+    bool element() {
+        if (!inArray_ || depth_ != 2) return true;
+        over_ = ++count_ > most_;
+        return !over_;
+    }
+    bool open(bool array) {
+        if (!element()) return false;
+        if (depth_ == 1 && array && named_) inArray_ = true;
+        ++depth_;
+        // Deeper than any record of ours: nothing more is worth reading.
+        return depth_ <= kMaxDepth;
+    }
+    bool close() {
+        --depth_;
+        if (depth_ == 1) inArray_ = false;
+        return true;
+    }
+
+    std::string_view key_;
+    std::size_t most_;
+    std::size_t depth_ = 0;
+    std::size_t count_ = 0;
+    bool named_ = false;
+    bool inArray_ = false;
+    bool over_ = false;
+};
+
+}  // namespace
+
+bool arrayLongerThan(std::string_view text, std::string_view key, std::size_t most) {
+    ElementCount count(key, most);
+    Json::sax_parse(text.begin(), text.end(), &count);
+    return count.over();
+}
+
 std::string dump(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::optional<std::string> stringMember(const Json& object, std::string_view key) {
+    if (!object.is_object()) return std::nullopt;
+    auto it = object.find(std::string(key));
+    if (it == object.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
 }
 
 bool isFiniteNumber(const Json& value) {

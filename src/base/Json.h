@@ -19,9 +19,19 @@ namespace json {
 // complete JSON value, and for values nested more than 512 levels deep. Numbers out of double range come back as
 // non-finite floats, which the strict readers below refuse.
 std::optional<Json> parse(std::string_view text);
+// Whether the array under `key` in the top-level object of this JSON text
+// has more than `most` elements. The text is read only up to the element
+// that makes one too many, and nothing of it is built, so a sender's
+// millions cost what `most` of them do. False when there is no such array,
+// and for text that stops being JSON before the answer is known.
+bool arrayLongerThan(std::string_view text, std::string_view key, std::size_t most);
 
 // Compact text of a value. Never throws: invalid UTF-8 in strings is replaced.
 std::string dump(const Json& value);
+
+// The string value of `key` in an object; nullopt when the value is not an
+// object, or the member is missing or not a string.
+std::optional<std::string> stringMember(const Json& object, std::string_view key);
 
 // The strict field types of stored and sent records.
 bool isFiniteNumber(const Json& value);

@@ -623,9 +623,12 @@ void DrawingModel::applyTimeout(const InkCommand& command) {
 }
 
 void DrawingModel::applyTextUpsert(const InkCommand& command) {
-    if (!command.stroke || !command.stroke->text || !text::hasVisibleText(*command.stroke->text)) return;
+    if (!command.stroke || !command.stroke->text) return;
     const InkStroke& in = *command.stroke;
-    if (text::longerThan(*in.text, maxTextLength) || text::longerThan(in.id, maxIdLength)) return;
+    // Bounded before anything else reads the text.
+    if (!text::fitsWithin(*in.text, {maxTextLength, maxTextBytes, maxMarksPerCharacter}) ||
+        text::longerThan(in.id, maxIdLength) || !text::hasVisibleText(*in.text))
+        return;
     if (!text::isHexColor(in.color) || !isFinite(in.fontSize)) return;
     if (!oneOf(fontNames, in.fontName.value_or("Helvetica"))) return;
 

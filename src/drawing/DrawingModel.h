@@ -68,6 +68,13 @@ public:
     static constexpr std::size_t maxErased = 300;
     static constexpr std::size_t maxIdLength = 80;
     static constexpr std::size_t maxTextLength = 2000;
+    // A text's characters may carry marks, but not without end: laying the
+    // text out on the overlay takes the main loop, at every move. These keep
+    // the largest text allowed within a frame's time, and let through what
+    // a keyboard types (the controller page's field holds 2000 UTF-16 code
+    // units, at most 6000 bytes).
+    static constexpr std::size_t maxTextBytes = 8000;
+    static constexpr std::size_t maxMarksPerCharacter = 30;
     // Every device receives the whole drawing after every request, and the
     // encrypted Wi-Fi channel carries at most 5,500,000 bytes in one reply.
     // Strokes (committed and in progress) may take this many bytes of the

@@ -9,10 +9,10 @@ namespace {
 // at 2.45 computes as 0.45000000000000018 s old. An age within a microsecond
 // of a limit counts as exactly at the limit, so a point exactly `fade` old
 // stays whatever the clock's magnitude; a microsecond is far below a frame.
-constexpr double timeTolerance = 1e-6;
+constexpr double trailTimeTolerance = 1e-6;
 
 bool olderThan(double now, double at, double limit) {
-    return now - at > limit + timeTolerance;
+    return now - at > limit + trailTimeTolerance;
 }
 
 void pruneFaded(LaserTrails::Trail& trail, double now) {

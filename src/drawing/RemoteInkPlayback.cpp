@@ -18,7 +18,7 @@ constexpr double longestRevealSeconds = 0.12;
 // can compute as a hair short of its end. Within a microsecond (far below a
 // frame, far above the rounding of any uptime) a reveal counts as over, so
 // the stroke is handed back whole and the redraw timer stops on the same frame.
-constexpr double timeTolerance = 1e-6;
+constexpr double playbackTimeTolerance = 1e-6;
 // Likewise a reveal position within a hair of a whole point counts as that
 // point, so no needless in-between point is added.
 constexpr double indexTolerance = 1e-9;
@@ -41,7 +41,7 @@ double RemoteInkPlayback::position(const Track& track, double now) {
     const double elapsed = now - track.start;
     // Exactly the last point once the reveal is over; from + (last - from) × 1
     // can round below it and would keep cutting a finished stroke.
-    if (elapsed >= track.duration - timeTolerance) return last;
+    if (elapsed >= track.duration - playbackTimeTolerance) return last;
     double f = elapsed / track.duration;
     if (!(f > 0)) f = 0;  // before the start, or NaN
     return track.from + (last - track.from) * f;
@@ -113,7 +113,7 @@ RemoteInkPlayback::Displayed RemoteInkPlayback::displayed(const InkStroke& strok
 bool RemoteInkPlayback::isAnimating(double now) const {
     for (const auto& [id, track] : tracks_) {
         const double last = static_cast<double>(track.count) - 1;
-        if (track.from < last && now - track.start < track.duration - timeTolerance) return true;
+        if (track.from < last && now - track.start < track.duration - playbackTimeTolerance) return true;
     }
     return false;
 }

@@ -321,6 +321,7 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
     // Screenshots and imported images: decoded and encoded off the main thread.
     hub->overlayController().desktop().imageCodec = std::make_shared<LinuxImageCodec>();
     hub->overlayController().desktop().imageQueue = std::make_shared<ThreadSerialQueue>("Vellora.images");
+    hub->overlayController().desktop().deviceImageQueue = std::make_shared<ThreadSerialQueue>("Vellora.images.devices");
     std::unique_ptr<ControllerWindowHost> controllerHost;
     if (overlaySupport) {
         hub->overlayController().desktop().screenCapture =

@@ -29,6 +29,7 @@
 #include "support/FakeLiveView.h"
 #include "support/FakeSettings.h"
 #include "support/FakeSlides.h"
+#include "support/HeldQueue.h"
 #include "support/InkCommands.h"
 
 namespace vel {
@@ -37,22 +38,10 @@ namespace {
 class RecordedNotices final : public Notices {
 public:
     void showNotice(const std::string& text) override { shown.push_back(text); }
-    void showPresenterNotice(const std::string& text) override { shown.push_back(text); }
     std::vector<std::string> shown;
 };
 
-// A picture queue that keeps its work until the test runs it, as a busy one
-// would.
-class HeldQueue final : public SerialQueue {
-public:
-    void async(std::function<void()> task) override { tasks.push_back(std::move(task)); }
-    void runAll() {
-        std::vector<std::function<void()>> now = std::move(tasks);
-        tasks.clear();
-        for (auto& task : now) task();
-    }
-    std::vector<std::function<void()>> tasks;
-};
+using testing::HeldQueue;
 
 // The device API's answers for a computer without devices.
 class NoDevices final : public DeviceRequests {

@@ -56,7 +56,7 @@ std::string_view nameOf(Road road) {
 
 constexpr Road everyRoad[] = {Road::encryptedChannel, Road::plainGuest, Road::thisComputer, Road::bluetooth, Road::usb};
 constexpr const char* peer = "0A3F2C1E-0000-5000-8000-00000000000B";
-const std::string credential(64, 'c');
+using testing::credentialC;
 
 // One finished pen stroke under event ids `first` and `first + 1`.
 Json stroke(const std::string& strokeID, std::int64_t first) {
@@ -103,7 +103,7 @@ protected:
     // One batch with the device's name from `client` over `road`; the reply
     // as the device reads it (USB: the document of the next exchange).
     Json send(Road road, const std::string& client, const Json& events, Json extra = Json::object()) {
-        Json body{{"client", client}, {"credential", credential}, {"name", "Ana"}, {"events", events}};
+        Json body{{"client", client}, {"credential", credentialC}, {"name", "Ana"}, {"events", events}};
         body.update(extra);
         switch (road) {
             case Road::encryptedChannel:
@@ -137,7 +137,7 @@ protected:
                 Json inner{{"method", "POST"},
                            {"path", "/api/events"},
                            {"token", hub->token},
-                           {"credential", credential},
+                           {"credential", credentialC},
                            {"body", body}};
                 HTTPRequest r = network("/api/secure");
                 r.body = toBytes(phone->seal(inner));
@@ -148,13 +148,13 @@ protected:
                 // A browser guest joins before its batches count.
                 HTTPRequest join = network("/plain/api/join");
                 join.query["t"] = hub->plainGuestsController().plainToken;
-                join.headers["x-vellora-controller"] = credential;
+                join.headers["x-vellora-controller"] = credentialC;
                 join.body =
-                    toBytes(Json{{"client", body["client"]}, {"credential", credential}, {"name", "Ana"}}.dump());
+                    toBytes(Json{{"client", body["client"]}, {"credential", credentialC}, {"name", "Ana"}}.dump());
                 hub->handle(join);
                 HTTPRequest r = network("/plain/api/events");
                 r.query["t"] = hub->plainGuestsController().plainToken;
-                r.headers["x-vellora-controller"] = credential;
+                r.headers["x-vellora-controller"] = credentialC;
                 r.body = toBytes(body.dump());
                 hub->handle(r, keep);
                 return;
@@ -200,10 +200,10 @@ protected:
     void admit(Road road, const std::string& client) {
         send(road, client, Json::array());
         const std::string id = participantOf(road, client);
-        if (hub->participants.find(id) && hub->participants.admission(id, credential) != AdmissionStatus::approved) {
+        if (hub->participants.find(id) && hub->participants.admission(id, credentialC) != AdmissionStatus::approved) {
             hub->connectionsController().approveController(id, ConnectionsController::Remember::never);
         }
-        ASSERT_EQ(hub->participants.admission(id, credential), AdmissionStatus::approved) << nameOf(road);
+        ASSERT_EQ(hub->participants.admission(id, credentialC), AdmissionStatus::approved) << nameOf(road);
     }
 
     bool waitingToBeAllowed(const std::string& id) {
@@ -279,7 +279,7 @@ TEST_F(DeviceRoadsTest, ABluetoothBatchOverItsLimitIsRefusedAfterTheDeviceIsKnow
         events.push_back(toJson(undo));
     }
     EXPECT_EQ(send(Road::bluetooth, "big", events).value("admission", ""), wire::admission::denied);
-    EXPECT_EQ(hub->participants.admission("big", credential), AdmissionStatus::approved);
+    EXPECT_EQ(hub->participants.admission("big", credentialC), AdmissionStatus::approved);
     EXPECT_EQ(hub->deviceApi().lastIDs["big"], 0);
 }
 
@@ -292,7 +292,7 @@ TEST_F(DeviceRoadsTest, ABatchReachesTheScreenBeforeItsReplyIsWritten) {
         admit(road, client);
         overlay->holdReplies = true;
         std::optional<HTTPResponse> answered;
-        post(road, Json{{"client", client}, {"credential", credential}, {"events", stroke("pen-" + client, 1)}},
+        post(road, Json{{"client", client}, {"credential", credentialC}, {"events", stroke("pen-" + client, 1)}},
              answered);
         const auto& strokes = hub->model.strokes();
         EXPECT_TRUE(
@@ -310,14 +310,14 @@ TEST_F(DeviceRoadsTest, ABatchReachesTheScreenBeforeItsReplyIsWritten) {
 // once, even when other devices drew in between.
 TEST_F(DeviceRoadsTest, AReplyThatWaitedForItsFrameIsTheOneWrittenAtOnce) {
     for (const std::string& client : {std::string("waits"), std::string("meanwhile")}) {
-        ASSERT_EQ(hub->participants.registerDevice(client, credential, "Ana", "iPhone", transport::network,
+        ASSERT_EQ(hub->participants.registerDevice(client, credentialC, "Ana", "iPhone", transport::network,
                                                    Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
                   AdmissionStatus::approved);
     }
     const auto batch = [](const std::string& client, const std::string& strokeID) {
         EventsRequest request;
         request.client = client;
-        request.credential = credential;
+        request.credential = credentialC;
         InkCommand begin = testing::penBegin(strokeID);
         begin.id = 1;
         request.events = {begin};

@@ -1,6 +1,8 @@
 #include "app/Hub.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <set>
@@ -15,6 +17,7 @@
 #include "app/LibraryController.h"
 #include "app/LiveViewController.h"
 #include "app/LocalWindowController.h"
+#include "app/MouseDrawing.h"
 #include "app/OverlayController.h"
 #include "app/PairingController.h"
 #include "app/Published.h"
@@ -25,6 +28,7 @@
 #include "base/PollLoop.h"
 #include "connections/http/HTTPServer.h"
 #include "connections/lan/LANHost.h"
+#include "connections/participants/RememberedDevices.h"
 #include "support/FakeSecretStore.h"
 #include "support/FreePort.h"
 #include "support/HubFixture.h"
@@ -411,6 +415,42 @@ TEST_F(HubTest, SecretsThatCannotBeSavedAreToldOnce) {
     EXPECT_NE(hub->toast.get(), Hub::secretsFailureText) << "told once per run";
 }
 
+// The presenter hears why every code shown before stopped working, and only
+// when a stored key really was replaced.
+TEST_F(HubTest, AReplacedWiFiKeyIsToldOnce) {
+    const std::string service(RememberedDevices::defaultService);
+    const std::string keyAccount(RememberedDevices::hostKeyAccount);
+    const std::string retiredAccount(RememberedDevices::retiredAccount);
+    std::string firstKey;
+    {
+        auto first = Hub::create(services(ServiceMode::withServices));
+        EXPECT_NE(first->toast.get(), Hub::hostKeyReplacedText) << "a first start replaces nothing";
+        firstKey = first->secureLAN->publicKey();
+    }
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"a kept key and a full list of retired keys",
+         [&] { ASSERT_TRUE(secrets->write(service, retiredAccount, Bytes(LANHost::retiredLimit * 8 + 8, 1)).ok()); },
+         false},
+        {"a key that cannot be read", [&] { ASSERT_TRUE(secrets->write(service, keyAccount, Bytes(7, 1)).ok()); },
+         true},
+        {"a damaged list of retired keys",
+         [&] { ASSERT_TRUE(secrets->write(service, retiredAccount, Bytes(9, 1)).ok()); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.damage();
+        auto hub = Hub::create(services(ServiceMode::withServices));
+        EXPECT_EQ(hub->toast.get() == Hub::hostKeyReplacedText, c.replaced);
+        EXPECT_EQ(hub->secureLAN->publicKey() != firstKey, c.replaced);
+        firstKey = hub->secureLAN->publicKey();
+    }
+}
+
 TEST_F(HubTest, ScreensAndOverlayComeFromTheWindowSystem) {
     auto screens = std::make_shared<FakeScreens>();
     screens->list = {{7, "Built-in", {0, 0, 1440, 900}, {0, 25, 1440, 875}},
@@ -637,7 +677,7 @@ TEST_F(HubTest, ReadyAnnouncesTheComputerAndALaterFailureWithdrawsItWithTheFixed
 
 TEST_F(HubTest, RequestsAfterTheHubIsGoneAreAnsweredUnavailable) {
     auto hub = makeHub();
-    HTTPServer standIn(loop, Hub::requestHandler(hub));
+    HTTPServer standIn(loop, clock, Hub::requestHandler(hub));
     standIn.start(0, BindAddress::loopbackOnly);
 
     auto before = exchange(standIn.port(), "GET /api/state HTTP/1.1\r\n\r\n");
@@ -797,6 +837,31 @@ TEST_F(HubTest, ShortcutsActOnTheHubAndGoQuietWhenItIsGone) {
 
     hub.reset();
     for (std::uint32_t id = 1; id <= 12; ++id) keys->press(id);
+}
+
+// Each drawing tool's shortcut picks that tool for the mouse, and the same
+// key again puts the mouse back.
+TEST_F(HubTest, EachToolShortcutPicksItsOwnTool) {
+    auto keys = std::make_shared<FakeHotKeys>();
+    auto s = services(ServiceMode::withServices);
+    s.hotKeys = keys;
+    auto hub = Hub::create(s);
+    const MouseDrawing& mouse = hub->overlayController().mouse();
+    const std::pair<std::string_view, const char*> cases[] = {
+        {"Ctrl+Alt+Super+P", "pen"},
+        {"Ctrl+Alt+Super+A", "arrow"},
+        {"Ctrl+Alt+Super+R", "rectangle"},
+    };
+    for (const auto& [symbol, tool] : cases) {
+        SCOPED_TRACE(symbol);
+        const auto rows = hotKeyRows(HotKeySet::shortcuts);
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const HotKeyRow& r) { return r.symbol == symbol; });
+        ASSERT_NE(row, rows.end());
+        ASSERT_TRUE(keys->press(row->id));
+        EXPECT_EQ(mouse.mouseTool(), std::optional<std::string>(tool));
+        ASSERT_TRUE(keys->press(row->id));
+        EXPECT_EQ(mouse.mouseTool(), std::nullopt);
+    }
 }
 
 // ---- Bluetooth ---------------------------------------------------------------------

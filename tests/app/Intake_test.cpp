@@ -25,7 +25,7 @@ namespace {
 using testing::FakeInkOverlay;
 using testing::HubFixture;
 
-const std::string credential(64, 'c');
+using testing::credentialC;
 using Channel = DeviceApi::EventChannel;
 
 InkCommand command(std::int64_t id, std::string kind) {
@@ -80,7 +80,7 @@ protected:
     }
 
     void admit(const std::string& id, std::string_view channel = transport::network) {
-        ASSERT_EQ(hub->participants.registerDevice(id, credential, "Device", "iPhone", channel, Trust::alwaysAllowed,
+        ASSERT_EQ(hub->participants.registerDevice(id, credentialC, "Device", "iPhone", channel, Trust::alwaysAllowed,
                                                    "", Rejoin::fresh, clock.now()),
                   AdmissionStatus::approved);
     }
@@ -173,7 +173,7 @@ TEST_F(IntakeTest, NothingFromAClientThePresenterHasNotLetInIsAppliedOrRemembere
         std::string sender;
     };
     auto join = [](Hub& hub, const std::string& id, Trust trust, double now) {
-        hub.participants.registerDevice(id, credential, "Device", "iPhone", transport::network, trust, "",
+        hub.participants.registerDevice(id, credentialC, "Device", "iPhone", transport::network, trust, "",
                                         Rejoin::fresh, now);
     };
     const std::vector<Case> cases = {
@@ -188,7 +188,7 @@ TEST_F(IntakeTest, NothingFromAClientThePresenterHasNotLetInIsAppliedOrRemembere
         {"left",
          [&](Hub& h, double now) {
              join(h, "left", Trust::alwaysAllowed, now);
-             h.participants.leave("left", credential);
+             h.participants.leave("left", credentialC);
          },
          "left"},
         {"forgotten",
@@ -448,7 +448,7 @@ TEST_F(IntakeTest, BookkeepingOfDevicesThatLeftOrWereForgottenIsSweptWithTheirSt
     ASSERT_EQ(hub->deviceApi().inputTimes.size(), 2u);
     hub->deviceApi().inputTimes["mac-mouse"] = clock.now();
 
-    ASSERT_TRUE(hub->participants.leave("leaves", credential));
+    ASSERT_TRUE(hub->participants.leave("leaves", credentialC));
     hub->participants.forget("forgotten");
 
     // Within the second nothing is swept yet; afterwards any batch sweeps.

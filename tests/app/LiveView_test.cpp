@@ -158,6 +158,29 @@ TEST_F(LiveViewTest, FramesAreMadeOnlyWhileSomeoneShowsThem) {
     EXPECT_EQ(latest().demand, FrameDemand::wanted);
 }
 
+// A device that names no frame is sent the latest, except over Bluetooth,
+// whose narrow link never carries one: its document counts as holding the
+// current frame whatever the device says it has.
+TEST_F(LiveViewTest, EveryChannelButBluetoothIsSentTheFrameItLacks) {
+    switchOn();
+    frame(latest(), jpegA, "AAAA");
+    const std::pair<DeviceChannel, bool> cases[] = {
+        {DeviceChannel::network, true},
+        {DeviceChannel::usb, true},
+        {DeviceChannel::thisComputer, true},
+        {DeviceChannel::bluetooth, false},
+    };
+    for (const auto& [channel, sent] : cases) {
+        SCOPED_TRACE(static_cast<int>(channel));
+        for (const std::int64_t known : {std::int64_t{-1}, controller().previewRevision - 1}) {
+            const StateDocument document = hub->deviceApi().documentFor(channel, "", known);
+            EXPECT_EQ(document.keys.contains("preview"), sent) << known;
+        }
+        const StateDocument current = hub->deviceApi().documentFor(channel, "", controller().previewRevision);
+        EXPECT_FALSE(current.keys.contains("preview"));
+    }
+}
+
 TEST_F(LiveViewTest, DetailedQualityStartsADetailedCaptureAndSaysSo) {
     controller().previewQuality = "detail";
     switchOn();

@@ -17,6 +17,7 @@
 #include "connections/lan/LANPairing.h"
 #include "connections/lan/NearbyComputers.h"
 #include "support/FakeNetworkInterfaces.h"
+#include "support/HeldQueue.h"
 #include "support/HubFixture.h"
 
 namespace vel {
@@ -415,15 +416,7 @@ struct ScriptedFirewall final : FirewallProbe {
         return answer;
     }
 };
-struct HeldQueue final : SerialQueue {
-    std::vector<std::function<void()>> tasks;
-    void async(std::function<void()> task) override { tasks.push_back(std::move(task)); }
-    void runAll() {
-        auto now = std::move(tasks);
-        tasks.clear();
-        for (auto& task : now) task();
-    }
-};
+using testing::HeldQueue;
 
 TEST_F(PairingTest, TheFirewallIsAskedAtMostOnceAMinuteOffTheMainLoopAndOnlyAChangeIsPublished) {
     const auto firewall = std::make_shared<ScriptedFirewall>();

@@ -33,8 +33,8 @@ constexpr std::string_view trustedStaleText =
     "This code is out of date. Scan the new code in Vellora → Connections on the computer.";
 constexpr std::string_view plainDevice = "Browser (not encrypted)";
 
-const std::string credentialA(64, 'a');
-const std::string credentialB(64, 'b');
+using testing::credentialA;
+using testing::credentialB;
 
 std::string expectedPage(std::string_view message) {
     return "<!doctype html><html lang=\"en-GB\"><meta charset=\"utf-8\"><meta name=\"viewport\" "

@@ -42,7 +42,7 @@ namespace {
 using testing::HubFixture;
 using testing::text;
 
-const std::string credential(64, 'a');
+using testing::credentialA;
 constexpr std::string_view staleCode =
     "This code is out of date. Scan the new code in Vellora → Connections on the computer.";
 
@@ -113,17 +113,17 @@ protected:
         device = std::make_unique<LANClient>(hub->secureLAN->publicKey());
         const Json pair{{"method", "POST"},
                         {"path", "/api/pair"},
-                        {"credential", credential},
+                        {"credential", credentialA},
                         {"body", {{"client", "phone"}, {"name", "Ada"}}}};
         channel(pair);
         hub->connectionsController().approveController("phone");
         token = json::parse(channel(pair).value_or("{}"))->at("body").value("token", "");
         ASSERT_EQ(token, hub->token);
-        channel(api("POST", "/api/join", {{"client", "phone"}, {"credential", credential}, {"name", "Ada"}}));
+        channel(api("POST", "/api/join", {{"client", "phone"}, {"credential", credentialA}, {"name", "Ada"}}));
     }
 
     Json api(const std::string& method, const std::string& path, Json body = nullptr) {
-        Json inner{{"method", method}, {"path", path}, {"token", token}, {"credential", credential}};
+        Json inner{{"method", method}, {"path", path}, {"token", token}, {"credential", credentialA}};
         if (!body.is_null()) inner["body"] = std::move(body);
         return inner;
     }
@@ -157,7 +157,7 @@ protected:
         request.headers["host"] = "127.0.0.1:49217";
         request.headers["x-vellora-owner"] = hub->localWindowController().ownerKey;
         request.headers["x-vellora-token"] = hub->token;
-        request.headers["x-vellora-controller"] = credential;
+        request.headers["x-vellora-controller"] = credentialA;
         if (!body.is_null()) request.body = toBytes(body.dump());
         return hub->handle(request);
     }
@@ -232,7 +232,7 @@ TEST_F(RoutingDocumentTest, EveryStateReplyNamesEachKeyOnceAndSaysWhatTheDocumen
          }},
         {"state of the Mac's own canvas",
          [&] {
-             owner("POST", "/api/join", {{"client", "mac"}, {"credential", credential}});
+             owner("POST", "/api/join", {{"client", "mac"}, {"credential", credentialA}});
              const HTTPResponse response = owner("GET", "/api/state?client=mac");
              Json expected = hub->deviceApi().stateObject("", -1);
              expected["admission"] = "approved";
@@ -306,7 +306,7 @@ TEST_F(RoutingDocumentTest, AValueJsonCannotCarryCostsOnlyThatValueNotTheDocumen
         ASSERT_TRUE(document.contains("drafts"));
         c.check(document);
 
-        owner("POST", "/api/join", {{"client", "mac"}, {"credential", credential}});
+        owner("POST", "/api/join", {{"client", "mac"}, {"credential", credentialA}});
         const HTTPResponse own = owner("GET", "/api/state?client=mac");
         const std::optional<Json> ownDocument = json::parse(text(own.data));
         ASSERT_TRUE(ownDocument);
@@ -445,11 +445,11 @@ TEST_F(RoutingDocumentTest, ALargeDrawingNeverCutsADeviceOffHoweverItWasMade) {
                  r.path = "/plain" + route;
                  r.query["t"] = hub->plainGuestsController().plainToken;
                  r.headers["host"] = "192.168.1.20:49217";
-                 r.headers["x-vellora-controller"] = credential;
+                 r.headers["x-vellora-controller"] = credentialA;
                  r.body = toBytes(body.dump());
                  return hub->handle(r);
              };
-             plain("/api/join", {{"client", "guest"}, {"credential", credential}, {"name", "Guest"}});
+             plain("/api/join", {{"client", "guest"}, {"credential", credentialA}, {"name", "Guest"}});
              hub->participants.approve("guest", clock.now());
              for (int first = 0; first < 230; first += 100) {
                  const HTTPResponse answer =

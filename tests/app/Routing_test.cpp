@@ -17,6 +17,7 @@
 #include "connections/lan/LANClient.h"
 #include "connections/lan/LANHost.h"
 #include "connections/lan/LANPairing.h"
+#include "connections/participants/Credential.h"
 #include "connections/participants/RememberedDevices.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
@@ -40,8 +41,8 @@ constexpr std::string_view channelFull =
     "Too many devices have connected. Quit Vellora on the computer and open it again, then scan the new code.";
 constexpr std::string_view thisComputerHost = "127.0.0.1:49217";
 
-const std::string credentialA(64, 'a');
-const std::string credentialB(64, 'b');
+using testing::credentialA;
+using testing::credentialB;
 
 HTTPRequest request(std::string method, std::string path, bool loopback = true) {
     HTTPRequest r;
@@ -102,9 +103,11 @@ protected:
     void approve(const std::string& client) { hub->participants.approve(client, clock.now()); }
 
     // One request through the encrypted channel as a device sends it.
-    HTTPResponse secure(const std::string& envelope, std::optional<std::string> origin = std::nullopt) {
+    HTTPResponse secure(const std::string& envelope, std::optional<std::string> origin = std::nullopt,
+                        std::string from = {}) {
         HTTPRequest r = request("POST", "/api/secure", false);
         r.body = toBytes(envelope);
+        r.remoteAddress = std::move(from);
         if (origin) r.headers["origin"] = *origin;
         return hub->handle(r);
     }
@@ -118,6 +121,36 @@ protected:
             return std::nullopt;
         }
         return device.open(text(response.data), device.sequence());
+    }
+    // Devices the presenter let in, each on a key of its own that it used.
+    std::vector<LANClient> letIn(std::size_t count) {
+        std::vector<LANClient> keys;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string id = "device-" + std::to_string(i);
+            hub->participants.registerDevice(id, credentialA, "Ada", "iPhone", transport::network, Trust::alwaysAllowed,
+                                             "", Rejoin::fresh, clock.now());
+            keys.emplace_back(hub->secureLAN->publicKey());
+            const auto reply = viaChannel(keys.back(), apiRequest("GET", "/api/state?client=" + id));
+            EXPECT_TRUE(reply && (*reply)["body"].contains("strokes")) << id;
+        }
+        return keys;
+    }
+    // A device remembered from an earlier run comes back on a new key with
+    // the token of its link, and a new phone pairs: the one is let in, the
+    // other waits for the presenter.
+    void rememberedDeviceAndNewPhoneGetIn() {
+        hub->remembered->remember("remembered", credential::hash(credentialA), "Bo", "iPad", clock.now());
+        hub->connectionsController().rememberedDevices = hub->remembered->all();
+        LANClient returning(hub->secureLAN->publicKey());
+        const auto joined = viaChannel(
+            returning,
+            apiRequest("POST", "/api/join", {{"client", "remembered"}, {"credential", credentialA}, {"name", "Bo"}}));
+        ASSERT_TRUE(joined);
+        EXPECT_EQ(admissionOf((*joined)["body"]), "approved");
+        LANClient phone(hub->secureLAN->publicKey());
+        const auto paired = viaChannel(phone, pairRequest("new-phone"));
+        ASSERT_TRUE(paired);
+        EXPECT_EQ(admissionOf((*paired)["body"]), "pending");
     }
     Json pairRequest(const std::string& client, Json extra = Json::object()) {
         Json body{{"client", client}, {"name", "Ada's phone"}};
@@ -312,16 +345,78 @@ TEST_F(RoutingTest, ReplayedAndStaleEnvelopesAreRefusedAsOutOfDate) {
 }
 
 TEST_F(RoutingTest, FullChannelAnswersServiceUnavailableWithItsSentence) {
-    for (std::size_t i = 0; i < LANHost::peerLimit; ++i) {
-        LANClient device(hub->secureLAN->publicKey());
-        ASSERT_EQ(secure(device.seal(apiRequest("GET", "/api/state"))).status, 200) << i;
-    }
+    const std::vector<LANClient> keys = letIn(LANHost::peerLimit);
     LANClient late(hub->secureLAN->publicKey());
     const HTTPResponse full =
         secure(late.seal(apiRequest("GET", "/api/state")), LANPairing::controllerOrigins().controller);
     EXPECT_EQ(full.status, 503);
     EXPECT_EQ(bodyOf(full), (Json{{"error", channelFull}}));
     EXPECT_EQ(full.headers, corsHeaders(LANPairing::controllerOrigins().controller));
+}
+
+TEST_F(RoutingTest, NewKeysFromOneAddressComeOnlySoFast) {
+    for (int i = 0; i < static_cast<int>(LANHost::newKeyBurst); ++i) {
+        LANClient device(hub->secureLAN->publicKey());
+        ASSERT_EQ(secure(device.seal(apiRequest("GET", "/api/state")), std::nullopt, "192.168.1.77").status, 200);
+    }
+    LANClient next(hub->secureLAN->publicKey());
+    const std::string envelope = next.seal(apiRequest("GET", "/api/state"));
+    const HTTPResponse refused = secure(envelope, std::nullopt, "192.168.1.77");
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(errorOf(refused),
+              "Too many devices have connected from this address just now. Wait a minute, then try again.");
+    EXPECT_EQ(secure(envelope, std::nullopt, "192.168.1.78").status, 200) << "another address";
+    // The sentence's advice works: a little later the same address may.
+    LANClient later(hub->secureLAN->publicKey());
+    advance(LANHost::newKeyInterval);
+    EXPECT_EQ(secure(later.seal(apiRequest("GET", "/api/state")), std::nullopt, "192.168.1.77").status, 200);
+}
+
+// Someone who scanned the code once holds the token, and keys cost nothing to
+// make: the keys that serve no device the presenter let in make way.
+TEST_F(RoutingTest, KeysThatServeNoDeviceLetInMakeWay) {
+    for (std::size_t i = 0; i < LANHost::peerLimit; ++i) {
+        LANClient holder(hub->secureLAN->publicKey());
+        ASSERT_EQ(secure(holder.seal(apiRequest("GET", "/api/state?client=someone"))).status, 200) << i;
+    }
+    // A remembered device on a new key, and a new phone: both get in.
+    rememberedDeviceAndNewPhoneGetIn();
+}
+
+// A page loaded again makes a new key; the device's earlier key then serves
+// it no longer and makes way when the table is full.
+TEST_F(RoutingTest, ADeviceOnANewKeyLeavesItsEarlierOneToOthers) {
+    std::vector<LANClient> keys = letIn(LANHost::peerLimit - 1);
+    LANClient reloaded(hub->secureLAN->publicKey());
+    ASSERT_TRUE(viaChannel(reloaded, apiRequest("GET", "/api/state?client=device-0")));
+    ASSERT_EQ(hub->secureLAN->peerCount(), LANHost::peerLimit);
+
+    LANClient phone(hub->secureLAN->publicKey());
+    const auto paired = viaChannel(phone, pairRequest("new-phone"));
+    ASSERT_TRUE(paired);
+    EXPECT_EQ(admissionOf((*paired)["body"]), "pending");
+    HTTPResponse refusal;
+    EXPECT_FALSE(viaChannel(keys[0], apiRequest("GET", "/api/state?client=device-0"), &refusal));
+    EXPECT_EQ(errorOf(refusal), staleCode) << "the earlier key made way";
+    EXPECT_TRUE(viaChannel(reloaded, apiRequest("GET", "/api/state?client=device-0")));
+    EXPECT_TRUE(viaChannel(keys[1], apiRequest("GET", "/api/state?client=device-1")));
+}
+
+// A stranger with one key and no token pairs made-up ids and asks again and
+// again: it keeps one of them waiting, and a remembered device never waits.
+TEST_F(RoutingTest, AStrangersKeyKeepsOneIdWaitingAndNobodyOut) {
+    LANClient stranger(hub->secureLAN->publicKey());
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 8; ++i) {
+            const auto reply = viaChannel(stranger, pairRequest("made-up-" + std::to_string(i)));
+            ASSERT_TRUE(reply);
+            EXPECT_EQ(admissionOf((*reply)["body"]), "pending");
+        }
+        advance(5);
+    }
+    EXPECT_EQ(hub->participants.pending(clock.now()).size(), 1u);
+
+    rememberedDeviceAndNewPhoneGetIn();
 }
 
 // ---- Encrypted channel: pairing -------------------------------------------------
@@ -1037,6 +1132,9 @@ TEST_F(RoutingSocketTest, AStrangersFreshKeysLockOutNeitherThePresenterNorAnAppr
     auto again = secureExchange(approved, pairRequest("phone-1"), &status);
     ASSERT_TRUE(again) << status;
     EXPECT_EQ((*again)["body"].value("token", ""), hub->token);
+    // Every connection here comes from 127.0.0.1, the stranger's address
+    // too, whose allowance for new keys the stranger has just used up.
+    clock.setUptime(clock.uptime() + LANHost::newKeyInterval);
     LANClient presenter(hub->secureLAN->publicKey());
     auto state = secureExchange(presenter, apiRequest("GET", "/api/state?client=laptop"), &status);
     ASSERT_TRUE(state) << status;
@@ -1054,10 +1152,19 @@ TEST_F(RoutingSocketTest, MegabytesOfCombiningMarksInAPairingRequestAreRefusedUn
     const Case cases[] = {{"client id", marks, "Ada"}, {"name", "phone-1", marks}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // With the token the request reaches the registry, which refuses it
+        // by its bytes before any Unicode work.
         LANClient device(hub->secureLAN->publicKey());
-        auto reply = secureExchange(device, pairRequest(c.client, {{"name", c.name}}));
+        Json inner = pairRequest(c.client, {{"name", c.name}});
+        inner["token"] = hub->token;
+        auto reply = secureExchange(device, inner);
         ASSERT_TRUE(reply);
         EXPECT_EQ(admissionOf((*reply)["body"]), "nameRequired");
+        // Without it the channel turns away a text that long unparsed.
+        LANClient stranger(hub->secureLAN->publicKey());
+        int status = 0;
+        EXPECT_FALSE(secureExchange(stranger, pairRequest(c.client, {{"name", c.name}}), &status));
+        EXPECT_EQ(status, 403);
     }
     EXPECT_EQ(hub->participants.size(), 0u);
 }

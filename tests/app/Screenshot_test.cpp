@@ -12,9 +12,14 @@
 #include <vector>
 
 #include "app/ActionLinksController.h"
+#include "app/CommandRouter.h"
+#include "app/DeviceApi.h"
+#include "app/LibraryController.h"
 #include "app/OverlayController.h"
 #include "support/FakeClipboard.h"
 #include "support/FakeCodesPanel.h"
+#include "support/FakeImageLibrary.h"
+#include "support/HeldQueue.h"
 #include "support/HubFixture.h"
 
 namespace vel {
@@ -132,6 +137,62 @@ TEST_F(ScreenshotTest, OneCopyStartsPerThreeSeconds) {
     }
     finishCopy();
     EXPECT_EQ(capture->ids.size(), 3u);
+}
+
+// The screen is the presenter's to copy: a browser page on the network may
+// not ask for it, an app on a device may.
+TEST_F(ScreenshotTest, OnlyDevicesThatAreNotBrowserPagesCopyTheScreen) {
+    auto hub = makeHub();
+    hub->deviceApi().browserGuests.insert("page");
+    InkCommand copy;
+    copy.kind = "copyScreenshot";
+    const std::pair<const char*, std::size_t> senders[] = {{"page", 0}, {"app", 1}};
+    for (const auto& [client, copies] : senders) {
+        SCOPED_TRACE(client);
+        hub->commandRouter().handleCommand(copy, client);
+        finishCopy();
+        EXPECT_EQ(capture->ids.size(), copies);
+    }
+}
+
+// The presenter's copy never waits behind the pictures devices send: their
+// work has a queue of its own, and the copy is made and delivered while a
+// phone's picture still waits for it.
+TEST_F(ScreenshotTest, TheCopyDoesNotWaitBehindADevicesPicture) {
+    auto hub = makeHub();
+    auto library = std::make_shared<testing::FakeImageLibrary>();
+    hub->libraryController().library = library;
+    auto presenter = std::make_shared<testing::HeldQueue>();
+    auto devices = std::make_shared<testing::HeldQueue>();
+    hub->overlayController().desktop().imageQueue = presenter;
+    hub->overlayController().desktop().deviceImageQueue = devices;
+    const std::string credential(64, 'c');
+    ASSERT_EQ(hub->participants.registerDevice("phone", credential, "Pat", "iPhone", transport::network,
+                                               Trust::alwaysAllowed, "", Rejoin::fresh, fixture.clock.now()),
+              AdmissionStatus::approved);
+    InkCommand import;
+    import.id = 1;
+    import.kind = "importImage";
+    import.imageData = "/9j/AAAA";
+    EventsRequest request;
+    request.client = "phone";
+    request.credential = credential;
+    request.events = {import};
+    bool answered = false;
+    hub->deviceApi().events(DeviceChannel::network, request, [&](DeviceReply) { answered = true; });
+    ASSERT_EQ(devices->tasks.size(), 1u);
+    EXPECT_TRUE(presenter->tasks.empty());
+
+    capture->picture = filled(1600, 1000, 200);
+    ASSERT_TRUE(hub->overlayController().screenshots().copyScreenshot());
+    finishCopy();
+    for (int round = 0; round < 4 && !clipboard->png; ++round) {
+        presenter->runAll();
+        fixture.settle();
+    }
+    EXPECT_EQ(clipboard->text(), "1600x1000 red 200");
+    EXPECT_FALSE(answered);
+    EXPECT_EQ(devices->tasks.size(), 1u);
 }
 
 TEST_F(ScreenshotTest, WithoutATargetScreenNothingStartsAndTheWindowStaysOpen) {

@@ -29,7 +29,7 @@ using testing::FakeInkOverlay;
 using testing::FakeScreens;
 using testing::HubFixture;
 
-const std::string credential(64, 'a');
+using testing::credentialA;
 
 // A remote driving a Keynote slideshow, as its report says.
 std::shared_ptr<testing::FakeSlides> keynoteSlides() {
@@ -77,7 +77,7 @@ protected:
     }
 
     void admit(Hub& hub, const std::string& id, std::string_view channel = transport::network) {
-        ASSERT_EQ(hub.participants.registerDevice(id, credential, "Pat " + id, "iPhone", channel, Trust::alwaysAllowed,
+        ASSERT_EQ(hub.participants.registerDevice(id, credentialA, "Pat " + id, "iPhone", channel, Trust::alwaysAllowed,
                                                   "", Rejoin::fresh, clock.now()),
                   AdmissionStatus::approved);
     }
@@ -335,11 +335,11 @@ TEST_F(StateDocumentTest, ParticipantsAreTheActiveOnesInIdOrderWithoutSecrets) {
     auto hub = makeHub();
     admit(*hub, "zed");
     admit(*hub, "amy", transport::bluetooth);
-    ASSERT_EQ(hub->participants.registerDevice("waiting", credential, "Wai", "iPad", transport::network,
+    ASSERT_EQ(hub->participants.registerDevice("waiting", credentialA, "Wai", "iPad", transport::network,
                                                Trust::askPresenter, "", Rejoin::fresh, clock.now()),
               AdmissionStatus::pending);
     admit(*hub, "gone");
-    ASSERT_TRUE(hub->participants.leave("gone", credential));
+    ASSERT_TRUE(hub->participants.leave("gone", credentialA));
     hub->participants.drawing("zed");
 
     Json document = hub->deviceApi().stateObject("", -1);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/ConnectionsController.h"
+#include "app/DeviceApi.h"
 #include "app/Hub.h"
 #include "app/UsbController.h"
 #include "base/Crypto.h"
@@ -73,6 +74,12 @@ protected:
     void connect(const std::string& code = "123456") {
         usb().usbPIN = code;
         usb().connectUSB();
+    }
+    // Connected, and the device's first answer taken under `session`.
+    void connectSession(const std::string& session) {
+        connect();
+        tick();
+        bridge->answer(200, answer(session));
     }
     // One timer tick, and the exchange it sent.
     FakeUsbBridge::Exchange& tick() {
@@ -187,9 +194,7 @@ TEST_F(UsbTest, TheFirstAnswerOverTheCableAdmitsTheDeviceAndItsEventsAreApplied)
 }
 
 TEST_F(UsbTest, ALaterSessionIsTrustedOnlyWhenRemembered) {
-    connect();
-    tick();
-    bridge->answer(200, answer("S1"));
+    connectSession("S1");
     ASSERT_EQ(usb().usbStatus.get(), UsbStatus::connected);
     tick();
     bridge->answer(200, answer("S2", penEvents("s2"), {{"credential", credentialOf('2')}}));
@@ -227,9 +232,7 @@ TEST_F(UsbTest, AnswersThatAreNotUsableFailTheExchange) {
         {"EventsNotAList", reply(200, R"({"session":"S1","events":{},"transport":"usb"})")},
         {"EventWithoutKind", reply(200, R"({"session":"S1","events":[{"id":1}],"transport":"usb"})")},
     };
-    connect();
-    tick();
-    bridge->answer(200, answer("S1"));
+    connectSession("S1");
     ASSERT_TRUE(connected("tablet-S1"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -272,6 +275,59 @@ TEST(UsbStatusTest, EachStatusHasItsSentence) {
     for (const auto& [status, sentence] : cases) EXPECT_EQ(userText(status), sentence);
 }
 
+// `count` undo commands as a device's answer writes them, made as text: a
+// hostile tablet sends hundreds of thousands in one answer.
+std::string undoAnswer(const std::string& session, std::size_t count) {
+    std::string events = "[";
+    for (std::size_t i = 1; i <= count; ++i) {
+        if (i > 1) events += ',';
+        events += R"({"id":)" + std::to_string(i) + R"(,"kind":"undo"})";
+    }
+    events += ']';
+    const std::string rest = answer(session);
+    // The answer's own events (none) give way to these.
+    const std::string none = R"("events":[])";
+    const std::size_t at = rest.find(none);
+    return rest.substr(0, at) + R"("events":)" + events + rest.substr(at + none.size());
+}
+
+// The cable takes what the network takes in one request: as many events as
+// a batch there may hold, in no more bytes than an envelope there may carry.
+// A batch over the count is turned away as on the network (the device stays
+// connected, nothing of it is applied or acknowledged), without its events
+// being built; an answer over the size is not read at all.
+TEST_F(UsbTest, AnAnswerIsHeldToTheNetworksLimitsForOneRequest) {
+    const std::size_t limit = DeviceApi::batchLimit(DeviceChannel::usb);
+    ASSERT_EQ(limit, DeviceApi::batchLimit(DeviceChannel::network));
+    struct Case {
+        const char* name;
+        std::string body;
+        UsbStatus status;
+        std::int64_t ack;
+    };
+    const std::string tooLarge =
+        answer("S1", Json::array(), {{"name", std::string(UsbController::maxAnswerBytes, 'x')}});
+    const Case cases[] = {
+        {"one over the count", undoAnswer("S1", limit + 1), UsbStatus::connected, 0},
+        {"many times the count", undoAnswer("S1", 200'000), UsbStatus::connected, 0},
+        {"over the size", tooLarge, UsbStatus::waiting, 0},
+        {"at the count", undoAnswer("S1", limit), UsbStatus::connected, static_cast<std::int64_t>(limit)},
+    };
+    connectSession("S1");
+    ASSERT_TRUE(connected("tablet-S1"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tick();
+        bridge->answer(200, c.body);
+        EXPECT_EQ(usb().usbStatus.get(), c.status);
+        EXPECT_EQ(usb().usbAck, c.ack);
+        EXPECT_EQ(hub->participants.admission("tablet-S1", credentialOf('a')), AdmissionStatus::approved);
+        tick();
+        bridge->answer(200, answer("S1"));
+        EXPECT_TRUE(connected("tablet-S1"));
+    }
+}
+
 TEST_F(UsbTest, AFailedExchangeAdvisesFromTheBridgesLastWord) {
     struct Case {
         const char* word;
@@ -292,9 +348,7 @@ TEST_F(UsbTest, AFailedExchangeAdvisesFromTheBridgesLastWord) {
 }
 
 TEST_F(UsbTest, AWrongCodeDropsTheConnectionUntilTheNextGoodAnswer) {
-    connect();
-    tick();
-    bridge->answer(200, answer("S1"));
+    connectSession("S1");
     tick();
     bridge->answer(403, "");
     EXPECT_EQ(usb().usbStatus.get(), UsbStatus::codeMismatch);
@@ -354,9 +408,7 @@ TEST_F(UsbTest, AReplacedBridgesWordsEndAndAnswersAreIgnored) {
 }
 
 TEST_F(UsbTest, StoppingUsbEndsTheBridgeAndLateAnswersChangeNothing) {
-    connect();
-    tick();
-    bridge->answer(200, answer("S1"));
+    connectSession("S1");
     tick();
     usb().disconnectUSB();
     EXPECT_TRUE(*bridge->launches.back().terminated);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace vel {
 namespace {
 
@@ -43,6 +45,34 @@ TEST(JsonParse, HugeNumbersAreNotFinite) {
     ASSERT_TRUE(huge);
     EXPECT_FALSE(json::isFiniteNumber((*huge)[0])) << "400 digits overflow a double";
     EXPECT_TRUE(json::isFiniteNumber((*huge)[1]));
+}
+
+// Counting the elements of one array of the top-level object, and reading
+// the text only so far as the count needs.
+TEST(JsonArrayLength, CountsOnlyTheNamedArrayOfTheTopLevelObject) {
+    struct Case {
+        std::string text;
+        bool longer;
+    };
+    const Case cases[] = {
+        {R"({"events":[1,{"a":[2,3,4,5]},[3]],"name":"x"})", false},
+        {R"({"events":[1,{"a":[2]},[3],"four"],"name":"x"})", true},
+        {R"({"name":"x","events":[[1],[2],[3],[4]]})", true},
+        {R"({"events":[]})", false},
+        // Other arrays, arrays deeper down and keys elsewhere do not count.
+        {R"({"other":[1,2,3,4,5],"events":[{"events":[1,2,3,4]}],"name":"x"})", false},
+        {R"({"state":{"events":[1,2,3,4]},"events":[1]})", false},
+        {R"([{"events":[1,2,3,4]}])", false},
+        {R"({"events":{"a":1,"b":2,"c":3,"d":4}})", false},
+        // Read no further than the fourth element: what follows it is never
+        // looked at, broken or not.
+        {R"({"events":[1,2,3,4,)" + std::string(1'000'000, '[') + "oops", true},
+        {R"({"events":[1,2,3 oops)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 80));
+        EXPECT_EQ(json::arrayLongerThan(c.text, "events", 3), c.longer);
+    }
 }
 
 TEST(JsonInteger, AcceptsOnlyIntegralValuesInRange) {

@@ -13,6 +13,7 @@
 #include "base/Json.h"
 #include "drawing/DrawingModelFixture.h"
 #include "drawing/StrokeJson.h"
+#include "support/HostileText.h"
 
 namespace vel::test {
 namespace {
@@ -418,6 +419,17 @@ TEST_F(DrawingModelTest, RestoreReplaysTheProjectThroughTheRules) {
     EXPECT_EQ(model.strokes().back().id, "t") << "undo removes restored strokes newest first";
     commit(stroke("new"));
     EXPECT_TRUE(model.strokes().back().expiresAt);
+}
+
+// A project file is no more trusted than a device: its texts meet the same
+// bounds before the overlay lays them out.
+TEST_F(DrawingModelTest, RestoreLeavesOutATextBeyondItsBounds) {
+    SavedProject p;
+    p.strokes.push_back(text("marks", hostile::stackedMarks(1'000'000)));
+    p.strokes.push_back(text("bytes", hostile::markedLetters(DrawingModel::maxTextBytes + 1, 1)));
+    p.strokes.push_back(text("kept", "Hello"));
+    model.restore(p);
+    EXPECT_EQ(strokeIds(), std::vector<std::string>{"kept"});
 }
 
 TEST_F(DrawingModelTest, RestoreOfABoardlessProjectWithoutImage) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "drawing/DrawingModelFixture.h"
+#include "support/HostileText.h"
 
 namespace vel::test {
 namespace {
@@ -113,6 +114,11 @@ TEST_F(DrawingModelTest, TextUpsertRejectsBadTexts) {
         {"no-break and ideographic spaces", [](InkStroke& s) { s.text = "\xC2\xA0\xE3\x80\x80\xE2\x80\xA8"; }},
         {"2001 characters", [](InkStroke& s) { s.text = std::string(2001, 'x'); }},
         {"2001 characters with accents", [](InkStroke& s) { s.text = repeat("a\xCC\x8A", 2001); }},
+        {"one letter with a million marks", [](InkStroke& s) { s.text = hostile::stackedMarks(1'000'000); }},
+        {"a letter with one mark too many",
+         [](InkStroke& s) { s.text = "ok " + hostile::stackedMarks(DrawingModel::maxMarksPerCharacter + 1); }},
+        {"few characters, too many bytes",
+         [](InkStroke& s) { s.text = hostile::markedLetters(DrawingModel::maxTextBytes + 100, 4); }},
         {"id of 81", [](InkStroke& s) { s.id = std::string(81, 'i'); }},
         {"bad colour", [](InkStroke& s) { s.color = "red"; }},
         {"no font size", [](InkStroke& s) { s.fontSize.reset(); }},
@@ -132,6 +138,29 @@ TEST_F(DrawingModelTest, TextUpsertRejectsBadTexts) {
     }
     EXPECT_FALSE(apply(command("textUpsert")));
     EXPECT_TRUE(model.strokes().empty());
+}
+
+TEST_F(DrawingModelTest, TextUpsertTakesEveryTextWithinItsBounds) {
+    const std::string family =
+        "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"
+        "\xE2\x80\x8D\xF0\x9F\x91\xA6";
+    const std::string scotland =
+        "\xF0\x9F\x8F\xB4\xF3\xA0\x81\xA7\xF3\xA0\x81\xA2\xF3\xA0\x81\xB3\xF3\xA0"
+        "\x81\xA3\xF3\xA0\x81\xB4\xF3\xA0\x81\xBF";
+    const std::pair<const char*, std::string> cases[] = {
+        {"2000 letters", std::string(2000, 'x')},
+        {"2000 ideographs", repeat("\xE6\xBC\xA2", 2000)},
+        {"2000 emoji", repeat("\xF0\x9F\x98\x80", 2000)},
+        {"families and flags", repeat(family + scotland, 100)},
+        {"a letter with all the marks it may carry", hostile::stackedMarks(DrawingModel::maxMarksPerCharacter)},
+        {"as many marked letters as the bytes allow",
+         hostile::markedLetters(DrawingModel::maxTextBytes, DrawingModel::maxMarksPerCharacter)},
+        {"line breaks", repeat("a\r\n", 1000)},
+    };
+    for (const auto& [what, body] : cases) {
+        ASSERT_TRUE(apply(upsert(text(what, body)))) << what;
+        EXPECT_EQ(model.strokes().back().text, body) << what;
+    }
 }
 
 TEST_F(DrawingModelTest, TextUpsertRewritesAndCommitsAtOnce) {

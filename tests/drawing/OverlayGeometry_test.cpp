@@ -9,13 +9,13 @@
 namespace vel {
 namespace {
 
-constexpr double tolerance = 1e-9;
+constexpr double geometryTolerance = 1e-9;
 
 void expectRect(const OverlayRect& actual, const OverlayRect& expected) {
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.width, expected.width, tolerance);
-    EXPECT_NEAR(actual.height, expected.height, tolerance);
+    EXPECT_NEAR(actual.x, expected.x, geometryTolerance);
+    EXPECT_NEAR(actual.y, expected.y, geometryTolerance);
+    EXPECT_NEAR(actual.width, expected.width, geometryTolerance);
+    EXPECT_NEAR(actual.height, expected.height, geometryTolerance);
 }
 
 TEST(FadeAlphaTest, LinearOverTheLastSixTenths) {
@@ -27,7 +27,7 @@ TEST(FadeAlphaTest, LinearOverTheLastSixTenths) {
     for (const Case& c :
          {Case{std::nullopt, 1}, Case{now + 0.3, 0.5}, Case{now + 0.6, 1}, Case{now + 5, 1}, Case{now, 0},
           Case{now - 2, 0}, Case{now + 0.15, 0.25}, Case{std::numeric_limits<double>::quiet_NaN(), 1}}) {
-        EXPECT_NEAR(fadeAlpha(c.expiresAt, now), c.alpha, tolerance) << (c.expiresAt ? *c.expiresAt - now : -1);
+        EXPECT_NEAR(fadeAlpha(c.expiresAt, now), c.alpha, geometryTolerance) << (c.expiresAt ? *c.expiresAt - now : -1);
     }
 }
 
@@ -39,13 +39,13 @@ TEST(ZoomTransformTest, CentreLandsInTheMiddleAndInverts) {
     const OverlaySize bounds{1440, 900};
     const ZoomTransform t = ZoomTransform::of(zoom, bounds);
     const OverlayPoint centre = t.map({0.25 * 1440, 0.75 * 900});
-    EXPECT_NEAR(centre.x, 720, tolerance);
-    EXPECT_NEAR(centre.y, 450, tolerance);
-    EXPECT_NEAR(t.dx, (0.5 - 2 * 0.25) * 1440, tolerance);
-    EXPECT_NEAR(t.dy, (0.5 - 2 * 0.75) * 900, tolerance);
+    EXPECT_NEAR(centre.x, 720, geometryTolerance);
+    EXPECT_NEAR(centre.y, 450, geometryTolerance);
+    EXPECT_NEAR(t.dx, (0.5 - 2 * 0.25) * 1440, geometryTolerance);
+    EXPECT_NEAR(t.dy, (0.5 - 2 * 0.75) * 900, geometryTolerance);
     const OverlayPoint back = t.inverted(t.map({100, 200}));
-    EXPECT_NEAR(back.x, 100, tolerance);
-    EXPECT_NEAR(back.y, 200, tolerance);
+    EXPECT_NEAR(back.x, 100, geometryTolerance);
+    EXPECT_NEAR(back.y, 200, geometryTolerance);
 
     const ZoomTransform identity = ZoomTransform::of(PresentationZoom{}, bounds);
     EXPECT_EQ(identity.map({123, 456}), (OverlayPoint{123, 456}));
@@ -117,15 +117,15 @@ TEST(ArrowHeadTest, HeadLinesAndShortArrows) {
     const auto head = arrowHead({0, 0}, {100, 0}, 4, 1);
     ASSERT_TRUE(head.has_value());
     const double length = 15;  // max(15, 12)
-    EXPECT_NEAR(head->left.x, 100 - length * std::cos(-0.5), tolerance);
-    EXPECT_NEAR(head->left.y, -length * std::sin(-0.5), tolerance);
-    EXPECT_NEAR(head->right.x, 100 - length * std::cos(0.5), tolerance);
-    EXPECT_NEAR(head->right.y, -length * std::sin(0.5), tolerance);
+    EXPECT_NEAR(head->left.x, 100 - length * std::cos(-0.5), geometryTolerance);
+    EXPECT_NEAR(head->left.y, -length * std::sin(-0.5), geometryTolerance);
+    EXPECT_NEAR(head->right.x, 100 - length * std::cos(0.5), geometryTolerance);
+    EXPECT_NEAR(head->right.y, -length * std::sin(0.5), geometryTolerance);
 
     // A wide stroke grows the head: 3 × 10 × 2 = 60 over 15 × 2.
     const auto wide = arrowHead({0, 0}, {0, 100}, 10, 2);
     ASSERT_TRUE(wide.has_value());
-    EXPECT_NEAR(std::hypot(wide->left.x, wide->left.y - 100), 60, tolerance);
+    EXPECT_NEAR(std::hypot(wide->left.x, wide->left.y - 100), 60, geometryTolerance);
 
     EXPECT_FALSE(arrowHead({10, 10}, {10.6, 10.6}, 4, 1).has_value());
     EXPECT_FALSE(arrowHead({10, 10}, {11, 10}, 4, 1).has_value());
@@ -145,16 +145,16 @@ TEST(StepDiscTest, RadiusLabelSizeAndInk) {
                           Case{darker, "123", 0.8, false}, Case{{1, 1, 1, 1}, "", 1.05, true}}) {
         const StepDisc disc = stepDisc({10, 20}, 5, 2, c.fill, c.label);
         const double r = (5 * 1.2 + 14) * 2;
-        EXPECT_NEAR(disc.radius, r, tolerance);
-        EXPECT_NEAR(disc.ringWidth, 4, tolerance);
-        EXPECT_NEAR(disc.labelFontSize, r * c.fontFactor, tolerance) << c.label;
+        EXPECT_NEAR(disc.radius, r, geometryTolerance);
+        EXPECT_NEAR(disc.ringWidth, 4, geometryTolerance);
+        EXPECT_NEAR(disc.labelFontSize, r * c.fontFactor, geometryTolerance) << c.label;
         if (c.darkInk)
             EXPECT_EQ(disc.labelInk, (SrgbColor{0.09, 0.106, 0.133, 1}));
         else
             EXPECT_EQ(disc.labelInk, (SrgbColor{1, 1, 1, 1}));
     }
     // The ring never gets thinner than 1.5 on small screens.
-    EXPECT_NEAR(stepDisc({0, 0}, 5, 0.5, light, "1").ringWidth, 1.5, tolerance);
+    EXPECT_NEAR(stepDisc({0, 0}, 5, 0.5, light, "1").ringWidth, 1.5, geometryTolerance);
 }
 
 TEST(PenShapeTest, ByPointCountAndSmoothFlag) {
@@ -172,38 +172,38 @@ TEST(PenShapeTest, ByPointCountAndSmoothFlag) {
         stroke.smooth = c.smooth;
         EXPECT_EQ(penShape(stroke), c.shape) << c.points;
     }
-    EXPECT_NEAR(pressureWidth(10, 2, 1), 20, tolerance);
-    EXPECT_NEAR(pressureWidth(10, 2, 0.1), 10 * 2 * (0.065 + 0.35), tolerance);
+    EXPECT_NEAR(pressureWidth(10, 2, 1), 20, geometryTolerance);
+    EXPECT_NEAR(pressureWidth(10, 2, 0.1), 10 * 2 * (0.065 + 0.35), geometryTolerance);
 }
 
 TEST(LaserStyleTest, SegmentsAndDot) {
     const double r0 = laserBaseRadius(5, 2);  // 2 × max(10, 7)
-    EXPECT_NEAR(r0, 20, tolerance);
-    EXPECT_NEAR(laserBaseRadius(1, 1), 7, tolerance);
+    EXPECT_NEAR(r0, 20, geometryTolerance);
+    EXPECT_NEAR(laserBaseRadius(1, 1), 7, geometryTolerance);
 
     const auto fresh = laserSegmentStyle(0, r0);
     ASSERT_TRUE(fresh.has_value());
-    EXPECT_NEAR(fresh->alpha, 0.55, tolerance);
-    EXPECT_NEAR(fresh->width, r0 * 1.3, tolerance);
+    EXPECT_NEAR(fresh->alpha, 0.55, geometryTolerance);
+    EXPECT_NEAR(fresh->width, r0 * 1.3, geometryTolerance);
     const auto half = laserSegmentStyle(0.225, r0);
     ASSERT_TRUE(half.has_value());
-    EXPECT_NEAR(half->alpha, 0.275, tolerance);
-    EXPECT_NEAR(half->width, r0 * 1.3 * (0.5 * 0.65 + 0.35), tolerance);
+    EXPECT_NEAR(half->alpha, 0.275, geometryTolerance);
+    EXPECT_NEAR(half->width, r0 * 1.3 * (0.5 * 0.65 + 0.35), geometryTolerance);
     EXPECT_FALSE(laserSegmentStyle(0.45, r0).has_value());
     EXPECT_FALSE(laserSegmentStyle(1, r0).has_value());
 
     const auto live = laserDot(std::nullopt, 50, r0);
     ASSERT_TRUE(live.has_value());
-    EXPECT_NEAR(live->haloRadius, 44, tolerance);
-    EXPECT_NEAR(live->haloAlpha, 0.22, tolerance);
-    EXPECT_NEAR(live->coreRadius, 20, tolerance);
-    EXPECT_NEAR(live->coreAlpha, 1, tolerance);
-    EXPECT_NEAR(live->highlightRadius, 8, tolerance);
-    EXPECT_NEAR(live->highlightAlpha, 0.85, tolerance);
+    EXPECT_NEAR(live->haloRadius, 44, geometryTolerance);
+    EXPECT_NEAR(live->haloAlpha, 0.22, geometryTolerance);
+    EXPECT_NEAR(live->coreRadius, 20, geometryTolerance);
+    EXPECT_NEAR(live->coreAlpha, 1, geometryTolerance);
+    EXPECT_NEAR(live->highlightRadius, 8, geometryTolerance);
+    EXPECT_NEAR(live->highlightAlpha, 0.85, geometryTolerance);
     const auto ending = laserDot(10.0, 10.15, r0);
     ASSERT_TRUE(ending.has_value());
-    EXPECT_NEAR(ending->coreAlpha, 0.5, tolerance);
-    EXPECT_NEAR(ending->haloAlpha, 0.11, tolerance);
+    EXPECT_NEAR(ending->coreAlpha, 0.5, geometryTolerance);
+    EXPECT_NEAR(ending->haloAlpha, 0.11, geometryTolerance);
     EXPECT_FALSE(laserDot(10.0, 10.3, r0).has_value());
 }
 
@@ -222,10 +222,10 @@ TEST(SnapshotSizeTest, KeepsTheAspect) {
 
 TEST(TextStrokeTest, FontSizeScales) {
     InkStroke stroke;
-    EXPECT_NEAR(textFontSize(stroke, 2), 72, tolerance);
+    EXPECT_NEAR(textFontSize(stroke, 2), 72, geometryTolerance);
     stroke.fontSize = 20;
-    EXPECT_NEAR(textFontSize(stroke, 0.5), 10, tolerance);
-    EXPECT_NEAR(textLineHeight(10), 12, tolerance);
+    EXPECT_NEAR(textFontSize(stroke, 0.5), 10, geometryTolerance);
+    EXPECT_NEAR(textLineHeight(10), 12, geometryTolerance);
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 namespace vel {
 namespace {
 
-constexpr double tolerance = 1e-9;
-const test::FixedTextMeasurer measurer;
+constexpr double hintTolerance = 1e-9;
+const test::FixedTextMeasurer hintMeasurer;
 
 TEST(HintTextTest, MouseToolWording) {
     struct Case {
@@ -56,31 +56,31 @@ TEST(HintVisibilityTest, EndDatesAndConditions) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(boardHint(c.state, now, 1440, 0, measurer).has_value(), c.board);
-        EXPECT_EQ(mouseHint(c.state, now, 1440, 0, measurer).has_value(), c.mouse);
-        EXPECT_EQ(zoomHint(c.state, {1440, 900}, measurer).has_value(), c.zoom);
+        EXPECT_EQ(boardHint(c.state, now, 1440, 0, hintMeasurer).has_value(), c.board);
+        EXPECT_EQ(mouseHint(c.state, now, 1440, 0, hintMeasurer).has_value(), c.mouse);
+        EXPECT_EQ(zoomHint(c.state, {1440, 900}, hintMeasurer).has_value(), c.zoom);
     }
 }
 
 TEST(HintPillTest, TopAndZoomGeometry) {
-    const HintPill top = topHintPill("abcd", 1000, 25, measurer);
+    const HintPill top = topHintPill("abcd", 1000, 25, hintMeasurer);
     // 4 characters × 6.5 = 26 wide, 15.6 high.
-    EXPECT_NEAR(top.rect.x, (1000 - 26) / 2.0 - 14, tolerance);
-    EXPECT_NEAR(top.rect.y, 25 + 16, tolerance);
-    EXPECT_NEAR(top.rect.width, 26 + 28, tolerance);
-    EXPECT_NEAR(top.rect.height, 15.6 + 14, tolerance);
-    EXPECT_NEAR(top.cornerRadius, top.rect.height / 2, tolerance);
-    EXPECT_NEAR(top.fillAlpha, 0.82, tolerance);
+    EXPECT_NEAR(top.rect.x, (1000 - 26) / 2.0 - 14, hintTolerance);
+    EXPECT_NEAR(top.rect.y, 25 + 16, hintTolerance);
+    EXPECT_NEAR(top.rect.width, 26 + 28, hintTolerance);
+    EXPECT_NEAR(top.rect.height, 15.6 + 14, hintTolerance);
+    EXPECT_NEAR(top.cornerRadius, top.rect.height / 2, hintTolerance);
+    EXPECT_NEAR(top.fillAlpha, 0.82, hintTolerance);
     EXPECT_EQ(top.textOrigin, (OverlayPoint{top.rect.x + 14, top.rect.y + 7}));
     EXPECT_EQ(top.font.weight, FontWeight::semibold);
     EXPECT_EQ(top.font.size, 13);
 
-    const HintPill zoom = zoomHintPill("abcd", {1000, 800}, measurer);
+    const HintPill zoom = zoomHintPill("abcd", {1000, 800}, hintMeasurer);
     // 4 × 6 = 24 wide, 14.4 high.
-    EXPECT_NEAR(zoom.rect.x, (1000 - 24) / 2.0 - 12, tolerance);
-    EXPECT_NEAR(zoom.rect.y, 800 - 14.4 - 40, tolerance);
-    EXPECT_NEAR(zoom.rect.width, 48, tolerance);
-    EXPECT_NEAR(zoom.rect.height, 26.4, tolerance);
+    EXPECT_NEAR(zoom.rect.x, (1000 - 24) / 2.0 - 12, hintTolerance);
+    EXPECT_NEAR(zoom.rect.y, 800 - 14.4 - 40, hintTolerance);
+    EXPECT_NEAR(zoom.rect.width, 48, hintTolerance);
+    EXPECT_NEAR(zoom.rect.height, 26.4, hintTolerance);
     EXPECT_EQ(zoom.textOrigin, (OverlayPoint{zoom.rect.x + 12, zoom.rect.y + 6}));
 }
 
@@ -90,12 +90,12 @@ TEST(HintRedrawTest, AtTheEndButNotTooSoon) {
     EXPECT_FALSE(topHintRedrawDelay(s, now).has_value());
     s.board = "white";
     s.boardHintUntil = now + 2.5;
-    EXPECT_NEAR(*topHintRedrawDelay(s, now), 2.5, tolerance);
+    EXPECT_NEAR(*topHintRedrawDelay(s, now), 2.5, hintTolerance);
     s.mouseTool = "arrow";
     s.mouseHintUntil = now + 1;
-    EXPECT_NEAR(*topHintRedrawDelay(s, now), 1, tolerance);
+    EXPECT_NEAR(*topHintRedrawDelay(s, now), 1, hintTolerance);
     s.mouseHintUntil = now + 0.01;
-    EXPECT_NEAR(*topHintRedrawDelay(s, now), 0.05, tolerance);
+    EXPECT_NEAR(*topHintRedrawDelay(s, now), 0.05, hintTolerance);
     s.mouseHintUntil = now;
     s.boardHintUntil = now;
     EXPECT_FALSE(topHintRedrawDelay(s, now).has_value());
@@ -106,14 +106,14 @@ TEST(DeviceCardTest, TextAndPlacement) {
     s.showsParticipants = true;
     s.participantsShownUntil = 10;
     s.participantLines = {"iPad", "Phone", "Browser"};
-    const auto card = deviceCard(s, 5, 1440, 30, measurer);
+    const auto card = deviceCard(s, 5, 1440, 30, hintMeasurer);
     ASSERT_TRUE(card.has_value());
     EXPECT_EQ(card->text, "Connected devices \u00B7 3\niPad\nPhone\nBrowser");
     // Widest line: 21 characters × 6 = 126; 4 lines × 14.4 + 3 × 4 = 69.6.
-    EXPECT_NEAR(card->rect.width, 126 + 24, tolerance);
-    EXPECT_NEAR(card->rect.height, 69.6 + 20, tolerance);
-    EXPECT_NEAR(card->rect.x, 1440 - 150 - 16, tolerance);
-    EXPECT_NEAR(card->rect.y, 42, tolerance);
+    EXPECT_NEAR(card->rect.width, 126 + 24, hintTolerance);
+    EXPECT_NEAR(card->rect.height, 69.6 + 20, hintTolerance);
+    EXPECT_NEAR(card->rect.x, 1440 - 150 - 16, hintTolerance);
+    EXPECT_NEAR(card->rect.y, 42, hintTolerance);
     EXPECT_EQ(card->textRect, card->rect.inset(12, 10));
     EXPECT_EQ(card->cornerRadius, 12);
     EXPECT_EQ(card->fillAlpha, 0.9);
@@ -121,10 +121,10 @@ TEST(DeviceCardTest, TextAndPlacement) {
     // A long entry wraps at 300, so the card is 324 wide; on a narrow view it
     // keeps 12 from the left edge.
     s.participantLines = {std::string(80, 'x')};
-    const auto wide = deviceCard(s, 5, 200, 0, measurer);
+    const auto wide = deviceCard(s, 5, 200, 0, hintMeasurer);
     ASSERT_TRUE(wide.has_value());
-    EXPECT_NEAR(wide->rect.width, 324, tolerance);
-    EXPECT_NEAR(wide->rect.x, 12, tolerance);
+    EXPECT_NEAR(wide->rect.width, 324, hintTolerance);
+    EXPECT_NEAR(wide->rect.x, 12, hintTolerance);
 
     struct Hidden {
         bool shows;
@@ -136,7 +136,7 @@ TEST(DeviceCardTest, TextAndPlacement) {
         hidden.showsParticipants = h.shows;
         hidden.participantsShownUntil = h.until;
         if (!h.lines) hidden.participantLines.clear();
-        EXPECT_FALSE(deviceCard(hidden, 5, 1440, 0, measurer).has_value());
+        EXPECT_FALSE(deviceCard(hidden, 5, 1440, 0, hintMeasurer).has_value());
     }
 }
 

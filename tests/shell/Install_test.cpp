@@ -80,7 +80,10 @@ TEST(InstallTest, TheProgramItsMenuEntryIconAndControllerPageAreInstalled) {
 TEST(InstallTest, TheProgramsTargetBuildsNoTestOrBenchmark) {
     const Finished plan = run({"ninja", "-C", VELLORA_BUILD_DIR, "-t", "inputs", "programs"});
     ASSERT_EQ(plan.status, 0) << plan.out;
-    EXPECT_NE(plan.out.find("src/shell/main.cpp"), std::string::npos) << "the program is not among them";
+    // A unity build compiles main.cpp through a combined source in the program's own folder.
+    const bool program = plan.out.find("src/shell/main.cpp") != std::string::npos ||
+                         plan.out.find("src/shell/CMakeFiles/Vellora.dir/") != std::string::npos;
+    EXPECT_TRUE(program) << "the program is not among them";
     std::istringstream lines(plan.out);
     for (std::string line; std::getline(lines, line);) {
         const bool testOrBench = line.starts_with("tests/") || line.starts_with("bench/") ||

@@ -41,9 +41,7 @@ using test::VelloraProcess;
 // on last time starts with.
 constexpr const char* bluetoothOn = R"({"bluetoothConnectionsEnabled":true})";
 
-bool exitedCleanly(const std::optional<int>& status) {
-    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
-}
+using test::exitedCleanly;
 
 QByteArray bytes(const Bytes& b) {
     return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()));

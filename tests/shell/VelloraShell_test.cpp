@@ -36,9 +36,7 @@ namespace {
 using testing::AtSpi;
 using testing::AtSpiNode;
 
-bool exitedCleanly(const std::optional<int>& status) {
-    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
-}
+using test::exitedCleanly;
 
 class VelloraShellTest : public test::AccessibleVelloraTest {
 protected:

@@ -34,9 +34,7 @@ using test::VelloraProcess;
 
 constexpr const char* service = "vellora.mac.connections";
 
-bool exitedCleanly(const std::optional<int>& status) {
-    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
-}
+using test::exitedCleanly;
 
 // The output without the lines that tell the presenter how to connect.
 std::string withoutLinks(const std::string& output) {

@@ -14,24 +14,12 @@
 
 #include "base/MemorySettings.h"
 #include "base/PollLoop.h"
+#include "support/HeldQueue.h"
 
 namespace vel {
 namespace {
 
-// A serial queue whose tasks wait until the test runs them, so a test can
-// hold work "in flight" while the main thread goes on.
-class HeldQueue final : public SerialQueue {
-public:
-    void async(std::function<void()> task) override { tasks.push_back(std::move(task)); }
-    bool runOne() {
-        if (tasks.empty()) return false;
-        std::function<void()> task = std::move(tasks.front());
-        tasks.pop_front();
-        task();
-        return true;
-    }
-    std::deque<std::function<void()>> tasks;
-};
+using testing::HeldQueue;
 
 class ScriptedBrowser final : public SlidesDriver {
 public:

@@ -288,6 +288,11 @@ private:
     Ending ending_ = Ending::killed;
 };
 
+// Whether a wait status says the program ended by itself with status 0.
+inline bool exitedCleanly(const std::optional<int>& status) {
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
 // What a program run to its end left behind.
 struct Finished {
     // The exit status (128 + the signal for one that ended it); -1 when it

@@ -40,6 +40,12 @@
 
 namespace vel::testing {
 
+// Device credentials: any 64 characters will do, and these three tell
+// devices apart.
+inline const std::string credentialA(64, 'a');
+inline const std::string credentialB(64, 'b');
+inline const std::string credentialC(64, 'c');
+
 // A pen stroke in progress with two points from (x, 0.1), and the command that
 // ends it.
 inline InkCommand penBegin(const std::string& strokeID, double x = 0.1) {

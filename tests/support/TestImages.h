@@ -16,6 +16,7 @@
 
 #include "base/Crypto.h"
 #include "drawing/RgbaImage.h"
+#include "support/HostileImages.h"
 
 namespace vel::testing {
 
@@ -143,16 +144,6 @@ inline Bytes jpegClaiming(std::uint16_t width, std::uint16_t height) {
     return jpeg;
 }
 
-// Where the marker segment or entropy-coded data starting at `at` ends: the
-// next marker that is neither a stuffed zero nor a restart.
-inline std::size_t jpegDataEnd(const Bytes& jpeg, std::size_t at) {
-    while (at + 1 < jpeg.size()) {
-        if (jpeg[at] == 0xFF && jpeg[at + 1] != 0x00 && !(jpeg[at + 1] >= 0xD0 && jpeg[at + 1] <= 0xD7)) return at;
-        ++at;
-    }
-    return jpeg.size();
-}
-
 // A real baseline JPEG up to the end of its first scan header, claiming this
 // size: everything a decoder needs to begin, and none of the data it would
 // then decode.
@@ -166,54 +157,6 @@ inline Bytes jpegHeaderClaiming(std::uint16_t width, std::uint16_t height) {
     }
     ADD_FAILURE() << "no scan header";
     return jpeg;
-}
-
-// A progressive grey JPEG of one flat shade made of `scans` scans: the DC
-// coefficients, then the AC coefficients again and again. Each repeat is a
-// few bytes (one run of empty blocks) that still makes the decoder visit
-// every block of the picture.
-inline Bytes progressiveJpegOfScans(int width, int height, int scans) {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(width);
-    info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 1;
-    info.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&info);
-    jpeg_scan_info script[2] = {};
-    script[0] = {1, {0, 0, 0, 0}, 0, 0, 0, 0};
-    script[1] = {1, {0, 0, 0, 0}, 1, 63, 0, 0};
-    info.scan_info = script;
-    info.num_scans = 2;
-    jpeg_start_compress(&info, TRUE);
-    std::vector<JSAMPLE> row(static_cast<std::size_t>(width), 140);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW rows[] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    const Bytes twoScans(buffer, buffer + size);
-    std::free(buffer);
-    jpeg_destroy_compress(&info);
-    // The tables and header of the AC scan with its data run from the end
-    // of the DC scan's data to the end marker.
-    std::size_t firstScan = 2;
-    while (firstScan + 1 < twoScans.size() && !(twoScans[firstScan] == 0xFF && twoScans[firstScan + 1] == 0xDA))
-        ++firstScan;
-    const std::size_t dcData =
-        firstScan + 2 + (static_cast<std::size_t>(twoScans[firstScan + 2]) << 8 | twoScans[firstScan + 3]);
-    const std::size_t acStart = jpegDataEnd(twoScans, dcData);
-    const std::size_t end = twoScans.size() - 2;
-    Bytes out(twoScans.begin(), twoScans.begin() + static_cast<long>(end));
-    for (int i = 2; i < scans; ++i)
-        out.insert(out.end(), twoScans.begin() + static_cast<long>(acStart), twoScans.begin() + static_cast<long>(end));
-    out.insert(out.end(), {0xFF, 0xD9});
-    return out;
 }
 
 }  // namespace vel::testing

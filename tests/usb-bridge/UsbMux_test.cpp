@@ -130,10 +130,6 @@ TEST(UsbMuxReply, BinaryAndXmlRepliesBothDecode) {
     }
 }
 
-Bytes bytesOf(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
-
 std::string sharedTextBinary(std::size_t textSize, std::size_t references) {
     BinaryPlistWriter writer;
     const BinaryPlistWriter::Ref text = writer.string(std::string(textSize, 'x'));
@@ -170,7 +166,7 @@ TEST(UsbMuxReply, RepliesThatWouldNestOrExpandPastTheBoundsAreRefusedBeforeReadi
     for (const auto& [name, payload] : cases) {
         SCOPED_TRACE(name);
         ASSERT_LE(payload.size() + headerSize, maximum);
-        EXPECT_THROW(decodeReply(bytesOf(payload)), PlistFailure);
+        EXPECT_THROW(decodeReply(test::bytesOf(payload)), PlistFailure);
     }
 }
 
@@ -187,11 +183,11 @@ TEST(UsbMuxReply, SharedAndNestedRepliesWithinTheBoundsStillDecode) {
         entries.push_back(writer.dict({{idKey, writer.integer(static_cast<std::uint64_t>(id))}, {propertiesKey, usb}}));
         expected.push_back(id);
     }
-    const Plist shared = decodeReply(bytesOf(writer.listing(writer.array(entries))));
+    const Plist shared = decodeReply(test::bytesOf(writer.listing(writer.array(entries))));
     EXPECT_EQ(deviceIDs(shared.get()), expected);
 
     for (const std::string& deepest : {nestedListing(deepestNesting - 4), nestedXml(deepestNesting - 1)}) {
-        const Plist reply = decodeReply(bytesOf(deepest));
+        const Plist reply = decodeReply(test::bytesOf(deepest));
         EXPECT_EQ(plist_get_node_type(reply.get()), PLIST_DICT);
     }
 }

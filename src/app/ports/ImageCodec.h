@@ -39,9 +39,13 @@ struct ImageLimits {
     long long maxPixels = 64LL * 1024 * 1024;
     // A progressive JPEG refines every block of the picture once per scan.
     // Cameras and encoders write about ten; a few bytes each can make it
-    // thousands and keep the decoder busy for minutes. A hundred keep the
-    // largest picture within the time of an ordinary decode of its size.
+    // thousands and keep the decoder busy for minutes.
     int maxScans = 100;
+    // The scans' work in all: the pixels each scan goes over, added up. A
+    // small picture may take all its scans, the largest one no more than an
+    // encoder's usual ten or so (sixteen scans of 100 megapixels, a second
+    // and a half of decoding at most).
+    long long maxScanPixels = 1'600'000'000;
 
     bool admits(long long width, long long height) const {
         return width > 0 && height > 0 && width <= maxSide && height <= maxSide && width * height <= maxPixels;

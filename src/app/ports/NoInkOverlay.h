@@ -9,8 +9,9 @@
 namespace vel {
 
 // Stands in where there is no overlay window (no display): nothing is drawn,
-// there is never a screen frame and nothing can be snapshot.
-class NoInkOverlay final : public InkOverlay {
+// there is never a screen frame and nothing can be snapshot. A stand-in that
+// does draw (a benchmark's) starts from it.
+class NoInkOverlay : public InkOverlay {
 public:
     void setModel(DrawingModel*) override {}
     void setLibrary(ImageLibraryPort*) override {}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "base/Crypto.h"
@@ -27,6 +28,10 @@ struct HTTPRequest {
     // dual-stack socket in dotted form, not as ::ffff:a.b.c.d); empty when
     // unknown. Like `loopback`, never taken from anything the peer sends.
     std::string remoteAddress;
+    // Alive while the connection waits for this request's reply; expired
+    // once it was answered or cut off, so work done only for the reply can
+    // be dropped. Any thread may look.
+    std::weak_ptr<const void> waiting;
 
     // The value of a header by its lower-case name, or nullptr.
     const std::string* header(const std::string& lowerCaseName) const {

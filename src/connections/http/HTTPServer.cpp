@@ -5,9 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <utility>
 
 namespace vel {
@@ -59,6 +62,12 @@ std::string addressText(const sockaddr_storage& address) {
         return ::inet_ntop(AF_INET6, &v6, text, sizeof text) ? std::string(text) : std::string();
     }
     return {};
+}
+
+// Whether the connection is still reading its request, so that it can give
+// up its place without taking an answer from anyone.
+bool stillReading(bool replying, const HTTPRequestReader& reader) {
+    return !replying && reader.state() == HTTPRequestReader::State::reading;
 }
 
 void logFailure(int errnoValue) {
@@ -142,13 +151,17 @@ std::uint16_t boundPort(int fd) {
 
 }  // namespace
 
-HTTPServer::HTTPServer(MainQueue& queue, Handler handler)
-    : HTTPServer(queue, [handler = std::move(handler)](const HTTPRequest& request, const Reply& reply) {
+HTTPServer::HTTPServer(MainQueue& queue, const Clock& clock, Handler handler)
+    : HTTPServer(queue, clock, [handler = std::move(handler)](const HTTPRequest& request, const Reply& reply) {
           reply(handler(request));
       }) {}
 
-HTTPServer::HTTPServer(MainQueue& queue, DeferredHandler handler)
-    : queue_(queue), handler_(std::move(handler)), readBuffer_(readSize), alive_(std::make_shared<HTTPServer*>(this)) {}
+HTTPServer::HTTPServer(MainQueue& queue, const Clock& clock, DeferredHandler handler)
+    : queue_(queue),
+      clock_(clock),
+      handler_(std::move(handler)),
+      readBuffer_(readSize),
+      alive_(std::make_shared<HTTPServer*>(this)) {}
 
 HTTPServer::~HTTPServer() {
     stop();
@@ -196,6 +209,7 @@ void HTTPServer::stop() {
         queue_.cancel(connection->watch);
         queue_.cancel(connection->deadline);
         queue_.cancel(connection->headDeadline);
+        queue_.cancel(connection->bodyCheck);
         ::close(connection->fd);
     }
 }
@@ -251,20 +265,90 @@ void HTTPServer::acceptPending() {
     }
 }
 
-bool HTTPServer::makeRoom(const Address& address) {
-    std::size_t fromAddress = 0;
-    std::uint64_t oldest = 0;
+HTTPServer::Address HTTPServer::hostOf(const Address& address) {
+    static constexpr unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    if (std::memcmp(address.data(), mapped, sizeof mapped) == 0) return address;
+    Address prefix = address;
+    std::fill(prefix.begin() + 8, prefix.end(), 0);
+    return prefix;
+}
+
+std::size_t HTTPServer::bodyBytesInProgress() const {
+    std::size_t bytes = 0;
     for (const auto& [id, connection] : connections_) {
-        if (connection->address == address) ++fromAddress;
-        // Ids rise with acceptance, so the smallest is the oldest.
-        const bool unfinished = !connection->replying && !connection->reader.headRead();
-        if (unfinished && (oldest == 0 || id < oldest)) oldest = id;
+        if (connection->reader.headRead() && stillReading(connection->replying, connection->reader))
+            bytes += connection->reader.request().body.size();
     }
-    if (fromAddress >= maxConnectionsPerAddress) return false;
+    return bytes;
+}
+
+bool HTTPServer::makeRoom(const Address& address) {
+    const Address host = hostOf(address);
+    std::map<Address, std::size_t> perHost;
+    for (const auto& [id, connection] : connections_) ++perHost[hostOf(connection->address)];
+    if (perHost[host] >= maxConnectionsPerAddress) return false;
     if (connections_.size() < maxConnections) return true;
-    if (oldest == 0) return false;
-    drop(oldest, Finish::abort);
+
+    // The place to give: of the host with the most places, an unfinished
+    // head before a body, the slowest body (fewest bytes a second since its
+    // head), then the oldest (ids rise with acceptance). A newcomer never
+    // takes it from a host that holds no more places than its own would
+    // then.
+    struct Standing {
+        std::size_t hostPlaces;
+        bool inBody;
+        double bodyRate;
+        std::uint64_t id;
+        bool givesWayTo(const Standing& other) const {
+            if (hostPlaces != other.hostPlaces) return hostPlaces > other.hostPlaces;
+            if (inBody != other.inBody) return !inBody;
+            if (bodyRate != other.bodyRate) return bodyRate < other.bodyRate;
+            return id < other.id;
+        }
+    };
+    const double now = clock_.uptime();
+    std::optional<Standing> victim;
+    for (const auto& [id, connection] : connections_) {
+        if (!stillReading(connection->replying, connection->reader)) continue;
+        const bool inBody = connection->reader.headRead();
+        // A body's first moment counts as a second, so one that has just
+        // begun is not taken for the slowest.
+        const double rate = inBody ? static_cast<double>(connection->reader.request().body.size()) /
+                                         std::max(now - connection->headReadAt, 1.0)
+                                   : 0;
+        const Standing standing{perHost[hostOf(connection->address)], inBody, rate, id};
+        if (!victim || standing.givesWayTo(*victim)) victim = standing;
+    }
+    if (!victim || victim->hostPlaces < perHost[host] + 1) return false;
+    drop(victim->id, Finish::abort);
     return true;
+}
+
+double HTTPServer::bodyDue(Connection& connection) {
+    return connection.headReadAt + bodyGrace +
+           static_cast<double>(connection.reader.request().body.size()) / minimumBodyRate;
+}
+
+void HTTPServer::scheduleBodyCheck(Connection& connection, std::uint64_t id) {
+    queue_.cancel(connection.bodyCheck);
+    connection.bodyCheck =
+        queue_.postAfter(std::max(bodyDue(connection) - clock_.uptime(), 0.0), [this, id] { checkBody(id); });
+}
+
+void HTTPServer::checkBody(std::uint64_t id) {
+    auto it = connections_.find(id);
+    if (it == connections_.end()) return;
+    Connection& connection = *it->second;
+    connection.bodyCheck = 0;
+    if (!stillReading(connection.replying, connection.reader)) return;
+    // Nothing more since the bytes so far ran out of pace: behind from here
+    // on. (A microsecond's leeway, so rounding never makes a timer that
+    // fell due look early and come back at once.)
+    if (clock_.uptime() >= bodyDue(connection) - 1e-6) {
+        drop(id, Finish::abort);
+        return;
+    }
+    scheduleBodyCheck(connection, id);
 }
 
 void HTTPServer::onReadable(std::uint64_t id) {
@@ -287,6 +371,10 @@ void HTTPServer::onReadable(std::uint64_t id) {
     if (connection.reader.headRead() && connection.headDeadline != 0) {
         queue_.cancel(connection.headDeadline);
         connection.headDeadline = 0;
+        if (state == HTTPRequestReader::State::reading) {
+            connection.headReadAt = clock_.uptime();
+            scheduleBodyCheck(connection, id);
+        }
     }
     switch (state) {
         case HTTPRequestReader::State::reading:
@@ -298,9 +386,13 @@ void HTTPServer::onReadable(std::uint64_t id) {
             break;
     }
     queue_.updateWatch(connection.watch, 0);
+    queue_.cancel(connection.bodyCheck);
+    connection.bodyCheck = 0;
     HTTPRequest request = std::move(connection.reader.request());
     request.loopback = connection.loopback;
     request.remoteAddress = connection.remoteAddress;
+    connection.waiting = std::make_shared<char>();
+    request.waiting = connection.waiting;
     // Ids are never reused, so a late reply cannot reach another request; a
     // connection cut off meanwhile, or a server stopped or gone, takes none.
     std::weak_ptr<HTTPServer*> weak = alive_;
@@ -313,6 +405,7 @@ void HTTPServer::respond(std::uint64_t id, HTTPResponse response) {
     auto it = connections_.find(id);
     if (it == connections_.end() || it->second->replying) return;
     Connection& connection = *it->second;
+    connection.waiting.reset();
     connection.head = response.head();
     connection.body = std::move(response.data);
     connection.sent = 0;
@@ -362,6 +455,7 @@ void HTTPServer::drop(std::uint64_t id, Finish how) {
     queue_.cancel(connection->watch);
     queue_.cancel(connection->deadline);
     queue_.cancel(connection->headDeadline);
+    queue_.cancel(connection->bodyCheck);
     if (how == Finish::graceful) {
         // Bounded, so a peer that keeps sending cannot hold the loop here.
         for (int i = 0; i < 16 && ::recv(connection->fd, readBuffer_.data(), readBuffer_.size(), 0) > 0; ++i) {

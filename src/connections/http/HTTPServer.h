@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/Clock.h"
 #include "base/MainQueue.h"
 #include "connections/http/HTTPRequest.h"
 #include "connections/http/HTTPRequestReader.h"
@@ -40,14 +41,17 @@ public:
     using Address = std::array<unsigned char, 16>;
 
     static constexpr std::uint16_t productPort = 49217;
-    // When the table is full, a newcomer takes the place of the oldest
-    // connection whose head is still unfinished; with none, it is closed
-    // unanswered.
+    // When the table is full, a newcomer takes the place of a connection
+    // still being read: one of the host that holds the most places, the
+    // oldest of its unfinished heads or else its slowest body (fewest body
+    // bytes, then oldest). A connection whose request is complete keeps its
+    // place; with none to give, the newcomer is closed unanswered.
     static constexpr std::size_t maxConnections = 32;
-    // Per source address, so that one host cannot fill the table. A device
-    // has one or two requests in flight and a browser up to six, so eight
-    // never turns away an honest peer; IPv4 peers on the dual-stack socket
-    // count under their IPv4 address.
+    // Per host, so that one host cannot fill the table. A device has one or
+    // two requests in flight and a browser up to six, so eight never turns
+    // away an honest peer. IPv4 peers on the dual-stack socket count under
+    // their IPv4 address; IPv6 ones by their /64 prefix, any address of
+    // which one host on the link can take.
     static constexpr std::size_t maxConnectionsPerAddress = 8;
     // From acceptance; a request still being read or answered then is cut off
     // without a reply.
@@ -57,10 +61,22 @@ public:
     // while a peer that holds a connection without saying anything gives up
     // its place early. Cut off without a reply, like the lifetime.
     static constexpr double headTimeout = 2.0;
+    // Once the head is read, its body must come at this rate after a grace
+    // as long as the head's: by t seconds after the head, at least
+    // (t - bodyGrace) * minimumBodyRate of its bytes, so a body of n bytes is
+    // whole within bodyGrace + n / minimumBodyRate seconds; one that falls
+    // behind is cut off without a reply. The lifetime already asks for about
+    // 1 MB/s of the largest body; this asks 64 KiB/s of any, so a device on a
+    // poor link loses nothing it would not have lost anyway, while a body
+    // held open a byte at a time gives up its place in seconds.
+    static constexpr double minimumBodyRate = 65'536;
+    static constexpr double bodyGrace = 2.0;
     static constexpr std::size_t readSize = 65'536;
 
-    HTTPServer(MainQueue& queue, Handler handler);
-    HTTPServer(MainQueue& queue, DeferredHandler handler);
+    // The clock times bodies against their minimum rate; it must outlive the
+    // server.
+    HTTPServer(MainQueue& queue, const Clock& clock, Handler handler);
+    HTTPServer(MainQueue& queue, const Clock& clock, DeferredHandler handler);
     ~HTTPServer();
     HTTPServer(const HTTPServer&) = delete;
     HTTPServer& operator=(const HTTPServer&) = delete;
@@ -82,6 +98,12 @@ public:
     std::uint16_t port() const { return port_; }
     bool listening() const { return listenFd_ >= 0; }
     std::size_t connectionCount() const { return connections_.size(); }
+    // Body bytes received so far by the connections still reading one.
+    std::size_t bodyBytesInProgress() const;
+
+    // The part of a peer's address that names its host: an IPv4 address
+    // whole, an IPv6 one by its /64 prefix.
+    static Address hostOf(const Address& address);
 
 private:
     struct Connection {
@@ -92,12 +114,19 @@ private:
         MainQueue::TaskId watch = 0;
         MainQueue::TaskId deadline = 0;
         MainQueue::TaskId headDeadline = 0;
+        // When the head was read (uptime), and the next look at the body's
+        // pace.
+        double headReadAt = 0;
+        MainQueue::TaskId bodyCheck = 0;
         HTTPRequestReader reader;
         // The reply not yet taken by the kernel: head, then body.
         std::string head;
         Bytes body;
         std::size_t sent = 0;
         bool replying = false;
+        // What the request's `waiting` watches: dropped with the reply or the
+        // connection.
+        std::shared_ptr<const void> waiting;
     };
 
     void closeListener();
@@ -106,6 +135,12 @@ private:
     // table is full and a connection can give up its own.
     bool makeRoom(const Address& address);
     void onReadable(std::uint64_t id);
+    // Cuts off a body that has fallen behind the minimum rate, or looks
+    // again when it would next fall behind.
+    void checkBody(std::uint64_t id);
+    void scheduleBodyCheck(Connection& connection, std::uint64_t id);
+    // When the body's bytes so far stop being enough (uptime).
+    static double bodyDue(Connection& connection);
     void onWritable(std::uint64_t id);
     void respond(std::uint64_t id, HTTPResponse response);
     void flush(std::uint64_t id);
@@ -117,6 +152,7 @@ private:
     void fail(int errnoValue);
 
     MainQueue& queue_;
+    const Clock& clock_;
     DeferredHandler handler_;
     int listenFd_ = -1;
     std::uint16_t port_ = 0;

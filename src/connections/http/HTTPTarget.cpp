@@ -190,4 +190,9 @@ HTTPTarget HTTPTarget::parse(std::string_view target) {
     return out;
 }
 
+std::optional<HTTPTarget> HTTPTarget::parsePath(std::string_view target) {
+    if (!target.starts_with("/") || target.starts_with("//")) return std::nullopt;
+    return parse(target);
+}
+
 }  // namespace vel

@@ -16,6 +16,10 @@ struct HTTPTarget {
     std::map<std::string, std::string> query;
 
     static HTTPTarget parse(std::string_view target);
+    // A target that names a path of this server and nothing else: it starts
+    // with one "/". Anything else runs into the authority ("@host", ":port"),
+    // and "//host/..." is a reference to another server; both are nullopt.
+    static std::optional<HTTPTarget> parsePath(std::string_view target);
 };
 
 // %XX escapes decoded to bytes; nullopt for a malformed escape or a result

@@ -1,6 +1,7 @@
 #include "connections/lan/LANEnvelope.h"
 
 #include <array>
+#include <optional>
 
 #include "base/Json.h"
 #include "connections/lan/LANError.h"
@@ -8,26 +9,62 @@
 
 namespace vel {
 
+namespace {
+
+// A base64 box as a JSON writer may put it: nothing escaped, or every slash
+// as "\/". nullopt for any other escape, which no writer uses for base64.
+std::optional<std::string> plainBox(std::string_view raw) {
+    if (raw.find('\\') == std::string_view::npos) return std::string(raw);
+    std::string out;
+    out.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '\\') {
+            out.push_back(raw[i]);
+            continue;
+        }
+        if (i + 1 >= raw.size() || raw[i + 1] != '/') return std::nullopt;
+        out.push_back('/');
+        ++i;
+    }
+    return out;
+}
+
+}  // namespace
+
 LANEnvelope LANEnvelope::decode(std::string_view text) {
     // Checked before parsing: the body comes from anyone on the network and
     // nothing in it has been verified yet.
     if (!lan::mayBeSmallObject(text, itemLimit)) throw LANFailure(LANPlatformError::decoding);
-    auto parsed = lan::parseUntrusted(text);
+    // The box's value is cut out and the rest parsed in its place: the
+    // parser still checks that the whole is one JSON object, but never reads
+    // the megabytes.
+    std::optional<std::string> box;
+    std::string beside;
+    std::string_view parsedText = text;
+    if (const auto raw = lan::topLevelString(text, "box"); raw && (box = plainBox(*raw))) {
+        const std::size_t start = static_cast<std::size_t>(raw->data() - text.data());
+        beside.reserve(text.size() - raw->size());
+        beside.append(text.substr(0, start));
+        beside.append(text.substr(start + raw->size()));
+        parsedText = beside;
+    }
+    if (parsedText.size() > besideBoxLimit) throw LANFailure(LANPlatformError::decoding);
+    auto parsed = lan::parseUntrusted(parsedText);
     if (!parsed || !parsed->is_object()) throw LANFailure(LANPlatformError::decoding);
     json::ObjectReader reader(*parsed);
     const Json* version = reader.field("version");
     const Json* publicKey = reader.field("publicKey");
     const Json* sequence = reader.field("sequence");
-    const Json* box = reader.field("box");
+    const Json* boxField = reader.field("box");
     if (!version || !version->is_number_integer() || (version->is_number_unsigned() && !json::asInteger(*version)) ||
-        !publicKey || !publicKey->is_string() || !sequence || !sequence->is_number_unsigned() || !box ||
-        !box->is_string())
+        !publicKey || !publicKey->is_string() || !sequence || !sequence->is_number_unsigned() || !boxField ||
+        !boxField->is_string())
         throw LANFailure(LANPlatformError::decoding);
     LANEnvelope out;
     out.version = *json::asInteger(*version);
     out.publicKey = publicKey->get<std::string>();
     out.sequence = sequence->get<std::uint64_t>();
-    out.box = box->get<std::string>();
+    out.box = box ? std::move(*box) : boxField->get<std::string>();
     return out;
 }
 

@@ -12,6 +12,8 @@ std::string_view describe(LANError error) {
             return "replayed sequence or retired device key";
         case LANError::capacity:
             return "too many device keys in this run";
+        case LANError::newKeysTooFast:
+            return "too many new device keys from one address";
     }
     return "unknown channel error";
 }

@@ -6,12 +6,16 @@
 
 namespace vel {
 
-// The encrypted Wi-Fi channel's own refusals. The hub answers `capacity` with
-// 503 and every other failure with 403, so callers only ever branch on it.
+// The encrypted Wi-Fi channel's own refusals. The hub answers `capacity` and
+// `newKeysTooFast` with 503 and every other failure with 403.
 enum class LANError {
     invalid,
     replay,
+    // Every place of this run is held by a key of a device that was let in.
     capacity,
+    // The address brought in new keys faster than one may; it can again in
+    // a few seconds.
+    newKeysTooFast,
 };
 
 // Refusals that come from the layers under the channel (JSON decoding, key

@@ -60,14 +60,22 @@ void LANHost::load() {
     std::optional<P256Key> stored = raw ? P256Key::fromRaw(*raw) : std::nullopt;
     if (!stored) {
         reset();
+        if (raw) keyReplaced_ = KeyReplaced::unreadableKey;
         return;
     }
-    // A damaged or overfull list cannot be trusted to refuse old device keys,
-    // so the host key goes too: every earlier device key then fails key
-    // agreement instead of slipping past the replay check.
-    if (retiredData.size() % kFingerprintSize != 0 || retiredData.size() > retiredLimit * kFingerprintSize) {
+    // A damaged list cannot be trusted to refuse old device keys, so the host
+    // key goes too: every earlier device key then fails key agreement instead
+    // of slipping past the replay check.
+    if (retiredData.size() % kFingerprintSize != 0) {
         reset();
+        keyReplaced_ = KeyReplaced::damagedRetiredList;
         return;
+    }
+    // A list longer than the bound, as a run before the bound could leave,
+    // keeps its newest fingerprints; the key stays.
+    if (const std::size_t limit = retiredLimit * kFingerprintSize; retiredData.size() > limit) {
+        retiredData.erase(retiredData.begin(), retiredData.end() - static_cast<std::ptrdiff_t>(limit));
+        store_->setLanRetiredClients(retiredData);
     }
     key_ = std::move(*stored);
     keySaved_ = true;
@@ -87,6 +95,25 @@ void LANHost::load() {
         for (std::size_t j = 0; j < 8; ++j) sequence = (sequence << 8) | resumeData[i + kFingerprintSize + j];
         if (sequence != 0 && retired_.count(print)) resume_[print] = sequence;
     }
+}
+
+Bytes LANHost::withRetired(const Fingerprint& print, std::optional<Fingerprint>& dropped) const {
+    Bytes data = retiredData_;
+    if (data.size() >= retiredLimit * kFingerprintSize) {
+        std::set<Fingerprint> inUse;
+        for (const auto& [text, peer] : peers_) inUse.insert(peer.print);
+        for (const auto& [marked, sequence] : resume_) inUse.insert(marked);
+        for (std::size_t i = 0; i + kFingerprintSize <= data.size(); i += kFingerprintSize) {
+            const Fingerprint oldest = fingerprintAt(data, i);
+            if (inUse.contains(oldest)) continue;
+            dropped = oldest;
+            data.erase(data.begin() + static_cast<std::ptrdiff_t>(i),
+                       data.begin() + static_cast<std::ptrdiff_t>(i + kFingerprintSize));
+            break;
+        }
+    }
+    data.insert(data.end(), print.begin(), print.end());
+    return data;
 }
 
 void LANHost::reset() {
@@ -145,19 +172,14 @@ void LANHost::spendCredit(const std::string& key, double now) {
     allowances_[key] = Allowance{credit, now};
 }
 
-const std::string* LANHost::evictionCandidate() {
+const std::string* LANHost::evictionCandidate() const {
     const std::string* oldest = nullptr;
     std::uint64_t oldestUse = 0;
-    for (auto& [text, peer] : peers_) {
-        if (peer.vouched) continue;
-        if (approvalCheck_ && approvalCheck_(peer.pairingCode)) {
-            peer.vouched = true;
-            continue;
-        }
-        if (!oldest || peer.lastUse < oldestUse) {
-            oldest = &text;
-            oldestUse = peer.lastUse;
-        }
+    for (const auto& [text, peer] : peers_) {
+        if (oldest && peer.lastUse >= oldestUse) continue;
+        if (approvalCheck_ && approvalCheck_(peer.pairingCode)) continue;
+        oldest = &text;
+        oldestUse = peer.lastUse;
     }
     return oldest;
 }
@@ -198,11 +220,6 @@ void LANHost::respondLater(std::string_view body, std::string_view accessToken, 
         peer = found->second;
         known = true;
     } else {
-        // A table full of keys that presented the token has no place to
-        // give; that is known before any key agreement.
-        if (peers_.size() >= peerLimit &&
-            std::none_of(peers_.begin(), peers_.end(), [](const auto& item) { return !item.second.vouched; }))
-            throw LANFailure(LANError::capacity);
         print = fingerprint(*deviceKey);
         std::uint64_t start = 0;
         if (auto mark = resume_.find(print); mark != resume_.end() && mark->second != 0) {
@@ -213,12 +230,18 @@ void LANHost::respondLater(std::string_view body, std::string_view accessToken, 
             isNewDevice = true;
         }
         peer.keys = LANKeys::agree(key_, *deviceKey, key_.publicKey(), *deviceKey);
+        peer.print = print;
         peer.sequence = start;
         peer.pairingCode = comparisonCode(key_.publicKey(), *deviceKey);
         if (start >= envelope.sequence) throw LANFailure(LANError::replay);
     }
 
     const std::string plaintext = LANKeys::open(envelope, peer.keys.client, LANDirection::client);
+    if (plaintext.size() > tokenlessTextLimit) {
+        const auto named = lan::topLevelString(plaintext, wire::key::token);
+        if (!named || accessToken.empty() || !crypto::constantTimeEquals(*named, accessToken))
+            throw LANFailure(LANError::invalid);
+    }
     auto request = lan::parseUntrusted(plaintext);
     if (!request) throw LANFailure(LANPlatformError::decoding);
     if (!request->is_object()) throw LANFailure(LANError::invalid);
@@ -234,22 +257,20 @@ void LANHost::respondLater(std::string_view body, std::string_view accessToken, 
     const bool tokenMatches = token && !accessToken.empty() && crypto::constantTimeEquals(*token, accessToken);
     if (!tokenMatches && !(pairingRequest && pairing == PairingRequests::allowed)) throw LANFailure(LANError::invalid);
 
-    // Keys that come without the token cost nothing to make, so they must
-    // not be able to take every place for the run: when the table is full,
-    // the one of them heard from longest ago makes room, and one address can
-    // bring in only so many of them.
-    std::optional<std::string> evicted;
+    // New keys cost nothing to make, so none may take every place for the
+    // run, and one address can bring in only so many of them.
+    const std::string* evicted = nullptr;
     std::optional<std::string> spender;
-    if (!known) {
-        if (peers_.size() >= peerLimit) {
-            const std::string* candidate = evictionCandidate();
-            if (!candidate) throw LANFailure(LANError::capacity);
-            evicted = *candidate;
-        }
-        if (!tokenMatches && source) {
-            spender = sourceKey(source->address);
-            if (creditOf(*spender, source->now) < 1) throw LANFailure(LANError::capacity);
-        }
+    if (!known && source) {
+        spender = sourceKey(source->address);
+        if (creditOf(*spender, source->now) < 1) throw LANFailure(LANError::newKeysTooFast);
+    }
+    // A table full of keys of devices the presenter let in has no place to
+    // give. Asked only for a request that may have a place, so a stranger's
+    // envelopes cannot make the host go over every key for nothing.
+    if (!known && peers_.size() >= peerLimit) {
+        evicted = evictionCandidate();
+        if (!evicted) throw LANFailure(LANError::capacity);
     }
 
     (*request)[std::string(wire::key::pairingCode)] = peer.pairingCode;
@@ -257,28 +278,25 @@ void LANHost::respondLater(std::string_view body, std::string_view accessToken, 
     // From here on the request counts as received: its number and, for a new
     // device, its key are used up even if the handler or the reply fails.
     if (isNewDevice && store_) {
-        retiredData_.insert(retiredData_.end(), print.begin(), print.end());
+        std::optional<Fingerprint> dropped;
+        Bytes retiredData = withRetired(print, dropped);
         // A key the store does not hold as retired could have its envelopes
         // replayed after a restart, so it is refused; a host key that is not
         // stored itself dies with this run and takes such envelopes along.
-        if (!store_->setLanRetiredClients(retiredData_) && keySaved_) {
-            retiredData_.resize(retiredData_.size() - print.size());
-            throw LANFailure(LANError::capacity);
-        }
+        if (!store_->setLanRetiredClients(retiredData) && keySaved_) throw LANFailure(LANError::capacity);
+        retiredData_ = std::move(retiredData);
+        if (dropped) retired_.erase(*dropped);
         retired_.insert(print);
     }
     if (spender) spendCredit(*spender, source->now);
     if (evicted) {
         // The key stays refused: its envelopes must not come back in as
         // those of a new device, nor resume from an older mark.
-        if (auto gone = base64::decode(*evicted)) {
-            const Fingerprint goneprint = fingerprint(*gone);
-            retired_.insert(goneprint);
-            resume_.erase(goneprint);
-        }
-        peers_.erase(*evicted);
+        const auto gone = peers_.find(*evicted);
+        retired_.insert(gone->second.print);
+        resume_.erase(gone->second.print);
+        peers_.erase(gone);
     }
-    if (tokenMatches) peer.vouched = true;
     peer.sequence = envelope.sequence;
     peer.lastUse = ++uses_;
     const LANKeys keys = peer.keys;

@@ -38,7 +38,7 @@ public:
     };
 
     // Where an envelope came from, for the limit on how fast one address may
-    // bring in keys without the token.
+    // bring in new keys.
     struct Source {
         // The peer's IP address as the server saw it.
         std::string address;
@@ -46,14 +46,27 @@ public:
         double now = 0;
     };
 
-    // Whether a pairing session, named by its comparison code, belongs to a
-    // participant the presenter let in.
+    // Whether a key, named by its comparison code, is the one a device the
+    // presenter let in (or vouched for) uses now.
     using ApprovalCheck = std::function<bool(std::string_view pairingCode)>;
 
     static constexpr std::size_t peerLimit = 128;
+    // Fingerprints kept of retired device keys. The list is bounded as it
+    // grows, oldest first: every page load makes a fresh key, so over a long
+    // run it would otherwise grow without end. A key dropped from it could
+    // have its old envelopes replayed as those of a new device, which is why
+    // the bound is large and a key still in use this run is never dropped.
     static constexpr std::size_t retiredLimit = 16'384;
     static constexpr std::size_t resumeLimit = 256;
     static constexpr std::size_t maximumBody = 7'500'000;
+    // The largest sealed text read whole without the access token in it.
+    // Without the token only a pairing request is let through, and one
+    // carries an id of at most 1 KiB and a name and device of at most 4 KiB
+    // each (anything longer is refused by name anyway): under 64 KiB even
+    // with every byte written as an escape. A larger text must name the
+    // token before it is parsed, or anyone who can seal to the host key
+    // could make it build millions of values, again and again.
+    static constexpr std::size_t tokenlessTextLimit = 65'536;
     // Keys that came in without the token, one address may bring in this
     // many at once and then one more every `newKeyInterval` seconds.
     static constexpr double newKeyBurst = 8;
@@ -75,8 +88,8 @@ public:
 
     // Opens a request envelope, authorises and answers it. Returns the reply
     // envelope's JSON text; throws LANFailure. `accessToken` is compared in
-    // constant time; an empty one authorises nothing. Without a source, keys
-    // that come without the token are not limited per address.
+    // constant time; an empty one authorises nothing. Without a source, new
+    // keys are not limited per address.
     std::string respond(std::string_view body, std::string_view accessToken, PairingRequests pairing,
                         const InnerHandler& handler, const std::optional<Source>& source = std::nullopt);
     std::string respondText(std::string_view body, std::string_view accessToken, PairingRequests pairing,
@@ -92,8 +105,10 @@ public:
                       const LaterInnerHandler& handler, Sealed sealed,
                       const std::optional<Source>& source = std::nullopt);
 
-    // Consulted before a key that never presented the token gives up its
-    // place: a key whose session the presenter approved keeps it.
+    // Consulted whenever the table is full and a new key needs a place: a
+    // key that serves a device the presenter let in keeps its own, while
+    // the one heard from longest ago of all the others makes way, token or
+    // not. Without a check, no key keeps its place that way.
     void setApprovalCheck(ApprovalCheck check) { approvalCheck_ = std::move(check); }
 
     // Writes the resume marks of this run and closes the host for good.
@@ -105,6 +120,14 @@ public:
 
     bool closed() const { return closed_; }
     std::size_t peerCount() const { return peers_.size(); }
+    std::size_t retiredCount() const { return retired_.size(); }
+
+    // Why construction made a new key in place of a stored one: every link
+    // and advertisement that showed the old key stops working, and only the
+    // presenter can hand out the new one. Nothing when there was no stored
+    // key to replace, or it was kept.
+    enum class KeyReplaced { unreadableKey, damagedRetiredList };
+    std::optional<KeyReplaced> keyReplaced() const { return keyReplaced_; }
 
     static Fingerprint fingerprint(const Bytes& deviceKey);
     // XXXX-XXXX-XXXX: the first 6 bytes of SHA-256(host key, device key).
@@ -113,11 +136,9 @@ public:
 private:
     struct Peer {
         LANKeys keys;
+        Fingerprint print{};
         std::uint64_t sequence = 0;
         std::string pairingCode;
-        // Presented the access token, or its session was approved: such a key
-        // keeps its place for the run, as every key did before.
-        bool vouched = false;
         // Rises with every accepted request, so the peer heard from longest
         // ago has the lowest.
         std::uint64_t lastUse = 0;
@@ -129,9 +150,13 @@ private:
     };
 
     void load();
-    // The key of the unvouched peer heard from longest ago, or nullptr when
-    // every peer is vouched.
-    const std::string* evictionCandidate();
+    // The retired list with `print` added and, once the list is full, the
+    // oldest fingerprint that no key of this run uses (and no resume mark
+    // names) taken out into `dropped`.
+    Bytes withRetired(const Fingerprint& print, std::optional<Fingerprint>& dropped) const;
+    // The key of the peer heard from longest ago among those that serve no
+    // device the presenter let in, or nullptr when every peer serves one.
+    const std::string* evictionCandidate() const;
     // The limit's bucket of an address: IPv4 addresses alone, IPv6 ones by
     // their /64 prefix, which one host on a link can fill with addresses.
     static std::string sourceKey(const std::string& address);
@@ -152,6 +177,7 @@ private:
     bool keySaved_ = false;
     std::uint64_t uses_ = 0;
     bool closed_ = false;
+    std::optional<KeyReplaced> keyReplaced_;
 };
 
 }  // namespace vel

@@ -86,6 +86,60 @@ bool mayBeSmallObject(std::string_view text, std::size_t itemLimit) {
     return true;
 }
 
+std::optional<std::string_view> topLevelString(std::string_view text, std::string_view key) {
+    std::optional<std::string_view> found;
+    std::size_t depth = 0;
+    // Where in a member of the outermost object the scan is.
+    enum class At { key, colon, value, after } at = At::key;
+    bool ours = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (isJsonSpace(c)) continue;
+        if (c == '"') {
+            const std::size_t end = closingQuote(text, i + 1);
+            if (end == std::string_view::npos) return std::nullopt;
+            if (depth == 1) {
+                const std::string_view inside = text.substr(i + 1, end - i - 1);
+                if (at == At::key) {
+                    ours = inside == key;
+                    at = At::colon;
+                } else if (at == At::value) {
+                    if (ours) found = inside;
+                    at = At::after;
+                }
+            }
+            i = end;
+            continue;
+        }
+        if (c == '{' || c == '[') {
+            if (depth == 0 && c != '{') return std::nullopt;
+            if (depth == 1 && at == At::value) {
+                if (ours) found.reset();
+                at = At::after;
+            }
+            ++depth;
+            continue;
+        }
+        if (c == '}' || c == ']') {
+            if (depth == 0) return std::nullopt;
+            --depth;
+            continue;
+        }
+        if (depth != 1) continue;
+        if (c == ':' && at == At::colon) {
+            at = At::value;
+        } else if (c == ',') {
+            at = At::key;
+            ours = false;
+        } else if (at == At::value) {
+            // A number, true, false or null.
+            if (ours) found.reset();
+            at = At::after;
+        }
+    }
+    return found;
+}
+
 std::optional<std::string> dumpStrict(const Json& value) {
     if (!allFinite(value, maximumJsonDepth)) return std::nullopt;
     try {

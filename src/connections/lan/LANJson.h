@@ -25,6 +25,14 @@ std::optional<Json> parseUntrusted(std::string_view text);
 // that passes may still fail to parse.
 bool mayBeSmallObject(std::string_view text, std::size_t itemLimit);
 
+// The text of the string value of `key` in the outermost object of `text`,
+// as written (escapes left in), or nullopt when the object has no such
+// member. With the key more than once, the last one. Reads only the bytes
+// outside strings, without building anything, so a sealed text of millions
+// of small values costs a pass over its bytes; it does not check that the
+// text is JSON, which the parser still does for a text that is let through.
+std::optional<std::string_view> topLevelString(std::string_view text, std::string_view key);
+
 // Compact JSON text, or nullopt when the value holds a non-finite number or a
 // string that is not UTF-8: those have no faithful JSON form, and writing
 // null or replacement characters would change what the peer receives.

@@ -257,12 +257,42 @@ std::string percentEncode(std::string_view text) {
     return out;
 }
 
-bool validOriginHost(std::string_view host) {
-    if (host.empty() || host.front() == '.' || host.back() == '.' || host.find("..") != host.npos) return false;
-    for (char c : host) {
-        if (!(c >= 'a' && c <= 'z') && !isDigit(c) && c != '-' && c != '.') return false;
+// A browser reads a host whose last label is a number (decimal, or 0x and hex
+// digits) as an IPv4 address in one of its spellings: 127.0.0.1, 2130706433,
+// 0x7f.1. Such a host is an address, whatever it looks like.
+bool endsInANumber(std::string_view host) {
+    const std::size_t dot = host.rfind('.');
+    std::string_view last = dot == std::string_view::npos ? host : host.substr(dot + 1);
+    if (last.starts_with("0x")) {
+        last.remove_prefix(2);
+        for (char c : last)
+            if (!isHex(c)) return false;
+        return true;
     }
+    for (char c : last)
+        if (!isDigit(c)) return false;
     return true;
+}
+
+// A DNS name in lower case: labels of 1 to 63 letters, digits and hyphens,
+// none beginning or ending with a hyphen, 253 characters in all, and not an
+// address. The origin decides where browsers may call the computer from, so
+// nothing a browser would read otherwise is let through.
+bool validOriginHost(std::string_view host) {
+    constexpr std::size_t nameLimit = 253;
+    constexpr std::size_t labelLimit = 63;
+    if (host.empty() || host.size() > nameLimit) return false;
+    std::size_t start = 0;
+    while (start <= host.size()) {
+        std::size_t end = host.find('.', start);
+        if (end == std::string_view::npos) end = host.size();
+        const std::string_view label = host.substr(start, end - start);
+        if (label.empty() || label.size() > labelLimit || label.front() == '-' || label.back() == '-') return false;
+        for (char c : label)
+            if (!(c >= 'a' && c <= 'z') && !isDigit(c) && c != '-') return false;
+        start = end + 1;
+    }
+    return !endsInANumber(host);
 }
 
 }  // namespace

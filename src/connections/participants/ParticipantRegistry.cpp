@@ -120,14 +120,26 @@ AdmissionStatus ParticipantRegistry::registerDevice(std::string_view id, std::st
         }
         if (entry.status == ParticipantStatus::approved) entry.approvedAt = now;
         it->second = std::move(entry);
-        return admissionOf(it->second.status);
+        const AdmissionStatus status = admissionOf(it->second.status);
+        if (status == AdmissionStatus::pending) dropOtherWaitingIds(key, pairingCode);
+        return status;
     }
 
-    if (entries_.size() >= entryLimit) return AdmissionStatus::full;
+    // The ids this request's session already keeps waiting give way to it,
+    // so they count neither against the registry nor against the room.
+    std::size_t replaced = 0;
     std::size_t waiting = 0;
-    for (const auto& [_, entry] : entries_)
-        if (entry.status == ParticipantStatus::pending && now - entry.seen < staleAfter) ++waiting;
-    if (waiting > waitingLimit) return AdmissionStatus::full;
+    for (const auto& [otherKey, entry] : entries_) {
+        if (!trusted && waitsUnder(entry, pairingCode))
+            ++replaced;
+        else if (entry.status == ParticipantStatus::pending && now - entry.seen < staleAfter)
+            ++waiting;
+    }
+    // A device the presenter vouched for never waits, so the room is no
+    // reason to turn it away; and when the registry is full, an entry nobody
+    // approved makes way for it.
+    if (entries_.size() - replaced >= entryLimit && !(trusted && dropOneUnapproved())) return AdmissionStatus::full;
+    if (!trusted && waiting > waitingLimit) return AdmissionStatus::full;
 
     ControllerParticipant entry;
     entry.id = std::string(id);
@@ -142,8 +154,35 @@ AdmissionStatus ParticipantRegistry::registerDevice(std::string_view id, std::st
     entry.paused = false;
     entry.approvedAt = trusted ? now : distantPast;
     AdmissionStatus status = admissionOf(entry.status);
+    if (status == AdmissionStatus::pending) dropOtherWaitingIds(key, pairingCode);
     entries_.emplace(std::move(key), std::move(entry));
     return status;
+}
+
+bool ParticipantRegistry::waitsUnder(const ControllerParticipant& entry, std::string_view pairingCode) {
+    return !pairingCode.empty() && entry.pairingCode == pairingCode && entry.status == ParticipantStatus::pending &&
+           entry.approvedAt <= distantPast;
+}
+
+void ParticipantRegistry::dropOtherWaitingIds(const std::string& key, std::string_view pairingCode) {
+    std::erase_if(entries_,
+                  [&](const auto& item) { return item.first != key && waitsUnder(item.second, pairingCode); });
+}
+
+bool ParticipantRegistry::dropOneUnapproved() {
+    // A waiting one heard from longest ago first, then a declined one
+    // declined longest ago: either is the presenter's to decide about again.
+    auto victim = entries_.end();
+    const auto rank = [](const ControllerParticipant& entry) {
+        return entry.status == ParticipantStatus::pending ? std::pair{0, entry.seen} : std::pair{1, entry.refusedAt};
+    };
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->second.approvedAt > distantPast) continue;
+        if (victim == entries_.end() || rank(it->second) < rank(victim->second)) victim = it;
+    }
+    if (victim == entries_.end()) return false;
+    entries_.erase(victim);
+    return true;
 }
 
 bool ParticipantRegistry::access(std::string_view id, std::string_view credential, std::string_view channel,

@@ -124,6 +124,15 @@ public:
 private:
     // Drops the entries nobody approved whose time is up.
     void dropUnapproved(double now);
+    // Whether the entry is an id that the session of `pairingCode` keeps
+    // waiting and that the presenter never let in. One session (one channel
+    // key) keeps at most one such id: a stranger who could otherwise pair
+    // made-up ids from a single key would fill the room by itself.
+    static bool waitsUnder(const ControllerParticipant& entry, std::string_view pairingCode);
+    // Drops such ids other than the one stored under `key`.
+    void dropOtherWaitingIds(const std::string& key, std::string_view pairingCode);
+    // Drops one entry nobody approved to make room; false when there is none.
+    bool dropOneUnapproved();
     ControllerParticipant* lookup(std::string_view id);
     const ControllerParticipant* lookup(std::string_view id) const;
     // Compares the hash of a presented credential with the stored one without

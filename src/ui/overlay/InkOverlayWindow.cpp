@@ -245,7 +245,7 @@ void InkOverlayWindow::render() {
         followBeneath();
         reshape(shapeThreshold() == drawnThreshold_ ? changed : frame_.rect());
     } else {
-        updateFrameArea(changed);
+        updateFrameArea(painted.changedPixels);
     }
     const bool moving = renderer_.playback().isAnimating(clock_.uptime()) || !renderer_.lasers().isEmpty();
     if (moving && !animation_.isActive()) animation_.start();
@@ -277,15 +277,19 @@ void InkOverlayWindow::reshape(const QRect& changed) {
     updateFrameArea(changed);
 }
 
-void InkOverlayWindow::updateFrameArea(const QRect& changed) {
+void InkOverlayWindow::updateFrameArea(const QRegion& changed) {
     if (changed.isEmpty() || frame_.isNull()) return;
     const double ratio = frame_.devicePixelRatio();
-    // A pixel more each way covers a scaled frame's rounding; none reaches
-    // past the window, where a paint would have nothing to show.
-    const QRect area = QRect(static_cast<int>(changed.x() / ratio), static_cast<int>(changed.y() / ratio),
-                             static_cast<int>(std::ceil(changed.width() / ratio)) + 1,
-                             static_cast<int>(std::ceil(changed.height() / ratio)) + 1) &
-                       QRect(QPoint(), size());
+    // Only what was painted goes to the window system, however far apart
+    // its parts lie. A pixel more each way covers a scaled frame's rounding;
+    // none reaches past the window, where a paint would have nothing to show.
+    QRegion area;
+    for (const QRect& rect : changed) {
+        area += QRect(static_cast<int>(rect.x() / ratio), static_cast<int>(rect.y() / ratio),
+                      static_cast<int>(std::ceil(rect.width() / ratio)) + 1,
+                      static_cast<int>(std::ceil(rect.height() / ratio)) + 1) &
+                QRect(QPoint(), size());
+    }
     if (!area.isEmpty()) update(area);
 }
 

@@ -130,7 +130,7 @@ private:
     // only where it changed (device pixels).
     void reshape(const QRect& changed);
     // Asks for a paint of a changed part of the frame (device pixels).
-    void updateFrameArea(const QRect& changed);
+    void updateFrameArea(const QRegion& changed);
     void deviceMouseInk(const char* kind, Point devicePosition);
 
     MainQueue& queue_;

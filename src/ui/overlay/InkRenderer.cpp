@@ -1,19 +1,26 @@
 #include "ui/overlay/InkRenderer.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "drawing/ColorParsing.h"
 #include "drawing/CountdownLayout.h"
+#include "drawing/DrawingModel.h"
 #include "drawing/GaussianBlur.h"
 #include "drawing/OverlayGeometry.h"
 #include "drawing/OverlayHints.h"
@@ -90,9 +97,60 @@ void addCapsule(QPolygonF& polygon, QPointF a, QPointF b, double radius, double 
     arc(b, -normal);  // round the front of b, back to +normal
 }
 
+// A long line's path (the points it is drawn through) is cut into runs of
+// this many segments for its footprint: one box per run.
+constexpr std::size_t shortestRun = 4;
+std::size_t runLength(std::size_t pathPoints) {
+    return std::max(shortestRun, (pathPoints + 63) / 64);
+}
+// Segment i of a path goes from its point i - 1 to point i.
+std::size_t runOf(std::size_t segment, std::size_t pathPoints) {
+    return (segment - 1) / runLength(pathPoints);
+}
+
+// How far a line's ink reaches from the path it is drawn along, in drawing
+// units before the zoom: half a pen's width (round caps and joins; the
+// model keeps pressures at most 1, so a pressure pen is never wider), half
+// a highlighter's three widths, and antialiasing's pixel and more beyond.
+double lineReach(const InkStroke& stroke, double scale) {
+    return (stroke.tool == "highlighter" ? 1.5 : 0.5) * std::abs(stroke.width) * scale + 2;
+}
+
+// Which segments of a line to draw where only some pixels are drawn again.
+// A segment is left out when the box of its points, widened by the line's
+// reach, misses those pixels: first by the run it is in (the boxes of the
+// line's footprint), then on its own. What is left out lies farther from
+// every pixel drawn than the line's ink reaches, so those pixels come out as
+// the whole line would make them.
+struct SegmentFilter {
+    // Per run of the line's path: whether its box meets the damage.
+    const std::vector<bool>* runs = nullptr;
+    const InkDamage* damage = nullptr;
+    ZoomTransform zoom;
+    double reach = 0;
+
+    // `points` in view units before the zoom.
+    bool has(std::size_t segment, std::size_t pathPoints, std::initializer_list<QPointF> points) const {
+        if (!(*runs)[runOf(segment, pathPoints)]) return false;
+        double left = std::numeric_limits<double>::infinity();
+        double top = left;
+        double right = -left;
+        double bottom = -left;
+        for (const QPointF& p : points) {
+            left = std::min(left, p.x());
+            right = std::max(right, p.x());
+            top = std::min(top, p.y());
+            bottom = std::max(bottom, p.y());
+        }
+        const OverlayPoint a = zoom.map({left - reach, top - reach});
+        const OverlayPoint b = zoom.map({right + reach, bottom + reach});
+        return damage->touches(QRectF(QPointF(a.x, a.y), QPointF(b.x, b.y)));
+    }
+};
+
 // `smoothed` holds the stabilised points of a stroke drawn smoothed.
 void drawPen(QPainter& painter, const InkStroke& stroke, QSizeF bounds, const QColor& color, double scale,
-             double opacity, const std::vector<InkPoint>& smoothed) {
+             double opacity, const std::vector<InkPoint>& smoothed, const SegmentFilter* filter) {
     const double width = stroke.width * scale;
     const QPointF first = viewPointF(stroke.points.front(), bounds);
     const QPointF last = viewPointF(stroke.points.back(), bounds);
@@ -100,13 +158,24 @@ void drawPen(QPainter& painter, const InkStroke& stroke, QSizeF bounds, const QC
     switch (penShape(stroke)) {
         case PenShape::smoothPath: {
             const std::vector<InkPoint>& q = smoothed;
+            // One path even in part: the parts' overlaps are filled once, as
+            // the whole line's are.
             QPainterPath path(first);
+            bool open = true;
             for (std::size_t i = 1; i < q.size(); ++i) {
                 const QPointF a = viewPointF(q[i - 1], bounds);
                 const QPointF b = viewPointF(q[i], bounds);
+                // Where the whole line is when this curve begins.
+                const QPointF from = i == 1 ? first : (viewPointF(q[i - 2], bounds) + a) / 2;
+                if (filter && !filter->has(i, q.size(), {from, a, (a + b) / 2, i + 1 == q.size() ? last : b})) {
+                    open = false;
+                    continue;
+                }
+                if (!open) path.moveTo(from);
+                open = true;
                 path.quadTo(a, (a + b) / 2);
             }
-            path.lineTo(last);
+            if (open) path.lineTo(last);
             painter.strokePath(path, roundPen(color, width));
             return;
         }
@@ -123,12 +192,17 @@ void drawPen(QPainter& painter, const InkStroke& stroke, QSizeF bounds, const QC
     // fraction of the cost; a fading stroke keeps the separate strokes, whose
     // overlaps show darker at the joints.
     const auto& points = stroke.points;
+    auto wanted = [&](std::size_t i) {
+        return !filter ||
+               filter->has(i, points.size(), {viewPointF(points[i - 1], bounds), viewPointF(points[i], bounds)});
+    };
     if (opacity >= 1 && color.alphaF() >= 1) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(color);
         QPolygonF capsule;
         const double deviceScale = std::sqrt(std::abs(painter.deviceTransform().determinant()));
         for (std::size_t i = 1; i < points.size(); ++i) {
+            if (!wanted(i)) continue;
             capsule.clear();
             addCapsule(capsule, viewPointF(points[i - 1], bounds), viewPointF(points[i], bounds),
                        pressureWidth(stroke.width, scale, points[i].pressure) / 2, deviceScale);
@@ -137,37 +211,239 @@ void drawPen(QPainter& painter, const InkStroke& stroke, QSizeF bounds, const QC
         return;
     }
     for (std::size_t i = 1; i < points.size(); ++i) {
+        if (!wanted(i)) continue;
         painter.setPen(roundPen(color, pressureWidth(stroke.width, scale, points[i].pressure)));
         painter.drawLine(viewPointF(points[i - 1], bounds), viewPointF(points[i], bounds));
     }
 }
 
 void drawHighlighter(QPainter& painter, const InkStroke& stroke, QSizeF bounds, const SrgbColor& ink, double scale,
-                     const std::vector<InkPoint>& smoothed) {
+                     const std::vector<InkPoint>& smoothed, const SegmentFilter* filter) {
     const std::vector<InkPoint>& points = drawsSmoothed(stroke) ? smoothed : stroke.points;
     const QPointF first = viewPointF(stroke.points.front(), bounds);
     QPainterPath path(first);
     if (points.size() == 1) path.lineTo(first + QPointF(dotStep, 0));
-    for (std::size_t i = 1; i < points.size(); ++i) path.lineTo(viewPointF(points[i], bounds));
+    bool open = true;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        const QPointF from = i == 1 ? first : viewPointF(points[i - 1], bounds);
+        const QPointF to = viewPointF(points[i], bounds);
+        if (filter && !filter->has(i, points.size(), {from, to})) {
+            open = false;
+            continue;
+        }
+        if (!open) path.moveTo(from);
+        open = true;
+        path.lineTo(to);
+    }
     painter.strokePath(path, roundPen(qtColor(ink, 0.4), stroke.width * scale * 3));
 }
 
-void drawTextStroke(QPainter& painter, const InkStroke& stroke, QSizeF bounds, const QColor& color, double scale) {
+// Glyphs up to this size on the device come from Qt's own glyph cache; Qt
+// fills larger ones from their outlines, at a cost out of all proportion.
+constexpr double largestCachedGlyph = 64;
+
+}  // namespace
+
+// What large glyphs look like, made once from their outlines and copied
+// from then on: filling an outline costs some twenty times as much as
+// copying its pixels, and a text repeats its letters and marks. Each glyph
+// is kept per font, device scale and colour, within a budget of bytes; past
+// it a glyph is filled from its outline, and the next text drawn starts the
+// cache over. Each renderer has its own. Main thread only.
+class LargeGlyphs {
+public:
+    static constexpr std::size_t budget = 48u << 20;
+
+    struct Picture {
+        QImage pixels;
+        // From the glyph's origin to the picture's top-left, in the
+        // painter's coordinates.
+        QPointF offset;
+    };
+
+    void startText() {
+        if (bytes_ > budget) clear();
+    }
+    const QRectF& bounds(const QRawFont& font, quint32 glyph) {
+        Glyph& kept = find(font, glyph);
+        if (!kept.bounds) kept.bounds = font.boundingRect(glyph);
+        return *kept.bounds;
+    }
+    // The glyph drawn at `origin` in `color` by a painter whose device
+    // scale is `deviceScale`.
+    void draw(QPainter& painter, const QRawFont& font, quint32 glyph, QPointF origin, const QColor& color,
+              double deviceScale) {
+        Glyph& kept = find(font, glyph);
+        const PictureKey key{deviceScale, color.rgba()};
+        auto picture = kept.pictures.find(key);
+        if (picture == kept.pictures.end() && bytes_ <= budget) {
+            picture = kept.pictures.emplace(key, picture_(font, glyph, kept, color, deviceScale)).first;
+            bytes_ += static_cast<std::size_t>(picture->second.pixels.sizeInBytes());
+        }
+        if (picture != kept.pictures.end()) {
+            if (!picture->second.pixels.isNull())
+                painter.drawImage(origin + picture->second.offset, picture->second.pixels);
+            return;
+        }
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.translate(origin);
+        painter.drawPath(outline(font, glyph, kept));
+        painter.restore();
+    }
+
+private:
+    struct PictureKey {
+        double scale;
+        QRgb color;
+        bool operator==(const PictureKey&) const = default;
+    };
+    struct PictureKeyHash {
+        std::size_t operator()(const PictureKey& key) const {
+            return std::hash<double>()(key.scale) ^ (std::hash<QRgb>()(key.color) << 1);
+        }
+    };
+    struct Glyph {
+        std::optional<QRectF> bounds;
+        std::optional<QPainterPath> outline;
+        std::unordered_map<PictureKey, Picture, PictureKeyHash> pictures;
+    };
+
+    Glyph& find(const QRawFont& font, quint32 glyph) {
+        if (fonts_.empty() || !(fonts_.back().first == font)) {
+            auto kept =
+                std::find_if(fonts_.begin(), fonts_.end(), [&](const auto& entry) { return entry.first == font; });
+            if (kept == fonts_.end()) {
+                fonts_.emplace_back(font, std::unordered_map<quint32, Glyph>());
+            } else {
+                std::iter_swap(kept, fonts_.end() - 1);
+            }
+        }
+        return fonts_.back().second[glyph];
+    }
+    const QPainterPath& outline(const QRawFont& font, quint32 glyph, Glyph& kept) {
+        if (!kept.outline) kept.outline = font.pathForGlyph(glyph);
+        return *kept.outline;
+    }
+    Picture picture_(const QRawFont& font, quint32 glyph, Glyph& kept, const QColor& color, double deviceScale) {
+        if (!kept.bounds) kept.bounds = font.boundingRect(glyph);
+        const QRectF& box = *kept.bounds;
+        // A pixel of room on every side for the antialiased edge.
+        const QRect area =
+            QRectF(box.topLeft() * deviceScale, box.size() * deviceScale).toAlignedRect().adjusted(-1, -1, 1, 1);
+        Picture made;
+        if (box.isEmpty() || area.isEmpty()) return made;
+        made.pixels = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+        made.pixels.fill(Qt::transparent);
+        {
+            QPainter onto(&made.pixels);
+            onto.setRenderHint(QPainter::Antialiasing);
+            onto.setPen(Qt::NoPen);
+            onto.setBrush(color);
+            onto.translate(-area.topLeft());
+            onto.scale(deviceScale, deviceScale);
+            onto.drawPath(outline(font, glyph, kept));
+        }
+        made.pixels.setDevicePixelRatio(deviceScale);
+        made.offset = QPointF(area.topLeft()) / deviceScale;
+        return made;
+    }
+    void clear() {
+        fonts_.clear();
+        bytes_ = 0;
+    }
+
+    std::vector<std::pair<QRawFont, std::unordered_map<quint32, Glyph>>> fonts_;
+    std::size_t bytes_ = 0;
+};
+
+namespace {
+
+// Draws the glyphs of `run` that can show within `visible`: none of the
+// others is rasterised or even read from the font.
+void drawVisibleGlyphs(QPainter& painter, QGlyphRun run, QPointF at, const QRectF& visible, const QColor& color,
+                       LargeGlyphs& large) {
+    const QRawFont font = run.rawFont();
+    const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
+    QList<quint32> shownGlyphs;
+    QList<QPointF> shownPositions;
+    for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+        if (!large.bounds(font, glyphs[i]).translated(at + positions[i]).intersects(visible)) continue;
+        shownGlyphs.push_back(glyphs[i]);
+        shownPositions.push_back(positions[i]);
+    }
+    if (shownGlyphs.isEmpty()) return;
+    const double deviceScale = std::sqrt(std::abs(painter.deviceTransform().determinant()));
+    if (font.pixelSize() * deviceScale <= largestCachedGlyph) {
+        run.setGlyphIndexes(shownGlyphs);
+        run.setPositions(shownPositions);
+        painter.drawGlyphRun(at, run);
+        return;
+    }
+    for (qsizetype i = 0; i < shownGlyphs.size(); ++i)
+        large.draw(painter, font, shownGlyphs[i], at + shownPositions[i], color, deviceScale);
+}
+
+// How many marks one letter of `line` may carry: none in a line without
+// any, never more than the drawing model lets a character have.
+qsizetype marksReach(const QString& line) {
+    qsizetype marks = 0;
+    for (const QChar c : line) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
+            category == QChar::Mark_Enclosing)
+            ++marks;
+    }
+    return std::min<qsizetype>(marks, static_cast<qsizetype>(DrawingModel::maxMarksPerCharacter));
+}
+
+void drawTextStroke(QPainter& painter, const InkStroke& stroke, QSizeF bounds, const QColor& color, double scale,
+                    LargeGlyphs& large) {
     const double size = textFontSize(stroke, scale);
     const QFont font = strokeFont(stroke.fontName, size, stroke.bold.value_or(false), stroke.italic.value_or(false),
                                   stroke.underline.value_or(false));
     const QFontMetricsF metrics(font);
     const double lineHeight = textLineHeight(size);
     const QPointF origin = viewPointF(stroke.points.front(), bounds);
-    painter.setFont(font);
     painter.setPen(color);
+    // What of the drawing shows, in the painter's own coordinates: a text
+    // runs far past the screen's edges at the largest sizes.
+    QRectF visible = painter.worldTransform().inverted().mapRect(QRectF(QPointF(0, 0), bounds));
+    if (painter.hasClipping()) visible = visible.intersected(painter.clipBoundingRect());
     // Every line takes exactly 1.2 × the size; the room the face does not
     // need goes above the glyphs, so the baseline sits a descent above the
     // line's bottom.
     const QStringList lines = qtString(stroke.text.value_or("")).split(QLatin1Char('\n'));
+    large.startText();
+    const bool fillsOutlines = size * std::sqrt(std::abs(painter.deviceTransform().determinant())) > largestCachedGlyph;
     for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].isEmpty()) continue;
         const double baseline = origin.y() + static_cast<double>(i + 1) * lineHeight - metrics.descent();
-        painter.drawText(QPointF(origin.x(), baseline), lines[i]);
+        // A line none of whose glyphs can reach the part that shows is not
+        // even laid out. Glyphs keep to their line but for marks, which stack
+        // on their letter: a line reaches a line's height further for each
+        // mark a letter of it may carry.
+        const double reach = lineHeight * static_cast<double>(1 + marksReach(lines[i]));
+        if (baseline + reach < visible.top() || baseline - reach > visible.bottom()) continue;
+        QTextLayout layout(lines[i], font, painter.device());
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        if (!line.isValid()) continue;
+        const QPointF at(origin.x(), baseline - line.ascent());
+        for (const QGlyphRun& run : layout.glyphRuns()) drawVisibleGlyphs(painter, run, at, visible, color, large);
+        if (fillsOutlines && font.underline()) {
+            // Glyphs drawn from outlines carry no underline of their own: it
+            // goes where Qt's text puts it, clear of the letters above.
+            const double offset = std::min(std::ceil(metrics.underlinePos()) + 0.5, metrics.descent() - 0.5);
+            const double left = std::floor(origin.x() + line.x());
+            const QRectF under(left, baseline + offset - metrics.lineWidth() / 2,
+                               std::floor(origin.x() + line.x() + line.naturalTextWidth()) - left, metrics.lineWidth());
+            if (under.intersects(visible)) painter.fillRect(under.intersected(visible), color);
+        }
     }
 }
 
@@ -232,7 +508,7 @@ private:
 
 }  // namespace
 
-InkRenderer::InkRenderer(const Clock& clock) : clock_(clock) {}
+InkRenderer::InkRenderer(const Clock& clock) : clock_(clock), largeGlyphs_(std::make_shared<LargeGlyphs>()) {}
 
 void InkRenderer::setScreenFrame(std::optional<QImage> frame) {
     if (frame && frame->isNull()) frame.reset();
@@ -353,7 +629,7 @@ std::optional<InkRenderer::LayerState> InkRenderer::prepareLayer(QPainter& paint
     if (prefix == 0 && !boardColor(model.board()) && !framed && !placed) {
         if (layer_) {
             layer_.reset();
-            layerDamage_.whole = true;
+            layerDamage_.addEverything();
         }
         return LayerState{0, false};
     }
@@ -399,12 +675,19 @@ std::optional<InkRenderer::LayerState> InkRenderer::prepareLayer(QPainter& paint
         for (std::size_t i = 0; i < prefix; ++i)
             if (strokes[i].tool != "laser") drawStroke(layer, strokes[i], bounds, now, stamps[i]);
     }
-    std::vector<std::optional<QRectF>> areas(prefix);
-    for (std::size_t i = 0; i < prefix; ++i) areas[i] = strokeArea(strokes[i], bounds);
-    layer_ = Layer{std::move(image), key.value(), std::move(stamps), std::move(areas)};
-    layerDamage_.whole = true;
+    std::vector<std::optional<InkFootprint>> footprints(prefix);
+    for (std::size_t i = 0; i < prefix; ++i) footprints[i] = layerFootprint(strokes[i], bounds, stamps[i]);
+    layer_ = Layer{std::move(image), key.value(), std::move(stamps), std::move(footprints)};
+    layerDamage_.addEverything();
     ++layerBuilds_;
     return LayerState{prefix, true};
+}
+
+const std::vector<InkPoint>* InkRenderer::keptSmoothing(const InkStroke& stroke, std::uint64_t stamp) {
+    if (!drawsSmoothed(stroke)) return nullptr;
+    auto [entry, made] = smoothed_.try_emplace(stamp);
+    if (made) entry->second = stabilizedPoints(stroke.points, stroke.smoothing);
+    return &entry->second;
 }
 
 void InkRenderer::pruneSmoothing() {
@@ -424,13 +707,13 @@ bool InkRenderer::updateLayer(const std::vector<std::uint64_t>& stamps, QSizeF b
     for (std::size_t j = 0; j < stamps.size(); ++j) wanted.emplace(stamps[j], j);
 
     // What went away, and whether the strokes that stay kept their order.
-    Damage repair;
+    InkDamage repair;
     std::vector<std::optional<std::size_t>> heldAt(stamps.size());
     std::optional<std::size_t> lastKept;
     for (std::size_t i = 0; i < held.size(); ++i) {
         const auto found = wanted.find(held[i]);
         if (found == wanted.end()) {
-            repair.add(layer_->areas[i]);
+            repair.add(layer_->footprints[i]);
             continue;
         }
         if (lastKept && found->second < *lastKept) return false;
@@ -440,12 +723,16 @@ bool InkRenderer::updateLayer(const std::vector<std::uint64_t>& stamps, QSizeF b
     // Strokes after the last one kept are drawn over the layer; any that came
     // in between are repaired like the ones that went.
     const std::size_t appended = lastKept ? *lastKept + 1 : 0;
-    std::vector<std::optional<QRectF>> areas(stamps.size());
+    std::vector<std::optional<InkFootprint>> footprints(stamps.size());
     for (std::size_t j = 0; j < stamps.size(); ++j) {
-        areas[j] = heldAt[j] ? layer_->areas[*heldAt[j]] : strokeArea(strokes[j], bounds);
-        if (j < appended && !heldAt[j]) repair.add(areas[j]);
+        if (heldAt[j]) {
+            footprints[j] = std::move(layer_->footprints[*heldAt[j]]);
+            continue;
+        }
+        footprints[j] = layerFootprint(strokes[j], bounds, stamps[j]);
+        if (j < appended) repair.add(footprints[j]);
     }
-    if (repair.whole) return false;
+    if (repair.whole()) return false;
 
     const double ratio = layer_->image.devicePixelRatio();
     const ZoomTransform zoom = ZoomTransform::of(model_->zoom(), {bounds.width(), bounds.height()});
@@ -455,29 +742,39 @@ bool InkRenderer::updateLayer(const std::vector<std::uint64_t>& stamps, QSizeF b
         layer.translate(zoom.dx, zoom.dy);
         layer.scale(zoom.scale, zoom.scale);
     };
-    if (!repair.area.isEmpty()) {
-        // Whole device pixels, so the pixels redrawn come out as a full
-        // redraw would make them.
-        const QRectF area = repair.area;
-        const QRect pixels = QRectF(area.x() * ratio, area.y() * ratio, area.width() * ratio, area.height() * ratio)
-                                 .toAlignedRect()
-                                 .adjusted(-1, -1, 1, 1)
-                                 .intersected(layer_->image.rect());
-        const QRectF clip(pixels.x() / ratio, pixels.y() / ratio, pixels.width() / ratio, pixels.height() / ratio);
+    // Whole device pixels along what went, so the pixels redrawn come out as
+    // a full redraw would make them; only the strokes with ink there are
+    // drawn again.
+    const QRegion pixels = repair.devicePixels(ratio, layer_->image.rect());
+    if (!pixels.isEmpty()) {
+        const bool cleared = clearPixels(layer_->image, pixels);
         QPainter layer(&layer_->image);
-        layer.setClipRect(clip);
-        layer.setCompositionMode(QPainter::CompositionMode_Source);
-        layer.fillRect(clip, Qt::transparent);
-        layer.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        clipToPixels(layer, pixels, ratio);
+        if (!cleared) {
+            layer.setCompositionMode(QPainter::CompositionMode_Source);
+            layer.fillRect(QRectF(QPointF(0, 0), bounds), Qt::transparent);
+            layer.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
         prepare(layer);
         drawBackdrop(layer, bounds, nullptr, zoom.scale);
         drawPlacedImage(layer, bounds);
+        const InkDamage redrawn = repair.covering(ratio, layer_->image.rect());
+        std::vector<bool> runs;
         for (std::size_t j = 0; j < appended; ++j) {
             if (strokes[j].tool == "laser") continue;
-            if (areas[j] && !areas[j]->intersects(clip)) continue;
-            drawStroke(layer, strokes[j], bounds, now, stamps[j]);
+            const std::optional<InkFootprint>& footprint = footprints[j];
+            if (!footprint) {
+                drawStroke(layer, strokes[j], bounds, now, stamps[j]);
+                continue;
+            }
+            if (!redrawn.touches(*footprint)) continue;
+            // Of a long line, only the runs with ink there.
+            runs.assign(footprint->parts.size(), false);
+            for (std::size_t k = 0; k < runs.size(); ++k) runs[k] = redrawn.touches(footprint->parts[k]);
+            const bool some = !runs.empty() && std::find(runs.begin(), runs.end(), false) != runs.end();
+            drawStroke(layer, strokes[j], bounds, now, stamps[j], some ? &runs : nullptr, &redrawn);
         }
-        layerDamage_.add(clip);
+        layerDamage_.add(repair);
     }
     if (appended < stamps.size()) {
         QPainter layer(&layer_->image);
@@ -485,11 +782,11 @@ bool InkRenderer::updateLayer(const std::vector<std::uint64_t>& stamps, QSizeF b
         for (std::size_t j = appended; j < stamps.size(); ++j) {
             if (strokes[j].tool == "laser") continue;
             drawStroke(layer, strokes[j], bounds, now, stamps[j]);
-            layerDamage_.add(areas[j]);
+            layerDamage_.add(footprints[j]);
         }
     }
     layer_->stamps = stamps;
-    layer_->areas = std::move(areas);
+    layer_->footprints = std::move(footprints);
     return true;
 }
 
@@ -529,17 +826,15 @@ void InkRenderer::drawPlacedImage(QPainter& painter, QSizeF bounds) {
     painter.restore();
 }
 
-void InkRenderer::drawStroke(QPainter& painter, const InkStroke& stroke, QSizeF bounds, double now,
-                             std::uint64_t stamp) {
+void InkRenderer::drawStroke(QPainter& painter, const InkStroke& stroke, QSizeF bounds, double now, std::uint64_t stamp,
+                             const std::vector<bool>* runs, const InkDamage* within) {
     const double opacity = fadeAlpha(stroke.expiresAt, now);
     if (opacity <= 0 || stroke.points.empty()) return;
     std::vector<InkPoint> ownSmoothing;
     const std::vector<InkPoint>* smoothed = &ownSmoothing;
     if (drawsSmoothed(stroke)) {
         if (stamp) {
-            auto [entry, made] = smoothed_.try_emplace(stamp);
-            if (made) entry->second = stabilizedPoints(stroke.points, stroke.smoothing);
-            smoothed = &entry->second;
+            smoothed = keptSmoothing(stroke, stamp);
         } else {
             ownSmoothing = stabilizedPoints(stroke.points, stroke.smoothing);
         }
@@ -554,13 +849,18 @@ void InkRenderer::drawStroke(QPainter& painter, const InkStroke& stroke, QSizeF 
     const QPointF last = viewPointF(stroke.points.back(), bounds);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(roundPen(color, width));
+    SegmentFilter filter;
+    if (runs && within) {
+        filter = {runs, within, ZoomTransform::of(model_->zoom(), {bounds.width(), bounds.height()}),
+                  lineReach(stroke, scale)};
+    }
     const std::string& tool = stroke.tool;
     if (tool == "text") {
-        drawTextStroke(painter, stroke, bounds, color, scale);
+        drawTextStroke(painter, stroke, bounds, color, scale, *largeGlyphs_);
     } else if (tool == "step") {
         drawStep(painter, stroke, bounds, ink, scale);
     } else if (tool == "highlighter") {
-        drawHighlighter(painter, stroke, bounds, ink, scale, *smoothed);
+        drawHighlighter(painter, stroke, bounds, ink, scale, *smoothed, filter.runs ? &filter : nullptr);
     } else if (tool == "rectangle" || tool == "ellipse") {
         const QRectF rect(std::min(first.x(), last.x()), std::min(first.y(), last.y()), std::abs(last.x() - first.x()),
                           std::abs(last.y() - first.y()));
@@ -577,7 +877,7 @@ void InkRenderer::drawStroke(QPainter& painter, const InkStroke& stroke, QSizeF 
     } else if (tool == "line") {
         painter.drawLine(first, last);
     } else {
-        drawPen(painter, stroke, bounds, color, scale, opacity, *smoothed);
+        drawPen(painter, stroke, bounds, color, scale, opacity, *smoothed, filter.runs ? &filter : nullptr);
     }
     painter.restore();
 }
@@ -627,7 +927,10 @@ void InkRenderer::drawLasers(QPainter& painter, QSizeF bounds) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(zoom.dx, zoom.dy);
     painter.scale(zoom.scale, zoom.scale);
-    for (const auto& [id, trail] : lasers_.trails()) {
+    for (const auto& laser : lasers_.trails()) {
+        // A named reference, not a structured binding: the lambda below
+        // captures it, which clang 14 cannot do with a binding.
+        const auto& trail = laser.second;
         const SrgbColor ink = parseColor(trail.color);
         const double r0 = laserBaseRadius(trail.width, scale);
         const std::size_t count = trail.points.size() + 1;
@@ -705,7 +1008,7 @@ InkRenderer::FrameUpdate InkRenderer::paintFrame(QImage& frame, QSizeF bounds) {
 
     std::vector<InkStroke> drafts;
     std::optional<LayerState> layer;
-    Damage live{true, {}};
+    InkDamage live = InkDamage::everything();
     if (model_ && !bounds.isEmpty()) {
         drafts = model_->allDrafts();
         retainPlayback(drafts);
@@ -713,37 +1016,30 @@ InkRenderer::FrameUpdate InkRenderer::paintFrame(QImage& frame, QSizeF bounds) {
         if (layer) live = liveArea(bounds, drafts, layer->drawn ? std::optional(layer->prefix) : std::nullopt);
     }
 
-    Damage dirty = live;
+    InkDamage dirty = live;
     dirty.add(frameLive_);
     dirty.add(layerDamage_);
-    if (!sameImage || !layer) dirty.whole = true;
-    frameLive_ = live;
+    if (!sameImage || !layer) dirty.addEverything();
+    frameLive_ = std::move(live);
     layerDamage_ = {};
 
-    const QRect all = frame.rect();
-    QRect changed = all;
-    if (!dirty.whole && dirty.area.isEmpty()) {
-        changed = QRect();
-    } else if (!dirty.whole) {
-        // Antialiasing reaches into the next device pixel.
-        const QRectF area = dirty.area;
-        changed = QRectF(area.x() * ratio, area.y() * ratio, area.width() * ratio, area.height() * ratio)
-                      .toAlignedRect()
-                      .adjusted(-1, -1, 1, 1)
-                      .intersected(all);
-    }
+    const QRegion changed = dirty.devicePixels(ratio, frame.rect()).intersected(frame.rect());
     update.needs = frameNeeds();
     if (changed.isEmpty()) return update;
-    update.changed = changed;
+    update.changedPixels = changed;
+    update.changed = changed.boundingRect();
 
-    const QRectF clip(changed.x() / ratio, changed.y() / ratio, changed.width() / ratio, changed.height() / ratio);
-    painter.setClipRect(clip);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    if (layer && layer->drawn)
-        painter.drawImage(clip, layer_->image, QRectF(changed));
-    else
-        painter.fillRect(clip, Qt::transparent);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    clipToPixels(painter, changed, ratio);
+    const bool copied = layer && layer->drawn ? copyPixels(frame, layer_->image, changed) : clearPixels(frame, changed);
+    if (!copied) {
+        const QRectF all(QPointF(0, 0), bounds);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        if (layer && layer->drawn)
+            painter.drawImage(all, layer_->image, QRectF(layer_->image.rect()));
+        else
+            painter.fillRect(all, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
     if (!model_ || bounds.isEmpty()) return update;
     drawCanvas(painter, bounds, SpotlightLayer::drawn, nullptr, LiveEffects::on, drafts,
                layer && layer->drawn ? std::optional<std::size_t>(layer->prefix) : std::nullopt);
@@ -782,32 +1078,85 @@ std::optional<QRectF> InkRenderer::strokeArea(const InkStroke& stroke, QSizeF bo
     return area;
 }
 
-InkRenderer::Damage InkRenderer::liveArea(QSizeF bounds, const std::vector<InkStroke>& drafts,
-                                          std::optional<std::size_t> layerPrefix) {
-    Damage area;
+std::optional<InkFootprint> InkRenderer::layerFootprint(const InkStroke& stroke, QSizeF bounds, std::uint64_t stamp) {
+    const std::optional<QRectF> area = strokeArea(stroke, bounds);
+    if (!area) return std::nullopt;
+    InkFootprint footprint{*area, {}};
+    if (area->isEmpty() || (stroke.tool != "pen" && stroke.tool != "highlighter")) return footprint;
+    // The points the line is drawn through. A curve through stabilised
+    // points starts halfway from the point before its control point, so
+    // each run's box takes in the point before it too.
+    const std::vector<InkPoint>* smoothed = keptSmoothing(stroke, stamp);
+    const std::vector<InkPoint>& path = smoothed ? *smoothed : stroke.points;
+    // A short stroke is its box; a long one gets at most 64 boxes.
+    if (path.size() < 2 * shortestRun) return footprint;
+    const std::size_t run = runLength(path.size());
+
+    // As strokeArea, for each run, but widened only as far as the line's ink
+    // reaches.
+    const double scale = drawingScale(bounds.width());
+    const ZoomTransform zoom = ZoomTransform::of(model_->zoom(), {bounds.width(), bounds.height()});
+    const double m = lineReach(stroke, scale) * zoom.scale;
+    for (std::size_t start = 0; start + 1 < path.size(); start += run) {
+        const std::size_t end = std::min(start + run, path.size() - 1);
+        double left = std::numeric_limits<double>::infinity();
+        double top = left;
+        double right = -left;
+        double bottom = -left;
+        auto take = [&](const InkPoint& p) {
+            left = std::min(left, p.x);
+            right = std::max(right, p.x);
+            top = std::min(top, p.y);
+            bottom = std::max(bottom, p.y);
+        };
+        for (std::size_t i = start == 0 ? 0 : start - 1; i <= end; ++i) take(path[i]);
+        // The line starts and ends at the stroke's own first and last points.
+        if (start == 0) take(stroke.points.front());
+        if (end == path.size() - 1) take(stroke.points.back());
+        const OverlayPoint a = zoom.map({left * bounds.width(), top * bounds.height()});
+        const OverlayPoint b = zoom.map({right * bounds.width(), bottom * bounds.height()});
+        footprint.parts.emplace_back(QPointF(a.x - m, a.y - m), QPointF(b.x + m, b.y + m));
+    }
+    return footprint;
+}
+
+InkDamage InkRenderer::liveArea(QSizeF bounds, const std::vector<InkStroke>& drafts,
+                                std::optional<std::size_t> layerPrefix) {
+    InkDamage area;
     const DrawingModel& model = *model_;
     // The dimmed or blurred surroundings cover everything.
-    if (model.spotlight().enabled) return {true, {}};
+    if (model.spotlight().enabled) return InkDamage::everything();
     if (!layerPrefix) {
         // Without a layer the backdrop is drawn live; it is empty unless a
         // board, a magnified screen or a placed image is there, which would
         // have made a layer.
-        if (boardColor(model.board()) || model.image()) return {true, {}};
+        if (boardColor(model.board()) || model.image()) return InkDamage::everything();
     }
+    auto add = [&](const InkStroke& stroke) {
+        const std::optional<QRectF> box = strokeArea(stroke, bounds);
+        if (box)
+            area.add(*box);
+        else
+            area.addEverything();
+    };
     const std::vector<InkStroke>& strokes = model.strokes();
-    for (std::size_t i = layerPrefix.value_or(0); i < strokes.size() && !area.whole; ++i)
-        area.add(strokeArea(strokes[i], bounds));
-    for (const InkStroke& stroke : drafts) area.add(strokeArea(stroke, bounds));
-    if (area.whole) return area;
+    for (std::size_t i = layerPrefix.value_or(0); i < strokes.size() && !area.whole(); ++i) add(strokes[i]);
+    for (const InkStroke& stroke : drafts) add(stroke);
+    if (area.whole()) return area;
 
     const ZoomTransform zoom = ZoomTransform::of(model.zoom(), {bounds.width(), bounds.height()});
     const double scale = drawingScale(bounds.width());
     for (const auto& [id, trail] : lasers_.trails()) {
         // The halo around the dot is the widest thing a laser draws.
         const double m = (2.2 * laserBaseRadius(trail.width, scale) + 2) * zoom.scale;
+        // Each line of the trail, from one point to the next and on to the dot.
+        std::optional<OverlayPoint> previous;
         auto add = [&](const InkPoint& p) {
             const OverlayPoint v = zoom.map({p.x * bounds.width(), p.y * bounds.height()});
-            area.add(QRectF(v.x - m, v.y - m, 2 * m, 2 * m));
+            const OverlayPoint from = previous.value_or(v);
+            area.add(QRectF(QPointF(std::min(from.x, v.x) - m, std::min(from.y, v.y) - m),
+                            QPointF(std::max(from.x, v.x) + m, std::max(from.y, v.y) + m)));
+            previous = v;
         };
         for (const auto& point : trail.points) add(point.point);
         add(trail.dot);

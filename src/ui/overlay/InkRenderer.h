@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QRect>
+#include <QRegion>
 #include <QSizeF>
 #include <cstdint>
 #include <limits>
@@ -18,11 +19,14 @@
 #include "drawing/OverlayHints.h"
 #include "drawing/OverlayRedrawScheduler.h"
 #include "drawing/RemoteInkPlayback.h"
+#include "ui/overlay/InkDamage.h"
 #include "ui/overlay/QtTextMeasurer.h"
 
 class QPainter;
 
 namespace vel {
+
+class LargeGlyphs;
 
 // What the hub tells the overlay view besides the model: hint end dates (wall
 // Unix seconds), the device card and the room the menu bar and the dock take.
@@ -83,13 +87,17 @@ public:
     struct FrameUpdate {
         OverlayRedrawScheduler::FrameNeeds needs;
         // The device pixels painted; empty when nothing could have changed.
+        QRegion changedPixels;
+        // Their bounding box.
         QRect changed;
     };
     // Brings `frame` (the view's size times its pixel ratio) to what paint()
     // would draw, repainting only what may differ from the frame the
     // previous call left in the same image: the areas of this frame's and
     // the last one's strokes in progress, reveals, fading strokes, lasers
-    // and pills, and of strokes newly settled into the layer. Anything the
+    // and pills, of strokes newly settled into the layer, and the band
+    // along strokes that left it (each area on its own, not their bounding
+    // box, where the pixel ratio is a whole number). Anything the
     // renderer cannot bound (a spotlight, text, a resized view, another
     // image) repaints the whole frame. Nobody else may paint the image
     // between calls.
@@ -130,29 +138,13 @@ private:
         // The strokes it holds, in order, and where each put ink (nothing
         // for strokes that cannot be bounded).
         std::vector<std::uint64_t> stamps;
-        std::vector<std::optional<QRectF>> areas;
+        std::vector<std::optional<InkFootprint>> footprints;
     };
     struct LayerState {
         // Committed strokes drawn in the layer.
         std::size_t prefix = 0;
         // False when nothing is settled: no layer image to copy.
         bool drawn = false;
-    };
-    // Part of the view, or all of it.
-    struct Damage {
-        bool whole = false;
-        QRectF area;
-        void add(const QRectF& rect) { area = area.united(rect); }
-        void add(const std::optional<QRectF>& rect) {
-            if (rect)
-                add(*rect);
-            else
-                whole = true;
-        }
-        void add(const Damage& other) {
-            whole = whole || other.whole;
-            add(other.area);
-        }
     };
     // Brings the layer up to date for this frame; nothing when this painter
     // or frame cannot use one.
@@ -165,6 +157,9 @@ private:
     bool updateLayer(const std::vector<std::uint64_t>& stamps, QSizeF bounds, double now);
     // Drops kept smoothing of strokes the model no longer has.
     void pruneSmoothing();
+    // The stabilised points of a committed stroke drawn smoothed, made once
+    // per stamp; null for a stroke drawn through its own points.
+    const std::vector<InkPoint>* keptSmoothing(const InkStroke& stroke, std::uint64_t stamp);
 
     void retainPlayback(const std::vector<InkStroke>& drafts);
     // Everything above the layer: the backdrop and every stroke when there
@@ -174,8 +169,11 @@ private:
     void drawBackdrop(QPainter& painter, QSizeF bounds, const QImage* background, double zoom);
     void drawPlacedImage(QPainter& painter, QSizeF bounds);
     // `stamp` names a committed stroke drawn whole (0 for any other), whose
-    // smoothed points are then kept.
-    void drawStroke(QPainter& painter, const InkStroke& stroke, QSizeF bounds, double now, std::uint64_t stamp = 0);
+    // smoothed points are then kept. For a line in the layer with a
+    // footprint of parts, `runs` marks the parts that meet `within`, the
+    // only pixels drawn: of the line, only what may put ink there is drawn.
+    void drawStroke(QPainter& painter, const InkStroke& stroke, QSizeF bounds, double now, std::uint64_t stamp = 0,
+                    const std::vector<bool>* runs = nullptr, const InkDamage* within = nullptr);
     void drawSpotlight(QPainter& painter, QSizeF bounds);
     void drawLasers(QPainter& painter, QSizeF bounds);
     void drawOverlayInfo(QPainter& painter, QSizeF bounds);
@@ -184,8 +182,11 @@ private:
     // Where a stroke may put ink, in view units after the zoom; nothing when
     // it cannot be bounded cheaply (text, step labels).
     std::optional<QRectF> strokeArea(const InkStroke& stroke, QSizeF bounds) const;
+    // The same for a committed stroke in the layer, along its path where it
+    // is a long line.
+    std::optional<InkFootprint> layerFootprint(const InkStroke& stroke, QSizeF bounds, std::uint64_t stamp);
     // Where everything drawn above the layer may put ink this frame.
-    Damage liveArea(QSizeF bounds, const std::vector<InkStroke>& drafts, std::optional<std::size_t> layerPrefix);
+    InkDamage liveArea(QSizeF bounds, const std::vector<InkStroke>& drafts, std::optional<std::size_t> layerPrefix);
 
     const Clock& clock_;
     const DrawingModel* model_ = nullptr;
@@ -199,16 +200,18 @@ private:
     std::optional<Layer> layer_;
     int layerBuilds_ = 0;
     // What changed in the layer since paintFrame last copied from it.
-    Damage layerDamage_{true, {}};
+    InkDamage layerDamage_ = InkDamage::everything();
     // The image paintFrame last brought up to date, and what it drew above
     // the layer there.
     qint64 frameBuffer_ = -1;
     QSize frameSize_;
     double frameRatio_ = 0;
     QSizeF frameBounds_;
-    Damage frameLive_{true, {}};
+    InkDamage frameLive_ = InkDamage::everything();
     // Smoothed points of committed strokes by stamp.
     std::unordered_map<std::uint64_t, std::vector<InkPoint>> smoothed_;
+    // Pictures of the large glyphs of texts, made once.
+    std::shared_ptr<LargeGlyphs> largeGlyphs_;
     // The blur with a border of repeated edge pixels around it.
     std::optional<QImage> blurredFrame_;
     // The placed image as last given by the source, wrapped once.

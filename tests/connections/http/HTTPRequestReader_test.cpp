@@ -343,6 +343,32 @@ TEST(HTTPTarget, PathAndQueryFollowUrlRules) {
     EXPECT_EQ(nul.path, std::string("/a\0b", 4));
 }
 
+// What a request relayed inside another (the encrypted channel's) may name:
+// a path here, never another server.
+TEST(HTTPTarget, APathAloneNamesNoOtherServer) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"/api/state?client=a", "/api/state"},
+        {"/a//b", "/a//b"},
+        {"/", "/"},
+        {"//host/api/state", std::nullopt},
+        {"//127.0.0.1:49217/api/state", std::nullopt},
+        {"//", std::nullopt},
+        {"http://host/api/state", std::nullopt},
+        {"@host/api/state", std::nullopt},
+        {":49217/api/state", std::nullopt},
+        {"api/state", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [target, path] : cases) {
+        SCOPED_TRACE(target);
+        const std::optional<HTTPTarget> parsed = HTTPTarget::parsePath(target);
+        ASSERT_EQ(parsed.has_value(), path.has_value());
+        if (parsed) {
+            EXPECT_EQ(parsed->path, *path);
+        }
+    }
+}
+
 TEST(HTTPResponse, HeadHasTheFixedLinesInOrder) {
     HTTPResponse response;
     response.status = 404;

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -34,7 +36,7 @@ struct HTTPServerTest : ::testing::Test {
     std::function<HTTPResponse(const HTTPRequest&)> reply = [](const HTTPRequest& request) {
         return HTTPResponse::json(Json{{"path", request.path}, {"size", request.body.size()}});
     };
-    HTTPServer server{loop, [this](const HTTPRequest& request) {
+    HTTPServer server{loop, clock, [this](const HTTPRequest& request) {
                           seen.push_back(request);
                           return reply(request);
                       }};
@@ -239,45 +241,65 @@ TEST_F(HTTPServerTest, SameAnswerWhenTheRequestArrivesOneByteAtATime) {
     }
 }
 
-TEST_F(HTTPServerTest, FullTableMakesRoomByClosingTheOldestUnfinishedHead) {
+// A head of a request whose body has `sent` of its `length` bytes.
+std::string heldBody(std::size_t sent, std::size_t length = 7'000'000) {
+    return "POST /held HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" + std::string(sent, 'b');
+}
+
+TEST_F(HTTPServerTest, FullTableMakesRoomByClosingAConnectionStillBeingRead) {
     start();
-    const std::string bodyPending = "POST /held HTTP/1.1\r\nContent-Length: 4\r\n\r\nab";
     struct Case {
         const char* name;
-        std::string oldest;  // what the first connection sent
-        std::string rest;    // what the 31 others sent
-        int closed;          // which one makes room; -1: none, the newcomer is closed
+        // What connection i (host 2 + i / 8) sent; "" for nothing.
+        std::function<std::string(std::size_t)> sent;
+        int closed;  // which one makes room; -1: none, the newcomer is closed
     };
+    const auto same = [](std::string bytes) { return [bytes](std::size_t) { return bytes; }; };
     const std::vector<Case> cases = {
-        {"silent connections", "", "", 0},
-        {"heads cut short", "GET / HT", "GET / HT", 0},
-        {"the oldest already in its body", bodyPending, "", 1},
-        {"every head read", bodyPending, bodyPending, -1},
+        {"silent connections", same(""), 0},
+        {"heads cut short", same("GET / HT"), 0},
+        {"the oldest already in its body", [](std::size_t i) { return i == 0 ? heldBody(2) : ""; }, 1},
+        // Held bodies of complete heads, as from hosts that send a byte a
+        // second: the one with the fewest bytes goes, the oldest of equals.
+        {"every head read", same(heldBody(2)), 0},
+        {"the slowest body", [](std::size_t i) { return heldBody(i == 13 ? 1 : 2); }, 13},
+        // A host with fewer places keeps them, however slow: one of a host
+        // that holds the most goes.
+        {"a host with few places",
+         [](std::size_t i) { return i < 8 ? heldBody(i == 3 ? 1 : 5) : heldBody(i == 30 ? 3 : 4); }, 30},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         seen.clear();
         // Four hosts of eight connections each, opened one after the other so
-        // that their age is known.
+        // that their age is known; in the last case the first host holds
+        // four places and the other four hosts seven each.
+        const bool uneven = std::string(c.name) == "a host with few places";
         std::vector<std::unique_ptr<RawClient>> held;
+        std::size_t bodyBytes = 0;
         for (std::size_t i = 0; i < HTTPServer::maxConnections; ++i) {
-            const std::string from = "127.0.0." + std::to_string(2 + i / 8);
+            const std::size_t hostIndex = uneven ? (i < 4 ? 0 : 1 + (i - 4) / 7) : i / 8;
+            const std::string from = "127.0.0." + std::to_string(2 + hostIndex);
             held.push_back(std::make_unique<RawClient>("127.0.0.1", server.port(), from.c_str()));
             ASSERT_TRUE(held.back()->connected());
             runUntil([&] { return server.connectionCount() == i + 1; });
-            const std::string& bytes = i == 0 ? c.oldest : c.rest;
+            const std::string bytes = c.sent(uneven && i >= 4 ? i + 4 : i);
             if (bytes.empty()) continue;
-            const std::size_t timers = loop.timerCount();
             ASSERT_TRUE(held.back()->send(bytes));
-            // A head read whole gives up its own deadline.
-            if (bytes == bodyPending) runUntil([&] { return loop.timerCount() == timers - 1; });
+            if (bytes.starts_with("POST /held")) {
+                // Its head read whole and its body bytes taken.
+                bodyBytes += bytes.size() - heldBody(0).size();
+                runUntil([&] { return server.bodyBytesInProgress() == bodyBytes; });
+            }
         }
 
-        RawClient newcomer("127.0.0.1", server.port(), "127.0.0.6");
+        RawClient newcomer("127.0.0.1", server.port(), "127.0.0.9");
         ASSERT_TRUE(newcomer.connected());
         ASSERT_TRUE(newcomer.send("GET /new HTTP/1.1\r\n\r\n"));
         runUntil([&] { return newcomer.hasNews(); });
         const std::string answer = newcomer.readAll();
+        const std::size_t closed =
+            uneven && c.closed >= 8 ? static_cast<std::size_t>(c.closed) - 4 : static_cast<std::size_t>(c.closed);
         if (c.closed < 0) {
             EXPECT_EQ(answer, "");
             EXPECT_TRUE(seen.empty());
@@ -286,18 +308,71 @@ TEST_F(HTTPServerTest, FullTableMakesRoomByClosingTheOldestUnfinishedHead) {
             EXPECT_EQ(parseReply(answer).value_or(Reply{}).status, 200);
             ASSERT_EQ(seen.size(), 1u);
             EXPECT_EQ(seen[0].path, "/new");
-            RawClient& gone = *held[static_cast<std::size_t>(c.closed)];
+            RawClient& gone = *held[closed];
             runUntil([&] { return gone.hasNews(); });
             EXPECT_EQ(gone.readAll(), "");
             EXPECT_EQ(server.connectionCount(), HTTPServer::maxConnections - 1);
         }
         for (std::size_t i = 0; i < held.size(); ++i) {
-            if (static_cast<int>(i) != c.closed) {
+            if (c.closed < 0 || i != closed) {
                 EXPECT_FALSE(held[i]->hasNews()) << "connection " << i;
             }
         }
         server.stop();
         start();
+    }
+}
+
+// Only complete requests keep their place for sure: a full table of them
+// turns a newcomer away.
+TEST_F(HTTPServerTest, FullTableOfRequestsBeingAnsweredTurnsANewcomerAway) {
+    std::vector<HTTPServer::Reply> waiting;
+    HTTPServer later(loop, clock,
+                     [&](const HTTPRequest&, HTTPServer::Reply answer) { waiting.push_back(std::move(answer)); });
+    later.start(0, BindAddress::loopbackOnly);
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (std::size_t i = 0; i < HTTPServer::maxConnections; ++i) {
+        const std::string from = "127.0.0." + std::to_string(2 + i / 8);
+        held.push_back(std::make_unique<RawClient>("127.0.0.1", later.port(), from.c_str()));
+        ASSERT_TRUE(held.back()->send("GET /wait HTTP/1.1\r\n\r\n"));
+        runUntil([&] { return waiting.size() == i + 1; });
+    }
+    RawClient newcomer("127.0.0.1", later.port(), "127.0.0.9");
+    ASSERT_TRUE(newcomer.send("GET /new HTTP/1.1\r\n\r\n"));
+    runUntil([&] { return newcomer.hasNews(); });
+    EXPECT_EQ(newcomer.readAll(), "");
+    EXPECT_EQ(later.connectionCount(), HTTPServer::maxConnections);
+    EXPECT_EQ(waiting.size(), HTTPServer::maxConnections);
+}
+
+// One host on an IPv6 link can take any address of its /64, so the limit
+// per host counts the prefix; IPv4 addresses count whole.
+TEST(HTTPServerHosts, AnIPv6HostIsItsSlash64) {
+    const auto address = [](const char* text) {
+        HTTPServer::Address out{};
+        in6_addr v6{};
+        in_addr v4{};
+        if (::inet_pton(AF_INET6, text, &v6) == 1) {
+            std::memcpy(out.data(), &v6, 16);
+        } else if (::inet_pton(AF_INET, text, &v4) == 1) {
+            out[10] = out[11] = 0xff;
+            std::memcpy(out.data() + 12, &v4, 4);
+        }
+        return out;
+    };
+    struct Case {
+        const char* a;
+        const char* b;
+        bool sameHost;
+    };
+    const Case cases[] = {
+        {"fd00:1:2:3::1", "fd00:1:2:3:ffff::9", true}, {"fe80::1", "fe80::aaaa:bbbb:cccc:dddd", true},
+        {"fd00:1:2:3::1", "fd00:1:2:4::1", false},     {"192.168.1.10", "192.168.1.11", false},
+        {"192.168.1.10", "192.168.1.10", true},        {"10.0.0.1", "::a00:1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " " + c.b);
+        EXPECT_EQ(HTTPServer::hostOf(address(c.a)) == HTTPServer::hostOf(address(c.b)), c.sameHost);
     }
 }
 
@@ -350,11 +425,13 @@ TEST_F(HTTPServerTest, HeadMustBeReadWithinTwoSecondsOfAcceptance) {
         seen.clear();
         RawClient client("127.0.0.1", server.port());
         runUntil([&] { return server.connectionCount() == 1; });
-        if (!c.bytes.empty()) {
+        if (c.cut && !c.bytes.empty()) {
             ASSERT_TRUE(client.send(c.bytes));
-            // Its deadlines, and the head's until the head has been read.
-            const std::size_t timers = c.cut ? 2 : 1;
-            runUntil([&] { return loop.timerCount() == timers; });
+            // Its deadlines, the head's with them, and no look at a body.
+            runUntil([&] { return loop.timerCount() == 2; });
+        } else if (!c.cut) {
+            ASSERT_TRUE(client.send(c.bytes));
+            runUntil([&] { return server.bodyBytesInProgress() == 2; });
         }
 
         clock.advance(HTTPServer::headTimeout - 0.001);
@@ -380,13 +457,20 @@ TEST_F(HTTPServerTest, HeadMustBeReadWithinTwoSecondsOfAcceptance) {
     EXPECT_EQ(loop.timerCount(), 0u);
 }
 
+// A body that keeps its pace: a head announcing a large body and, sent at
+// once, more than the pace asks for over the whole lifetime.
+struct PacedBody {
+    static constexpr std::size_t first = 600'000;
+    static_assert(HTTPServer::bodyGrace + first / HTTPServer::minimumBodyRate > HTTPServer::connectionLifetime);
+    std::string head(std::size_t rest) const { return heldBody(first, first + rest); }
+};
+
 TEST_F(HTTPServerTest, ConnectionIsCutEightSecondsAfterAcceptanceWithoutAReply) {
     start();
     RawClient slow("127.0.0.1", server.port());
-    ASSERT_TRUE(slow.send("POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\nab"));
-    runUntil([&] { return server.connectionCount() == 1; });
-    // The head has been read once only the lifetime's deadline is left.
-    runUntil([&] { return loop.timerCount() == 1; });
+    auto sent = std::async(std::launch::async, [&] { return slow.send(PacedBody().head(4)); });
+    runUntil([&] { return server.bodyBytesInProgress() == PacedBody::first; });
+    ASSERT_TRUE(sent.get());
 
     clock.advance(7.999);
     loop.runOnce(0);
@@ -403,15 +487,67 @@ TEST_F(HTTPServerTest, ConnectionIsCutEightSecondsAfterAcceptanceWithoutAReply) 
 TEST_F(HTTPServerTest, RequestFinishedJustBeforeTheDeadlineIsAnswered) {
     start();
     RawClient client("127.0.0.1", server.port());
-    ASSERT_TRUE(client.send("POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\nab"));
-    runUntil([&] { return server.connectionCount() == 1; });
-    runUntil([&] { return loop.timerCount() == 1; });
+    auto sent = std::async(std::launch::async, [&] { return client.send(PacedBody().head(4)); });
+    runUntil([&] { return server.bodyBytesInProgress() == PacedBody::first; });
+    ASSERT_TRUE(sent.get());
     clock.advance(7.999);
-    ASSERT_TRUE(client.send("cd"));
+    ASSERT_TRUE(client.send("cdef"));
     runUntil([&] { return server.connectionCount() == 0; });
     EXPECT_EQ(parseReply(client.readAll()).value_or(Reply{}).status, 200);
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(toString(seen[0].body), "abcd");
+    EXPECT_EQ(seen[0].body.size(), PacedBody::first + 4);
+}
+
+// After the head, its body must come at the minimum rate after a grace: a
+// body of n bytes so far is cut off bodyGrace + n / rate seconds after its
+// head unless more has come by then.
+TEST_F(HTTPServerTest, ABodyMustKeepAMinimumRate) {
+    start();
+    const double rate = HTTPServer::minimumBodyRate;
+    const double grace = HTTPServer::bodyGrace;
+    const std::size_t second = static_cast<std::size_t>(rate);
+    struct Case {
+        const char* name;
+        std::size_t first;  // body bytes with the head, at least one
+        double moreAt;      // when more come, seconds after the head; < 0: never
+        std::size_t more;
+        double cutAt;  // when it is cut off
+    };
+    const Case cases[] = {
+        {"a byte after the head", 1, -1, 0, grace},
+        {"a second's worth", second, -1, 0, grace + 1},
+        {"a second's worth and one more in time", second, grace + 0.5, second, grace + 2},
+        {"one more too late", second, grace + 1.5, second, grace + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen.clear();
+        RawClient client("127.0.0.1", server.port());
+        ASSERT_TRUE(client.send(heldBody(c.first, 7'000'000)));
+        runUntil([&] { return server.connectionCount() == 1 && server.bodyBytesInProgress() == c.first; });
+        double now = 0;
+        // Moves the clock on and runs what falls due, a look that falls due
+        // after another included.
+        const auto until = [&](double at) {
+            clock.advance(at - now);
+            now = at;
+            while (loop.runOnce(0)) {
+            }
+        };
+        if (c.moreAt >= 0 && c.moreAt < c.cutAt) {
+            until(c.moreAt);
+            ASSERT_TRUE(client.send(std::string(c.more, 'b')));
+            runUntil([&] { return server.bodyBytesInProgress() == c.first + c.more; });
+        }
+        until(c.cutAt - 0.01);
+        EXPECT_EQ(server.connectionCount(), 1u);
+        EXPECT_FALSE(client.hasNews());
+        until(c.cutAt + 0.01);
+        EXPECT_EQ(server.connectionCount(), 0u);
+        EXPECT_EQ(client.readAll(), "");
+        EXPECT_TRUE(seen.empty());
+    }
+    EXPECT_EQ(loop.timerCount(), 0u);
 }
 
 TEST_F(HTTPServerTest, PeerThatLeavesMidRequestIsDroppedWithoutCallingTheHandler) {
@@ -517,8 +653,17 @@ void acceptWithoutDescriptors(HTTPServerTest& t) {
     ::_exit(reply && reply->status == 200 && t.seen.size() == 1 && t.seen[0].path == "/late" ? 0 : 8);
 }
 
-TEST_F(HTTPServerTest, RunningOutOfDescriptorsPausesAcceptingInsteadOfSpinning) {
+// gcc names AddressSanitizer with a macro, clang only through __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define VEL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VEL_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+TEST_F(HTTPServerTest, RunningOutOfDescriptorsPausesAcceptingInsteadOfSpinning) {
+#if defined(VEL_ADDRESS_SANITIZER)
     GTEST_SKIP() << "the sanitizer runtime opens descriptors of its own while checking memory";
 #endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -574,7 +719,7 @@ TEST_F(HTTPServerTest, StopBeforeTheReadyTurnReportsNothing) {
 
 TEST_F(HTTPServerTest, TakenPortFailsToStartAsAlreadyRunning) {
     const std::uint16_t port = start(BindAddress::allInterfaces);
-    HTTPServer second(loop, [](const HTTPRequest&) { return HTTPResponse{}; });
+    HTTPServer second(loop, clock, [](const HTTPRequest&) { return HTTPResponse{}; });
     for (BindAddress bind : {BindAddress::allInterfaces, BindAddress::loopbackOnly}) {
         try {
             second.start(port, bind);
@@ -590,7 +735,7 @@ TEST_F(HTTPServerTest, TakenPortFailsToStartAsAlreadyRunning) {
 }
 
 TEST_F(HTTPServerTest, OtherStartFailuresAreUnavailable) {
-    HTTPServer other(loop, [](const HTTPRequest&) { return HTTPResponse{}; });
+    HTTPServer other(loop, clock, [](const HTTPRequest&) { return HTTPResponse{}; });
     EXPECT_EQ(serverErrorFromErrno(EACCES), HTTPServerError::unavailable);
     EXPECT_EQ(userText(HTTPServerError::unavailable),
               "Vellora can't accept connections from your devices. Quit and reopen Vellora.");
@@ -633,9 +778,14 @@ TEST_F(HTTPServerTest, HandlerMayStopTheServer) {
 
 TEST_F(HTTPServerTest, AReplyGivenLaterWaitsWhileOtherRequestsAreAnswered) {
     std::vector<HTTPServer::Reply> held;
+    // Whether each held request's connection still waits for its reply.
+    std::vector<std::weak_ptr<const void>> waiting;
     int quickOnes = 0;
-    auto later = std::make_unique<HTTPServer>(loop, [&](const HTTPRequest& request, HTTPServer::Reply answer) {
-        if (request.path != "/quick") return held.push_back(std::move(answer));
+    auto later = std::make_unique<HTTPServer>(loop, clock, [&](const HTTPRequest& request, HTTPServer::Reply answer) {
+        if (request.path != "/quick") {
+            waiting.push_back(request.waiting);
+            return held.push_back(std::move(answer));
+        }
         ++quickOnes;
         answer(HTTPResponse::json(Json{{"path", request.path}}));
     });
@@ -650,9 +800,11 @@ TEST_F(HTTPServerTest, AReplyGivenLaterWaitsWhileOtherRequestsAreAnswered) {
     runUntil([&] { return quickOnes == 1 && later->connectionCount() == 1; });
     EXPECT_EQ(parseReply(quick.readAll()).value_or(Reply{}).body, R"({"path":"/quick"})");
     EXPECT_FALSE(slow.hasNews());
+    EXPECT_FALSE(waiting[0].expired());
 
     // Only the first answer counts.
     held[0](HTTPResponse::json(Json{{"path", "/slow"}}));
+    EXPECT_TRUE(waiting[0].expired()) << "answered";
     held[0](HTTPResponse::json(Json{{"path", "twice"}}));
     runUntil([&] { return later->connectionCount() == 0; });
     EXPECT_EQ(parseReply(slow.readAll()).value_or(Reply{}).body, R"({"path":"/slow"})");
@@ -662,21 +814,25 @@ TEST_F(HTTPServerTest, AReplyGivenLaterWaitsWhileOtherRequestsAreAnswered) {
     RawClient cut("127.0.0.1", port);
     ASSERT_TRUE(cut.send("GET /cut HTTP/1.1\r\n\r\n"));
     runUntil([&] { return held.size() == 2; });
+    EXPECT_FALSE(waiting[1].expired());
     clock.advance(HTTPServer::connectionLifetime);
     loop.runOnce(0);
     EXPECT_EQ(later->connectionCount(), 0u);
+    EXPECT_TRUE(waiting[1].expired()) << "cut off";
     held[1](HTTPResponse::json(Json::object()));
     EXPECT_EQ(cut.readAll(), "");
     RawClient orphan("127.0.0.1", port);
     ASSERT_TRUE(orphan.send("GET /orphan HTTP/1.1\r\n\r\n"));
     runUntil([&] { return held.size() == 3; });
+    EXPECT_FALSE(waiting[2].expired());
     later.reset();
+    EXPECT_TRUE(waiting[2].expired()) << "the server is gone";
     held[2](HTTPResponse::json(Json::object()));
     EXPECT_EQ(orphan.readAll(), "");
 }
 
 TEST_F(HTTPServerTest, DestroyedServerIgnoresItsPendingReadyReport) {
-    auto temporary = std::make_unique<HTTPServer>(loop, [](const HTTPRequest&) { return HTTPResponse{}; });
+    auto temporary = std::make_unique<HTTPServer>(loop, clock, [](const HTTPRequest&) { return HTTPResponse{}; });
     bool reported = false;
     temporary->onStatus = [&](const std::string&) { reported = true; };
     temporary->start(0, BindAddress::loopbackOnly);

@@ -30,7 +30,7 @@ struct ChannelOverHttp : ::testing::Test {
     int handled = 0;
     // Nearby discovery on: pairing needs no token.
     LANHost::PairingRequests pairing = LANHost::PairingRequests::refused;
-    HTTPServer server{loop, [this](const HTTPRequest& request) { return route(request); }};
+    HTTPServer server{loop, clock, [this](const HTTPRequest& request) { return route(request); }};
 
     HTTPResponse route(const HTTPRequest& request) {
         if (request.path != "/api/secure" || request.method != "POST") return HTTPResponse::error(404, "Not found");
@@ -48,6 +48,7 @@ struct ChannelOverHttp : ::testing::Test {
             return response;
         } catch (const LANFailure& failure) {
             if (failure.error() == LANError::capacity) return HTTPResponse::error(503, "capacity");
+            if (failure.error() == LANError::newKeysTooFast) return HTTPResponse::error(503, "wait");
             return HTTPResponse::error(403, "out of date");
         }
     }
@@ -129,12 +130,13 @@ TEST_F(ChannelOverHttp, OrderlyRestartResumesAndAnUncleanOneRefusesTheOldKey) {
     EXPECT_EQ(post(fresh.seal(request({}))).status, 200);
 }
 
-TEST_F(ChannelOverHttp, FreshKeysWithoutTheTokenCannotLockOutTheNextDevice) {
+TEST_F(ChannelOverHttp, FreshKeysCannotLockOutTheNextDevice) {
     pairing = LANHost::PairingRequests::allowed;
-    // More keys than the table holds, each let in by the per-address limit.
+    // More keys than the table holds, with the token of a code scanned once
+    // or without, each let in by the per-address limit.
     for (std::size_t i = 0; i < LANHost::peerLimit + 12; ++i) {
         LANClient stranger(host->publicKey());
-        ASSERT_EQ(post(stranger.seal(pairRequest())).status, 200) << i;
+        ASSERT_EQ(post(stranger.seal(i % 2 ? pairRequest() : request({}))).status, 200) << i;
         clock.setUptime(clock.uptime() + LANHost::newKeyInterval);
     }
     ASSERT_EQ(host->peerCount(), LANHost::peerLimit);
@@ -145,24 +147,27 @@ TEST_F(ChannelOverHttp, FreshKeysWithoutTheTokenCannotLockOutTheNextDevice) {
     const test::Reply reply = post(presenter.seal(request({{"n", 1}})));
     ASSERT_EQ(reply.status, 200) << reply.body;
     EXPECT_EQ(presenter.open(reply.body, presenter.sequence())["echo"], (Json{{"n", 1}}));
+    clock.setUptime(clock.uptime() + LANHost::newKeyInterval);
     LANClient newcomer(host->publicKey());
     EXPECT_EQ(post(newcomer.seal(pairRequest())).status, 200);
 }
 
-TEST_F(ChannelOverHttp, OneAddressBringsInOnlySoManyKeysWithoutTheToken) {
+TEST_F(ChannelOverHttp, OneAddressBringsInOnlySoManyNewKeys) {
     pairing = LANHost::PairingRequests::allowed;
     for (int i = 0; i < static_cast<int>(LANHost::newKeyBurst); ++i) {
         LANClient stranger(host->publicKey());
-        ASSERT_EQ(post(stranger.seal(pairRequest())).status, 200) << i;
+        ASSERT_EQ(post(stranger.seal(i % 2 ? pairRequest() : request({}))).status, 200) << i;
     }
     LANClient refused(host->publicKey());
     EXPECT_EQ(post(refused.seal(pairRequest())).status, 503);
     LANClient withToken(host->publicKey());
-    EXPECT_EQ(post(withToken.seal(request({}))).status, 200) << "a device with the link's token is not held back";
+    EXPECT_EQ(post(withToken.seal(request({}))).status, 503) << "the token of a code scanned once is no exception";
 
-    // The refused key used up nothing and gets in once the allowance grew.
+    // The refused keys used up nothing and get in once the allowance grew.
     clock.setUptime(clock.uptime() + LANHost::newKeyInterval);
     EXPECT_EQ(post(refused.seal(pairRequest())).status, 200);
+    clock.setUptime(clock.uptime() + LANHost::newKeyInterval);
+    EXPECT_EQ(post(withToken.seal(request({}))).status, 200);
 }
 
 TEST_F(ChannelOverHttp, ABodyOfManySmallValuesIsNoEnvelope) {

@@ -29,6 +29,15 @@ Bytes fingerprintBytes(const Bytes& key) {
     return Bytes(digest.begin(), digest.begin() + 8);
 }
 
+// Retired fingerprints 0, 1, 2, ... in acceptance order, standing for keys
+// accepted in earlier runs.
+Bytes numbered(std::size_t count) {
+    Bytes out;
+    for (std::size_t i = 0; i < count; ++i)
+        for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(i >> shift));
+    return out;
+}
+
 Bytes markRecord(const Bytes& key, std::uint64_t sequence) {
     Bytes out = fingerprintBytes(key);
     for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(sequence >> shift));
@@ -242,9 +251,13 @@ TEST_F(LANHostTest, InnerPlaintextMustBeAJsonObject) {
         {"not JSON", "{\"token\":", "decoding"},
         {"empty", "", "decoding"},
         {"invalid UTF-8", "{\"token\":\"\xff\"}", "decoding"},
-        {"deep nesting", "{\"a\":" + std::string(600'000, '[') + std::string(600'000, ']') + "}", "decoding"},
+        // With the token, as a text this long must carry it to be parsed.
+        {"deep nesting",
+         "{\"token\":\"" + token + "\",\"a\":" + std::string(600'000, '[') + std::string(600'000, ']') + "}",
+         "decoding"},
         {"deep nesting with an overflowing number",
-         "{\"a\":" + std::string(600'000, '[') + "1e999" + std::string(600'000, ']') + "}", "decoding"},
+         "{\"token\":\"" + token + "\",\"a\":" + std::string(600'000, '[') + "1e999" + std::string(600'000, ']') + "}",
+         "decoding"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -422,13 +435,70 @@ TEST_F(LANHostTest, RefusesMalformedEnvelopesWithoutAnyTrace) {
     EXPECT_EQ(outcome(good), "ok");
 }
 
-TEST_F(LANHostTest, BodySizeLimitIsInclusive) {
-    LANClient client = newClient();
-    const std::string good = sealAs(client, authorised(), 1);
-    EXPECT_EQ(outcome(good + std::string(LANHost::maximumBody - good.size(), ' ')), "ok");
+// A sealed text longer than any request without the token can be must name
+// the token before it is parsed: anyone can seal to the host key, and a
+// parse of millions of small values costs the main loop a good part of a
+// second each time the same bytes come again.
+TEST_F(LANHostTest, ALargeSealedTextMustNameTheTokenBeforeItIsParsed) {
+    const std::size_t limit = LANHost::tokenlessTextLimit;
+    // A request padded with empty objects to `size` bytes of text.
+    const auto padded = [](Json request, std::size_t size) {
+        std::string text = request.dump();
+        text.pop_back();
+        text += R"(,"pad":[{})";
+        while (text.size() + 3 + 2 <= size) text += ",{}";
+        while (text.size() + 2 < size) text += ' ';
+        return text + "]}";
+    };
+    const Json pair = {{"method", "POST"}, {"path", "/api/pair"}};
+    Json wrongToken = authorised();
+    wrongToken["token"] = std::string(32, '0');
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a pairing request at the limit", padded(pair, limit), "ok"},
+        {"a pairing request a byte over", padded(pair, limit + 1), "invalid"},
+        {"the text of 1.8 million empty objects", padded(pair, LANKeys::maximum), "invalid"},
+        {"the same with the token", padded(authorised(), LANKeys::maximum), "ok"},
+        {"with a wrong token", padded(wrongToken, limit + 1), "invalid"},
+        {"with the token only inside the body",
+         padded({{"method", "POST"}, {"path", "/api/pair"}, {"body", {{"token", token}}}}, limit + 1), "invalid"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.text.size() == limit || c.text.size() == limit + 1 || c.text.size() == LANKeys::maximum, true)
+            << c.text.size();
+        LANClient client = newClient();
+        const std::string envelope =
+            LANKeys::seal(c.text, client.keys().client, client.publicKey(), 1, LANDirection::client);
+        const Snapshot before = snapshot();
+        EXPECT_EQ(outcome(envelope, Pairing::allowed), c.expected);
+        if (std::string(c.expected) != "ok") {
+            EXPECT_EQ(snapshot(), before);
+        }
+        // Nothing was used up: the very same bytes are refused the same way.
+        if (std::string(c.expected) != "ok") {
+            EXPECT_EQ(outcome(envelope, Pairing::allowed), c.expected);
+        }
+    }
 }
 
-TEST_F(LANHostTest, At128DevicesNewKeysAreRefusedButKnownOnesWork) {
+TEST_F(LANHostTest, BodySizeLimitIsInclusive) {
+    LANClient client = newClient();
+    // A box near the largest, and white space up to the limit beside it.
+    std::string text = authorised().dump();
+    text.insert(text.size() - 1, std::string(5'490'000 - text.size(), ' '));
+    const std::string good = LANKeys::seal(text, client.keys().client, client.publicKey(), 1, LANDirection::client);
+    ASSERT_LT(LANHost::maximumBody - good.size(), LANEnvelope::besideBoxLimit);
+    EXPECT_EQ(outcome(good + std::string(LANHost::maximumBody - good.size(), ' ')), "ok");
+    EXPECT_EQ(outcome(good + std::string(LANHost::maximumBody + 1 - good.size(), ' ')), "invalid");
+}
+
+TEST_F(LANHostTest, At128DevicesLetInNewKeysAreRefusedButKnownOnesWork) {
+    host->setApprovalCheck([](std::string_view) { return true; });
     std::vector<LANClient> clients;
     for (std::size_t i = 0; i < LANHost::peerLimit; ++i) {
         clients.push_back(newClient());
@@ -450,28 +520,29 @@ TEST_F(LANHostTest, At128DevicesNewKeysAreRefusedButKnownOnesWork) {
     EXPECT_EQ(outcome(sealAs(late, authorised(), 3)), "ok");
 }
 
-// Keys that pair without the token make room, oldest heard from first, for
-// any new key once the table is full; keys that presented the token, or
-// whose session the presenter approved, keep their place.
-TEST_F(LANHostTest, KeysWithoutTheTokenMakeRoomWhenTheTableIsFull) {
+// Once the table is full, a new key takes the place of the key heard from
+// longest ago among those that serve no device the presenter let in, with
+// the token or without: the token is in every code scanned once, so holding
+// it earns no place for the run.
+TEST_F(LANHostTest, KeysOfNoDeviceLetInMakeRoomWhenTheTableIsFull) {
     const Json pair = {{"method", "POST"}, {"path", "/api/pair"}};
     std::set<std::string> approvedCodes;
     host->setApprovalCheck([&](std::string_view code) { return approvedCodes.contains(std::string(code)); });
 
-    // Half the table presents the token, half only pairs; the first pairing
-    // key then speaks again, so the second is the one heard from longest ago.
-    std::vector<LANClient> vouched;
-    std::vector<LANClient> pairing;
-    for (std::size_t i = 0; i < LANHost::peerLimit / 2; ++i) {
-        vouched.push_back(newClient());
-        ASSERT_EQ(outcome(vouched.back().seal(authorised())), "ok");
-        pairing.push_back(newClient());
-        ASSERT_EQ(outcome(pairing.back().seal(pair), Pairing::allowed), "ok");
+    // Half the table presents the token, half only pairs, in turns; the
+    // first key then speaks again, so the second is the one heard from
+    // longest ago.
+    std::vector<LANClient> keys;
+    for (std::size_t i = 0; i < LANHost::peerLimit; ++i) {
+        keys.push_back(newClient());
+        ASSERT_EQ(outcome(keys.back().seal(i % 2 ? pair : authorised()), Pairing::allowed), "ok");
     }
     ASSERT_EQ(host->peerCount(), LANHost::peerLimit);
-    ASSERT_EQ(outcome(pairing[0].seal(pair), Pairing::allowed), "ok");
-    // The presenter let the third in; it has not used the token yet.
-    approvedCodes.insert(pairing[2].pairingCode());
+    ASSERT_EQ(outcome(keys[0].seal(authorised())), "ok");
+    // Devices the presenter let in: one that paired, one that came with the
+    // token.
+    approvedCodes.insert(keys[1].pairingCode());
+    approvedCodes.insert(keys[2].pairingCode());
 
     struct Case {
         const char* name;
@@ -479,27 +550,35 @@ TEST_F(LANHostTest, KeysWithoutTheTokenMakeRoomWhenTheTableIsFull) {
         LANClient* pushedOut;
     };
     const Case cases[] = {
-        {"a key with the token", authorised(), &pairing[1]},
-        {"a key that only pairs", pair, &pairing[3]},
+        {"a key with the token", authorised(), &keys[3]},
+        {"a key that only pairs", pair, &keys[4]},
     };
+    std::vector<LANClient> late;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LANClient late = newClient();
-        EXPECT_EQ(outcome(late.seal(c.request), Pairing::allowed), "ok");
+        late.push_back(newClient());
+        EXPECT_EQ(outcome(late.back().seal(c.request), Pairing::allowed), "ok");
         EXPECT_EQ(host->peerCount(), LANHost::peerLimit);
         // The key that gave way stays used up: its envelopes cannot come
         // back in as those of a new device.
         EXPECT_EQ(outcome(sealAs(*c.pushedOut, pair, 1), Pairing::allowed), "replay");
         EXPECT_EQ(outcome(c.pushedOut->seal(pair), Pairing::allowed), "replay");
     }
-    for (LANClient* kept : {&vouched.front(), &vouched.back(), &pairing[0], &pairing[2], &pairing.back()})
+    for (LANClient* kept : {&keys[0], &keys[1], &keys[2], &keys[5], &keys.back(), &late[0], &late[1]})
         EXPECT_EQ(outcome(kept->seal(pair), Pairing::allowed), "ok");
 
-    // Once no key without the token is left, the table refuses as before.
-    for (std::size_t i = 4; i < pairing.size(); ++i) ASSERT_EQ(outcome(pairing[i].seal(authorised())), "ok");
-    ASSERT_EQ(outcome(pairing[0].seal(authorised())), "ok");
-    LANClient more = newClient();
-    EXPECT_EQ(outcome(more.seal(authorised())), "ok") << "the last one without the token makes room";
+    // A device the presenter let in no longer holds its place once the
+    // check says so (it moved on to a new key, or was removed): heard from
+    // longest ago now, it makes way.
+    approvedCodes.erase(keys[1].pairingCode());
+    for (std::size_t i = 5; i < keys.size(); ++i) ASSERT_EQ(outcome(keys[i].seal(authorised())), "ok");
+    ASSERT_EQ(outcome(keys[0].seal(authorised())), "ok");
+    EXPECT_EQ(outcome(newClient().seal(authorised())), "ok");
+    EXPECT_EQ(outcome(keys[1].seal(pair), Pairing::allowed), "replay");
+
+    // Once every key serves a device let in, the table refuses as before.
+    for (const LANClient& key : keys) approvedCodes.insert(key.pairingCode());
+    host->setApprovalCheck([](std::string_view) { return true; });
     const Snapshot before = snapshot();
     EXPECT_EQ(outcome(newClient().seal(authorised())), "capacity");
     EXPECT_EQ(outcome(newClient().seal(pair), Pairing::allowed), "capacity");
@@ -522,18 +601,24 @@ TEST_F(LANHostTest, AKeyThatResumedAndMadeRoomCannotResumeAgain) {
     EXPECT_EQ(outcome(resumed.seal(pair), Pairing::allowed), "replay");
 }
 
-TEST_F(LANHostTest, OneAddressBringsInOnlySoManyKeysWithoutTheToken) {
+TEST_F(LANHostTest, OneAddressBringsInOnlySoManyNewKeys) {
     const Json pair = {{"method", "POST"}, {"path", "/api/pair"}};
     double now = 500;
-    auto from = [&](const std::string& address, const Json& request) {
+    auto from = [&](const std::string& address, const Json& request, LANClient& client) {
         return outcomeOf([&] {
             host->respond(
-                newClient().seal(request), token, Pairing::allowed, [](Json) { return Json::object(); },
+                client.seal(request), token, Pairing::allowed, [](Json) { return Json::object(); },
                 LANHost::Source{address, now});
         });
     };
+    auto fresh = [&](const std::string& address, const Json& request) {
+        LANClient client = newClient();
+        return from(address, request, client);
+    };
+    LANClient known = newClient();
     const int burst = static_cast<int>(LANHost::newKeyBurst);
-    for (int i = 0; i < burst; ++i) ASSERT_EQ(from("192.168.1.50", pair), "ok") << i;
+    ASSERT_EQ(from("192.168.1.50", authorised(), known), "ok");
+    for (int i = 1; i < burst; ++i) ASSERT_EQ(fresh("192.168.1.50", i % 2 ? pair : authorised()), "ok") << i;
 
     struct Case {
         const char* name;
@@ -542,31 +627,34 @@ TEST_F(LANHostTest, OneAddressBringsInOnlySoManyKeysWithoutTheToken) {
         const char* expected;
     };
     const std::vector<Case> cases = {
-        {"the same address again", "192.168.1.50", pair, "capacity"},
-        {"the same address with the token", "192.168.1.50", authorised(), "ok"},
+        {"the same address again", "192.168.1.50", pair, "newKeysTooFast"},
+        {"the same address with the token", "192.168.1.50", authorised(), "newKeysTooFast"},
         {"another address", "192.168.1.51", pair, "ok"},
+        {"another address with the token", "192.168.1.52", authorised(), "ok"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Snapshot before = snapshot();
-        EXPECT_EQ(from(c.address, c.request), c.expected);
+        EXPECT_EQ(fresh(c.address, c.request), c.expected);
         if (std::string(c.expected) != "ok") {
             EXPECT_EQ(snapshot(), before);
         }
     }
+    // A key already in goes on as before.
+    EXPECT_EQ(from("192.168.1.50", authorised(), known), "ok");
 
     // The allowance grows back one key per interval, and never beyond a burst.
     now += LANHost::newKeyInterval;
-    EXPECT_EQ(from("192.168.1.50", pair), "ok");
-    EXPECT_EQ(from("192.168.1.50", pair), "capacity");
+    EXPECT_EQ(fresh("192.168.1.50", pair), "ok");
+    EXPECT_EQ(fresh("192.168.1.50", authorised()), "newKeysTooFast");
     now += LANHost::newKeyInterval * 100;
-    for (int i = 0; i < burst; ++i) ASSERT_EQ(from("192.168.1.50", pair), "ok") << i;
-    EXPECT_EQ(from("192.168.1.50", pair), "capacity");
+    for (int i = 0; i < burst; ++i) ASSERT_EQ(fresh("192.168.1.50", authorised()), "ok") << i;
+    EXPECT_EQ(fresh("192.168.1.50", pair), "newKeysTooFast");
 
     // One host on an IPv6 link can take any address of its /64.
-    for (int i = 0; i < burst; ++i) ASSERT_EQ(from("fd00:1:2:3::" + std::to_string(i + 1), pair), "ok") << i;
-    EXPECT_EQ(from("fd00:1:2:3:ffff::9", pair), "capacity");
-    EXPECT_EQ(from("fd00:1:2:4::1", pair), "ok");
+    for (int i = 0; i < burst; ++i) ASSERT_EQ(fresh("fd00:1:2:3::" + std::to_string(i + 1), pair), "ok") << i;
+    EXPECT_EQ(fresh("fd00:1:2:3:ffff::9", authorised()), "newKeysTooFast");
+    EXPECT_EQ(fresh("fd00:1:2:4::1", pair), "ok");
 }
 
 TEST_F(LANHostTest, OrderlyQuitLetsDevicesResumeAboveTheirMark) {
@@ -692,17 +780,30 @@ TEST_F(LANHostTest, DamagedStoredStateReplacesTheKey) {
     const std::string order = "ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551";
     const Bytes goodKey = fromHex(kat::kHostRawHex);
     const std::string goodPublic = base64::encode(fromHex(kat::kHostPublicHex));
+    using Replaced = std::optional<LANHost::KeyReplaced>;
+    constexpr Replaced kept = std::nullopt;
+    constexpr Replaced unreadable = LANHost::KeyReplaced::unreadableKey;
+    constexpr Replaced damaged = LANHost::KeyReplaced::damagedRetiredList;
+    const Bytes full = numbered(LANHost::retiredLimit);
+    const Bytes overfull = numbered(LANHost::retiredLimit + 3);
     struct Case {
         const char* name;
         std::optional<Bytes> key;
         Bytes retired;
-        bool kept;
+        Replaced replaced;
+        // The retired list the store holds afterwards, when the key stays.
+        Bytes retiredAfter;
+        // Whether the store held a key to replace at all.
+        bool firstStart = false;
     };
     const Case cases[] = {
-        {"valid key, no devices", goodKey, {}, true},
-        {"valid key, full retired list", goodKey, Bytes(LANHost::retiredLimit * 8, 7), true},
-        {"no key", std::nullopt, {}, false},
-        {"short key", Bytes(goodKey.begin(), goodKey.end() - 1), {}, false},
+        {"valid key, no devices", goodKey, {}, kept, {}},
+        {"valid key, full retired list", goodKey, full, kept, full},
+        // Left by a run before the list was bounded: the newest are kept.
+        {"valid key, retired list over the limit", goodKey, overfull, kept,
+         Bytes(overfull.end() - static_cast<std::ptrdiff_t>(full.size()), overfull.end())},
+        {"no key", std::nullopt, {}, kept, {}, true},
+        {"short key", Bytes(goodKey.begin(), goodKey.end() - 1), {}, unreadable, {}},
         {"long key",
          [&] {
              Bytes b = goodKey;
@@ -710,12 +811,12 @@ TEST_F(LANHostTest, DamagedStoredStateReplacesTheKey) {
              return b;
          }(),
          {},
-         false},
-        {"zero scalar", Bytes(32, 0), {}, false},
-        {"scalar equal to the group order", fromHex(order), {}, false},
-        {"retired list of 7 bytes", goodKey, Bytes(7, 1), false},
-        {"retired list of 17 bytes", goodKey, Bytes(17, 1), false},
-        {"retired list over the limit", goodKey, Bytes(LANHost::retiredLimit * 8 + 8, 7), false},
+         unreadable,
+         {}},
+        {"zero scalar", Bytes(32, 0), {}, unreadable, {}},
+        {"scalar equal to the group order", fromHex(order), {}, unreadable, {}},
+        {"retired list of 7 bytes", goodKey, Bytes(7, 1), damaged, {}},
+        {"retired list of 17 bytes", goodKey, Bytes(17, 1), damaged, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -724,9 +825,13 @@ TEST_F(LANHostTest, DamagedStoredStateReplacesTheKey) {
         store.resumeMarks = Bytes(16, 9);
         restart();
         EXPECT_TRUE(store.resumeMarks.empty());
-        if (c.kept) {
+        EXPECT_EQ(host->keyReplaced(), c.replaced);
+        if (c.firstStart) {
+            EXPECT_NE(host->publicKey(), goodPublic);
+        } else if (!c.replaced) {
             EXPECT_EQ(host->publicKey(), goodPublic);
-            EXPECT_EQ(store.retiredClients, c.retired);
+            EXPECT_EQ(store.retiredClients, c.retiredAfter);
+            EXPECT_EQ(host->retiredCount(), c.retiredAfter.size() / 8);
         } else {
             EXPECT_NE(host->publicKey(), goodPublic);
             EXPECT_TRUE(store.retiredClients.empty());
@@ -768,15 +873,55 @@ TEST_F(LANHostTest, HandlerMayResetTheHostMidRequest) {
     EXPECT_TRUE(store.retiredClients.empty());
 }
 
-TEST_F(LANHostTest, RetiredListThatGrowsPastItsLimitReplacesTheKeyAtNextStart) {
-    store.retiredClients = Bytes(LANHost::retiredLimit * 8, 7);
+// Every page load makes a fresh key, so over a long run the list of retired
+// keys reaches its bound: the oldest fingerprints then make way, except those
+// of keys still in use, and the host key stays across restarts.
+TEST_F(LANHostTest, RetiredListIsBoundedAsItGrowsAndTheHostKeyStays) {
+    const Json pair = {{"method", "POST"}, {"path", "/api/pair"}};
+    // A device of the last run that comes back above its mark, and filler
+    // fingerprints up to one place short of the bound; the device's is the
+    // oldest of all.
+    LANClient resumed = newClient();
+    ASSERT_EQ(outcome(resumed.seal(pair), Pairing::allowed), "ok");
+    host->prepareForQuit();
+    const Bytes resumedPrint = fingerprintBytes(*base64::decode(resumed.publicKey()));
+    ASSERT_EQ(store.retiredClients, resumedPrint);
+    const Bytes fillers = numbered(LANHost::retiredLimit - 2);
+    store.retiredClients.insert(store.retiredClients.end(), fillers.begin(), fillers.end());
     restart();
     const std::string key = host->publicKey();
-    ASSERT_EQ(outcome(newClient().seal(authorised())), "ok");
-    EXPECT_EQ(store.retiredClients.size(), (LANHost::retiredLimit + 1) * 8);
+    const Bytes firstFiller(fillers.begin(), fillers.begin() + 8);
+    const Bytes secondFiller(fillers.begin() + 8, fillers.begin() + 16);
+    ASSERT_EQ(outcome(resumed.seal(pair), Pairing::allowed), "ok");
+
+    LANClient last = newClient();
+    ASSERT_EQ(outcome(last.seal(authorised())), "ok");
+    EXPECT_EQ(store.retiredClients.size(), LANHost::retiredLimit * 8) << "the list is full now";
+    LANClient beyond = newClient();
+    ASSERT_EQ(outcome(beyond.seal(authorised())), "ok");
+    LANClient further = newClient();
+    ASSERT_EQ(outcome(further.seal(authorised())), "ok");
+
+    EXPECT_EQ(store.retiredClients.size(), LANHost::retiredLimit * 8);
+    EXPECT_EQ(host->retiredCount(), LANHost::retiredLimit);
+    const auto holds = [&](const Bytes& print) {
+        for (std::size_t i = 0; i < store.retiredClients.size(); i += 8)
+            if (std::equal(print.begin(), print.end(), store.retiredClients.begin() + static_cast<std::ptrdiff_t>(i)))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(holds(resumedPrint)) << "a key in use keeps its place";
+    EXPECT_FALSE(holds(firstFiller));
+    EXPECT_FALSE(holds(secondFiller));
+    EXPECT_EQ(Bytes(store.retiredClients.end() - 8, store.retiredClients.end()),
+              fingerprintBytes(*base64::decode(further.publicKey())));
+
+    // The key stays across a restart, and the keys of this run stay refused.
     restart();
-    EXPECT_NE(host->publicKey(), key);
-    EXPECT_TRUE(store.retiredClients.empty());
+    EXPECT_EQ(host->publicKey(), key);
+    EXPECT_EQ(host->keyReplaced(), std::nullopt);
+    EXPECT_EQ(outcome(sealAs(further, authorised(), 5)), "replay");
+    EXPECT_EQ(outcome(sealAs(resumed, pair, 9), Pairing::allowed), "replay");
 }
 
 TEST_F(LANHostTest, HostWithoutStoreKeepsNothing) {

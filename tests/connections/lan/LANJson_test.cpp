@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
+#include <string>
 
 namespace vel {
 namespace {
@@ -31,6 +33,43 @@ TEST(LANJson, DepthLimitCountsOnlyRealBrackets) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(lan::parseUntrusted(c.text).has_value(), c.parses) << c.name;
+    }
+}
+
+// Whatever it finds, a parse of a text that is JSON finds the same.
+TEST(LANJson, TopLevelStringIsTheOneTheParserWouldRead) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<std::string> found;
+    };
+    const Case cases[] = {
+        {"a member", R"({"method":"GET","token":"abc"})", "abc"},
+        {"spaces around", " { \"token\" : \"abc\" , \"n\" : 1 } ", "abc"},
+        {"the last of two", R"({"token":"one","token":"two"})", "two"},
+        {"a later one not a string", R"({"token":"one","token":7})", std::nullopt},
+        {"a later one an object", R"({"token":"one","token":{"token":"x"}})", std::nullopt},
+        {"only nested", R"({"body":{"token":"abc"},"list":[{"token":"abc"}]})", std::nullopt},
+        {"the key's name as a value", R"({"a":"token","b":"abc"})", std::nullopt},
+        {"after a value with brackets and quotes", R"({"a":"}{\"[","token":"abc"})", "abc"},
+        {"after numbers and literals", R"({"a":-1.5e3,"b":true,"c":null,"token":"abc"})", "abc"},
+        {"escapes are left in", R"({"token":"a\u0062c"})", "a\\u0062c"},
+        {"a key written with an escape", R"({"tok\u0065n":"abc"})", std::nullopt},
+        {"none at all", R"({"method":"GET"})", std::nullopt},
+        {"an array", R"(["token","abc"])", std::nullopt},
+        {"an unterminated string", R"({"token":"abc)", std::nullopt},
+        {"millions of empty objects",
+         [] {
+             std::string t = R"({"pad":[)";
+             for (int i = 0; i < 1'000'000; ++i) t += "{},";
+             return t + R"({}],"token":"abc"})";
+         }(),
+         "abc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<std::string_view> found = lan::topLevelString(c.text, "token");
+        EXPECT_EQ(found ? std::optional<std::string>(*found) : std::nullopt, c.found);
     }
 }
 

@@ -4,6 +4,8 @@
 #include <openssl/evp.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "LANTestSupport.h"
 #include "LANVectors.h"
@@ -181,6 +183,40 @@ TEST(LANEnvelope, DecodesOnlyWellTypedEnvelopes) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(outcomeOf([&] { LANEnvelope::decode(c.text); }), c.expected) << c.text;
+    }
+}
+
+// The box is nearly all of an envelope and is taken as it stands; whatever
+// it takes, the parser would have read the same.
+TEST(LANEnvelope, TheBoxIsTakenAsItStandsAndTheRestMustBeSmall) {
+    const std::string base64(6'000'000, 'A');
+    const auto envelope = [](const std::string& box, const std::string& extra = "") {
+        return R"({"version":1,"publicKey":"k","sequence":1)" + extra + R"(,"box":")" + box + R"("})";
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<std::string> box;  // nullopt: refused as not decodable
+    };
+    const Case cases[] = {
+        {"megabytes of base64", envelope(base64), base64},
+        {"every slash written \\/", envelope("ab\\/c\\/" + base64), "ab/c/" + base64},
+        {"a small box with other escapes", envelope(R"(\u0041\n)"), "A\n"},
+        {"a large box with other escapes", envelope(R"(\u0041)" + base64), std::nullopt},
+        {"the last of two boxes", R"({"box":"one","version":1,"publicKey":"k","sequence":1,"box":"two"})", "two"},
+        {"a box nested deeper", R"({"version":1,"publicKey":"k","sequence":1,"x":{"box":"b"}})", std::nullopt},
+        {"a member beside of 250 KB", envelope("b", R"(,"x":")" + std::string(250'000, 'x') + "\""), "b"},
+        {"a member beside of 270 KB", envelope("b", R"(,"x":")" + std::string(270'000, 'x') + "\""), std::nullopt},
+        {"megabytes beside a box", envelope(base64, R"(,"x":")" + base64 + "\""), std::nullopt},
+        {"a box that is not JSON text", envelope("b\x01"), "b\x01"},
+        {"a broken member beside", envelope("b", R"(,"x":tru)"), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<std::string> box;
+        const std::string outcome = outcomeOf([&] { box = LANEnvelope::decode(c.text).box; });
+        EXPECT_EQ(outcome, c.box ? "ok" : "decoding");
+        EXPECT_EQ(box, c.box);
     }
 }
 

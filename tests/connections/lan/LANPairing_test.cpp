@@ -13,11 +13,11 @@ namespace {
 const std::string kKey = "BGsX0fLhLEJH+Lzm5WOkQPJ3A32BLeszoPShOUXYmMKWT+NC4v4af5uO5+tKfA+eFivOM1drMV7Oy7ZAaDe/UfU=";
 const std::string kKeyEncoded =
     "BGsX0fLhLEJH%2BLzm5WOkQPJ3A32BLeszoPShOUXYmMKWT%2BNC4v4af5uO5%2BtKfA%2BeFivOM1drMV7Oy7ZAaDe%2FUfU%3D";
-const std::string kToken = "0123456789abcdef0123456789ABCDEF";
+const std::string kPairingToken = "0123456789abcdef0123456789ABCDEF";
 
 const std::string kPrefix = "https://controller.vellora.example/controller/#";
 const std::string kEndpointItem = "endpoint=http%3A%2F%2F192.168.1.20%3A49217";
-const std::string kTokenItem = "token=" + kToken;
+const std::string kTokenItem = "token=" + kPairingToken;
 const std::string kKeyItem = "key=" + kKeyEncoded;
 
 std::string fragment(const std::string& endpoint = kEndpointItem, const std::string& token = kTokenItem,
@@ -29,7 +29,7 @@ std::string valid() {
 }
 
 TEST(LANPairingTest, BuiltLinkHasTheExpectedText) {
-    EXPECT_EQ(LANPairing::link("192.168.1.20", kToken, kKey), valid());
+    EXPECT_EQ(LANPairing::link("192.168.1.20", kPairingToken, kKey), valid());
 }
 
 TEST(LANPairingTest, BuiltLinksParseBackToTheSameValues) {
@@ -38,12 +38,12 @@ TEST(LANPairingTest, BuiltLinksParseBackToTheSameValues) {
         std::string token;
     };
     const std::vector<Case> cases = {
-        {"192.168.1.20", kToken},
+        {"192.168.1.20", kPairingToken},
         {"10.0.0.5", "ffffffffffffffffffffffffffffffff"},
         {"172.31.255.1", "ABCDEFABCDEFABCDEFABCDEFABCDEF00"},
-        {"169.254.3.4", kToken},
-        {"mymac.local", kToken},
-        {"Mac-mini.local", kToken},
+        {"169.254.3.4", kPairingToken},
+        {"mymac.local", kPairingToken},
+        {"Mac-mini.local", kPairingToken},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
@@ -61,7 +61,7 @@ TEST(LANPairingTest, BuiltLinksParseBackToTheSameValues) {
 TEST(LANPairingTest, LinksFromUnusableAddressesDoNotParseBack) {
     for (const std::string address : {"8.8.8.8", "fe80::1", "[fe80::1]", "127.0.0.1", "192.168.1.20/x"}) {
         SCOPED_TRACE(address);
-        EXPECT_FALSE(LANPairing::parse(LANPairing::link(address, kToken, kKey)).has_value());
+        EXPECT_FALSE(LANPairing::parse(LANPairing::link(address, kPairingToken, kKey)).has_value());
     }
 }
 
@@ -78,7 +78,8 @@ TEST(LANPairingTest, AcceptsUnusualButLegalSpellings) {
         {"other origin", "https://www.vellora.example/controller/#" + fragment(), endpoint, kKey},
         {"endpoint not escaped", kPrefix + fragment("endpoint=http://192.168.1.20:49217"), endpoint, kKey},
         {"escaped item names",
-         kPrefix + "%65ndpoint=http%3A%2F%2F192.168.1.20%3A49217&t%6Fken=" + kToken + "&%6B%65%79=" + kKeyEncoded,
+         kPrefix + "%65ndpoint=http%3A%2F%2F192.168.1.20%3A49217&t%6Fken=" + kPairingToken +
+             "&%6B%65%79=" + kKeyEncoded,
          endpoint, kKey},
         {"lower-case escapes", kPrefix + fragment("endpoint=http%3a%2f%2f192.168.1.20%3a49217"), endpoint, kKey},
         {"raw plus is not a space", kPrefix + fragment(kEndpointItem, kTokenItem, "key=" + kKey.substr(0, 87) + "%3D"),
@@ -139,7 +140,7 @@ TEST(LANPairingTest, RefusesEveryBrokenRule) {
         {"key without value", kPrefix + fragment(kEndpointItem, kTokenItem, "key")},
         {"truncated escape", withKey(kKeyEncoded + "%3")},
         {"escape of non-hex", withKey(kKeyEncoded.substr(0, kKeyEncoded.size() - 3) + "%3G")},
-        {"lone percent", withToken(kToken + "%")},
+        {"lone percent", withToken(kPairingToken + "%")},
         {"escaped invalid UTF-8", kPrefix + fragment() + "&%FF=1"},
         // The endpoint.
         {"endpoint without value", kPrefix + fragment("endpoint")},
@@ -164,11 +165,11 @@ TEST(LANPairingTest, RefusesEveryBrokenRule) {
         {"endpoint escaped host", withEndpoint("http%3A%2F%2F10.0.0.%2531%3A49217")},
         {"endpoint no authority", withEndpoint("http%3A10.0.0.1%3A49217")},
         // The token.
-        {"token 31 digits", withToken(kToken.substr(1))},
-        {"token 33 digits", withToken(kToken + "0")},
-        {"token non-hex", withToken("g" + kToken.substr(1))},
+        {"token 31 digits", withToken(kPairingToken.substr(1))},
+        {"token 33 digits", withToken(kPairingToken + "0")},
+        {"token non-hex", withToken("g" + kPairingToken.substr(1))},
         {"token empty", withToken("")},
-        {"token with space", withToken("%20" + kToken.substr(1))},
+        {"token with space", withToken("%20" + kPairingToken.substr(1))},
         // The key.
         {"key empty", withKey("")},
         {"key off the curve",
@@ -216,6 +217,7 @@ TEST(LANPairingTest, PrivateHosts) {
 }
 
 TEST(LANPairingTest, OriginsComeFromSettings) {
+    const std::string label63(63, 'a');
     struct Case {
         std::string controller;
         std::string other;
@@ -231,6 +233,23 @@ TEST(LANPairingTest, OriginsComeFromSettings) {
         {"https://", "https://example.org", false},
         {"https://draw..example.org", "https://example.org", false},
         {"https://draw.example.org", "https://user@example.org", false},
+        // Only a DNS name: labels of letters, digits and inner hyphens, and
+        // never an address in any spelling a browser reads as one.
+        {"https://localhost", "https://example.org", true},
+        {"https://a-b.1.example.org", "https://example.org", true},
+        {"https://xn--bcher-kva.example", "https://example.org", true},
+        {"https://" + label63 + ".example", "https://example.org", true},
+        {"https://" + std::string(64, 'a') + ".example", "https://example.org", false},
+        {"https://" + label63 + "." + label63 + "." + label63 + "." + label63 + ".org", "https://example.org", false},
+        {"https://127.0.0.1", "https://example.org", false},
+        {"https://2130706433", "https://example.org", false},
+        {"https://0x7f.1", "https://example.org", false},
+        {"https://draw.example.0x1f", "https://example.org", false},
+        {"https://draw.example.0x", "https://example.org", false},
+        {"https://-", "https://example.org", false},
+        {"https://a-.-b", "https://example.org", false},
+        {"https://draw.example.org", "https://-draw.example.org", false},
+        {"https://draw.example.org", "https://10.0.0.1", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ControllerOrigins::fromSettings(c.controller, c.other).has_value(), c.accepted)
@@ -240,7 +259,7 @@ TEST(LANPairingTest, OriginsComeFromSettings) {
     const auto custom = ControllerOrigins::fromSettings("https://draw.example.org", "https://example.org");
     ASSERT_TRUE(custom.has_value());
     EXPECT_EQ(custom->set(), (std::set<std::string>{"https://draw.example.org", "https://example.org"}));
-    const std::string link = LANPairing::link("10.0.0.5", kToken, kKey, *custom);
+    const std::string link = LANPairing::link("10.0.0.5", kPairingToken, kKey, *custom);
     EXPECT_TRUE(link.starts_with("https://draw.example.org/controller/#"));
     EXPECT_TRUE(LANPairing::parse(link, *custom).has_value());
     EXPECT_FALSE(LANPairing::parse(link).has_value());

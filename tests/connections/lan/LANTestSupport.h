@@ -23,6 +23,8 @@ inline std::string outcomeOf(const std::function<void()>& call) {
                     return "replay";
                 case LANError::capacity:
                     return "capacity";
+                case LANError::newKeysTooFast:
+                    return "newKeysTooFast";
             }
         }
         switch (*failure.platformError()) {

@@ -228,7 +228,8 @@ private:
     std::vector<Registration*> live_;
 };
 
-const std::string kKey = "BGsX0fLhLEJH+Lzm5WOkQPJ3A32BLeszoPShOUXYmMKWT+NC4v4af5uO5+tKfA+eFivOM1drMV7Oy7ZAaDe/UfU=";
+const std::string kAdvertisedKey =
+    "BGsX0fLhLEJH+Lzm5WOkQPJ3A32BLeszoPShOUXYmMKWT+NC4v4af5uO5+tKfA+eFivOM1drMV7Oy7ZAaDe/UfU=";
 
 class NearbyComputersTest : public ::testing::Test {
 protected:
@@ -287,7 +288,7 @@ TEST(NearbyComputersNameTest, CutsToSixtyBytesAtCharacterBoundaries) {
 }
 
 TEST(NearbyComputersNameTest, ServiceRecordHoldsExactlyVersionAndKey) {
-    const DnsSdService s = NearbyComputers::service("Studio", kKey);
+    const DnsSdService s = NearbyComputers::service("Studio", kAdvertisedKey);
     EXPECT_EQ(s.name, "Studio");
     EXPECT_EQ(s.type, "_vellora._tcp.");
     EXPECT_EQ(s.domain, "local.");
@@ -295,7 +296,8 @@ TEST(NearbyComputersNameTest, ServiceRecordHoldsExactlyVersionAndKey) {
     const auto txt = encodeTxtRecord(s.txt);
     ASSERT_TRUE(txt.has_value());
     // "version" is the text "1", not the byte 1.
-    EXPECT_EQ(*txt, std::string("\x09version=1") + static_cast<char>(4 + kKey.size()) + "key=" + kKey);
+    EXPECT_EQ(*txt,
+              std::string("\x09version=1") + static_cast<char>(4 + kAdvertisedKey.size()) + "key=" + kAdvertisedKey);
 }
 
 TEST(NearbyComputersNameTest, TxtEncodingRefusesWhatDnsCannotCarry) {
@@ -323,20 +325,20 @@ TEST(NearbyComputersNameTest, TxtEncodingRefusesWhatDnsCannotCarry) {
 }
 
 TEST_F(NearbyComputersTest, ReportsTheNameOnceProbingFindsItFree) {
-    macs.publish("Studio", kKey);
+    macs.publish("Studio", kAdvertisedKey);
     run(LinkLocalNetwork::probeSeconds / 2);
     EXPECT_TRUE(reports.empty());
     run(LinkLocalNetwork::probeSeconds);
     EXPECT_EQ(reports, std::vector<std::string>{"Studio"});
     const auto services = network.announced("this-mac");
     ASSERT_EQ(services.size(), 1u);
-    EXPECT_EQ(services[0], NearbyComputers::service("Studio", kKey));
+    EXPECT_EQ(services[0], NearbyComputers::service("Studio", kAdvertisedKey));
 }
 
 TEST_F(NearbyComputersTest, PublishesCutAndFallbackNames) {
-    macs.publish("", kKey);
+    macs.publish("", kAdvertisedKey);
     run(1);
-    macs.publish(std::string(58, 'a') + "\xE2\x82\xAC", kKey);
+    macs.publish(std::string(58, 'a') + "\xE2\x82\xAC", kAdvertisedKey);
     run(1);
     EXPECT_EQ(reports, (std::vector<std::string>{"Computer", std::string(58, 'a')}));
 }
@@ -365,7 +367,7 @@ TEST_F(NearbyComputersTest, CollisionsRenameUntilANameIsFree) {
         NearbyComputers advertiser(host);
         std::vector<std::string> got;
         advertiser.onPublication = [&](const std::string& name) { got.push_back(name); };
-        advertiser.publish(c.name, kKey);
+        advertiser.publish(c.name, kAdvertisedKey);
         for (int i = 0; i < 40; ++i) {
             while (caseLoop.runOnce(0)) {
             }
@@ -379,14 +381,14 @@ TEST_F(NearbyComputersTest, CollisionsRenameUntilANameIsFree) {
 }
 
 TEST_F(NearbyComputersTest, ALaterConflictRenamesAndReportsAgain) {
-    macs.publish("Studio", kKey);
+    macs.publish("Studio", kAdvertisedKey);
     run(1);
     responder.conflictWith("Studio");
     run(1);
     EXPECT_EQ(reports, (std::vector<std::string>{"Studio", "Studio #2"}));
     ASSERT_EQ(network.announced("this-mac").size(), 1u);
     EXPECT_EQ(network.announced("this-mac")[0].name, "Studio #2");
-    EXPECT_EQ(network.announced("this-mac")[0].txt, NearbyComputers::service("Studio", kKey).txt);
+    EXPECT_EQ(network.announced("this-mac")[0].txt, NearbyComputers::service("Studio", kAdvertisedKey).txt);
 }
 
 TEST_F(NearbyComputersTest, FailuresReportTheEmptyName) {
@@ -399,18 +401,18 @@ TEST_F(NearbyComputersTest, FailuresReportTheEmptyName) {
         {"no responder running",
          [](Responder& r, NearbyComputers& m) {
              r.stop();
-             m.publish("Studio", kKey);
+             m.publish("Studio", kAdvertisedKey);
          },
          {""}},
         {"responder stops while probing",
          [](Responder& r, NearbyComputers& m) {
-             m.publish("Studio", kKey);
+             m.publish("Studio", kAdvertisedKey);
              r.stop();
          },
          {""}},
         {"responder stops after announcing",
          [this](Responder& r, NearbyComputers& m) {
-             m.publish("Studio", kKey);
+             m.publish("Studio", kAdvertisedKey);
              run(1);
              r.stop();
          },
@@ -431,14 +433,14 @@ TEST_F(NearbyComputersTest, FailuresReportTheEmptyName) {
     // The dead registration stays until the next publish, which then works.
     EXPECT_TRUE(macs.publishing());
     reports.clear();
-    macs.publish("Studio", kKey);
+    macs.publish("Studio", kAdvertisedKey);
     run(1);
     EXPECT_EQ(reports, std::vector<std::string>{"Studio"});
 }
 
 TEST_F(NearbyComputersTest, EndlessCollisionsEndInFailure) {
     network.claimEveryName();
-    macs.publish("Studio", kKey);
+    macs.publish("Studio", kAdvertisedKey);
     run(LinkLocalNetwork::probeSeconds * (NearbyComputers::maxRenames + 3));
     EXPECT_EQ(reports, std::vector<std::string>{""});
     EXPECT_EQ(responder.publishCount(), NearbyComputers::maxRenames + 1);
@@ -446,9 +448,9 @@ TEST_F(NearbyComputersTest, EndlessCollisionsEndInFailure) {
 }
 
 TEST_F(NearbyComputersTest, PublishingAgainWithdrawsTheFirstAnnouncement) {
-    macs.publish("Studio", kKey);
+    macs.publish("Studio", kAdvertisedKey);
     run(1);
-    macs.publish("Office", kKey);
+    macs.publish("Office", kAdvertisedKey);
     // The first name leaves the link at once, before the second is probed.
     EXPECT_EQ(network.recordCount("this-mac"), 1u);
     EXPECT_TRUE(network.announced("this-mac").empty());
@@ -459,9 +461,9 @@ TEST_F(NearbyComputersTest, PublishingAgainWithdrawsTheFirstAnnouncement) {
 }
 
 TEST_F(NearbyComputersTest, ARepublishWhileProbingReportsOnlyTheNewName) {
-    macs.publish("Studio", kKey);
+    macs.publish("Studio", kAdvertisedKey);
     run(LinkLocalNetwork::probeSeconds / 2);
-    macs.publish("Office", kKey);
+    macs.publish("Office", kAdvertisedKey);
     run(2);
     EXPECT_EQ(reports, std::vector<std::string>{"Office"});
 }
@@ -470,14 +472,14 @@ TEST_F(NearbyComputersTest, StopPublishingWithdrawsSilently) {
     macs.stopPublishing();
     EXPECT_FALSE(macs.publishing());
 
-    macs.publish("Studio", kKey);
+    macs.publish("Studio", kAdvertisedKey);
     run(LinkLocalNetwork::probeSeconds / 2);
     macs.stopPublishing();
     run(2);
     EXPECT_TRUE(reports.empty());
     EXPECT_EQ(network.recordCount("this-mac"), 0u);
 
-    macs.publish("Studio", kKey);
+    macs.publish("Studio", kAdvertisedKey);
     run(1);
     macs.stopPublishing();
     EXPECT_FALSE(macs.publishing());
@@ -492,11 +494,11 @@ TEST_F(NearbyComputersTest, TheCallbackMayRepublishOrStop) {
     macs.onPublication = [&](const std::string& name) {
         reports.push_back(name);
         if (++calls == 1)
-            macs.publish("Office", kKey);
+            macs.publish("Office", kAdvertisedKey);
         else
             macs.stopPublishing();
     };
-    macs.publish("Studio", kKey);
+    macs.publish("Studio", kAdvertisedKey);
     run(3);
     EXPECT_EQ(reports, (std::vector<std::string>{"Studio", "Office"}));
     EXPECT_FALSE(macs.publishing());

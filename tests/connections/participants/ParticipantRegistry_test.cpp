@@ -212,6 +212,108 @@ TEST_F(RegistryTest, PausedWaitingDevicesStillFillTheRoom) {
     EXPECT_EQ(join("late", kStart + 1), AdmissionStatus::pending);
 }
 
+// What a stranger with one channel key and no token can do: pair made-up ids
+// and ask again every few seconds. The room must stay open to others.
+TEST_F(RegistryTest, OneSessionKeepsOneIdWaiting) {
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(join("made-up-" + std::to_string(i), kStart + i, Trust::askPresenter, "KEY-1"),
+                  AdmissionStatus::pending);
+        EXPECT_EQ(ids(registry.pending(kStart + i)), std::vector<std::string>{"made-up-" + std::to_string(i)});
+    }
+    // Asking again with an earlier id takes the place back; still one.
+    EXPECT_EQ(join("made-up-2", kStart + 9, Trust::askPresenter, "KEY-1"), AdmissionStatus::pending);
+    EXPECT_EQ(ids(registry.pending(kStart + 9)), std::vector<std::string>{"made-up-2"});
+    EXPECT_EQ(registry.size(), 1u);
+    // Other devices find the room open.
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(join("phone-" + std::to_string(i), kStart + 10, Trust::askPresenter, "KEY-P" + std::to_string(i)),
+                  AdmissionStatus::pending);
+    EXPECT_EQ(join("late", kStart + 10, Trust::askPresenter, "KEY-L"), AdmissionStatus::full) << "eight wait";
+}
+
+TEST_F(RegistryTest, WhatASessionsNewIdLeavesAlone) {
+    struct Case {
+        const char* what;
+        std::function<void()> make;  // leaves entry "d" with code KEY-1
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"waiting, never let in", [&] { join("d", kStart, Trust::askPresenter, "KEY-1"); }, false},
+        {"let in",
+         [&] {
+             join("d", kStart, Trust::askPresenter, "KEY-1");
+             registry.approve("d", kStart);
+         },
+         true},
+        {"let in once, waiting again after a silence",
+         [&] {
+             join("d", kStart - 100, Trust::askPresenter, "KEY-1");
+             registry.approve("d", kStart - 100);
+             join("d", kStart, Trust::askPresenter, "KEY-1");
+             ASSERT_EQ(registry.find("d")->status, ParticipantStatus::pending);
+         },
+         true},
+        {"declined",
+         [&] {
+             join("d", kStart, Trust::askPresenter, "KEY-1");
+             registry.remove("d", kStart);
+         },
+         true},
+        {"waiting under another session", [&] { join("d", kStart, Trust::askPresenter, "KEY-2"); }, true},
+        {"waiting without a session", [&] { join("d", kStart); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& id : registry.ids()) registry.forget(id);
+        c.make();
+        EXPECT_EQ(join("e", kStart + 1, Trust::askPresenter, "KEY-1"), AdmissionStatus::pending);
+        EXPECT_EQ(registry.find("d") != nullptr, c.kept);
+    }
+    // A known id the session takes over counts as its one waiting id too.
+    for (const std::string& id : registry.ids()) registry.forget(id);
+    join("mine", kStart, Trust::askPresenter, "KEY-1");
+    join("theirs", kStart, Trust::askPresenter, "KEY-2");
+    EXPECT_EQ(join("theirs", kStart + 1, Trust::askPresenter, "KEY-1"), AdmissionStatus::pending);
+    EXPECT_EQ(registry.find("mine"), nullptr);
+    EXPECT_EQ(registry.find("theirs")->pairingCode, "KEY-1");
+}
+
+// A remembered device needs no approval, so nothing a stranger left waiting
+// may keep it out.
+TEST_F(RegistryTest, ADeviceVouchedForIsNeverRefusedForWhatStrangersFilled) {
+    for (int i = 0; i < 8; ++i)
+        ASSERT_EQ(join("w" + std::to_string(i), kStart, Trust::askPresenter, "KEY-" + std::to_string(i)),
+                  AdmissionStatus::pending);
+    ASSERT_EQ(join("new phone", kStart + 1), AdmissionStatus::full);
+    EXPECT_EQ(join("remembered", kStart + 1, Trust::alwaysAllowed), AdmissionStatus::approved);
+    EXPECT_EQ(registry.size(), 9u) << "nobody waiting was turned out";
+
+    // A full registry: an entry nobody approved makes way, the one waiting
+    // longest first, then the one declined longest ago.
+    for (int i = 9; i < 126; ++i)
+        ASSERT_EQ(join("a" + std::to_string(i), kStart + 2, Trust::alwaysAllowed), AdmissionStatus::approved);
+    registry.remove("w3", kStart + 3);
+    registry.remove("w4", kStart + 4);
+    for (int i = 0; i < 8; ++i)
+        if (i != 3 && i != 4 && i != 5)
+            join("w" + std::to_string(i), kStart + 5, Trust::askPresenter, "KEY-" + std::to_string(i));
+    ASSERT_EQ(registry.size(), 126u);
+    ASSERT_EQ(join("a126", kStart + 6, Trust::alwaysAllowed), AdmissionStatus::approved);
+    ASSERT_EQ(join("a127", kStart + 6, Trust::alwaysAllowed), AdmissionStatus::approved);
+    ASSERT_EQ(registry.size(), ParticipantRegistry::entryLimit);
+    EXPECT_EQ(join("other phone", kStart + 6), AdmissionStatus::full);
+    const std::vector<std::string> order = {"w5", "w0", "w1", "w2", "w6", "w7", "w3", "w4"};
+    for (const std::string& gone : order) {
+        SCOPED_TRACE(gone);
+        EXPECT_EQ(join("back-" + gone, kStart + 7, Trust::alwaysAllowed), AdmissionStatus::approved);
+        EXPECT_EQ(registry.find(gone), nullptr);
+        EXPECT_EQ(registry.size(), ParticipantRegistry::entryLimit);
+    }
+    EXPECT_EQ(join("one more", kStart + 8, Trust::alwaysAllowed), AdmissionStatus::full)
+        << "every entry left was let in";
+}
+
 TEST_F(RegistryTest, RegistryHoldsAtMost128Entries) {
     for (int i = 0; i < 128; ++i)
         ASSERT_EQ(join("d" + std::to_string(i), kStart, Trust::alwaysAllowed), AdmissionStatus::approved);

@@ -16,8 +16,8 @@ namespace vel {
 namespace {
 
 const std::string kService = "vellora.mac.connections";
-const std::string kCredential(64, 'c');
-constexpr double kStart = 1700000000.0;
+const std::string kRememberedCredential(64, 'c');
+constexpr double kRememberedAt = 1700000000.0;
 
 std::string hashOf(const std::string& credential) {
     return credential::hash(credential);
@@ -33,7 +33,7 @@ protected:
     void storeDevices(const std::string& json) { secrets->items.write(kService, "devices", toBytes(json)); }
     std::string deviceJson(const std::string& id, double lastSeenSince2001) {
         return Json{{"id", id},
-                    {"credentialHash", hashOf(kCredential)},
+                    {"credentialHash", hashOf(kRememberedCredential)},
                     {"name", "N"},
                     {"device", "D"},
                     {"lastSeen", lastSeenSince2001}}
@@ -45,68 +45,65 @@ protected:
         return out;
     }
 
-    ManualClock clock{kStart};
+    ManualClock clock{kRememberedAt};
     std::shared_ptr<testing::FakeSecretStore> secrets = std::make_shared<testing::FakeSecretStore>();
     std::vector<std::string> log;
 };
 
 TEST_F(RememberedDevicesTest, RemembersAcrossARelaunch) {
     auto store = open();
-    store->remember("phone", hashOf(kCredential), "  Ann's   phone ", "iPhone\t15", kStart);
+    store->remember("phone", hashOf(kRememberedCredential), "  Ann's   phone ", "iPhone\t15", kRememberedAt);
     auto again = open();
     ASSERT_EQ(again->all().size(), 1u);
     RememberedDevice d = again->all()[0];
-    EXPECT_EQ(d, (RememberedDevice{"phone", hashOf(kCredential), "Ann's phone", "iPhone15", kStart}));
-    EXPECT_TRUE(again->isRemembered("phone", kCredential));
+    EXPECT_EQ(d, (RememberedDevice{"phone", hashOf(kRememberedCredential), "Ann's phone", "iPhone15", kRememberedAt}));
+    EXPECT_TRUE(again->isRemembered("phone", kRememberedCredential));
     // The stored date counts from 2001-01-01, as stores written before hold it.
     auto stored = json::parse(*secrets->text(kService, "devices"));
     ASSERT_TRUE(stored);
-    EXPECT_DOUBLE_EQ((*stored)[0]["lastSeen"].get<double>(), kStart - 978307200.0);
+    EXPECT_DOUBLE_EQ((*stored)[0]["lastSeen"].get<double>(), kRememberedAt - 978307200.0);
     EXPECT_TRUE(log.empty());
 }
 
 TEST_F(RememberedDevicesTest, RecognisesOnlyTheRightIdAndCredential) {
     auto store = open();
-    store->remember("phone", hashOf(kCredential), "Ann", "", kStart);
+    store->remember("phone", hashOf(kRememberedCredential), "Ann", "", kRememberedAt);
     struct Case {
         std::string id;
         std::string credential;
         bool expected;
     };
     const std::vector<Case> cases = {
-        {"phone", kCredential, true},
-        {"phone", std::string(64, 'd'), false},
-        {"phone", std::string(64, 'C'), false},
-        {"phone", std::string(63, 'c'), false},
-        {"phone", std::string(63, 'c') + "x", false},
-        {"other", kCredential, false},
-        {"", kCredential, false},
+        {"phone", kRememberedCredential, true},       {"phone", std::string(64, 'd'), false},
+        {"phone", std::string(64, 'C'), false},       {"phone", std::string(63, 'c'), false},
+        {"phone", std::string(63, 'c') + "x", false}, {"other", kRememberedCredential, false},
+        {"", kRememberedCredential, false},
     };
     for (const auto& c : cases) EXPECT_EQ(store->isRemembered(c.id, c.credential), c.expected) << c.id;
 }
 
 TEST_F(RememberedDevicesTest, RememberCleansAndValidates) {
     auto store = open();
-    store->remember("upper", std::string(64, 'A'), "   ", "\u202E", kStart);
+    store->remember("upper", std::string(64, 'A'), "   ", "\u202E", kRememberedAt);
     ASSERT_EQ(store->all().size(), 1u);
     EXPECT_EQ(store->all()[0].credentialHash, std::string(64, 'a'));
     EXPECT_EQ(store->all()[0].name, "Device");
     EXPECT_EQ(store->all()[0].device, "");
 
     int writes = secrets->changes();
-    store->remember(std::string(81, 'x'), hashOf(kCredential), "Ann", "", kStart);
-    store->remember("", hashOf(kCredential), "Ann", "", kStart);
-    store->remember("ph\xffone", hashOf(kCredential), "Ann", "", kStart);
-    store->remember("short-hash", std::string(63, 'a'), "Ann", "", kStart);
-    store->remember("bad-hash", std::string(63, 'a') + "g", "Ann", "", kStart);
+    store->remember(std::string(81, 'x'), hashOf(kRememberedCredential), "Ann", "", kRememberedAt);
+    store->remember("", hashOf(kRememberedCredential), "Ann", "", kRememberedAt);
+    store->remember("ph\xffone", hashOf(kRememberedCredential), "Ann", "", kRememberedAt);
+    store->remember("short-hash", std::string(63, 'a'), "Ann", "", kRememberedAt);
+    store->remember("bad-hash", std::string(63, 'a') + "g", "Ann", "", kRememberedAt);
     store->rememberCredential("bad-credential", std::string(65, 'a'), "Ann", "");
     EXPECT_EQ(secrets->changes(), writes);
     EXPECT_EQ(store->all().size(), 1u);
 
-    store->remember(std::string(80, 'x'), hashOf(kCredential), "Ann", "", kStart);
-    store->rememberCredential("raw", kCredential, "Ann", "");
+    store->remember(std::string(80, 'x'), hashOf(kRememberedCredential), "Ann", "", kRememberedAt);
+    store->rememberCredential("raw", kRememberedCredential, "Ann", "");
     EXPECT_EQ(store->all().size(), 3u);
-    EXPECT_TRUE(store->isRemembered("raw", kCredential));
+    EXPECT_TRUE(store->isRemembered("raw", kRememberedCredential));
 }
 
 TEST_F(RememberedDevicesTest, UnchangedDeviceIsWrittenAtMostOnceAnHour) {
@@ -125,10 +122,10 @@ TEST_F(RememberedDevicesTest, UnchangedDeviceIsWrittenAtMostOnceAnHour) {
     for (const auto& c : cases) {
         secrets = std::make_shared<testing::FakeSecretStore>();
         auto store = open();
-        store->remember("phone", hashOf(kCredential), "Ann", "iPhone", kStart);
-        store->remember("phone", hashOf(kCredential), c.name, "iPhone", kStart + c.after);
+        store->remember("phone", hashOf(kRememberedCredential), "Ann", "iPhone", kRememberedAt);
+        store->remember("phone", hashOf(kRememberedCredential), c.name, "iPhone", kRememberedAt + c.after);
         EXPECT_EQ(secrets->writes["devices"], c.expectedWrites) << c.what;
-        EXPECT_EQ(store->all()[0].lastSeen, c.expectedWrites == 2 ? kStart + c.after : kStart) << c.what;
+        EXPECT_EQ(store->all()[0].lastSeen, c.expectedWrites == 2 ? kRememberedAt + c.after : kRememberedAt) << c.what;
     }
 }
 
@@ -136,12 +133,12 @@ TEST_F(RememberedDevicesTest, SixtyFifthDeviceDropsTheOldest) {
     auto store = open();
     // Remembered in an order unlike their dates, so the drop must go by date.
     for (int i = 0; i < 64; ++i) {
-        double seen = kStart + ((i * 37) % 64);
-        store->remember("d" + std::to_string(i), hashOf(kCredential), "N", "", seen);
+        double seen = kRememberedAt + ((i * 37) % 64);
+        store->remember("d" + std::to_string(i), hashOf(kRememberedCredential), "N", "", seen);
     }
     std::string oldest;
     for (const auto& d : store->all()) oldest = d.id;
-    store->remember("newest", hashOf(kCredential), "N", "", kStart - 100);
+    store->remember("newest", hashOf(kRememberedCredential), "N", "", kRememberedAt - 100);
     auto all = store->all();
     ASSERT_EQ(all.size(), 64u);
     EXPECT_EQ(std::count_if(all.begin(), all.end(), [&](const auto& d) { return d.id == oldest; }), 0);
@@ -163,7 +160,7 @@ TEST_F(RememberedDevicesTest, LoadsAtMost64AndListsLatestFirst) {
     EXPECT_EQ(all[1].id, "d0");
     EXPECT_EQ(all[2].id, "d2");
     EXPECT_EQ(all.back().id, "d63");
-    EXPECT_FALSE(store->isRemembered("d64", kCredential));
+    EXPECT_FALSE(store->isRemembered("d64", kRememberedCredential));
 }
 
 TEST_F(RememberedDevicesTest, UndecodableListStartsEmptyAndIsKeptUntilTheNextSave) {
@@ -187,15 +184,15 @@ TEST_F(RememberedDevicesTest, UndecodableListStartsEmptyAndIsKeptUntilTheNextSav
         EXPECT_EQ(log, std::vector<std::string>{"Remembered devices could not be decoded"}) << text;
         EXPECT_FALSE(store->unavailable()) << text;
         EXPECT_EQ(secrets->text(kService, "devices"), text) << text;
-        store->remember("phone", hashOf(kCredential), "Ann", "", kStart);
+        store->remember("phone", hashOf(kRememberedCredential), "Ann", "", kRememberedAt);
         EXPECT_EQ(open()->all().size(), 1u) << text;
     }
 }
 
 TEST_F(RememberedDevicesTest, ForgettingTheLastDeviceDeletesTheItem) {
     auto store = open();
-    store->remember("a", hashOf(kCredential), "A", "", kStart);
-    store->remember("b", hashOf(kCredential), "B", "", kStart + 1);
+    store->remember("a", hashOf(kRememberedCredential), "A", "", kRememberedAt);
+    store->remember("b", hashOf(kRememberedCredential), "B", "", kRememberedAt + 1);
     store->forget("nobody");
     EXPECT_EQ(secrets->changes(), 2);
     store->forget("a");
@@ -203,7 +200,7 @@ TEST_F(RememberedDevicesTest, ForgettingTheLastDeviceDeletesTheItem) {
     store->forget("b");
     EXPECT_EQ(secrets->removes["devices"], 1);
     EXPECT_EQ(secrets->text(kService, "devices"), std::nullopt);
-    store->remember("c", hashOf(kCredential), "C", "", kStart);
+    store->remember("c", hashOf(kRememberedCredential), "C", "", kRememberedAt);
     store->forgetAll();
     EXPECT_EQ(secrets->text(kService, "devices"), std::nullopt);
     EXPECT_TRUE(store->all().empty());
@@ -261,8 +258,8 @@ TEST_F(RememberedDevicesTest, AFailedReadLeavesTheStoreUntouchedForTheRun) {
     EXPECT_EQ(store->loadOrCreateToken(), std::string(32, 'b'));
 
     // Everything still works in memory, and nothing is written or deleted.
-    store->remember("phone", hashOf(kCredential), "Ann", "", kStart);
-    EXPECT_TRUE(store->isRemembered("phone", kCredential));
+    store->remember("phone", hashOf(kRememberedCredential), "Ann", "", kRememberedAt);
+    EXPECT_TRUE(store->isRemembered("phone", kRememberedCredential));
     store->forget("phone");
     auto host = store->makeLANHost();
     std::string key = host->publicKey();
@@ -281,20 +278,20 @@ TEST_F(RememberedDevicesTest, AFailedReadLeavesTheStoreUntouchedForTheRun) {
 TEST_F(RememberedDevicesTest, AFailedWriteIsLoggedAndRetried) {
     auto store = open();
     secrets->failWrites = true;
-    store->remember("phone", hashOf(kCredential), "Ann", "", kStart);
+    store->remember("phone", hashOf(kRememberedCredential), "Ann", "", kRememberedAt);
     std::string token = store->resetToken();
     EXPECT_FALSE(store->unavailable());
-    EXPECT_TRUE(store->isRemembered("phone", kCredential));
+    EXPECT_TRUE(store->isRemembered("phone", kRememberedCredential));
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0], "Secret store write failed for devices: read-only (test)");
     EXPECT_EQ(log[1], "Secret store write failed for token: read-only (test)");
     // Nothing secret reaches the log.
     for (const auto& line : log) {
         EXPECT_EQ(line.find(token), std::string::npos);
-        EXPECT_EQ(line.find(hashOf(kCredential)), std::string::npos);
+        EXPECT_EQ(line.find(hashOf(kRememberedCredential)), std::string::npos);
     }
     secrets->failWrites = false;
-    store->remember("tablet", hashOf(kCredential), "Bob", "", kStart);
+    store->remember("tablet", hashOf(kRememberedCredential), "Bob", "", kRememberedAt);
     EXPECT_EQ(ids(open()->all()), (std::vector<std::string>{"tablet", "phone"}));
 }
 
@@ -433,7 +430,7 @@ TEST_F(ChannelOverFailingStore, AKeyThatIsNotSavedItselfStillTakesNewDevices) {
 
 TEST_F(RememberedDevicesTest, ResetAllStartsOver) {
     auto store = open();
-    store->remember("phone", hashOf(kCredential), "Ann", "", kStart);
+    store->remember("phone", hashOf(kRememberedCredential), "Ann", "", kRememberedAt);
     std::string token = store->loadOrCreateToken();
     auto host = store->makeLANHost();
     std::string key = host->publicKey();
@@ -454,10 +451,10 @@ TEST_F(RememberedDevicesTest, ResetAllStartsOver) {
 TEST_F(RememberedDevicesTest, InMemoryStoreReadsBackWhatWasWritten) {
     auto memory = std::make_shared<MemorySecretStore>();
     RememberedDevices store(memory, clock);
-    store.remember("phone", hashOf(kCredential), "Ann", "", kStart);
+    store.remember("phone", hashOf(kRememberedCredential), "Ann", "", kRememberedAt);
     std::string token = store.loadOrCreateToken();
     EXPECT_EQ(store.loadOrCreateToken(), token);
-    EXPECT_TRUE(RememberedDevices(memory, clock).isRemembered("phone", kCredential));
+    EXPECT_TRUE(RememberedDevices(memory, clock).isRemembered("phone", kRememberedCredential));
     EXPECT_EQ(memory->size(), 2u);
 }
 

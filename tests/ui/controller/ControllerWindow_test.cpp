@@ -20,6 +20,7 @@
 #include "connections/http/HTTPServer.h"
 #include "platform/linux/qt/QtMainQueue.h"
 #include "support/HubFixture.h"
+#include "support/TempDir.h"
 #include "ui/controller/ControllerWindowHost.h"
 #include "ui/controller/WebWindowFixture.h"
 
@@ -38,21 +39,17 @@ enum class Link { away, trap, support, supportInNewWindow, popup, second };
 constexpr const char* linkIds[] = {"away", "trap", "support", "supportInNewWindow", "popup", "second"};
 constexpr int linkHeight = 40;
 
-Bytes bytesOf(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
-
 class ControllerWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (webEnvironment.skipReason) GTEST_SKIP() << *webEnvironment.skipReason;
         queue = std::make_unique<QtMainQueue>();
-        home = std::make_unique<HTTPServer>(*queue, [this](const HTTPRequest& r) { return serveHome(r); });
-        other = std::make_unique<HTTPServer>(*queue, [this](const HTTPRequest& r) {
+        home = std::make_unique<HTTPServer>(*queue, clock, [this](const HTTPRequest& r) { return serveHome(r); });
+        other = std::make_unique<HTTPServer>(*queue, clock, [this](const HTTPRequest& r) {
             otherRequests.push_back(r.path);
             HTTPResponse response;
             response.type = "text/html; charset=utf-8";
-            response.data = bytesOf("<!doctype html><title>other</title><p>other</p>");
+            response.data = test::bytesOf("<!doctype html><title>other</title><p>other</p>");
             return response;
         });
         home->start(0, BindAddress::loopbackOnly);
@@ -92,7 +89,7 @@ protected:
                            "</body></html>";
         HTTPResponse response;
         response.type = "text/html; charset=utf-8";
-        response.data = bytesOf(body);
+        response.data = test::bytesOf(body);
         return response;
     }
 
@@ -113,6 +110,20 @@ protected:
         });
         action();
         const bool came = turnUntil([&] { return loaded; });
+        QObject::disconnect(connection);
+        return came;
+    }
+
+    // Runs `action` and waits until a load ends refused. A refused load the
+    // browser itself started must be over before the next step navigates:
+    // while it is pending it cancels a navigation the page's script starts.
+    bool waitForRefusal(const std::function<void()>& action) {
+        bool refused = false;
+        auto connection = QObject::connect(window->page(), &QWebEnginePage::loadFinished, [&](bool success) {
+            if (!success) refused = true;
+        });
+        action();
+        const bool came = turnUntil([&] { return refused; });
         QObject::disconnect(connection);
         return came;
     }
@@ -141,6 +152,7 @@ protected:
     std::string pagePath() const { return window->page()->url().path().toStdString(); }
     QVariant js(const char* script) { return evaluate(window->page(), QString::fromUtf8(script)).value_or(QVariant()); }
 
+    SystemClock clock;
     std::unique_ptr<QtMainQueue> queue;
     std::unique_ptr<HTTPServer> home;
     std::unique_ptr<HTTPServer> other;
@@ -192,7 +204,11 @@ TEST_F(ControllerWindowTest, NavigationsToAnyOtherOriginAreRefusedBeforeARequest
              evaluate(window->page(), QString::fromStdString("const i = document.createElement('iframe'); i.src = '" +
                                                              otherURL + "frame'; document.body.appendChild(i);"));
          }},
-        {"a typed address", [&] { window->page()->load(QUrl(QString::fromStdString(otherURL + "typed"))); }},
+        {"a typed address",
+         [&] {
+             ASSERT_TRUE(
+                 waitForRefusal([&] { window->page()->load(QUrl(QString::fromStdString(otherURL + "typed"))); }));
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
     ControllerWindow::prepareApplication();
     QApplication app(argc, argv);
     QtMainQueue queue;
-    HTTPServer server(queue, [](const HTTPRequest&) {
+    SystemClock clock;
+    HTTPServer server(queue, clock, [](const HTTPRequest&) {
         HTTPResponse response;
         response.type = "text/html; charset=utf-8";
         const std::string page = "<!doctype html><title>canvas</title><p>canvas</p>";

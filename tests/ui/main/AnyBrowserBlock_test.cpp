@@ -4,10 +4,11 @@
 
 #include <string>
 
+#include "SampleLinks.h"
+
 namespace vel::ui {
 namespace {
 
-const std::string kPlain = "http://192.168.1.20:49217/plain/?t=0123456789abcdef0123456789abcdef";
 const std::string kWarning =
     "For guests who can't use the code above: iPhone and iPad without the app, Safari, Firefox or an older Chrome. "
     "Their drawing and Live view of your screen travel unencrypted on this Wi-Fi, so use it only on a network you "

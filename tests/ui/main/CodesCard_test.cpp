@@ -5,11 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "SampleLinks.h"
+
 namespace vel::ui {
 namespace {
-
-const std::string kLink = "https://controller.vellora.example/#e=http%3A%2F%2F192.168.1.20%3A49217%2Fapi%2Fsecure";
-const std::string kPlain = "http://192.168.1.20:49217/plain/?t=0123456789abcdef0123456789abcdef";
 
 TEST(CodesCardTest, FixedTextsAndTheCloseButton) {
     const CodesCard card = makeCodesCard(HubSnapshot{});

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "SampleLinks.h"
+
 namespace vel::ui {
 namespace {
-
-const std::string kLink = "https://controller.vellora.example/#e=http%3A%2F%2F192.168.1.20%3A49217%2Fapi%2Fsecure";
 
 // A computer on Wi-Fi whose explanation was already given.
 HubSnapshot online() {

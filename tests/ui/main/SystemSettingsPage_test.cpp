@@ -19,13 +19,13 @@
 namespace vel::ui {
 namespace {
 
-using test::TempDir;
+using vel::test::TempDir;
 
 // A program file in `folder`; `mode` decides whether it may run.
 std::string install(const std::filesystem::path& folder, const std::string& name, mode_t mode = 0755) {
     std::filesystem::create_directories(folder);
     const std::filesystem::path file = folder / name;
-    test::writeFile(file, "#!/bin/sh\n");
+    vel::test::writeFile(file, "#!/bin/sh\n");
     ::chmod(file.c_str(), mode);
     return file.string();
 }

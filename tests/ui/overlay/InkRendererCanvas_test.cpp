@@ -8,14 +8,6 @@
 namespace vel::test {
 namespace {
 
-constexpr double W = OverlayRenderTest::W;
-constexpr double H = OverlayRenderTest::H;
-
-const Rgba red{255, 0, 0, 255};
-const Rgba green{0, 255, 0, 255};
-const Rgba blue{0, 0, 255, 255};
-const Rgba yellow{255, 255, 0, 255};
-
 // An opaque picture whose quadrants have different colours: red top left,
 // green top right, blue bottom left, yellow bottom right.
 QImage quadrants(int w, int h) {

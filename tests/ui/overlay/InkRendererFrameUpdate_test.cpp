@@ -12,9 +12,6 @@
 namespace vel::test {
 namespace {
 
-constexpr double W = OverlayRenderTest::W;
-constexpr double H = OverlayRenderTest::H;
-
 class FrameUpdateTest : public OverlayRenderTest, public ::testing::WithParamInterface<double> {
 public:
     void SetUp() override {
@@ -283,6 +280,59 @@ TEST_P(FrameUpdateTest, AStrokeTakenFromTheDrawingIsRepairedWhereItWas) {
     const double ratio = GetParam();
     EXPECT_LT(last.changed.width(), 240 * ratio);
     EXPECT_LT(last.changed.height(), 100 * ratio);
+}
+
+TEST_P(FrameUpdateTest, AStrokePushedOutOfADenseDrawingIsRepairedAlongItsPathOnly) {
+    // Long wavy lines of every kind that cross each other and loop back
+    // over themselves: smoothed and pressure pens, translucent ink,
+    // highlighters.
+    auto winding = [&](int i, const char* tool, const char* color, double width, bool smooth) {
+        InkStroke line = stroke(tool, color, width, {});
+        // Diagonals one way and the other, so that every box is wide.
+        const double angle = (i % 2 ? 2.5 : 0.6) + 0.02 * i;
+        for (int k = 0; k < 160; ++k) {
+            const double t = k / 159.0 - 0.5;
+            const double along = 1100 * t;
+            const double across = 12 * std::sin(40 * t) + (k > 150 ? 40 : 0);
+            line.points.push_back(px(720 + along * std::cos(angle) - across * std::sin(angle),
+                                     450 + 0.55 * (along * std::sin(angle) + across * std::cos(angle)),
+                                     0.4 + 0.6 * std::abs(t)));
+        }
+        line.smooth = smooth;
+        return line;
+    };
+    const struct Kind {
+        const char* tool;
+        const char* color;
+        double width;
+        bool smooth;
+    } kinds[] = {{"pen", "#ff6257", 6, true},
+                 {"pen", "#3366ff", 5, false},
+                 {"highlighter", "#ffe066", 5, true},
+                 {"pen", "#22aa2280", 9, true},
+                 {"highlighter", "#aa22aa", 4, false}};
+    for (int i = 0; i < 20; ++i) {
+        const Kind& kind = kinds[i % 5];
+        add(winding(i, kind.tool, kind.color, kind.width, kind.smooth));
+    }
+    ASSERT_TRUE(matches("the drawing"));
+    const int builds = renderer.layerBuilds();
+    for (int i = 0; i < 5; ++i) {
+        // The oldest line goes as a new one lands, as on a full canvas.
+        const InkStroke oldest = model.strokes()[0];
+        command("phone", ink::erase(oldest.id));
+        const Kind& kind = kinds[(i + 2) % 5];
+        add(winding(20 + i, kind.tool, kind.color, kind.width, kind.smooth));
+        ASSERT_TRUE(matches("line " + std::to_string(i) + " pushed out"));
+        // A band along the lines that went and came, not their boxes; at a
+        // pixel ratio that is not a whole number, only a box can be drawn
+        // into exactly.
+        if (GetParam() != std::floor(GetParam())) continue;
+        long long painted = 0;
+        for (const QRect& rect : last.changedPixels) painted += static_cast<long long>(rect.width()) * rect.height();
+        EXPECT_LT(painted, static_cast<long long>(last.changed.width()) * last.changed.height() / 2) << i;
+    }
+    EXPECT_EQ(renderer.layerBuilds(), builds) << "the whole layer was drawn again";
 }
 
 TEST_P(FrameUpdateTest, AFullDrawingThatKeepsChangingKeepsSmoothingOnlyForItsStrokes) {

@@ -9,9 +9,6 @@
 namespace vel::test {
 namespace {
 
-constexpr double W = OverlayRenderTest::W;
-constexpr double H = OverlayRenderTest::H;
-
 const Rgba panel86{20, 20, 20, 219};
 const Rgba panel82{20, 20, 20, 209};
 const Rgba coral{255, 98, 87, 255};

@@ -6,9 +6,6 @@
 namespace vel::test {
 namespace {
 
-constexpr double W = OverlayRenderTest::W;
-constexpr double H = OverlayRenderTest::H;
-
 class LayerTest : public OverlayRenderTest {
 public:
     using LayerCache = InkRenderer::LayerCache;

@@ -1,19 +1,15 @@
 #include <QFontInfo>
+#include <QFontMetricsF>
+#include <QPainter>
 #include <cmath>
 #include <functional>
 
 #include "OverlayRenderFixture.h"
+#include "drawing/OverlayGeometry.h"
 #include "ui/overlay/FontMapping.h"
 
 namespace vel::test {
 namespace {
-
-constexpr double W = OverlayRenderTest::W;
-constexpr double H = OverlayRenderTest::H;
-
-// A point given in view pixels of the 1440 × 900 test view.
-const Rgba red{255, 0, 0, 255};
-const Rgba blue{0, 0, 255, 255};
 
 struct Probe {
     double x, y;
@@ -220,6 +216,64 @@ TEST_F(ToolRenderTest, TextUsesTheMappedFontAtItsLineHeight) {
     for (int y = 200; y < 248; ++y) inkNearEnd |= at(285, y).a > 0;
     EXPECT_TRUE(inkNearEnd);
     for (int y = 200; y < 248; ++y) EXPECT_TRUE(clear(at(310, y))) << y;
+}
+
+// Letters too large for Qt's glyph cache are drawn from pictures of their
+// outlines, and only those that can show: what comes out is the text Qt's
+// own drawText makes, underline included, out to the view's edge.
+TEST_F(ToolRenderTest, LargeTextLooksAsQtDrawsIt) {
+    const std::string text =
+        "Wag \xC3\x85\xC3\xA9\xCC\x81\xCC\x82 WWWWWWWWWW\n\nfi\xE2\x80\x94\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
+    for (const bool underline : {false, true}) {
+        SCOPED_TRACE(underline);
+        model.editStrokes().clear();
+        auto s = stroke("text", "#0000ff", 3, {px(100, 100)});
+        s.text = text;
+        s.fontSize = 144;
+        s.underline = underline;
+        add(s);
+        frame();
+
+        QImage reference(static_cast<int>(W), static_cast<int>(H), QImage::Format_ARGB32);
+        reference.fill(Qt::transparent);
+        {
+            QPainter painter(&reference);
+            const QFont font = strokeFont(std::nullopt, 144, false, false, underline);
+            painter.setFont(font);
+            painter.setPen(QColor(0, 0, 255));
+            const QStringList lines = QString::fromStdString(text).split(QLatin1Char('\n'));
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                const double baseline =
+                    100 + static_cast<double>(i + 1) * textLineHeight(144) - QFontMetricsF(font).descent();
+                painter.drawText(QPointF(100, baseline), lines[i]);
+            }
+        }
+        // Glyphs are placed on whole pixels, so an edge may lie a pixel
+        // away from Qt's: each pixel is held to the reference around it.
+        long long ink = 0, referenceInk = 0, inked = 0, apart = 0;
+        for (int y = 1; y + 1 < reference.height(); ++y)
+            for (int x = 1; x + 1 < reference.width(); ++x) {
+                const int a = at(x, y).a;
+                int least = 255, most = 0;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int b = qAlpha(reference.pixel(x + dx, y + dy));
+                        least = std::min(least, b);
+                        most = std::max(most, b);
+                    }
+                ink += a;
+                referenceInk += qAlpha(reference.pixel(x, y));
+                if (qAlpha(reference.pixel(x, y)) > 0) ++inked;
+                if (a > most + 48 || a < least - 48) ++apart;
+            }
+        ASSERT_GT(referenceInk, 0);
+        EXPECT_NEAR(static_cast<double>(ink) / static_cast<double>(referenceInk), 1.0, 0.03);
+        EXPECT_LT(apart * 200, inked) << apart << " pixels unlike any of the reference around them";
+        // The first line runs past the view's right edge, and is drawn up to it.
+        bool atTheEdge = false;
+        for (int y = 100; y < 273; ++y) atTheEdge |= at(W - 2, y).a > 200;
+        EXPECT_TRUE(atTheEdge);
+    }
 }
 
 TEST(FontMappingTest, MacNamesMapToInstalledFaces) {

@@ -100,6 +100,14 @@ public:
     int strokeCount = 0;
 };
 
+// The test view's size and the plain colours the renderer tests paint with.
+inline constexpr double W = OverlayRenderTest::W;
+inline constexpr double H = OverlayRenderTest::H;
+inline const Rgba red{255, 0, 0, 255};
+inline const Rgba green{0, 255, 0, 255};
+inline const Rgba blue{0, 0, 255, 255};
+inline const Rgba yellow{255, 255, 0, 255};
+
 // A point given in view pixels, in the model's coordinates.
 inline InkPoint px(double x, double y, double pressure = 1) {
     return {x / OverlayRenderTest::W, y / OverlayRenderTest::H, pressure};

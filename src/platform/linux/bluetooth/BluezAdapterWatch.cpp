@@ -6,13 +6,11 @@
 #include <QDBusServiceWatcher>
 #include <QVariantMap>
 
+#include "platform/linux/bluetooth/BluezNames.h"
+
 namespace vel {
 
 namespace {
-
-constexpr const char* bluez = "org.bluez";
-constexpr const char* objectManager = "org.freedesktop.DBus.ObjectManager";
-constexpr const char* adapterInterface = "org.bluez.Adapter1";
 
 // The adapters' state in a GetManagedObjects answer (a{oa{sa{sv}}}).
 BluetoothAdapterPort::State adaptersIn(const QDBusMessage& reply) {
@@ -35,7 +33,7 @@ BluetoothAdapterPort::State adaptersIn(const QDBusMessage& reply) {
             QVariantMap properties;
             objects >> interface >> properties;
             objects.endMapEntry();
-            if (interface != QLatin1String(adapterInterface)) continue;
+            if (interface != QLatin1String(bluez::adapterInterface)) continue;
             found = true;
             powered = powered || properties.value(QStringLiteral("Powered")).toBool();
         }
@@ -54,13 +52,14 @@ BluezAdapterWatch::BluezAdapterWatch(QDBusConnection systemBus) : bus_(std::move
 void BluezAdapterWatch::watch() {
     if (!watching_ && bus_.isConnected()) {
         watching_ = true;
-        bus_.connect(QString::fromLatin1(bluez), QString(), QStringLiteral("org.freedesktop.DBus.Properties"),
+        bus_.connect(QString::fromLatin1(bluez::service), QString(), QStringLiteral("org.freedesktop.DBus.Properties"),
                      QStringLiteral("PropertiesChanged"), this, SLOT(propertiesChanged(QDBusMessage)));
         for (const char* member : {"InterfacesAdded", "InterfacesRemoved"})
-            bus_.connect(QString::fromLatin1(bluez), QStringLiteral("/"), QString::fromLatin1(objectManager),
-                         QString::fromLatin1(member), this, SLOT(objectsChanged(QDBusMessage)));
-        auto* owner =
-            new QDBusServiceWatcher(QString::fromLatin1(bluez), bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
+            bus_.connect(QString::fromLatin1(bluez::service), QStringLiteral("/"),
+                         QString::fromLatin1(bluez::objectManager), QString::fromLatin1(member), this,
+                         SLOT(objectsChanged(QDBusMessage)));
+        auto* owner = new QDBusServiceWatcher(QString::fromLatin1(bluez::service), bus_,
+                                              QDBusServiceWatcher::WatchForOwnerChange, this);
         connect(owner, &QDBusServiceWatcher::serviceOwnerChanged, this, &BluezAdapterWatch::ownerChanged);
     }
     ask();
@@ -72,8 +71,8 @@ void BluezAdapterWatch::ask() {
         return;
     }
     const QDBusMessage call =
-        QDBusMessage::createMethodCall(QString::fromLatin1(bluez), QStringLiteral("/"),
-                                       QString::fromLatin1(objectManager), QStringLiteral("GetManagedObjects"));
+        QDBusMessage::createMethodCall(QString::fromLatin1(bluez::service), QStringLiteral("/"),
+                                       QString::fromLatin1(bluez::objectManager), QStringLiteral("GetManagedObjects"));
     auto* answer = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     connect(answer, &QDBusPendingCallWatcher::finished, this, [this, answer] {
         answer->deleteLater();
@@ -89,7 +88,7 @@ void BluezAdapterWatch::report(State state) {
 
 void BluezAdapterWatch::propertiesChanged(const QDBusMessage& message) {
     if (!message.arguments().isEmpty() &&
-        message.arguments().constFirst().toString() == QLatin1String(adapterInterface))
+        message.arguments().constFirst().toString() == QLatin1String(bluez::adapterInterface))
         ask();
 }
 

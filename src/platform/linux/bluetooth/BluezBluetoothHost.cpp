@@ -20,6 +20,7 @@
 #include <QStringList>
 
 #include "connections/bluetooth/BLEProtocol.h"
+#include "platform/linux/bluetooth/BluezNames.h"
 
 using VelInterfaceMap = QMap<QString, QVariantMap>;
 using VelObjectMap = QMap<QDBusObjectPath, VelInterfaceMap>;
@@ -30,15 +31,12 @@ namespace vel {
 
 namespace {
 
-constexpr const char* bluez = "org.bluez";
-constexpr const char* objectManager = "org.freedesktop.DBus.ObjectManager";
 constexpr const char* propertiesInterface = "org.freedesktop.DBus.Properties";
 constexpr const char* serviceInterface = "org.bluez.GattService1";
 constexpr const char* characteristicInterface = "org.bluez.GattCharacteristic1";
 constexpr const char* advertisementInterface = "org.bluez.LEAdvertisement1";
 constexpr const char* gattManager = "org.bluez.GattManager1";
 constexpr const char* advertisingManager = "org.bluez.LEAdvertisingManager1";
-constexpr const char* adapterInterface = "org.bluez.Adapter1";
 constexpr const char* deviceInterface = "org.bluez.Device1";
 
 QString lower(std::string_view uuid) {
@@ -131,14 +129,14 @@ std::string BluezBluetoothHost::sessionBinding(const std::string& peer) const {
 void BluezBluetoothHost::watchBluez() {
     if (watching_) return;
     watching_ = true;
-    bus_.connect(QString::fromLatin1(bluez), QString(), QString::fromLatin1(propertiesInterface),
+    bus_.connect(QString::fromLatin1(bluez::service), QString(), QString::fromLatin1(propertiesInterface),
                  QStringLiteral("PropertiesChanged"), this, SLOT(bluezPropertiesChanged(QDBusMessage)));
-    bus_.connect(QString::fromLatin1(bluez), QStringLiteral("/"), QString::fromLatin1(objectManager),
+    bus_.connect(QString::fromLatin1(bluez::service), QStringLiteral("/"), QString::fromLatin1(bluez::objectManager),
                  QStringLiteral("InterfacesAdded"), this, SLOT(bluezInterfacesAdded(QDBusMessage)));
-    bus_.connect(QString::fromLatin1(bluez), QStringLiteral("/"), QString::fromLatin1(objectManager),
+    bus_.connect(QString::fromLatin1(bluez::service), QStringLiteral("/"), QString::fromLatin1(bluez::objectManager),
                  QStringLiteral("InterfacesRemoved"), this, SLOT(bluezInterfacesRemoved(QDBusMessage)));
-    auto* names =
-        new QDBusServiceWatcher(QString::fromLatin1(bluez), bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
+    auto* names = new QDBusServiceWatcher(QString::fromLatin1(bluez::service), bus_,
+                                          QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(names, &QDBusServiceWatcher::serviceOwnerChanged, this, &BluezBluetoothHost::bluezOwnerChanged);
 }
 
@@ -153,8 +151,8 @@ void BluezBluetoothHost::refresh() {
         return;
     }
     QDBusMessage call =
-        QDBusMessage::createMethodCall(QString::fromLatin1(bluez), QStringLiteral("/"),
-                                       QString::fromLatin1(objectManager), QStringLiteral("GetManagedObjects"));
+        QDBusMessage::createMethodCall(QString::fromLatin1(bluez::service), QStringLiteral("/"),
+                                       QString::fromLatin1(bluez::objectManager), QStringLiteral("GetManagedObjects"));
     whenAnswered(this, bus_.asyncCall(call), [this](QDBusPendingCallWatcher& answer) {
         QDBusPendingReply<VelObjectMap> reply = answer;
         if (reply.isError()) {
@@ -181,7 +179,9 @@ void BluezBluetoothHost::refresh() {
                 continue;
             }
             chosen = it.key().path();
-            powered = interfaces.value(QString::fromLatin1(adapterInterface)).value(QStringLiteral("Powered")).toBool();
+            powered = interfaces.value(QString::fromLatin1(bluez::adapterInterface))
+                          .value(QStringLiteral("Powered"))
+                          .toBool();
             break;
         }
         if (chosen != adapter_) {
@@ -206,7 +206,7 @@ void BluezBluetoothHost::bluezPropertiesChanged(const QDBusMessage& message) {
     if (args.size() < 2) return;
     const QString interface = args[0].toString();
     const QVariantMap changed = qdbus_cast<QVariantMap>(args[1]);
-    if (interface == QLatin1String(adapterInterface) && message.path() == adapter_ &&
+    if (interface == QLatin1String(bluez::adapterInterface) && message.path() == adapter_ &&
         changed.contains(QStringLiteral("Powered"))) {
         report(changed.value(QStringLiteral("Powered")).toBool() ? BLERadioState::poweredOn
                                                                  : BLERadioState::poweredOff);
@@ -274,8 +274,9 @@ void BluezBluetoothHost::addService() {
         });
         return;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QString::fromLatin1(bluez), adapter_, QString::fromLatin1(gattManager), QStringLiteral("RegisterApplication"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QString::fromLatin1(bluez::service), adapter_, QString::fromLatin1(gattManager),
+                                       QStringLiteral("RegisterApplication"));
     call << QVariant::fromValue(QDBusObjectPath(QString::fromLatin1(applicationPath))) << QVariantMap();
     whenAnswered(this, bus_.asyncCall(call), [this](QDBusPendingCallWatcher& answer) {
         const bool ok = !answer.isError();
@@ -288,7 +289,7 @@ void BluezBluetoothHost::removeServices() {
     if (!applicationRegistered_ || adapter_.isEmpty()) return;
     applicationRegistered_ = false;
     QDBusMessage call =
-        QDBusMessage::createMethodCall(QString::fromLatin1(bluez), adapter_, QString::fromLatin1(gattManager),
+        QDBusMessage::createMethodCall(QString::fromLatin1(bluez::service), adapter_, QString::fromLatin1(gattManager),
                                        QStringLiteral("UnregisterApplication"));
     call << QVariant::fromValue(QDBusObjectPath(QString::fromLatin1(applicationPath)));
     bus_.asyncCall(call);
@@ -304,9 +305,9 @@ void BluezBluetoothHost::startAdvertising(const std::string&) {
         });
         return;
     }
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(QString::fromLatin1(bluez), adapter_, QString::fromLatin1(advertisingManager),
-                                       QStringLiteral("RegisterAdvertisement"));
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(bluez::service), adapter_,
+                                                       QString::fromLatin1(advertisingManager),
+                                                       QStringLiteral("RegisterAdvertisement"));
     call << QVariant::fromValue(QDBusObjectPath(QString::fromLatin1(advertisementPath))) << QVariantMap();
     whenAnswered(this, bus_.asyncCall(call), [this](QDBusPendingCallWatcher& answer) {
         const bool ok = !answer.isError();
@@ -318,9 +319,9 @@ void BluezBluetoothHost::startAdvertising(const std::string&) {
 void BluezBluetoothHost::stopAdvertising() {
     if (!advertisementRegistered_ || adapter_.isEmpty()) return;
     advertisementRegistered_ = false;
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(QString::fromLatin1(bluez), adapter_, QString::fromLatin1(advertisingManager),
-                                       QStringLiteral("UnregisterAdvertisement"));
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(bluez::service), adapter_,
+                                                       QString::fromLatin1(advertisingManager),
+                                                       QStringLiteral("UnregisterAdvertisement"));
     call << QVariant::fromValue(QDBusObjectPath(QString::fromLatin1(advertisementPath)));
     bus_.asyncCall(call);
 }
@@ -365,7 +366,7 @@ QString BluezBluetoothHost::introspect(const QString& path) const {
         return QStringLiteral("<interface name=\"%1\"/>").arg(QLatin1String(name));
     };
     if (path == QLatin1String(applicationPath)) {
-        return iface(objectManager) + QStringLiteral("<node name=\"service0\"/><node name=\"advertisement0\"/>");
+        return iface(bluez::objectManager) + QStringLiteral("<node name=\"service0\"/><node name=\"advertisement0\"/>");
     }
     if (path == QLatin1String(servicePath)) {
         return iface(serviceInterface) + QStringLiteral("<node name=\"char0\"/><node name=\"char1\"/>");
@@ -383,7 +384,7 @@ bool BluezBluetoothHost::handle(const QDBusMessage& message) {
     const QList<QVariant> args = message.arguments();
     QDBusMessage reply;
 
-    if (interface == QLatin1String(objectManager) && member == QLatin1String("GetManagedObjects") &&
+    if (interface == QLatin1String(bluez::objectManager) && member == QLatin1String("GetManagedObjects") &&
         path == QLatin1String(applicationPath)) {
         VelObjectMap objects;
         for (const auto& [object, name] :

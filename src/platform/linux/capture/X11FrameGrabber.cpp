@@ -57,13 +57,6 @@ xcb_render_fixed_t fixed(double value) {
     return static_cast<xcb_render_fixed_t>(value * 65536.0);
 }
 
-struct Rect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
-
 }  // namespace
 
 struct X11FrameGrabber::State {
@@ -188,7 +181,7 @@ struct X11FrameGrabber::State {
         return found->format;
     }
 
-    std::optional<Rect> monitor(std::uint32_t id) {
+    std::optional<MonitorRect> monitor(std::uint32_t id) {
         auto reply = wrap(
             xcb_randr_get_monitors_reply(connection, xcb_randr_get_monitors(connection, screen->root, 1), nullptr));
         if (!reply) return std::nullopt;
@@ -198,7 +191,7 @@ struct X11FrameGrabber::State {
             const int outputs = xcb_randr_monitor_info_outputs_length(info);
             const xcb_randr_output_t* list = xcb_randr_monitor_info_outputs(info);
             if (monitorNumber(outputs, outputs > 0 ? list[0] : XCB_NONE, info->name) == id)
-                return Rect{info->x, info->y, info->width, info->height};
+                return MonitorRect{info->x, info->y, info->width, info->height};
         }
         return std::nullopt;
     }
@@ -233,7 +226,7 @@ struct X11FrameGrabber::State {
         return false;
     }
 
-    void paintBackground(const Rect& area) {
+    void paintBackground(const MonitorRect& area) {
         const xcb_render_color_t black{0, 0, 0, 0xFFFF};
         const xcb_rectangle_t whole{0, 0, static_cast<std::uint16_t>(area.width),
                                     static_cast<std::uint16_t>(area.height)};
@@ -268,7 +261,7 @@ struct X11FrameGrabber::State {
     };
 
     // The root's viewable children over the area, bottom first.
-    std::vector<TopLevel> topLevels(const Rect& area) {
+    std::vector<TopLevel> topLevels(const MonitorRect& area) {
         std::vector<TopLevel> found;
         auto tree = wrap(xcb_query_tree_reply(connection, xcb_query_tree(connection, screen->root), nullptr));
         if (!tree) return found;
@@ -312,7 +305,7 @@ struct X11FrameGrabber::State {
 
     // The other windows' own contents, bottom first, over the background,
     // each cut to its shape as the screen shows it.
-    void compose(const Rect& area, const std::vector<TopLevel>& windows) {
+    void compose(const MonitorRect& area, const std::vector<TopLevel>& windows) {
         paintBackground(area);
         for (const TopLevel& w : windows) {
             if (w.ours) continue;
@@ -353,7 +346,7 @@ struct X11FrameGrabber::State {
     // screen nothing of ours covers are read as they are (the desktop's own
     // background included), and our marks and windows never feed back into
     // the picture.
-    void composeOverScreen(const Rect& area) {
+    void composeOverScreen(const MonitorRect& area) {
         copyScreen(area);
         const std::vector<TopLevel> windows = topLevels(area);
         const xcb_xfixes_region_t own = xcb_generate_id(connection);
@@ -374,7 +367,7 @@ struct X11FrameGrabber::State {
         xcb_xfixes_destroy_region(connection, own);
     }
 
-    void copyScreen(const Rect& area) {
+    void copyScreen(const MonitorRect& area) {
         const auto format = formatOf(screen->root_visual);
         const xcb_render_color_t black{0, 0, 0, 0xFFFF};
         const xcb_rectangle_t whole{0, 0, static_cast<std::uint16_t>(area.width),
@@ -442,7 +435,7 @@ struct X11FrameGrabber::State {
     }
 
     // The pointer as the presenter sees it, scaled with the picture.
-    void drawPointer(BgrxPicture& picture, const Rect& area) {
+    void drawPointer(BgrxPicture& picture, const MonitorRect& area) {
         if (!cursor) return;
         auto reply =
             wrap(xcb_xfixes_get_cursor_image_reply(connection, xcb_xfixes_get_cursor_image(connection), nullptr));
@@ -585,7 +578,7 @@ std::variant<BgrxPicture, ScreenPreviewError> X11FrameGrabber::take(std::uint32_
     // their contents and a way to cut them to their shapes.
     if (xcb_connection_has_error(s.connection) || (still && !(s.composite && s.regions)))
         return ScreenPreviewError::didNotStart;
-    const std::optional<Rect> area = s.monitor(displayID);
+    const std::optional<MonitorRect> area = s.monitor(displayID);
     if (xcb_connection_has_error(s.connection)) return ScreenPreviewError::didNotStart;
     if (!area || area->width <= 0 || area->height <= 0 || area->width > 32767 || area->height > 32767)
         return ScreenPreviewError::displayDisconnected;
@@ -600,7 +593,7 @@ std::variant<BgrxPicture, ScreenPreviewError> X11FrameGrabber::take(std::uint32_
 std::variant<BgrxPicture, ScreenPreviewError> X11FrameGrabber::picture(int x, int y, int width, int height,
                                                                        int scaledWidth, int scaledHeight) {
     State& s = *state_;
-    const Rect area{x, y, width, height};
+    const MonitorRect area{x, y, width, height};
     s.ensurePictures(width, height, scaledWidth, scaledHeight);
     if (s.compositorRuns()) {
         mode_ = Mode::composed;

@@ -20,13 +20,6 @@ namespace vel {
 
 namespace {
 
-struct Rect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
-
 struct DisplayCloser {
     void operator()(Display* display) const { XCloseDisplay(display); }
 };
@@ -36,16 +29,16 @@ struct ImageDestroyer {
 
 // The monitor whose number is `id`, by the rule the screen list uses: the
 // first output that drives it, or its name for a monitor without outputs.
-std::optional<Rect> monitorRect(Display* display, Window root, std::uint32_t id) {
+std::optional<MonitorRect> monitorRect(Display* display, Window root, std::uint32_t id) {
     int count = 0;
     XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count);
     if (!monitors) return std::nullopt;
-    std::optional<Rect> found;
+    std::optional<MonitorRect> found;
     for (int i = 0; i < count && !found; ++i) {
         const XRRMonitorInfo& monitor = monitors[i];
         const unsigned long first = monitor.noutput > 0 ? monitor.outputs[0] : None;
         if (monitorNumber(monitor.noutput, first, monitor.name) == id)
-            found = Rect{monitor.x, monitor.y, monitor.width, monitor.height};
+            found = MonitorRect{monitor.x, monitor.y, monitor.width, monitor.height};
     }
     XRRFreeMonitors(monitors);
     return found;
@@ -135,7 +128,7 @@ std::optional<RgbaImage> X11ScreenCapture::capture(std::uint32_t displayID) {
     int eventBase = 0;
     int errorBase = 0;
     if (!XRRQueryExtension(display.get(), &eventBase, &errorBase)) return std::nullopt;
-    const std::optional<Rect> monitor = monitorRect(display.get(), root, displayID);
+    const std::optional<MonitorRect> monitor = monitorRect(display.get(), root, displayID);
     if (!monitor) return std::nullopt;
 
     // A monitor may reach past the root after a late geometry change; only

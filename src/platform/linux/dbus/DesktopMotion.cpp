@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "platform/linux/dbus/DBusVariants.h"
+
 namespace vel {
 
 namespace {
@@ -18,11 +20,6 @@ const QString gnomeInterface = QStringLiteral("org.gnome.desktop.interface");
 const QString enableAnimations = QStringLiteral("enable-animations");
 
 // The portal's first Read wraps the value in a variant of its own.
-QVariant unwrapped(QVariant value) {
-    while (value.userType() == qMetaTypeId<QDBusVariant>()) value = value.value<QDBusVariant>().variant();
-    return value;
-}
-
 std::string_view trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r");
     if (first == std::string_view::npos) return {};
@@ -107,7 +104,7 @@ void DesktopMotion::settingChanged(const QDBusMessage& message) {
 }
 
 void DesktopMotion::heard(const QString& space, const QString& key, const QVariant& value) {
-    const QVariant plain = unwrapped(value);
+    const QVariant plain = dbus::unwrapped(value);
     if (space == appearance && key == reducedMotion && plain.canConvert<uint>()) {
         // 0: no preference; 1: reduce.
         portalReduced_ = plain.toUInt() == 1;

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/dbus/DBusVariants.h"
+
 namespace vel {
 
 namespace {
@@ -129,14 +131,10 @@ QVariantMap settingsMap(const QVariant& value) {
     return value.toMap();
 }
 
-QVariant unwrapped(const QVariant& value) {
-    return value.canConvert<QDBusVariant>() ? value.value<QDBusVariant>().variant() : value;
-}
-
 // a(ss): the (port, protocol) pairs of a zone or service.
 std::vector<std::pair<QString, QString>> portPairs(const QVariant& value) {
     std::vector<std::pair<QString, QString>> out;
-    const QVariant inner = unwrapped(value);
+    const QVariant inner = dbus::unwrapped(value);
     if (!inner.canConvert<QDBusArgument>()) return out;
     const QDBusArgument argument = inner.value<QDBusArgument>();
     argument.beginArray();
@@ -152,7 +150,7 @@ std::vector<std::pair<QString, QString>> portPairs(const QVariant& value) {
 }
 
 QStringList stringList(const QVariant& value) {
-    const QVariant inner = unwrapped(value);
+    const QVariant inner = dbus::unwrapped(value);
     if (inner.canConvert<QDBusArgument>()) {
         QStringList out;
         inner.value<QDBusArgument>() >> out;
@@ -242,7 +240,7 @@ std::optional<FirewallFindings> LinuxFirewallProbe::askFirewalld() const {
 
     // A zone that accepts everything, a port or a rich rule of its own, or a
     // service that carries the port: devices get through.
-    if (unwrapped(settings.value(QStringLiteral("target"))).toString() == QLatin1String("ACCEPT")) return found;
+    if (dbus::unwrapped(settings.value(QStringLiteral("target"))).toString() == QLatin1String("ACCEPT")) return found;
     if (pairsCover(portPairs(settings.value(QStringLiteral("ports"))), options_.port)) return found;
     for (const QString& rule : stringList(settings.value(QStringLiteral("rich_rules"))))
         if (richRuleOpens(rule, options_.port)) return found;

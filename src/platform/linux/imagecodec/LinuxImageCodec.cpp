@@ -152,12 +152,17 @@ struct JpegErrors {
     ImageCodecError error = ImageCodecError::notAnImage;
 };
 
-// Counts scans as they arrive. A progressive picture is refined over every
-// one of its blocks once per scan, and nothing in the format stops a file
-// from repeating a scan thousands of times in a few bytes each.
+// Counts scans as they arrive, and the rows of blocks they go over. A
+// progressive picture is refined over every one of its blocks once per
+// scan, and nothing in the format stops a file from repeating a scan
+// thousands of times in a few bytes each.
 struct JpegScanWatch {
     jpeg_progress_mgr monitor{};
     int maxScans = 0;
+    long long maxScanPixels = 0;
+    // Set while the scans of a multi-scan picture are read into the
+    // decoder's buffer: libjpeg then counts rows of blocks read.
+    bool absorbing = false;
 };
 
 struct JpegReader {
@@ -180,24 +185,35 @@ struct JpegReader {
 
 void jpegSaysNothing(j_common_ptr) {}
 
-void jpegScanStarted(j_common_ptr common) {
+// Called as each scan starts and, while a multi-scan picture is read, after
+// each row of blocks: the work so far is the rows read over all scans, each
+// standing for its share of the picture's pixels.
+void jpegScanWatch(j_common_ptr common) {
     auto* info = reinterpret_cast<j_decompress_ptr>(common);
     const auto* watch = reinterpret_cast<const JpegScanWatch*>(common->progress);
-    if (info->input_scan_number > watch->maxScans) {
+    bool tooMuch = info->input_scan_number > watch->maxScans;
+    if (watch->absorbing && info->total_iMCU_rows > 0) {
+        const double pixels = static_cast<double>(info->image_width) * static_cast<double>(info->image_height);
+        const double rows = static_cast<double>(watch->monitor.pass_counter);
+        tooMuch = tooMuch || rows * pixels / static_cast<double>(info->total_iMCU_rows) >
+                                 static_cast<double>(watch->maxScanPixels);
+    }
+    if (tooMuch) {
         reinterpret_cast<JpegErrors*>(common->err)->error = ImageCodecError::tooMuchWork;
         jpegFailed(common);
     }
 }
 
-bool readJpegHeader(JpegReader& reader, const Bytes& bytes, int maxScans) {
+bool readJpegHeader(JpegReader& reader, const Bytes& bytes, const ImageLimits& limits) {
     reader.info.err = jpeg_std_error(&reader.errors.manager);
     reader.errors.manager.error_exit = jpegFailed;
     reader.errors.manager.output_message = jpegSaysNothing;
     if (setjmp(reader.errors.jump)) return false;
     jpeg_create_decompress(&reader.info);
     reader.created = true;
-    reader.watch.monitor.progress_monitor = jpegScanStarted;
-    reader.watch.maxScans = maxScans;
+    reader.watch.monitor.progress_monitor = jpegScanWatch;
+    reader.watch.maxScans = limits.maxScans;
+    reader.watch.maxScanPixels = limits.maxScanPixels;
     reader.info.progress = &reader.watch.monitor;
     jpeg_mem_src(&reader.info, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&reader.info, TRUE);
@@ -207,7 +223,10 @@ bool readJpegHeader(JpegReader& reader, const Bytes& bytes, int maxScans) {
 // A multi-scan picture is read whole here, before any pixel buffer exists.
 bool startJpegOutput(JpegReader& reader) {
     if (setjmp(reader.errors.jump)) return false;
+    reader.watch.absorbing = jpeg_has_multiple_scans(&reader.info);
     jpeg_start_decompress(&reader.info);
+    // Reading rows out counts rows of the output, not of scans.
+    reader.watch.absorbing = false;
     return true;
 }
 
@@ -234,7 +253,7 @@ unsigned int decodeEighths(long long width, long long height, int maxSide) {
 ImageCodec::Decoded decodeJpeg(const Bytes& bytes, const ImageLimits& limits, int maxSide = 0) {
     if (bytes.size() > std::numeric_limits<unsigned long>::max()) return ImageCodecError::tooLarge;
     JpegReader reader;
-    if (!readJpegHeader(reader, bytes, limits.maxScans)) return reader.errors.error;
+    if (!readJpegHeader(reader, bytes, limits)) return reader.errors.error;
     if (!limits.admits(reader.info.image_width, reader.info.image_height)) return ImageCodecError::tooLarge;
     // A header whose first scan has no data after it is no picture, however
     // much of one libjpeg would make up from nothing.

@@ -14,4 +14,12 @@ constexpr std::uint32_t monitorNumber(int outputCount, unsigned long firstOutput
                                                : static_cast<std::uint32_t>(name);
 }
 
+// A monitor's place on the screen in pixels, as RandR reports it.
+struct MonitorRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
 }  // namespace vel

@@ -2,13 +2,11 @@
 
 #include <QUrl>
 
+#include "ui/kit/qml/QtText.h"
+
 namespace vel::ui {
 
 namespace {
-
-QString q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 using Remember = std::function<void(QString, Intent)>;
 

@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include "app/Toolbar.h"
+#include "ui/kit/qml/QtText.h"
 #include "ui/main/ConnectedDevices.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/PresentingSection.h"
@@ -17,10 +18,6 @@
 namespace vel::ui {
 
 namespace {
-
-QString q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QString columnName(ColumnItem item) {
     switch (item) {

@@ -2,13 +2,11 @@
 
 #include <QTimer>
 
+#include "ui/kit/qml/QtText.h"
+
 namespace vel::ui::settings {
 
 namespace {
-
-QString q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QString kindName(Item::Kind kind) {
     static constexpr const char* names[] = {"caption",  "errorLine", "toggle",    "checkbox", "buttons", "menu",

@@ -24,6 +24,7 @@
 #include <variant>
 #include <vector>
 
+#include "PaintColours.h"
 #include "base/Clock.h"
 #include "base/PollLoop.h"
 #include "connections/lan/Base64.h"
@@ -48,10 +49,6 @@ const bool brokenPipesIgnored = [] {
     ::signal(SIGPIPE, SIG_IGN);
     return true;
 }();
-
-constexpr unsigned long blue = 0x3366CC;
-constexpr unsigned long orange = 0xFF8800;
-constexpr unsigned long magenta = 0xFF00FF;
 
 // Whether an RGBA pixel is within `tolerance` of a 0xRRGGBB colour in each
 // channel (JPEG moves colours a little).

@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "PaintColours.h"
 #include "app/OverlayController.h"
 #include "platform/linux/capture/X11ScreenCapture.h"
 #include "platform/linux/imagecodec/LinuxImageCodec.h"
@@ -35,10 +36,6 @@ namespace vel {
 namespace {
 
 using testing::XServer;
-
-constexpr unsigned long blue = 0x3366CC;
-constexpr unsigned long orange = 0xFF8800;
-constexpr unsigned long magenta = 0xFF00FF;
 
 std::array<std::uint8_t, 3> rgbOf(unsigned long colour) {
     return {static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(colour >> 8),

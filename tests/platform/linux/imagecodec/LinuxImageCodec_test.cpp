@@ -298,6 +298,10 @@ TEST(LinuxImageCodec, ProgressiveJpegsDecodeUpToTheirScanLimit) {
 
     ImageLimits twelve;
     twelve.maxScans = 12;
+    // Scans are counted by the pixels they go over too: six over the whole
+    // picture here, however many scans are allowed.
+    ImageLimits sixWhole;
+    sixWhole.maxScanPixels = 256 * 256 * 6;
     struct Case {
         const char* name;
         Bytes jpeg;
@@ -307,6 +311,8 @@ TEST(LinuxImageCodec, ProgressiveJpegsDecodeUpToTheirScanLimit) {
     const Case cases[] = {
         {"at the limit", testing::progressiveJpegOfScans(64, 48, 12), twelve, true},
         {"one scan over", testing::progressiveJpegOfScans(64, 48, 13), twelve, false},
+        {"within the work", testing::progressiveJpegOfScans(256, 256, 5), sixWhole, true},
+        {"over the work in fewer scans than allowed", testing::progressiveJpegOfScans(256, 256, 8), sixWhole, false},
         // Under three megabytes that took minutes to decode.
         {"19000 scans", testing::progressiveJpegOfScans(1024, 1024, 19000), {}, false},
     };

@@ -33,12 +33,8 @@ using testing::jpegOf;
 using testing::noise;
 using testing::quarters;
 
-Bytes bytesOf(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
-
 Bytes fileBytes(const fs::path& path) {
-    return bytesOf(test::readFile(path));
+    return test::bytesOf(test::readFile(path));
 }
 
 // Every file in the folder with its contents, to show that nothing changed.
@@ -206,7 +202,7 @@ TEST_F(FolderImageLibraryTest, RefusedPicturesLeaveTheFolderAsItWas) {
     };
     const std::vector<Case> cases = {
         {"one byte over 20,000,000", overLimit, LibraryError::tooLarge},
-        {"text", bytesOf("hello"), LibraryError::invalidImage},
+        {"text", test::bytesOf("hello"), LibraryError::invalidImage},
         {"a PNG cut after its header", cutPng, LibraryError::invalidImage},
         {"a PNG claiming 30000 x 30000", testing::pngClaiming(30000, 30000), LibraryError::invalidImage},
         {"a PNG claiming 40000 x 10", testing::pngClaiming(40000, 10), LibraryError::invalidImage},
@@ -288,7 +284,7 @@ TEST_F(FolderImageLibraryTest, AFullLibraryRefusesBeforeLookingAtTheData) {
     test::writeFile(folder / "projects.json", json::dump(projects));
     auto library = open();
     const auto before = snapshot(folder);
-    EXPECT_EQ(failureOf([&] { library->add(bytesOf("not even a picture"), "x"); }), LibraryError::full);
+    EXPECT_EQ(failureOf([&] { library->add(test::bytesOf("not even a picture"), "x"); }), LibraryError::full);
     EXPECT_EQ(failureOf([&] { library->saveProject(SavedProject{}, "x"); }), LibraryError::full);
     EXPECT_EQ(snapshot(folder), before);
 

@@ -27,6 +27,7 @@
 #include "support/FakeFileChooser.h"
 #include "support/FakeScreens.h"
 #include "support/HubFixture.h"
+#include "support/InkCommands.h"
 #include "support/OffscreenGui.h"
 #include "support/RedLine.h"
 #include "support/TempDir.h"
@@ -82,12 +83,6 @@ RgbaImage flat(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8
         }
     }
     return image;
-}
-
-InkCommand command(const std::string& kind) {
-    InkCommand c;
-    c.kind = kind;
-    return c;
 }
 
 struct Pixel {
@@ -182,7 +177,7 @@ TEST_F(LibraryExportTest, ExportWritesTheDrawingAsPngOverTheLiveViewFrame) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        hub->model.apply(command("clear"), "local");
+        hub->model.apply(test::ink::command("clear"), "local");
         if (c.stroke) test::drawRedLine(hub->model);
         hub->liveViewController().preview = c.liveView ? std::optional<std::string>(frame) : std::nullopt;
         const fs::path file = exports / ("drawing " + std::to_string(++n) + ".png");
@@ -266,7 +261,7 @@ TEST_F(LibraryExportTest, WithNothingToExportNoDialogOpens) {
 TEST_F(LibraryExportTest, LibraryWorkDecodesAndEncodesOnlyAwayFromTheMainThread) {
     // Import from a device: shown once stored, and at hand for the state
     // document without another decode.
-    InkCommand import = command("importImage");
+    InkCommand import = test::ink::command("importImage");
     import.name = "Holiday";
     import.imageData = base64::encode(jpegOf(quarters(2400, 1600)));
     local(import);
@@ -293,7 +288,7 @@ TEST_F(LibraryExportTest, LibraryWorkDecodesAndEncodesOnlyAwayFromTheMainThread)
     // Saving the drawing, the Live view frame under it.
     test::drawRedLine(hub->model);
     hub->liveViewController().preview = base64::encode(jpegOf(flat(960, 600, 0, 0, 255)));
-    InkCommand save = command("saveImage");
+    InkCommand save = test::ink::command("saveImage");
     save.name = "Board";
     local(save);
     ASSERT_TRUE(noticeBecomes("Saved Board to your Library. The spotlight isn't included."));
@@ -301,16 +296,16 @@ TEST_F(LibraryExportTest, LibraryWorkDecodesAndEncodesOnlyAwayFromTheMainThread)
 
     // Showing the first picture again, and a project that places it.
     hub->model.dropImage();
-    InkCommand show = command("showImage");
+    InkCommand show = test::ink::command("showImage");
     show.imageID = photoID;
     local(show);
     ASSERT_TRUE(runUntil([&] { return hub->model.image().has_value(); }, 60));
     EXPECT_EQ(hub->model.image()->id, photoID);
-    local(command("saveProject"));
+    local(test::ink::command("saveProject"));
     ASSERT_EQ(hub->libraryController().library->projects().size(), 1u);
-    hub->model.apply(command("clear"), "local");
+    hub->model.apply(test::ink::command("clear"), "local");
     hub->model.dropImage();
-    InkCommand load = command("loadProject");
+    InkCommand load = test::ink::command("loadProject");
     load.imageID = hub->libraryController().library->projects()[0].id;
     local(load);
     ASSERT_TRUE(runUntil([&] { return hub->model.image().has_value(); }, 60));
@@ -337,7 +332,7 @@ TEST_F(LibraryExportTest, OutcomesArriveInTheOrderTheWorkWasAskedFor) {
     // still come in the order asked, so the library lists them newest first
     // and the one asked last is the one shown.
     for (const char* name : {"First", "Second"}) {
-        InkCommand import = command("importImage");
+        InkCommand import = test::ink::command("importImage");
         import.name = name;
         import.imageData =
             base64::encode(jpegOf(std::string(name) == "First" ? testing::noise(1000, 700) : quarters(64, 48)));
@@ -354,11 +349,11 @@ TEST_F(LibraryExportTest, OutcomesArriveInTheOrderTheWorkWasAskedFor) {
 TEST_F(LibraryExportTest, ADevicesCommandsAreDoneBeforeItsReply) {
     // The reply to the batch carries the stored picture, and the project
     // saved after it in the same batch places it.
-    InkCommand import = command("importImage");
+    InkCommand import = test::ink::command("importImage");
     import.name = "Holiday";
     import.imageData = base64::encode(jpegOf(quarters(640, 480)));
     hub->libraryController().handleCommand(import, "phone");
-    InkCommand project = command("saveProject");
+    InkCommand project = test::ink::command("saveProject");
     project.name = "Lesson";
     hub->libraryController().handleCommand(project, "phone");
 

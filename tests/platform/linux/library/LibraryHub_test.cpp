@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/CommandRouter.h"
+#include "app/ConnectionsController.h"
 #include "app/DeviceApi.h"
 #include "app/Hub.h"
 #include "app/LibraryController.h"
@@ -27,6 +28,7 @@
 #include "support/FakeFileChooser.h"
 #include "support/FakeInkOverlay.h"
 #include "support/HubFixture.h"
+#include "support/InkCommands.h"
 #include "support/RawHttpClient.h"
 #include "support/TempDir.h"
 #include "support/TestImages.h"
@@ -39,18 +41,8 @@ using testing::FakeInkOverlay;
 using testing::jpegOf;
 using testing::quarters;
 
-const std::string credential(64, 'c');
+using testing::credentialC;
 const std::string phone = "phone";
-
-Bytes bytesOf(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
-
-InkCommand command(const std::string& kind) {
-    InkCommand c;
-    c.kind = kind;
-    return c;
-}
 
 class LibraryHubTest : public ::testing::Test, public testing::HubFixture {
 protected:
@@ -68,7 +60,7 @@ protected:
         s.overlay = overlay;
         s.openLibrary = opener();
         hub = Hub::create(std::move(s));
-        ASSERT_EQ(hub->participants.registerDevice(phone, credential, "Pat", "iPhone", transport::network,
+        ASSERT_EQ(hub->participants.registerDevice(phone, credentialC, "Pat", "iPhone", transport::network,
                                                    Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
                   AdmissionStatus::approved);
     }
@@ -78,7 +70,7 @@ protected:
         for (InkCommand& event : events) event.id = nextID++;
         EventsRequest request;
         request.client = phone;
-        request.credential = credential;
+        request.credential = credentialC;
         request.events = std::move(events);
         const DeviceReply reply = hub->deviceApi().events(DeviceChannel::network, request);
         EXPECT_EQ(reply.status, 200) << reply.body.dump();
@@ -100,7 +92,7 @@ TEST_F(LibraryHubTest, ImportShowSaveAndProjectsGoThroughToTheFolder) {
     ASSERT_TRUE(hub->libraryController().library);
 
     // Import: stored, placed, and sent back as the placed picture.
-    InkCommand import = command("importImage");
+    InkCommand import = test::ink::command("importImage");
     import.name = "Holiday";
     import.imageData = base64::encode(jpegOf(quarters(2400, 1600)));
     Json document = send({import});
@@ -110,12 +102,12 @@ TEST_F(LibraryHubTest, ImportShowSaveAndProjectsGoThroughToTheFolder) {
     EXPECT_EQ(document["library"][0]["name"], "Holiday");
     ASSERT_TRUE(hub->model.image());
     EXPECT_EQ(hub->model.image()->id, photoID);
-    const Bytes stored = bytesOf(test::readFile(folder / (photoID + ".png")));
+    const Bytes stored = test::bytesOf(test::readFile(folder / (photoID + ".png")));
     ASSERT_TRUE(document.contains("imageSource"));
     EXPECT_EQ(document["imageSource"], "data:image/png;base64," + base64::encode(stored));
 
     // Save the drawing as an image: the overlay's PNG, named by the device.
-    InkCommand saveImage = command("saveImage");
+    InkCommand saveImage = test::ink::command("saveImage");
     saveImage.name = "Board";
     document = send({saveImage});
     ASSERT_EQ(document["library"].size(), 2u);
@@ -123,7 +115,7 @@ TEST_F(LibraryHubTest, ImportShowSaveAndProjectsGoThroughToTheFolder) {
     EXPECT_EQ(notice(), "Saved Board to your Library. The spotlight isn't included.");
 
     // Show the first picture again after something else was placed.
-    InkCommand show = command("showImage");
+    InkCommand show = test::ink::command("showImage");
     show.imageID = photoID;
     hub->model.dropImage();
     send({show});
@@ -132,7 +124,7 @@ TEST_F(LibraryHubTest, ImportShowSaveAndProjectsGoThroughToTheFolder) {
 
     // Save a project with the picture placed, then load it into a cleared
     // canvas.
-    InkCommand saveProject = command("saveProject");
+    InkCommand saveProject = test::ink::command("saveProject");
     saveProject.name = "Lesson";
     document = send({saveProject});
     ASSERT_EQ(document["projects"].size(), 1u);
@@ -140,7 +132,7 @@ TEST_F(LibraryHubTest, ImportShowSaveAndProjectsGoThroughToTheFolder) {
     EXPECT_TRUE(fs::exists(folder / (projectID + ".vellora")));
 
     hub->model.dropImage();
-    InkCommand load = command("loadProject");
+    InkCommand load = test::ink::command("loadProject");
     load.imageID = projectID;
     send({load});
     ASSERT_TRUE(hub->model.image());
@@ -162,7 +154,7 @@ TEST_F(LibraryHubTest, ImportShowSaveAndProjectsGoThroughToTheFolder) {
 }
 
 TEST_F(LibraryHubTest, APictureThatLiesAboutItsSizeIsRefusedWithTheLibrarysSentence) {
-    InkCommand import = command("importImage");
+    InkCommand import = test::ink::command("importImage");
     import.name = "Bomb";
     import.imageData = base64::encode(testing::pngClaiming(30000, 30000));
     const Json document = send({import});
@@ -247,7 +239,7 @@ TEST_F(LibraryHubTest, AnImageWhoseFileCannotBeUsedIsSaidForWhatItIs) {
         SCOPED_TRACE(c.name);
         const LibraryEntry entry = hub->libraryController().library->add(jpegOf(quarters(64, 48)), "Logo");
         c.spoil(folder / (entry.id + ".png"));
-        InkCommand show = command("showImage");
+        InkCommand show = test::ink::command("showImage");
         show.imageID = entry.id;
         send({show});
         EXPECT_EQ(notice(), userText(c.said));
@@ -283,13 +275,13 @@ TEST_F(LibraryHubTest, ALibraryThatCannotBeOpenedIsSaidForWhatItIsAtStartAndByEv
         EXPECT_EQ(closed->libraryNotice.get(), c.said);
 
         closed->showNotice("");
-        InkCommand import = command("importImage");
+        InkCommand import = test::ink::command("importImage");
         import.imageData = base64::encode(jpegOf(quarters(64, 48)));
         closed->commandRouter().handleCommand(import, std::string(Hub::localClient));
         settle();
         EXPECT_EQ(closed->libraryNotice.get(), c.said);
         closed->showNotice("");
-        closed->commandRouter().handleCommand(command("saveProject"), phone);
+        closed->commandRouter().handleCommand(test::ink::command("saveProject"), phone);
         EXPECT_EQ(closed->libraryNotice.get(), c.said);
         EXPECT_EQ(test::readFile(fs::is_directory(folder) ? folder / "images.json" : folder), before);
     }
@@ -311,11 +303,11 @@ TEST_F(LibraryHubTest, OtherDevicesAreAnsweredWhileAPhonesPictureIsDecoded) {
     std::promise<void> open;
     images->async([opened = open.get_future().share()] { opened.wait(); });
     const std::string tablet = "tablet";
-    ASSERT_EQ(hub->participants.registerDevice(tablet, credential, "Sam", "iPad", transport::network,
+    ASSERT_EQ(hub->participants.registerDevice(tablet, credentialC, "Sam", "iPad", transport::network,
                                                Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
               AdmissionStatus::approved);
     auto inner = [&](const std::string& method, const std::string& path, Json body) {
-        Json request{{"method", method}, {"path", path}, {"token", hub->token}, {"credential", credential}};
+        Json request{{"method", method}, {"path", path}, {"token", hub->token}, {"credential", credentialC}};
         if (!body.is_null()) request["body"] = std::move(body);
         return request;
     };
@@ -324,7 +316,7 @@ TEST_F(LibraryHubTest, OtherDevicesAreAnsweredWhileAPhonesPictureIsDecoded) {
     const std::uint16_t port = hub->server->port();
 
     // The largest picture the library takes: 100,000,000 pixels.
-    InkCommand import = command("importImage");
+    InkCommand import = test::ink::command("importImage");
     import.id = 1;
     import.name = "Panorama";
     import.imageData = base64::encode(jpegOf(quarters(10000, 10000)));
@@ -370,7 +362,7 @@ TEST_F(LibraryHubTest, OtherDevicesAreAnsweredWhileAPhonesPictureIsDecoded) {
     EXPECT_EQ(hub->model.image()->id, document["library"][0]["id"]);
     const std::string photoID = document["library"][0]["id"];
     EXPECT_EQ(document["imageSource"],
-              "data:image/png;base64," + base64::encode(bytesOf(test::readFile(folder / (photoID + ".png")))));
+              "data:image/png;base64," + base64::encode(test::bytesOf(test::readFile(folder / (photoID + ".png")))));
     EXPECT_EQ(notice(), "Saved Panorama to your Library.");
     images.reset();
 }
@@ -381,18 +373,18 @@ TEST_F(LibraryHubTest, ADevicesNextBatchWaitsForTheOneBeforeIt) {
     std::promise<void> open;
     images->async([opened = open.get_future().share()] { opened.wait(); });
 
-    InkCommand import = command("importImage");
+    InkCommand import = test::ink::command("importImage");
     import.id = 1;
     import.name = "Holiday";
     import.imageData = base64::encode(jpegOf(quarters(640, 480)));
-    InkCommand project = command("saveProject");
+    InkCommand project = test::ink::command("saveProject");
     project.id = 2;
     project.name = "Lesson";
     std::vector<Json> replies;
     for (const InkCommand& event : {import, project}) {
         EventsRequest request;
         request.client = phone;
-        request.credential = credential;
+        request.credential = credentialC;
         request.events = {event};
         hub->deviceApi().events(DeviceChannel::network, request, [&](DeviceReply reply) {
             replies.push_back(reply.document ? reply.document->object() : reply.body);
@@ -413,6 +405,58 @@ TEST_F(LibraryHubTest, ADevicesNextBatchWaitsForTheOneBeforeIt) {
     const std::string saved =
         test::readFile(folder / (replies[1]["projects"][0]["id"].get<std::string>() + ".vellora"));
     EXPECT_NE(saved.find(replies[0]["library"][0]["id"].get<std::string>()), std::string::npos) << saved;
+}
+
+// What waited behind a picture goes on only for a device still let in: once
+// it left or was removed meanwhile, neither the rest of the batch whose
+// picture was being decoded nor its next batch, which waited its turn, is
+// applied.
+TEST_F(LibraryHubTest, BatchesThatWaitedBehindAPictureStopForADeviceGoneMeanwhile) {
+    struct Case {
+        const char* name;
+        std::function<void(Hub&, const std::string&)> shutOut;
+    };
+    const Case cases[] = {
+        {"left", [](Hub& hub, const std::string& id) { ASSERT_TRUE(hub.participants.leave(id, credential)); }},
+        {"removed", [](Hub& hub, const std::string& id) { hub.connectionsController().removeController(id); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string device = std::string("pad-") + c.name;
+        ASSERT_EQ(hub->participants.registerDevice(device, credential, "Sam", "iPad", transport::network,
+                                                   Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
+                  AdmissionStatus::approved);
+        auto images = std::make_shared<ThreadSerialQueue>("Vellora.images");
+        hub->overlayController().desktop().imageQueue = images;
+        std::promise<void> open;
+        images->async([opened = open.get_future().share()] { opened.wait(); });
+
+        InkCommand import = command("importImage");
+        import.id = 1;
+        import.imageData = base64::encode(jpegOf(quarters(64, 48)));
+        InkCommand sameBatch = command("saveProject");
+        sameBatch.id = 2;
+        InkCommand nextBatch = command("saveProject");
+        nextBatch.id = 3;
+        const std::size_t imagesBefore = hub->libraryController().library->images().size();
+        int replies = 0;
+        for (const std::vector<InkCommand>& events : {std::vector{import, sameBatch}, std::vector{nextBatch}}) {
+            EventsRequest request;
+            request.client = device;
+            request.credential = credential;
+            request.events = events;
+            hub->deviceApi().events(DeviceChannel::network, request, [&](DeviceReply) { ++replies; });
+        }
+        settle();
+        ASSERT_EQ(replies, 0);
+        c.shutOut(*hub, device);
+        open.set_value();
+        ASSERT_TRUE(runUntil([&] { return replies == 2; }, 60));
+        // The picture's own work was under way, and is done.
+        EXPECT_EQ(hub->libraryController().library->images().size(), imagesBefore + 1);
+        EXPECT_TRUE(hub->libraryController().library->projects().empty());
+        images.reset();
+    }
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 namespace vel {
 namespace {
 
-const std::string kService = "vellora.mac.connections";
+const std::string kKeyringService = "vellora.mac.connections";
 
 // One bus with an unlocked GNOME Keyring for the whole suite: libsecret keeps
 // one connection to the session bus for the life of the process, so the bus
@@ -54,37 +54,37 @@ protected:
 
 TEST_F(LibsecretSecretStoreTest, StoresReplacesAndDeletesBinaryItems) {
     LibsecretSecretStore store;
-    EXPECT_EQ(store.read(kService, "lan-host-key").status, SecretStore::ReadStatus::notFound);
+    EXPECT_EQ(store.read(kKeyringService, "lan-host-key").status, SecretStore::ReadStatus::notFound);
     const Bytes key = {0x00, 0x01, 0xfe, 0xff, 0x00, 'k'};
-    auto written = store.write(kService, "lan-host-key", key);
+    auto written = store.write(kKeyringService, "lan-host-key", key);
     ASSERT_TRUE(written.ok()) << written.error;
-    auto read = store.read(kService, "lan-host-key");
+    auto read = store.read(kKeyringService, "lan-host-key");
     ASSERT_EQ(read.status, SecretStore::ReadStatus::found) << read.error;
     EXPECT_EQ(read.bytes, key);
 
     // The largest item the channel keeps: 16,384 fingerprints.
     Bytes retired(131072);
     for (std::size_t i = 0; i < retired.size(); ++i) retired[i] = static_cast<std::uint8_t>(i * 31);
-    ASSERT_TRUE(store.write(kService, "lan-host-key", retired).ok());
-    EXPECT_EQ(LibsecretSecretStore().read(kService, "lan-host-key").bytes, retired);
+    ASSERT_TRUE(store.write(kKeyringService, "lan-host-key", retired).ok());
+    EXPECT_EQ(LibsecretSecretStore().read(kKeyringService, "lan-host-key").bytes, retired);
 
-    ASSERT_TRUE(store.remove(kService, "lan-host-key").ok());
-    EXPECT_EQ(store.read(kService, "lan-host-key").status, SecretStore::ReadStatus::notFound);
-    EXPECT_TRUE(store.remove(kService, "lan-host-key").ok());
+    ASSERT_TRUE(store.remove(kKeyringService, "lan-host-key").ok());
+    EXPECT_EQ(store.read(kKeyringService, "lan-host-key").status, SecretStore::ReadStatus::notFound);
+    EXPECT_TRUE(store.remove(kKeyringService, "lan-host-key").ok());
 }
 
 TEST_F(LibsecretSecretStoreTest, ItemsAreKeptApartByServiceAndAccount) {
     LibsecretSecretStore store;
-    ASSERT_TRUE(store.write(kService, "token", toBytes("ours")).ok());
+    ASSERT_TRUE(store.write(kKeyringService, "token", toBytes("ours")).ok());
     ASSERT_TRUE(store.write("other.service", "token", toBytes("theirs")).ok());
-    ASSERT_TRUE(store.write(kService, "devices", toBytes("[]")).ok());
-    EXPECT_EQ(toString(store.read(kService, "token").bytes), "ours");
+    ASSERT_TRUE(store.write(kKeyringService, "devices", toBytes("[]")).ok());
+    EXPECT_EQ(toString(store.read(kKeyringService, "token").bytes), "ours");
     EXPECT_EQ(toString(store.read("other.service", "token").bytes), "theirs");
-    ASSERT_TRUE(store.remove(kService, "token").ok());
+    ASSERT_TRUE(store.remove(kKeyringService, "token").ok());
     EXPECT_EQ(toString(store.read("other.service", "token").bytes), "theirs");
-    EXPECT_EQ(toString(store.read(kService, "devices").bytes), "[]");
+    EXPECT_EQ(toString(store.read(kKeyringService, "devices").bytes), "[]");
     store.remove("other.service", "token");
-    store.remove(kService, "devices");
+    store.remove(kKeyringService, "devices");
 }
 
 TEST_F(LibsecretSecretStoreTest, FactoryPicksTheSecretServiceAndDevicesSurviveARelaunch) {
@@ -111,16 +111,16 @@ TEST_F(LibsecretSecretStoreTest, FactoryPicksTheSecretServiceAndDevicesSurviveAR
 // Must stay the last test of the suite: it stops the keyring.
 TEST_F(LibsecretSecretStoreTest, AServiceThatWentAwayIsAnErrorNotAMissingItem) {
     LibsecretSecretStore store;
-    ASSERT_TRUE(store.write(kService, "token", toBytes(std::string(32, 'a'))).ok());
+    ASSERT_TRUE(store.write(kKeyringService, "token", toBytes(std::string(32, 'a'))).ok());
     bus->stopKeyring();
-    auto read = store.read(kService, "token");
+    auto read = store.read(kKeyringService, "token");
     EXPECT_EQ(read.status, SecretStore::ReadStatus::error);
     EXPECT_FALSE(read.error.empty());
-    EXPECT_FALSE(store.write(kService, "token", toBytes("x")).ok());
+    EXPECT_FALSE(store.write(kKeyringService, "token", toBytes("x")).ok());
 
     ManualClock clock;
     std::vector<std::string> log;
-    RememberedDevices devices(std::make_shared<LibsecretSecretStore>(), clock, kService,
+    RememberedDevices devices(std::make_shared<LibsecretSecretStore>(), clock, kKeyringService,
                               [&](std::string_view line) { log.emplace_back(line); });
     EXPECT_TRUE(devices.unavailable());
     ASSERT_FALSE(log.empty());

@@ -597,6 +597,49 @@ TEST_F(InkOverlayWindowTest, RepliesGoOnceTheFrameWithTheirChangeIsOnTheScreen) 
     EXPECT_STREQ(sent[1].reply, "first");
 }
 
+// One frame may change the canvas at places far apart (a stroke ends at one
+// side as the oldest is pushed out at the other): every part reaches the
+// screen, with and without a compositor.
+TEST_F(InkOverlayWindowTest, ChangesFarApartInOneFrameAllReachTheScreen) {
+    const auto addLine = [&](const std::string& id, double left, double y) {
+        model->apply(test::ink::begin(test::ink::stroke(id, "pen", "#FF0000", 24,
+                                                        {InkPoint{left, y, 1}, InkPoint{left + 0.1, y, 1}})),
+                     "phone");
+        model->apply(test::ink::end(id), "phone");
+        overlay->setNeedsDisplay();
+    };
+    const auto shows = [&](int px, int py, bool line) {
+        return turnUntil([&] {
+            const unsigned long rgb = x->pixel(px, py);
+            return line ? reddish(rgb) : rgb == belowColour;
+        });
+    };
+    for (const bool composited : {true, false}) {
+        SCOPED_TRACE(composited ? "composited" : "shaped");
+        if (!composited) {
+            ASSERT_TRUE(x->stopCompositor()) << x->failure;
+            overlay->compositingChanged();
+        }
+        const std::string far = composited ? "far" : "far again";
+        addLine(far, 0.8, 0.1);
+        ASSERT_TRUE(shows(1088, 80, true)) << std::hex << x->pixel(1088, 80);
+        ASSERT_TRUE(shows(300, 400, true)) << std::hex << x->pixel(300, 400);
+
+        // In one turn: the far line goes, one appears at the bottom left.
+        model->apply(test::ink::erase(far), "phone");
+        overlay->setNeedsDisplay();
+        const double nearY = composited ? 0.9 : 0.75;
+        addLine(composited ? "near" : "near again", 0.1, nearY);
+        overlay->displayNow();
+        const int nearPy = static_cast<int>(nearY * XServer::height);
+        EXPECT_TRUE(shows(1088, 80, false)) << std::hex << x->pixel(1088, 80);
+        EXPECT_TRUE(shows(160, nearPy, true)) << std::hex << x->pixel(160, nearPy);
+        EXPECT_TRUE(shows(300, 400, true)) << "the line between went";
+    }
+    ASSERT_TRUE(x->startCompositor()) << x->failure;
+    overlay->compositingChanged();
+}
+
 TEST_F(InkOverlayWindowTest, TheWindowBelowShowsWhereNothingIsDrawn) {
     struct Probe {
         const char* name;

@@ -126,8 +126,9 @@ TEST(SettingsWindowTest, EveryTabLoadsWithoutWarningsAndShowsItsCards) {
                                                         {"connections", "Allowed devices"},
                                                         {"library", "Projects"},
                                                         {"permissions", "This copy of Vellora"}};
-    for (const auto& [tab, lastCard] : tabs) {
+    for (const auto& [tab, card] : tabs) {
         SCOPED_TRACE(tab);
+        const char* lastCard = card;  // lambdas cannot capture a binding under clang 14
         ASSERT_TRUE(model.act(QStringLiteral("tab/") + QLatin1String(tab)));
         EXPECT_EQ(model.page(), QLatin1String(tab));
         EXPECT_TRUE(turnUntil([&] { return countNamed(window->contentItem(), lastCard) == 1; }));

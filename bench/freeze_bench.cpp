@@ -1,0 +1,475 @@
+// What one approved device can do to everyone else with what it sends, over
+// real loopback sockets, beside an unrelated device that asks for the state
+// document every 50 ms:
+//
+//   text      it places the largest text the drawing model takes (a letter
+//             with thirty marks, over and over, as many as the bytes allow;
+//             with --million-marks one letter carrying a million marks, as
+//             the model took before it bounded text by its bytes) and moves
+//             it every 50 ms, while the overlay draws every change of the
+//             drawing on a 3840 x 2160 frame, as the presenter's screen does
+//   pictures  it sends 64 imports in 60 s of a 10000 x 10000 progressive
+//             JPEG of 100 scans (--png: a blank PNG of 100 megapixels),
+//             each on its own connection without waiting for the last,
+//             while a third device imports a 64 x 64 picture every 3 s
+//
+// The figures: the unrelated device's waits, the longest turn of the main
+// loop, the hub's memory (resident, sampled), and for the pictures the other
+// device's imports, what the attacker's imports were answered, and the work
+// the hub still did once the attacker stopped.
+//
+//   freeze_bench [--scenario all|text|pictures] [--seconds S] [--million-marks] [--font-size N] [--png]
+//
+// The text is 144 px, the largest size, unless --font-size says otherwise.
+
+#include <sys/resource.h>
+#include <time.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchDevice.h"
+#include "Harness.h"
+#include "LiveHub.h"
+#include "app/LibraryController.h"
+#include "app/OverlayController.h"
+#include "app/ports/NoInkOverlay.h"
+#include "base/SerialQueue.h"
+#include "connections/lan/Base64.h"
+#include "connections/lan/LANHost.h"
+#include "drawing/DrawingModel.h"
+#include "platform/linux/imagecodec/LinuxImageCodec.h"
+#include "platform/linux/library/FolderImageLibrary.h"
+#include "support/HostileImages.h"
+#include "support/HostileText.h"
+#include "ui/overlay/InkRenderer.h"
+
+namespace {
+
+using namespace vel;
+using bench::secondsSince;
+using bench::Steady;
+namespace fs = std::filesystem;
+
+struct Options {
+    std::string scenario = "all";
+    double seconds = 20;
+    bool millionMarks = false;
+    int fontSize = 144;
+    bool png = false;
+};
+
+bool readOptions(Options& o, int argc, char** argv) {
+    bench::CommandLine line(
+        "usage: freeze_bench [--scenario all|text|pictures] [--seconds S] [--million-marks] [--font-size N]\n"
+        "                    [--png]\n");
+    line.choice<std::string>("--scenario", o.scenario, {{"all", "all"}, {"text", "text"}, {"pictures", "pictures"}});
+    line.number("--seconds", o.seconds, {.most = 300});
+    line.flag("--million-marks", o.millionMarks);
+    line.number("--font-size", o.fontSize, {.most = 144, .least = 8});
+    line.flag("--png", o.png);
+    return line.read(argc, argv);
+}
+
+long residentKilobytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return -1;
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The overlay as the presenter's screen has it: every change of the drawing
+// drawn once on a 3840 x 2160 frame on the main loop, changes that come
+// within one turn drawn together, and a device's reply sent after the frame
+// that shows its batch.
+class PaintingOverlay final : public NoInkOverlay {
+public:
+    PaintingOverlay(MainQueue& queue, const Clock& clock) : queue_(queue), renderer_(clock) {
+        frame_ = QImage(3840, 2160, QImage::Format_ARGB32_Premultiplied);
+        // The font database is read once a program first draws text, which
+        // a running program has long done.
+        QPainter warm(&frame_);
+        warm.drawText(QPointF(10, 10), QStringLiteral("W"));
+    }
+
+    void setModel(DrawingModel* model) override { renderer_.setModel(model); }
+    void setNeedsDisplay() override {
+        if (scheduled_) return;
+        scheduled_ = true;
+        queue_.post([this] { paint(); });
+    }
+    void displayNow() override { paint(); }
+    void afterFrame(std::function<void()> reply) override {
+        paint();
+        reply();
+    }
+    void receiveRemoteInk(const InkStroke&) override { setNeedsDisplay(); }
+    void laserMoved(const InkStroke&) override { setNeedsDisplay(); }
+
+    std::vector<double> frameSeconds;
+
+private:
+    // Only frames that changed something count, in processor time of the
+    // main thread: on a busy machine the time between start and end also
+    // holds whatever else ran.
+    void paint() {
+        scheduled_ = false;
+        const double start = threadSeconds();
+        const InkRenderer::FrameUpdate update = renderer_.paintFrame(frame_, QSizeF(3840, 2160));
+        if (!update.changed.isEmpty()) frameSeconds.push_back(threadSeconds() - start);
+    }
+    static double threadSeconds() {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    }
+
+    MainQueue& queue_;
+    InkRenderer renderer_;
+    QImage frame_;
+    bool scheduled_ = false;
+};
+
+// A device of the room on the encrypted channel, paired and let in before
+// anything happens.
+class Device final : public bench::SecureDevice {
+public:
+    Device(const std::string& hostKey, std::uint16_t port, std::string client, std::string from)
+        : SecureDevice(hostKey, port, std::move(from)), client_(std::move(client)) {}
+
+    bool enter(bench::LiveHub& hub) {
+        return pairAndJoin(client_, "Device " + client_, "iPhone", [&] { hub.ask(client_); });
+    }
+
+    Json events(std::vector<InkCommand> commands) {
+        Json list = Json::array();
+        for (InkCommand& command : commands) {
+            command.id = ++lastID_;
+            list.push_back(toJson(command));
+        }
+        return request("POST", "/api/events", Json{{"client", client_}, {"events", list}});
+    }
+    // One exchange whose reply is opened; its seconds, or nullopt.
+    std::optional<double> timed(const Json& inner) {
+        const Steady::time_point start = Steady::now();
+        if (!exchange(inner)) return std::nullopt;
+        return secondsSince(start);
+    }
+    Json state() const { return request("GET", ("/api/state?client=" + client_).c_str(), Json::object()); }
+
+    // Sent on a thread of its own, not waiting for the last: what the hub
+    // answered, or "no reply".
+    std::string sendAndForget(const Json& inner) {
+        std::string envelope;
+        std::uint64_t sequence = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            envelope = lan_.seal(inner);
+            sequence = lan_.sequence();
+        }
+        const std::optional<bench::RawReply> reply = bench::post(port_, envelope, source());
+        if (!reply) return "no reply";
+        if (reply->status != 200) return "status " + std::to_string(reply->status);
+        try {
+            const Json answer = lan_.open(reply->body, sequence);
+            const int status = answer.value("status", 0);
+            if (status != 200) return "refused " + std::to_string(status) + ": " + answer["body"].value("error", "");
+            return "answered";
+        } catch (const std::exception& e) {
+            return std::string("reply did not open: ") + e.what();
+        }
+    }
+
+    const std::string& last() const { return last_; }
+
+private:
+    bool fail(std::string why) override {
+        last_ = std::move(why);
+        return false;
+    }
+
+    std::string client_;
+    std::string last_;
+    std::int64_t lastID_ = 0;
+    std::mutex mutex_;
+};
+
+struct Figures {
+    std::vector<double> waits;
+    int unanswered = 0;
+    std::map<std::string, int> failures;
+    double longestTurn = 0;
+    long peakResident = 0;
+};
+
+// Turns the loop until `done`, timing each turn and sampling the memory.
+void run(bench::LiveHub& hub, Figures& f, const std::function<bool()>& done) {
+    Steady::time_point sampled = Steady::now();
+    while (!done()) {
+        const Steady::time_point start = Steady::now();
+        hub.loop.runOnce(0.002);
+        hub.approvePending();
+        f.longestTurn = std::max(f.longestTurn, secondsSince(start));
+        if (secondsSince(sampled) > 0.1) {
+            sampled = Steady::now();
+            f.peakResident = std::max(f.peakResident, residentKilobytes());
+        }
+    }
+}
+
+// The unrelated device asks every 50 ms until `until`.
+void poll(Device& device, Steady::time_point until, Figures& f) {
+    const Json asking = device.state();
+    while (Steady::now() < until) {
+        const std::optional<double> wait = device.timed(asking);
+        if (wait) {
+            f.waits.push_back(*wait);
+        } else {
+            ++f.unanswered;
+            ++f.failures[device.last().substr(0, 100)];
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+void printWaits(const char* who, const Figures& f) {
+    const bench::Spread s = bench::spread(f.waits);
+    std::printf("  %s: %zu answered, %d not; wait p50 %.3f s  p99 %.3f s  worst %.3f s\n", who, s.count, f.unanswered,
+                s.p50, s.p99, s.max);
+}
+
+bool enterAll(bench::LiveHub& hub, const std::vector<Device*>& devices) {
+    std::atomic<int> entered{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> threads;
+    for (Device* device : devices) {
+        threads.emplace_back([&, device] {
+            if (!device->enter(hub)) {
+                std::printf("  a device could not join: %s\n", device->last().c_str());
+                failed = true;
+            }
+            ++entered;
+        });
+    }
+    hub.runUntil([&] { return entered.load() == static_cast<int>(devices.size()); });
+    for (std::thread& t : threads) t.join();
+    return !failed;
+}
+
+void textScenario(const Options& options) {
+    const std::string text = options.millionMarks ? test::hostile::stackedMarks(1'000'000)
+                                                  : test::hostile::markedLetters(DrawingModel::maxTextBytes,
+                                                                                 DrawingModel::maxMarksPerCharacter);
+    std::printf(
+        "text: %s (%zu bytes) at %d px placed and moved every 50 ms, while an unrelated device polls "
+        "(%.0f s)\n",
+        options.millionMarks ? "one letter with a million marks" : "the largest text the model takes", text.size(),
+        options.fontSize, options.seconds);
+    std::shared_ptr<PaintingOverlay> overlay;
+    bench::LiveHub hub({}, [&](HubServices& services) {
+        overlay = std::make_shared<PaintingOverlay>(services.queue, services.clock);
+        services.overlay = overlay;
+    });
+    const std::string hostKey = hub.hub->secureLAN->publicKey();
+    const std::uint16_t port = hub.server->port();
+    Device attacker(hostKey, port, "mover", "127.0.2.1");
+    Device unrelated(hostKey, port, "unrelated", "127.0.0.100");
+    if (!enterAll(hub, {&attacker, &unrelated})) return;
+
+    Figures f;
+    std::atomic<bool> done{false};
+    std::atomic<int> moves{0};
+    const Steady::time_point until = Steady::now() + bench::span(options.seconds);
+    std::thread moving([&] {
+        InkStroke stroke;
+        stroke.id = "placed";
+        stroke.tool = "text";
+        stroke.color = "#ff3b30";
+        stroke.fontSize = options.fontSize;
+        stroke.points = {{0.1, 0.2, 1}};
+        stroke.text = text;
+        InkCommand place;
+        place.kind = "textUpsert";
+        place.stroke = stroke;
+        attacker.timed(attacker.events({place}));
+        for (int step = 0; Steady::now() < until; ++step) {
+            InkCommand move;
+            move.kind = "textPosition";
+            move.strokeID = "placed";
+            move.x = 0.1 + 0.01 * (step % 40);
+            move.y = 0.2;
+            if (attacker.timed(attacker.events({move}))) ++moves;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    std::thread polling([&] {
+        poll(unrelated, until, f);
+        done = true;
+    });
+    run(hub, f, [&] { return done.load(); });
+    moving.join();
+    polling.join();
+
+    // The first frame lays the text out and makes pictures of its glyphs;
+    // every later one only moves it.
+    const std::vector<double>& drawn = overlay->frameSeconds;
+    const double first = drawn.empty() ? 0 : drawn.front();
+    const bench::Spread frames =
+        bench::spread(drawn.empty() ? drawn : std::vector<double>(drawn.begin() + 1, drawn.end()));
+    std::printf("  the text was %s; %d moves answered\n", hub.hub->model.strokes().empty() ? "refused" : "placed",
+                moves.load());
+    printWaits("unrelated device", f);
+    std::printf(
+        "  frames that changed, in processor time: the first %.1f ms, then %zu: p50 %.1f ms, p99 %.1f ms, worst %.1f "
+        "ms; longest "
+        "turn of the main loop %.3f s; hub resident at most %.0f MB\n",
+        first * 1000, frames.count, frames.p50 * 1000, frames.p99 * 1000, frames.max * 1000, f.longestTurn,
+        f.peakResident / 1024.0);
+}
+
+void picturesScenario(const Options& options) {
+    const Bytes hostile =
+        options.png ? testing::blankPng(10000, 10000) : testing::progressiveJpegOfScans(10000, 10000, 100);
+    std::printf(
+        "pictures: 64 imports in 60 s of %s (%zu bytes), a 64 x 64 import every 3 s from another device, "
+        "while an unrelated device polls (%.0f s of attack)\n",
+        options.png ? "a blank 100-megapixel PNG" : "a 10000 x 10000 progressive JPEG of 100 scans", hostile.size(),
+        options.seconds);
+    const fs::path folder = fs::temp_directory_path() / ("freeze-bench-" + std::to_string(::getpid()));
+    const auto codec = std::make_shared<LinuxImageCodec>();
+    bench::LiveHub hub({}, [&](HubServices& services) {
+        services.openLibrary = [folder, codec] { return std::make_shared<FolderImageLibrary>(folder, codec); };
+    });
+    DesktopServices& desktop = hub.hub->overlayController().desktop();
+    desktop.imageCodec = codec;
+    auto presenterQueue = std::make_shared<ThreadSerialQueue>("Vellora.images");
+    auto deviceQueue = std::make_shared<ThreadSerialQueue>("Vellora.images.devices");
+    desktop.imageQueue = presenterQueue;
+    desktop.deviceImageQueue = deviceQueue;
+
+    const std::string hostKey = hub.hub->secureLAN->publicKey();
+    const std::uint16_t port = hub.server->port();
+    Device attacker(hostKey, port, "sender", "127.0.2.1");
+    Device importer(hostKey, port, "importer", "127.0.0.101");
+    Device unrelated(hostKey, port, "unrelated", "127.0.0.100");
+    if (!enterAll(hub, {&attacker, &importer, &unrelated})) return;
+
+    InkCommand big;
+    big.kind = "importImage";
+    big.name = "Hostile";
+    big.imageData = base64::encode(hostile);
+    InkCommand small;
+    small.kind = "importImage";
+    small.name = "Small";
+    RgbaImage tiny(64, 64);
+    for (std::size_t i = 0; i < tiny.pixels.size(); ++i) tiny.pixels[i] = static_cast<std::uint8_t>(i * 7);
+    small.imageData = base64::encode(std::get<Bytes>(codec->encodePng(tiny)));
+
+    Figures f;
+    Figures imports;
+    std::mutex answersMutex;
+    std::map<std::string, int> answers;
+    std::atomic<bool> done{false};
+    const long residentBefore = residentKilobytes();
+    const Steady::time_point until = Steady::now() + bench::span(options.seconds);
+    std::vector<std::thread> sends;
+    std::thread sending([&] {
+        bench::Pacer pacer(64.0 / 60.0, Steady::now());
+        while (Steady::now() < until) {
+            pacer.wait();
+            const Json inner = attacker.events({big});
+            sends.emplace_back([&, inner] {
+                const std::string answer = attacker.sendAndForget(inner);
+                std::lock_guard<std::mutex> lock(answersMutex);
+                ++answers[answer.substr(0, 100)];
+            });
+            pacer.step();
+        }
+    });
+    std::thread importing([&] {
+        while (Steady::now() < until) {
+            const std::optional<double> wait = importer.timed(importer.events({small}));
+            if (wait) {
+                imports.waits.push_back(*wait);
+            } else {
+                ++imports.unanswered;
+                ++imports.failures[importer.last().substr(0, 100)];
+            }
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+        }
+    });
+    std::thread polling([&] {
+        poll(unrelated, until, f);
+        done = true;
+    });
+    run(hub, f, [&] { return done.load(); });
+    sending.join();
+    importing.join();
+    polling.join();
+    // The attacker's requests still open are answered or cut off within the
+    // server's lifetime of a connection; the hub's work goes on meanwhile.
+    const double cpuAtStop = cpuSeconds();
+    const Steady::time_point stopped = Steady::now();
+    std::atomic<bool> joined{false};
+    std::thread joiner([&] {
+        for (std::thread& t : sends) t.join();
+        joined = true;
+    });
+    run(hub, f, [&] { return joined.load(); });
+    joiner.join();
+    // Work queued for devices that is still to run: the queue is idle once a
+    // marker put behind it has run.
+    std::atomic<bool> drained{false};
+    deviceQueue->async([&] { drained = true; });
+    run(hub, f, [&] { return drained.load(); });
+    const double drainSeconds = secondsSince(stopped);
+    const double cpuAfterStop = cpuSeconds() - cpuAtStop;
+
+    printWaits("unrelated device", f);
+    printWaits("other device's 64 x 64 imports", imports);
+    std::printf("  attacker's imports:\n");
+    for (const auto& [answer, count] : answers) std::printf("    x%d %s\n", count, answer.c_str());
+    std::printf(
+        "  after the attacker stopped: its last answers and the devices' queue done in %.1f s, "
+        "%.1f s of processor time meanwhile\n",
+        drainSeconds, cpuAfterStop);
+    std::printf("  longest turn of the main loop %.3f s; hub resident %.0f MB before, at most %.0f MB\n", f.longestTurn,
+                residentBefore / 1024.0, f.peakResident / 1024.0);
+    deviceQueue.reset();
+    presenterQueue.reset();
+    fs::remove_all(folder);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!readOptions(options, argc, argv)) return 2;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    if (options.scenario == "all" || options.scenario == "text") textScenario(options);
+    if (options.scenario == "all" || options.scenario == "pictures") picturesScenario(options);
+    return 0;
+}

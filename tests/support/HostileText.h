@@ -1,0 +1,35 @@
+#pragma once
+
+// Text a hostile device sends, made here rather than kept as files: letters
+// that carry combining marks by the thousand, and the most of them that a
+// byte limit lets through.
+
+#include <cstddef>
+#include <string>
+
+namespace vel::test::hostile {
+
+// U+0300 to U+036F, the combining diacritical marks, in turn: two bytes each.
+inline void appendMark(std::string& text, std::size_t n) {
+    const unsigned mark = 0x300 + static_cast<unsigned>(n % 0x70);
+    text += static_cast<char>(0xC0 | (mark >> 6));
+    text += static_cast<char>(0x80 | (mark & 0x3F));
+}
+
+// One letter carrying `marks` combining marks: one character, however many.
+inline std::string stackedMarks(std::size_t marks, char letter = 'a') {
+    std::string text(1, letter);
+    text.reserve(1 + 2 * marks);
+    for (std::size_t i = 0; i < marks; ++i) appendMark(text, i);
+    return text;
+}
+
+// Letters of `marks` marks each, as many as fit in `bytes`.
+inline std::string markedLetters(std::size_t bytes, std::size_t marks) {
+    const std::string one = stackedMarks(marks);
+    std::string text;
+    while (text.size() + one.size() <= bytes) text += one;
+    return text;
+}
+
+}  // namespace vel::test::hostile
