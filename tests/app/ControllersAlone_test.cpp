@@ -38,6 +38,7 @@ namespace {
 class RecordedNotices final : public Notices {
 public:
     void showNotice(const std::string& text) override { shown.push_back(text); }
+    void showPresenterNotice(const std::string& text) override { shown.push_back(text); }
     std::vector<std::string> shown;
 };
 

@@ -855,7 +855,8 @@ TEST_F(HubTest, EachToolShortcutPicksItsOwnTool) {
     for (const auto& [symbol, tool] : cases) {
         SCOPED_TRACE(symbol);
         const auto rows = hotKeyRows(HotKeySet::shortcuts);
-        const auto row = std::find_if(rows.begin(), rows.end(), [&](const HotKeyRow& r) { return r.symbol == symbol; });
+        const std::string_view key = symbol;  // a lambda cannot capture a binding under clang 14
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const HotKeyRow& r) { return r.symbol == key; });
         ASSERT_NE(row, rows.end());
         ASSERT_TRUE(keys->press(row->id));
         EXPECT_EQ(mouse.mouseTool(), std::optional<std::string>(tool));

@@ -417,13 +417,13 @@ TEST_F(LibraryHubTest, BatchesThatWaitedBehindAPictureStopForADeviceGoneMeanwhil
         std::function<void(Hub&, const std::string&)> shutOut;
     };
     const Case cases[] = {
-        {"left", [](Hub& hub, const std::string& id) { ASSERT_TRUE(hub.participants.leave(id, credential)); }},
+        {"left", [](Hub& hub, const std::string& id) { ASSERT_TRUE(hub.participants.leave(id, credentialC)); }},
         {"removed", [](Hub& hub, const std::string& id) { hub.connectionsController().removeController(id); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string device = std::string("pad-") + c.name;
-        ASSERT_EQ(hub->participants.registerDevice(device, credential, "Sam", "iPad", transport::network,
+        ASSERT_EQ(hub->participants.registerDevice(device, credentialC, "Sam", "iPad", transport::network,
                                                    Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
                   AdmissionStatus::approved);
         auto images = std::make_shared<ThreadSerialQueue>("Vellora.images");
@@ -431,19 +431,19 @@ TEST_F(LibraryHubTest, BatchesThatWaitedBehindAPictureStopForADeviceGoneMeanwhil
         std::promise<void> open;
         images->async([opened = open.get_future().share()] { opened.wait(); });
 
-        InkCommand import = command("importImage");
+        InkCommand import = test::ink::command("importImage");
         import.id = 1;
         import.imageData = base64::encode(jpegOf(quarters(64, 48)));
-        InkCommand sameBatch = command("saveProject");
+        InkCommand sameBatch = test::ink::command("saveProject");
         sameBatch.id = 2;
-        InkCommand nextBatch = command("saveProject");
+        InkCommand nextBatch = test::ink::command("saveProject");
         nextBatch.id = 3;
         const std::size_t imagesBefore = hub->libraryController().library->images().size();
         int replies = 0;
         for (const std::vector<InkCommand>& events : {std::vector{import, sameBatch}, std::vector{nextBatch}}) {
             EventsRequest request;
             request.client = device;
-            request.credential = credential;
+            request.credential = credentialC;
             request.events = events;
             hub->deviceApi().events(DeviceChannel::network, request, [&](DeviceReply) { ++replies; });
         }
