@@ -33,7 +33,7 @@ BluetoothController::BluetoothController(const ControllerContext& context, Conne
     : bluetooth(port ? std::move(port) : std::make_shared<NoBluetoothHost>()),
       adapter(std::move(adapterPort)),
       bluetoothEnabled(context.willChange, false),
-      bluetoothStatus(context.willChange, std::string(bluetoothOffText)),
+      bluetoothStatus(context.willChange, BLEStatus::switchedOff),
       adapterState(context.willChange, BluetoothAdapterPort::State::unknown),
       context_(context),
       connections_(connections),
@@ -48,8 +48,8 @@ void BluetoothController::restoreSwitch() {
 
 void BluetoothController::listen() {
     const std::weak_ptr<BluetoothController*> weak = self_;
-    bluetooth->onStatus = [weak](const std::string& sentence) {
-        if (const auto self = weak.lock()) (*self)->bluetoothStatus = sentence;
+    bluetooth->onStatus = [weak](BLEStatus status) {
+        if (const auto self = weak.lock()) (*self)->bluetoothStatus = status;
     };
     bluetooth->onRequest = [weak](const std::string& peer, const std::string& code,
                                   const Json& request) -> std::optional<Json> {

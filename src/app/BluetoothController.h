@@ -29,8 +29,6 @@ class BluetoothController final : public FeatureController {
 public:
     // The most drawing events one Bluetooth request may carry.
     static constexpr std::size_t maximumBatch = 64;
-    static constexpr std::string_view bluetoothOffText =
-        "Bluetooth is off. Turn on Bluetooth connections in Vellora → Connections.";
 
     struct BluetoothResume {
         std::string client;
@@ -66,7 +64,7 @@ public:
     std::shared_ptr<BluetoothAdapterPort> adapter;
 
     Published<bool> bluetoothEnabled;
-    Published<std::string> bluetoothStatus;
+    Published<BLEStatus> bluetoothStatus;
     // The system's adapter, whatever the switch says.
     Published<BluetoothAdapterPort::State> adapterState;
 

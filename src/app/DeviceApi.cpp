@@ -471,7 +471,6 @@ void DeviceApi::answerEvents(DeviceChannel channel, const EventsRequest& request
         const auto acknowledged = lastIDs.find(client);
         document.keys[std::string(wire::key::ack)] = acknowledged != lastIDs.end() ? acknowledged->second : 0;
         document.keys[std::string(wire::key::admission)] = wire::admission::approved;
-        document.keys[std::string(wire::key::hostName)] = pairing_.nearbyName.get();
         guestFeatures(document.keys, client);
         return answer(std::move(document));
     };
@@ -571,7 +570,7 @@ Json DeviceApi::withoutStrokes(const StateDocument& document) const {
     text.push_back('}');
     std::optional<Json> parsed = json::parse(text);
     Json out = parsed && parsed->is_object() ? std::move(*parsed) : context_.model.object();
-    out.erase("strokes");
+    out.erase(std::string(wire::key::strokes));
     for (auto it = document.keys.begin(); it != document.keys.end(); ++it) out[it.key()] = it.value();
     return out;
 }

@@ -200,8 +200,9 @@ void Hub::construct() {
     settings.onSaveFailed =
         weakly(weak, [](Hub& hub, SettingsError error) { hub.showPresenterNotice(std::string(userText(error))); });
     model.setOnFull(weakly(weak, [](Hub& hub) {
-        // Once per stretch of refused input, not once per refused command.
-        if (hub.toast.get() != drawingFullText) hub.showNotice(std::string(drawingFullText));
+        if (hub.drawingFullShown_) return;
+        hub.showNotice(std::string(drawingFullText));
+        hub.drawingFullShown_ = true;
     }));
 
     overlayControl.attachScreens();
@@ -285,7 +286,7 @@ void Hub::startServer() {
         serverFailed = false;
     } catch (const std::exception&) {
         serverFailed = true;
-        serverStatus = std::string(serverFailureText);
+        serverStatus = ServerStatus::failed;
     }
 }
 
@@ -306,13 +307,13 @@ std::uint16_t Hub::linkPort() const {
 void Hub::serverStatusChanged(const std::string& word) {
     if (word == "ready") {
         serverFailed = false;
-        serverStatus = std::string(serverReadyText);
+        serverStatus = ServerStatus::ready;
         pairingController_->updateNearbyDiscovery();
         return;
     }
     // Whatever the listener said, the presenter can act only on one thing.
     serverFailed = true;
-    serverStatus = std::string(serverFailureText);
+    serverStatus = ServerStatus::failed;
     pairingController_->nearby->stopPublishing();
 }
 
@@ -423,10 +424,12 @@ void Hub::showNotice(const std::string& text) {
 }
 
 void Hub::showPresenterNotice(const std::string& text) {
+    drawingFullShown_ = false;
     toast = text;
     queue.cancel(toastClear_);
     toastClear_ = queue.postAfter(noticeDuration, weakly(weak_from_this(), [](Hub& hub) {
                                       hub.toastClear_ = 0;
+                                      hub.drawingFullShown_ = false;
                                       hub.toast = std::string();
                                   }));
 }

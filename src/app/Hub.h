@@ -88,8 +88,8 @@ public:
     // or 503 {"error": "Unavailable"} once the hub is gone.
     static HTTPServer::DeferredHandler requestHandler(std::weak_ptr<Hub> hub);
 
-    // (Re)starts the HTTP server; a failure sets serverFailed and the failure
-    // sentence at once, success waits for the listener's "ready".
+    // (Re)starts the HTTP server; a failure sets serverFailed and the failed
+    // status at once, success waits for the listener's "ready".
     void startServer();
     // The listener's report: "ready" or a failure sentence.
     void serverStatusChanged(const std::string& word);
@@ -156,7 +156,7 @@ public:
     ChangeNotifier willChange;
     void announceChange() { willChange.send(); }
 
-    Published<std::string> serverStatus{willChange, std::string(startingText)};
+    Published<ServerStatus> serverStatus{willChange, ServerStatus::starting};
     Published<bool> serverFailed{willChange, false};
     Published<std::string> libraryNotice{willChange, std::string(libraryNoticeText)};
     Published<std::string> toast{willChange, {}};
@@ -200,7 +200,7 @@ public:
     std::optional<std::uint16_t> listeningPort() const override;
     std::string hostPublicKey() const override;
     const ControllerOrigins& linkOrigins() const override { return controllerOrigins_; }
-    bool serverReady() const override { return serverStatus.get() == serverReadyText; }
+    bool serverReady() const override { return serverStatus.get() == ServerStatus::ready; }
     std::uint16_t linkPort() const override;
 
     // ---- Connections and lifecycle --------------------------------------
@@ -270,6 +270,9 @@ private:
     MainQueue::TaskId housekeepingTimer_ = 0;
     MainQueue::TaskId toastClear_ = 0;
     bool noticeGiven_ = false;
+    // The toast says the drawing is full: said once per stretch of refused
+    // input, however many commands are refused.
+    bool drawingFullShown_ = false;
     std::uint16_t serverPort_;
     BindAddress serverBind_;
     std::vector<FeatureController*> features_;

@@ -13,19 +13,19 @@ namespace vel {
 
 Json Hub::documentKeys(const std::string& knownImage, std::int64_t knownPreview) const {
     Json keys = Json::object();
-    keys["instance"] = instance;
-    keys["hostName"] = pairingController().nearbyName.get();
+    keys[std::string(wire::key::instance)] = instance;
+    keys[std::string(wire::key::hostName)] = pairingController().nearbyName.get();
 
-    keys["connections"] = connectionsController().connectionSummary.get();
+    keys[std::string(wire::key::connections)] = connectionsController().connectionSummary.get();
 
     const double now = clock.now();
     Json people = Json::array();
     for (const ControllerParticipant& participant : participants.active(now)) {
         people.push_back(participant.object(now));
     }
-    keys["participants"] = std::move(people);
+    keys[std::string(wire::key::participants)] = std::move(people);
 
-    keys["notice"] = libraryNotice.get();
+    keys[std::string(wire::key::notice)] = libraryNotice.get();
     const DocumentContext context{knownImage, knownPreview};
     for (const FeatureController* feature : features_) feature->addDocumentKeys(keys, context);
     return keys;

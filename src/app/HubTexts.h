@@ -7,6 +7,10 @@
 
 namespace vel {
 
+// Where the listener stands, as the program acts on it; the status line says
+// userText() of it.
+enum class ServerStatus { starting, ready, failed };
+
 // The hub's fixed texts, names and periods. The hub inherits them, so every
 // reader names them as Hub::…; units that only need a sentence include this
 // header alone.
@@ -15,10 +19,6 @@ struct HubTexts {
     static constexpr std::string_view mouseClient = wire::client::mouse;
     static constexpr std::string_view usbClientPrefix = wire::client::usbPrefix;
 
-    static constexpr std::string_view startingText = "Starting…";
-    static constexpr std::string_view serverReadyText = "Ready for drawing devices";
-    static constexpr std::string_view serverFailureText =
-        "Vellora can't accept connections. Another copy may be running. Quit it and try again.";
     static constexpr std::string_view secretsFailureText =
         "Vellora can't save its connection secrets. New devices may be refused, and devices may need the code "
         "again after Vellora restarts. Make sure the disk has free space and the keyring is unlocked, then quit and "
@@ -59,5 +59,17 @@ struct HubTexts {
         static constexpr std::string_view otherControllerOrigin = "otherControllerOrigin";
     };
 };
+
+constexpr std::string_view userText(ServerStatus status) {
+    switch (status) {
+        case ServerStatus::starting:
+            return "Starting…";
+        case ServerStatus::ready:
+            return "Ready for drawing devices";
+        case ServerStatus::failed:
+            return "Vellora can't accept connections. Another copy may be running. Quit it and try again.";
+    }
+    return "Starting…";
+}
 
 }  // namespace vel

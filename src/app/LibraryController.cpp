@@ -83,7 +83,8 @@ std::string entryName(const std::vector<LibraryEntry>& entries, const std::strin
 
 Json entryList(const std::vector<LibraryEntry>& entries) {
     Json list = Json::array();
-    for (const LibraryEntry& entry : entries) list.push_back(Json{{"id", entry.id}, {"name", entry.name}});
+    for (const LibraryEntry& entry : entries)
+        list.push_back(Json{{wire::key::id, entry.id}, {wire::key::name, entry.name}});
     return list;
 }
 
@@ -641,14 +642,14 @@ void LibraryController::continueInReply(const std::function<void()>& step) {
 }
 
 void LibraryController::addDocumentKeys(Json& keys, const DocumentContext& context) const {
-    keys["library"] = library ? entryList(library->images()) : Json::array();
-    keys["projects"] = library ? entryList(library->projects()) : Json::array();
+    keys[std::string(wire::key::library)] = library ? entryList(library->images()) : Json::array();
+    keys[std::string(wire::key::projects)] = library ? entryList(library->projects()) : Json::array();
 
     const DrawingModel& model = context_.model;
     if (model.image() && model.image()->id != context.knownImage && library) {
         try {
             const Bytes png = library->data(model.image()->id);
-            keys["imageSource"] = "data:image/png;base64," + base64::encode(png);
+            keys[std::string(wire::key::imageSource)] = "data:image/png;base64," + base64::encode(png);
         } catch (const std::exception&) {
             // The device keeps asking with its old knownImage and gets the
             // image once the library can read it again.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/Clock.h"
+#include "connections/protocol/Wire.h"
 #include "drawing/CommandKinds.h"
 #include "drawing/DrawingModel.h"
 
@@ -182,13 +183,14 @@ void LiveViewController::handleCommand(const InkCommand& command, const std::str
 }
 
 void LiveViewController::addDocumentKeys(Json& keys, const DocumentContext& context) const {
-    keys["previewRevision"] = previewRevision;
-    keys["previewEnabled"] = previewEnabled.get();
-    keys["previewQuality"] = previewQuality.get();
-    keys["previewStatus"] = previewStatus.get();
-    keys["previewIssue"] = previewIssue.get();
+    keys[std::string(wire::key::previewRevision)] = previewRevision;
+    keys[std::string(wire::key::previewEnabled)] = previewEnabled.get();
+    keys[std::string(wire::key::previewQuality)] = previewQuality.get();
+    keys[std::string(wire::key::previewStatus)] = previewStatus.get();
+    keys[std::string(wire::key::previewIssue)] = previewIssue.get();
     // A device that already has this frame is not sent it again.
-    if (previewRevision != context.knownPreview) keys["preview"] = preview ? Json(*preview) : Json(nullptr);
+    if (previewRevision != context.knownPreview)
+        keys[std::string(wire::key::preview)] = preview ? Json(*preview) : Json(nullptr);
 }
 
 void LiveViewController::shutdown() {

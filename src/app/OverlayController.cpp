@@ -15,6 +15,7 @@
 #include "app/LocalCommands.h"
 #include "app/WhileAlive.h"
 #include "base/Clock.h"
+#include "connections/protocol/Wire.h"
 #include "drawing/CommandKinds.h"
 #include "drawing/DrawingModel.h"
 
@@ -185,20 +186,20 @@ void OverlayController::addDocumentKeys(Json& keys, const DocumentContext&) cons
     // A screen that reports no size would make the ratio infinite or NaN,
     // which JSON cannot carry and which would break the device's layout.
     if (!std::isfinite(aspect) || aspect <= 0) aspect = fallbackWidth / fallbackHeight;
-    keys["aspect"] = aspect;
+    keys[std::string(wire::key::aspect)] = aspect;
     // The screen's own name; the picker's longer label is in "screens".
-    keys["display"] = !screen                      ? std::string(fallbackDisplayName)
-                      : !screen->plainName.empty() ? screen->plainName
-                                                   : screen->name;
-    keys["visible"] = screen_->visible();
+    keys[std::string(wire::key::display)] = !screen                      ? std::string(fallbackDisplayName)
+                                            : !screen->plainName.empty() ? screen->plainName
+                                                                         : screen->name;
+    keys[std::string(wire::key::visible)] = screen_->visible();
 
-    keys["displayID"] = std::to_string(screen_->targetID());
+    keys[std::string(wire::key::displayID)] = std::to_string(screen_->targetID());
     Json screenList = Json::array();
     for (const Screen& each : screen_->screens()) {
-        screenList.push_back(Json{{"id", std::to_string(each.id)}, {"name", each.name}});
+        screenList.push_back(Json{{wire::key::id, std::to_string(each.id)}, {wire::key::name, each.name}});
     }
-    keys["screens"] = std::move(screenList);
-    keys["blurReady"] = overlay_->hasScreenFrame();
+    keys[std::string(wire::key::screens)] = std::move(screenList);
+    keys[std::string(wire::key::blurReady)] = overlay_->hasScreenFrame();
 }
 
 void OverlayController::collectClients(std::set<std::string>& ids) const {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/ports/NoSlides.h"
+#include "connections/protocol/Wire.h"
 #include "drawing/CommandKinds.h"
 
 namespace vel {
@@ -40,7 +41,7 @@ void SlidesController::handleCommand(const InkCommand& command, const std::strin
 }
 
 void SlidesController::addDocumentKeys(Json& keys, const DocumentContext&) const {
-    keys["slides"] = slides->object();
+    keys[std::string(wire::key::slides)] = slides->object();
 }
 
 void SlidesController::tick(double) {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/Settings.h"
+#include "connections/protocol/Wire.h"
 #include "drawing/DrawingModel.h"
 
 namespace vel {
@@ -66,8 +67,8 @@ std::optional<std::string_view> ToolbarController::currentUseCase() const {
 void ToolbarController::addDocumentKeys(Json& keys, const DocumentContext&) const {
     Json features = Json::array();
     for (std::string_view feature : vel::toolbar::features()) features.push_back(std::string(feature));
-    keys["features"] = std::move(features);
-    keys["toolbar"] = toolbar.get();
+    keys[std::string(wire::key::features)] = std::move(features);
+    keys[std::string(wire::key::toolbar)] = toolbar.get();
 }
 
 }  // namespace vel

@@ -46,7 +46,7 @@ UsbController::UsbController(const ControllerContext& context, SecretStore& secr
                              DeviceApi& deviceApi, const PairingController& pairing, LiveViewController& liveView,
                              std::shared_ptr<UsbBridgePort> bridge)
     : usbBridge(std::move(bridge)),
-      usbStatus(context.willChange, std::string(usbOffText)),
+      usbStatus(context.willChange, UsbStatus::off),
       usbPIN(context.willChange, {}),
       context_(context),
       secrets_(secrets),
@@ -94,17 +94,17 @@ std::string UsbController::codeDigits(std::string_view typed) {
     return digits;
 }
 
-std::string_view UsbController::usbWaiting(std::string_view word) {
-    if (word == "no-device") return noDeviceText;
-    if (word == "refused") return refusedText;
-    if (word == "usbmuxd") return usbmuxdText;
-    return waitingText;
+UsbStatus UsbController::usbWaiting(std::string_view word) {
+    if (word == "no-device") return UsbStatus::noDevice;
+    if (word == "refused") return UsbStatus::refused;
+    if (word == "usbmuxd") return UsbStatus::usbmuxd;
+    return UsbStatus::waiting;
 }
 
-void UsbController::setStatus(std::string_view text) {
-    // Answers come 25 times a second; an unchanged sentence is not
-    // announced again, so views do not rebuild for nothing.
-    if (usbStatus.get() != text) usbStatus = std::string(text);
+void UsbController::setStatus(UsbStatus status) {
+    // Answers come 25 times a second; an unchanged status is not announced
+    // again, so views do not rebuild for nothing.
+    usbStatus.setIfChanged(status);
 }
 
 bool UsbController::approved(const std::string& client) const {
@@ -116,12 +116,12 @@ void UsbController::connectUSB() {
     disconnectUSB();
     usbPIN = codeDigits(usbPIN.get());
     if (usbPIN.get().size() != codeLength) {
-        setStatus(codeRequestText);
+        setStatus(UsbStatus::codeRequest);
         return;
     }
     if (context_.servicesOn()) secrets_.write(ownSecretService, usbCodeAccount, toBytes(usbPIN.get()));
     if (!usbBridge || !usbBridge->installed()) {
-        setStatus(missingBridgeText);
+        setStatus(UsbStatus::missingBridge);
         return;
     }
     usbHelperStatus.clear();
@@ -141,14 +141,14 @@ void UsbController::connectUSB() {
             usb.tunnelRunning_ = false;
             usb.context_.queue.cancel(usb.usbTimer);
             usb.usbTimer = 0;
-            usb.setStatus(bridgeEndedText);
+            usb.setStatus(UsbStatus::bridgeEnded);
         });
     if (!tunnel) {
-        setStatus(launchFailedText);
+        setStatus(UsbStatus::launchFailed);
         return;
     }
     tunnelRunning_ = true;
-    setStatus(waitingText);
+    setStatus(UsbStatus::waiting);
     usbTimer = context_.queue.repeating(syncInterval, [weak] {
         if (const auto self = weak.lock()) (*self)->syncUSB();
     });
@@ -268,17 +268,17 @@ void UsbController::settleExchange(const std::string& client, bool cable) {
     if (const auto found = lastIDs.find(client); found != lastIDs.end()) usbAck = found->second;
 
     if (!cable) {
-        setStatus(standingByText);
+        setStatus(UsbStatus::standingBy);
     } else if (approved(client)) {
-        setStatus(connectedText);
+        setStatus(UsbStatus::connected);
     } else {
-        setStatus(removedText);
+        setStatus(UsbStatus::removed);
     }
 }
 
 void UsbController::failedExchange(const std::optional<UsbBridgePort::Reply>& reply) {
     connections_.endContact(std::string(wire::client::usbPrefix) + usbSession, transport::usb);
-    setStatus(reply && reply->status == 403 ? codeMismatchText : usbWaiting(usbHelperStatus));
+    setStatus(reply && reply->status == 403 ? UsbStatus::codeMismatch : usbWaiting(usbHelperStatus));
 }
 
 void UsbController::disconnectUSB() {
@@ -298,7 +298,7 @@ void UsbController::disconnectUSB() {
     usbSession.clear();
     usbKnownImage.clear();
     usbKnownPreview = -1;
-    usbStatus = std::string(usbStoppedText);
+    usbStatus = UsbStatus::stopped;
 }
 
 void UsbController::collectClients(std::set<std::string>& ids) const {

@@ -10,6 +10,7 @@
 #include "app/ControllerContext.h"
 #include "app/FeatureController.h"
 #include "app/Published.h"
+#include "app/UsbStatus.h"
 #include "app/ports/UsbBridgePort.h"
 #include "base/MainQueue.h"
 
@@ -26,33 +27,6 @@ class SecretStore;
 // types on the device. Main thread only.
 class UsbController final : public FeatureController {
 public:
-    static constexpr std::string_view usbOffText = "USB is off.";
-    static constexpr std::string_view usbStoppedText = "USB is off. Other connections stay connected.";
-    static constexpr std::string_view codeRequestText = "Type the 6-digit code shown on your iPhone or iPad.";
-    static constexpr std::string_view missingBridgeText =
-        "Vellora is missing the part it needs for USB. Download Vellora again from vellora.example.";
-    static constexpr std::string_view launchFailedText =
-        "USB couldn't start. Quit and reopen Vellora, then click Connect again.";
-    static constexpr std::string_view waitingText =
-        "Waiting for your iPhone or iPad. Open Vellora on it and keep the cable plugged in.";
-    static constexpr std::string_view noDeviceText =
-        "No iPhone or iPad found on the cable. Use a cable that carries data and plug it straight into this "
-        "computer. Unlock the device, and tap Trust if it asks. If your computer asks to allow the accessory, "
-        "click Allow.";
-    static constexpr std::string_view refusedText =
-        "Your iPhone or iPad is plugged in, but Vellora isn't answering on it. Open Vellora on the device, keep it "
-        "on screen, and tap Connect, then USB cable. If it asks to trust this computer, tap Trust.";
-    static constexpr std::string_view usbmuxdText =
-        "Linux isn't letting Vellora reach USB devices right now. Unplug the cable, plug it in again, then click "
-        "Connect.";
-    static constexpr std::string_view codeMismatchText =
-        "That code doesn't match. Type the 6-digit code shown on your iPhone or iPad.";
-    static constexpr std::string_view connectedText = "Connected with a USB cable. Ready to draw.";
-    static constexpr std::string_view removedText = "This device was removed. Click Connect to connect it again.";
-    static constexpr std::string_view standingByText = "USB is standing by. This device is using Wi-Fi or Bluetooth.";
-    static constexpr std::string_view bridgeEndedText =
-        "USB stopped. Unplug the cable, plug it in again, then click Connect.";
-
     // Where the last USB code lives in the secret store.
     static constexpr std::string_view usbCodeAccount = "usbLastCode";
     // Where older versions kept it, in the plain settings file.
@@ -83,7 +57,7 @@ public:
     // code goes out as an HTTP header and must match byte for byte.
     static std::string codeDigits(std::string_view typed);
     // The advice for the bridge's last status word.
-    static std::string_view usbWaiting(std::string_view word);
+    static UsbStatus usbWaiting(std::string_view word);
 
     // Empty: this build runs no bridge.
     std::shared_ptr<UsbBridgePort> usbBridge;
@@ -97,14 +71,14 @@ public:
     std::int64_t usbKnownPreview = -1;
     std::string usbHelperStatus;
 
-    Published<std::string> usbStatus;
+    Published<UsbStatus> usbStatus;
     Published<std::string> usbPIN;
 
     // Whether `tunnel` is a bridge that has not ended.
     bool tunnelRunning() const { return tunnel != nullptr && tunnelRunning_; }
 
     // Whether the last answer came over the cable from an approved device.
-    bool usbConnected() const { return usbStatus.get() == connectedText; }
+    bool usbConnected() const { return usbStatus.get() == UsbStatus::connected; }
 
     void connectUSB();
     void syncUSB();
@@ -117,7 +91,7 @@ public:
 private:
     // The acknowledgement and the status once an answer's batch is applied.
     void settleExchange(const std::string& client, bool cable);
-    void setStatus(std::string_view text);
+    void setStatus(UsbStatus status);
     void handleAnswer(std::uint64_t bridge, const std::optional<UsbBridgePort::Reply>& reply);
     void failedExchange(const std::optional<UsbBridgePort::Reply>& reply);
     bool approved(const std::string& client) const;

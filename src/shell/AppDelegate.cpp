@@ -24,7 +24,7 @@ AppDelegate::AppDelegate(std::shared_ptr<Hub> hub, ReportLine report)
     // A listener that failed while the hub was being built has already said
     // so; one that fails later says so through the status line.
     if (state_->serverFailed.get()) serverStatusChanged(state_->serverStatus.get());
-    statusToken_ = state_->serverStatus.subscribe([this](const std::string& status) { serverStatusChanged(status); });
+    statusToken_ = state_->serverStatus.subscribe([this](ServerStatus status) { serverStatusChanged(status); });
 }
 
 AppDelegate::~AppDelegate() {
@@ -34,9 +34,9 @@ AppDelegate::~AppDelegate() {
     state_->onQuitAndReopen = nullptr;
 }
 
-void AppDelegate::serverStatusChanged(const std::string& status) {
-    const bool failed = status == Hub::serverFailureText;
-    if (failed && !failureReported_ && report_) report_(status);
+void AppDelegate::serverStatusChanged(ServerStatus status) {
+    const bool failed = status == ServerStatus::failed;
+    if (failed && !failureReported_ && report_) report_(std::string(userText(status)));
     failureReported_ = failed;
 }
 

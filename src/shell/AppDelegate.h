@@ -64,7 +64,7 @@ public:
     bool terminated() const { return terminated_; }
 
 private:
-    void serverStatusChanged(const std::string& status);
+    void serverStatusChanged(ServerStatus status);
 
     std::shared_ptr<Hub> state_;
     ReportLine report_;
@@ -73,7 +73,7 @@ private:
     bool asking_ = false;
     bool quitting_ = false;
     bool relaunch_ = false;
-    Published<std::string>::Token statusToken_ = 0;
+    Published<ServerStatus>::Token statusToken_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -433,7 +433,7 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
             return;
         }
         if (delegate->state().serverFailed.get()) {
-            std::cerr << delegate->state().serverStatus.get() << std::endl;
+            std::cerr << userText(delegate->state().serverStatus.get()) << std::endl;
             return;
         }
         if (linkPrinter) linkPrinter->printAgain();

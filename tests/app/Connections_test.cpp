@@ -660,14 +660,13 @@ TEST_F(ConnectionsTest, RemovingTheUsbTabletStopsUsbButNoOtherIdDoes) {
         h->usbController().tunnel = std::make_unique<BridgeProcess>(terminated);
         h->usbController().usbTimer = loop.repeating(0.04, [] {});
         h->usbController().usbSession = c.session;
-        h->usbController().usbStatus = "Connected with a USB cable. Ready to draw.";
+        h->usbController().usbStatus = UsbStatus::connected;
         connect(*h, c.removed, "Tablet", transport::usb);
 
         h->connectionsController().removeController(c.removed);
         EXPECT_EQ(*terminated, c.stopped);
         EXPECT_EQ(h->usbController().tunnel == nullptr, c.stopped);
-        EXPECT_EQ(h->usbController().usbStatus.get(), c.stopped ? "USB is off. Other connections stay connected."
-                                                                : "Connected with a USB cable. Ready to draw.");
+        EXPECT_EQ(h->usbController().usbStatus.get(), c.stopped ? UsbStatus::stopped : UsbStatus::connected);
         h->usbController().disconnectUSB();
     }
 }
@@ -700,7 +699,7 @@ TEST_F(ConnectionsTest, StoppingUsbResetsItsFieldsWithOrWithoutABridge) {
         EXPECT_EQ(h->usbController().usbSession, "");
         EXPECT_EQ(h->usbController().usbKnownImage, "");
         EXPECT_EQ(h->usbController().usbKnownPreview, -1);
-        EXPECT_EQ(h->usbController().usbStatus.get(), "USB is off. Other connections stay connected.");
+        EXPECT_EQ(h->usbController().usbStatus.get(), UsbStatus::stopped);
         // The registry entry is left to age out.
         if (bridge) {
             EXPECT_TRUE(h->participants.find("tablet-S1"));

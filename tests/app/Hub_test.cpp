@@ -154,12 +154,11 @@ TEST_F(HubTest, WithoutAnyStoredSettingsTheHubStartsWithItsDefaultsAndWritesNoth
         EXPECT_EQ(hub->usbController().usbPIN.get(), "");
         EXPECT_EQ(hub->overlayController().shortcutImage().shortcutImageID(), "");
         EXPECT_TRUE(hub->overlayController().screen().visible());
-        EXPECT_EQ(hub->usbController().usbStatus.get(), "USB is off.");
+        EXPECT_EQ(hub->usbController().usbStatus.get(), UsbStatus::off);
         EXPECT_EQ(hub->liveViewController().previewStatus.get(), "Live view is off");
         EXPECT_EQ(hub->libraryNotice.get(), "Images and saved projects are kept on this computer.");
         EXPECT_EQ(hub->connectionsController().connectionSummary.get(), "No devices connected");
-        EXPECT_EQ(hub->bluetoothController().bluetoothStatus.get(),
-                  "Bluetooth is off. Turn on Bluetooth connections in Vellora → Connections.");
+        EXPECT_EQ(hub->bluetoothController().bluetoothStatus.get(), BLEStatus::switchedOff);
         EXPECT_EQ(hub->toolbarController().toolbar.get(), toolbar::allTools());
         EXPECT_EQ(hub->liveViewController().previewQuality.get(), "smooth");
         EXPECT_TRUE(hub->connectionsController().firstRequestThisSession.get());
@@ -599,21 +598,30 @@ TEST_F(HubTest, HousekeepingPollsTheSlidesEverySecondAndRelaysTheirChanges) {
 TEST_F(HubTest, ServerReportsReadyOnceItsListenerIs) {
     auto hub = makeHub(ServiceMode::withServices);
     EXPECT_FALSE(hub->serverFailed.get());
-    EXPECT_EQ(hub->serverStatus.get(), "Starting…");
+    EXPECT_EQ(hub->serverStatus.get(), ServerStatus::starting);
     ASSERT_TRUE(hub->server->listening());
 
-    ASSERT_TRUE(runUntil([&] { return hub->serverStatus.get() == "Ready for drawing devices"; }));
+    ASSERT_TRUE(runUntil([&] { return hub->serverStatus.get() == ServerStatus::ready; }));
     EXPECT_FALSE(hub->serverFailed.get());
     auto reply = exchange(hub->server->port(), "GET /nothing-here HTTP/1.1\r\nHost: x\r\n\r\n");
     ASSERT_TRUE(reply);
     EXPECT_NE(reply->status, 503);
 }
 
+TEST(ServerStatusTest, EachStatusHasItsSentence) {
+    const std::pair<ServerStatus, std::string_view> cases[] = {
+        {ServerStatus::starting, "Starting…"},
+        {ServerStatus::ready, "Ready for drawing devices"},
+        {ServerStatus::failed, "Vellora can't accept connections. Another copy may be running. Quit it and try again."},
+    };
+    for (const auto& [status, sentence] : cases) EXPECT_EQ(userText(status), sentence);
+}
+
 TEST_F(HubTest, HubWithoutServicesNeverListens) {
     auto hub = makeHub();
     settle();
     EXPECT_FALSE(hub->server->listening());
-    EXPECT_EQ(hub->serverStatus.get(), "Starting…");
+    EXPECT_EQ(hub->serverStatus.get(), ServerStatus::starting);
 }
 
 TEST_F(HubTest, TakenPortFailsAtOnceAndTryAgainRecoversWhenThePortIsFree) {
@@ -624,8 +632,7 @@ TEST_F(HubTest, TakenPortFailsAtOnceAndTryAgainRecoversWhenThePortIsFree) {
     auto hub = Hub::create(s);
 
     EXPECT_TRUE(hub->serverFailed.get());
-    EXPECT_EQ(hub->serverStatus.get(),
-              "Vellora can't accept connections. Another copy may be running. Quit it and try again.");
+    EXPECT_EQ(hub->serverStatus.get(), ServerStatus::failed);
     settle();
     EXPECT_TRUE(hub->serverFailed.get());
 
@@ -633,8 +640,8 @@ TEST_F(HubTest, TakenPortFailsAtOnceAndTryAgainRecoversWhenThePortIsFree) {
     hub->startServer();
     // Cleared at once; the status line waits for the listener.
     EXPECT_FALSE(hub->serverFailed.get());
-    EXPECT_EQ(hub->serverStatus.get(), Hub::serverFailureText);
-    ASSERT_TRUE(runUntil([&] { return hub->serverStatus.get() == Hub::serverReadyText; }));
+    EXPECT_EQ(hub->serverStatus.get(), ServerStatus::failed);
+    ASSERT_TRUE(runUntil([&] { return hub->serverStatus.get() == ServerStatus::ready; }));
     EXPECT_FALSE(hub->serverFailed.get());
 }
 
@@ -646,7 +653,7 @@ TEST_F(HubTest, ReadyAnnouncesTheComputerAndALaterFailureWithdrawsItWithTheFixed
     ASSERT_TRUE(
         runUntil([&] { return hub->pairingController().nearbyName.get() == "Lab" && !dnsSd->published.empty(); }));
     settle();
-    EXPECT_EQ(hub->serverStatus.get(), Hub::serverReadyText);
+    EXPECT_EQ(hub->serverStatus.get(), ServerStatus::ready);
     EXPECT_TRUE(hub->pairingController().nearby->publishing());
     EXPECT_EQ(dnsSd->published.back().port, NearbyComputers::port);
     EXPECT_FALSE(hub->pairingController().discoveryFailed.get());
@@ -654,15 +661,15 @@ TEST_F(HubTest, ReadyAnnouncesTheComputerAndALaterFailureWithdrawsItWithTheFixed
     ASSERT_TRUE(hub->server->onStatus);
     hub->server->onStatus("The network connection was lost.");
     EXPECT_TRUE(hub->serverFailed.get());
-    // Whatever the listener said, the presenter sees the one sentence.
-    EXPECT_EQ(hub->serverStatus.get(), Hub::serverFailureText);
+    // Whatever the listener said, the presenter sees the one failure.
+    EXPECT_EQ(hub->serverStatus.get(), ServerStatus::failed);
     EXPECT_FALSE(hub->pairingController().nearby->publishing());
 
     // Try Again: cleared at once, announced again once the listener is up.
     const std::size_t announcements = dnsSd->published.size();
     hub->startServer();
     EXPECT_FALSE(hub->serverFailed.get());
-    ASSERT_TRUE(runUntil([&] { return hub->serverStatus.get() == Hub::serverReadyText; }));
+    ASSERT_TRUE(runUntil([&] { return hub->serverStatus.get() == ServerStatus::ready; }));
     settle();
     EXPECT_TRUE(hub->pairingController().nearby->publishing());
     EXPECT_GT(dnsSd->published.size(), announcements);
@@ -733,7 +740,7 @@ TEST_F(HubTest, ServicesTheApplicationLeftOutAreReportedMissingAsBefore) {
     UsbController& usb = hub->usbController();
     usb.usbPIN = std::string("123456");
     usb.connectUSB();
-    EXPECT_EQ(usb.usbStatus.get(), UsbController::missingBridgeText);
+    EXPECT_EQ(usb.usbStatus.get(), UsbStatus::missingBridge);
     EXPECT_EQ(usb.tunnel, nullptr);
 }
 
@@ -873,8 +880,8 @@ TEST_F(HubTest, BluetoothLeftOnStartsAgainOnlyWithServices) {
         EXPECT_EQ(radio->starts, on ? 1 : 0);
         EXPECT_EQ(settings.writes, on ? 1 : 0);
 
-        radio->onStatus("Bluetooth is on. Devices nearby can connect.");
-        EXPECT_EQ(hub->bluetoothController().bluetoothStatus.get(), "Bluetooth is on. Devices nearby can connect.");
+        radio->onStatus(BLEStatus::ready);
+        EXPECT_EQ(hub->bluetoothController().bluetoothStatus.get(), BLEStatus::ready);
     }
 }
 
@@ -928,7 +935,7 @@ TEST_F(HubTest, BluetoothCallbacksAfterTheHubIsGone) {
 
     ASSERT_TRUE(radio->onRequest);
     EXPECT_EQ(radio->onRequest("peer-1", "ABCD-EFGH-IJKL", Json{{"client", "ipad"}}), (Json{{"admission", "denied"}}));
-    radio->onStatus("Bluetooth is on.");
+    radio->onStatus(BLEStatus::ready);
     radio->onDisconnect("peer-1");
 }
 

@@ -240,7 +240,7 @@ TEST_F(PairingTest, TheControllerOriginTypedInIsCheckedStoredAndUsedAtOnce) {
 TEST_F(PairingTest, AResetPutsNewSecretsIntoEveryLinkAndTheAnnouncement) {
     auto h = hub(ServiceMode::withServices);
     h->pairingController().explainedLocalNetwork();
-    ASSERT_TRUE(runUntil([&] { return h->serverStatus.get() == Hub::serverReadyText; }));
+    ASSERT_TRUE(runUntil([&] { return h->serverStatus.get() == ServerStatus::ready; }));
     h->plainGuestsController().setPlainGuests(true);
     const std::vector<std::string> before = h->pairingController().urls.get();
     const std::string plainBefore = h->plainURL();
@@ -348,7 +348,7 @@ TEST_F(PairingTest, AnnouncementFollowsTheSettingsTheServerAndTheExplanation) {
         dnsSd->published.clear();
 
         h->pairingController().nearbyEnabled = c.wifiOn;
-        h->serverStatus = std::string(c.serverReady ? Hub::serverReadyText : Hub::startingText);
+        h->serverStatus = c.serverReady ? ServerStatus::ready : ServerStatus::starting;
         h->pairingController().updateNearbyDiscovery();
 
         EXPECT_EQ(h->pairingController().nearby->publishing(),
@@ -373,9 +373,9 @@ TEST_F(PairingTest, AcknowledgingTheExplanationIsStoredInEitherModeAndAnnouncesT
         settings = testing::FakeSettings();
         auto h = hub(mode);
         if (mode == ServiceMode::withServices) {
-            ASSERT_TRUE(runUntil([&] { return h->serverStatus.get() == Hub::serverReadyText; }));
+            ASSERT_TRUE(runUntil([&] { return h->serverStatus.get() == ServerStatus::ready; }));
         } else {
-            h->serverStatus = std::string(Hub::serverReadyText);
+            h->serverStatus = ServerStatus::ready;
         }
         EXPECT_FALSE(h->pairingController().nearby->publishing());
 
@@ -392,7 +392,7 @@ TEST_F(PairingTest, AcknowledgingTheExplanationIsStoredInEitherModeAndAnnouncesT
 TEST_F(PairingTest, WithdrawingTheAnnouncementClearsAFailedPublication) {
     auto h = hub();
     dnsSd->running = false;
-    h->serverStatus = std::string(Hub::serverReadyText);
+    h->serverStatus = ServerStatus::ready;
     h->pairingController().updateNearbyDiscovery();
     settle();
     EXPECT_TRUE(h->pairingController().discoveryFailed.get());

@@ -121,7 +121,7 @@ TEST_F(UsbTest, OnlySixAsciiDigitsStartTheBridge) {
         connect(c.typed);
         EXPECT_EQ(usb().usbPIN.get(), c.kept);
         EXPECT_EQ(bridge->launches.size(), launches + (c.starts ? 1 : 0));
-        EXPECT_EQ(usb().usbStatus.get(), c.starts ? UsbController::waitingText : UsbController::codeRequestText);
+        EXPECT_EQ(usb().usbStatus.get(), c.starts ? UsbStatus::waiting : UsbStatus::codeRequest);
         usb().disconnectUSB();
     }
 }
@@ -141,11 +141,11 @@ TEST_F(UsbTest, TheCodeIsKeptInTheSecretStoreAndNeverInTheSettings) {
 TEST_F(UsbTest, AMissingOrFailingBridgeSaysSoAndNothingRuns) {
     bridge->present = false;
     connect();
-    EXPECT_EQ(usb().usbStatus.get(), UsbController::missingBridgeText);
+    EXPECT_EQ(usb().usbStatus.get(), UsbStatus::missingBridge);
     bridge->present = true;
     bridge->launchFails = true;
     connect();
-    EXPECT_EQ(usb().usbStatus.get(), UsbController::launchFailedText);
+    EXPECT_EQ(usb().usbStatus.get(), UsbStatus::launchFailed);
     EXPECT_FALSE(usb().tunnelRunning());
     advance(1);
     EXPECT_TRUE(bridge->exchanges.empty());
@@ -172,7 +172,7 @@ TEST_F(UsbTest, TheFirstAnswerOverTheCableAdmitsTheDeviceAndItsEventsAreApplied)
     EXPECT_TRUE(first["networkURLs"].is_array());
 
     bridge->answer(200, answer("S1", penEvents("s1"), {{"name", "Ana"}, {"knownImage", "img"}, {"knownPreview", 4}}));
-    EXPECT_EQ(usb().usbStatus.get(), UsbController::connectedText);
+    EXPECT_EQ(usb().usbStatus.get(), UsbStatus::connected);
     EXPECT_TRUE(usb().usbConnected());
     EXPECT_TRUE(connected("tablet-S1"));
     const ControllerParticipant* entry = hub->participants.find("tablet-S1");
@@ -195,11 +195,11 @@ TEST_F(UsbTest, TheFirstAnswerOverTheCableAdmitsTheDeviceAndItsEventsAreApplied)
 
 TEST_F(UsbTest, ALaterSessionIsTrustedOnlyWhenRemembered) {
     connectSession("S1");
-    ASSERT_EQ(usb().usbStatus.get(), UsbController::connectedText);
+    ASSERT_EQ(usb().usbStatus.get(), UsbStatus::connected);
     tick();
     bridge->answer(200, answer("S2", penEvents("s2"), {{"credential", credentialOf('2')}}));
     EXPECT_EQ(usb().usbSession, "S2");
-    EXPECT_EQ(usb().usbStatus.get(), UsbController::removedText);
+    EXPECT_EQ(usb().usbStatus.get(), UsbStatus::removed);
     EXPECT_TRUE(hub->model.strokes().empty());
     EXPECT_FALSE(connected("tablet-S2"));
     // A new session starts its acknowledgements over.
@@ -209,7 +209,7 @@ TEST_F(UsbTest, ALaterSessionIsTrustedOnlyWhenRemembered) {
 
     hub->remembered->rememberCredential("tablet-S3", credentialOf('3'), "Tab", "iPad");
     bridge->answer(200, answer("S3", penEvents("s3"), {{"credential", credentialOf('3')}}));
-    EXPECT_EQ(usb().usbStatus.get(), UsbController::connectedText);
+    EXPECT_EQ(usb().usbStatus.get(), UsbStatus::connected);
     EXPECT_EQ(hub->model.strokes().size(), 1u);
 }
 
@@ -238,13 +238,41 @@ TEST_F(UsbTest, AnswersThatAreNotUsableFailTheExchange) {
         SCOPED_TRACE(c.name);
         tick();
         bridge->answer(c.reply);
-        EXPECT_EQ(usb().usbStatus.get(), UsbController::waitingText);
+        EXPECT_EQ(usb().usbStatus.get(), UsbStatus::waiting);
         EXPECT_FALSE(connected("tablet-S1"));
         EXPECT_EQ(usb().usbSession, "S1");
         tick();
         bridge->answer(200, answer("S1"));
         EXPECT_TRUE(connected("tablet-S1"));
     }
+}
+
+TEST(UsbStatusTest, EachStatusHasItsSentence) {
+    const std::pair<UsbStatus, std::string_view> cases[] = {
+        {UsbStatus::off, "USB is off."},
+        {UsbStatus::stopped, "USB is off. Other connections stay connected."},
+        {UsbStatus::codeRequest, "Type the 6-digit code shown on your iPhone or iPad."},
+        {UsbStatus::missingBridge,
+         "Vellora is missing the part it needs for USB. Download Vellora again from vellora.example."},
+        {UsbStatus::launchFailed, "USB couldn't start. Quit and reopen Vellora, then click Connect again."},
+        {UsbStatus::waiting, "Waiting for your iPhone or iPad. Open Vellora on it and keep the cable plugged in."},
+        {UsbStatus::noDevice,
+         "No iPhone or iPad found on the cable. Use a cable that carries data and plug it straight into this "
+         "computer. Unlock the device, and tap Trust if it asks. If your computer asks to allow the accessory, click "
+         "Allow."},
+        {UsbStatus::refused,
+         "Your iPhone or iPad is plugged in, but Vellora isn't answering on it. Open Vellora on the device, keep it "
+         "on screen, and tap Connect, then USB cable. If it asks to trust this computer, tap Trust."},
+        {UsbStatus::usbmuxd,
+         "Linux isn't letting Vellora reach USB devices right now. Unplug the cable, plug it in again, then click "
+         "Connect."},
+        {UsbStatus::codeMismatch, "That code doesn't match. Type the 6-digit code shown on your iPhone or iPad."},
+        {UsbStatus::connected, "Connected with a USB cable. Ready to draw."},
+        {UsbStatus::removed, "This device was removed. Click Connect to connect it again."},
+        {UsbStatus::standingBy, "USB is standing by. This device is using Wi-Fi or Bluetooth."},
+        {UsbStatus::bridgeEnded, "USB stopped. Unplug the cable, plug it in again, then click Connect."},
+    };
+    for (const auto& [status, sentence] : cases) EXPECT_EQ(userText(status), sentence);
 }
 
 // `count` undo commands as a device's answer writes them, made as text: a
@@ -274,16 +302,16 @@ TEST_F(UsbTest, AnAnswerIsHeldToTheNetworksLimitsForOneRequest) {
     struct Case {
         const char* name;
         std::string body;
-        std::string_view status;
+        UsbStatus status;
         std::int64_t ack;
     };
     const std::string tooLarge =
         answer("S1", Json::array(), {{"name", std::string(UsbController::maxAnswerBytes, 'x')}});
     const Case cases[] = {
-        {"one over the count", undoAnswer("S1", limit + 1), UsbController::connectedText, 0},
-        {"many times the count", undoAnswer("S1", 200'000), UsbController::connectedText, 0},
-        {"over the size", tooLarge, UsbController::waitingText, 0},
-        {"at the count", undoAnswer("S1", limit), UsbController::connectedText, static_cast<std::int64_t>(limit)},
+        {"one over the count", undoAnswer("S1", limit + 1), UsbStatus::connected, 0},
+        {"many times the count", undoAnswer("S1", 200'000), UsbStatus::connected, 0},
+        {"over the size", tooLarge, UsbStatus::waiting, 0},
+        {"at the count", undoAnswer("S1", limit), UsbStatus::connected, static_cast<std::int64_t>(limit)},
     };
     connectSession("S1");
     ASSERT_TRUE(connected("tablet-S1"));
@@ -303,12 +331,11 @@ TEST_F(UsbTest, AnAnswerIsHeldToTheNetworksLimitsForOneRequest) {
 TEST_F(UsbTest, AFailedExchangeAdvisesFromTheBridgesLastWord) {
     struct Case {
         const char* word;
-        std::string_view advice;
+        UsbStatus advice;
     };
     const std::vector<Case> cases{
-        {"no-device", UsbController::noDeviceText},    {"refused", UsbController::refusedText},
-        {"usbmuxd", UsbController::usbmuxdText},       {"connected", UsbController::waitingText},
-        {"something-new", UsbController::waitingText},
+        {"no-device", UsbStatus::noDevice}, {"refused", UsbStatus::refused},       {"usbmuxd", UsbStatus::usbmuxd},
+        {"connected", UsbStatus::waiting},  {"something-new", UsbStatus::waiting},
     };
     connect();
     for (const Case& c : cases) {
@@ -324,11 +351,11 @@ TEST_F(UsbTest, AWrongCodeDropsTheConnectionUntilTheNextGoodAnswer) {
     connectSession("S1");
     tick();
     bridge->answer(403, "");
-    EXPECT_EQ(usb().usbStatus.get(), UsbController::codeMismatchText);
+    EXPECT_EQ(usb().usbStatus.get(), UsbStatus::codeMismatch);
     EXPECT_FALSE(connected("tablet-S1"));
     tick();
     bridge->answer(200, answer("S1"));
-    EXPECT_EQ(usb().usbStatus.get(), UsbController::connectedText);
+    EXPECT_EQ(usb().usbStatus.get(), UsbStatus::connected);
     EXPECT_TRUE(connected("tablet-S1"));
 }
 
@@ -336,25 +363,25 @@ TEST_F(UsbTest, ADeviceOnAnotherTransportOnlyStandsBy) {
     connect();
     tick();
     bridge->answer(200, answer("S1", penEvents("s1"), {{"transport", "USB"}}));
-    EXPECT_EQ(usb().usbStatus.get(), UsbController::standingByText);
+    EXPECT_EQ(usb().usbStatus.get(), UsbStatus::standingBy);
     EXPECT_EQ(usb().usbSession, "S1");
     EXPECT_EQ(hub->participants.find("tablet-S1"), nullptr);
     EXPECT_TRUE(hub->model.strokes().empty());
     tick();
     bridge->answer(200, answer("S1", Json::array(), {{"transport", nullptr}}));
-    EXPECT_EQ(usb().usbStatus.get(), UsbController::standingByText);
+    EXPECT_EQ(usb().usbStatus.get(), UsbStatus::standingBy);
 }
 
 TEST_F(UsbTest, ABridgeThatEndsStopsTheLoopAndItsLateAnswerChangesNothing) {
     connect();
     tick();
     bridge->launches.back().onExit();
-    EXPECT_EQ(usb().usbStatus.get(), UsbController::bridgeEndedText);
+    EXPECT_EQ(usb().usbStatus.get(), UsbStatus::bridgeEnded);
     EXPECT_FALSE(usb().tunnelRunning());
     // The exchange that was under way fails as the bridge goes; the
     // presenter still reads why USB stopped.
     bridge->answer(std::nullopt);
-    EXPECT_EQ(usb().usbStatus.get(), UsbController::bridgeEndedText);
+    EXPECT_EQ(usb().usbStatus.get(), UsbStatus::bridgeEnded);
     advance(1);
     EXPECT_EQ(bridge->exchanges.size(), 1u);
 }
@@ -372,12 +399,12 @@ TEST_F(UsbTest, AReplacedBridgesWordsEndAndAnswersAreIgnored) {
     old.onExit();
     EXPECT_EQ(usb().usbSession, "");
     EXPECT_EQ(usb().usbHelperStatus, "");
-    EXPECT_EQ(usb().usbStatus.get(), UsbController::waitingText);
+    EXPECT_EQ(usb().usbStatus.get(), UsbStatus::waiting);
     EXPECT_TRUE(usb().tunnelRunning());
     EXPECT_TRUE(hub->model.strokes().empty());
     tick();
     bridge->answer(std::nullopt);
-    EXPECT_EQ(usb().usbStatus.get(), UsbController::waitingText);
+    EXPECT_EQ(usb().usbStatus.get(), UsbStatus::waiting);
 }
 
 TEST_F(UsbTest, StoppingUsbEndsTheBridgeAndLateAnswersChangeNothing) {
@@ -385,10 +412,10 @@ TEST_F(UsbTest, StoppingUsbEndsTheBridgeAndLateAnswersChangeNothing) {
     tick();
     usb().disconnectUSB();
     EXPECT_TRUE(*bridge->launches.back().terminated);
-    EXPECT_EQ(usb().usbStatus.get(), UsbController::usbStoppedText);
+    EXPECT_EQ(usb().usbStatus.get(), UsbStatus::stopped);
     EXPECT_FALSE(connected("tablet-S1"));
     bridge->answer(200, answer("S1", penEvents("late")));
-    EXPECT_EQ(usb().usbStatus.get(), UsbController::usbStoppedText);
+    EXPECT_EQ(usb().usbStatus.get(), UsbStatus::stopped);
     EXPECT_TRUE(hub->model.strokes().empty());
     advance(1);
     EXPECT_EQ(bridge->exchanges.size(), 2u);

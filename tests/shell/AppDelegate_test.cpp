@@ -281,7 +281,7 @@ TEST_F(AppDelegateTest, AServerThatCannotListenIsReportedOncePerFailure) {
     services.serverBind = BindAddress::loopbackOnly;
     AppDelegate second(Hub::create(std::move(services)),
                        [this](std::string_view line) { reported.emplace_back(line); });
-    ASSERT_EQ(reported, std::vector<std::string>{std::string(Hub::serverFailureText)});
+    ASSERT_EQ(reported, std::vector<std::string>{std::string(userText(ServerStatus::failed))});
 
     // Trying again while the port is still taken says nothing new.
     second.state().startServer();
@@ -290,7 +290,7 @@ TEST_F(AppDelegateTest, AServerThatCannotListenIsReportedOncePerFailure) {
     // Once it listens and later fails again, that is news.
     first->willTerminate();
     second.state().startServer();
-    loop.runUntil([&] { return second.state().serverStatus.get() == Hub::serverReadyText; }, 5);
+    loop.runUntil([&] { return second.state().serverStatus.get() == ServerStatus::ready; }, 5);
     EXPECT_FALSE(second.state().serverFailed.get());
     second.state().serverStatusChanged("The listener failed.");
     EXPECT_EQ(reported.size(), 2u);

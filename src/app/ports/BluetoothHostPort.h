@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/Json.h"
+#include "connections/bluetooth/BLEStatus.h"
 
 namespace vel {
 
@@ -22,8 +23,8 @@ public:
     // Hex SHA-256 of the peer's session handshake; "" when it has none.
     virtual std::string sessionBinding(const std::string& peer) const = 0;
 
-    // A status sentence for the presenter.
-    std::function<void(const std::string& sentence)> onStatus;
+    // Where Bluetooth connections stand now.
+    std::function<void(BLEStatus status)> onStatus;
     // A decrypted request of a peer with its session's comparison code; the
     // returned object is sealed and sent back, nullopt sends nothing.
     std::function<std::optional<Json>(const std::string& peer, const std::string& code, const Json& request)> onRequest;

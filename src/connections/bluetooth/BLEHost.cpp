@@ -89,7 +89,7 @@ void BLEHost::stop() {
     peripheral_.removeServices();
     serviceInPlace_ = false;
     dropAll();
-    report(Sentences::switchedOff);
+    report(BLEStatus::switchedOff);
 }
 
 std::string BLEHost::sessionBinding(std::string_view text) const {
@@ -110,17 +110,17 @@ void BLEHost::radioStateChanged(BLERadioState state) {
     if (!enabled_) return;
     switch (state) {
         case BLERadioState::unsupported:
-            report(Sentences::unsupported);
+            report(BLEStatus::unsupported);
             break;
         case BLERadioState::unauthorized:
-            report(Sentences::notAllowed);
+            report(BLEStatus::notAllowed);
             break;
         case BLERadioState::poweredOff:
-            report(Sentences::radioOff);
+            report(BLEStatus::radioOff);
             break;
         case BLERadioState::unknown:
         case BLERadioState::resetting:
-            report(Sentences::starting);
+            report(BLEStatus::starting);
             break;
         case BLERadioState::poweredOn:
             if (!serviceInPlace_) addService();
@@ -139,14 +139,14 @@ void BLEHost::serviceAdded(bool ok) {
     if (!enabled_) return;
     if (!ok) {
         serviceInPlace_ = false;
-        report(Sentences::startFailed);
+        report(BLEStatus::startFailed);
         return;
     }
     peripheral_.startAdvertising(localName_);
 }
 
 void BLEHost::advertisingStarted(bool ok) {
-    report(ok ? Sentences::ready : Sentences::startFailed);
+    report(ok ? BLEStatus::ready : BLEStatus::startFailed);
 }
 
 void BLEHost::subscribed(const std::string& central) {
@@ -265,8 +265,8 @@ void BLEHost::dropAll() {
     for (const std::string& central : ids) drop(central);
 }
 
-void BLEHost::report(std::string_view sentence) {
-    if (onStatus) onStatus(std::string(sentence));
+void BLEHost::report(BLEStatus status) {
+    if (onStatus) onStatus(status);
 }
 
 }  // namespace vel

@@ -16,6 +16,7 @@
 #include "base/MainQueue.h"
 #include "connections/bluetooth/BLEFrames.h"
 #include "connections/bluetooth/BLESecureSession.h"
+#include "connections/bluetooth/BLEStatus.h"
 
 namespace vel {
 
@@ -77,22 +78,6 @@ public:
     static constexpr std::size_t maximumNameLength = 24;
     static constexpr std::string_view fallbackName = "Vellora Computer";
 
-    struct Sentences {
-        static constexpr std::string_view starting = "Starting Bluetooth…";
-        static constexpr std::string_view unsupported = "This computer doesn't support Bluetooth connections.";
-        static constexpr std::string_view notAllowed =
-            "Vellora can't use Bluetooth. Allow it in your system's Bluetooth settings, or ask to be added to the "
-            "bluetooth group.";
-        static constexpr std::string_view radioOff =
-            "Bluetooth is turned off on this computer. Turn it on in Settings → Bluetooth.";
-        static constexpr std::string_view startFailed =
-            "Bluetooth couldn't start. Turn Bluetooth connections off, then on again.";
-        static constexpr std::string_view ready =
-            "Ready. On your iPhone or iPad, tap Connect, then Use Bluetooth. You'll be asked to allow each device.";
-        static constexpr std::string_view switchedOff =
-            "Bluetooth is off. Turn on Bluetooth connections in Vellora → Connections.";
-    };
-
     // `name` is the computer's name for the advertisement; it is cut to 24
     // user-perceived characters, and "Vellora Computer" stands in for none.
     BLEHost(MainQueue& queue, const Clock& clock, BLEPeripheral& peripheral, BLEPeerAddressing addressing,
@@ -130,7 +115,7 @@ public:
     std::size_t pendingOutput(const std::string& central) const;
     const std::string& localName() const { return localName_; }
 
-    std::function<void(const std::string& sentence)> onStatus;
+    std::function<void(BLEStatus status)> onStatus;
     std::function<std::optional<Json>(const std::string& peer, const std::string& code, const Json& request)> onRequest;
     std::function<void(const std::string& peer)> onDisconnect;
 
@@ -151,7 +136,7 @@ private:
 
     void addService();
     void housekeeping();
-    void report(std::string_view sentence);
+    void report(BLEStatus status);
     void dropAll();
     void drop(const std::string& central);
     // Hands every frame the bytes complete to the session; false when the

@@ -82,6 +82,22 @@ inline constexpr std::string_view strokes = "strokes";
 inline constexpr std::string_view notice = "notice";
 inline constexpr std::string_view previewEnabled = "previewEnabled";
 inline constexpr std::string_view previewStatus = "previewStatus";
+// The rest of the state document beside the drawing model's own keys.
+inline constexpr std::string_view connections = "connections";
+inline constexpr std::string_view participants = "participants";
+inline constexpr std::string_view toolbar = "toolbar";
+inline constexpr std::string_view previewRevision = "previewRevision";
+inline constexpr std::string_view previewQuality = "previewQuality";
+inline constexpr std::string_view previewIssue = "previewIssue";
+inline constexpr std::string_view aspect = "aspect";
+inline constexpr std::string_view display = "display";
+inline constexpr std::string_view visible = "visible";
+inline constexpr std::string_view displayID = "displayID";
+inline constexpr std::string_view screens = "screens";
+inline constexpr std::string_view blurReady = "blurReady";
+inline constexpr std::string_view slides = "slides";
+// A screen's or a library entry's identity.
+inline constexpr std::string_view id = "id";
 // Bluetooth's messages.
 inline constexpr std::string_view resumeProof = "resumeProof";
 inline constexpr std::string_view hostProof = "hostProof";

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "app/UsbStatus.h"
 #include "app/ports/AppUpdaterPort.h"
 #include "app/ports/ImageLibraryPort.h"
 #include "app/ports/Screens.h"
 #include "app/ports/SlidesPort.h"
+#include "connections/bluetooth/BLEStatus.h"
 #include "connections/participants/ControllerParticipant.h"
 #include "connections/participants/RememberedDevice.h"
 #include "ui/main/HubActions.h"
@@ -89,7 +91,7 @@ struct HubSnapshot {
     bool encryptedPageNeedsOrigin = false;
     bool plainGuestsEnabled = false;
     std::string plainURL;
-    std::string usbStatus = "USB is off.";
+    UsbStatus usbStatus = UsbStatus::off;
     std::string usbPIN;
     // The hub holds a USB bridge process (started and not turned off, even
     // when it has ended by itself).
@@ -97,7 +99,7 @@ struct HubSnapshot {
     // Some device is connected over USB right now.
     bool usbConnected = false;
     bool bluetoothEnabled = false;
-    std::string bluetoothStatus;
+    BLEStatus bluetoothStatus = BLEStatus::switchedOff;
     BluetoothAuthorization bluetoothAuthorization = BluetoothAuthorization::notDetermined;
 
     // ---- Tools ------------------------------------------------------------

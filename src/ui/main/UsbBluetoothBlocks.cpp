@@ -3,16 +3,12 @@
 #include <array>
 #include <string_view>
 
-#include "connections/bluetooth/BLEHost.h"
 #include "ui/main/SystemSettingsPage.h"
 #include "ui/main/UsbCode.h"
 
 namespace vel::ui {
 
 namespace {
-
-// The hub's sentence while USB has never been used this run.
-constexpr std::string_view kUsbOff = "USB is off.";
 
 // The computer asks nothing when a phone is plugged in here, so the first
 // step stops after the cable.
@@ -40,9 +36,11 @@ UsbBlock makeUsbBlock(const HubSnapshot& hub) {
     block.connect =
         Button{.title = "Connect", .style = ButtonStyle::primary, .enabled = valid, .intent = intent::ConnectUsb{}};
     if (hub.usbBridgeRunning) block.turnOff = Button{.title = "Turn Off USB", .intent = intent::DisconnectUsb{}};
-    if (hub.usbStatus != kUsbOff) {
-        block.status = hub.usbConnected ? Label{hub.usbStatus, "checkmark.circle.fill", "success"}
-                                        : Label{hub.usbStatus, "info.circle", "ink"};
+    // Nothing is said while USB has not been used this run.
+    if (hub.usbStatus != UsbStatus::off) {
+        const std::string status(userText(hub.usbStatus));
+        block.status =
+            hub.usbConnected ? Label{status, "checkmark.circle.fill", "success"} : Label{status, "info.circle", "ink"};
     }
     return block;
 }
@@ -53,7 +51,7 @@ Intent usbCodeEdited(std::string text) {
 
 bool bluetoothUnsupported(const HubSnapshot& hub) {
     return hub.bluetoothAuthorization == BluetoothAuthorization::restricted ||
-           hub.bluetoothStatus == BLEHost::Sentences::unsupported;
+           hub.bluetoothStatus == BLEStatus::unsupported;
 }
 
 BluetoothBlock makeBluetoothBlock(const HubSnapshot& hub) {
@@ -67,10 +65,10 @@ BluetoothBlock makeBluetoothBlock(const HubSnapshot& hub) {
                intent::SetBluetooth{false}, !noAdapter};
     block.steps = stepRows(kBluetoothSteps);
     if (noAdapter) {
-        block.status = std::string(BLEHost::Sentences::unsupported);
+        block.status = std::string(userText(BLEStatus::unsupported));
         return block;
     }
-    if (hub.bluetoothEnabled) block.status = hub.bluetoothStatus;
+    if (hub.bluetoothEnabled) block.status = std::string(userText(hub.bluetoothStatus));
     if (hub.bluetoothAuthorization == BluetoothAuthorization::denied) {
         block.openSettings =
             Button{.title = "Open Bluetooth Settings", .intent = intent::OpenSystemSettings{SystemPage::bluetooth}};

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/Toolbar.h"
-#include "connections/bluetooth/BLEHost.h"
+#include "connections/bluetooth/BLEStatus.h"
 #include "drawing/DrawingModel.h"
 #include "system/UpdateError.h"
 #include "ui/kit/ToolIcon.h"
@@ -358,9 +358,9 @@ std::vector<Card> connectionsPage(const SettingsSnapshot& s, const ViewState& vi
     bluetooth.items.push_back(
         caption("For drawing and controls when Wi-Fi isn't available. Live view and images need USB or Wi-Fi."));
     if (unsupported) {
-        bluetooth.items.push_back(caption(std::string(BLEHost::Sentences::unsupported)));
+        bluetooth.items.push_back(caption(std::string(userText(BLEStatus::unsupported))));
     } else if (hub.bluetoothEnabled) {
-        bluetooth.items.push_back(caption(hub.bluetoothStatus));
+        bluetooth.items.push_back(caption(std::string(userText(hub.bluetoothStatus))));
     }
     if (!unsupported && hub.bluetoothAuthorization == BluetoothAuthorization::denied) {
         bluetooth.items.push_back(

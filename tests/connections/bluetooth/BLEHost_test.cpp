@@ -63,14 +63,14 @@ struct HostTest : ::testing::Test {
     PollLoop loop{clock};
     Radio radio;
     std::unique_ptr<BLEHost> host;
-    std::vector<std::string> statuses;
+    std::vector<BLEStatus> statuses;
     std::vector<std::string> disconnects;
     std::vector<Json> requests;
     std::vector<std::string> codes;
 
     void make(BLEPeerAddressing addressing = BLEPeerAddressing::perCentral) {
         host = std::make_unique<BLEHost>(loop, clock, radio, addressing, "Presenter");
-        host->onStatus = [this](const std::string& s) { statuses.push_back(s); };
+        host->onStatus = [this](BLEStatus s) { statuses.push_back(s); };
         host->onDisconnect = [this](const std::string& p) { disconnects.push_back(p); };
         host->onRequest = [this](const std::string&, const std::string& code, const Json& request) {
             requests.push_back(request);
@@ -126,7 +126,7 @@ TEST_F(HostTest, advertisesOnlyOnceTheRadioIsOnAndTheServiceIsIn) {
     EXPECT_EQ(radio.advertised, std::vector<std::string>{"Presenter"});
     EXPECT_TRUE(statuses.empty());
     host->advertisingStarted(true);
-    EXPECT_EQ(statuses, std::vector<std::string>{std::string(BLEHost::Sentences::ready)});
+    EXPECT_EQ(statuses, std::vector<BLEStatus>{BLEStatus::ready});
 
     // Off and on again: the service goes in again and is advertised again.
     host->radioStateChanged(BLERadioState::poweredOff);
@@ -134,7 +134,7 @@ TEST_F(HostTest, advertisesOnlyOnceTheRadioIsOnAndTheServiceIsIn) {
     EXPECT_EQ(radio.adds, 2);
 
     host->stop();
-    EXPECT_EQ(statuses.back(), BLEHost::Sentences::switchedOff);
+    EXPECT_EQ(statuses.back(), BLEStatus::switchedOff);
     EXPECT_EQ(radio.removes, 1);
     EXPECT_EQ(radio.advertisingStops, 1);
 }
@@ -143,29 +143,27 @@ TEST_F(HostTest, failuresToAddOrAdvertiseSayStartFailed) {
     host->start();
     host->radioStateChanged(BLERadioState::poweredOn);
     host->serviceAdded(false);
-    EXPECT_EQ(statuses.back(), BLEHost::Sentences::startFailed);
+    EXPECT_EQ(statuses.back(), BLEStatus::startFailed);
     EXPECT_FALSE(host->serviceInPlace());
     host->start();  // a second start while on puts the missing service in
     EXPECT_EQ(radio.adds, 2);
     host->serviceAdded(true);
     host->advertisingStarted(false);
-    EXPECT_EQ(statuses.back(), BLEHost::Sentences::startFailed);
+    EXPECT_EQ(statuses.back(), BLEStatus::startFailed);
 }
 
-TEST_F(HostTest, radioStatesGiveTheirSentenceAndEndEveryPeer) {
+TEST_F(HostTest, radioStatesGiveTheirStatusAndEndEveryPeer) {
     struct Case {
         BLERadioState state;
-        std::string_view sentence;
+        BLEStatus status;
     };
     const Case cases[] = {
-        {BLERadioState::unknown, BLEHost::Sentences::starting},
-        {BLERadioState::resetting, BLEHost::Sentences::starting},
-        {BLERadioState::unsupported, BLEHost::Sentences::unsupported},
-        {BLERadioState::unauthorized, BLEHost::Sentences::notAllowed},
-        {BLERadioState::poweredOff, BLEHost::Sentences::radioOff},
+        {BLERadioState::unknown, BLEStatus::starting},        {BLERadioState::resetting, BLEStatus::starting},
+        {BLERadioState::unsupported, BLEStatus::unsupported}, {BLERadioState::unauthorized, BLEStatus::notAllowed},
+        {BLERadioState::poweredOff, BLEStatus::radioOff},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.sentence));
+        SCOPED_TRACE(std::string(userText(c.status)));
         make();
         statuses.clear();
         disconnects.clear();
@@ -174,7 +172,7 @@ TEST_F(HostTest, radioStatesGiveTheirSentenceAndEndEveryPeer) {
         host->subscribed(centralB);
         disconnects.clear();
         host->radioStateChanged(c.state);
-        EXPECT_EQ(statuses.back(), c.sentence);
+        EXPECT_EQ(statuses.back(), c.status);
         EXPECT_EQ(host->peerCount(), 0u);
         EXPECT_EQ(disconnects.size(), 2u);
         EXPECT_FALSE(host->serviceInPlace());
@@ -184,6 +182,22 @@ TEST_F(HostTest, radioStatesGiveTheirSentenceAndEndEveryPeer) {
     statuses.clear();
     host->radioStateChanged(BLERadioState::poweredOff);
     EXPECT_TRUE(statuses.empty());
+}
+
+TEST(BLEStatusTest, eachStatusHasItsSentence) {
+    const std::pair<BLEStatus, std::string_view> cases[] = {
+        {BLEStatus::starting, "Starting Bluetooth…"},
+        {BLEStatus::unsupported, "This computer doesn't support Bluetooth connections."},
+        {BLEStatus::notAllowed,
+         "Vellora can't use Bluetooth. Allow it in your system's Bluetooth settings, or ask to be added to the "
+         "bluetooth group."},
+        {BLEStatus::radioOff, "Bluetooth is turned off on this computer. Turn it on in Settings → Bluetooth."},
+        {BLEStatus::startFailed, "Bluetooth couldn't start. Turn Bluetooth connections off, then on again."},
+        {BLEStatus::ready,
+         "Ready. On your iPhone or iPad, tap Connect, then Use Bluetooth. You'll be asked to allow each device."},
+        {BLEStatus::switchedOff, "Bluetooth is off. Turn on Bluetooth connections in Vellora → Connections."},
+    };
+    for (const auto& [status, sentence] : cases) EXPECT_EQ(userText(status), sentence);
 }
 
 TEST_F(HostTest, requestInPiecesIsAnsweredSealedAndChunked) {

@@ -57,7 +57,7 @@ HubSnapshot busyHub() {
     hub.firewallWarning = "Blocked.";
     hub.plainGuestsEnabled = true;
     hub.plainURL = "http://10.0.0.5:49217/plain/?t=ab";
-    hub.usbStatus = "Waiting";
+    hub.usbStatus = UsbStatus::waiting;
     hub.usbBridgeRunning = true;
     hub.bluetoothEnabled = true;
     hub.bluetoothAuthorization = BluetoothAuthorization::denied;

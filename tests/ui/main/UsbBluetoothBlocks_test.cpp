@@ -63,7 +63,7 @@ TEST(UsbBlockTest, TypingEditsTheHubsCode) {
 
 struct StatusCase {
     const char* name;
-    std::string status;
+    UsbStatus status;
     bool bridge;
     bool connected;
     std::optional<Label> line;
@@ -89,23 +89,25 @@ TEST_P(UsbStatusTest, StatusLineAndTurnOff) {
 const std::string kWaiting = "Waiting for your iPhone or iPad. Open Vellora on it and keep the cable plugged in.";
 const std::string kStopped = "USB stopped. Unplug the cable, plug it in again, then click Connect.";
 const std::string kOff = "USB is off. Other connections stay connected.";
+const std::string kConnected = "Connected with a USB cable. Ready to draw.";
 
 INSTANTIATE_TEST_SUITE_P(
     States, UsbStatusTest,
-    ::testing::Values(
-        StatusCase{"Launch", "USB is off.", false, false, std::nullopt},
-        StatusCase{"Waiting", kWaiting, true, false, Label{kWaiting, "info.circle", "ink"}},
-        StatusCase{"Connected", "Connected", true, true, Label{"Connected", "checkmark.circle.fill", "success"}},
-        // A bridge that ended by itself is still the hub's until turned off.
-        StatusCase{"Stopped", kStopped, true, false, Label{kStopped, "info.circle", "ink"}},
-        StatusCase{"TurnedOff", kOff, false, false, Label{kOff, "info.circle", "ink"}},
-        // A device still on the cable after the bridge is gone keeps the connected look.
-        StatusCase{"OffButStillListed", kOff, false, true, Label{kOff, "checkmark.circle.fill", "success"}}),
+    ::testing::Values(StatusCase{"Launch", UsbStatus::off, false, false, std::nullopt},
+                      StatusCase{"Waiting", UsbStatus::waiting, true, false, Label{kWaiting, "info.circle", "ink"}},
+                      StatusCase{"Connected", UsbStatus::connected, true, true,
+                                 Label{kConnected, "checkmark.circle.fill", "success"}},
+                      // A bridge that ended by itself is still the hub's until turned off.
+                      StatusCase{"Stopped", UsbStatus::bridgeEnded, true, false, Label{kStopped, "info.circle", "ink"}},
+                      StatusCase{"TurnedOff", UsbStatus::stopped, false, false, Label{kOff, "info.circle", "ink"}},
+                      // A device still on the cable after the bridge is gone keeps the connected look.
+                      StatusCase{"OffButStillListed", UsbStatus::stopped, false, true,
+                                 Label{kOff, "checkmark.circle.fill", "success"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BluetoothBlockTest, SwitchStepsAndStatusWhileOn) {
     HubSnapshot hub;
-    hub.bluetoothStatus = "Waiting for a device";
+    hub.bluetoothStatus = BLEStatus::starting;
     BluetoothBlock block = makeBluetoothBlock(hub);
     EXPECT_EQ(block.intro,
               "No Wi-Fi needed. Bluetooth carries drawing and controls; Live view and images need USB or Wi-Fi.");
@@ -120,7 +122,7 @@ TEST(BluetoothBlockTest, SwitchStepsAndStatusWhileOn) {
     hub.bluetoothEnabled = true;
     block = makeBluetoothBlock(hub);
     EXPECT_TRUE(block.connections.on);
-    EXPECT_EQ(block.status, "Waiting for a device");
+    EXPECT_EQ(block.status, "Starting Bluetooth…");
 }
 
 class BluetoothAuthorizationTest
@@ -154,10 +156,11 @@ TEST(BluetoothBlockTest, WithoutAnAdapterTheSwitchIsOffAndGreyedAndSaysWhy) {
     struct Case {
         const char* name;
         BluetoothAuthorization authorization;
-        std::string status;
+        BLEStatus status;
     };
-    for (const Case& c : {Case{"no adapter", BluetoothAuthorization::restricted, ""},
-                          Case{"an adapter that cannot advertise", BluetoothAuthorization::allowed, unsupported}}) {
+    for (const Case& c :
+         {Case{"no adapter", BluetoothAuthorization::restricted, BLEStatus::starting},
+          Case{"an adapter that cannot advertise", BluetoothAuthorization::allowed, BLEStatus::unsupported}}) {
         SCOPED_TRACE(c.name);
         HubSnapshot hub;
         hub.bluetoothAuthorization = c.authorization;

@@ -632,9 +632,11 @@ TEST(ConnectionsTabTest, BluetoothShowsItsStatusWhileOnAndTheSettingsButtonWhenR
         SettingsSnapshot s;
         s.hub.bluetoothEnabled = c.on;
         s.hub.bluetoothAuthorization = c.auth;
-        s.hub.bluetoothStatus = "No Bluetooth adapter.";
+        s.hub.bluetoothStatus = BLEStatus::radioOff;
         const Card bt = card(connectionsPage(s, ViewState{}), "Bluetooth");
-        EXPECT_EQ(itemTitled(bt, "No Bluetooth adapter.") != nullptr, c.status);
+        EXPECT_EQ(
+            itemTitled(bt, "Bluetooth is turned off on this computer. Turn it on in Settings → Bluetooth.") != nullptr,
+            c.status);
         EXPECT_EQ(buttonTitled(bt, "Open Bluetooth Settings") != nullptr, c.button);
     }
 }

@@ -71,8 +71,8 @@ BluezBluetoothHost::BluezBluetoothHost(MainQueue& queue, const Clock& clock, QDB
       host_(queue, clock, *this, BLEPeerAddressing::broadcast, computerName) {
     qDBusRegisterMetaType<VelInterfaceMap>();
     qDBusRegisterMetaType<VelObjectMap>();
-    host_.onStatus = [this](const std::string& sentence) {
-        if (onStatus) onStatus(sentence);
+    host_.onStatus = [this](BLEStatus status) {
+        if (onStatus) onStatus(status);
     };
     host_.onRequest = [this](const std::string& peer, const std::string& code, const Json& request) {
         if (onRequest) return onRequest(peer, code, request);

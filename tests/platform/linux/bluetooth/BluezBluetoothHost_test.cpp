@@ -33,7 +33,8 @@ struct BluezHostTest : test::SessionBusTest {
     std::unique_ptr<test::FakeBluez> bluez;
     std::unique_ptr<test::BluezNotificationListener> listener;
     std::unique_ptr<BluezBluetoothHost> host;
-    std::vector<std::string> statuses, disconnects;
+    std::vector<BLEStatus> statuses;
+    std::vector<std::string> disconnects;
     std::vector<Json> requests;
 
     void SetUp() override {
@@ -49,7 +50,7 @@ struct BluezHostTest : test::SessionBusTest {
 
     void make() {
         host = std::make_unique<BluezBluetoothHost>(queue, clock, client->bus(), "Presenter's computer");
-        host->onStatus = [this](const std::string& s) { statuses.push_back(s); };
+        host->onStatus = [this](BLEStatus s) { statuses.push_back(s); };
         host->onDisconnect = [this](const std::string& p) { disconnects.push_back(p); };
         host->onRequest = [this](const std::string&, const std::string&, const Json& request) {
             requests.push_back(request);
@@ -57,8 +58,8 @@ struct BluezHostTest : test::SessionBusTest {
         };
     }
 
-    bool said(std::string_view sentence) {
-        return runLoopUntil([&] { return !statuses.empty() && statuses.back() == sentence; }, 10);
+    bool said(BLEStatus status) {
+        return runLoopUntil([&] { return !statuses.empty() && statuses.back() == status; }, 10);
     }
 
     // The frames a central has been sent so far, cut from its notifications.
@@ -79,7 +80,7 @@ TEST_F(BluezHostTest, registersTheServiceAndAdvertisementAndServesOneDeviceAtATi
     ASSERT_TRUE(bluez->start());
     make();
     host->start();
-    ASSERT_TRUE(said(BLEHost::Sentences::ready));
+    ASSERT_TRUE(said(BLEStatus::ready));
 
     // What bluetoothd read back from the application.
     ASSERT_EQ(bluez->application.size(), 3);
@@ -151,21 +152,21 @@ TEST_F(BluezHostTest, registersTheServiceAndAdvertisementAndServesOneDeviceAtATi
     EXPECT_EQ(bluez->centrals["B"].answers.back(), "");
 
     host->stop();
-    EXPECT_EQ(statuses.back(), BLEHost::Sentences::switchedOff);
+    EXPECT_EQ(statuses.back(), BLEStatus::switchedOff);
     ASSERT_TRUE(runLoopUntil([&] { return bluez->application.isEmpty() && bluez->advertisement.isEmpty(); }, 10));
 }
 
-TEST_F(BluezHostTest, radioConditionsBecomeTheirSentences) {
+TEST_F(BluezHostTest, radioConditionsBecomeTheirStatuses) {
     struct Case {
         const char* name;
         std::function<void(test::FakeBluez&)> arrange;
-        std::string_view sentence;
+        BLEStatus status;
     };
     const Case cases[] = {
-        {"no bluetoothd", [](test::FakeBluez&) {}, BLEHost::Sentences::unsupported},
-        {"no adapter", [](test::FakeBluez& f) { f.hasAdapter = false; }, BLEHost::Sentences::unsupported},
-        {"powered off", [](test::FakeBluez& f) { f.powered = false; }, BLEHost::Sentences::radioOff},
-        {"access denied", [](test::FakeBluez& f) { f.denied = true; }, BLEHost::Sentences::notAllowed},
+        {"no bluetoothd", [](test::FakeBluez&) {}, BLEStatus::unsupported},
+        {"no adapter", [](test::FakeBluez& f) { f.hasAdapter = false; }, BLEStatus::unsupported},
+        {"powered off", [](test::FakeBluez& f) { f.powered = false; }, BLEStatus::radioOff},
+        {"access denied", [](test::FakeBluez& f) { f.denied = true; }, BLEStatus::notAllowed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,7 +178,7 @@ TEST_F(BluezHostTest, radioConditionsBecomeTheirSentences) {
         statuses.clear();
         make();
         host->start();
-        EXPECT_TRUE(said(c.sentence));
+        EXPECT_TRUE(said(c.status));
         host.reset();
         bluez.reset();
     }
@@ -187,19 +188,19 @@ TEST_F(BluezHostTest, followsThePowerSwitchAndABluetoothdRestart) {
     ASSERT_TRUE(bluez->start());
     make();
     host->start();
-    ASSERT_TRUE(said(BLEHost::Sentences::ready));
+    ASSERT_TRUE(said(BLEStatus::ready));
     bluez->setPowered(false);
-    ASSERT_TRUE(said(BLEHost::Sentences::radioOff));
+    ASSERT_TRUE(said(BLEStatus::radioOff));
     bluez->setPowered(true);
-    ASSERT_TRUE(said(BLEHost::Sentences::ready));
+    ASSERT_TRUE(said(BLEStatus::ready));
 
     // bluetoothd restarts: it forgets the application, which is registered
     // again once it is back.
     bluez->leave();
-    ASSERT_TRUE(said(BLEHost::Sentences::starting));
+    ASSERT_TRUE(said(BLEStatus::starting));
     statuses.clear();
     ASSERT_TRUE(bluez->start());
-    ASSERT_TRUE(said(BLEHost::Sentences::ready));
+    ASSERT_TRUE(said(BLEStatus::ready));
     EXPECT_EQ(bluez->application.size(), 3);
 }
 

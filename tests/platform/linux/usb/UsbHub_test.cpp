@@ -98,14 +98,14 @@ protected:
         }
         return true;
     }
-    bool statusIs(std::string_view text) {
-        return waitFor([&] { return usb().usbStatus.get() == text; });
+    bool statusIs(UsbStatus status) {
+        return waitFor([&] { return usb().usbStatus.get() == status; });
     }
 };
 
 TEST_F(UsbHubTest, ATabletPairsWithItsCodeAndDrawsOverTheCable) {
     connect("123 456");
-    ASSERT_TRUE(statusIs(UsbController::connectedText));
+    ASSERT_TRUE(statusIs(UsbStatus::connected));
     EXPECT_EQ(usb().usbHelperStatus, "connected");
     const ControllerParticipant* entry = hub->participants.find("tablet-S1");
     ASSERT_NE(entry, nullptr);
@@ -128,27 +128,27 @@ TEST_F(UsbHubTest, ATabletPairsWithItsCodeAndDrawsOverTheCable) {
 
 TEST_F(UsbHubTest, AWrongCodeIsToldAndTheRightOneConnects) {
     connect("654321");
-    ASSERT_TRUE(statusIs(UsbController::codeMismatchText));
+    ASSERT_TRUE(statusIs(UsbStatus::codeMismatch));
     EXPECT_EQ(hub->participants.find("tablet-S1"), nullptr);
     connect("123456");
-    EXPECT_TRUE(statusIs(UsbController::connectedText));
+    EXPECT_TRUE(statusIs(UsbStatus::connected));
 }
 
 TEST_F(UsbHubTest, BrokenAndSlowAnswersNeverPileUp) {
     connect("123456");
-    ASSERT_TRUE(statusIs(UsbController::connectedText));
+    ASSERT_TRUE(statusIs(UsbStatus::connected));
     for (auto fault : {FakeCompanionDevice::Fault::garbage, FakeCompanionDevice::Fault::truncatedBody,
                        FakeCompanionDevice::Fault::closeWithoutAnswer}) {
         tablet.setFault(fault);
-        EXPECT_TRUE(statusIs(UsbController::waitingText));
+        EXPECT_TRUE(statusIs(UsbStatus::waiting));
         EXPECT_FALSE(hub->connectionsController().contacts().count("tablet-S1"));
         tablet.setFault(FakeCompanionDevice::Fault::none);
-        EXPECT_TRUE(statusIs(UsbController::connectedText));
+        EXPECT_TRUE(statusIs(UsbStatus::connected));
     }
     tablet.setFault(FakeCompanionDevice::Fault::chunked);
     const std::size_t before = tablet.requestCount();
     EXPECT_TRUE(waitFor([&] { return tablet.requestCount() > before + 3; }));
-    EXPECT_EQ(usb().usbStatus.get(), UsbController::connectedText);
+    EXPECT_EQ(usb().usbStatus.get(), UsbStatus::connected);
 
     // A device that takes its time: ticks pass, one request waits.
     tablet.hold(true);
@@ -167,20 +167,20 @@ TEST_F(UsbHubTest, BrokenAndSlowAnswersNeverPileUp) {
 TEST_F(UsbHubTest, TheBridgesWordsBecomeAdvice) {
     daemon.setDevices({});
     connect("123456");
-    ASSERT_TRUE(statusIs(UsbController::noDeviceText));
+    ASSERT_TRUE(statusIs(UsbStatus::noDevice));
     daemon.setDevices({MuxDevice{3, "USB", 7}});
-    ASSERT_TRUE(statusIs(UsbController::refusedText));
+    ASSERT_TRUE(statusIs(UsbStatus::refused));
     daemon.setDevices({MuxDevice{3, "USB", 0}});
-    ASSERT_TRUE(statusIs(UsbController::connectedText));
+    ASSERT_TRUE(statusIs(UsbStatus::connected));
     // The daemon goes away: the tunnel breaks and the next attempts cannot
     // reach it.
     daemon.stop();
-    EXPECT_TRUE(statusIs(UsbController::usbmuxdText));
+    EXPECT_TRUE(statusIs(UsbStatus::usbmuxd));
 }
 
 TEST_F(UsbHubTest, AKilledBridgeIsReapedAndStopsTheLoop) {
     connect("123456");
-    ASSERT_TRUE(statusIs(UsbController::connectedText));
+    ASSERT_TRUE(statusIs(UsbStatus::connected));
     // The bridge is the loop's only child here.
     ASSERT_TRUE(waitFor([&] { return tablet.requestCount() > 0; }));
     const pid_t child = [] {
@@ -202,7 +202,7 @@ TEST_F(UsbHubTest, AKilledBridgeIsReapedAndStopsTheLoop) {
     }();
     ASSERT_GT(child, 0);
     ::kill(child, SIGKILL);
-    ASSERT_TRUE(statusIs(UsbController::bridgeEndedText));
+    ASSERT_TRUE(statusIs(UsbStatus::bridgeEnded));
     // Reaped: nothing of it is left to wait for.
     EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
@@ -217,9 +217,9 @@ TEST_F(UsbHubTest, AKilledBridgeIsReapedAndStopsTheLoop) {
 
 TEST_F(UsbHubTest, StoppingUsbEndsTheBridgeProcess) {
     connect("123456");
-    ASSERT_TRUE(statusIs(UsbController::connectedText));
+    ASSERT_TRUE(statusIs(UsbStatus::connected));
     usb().disconnectUSB();
-    EXPECT_EQ(usb().usbStatus.get(), UsbController::usbStoppedText);
+    EXPECT_EQ(usb().usbStatus.get(), UsbStatus::stopped);
     // The process is gone and reaped, and nothing listens on its port.
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);

@@ -146,13 +146,13 @@ std::vector<State> states() {
         HubSnapshot hub = connectedBase();
         hub.usbPIN = "123 456";
         hub.usbBridgeRunning = true;
-        hub.usbStatus = "Waiting for your iPhone or iPad. Open Vellora on it and keep the cable plugged in.";
+        hub.usbStatus = vel::UsbStatus::waiting;
         out.push_back({"connect-usb", hub, {"connect/method/usb"}});
     }
     {
         HubSnapshot hub = connectedBase();
         hub.bluetoothEnabled = true;
-        hub.bluetoothStatus = "Bluetooth is on. Devices nearby can find this computer.";
+        hub.bluetoothStatus = vel::BLEStatus::ready;
         hub.bluetoothAuthorization = vel::ui::BluetoothAuthorization::denied;
         out.push_back({"connect-bluetooth", hub, {"connect/method/bluetooth"}});
         hub.bluetoothAuthorization = vel::ui::BluetoothAuthorization::restricted;

@@ -340,7 +340,7 @@ TEST(SettingsWindowTest, ASwitchThatCannotWorkIsOffAndDisabled) {
         {"connections", "Bluetooth connections",
          [](SettingsSnapshot& s) {
              s.hub.bluetoothEnabled = true;
-             s.hub.bluetoothStatus = "This computer doesn't support Bluetooth connections.";
+             s.hub.bluetoothStatus = BLEStatus::unsupported;
          }},
     };
     guiApp();

@@ -64,7 +64,7 @@ SettingsSnapshot base() {
     s.hub.pairingURL = "link-a";
     s.linkHosts = {{"link-a", "192.168.1.20"}, {"link-b", "10.8.0.2"}};
     s.hub.bluetoothEnabled = true;
-    s.hub.bluetoothStatus = "Bluetooth is on. Devices nearby can connect.";
+    s.hub.bluetoothStatus = vel::BLEStatus::ready;
     s.hub.rememberedDevices = {
         vel::RememberedDevice{.id = "d1", .credentialHash = "", .name = "Ana's iPad", .device = "iPad", .lastSeen = 0}};
     s.lastSeenTexts = {{"d1", "12/15/26 10:15 AM"}};
@@ -112,10 +112,10 @@ std::vector<State> states() {
     }
     {
         SettingsSnapshot s = base();
-        s.hub.bluetoothStatus = "This computer doesn't support Bluetooth connections.";
+        s.hub.bluetoothStatus = vel::BLEStatus::unsupported;
         s.hub.bluetoothAuthorization = vel::ui::BluetoothAuthorization::restricted;
         out.push_back({"connections-no-bluetooth", s, "connections"});
-        s.hub.bluetoothStatus = "Bluetooth is off. Turn it on in your desktop's settings.";
+        s.hub.bluetoothStatus = vel::BLEStatus::radioOff;
         s.hub.bluetoothAuthorization = vel::ui::BluetoothAuthorization::denied;
         s.hub.openableSettings = {vel::ui::SystemPage::bluetooth};
         out.push_back({"connections-bluetooth-off", s, "connections"});
