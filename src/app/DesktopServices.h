@@ -10,8 +10,8 @@
 
 namespace vel {
 
-// The desktop's picture services: set by the application right after the hub
-// is built, read where each is used. Each may stay empty where the desktop
+// The desktop's picture services: handed to the hub with its other services,
+// read where each is used. Each may stay empty where the desktop
 // lacks the service (no dialog, no clipboard, no screen reading), and the
 // feature then does what it can without it.
 struct DesktopServices {

@@ -99,6 +99,7 @@ Hub::Hub(Passkey, HubServices services)
       participants(services.clock),
       updater(std::move(services.updater)),
       context_{mode, queue, clock, settings, willChange, model, participants, *this},
+      desktop_(std::move(services.desktop)),
       serverPort_(services.serverPort),
       serverBind_(services.serverBind),
       secrets_(services.secrets ? std::move(services.secrets) : std::make_shared<MemorySecretStore>()) {

@@ -312,7 +312,7 @@ struct LibraryController::Work {
     }
 };
 
-LibraryController::LibraryController(const ControllerContext& context, DesktopServices& desktop,
+LibraryController::LibraryController(const ControllerContext& context, const DesktopServices& desktop,
                                      std::shared_ptr<InkOverlay> overlay, const LiveViewController& liveView,
                                      DeviceRequests& devices,
                                      std::function<std::shared_ptr<ImageLibraryPort>()> openLibrary)

@@ -99,8 +99,9 @@ protected:
     enum class WithLibrary { yes, no };
 
     std::shared_ptr<Hub> make(WithLibrary withLibrary = WithLibrary::yes,
-                              ServiceMode mode = ServiceMode::withoutServices) {
+                              ServiceMode mode = ServiceMode::withoutServices, DesktopServices desktop = {}) {
         HubServices s = services(mode);
+        s.desktop = std::move(desktop);
         if (withLibrary == WithLibrary::yes) s.openLibrary = [lib = library] { return lib; };
         s.overlay = overlay;
         s.slides = slides;
@@ -833,9 +834,8 @@ TEST_F(TimestampTest, NamesCarryTheShortDateAndTimeOfTheHubsClock) {
 
 TEST_F(TimestampTest, TheExportProposesTheTimeStampAsAFileNameAndSavesNothingItCannotRender) {
     clock.setNow(1767366240);  // 2026-01-02 15:04 UTC
-    auto hub = make();
     auto chooser = std::make_shared<testing::FakeFileChooser>(loop);
-    hub->overlayController().desktop().fileChooser = chooser;
+    auto hub = make(WithLibrary::yes, ServiceMode::withoutServices, DesktopServices{.fileChooser = chooser});
     test::TempDir dir;
     chooser->saveAnswer = dir / "drawing.png";
     hub->model.apply(testing::penBegin("s"), phone);
