@@ -349,6 +349,9 @@ void LiveHubActions::requestSlidesPermission() {
         openSystemSettings(SystemPage::accessibility);
 }
 
+void LiveHubActions::checkForUpdates() {
+    hub_.updater->check(true);
+}
 void LiveHubActions::installUpdate() {
     hub_.updater->install();
 }
