@@ -861,5 +861,17 @@ TEST_F(TimestampTest, TheExportProposesTheTimeStampAsAFileNameAndSavesNothingItC
     EXPECT_EQ(test::readFile(dir / "drawing.png"), std::string(overlay->rendered->begin(), overlay->rendered->end()));
 }
 
+// Without a dialog there is nowhere to write an export: nothing is drawn
+// for one, and nothing is said even where drawing it would fail.
+TEST_F(TimestampTest, WithoutADialogTheExportDoesNothing) {
+    auto hub = make();
+    hub->model.apply(testing::penBegin("s"), phone);
+    hub->model.apply(testing::penEnd("s"), phone);
+    overlay->failing = true;
+    hub->libraryController().exportDrawing();
+    settle();
+    EXPECT_EQ(hub->toast.get(), "");
+}
+
 }  // namespace
 }  // namespace vel

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "support/FakeLoginItem.h"
 #include "ui/main/RecordingHubActions.h"
 #include "ui/settings/SettingsActions.h"
 
@@ -14,21 +15,7 @@ namespace vel::ui::settings {
 namespace {
 
 using test::RecordingHubActions;
-
-class FakeLoginItem final : public LoginItemPort {
-public:
-    bool status = false;
-    bool accept = true;
-    // What the desktop reports after a request it accepted; nullopt: the
-    // position asked for.
-    std::optional<bool> statusAfter;
-    bool enabled() const override { return status; }
-    bool setEnabled(bool on) override {
-        if (!accept) return false;
-        status = statusAfter.value_or(on);
-        return true;
-    }
-};
+using vel::testing::FakeLoginItem;
 
 class RecordingServices final : public SettingsServices {
 public:
