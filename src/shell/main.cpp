@@ -287,8 +287,8 @@ class Windows {
 public:
     Windows(X11OverlaySupport& overlaySupport, JsonFileSettings& settings, QtMainQueue& queue, AppDelegate& delegate) {
         const std::shared_ptr<Hub>& hub = delegate.hub();
-        canvas = std::make_unique<ControllerWindowHost>(hub);
-        overZoom = std::make_unique<WindowsOverZoom>(overlaySupport, [weak = std::weak_ptr<Hub>(hub)] {
+        canvas_ = std::make_unique<ControllerWindowHost>(hub);
+        overZoom_ = std::make_unique<WindowsOverZoom>(overlaySupport, [weak = std::weak_ptr<Hub>(hub)] {
             const std::shared_ptr<Hub> live = weak.lock();
             // The overlay then hides the windows under it: the magnified
             // screen, a picture a device shows, the whiteboard.
@@ -303,8 +303,8 @@ public:
         // program running in the tray, and a later launch or the tray brings
         // it back.
         QGuiApplication::setQuitOnLastWindowClosed(false);
-        mainWindow = std::make_unique<ui::MainWindowHost>(hub);
-        mainWindow->show();
+        mainWindow_ = std::make_unique<ui::MainWindowHost>(hub);
+        mainWindow_->show();
 
         // The settings window is made on first use and kept when closed.
         char canonical[PATH_MAX] = {};
@@ -314,13 +314,13 @@ public:
             LinuxPermissionCheck::fromEnvironment(program,
                                                   BundleInfo{.version = VELLORA_VERSION, .build = VELLORA_BUILD},
                                                   update_signature::releaseKeys(settings)));
-        settingsWindow =
+        settingsWindow_ =
             std::make_unique<ui::settings::SettingsWindowHost>(hub, makeLoginItem(), std::move(permissions));
-        if (mainWindow) settingsWindow->setOwner(mainWindow->window());
+        settingsWindow_->setOwner(mainWindow_->window());
         delegate.state().onShowSettings = [this](const std::string& tab) {
-            if (!settingsWindow) return;
-            settingsWindow->open(tab);
-            overZoom->broughtForward(settingsWindow->window());
+            if (!settingsWindow_) return;
+            settingsWindow_->open(tab);
+            overZoom_->broughtForward(settingsWindow_->window());
         };
         // Quitting from a menu asks first while devices are connected; a
         // signal does not.
@@ -330,30 +330,34 @@ public:
         tray_ = StatusTray::create(
             hub, [&delegate] { delegate.quit(); }, [&delegate] { delegate.show(); },
             [this] {
-                if (settingsWindow) settingsWindow->show();
+                if (settingsWindow_) settingsWindow_->show();
             });
-        if (mainWindow->window()) installMenus(settings, delegate);
+        if (mainWindow_->window()) installMenus(settings, delegate);
     }
+
+    // Brings the main window forward; false when there is none.
+    bool showMainWindow() {
+        if (!hasMainWindow()) return false;
+        mainWindow_->show();
+        overZoom_->broughtForward(mainWindow_->window());
+        return true;
+    }
+    bool hasMainWindow() const { return mainWindow_ && mainWindow_->window(); }
 
     // Lets go of the hub's hooks and closes the windows, except the canvas
     // window, which goes once the hub has stopped.
     void close(AppDelegate& delegate) {
-        if (mainWindow) mainWindow->setMenuHandler(nullptr);
-        if (mainWindow) mainWindow->onClosed = nullptr;
-        if (settingsWindow) settingsWindow->onWindowMade = nullptr;
-        if (canvas) canvas->onWindowMade = nullptr;
+        if (mainWindow_) mainWindow_->setMenuHandler(nullptr);
+        if (mainWindow_) mainWindow_->onClosed = nullptr;
+        if (settingsWindow_) settingsWindow_->onWindowMade = nullptr;
+        if (canvas_) canvas_->onWindowMade = nullptr;
         menus_.reset();
         tray_.reset();
         delegate.state().onShowSettings = nullptr;
-        settingsWindow.reset();
-        mainWindow.reset();
+        settingsWindow_.reset();
+        mainWindow_.reset();
     }
-
-    std::unique_ptr<ControllerWindowHost> canvas;
-    // Made before the windows it watches, so it outlives them.
-    std::unique_ptr<WindowsOverZoom> overZoom;
-    std::unique_ptr<ui::MainWindowHost> mainWindow;
-    std::unique_ptr<ui::settings::SettingsWindowHost> settingsWindow;
+    void closeCanvas() { canvas_.reset(); }
 
 private:
     // The menu bar's keys on the main window.
@@ -361,23 +365,30 @@ private:
         AppMenus::Hooks hooks;
         hooks.show = [&delegate] { delegate.show(); };
         hooks.quit = [&delegate] { delegate.quit(); };
-        hooks.hideWindows = [this] { mainWindow->window()->hide(); };
+        hooks.hideWindows = [this] { mainWindow_->window()->hide(); };
         hooks.showSettings = [this] {
-            if (settingsWindow) settingsWindow->show();
+            if (settingsWindow_) settingsWindow_->show();
         };
-        hooks.runInCanvasPage = [this](const std::string& script) { return canvas && canvas->runInActivePage(script); };
+        hooks.runInCanvasPage = [this](const std::string& script) {
+            return canvas_ && canvas_->runInActivePage(script);
+        };
         menus_ = std::make_unique<AppMenus>(delegate.hub(), std::move(hooks));
-        menus_->installShortcuts(*mainWindow->window());
+        menus_->installShortcuts(*mainWindow_->window());
         // The same keys answer in the settings window and the canvas window,
         // each made on first use.
         const auto installKeys = [menus = menus_.get()](QObject& window) { menus->installShortcuts(window); };
-        settingsWindow->onWindowMade = installKeys;
-        canvas->onWindowMade = installKeys;
-        mainWindow->onClosed = [&settings] { CloseNote::mainWindowClosed(settings); };
+        settingsWindow_->onWindowMade = installKeys;
+        canvas_->onWindowMade = installKeys;
+        mainWindow_->onClosed = [&settings] { CloseNote::mainWindowClosed(settings); };
         // The visible menu bar's items act as their keys do.
-        mainWindow->setMenuHandler([menus = menus_.get()](const ui::MenuItem& item) { menus->perform(item); });
+        mainWindow_->setMenuHandler([menus = menus_.get()](const ui::MenuItem& item) { menus->perform(item); });
     }
 
+    std::unique_ptr<ControllerWindowHost> canvas_;
+    // Made before the windows it watches, so it outlives them.
+    std::unique_ptr<WindowsOverZoom> overZoom_;
+    std::unique_ptr<ui::MainWindowHost> mainWindow_;
+    std::unique_ptr<ui::settings::SettingsWindowHost> settingsWindow_;
     std::unique_ptr<DesktopMotion> motion_;
     std::unique_ptr<StatusTray> tray_;
     std::unique_ptr<AppMenus> menus_;
@@ -513,17 +524,10 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
         std::cerr << *notice << std::endl;
         delegate->state().showPresenterNotice(*notice);
     }
-    const auto mainWindow = [&windows]() -> ui::MainWindowHost* {
-        return windows && windows->mainWindow && windows->mainWindow->window() ? windows->mainWindow.get() : nullptr;
-    };
     // The main window, once there is one, is shown here; until then the
     // presenter gets the links again, or the reason there are none.
-    delegate->onShow = [&linkPrinter, &delegate, &windows, mainWindow] {
-        if (ui::MainWindowHost* window = mainWindow()) {
-            window->show();
-            windows->overZoom->broughtForward(window->window());
-            return;
-        }
+    delegate->onShow = [&linkPrinter, &delegate, &windows] {
+        if (windows && windows->showMainWindow()) return;
         if (delegate->state().serverFailed.get()) {
             std::cerr << userText(delegate->state().serverStatus.get()) << std::endl;
             return;
@@ -532,9 +536,9 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
     };
     // The main window comes forward, and the terminal that started the first
     // copy gets the links again, as a copy without a window gives them.
-    startedAgain = [&linkPrinter, &delegate, mainWindow] {
+    startedAgain = [&linkPrinter, &delegate, &windows] {
         delegate->show();
-        if (mainWindow() && linkPrinter) linkPrinter->printAgain();
+        if (windows && windows->hasMainWindow() && linkPrinter) linkPrinter->printAgain();
     };
     delegate->onTerminate = [] { QCoreApplication::quit(); };
 
@@ -544,7 +548,7 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
     delegate->onShow = nullptr;
     linkPrinter.reset();
     delegate->willTerminate();
-    if (windows) windows->canvas.reset();
+    if (windows) windows->closeCanvas();
     // The hub and the hand-over socket go before the loop, clock and
     // settings they refer to.
     relaunch = delegate->relaunchRequested();
