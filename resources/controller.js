@@ -56,22 +56,6 @@ export const strings = {
     toolsLabel: "Tools",
     optionsLabel: "Tool options",
     actionsLabel: "Drawing actions",
-    tools: {
-        pen: "Pen",
-        highlighter: "Highlighter",
-        shapes: "Shapes",
-        arrow: "Arrow",
-        eraser: "Eraser",
-        laser: "Laser pointer",
-        step: "Numbered steps",
-        text: "Text",
-        spotlight: "Spotlight",
-        image: "Image",
-        zoom: "Zoom",
-        board: "Whiteboard",
-        timer: "Timer",
-        screenshot: "Copy screenshot",
-    },
     colour: "Colour",
     colours: {red: "Red", blue: "Blue", green: "Green", yellow: "Yellow", black: "Black", white: "White"},
     width: "Line width",
@@ -673,37 +657,35 @@ export const textSizes = [
 export const timerMinutes = [1, 3, 5, 10];
 export const zoomLevels = [1, 1.5, 2, 3];
 
-// What each toolbar id does on this page. `feature`: offered only when the
-// computer lists it among its features; `secure`: needs a channel that may
-// reach the library (never the any-browser link); `action`: a button that
-// acts at once instead of a tool that stays chosen.
-const toolCatalogue = {
-    pen: {},
-    highlighter: {feature: "highlighter"},
-    shapes: {},
-    arrow: {},
-    eraser: {feature: "eraser"},
-    laser: {feature: "laser"},
-    step: {feature: "step"},
-    text: {},
-    spotlight: {},
-    image: {secure: true},
-    zoom: {},
-    board: {feature: "board"},
-    timer: {feature: "timer"},
-    screenshot: {feature: "screenshot", action: true},
-};
+// What the computer's tool table says of a toolbar id (its title, the stroke
+// kinds it begins, the feature it waits for, whether it needs a channel that
+// may reach the library and whether its button acts at once), or null.
+// `feature`, `secure` and `action` are left out where they do not apply. A
+// computer that sends no table offers the pen alone.
+const penOnly = {pen: {title: "Pen", strokeKinds: ["pen"]}};
+export function toolRow(document, id) {
+    const table = document?.tools && typeof document.tools === "object" ? document.tools : penOnly;
+    const row = Object.hasOwn(table, id) ? table[id] : null;
+    return row && typeof row === "object" && typeof row.title === "string" ? row : null;
+}
 
-// The tools this page offers for a state document, in the computer's order.
+// The stroke kinds a tool begins; its first is the one it draws by default.
+export function strokeKinds(document, id) {
+    const kinds = toolRow(document, id)?.strokeKinds;
+    return Array.isArray(kinds) ? kinds.filter((kind) => typeof kind === "string") : [];
+}
+
+// The tools this page offers for a state document, in the computer's order:
+// those the computer's table describes and this page knows how to show.
 export function offeredTools(document, plain) {
     const toolbar = Array.isArray(document?.toolbar) ? document.toolbar : ["pen"];
     const features = Array.isArray(document?.features) ? document.features : [];
     const offered = [];
     for (const id of toolbar) {
-        const tool = Object.hasOwn(toolCatalogue, id) ? toolCatalogue[id] : null;
-        if (!tool || offered.includes(id)) continue;
-        if (tool.feature && !features.includes(tool.feature)) continue;
-        if (tool.secure && (plain || document?.plain === true)) continue;
+        const tool = toolRow(document, id);
+        if (!tool || !Object.hasOwn(icons, id) || offered.includes(id)) continue;
+        if (typeof tool.feature === "string" && !features.includes(tool.feature)) continue;
+        if (tool.secure === true && (plain || document?.plain === true)) continue;
         offered.push(id);
     }
     return offered;
@@ -1349,7 +1331,7 @@ async function start() {
             if (!session.queue.pending.includes(sent[i].event)) sent.splice(i, 1);
 
         const offered = offeredTools(doc, launch.kind === "plain");
-        const choosable = offered.filter((id) => !toolCatalogue[id].action);
+        const choosable = offered.filter((id) => toolRow(doc, id).action !== true);
         if (!choosable.includes(choice.tool)) choice.tool = choosable[0] ?? "pen";
         const toolsKey = `${offered.join()}|${choice.tool}`;
         if (toolsKey !== shownTools) {
@@ -1403,8 +1385,9 @@ async function start() {
         const focused = document.activeElement?.closest?.("#tools") ? document.activeElement.dataset.tool : null;
         toolbar.replaceChildren();
         for (const id of offered) {
-            const action = toolCatalogue[id].action;
-            const button = makeButton(id, strings.tools[id], action ? {} : {pressed: id === choice.tool});
+            const tool = toolRow(session.document, id);
+            const action = tool.action === true;
+            const button = makeButton(id, tool.title, action ? {} : {pressed: id === choice.tool});
             button.dataset.tool = id;
             button.tabIndex = id === (action ? null : choice.tool) ? 0 : -1;
             button.addEventListener("click", () => {
@@ -1486,7 +1469,7 @@ async function start() {
                 colourAndWidth(options);
                 break;
             case "shapes": {
-                const shapes = ["rectangle", "ellipse", "line"].map((v) => ({value: v, label: strings.shapes[v]}));
+                const shapes = strokeKinds(doc, "shapes").map((v) => ({value: v, label: strings.shapes[v] ?? v}));
                 options.append(choiceGroup(strings.shape, shapes, choice.shape, (v) => remember("shape", v)));
                 colourAndWidth(options);
                 break;
@@ -1912,9 +1895,12 @@ async function start() {
     };
     function begin(point) {
         const tool = choice.tool;
-        if (["pen", "highlighter", "laser", "arrow"].includes(tool)) return inputs.stroke(point, tool);
-        if (tool === "shapes") return inputs.stroke(point, choice.shape);
-        return inputs[tool]?.(point) ?? null;
+        // A tool placed by a tap (a step) has its own input; the rest draw
+        // the stroke kinds the computer's table gives them.
+        if (tool !== "stroke" && Object.hasOwn(inputs, tool)) return inputs[tool](point);
+        const kinds = strokeKinds(session.document, tool);
+        if (kinds.length === 0) return null;
+        return inputs.stroke(point, kinds.includes(choice.shape) ? choice.shape : kinds[0]);
     }
 
     // Two fingers on a placed picture resize it, as on the computer.

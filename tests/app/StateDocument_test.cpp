@@ -100,6 +100,7 @@ TEST_F(StateDocumentTest, AHubWithoutServicesGivesEveryKeyItsValueForAMissingSer
                         {"app", "Google Slides"}}},
         {"features", features},
         {"toolbar", hub->toolbarController().toolbar.get()},
+        {"tools", toolbar::pageTable()},
         {"instance", hub->instance},
         {"hostName", "Computer"},
         {"aspect", 1.6},
