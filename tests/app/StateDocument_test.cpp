@@ -475,6 +475,7 @@ TEST_F(StateDocumentTest, BluetoothIsTheRemoteDocumentLessOnlyWhatItCuts) {
         reference["previewStatus"] =
             "Live view and images need USB or Wi-Fi. Bluetooth carries drawing and controls only.";
         reference["bluetoothOnly"] = true;
+        reference.erase("tools");
         reference["ack"] = 5;
         reference["resetInput"] = false;
         if (c.current) reference.erase("strokes");
