@@ -17,9 +17,9 @@ namespace {
 TEST(ToolTable, IdsAndOrderAreTheOnesDevicesKnow) {
     std::vector<std::string_view> ids;
     for (const Tool& row : tool::table) ids.push_back(row.id);
-    EXPECT_EQ(ids, (std::vector<std::string_view>{"pen", "highlighter", "shapes", "arrow", "eraser", "laser", "step",
-                                                  "text", "spotlight", "image", "zoom", "board", "timer",
-                                                  "screenshot"}));
+    EXPECT_EQ(ids,
+              (std::vector<std::string_view>{"pen", "highlighter", "shapes", "arrow", "eraser", "laser", "step", "text",
+                                             "spotlight", "image", "zoom", "board", "timer", "screenshot"}));
     EXPECT_EQ((std::vector<std::string_view>(tool::fadeGroups.begin(), tool::fadeGroups.end())),
               (std::vector<std::string_view>{"pen", "highlighter", "shapes", "arrow", "step", "text"}));
 }
