@@ -211,6 +211,9 @@ Json BluetoothController::narrowed(StateDocument document, std::optional<std::in
     keys[std::string(wire::key::previewEnabled)] = false;
     keys[std::string(wire::key::previewStatus)] = bluetoothPreviewText;
     keys[std::string(wire::key::bluetoothOnly)] = true;
+    // The page's share of the tool table: no page runs over Bluetooth, and
+    // under its size limit the bytes are the drawing's.
+    keys.erase(std::string(wire::key::tools));
     // Said either way, so a device never keeps an old request to start over.
     if (!keys.contains(std::string(wire::key::resetInput))) keys[std::string(wire::key::resetInput)] = false;
 

@@ -37,7 +37,9 @@ void StateDocument::appendTo(std::string& out) const {
             return;
         }
     }
-    out.reserve(out.size() + model.size() + 4096);
+    // Room for the hub's keys too (about 5 KB with a full room and every
+    // tool), so a drawing of megabytes is never copied to grow the string.
+    out.reserve(out.size() + model.size() + 16384);
     out.push_back('{');
     model.appendTo(out);
     for (auto it = keys.begin(); it != keys.end(); ++it) {

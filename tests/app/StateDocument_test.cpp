@@ -100,6 +100,7 @@ TEST_F(StateDocumentTest, AHubWithoutServicesGivesEveryKeyItsValueForAMissingSer
                         {"app", "Google Slides"}}},
         {"features", features},
         {"toolbar", hub->toolbarController().toolbar.get()},
+        {"tools", toolbar::pageTable()},
         {"instance", hub->instance},
         {"hostName", "Computer"},
         {"aspect", 1.6},
@@ -474,6 +475,7 @@ TEST_F(StateDocumentTest, BluetoothIsTheRemoteDocumentLessOnlyWhatItCuts) {
         reference["previewStatus"] =
             "Live view and images need USB or Wi-Fi. Bluetooth carries drawing and controls only.";
         reference["bluetoothOnly"] = true;
+        reference.erase("tools");
         reference["ack"] = 5;
         reference["resetInput"] = false;
         if (c.current) reference.erase("strokes");

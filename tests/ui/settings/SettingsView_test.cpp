@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "app/Toolbar.h"
 #include "support/FakeLoginItem.h"
 #include "ui/main/RecordingHubActions.h"
 #include "ui/settings/SettingsActions.h"
@@ -425,13 +426,9 @@ TEST(ToolsTabTest, ToolRowsOfferTheArrowsAndSwitchesThatCanActNow) {
         std::vector<std::string> on;
         std::size_t hidden;
     } cases[] = {
-        {"all",
-         {"pen", "highlighter", "shapes", "arrow", "eraser", "laser", "step", "text", "spotlight", "image", "zoom",
-          "board", "timer", "screenshot"},
-         {"Pen"},
-         0},
-        {"three", {"zoom", "pen", "timer"}, {"Zoom", "Pen", "Timer"}, 11},
-        {"one", {"text"}, {"Text"}, 13},
+        {"all", toolbar::allTools(), {"Pen"}, 0},
+        {"three", {"zoom", "pen", "timer"}, {"Zoom", "Pen", "Timer"}, tool::table.size() - 3},
+        {"one", {"text"}, {"Text"}, tool::table.size() - 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
