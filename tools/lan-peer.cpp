@@ -39,6 +39,8 @@ std::string reason(const vel::LANFailure& failure) {
                 return "replay";
             case vel::LANError::capacity:
                 return "capacity";
+            case vel::LANError::newKeysTooFast:
+                return "newKeysTooFast";
         }
     }
     if (auto platform = failure.platformError()) {

@@ -66,7 +66,6 @@ private:
     bool shownLive_ = false;
     bool painted_ = false;
     std::uint64_t waitingToken_ = 0;
-    std::uint64_t visibleToken_ = 0;
 };
 
 }  // namespace vel
