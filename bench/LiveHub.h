@@ -25,7 +25,7 @@ public:
 
     explicit LiveHub(Handler handler = {}, const std::function<void(HubServices&)>& amend = {})
         : BenchHub(amend), handler_(std::move(handler)) {
-        hub->pairingController().nearbyEnabled = true;
+        hub->pairingController().setNearbyEnabled(true);
         // The hub's own handler answers as the program's server has it: a
         // batch waiting on the image queue is answered once its work is done.
         if (handler_) {

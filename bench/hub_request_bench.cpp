@@ -42,7 +42,7 @@ struct Room : bench::BenchHub<ManualClock> {
     int batch = 0;
 
     explicit Room(int strokes) {
-        hub->pairingController().nearbyEnabled = true;
+        hub->pairingController().setNearbyEnabled(true);
 
         std::uniform_real_distribution<double> unit(0, 1);
         for (int i = 0; i < strokes; ++i) {

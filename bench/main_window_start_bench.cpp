@@ -35,13 +35,12 @@ public:
     void removeController(const std::string&) override {}
     void forgetDevice(const std::string&) override {}
     void resetAllConnections() override {}
-    void setAlwaysAllowOff(const std::string&, bool) override {}
+    void setAlwaysAllow(const std::string&, bool) override {}
     void announceChange() override {}
     void openController() override {}
     void startServer() override {}
     void showSettings(const std::string&) override {}
     void refreshPairingURLs() override {}
-    void updateNearbyDiscovery() override {}
     void explainLocalNetwork() override {}
     void setNearbyEnabled(bool) override {}
     void setSelectedURL(const std::string&) override {}
@@ -58,8 +57,7 @@ public:
     void resetZoomAndSpotlight() override {}
     void toggleConnectCodes() override {}
     void setShowDeviceBadge(bool) override {}
-    void setPreviewEnabled(bool) override {}
-    void togglePreview(bool) override {}
+    void switchLiveView(bool) override {}
     void openScreenRecordingSettings() override {}
     void quitAndReopen() override {}
     void chooseUseCases(const std::set<std::string>&) override {}

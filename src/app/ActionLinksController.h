@@ -47,7 +47,7 @@ public:
     ActionLinksController(const ActionLinksController&) = delete;
     ActionLinksController& operator=(const ActionLinksController&) = delete;
 
-    Published<std::string> actionKey;
+    Published<std::string, ActionLinksController> actionKey;
 
     // One offered link: its id (path, optionally with a query) and title.
     struct ActionLink {

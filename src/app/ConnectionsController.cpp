@@ -90,9 +90,7 @@ std::set<std::string> knownDeviceIDs(const ParticipantRegistry& participants, co
 ConnectionsController::ConnectionsController(const ControllerContext& context, Collaborators collaborators,
                                              std::shared_ptr<Notifier> notifier,
                                              std::shared_ptr<SleepInhibitor> sleepInhibitor)
-    : notifier(std::move(notifier)),
-      sleepInhibitor(std::move(sleepInhibitor)),
-      connectedPeople(context.willChange, {}),
+    : connectedPeople(context.willChange, {}),
       waitingPeople(context.willChange, {}),
       connectionSummary(context.willChange, std::string(ConnectionsController::noDevicesText)),
       rememberedDevices(context.willChange, {}),
@@ -101,7 +99,15 @@ ConnectionsController::ConnectionsController(const ControllerContext& context, C
       features_(collaborators.features),
       memory_(collaborators.memory),
       devices_(collaborators.devices),
-      pairing_(collaborators.pairing) {
+      pairing_(collaborators.pairing),
+      notifier_(std::move(notifier)),
+      sleepInhibitor_(std::move(sleepInhibitor)) {
+    if (notifier_) {
+        notifier_->onResponse = [weak = std::weak_ptr<ConnectionsController*>(self_)](
+                                    const std::string& action, const std::map<std::string, std::string>& userInfo) {
+            if (const auto self = weak.lock(); self && *self) (*self)->notificationAnswered.send(action, userInfo);
+        };
+    }
     // This controller's own followers come first: the presenter hears of a
     // request before anything else reacts to it.
     participantsChanged.subscribe([this](double) { announceRequests(); });
@@ -117,9 +123,9 @@ void ConnectionsController::collectClients(std::set<std::string>& ids) const {
     for (const auto& person : connectedPeople.get()) ids.insert(person.id);
     for (const auto& person : waitingPeople.get()) ids.insert(person.id);
     for (const auto& [client, _] : contacts_) ids.insert(client);
-    ids.insert(alwaysAllowOff.begin(), alwaysAllowOff.end());
-    ids.insert(announcedRequests.begin(), announcedRequests.end());
-    ids.insert(soundedRequests.begin(), soundedRequests.end());
+    ids.insert(alwaysAllowOff_.begin(), alwaysAllowOff_.end());
+    ids.insert(announcedRequests_.begin(), announcedRequests_.end());
+    ids.insert(soundedRequests_.begin(), soundedRequests_.end());
 }
 
 // ---- Refresh ------------------------------------------------------------------
@@ -132,8 +138,8 @@ void ConnectionsController::refreshConnections(double now) {
     // Ids are chosen by devices; only the registry, which is capped, decides
     // which ones the hub keeps anything for.
     pruneUnknown(contacts_, context_.participants);
-    std::erase_if(alwaysAllowOff, [&](const std::string& id) { return !context_.participants.find(id); });
-    std::erase_if(soundedRequests, [&](const std::string& id) { return !context_.participants.find(id); });
+    std::erase_if(alwaysAllowOff_, [&](const std::string& id) { return !context_.participants.find(id); });
+    std::erase_if(soundedRequests_, [&](const std::string& id) { return !context_.participants.find(id); });
 
     // Recomputed every second: assigned only when different, so the windows
     // are not redrawn by an unchanged list.
@@ -206,56 +212,56 @@ void ConnectionsController::endInput(const std::string& client) {
 void ConnectionsController::announceRequests() {
     std::set<std::string> waiting;
     for (const ControllerParticipant& person : waitingPeople.get()) waiting.insert(person.id);
-    const bool sameDevices = waiting == announcedRequests;
+    const bool sameDevices = waiting == announcedRequests_;
 
     if (!sameDevices && notificationsAvailable()) {
-        for (const std::string& id : announcedRequests) {
-            if (!waiting.contains(id)) notifier->withdraw(std::string(requestPrefix) + id);
+        for (const std::string& id : announcedRequests_) {
+            if (!waiting.contains(id)) notifier_->withdraw(std::string(requestPrefix) + id);
         }
     }
-    std::erase_if(requestNotices, [&](const auto& item) { return !waiting.contains(item.first); });
+    std::erase_if(requestNotices_, [&](const auto& item) { return !waiting.contains(item.first); });
 
     bool announced = false;
     for (const ControllerParticipant& person : waitingPeople.get()) {
-        const bool fresh = !announcedRequests.contains(person.id);
+        const bool fresh = !announcedRequests_.contains(person.id);
         RequestNotice notice{person.name + " wants to draw",
                              person.pairingCode.empty()
                                  ? std::string("Open Vellora to allow or decline.")
                                  : "Check this code matches their screen: " + person.pairingCode};
-        const auto shown = requestNotices.find(person.id);
-        if (!fresh && shown != requestNotices.end() && shown->second == notice) continue;
+        const auto shown = requestNotices_.find(person.id);
+        if (!fresh && shown != requestNotices_.end() && shown->second == notice) continue;
         // A request rings once per run. Shown again after the device went
         // quiet and came back, or updated in place while it waits (a new
         // session's code), it stays silent: a presenter still deciding
         // should not be rung at again and again.
         const NotificationSound sound =
-            soundedRequests.insert(person.id).second ? NotificationSound::play : NotificationSound::silent;
+            soundedRequests_.insert(person.id).second ? NotificationSound::play : NotificationSound::silent;
         notify(std::string(requestPrefix) + person.id, notice.title, notice.body, std::string(requestCategory),
                {{"id", person.id}}, sound);
-        requestNotices[person.id] = std::move(notice);
+        requestNotices_[person.id] = std::move(notice);
         // Linux desktops offer applications no spoken announcement; the
         // notification itself is read by screen readers.
         announced = announced || fresh;
     }
     if (sameDevices) return;
 
-    if (announced && announcedRequests.empty() && firstRequestThisSession) {
+    if (announced && announcedRequests_.empty() && firstRequestThisSession) {
         context_.queue.postAfter(firstRequestHintDuration, [weak = std::weak_ptr<ConnectionsController*>(self_)] {
             if (const auto self = weak.lock()) (*self)->firstRequestThisSession = false;
         });
     }
-    announcedRequests = std::move(waiting);
+    announcedRequests_ = std::move(waiting);
     requestsChanged.send();
 }
 
 void ConnectionsController::shutdown() {
-    if (notificationsAvailable()) notifier->withdrawAllNow();
-    announcedRequests.clear();
-    requestNotices.clear();
+    if (notificationsAvailable()) notifier_->withdrawAllNow();
+    announcedRequests_.clear();
+    requestNotices_.clear();
 }
 
 bool ConnectionsController::notificationsAvailable() const {
-    return context_.servicesOn() && notifier->available();
+    return context_.servicesOn() && notifier_->available();
 }
 
 void ConnectionsController::notify(const std::string& id, const std::string& title, const std::string& body,
@@ -264,8 +270,7 @@ void ConnectionsController::notify(const std::string& id, const std::string& tit
     if (!notificationsAvailable()) return;
     // The desktop's notification service asks nobody for permission; the
     // flag only records that the first notification went out.
-    notificationsRequested = true;
-    notifier->post(id, title, body, category, userInfo, sound);
+    notifier_->post(id, title, body, category, userInfo, sound);
 }
 
 // ---- Sleep ----------------------------------------------------
@@ -274,12 +279,12 @@ void ConnectionsController::keepAwake(bool devicesConnected) {
     if (!context_.servicesOn()) return;
     if (devicesConnected) {
         // A refused hold is asked for again on the next refresh.
-        if (!sleepHeld) sleepHeld = sleepInhibitor->hold(std::string(sleepReason));
+        if (!sleepHeld_) sleepHeld_ = sleepInhibitor_->hold(std::string(sleepReason));
         return;
     }
-    if (sleepHeld) {
-        sleepInhibitor->release();
-        sleepHeld = false;
+    if (sleepHeld_) {
+        sleepInhibitor_->release();
+        sleepHeld_ = false;
     }
 }
 
@@ -299,9 +304,9 @@ bool ConnectionsController::remembersCredential(const std::string& id, const std
 
 void ConnectionsController::approveController(const std::string& id, Remember remember) {
     const double now = context_.clock.now();
-    const bool keep = remember == Remember::always || (remember == Remember::asChosen && !alwaysAllowOff.contains(id));
+    const bool keep = remember == Remember::always || (remember == Remember::asChosen && !alwaysAllowOff_.contains(id));
     context_.participants.approve(id, now);
-    alwaysAllowOff.erase(id);
+    alwaysAllowOff_.erase(id);
     // Guests of the any-browser link and the computer's own window have nothing a
     // later visit could prove itself with, so neither is ever remembered.
     const ControllerParticipant* entry = context_.participants.find(id);
@@ -311,6 +316,20 @@ void ConnectionsController::approveController(const std::string& id, Remember re
         rememberedDevices = memory_.rememberedDevices()->all();
     }
     refreshConnections(now);
+}
+
+void ConnectionsController::setAlwaysAllow(const std::string& id, bool on) {
+    if (on) {
+        alwaysAllowOff_.erase(id);
+    } else {
+        alwaysAllowOff_.insert(id);
+    }
+    // Not a published property: every view over the hub hears of it here.
+    context_.willChange.send();
+}
+
+void ConnectionsController::rememberedChanged() {
+    rememberedDevices = memory_.rememberedDevices()->all();
 }
 
 void ConnectionsController::removeController(const std::string& id) {

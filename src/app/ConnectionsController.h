@@ -70,33 +70,27 @@ public:
     Signal<> resetting;
     // Sent when the set of waiting devices changed.
     Signal<> requestsChanged;
+    // The presenter answered a notification this controller posted: the
+    // action ("allow", "deny", or "" for a click on it) and what it carried.
+    Signal<const std::string&, const std::map<std::string, std::string>&> notificationAnswered;
     // Waiting devices the presenter chose not to remember on approval.
-    std::set<std::string> alwaysAllowOff;
-    std::set<std::string> announcedRequests;
-    // What each waiting device's notification says, so a request that changes
-    // while it waits (a new session brings a new code) is updated in place.
-    struct RequestNotice {
-        std::string title;
-        std::string body;
-        bool operator==(const RequestNotice&) const = default;
-    };
-    std::map<std::string, RequestNotice> requestNotices;
-    // Devices whose request has rung once in this run: shown again (back
-    // after going quiet) or updated, it stays silent.
-    std::set<std::string> soundedRequests;
-    bool notificationsRequested = false;
-    bool sleepHeld = false;
+    const std::set<std::string>& alwaysAllowOff() const { return alwaysAllowOff_; }
+    // The presenter's "always allow" choice for a waiting device; every view
+    // over the hub hears of it once.
+    void setAlwaysAllow(const std::string& id, bool on);
+    // The remembered devices were changed by someone else (loaded, reset):
+    // the published list follows.
+    void rememberedChanged();
+    // The waiting devices whose request notification is up.
+    const std::set<std::string>& announcedRequests() const { return announcedRequests_; }
+    // Whether the idle-sleep hold is taken.
+    bool sleepHeld() const { return sleepHeld_; }
 
-    // Empty: this desktop shows no notifications, and nothing offers them.
-    std::shared_ptr<Notifier> notifier;
-    // Without one, a stand-in that never takes the hold.
-    std::shared_ptr<SleepInhibitor> sleepInhibitor;
-
-    Published<std::vector<ControllerParticipant>> connectedPeople;
-    Published<std::vector<ControllerParticipant>> waitingPeople;
-    Published<std::string> connectionSummary;
-    Published<std::vector<RememberedDevice>> rememberedDevices;
-    Published<bool> firstRequestThisSession;
+    Published<std::vector<ControllerParticipant>, ConnectionsController> connectedPeople;
+    Published<std::vector<ControllerParticipant>, ConnectionsController> waitingPeople;
+    Published<std::string, ConnectionsController> connectionSummary;
+    Published<std::vector<RememberedDevice>, ConnectionsController> rememberedDevices;
+    Published<bool, ConnectionsController> firstRequestThisSession;
 
     // One pass of participant housekeeping at `now`: stale contacts, the
     // published lists and summary, then participantsChanged(now) (request
@@ -164,6 +158,25 @@ private:
     DeviceRequests& devices_;
     PairingController& pairing_;
     std::map<std::string, Contact> contacts_;
+    std::set<std::string> alwaysAllowOff_;
+    std::set<std::string> announcedRequests_;
+    // What each waiting device's notification says, so a request that changes
+    // while it waits (a new session brings a new code) is updated in place.
+    struct RequestNotice {
+        std::string title;
+        std::string body;
+        bool operator==(const RequestNotice&) const = default;
+    };
+    std::map<std::string, RequestNotice> requestNotices_;
+    // Devices whose request has rung once in this run: shown again (back
+    // after going quiet) or updated, it stays silent.
+    std::set<std::string> soundedRequests_;
+    bool sleepHeld_ = false;
+    // Empty: this desktop shows no notifications, and nothing offers them.
+    std::shared_ptr<Notifier> notifier_;
+    // Without one, a stand-in that never takes the hold.
+    std::shared_ptr<SleepInhibitor> sleepInhibitor_;
+
     // Held weakly by the queued end of the first-request hint.
     std::shared_ptr<ConnectionsController*> self_ = std::make_shared<ConnectionsController*>(this);
 };

@@ -184,7 +184,7 @@ void Hub::construct() {
         const auto hub = weak.lock();
         return hub && hub->channelKeyServesADevice(pairingCode);
     });
-    connectionsController_->rememberedDevices = remembered->all();
+    connectionsController_->rememberedChanged();
 
     drawingPreferences_ = std::make_unique<DrawingPreferencesController>(context_);
     addFeature(*drawingPreferences_);

@@ -156,10 +156,10 @@ public:
     ChangeNotifier willChange;
     void announceChange() { willChange.send(); }
 
-    Published<ServerStatus> serverStatus{willChange, ServerStatus::starting};
-    Published<bool> serverFailed{willChange, false};
-    Published<std::string> libraryNotice{willChange, std::string(libraryNoticeText)};
-    Published<std::string> toast{willChange, {}};
+    Published<ServerStatus, Hub> serverStatus{willChange, ServerStatus::starting};
+    Published<bool, Hub> serverFailed{willChange, false};
+    Published<std::string, Hub> libraryNotice{willChange, std::string(libraryNoticeText)};
+    Published<std::string, Hub> toast{willChange, {}};
 
     // libraryNotice and the footer's toast = text; the toast clears 6 s after
     // the latest notice.
@@ -167,10 +167,11 @@ public:
     // The footer's toast alone, cleared in the same way.
     void showPresenterNotice(const std::string& text) override;
 
-    // Set by the application right after construction.
-    std::function<void()> onShowWindow;
-    std::function<void(const std::string& tab)> onShowSettings;
-    std::function<void()> onRequestsChanged;
+    // The window layer opens the settings window on a tab for the hub.
+    Hook<Hub, const std::string&> onShowSettings;
+    void showSettings(const std::string& tab) { onShowSettings(tab); }
+    // The tray follows the waiting list through this.
+    Hook<Hub> onRequestsChanged;
 
     // ---- Core objects ---------------------------------------------------
 
@@ -256,7 +257,7 @@ public:
     // services have stopped, starts the program again.
     void quitAndReopen();
     // Set by the application.
-    std::function<void()> onQuitAndReopen;
+    Hook<Hub> onQuitAndReopen;
 
 private:
     void construct();

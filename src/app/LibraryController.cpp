@@ -189,7 +189,7 @@ struct LibraryController::Work {
             self.context_.notices.showNotice(std::string(userText(self.absence())));
             return;
         }
-        if (self.context_.model.strokes().empty() && !self.context_.model.image() && !self.liveView_.preview) {
+        if (self.context_.model.strokes().empty() && !self.context_.model.image() && !self.liveView_.preview()) {
             self.context_.notices.showNotice(std::string(nothingToSaveText));
             return;
         }
@@ -400,7 +400,7 @@ void writeExport(std::weak_ptr<LibraryController*> alive, Notices& notices, std:
 }  // namespace
 
 void LibraryController::exportDrawing() {
-    if (context_.model.strokes().empty() && !context_.model.image() && !liveView_.preview) {
+    if (context_.model.strokes().empty() && !context_.model.image() && !liveView_.preview()) {
         context_.notices.showPresenterNotice(std::string(nothingToExportText));
         return;
     }
@@ -424,7 +424,7 @@ void LibraryController::exportDrawing() {
 }
 
 void LibraryController::renderDrawing(std::function<void(LibraryController& self, std::optional<Bytes> png)> done) {
-    const std::optional<std::string> frame = liveView_.preview;
+    const std::optional<std::string> frame = liveView_.preview();
     const std::shared_ptr<ImageCodec> codec = desktop_.imageCodec;
     if (!desktop_.imageQueue || !codec) {
         // The screen picture under the drawing, when there is one; a picture
@@ -568,11 +568,11 @@ void LibraryController::addImage(const Bytes& image, const std::string& name, bo
 }
 
 std::optional<Bytes> LibraryController::thumbnail(const std::string& id) {
-    if (auto cached = thumbnailCache.find(id); cached != thumbnailCache.end()) return cached->second;
+    if (auto cached = thumbnailCache_.find(id); cached != thumbnailCache_.end()) return cached->second;
     if (!library) return std::nullopt;
     if (!desktop_.imageQueue) {
         std::optional<Bytes> made = library->thumbnail(id, thumbnailSide);
-        if (made) thumbnailCache[id] = *made;
+        if (made) thumbnailCache_[id] = *made;
         return made;
     }
     // One job per id at a time, however often the window asks meanwhile.
@@ -581,7 +581,7 @@ std::optional<Bytes> LibraryController::thumbnail(const std::string& id) {
                         [id](LibraryController& self, std::optional<Bytes> made) {
                             self.thumbnailsPending_.erase(id);
                             if (!made) return;
-                            self.thumbnailCache[id] = std::move(*made);
+                            self.thumbnailCache_[id] = std::move(*made);
                             self.context_.willChange.send();
                         });
     return std::nullopt;

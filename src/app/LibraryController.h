@@ -56,9 +56,8 @@ public:
     // Empty: no library (none was given, or it could not be opened). The
     // absence is itself reported to devices, so there is no stand-in.
     std::shared_ptr<ImageLibraryPort> library;
-    // Small PNG previews of library images by id. Only successes are kept,
-    // so a failed one is asked for again next time.
-    std::map<std::string, Bytes> thumbnailCache;
+    // Whether a small preview of the image is kept.
+    bool hasThumbnail(const std::string& id) const { return thumbnailCache_.contains(id); }
     static constexpr int thumbnailSide = 120;
 
     // Lets the presenter choose a picture file and adds it, shown.
@@ -123,6 +122,10 @@ public:
     void addDocumentKeys(Json& keys, const DocumentContext& context) const override;
 
 private:
+    // Small PNG previews of library images by id. Only successes are kept,
+    // so a failed one is asked for again next time.
+    std::map<std::string, Bytes> thumbnailCache_;
+
     struct Work;
 
     std::function<std::shared_ptr<ImageLibraryPort>()> openLibrary_;

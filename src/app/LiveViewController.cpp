@@ -38,6 +38,11 @@ void LiveViewController::stopCapture() {
     ++capture_;
 }
 
+void LiveViewController::switchPreview(bool on, PermissionPrompt prompt) {
+    previewEnabled = on;
+    togglePreview(prompt);
+}
+
 void LiveViewController::togglePreview(PermissionPrompt prompt) {
     stopCapture();
     clearPreview();
@@ -61,7 +66,7 @@ void LiveViewController::togglePreview(PermissionPrompt prompt) {
     }
     screenRecordingNeeded = false;
     const std::uint32_t display = display_;
-    previewDisplayID = display;
+    previewDisplayID_ = display;
     previewStatus = std::string(startingText);
     const std::uint64_t capture = capture_;
     receivedFrame_ = false;
@@ -91,7 +96,7 @@ void LiveViewController::togglePreview(PermissionPrompt prompt) {
 }
 
 void LiveViewController::noteViewer(std::int64_t knownPreview) {
-    if (knownPreview < 0 && !preview) return;
+    if (knownPreview < 0 && !preview_) return;
     lastViewerAt_ = context_.clock.uptime();
     updateDemand();
 }
@@ -121,7 +126,7 @@ void LiveViewController::deliverFrame(std::uint64_t capture, const LiveViewPort:
         startupTimeout_ = 0;
         updateDemand();
     }
-    preview = frame.base64;
+    preview_ = frame.base64;
     ++previewRevision;
     InkOverlay& overlay = *overlay_;
     overlay.setScreenFrame(frame.jpeg);
@@ -146,7 +151,7 @@ void LiveViewController::deliverError(std::uint64_t capture, std::string_view st
 }
 
 void LiveViewController::clearPreview() {
-    preview.reset();
+    preview_.reset();
     ++previewRevision;
     overlay_->setScreenFrame(std::nullopt);
     // A screen zoom magnifies the picture, so it ends with it. Devices hear
@@ -190,7 +195,7 @@ void LiveViewController::addDocumentKeys(Json& keys, const DocumentContext& cont
     keys[std::string(wire::key::previewIssue)] = previewIssue.get();
     // A device that already has this frame is not sent it again.
     if (previewRevision != context.knownPreview)
-        keys[std::string(wire::key::preview)] = preview ? Json(*preview) : Json(nullptr);
+        keys[std::string(wire::key::preview)] = preview_ ? Json(*preview_) : Json(nullptr);
 }
 
 void LiveViewController::shutdown() {

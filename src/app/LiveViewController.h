@@ -48,18 +48,21 @@ public:
     LiveViewController& operator=(const LiveViewController&) = delete;
 
     // Empty: this machine cannot capture its screen.
-    std::shared_ptr<LiveViewPort> liveView;
+    const std::shared_ptr<LiveViewPort> liveView;
     std::unique_ptr<ScreenPreviewStream> previewStream;
-    // The latest frame as base64 JPEG text.
-    std::optional<std::string> preview;
     std::int64_t previewRevision = 0;
-    std::optional<std::uint32_t> previewDisplayID;
+    // The latest frame as base64 JPEG text.
+    const std::optional<std::string>& preview() const { return preview_; }
+    // The display the running or last capture shows.
+    std::optional<std::uint32_t> previewDisplayID() const { return previewDisplayID_; }
+    // For tests that need a frame without a capture making it.
+    void holdFrameForTest(std::optional<std::string> base64) { preview_ = std::move(base64); }
 
-    Published<std::string> previewStatus;
-    Published<bool> previewEnabled;
-    Published<std::string> previewQuality;
-    Published<std::string> previewIssue;
-    Published<bool> screenRecordingNeeded;
+    Published<std::string, LiveViewController> previewStatus;
+    Published<bool, LiveViewController> previewEnabled;
+    Published<std::string, LiveViewController> previewQuality;
+    Published<std::string, LiveViewController> previewIssue;
+    Published<bool, LiveViewController> screenRecordingNeeded;
 
     // The display captures are made of: the overlay's target, which the
     // overlay names whenever it changes. A running capture keeps its display
@@ -70,6 +73,8 @@ public:
     // Only someone at the computer can answer the system's permission
     // dialog; a request from anywhere else never raises it.
     PermissionPrompt promptFor(const std::string& client) const;
+    // The switch set to `on`, then the capture started or stopped to match.
+    void switchPreview(bool on, PermissionPrompt prompt);
     void togglePreview(PermissionPrompt prompt);
     void clearPreview();
     // A device is being sent a state document; `knownPreview` is the frame
@@ -98,6 +103,8 @@ private:
     const ControllerContext context_;
     std::shared_ptr<InkOverlay> overlay_;
     std::uint32_t display_ = 0;
+    std::optional<std::string> preview_;
+    std::optional<std::uint32_t> previewDisplayID_;
     // Which capture the callbacks belong to: those of a replaced or stopped
     // capture find another number here and are ignored.
     std::uint64_t capture_ = 0;

@@ -79,7 +79,7 @@ void OverlayScreen::updateOverlay() {
         overlay_->setFrame(frame, topInset, bottomInset);
     }
     if (LiveViewController& liveView = neighbours_.liveView;
-        !liveView.previewDisplayID || *liveView.previewDisplayID != targetID_.get()) {
+        !liveView.previewDisplayID() || *liveView.previewDisplayID() != targetID_.get()) {
         liveView.clearPreview();
         if (liveView.previewEnabled.get()) liveView.togglePreview(LiveViewController::PermissionPrompt::ask);
     }

@@ -50,9 +50,8 @@ PairingController::PairingController(const ControllerContext& context, const Dev
       firewallWarning(context.willChange, {}),
       context_(context),
       serving_(serving),
-      services_(withStandIns(std::move(services))) {
-    nearby = std::make_unique<NearbyComputers>(*services_.dnsSd);
-
+      services_(withStandIns(std::move(services))),
+      nearby(std::make_unique<NearbyComputers>(*services_.dnsSd)) {
     Settings& settings = context.settings;
     nearbyEnabled = !settings::boolValue(settings, Keys::nearbyDiscoveryDisabled).value_or(false);
     // Someone who already chose a Wi-Fi setting has seen the explanation,
@@ -103,8 +102,8 @@ std::optional<QrImage> PairingController::qrImage(const std::string& text) const
 
 void PairingController::checkFirewall(double now) {
     if (!context_.servicesOn() || !services_.utilityQueue) return;
-    if (!(now - lastFirewallCheck > firewallCheckSpacing)) return;
-    lastFirewallCheck = now;
+    if (!(now - lastFirewallCheck_ > firewallCheckSpacing)) return;
+    lastFirewallCheck_ = now;
     // The probe may take seconds (a firewall that is slow to answer); the
     // main thread never waits for it, and a controller gone by then hears nothing.
     MainQueue* main = &context_.queue;
@@ -117,6 +116,15 @@ void PairingController::checkFirewall(double now) {
 }
 
 // ---- Nearby announcement ---------------------------------------------------------
+
+void PairingController::setNearbyEnabled(bool on) {
+    nearbyEnabled = on;
+    updateNearbyDiscovery();
+}
+
+void PairingController::selectURL(const std::string& url) {
+    selectedURL = url;
+}
 
 void PairingController::updateNearbyDiscovery() {
     // Never announced before the presenter has read why the system asks

@@ -59,25 +59,30 @@ public:
     // without one.
     const std::shared_ptr<QrEncoder>& qrEncoder() const { return services_.qr; }
 
-    std::unique_ptr<NearbyComputers> nearby;
-    double lastFirewallCheck = distantPast;
+    // When the latest firewall check started.
+    double lastFirewallCheck() const { return lastFirewallCheck_; }
     // Seconds that must pass after one firewall check starts before the next.
     static constexpr double firewallCheckSpacing = 60;
 
-    Published<bool> nearbyEnabled;
-    Published<std::string> nearbyName;
-    Published<bool> localNetworkExplained;
-    Published<bool> discoveryFailed;
-    Published<std::string> selectedURL;
-    Published<std::vector<std::string>> urls;
-    Published<std::map<std::string, std::string>> networkLabels;
-    Published<std::string> firewallWarning;
+    Published<bool, PairingController> nearbyEnabled;
+    Published<std::string, PairingController> nearbyName;
+    Published<bool, PairingController> localNetworkExplained;
+    Published<bool, PairingController> discoveryFailed;
+    Published<std::string, PairingController> selectedURL;
+    Published<std::vector<std::string>, PairingController> urls;
+    Published<std::map<std::string, std::string>, PairingController> networkLabels;
+    Published<std::string, PairingController> firewallWarning;
 
     // urls and networkLabels from the current addresses (each assigned only
     // when changed), then checkFirewall(now).
     void refreshPairingURLs();
     // selectedURL when it is one of urls, else the first, else "".
     std::string pairingURL() const;
+    // The presenter's Wi-Fi switch: stored (with services), then the nearby
+    // service announced or withdrawn.
+    void setNearbyEnabled(bool on);
+    // The link the windows show, when the computer has several.
+    void selectURL(const std::string& url);
     // Stores the Wi-Fi switch (with services) and announces or withdraws the
     // nearby service.
     void updateNearbyDiscovery();
@@ -102,6 +107,11 @@ private:
     // Held weakly by the advertiser's and the firewall probe's reports, which
     // then go quiet with the controller.
     std::shared_ptr<PairingController*> self_ = std::make_shared<PairingController*>(this);
+    double lastFirewallCheck_ = distantPast;
+
+public:
+    // The nearby announcement; made after the services it announces through.
+    const std::unique_ptr<NearbyComputers> nearby;
 };
 
 }  // namespace vel

@@ -61,20 +61,41 @@ using ChangeNotifier = Signal<>;
 // A property whose every assignment is announced before it takes effect, also
 // when the new value equals the old one, because a view bound two ways must
 // hear about its own write. Observers that need the stored value run after
-// the assignment through didSet.
+// the assignment through didSet. Anyone may read and observe it; only
+// `Owner` may assign it, so every change goes through one of the owner's
+// intents. Without an owner (`void`) anyone may assign it.
+template <class T, class Owner = void>
+class Published;
+
+namespace testing {
+// Lets a test set a scene in an owned value without an intent that would
+// drag the rest of the owner along (tests/support/PublishedSeam.h).
+struct PublishedSeam;
+}  // namespace testing
+
 template <class T>
-class Published {
+class PublishedValue {
 public:
     using Token = std::uint64_t;
 
-    Published(ChangeNotifier& owner, T initial) : owner_(owner), value_(std::move(initial)) {}
-    Published(const Published&) = delete;
-    Published& operator=(const Published&) = delete;
+    PublishedValue(ChangeNotifier& owner, T initial) : owner_(owner), value_(std::move(initial)) {}
+    PublishedValue(const PublishedValue&) = delete;
+    PublishedValue& operator=(const PublishedValue&) = delete;
 
     const T& get() const { return value_; }
     operator const T&() const { return value_; }
     const T& operator*() const { return value_; }
     const T* operator->() const { return &value_; }
+
+    // Receives each assigned value before it is stored.
+    Token subscribe(std::function<void(const T&)> subscriber) { return subscribers_.subscribe(std::move(subscriber)); }
+    void unsubscribe(Token token) { subscribers_.unsubscribe(token); }
+
+    // The one observer that runs after each assignment; replaces any earlier.
+    void didSet(std::function<void()> observer) { didSet_ = std::move(observer); }
+
+protected:
+    ~PublishedValue() = default;
 
     // The owner's stream, then this property's subscribers with the new value,
     // then the assignment, then the after-assignment observer.
@@ -87,10 +108,6 @@ public:
             observer();
         }
     }
-    Published& operator=(T value) {
-        set(std::move(value));
-        return *this;
-    }
 
     // For values recomputed on a timer: no announcement when nothing changed,
     // so views are not redrawn every second. Returns whether it assigned.
@@ -100,18 +117,79 @@ public:
         return true;
     }
 
-    // Receives each assigned value before it is stored.
-    Token subscribe(std::function<void(const T&)> subscriber) { return subscribers_.subscribe(std::move(subscriber)); }
-    void unsubscribe(Token token) { subscribers_.unsubscribe(token); }
-
-    // The one observer that runs after each assignment; replaces any earlier.
-    void didSet(std::function<void()> observer) { didSet_ = std::move(observer); }
-
 private:
     ChangeNotifier& owner_;
     T value_;
     Signal<const T&> subscribers_;
     std::function<void()> didSet_;
+};
+
+template <class T, class Owner>
+class Published : public PublishedValue<T> {
+public:
+    using PublishedValue<T>::PublishedValue;
+
+private:
+    friend Owner;
+    friend struct testing::PublishedSeam;
+    using PublishedValue<T>::set;
+    using PublishedValue<T>::setIfChanged;
+    Published& operator=(T value) {
+        set(std::move(value));
+        return *this;
+    }
+};
+
+template <class T>
+class Published<T, void> : public PublishedValue<T> {
+public:
+    using PublishedValue<T>::PublishedValue;
+    using PublishedValue<T>::set;
+    using PublishedValue<T>::setIfChanged;
+    Published& operator=(T value) {
+        this->set(std::move(value));
+        return *this;
+    }
+};
+
+// A call its owner makes out to the one object that listens for it (the
+// window layer, the tray), which registers itself once and withdraws when it
+// goes. Only `Owner` makes the call; a listener registered later replaces an
+// earlier one, and withdrawing with a replaced token changes nothing.
+template <class Owner, class... Args>
+class Hook {
+public:
+    using Token = std::uint64_t;
+
+    Hook() = default;
+    Hook(const Hook&) = delete;
+    Hook& operator=(const Hook&) = delete;
+
+    // Returns a token for withdraw(); never 0.
+    Token listen(std::function<void(Args...)> listener) {
+        listener_ = std::move(listener);
+        token_ = next_++;
+        return token_;
+    }
+    void withdraw(Token token) {
+        if (token != token_) return;
+        listener_ = nullptr;
+        token_ = 0;
+    }
+    explicit operator bool() const { return static_cast<bool>(listener_); }
+
+private:
+    friend Owner;
+    // The listener may withdraw or replace itself while it runs.
+    void operator()(Args... args) const {
+        if (!listener_) return;
+        auto listener = listener_;
+        listener(args...);
+    }
+
+    std::function<void(Args...)> listener_;
+    Token token_ = 0;
+    Token next_ = 1;
 };
 
 // Folds every announcement of one turn of the loop into a single call on the

@@ -12,16 +12,14 @@
 namespace vel {
 
 SlidesController::SlidesController(const ControllerContext& context, std::shared_ptr<SlidesPort> port)
-    : hasRemote_(port != nullptr), context_(context) {
-    slides = port ? std::move(port) : std::make_shared<NoSlides>();
-}
+    : slides(port ? port : std::make_shared<NoSlides>()), hasRemote_(port != nullptr), context_(context) {}
 
 void SlidesController::listen() {
     slides->onChange = [weak = std::weak_ptr<SlidesController*>(self_)] {
         const std::shared_ptr<SlidesController*> self = weak.lock();
         if (!self) return;
         (*self)->context_.willChange.send();
-        if ((*self)->onSlidesChanged) (*self)->onSlidesChanged();
+        (*self)->onSlidesChanged();
     };
 }
 

@@ -26,12 +26,12 @@ public:
     void listen();
 
     // Never empty.
-    std::shared_ptr<SlidesPort> slides;
+    const std::shared_ptr<SlidesPort> slides;
     // False while the stand-in answers: the menus then say nothing of a
     // remote this machine does not have.
     bool hasRemote() const { return hasRemote_; }
     // Set by the application: the remote's state changed.
-    std::function<void()> onSlidesChanged;
+    Hook<SlidesController> onSlidesChanged;
 
     // Passes the presenter's switch to the slides remote.
     void setSlidesRemote(bool on);

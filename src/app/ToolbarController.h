@@ -22,8 +22,8 @@ public:
     // With services, starts from the stored toolbar.
     explicit ToolbarController(const ControllerContext& context);
 
-    Published<std::vector<std::string>> toolbar;
-    Published<bool> toolbarChosen;
+    Published<std::vector<std::string>, ToolbarController> toolbar;
+    Published<bool, ToolbarController> toolbarChosen;
 
     void setToolbar(const std::vector<std::string>& ids);
     void toggleTool(const std::string& id);

@@ -191,8 +191,7 @@ void ZoomSpotlight::spotlight(const InkCommand& command, const std::string& clie
     const Spotlight& now = model.spotlight();
     LiveViewController& liveView = liveView_;
     if (now.enabled && now.effect == "blur" && !liveView.previewEnabled.get()) {
-        liveView.previewEnabled = true;
-        liveView.togglePreview(liveView.promptFor(client));
+        liveView.switchPreview(true, liveView.promptFor(client));
     }
 }
 

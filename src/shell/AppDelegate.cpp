@@ -11,16 +11,13 @@ namespace vel {
 AppDelegate::AppDelegate(std::shared_ptr<Hub> hub, ReportLine report)
     : state_(std::move(hub)), report_(std::move(report)) {
     const std::weak_ptr<bool> alive = alive_;
-    state_->onShowWindow = [this, alive] {
-        if (!alive.expired()) show();
-    };
-    state_->onQuitAndReopen = [this, alive] {
+    reopenToken_ = state_->onQuitAndReopen.listen([this, alive] {
         if (!alive.expired()) quitAndReopen();
-    };
-    state_->connectionsController().notifier->onResponse =
-        [this, alive](const std::string& action, const std::map<std::string, std::string>& userInfo) {
-            if (!alive.expired()) notificationResponse(action, userInfo);
-        };
+    });
+    answerToken_ = state_->connectionsController().notificationAnswered.subscribe(
+        [this](const std::string& action, const std::map<std::string, std::string>& userInfo) {
+            notificationResponse(action, userInfo);
+        });
     // A listener that failed while the hub was being built has already said
     // so; one that fails later says so through the status line.
     if (state_->serverFailed.get()) serverStatusChanged(state_->serverStatus.get());
@@ -29,9 +26,8 @@ AppDelegate::AppDelegate(std::shared_ptr<Hub> hub, ReportLine report)
 
 AppDelegate::~AppDelegate() {
     state_->serverStatus.unsubscribe(statusToken_);
-    state_->connectionsController().notifier->onResponse = nullptr;
-    state_->onShowWindow = nullptr;
-    state_->onQuitAndReopen = nullptr;
+    state_->connectionsController().notificationAnswered.unsubscribe(answerToken_);
+    state_->onQuitAndReopen.withdraw(reopenToken_);
 }
 
 void AppDelegate::serverStatusChanged(ServerStatus status) {

@@ -73,7 +73,9 @@ private:
     bool asking_ = false;
     bool quitting_ = false;
     bool relaunch_ = false;
-    Published<ServerStatus>::Token statusToken_ = 0;
+    Published<ServerStatus, Hub>::Token statusToken_ = 0;
+    Signal<>::Token answerToken_ = 0;
+    Hook<Hub>::Token reopenToken_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -59,7 +59,7 @@ RequestPrompt RequestPrompt::of(const Hub& hub, const ControllerParticipant& per
         prompt.plainWarning = plainWarningText;
     } else {
         prompt.offersAlwaysAllow = true;
-        prompt.alwaysAllow = !hub.connectionsController().alwaysAllowOff.contains(person.id);
+        prompt.alwaysAllow = !hub.connectionsController().alwaysAllowOff().contains(person.id);
     }
     if (QString::fromStdString(person.device).contains(QStringLiteral("browser"), Qt::CaseInsensitive))
         prompt.browserNote = browserNoteText;
@@ -77,13 +77,7 @@ bool answerRequest(Hub& hub, const std::string& id, RequestAnswer answer) {
 }
 
 void setAlwaysAllow(Hub& hub, const std::string& id, bool on) {
-    if (on) {
-        hub.connectionsController().alwaysAllowOff.erase(id);
-    } else {
-        hub.connectionsController().alwaysAllowOff.insert(id);
-    }
-    // Not a published property: every view over the hub hears of it here.
-    hub.announceChange();
+    hub.connectionsController().setAlwaysAllow(id, on);
 }
 
 }  // namespace vel

@@ -72,9 +72,9 @@ StatusTray::StatusTray(std::shared_ptr<Hub> hub, std::function<void()> quit, std
                          if ((reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) && show_)
                              show_();
                      });
-    hub->onRequestsChanged = [this] { update(); };
+    requestsToken_ = hub->onRequestsChanged.listen([this] { update(); });
     // The dot follows the slides remote going live and back.
-    hub->slidesController().onSlidesChanged = [this] { update(); };
+    slidesToken_ = hub->slidesController().onSlidesChanged.listen([this] { update(); });
     // The waiting list also shrinks without a new request (approval, denial,
     // a device that gave up); the subscriber sees the value before it is
     // stored, so it paints from that value.
@@ -86,8 +86,8 @@ StatusTray::StatusTray(std::shared_ptr<Hub> hub, std::function<void()> quit, std
 
 StatusTray::~StatusTray() {
     if (auto hub = hub_.lock()) {
-        hub->onRequestsChanged = nullptr;
-        hub->slidesController().onSlidesChanged = nullptr;
+        hub->onRequestsChanged.withdraw(requestsToken_);
+        hub->slidesController().onSlidesChanged.withdraw(slidesToken_);
         hub->connectionsController().waitingPeople.unsubscribe(waitingToken_);
     }
     icon_->hide();

@@ -66,6 +66,8 @@ private:
     bool shownLive_ = false;
     bool painted_ = false;
     std::uint64_t waitingToken_ = 0;
+    std::uint64_t requestsToken_ = 0;
+    std::uint64_t slidesToken_ = 0;
 };
 
 }  // namespace vel

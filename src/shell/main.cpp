@@ -317,11 +317,11 @@ public:
         settingsWindow_ =
             std::make_unique<ui::settings::SettingsWindowHost>(hub, makeLoginItem(), std::move(permissions));
         settingsWindow_->setOwner(mainWindow_->window());
-        delegate.state().onShowSettings = [this](const std::string& tab) {
+        settingsToken_ = delegate.state().onShowSettings.listen([this](const std::string& tab) {
             if (!settingsWindow_) return;
             settingsWindow_->open(tab);
             overZoom_->broughtForward(settingsWindow_->window());
-        };
+        });
         // Quitting from a menu asks first while devices are connected; a
         // signal does not.
         delegate.askToQuit = showQuitPrompt;
@@ -353,7 +353,7 @@ public:
         if (canvas_) canvas_->onWindowMade = nullptr;
         menus_.reset();
         tray_.reset();
-        delegate.state().onShowSettings = nullptr;
+        delegate.state().onShowSettings.withdraw(settingsToken_);
         settingsWindow_.reset();
         mainWindow_.reset();
     }
@@ -392,6 +392,7 @@ private:
     std::unique_ptr<DesktopMotion> motion_;
     std::unique_ptr<StatusTray> tray_;
     std::unique_ptr<AppMenus> menus_;
+    Hook<Hub, const std::string&>::Token settingsToken_ = 0;
 };
 
 }  // namespace

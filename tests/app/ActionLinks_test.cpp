@@ -13,6 +13,7 @@
 #include "app/OverlayController.h"
 #include "connections/http/HTTPTarget.h"
 #include "support/HubFixture.h"
+#include "support/PublishedSeam.h"
 
 namespace vel {
 namespace {
@@ -160,7 +161,7 @@ TEST_F(ActionLinksTest, OnlyTheCurrentKeyRunsAnything) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        hub->actionLinks().actionKey = c.current;
+        testing::setPublished(hub->actionLinks().actionKey, c.current);
         draw("s1");
         const std::size_t strokes = hub->model.strokes().size();
         HTTPRequest r = action("clear");
@@ -172,7 +173,7 @@ TEST_F(ActionLinksTest, OnlyTheCurrentKeyRunsAnything) {
         EXPECT_EQ(hub->model.strokes().size(), strokes);
     }
 
-    hub->actionLinks().actionKey = key;
+    testing::setPublished(hub->actionLinks().actionKey, key);
     const std::string link = hub->actionLinks().actionURL("undo");
     EXPECT_EQ(hub->handle(fromLink(link)).status, 200);
     hub->actionLinks().resetActionKey();

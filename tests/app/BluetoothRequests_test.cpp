@@ -142,7 +142,7 @@ TEST_F(BluetoothRequestsTest, approvedBatchesUpToSixtyFourAreApplied) {
 TEST_F(BluetoothRequestsTest, rememberedDeviceResumesOnThisSessionOnly) {
     const std::string hash = BLEResume::credentialHash(credential);
     hub->remembered->remember("ipad", hash, "Ana", "iPad", clock.now());
-    hub->connectionsController().rememberedDevices = hub->remembered->all();
+    hub->connectionsController().rememberedChanged();
 
     const Json wrong = ask({{"client", "ipad"}, {"resumeProof", BLEResume::proof(hash, "x", BLERole::controller)}});
     EXPECT_EQ(wrong["admission"], "nameRequired");

@@ -25,6 +25,7 @@
 #include "support/FakeImageLibrary.h"
 #include "support/FakeLiveView.h"
 #include "support/HubFixture.h"
+#include "support/PublishedSeam.h"
 #include "support/TempDir.h"
 
 namespace vel {
@@ -255,7 +256,7 @@ TEST_F(CommandsTest, ZoomingInNeedsAScreenPictureAndTheZoomBelongsToItsSender) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto hub = make();
-        hub->liveViewController().previewEnabled = c.liveView;
+        testing::setPublished(hub->liveViewController().previewEnabled, c.liveView);
         overlay->screenFrame = c.picture ? std::optional<Bytes>(Bytes{0xFF, 0xD8, 0xFF}) : std::nullopt;
         const auto revision = hub->model.revision();
         const bool changes = c.scale != 1 || (c.command.value && *c.command.value == 1);
@@ -271,7 +272,7 @@ TEST_F(CommandsTest, ZoomingInNeedsAScreenPictureAndTheZoomBelongsToItsSender) {
 
 TEST_F(CommandsTest, ZoomingBackOutFromAnyoneEndsTheOwnersZoom) {
     auto hub = make();
-    hub->liveViewController().previewEnabled = true;
+    testing::setPublished(hub->liveViewController().previewEnabled, true);
     overlay->screenFrame = Bytes{0xFF, 0xD8, 0xFF};
     hub->commandRouter().handleCommand(Cmd("screenZoom").value(3).x(0.2).y(0.2), phone);
     ASSERT_EQ(hub->overlayController().zoom().zoomOwner(), phone);
@@ -596,7 +597,7 @@ TEST_F(CommandsTest, SavingAnImageRendersTheCanvasOverTheScreenPicture) {
         library = std::make_shared<FakeImageLibrary>();
         overlay->requests.clear();
         auto hub = make();
-        hub->liveViewController().preview = base64::encode(jpeg);
+        hub->liveViewController().holdFrameForTest(base64::encode(jpeg));
         hub->commandRouter().handleCommand(Cmd("saveImage"), phone);
         ASSERT_EQ(overlay->requests.size(), 1u);
         EXPECT_EQ(overlay->requests[0].background, jpeg);
@@ -608,7 +609,7 @@ TEST_F(CommandsTest, SavingAnImageRendersTheCanvasOverTheScreenPicture) {
         library = std::make_shared<FakeImageLibrary>();
         overlay->requests.clear();
         auto hub = make();
-        hub->liveViewController().preview = "%%%";
+        hub->liveViewController().holdFrameForTest("%%%");
         hub->commandRouter().handleCommand(Cmd("saveImage").name("x"), phone);
         ASSERT_EQ(overlay->requests.size(), 1u);
         EXPECT_EQ(overlay->requests[0].background, std::nullopt);
@@ -632,8 +633,8 @@ TEST_F(CommandsTest, WithoutAnOverlayThereIsNoPictureToZoomIntoNorCanvasToSave) 
     HubServices s = services();
     s.openLibrary = [lib = library] { return lib; };
     auto hub = Hub::create(std::move(s));
-    hub->liveViewController().previewEnabled = true;
-    hub->liveViewController().preview = base64::encode(Bytes{0xFF, 0xD8, 0xFF});
+    testing::setPublished(hub->liveViewController().previewEnabled, true);
+    hub->liveViewController().holdFrameForTest(base64::encode(Bytes{0xFF, 0xD8, 0xFF}));
 
     hub->commandRouter().handleCommand(Cmd("screenZoom").value(2), phone);
     EXPECT_EQ(hub->model.zoom().scale, 1);
@@ -754,7 +755,7 @@ TEST_F(CommandsTest, DeletingAndRenamingLibraryEntries) {
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
-        hub->libraryNotice = std::string("before");
+        testing::setPublished(hub->libraryNotice, std::string("before"));
         const auto revision = hub->model.revision();
         hub->commandRouter().handleCommand(step.command, phone);
         EXPECT_EQ(hub->libraryNotice.get(), step.notice.empty() ? "before" : step.notice);

@@ -280,10 +280,10 @@ TEST_F(ConnectionsTest, SleepIsHeldExactlyWhileOtherDevicesAreConnectedAndOnlyWi
         inhibitor->refuse = true;
         auto h = hub();
         connect(*h, "anna", "Anna", transport::network);
-        EXPECT_FALSE(h->connectionsController().sleepHeld);
+        EXPECT_FALSE(h->connectionsController().sleepHeld());
         inhibitor->refuse = false;
         h->connectionsController().refreshConnections(clock.now());
-        EXPECT_TRUE(h->connectionsController().sleepHeld);
+        EXPECT_TRUE(h->connectionsController().sleepHeld());
         EXPECT_EQ(inhibitor->taken, 1);
     }
     {
@@ -437,7 +437,7 @@ TEST_F(ConnectionsTest, StrokesWhoseInputStoppedAreCancelledAfterFourSeconds) {
 TEST_F(ConnectionsTest, EachWaitingDeviceIsAnnouncedOncePerStayInTheWaitingList) {
     auto h = hub();
     int requestChanges = 0;
-    h->onRequestsChanged = [&] { ++requestChanges; };
+    h->onRequestsChanged.listen([&] { ++requestChanges; });
 
     join(*h, "anna", "Anna", transport::network, Trust::askPresenter, "iPhone", "1A2B-3C4D-5E6F");
     join(*h, "guest", "Guest", transport::network, Trust::askPresenter, "Browser");
@@ -453,7 +453,7 @@ TEST_F(ConnectionsTest, EachWaitingDeviceIsAnnouncedOncePerStayInTheWaitingList)
     ASSERT_TRUE(guest);
     EXPECT_EQ(guest->body, "Open Vellora to allow or decline.");
     EXPECT_EQ(requestChanges, 1);
-    EXPECT_EQ(h->connectionsController().announcedRequests, (std::set<std::string>{"anna", "guest"}));
+    EXPECT_EQ(h->connectionsController().announcedRequests(), (std::set<std::string>{"anna", "guest"}));
 
     // The same devices still waiting: nothing new.
     h->connectionsController().refreshConnections(clock.now() + 1);
@@ -496,7 +496,7 @@ TEST_F(ConnectionsTest, EachWaitingDeviceIsAnnouncedOncePerStayInTheWaitingList)
 TEST_F(ConnectionsTest, AWaitingDeviceRingsOnceAndItsNotificationIsUpdatedInPlace) {
     auto h = hub();
     int requestChanges = 0;
-    h->onRequestsChanged = [&] { ++requestChanges; };
+    h->onRequestsChanged.listen([&] { ++requestChanges; });
     join(*h, "anna", "Anna", transport::network, Trust::askPresenter, "iPhone", "1A2B-3C4D-5E6F");
     h->connectionsController().refreshConnections(clock.now());
     const FakeNotifier::Shown* shown = notifications->find("request-anna");
@@ -545,13 +545,13 @@ TEST_F(ConnectionsTest, AWaitingDeviceRingsOnceAndItsNotificationIsUpdatedInPlac
 TEST_F(ConnectionsTest, WithoutServicesNothingIsPostedButTheBadgeStillHears) {
     auto h = hub(ServiceMode::withoutServices);
     int requestChanges = 0;
-    h->onRequestsChanged = [&] { ++requestChanges; };
+    h->onRequestsChanged.listen([&] { ++requestChanges; });
     join(*h, "anna", "Anna", transport::network);
     h->connectionsController().refreshConnections(clock.now());
     EXPECT_EQ(notifications->notifyCalls, 0);
     EXPECT_FALSE(h->connectionsController().notificationsAvailable());
     EXPECT_EQ(requestChanges, 1);
-    EXPECT_EQ(h->connectionsController().announcedRequests, (std::set<std::string>{"anna"}));
+    EXPECT_EQ(h->connectionsController().announcedRequests(), (std::set<std::string>{"anna"}));
 }
 
 TEST_F(ConnectionsTest, NotificationHintEndsThirtySecondsAfterTheFirstRequest) {
@@ -589,16 +589,35 @@ TEST_F(ConnectionsTest, ApprovingRemembersOnlyDevicesThatCanProveThemselvesLater
         SCOPED_TRACE(c.name);
         auto h = hub();
         join(*h, "anna", "Anna", c.transport);
-        if (c.alwaysAllowOff) h->connectionsController().alwaysAllowOff.insert("anna");
+        if (c.alwaysAllowOff) h->connectionsController().setAlwaysAllow("anna", false);
         if (c.plainGuest) h->plainGuestsController().plainGuests.insert("anna");
 
         h->connectionsController().approveController("anna", c.remember);
         EXPECT_EQ(h->participants.find("anna")->status, ParticipantStatus::approved);
-        EXPECT_FALSE(h->connectionsController().alwaysAllowOff.contains("anna"));
+        EXPECT_FALSE(h->connectionsController().alwaysAllowOff().contains("anna"));
         EXPECT_EQ(h->connectionsController().isRemembered("anna"), c.remembered);
         EXPECT_EQ(h->remembered->isRemembered("anna", credentials["anna"]), c.remembered);
         EXPECT_EQ(ids(h->connectionsController().connectedPeople.get()), std::vector<std::string>{"anna"});
     }
+}
+
+TEST_F(ConnectionsTest, TheAlwaysAllowChoiceIsKeptByTheControllerAndAnnouncedOnce) {
+    auto h = hub();
+    join(*h, "anna", "Anna", transport::network);
+    int announcements = 0;
+    h->willChange.subscribe([&] { ++announcements; });
+
+    h->connectionsController().setAlwaysAllow("anna", false);
+    EXPECT_EQ(announcements, 1);
+    EXPECT_TRUE(h->connectionsController().alwaysAllowOff().contains("anna"));
+    h->connectionsController().setAlwaysAllow("anna", true);
+    EXPECT_EQ(announcements, 2);
+    EXPECT_FALSE(h->connectionsController().alwaysAllowOff().contains("anna"));
+
+    // Unticked again, the approval leaves the device unremembered.
+    h->connectionsController().setAlwaysAllow("anna", false);
+    h->connectionsController().approveController("anna");
+    EXPECT_FALSE(h->connectionsController().isRemembered("anna"));
 }
 
 TEST_F(ConnectionsTest, RemovingDeclinesOrDisconnectsAndForgetsTheDevice) {
@@ -724,7 +743,7 @@ TEST_F(ConnectionsTest, ForgettingTheComputersOwnWindowOnlyEditsTheStore) {
         auto h = hub();
         connect(*h, "dev", "Dev", c.transport);
         h->remembered->remember("dev", credential::hash(credentials["dev"]), "Dev", "iPad", clock.now());
-        h->connectionsController().rememberedDevices = h->remembered->all();
+        h->connectionsController().rememberedChanged();
         h->model.apply(penBegin("s1"), "dev");
 
         h->connectionsController().forgetDevice("dev");
@@ -833,14 +852,14 @@ TEST_F(ConnectionsTest, DeviceChosenIdsTheRegistryNoLongerKnowsAreDroppedOnEvery
         const std::string id = "made-up-" + std::to_string(i);
         // A contact for an id the registry does not know never stays.
         h->connectionsController().recordContact(id, std::string(transport::network));
-        h->connectionsController().alwaysAllowOff.insert(id);
+        h->connectionsController().setAlwaysAllow(id, false);
         h->deviceApi().inputTimes[id] = clock.now();
     }
-    h->connectionsController().alwaysAllowOff.insert("anna");
+    h->connectionsController().setAlwaysAllow("anna", false);
     h->deviceApi().inputTimes[std::string(Hub::mouseClient)] = clock.now();
 
     h->connectionsController().refreshConnections(clock.now());
-    EXPECT_EQ(h->connectionsController().alwaysAllowOff, std::set<std::string>{"anna"});
+    EXPECT_EQ(h->connectionsController().alwaysAllowOff(), std::set<std::string>{"anna"});
     EXPECT_EQ(h->connectionsController().contacts().size(), 1u);
     EXPECT_EQ(h->deviceApi().inputTimes.size(), 1u);
     EXPECT_TRUE(h->deviceApi().inputTimes.contains(std::string(Hub::mouseClient)));

@@ -149,7 +149,7 @@ TEST_F(ControllersAloneTest, SlidesRemoteChangesAreAnnouncedUntilTheControllerIs
     willChange.subscribe([&] { ++announced; });
     {
         SlidesController slides(context(ServiceMode::withServices), remote);
-        slides.onSlidesChanged = [&] { ++told; };
+        slides.onSlidesChanged.listen([&] { ++told; });
         slides.listen();
         remote->onChange();
         EXPECT_EQ(announced, 1);

@@ -32,6 +32,7 @@
 #include "support/FakeSecretStore.h"
 #include "support/FreePort.h"
 #include "support/HubFixture.h"
+#include "support/PublishedSeam.h"
 
 namespace vel {
 namespace {
@@ -92,6 +93,67 @@ TEST(PublishedTest, SetIfChangedStaysQuietForAnEqualValue) {
     EXPECT_TRUE(links.setIfChanged({"a", "b"}));
     EXPECT_EQ(announcements, 1);
     EXPECT_EQ(links->size(), 2u);
+}
+
+// A value its owner alone may assign: the owner's intent is the one way in.
+struct Thermostat {
+    ChangeNotifier changes;
+    Published<int, Thermostat> target{changes, 18};
+    void warmer() { target = target.get() + 1; }
+};
+template <class P>
+concept AssignableByAnyone = requires(P& p) {
+    p = 1;
+}
+|| requires(P& p) {
+    p.set(1);
+}
+|| requires(P& p) {
+    p.setIfChanged(1);
+};
+
+TEST(PublishedTest, AnOwnedValueIsReadAndObservedByAnyoneAndAssignedOnlyByItsOwner) {
+    static_assert(!AssignableByAnyone<Published<int, Thermostat>>);
+    static_assert(AssignableByAnyone<Published<int>>);
+
+    Thermostat room;
+    std::vector<int> heard;
+    int announcements = 0;
+    room.changes.subscribe([&] { ++announcements; });
+    room.target.subscribe([&](const int& next) { heard.push_back(next); });
+    room.warmer();
+    EXPECT_EQ(room.target.get(), 19);
+    EXPECT_EQ(heard, std::vector<int>{19});
+    EXPECT_EQ(announcements, 1);
+}
+
+struct Doorbell {
+    Hook<Doorbell, int> onRing;
+    void ring(int times) { onRing(times); }
+};
+template <class H>
+concept CallableByAnyone = requires(const H& hook) {
+    hook(1);
+};
+
+TEST(PublishedTest, AHookIsCalledOnlyByItsOwnerAndAStaleWithdrawalLeavesTheNewListener) {
+    static_assert(!CallableByAnyone<Hook<Doorbell, int>>);
+
+    Doorbell door;
+    door.ring(1);  // nobody listening yet: nothing happens
+    std::vector<std::string> heard;
+    const auto first = door.onRing.listen([&](int times) { heard.push_back("first " + std::to_string(times)); });
+    door.ring(2);
+    // A listener made later replaces the first; the first going away must
+    // not take the new one with it.
+    const auto second = door.onRing.listen([&](int times) { heard.push_back("second " + std::to_string(times)); });
+    door.onRing.withdraw(first);
+    EXPECT_TRUE(door.onRing);
+    door.ring(3);
+    door.onRing.withdraw(second);
+    EXPECT_FALSE(door.onRing);
+    door.ring(4);
+    EXPECT_EQ(heard, (std::vector<std::string>{"first 2", "second 3"}));
 }
 
 TEST(PublishedTest, ObserversMayUnsubscribeThemselvesAndOthersWhileBeingNotified) {
@@ -410,7 +472,7 @@ TEST_F(HubTest, SecretsThatCannotBeSavedAreToldOnce) {
     s.secrets = readOnlySecrets();
     auto hub = Hub::create(s);
     EXPECT_EQ(hub->toast.get(), Hub::secretsFailureText);
-    hub->toast = std::string();
+    testing::setPublished(hub->toast, std::string());
     hub->connectionsController().resetAllConnections();
     EXPECT_NE(hub->toast.get(), Hub::secretsFailureText) << "told once per run";
 }
@@ -574,7 +636,7 @@ TEST_F(HubTest, HousekeepingPollsTheSlidesEverySecondAndRelaysTheirChanges) {
     auto hub = Hub::create(s);
     int relayed = 0;
     int announcements = 0;
-    hub->slidesController().onSlidesChanged = [&] { ++relayed; };
+    hub->slidesController().onSlidesChanged.listen([&] { ++relayed; });
     hub->willChange.subscribe([&] { ++announcements; });
 
     advance(3.5);
@@ -730,7 +792,7 @@ TEST_F(HubTest, ServicesTheApplicationLeftOutAreReportedMissingAsBefore) {
     EXPECT_EQ(hub->updater->phase(), UpdatePhase{});
 
     LiveViewController& live = hub->liveViewController();
-    live.previewEnabled = true;
+    testing::setPublished(live.previewEnabled, true);
     live.togglePreview(LiveViewController::PermissionPrompt::ask);
     EXPECT_FALSE(live.previewEnabled.get());
     EXPECT_FALSE(live.screenRecordingNeeded.get());

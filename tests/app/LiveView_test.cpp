@@ -15,6 +15,7 @@
 #include "app/OverlayController.h"
 #include "support/FakeLiveView.h"
 #include "support/HubFixture.h"
+#include "support/PublishedSeam.h"
 
 namespace vel {
 namespace {
@@ -43,7 +44,7 @@ protected:
     }
     LiveViewController& controller() { return hub->liveViewController(); }
     void switchOn(LiveViewController::PermissionPrompt prompt = LiveViewController::PermissionPrompt::ask) {
-        controller().previewEnabled = true;
+        testing::setPublished(controller().previewEnabled, true);
         controller().togglePreview(prompt);
     }
     FakeLiveView::Capture& latest() { return *live->captures.back(); }
@@ -64,7 +65,7 @@ TEST_F(LiveViewTest, FramesOfTheTargetDisplayReachDevicesAndTheOverlayUntilSwitc
     EXPECT_EQ(latest().displayID, mainScreen.id);
     EXPECT_EQ(latest().quality, "smooth");
     EXPECT_EQ(controller().previewStatus.get(), "Starting Live view…");
-    EXPECT_EQ(controller().previewDisplayID, mainScreen.id);
+    EXPECT_EQ(controller().previewDisplayID(), mainScreen.id);
 
     const std::int64_t before = controller().previewRevision;
     frame(latest(), jpegA, "AAAA");
@@ -87,7 +88,7 @@ TEST_F(LiveViewTest, FramesOfTheTargetDisplayReachDevicesAndTheOverlayUntilSwitc
 
     hub->model.setZoom(PresentationZoom{2, 0.3, 0.3});
     const std::int64_t on = controller().previewRevision;
-    controller().previewEnabled = false;
+    testing::setPublished(controller().previewEnabled, false);
     controller().togglePreview(LiveViewController::PermissionPrompt::ask);
     EXPECT_TRUE(latest().dropped);
     EXPECT_EQ(controller().previewStatus.get(), "Live view is off");
@@ -182,7 +183,7 @@ TEST_F(LiveViewTest, EveryChannelButBluetoothIsSentTheFrameItLacks) {
 }
 
 TEST_F(LiveViewTest, DetailedQualityStartsADetailedCaptureAndSaysSo) {
-    controller().previewQuality = "detail";
+    testing::setPublished(controller().previewQuality, "detail");
     switchOn();
     EXPECT_EQ(latest().quality, "detail");
     frame(latest(), jpegA, "AAAA");
@@ -274,17 +275,17 @@ TEST_F(LiveViewTest, LateFramesAndErrorsOfAnEarlierCaptureAreIgnored) {
     first.callbacks.onStartFailed(ScreenPreviewError::didNotStart);
     EXPECT_TRUE(controller().previewEnabled.get());
     EXPECT_EQ(controller().previewStatus.get(), "Starting Live view…");
-    EXPECT_FALSE(controller().preview.has_value());
+    EXPECT_FALSE(controller().preview().has_value());
     EXPECT_FALSE(overlay->screenFrame.has_value());
 
     frame(latest(), jpegB, "BBBB");
-    EXPECT_EQ(controller().preview, "BBBB");
+    EXPECT_EQ(controller().preview(), "BBBB");
 
     // Switched off, with the stop not yet run: the frame is not taken.
-    controller().previewEnabled = false;
+    testing::setPublished(controller().previewEnabled, false);
     const std::int64_t revision = controller().previewRevision;
     frame(latest(), jpegA, "AAAA");
-    EXPECT_EQ(controller().preview, "BBBB");
+    EXPECT_EQ(controller().preview(), "BBBB");
     EXPECT_EQ(controller().previewRevision, revision);
 }
 
@@ -321,8 +322,8 @@ TEST_F(LiveViewTest, AnotherTargetDisplayRestartsTheCaptureThere) {
     ASSERT_EQ(live->captures.size(), 2U);
     EXPECT_TRUE(live->captures[0]->dropped);
     EXPECT_EQ(latest().displayID, sideScreen.id);
-    EXPECT_EQ(controller().previewDisplayID, sideScreen.id);
-    EXPECT_FALSE(controller().preview.has_value());
+    EXPECT_EQ(controller().previewDisplayID(), sideScreen.id);
+    EXPECT_FALSE(controller().preview().has_value());
 }
 
 TEST_F(LiveViewTest, WithoutPermissionOnlyThePresenterIsEverAskedAndOnlyOnce) {

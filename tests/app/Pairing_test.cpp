@@ -19,6 +19,7 @@
 #include "support/FakeNetworkInterfaces.h"
 #include "support/HeldQueue.h"
 #include "support/HubFixture.h"
+#include "support/PublishedSeam.h"
 
 namespace vel {
 namespace {
@@ -123,7 +124,7 @@ TEST_F(PairingTest, AChosenLinkStepsAsideWhileItsAddressIsGoneAndReturnsWithIt) 
     const std::string second = h->pairingController().urls->at(1);
     EXPECT_EQ(h->pairingController().pairingURL(), first);
 
-    h->pairingController().selectedURL = second;
+    h->pairingController().selectURL(second);
     EXPECT_EQ(h->pairingController().pairingURL(), second);
 
     const auto everything = network->entries;
@@ -274,7 +275,7 @@ TEST_F(PairingTest, AnyBrowserLinkExistsOnlyWhileGuestsAreAllowedAndEachSwitchOn
     EXPECT_EQ(h->plainURL(), "http://192.168.1.20:49217/plain/?t=" + firstToken);
 
     // The link follows the shown pairing link.
-    h->pairingController().selectedURL = h->pairingController().urls->at(1);
+    h->pairingController().selectURL(h->pairingController().urls->at(1));
     EXPECT_EQ(h->plainURL(), "http://10.0.0.5:49217/plain/?t=" + firstToken);
 
     h->plainGuestsController().setPlainGuests(true);
@@ -347,8 +348,8 @@ TEST_F(PairingTest, AnnouncementFollowsTheSettingsTheServerAndTheExplanation) {
         const int writes = settings.writes;
         dnsSd->published.clear();
 
-        h->pairingController().nearbyEnabled = c.wifiOn;
-        h->serverStatus = c.serverReady ? ServerStatus::ready : ServerStatus::starting;
+        testing::setPublished(h->pairingController().nearbyEnabled, c.wifiOn);
+        testing::setPublished(h->serverStatus, c.serverReady ? ServerStatus::ready : ServerStatus::starting);
         h->pairingController().updateNearbyDiscovery();
 
         EXPECT_EQ(h->pairingController().nearby->publishing(),
@@ -375,7 +376,7 @@ TEST_F(PairingTest, AcknowledgingTheExplanationIsStoredInEitherModeAndAnnouncesT
         if (mode == ServiceMode::withServices) {
             ASSERT_TRUE(runUntil([&] { return h->serverStatus.get() == ServerStatus::ready; }));
         } else {
-            h->serverStatus = ServerStatus::ready;
+            testing::setPublished(h->serverStatus, ServerStatus::ready);
         }
         EXPECT_FALSE(h->pairingController().nearby->publishing());
 
@@ -392,12 +393,12 @@ TEST_F(PairingTest, AcknowledgingTheExplanationIsStoredInEitherModeAndAnnouncesT
 TEST_F(PairingTest, WithdrawingTheAnnouncementClearsAFailedPublication) {
     auto h = hub();
     dnsSd->running = false;
-    h->serverStatus = ServerStatus::ready;
+    testing::setPublished(h->serverStatus, ServerStatus::ready);
     h->pairingController().updateNearbyDiscovery();
     settle();
     EXPECT_TRUE(h->pairingController().discoveryFailed.get());
 
-    h->pairingController().nearbyEnabled = false;
+    testing::setPublished(h->pairingController().nearbyEnabled, false);
     h->pairingController().updateNearbyDiscovery();
     EXPECT_FALSE(h->pairingController().discoveryFailed.get());
     EXPECT_FALSE(h->pairingController().nearby->publishing());
@@ -439,7 +440,7 @@ TEST_F(PairingTest, TheFirewallIsAskedAtMostOnceAMinuteOffTheMainLoopAndOnlyACha
     EXPECT_EQ(h->pairingController().firewallWarning.get(), "blocked");
 
     // Checks start only more than a minute apart, whatever the ticks between.
-    const double first = h->pairingController().lastFirewallCheck;
+    const double first = h->pairingController().lastFirewallCheck();
     struct Step {
         double at;
         bool starts;

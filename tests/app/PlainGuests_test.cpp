@@ -15,6 +15,7 @@
 #include "app/PlainGuestsController.h"
 #include "support/FakeImageLibrary.h"
 #include "support/HubFixture.h"
+#include "support/PublishedSeam.h"
 
 namespace vel {
 namespace {
@@ -291,7 +292,7 @@ TEST_F(PlainGuestsTest, OnlyJoinsTheRegistryTookMakePlainGuests) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        hub->pairingController().nearbyEnabled = c.nearby;
+        testing::setPublished(hub->pairingController().nearbyEnabled, c.nearby);
         const HTTPResponse response = hub->handle(api("POST", "/api/join", c.body));
         EXPECT_EQ(response.status, c.status);
         if (!c.admission.empty()) {

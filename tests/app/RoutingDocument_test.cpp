@@ -35,6 +35,7 @@
 #include "support/FakeImageLibrary.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
+#include "support/PublishedSeam.h"
 
 namespace vel {
 namespace {
@@ -107,7 +108,7 @@ protected:
         if (slides) s.slides = std::move(slides);
         if (screens) s.screens = std::move(screens);
         hub = Hub::create(std::move(s));
-        hub->pairingController().nearbyEnabled = true;
+        testing::setPublished(hub->pairingController().nearbyEnabled, true);
         // A device paired, approved and joined through the channel, as a
         // phone does it.
         device = std::make_unique<LANClient>(hub->secureLAN->publicKey());

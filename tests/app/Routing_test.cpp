@@ -22,6 +22,7 @@
 #include "connections/participants/RememberedDevices.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
+#include "support/PublishedSeam.h"
 #include "support/TempDir.h"
 
 namespace vel {
@@ -141,7 +142,7 @@ protected:
     // other waits for the presenter.
     void rememberedDeviceAndNewPhoneGetIn() {
         hub->remembered->remember("remembered", credential::hash(credentialA), "Bo", "iPad", clock.now());
-        hub->connectionsController().rememberedDevices = hub->remembered->all();
+        hub->connectionsController().rememberedChanged();
         LANClient returning(hub->secureLAN->publicKey());
         const auto joined = viaChannel(
             returning,
@@ -470,7 +471,7 @@ TEST_F(RoutingTest, PairingIsRefusedInsideTheChannelWhenSwitchedOffOrIncomplete)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        hub->pairingController().nearbyEnabled = c.nearby;
+        testing::setPublished(hub->pairingController().nearbyEnabled, c.nearby);
         LANClient device(hub->secureLAN->publicKey());
         Json inner = pairRequest("phone-1");
         // With the token the channel lets it through, so the refusal is the
@@ -484,7 +485,7 @@ TEST_F(RoutingTest, PairingIsRefusedInsideTheChannelWhenSwitchedOffOrIncomplete)
     }
 
     // Without the token the channel itself refuses a pairing while it is off.
-    hub->pairingController().nearbyEnabled = false;
+    testing::setPublished(hub->pairingController().nearbyEnabled, false);
     LANClient device(hub->secureLAN->publicKey());
     HTTPResponse refusal;
     EXPECT_FALSE(viaChannel(device, pairRequest("phone-1"), &refusal));
@@ -891,7 +892,7 @@ TEST_F(RoutingTest, OwnerAndGuestJoinsRegisterUnderTheirOwnChannel) {
 TEST_F(RoutingTest, GuestJoinWhileNewDevicesAreOffNeedsAKnownOrRememberedDevice) {
     ASSERT_EQ(admissionOf(guestJoin("known", credentialA)), "pending");
     hub->remembered->rememberCredential("friend", credentialB, "Friend", "iPad");
-    hub->pairingController().nearbyEnabled = false;
+    testing::setPublished(hub->pairingController().nearbyEnabled, false);
 
     const HTTPResponse stranger = trusted(withBody(
         guestRequest("POST", "/api/join"), {{"client", "stranger"}, {"credential", credentialA}, {"name", "S"}}));

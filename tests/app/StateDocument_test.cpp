@@ -20,6 +20,7 @@
 #include "support/FakeImageLibrary.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
+#include "support/PublishedSeam.h"
 
 namespace vel {
 namespace {
@@ -138,7 +139,7 @@ TEST_F(StateDocumentTest, AHubWithoutServicesGivesEveryKeyItsValueForAMissingSer
 TEST_F(StateDocumentTest, RemoteStateIsTheSameDocumentApprovedAndNothingElse) {
     auto hub = fullHub();
     drawStrokes(hub->model, 3, 5);
-    hub->liveViewController().preview = "AAAA";
+    hub->liveViewController().holdFrameForTest("AAAA");
     hub->liveViewController().previewRevision = 4;
     for (const auto& [knownImage, knownPreview] :
          std::vector<std::pair<std::string, std::int64_t>>{{"", -1}, {"img", 4}, {"other", 3}}) {
@@ -164,11 +165,11 @@ TEST_F(StateDocumentTest, TheTextFormSaysExactlyWhatTheObjectSays) {
     drawStrokes(hub->model, 20, 30);
     hub->model.apply(begin("live", 4), "tablet");
     hub->model.showImage("img");
-    hub->liveViewController().preview = "/9j/4AAQ";
+    hub->liveViewController().holdFrameForTest("/9j/4AAQ");
     hub->liveViewController().previewRevision = 2;
     admit(*hub, "phone-1");
     hub->participants.drawing("phone-1");
-    hub->libraryNotice = "Saved \u201cplan\u201d \\ to your Library.\n";
+    testing::setPublished(hub->libraryNotice, "Saved \u201cplan\u201d \\ to your Library.\n");
 
     for (const auto& [knownImage, knownPreview] :
          std::vector<std::pair<std::string, std::int64_t>>{{"", -1}, {"img", 2}, {"img", -1}, {"", 2}}) {
@@ -214,7 +215,7 @@ TEST_F(StateDocumentTest, TheLiveViewFrameIsSentOnlyToADeviceWithAnotherRevision
     };
     auto hub = makeHub();
     for (const Case& c : cases) {
-        hub->liveViewController().preview = c.frame;
+        hub->liveViewController().holdFrameForTest(c.frame);
         hub->liveViewController().previewRevision = c.revision;
         const Json document = hub->deviceApi().stateObject("", c.known);
         EXPECT_EQ(document["previewRevision"], c.revision);
@@ -371,14 +372,14 @@ TEST_F(StateDocumentTest, BlurIsReadyExactlyWhileTheOverlayHoldsAFrame) {
 TEST_F(StateDocumentTest, PublishedStateShowsInTheNextDocument) {
     auto hub = makeHub();
     hub->overlayController().screen().setDrawingsVisible(false);
-    hub->connectionsController().connectionSummary = "2 devices connected";
-    hub->liveViewController().previewEnabled = true;
-    hub->liveViewController().previewQuality = "detail";
-    hub->liveViewController().previewStatus = "Live view is on";
-    hub->liveViewController().previewIssue = "Screen Recording is off.";
-    hub->pairingController().nearbyName = "Studio Mac #2";
-    hub->toolbarController().toolbar = std::vector<std::string>{"pen", "eraser"};
-    hub->libraryNotice = "Saved plan to your Library.";
+    testing::setPublished(hub->connectionsController().connectionSummary, "2 devices connected");
+    testing::setPublished(hub->liveViewController().previewEnabled, true);
+    testing::setPublished(hub->liveViewController().previewQuality, "detail");
+    testing::setPublished(hub->liveViewController().previewStatus, "Live view is on");
+    testing::setPublished(hub->liveViewController().previewIssue, "Screen Recording is off.");
+    testing::setPublished(hub->pairingController().nearbyName, "Studio Mac #2");
+    testing::setPublished(hub->toolbarController().toolbar, std::vector<std::string>{"pen", "eraser"});
+    testing::setPublished(hub->libraryNotice, "Saved plan to your Library.");
     const Json document = hub->deviceApi().stateObject("", -1);
     EXPECT_EQ(document["visible"], false);
     EXPECT_EQ(document["connections"], "2 devices connected");
@@ -406,9 +407,9 @@ TEST_F(StateDocumentTest, BluetoothNeverCarriesAFrameOrImageAndAcknowledgesUnles
     drawStrokes(hub->model, 2, 4);
     hub->model.apply(begin("draft", 3), "ble-1");
     hub->model.showImage("img");
-    hub->liveViewController().preview = "FRAME";
+    hub->liveViewController().holdFrameForTest("FRAME");
     hub->liveViewController().previewRevision = 9;
-    hub->liveViewController().previewEnabled = true;
+    testing::setPublished(hub->liveViewController().previewEnabled, true);
     hub->deviceApi().lastIDs["ble-1"] = 41;
     const std::int64_t revision = hub->model.revision();
 
@@ -495,12 +496,12 @@ TEST_F(StateDocumentTest, BluetoothDropsTheStrokesFromTheFirstByteOverSixtyThous
         "with USB or Wi-Fi to see it.";
     auto hub = makeHub();
     drawStrokes(hub->model, 5, 40);
-    hub->libraryNotice = std::string();
+    testing::setPublished(hub->libraryNotice, std::string());
     const std::size_t base = json::dump(hub->bluetoothController().bluetoothState("ble", false, std::nullopt)).size();
     ASSERT_LT(base, 60000u);
 
     for (const std::size_t total : {std::size_t{59999}, std::size_t{60000}, std::size_t{60001}, std::size_t{90000}}) {
-        hub->libraryNotice = std::string(total - base, 'n');
+        testing::setPublished(hub->libraryNotice, std::string(total - base, 'n'));
         const Json document = hub->bluetoothController().bluetoothState("ble", false, std::nullopt);
         if (total <= 60000) {
             EXPECT_EQ(json::dump(document).size(), total);

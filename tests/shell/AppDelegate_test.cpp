@@ -130,7 +130,7 @@ TEST_F(AppDelegateTest, AnswersOnRequestNotificationsActOnlyOnDevicesStillWaitin
         auto delegate = makeDelegate(ServiceMode::withoutServices);
         Hub& hub = delegate->state();
         waiting(hub, "ann");
-        if (c.alwaysAllowOff) hub.connectionsController().alwaysAllowOff.insert("ann");
+        if (c.alwaysAllowOff) hub.connectionsController().setAlwaysAllow("ann", false);
         if (c.approvedBefore)
             hub.connectionsController().approveController("ann", ConnectionsController::Remember::never);
 

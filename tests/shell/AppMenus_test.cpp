@@ -196,7 +196,7 @@ TEST_F(AppMenusTest, EachToggleFlipsWhatItsCheckShowsAndBack) {
 
 TEST_F(AppMenusTest, SettingsGoesToTheHubsSettingsHookOnItsGeneralTab) {
     std::vector<std::string> tabs;
-    hub->onShowSettings = [&](const std::string& tab) { tabs.push_back(tab); };
+    hub->onShowSettings.listen([&](const std::string& tab) { tabs.push_back(tab); });
     QMenu menu;
     menus->fillStatusMenu(menu);
     named(menu, QString::fromUtf8("Settings\u2026"))->trigger();

@@ -97,7 +97,7 @@ TEST(RequestPromptTest, SaysWhoAsksTheCodeToCompareAndWhatToWatchOutFor) {
         RequestHub h;
         h.ask("ann", "Ann", c.device, c.code);
         if (c.plainGuest) h.hub->plainGuestsController().plainGuests.insert("ann");
-        if (c.alwaysAllowOff) h.hub->connectionsController().alwaysAllowOff.insert("ann");
+        if (c.alwaysAllowOff) h.hub->connectionsController().setAlwaysAllow("ann", false);
         const std::optional<RequestPrompt> prompt = RequestPrompt::forWaiting(*h.hub, "ann");
         ASSERT_TRUE(prompt);
         EXPECT_EQ(prompt->title, "Ann wants to draw");
@@ -233,7 +233,7 @@ TEST_F(RequestWindowsTest, TheTraysAllowItemsOpenTheWaitingDevicesWindow) {
 TEST_F(RequestWindowsTest, TheTraysSettingsItemBringsTheWindowBackAsItWasLeft) {
     RequestHub h;
     std::vector<std::string> asked;
-    h.hub->onShowSettings = [&](const std::string& tab) { asked.push_back("tab " + tab); };
+    h.hub->onShowSettings.listen([&](const std::string& tab) { asked.push_back("tab " + tab); });
     std::unique_ptr<StatusTray> tray = StatusTray::create(
         h.hub, [] {}, [] {}, [&] { asked.push_back("as it was left"); });
     ASSERT_TRUE(tray) << "no system tray on the test's X server";
@@ -288,7 +288,7 @@ TEST_F(RequestWindowsTest, AnswersInTheWindowReachTheHubOnlyWhileTheDeviceWaits)
         switch (c.act) {
             case Act::untickThenAllow:
                 click(alwaysAllow);
-                ASSERT_TRUE(until([&] { return h.hub->connectionsController().alwaysAllowOff.contains("ann"); }));
+                ASSERT_TRUE(until([&] { return h.hub->connectionsController().alwaysAllowOff().contains("ann"); }));
                 [[fallthrough]];
             case Act::allow:
                 click(window->findChild<QPushButton*>(QStringLiteral("allow")));

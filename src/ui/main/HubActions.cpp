@@ -20,11 +20,7 @@ void dispatch(HubActions& hub, const Intent& intent) {
                    [&](const intent::Approve& i) { hub.approveController(i.id, i.remember); },
                    [&](const intent::Remove& i) { hub.removeController(i.id); },
                    [&](const intent::Forget& i) { hub.forgetDevice(i.id); },
-                   [&](const intent::SetAlwaysAllow& i) {
-                       hub.setAlwaysAllowOff(i.id, !i.on);
-                       // The set is not published, so nothing else tells the views.
-                       hub.announceChange();
-                   },
+                   [&](const intent::SetAlwaysAllow& i) { hub.setAlwaysAllow(i.id, i.on); },
                    [&](const intent::SetDrawingsVisible& i) { hub.setDrawingsVisible(i.on); },
                    [&](const intent::ChooseScreen& i) {
                        hub.setTargetID(i.displayID);
@@ -52,11 +48,7 @@ void dispatch(HubActions& hub, const Intent& intent) {
                    [&](const intent::ChooseUseCases& i) { hub.chooseUseCases(i.ids); },
                    [&](const intent::ToggleTool& i) { hub.toggleTool(i.id); },
                    [&](const intent::ShowSettings& i) { hub.showSettings(i.tab); },
-                   [&](const intent::SwitchLiveView& i) {
-                       // togglePreview reads the flag to decide between starting and stopping.
-                       hub.setPreviewEnabled(i.on);
-                       hub.togglePreview(true);
-                   },
+                   [&](const intent::SwitchLiveView& i) { hub.switchLiveView(i.on); },
                    [&](const intent::OpenScreenRecordingSettings&) { hub.openScreenRecordingSettings(); },
                    [&](const intent::QuitAndReopen&) { hub.quitAndReopen(); },
                    [&](const intent::SetSlidesEnabled& i) { hub.setSlidesEnabled(i.on); },

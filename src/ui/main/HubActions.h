@@ -37,9 +37,9 @@ public:
     virtual void removeController(const std::string& id) = 0;
     virtual void forgetDevice(const std::string& id) = 0;
     virtual void resetAllConnections() = 0;
-    // Edits the hub's set of waiting devices not to remember on approval. The
-    // set is not published: callers announce the change afterwards.
-    virtual void setAlwaysAllowOff(const std::string& id, bool off) = 0;
+    // Whether a waiting device is remembered on approval; the views hear of
+    // it from the hub.
+    virtual void setAlwaysAllow(const std::string& id, bool on) = 0;
     // Every view over the hub redraws.
     virtual void announceChange() = 0;
 
@@ -52,10 +52,10 @@ public:
 
     // ---- Connect -----------------------------------------------------------
     virtual void refreshPairingURLs() = 0;
-    virtual void updateNearbyDiscovery() = 0;
     // The presenter read the local-network explanation: stored, then
     // discovery updated.
     virtual void explainLocalNetwork() = 0;
+    // The Wi-Fi switch, stored and applied to discovery.
     virtual void setNearbyEnabled(bool on) = 0;
     virtual void setSelectedURL(const std::string& url) = 0;
     // The presenter's own origin for the controller page, "" for the built-in
@@ -77,8 +77,9 @@ public:
     virtual void setShowDeviceBadge(bool on) = 0;
 
     // ---- Live view ---------------------------------------------------------
-    virtual void setPreviewEnabled(bool on) = 0;
-    virtual void togglePreview(bool prompt) = 0;
+    // Live view's switch; the capture starts or stops to match, and may ask
+    // for the screen permission.
+    virtual void switchLiveView(bool on) = 0;
     virtual void openScreenRecordingSettings() = 0;
     virtual void quitAndReopen() = 0;
 

@@ -34,10 +34,7 @@ struct Performer {
         hub.resetActionKey();
         view.copiedAction.clear();
     }
-    void operator()(const act::SetNearbyEnabled& a) const {
-        hub.setNearbyEnabled(a.on);
-        hub.updateNearbyDiscovery();
-    }
+    void operator()(const act::SetNearbyEnabled& a) const { hub.setNearbyEnabled(a.on); }
     void operator()(const act::SetSelectedURL& a) const {
         hub.setSelectedURL(a.url);
         view.expandedPicker.reset();

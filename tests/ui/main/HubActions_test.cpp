@@ -39,9 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"remove", intent::Remove{"p2"}, {"removeController(p2)"}},
         DispatchCase{"forget", intent::Forget{"p2"}, {"forgetDevice(p2)"}},
         // The set is not published: the edit comes first, then every view hears of it.
-        DispatchCase{
-            "untick", intent::SetAlwaysAllow{"p3", false}, {"setAlwaysAllowOff(p3, true)", "announceChange()"}},
-        DispatchCase{"tick", intent::SetAlwaysAllow{"p3", true}, {"setAlwaysAllowOff(p3, false)", "announceChange()"}},
+        DispatchCase{"untick", intent::SetAlwaysAllow{"p3", false}, {"setAlwaysAllow(p3, false)"}},
+        DispatchCase{"tick", intent::SetAlwaysAllow{"p3", true}, {"setAlwaysAllow(p3, true)"}},
         DispatchCase{"openController", intent::OpenController{}, {"openController()"}},
         DispatchCase{"tryAgain", intent::StartServer{}, {"startServer()"}},
         DispatchCase{"hideDrawings", intent::SetDrawingsVisible{false}, {"setDrawingsVisible(false)"}},
@@ -65,9 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"copyPlainLink",
                      intent::CopyText{"http://192.168.1.20:49217/plain/?t=ab", false},
                      {"copyText(http://192.168.1.20:49217/plain/?t=ab)"}},
-        // togglePreview reads the flag, so the flag is written first.
-        DispatchCase{"liveViewOn", intent::SwitchLiveView{true}, {"setPreviewEnabled(true)", "togglePreview(true)"}},
-        DispatchCase{"liveViewOff", intent::SwitchLiveView{false}, {"setPreviewEnabled(false)", "togglePreview(true)"}},
+        DispatchCase{"liveViewOn", intent::SwitchLiveView{true}, {"switchLiveView(true)"}},
+        DispatchCase{"liveViewOff", intent::SwitchLiveView{false}, {"switchLiveView(false)"}},
         DispatchCase{"typeCode", intent::SetUsbCode{"123 456"}, {"setUsbPIN(123 456)"}},
         DispatchCase{"everyTool", intent::ChooseUseCases{}, {"chooseUseCases()"}},
         DispatchCase{

@@ -27,15 +27,14 @@ public:
     void removeController(const std::string& id) override { add("removeController(" + id + ")"); }
     void forgetDevice(const std::string& id) override { add("forgetDevice(" + id + ")"); }
     void resetAllConnections() override { add("resetAllConnections()"); }
-    void setAlwaysAllowOff(const std::string& id, bool off) override {
-        add("setAlwaysAllowOff(" + id + ", " + flag(off) + ")");
+    void setAlwaysAllow(const std::string& id, bool on) override {
+        add("setAlwaysAllow(" + id + ", " + flag(on) + ")");
     }
     void announceChange() override { add("announceChange()"); }
     void openController() override { add("openController()"); }
     void startServer() override { add("startServer()"); }
     void showSettings(const std::string& tab) override { add("showSettings(" + tab + ")"); }
     void refreshPairingURLs() override { add("refreshPairingURLs()"); }
-    void updateNearbyDiscovery() override { add("updateNearbyDiscovery()"); }
     void explainLocalNetwork() override { add("explainLocalNetwork()"); }
     void setNearbyEnabled(bool on) override { add("setNearbyEnabled(" + flag(on) + ")"); }
     void setSelectedURL(const std::string& url) override { add("setSelectedURL(" + url + ")"); }
@@ -56,8 +55,7 @@ public:
     void resetZoomAndSpotlight() override { add("resetZoomAndSpotlight()"); }
     void toggleConnectCodes() override { add("toggleConnectCodes()"); }
     void setShowDeviceBadge(bool on) override { add("setShowDeviceBadge(" + flag(on) + ")"); }
-    void setPreviewEnabled(bool on) override { add("setPreviewEnabled(" + flag(on) + ")"); }
-    void togglePreview(bool prompt) override { add("togglePreview(" + flag(prompt) + ")"); }
+    void switchLiveView(bool on) override { add("switchLiveView(" + flag(on) + ")"); }
     void openScreenRecordingSettings() override { add("openScreenRecordingSettings()"); }
     void quitAndReopen() override { add("quitAndReopen()"); }
     void chooseUseCases(const std::set<std::string>& ids) override {

@@ -104,15 +104,13 @@ TEST(RequestCardTest, AllowRemembersUnlessTheBoxWasUntickedAndTheBoxEditsTheHubs
     EXPECT_TRUE(ticked.alwaysAllow);
     EXPECT_EQ(test::callsOf(ticked.allow), (std::vector<std::string>{"approveController(p1, true)"}));
     ASSERT_TRUE(ticked.toggleAlwaysAllow);
-    EXPECT_EQ(test::callsOf(*ticked.toggleAlwaysAllow),
-              (std::vector<std::string>{"setAlwaysAllowOff(p1, true)", "announceChange()"}));
+    EXPECT_EQ(test::callsOf(*ticked.toggleAlwaysAllow), (std::vector<std::string>{"setAlwaysAllow(p1, false)"}));
 
     const RequestCard& unticked = bar.cards.at(1);
     EXPECT_FALSE(unticked.alwaysAllow);
     EXPECT_EQ(test::callsOf(unticked.allow), (std::vector<std::string>{"approveController(p2, false)"}));
     ASSERT_TRUE(unticked.toggleAlwaysAllow);
-    EXPECT_EQ(test::callsOf(*unticked.toggleAlwaysAllow),
-              (std::vector<std::string>{"setAlwaysAllowOff(p2, false)", "announceChange()"}));
+    EXPECT_EQ(test::callsOf(*unticked.toggleAlwaysAllow), (std::vector<std::string>{"setAlwaysAllow(p2, true)"}));
 
     EXPECT_EQ(test::callsOf(ticked.deny), (std::vector<std::string>{"removeController(p1)"}));
 }

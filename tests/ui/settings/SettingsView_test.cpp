@@ -551,8 +551,8 @@ TEST(ConnectionsTabTest, SwitchesCallTheHubOncePerChangeAndTheResetAsksFirst) {
     view.tab = "general";
     EXPECT_FALSE(makePage(s, view).dialog);
 
-    EXPECT_EQ(hub.calls, (std::vector<std::string>{"setNearbyEnabled(false)", "updateNearbyDiscovery()",
-                                                   "forgetDevice(d1)", "resetAllConnections()"}));
+    EXPECT_EQ(hub.calls,
+              (std::vector<std::string>{"setNearbyEnabled(false)", "forgetDevice(d1)", "resetAllConnections()"}));
 }
 
 // The controller page's address: what is typed goes to the hub on Save; a

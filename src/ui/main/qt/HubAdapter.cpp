@@ -133,7 +133,7 @@ HubSnapshot snapshotOf(const Hub& hub) {
     s.connectedPeople = hub.connectionsController().connectedPeople.get();
     s.waitingPeople = hub.connectionsController().waitingPeople.get();
     s.firstRequestThisSession = hub.connectionsController().firstRequestThisSession.get();
-    s.alwaysAllowOff = hub.connectionsController().alwaysAllowOff;
+    s.alwaysAllowOff = hub.connectionsController().alwaysAllowOff();
     s.rememberedDevices = hub.connectionsController().rememberedDevices.get();
     s.servicesOn = hub.servicesOn;
     const PlainGuestsController& plain = hub.plainGuestsController();
@@ -220,12 +220,8 @@ void LiveHubActions::forgetDevice(const std::string& id) {
 void LiveHubActions::resetAllConnections() {
     hub_.connectionsController().resetAllConnections();
 }
-void LiveHubActions::setAlwaysAllowOff(const std::string& id, bool off) {
-    if (off) {
-        hub_.connectionsController().alwaysAllowOff.insert(id);
-    } else {
-        hub_.connectionsController().alwaysAllowOff.erase(id);
-    }
+void LiveHubActions::setAlwaysAllow(const std::string& id, bool on) {
+    hub_.connectionsController().setAlwaysAllow(id, on);
 }
 void LiveHubActions::announceChange() {
     hub_.announceChange();
@@ -237,22 +233,19 @@ void LiveHubActions::startServer() {
     hub_.startServer();
 }
 void LiveHubActions::showSettings(const std::string& tab) {
-    if (hub_.onShowSettings) hub_.onShowSettings(tab);
+    hub_.showSettings(tab);
 }
 void LiveHubActions::refreshPairingURLs() {
     hub_.pairingController().refreshPairingURLs();
-}
-void LiveHubActions::updateNearbyDiscovery() {
-    hub_.pairingController().updateNearbyDiscovery();
 }
 void LiveHubActions::explainLocalNetwork() {
     hub_.pairingController().explainedLocalNetwork();
 }
 void LiveHubActions::setNearbyEnabled(bool on) {
-    hub_.pairingController().nearbyEnabled = on;
+    hub_.pairingController().setNearbyEnabled(on);
 }
 void LiveHubActions::setSelectedURL(const std::string& url) {
-    hub_.pairingController().selectedURL = url;
+    hub_.pairingController().selectURL(url);
 }
 bool LiveHubActions::setControllerOrigin(const std::string& origin) {
     return hub_.setControllerOrigin(origin) == Hub::OriginChange::stored;
@@ -293,12 +286,9 @@ void LiveHubActions::toggleConnectCodes() {
 void LiveHubActions::setShowDeviceBadge(bool on) {
     hub_.overlayController().card().setShowDeviceBadge(on);
 }
-void LiveHubActions::setPreviewEnabled(bool on) {
-    hub_.liveViewController().previewEnabled = on;
-}
-void LiveHubActions::togglePreview(bool prompt) {
-    hub_.liveViewController().togglePreview(prompt ? LiveViewController::PermissionPrompt::ask
-                                                   : LiveViewController::PermissionPrompt::silent);
+void LiveHubActions::switchLiveView(bool on) {
+    // The presenter is at the computer, so the permission dialog may show.
+    hub_.liveViewController().switchPreview(on, LiveViewController::PermissionPrompt::ask);
 }
 void LiveHubActions::openScreenRecordingSettings() {
     hub_.liveViewController().openScreenRecordingSettings();

@@ -27,13 +27,12 @@ public:
     void removeController(const std::string& id) override;
     void forgetDevice(const std::string& id) override;
     void resetAllConnections() override;
-    void setAlwaysAllowOff(const std::string& id, bool off) override;
+    void setAlwaysAllow(const std::string& id, bool on) override;
     void announceChange() override;
     void openController() override;
     void startServer() override;
     void showSettings(const std::string& tab) override;
     void refreshPairingURLs() override;
-    void updateNearbyDiscovery() override;
     void explainLocalNetwork() override;
     void setNearbyEnabled(bool on) override;
     void setSelectedURL(const std::string& url) override;
@@ -50,8 +49,7 @@ public:
     void resetZoomAndSpotlight() override;
     void toggleConnectCodes() override;
     void setShowDeviceBadge(bool on) override;
-    void setPreviewEnabled(bool on) override;
-    void togglePreview(bool prompt) override;
+    void switchLiveView(bool on) override;
     void openScreenRecordingSettings() override;
     void quitAndReopen() override;
     void chooseUseCases(const std::set<std::string>& ids) override;

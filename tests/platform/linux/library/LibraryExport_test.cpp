@@ -182,7 +182,7 @@ TEST_F(LibraryExportTest, ExportWritesTheDrawingAsPngOverTheLiveViewFrame) {
         SCOPED_TRACE(c.name);
         hub->model.apply(test::ink::command("clear"), "local");
         if (c.stroke) test::drawRedLine(hub->model);
-        hub->liveViewController().preview = c.liveView ? std::optional<std::string>(frame) : std::nullopt;
+        hub->liveViewController().holdFrameForTest(c.liveView ? std::optional<std::string>(frame) : std::nullopt);
         const fs::path file = exports / ("drawing " + std::to_string(++n) + ".png");
         chooser->saveAnswer = file;
         hub->libraryController().exportDrawing();
@@ -279,7 +279,7 @@ TEST_F(LibraryExportTest, LibraryWorkDecodesAndEncodesOnlyAwayFromTheMainThread)
     int announced = 0;
     const auto token = hub->willChange.subscribe([&] { ++announced; });
     EXPECT_FALSE(hub->libraryController().thumbnail(photoID));
-    ASSERT_TRUE(runUntil([&] { return hub->libraryController().thumbnailCache.contains(photoID); }, 60));
+    ASSERT_TRUE(runUntil([&] { return hub->libraryController().hasThumbnail(photoID); }, 60));
     hub->willChange.unsubscribe(token);
     EXPECT_GT(announced, 0);
     const std::optional<Bytes> small = hub->libraryController().thumbnail(photoID);
@@ -290,7 +290,7 @@ TEST_F(LibraryExportTest, LibraryWorkDecodesAndEncodesOnlyAwayFromTheMainThread)
 
     // Saving the drawing, the Live view frame under it.
     test::drawRedLine(hub->model);
-    hub->liveViewController().preview = base64::encode(jpegOf(flat(960, 600, 0, 0, 255)));
+    hub->liveViewController().holdFrameForTest(base64::encode(jpegOf(flat(960, 600, 0, 0, 255))));
     InkCommand save = test::ink::command("saveImage");
     save.name = "Board";
     local(save);
