@@ -47,14 +47,13 @@ void AppDelegate::notificationResponse(const std::string& action, const std::map
 }
 
 void AppDelegate::show() {
-    if (onShow) onShow();
+    onShow();
 }
 
 void AppDelegate::quit() {
     if (terminated_ || quitting_) return;
-    const auto question =
-        ui::quitQuestion(skipQuitConfirmation ? ui::QuitReason::onItsOwnBehalf : ui::QuitReason::presenter,
-                         state_->connectionsController().connectedPeople.get());
+    const auto question = ui::quitQuestion(ownBehalf_ ? ui::QuitReason::onItsOwnBehalf : ui::QuitReason::presenter,
+                                           state_->connectionsController().connectedPeople.get());
     if (question && askToQuit) {
         if (asking_) {
             askToQuit(*question, nullptr);
@@ -71,12 +70,17 @@ void AppDelegate::quit() {
                 return;
             }
             quitting_ = true;
-            if (onTerminate) onTerminate();
+            onTerminate();
         });
         return;
     }
     quitting_ = true;
-    if (onTerminate) onTerminate();
+    onTerminate();
+}
+
+void AppDelegate::quitOnItsOwnBehalf() {
+    ownBehalf_ = true;
+    quit();
 }
 
 void AppDelegate::quitAndReopen() {

@@ -36,23 +36,24 @@ public:
 
     // Brings the main window forward; the headless application has none yet.
     void show();
-    std::function<void()> onShow;
+    // The window layer or the link printer brings the presenter back.
+    Hook<AppDelegate> onShow;
 
     // ---- Quitting -----------------------------------------------------------
-    // Set when the application quits on its own behalf (a restart after an
-    // update): quitting then asks nothing. Never cleared.
-    bool skipQuitConfirmation = false;
     // Puts the question to the presenter without holding up the loop, so the
     // hub keeps serving its devices meanwhile; `answer(true)` quits. While a
     // question is open, a second Quit calls it with no answer: the open one
     // comes forward and its answer stands.
     using QuitAnswer = std::function<void(bool quit)>;
-    std::function<void(const ui::QuitQuestion& question, QuitAnswer answer)> askToQuit;
+    Hook<AppDelegate, const ui::QuitQuestion&, QuitAnswer> askToQuit;
     // Ends the event loop; willTerminate() follows when it has.
-    std::function<void()> onTerminate;
+    Hook<AppDelegate> onTerminate;
     // The presenter's Quit: asks first while devices other than the
     // computer's own canvas window are connected.
     void quit();
+    // The application quits on its own behalf (a restart after an update):
+    // this quit and every later one ask nothing.
+    void quitOnItsOwnBehalf();
     // Quit, then the program starts again once its services have stopped. A
     // presenter who cancels the question cancels the restart with it.
     void quitAndReopen();
@@ -64,6 +65,7 @@ public:
     bool terminated() const { return terminated_; }
 
 private:
+    bool ownBehalf_ = false;
     void serverStatusChanged(ServerStatus status);
 
     std::shared_ptr<Hub> state_;

@@ -324,7 +324,7 @@ public:
         });
         // Quitting from a menu asks first while devices are connected; a
         // signal does not.
-        delegate.askToQuit = showQuitPrompt;
+        delegate.askToQuit.listen(showQuitPrompt);
         // Only a desktop with a tray gets the item; elsewhere the links and
         // notifications are the presenter's whole view of the hub.
         tray_ = StatusTray::create(
@@ -501,8 +501,7 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
     std::unique_ptr<RelaunchAfterExit> relaunchAfterExit;
     updater->onRelaunch = [&delegate, &relaunchAfterExit, arguments](const std::string& program) {
         relaunchAfterExit = std::make_unique<RelaunchAfterExit>(program, arguments);
-        delegate->skipQuitConfirmation = true;
-        delegate->quit();
+        delegate->quitOnItsOwnBehalf();
     };
 
     OnScreen onScreen;
@@ -527,26 +526,26 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
     }
     // The main window, once there is one, is shown here; until then the
     // presenter gets the links again, or the reason there are none.
-    delegate->onShow = [&linkPrinter, &delegate, &windows] {
+    const auto showToken = delegate->onShow.listen([&linkPrinter, &delegate, &windows] {
         if (windows && windows->showMainWindow()) return;
         if (delegate->state().serverFailed.get()) {
             std::cerr << userText(delegate->state().serverStatus.get()) << std::endl;
             return;
         }
         if (linkPrinter) linkPrinter->printAgain();
-    };
+    });
     // The main window comes forward, and the terminal that started the first
     // copy gets the links again, as a copy without a window gives them.
     startedAgain = [&linkPrinter, &delegate, &windows] {
         delegate->show();
         if (windows && windows->hasMainWindow() && linkPrinter) linkPrinter->printAgain();
     };
-    delegate->onTerminate = [] { QCoreApplication::quit(); };
+    delegate->onTerminate.listen([] { QCoreApplication::quit(); });
 
     const int status = QCoreApplication::exec();
     if (windows) windows->close(*delegate);
     startedAgain = nullptr;
-    delegate->onShow = nullptr;
+    delegate->onShow.withdraw(showToken);
     linkPrinter.reset();
     delegate->willTerminate();
     if (windows) windows->closeCanvas();

@@ -69,7 +69,7 @@ struct AppDelegateTest : ::testing::Test {
         services.serverBind = BindAddress::loopbackOnly;
         auto delegate = std::make_unique<AppDelegate>(Hub::create(std::move(services)),
                                                       [this](std::string_view line) { reported.emplace_back(line); });
-        delegate->onShow = [this] { ++shown; };
+        delegate->onShow.listen([this] { ++shown; });
         quit.hub = &delegate->state();
         return delegate;
     }
@@ -198,7 +198,8 @@ TEST_F(AppDelegateTest, QuittingAsksFirstWhileDevicesAreConnected) {
          "3 devices are connected." + tail,
          false,
          false},
-        {"an update's restart never asks", {{"ann", wifi}}, true, true, Answer::none, "", true, true},
+        // The update starts the new copy itself once this one has ended.
+        {"an update's restart never asks", {{"ann", wifi}}, true, false, Answer::none, "", true, false},
         {"quit and reopen asks; Quit relaunches",
          {{"ann", wifi}},
          false,
@@ -227,18 +228,19 @@ TEST_F(AppDelegateTest, QuittingAsksFirstWhileDevicesAreConnected) {
         }
         hub.connectionsController().refreshConnections(clock.now());
         ASSERT_EQ(hub.connectionsController().connectedPeople->size(), c.connected.size());
-        delegate->skipQuitConfirmation = c.skipConfirmation;
         std::vector<ui::QuitQuestion> asked;
         AppDelegate::QuitAnswer answer;
-        delegate->askToQuit = [&](const ui::QuitQuestion& question, AppDelegate::QuitAnswer a) {
+        delegate->askToQuit.listen([&](const ui::QuitQuestion& question, AppDelegate::QuitAnswer a) {
             asked.push_back(question);
             if (a) answer = std::move(a);
-        };
+        });
         int terminations = 0;
-        delegate->onTerminate = [&] { ++terminations; };
+        delegate->onTerminate.listen([&] { ++terminations; });
 
         if (c.reopen) {
             hub.quitAndReopen();
+        } else if (c.skipConfirmation) {
+            delegate->quitOnItsOwnBehalf();
         } else {
             delegate->quit();
         }
@@ -262,9 +264,9 @@ TEST_F(AppDelegateTest, QuittingAsksFirstWhileDevicesAreConnected) {
             EXPECT_EQ(hub.connectionsController().connectedPeople->size(), c.connected.size());
             EXPECT_TRUE(hub.server->listening());
             // A later plain Quit is not a restart.
-            delegate->askToQuit = [&](const ui::QuitQuestion&, AppDelegate::QuitAnswer a) {
+            delegate->askToQuit.listen([&](const ui::QuitQuestion&, AppDelegate::QuitAnswer a) {
                 if (a) a(true);
-            };
+            });
             delegate->quit();
             EXPECT_EQ(terminations, 1);
             EXPECT_FALSE(delegate->relaunchRequested());
