@@ -175,11 +175,10 @@ void BM_EncryptedStateWithGuestsPolling(benchmark::State& state) {
         }
         if (state.error_occurred()) break;
         state.PauseTiming();
-        const std::string envelope = room.device->seal(
-            Json{{"method", "GET"},
-                 {"path", "/api/state?client=phone"},
-                 {"token", room.token},
-                 {"credential", room.credential}});
+        const std::string envelope = room.device->seal(Json{{"method", "GET"},
+                                                            {"path", "/api/state?client=phone"},
+                                                            {"token", room.token},
+                                                            {"credential", room.credential}});
         state.ResumeTiming();
         HTTPResponse response = room.send(envelope);
         if (response.status != 200) state.SkipWithError("the channel refused a request");

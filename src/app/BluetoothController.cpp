@@ -27,6 +27,14 @@ constexpr std::string_view bluetoothTooLargeText =
 
 }  // namespace
 
+const ChannelPolicy BluetoothController::channel{
+    .transport = transport::bluetooth,
+    .claims = DeviceApi::guestClient,
+    .batchLimit = maximumBatch,
+    .narrowLink = true,
+    .document = {.media = false},
+};
+
 BluetoothController::BluetoothController(const ControllerContext& context, ConnectionsController& connections,
                                          DeviceApi& deviceApi, std::shared_ptr<BluetoothHostPort> port,
                                          std::shared_ptr<BluetoothAdapterPort> adapterPort)
@@ -137,8 +145,7 @@ Json BluetoothController::bluetoothRequest(const std::string& peer, const std::s
     // Counted before decoding, so an oversized batch costs nothing.
     auto events = request.find(std::string(wire::key::events));
     std::optional<std::vector<InkCommand>> commands;
-    if (events != request.end() && events->is_array() &&
-        events->size() <= DeviceApi::batchLimit(DeviceChannel::bluetooth)) {
+    if (events != request.end() && events->is_array() && events->size() <= channel.batchLimit) {
         commands = readInkCommands(*events);
     }
     if (commands) {
@@ -146,9 +153,9 @@ Json BluetoothController::bluetoothRequest(const std::string& peer, const std::s
     } else {
         typed.batch = EventsRequest::Batch::refused;
     }
-    if (DeviceApi::mayClaim(DeviceChannel::bluetooth, *client)) bluetoothClients[peer] = *client;
+    if (channel.claims(*client)) bluetoothClients[peer] = *client;
 
-    DeviceReply reply = api.events(DeviceChannel::bluetooth, typed);
+    DeviceReply reply = api.events(channel, typed);
     if (!reply.document) return reply.body;
     std::optional<std::int64_t> knownRevision;
     auto revision = request.find(std::string(wire::key::knownRevision));
@@ -161,7 +168,7 @@ Json BluetoothController::bluetoothResume(const std::string& peer, const std::st
     DeviceApi& api = deviceApi_;
     const Json nameRequired = api.admission(toString(AdmissionStatus::nameRequired));
     const std::string binding = bluetooth->sessionBinding(peer);
-    if (binding.empty() || !DeviceApi::mayClaim(DeviceChannel::bluetooth, client)) return nameRequired;
+    if (binding.empty() || !channel.claims(client)) return nameRequired;
 
     std::string credentialHash;
     if (const ControllerParticipant* participant = context_.participants.find(client)) {
@@ -193,7 +200,7 @@ Json BluetoothController::bluetoothResume(const std::string& peer, const std::st
 
 Json BluetoothController::bluetoothState(const std::string& client, bool stale,
                                          std::optional<std::int64_t> knownRevision) const {
-    StateDocument document = deviceApi_.documentFor(DeviceChannel::bluetooth, "", -1);
+    StateDocument document = deviceApi_.documentFor(channel, "", -1);
     std::int64_t ack = 0;
     if (!stale) {
         auto found = deviceApi_.lastIDs.find(client);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/ChannelPolicy.h"
 #include "app/ControllerContext.h"
 #include "app/FeatureController.h"
 #include "app/Published.h"
@@ -29,6 +30,9 @@ class BluetoothController final : public FeatureController {
 public:
     // The most drawing events one Bluetooth request may carry.
     static constexpr std::size_t maximumBatch = 64;
+    // What the device API makes of a Bluetooth device: a guest on a narrow
+    // link that never carries pictures.
+    static const ChannelPolicy channel;
 
     struct BluetoothResume {
         std::string client;

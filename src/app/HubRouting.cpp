@@ -238,7 +238,7 @@ void Hub::innerReply(const Json& request, std::function<void(std::string)> reply
                                 ? client->second
                                 : (body ? json::stringMember(*body, wire::key::client) : std::nullopt).value_or("");
     deviceApi().route(
-        DeviceChannel::network, *method, target->path, target->query, body ? &*body : nullptr, &credential,
+        networkChannel, *method, target->path, target->query, body ? &*body : nullptr, &credential,
         [weak = weak_from_this(), speaksFor = std::move(speaksFor),
          pairingCode = json::stringMember(request, wire::key::pairingCode).value_or(""),
          reply = std::move(reply)](DeviceReply answer) {

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "app/ChannelPolicy.h"
+#include "base/Crypto.h"
 #include "base/Json.h"
 #include "drawing/DrawingModel.h"
 
@@ -15,12 +17,18 @@ struct StateDocument {
     // The hub's keys and whatever a caller adds; a key that the model also
     // writes replaces the model's value.
     Json keys = Json::object();
+    // How the text is written; the same members either way.
+    DocumentOrder order = DocumentOrder::modelFirst;
 
     // Compact JSON text of the whole document.
     std::string text() const;
+    // The same text as bytes, written straight into them: a reply of
+    // megabytes is not written twice.
+    Bytes bytes() const;
     // The same text appended to `out`, for a caller that wraps the document
     // in a larger reply and would otherwise copy megabytes.
     void appendTo(std::string& out) const;
+    void appendTo(Bytes& out) const;
     // The same document as a JSON value (slow: parses the model's text).
     Json object() const;
 };

@@ -40,7 +40,17 @@ std::optional<std::string> stringField(const Json& object, std::string_view key)
     return found->get<std::string>();
 }
 
+bool cableClient(std::string_view client) {
+    return client.starts_with(wire::client::usbPrefix);
+}
+
 }  // namespace
+
+const ChannelPolicy UsbController::channel{
+    .transport = transport::usb,
+    .claims = cableClient,
+    .batchLimit = DeviceApi::wideBatchLimit,
+};
 
 UsbController::UsbController(const ControllerContext& context, SecretStore& secrets, ConnectionsController& connections,
                              DeviceApi& deviceApi, const PairingController& pairing, LiveViewController& liveView,
@@ -204,7 +214,7 @@ void UsbController::handleAnswer(std::uint64_t bridge, const std::optional<UsbBr
     std::optional<Json> answer;
     if (reply && reply->status == 200 && !reply->body.empty() && reply->body.size() <= maxAnswerBytes) {
         const std::string_view text(reinterpret_cast<const char*>(reply->body.data()), reply->body.size());
-        if (json::arrayLongerThan(text, wire::key::events, DeviceApi::batchLimit(DeviceChannel::usb))) return;
+        if (json::arrayLongerThan(text, wire::key::events, channel.batchLimit)) return;
         answer = json::parse(text);
     }
     std::optional<std::string> session;
@@ -249,7 +259,7 @@ void UsbController::handleAnswer(std::uint64_t bridge, const std::optional<UsbBr
         // The next exchange carries the batch's outcome, so none starts
         // before every command of it is done.
         usbBusy = true;
-        deviceApi_.events(DeviceChannel::usb, request,
+        deviceApi_.events(channel, request,
                           [weak = std::weak_ptr<UsbController*>(self_), bridge, client, cable](DeviceReply) {
                               const auto self = weak.lock();
                               if (!self) return;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/ChannelPolicy.h"
 #include "app/ControllerContext.h"
 #include "app/FeatureController.h"
 #include "app/Published.h"
@@ -37,6 +38,9 @@ public:
     // takes: an import of the largest picture and then some.
     static constexpr std::size_t maxAnswerBytes = 5'500'000;
     static constexpr std::size_t codeLength = 6;
+    // What the device API makes of the cable's device: a guest whose id is
+    // the one the hub gave its session, and no other.
+    static const ChannelPolicy channel;
 
     // The pairing controller gives the devices on the cable the Wi-Fi links;
     // Live view hears which frame a device on the cable already shows.

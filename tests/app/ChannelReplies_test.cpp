@@ -124,10 +124,10 @@ struct ChannelRepliesTest : ::testing::TestWithParam<Room>, HubFixture {
             words.stroke->text = "Grüße \"quoted\" \\ / <b> \u00e9\U0001F600 \x01 end";
             words.stroke->fontSize = 24;
             hub->model.apply(words, "presenter");
-            hub->model.apply(test::ink::begin(test::ink::stroke("draft-1", "highlighter", "#FFCC00", 12,
-                                                                {InkPoint{0.7, 0.7, 0.25}}),
-                                              5),
-                             "someone");
+            hub->model.apply(
+                test::ink::begin(test::ink::stroke("draft-1", "highlighter", "#FFCC00", 12, {InkPoint{0.7, 0.7, 0.25}}),
+                                 5),
+                "someone");
             hub->model.showImage("pic");
         }
         settle();
@@ -168,9 +168,9 @@ struct ChannelRepliesTest : ::testing::TestWithParam<Room>, HubFixture {
         return std::to_string(response.status) + " " + response.type + "\n" + text(response.data);
     }
     static Json pen(const std::string& id, std::int64_t first) {
-        return Json::array({toJson(test::ink::begin(
-                                test::ink::stroke(id, "pen", "#5856D6", 5, {InkPoint{0.2, 0.4, 0.75}}), first)),
-                            toJson(test::ink::end(id, first + 1))});
+        return Json::array(
+            {toJson(test::ink::begin(test::ink::stroke(id, "pen", "#5856D6", 5, {InkPoint{0.2, 0.4, 0.75}}), first)),
+             toJson(test::ink::end(id, first + 1))});
     }
 
     // The computer's own canvas window.
@@ -185,7 +185,8 @@ struct ChannelRepliesTest : ::testing::TestWithParam<Room>, HubFixture {
             r.headers["x-vellora-controller"] = credentialC;
             return r;
         };
-        keep("canvas join", reply(trusted(owner("POST", "/api/join", {{"client", "canvas"}, {"credential", credentialC}}))));
+        keep("canvas join",
+             reply(trusted(owner("POST", "/api/join", {{"client", "canvas"}, {"credential", credentialC}}))));
         HTTPRequest state = owner("GET", "/api/state");
         state.query["client"] = "canvas";
         keep("canvas state", reply(trusted(state)));
@@ -203,7 +204,8 @@ struct ChannelRepliesTest : ::testing::TestWithParam<Room>, HubFixture {
             return r;
         };
         keep("browser join",
-             reply(trusted(guest("POST", "/api/join", {{"client", "browser"}, {"credential", credentialA}, {"name", "Ada"}}))));
+             reply(trusted(
+                 guest("POST", "/api/join", {{"client", "browser"}, {"credential", credentialA}, {"name", "Ada"}}))));
         hub->participants.approve("browser", clock.now());
         HTTPRequest state = guest("GET", "/api/state");
         state.query["client"] = "browser";
@@ -211,8 +213,8 @@ struct ChannelRepliesTest : ::testing::TestWithParam<Room>, HubFixture {
         keep("browser events",
              reply(trusted(guest("POST", "/api/events", {{"client", "browser"}, {"events", pen("browser-1", 1)}}))));
 
-        hub->participants.registerDevice("phone", credentialA, "Bo", "iPhone", transport::network,
-                                         Trust::alwaysAllowed, "", Rejoin::fresh, clock.now());
+        hub->participants.registerDevice("phone", credentialA, "Bo", "iPhone", transport::network, Trust::alwaysAllowed,
+                                         "", Rejoin::fresh, clock.now());
         HTTPRequest phone = guest("GET", "/api/state");
         phone.query["client"] = "phone";
         phone.query["knownImage"] = "pic";
@@ -229,8 +231,8 @@ struct ChannelRepliesTest : ::testing::TestWithParam<Room>, HubFixture {
             r.headers["x-vellora-controller"] = credentialB;
             return r;
         };
-        keep("plain join",
-             reply(handled(plain("POST", "/api/join", {{"client", "guest"}, {"credential", credentialB}, {"name", "Cy"}}))));
+        keep("plain join", reply(handled(plain("POST", "/api/join",
+                                               {{"client", "guest"}, {"credential", credentialB}, {"name", "Cy"}}))));
         hub->participants.approve("guest", clock.now());
         HTTPRequest state = plain("GET", "/api/state");
         state.query["client"] = "guest";
@@ -299,8 +301,8 @@ TEST_P(ChannelRepliesTest, EveryChannelRepliesAsItAlwaysHas) {
         const std::size_t at = was.find(head);
         ASSERT_NE(at, std::string::npos) << name;
         const std::size_t next = was.find("\n=== ", at + head.size());
-        const std::string before = was.substr(at + head.size(), (next == std::string::npos ? was.size() - 1 : next) -
-                                                                    at - head.size());
+        const std::string before =
+            was.substr(at + head.size(), (next == std::string::npos ? was.size() - 1 : next) - at - head.size());
         EXPECT_EQ(text, before) << name;
     }
     EXPECT_EQ(all, was);
