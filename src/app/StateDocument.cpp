@@ -174,6 +174,33 @@ void StateDocument::appendTo(Bytes& out) const {
     appendDocument(*this, out);
 }
 
+ObjectWriter::ObjectWriter(std::string& out) : out_(out) {
+    out_.push_back('{');
+}
+
+void ObjectWriter::name(std::string_view key) {
+    if (!first_) out_.push_back(',');
+    first_ = false;
+    put(out_, json::dump(Json(key)));
+    out_.push_back(':');
+}
+
+ObjectWriter& ObjectWriter::member(std::string_view key, const Json& value) {
+    name(key);
+    put(out_, json::dump(value));
+    return *this;
+}
+
+ObjectWriter& ObjectWriter::member(std::string_view key, const StateDocument& document) {
+    name(key);
+    document.appendTo(out_);
+    return *this;
+}
+
+void ObjectWriter::close() {
+    out_.push_back('}');
+}
+
 Json StateDocument::object() const {
     std::string modelText;
     modelText.reserve(model.size() + 2);

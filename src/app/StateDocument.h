@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "app/ChannelPolicy.h"
 #include "base/Crypto.h"
@@ -31,6 +32,24 @@ struct StateDocument {
     void appendTo(Bytes& out) const;
     // The same document as a JSON value (slow: parses the model's text).
     Json object() const;
+};
+
+// One JSON object written member by member in the order given, for a reply
+// that wraps the state document: the document's text is written in place,
+// never parsed or copied again.
+class ObjectWriter {
+public:
+    // Opens the object at the end of `out`.
+    explicit ObjectWriter(std::string& out);
+    ObjectWriter& member(std::string_view key, const Json& value);
+    ObjectWriter& member(std::string_view key, const StateDocument& document);
+    // Closes the object; nothing more may be written.
+    void close();
+
+private:
+    void name(std::string_view key);
+    std::string& out_;
+    bool first_ = true;
 };
 
 }  // namespace vel

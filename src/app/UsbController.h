@@ -19,7 +19,6 @@ namespace vel {
 
 class ConnectionsController;
 class DeviceApi;
-class LiveViewController;
 class PairingController;
 class SecretStore;
 
@@ -42,11 +41,9 @@ public:
     // the one the hub gave its session, and no other.
     static const ChannelPolicy channel;
 
-    // The pairing controller gives the devices on the cable the Wi-Fi links;
-    // Live view hears which frame a device on the cable already shows.
+    // The pairing controller gives the devices on the cable the Wi-Fi links.
     UsbController(const ControllerContext& context, SecretStore& secrets, ConnectionsController& connections,
-                  DeviceApi& deviceApi, const PairingController& pairing, LiveViewController& liveView,
-                  std::shared_ptr<UsbBridgePort> usbBridge);
+                  DeviceApi& deviceApi, const PairingController& pairing, std::shared_ptr<UsbBridgePort> usbBridge);
     // Stops the sync timer; dropping the bridge ends its process.
     ~UsbController() override;
     UsbController(const UsbController&) = delete;
@@ -105,7 +102,6 @@ private:
     ConnectionsController& connections_;
     DeviceApi& deviceApi_;
     const PairingController& pairing_;
-    LiveViewController& liveView_;
     // Which bridge the callbacks speak for: each start gets a new number, so
     // a stopped or replaced bridge's late words and answers change nothing.
     std::uint64_t bridgeNumber_ = 0;
