@@ -32,7 +32,8 @@ const ChannelPolicy BluetoothController::channel{
     .claims = DeviceApi::guestClient,
     .batchLimit = maximumBatch,
     .narrowLink = true,
-    .document = {.media = false},
+    // The device reads the document in its sorted form, as it always has.
+    .document = {.media = false, .mark = wire::key::bluetoothOnly, .order = DocumentOrder::sorted},
 };
 
 BluetoothController::BluetoothController(const ControllerContext& context, ConnectionsController& connections,
@@ -60,9 +61,9 @@ void BluetoothController::listen() {
         if (const auto self = weak.lock()) (*self)->bluetoothStatus = status;
     };
     bluetooth->onRequest = [weak](const std::string& peer, const std::string& code,
-                                  const Json& request) -> std::optional<Json> {
+                                  const Json& request) -> std::optional<std::string> {
         if (const auto self = weak.lock()) return (*self)->bluetoothRequest(peer, code, request);
-        return Json{{wire::key::admission, wire::admission::denied}};
+        return json::dump(Json{{wire::key::admission, wire::admission::denied}});
     };
     bluetooth->onDisconnect = [weak](const std::string& peer) {
         if (const auto self = weak.lock()) (*self)->bluetoothDisconnected(peer);
@@ -108,9 +109,10 @@ const std::string* stringAt(const Json& object, std::string_view key) {
 
 }  // namespace
 
-Json BluetoothController::bluetoothRequest(const std::string& peer, const std::string& code, const Json& request) {
+std::string BluetoothController::bluetoothRequest(const std::string& peer, const std::string& code,
+                                                  const Json& request) {
     DeviceApi& api = deviceApi_;
-    const auto refuse = [&api](AdmissionStatus status) { return api.admission(toString(status)); };
+    const auto refuse = [&api](AdmissionStatus status) { return json::dump(api.admission(toString(status))); };
     if (!request.is_object()) return refuse(AdmissionStatus::nameRequired);
     const std::string* client = stringAt(request, wire::key::client);
     if (!client) return refuse(AdmissionStatus::nameRequired);
@@ -156,17 +158,17 @@ Json BluetoothController::bluetoothRequest(const std::string& peer, const std::s
     if (channel.claims(*client)) bluetoothClients[peer] = *client;
 
     DeviceReply reply = api.events(channel, typed);
-    if (!reply.document) return reply.body;
+    if (!reply.document) return json::dump(reply.body);
     std::optional<std::int64_t> knownRevision;
     auto revision = request.find(std::string(wire::key::knownRevision));
     if (revision != request.end() && revision->is_number_integer()) knownRevision = revision->get<std::int64_t>();
     return narrowed(std::move(*reply.document), knownRevision);
 }
 
-Json BluetoothController::bluetoothResume(const std::string& peer, const std::string& code, const std::string& client,
-                                          const std::string& proof, const Json&) {
+std::string BluetoothController::bluetoothResume(const std::string& peer, const std::string& code,
+                                                 const std::string& client, const std::string& proof, const Json&) {
     DeviceApi& api = deviceApi_;
-    const Json nameRequired = api.admission(toString(AdmissionStatus::nameRequired));
+    const std::string nameRequired = json::dump(api.admission(toString(AdmissionStatus::nameRequired)));
     const std::string binding = bluetooth->sessionBinding(peer);
     if (binding.empty() || !channel.claims(client)) return nameRequired;
 
@@ -192,14 +194,13 @@ Json BluetoothController::bluetoothResume(const std::string& peer, const std::st
         bluetoothResumed[peer] = BluetoothResume{client, binding};
     }
     bluetoothClients[peer] = client;
-    Json reply = bluetoothState(client, false, std::nullopt);
-    reply[std::string(wire::key::admission)] = wire::admission::approved;
-    reply[std::string(wire::key::hostProof)] = BLEResume::proof(credentialHash, binding, BLERole::host);
-    return reply;
+    return bluetoothState(client, false, std::nullopt,
+                          Json{{wire::key::admission, wire::admission::approved},
+                               {wire::key::hostProof, BLEResume::proof(credentialHash, binding, BLERole::host)}});
 }
 
-Json BluetoothController::bluetoothState(const std::string& client, bool stale,
-                                         std::optional<std::int64_t> knownRevision) const {
+std::string BluetoothController::bluetoothState(const std::string& client, bool stale,
+                                                std::optional<std::int64_t> knownRevision, const Json& extra) const {
     StateDocument document = deviceApi_.documentFor(channel, "", -1);
     std::int64_t ack = 0;
     if (!stale) {
@@ -208,30 +209,32 @@ Json BluetoothController::bluetoothState(const std::string& client, bool stale,
     }
     document.keys[std::string(wire::key::ack)] = ack;
     document.keys[std::string(wire::key::resetInput)] = stale;
+    for (auto it = extra.begin(); it != extra.end(); ++it) document.keys[it.key()] = it.value();
     return narrowed(std::move(document), knownRevision);
 }
 
-Json BluetoothController::narrowed(StateDocument document, std::optional<std::int64_t> knownRevision) const {
+std::string BluetoothController::narrowed(StateDocument document, std::optional<std::int64_t> knownRevision) const {
     const DrawingModel& model = context_.model;
     Json& keys = document.keys;
     keys[std::string(wire::key::preview)] = nullptr;
     keys[std::string(wire::key::previewEnabled)] = false;
     keys[std::string(wire::key::previewStatus)] = bluetoothPreviewText;
-    keys[std::string(wire::key::bluetoothOnly)] = true;
     // Said either way, so a device never keeps an old request to start over.
     if (!keys.contains(std::string(wire::key::resetInput))) keys[std::string(wire::key::resetInput)] = false;
 
     const bool current = knownRevision && *knownRevision == model.revision();
     // A drawing whose text alone is far over the limit loses its strokes
-    // whatever the exact count, so it is never turned into a JSON value only
-    // to be cut again; near the limit the document is measured exactly.
+    // whatever the exact count, so it is never written whole only to be cut
+    // again; near the limit the document is measured exactly.
     const bool farTooLarge = !current && document.model.size() > 2 * bluetoothLimit;
-    Json out = current || farTooLarge ? deviceApi_.withoutStrokes(document) : document.object();
-    if (farTooLarge || json::dump(out).size() > bluetoothLimit) {
-        out.erase(std::string(wire::key::strokes));
-        out[std::string(wire::key::notice)] = bluetoothTooLargeText;
+    document.strokes = !current && !farTooLarge;
+    std::string text = document.text();
+    if (farTooLarge || text.size() > bluetoothLimit) {
+        document.strokes = false;
+        keys[std::string(wire::key::notice)] = bluetoothTooLargeText;
+        text = document.text();
     }
-    return out;
+    return text;
 }
 
 void BluetoothController::collectClients(std::set<std::string>& ids) const {

@@ -524,26 +524,6 @@ Json DeviceApi::remoteState(const std::string& knownImage, std::int64_t knownPre
     return document;
 }
 
-Json DeviceApi::withoutStrokes(const StateDocument& document) const {
-    // The pieces are the head, the committed strokes with commas between,
-    // then the tail, which goes on with a comma when strokes in progress
-    // follow in the same list.
-    const DrawingModel::MembersText& members = document.model;
-    std::string_view tail = members.tail;
-    if (!members.strokes.empty() && !tail.empty() && tail.front() == ',') tail.remove_prefix(1);
-    std::string text;
-    text.reserve(members.head.size() + tail.size() + 2);
-    text.push_back('{');
-    text.append(members.head);
-    text.append(tail);
-    text.push_back('}');
-    std::optional<Json> parsed = json::parse(text);
-    Json out = parsed && parsed->is_object() ? std::move(*parsed) : context_.model.object();
-    out.erase(std::string(wire::key::strokes));
-    for (auto it = document.keys.begin(); it != document.keys.end(); ++it) out[it.key()] = it.value();
-    return out;
-}
-
 // ---- Event intake ----------------------------------------------------------------
 
 bool DeviceApi::admitsInput(const std::string& client) const {

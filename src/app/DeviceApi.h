@@ -221,9 +221,6 @@ public:
     Json stateObject(const std::string& knownImage, std::int64_t knownPreview) const;
     // The document every remote device receives.
     Json remoteState(const std::string& knownImage, std::int64_t knownPreview) const;
-    // The document as a JSON value without "strokes", never building the
-    // committed strokes as values.
-    Json withoutStrokes(const StateDocument& document) const;
     // Drops "screenshot" from the document's features for browser guests.
     void guestFeatures(Json& document, const std::string& client) const;
     // Leaves out of the document's features those named (when all of them

@@ -104,7 +104,10 @@ void appendKey(Out& out, const std::string& key, const Json& value) {
 // whole document is written, a hub key replacing the model's of its name.
 template <typename Out>
 void appendSorted(const StateDocument& document, Out& out) {
-    const std::vector<ModelMember> members = membersOf(document.model);
+    std::vector<ModelMember> members = membersOf(document.model);
+    if (!document.strokes) {
+        std::erase_if(members, [](const ModelMember& member) { return member.key == "strokes"; });
+    }
     out.reserve(out.size() + document.model.size() + 4096);
     out.push_back('{');
     bool first = true;
@@ -132,7 +135,7 @@ void appendSorted(const StateDocument& document, Out& out) {
 
 template <typename Out>
 void appendDocument(const StateDocument& document, Out& out) {
-    if (document.order == DocumentOrder::sorted) return appendSorted(document, out);
+    if (document.order == DocumentOrder::sorted || !document.strokes) return appendSorted(document, out);
     const Json& keys = document.keys;
     for (auto it = keys.begin(); it != keys.end(); ++it) {
         // Rare: only a caller overriding a model key gets here, and the

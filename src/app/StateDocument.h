@@ -20,6 +20,9 @@ struct StateDocument {
     Json keys = Json::object();
     // How the text is written; the same members either way.
     DocumentOrder order = DocumentOrder::modelFirst;
+    // Without the strokes member (committed strokes and those in progress),
+    // a document is written in its sorted form.
+    bool strokes = true;
 
     // Compact JSON text of the whole document.
     std::string text() const;

@@ -116,7 +116,7 @@ protected:
                 return answered ? readReply(road, *answered) : Json("<no reply yet>");
             }
             case Road::bluetooth:
-                return *radio->onRequest(peer, host->code(), body);
+                return json::parse(*radio->onRequest(peer, host->code(), body)).value_or(Json("<not JSON>"));
             case Road::usb: {
                 advance(UsbController::syncInterval, UsbController::syncInterval);
                 body["session"] = client;

@@ -24,6 +24,11 @@
 namespace vel {
 namespace {
 
+// The Bluetooth document as the device reads it.
+Json bluetoothJson(const std::string& text) {
+    return json::parse(text).value_or(Json("<not JSON>"));
+}
+
 using testing::FakeImageLibrary;
 using testing::FakeInkOverlay;
 using testing::FakeScreens;
@@ -419,7 +424,8 @@ TEST_F(StateDocumentTest, BluetoothNeverCarriesAFrameOrImageAndAcknowledgesUnles
         {"stale and current", true, revision, 0, false},
     };
     for (const Case& c : cases) {
-        const Json document = hub->bluetoothController().bluetoothState("ble-1", c.stale, c.knownRevision);
+        const Json document =
+            bluetoothJson(hub->bluetoothController().bluetoothState("ble-1", c.stale, c.knownRevision));
         EXPECT_EQ(document["preview"], nullptr) << c.name;
         EXPECT_EQ(document["previewEnabled"], false) << c.name;
         EXPECT_EQ(document["previewStatus"],
@@ -433,7 +439,7 @@ TEST_F(StateDocumentTest, BluetoothNeverCarriesAFrameOrImageAndAcknowledgesUnles
         EXPECT_EQ(document["drafts"], Json::parse(R"(["draft"])")) << c.name;
         EXPECT_EQ(document["notice"], std::string(Hub::libraryNoticeText)) << c.name;
     }
-    EXPECT_EQ(hub->bluetoothController().bluetoothState("never-sent", false, std::nullopt)["ack"], 0);
+    EXPECT_EQ(bluetoothJson(hub->bluetoothController().bluetoothState("never-sent", false, std::nullopt))["ack"], 0);
     EXPECT_EQ(library->reads, 0);
 }
 
@@ -465,8 +471,8 @@ TEST_F(StateDocumentTest, BluetoothIsTheRemoteDocumentLessOnlyWhatItCuts) {
         drawStrokes(hub->model, c.strokes, c.points);
         if (c.draft) hub->model.apply(begin("pending", 6), "ble-2");
         hub->deviceApi().lastIDs["ble-2"] = 5;
-        const Json document = hub->bluetoothController().bluetoothState(
-            "ble-2", false, c.current ? std::optional(hub->model.revision()) : std::nullopt);
+        const Json document = bluetoothJson(hub->bluetoothController().bluetoothState(
+            "ble-2", false, c.current ? std::optional(hub->model.revision()) : std::nullopt));
 
         Json reference = hub->deviceApi().remoteState("", hub->liveViewController().previewRevision);
         reference["preview"] = nullptr;
@@ -494,12 +500,13 @@ TEST_F(StateDocumentTest, BluetoothDropsTheStrokesFromTheFirstByteOverSixtyThous
     auto hub = makeHub();
     drawStrokes(hub->model, 5, 40);
     hub->libraryNotice = std::string();
-    const std::size_t base = json::dump(hub->bluetoothController().bluetoothState("ble", false, std::nullopt)).size();
+    const std::size_t base =
+        json::dump(bluetoothJson(hub->bluetoothController().bluetoothState("ble", false, std::nullopt))).size();
     ASSERT_LT(base, 60000u);
 
     for (const std::size_t total : {std::size_t{59999}, std::size_t{60000}, std::size_t{60001}, std::size_t{90000}}) {
         hub->libraryNotice = std::string(total - base, 'n');
-        const Json document = hub->bluetoothController().bluetoothState("ble", false, std::nullopt);
+        const Json document = bluetoothJson(hub->bluetoothController().bluetoothState("ble", false, std::nullopt));
         if (total <= 60000) {
             EXPECT_EQ(json::dump(document).size(), total);
             EXPECT_TRUE(document.contains("strokes")) << total;
