@@ -203,6 +203,46 @@ TEST_F(StateDocumentTest, ACallersKeyReplacesTheModelsValueInsteadOfRepeatingIt)
     EXPECT_EQ((*parsed)["revision"], hub->model.revision());
 }
 
+// The sorted form is what writing the document's JSON value gives, byte for
+// byte, whatever the model holds and whichever keys the caller adds: before,
+// between and after the model's, and one that replaces the model's value.
+TEST_F(StateDocumentTest, TheSortedFormIsTheDocumentsValueWrittenOut) {
+    struct Case {
+        const char* name;
+        std::size_t strokes;
+        bool draft;
+    };
+    const Case cases[] = {
+        {"empty canvas", 0, false},
+        {"only a stroke in progress", 0, true},
+        {"strokes", 5, false},
+        {"strokes and one in progress", 5, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto hub = fullHub();
+        drawStrokes(hub->model, c.strokes, 7);
+        if (c.draft) hub->model.apply(begin("live", 3), "tablet");
+        hub->libraryNotice = "Saved \u201cplan\u201d \\ to your \"Library\".\n";
+        for (const bool strokes : {true, false}) {
+            for (const bool replacing : {false, true}) {
+                StateDocument document = hub->deviceApi().remoteDocument("", -1);
+                document.order = DocumentOrder::sorted;
+                document.strokes = strokes;
+                document.keys["aaa"] = "first";
+                document.keys["fadeTools2"] = Json::array({1, 2.5});
+                document.keys["zzz"] = Json{{"last", true}};
+                if (replacing) document.keys["revision"] = "replaced";
+                Json expected = document.object();
+                if (!strokes) expected.erase("strokes");
+                EXPECT_EQ(document.text(), json::dump(expected)) << strokes << replacing;
+                const Bytes bytes = document.bytes();
+                EXPECT_EQ(std::string(bytes.begin(), bytes.end()), document.text());
+            }
+        }
+    }
+}
+
 // ---- Large payloads only when the device lacks them ------------------------
 
 TEST_F(StateDocumentTest, TheLiveViewFrameIsSentOnlyToADeviceWithAnotherRevision) {
