@@ -35,7 +35,10 @@ struct DocumentShape {
 
 // What sets one channel's devices apart, handed to the device API by the
 // transport that carries them with every request. The device API asks the
-// policy and never which channel it is.
+// policy and never which channel it is, so a new transport defines its policy
+// beside its own code and changes nothing here or in the device API. A policy
+// lives as long as the program: a batch's reply may be written after the
+// request that named it.
 struct ChannelPolicy {
     // The transport the registry records and the presenter sees.
     std::string_view transport;

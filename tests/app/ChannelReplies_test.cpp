@@ -294,7 +294,6 @@ TEST_P(ChannelRepliesTest, EveryChannelRepliesAsItAlwaysHas) {
     std::stringstream expected;
     expected << kept.rdbuf();
     // Compared reply by reply, so a failure names the one that changed.
-    std::vector<std::string> sections;
     const std::string was = expected.str();
     for (const auto& [name, text] : replies) {
         const std::string head = "=== " + name + "\n";
@@ -305,7 +304,7 @@ TEST_P(ChannelRepliesTest, EveryChannelRepliesAsItAlwaysHas) {
             was.substr(at + head.size(), (next == std::string::npos ? was.size() - 1 : next) - at - head.size());
         EXPECT_EQ(text, before) << name;
     }
-    EXPECT_EQ(all, was);
+    EXPECT_TRUE(all == was) << "replies were added, left out or reordered";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rooms, ChannelRepliesTest,
