@@ -191,8 +191,9 @@ void BM_EncryptedStateWithGuestsPolling(benchmark::State& state) {
     state.counters["replyBytes"] = static_cast<double>(replyBytes);
     state.counters["guestBytes"] = static_cast<double>(guestBytes);
 }
-// 450 strokes of 200 points make a guest's document of about 5.7 MB, 70 of
-// 1.1 MB.
+// 450 strokes of 200 points are more than the model keeps: the largest
+// drawing, a guest's document of 4.7 MB (the encrypted device's sealed reply
+// is 6.2 MB); 70 strokes make one of 1.1 MB.
 BENCHMARK(BM_EncryptedStateWithGuestsPolling)
     ->ArgNames({"strokes", "guests"})
     ->Args({450, 0})
