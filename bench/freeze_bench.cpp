@@ -359,15 +359,14 @@ void picturesScenario(const Options& options) {
         options.seconds);
     const fs::path folder = fs::temp_directory_path() / ("freeze-bench-" + std::to_string(::getpid()));
     const auto codec = std::make_shared<LinuxImageCodec>();
-    bench::LiveHub hub({}, [&](HubServices& services) {
-        services.openLibrary = [folder, codec] { return std::make_shared<FolderImageLibrary>(folder, codec); };
-    });
-    DesktopServices& desktop = hub.hub->overlayController().desktop();
-    desktop.imageCodec = codec;
     auto presenterQueue = std::make_shared<ThreadSerialQueue>("Vellora.images");
     auto deviceQueue = std::make_shared<ThreadSerialQueue>("Vellora.images.devices");
-    desktop.imageQueue = presenterQueue;
-    desktop.deviceImageQueue = deviceQueue;
+    bench::LiveHub hub({}, [&](HubServices& services) {
+        services.openLibrary = [folder, codec] { return std::make_shared<FolderImageLibrary>(folder, codec); };
+        services.desktop.imageCodec = codec;
+        services.desktop.imageQueue = presenterQueue;
+        services.desktop.deviceImageQueue = deviceQueue;
+    });
 
     const std::string hostKey = hub.hub->secureLAN->publicKey();
     const std::uint16_t port = hub.server->port();

@@ -74,6 +74,7 @@ public:
     void setSlidesEnabled(bool) override {}
     void setSlidesBringForward(bool) override {}
     void requestSlidesAutomation() override {}
+    void checkForUpdates() override {}
     void installUpdate() override {}
     void dismissUpdate() override {}
     void openWebPage(const std::string&) override {}

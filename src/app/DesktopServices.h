@@ -10,10 +10,10 @@
 
 namespace vel {
 
-// The desktop's picture services: set by the application right after the hub
-// is built, read where each is used. Each may stay empty where the desktop
-// lacks the service (no dialog, no clipboard, no screen reading), and the
-// feature then does what it can without it.
+// The desktop's picture services: handed to the hub with its other services,
+// read where each is used. Where the desktop lacks the dialogs, the clipboard
+// or screen reading, the hub puts their stand-ins in; without a codec or
+// queue the feature does what it can without it.
 struct DesktopServices {
     std::shared_ptr<FileChooser> fileChooser;
     std::shared_ptr<ImageCodec> imageCodec;

@@ -23,7 +23,9 @@
 #include "app/ports/AppUpdaterPort.h"
 #include "app/ports/NoAppUpdater.h"
 #include "app/ports/NoBluetoothHost.h"
+#include "app/ports/NoClipboard.h"
 #include "app/ports/NoCodesPanel.h"
+#include "app/ports/NoFileChooser.h"
 #include "app/ports/NoFirewallProbe.h"
 #include "app/ports/NoGlobalHotKeys.h"
 #include "app/ports/NoInkOverlay.h"
@@ -31,6 +33,7 @@
 #include "app/ports/NoNetworkInterfaces.h"
 #include "app/ports/NoNotifier.h"
 #include "app/ports/NoQrEncoder.h"
+#include "app/ports/NoScreenCapture.h"
 #include "app/ports/NoScreens.h"
 #include "app/ports/NoSleepInhibitor.h"
 #include "app/ports/NoUsbBridge.h"
@@ -75,6 +78,9 @@ void HubServices::standInForMissing() {
     standIn<NoLiveView>(liveView);
     standIn<NoUsbBridge>(usbBridge);
     standIn<NoFirewallProbe>(firewall);
+    standIn<NoFileChooser>(desktop.fileChooser);
+    standIn<NoScreenCapture>(desktop.screenCapture);
+    standIn<NoClipboard>(desktop.clipboard);
 }
 
 // ---- Construction ---------------------------------------------------------
@@ -99,6 +105,7 @@ Hub::Hub(Passkey, HubServices services)
       participants(services.clock),
       updater(std::move(services.updater)),
       context_{mode, queue, clock, settings, willChange, model, participants, *this},
+      desktop_(std::move(services.desktop)),
       serverPort_(services.serverPort),
       serverBind_(services.serverBind),
       secrets_(services.secrets ? std::move(services.secrets) : std::make_shared<MemorySecretStore>()) {

@@ -264,8 +264,8 @@ private:
 
     // What every controller sees of the hub; built before any of them.
     ControllerContext context_;
-    // The desktop's picture services, filled by the application.
-    DesktopServices desktop_;
+    // The desktop's picture services, as the application built them.
+    const DesktopServices desktop_;
     MainQueue::TaskId modelTimer_ = 0;
     MainQueue::TaskId housekeepingTimer_ = 0;
     MainQueue::TaskId toastClear_ = 0;

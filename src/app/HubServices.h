@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/ControllerContext.h"
+#include "app/DesktopServices.h"
 #include "connections/http/HTTPServer.h"
 
 namespace vel {
@@ -59,6 +60,9 @@ struct HubServices {
     std::shared_ptr<ScreenSource> screens;
     std::shared_ptr<InkOverlay> overlay;
     std::shared_ptr<CodesPanel> codesPanel;
+    // The dialogs, clipboard, screen reading and picture coding the
+    // screenshot, library and shortcut image use.
+    DesktopServices desktop;
     // Opens the library folder; returns nullptr when it cannot be opened (the
     // presenter is told). Empty: there is no library and nothing is said.
     std::function<std::shared_ptr<ImageLibraryPort>()> openLibrary;

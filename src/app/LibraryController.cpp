@@ -312,7 +312,7 @@ struct LibraryController::Work {
     }
 };
 
-LibraryController::LibraryController(const ControllerContext& context, DesktopServices& desktop,
+LibraryController::LibraryController(const ControllerContext& context, const DesktopServices& desktop,
                                      std::shared_ptr<InkOverlay> overlay, const LiveViewController& liveView,
                                      DeviceRequests& devices,
                                      std::function<std::shared_ptr<ImageLibraryPort>()> openLibrary)
@@ -338,12 +338,11 @@ void LibraryController::open() {
 }
 
 void LibraryController::importImage() {
-    const std::shared_ptr<FileChooser>& chooser = desktop_.fileChooser;
-    if (!chooser) return;
-    chooser->chooseImage([weak = std::weak_ptr<LibraryController*>(self_)](std::optional<std::filesystem::path> file) {
-        const std::shared_ptr<LibraryController*> alive = weak.lock();
-        if (alive && file) (*alive)->importImageFile(*file);
-    });
+    desktop_.fileChooser->chooseImage(
+        [weak = std::weak_ptr<LibraryController*>(self_)](std::optional<std::filesystem::path> file) {
+            const std::shared_ptr<LibraryController*> alive = weak.lock();
+            if (alive && file) (*alive)->importImageFile(*file);
+        });
 }
 
 void LibraryController::importImageFile(const std::filesystem::path& file) {
@@ -406,15 +405,13 @@ void LibraryController::exportDrawing() {
         return;
     }
     // Without a dialog there is nowhere to write to.
-    if (!desktop_.fileChooser) return;
+    if (!desktop_.fileChooser->available()) return;
     renderDrawing([](LibraryController& self, std::optional<Bytes> png) {
         if (!png) {
             self.context_.notices.showPresenterNotice(std::string(renderFailedText));
             return;
         }
-        const std::shared_ptr<FileChooser> chooser = self.desktop_.fileChooser;
-        if (!chooser) return;
-        chooser->choosePngDestination(
+        self.desktop_.fileChooser->choosePngDestination(
             exportFileName(self.timestamp(std::string(exportPrefix))),
             [weak = std::weak_ptr<LibraryController*>(self.self_), notices = &self.context_.notices,
              queue = self.desktop_.imageQueue, main = &self.context_.queue,

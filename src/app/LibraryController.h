@@ -40,8 +40,8 @@ public:
 
     // The drawing is rendered by the overlay over the Live view frame; the
     // desktop's dialogs and image queue are read where each is used.
-    LibraryController(const ControllerContext& context, DesktopServices& desktop, std::shared_ptr<InkOverlay> overlay,
-                      const LiveViewController& liveView, DeviceRequests& devices,
+    LibraryController(const ControllerContext& context, const DesktopServices& desktop,
+                      std::shared_ptr<InkOverlay> overlay, const LiveViewController& liveView, DeviceRequests& devices,
                       std::function<std::shared_ptr<ImageLibraryPort>()> openLibrary);
     LibraryController(const LibraryController&) = delete;
     LibraryController& operator=(const LibraryController&) = delete;
@@ -127,7 +127,7 @@ private:
 
     std::function<std::shared_ptr<ImageLibraryPort>()> openLibrary_;
     const ControllerContext context_;
-    DesktopServices& desktop_;
+    const DesktopServices& desktop_;
     std::shared_ptr<InkOverlay> overlay_;
     const LiveViewController& liveView_;
     DeviceRequests& devices_;

@@ -45,7 +45,7 @@ std::optional<std::uint32_t> displayNumber(const std::optional<std::string>& tex
 // ---- Construction -------------------------------------------------------------
 
 OverlayController::OverlayController(const ControllerContext& context, Collaborators collaborators,
-                                     DesktopServices& desktop, std::shared_ptr<InkOverlay> overlay,
+                                     const DesktopServices& desktop, std::shared_ptr<InkOverlay> overlay,
                                      std::shared_ptr<ScreenSource> screens, std::shared_ptr<CodesPanel> codesPanel,
                                      std::shared_ptr<GlobalHotKeysPort> hotKeys,
                                      std::shared_ptr<GlobalHotKeysPort> escapeKey)

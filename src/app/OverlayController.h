@@ -60,8 +60,8 @@ public:
     };
 
     // Where this machine lacks a port, the hub hands its do-nothing
-    // stand-in. The desktop services are filled by the application.
-    OverlayController(const ControllerContext& context, Collaborators collaborators, DesktopServices& desktop,
+    // stand-in; the desktop's services come with the hub's.
+    OverlayController(const ControllerContext& context, Collaborators collaborators, const DesktopServices& desktop,
                       std::shared_ptr<InkOverlay> overlay, std::shared_ptr<ScreenSource> screens,
                       std::shared_ptr<CodesPanel> codesPanel, std::shared_ptr<GlobalHotKeysPort> hotKeys,
                       std::shared_ptr<GlobalHotKeysPort> escapeKey);
@@ -83,8 +83,6 @@ public:
     OverlayDeviceCard& card() { return *card_; }
     const OverlayDeviceCard& card() const { return *card_; }
     InkOverlay& overlay() { return *overlay_; }
-    // Filled by the application right after construction.
-    DesktopServices& desktop() { return desktop_; }
     const DesktopServices& desktop() const { return desktop_; }
 
     // The first screen as the target, the overlay placed on it and drawing
@@ -124,7 +122,7 @@ private:
     std::shared_ptr<InkOverlay> overlay_;
     std::shared_ptr<ScreenSource> screenSource_;
     std::shared_ptr<CodesPanel> codesPanel_;
-    DesktopServices& desktop_;
+    const DesktopServices& desktop_;
     // In the order they are built: each is handed those before it.
     std::unique_ptr<OverlayScreen> screen_;
     std::unique_ptr<ZoomSpotlight> zoom_;

@@ -53,7 +53,7 @@ bool ScreenshotCopier::copyScreenshot() {
     const LifeWatch weak = alive_;
     const std::shared_ptr<ScreenCapture>& screenCapture = desktop_.screenCapture;
     const std::shared_ptr<SerialQueue>& imageQueue = desktop_.imageQueue;
-    if (!screenCapture || !imageQueue || !screenCapture->allowed()) {
+    if (!imageQueue || !screenCapture->allowed()) {
         context_.queue.post(
             whileAlive(weak, this, [screen = *screen](ScreenshotCopier& self) { self.compose(std::nullopt, screen); }));
         return true;
@@ -100,7 +100,7 @@ void ScreenshotCopier::deliver(const ImageCodec::Encoded& png, bool includesScre
     const std::shared_ptr<Clipboard>& clipboard = desktop_.clipboard;
     // The clipboard keeps what it held unless there is a picture to replace
     // it with.
-    if (!std::holds_alternative<Bytes>(png) || !clipboard || !clipboard->setPng(std::get<Bytes>(png))) {
+    if (!std::holds_alternative<Bytes>(png) || !clipboard->setPng(std::get<Bytes>(png))) {
         fail();
         return;
     }

@@ -63,7 +63,6 @@ std::optional<std::string> ShortcutImage::shortcutImageName() const {
 }
 
 void ShortcutImage::chooseShortcutImage() {
-    if (!desktop_.fileChooser) return;
     desktop_.fileChooser->chooseImage(
         whileAlive(alive_, this, [](ShortcutImage& self, std::optional<std::filesystem::path> file) {
             if (file) self.useShortcutImageFile(*file);

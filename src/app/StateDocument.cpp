@@ -108,7 +108,9 @@ void appendSorted(const StateDocument& document, Out& out) {
     if (!document.strokes) {
         std::erase_if(members, [](const ModelMember& member) { return member.key == "strokes"; });
     }
-    out.reserve(out.size() + document.model.size() + 4096);
+    // Room for the hub's keys too (about 5 KB with a full room and every
+    // tool), so a drawing of megabytes is never copied to grow the text.
+    out.reserve(out.size() + document.model.size() + 16384);
     out.push_back('{');
     bool first = true;
     auto separate = [&] {
@@ -145,7 +147,9 @@ void appendDocument(const StateDocument& document, Out& out) {
             return;
         }
     }
-    out.reserve(out.size() + document.model.size() + 4096);
+    // Room for the hub's keys too (about 5 KB with a full room and every
+    // tool), so a drawing of megabytes is never copied to grow the text.
+    out.reserve(out.size() + document.model.size() + 16384);
     out.push_back('{');
     document.model.forEachPiece([&out](std::string_view piece) { put(out, piece); });
     for (auto it = keys.begin(); it != keys.end(); ++it) {

@@ -12,10 +12,23 @@ struct Row {
     std::string_view type;
 };
 
-constexpr std::array<Row, 5> fileRows{{
+// The page's script is ES modules by concern, each importing the others by
+// these names.
+constexpr std::array<Row, 16> fileRows{{
     {"/secure-lan.js", "secure-lan.js", "text/javascript"},
     {"/native-controls.js", "native-controls.js", "text/javascript"},
     {"/controller.js", "controller.js", "text/javascript"},
+    {"/strings.js", "strings.js", "text/javascript"},
+    {"/transport.js", "transport.js", "text/javascript"},
+    {"/state.js", "state.js", "text/javascript"},
+    {"/toolbar.js", "toolbar.js", "text/javascript"},
+    {"/icons.js", "icons.js", "text/javascript"},
+    {"/dom.js", "dom.js", "text/javascript"},
+    {"/canvas.js", "canvas.js", "text/javascript"},
+    {"/input.js", "input.js", "text/javascript"},
+    {"/live.js", "live.js", "text/javascript"},
+    {"/slides.js", "slides.js", "text/javascript"},
+    {"/library.js", "library.js", "text/javascript"},
     {"/controller.css", "controller.css", "text/css"},
     {"/tokens.css", "tokens.css", "text/css"},
 }};

@@ -7,23 +7,6 @@ namespace toolbar {
 
 namespace {
 
-constexpr std::array<ToolItem, 14> kTools{{
-    {"pen", "Pen"},
-    {"highlighter", "Highlighter"},
-    {"shapes", "Shapes"},
-    {"arrow", "Arrow"},
-    {"eraser", "Eraser"},
-    {"laser", "Laser pointer"},
-    {"step", "Numbered steps"},
-    {"text", "Text"},
-    {"spotlight", "Spotlight"},
-    {"image", "Image"},
-    {"zoom", "Zoom"},
-    {"board", "Whiteboard"},
-    {"timer", "Timer"},
-    {"screenshot", "Copy screenshot"},
-}};
-
 constexpr std::array<std::string_view, 7> kPresenting{"pen",   "laser",       "spotlight", "zoom",
                                                       "arrow", "highlighter", "timer"};
 constexpr std::array<std::string_view, 7> kTeaching{"pen", "highlighter", "shapes", "text", "eraser", "board", "timer"};
@@ -55,8 +38,8 @@ constexpr std::array<std::string_view, 7> kTroubleshooting{
 
 }  // namespace
 
-std::span<const ToolItem> toolItems() {
-    return kTools;
+std::span<const Tool> toolItems() {
+    return tool::table;
 }
 std::span<const UseCase> useCases() {
     return kUseCases;
@@ -75,14 +58,31 @@ std::optional<std::string_view> useCaseSymbol(std::string_view useCaseID) {
     return std::nullopt;
 }
 
+const Json& pageTable() {
+    static const Json table = [] {
+        Json out = Json::object();
+        for (const Tool& row : tool::table) {
+            Json entry = {{"title", row.title}};
+            if (!row.strokes.empty())
+                entry["strokeKinds"] = Json(std::vector<std::string>(row.strokes.begin(), row.strokes.end()));
+            if (!row.feature.empty()) entry["feature"] = row.feature;
+            if (row.reach == ToolReach::secureOnly) entry["secure"] = true;
+            if (row.control == ToolControl::action) entry["action"] = true;
+            out[std::string(row.id)] = std::move(entry);
+        }
+        return out;
+    }();
+    return table;
+}
+
 bool isToolID(std::string_view id) {
-    return std::any_of(kTools.begin(), kTools.end(), [&](const ToolItem& tool) { return tool.id == id; });
+    return tool::find(id) != nullptr;
 }
 
 std::vector<std::string> allTools() {
     std::vector<std::string> out;
-    out.reserve(kTools.size());
-    for (const auto& tool : kTools) out.emplace_back(tool.id);
+    out.reserve(tool::table.size());
+    for (const Tool& row : tool::table) out.emplace_back(row.id);
     return out;
 }
 

@@ -8,14 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Json.h"
 #include "base/Settings.h"
+#include "drawing/Tool.h"
 
 namespace vel {
-
-struct ToolItem {
-    std::string_view id;
-    std::string_view title;
-};
 
 struct UseCase {
     std::string_view id;
@@ -27,8 +24,8 @@ struct UseCase {
     std::string_view symbol;
 };
 
-// The fixed tables behind the tool choice. The tool table's order is the
-// canonical tool order.
+// The fixed tables behind the tool choice. The tools are the tool table's, in
+// its canonical order.
 namespace toolbar {
 
 inline constexpr std::string_view itemsKey = "toolbarItems";
@@ -36,7 +33,7 @@ inline constexpr std::string_view chosenKey = "toolbarChosen";
 // Stands for all tools; not a row of the use-case table.
 inline constexpr std::string_view everyUseCase = "every";
 
-std::span<const ToolItem> toolItems();
+std::span<const Tool> toolItems();
 std::span<const UseCase> useCases();
 // nullopt for an id that is not a use case.
 std::optional<std::string_view> useCaseSymbol(std::string_view useCaseID);
@@ -44,6 +41,12 @@ std::optional<std::string_view> useCaseSymbol(std::string_view useCaseID);
 std::span<const std::string_view> features();
 // What the main window lists for a device that cannot connect.
 std::span<const std::string_view> troubleshootingSteps();
+
+// What the controller page needs of the tool table, sent with every state
+// document so that the page keeps no list of its own: per id its title, the
+// stroke kinds it begins, the feature it waits for, whether it needs a secure
+// channel and whether its button acts at once. Defaults are left out.
+const Json& pageTable();
 
 bool isToolID(std::string_view id);
 // All tool ids in canonical order.

@@ -69,6 +69,7 @@ void ToolbarController::addDocumentKeys(Json& keys, const DocumentContext&) cons
     for (std::string_view feature : vel::toolbar::features()) features.push_back(std::string(feature));
     keys[std::string(wire::key::features)] = std::move(features);
     keys[std::string(wire::key::toolbar)] = toolbar.get();
+    keys[std::string(wire::key::tools)] = vel::toolbar::pageTable();
 }
 
 }  // namespace vel

@@ -274,9 +274,9 @@ std::vector<InkPoint> DrawingModel::valid(const std::vector<InkPoint>& points) {
     return out;
 }
 
-std::string DrawingModel::fadeGroup(std::string_view tool) {
-    if (tool == "rectangle" || tool == "ellipse" || tool == "line") return "shapes";
-    return std::string(tool);
+std::string DrawingModel::fadeGroup(std::string_view strokeKind) {
+    const Tool* owner = tool::ofStroke(strokeKind);
+    return std::string(owner ? owner->id : strokeKind);
 }
 
 bool DrawingModel::fades(std::string_view tool) const {
@@ -410,7 +410,7 @@ void DrawingModel::applyBegin(const InkCommand& command, const std::string& clie
     }
     stroke.width = std::clamp(in.width, 1.0, 24.0);
     stroke.points = valid(in.points);
-    if (in.tool == "laser") keepLast(stroke.points, laserPoints);
+    if (tool::leavesTrail(in.tool)) keepLast(stroke.points, laserPoints);
     if (stroke.points.empty()) return;
 
     std::size_t others = sizeWithout(&client);
@@ -428,7 +428,7 @@ void DrawingModel::applyPoints(const InkCommand& command, const std::string& cli
     if (!command.points) return;
     InkStroke& draft = it->second;
     bool refused = false;
-    if (draft.tool == "laser") {
+    if (tool::leavesTrail(draft.tool)) {
         std::vector<InkPoint> before = draft.points;
         auto added = valid(*command.points);
         // Only the newest points of a laser matter; skip copying the rest.
@@ -476,7 +476,7 @@ void DrawingModel::applyEnd(const InkCommand& command, const std::string& client
     if (it == drafts_.end() || !command.strokeID || it->second.id != *command.strokeID) return;
     InkStroke stroke = std::move(it->second);
     drafts_.erase(it);
-    if (stroke.tool == "laser") {
+    if (tool::leavesTrail(stroke.tool)) {
         notify();
         return;
     }

@@ -16,6 +16,7 @@
 #include "base/Clock.h"
 #include "base/Json.h"
 #include "drawing/DrawingRecords.h"
+#include "drawing/Tool.h"
 
 namespace vel {
 
@@ -51,10 +52,8 @@ public:
     };
 
     // Tools that "begin" accepts; text enters only through "textUpsert".
-    static constexpr std::array<std::string_view, 8> tools = {"pen",   "highlighter", "rectangle", "ellipse",
-                                                              "arrow", "line",        "laser",     "step"};
-    static constexpr std::array<std::string_view, 6> fadeGroups = {"pen",   "highlighter", "shapes",
-                                                                   "arrow", "step",        "text"};
+    static constexpr const auto& tools = tool::strokeKinds;
+    static constexpr const auto& fadeGroups = tool::fadeGroups;
     static constexpr std::array<std::string_view, 2> boards = {"white", "dark"};
     static constexpr std::array<std::string_view, 3> fontNames = {"Helvetica", "Georgia", "Menlo"};
     static constexpr std::size_t laserPoints = 48;
@@ -170,7 +169,7 @@ public:
         void setAllFade(bool on);
         bool operator==(const FadePreferences&) const = default;
     };
-    static std::string fadeGroup(std::string_view tool);
+    static std::string fadeGroup(std::string_view strokeKind);
     bool fades(std::string_view tool) const;
     double fadeAfter(std::string_view tool) const;
     // The stroke with a fresh expiry under the current fade settings (or none).

@@ -203,9 +203,12 @@ DrawingModel::MembersText DrawingModel::objectMembers() const {
         strokejson::appendString(out, stroke.id);
     }
     out.append("],\"fadeSeconds\":{");
-    // fadeGroups in sorted order.
-    static constexpr std::array<std::string_view, 6> sortedGroups = {"arrow",  "highlighter", "pen",
-                                                                     "shapes", "step",        "text"};
+    // json::dump writes an object's keys sorted.
+    static constexpr auto sortedGroups = [] {
+        auto groups = fadeGroups;
+        std::sort(groups.begin(), groups.end());
+        return groups;
+    }();
     first = true;
     for (auto group : sortedGroups) {
         if (!first) out.push_back(',');

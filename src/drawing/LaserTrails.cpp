@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "drawing/Tool.h"
+
 namespace vel {
 namespace {
 
@@ -35,7 +37,7 @@ std::size_t firstNewPoint(const LaserTrails::Trail& trail, const std::vector<Ink
 }  // namespace
 
 void LaserTrails::update(const InkStroke& stroke, double now) {
-    if (stroke.tool != "laser" || stroke.points.empty()) return;
+    if (!tool::leavesTrail(stroke.tool) || stroke.points.empty()) return;
 
     const auto [it, created] = trails_.try_emplace(stroke.id);
     Trail& trail = it->second;

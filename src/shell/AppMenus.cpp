@@ -14,15 +14,9 @@
 #include <QUrl>
 #include <QWindow>
 
-#include "app/CommandRouter.h"
-#include "app/ConnectionsController.h"
 #include "app/ControllerBrowserPolicy.h"
-#include "app/Hub.h"
-#include "app/LiveViewController.h"
-#include "app/LocalWindowController.h"
-#include "app/OverlayController.h"
-#include "app/SlidesController.h"
 #include "app/StaticFiles.h"
+#include "ui/main/qt/HubAdapter.h"
 
 #ifndef VELLORA_VERSION
 #define VELLORA_VERSION ""
@@ -77,33 +71,6 @@ void applyStates(QAction& action, const ui::MenuItem& item) {
 }
 
 }  // namespace
-
-ui::HubSnapshot menuSnapshot(const Hub& hub) {
-    ui::HubSnapshot snapshot;
-    const OverlayController& overlay = hub.overlayController();
-    snapshot.drawingsVisible = overlay.screen().visible();
-    snapshot.board = hub.model.board();
-    snapshot.zoomScale = hub.model.zoom().scale;
-    snapshot.spotlightEnabled = hub.model.spotlight().enabled;
-    snapshot.previewEnabled = hub.liveViewController().previewEnabled.get();
-    snapshot.connectedPeople = hub.connectionsController().connectedPeople.get();
-    snapshot.waitingPeople = hub.connectionsController().waitingPeople.get();
-    if (const SlidesController& slides = hub.slidesController(); slides.hasRemote()) {
-        const Json remote = slides.slides->object();
-        snapshot.slidesEnabled = remote.is_object() && remote.value("enabled", false) == true;
-        snapshot.slidesPhase = slides.slides->phase();
-        if (const std::optional<SlidesPort::Presenter> presenter = slides.slides->presenter())
-            snapshot.slidesHeadline = presenter->headline;
-        else
-            for (const char* key : {"headline", "status"}) {
-                if (remote.is_object() && remote.contains(key) && remote[key].is_string()) {
-                    snapshot.slidesHeadline = remote[key].get<std::string>();
-                    break;
-                }
-            }
-    }
-    return snapshot;
-}
 
 AppMenus::AppMenus(std::weak_ptr<Hub> hub, Hooks hooks) : hub_(std::move(hub)), hooks_(std::move(hooks)) {}
 
@@ -176,11 +143,15 @@ std::string AppMenus::pageClickScript(const std::string& selector) {
            selector + "')?.click();";
 }
 
-void AppMenus::command(const char* kind) {
+ui::HubSnapshot AppMenus::snapshot() const {
+    const auto hub = hub_.lock();
+    return hub ? ui::snapshotOf(*hub) : ui::HubSnapshot{};
+}
+
+void AppMenus::command(const char* kind, std::optional<std::string> name) {
     if (const auto hub = hub_.lock()) {
-        InkCommand c;
-        c.kind = kind;
-        hub->commandRouter().handleCommand(c);
+        ui::LiveHubActions actions(*hub);
+        actions.handleCommand({.kind = kind, .name = std::move(name)});
     }
 }
 
@@ -224,6 +195,8 @@ QPixmap aboutIcon() {
 
 void AppMenus::perform(const ui::MenuItem& item) {
     const auto hub = hub_.lock();
+    std::optional<ui::LiveHubActions> actions;
+    if (hub) actions.emplace(*hub);
     const auto show = [this] {
         if (hooks_.show) hooks_.show();
     };
@@ -249,13 +222,13 @@ void AppMenus::perform(const ui::MenuItem& item) {
         }
         case MenuAction::checkForUpdates:
             show();
-            if (hub) hub->updater->check(true);
+            if (actions) actions->checkForUpdates();
             return;
         case MenuAction::showSettings:
             if (hooks_.showSettings)
                 hooks_.showSettings();
-            else if (hub && hub->onShowSettings)
-                hub->onShowSettings("general");
+            else if (actions)
+                actions->showSettings("general");
             return;
         case MenuAction::hideWindows:
             if (hooks_.hideWindows) {
@@ -321,34 +294,30 @@ void AppMenus::perform(const ui::MenuItem& item) {
         default:
             break;
     }
-    if (!hub) return;
+    if (!actions) return;
+    // The states the toggles flip, as the menus showed them.
+    const ui::HubSnapshot now = ui::snapshotOf(*hub);
     switch (item.action) {
         case MenuAction::controller:
-            hub->localWindowController().openController();
+            actions->openController();
             break;
-        case MenuAction::toggleDrawings: {
-            OverlayController& overlay = hub->overlayController();
-            overlay.screen().setDrawingsVisible(!overlay.screen().visible());
+        case MenuAction::toggleDrawings:
+            actions->setDrawingsVisible(!now.drawingsVisible);
             break;
-        }
         case MenuAction::toggleSlides:
-            hub->slidesController().setSlidesRemote(!menuSnapshot(*hub).slidesEnabled);
+            actions->setSlidesEnabled(!now.slidesEnabled);
             break;
-        case MenuAction::toggleLiveView: {
-            // The flag first: togglePreview starts or stops for its new value.
-            LiveViewController& live = hub->liveViewController();
-            live.previewEnabled = !live.previewEnabled.get();
-            live.togglePreview(LiveViewController::PermissionPrompt::ask);
+        case MenuAction::toggleLiveView:
+            ui::dispatch(*actions, ui::intent::SwitchLiveView{!now.previewEnabled});
             break;
-        }
         case MenuAction::toggleWhiteboard:
-            hub->overlayController().mouse().toggleWhiteboard();
+            command("board", now.board.empty() ? "white" : "off");
             break;
         case MenuAction::copyScreenshot:
-            hub->overlayController().screenshots().copyScreenshot();
+            command("copyScreenshot");
             break;
         case MenuAction::resetZoom:
-            hub->overlayController().zoom().resetZoomAndSpotlight();
+            actions->resetZoomAndSpotlight();
             break;
         default:
             break;
@@ -357,9 +326,8 @@ void AppMenus::perform(const ui::MenuItem& item) {
 
 void AppMenus::fillStatusMenu(QMenu& menu) {
     menu.clear();
-    const auto hub = hub_.lock();
-    if (!hub) return;
-    for (const ui::MenuItem& item : ui::statusMenu(menuSnapshot(*hub))) {
+    if (hub_.expired()) return;
+    for (const ui::MenuItem& item : ui::statusMenu(snapshot())) {
         if (item.separator) {
             menu.addSeparator();
             continue;
@@ -378,9 +346,7 @@ void AppMenus::refresh(QMenu& menu, const ui::Menu& model) {
 }
 
 void AppMenus::installMainMenus(QMenuBar& bar) {
-    const auto hub = hub_.lock();
-    const ui::HubSnapshot snapshot = hub ? menuSnapshot(*hub) : ui::HubSnapshot{};
-    const std::vector<ui::Menu> menus = ui::mainMenus(snapshot);
+    const std::vector<ui::Menu> menus = ui::mainMenus(snapshot());
     for (std::size_t m = 0; m < menus.size(); ++m) {
         QMenu* menu = bar.addMenu(q(menus[m].title));
         for (const ui::MenuItem& item : menus[m].items) {
@@ -397,10 +363,8 @@ void AppMenus::installMainMenus(QMenuBar& bar) {
             action->setEnabled(true);
             QObject::connect(action, &QAction::triggered, menu, [this, item] { perform(item); });
         }
-        QObject::connect(menu, &QMenu::aboutToShow, menu, [this, menu, m] {
-            const auto live = hub_.lock();
-            refresh(*menu, ui::mainMenus(live ? menuSnapshot(*live) : ui::HubSnapshot{})[m]);
-        });
+        QObject::connect(menu, &QMenu::aboutToShow, menu,
+                         [this, menu, m] { refresh(*menu, ui::mainMenus(snapshot())[m]); });
         QObject::connect(menu, &QMenu::aboutToHide, menu, [menu] {
             for (QAction* action : menu->actions()) action->setEnabled(true);
         });

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ui/main/Menus.h"
@@ -17,11 +18,10 @@ namespace vel {
 
 class Hub;
 
-// What the menus show of the live hub: the snapshot's fields the menus read.
-ui::HubSnapshot menuSnapshot(const Hub& hub);
-
 // The menu bar's and the tray menu's actions over the live hub, and the Qt
-// menus that show them. Main thread only; holds the hub weakly.
+// menus that show them. Like the windows, the menus read the hub's snapshot
+// and act through the windows' actions. Main thread only; holds the hub
+// weakly.
 class AppMenus {
 public:
     struct Hooks {
@@ -77,8 +77,10 @@ private:
     // The keyboard path of Undo, Redo and Clear Drawings: the text field
     // being edited, else the canvas page's control, else the drawing.
     void forward(TextEdit edit, const char* selector, const char* kind);
-    void command(const char* kind);
+    void command(const char* kind, std::optional<std::string> name = std::nullopt);
     void refresh(QMenu& menu, const ui::Menu& model);
+    // The hub as the windows see it; the defaults once it has gone.
+    ui::HubSnapshot snapshot() const;
 
     std::weak_ptr<Hub> hub_;
     Hooks hooks_;

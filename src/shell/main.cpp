@@ -31,6 +31,7 @@
 #include "app/OverlayController.h"
 #include "app/PairingController.h"
 #include "app/PlainGuestsController.h"
+#include "app/ports/NoLoginItem.h"
 #include "base/Clock.h"
 #include "base/SerialQueue.h"
 #include "platform/linux/autostart/XdgAutostart.h"
@@ -87,6 +88,7 @@
 #include "ui/overlay/InkOverlayWindow.h"
 #include "ui/settings/qt/SettingsWindowHost.h"
 
+namespace vel {
 namespace {
 
 // The computer's name as the network knows it; "" lets the hub say "Computer".
@@ -122,7 +124,278 @@ std::shared_ptr<vel::LinuxAppUpdater> makeUpdater(vel::MainQueue& queue, vel::Se
                                              std::move(options));
 }
 
+// The overlay's windows and what they stand on: present only on an X
+// display the overlay can use. They live until after the hub, which holds
+// them too.
+struct OnScreen {
+    std::shared_ptr<X11Screens> screens;
+    // What lies under the overlay where no compositor blends it; it outlives
+    // the overlay.
+    std::unique_ptr<X11ScreenBeneath> screenBeneath;
+    std::shared_ptr<InkOverlayWindow> overlay;
+    std::shared_ptr<ConnectCodesPanel> codesPanel;
+};
+
+// The first step: every service the hub is built from, each complete before
+// the hub sees it. `overlaySupport` is null without a usable display; the
+// overlay's windows made here go to `onScreen`. The codes card reads and acts
+// on the hub `liveHub` gives, null before it is built and once it has gone.
+HubServices buildServices(const ShellOptions& options, QtMainQueue& queue, const Clock& clock,
+                          JsonFileSettings& settings, X11OverlaySupport* overlaySupport, OnScreen& onScreen,
+                          std::shared_ptr<AppUpdaterPort> updater, const std::function<Hub*()>& liveHub) {
+    HubServices services(ServiceMode::withServices, queue, clock, settings);
+    services.secrets = openPlatformSecretStore().store;
+    services.dnsSd = std::make_shared<AvahiPublisher>(queue);
+    services.network = std::make_shared<LinuxNetworkInterfaces>();
+    services.qr = std::make_shared<QrencodeEncoder>();
+    services.notifier = std::make_shared<FreedesktopNotifier>(queue, QDBusConnection::sessionBus());
+    services.sleepInhibitor = std::make_shared<LogindSleepInhibitor>(queue, QDBusConnection::systemBus());
+    services.hostName = localHostName();
+    services.bluetooth =
+        std::make_shared<BluezBluetoothHost>(queue, clock, QDBusConnection::systemBus(), services.hostName);
+    services.bluetoothAdapter = std::make_shared<BluezAdapterWatch>(QDBusConnection::systemBus());
+    services.serverPort = options.port;
+    services.openLibrary = []() -> std::shared_ptr<ImageLibraryPort> {
+        try {
+            const std::optional<std::filesystem::path> folder = FolderImageLibrary::defaultFolder();
+            if (!folder) throw std::runtime_error("Neither XDG_DATA_HOME nor HOME names a folder");
+            return std::make_shared<FolderImageLibrary>(*folder, std::make_shared<LinuxImageCodec>());
+        } catch (const std::exception& error) {
+            // The hub tells the presenter (by the failure's own sentence when
+            // it has one); the cause goes where it can be read.
+            std::cerr << "Library: " << error.what() << std::endl;
+            throw;
+        }
+    };
+    services.updater = std::move(updater);
+    {
+        // Asked on a queue of its own once a minute; the interface is read
+        // at each check, so the zone follows the network the computer is on.
+        LinuxFirewallProbe::Options firewall;
+        firewall.port = options.port;
+        firewall.defaultInterface = [network = services.network] {
+            return network->primaryInterface().value_or(std::string());
+        };
+        services.firewall = std::make_shared<LinuxFirewallProbe>(firewall);
+        services.utilityQueue = std::make_shared<ThreadSerialQueue>("Vellora.utility");
+    }
+    {
+        LinuxUsbBridge::Options usb;
+        usb.program = LinuxUsbBridge::besideThisProgram();
+        services.usbBridge = std::make_shared<LinuxUsbBridge>(queue, usb);
+    }
+    // Screenshots and imported images: decoded and encoded off the main thread.
+    services.desktop.imageCodec = std::make_shared<LinuxImageCodec>();
+    services.desktop.imageQueue = std::make_shared<ThreadSerialQueue>("Vellora.images");
+    services.desktop.deviceImageQueue = std::make_shared<ThreadSerialQueue>("Vellora.images.devices");
+
+    if (overlaySupport) {
+        X11Screens::OpenError error{};
+        onScreen.screens = X11Screens::open(queue, {}, &error);
+        if (!onScreen.screens) {
+            std::cerr << X11Screens::userText(error) << std::endl;
+        } else {
+            onScreen.overlay = std::make_shared<InkOverlayWindow>(queue, clock, overlaySupport);
+            onScreen.screenBeneath = std::make_unique<X11ScreenBeneath>(queue);
+            onScreen.overlay->setScreenBeneath(onScreen.screenBeneath.get());
+            onScreen.codesPanel = std::make_shared<ConnectCodesPanel>(overlaySupport);
+            onScreen.codesPanel->content = [liveHub] {
+                const Hub* hub = liveHub();
+                return hub ? codesCardContent(*hub) : ConnectCodesPanel::Content{};
+            };
+            onScreen.codesPanel->onIntent = [liveHub](const ui::Intent& intent) {
+                if (Hub* hub = liveHub()) {
+                    ui::LiveHubActions actions(*hub);
+                    ui::dispatch(actions, intent);
+                }
+            };
+            onScreen.screens->onCompositorChanged = [weak = std::weak_ptr<InkOverlayWindow>(onScreen.overlay)] {
+                if (auto window = weak.lock()) window->compositingChanged();
+            };
+            services.screens = onScreen.screens;
+            services.overlay = onScreen.overlay;
+            services.codesPanel = onScreen.codesPanel;
+        }
+
+        // The twelve shortcuts and Escape, each on a connection of its own so
+        // neither ever sees the other's keys. A key another program holds is
+        // a problem line; the count of keys taken goes to the system log.
+        const auto logKeys = [](X11GlobalHotKeys::LogLevel level, std::string_view line) {
+            if (level == X11GlobalHotKeys::LogLevel::error) std::cerr << line << std::endl;
+            syslog(level == X11GlobalHotKeys::LogLevel::error ? LOG_ERR : LOG_INFO, "shortcuts: %.*s",
+                   static_cast<int>(line.size()), line.data());
+        };
+        services.hotKeys = X11GlobalHotKeys::open(queue, {}, logKeys);
+        services.escapeKey = X11GlobalHotKeys::open(queue, {}, logKeys);
+        X11LiveView::Options live;
+        live.session =
+            X11LiveView::sessionOf(qgetenv("WAYLAND_DISPLAY").toStdString(), qgetenv("XDG_SESSION_TYPE").toStdString());
+        services.liveView = std::make_shared<X11LiveView>(queue, std::move(live));
+
+        services.desktop.screenCapture =
+            std::make_shared<X11ScreenCapture>(std::string(), X11ScreenCapture::OwnWindows::leftOut);
+        services.desktop.clipboard = std::make_shared<QtClipboard>();
+        services.desktop.fileChooser = std::make_shared<QtFileChooser>();
+    }
+
+    // The slides remote. Every call into the desktop's accessibility tree and
+    // every key it sends runs on the slides queues, never on this thread.
+    PresentationControl::Services slides{queue, clock};
+    slides.defaults = &settings;
+    slides.driver = std::make_shared<ChromeSlidesDriver>(std::make_shared<AtSpiBrowserDesktop>(), clock);
+    // LibreOffice Impress, on its own queue; the program's own display
+    // connection is opened there.
+    slides.apps = std::make_shared<X11SlideApps>();
+    slides.queue = std::make_shared<ThreadSerialQueue>("Vellora.slides");
+    slides.appsQueue = std::make_shared<ThreadSerialQueue>("Vellora.slides.apps");
+    services.slides = PresentationControl::create(std::move(slides));
+    return services;
+}
+
+// The second step: the hub from its services, held by the delegate; the
+// floating codes card redraws as the hub changes.
+std::unique_ptr<AppDelegate> buildHub(HubServices services, const ShellOptions& options,
+                                      const std::shared_ptr<ConnectCodesPanel>& codesPanel) {
+    std::shared_ptr<Hub> hub = Hub::create(std::move(services));
+    if (codesPanel) {
+        // The panel outlives the hub, so the hub holds only a weak link to it.
+        hub->willChange.subscribe([panel = std::weak_ptr<ConnectCodesPanel>(codesPanel)] {
+            if (const auto shown = panel.lock()) shown->contentChanged();
+        });
+    }
+    auto delegate =
+        std::make_unique<AppDelegate>(std::move(hub), [](std::string_view line) { std::cerr << line << std::endl; });
+    if (options.browserGuests == BrowserGuests::on) delegate->state().plainGuestsController().setPlainGuests(true);
+    return delegate;
+}
+
+// The login item of the program file that runs. Where that file cannot be
+// named there is nothing to start at login: an entry without a program
+// would start nothing, yet read as on.
+std::shared_ptr<LoginItemPort> makeLoginItem() {
+    char self[4096] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return std::make_shared<NoLoginItem>();
+    return std::make_shared<XdgAutostart>(XdgAutostart::defaultConfigHome(),
+                                          std::string(self, static_cast<std::size_t>(length)));
+}
+
+// The presenter's windows over the hub, on a screen only: the main window at
+// launch, the canvas and settings windows made on first use, the tray item
+// and the menus' keys. Torn down in `close`, before the hub stops.
+class Windows {
+public:
+    Windows(X11OverlaySupport& overlaySupport, JsonFileSettings& settings, QtMainQueue& queue, AppDelegate& delegate) {
+        const std::shared_ptr<Hub>& hub = delegate.hub();
+        canvas_ = std::make_unique<ControllerWindowHost>(hub);
+        overZoom_ = std::make_unique<WindowsOverZoom>(overlaySupport, [weak = std::weak_ptr<Hub>(hub)] {
+            const std::shared_ptr<Hub> live = weak.lock();
+            // The overlay then hides the windows under it: the magnified
+            // screen, a picture a device shows, the whiteboard.
+            return live && (live->model.zoom().scale > 1 || live->model.image() || !live->model.board().empty());
+        });
+        // The windows' animations follow the desktop's reduce-motion setting,
+        // read before the first window and followed while the program runs.
+        motion_ = std::make_unique<DesktopMotion>(QDBusConnection::sessionBus(),
+                                                  XdgAutostart::defaultConfigHome() / "gtk-3.0" / "settings.ini");
+        motion_->onChange = [](bool reduce) { kit::QmlTheme::followDesktop(reduce); };
+        // The presenter gets the main window at launch; closing it leaves the
+        // program running in the tray, and a later launch or the tray brings
+        // it back.
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        mainWindow_ = std::make_unique<ui::MainWindowHost>(hub);
+        mainWindow_->show();
+
+        // The settings window is made on first use and kept when closed.
+        char canonical[PATH_MAX] = {};
+        const std::string program = ::realpath("/proc/self/exe", canonical) ? canonical : "";
+        auto permissions = std::make_shared<LinuxPermissionCheck>(
+            queue, std::make_shared<ThreadSerialQueue>("Vellora.permissions"),
+            LinuxPermissionCheck::fromEnvironment(program,
+                                                  BundleInfo{.version = VELLORA_VERSION, .build = VELLORA_BUILD},
+                                                  update_signature::releaseKeys(settings)));
+        settingsWindow_ =
+            std::make_unique<ui::settings::SettingsWindowHost>(hub, makeLoginItem(), std::move(permissions));
+        settingsWindow_->setOwner(mainWindow_->window());
+        delegate.state().onShowSettings = [this](const std::string& tab) {
+            if (!settingsWindow_) return;
+            settingsWindow_->open(tab);
+            overZoom_->broughtForward(settingsWindow_->window());
+        };
+        // Quitting from a menu asks first while devices are connected; a
+        // signal does not.
+        delegate.askToQuit = showQuitPrompt;
+        // Only a desktop with a tray gets the item; elsewhere the links and
+        // notifications are the presenter's whole view of the hub.
+        tray_ = StatusTray::create(
+            hub, [&delegate] { delegate.quit(); }, [&delegate] { delegate.show(); },
+            [this] {
+                if (settingsWindow_) settingsWindow_->show();
+            });
+        if (mainWindow_->window()) installMenus(settings, delegate);
+    }
+
+    // Brings the main window forward; false when there is none.
+    bool showMainWindow() {
+        if (!hasMainWindow()) return false;
+        mainWindow_->show();
+        overZoom_->broughtForward(mainWindow_->window());
+        return true;
+    }
+    bool hasMainWindow() const { return mainWindow_ && mainWindow_->window(); }
+
+    // Lets go of the hub's hooks and closes the windows, except the canvas
+    // window, which goes once the hub has stopped.
+    void close(AppDelegate& delegate) {
+        if (mainWindow_) mainWindow_->setMenuHandler(nullptr);
+        if (mainWindow_) mainWindow_->onClosed = nullptr;
+        if (settingsWindow_) settingsWindow_->onWindowMade = nullptr;
+        if (canvas_) canvas_->onWindowMade = nullptr;
+        menus_.reset();
+        tray_.reset();
+        delegate.state().onShowSettings = nullptr;
+        settingsWindow_.reset();
+        mainWindow_.reset();
+    }
+    void closeCanvas() { canvas_.reset(); }
+
+private:
+    // The menu bar's keys on the main window.
+    void installMenus(JsonFileSettings& settings, AppDelegate& delegate) {
+        AppMenus::Hooks hooks;
+        hooks.show = [&delegate] { delegate.show(); };
+        hooks.quit = [&delegate] { delegate.quit(); };
+        hooks.hideWindows = [this] { mainWindow_->window()->hide(); };
+        hooks.showSettings = [this] {
+            if (settingsWindow_) settingsWindow_->show();
+        };
+        hooks.runInCanvasPage = [this](const std::string& script) {
+            return canvas_ && canvas_->runInActivePage(script);
+        };
+        menus_ = std::make_unique<AppMenus>(delegate.hub(), std::move(hooks));
+        menus_->installShortcuts(*mainWindow_->window());
+        // The same keys answer in the settings window and the canvas window,
+        // each made on first use.
+        const auto installKeys = [menus = menus_.get()](QObject& window) { menus->installShortcuts(window); };
+        settingsWindow_->onWindowMade = installKeys;
+        canvas_->onWindowMade = installKeys;
+        mainWindow_->onClosed = [&settings] { CloseNote::mainWindowClosed(settings); };
+        // The visible menu bar's items act as their keys do.
+        mainWindow_->setMenuHandler([menus = menus_.get()](const ui::MenuItem& item) { menus->perform(item); });
+    }
+
+    std::unique_ptr<ControllerWindowHost> canvas_;
+    // Made before the windows it watches, so it outlives them.
+    std::unique_ptr<WindowsOverZoom> overZoom_;
+    std::unique_ptr<ui::MainWindowHost> mainWindow_;
+    std::unique_ptr<ui::settings::SettingsWindowHost> settingsWindow_;
+    std::unique_ptr<DesktopMotion> motion_;
+    std::unique_ptr<StatusTray> tray_;
+    std::unique_ptr<AppMenus> menus_;
+};
+
 }  // namespace
+}  // namespace vel
 
 // The whole life of the program; `relaunch` says whether it asked to start
 // again once everything has stopped.
@@ -217,144 +490,12 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
         });
     }
 
-    HubServices services(ServiceMode::withServices, queue, clock, settings);
-    services.secrets = openPlatformSecretStore().store;
-    services.dnsSd = std::make_shared<AvahiPublisher>(queue);
-    services.network = std::make_shared<LinuxNetworkInterfaces>();
-    services.qr = std::make_shared<QrencodeEncoder>();
-    services.notifier = std::make_shared<FreedesktopNotifier>(queue, QDBusConnection::sessionBus());
-    services.sleepInhibitor = std::make_shared<LogindSleepInhibitor>(queue, QDBusConnection::systemBus());
-    services.hostName = localHostName();
-    services.bluetooth =
-        std::make_shared<BluezBluetoothHost>(queue, clock, QDBusConnection::systemBus(), services.hostName);
-    services.bluetoothAdapter = std::make_shared<BluezAdapterWatch>(QDBusConnection::systemBus());
-    services.serverPort = options.port;
-    services.openLibrary = []() -> std::shared_ptr<ImageLibraryPort> {
-        try {
-            const std::optional<std::filesystem::path> folder = FolderImageLibrary::defaultFolder();
-            if (!folder) throw std::runtime_error("Neither XDG_DATA_HOME nor HOME names a folder");
-            return std::make_shared<FolderImageLibrary>(*folder, std::make_shared<LinuxImageCodec>());
-        } catch (const std::exception& error) {
-            // The hub tells the presenter (by the failure's own sentence when
-            // it has one); the cause goes where it can be read.
-            std::cerr << "Library: " << error.what() << std::endl;
-            throw;
-        }
-    };
-    const std::shared_ptr<LinuxAppUpdater> updater = makeUpdater(queue, settings);
-    services.updater = updater;
-    {
-        // Asked on a queue of its own once a minute; the interface is read
-        // at each check, so the zone follows the network the computer is on.
-        LinuxFirewallProbe::Options firewall;
-        firewall.port = options.port;
-        firewall.defaultInterface = [network = services.network] {
-            return network->primaryInterface().value_or(std::string());
-        };
-        services.firewall = std::make_shared<LinuxFirewallProbe>(firewall);
-        services.utilityQueue = std::make_shared<ThreadSerialQueue>("Vellora.utility");
-    }
-    {
-        LinuxUsbBridge::Options usb;
-        usb.program = LinuxUsbBridge::besideThisProgram();
-        services.usbBridge = std::make_shared<LinuxUsbBridge>(queue, usb);
-    }
-
-    // The overlay and its card live until after the hub, which holds them too.
-    std::shared_ptr<X11Screens> screenSource;
-    // What lies under the overlay where no compositor blends it; it outlives
-    // the overlay.
-    std::unique_ptr<X11ScreenBeneath> screenBeneath;
-    std::shared_ptr<InkOverlayWindow> overlay;
-    std::shared_ptr<ConnectCodesPanel> codesPanel;
-    if (overlaySupport) {
-        X11Screens::OpenError error{};
-        screenSource = X11Screens::open(queue, {}, &error);
-        if (!screenSource) {
-            std::cerr << X11Screens::userText(error) << std::endl;
-        } else {
-            overlay = std::make_shared<InkOverlayWindow>(queue, clock, overlaySupport.get());
-            screenBeneath = std::make_unique<X11ScreenBeneath>(queue);
-            overlay->setScreenBeneath(screenBeneath.get());
-            codesPanel = std::make_shared<ConnectCodesPanel>(overlaySupport.get());
-            screenSource->onCompositorChanged = [weak = std::weak_ptr<InkOverlayWindow>(overlay)] {
-                if (auto window = weak.lock()) window->compositingChanged();
-            };
-            services.screens = screenSource;
-            services.overlay = overlay;
-            services.codesPanel = codesPanel;
-        }
-    }
-
-    // The twelve shortcuts and Escape, each on a connection of its own so
-    // neither ever sees the other's keys. A key another program holds is a
-    // problem line; the count of keys taken goes to the system log.
-    if (overlaySupport) {
-        const auto logKeys = [](X11GlobalHotKeys::LogLevel level, std::string_view line) {
-            if (level == X11GlobalHotKeys::LogLevel::error) std::cerr << line << std::endl;
-            syslog(level == X11GlobalHotKeys::LogLevel::error ? LOG_ERR : LOG_INFO, "shortcuts: %.*s",
-                   static_cast<int>(line.size()), line.data());
-        };
-        services.hotKeys = X11GlobalHotKeys::open(queue, {}, logKeys);
-        services.escapeKey = X11GlobalHotKeys::open(queue, {}, logKeys);
-        X11LiveView::Options live;
-        live.session =
-            X11LiveView::sessionOf(qgetenv("WAYLAND_DISPLAY").toStdString(), qgetenv("XDG_SESSION_TYPE").toStdString());
-        services.liveView = std::make_shared<X11LiveView>(queue, std::move(live));
-    }
-
-    // The slides remote. Every call into the desktop's accessibility tree and
-    // every key it sends runs on the slides queues, never on this thread.
-    {
-        PresentationControl::Services slides{queue, clock};
-        slides.defaults = &settings;
-        slides.driver = std::make_shared<ChromeSlidesDriver>(std::make_shared<AtSpiBrowserDesktop>(), clock);
-        // LibreOffice Impress, on its own queue; the program's own display
-        // connection is opened there.
-        slides.apps = std::make_shared<X11SlideApps>();
-        slides.queue = std::make_shared<ThreadSerialQueue>("Vellora.slides");
-        slides.appsQueue = std::make_shared<ThreadSerialQueue>("Vellora.slides.apps");
-        services.slides = PresentationControl::create(std::move(slides));
-    }
-
-    std::shared_ptr<Hub> hub = Hub::create(std::move(services));
-    // Screenshots and imported images: decoded and encoded off the main thread.
-    hub->overlayController().desktop().imageCodec = std::make_shared<LinuxImageCodec>();
-    hub->overlayController().desktop().imageQueue = std::make_shared<ThreadSerialQueue>("Vellora.images");
-    hub->overlayController().desktop().deviceImageQueue = std::make_shared<ThreadSerialQueue>("Vellora.images.devices");
-    std::unique_ptr<ControllerWindowHost> controllerHost;
-    if (overlaySupport) {
-        hub->overlayController().desktop().screenCapture =
-            std::make_shared<X11ScreenCapture>(std::string(), X11ScreenCapture::OwnWindows::leftOut);
-        hub->overlayController().desktop().clipboard = std::make_shared<QtClipboard>();
-        hub->overlayController().desktop().fileChooser = std::make_shared<QtFileChooser>();
-        controllerHost = std::make_unique<ControllerWindowHost>(hub);
-    }
-    if (codesPanel) {
-        const std::weak_ptr<Hub> weak = hub;
-        codesPanel->content = [weak] {
-            const std::shared_ptr<Hub> strong = weak.lock();
-            return strong ? codesCardContent(*strong) : ConnectCodesPanel::Content{};
-        };
-        codesPanel->onIntent = [weak](const ui::Intent& intent) {
-            if (const auto strong = weak.lock()) {
-                ui::LiveHubActions actions(*strong);
-                ui::dispatch(actions, intent);
-            }
-        };
-        // The panel outlives the hub, so the hub holds only a weak link to it.
-        hub->willChange.subscribe([panel = std::weak_ptr<ConnectCodesPanel>(codesPanel)] {
-            if (const auto shown = panel.lock()) shown->contentChanged();
-        });
-    }
-    delegate =
-        std::make_unique<AppDelegate>(std::move(hub), [](std::string_view line) { std::cerr << line << std::endl; });
-    if (options.browserGuests == BrowserGuests::on) delegate->state().plainGuestsController().setPlainGuests(true);
     // The update banner follows the updater's phase. Once a new copy is in
     // place, it starts when this process has ended, with the same arguments,
     // and this one quits without asking.
-    updater->onChange = [weak = std::weak_ptr<Hub>(delegate->hub())] {
-        if (const auto hub = weak.lock()) hub->announceChange();
+    const std::shared_ptr<LinuxAppUpdater> updater = makeUpdater(queue, settings);
+    updater->onChange = [&delegate] {
+        if (delegate) delegate->state().announceChange();
     };
     std::unique_ptr<RelaunchAfterExit> relaunchAfterExit;
     updater->onRelaunch = [&delegate, &relaunchAfterExit, arguments](const std::string& program) {
@@ -362,76 +503,31 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
         delegate->skipQuitConfirmation = true;
         delegate->quit();
     };
+
+    OnScreen onScreen;
+    const auto liveHub = [&delegate]() -> Hub* { return delegate ? &delegate->state() : nullptr; };
+    delegate =
+        buildHub(buildServices(options, queue, clock, settings, overlaySupport.get(), onScreen, updater, liveHub),
+                 options, onScreen.codesPanel);
     updater->start();
     // Standard output carries only the links, so whoever started the program
     // can read them; problems go to standard error.
     auto linkPrinter = std::make_unique<ConnectionLinkPrinter>(
         queue, delegate->hub(), [](const std::string& text) { std::cout << text << std::flush; });
     linkPrinter->check();
-    // Declared before the windows it watches, so it outlives them.
-    std::unique_ptr<WindowsOverZoom> overZoom;
-    if (overlaySupport) {
-        overZoom = std::make_unique<WindowsOverZoom>(*overlaySupport, [weak = std::weak_ptr<Hub>(delegate->hub())] {
-            const std::shared_ptr<Hub> hub = weak.lock();
-            // The overlay then hides the windows under it: the magnified
-            // screen, a picture a device shows, the whiteboard.
-            return hub && (hub->model.zoom().scale > 1 || hub->model.image() || !hub->model.board().empty());
-        });
-    }
-    // On a screen the presenter gets the main window at launch; closing it
-    // leaves the program running in the tray, and a later launch or the
-    // tray brings it back.
-    std::unique_ptr<ui::MainWindowHost> mainWindow;
-    // The windows' animations follow the desktop's reduce-motion setting,
-    // read before the first window and followed while the program runs.
-    std::unique_ptr<DesktopMotion> motion;
-    if (overlaySupport) {
-        motion = std::make_unique<DesktopMotion>(QDBusConnection::sessionBus(),
-                                                 XdgAutostart::defaultConfigHome() / "gtk-3.0" / "settings.ini");
-        motion->onChange = [](bool reduce) { kit::QmlTheme::followDesktop(reduce); };
-    }
-    if (overlaySupport) {
-        QGuiApplication::setQuitOnLastWindowClosed(false);
-        mainWindow = std::make_unique<ui::MainWindowHost>(delegate->hub());
-        mainWindow->show();
-    }
+
+    std::unique_ptr<Windows> windows =
+        overlaySupport ? std::make_unique<Windows>(*overlaySupport, settings, queue, *delegate) : nullptr;
     // A settings file that could not be used is never dealt with in silence:
     // the presenter learns where it went, or why changes are not saved.
     if (const std::optional<std::string>& notice = settings.startNotice()) {
         std::cerr << *notice << std::endl;
         delegate->state().showPresenterNotice(*notice);
     }
-    // The settings window is made on first use and kept when closed.
-    std::unique_ptr<ui::settings::SettingsWindowHost> settingsWindow;
-    if (overlaySupport) {
-        char self[4096] = {};
-        const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-        auto loginItem = std::make_shared<XdgAutostart>(
-            XdgAutostart::defaultConfigHome(), length > 0 ? std::string(self, static_cast<std::size_t>(length)) : "");
-        char canonical[PATH_MAX] = {};
-        const std::string program = ::realpath("/proc/self/exe", canonical) ? canonical : "";
-        auto permissions = std::make_shared<LinuxPermissionCheck>(
-            queue, std::make_shared<ThreadSerialQueue>("Vellora.permissions"),
-            LinuxPermissionCheck::fromEnvironment(program,
-                                                  BundleInfo{.version = VELLORA_VERSION, .build = VELLORA_BUILD},
-                                                  update_signature::releaseKeys(settings)));
-        settingsWindow = std::make_unique<ui::settings::SettingsWindowHost>(delegate->hub(), std::move(loginItem),
-                                                                            std::move(permissions));
-        if (mainWindow) settingsWindow->setOwner(mainWindow->window());
-        delegate->state().onShowSettings = [&settingsWindow, &overZoom](const std::string& tab) {
-            if (!settingsWindow) return;
-            settingsWindow->open(tab);
-            overZoom->broughtForward(settingsWindow->window());
-        };
-    }
     // The main window, once there is one, is shown here; until then the
     // presenter gets the links again, or the reason there are none.
-    delegate->onShow = [&linkPrinter, &delegate, &mainWindow, &overZoom] {
-        if (mainWindow && mainWindow->window()) {
-            mainWindow->show();
-            if (overZoom) overZoom->broughtForward(mainWindow->window());
-            return;
-        }
+    delegate->onShow = [&linkPrinter, &delegate, &windows] {
+        if (windows && windows->showMainWindow()) return;
         if (delegate->state().serverFailed.get()) {
             std::cerr << userText(delegate->state().serverStatus.get()) << std::endl;
             return;
@@ -440,63 +536,19 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
     };
     // The main window comes forward, and the terminal that started the first
     // copy gets the links again, as a copy without a window gives them.
-    startedAgain = [&linkPrinter, &delegate, &mainWindow] {
+    startedAgain = [&linkPrinter, &delegate, &windows] {
         delegate->show();
-        if (mainWindow && mainWindow->window() && linkPrinter) linkPrinter->printAgain();
+        if (windows && windows->hasMainWindow() && linkPrinter) linkPrinter->printAgain();
     };
-    // Only a desktop with a tray gets the item; elsewhere the links and
-    // notifications are the presenter's whole view of the hub.
-    // Quitting from a menu asks first while devices are connected; a signal
-    // does not (see above).
     delegate->onTerminate = [] { QCoreApplication::quit(); };
-    if (overlaySupport) delegate->askToQuit = showQuitPrompt;
-    std::unique_ptr<StatusTray> tray =
-        overlaySupport ? StatusTray::create(
-                             delegate->hub(), [&delegate] { delegate->quit(); }, [&delegate] { delegate->show(); },
-                             [&settingsWindow] {
-                                 if (settingsWindow) settingsWindow->show();
-                             })
-                       : nullptr;
-    // The menu bar's keys on the main window.
-    std::unique_ptr<AppMenus> windowMenus;
-    if (mainWindow && mainWindow->window()) {
-        AppMenus::Hooks hooks;
-        hooks.show = [&delegate] { delegate->show(); };
-        hooks.quit = [&delegate] { delegate->quit(); };
-        hooks.hideWindows = [&mainWindow] { mainWindow->window()->hide(); };
-        hooks.showSettings = [&settingsWindow] {
-            if (settingsWindow) settingsWindow->show();
-        };
-        hooks.runInCanvasPage = [&controllerHost](const std::string& script) {
-            return controllerHost && controllerHost->runInActivePage(script);
-        };
-        windowMenus = std::make_unique<AppMenus>(delegate->hub(), std::move(hooks));
-        windowMenus->installShortcuts(*mainWindow->window());
-        // The same keys answer in the settings window and the canvas window,
-        // each made on first use.
-        const auto installKeys = [menus = windowMenus.get()](QObject& window) { menus->installShortcuts(window); };
-        if (settingsWindow) settingsWindow->onWindowMade = installKeys;
-        if (controllerHost) controllerHost->onWindowMade = installKeys;
-        mainWindow->onClosed = [&settings] { CloseNote::mainWindowClosed(settings); };
-        // The visible menu bar's items act as their keys do.
-        mainWindow->setMenuHandler([menus = windowMenus.get()](const ui::MenuItem& item) { menus->perform(item); });
-    }
 
     const int status = QCoreApplication::exec();
-    if (mainWindow) mainWindow->setMenuHandler(nullptr);
-    if (mainWindow) mainWindow->onClosed = nullptr;
-    if (settingsWindow) settingsWindow->onWindowMade = nullptr;
-    if (controllerHost) controllerHost->onWindowMade = nullptr;
-    windowMenus.reset();
-    tray.reset();
+    if (windows) windows->close(*delegate);
     startedAgain = nullptr;
     delegate->onShow = nullptr;
-    delegate->state().onShowSettings = nullptr;
-    settingsWindow.reset();
-    mainWindow.reset();
     linkPrinter.reset();
     delegate->willTerminate();
-    controllerHost.reset();
+    if (windows) windows->closeCanvas();
     // The hub and the hand-over socket go before the loop, clock and
     // settings they refer to.
     relaunch = delegate->relaunchRequested();

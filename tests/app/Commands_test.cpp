@@ -99,8 +99,9 @@ protected:
     enum class WithLibrary { yes, no };
 
     std::shared_ptr<Hub> make(WithLibrary withLibrary = WithLibrary::yes,
-                              ServiceMode mode = ServiceMode::withoutServices) {
+                              ServiceMode mode = ServiceMode::withoutServices, DesktopServices desktop = {}) {
         HubServices s = services(mode);
+        s.desktop = std::move(desktop);
         if (withLibrary == WithLibrary::yes) s.openLibrary = [lib = library] { return lib; };
         s.overlay = overlay;
         s.slides = slides;
@@ -833,9 +834,8 @@ TEST_F(TimestampTest, NamesCarryTheShortDateAndTimeOfTheHubsClock) {
 
 TEST_F(TimestampTest, TheExportProposesTheTimeStampAsAFileNameAndSavesNothingItCannotRender) {
     clock.setNow(1767366240);  // 2026-01-02 15:04 UTC
-    auto hub = make();
     auto chooser = std::make_shared<testing::FakeFileChooser>(loop);
-    hub->overlayController().desktop().fileChooser = chooser;
+    auto hub = make(WithLibrary::yes, ServiceMode::withoutServices, DesktopServices{.fileChooser = chooser});
     test::TempDir dir;
     chooser->saveAnswer = dir / "drawing.png";
     hub->model.apply(testing::penBegin("s"), phone);
@@ -859,6 +859,18 @@ TEST_F(TimestampTest, TheExportProposesTheTimeStampAsAFileNameAndSavesNothingItC
     // A file on the presenter's computer: said to the presenter alone.
     EXPECT_EQ(hub->libraryNotice.get(), Hub::libraryNoticeText);
     EXPECT_EQ(test::readFile(dir / "drawing.png"), std::string(overlay->rendered->begin(), overlay->rendered->end()));
+}
+
+// Without a dialog there is nowhere to write an export: nothing is drawn
+// for one, and nothing is said even where drawing it would fail.
+TEST_F(TimestampTest, WithoutADialogTheExportDoesNothing) {
+    auto hub = make();
+    hub->model.apply(testing::penBegin("s"), phone);
+    hub->model.apply(testing::penEnd("s"), phone);
+    overlay->failing = true;
+    hub->libraryController().exportDrawing();
+    settle();
+    EXPECT_EQ(hub->toast.get(), "");
 }
 
 }  // namespace

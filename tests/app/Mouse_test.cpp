@@ -38,9 +38,8 @@ protected:
         services.screens = screens;
         services.overlay = overlay;
         services.openLibrary = [this] { return library; };
-        auto hub = Hub::create(services);
-        hub->overlayController().desktop().fileChooser = chooser;
-        return hub;
+        services.desktop.fileChooser = chooser;
+        return Hub::create(services);
     }
     const InkStroke* mouseDraft(const Hub& hub) const {
         auto it = hub.model.drafts().find(std::string(Hub::mouseClient));

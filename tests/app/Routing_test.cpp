@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -682,6 +683,19 @@ TEST_F(RoutingTest, EveryListedFileIsServedWithoutTokenAndWithItsType) {
         HTTPRequest post = request("POST", c.path);
         post.query["token"] = hub->token;
         EXPECT_EQ(errorOf(hub->handle(post)), "Not found");
+    }
+
+    // Every script and style sheet of the page's folder is listed, or the
+    // page would fail to load a module on every way in.
+    for (const auto& entry : std::filesystem::directory_iterator(vel::test::sourceDir() / "resources")) {
+        const std::string name = entry.path().filename().string();
+        const bool script = name.ends_with(".js");
+        if (!script && !name.ends_with(".css")) continue;
+        SCOPED_TRACE(name);
+        const HTTPResponse response = hub->handle(request("GET", "/" + name));
+        EXPECT_EQ(response.status, 200);
+        EXPECT_EQ(response.type, script ? "text/javascript; charset=utf-8" : "text/css; charset=utf-8");
+        EXPECT_EQ(text(response.data), vel::test::readFile(entry.path()));
     }
 
     // The page itself needs the token; a stray owner header does not matter.

@@ -96,18 +96,22 @@ public:
 
 class ScreenshotTest : public ::testing::Test {
 protected:
-    std::shared_ptr<Hub> makeHub(ScreenRect frame = {0, 0, 1280, 800}) {
+    std::shared_ptr<Hub> makeHub(ScreenRect frame = {0, 0, 1280, 800}) { return makeHub(frame, desktop()); }
+    std::shared_ptr<Hub> makeHub(ScreenRect frame, DesktopServices desktop) {
         HubServices services = fixture.services();
         screens->list = {Screen{42, "Screen", frame, frame}};
         services.screens = screens;
         services.overlay = overlay;
         services.codesPanel = panel;
-        auto hub = Hub::create(services);
-        hub->overlayController().desktop().imageCodec = codec;
-        hub->overlayController().desktop().screenCapture = capture;
-        hub->overlayController().desktop().clipboard = clipboard;
-        hub->overlayController().desktop().imageQueue = std::make_shared<InlineSerialQueue>();
-        return hub;
+        services.desktop = std::move(desktop);
+        return Hub::create(services);
+    }
+    // The desktop's services these tests' hubs get unless a test says else.
+    DesktopServices desktop() const {
+        return DesktopServices{.imageCodec = codec,
+                               .screenCapture = capture,
+                               .clipboard = clipboard,
+                               .imageQueue = std::make_shared<InlineSerialQueue>()};
     }
     // Lets the own windows leave the screen, then runs the rest of the copy.
     void finishCopy() { fixture.advance(ScreenshotCopier::captureSettleSeconds + 0.01, 0.01); }
@@ -160,13 +164,14 @@ TEST_F(ScreenshotTest, OnlyDevicesThatAreNotBrowserPagesCopyTheScreen) {
 // work has a queue of its own, and the copy is made and delivered while a
 // phone's picture still waits for it.
 TEST_F(ScreenshotTest, TheCopyDoesNotWaitBehindADevicesPicture) {
-    auto hub = makeHub();
-    auto library = std::make_shared<testing::FakeImageLibrary>();
-    hub->libraryController().library = library;
     auto presenter = std::make_shared<testing::HeldQueue>();
     auto devices = std::make_shared<testing::HeldQueue>();
-    hub->overlayController().desktop().imageQueue = presenter;
-    hub->overlayController().desktop().deviceImageQueue = devices;
+    DesktopServices services = desktop();
+    services.imageQueue = presenter;
+    services.deviceImageQueue = devices;
+    auto hub = makeHub({0, 0, 1280, 800}, std::move(services));
+    auto library = std::make_shared<testing::FakeImageLibrary>();
+    hub->libraryController().library = library;
     const std::string credential(64, 'c');
     ASSERT_EQ(hub->participants.registerDevice("phone", credential, "Pat", "iPhone", transport::network,
                                                Trust::alwaysAllowed, "", Rejoin::fresh, fixture.clock.now()),
@@ -385,9 +390,10 @@ TEST_F(ScreenshotTest, WithoutTheImageServicesTheCopyFailsAloud) {
     for (const Case& c : {Case{"no codec", false, true}, Case{"no image queue", true, false}}) {
         SCOPED_TRACE(c.name);
         clipboard->png.reset();
-        auto hub = makeHub();
-        if (!c.codec) hub->overlayController().desktop().imageCodec.reset();
-        if (!c.queue) hub->overlayController().desktop().imageQueue.reset();
+        DesktopServices services = desktop();
+        if (!c.codec) services.imageCodec.reset();
+        if (!c.queue) services.imageQueue.reset();
+        auto hub = makeHub({0, 0, 1280, 800}, std::move(services));
         ASSERT_TRUE(hub->overlayController().screenshots().copyScreenshot());
         finishCopy();
         EXPECT_EQ(hub->toast.get(), ScreenshotCopier::screenshotFailedText);

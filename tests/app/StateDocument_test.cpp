@@ -105,6 +105,7 @@ TEST_F(StateDocumentTest, AHubWithoutServicesGivesEveryKeyItsValueForAMissingSer
                         {"app", "Google Slides"}}},
         {"features", features},
         {"toolbar", hub->toolbarController().toolbar.get()},
+        {"tools", toolbar::pageTable()},
         {"instance", hub->instance},
         {"hostName", "Computer"},
         {"aspect", 1.6},
@@ -520,6 +521,7 @@ TEST_F(StateDocumentTest, BluetoothIsTheRemoteDocumentLessOnlyWhatItCuts) {
         reference["previewStatus"] =
             "Live view and images need USB or Wi-Fi. Bluetooth carries drawing and controls only.";
         reference["bluetoothOnly"] = true;
+        reference.erase("tools");
         reference["ack"] = 5;
         reference["resetInput"] = false;
         if (c.current) reference.erase("strokes");

@@ -42,10 +42,11 @@ InkCommand undo(std::int64_t id) {
 class WaitingBatchesTest : public ::testing::Test, public HubFixture {
 protected:
     void SetUp() override {
-        hub = Hub::create(services());
+        HubServices s = services();
+        s.desktop.imageQueue = std::make_shared<HeldQueue>();
+        s.desktop.deviceImageQueue = pictures;
+        hub = Hub::create(std::move(s));
         hub->libraryController().library = library;
-        hub->overlayController().desktop().imageQueue = std::make_shared<HeldQueue>();
-        hub->overlayController().desktop().deviceImageQueue = pictures;
         for (const char* id : {"phone", "tablet"}) {
             ASSERT_EQ(hub->participants.registerDevice(id, credential, "Pat", "iPhone", transport::network,
                                                        Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),

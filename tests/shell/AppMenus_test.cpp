@@ -22,6 +22,8 @@
 #include "app/LocalWindowController.h"
 #include "app/OverlayController.h"
 #include "shell/QuitPrompt.h"
+#include "support/FakeLiveView.h"
+#include "support/FakeSlides.h"
 #include "support/HubFixture.h"
 
 namespace vel {
@@ -150,6 +152,46 @@ TEST_F(AppMenusTest, TheTrayMenuIsRebuiltFromTheHubAndItsItemsActOnIt) {
     named(menu, "Open Vellora")->trigger();
     named(menu, "Quit Vellora")->trigger();
     EXPECT_EQ(calls, (std::vector<std::string>{"show", "quit"}));
+}
+
+// Every toggle, in the tray and in the menu bar alike, flips what its check
+// shows, and choosing it again flips it back.
+TEST_F(AppMenusTest, EachToggleFlipsWhatItsCheckShowsAndBack) {
+    HubServices s = services();
+    s.slides = std::make_shared<testing::FakeSlides>();
+    s.liveView = std::make_shared<testing::FakeLiveView>();
+    hub = Hub::create(std::move(s));
+    menus = std::make_unique<AppMenus>(hub, AppMenus::Hooks{});
+    QMainWindow window;
+    menus->installMainMenus(*window.menuBar());
+    QMenu* view = menuNamed(*window.menuBar(), "View");
+    ASSERT_NE(view, nullptr);
+
+    struct Case {
+        const char* title;
+        bool inTray;
+    };
+    for (const Case& c : {Case{"Show Drawings", true}, Case{"Slides Remote", true}, Case{"Whiteboard", true},
+                          Case{"Show Drawings", false}, Case{"Whiteboard", false}, Case{"Live View", false}}) {
+        SCOPED_TRACE(std::string(c.title) + (c.inTray ? " in the tray" : " in the View menu"));
+        QMenu tray;
+        const auto check = [&]() -> QAction* {
+            if (c.inTray) {
+                menus->fillStatusMenu(tray);
+                return named(tray, c.title);
+            }
+            emit view->aboutToShow();
+            return named(*view, c.title);
+        };
+        QAction* item = check();
+        ASSERT_TRUE(item && item->isCheckable());
+        const bool before = item->isChecked();
+        item->trigger();
+        item = check();
+        EXPECT_NE(item->isChecked(), before);
+        item->trigger();
+        EXPECT_EQ(check()->isChecked(), before);
+    }
 }
 
 TEST_F(AppMenusTest, SettingsGoesToTheHubsSettingsHookOnItsGeneralTab) {

@@ -73,8 +73,8 @@ private:
                 if (!running_ || std::chrono::steady_clock::now() - startedAt_ < limit_) continue;
                 name = name_;
             }
-            std::fprintf(stderr, "\n%s has run for more than %lld s; the program's threads stand here:\n",
-                         name.c_str(), static_cast<long long>(limit_.count()));
+            std::fprintf(stderr, "\n%s has run for more than %lld s; the program's threads stand here:\n", name.c_str(),
+                         static_cast<long long>(limit_.count()));
             std::fflush(stderr);
             const std::string gdb = findProgram("gdb");
             if (!gdb.empty()) {

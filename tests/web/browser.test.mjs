@@ -6,9 +6,18 @@
 // loopback to the real program.
 
 import assert from "node:assert/strict";
+import {readdirSync} from "node:fs";
+import path from "node:path";
 import {before, describe, test} from "node:test";
 
-import {controllerOrigin, loadPageScripts, missingForBrowser, programInBrowser, serveControllerOrigin} from "./support.mjs";
+import {
+    controllerOrigin,
+    loadPageScripts,
+    missingForBrowser,
+    programInBrowser,
+    serveControllerOrigin,
+    sourceDir,
+} from "./support.mjs";
 
 const missing = missingForBrowser();
 
@@ -149,10 +158,12 @@ describe("the controller page in Chromium", {skip: missing.length > 0 && `missin
                 );
                 assert.equal(await title.textContent(), c.title, c.name);
                 assert.equal(await tab.locator("#waiting-text").textContent(), c.text, c.name);
+                // Every module of the page, which imports the rest by name.
+                const modules = readdirSync(path.join(sourceDir, "resources"))
+                                    .filter((name) => name.endsWith(".js"))
+                                    .map((name) => `/${name}`);
                 for (const file
-                         of ["/controller.js",
-                             "/secure-lan.js",
-                             "/native-controls.js",
+                         of [...modules,
                              "/controller.css",
                              "/tokens.css",
                              "/Branding/vellora-logo-light.svg",

@@ -278,36 +278,65 @@ describe("what the page tells a device", () => {
 describe("the tools a page offers", () => {
     const features =
         ["highlighter", "eraser", "laser", "step", "board", "timer", "timerMove", "fadeTools", "screenshot"];
+    // A table as the computer sends it, with each kind of row.
+    const tools = {
+        pen: {title: "Pen", strokeKinds: ["pen"]},
+        shapes: {title: "Shapes", strokeKinds: ["rectangle", "ellipse", "line"]},
+        eraser: {title: "Eraser", feature: "eraser"},
+        laser: {title: "Laser pointer", strokeKinds: ["laser"], feature: "laser"},
+        text: {title: "Text"},
+        spotlight: {title: "Spotlight"},
+        image: {title: "Image", secure: true},
+        zoom: {title: "Zoom"},
+        board: {title: "Whiteboard", feature: "board"},
+        timer: {title: "Timer", feature: "timer"},
+        screenshot: {title: "Copy screenshot", feature: "screenshot", action: true},
+        // A tool this page does not know how to show.
+        lasso: {title: "Lasso", strokeKinds: ["lasso"]},
+    };
     const cases = [
         {
             name: "in the computer's order",
-            doc: {toolbar: ["timer", "pen", "zoom", "spotlight", "eraser"], features},
+            doc: {toolbar: ["timer", "pen", "zoom", "spotlight", "eraser"], features, tools},
             want: ["timer", "pen", "zoom", "spotlight", "eraser"],
         },
         {
             name: "without a tool whose feature the computer does not offer",
-            doc: {toolbar: ["pen", "laser", "board", "screenshot"], features: ["laser"]},
+            doc: {toolbar: ["pen", "laser", "board", "screenshot"], features: ["laser"], tools},
             want: ["pen", "laser"],
         },
         {
             name: "without the library on the any-browser link",
-            doc: {toolbar: ["pen", "image"], features},
+            doc: {toolbar: ["pen", "image"], features, tools},
             plain: true,
             want: ["pen"]
         },
         {
             name: "nor when the hub says the page is plain",
-            doc: {toolbar: ["image", "text"], features, plain: true},
+            doc: {toolbar: ["image", "text"], features, plain: true, tools},
             want: ["text"]
         },
         {
             name: "without unknown or repeated ids",
-            doc: {toolbar: ["pen", "lasso", "pen", "toString"], features},
+            doc: {toolbar: ["pen", "lasso", "pen", "toString"], features, tools},
             want: ["pen"]
         },
-        {name: "a pen when there is no toolbar", doc: {}, want: ["pen"]},
+        {name: "a pen when there is no toolbar", doc: {tools}, want: ["pen"]},
+        {
+            name: "the pen alone from a computer that sends no tool table",
+            doc: {toolbar: ["pen", "text", "zoom"], features},
+            want: ["pen"],
+        },
+        {name: "without a row that has no title", doc: {toolbar: ["pen", "zoom"], tools: {...tools, zoom: {}}}, want: ["pen"]},
     ];
     for (const c of cases) test(c.name, () => assert.deepEqual(page.offeredTools(c.doc, c.plain ?? false), c.want));
+
+    test("a tool draws the stroke kinds of its row", () => {
+        assert.deepEqual(page.strokeKinds({tools}, "shapes"), ["rectangle", "ellipse", "line"]);
+        assert.deepEqual(page.strokeKinds({tools}, "text"), []);
+        assert.deepEqual(page.strokeKinds({tools: {pen: {title: "Pen", strokeKinds: ["pen", 3]}}}, "pen"), ["pen"]);
+        assert.deepEqual(page.strokeKinds({tools}, "toString"), []);
+    });
 
     test("a numbered step takes the label after the highest, up to 999", () => {
         const steps = (...labels) => ({strokes: labels.map((text) => ({tool: "step", text}))});

@@ -273,6 +273,12 @@ describe("the whole page in Chromium", {skip: missing.length > 0 && `missing: ${
                     /^Project \d{2}\/\d{2}\/\d{4}, \d{2}:\d{2}$/.test(doc.projects[0].name),
             },
         ];
+        // Every tool of the computer's table that stays chosen has its case
+        // here, so a tool added to the table is tried on the page too.
+        await other.refresh();
+        const table = other.document.tools;
+        const chosen = Object.keys(table).filter((id) => table[id].action !== true).map((id) => table[id].title);
+        assert.deepEqual(cases.map((c) => c.tool).sort(), chosen.sort());
         for (const c of cases) {
             const button = toolbar.getByRole("button", {name: c.tool, exact: true});
             await button.click();

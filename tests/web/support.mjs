@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import {spawn} from "node:child_process";
 import {createECDH} from "node:crypto";
-import {cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from "node:fs";
+import {cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync} from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -32,7 +32,7 @@ export async function loadPageScripts() {
         pageFolder = mkdtempSync(path.join(os.tmpdir(), "vellora-page-"));
         const folder = pageFolder;
         process.on("exit", () => rmSync(folder, {recursive: true, force: true}));
-        for (const name of ["controller.js", "secure-lan.js", "native-controls.js"])
+        for (const name of readdirSync(path.join(sourceDir, "resources")).filter((n) => n.endsWith(".js")))
             cpSync(path.join(sourceDir, "resources", name), path.join(pageFolder, name));
         writeFileSync(path.join(pageFolder, "package.json"), "{\"type\":\"module\"}\n");
     }

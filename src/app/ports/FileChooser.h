@@ -20,6 +20,9 @@ public:
     // `done` runs later on the main thread with the chosen path, or nullopt
     // when the presenter cancelled. Writing is the caller's.
     virtual void choosePngDestination(const std::string& suggestedName, Answer done) = 0;
+    // False where no dialog can be shown at all, so nothing is prepared for
+    // one.
+    virtual bool available() const { return true; }
 };
 
 }  // namespace vel

@@ -12,6 +12,7 @@ class NoFileChooser final : public FileChooser {
 public:
     void chooseImage(Answer) override {}
     void choosePngDestination(const std::string&, Answer) override {}
+    bool available() const override { return false; }
 };
 
 }  // namespace vel

@@ -86,6 +86,9 @@ inline constexpr std::string_view previewStatus = "previewStatus";
 inline constexpr std::string_view connections = "connections";
 inline constexpr std::string_view participants = "participants";
 inline constexpr std::string_view toolbar = "toolbar";
+// What the page needs of each tool: {id: {title, strokeKinds, feature, secure,
+// action}}.
+inline constexpr std::string_view tools = "tools";
 inline constexpr std::string_view previewRevision = "previewRevision";
 inline constexpr std::string_view previewQuality = "previewQuality";
 inline constexpr std::string_view previewIssue = "previewIssue";

@@ -4,20 +4,15 @@
 #include <string>
 #include <string_view>
 
+#include "drawing/Tool.h"
+
 namespace vel::kit {
 
-struct ToolIconRow {
-    std::string_view id;
-    std::string_view symbol;
-    std::string_view title;
-    std::string_view shortTitle;
-};
-
-// The 14 tools, in the tool list's order: the symbol, title and short title
-// the windows show for each.
+// The symbol, title and short title the windows show for each tool, read from
+// the tool table.
 namespace tool_icon {
 
-std::span<const ToolIconRow> rows();
+std::span<const Tool> rows();
 // The tool's symbol name; empty for an id that is not a tool.
 std::string_view symbol(std::string_view id);
 // The tool's title; an unknown id is its own title.

@@ -105,6 +105,8 @@ public:
     virtual void requestSlidesPermission() = 0;
 
     // ---- Updates -----------------------------------------------------------
+    // Looks for a new version now, and says what it found.
+    virtual void checkForUpdates() = 0;
     virtual void installUpdate() = 0;
     virtual void dismissUpdate() = 0;
 

@@ -75,7 +75,7 @@ ToolsSection makeToolsSection(const HubSnapshot& hub) {
         profileChip(toolbar::everyUseCase, "Everything", "square.grid.2x2", current == toolbar::everyUseCase, {}));
 
     section.pickCaption = "Or pick tools one by one:";
-    for (const ToolItem& tool : toolbar::toolItems()) section.tools.push_back(toolChip(tool.id, hub.toolbar));
+    for (const Tool& tool : toolbar::toolItems()) section.tools.push_back(toolChip(tool.id, hub.toolbar));
 
     section.followText = "Devices follow straight away. On small screens, tools that don't fit go under More.";
     section.changeOrder = Button{.title = "Change Order…", .intent = intent::ShowSettings{"tools"}};

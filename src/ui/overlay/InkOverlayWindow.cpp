@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "app/ports/ImageLibraryPort.h"
+#include "drawing/Tool.h"
 #include "ui/overlay/EncodedImageSource.h"
 
 namespace vel {
@@ -380,7 +381,7 @@ void InkOverlayWindow::animate() {
     if (model_) {
         std::unordered_set<std::string> lasers;
         for (const auto& [client, stroke] : model_->drafts()) {
-            if (stroke.tool == "laser") lasers.insert(stroke.id);
+            if (tool::leavesTrail(stroke.tool)) lasers.insert(stroke.id);
         }
         renderer_.lasers().retain(lasers, clock_.uptime());
     }

@@ -25,6 +25,7 @@
 #include "drawing/OverlayGeometry.h"
 #include "drawing/OverlayHints.h"
 #include "drawing/StrokeSmoothing.h"
+#include "drawing/Tool.h"
 #include "ui/overlay/FontMapping.h"
 
 namespace vel {
@@ -584,7 +585,7 @@ void InkRenderer::drawCanvas(QPainter& painter, QSizeF bounds, SpotlightLayer sp
     }
 
     auto draw = [&](const InkStroke& stroke, std::uint64_t stamp) {
-        if (stroke.tool == "laser") return;
+        if (tool::leavesTrail(stroke.tool)) return;
         if (live == LiveEffects::on) {
             const RemoteInkPlayback::Displayed shown = playback_.displayed(stroke, uptime);
             // A stroke cut short by its reveal is not the one whose
@@ -620,7 +621,7 @@ std::optional<InkRenderer::LayerState> InkRenderer::prepareLayer(QPainter& paint
     std::size_t prefix = 0;
     for (; prefix < strokes.size(); ++prefix) {
         const InkStroke& stroke = strokes[prefix];
-        if (stroke.tool == "laser") continue;
+        if (tool::leavesTrail(stroke.tool)) continue;
         if (fadeAlpha(stroke.expiresAt, now) < 1 || playback_.displayed(stroke, uptime).isCut()) break;
     }
     const bool framed = model.board().empty() && model.zoom().scale > 1 && screenFrame_.has_value();
@@ -673,7 +674,7 @@ std::optional<InkRenderer::LayerState> InkRenderer::prepareLayer(QPainter& paint
         drawBackdrop(layer, bounds, nullptr, zoom.scale);
         drawPlacedImage(layer, bounds);
         for (std::size_t i = 0; i < prefix; ++i)
-            if (strokes[i].tool != "laser") drawStroke(layer, strokes[i], bounds, now, stamps[i]);
+            if (!tool::leavesTrail(strokes[i].tool)) drawStroke(layer, strokes[i], bounds, now, stamps[i]);
     }
     std::vector<std::optional<InkFootprint>> footprints(prefix);
     for (std::size_t i = 0; i < prefix; ++i) footprints[i] = layerFootprint(strokes[i], bounds, stamps[i]);
@@ -761,7 +762,7 @@ bool InkRenderer::updateLayer(const std::vector<std::uint64_t>& stamps, QSizeF b
         const InkDamage redrawn = repair.covering(ratio, layer_->image.rect());
         std::vector<bool> runs;
         for (std::size_t j = 0; j < appended; ++j) {
-            if (strokes[j].tool == "laser") continue;
+            if (tool::leavesTrail(strokes[j].tool)) continue;
             const std::optional<InkFootprint>& footprint = footprints[j];
             if (!footprint) {
                 drawStroke(layer, strokes[j], bounds, now, stamps[j]);
@@ -780,7 +781,7 @@ bool InkRenderer::updateLayer(const std::vector<std::uint64_t>& stamps, QSizeF b
         QPainter layer(&layer_->image);
         prepare(layer);
         for (std::size_t j = appended; j < stamps.size(); ++j) {
-            if (strokes[j].tool == "laser") continue;
+            if (tool::leavesTrail(strokes[j].tool)) continue;
             drawStroke(layer, strokes[j], bounds, now, stamps[j]);
             layerDamage_.add(footprints[j]);
         }
@@ -1048,7 +1049,7 @@ InkRenderer::FrameUpdate InkRenderer::paintFrame(QImage& frame, QSizeF bounds) {
 }
 
 std::optional<QRectF> InkRenderer::strokeArea(const InkStroke& stroke, QSizeF bounds) const {
-    if (stroke.points.empty() || stroke.tool == "laser") return QRectF();
+    if (stroke.points.empty() || tool::leavesTrail(stroke.tool)) return QRectF();
     // Text runs as far as its glyphs do, and a step's label may be wider
     // than its disc.
     if (stroke.tool == "text" || stroke.tool == "step") return std::nullopt;

@@ -65,18 +65,8 @@ Item stepper(Item::Kind kind, std::string label, double seconds, std::optional<s
 }
 
 std::string fadeTitle(std::string_view group) {
-    static constexpr std::pair<std::string_view, std::string_view> titles[] = {
-        {"pen", "Pen"},  {"highlighter", "Highlighter"}, {"shapes", "Shapes"}, {"arrow", "Arrow"}, {"step", "Steps"},
-        {"text", "Text"}};
-    for (const auto& [id, title] : titles)
-        if (id == group) return std::string(title);
-    return std::string(group);
-}
-
-std::string toolTitle(std::string_view id) {
-    for (const ToolItem& item : toolbar::toolItems())
-        if (item.id == id) return std::string(item.title);
-    return std::string(id);
+    const Tool* row = tool::find(group);
+    return std::string(row && !row->fadeTitle.empty() ? row->fadeTitle : group);
 }
 
 std::string lastSeen(const SettingsSnapshot& s, const std::string& id) {
@@ -220,7 +210,7 @@ std::vector<Card> toolsPage(const SettingsSnapshot& s, const ViewState& view) {
         std::string detail;
         for (std::string_view tool : useCase.tools) {
             if (!detail.empty()) detail += ", ";
-            detail += toolTitle(tool);
+            detail += vel::kit::tool_icon::title(tool);
         }
         const auto symbol = toolbar::useCaseSymbol(useCase.id);
         profiles.items.push_back(profileRow(std::string(useCase.id), std::string(useCase.title), detail,
@@ -266,7 +256,7 @@ std::vector<Card> toolsPage(const SettingsSnapshot& s, const ViewState& view) {
         tools.items.push_back(toolRow(hub.toolbar[i], true, static_cast<std::size_t>(first)));
     }
     std::vector<std::string> hidden;
-    for (const ToolItem& item : toolbar::toolItems())
+    for (const Tool& item : toolbar::toolItems())
         if (std::find(hub.toolbar.begin(), hub.toolbar.end(), item.id) == hub.toolbar.end())
             hidden.emplace_back(item.id);
     if (!hidden.empty()) {

@@ -11,16 +11,6 @@
 namespace vel::kit {
 namespace {
 
-TEST(ToolIconTest, MatchesTheHubsToolListRowForRow) {
-    const auto hub = toolbar::toolItems();
-    const auto ours = tool_icon::rows();
-    ASSERT_EQ(ours.size(), hub.size());
-    for (std::size_t i = 0; i < hub.size(); ++i) {
-        EXPECT_EQ(ours[i].id, hub[i].id) << i;
-        EXPECT_EQ(ours[i].title, hub[i].title) << i;
-    }
-}
-
 struct TitleCase {
     const char* id;
     const char* title;
@@ -55,7 +45,7 @@ TEST(SymbolCatalogTest, EveryNameIsMappedOnceAndEveryToolAndUseCaseSymbolIsThere
         EXPECT_TRUE(codepoints.insert(row.codepoint).second) << "two names share the glyph of " << row.name;
         EXPECT_TRUE(row.codepoint >= 0xE000 && row.codepoint <= 0xF8FF) << row.name << " is not an icon code point";
     }
-    for (const ToolIconRow& tool : tool_icon::rows())
+    for (const Tool& tool : tool_icon::rows())
         EXPECT_TRUE(symbols::codepoint(tool.symbol)) << tool.id << ": " << tool.symbol;
     for (const UseCase& u : toolbar::useCases()) EXPECT_TRUE(symbols::codepoint(u.symbol)) << u.id;
     for (const char* kit : {"chevron.down", "checkmark", "checkmark.circle.fill", "circle", "star"})

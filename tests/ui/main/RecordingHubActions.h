@@ -80,6 +80,7 @@ public:
     void requestSlidesAutomation() override { add("requestSlidesAutomation()"); }
     void requestSlidesPermission() override { add("requestSlidesPermission()"); }
     void copyText(const std::string& text) override { add("copyText(" + text + ")"); }
+    void checkForUpdates() override { add("checkForUpdates()"); }
     void installUpdate() override { add("installUpdate()"); }
     void dismissUpdate() override { add("dismissUpdate()"); }
     void openWebPage(const std::string& url) override { add("openWebPage(" + url + ")"); }

@@ -7,11 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "app/Toolbar.h"
+
 namespace vel::ui {
 namespace {
 
-const std::vector<std::string> kAll{"pen",  "highlighter", "shapes", "arrow", "eraser", "laser", "step",
-                                    "text", "spotlight",   "image",  "zoom",  "board",  "timer", "screenshot"};
+const std::vector<std::string> kAll = toolbar::allTools();
 // The Presenting profile's tools in standard order.
 const std::vector<std::string> kPresenting{"pen", "highlighter", "arrow", "laser", "spotlight", "zoom", "timer"};
 const std::vector<std::string> kTeaching{"pen", "highlighter", "shapes", "eraser", "text", "board", "timer"};

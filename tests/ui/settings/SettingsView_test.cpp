@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "app/Toolbar.h"
+#include "support/FakeLoginItem.h"
 #include "ui/main/RecordingHubActions.h"
 #include "ui/settings/SettingsActions.h"
 
@@ -14,21 +16,7 @@ namespace vel::ui::settings {
 namespace {
 
 using test::RecordingHubActions;
-
-class FakeLoginItem final : public LoginItemPort {
-public:
-    bool status = false;
-    bool accept = true;
-    // What the desktop reports after a request it accepted; nullopt: the
-    // position asked for.
-    std::optional<bool> statusAfter;
-    bool enabled() const override { return status; }
-    bool setEnabled(bool on) override {
-        if (!accept) return false;
-        status = statusAfter.value_or(on);
-        return true;
-    }
-};
+using vel::testing::FakeLoginItem;
 
 class RecordingServices final : public SettingsServices {
 public:
@@ -438,13 +426,9 @@ TEST(ToolsTabTest, ToolRowsOfferTheArrowsAndSwitchesThatCanActNow) {
         std::vector<std::string> on;
         std::size_t hidden;
     } cases[] = {
-        {"all",
-         {"pen", "highlighter", "shapes", "arrow", "eraser", "laser", "step", "text", "spotlight", "image", "zoom",
-          "board", "timer", "screenshot"},
-         {"Pen"},
-         0},
-        {"three", {"zoom", "pen", "timer"}, {"Zoom", "Pen", "Timer"}, 11},
-        {"one", {"text"}, {"Text"}, 13},
+        {"all", toolbar::allTools(), {"Pen"}, 0},
+        {"three", {"zoom", "pen", "timer"}, {"Zoom", "Pen", "Timer"}, tool::table.size() - 3},
+        {"one", {"text"}, {"Text"}, tool::table.size() - 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -349,6 +349,9 @@ void LiveHubActions::requestSlidesPermission() {
         openSystemSettings(SystemPage::accessibility);
 }
 
+void LiveHubActions::checkForUpdates() {
+    hub_.updater->check(true);
+}
 void LiveHubActions::installUpdate() {
     hub_.updater->install();
 }
@@ -360,8 +363,8 @@ void LiveHubActions::openWebPage(const std::string& url) {
 }
 
 void LiveHubActions::copyText(const std::string& text) {
-    const std::shared_ptr<Clipboard>& clipboard = hub_.overlayController().desktop().clipboard;
-    if (!clipboard || !clipboard->setText(text)) hub_.showPresenterNotice(std::string(copyFailedText));
+    if (!hub_.overlayController().desktop().clipboard->setText(text))
+        hub_.showPresenterNotice(std::string(copyFailedText));
 }
 
 void LiveHubActions::announce(const std::string& text) {

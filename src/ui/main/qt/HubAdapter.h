@@ -70,6 +70,7 @@ public:
     void copyText(const std::string& text) override;
     void announce(const std::string& text) override;
     void openSystemSettings(SystemPage page) override;
+    void checkForUpdates() override;
     void installUpdate() override;
     void dismissUpdate() override;
     void openWebPage(const std::string& url) override;

@@ -249,13 +249,13 @@ TEST_F(X11ScreenCaptureTest, TheCopiedScreenshotShowsTheApplicationsButNotTheOve
         Screen{id, "Xvfb", {0, 0, XServer::width, XServer::height}, {0, 0, XServer::width, XServer::height}}};
     services.screens = screens;
     services.overlay = overlay;
-    auto hub = Hub::create(services);
-    hub->overlayController().desktop().imageCodec = std::make_shared<LinuxImageCodec>();
-    hub->overlayController().desktop().screenCapture = std::make_shared<X11ScreenCapture>(server.name);
+    services.desktop.imageCodec = std::make_shared<LinuxImageCodec>();
+    services.desktop.screenCapture = std::make_shared<X11ScreenCapture>(server.name);
     auto clipboard = std::make_shared<testing::FakeClipboard>();
-    hub->overlayController().desktop().clipboard = clipboard;
+    services.desktop.clipboard = clipboard;
     auto worker = std::make_shared<ThreadSerialQueue>("capture-test");
-    hub->overlayController().desktop().imageQueue = worker;
+    services.desktop.imageQueue = worker;
+    auto hub = Hub::create(services);
 
     ASSERT_TRUE(hub->overlayController().screenshots().copyScreenshot());
     EXPECT_FALSE(overlay->mapped()) << "the overlay stays on screen while the screen is read";

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -114,6 +115,7 @@ protected:
     std::shared_ptr<testing::FakeScreens> screens = std::make_shared<testing::FakeScreens>();
     std::shared_ptr<InkOverlayWindow> overlay;
     std::shared_ptr<testing::FakeFileChooser> chooser = std::make_shared<testing::FakeFileChooser>(loop);
+    std::shared_ptr<ThreadSerialQueue> images = std::make_shared<ThreadSerialQueue>("test.images");
     std::shared_ptr<Hub> hub;
     const std::thread::id mainThread = std::this_thread::get_id();
 
@@ -133,16 +135,17 @@ protected:
         s.openLibrary = [this]() -> std::shared_ptr<ImageLibraryPort> {
             return std::make_shared<FolderImageLibrary>(folder, codec);
         };
+        s.desktop.imageCodec = codec;
+        s.desktop.imageQueue = images;
+        s.desktop.fileChooser = chooser;
         hub = Hub::create(std::move(s));
-        DesktopServices& desktop = hub->overlayController().desktop();
-        desktop.imageCodec = codec;
-        desktop.imageQueue = std::make_shared<ThreadSerialQueue>("test.images");
-        desktop.fileChooser = chooser;
     }
 
     void TearDown() override {
         // Whatever is still queued finishes before the hub it reports to goes.
-        hub->overlayController().desktop().imageQueue.reset();
+        std::promise<void> drained;
+        images->async([&drained] { drained.set_value(); });
+        drained.get_future().wait();
     }
 
     // What the presenter reads; an export's outcome is theirs alone.

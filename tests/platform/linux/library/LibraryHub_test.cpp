@@ -52,14 +52,23 @@ protected:
     std::shared_ptr<const ImageCodec> codec = std::make_shared<LinuxImageCodec>();
     std::shared_ptr<FakeInkOverlay> overlay = std::make_shared<FakeInkOverlay>();
     std::shared_ptr<Hub> hub;
+    // The desktop's services the next hub gets.
+    DesktopServices desktop;
     std::int64_t nextID = 1;
 
     void SetUp() override {
         // The overlay's rendering of the drawing: a real PNG.
         overlay->rendered = std::get<Bytes>(codec->encodePng(quarters(320, 200)));
+        rebuildHub();
+    }
+
+    // A hub over the same folder with `desktop`'s services, the phone let in.
+    void rebuildHub() {
+        hub.reset();
         HubServices s = services();
         s.overlay = overlay;
         s.openLibrary = opener();
+        s.desktop = desktop;
         hub = Hub::create(std::move(s));
         ASSERT_EQ(hub->participants.registerDevice(phone, credentialC, "Pat", "iPhone", transport::network,
                                                    Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
@@ -168,7 +177,8 @@ TEST_F(LibraryHubTest, APictureThatLiesAboutItsSizeIsRefusedWithTheLibrarysSente
 
 TEST_F(LibraryHubTest, ImportingAChosenFileAddsItUnderItsNameOrSaysWhyNot) {
     auto chooser = std::make_shared<testing::FakeFileChooser>(loop);
-    hub->overlayController().desktop().fileChooser = chooser;
+    desktop.fileChooser = chooser;
+    rebuildHub();
     const Bytes photo = jpegOf(quarters(64, 48));
     test::writeFile(dir / "Holiday.photo.jpeg", std::string(photo.begin(), photo.end()));
     // Above 20,000,000 bytes: refused before anything is read (the file is
@@ -300,7 +310,8 @@ TEST_F(LibraryHubTest, OtherDevicesAreAnsweredWhileAPhonesPictureIsDecoded) {
     // The program's image queue, held shut until the other device has its
     // answer: the import cannot finish before then, whatever the timing.
     auto images = std::make_shared<ThreadSerialQueue>("Vellora.images");
-    hub->overlayController().desktop().imageQueue = images;
+    desktop.imageQueue = images;
+    rebuildHub();
     std::promise<void> open;
     images->async([opened = open.get_future().share()] { opened.wait(); });
     const std::string tablet = "tablet";
@@ -370,7 +381,8 @@ TEST_F(LibraryHubTest, OtherDevicesAreAnsweredWhileAPhonesPictureIsDecoded) {
 
 TEST_F(LibraryHubTest, ADevicesNextBatchWaitsForTheOneBeforeIt) {
     auto images = std::make_shared<ThreadSerialQueue>("Vellora.images");
-    hub->overlayController().desktop().imageQueue = images;
+    desktop.imageQueue = images;
+    rebuildHub();
     std::promise<void> open;
     images->async([opened = open.get_future().share()] { opened.wait(); });
 
@@ -423,12 +435,13 @@ TEST_F(LibraryHubTest, BatchesThatWaitedBehindAPictureStopForADeviceGoneMeanwhil
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        auto images = std::make_shared<ThreadSerialQueue>("Vellora.images");
+        desktop.imageQueue = images;
+        rebuildHub();
         const std::string device = std::string("pad-") + c.name;
         ASSERT_EQ(hub->participants.registerDevice(device, credentialC, "Sam", "iPad", transport::network,
                                                    Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
                   AdmissionStatus::approved);
-        auto images = std::make_shared<ThreadSerialQueue>("Vellora.images");
-        hub->overlayController().desktop().imageQueue = images;
         std::promise<void> open;
         images->async([opened = open.get_future().share()] { opened.wait(); });
 

@@ -204,13 +204,17 @@ TEST_F(HubAdapterTest, ControlsLandOnTheControllerThatOwnsTheirState) {
 
 TEST_F(HubAdapterTest, CopiesGoThroughTheHubsClipboardAndAFailureIsSaid) {
     vel::test::qtApp();
-    const auto h = hub();
-    LiveHubActions actions(*h);
     const std::string link = "https://controller.vellora.example/#endpoint=http://192.168.1.20:49217&token=t";
+    const auto hubWith = [&](std::shared_ptr<Clipboard> clipboard) {
+        HubServices s = services();
+        s.desktop.clipboard = std::move(clipboard);
+        return Hub::create(std::move(s));
+    };
 
     auto clipboard = std::make_shared<FakeClipboard>();
     clipboard->png = Bytes{1, 2, 3};
-    h->overlayController().desktop().clipboard = clipboard;
+    const auto h = hubWith(clipboard);
+    LiveHubActions actions(*h);
     dispatch(actions, intent::CopyText{link, true});
     EXPECT_EQ(clipboard->copiedText, link);
     EXPECT_FALSE(clipboard->png) << "a copy replaces what the clipboard held";
@@ -224,10 +228,10 @@ TEST_F(HubAdapterTest, CopiesGoThroughTheHubsClipboardAndAFailureIsSaid) {
     refusing->refusing = true;
     for (const Case& c : std::vector<Case>{{"refused", refusing}, {"no clipboard", nullptr}}) {
         SCOPED_TRACE(c.name);
-        h->toast = std::string();
-        h->overlayController().desktop().clipboard = c.clipboard;
-        dispatch(actions, intent::CopyText{link, false});
-        EXPECT_EQ(h->toast.get(), LiveHubActions::copyFailedText) << "a copy that failed must not pass for done";
+        const auto without = hubWith(c.clipboard);
+        LiveHubActions failing(*without);
+        dispatch(failing, intent::CopyText{link, false});
+        EXPECT_EQ(without->toast.get(), LiveHubActions::copyFailedText) << "a copy that failed must not pass for done";
     }
 }
 

@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 
+#include "support/FakeLoginItem.h"
 #include "support/HubFixture.h"
 #include "support/OffscreenGui.h"
 #include "ui/main/RecordingHubActions.h"
@@ -44,19 +45,9 @@ void collect(QtMsgType type, const QMessageLogContext&, const QString& message) 
     if (type != QtDebugMsg && type != QtInfoMsg) warnings << message;
 }
 
-class FixedLoginItem final : public LoginItemPort {
-public:
-    bool on = false;
-    bool enabled() const override { return on; }
-    bool setEnabled(bool value) override {
-        on = value;
-        return true;
-    }
-};
-
 class Services final : public SettingsServices {
 public:
-    FixedLoginItem login;
+    vel::testing::FakeLoginItem login;
     LoginItemPort& loginItem() override { return login; }
     void setAutomaticUpdates(bool) override {}
     void checkForUpdates() override {}
@@ -187,7 +178,7 @@ TEST(SettingsWindowTest, ANewContentStartsItsViewStateAgain) {
     ASSERT_TRUE(model.act(QStringLiteral("library/1/0/b1")));
     model.setNewName(QStringLiteral("typed"));
     EXPECT_TRUE(model.view().renaming);
-    services.login.on = true;
+    services.login.status = true;
     model.reset("permissions");
     EXPECT_FALSE(model.view().renaming);
     EXPECT_EQ(model.view().tab, "permissions");

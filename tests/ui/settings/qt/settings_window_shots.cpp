@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ports/NoLoginItem.h"
 #include "system/UpdateError.h"
 #include "ui/WindowShots.h"
 #include "ui/main/RecordingHubActions.h"
@@ -27,15 +28,9 @@ namespace {
 
 using namespace vel::ui::settings;
 
-class StillLoginItem final : public vel::LoginItemPort {
-public:
-    bool enabled() const override { return false; }
-    bool setEnabled(bool) override { return false; }
-};
-
 class NoServices final : public SettingsServices {
 public:
-    StillLoginItem login;
+    vel::NoLoginItem login;
     vel::LoginItemPort& loginItem() override { return login; }
     void setAutomaticUpdates(bool) override {}
     void checkForUpdates() override {}

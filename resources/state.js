@@ -1,0 +1,252 @@
+// What this device knows of the shared drawing: the events waiting to go, the
+// session with the computer (joining, sending, following the state
+// document) and the device's stored identity.
+
+import {isHex, TransportError} from "./transport.js";
+
+// The hub reads at most this many commands from one request.
+export const batchLimit = 256;
+
+// Commands waiting for the hub's acknowledgement. Ids keep rising for the
+// life of a client id, reloads included, because the hub skips every id at
+// or below the last one it took from that client.
+export class EventQueue {
+    constructor(firstId) {
+        this.nextId = firstId;
+        this.pending = [];
+        this.acknowledged = 0;
+    }
+
+    add(command) {
+        const event = {id: this.nextId, ...command};
+        this.nextId += 1;
+        this.pending.push(event);
+        return event;
+    }
+
+    batch() { return this.pending.slice(0, batchLimit); }
+
+    // Drops what the hub has taken. An acknowledgement at or beyond our next
+    // id means the hub counted this client id higher than we did (another
+    // tab, lost storage) and skipped what we sent as old: it is all renumbered
+    // above the hub's count and goes again.
+    acknowledge(ack) {
+        if (!Number.isSafeInteger(ack)) return;
+        this.acknowledged = Math.max(this.acknowledged, ack);
+        if (ack >= this.nextId) {
+            this.nextId = ack + 1;
+            for (const event of this.pending) event.id = this.nextId++;
+            return;
+        }
+        this.pending = this.pending.filter((event) => event.id > ack);
+    }
+
+    // The hub restarted and dropped the batch: strokes begun for the old run
+    // cannot be finished in the new one.
+    reset() { this.pending = []; }
+}
+
+// ----------------------------------------------------------------- session
+
+function isStateDocument(body) { return body && typeof body === "object" && "revision" in body; }
+
+// One device's conversation with the hub, whatever the transport. The page
+// drives it with timers and pointer events; tests drive it directly.
+export class Session {
+    constructor({transport, identity, storage, onChange = () => {}}) {
+        this.transport = transport;
+        this.identity = identity;
+        this.storage = storage;
+        this.onChange = onChange;
+        this.status = "nameRequired";
+        this.problem = null;
+        this.document = null;
+        this.instance = "";
+        // The hub has answered this page at least once: a failure after that
+        // is the computer's program gone, not a network never reached.
+        this.answered = false;
+        // What the device already has, so the hub leaves the Live view frame
+        // and the placed image's data out of the next answers; they can be
+        // megabytes at every poll.
+        this.previewRevision = -1;
+        this.knownImage = undefined;
+        this.frame = null;
+        this.imageSource = null;
+        this.queue = new EventQueue(firstEventId(storage));
+        // Moves that only matter in their latest form (the spotlight, a
+        // dragged picture): one per key waits and is replaced until it goes.
+        this.latest = new Map();
+        this.sending = false;
+        this.joined = false;
+    }
+
+    get pairingCode() { return this.transport.pairingCode ?? ""; }
+
+    // The acknowledged event id: what the hub has taken from this device.
+    get acknowledged() { return this.queue.acknowledged; }
+
+    // Runs one exchange; a failure becomes `problem` instead of a throw.
+    async guarded(exchange) {
+        try {
+            const answer = await exchange();
+            this.problem = null;
+            this.answered = true;
+            this.take(answer);
+        } catch (error) {
+            if (!(error instanceof TransportError)) throw error;
+            this.problem = error;
+            this.onChange(this);
+        }
+    }
+
+    take(answer) {
+        if (isStateDocument(answer) || answer?.admission === "approved") this.storage.set(this.approvalKey, "yes");
+        if (isStateDocument(answer)) {
+            this.status = "approved";
+            this.document = answer;
+            if (typeof answer.instance === "string") this.instance = answer.instance;
+            if (Number.isSafeInteger(answer.previewRevision)) this.previewRevision = answer.previewRevision;
+            // The frame and the picture come only when they changed; an
+            // answer without them means "as before".
+            if ("preview" in answer) this.frame = typeof answer.preview === "string" ? answer.preview : null;
+            if (answer.previewEnabled === false) this.frame = null;
+            const placed = typeof answer.image?.id === "string" ? answer.image.id : undefined;
+            if (typeof answer.imageSource === "string" && placed !== undefined)
+                this.imageSource = {id: placed, source: answer.imageSource};
+            if (placed === undefined) this.imageSource = null;
+            // Only a picture that arrived counts as known, so one the hub could
+            // not read this time is asked for again.
+            this.knownImage = this.imageSource?.id === placed ? placed : undefined;
+            if (answer.resetInput === true) {
+                this.queue.reset();
+                this.latest.clear();
+            } else if (Number.isSafeInteger(answer.ack)) {
+                this.queue.acknowledge(answer.ack);
+            }
+            this.storage.set("lastEvent", String(this.queue.nextId - 1));
+        } else if (answer && typeof answer.admission === "string") {
+            this.status = answer.admission;
+        }
+        this.onChange(this);
+    }
+
+    join(name) {
+        if (typeof name === "string") this.identity.name = name;
+        this.joined = true;
+        const returning = this.storage.get(this.approvalKey) === "yes";
+        return this.guarded(() => this.transport.admit(this.identity, returning));
+    }
+
+    get approvalKey() { return `approved.${this.transport.peer ?? "here"}`; }
+
+    // Brings the device up to date: a device that had joined and is no
+    // longer known (the computer's program restarted) joins again under the same
+    // name instead of asking its user for it. A waiting device asks again
+    // each time: only asking keeps its request in front of the presenter,
+    // who stops seeing a request that has not asked for 30 s.
+    async follow() {
+        if (this.rejoins) return this.join();
+        if (this.status === "pending" && this.joined) return this.ask();
+        await this.refresh();
+        // Told just now that it is unknown: it asks again at once rather
+        // than a poll later.
+        if (this.rejoins) await this.join();
+    }
+
+    get rejoins() { return this.status === "nameRequired" && this.joined && Boolean(this.identity.name); }
+
+    // The answer that lets a waiting device in carries no drawing; it is
+    // fetched at once rather than a poll later.
+    async ask() {
+        await this.join();
+        if (this.status === "approved" && !isStateDocument(this.document)) await this.refresh();
+    }
+
+    refresh() {
+        return this.guarded(
+            () => this.transport.state(this.identity, {preview: this.previewRevision, image: this.knownImage}));
+    }
+
+    add(command) { return this.queue.add(command); }
+
+    // Keeps `command` as the one waiting move of its `key`.
+    replace(key, command) { this.latest.set(key, command); }
+
+    get waiting() { return this.queue.pending.length > 0 || this.latest.size > 0; }
+
+    // Sends what is waiting, one request at a time so ids reach the hub in
+    // order. Returns false when nothing was sent.
+    async send() {
+        if (this.sending) return false;
+        for (const command of this.latest.values()) this.queue.add(command);
+        this.latest.clear();
+        if (this.queue.pending.length === 0) return false;
+        this.sending = true;
+        try {
+            const batch = {events: this.queue.batch(), knownPreview: this.previewRevision};
+            if (this.knownImage !== undefined) batch.knownImage = this.knownImage;
+            if (this.instance) batch.instance = this.instance;
+            await this.guarded(() => this.transport.events(this.identity, batch));
+        } finally {
+            this.sending = false;
+        }
+        return true;
+    }
+}
+
+// Above every id this client id may have used before, even if storage was
+// lost: the clock in microseconds stays below 2^53 for centuries.
+function firstEventId(storage) {
+    const stored = Number.parseInt(storage.get("lastEvent") ?? "0", 10);
+    const fromClock = Date.now() * 1000;
+    return Math.max(Number.isSafeInteger(stored) ? stored + 1 : 1, fromClock);
+}
+
+// -------------------------------------------------------------- identities
+
+function randomHex(bytes) {
+    const values = globalThis.crypto.getRandomValues(new Uint8Array(bytes));
+    return Array.from(values, (b) => b.toString(16).padStart(2, "0")).join("");
+}
+
+// localStorage when the browser lets us keep things, memory when it doesn't
+// (private windows), so the page still works for one visit.
+export function makeStorage(backing) {
+    const memory = new Map();
+    const prefix = "vellora.";
+    return {
+        get(name) {
+            try {
+                const value = backing?.getItem(prefix + name);
+                if (value !== null && value !== undefined) return value;
+            } catch (error) {
+                // fall through to memory
+            }
+            return memory.get(name) ?? null;
+        },
+        set(name, value) {
+            memory.set(name, value);
+            try {
+                backing?.setItem(prefix + name, value);
+            } catch (error) {
+                // memory keeps it for this visit
+            }
+        },
+    };
+}
+
+// The client id and credential stay with this browser, so a reload comes
+// back as the same person instead of asking the presenter again.
+export function loadIdentity(storage, device) {
+    let client = storage.get("client");
+    if (!client || !/^web-[0-9a-f]{16}$/.test(client)) {
+        client = `web-${randomHex(8)}`;
+        storage.set("client", client);
+    }
+    let credential = storage.get("credential");
+    if (!isHex(credential, 64)) {
+        credential = randomHex(32);
+        storage.set("credential", credential);
+    }
+    return {client, credential, name: storage.get("name") ?? "", device};
+}
