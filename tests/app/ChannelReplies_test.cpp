@@ -45,7 +45,7 @@ using testing::credentialC;
 using testing::HubFixture;
 using testing::text;
 
-constexpr const char* peer = "0A3F2C1E-0000-5000-8000-00000000000A";
+constexpr const char* radioPeer = "0A3F2C1E-0000-5000-8000-00000000000A";
 
 void replaceAll(std::string& in, const std::string& what, const std::string& with) {
     if (what.empty()) return;
@@ -102,7 +102,7 @@ struct ChannelRepliesTest : ::testing::TestWithParam<Room>, HubFixture {
         controller = std::make_unique<BLESecureSession>(BLERole::controller);
         host->acceptHello(controller->hello());
         controller->acceptHello(host->hello());
-        radio->bindings[peer] = host->binding();
+        radio->bindings[radioPeer] = host->binding();
     }
 
     void build(Room room) {
@@ -242,7 +242,7 @@ struct ChannelRepliesTest : ::testing::TestWithParam<Room>, HubFixture {
     }
 
     void bluetooth() {
-        auto ask = [this](Json request) { return *radio->onRequest(peer, host->code(), request); };
+        auto ask = [this](Json request) { return *radio->onRequest(radioPeer, host->code(), request); };
         const Json pairing{{"client", "ipad"}, {"credential", credentialA}, {"name", "Di"}, {"events", Json::array()}};
         keep("bluetooth pairing", ask(pairing));
         hub->connectionsController().approveController("ipad", ConnectionsController::Remember::never);
