@@ -69,7 +69,7 @@ struct BluetoothRoom {
             hub->model.apply(test::ink::end(id), "desk");
         }
         host.onRequest = [this](const std::string& peer, const std::string& code, const Json& request) {
-            return std::optional<Json>(hub->bluetoothController().bluetoothRequest(peer, code, request));
+            return std::optional<std::string>(hub->bluetoothController().bluetoothRequest(peer, code, request));
         };
         host.start();
         host.radioStateChanged(BLERadioState::poweredOn);

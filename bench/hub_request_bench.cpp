@@ -15,6 +15,7 @@
 #include "app/ConnectionsController.h"
 #include "app/Hub.h"
 #include "app/PairingController.h"
+#include "app/PlainGuestsController.h"
 #include "base/Clock.h"
 #include "connections/lan/LANClient.h"
 #include "connections/lan/LANHost.h"
@@ -126,5 +127,79 @@ void BM_EncryptedEventRequest(benchmark::State& state) {
     state.counters["replyBytes"] = static_cast<double>(replyBytes);
 }
 BENCHMARK(BM_EncryptedEventRequest)->ArgName("strokes")->Arg(0)->Arg(30)->Arg(300)->Unit(benchmark::kMicrosecond);
+
+// Any-browser guests poll the state as the page does, each as often as the
+// encrypted device; one round is every guest's poll and then the device's
+// state request, all on the main thread, so the figure is how long the
+// device waits behind the guests. Without guests it is the device's request
+// alone.
+void BM_EncryptedStateWithGuestsPolling(benchmark::State& state) {
+    Room room(static_cast<int>(state.range(0)));
+    const int guests = static_cast<int>(state.range(1));
+    PlainGuestsController& plain = room.hub->plainGuestsController();
+    plain.setPlainGuests(true);
+    const std::string guestCredential(64, 'e');
+    auto guestRequest = [&](std::string method, std::string route) {
+        HTTPRequest request;
+        request.method = std::move(method);
+        request.path = "/plain" + std::move(route);
+        request.loopback = false;
+        request.headers["host"] = "192.168.1.20:49217";
+        request.headers["x-vellora-controller"] = guestCredential;
+        request.query["t"] = plain.plainToken;
+        return request;
+    };
+    std::vector<HTTPRequest> polls;
+    for (int i = 0; i < guests; ++i) {
+        const std::string client = "guest-" + std::to_string(i);
+        HTTPRequest join = guestRequest("POST", "/api/join");
+        join.body = toBytes(Json{{"client", client}, {"credential", guestCredential}, {"name", client}}.dump());
+        room.hub->handle(join);
+        room.hub->connectionsController().approveController(client);
+        HTTPRequest poll = guestRequest("GET", "/api/state");
+        poll.query["client"] = client;
+        polls.push_back(std::move(poll));
+    }
+    std::size_t replyBytes = 0;
+    std::size_t guestBytes = 0;
+    for (auto _ : state) {
+        for (const HTTPRequest& poll : polls) {
+            HTTPResponse guestReply = room.hub->handle(poll);
+            // A refusal is a short admission word, never the drawing.
+            if (guestReply.status != 200 || guestReply.data.size() < 1000) {
+                state.SkipWithError("a guest's poll was refused");
+                break;
+            }
+            guestBytes = guestReply.data.size();
+            benchmark::DoNotOptimize(guestReply.data.data());
+        }
+        if (state.error_occurred()) break;
+        state.PauseTiming();
+        const std::string envelope = room.device->seal(Json{{"method", "GET"},
+                                                            {"path", "/api/state?client=phone"},
+                                                            {"token", room.token},
+                                                            {"credential", room.credential}});
+        state.ResumeTiming();
+        HTTPResponse response = room.send(envelope);
+        if (response.status != 200) state.SkipWithError("the channel refused a request");
+        if (replyBytes == 0 && room.open(response).value("status", 0) != 200) {
+            state.SkipWithError("the device's state request was refused");
+        }
+        replyBytes = response.data.size();
+        benchmark::DoNotOptimize(response.data.data());
+    }
+    state.counters["replyBytes"] = static_cast<double>(replyBytes);
+    state.counters["guestBytes"] = static_cast<double>(guestBytes);
+}
+// 450 strokes of 200 points are more than the model keeps: the largest
+// drawing, a guest's document of 4.7 MB (the encrypted device's sealed reply
+// is 6.2 MB); 70 strokes make one of 1.1 MB.
+BENCHMARK(BM_EncryptedStateWithGuestsPolling)
+    ->ArgNames({"strokes", "guests"})
+    ->Args({450, 0})
+    ->Args({450, 10})
+    ->Args({70, 0})
+    ->Args({70, 30})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -103,11 +103,11 @@ void BM_RemoteDocumentAtLimit(benchmark::State& state) {
 }
 BENCHMARK(BM_RemoteDocumentAtLimit)->Unit(benchmark::kMicrosecond);
 
-// Bluetooth serialises the document once more to check its size.
+// Bluetooth writes the document in its sorted form and measures it.
 void BM_BluetoothState(benchmark::State& state) {
     Room room(false);
     for (auto _ : state) {
-        Json document = room.hub->bluetoothController().bluetoothState("device-1", false, std::nullopt);
+        std::string document = room.hub->bluetoothController().bluetoothState("device-1", false, std::nullopt);
         benchmark::DoNotOptimize(document);
     }
 }

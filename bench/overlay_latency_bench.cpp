@@ -76,6 +76,7 @@
 #include "Harness.h"
 #include "app/ConnectionsController.h"
 #include "app/DeviceApi.h"
+#include "app/DeviceHttp.h"
 #include "app/Hub.h"
 #include "app/OverlayController.h"
 #include "base/Clock.h"
@@ -451,7 +452,7 @@ private:
                 command.points = std::move(points);
             }
             request.events = {std::move(command)};
-            hub_.deviceApi().events(DeviceChannel::network, request);
+            hub_.deviceApi().events(networkChannel, request);
         }
         ++batch_;
         recorder_.othersDrawing(false);

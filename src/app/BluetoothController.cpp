@@ -27,6 +27,15 @@ constexpr std::string_view bluetoothTooLargeText =
 
 }  // namespace
 
+const ChannelPolicy BluetoothController::channel{
+    .transport = transport::bluetooth,
+    .claims = DeviceApi::guestClient,
+    .batchLimit = maximumBatch,
+    .narrowLink = true,
+    // The device reads the document in its sorted form, as it always has.
+    .document = {.media = false, .mark = wire::key::bluetoothOnly, .order = DocumentOrder::sorted},
+};
+
 BluetoothController::BluetoothController(const ControllerContext& context, ConnectionsController& connections,
                                          DeviceApi& deviceApi, std::shared_ptr<BluetoothHostPort> port,
                                          std::shared_ptr<BluetoothAdapterPort> adapterPort)
@@ -52,9 +61,9 @@ void BluetoothController::listen() {
         if (const auto self = weak.lock()) (*self)->bluetoothStatus = status;
     };
     bluetooth->onRequest = [weak](const std::string& peer, const std::string& code,
-                                  const Json& request) -> std::optional<Json> {
+                                  const Json& request) -> std::optional<std::string> {
         if (const auto self = weak.lock()) return (*self)->bluetoothRequest(peer, code, request);
-        return Json{{wire::key::admission, wire::admission::denied}};
+        return json::dump(Json{{wire::key::admission, wire::admission::denied}});
     };
     bluetooth->onDisconnect = [weak](const std::string& peer) {
         if (const auto self = weak.lock()) (*self)->bluetoothDisconnected(peer);
@@ -100,9 +109,10 @@ const std::string* stringAt(const Json& object, std::string_view key) {
 
 }  // namespace
 
-Json BluetoothController::bluetoothRequest(const std::string& peer, const std::string& code, const Json& request) {
+std::string BluetoothController::bluetoothRequest(const std::string& peer, const std::string& code,
+                                                  const Json& request) {
     DeviceApi& api = deviceApi_;
-    const auto refuse = [&api](AdmissionStatus status) { return api.admission(toString(status)); };
+    const auto refuse = [&api](AdmissionStatus status) { return json::dump(api.admission(toString(status))); };
     if (!request.is_object()) return refuse(AdmissionStatus::nameRequired);
     const std::string* client = stringAt(request, wire::key::client);
     if (!client) return refuse(AdmissionStatus::nameRequired);
@@ -137,8 +147,7 @@ Json BluetoothController::bluetoothRequest(const std::string& peer, const std::s
     // Counted before decoding, so an oversized batch costs nothing.
     auto events = request.find(std::string(wire::key::events));
     std::optional<std::vector<InkCommand>> commands;
-    if (events != request.end() && events->is_array() &&
-        events->size() <= DeviceApi::batchLimit(DeviceChannel::bluetooth)) {
+    if (events != request.end() && events->is_array() && events->size() <= channel.batchLimit) {
         commands = readInkCommands(*events);
     }
     if (commands) {
@@ -146,22 +155,22 @@ Json BluetoothController::bluetoothRequest(const std::string& peer, const std::s
     } else {
         typed.batch = EventsRequest::Batch::refused;
     }
-    if (DeviceApi::mayClaim(DeviceChannel::bluetooth, *client)) bluetoothClients[peer] = *client;
+    if (channel.claims(*client)) bluetoothClients[peer] = *client;
 
-    DeviceReply reply = api.events(DeviceChannel::bluetooth, typed);
-    if (!reply.document) return reply.body;
+    DeviceReply reply = api.events(channel, typed);
+    if (!reply.document) return json::dump(reply.body);
     std::optional<std::int64_t> knownRevision;
     auto revision = request.find(std::string(wire::key::knownRevision));
     if (revision != request.end() && revision->is_number_integer()) knownRevision = revision->get<std::int64_t>();
     return narrowed(std::move(*reply.document), knownRevision);
 }
 
-Json BluetoothController::bluetoothResume(const std::string& peer, const std::string& code, const std::string& client,
-                                          const std::string& proof, const Json&) {
+std::string BluetoothController::bluetoothResume(const std::string& peer, const std::string& code,
+                                                 const std::string& client, const std::string& proof, const Json&) {
     DeviceApi& api = deviceApi_;
-    const Json nameRequired = api.admission(toString(AdmissionStatus::nameRequired));
+    const std::string nameRequired = json::dump(api.admission(toString(AdmissionStatus::nameRequired)));
     const std::string binding = bluetooth->sessionBinding(peer);
-    if (binding.empty() || !DeviceApi::mayClaim(DeviceChannel::bluetooth, client)) return nameRequired;
+    if (binding.empty() || !channel.claims(client)) return nameRequired;
 
     std::string credentialHash;
     if (const ControllerParticipant* participant = context_.participants.find(client)) {
@@ -185,15 +194,14 @@ Json BluetoothController::bluetoothResume(const std::string& peer, const std::st
         bluetoothResumed[peer] = BluetoothResume{client, binding};
     }
     bluetoothClients[peer] = client;
-    Json reply = bluetoothState(client, false, std::nullopt);
-    reply[std::string(wire::key::admission)] = wire::admission::approved;
-    reply[std::string(wire::key::hostProof)] = BLEResume::proof(credentialHash, binding, BLERole::host);
-    return reply;
+    return bluetoothState(client, false, std::nullopt,
+                          Json{{wire::key::admission, wire::admission::approved},
+                               {wire::key::hostProof, BLEResume::proof(credentialHash, binding, BLERole::host)}});
 }
 
-Json BluetoothController::bluetoothState(const std::string& client, bool stale,
-                                         std::optional<std::int64_t> knownRevision) const {
-    StateDocument document = deviceApi_.documentFor(DeviceChannel::bluetooth, "", -1);
+std::string BluetoothController::bluetoothState(const std::string& client, bool stale,
+                                                std::optional<std::int64_t> knownRevision, const Json& extra) const {
+    StateDocument document = deviceApi_.documentFor(channel, "", -1);
     std::int64_t ack = 0;
     if (!stale) {
         auto found = deviceApi_.lastIDs.find(client);
@@ -201,16 +209,16 @@ Json BluetoothController::bluetoothState(const std::string& client, bool stale,
     }
     document.keys[std::string(wire::key::ack)] = ack;
     document.keys[std::string(wire::key::resetInput)] = stale;
+    for (auto it = extra.begin(); it != extra.end(); ++it) document.keys[it.key()] = it.value();
     return narrowed(std::move(document), knownRevision);
 }
 
-Json BluetoothController::narrowed(StateDocument document, std::optional<std::int64_t> knownRevision) const {
+std::string BluetoothController::narrowed(StateDocument document, std::optional<std::int64_t> knownRevision) const {
     const DrawingModel& model = context_.model;
     Json& keys = document.keys;
     keys[std::string(wire::key::preview)] = nullptr;
     keys[std::string(wire::key::previewEnabled)] = false;
     keys[std::string(wire::key::previewStatus)] = bluetoothPreviewText;
-    keys[std::string(wire::key::bluetoothOnly)] = true;
     // The page's share of the tool table: no page runs over Bluetooth, and
     // under its size limit the bytes are the drawing's.
     keys.erase(std::string(wire::key::tools));
@@ -219,15 +227,17 @@ Json BluetoothController::narrowed(StateDocument document, std::optional<std::in
 
     const bool current = knownRevision && *knownRevision == model.revision();
     // A drawing whose text alone is far over the limit loses its strokes
-    // whatever the exact count, so it is never turned into a JSON value only
-    // to be cut again; near the limit the document is measured exactly.
+    // whatever the exact count, so it is never written whole only to be cut
+    // again; near the limit the document is measured exactly.
     const bool farTooLarge = !current && document.model.size() > 2 * bluetoothLimit;
-    Json out = current || farTooLarge ? deviceApi_.withoutStrokes(document) : document.object();
-    if (farTooLarge || json::dump(out).size() > bluetoothLimit) {
-        out.erase(std::string(wire::key::strokes));
-        out[std::string(wire::key::notice)] = bluetoothTooLargeText;
+    document.strokes = !current && !farTooLarge;
+    std::string text = document.text();
+    if (farTooLarge || text.size() > bluetoothLimit) {
+        document.strokes = false;
+        keys[std::string(wire::key::notice)] = bluetoothTooLargeText;
+        text = document.text();
     }
-    return out;
+    return text;
 }
 
 void BluetoothController::collectClients(std::set<std::string>& ids) const {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/ChannelPolicy.h"
 #include "app/ControllerContext.h"
 #include "app/FeatureController.h"
 #include "app/Published.h"
@@ -29,6 +30,9 @@ class BluetoothController final : public FeatureController {
 public:
     // The most drawing events one Bluetooth request may carry.
     static constexpr std::size_t maximumBatch = 64;
+    // What the device API makes of a Bluetooth device: a guest on a narrow
+    // link that never carries pictures.
+    static const ChannelPolicy channel;
 
     struct BluetoothResume {
         std::string client;
@@ -76,15 +80,17 @@ public:
 
     // The reply to one decrypted Bluetooth request: an admission reply or the
     // Bluetooth state document.
-    Json bluetoothRequest(const std::string& peer, const std::string& code, const Json& request);
-    Json bluetoothResume(const std::string& peer, const std::string& code, const std::string& client,
-                         const std::string& proof, const Json& request);
+    // Each is the text of one JSON object, as the radio sends it.
+    std::string bluetoothRequest(const std::string& peer, const std::string& code, const Json& request);
+    std::string bluetoothResume(const std::string& peer, const std::string& code, const std::string& client,
+                                const std::string& proof, const Json& request);
 
-    // The trimmed document of Bluetooth LE devices.
-    Json bluetoothState(const std::string& client, bool stale, std::optional<std::int64_t> knownRevision) const;
+    // The trimmed document of Bluetooth LE devices, with `extra` keys.
+    std::string bluetoothState(const std::string& client, bool stale, std::optional<std::int64_t> knownRevision,
+                               const Json& extra = Json::object()) const;
     // The document cut down for the narrow link: no frame, and no strokes
     // when the device has them already or they would not fit.
-    Json narrowed(StateDocument document, std::optional<std::int64_t> knownRevision) const;
+    std::string narrowed(StateDocument document, std::optional<std::int64_t> knownRevision) const;
 
     void collectClients(std::set<std::string>& ids) const override;
     void shutdown() override;

@@ -100,8 +100,6 @@ namespace {
 constexpr double intakeSweepSpacing = 1.0;
 
 constexpr std::size_t clientLimit = 80;
-constexpr std::size_t networkBatchLimit = 256;
-constexpr std::size_t bluetoothBatchLimit = 64;
 // A stroke whose input stopped this long ago is taken as abandoned.
 constexpr double unfinishedInputAge = 4;
 
@@ -143,38 +141,6 @@ Rejoin rejoinOf(const Json& body) {
     return boolMember(body, wire::key::resume) ? Rejoin::resume : Rejoin::fresh;
 }
 
-bool isGuest(DeviceChannel channel) {
-    return channel != DeviceChannel::thisComputer;
-}
-
-std::string transportOf(DeviceChannel channel) {
-    switch (channel) {
-        case DeviceChannel::thisComputer:
-            return std::string(transport::thisComputer);
-        case DeviceChannel::network:
-            return std::string(transport::network);
-        case DeviceChannel::bluetooth:
-            return std::string(transport::bluetooth);
-        case DeviceChannel::usb:
-            return std::string(transport::usb);
-    }
-    return std::string(transport::network);
-}
-
-// Bluetooth's batches are smaller, as its link is; the cable's are the
-// network's.
-std::size_t channelBatchLimit(DeviceChannel channel) {
-    switch (channel) {
-        case DeviceChannel::bluetooth:
-            return bluetoothBatchLimit;
-        case DeviceChannel::usb:
-        case DeviceChannel::thisComputer:
-        case DeviceChannel::network:
-            return networkBatchLimit;
-    }
-    return networkBatchLimit;
-}
-
 // A decimal integer with an optional sign and nothing else.
 std::optional<std::int64_t> decimalInteger(std::string_view text) {
     std::int64_t sign = 1;
@@ -214,21 +180,12 @@ bool DeviceApi::remembers(const std::string& client, const std::string& credenti
     return remembered && remembered->isRemembered(client, credential);
 }
 
-bool DeviceApi::mayClaim(DeviceChannel channel, std::string_view client) {
-    switch (channel) {
-        case DeviceChannel::thisComputer:
-            return true;
-        case DeviceChannel::usb:
-            return client.starts_with(wire::client::usbPrefix);
-        case DeviceChannel::network:
-        case DeviceChannel::bluetooth:
-            return !reservedClient(client);
-    }
-    return false;
+bool DeviceApi::anyClient(std::string_view) {
+    return true;
 }
 
-std::size_t DeviceApi::batchLimit(DeviceChannel channel) {
-    return channelBatchLimit(channel);
+bool DeviceApi::guestClient(std::string_view client) {
+    return !reservedClient(client);
 }
 
 // ---- Request readers ------------------------------------------------------------
@@ -268,7 +225,7 @@ std::optional<EventsRequest> DeviceApi::eventsRequest(const Json* body, const st
         return std::nullopt;
     const Json* batch = member(*body, wire::key::events);
     // Counted before decoding, so an oversized batch costs nothing.
-    if (!batch || !batch->is_array() || batch->size() > networkBatchLimit) return std::nullopt;
+    if (!batch || !batch->is_array() || batch->size() > wideBatchLimit) return std::nullopt;
     std::optional<std::vector<InkCommand>> events = readInkCommands(*batch);
     if (!events) return std::nullopt;
 
@@ -288,7 +245,7 @@ std::optional<EventsRequest> DeviceApi::eventsRequest(const Json* body, const st
 
 // ---- Operations ------------------------------------------------------------------
 
-void DeviceApi::route(DeviceChannel channel, std::string_view method, std::string_view path, const Query& query,
+void DeviceApi::route(const ChannelPolicy& channel, std::string_view method, std::string_view path, const Query& query,
                       const Json* body, const std::string* credential, DeviceRespond respond, Requester requester) {
     const std::string carried = credential ? *credential : std::string();
     if (method == "POST" && path == wire::route::join) {
@@ -337,10 +294,10 @@ Json DeviceApi::admission(std::string_view status) const {
                 {wire::key::hostName, pairing_.nearbyName.get()}};
 }
 
-DeviceReply DeviceApi::join(DeviceChannel channel, const JoinRequest& request) {
-    const bool guest = isGuest(channel);
+DeviceReply DeviceApi::join(const ChannelPolicy& channel, const JoinRequest& request) {
+    const bool guest = channel.guest;
     const std::string& client = request.client;
-    if (!mayClaim(channel, client)) return answer(admission(toString(AdmissionStatus::nameRequired)));
+    if (!channel.claims(client)) return answer(admission(toString(AdmissionStatus::nameRequired)));
 
     const bool known = remembers(client, request.credential);
     std::string name = "You";
@@ -354,9 +311,9 @@ DeviceReply DeviceApi::join(DeviceChannel channel, const JoinRequest& request) {
     }
     if (!guest) browserGuests.erase(client);
     const AdmissionStatus status =
-        connections_.registerDevice(client, request.credential, name, device, transportOf(channel),
+        connections_.registerDevice(client, request.credential, name, device, std::string(channel.transport),
                                     !guest || known ? Trust::alwaysAllowed : Trust::askPresenter, "", request.rejoin);
-    if (guest && channel == DeviceChannel::network && context_.participants.find(client)) {
+    if (guest && channel.joinsAreBrowsers && context_.participants.find(client)) {
         // Only ids the registry holds, so joins that were turned away
         // cannot grow the set without end.
         browserGuests.insert(client);
@@ -386,21 +343,21 @@ DeviceReply DeviceApi::pair(const PairRequest& request) {
     return answer(std::move(reply));
 }
 
-DeviceReply DeviceApi::leave(DeviceChannel channel, const LeaveRequest& request) {
+DeviceReply DeviceApi::leave(const ChannelPolicy& channel, const LeaveRequest& request) {
     const std::string& client = request.client;
-    if (!mayClaim(channel, client) || !connections_.leave(client, request.credential)) {
+    if (!channel.claims(client) || !connections_.leave(client, request.credential)) {
         return answer(admission(toString(AdmissionStatus::denied)));
     }
     inputTimes.erase(client);
     return answer(admission(toString(AdmissionStatus::disconnected)));
 }
 
-DeviceReply DeviceApi::state(DeviceChannel channel, const StateRequest& request) {
-    if (!request.client || !mayClaim(channel, *request.client)) {
+DeviceReply DeviceApi::state(const ChannelPolicy& channel, const StateRequest& request) {
+    if (!request.client || !channel.claims(*request.client)) {
         return answer(admission(toString(AdmissionStatus::nameRequired)));
     }
     const std::string& client = *request.client;
-    const std::string label = transportOf(channel);
+    const std::string label = std::string(channel.transport);
     if (!context_.participants.access(client, request.credential, label, context_.clock.now())) {
         return answer(admission(toString(context_.participants.admission(client, request.credential))));
     }
@@ -412,24 +369,24 @@ DeviceReply DeviceApi::state(DeviceChannel channel, const StateRequest& request)
     return answer(std::move(document));
 }
 
-void DeviceApi::events(DeviceChannel channel, const EventsRequest& request, DeviceRespond respond) {
+void DeviceApi::events(const ChannelPolicy& channel, const EventsRequest& request, DeviceRespond respond) {
     answerEvents(channel, request, Waiting::allowed, std::move(respond));
 }
 
-DeviceReply DeviceApi::events(DeviceChannel channel, const EventsRequest& request) {
+DeviceReply DeviceApi::events(const ChannelPolicy& channel, const EventsRequest& request) {
     std::optional<DeviceReply> answered;
     answerEvents(channel, request, Waiting::never, [&answered](DeviceReply reply) { answered = std::move(reply); });
     return answered ? std::move(*answered) : DeviceReply::refused(DeviceRefusal::notFound);
 }
 
-void DeviceApi::answerEvents(DeviceChannel channel, const EventsRequest& request, Waiting waiting,
+void DeviceApi::answerEvents(const ChannelPolicy& channel, const EventsRequest& request, Waiting waiting,
                              DeviceRespond respond) {
-    const bool guest = isGuest(channel);
+    const bool guest = channel.guest;
     const std::string& client = request.client;
     const std::string& credential = request.credential;
-    if (!mayClaim(channel, client)) return respond(answer(admission(toString(AdmissionStatus::nameRequired))));
+    if (!channel.claims(client)) return respond(answer(admission(toString(AdmissionStatus::nameRequired))));
 
-    const std::string label = transportOf(channel);
+    const std::string label = std::string(channel.transport);
     const double now = context_.clock.now();
     if (request.name) {
         const Trust trust =
@@ -443,7 +400,7 @@ void DeviceApi::answerEvents(DeviceChannel channel, const EventsRequest& request
         return respond(answer(admission(toString(context_.participants.admission(client, credential)))));
     }
     // The device stays registered: only this batch is turned away.
-    if (request.batch == EventsRequest::Batch::refused || request.events.size() > batchLimit(channel)) {
+    if (request.batch == EventsRequest::Batch::refused || request.events.size() > channel.batchLimit) {
         return respond(answer(admission(toString(AdmissionStatus::denied))));
     }
     connections_.recordContact(client, label);
@@ -464,7 +421,7 @@ void DeviceApi::answerEvents(DeviceChannel channel, const EventsRequest& request
 
     // The document is made once the batch is applied, so it carries what the
     // batch's commands did (and nothing that came after).
-    auto replyNow = [this, channel, client, answerWith = request.reply, knownImage = request.knownImage,
+    auto replyNow = [this, &channel, client, answerWith = request.reply, knownImage = request.knownImage,
                      knownPreview = request.knownPreview] {
         if (answerWith == EventsRequest::Reply::admissionOnly) return answer(admission(wire::admission::approved));
         StateDocument document = documentFor(channel, knownImage, knownPreview);
@@ -474,8 +431,7 @@ void DeviceApi::answerEvents(DeviceChannel channel, const EventsRequest& request
         guestFeatures(document.keys, client);
         return answer(std::move(document));
     };
-    const EventChannel eventChannel =
-        channel == DeviceChannel::bluetooth ? EventChannel::bluetooth : EventChannel::standard;
+    const EventChannel eventChannel = channel.narrowLink ? EventChannel::bluetooth : EventChannel::standard;
     if (waiting == Waiting::never) {
         if (guest) {
             applyRemote(request.events, client, eventChannel);
@@ -502,13 +458,20 @@ void DeviceApi::answerEvents(DeviceChannel channel, const EventsRequest& request
 // ---- State document --------------------------------------------------------------
 
 void DeviceApi::guestFeatures(Json& document, const std::string& client) const {
-    if (!browserGuests.contains(client) || !document.is_object()) return;
+    if (!browserGuests.contains(client)) return;
+    static constexpr std::string_view screenshot[] = {"screenshot"};
+    withholdFeatures(document, screenshot);
+}
+
+void DeviceApi::withholdFeatures(Json& document, std::span<const std::string_view> withheld) {
+    if (withheld.empty() || !document.is_object()) return;
     auto features = document.find(std::string(wire::key::features));
     if (features == document.end() || !features->is_array()) return;
     if (!std::all_of(features->begin(), features->end(), [](const Json& f) { return f.is_string(); })) return;
     Json kept = Json::array();
     for (const Json& feature : *features) {
-        if (feature != "screenshot") kept.push_back(feature);
+        if (std::find(withheld.begin(), withheld.end(), feature.get_ref<const std::string&>()) == withheld.end())
+            kept.push_back(feature);
     }
     *features = std::move(kept);
 }
@@ -517,23 +480,29 @@ StateDocument DeviceApi::stateDocument(const std::string& knownImage, std::int64
     return StateDocument{context_.model.objectMembers(), serving_.documentKeys(knownImage, knownPreview)};
 }
 
-StateDocument DeviceApi::documentFor(DeviceChannel channel, const std::string& knownImage,
+StateDocument DeviceApi::documentFor(const ChannelPolicy& channel, const std::string& knownImage,
                                      std::int64_t knownPreview) const {
-    switch (channel) {
-        case DeviceChannel::thisComputer:
-            liveView_.noteViewer(knownPreview);
-            return stateDocument(knownImage, knownPreview);
-        case DeviceChannel::bluetooth:
-            // The narrow link never carries the placed image or a frame: the
-            // device is told it already has both.
-            return remoteDocument(context_.model.image() ? context_.model.image()->id : std::string(),
-                                  liveView_.previewRevision);
-        case DeviceChannel::network:
-        case DeviceChannel::usb:
-            break;
+    const DocumentShape& shape = channel.document;
+    StateDocument document;
+    if (shape.media) {
+        liveView_.noteViewer(knownPreview);
+        document = stateDocument(knownImage, knownPreview);
+    } else {
+        // The narrow link never carries the placed image or a frame: the
+        // device is told it already has both.
+        document = stateDocument(context_.model.image() ? context_.model.image()->id : std::string(),
+                                 liveView_.previewRevision);
     }
-    liveView_.noteViewer(knownPreview);
-    return remoteDocument(knownImage, knownPreview);
+    Json& keys = document.keys;
+    if (shape.admitted) keys[std::string(wire::key::admission)] = wire::admission::approved;
+    for (std::string_view key : shape.withheldKeys) keys.erase(std::string(key));
+    withholdFeatures(keys, shape.withheldFeatures);
+    if (!shape.libraryCaption && serving_.noticeIsLibraryCaption()) {
+        if (auto notice = keys.find(std::string(wire::key::notice)); notice != keys.end()) *notice = "";
+    }
+    if (!shape.mark.empty()) keys[std::string(shape.mark)] = true;
+    document.order = shape.order;
+    return document;
 }
 
 StateDocument DeviceApi::remoteDocument(const std::string& knownImage, std::int64_t knownPreview) const {
@@ -553,26 +522,6 @@ Json DeviceApi::remoteState(const std::string& knownImage, std::int64_t knownPre
     Json document = stateObject(knownImage, knownPreview);
     document[std::string(wire::key::admission)] = wire::admission::approved;
     return document;
-}
-
-Json DeviceApi::withoutStrokes(const StateDocument& document) const {
-    // The pieces are the head, the committed strokes with commas between,
-    // then the tail, which goes on with a comma when strokes in progress
-    // follow in the same list.
-    const DrawingModel::MembersText& members = document.model;
-    std::string_view tail = members.tail;
-    if (!members.strokes.empty() && !tail.empty() && tail.front() == ',') tail.remove_prefix(1);
-    std::string text;
-    text.reserve(members.head.size() + tail.size() + 2);
-    text.push_back('{');
-    text.append(members.head);
-    text.append(tail);
-    text.push_back('}');
-    std::optional<Json> parsed = json::parse(text);
-    Json out = parsed && parsed->is_object() ? std::move(*parsed) : context_.model.object();
-    out.erase(std::string(wire::key::strokes));
-    for (auto it = document.keys.begin(); it != document.keys.end(); ++it) out[it.key()] = it.value();
-    return out;
 }
 
 // ---- Event intake ----------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/ChannelPolicy.h"
 #include "app/ControllerContext.h"
 #include "app/DeviceRequests.h"
 #include "app/FeatureController.h"
@@ -70,12 +71,6 @@ struct DeviceReply {
 // wait on work away from the main thread (a device's picture being decoded).
 // Never once the hub is gone.
 using DeviceRespond = std::function<void(DeviceReply)>;
-
-// The channel a request came over. The computer's own canvas window
-// (thisComputer) is trusted as the presenter; every other channel is a guest
-// the presenter lets in. A USB device's id is the hub's own ("tablet-" and
-// its session), so only that channel may carry such an id.
-enum class DeviceChannel { thisComputer, network, bluetooth, usb };
 
 struct JoinRequest {
     std::string client;
@@ -185,28 +180,31 @@ public:
     // paths carries them: the body already read (nullptr when it was not
     // JSON), the credential the transport carried beside it, if any.
     using Query = std::map<std::string, std::string>;
-    void route(DeviceChannel channel, std::string_view method, std::string_view path, const Query& query,
+    void route(const ChannelPolicy& channel, std::string_view method, std::string_view path, const Query& query,
                const Json* body, const std::string* credential, DeviceRespond respond, Requester requester = {});
 
-    // Whether a device on `channel` may use this id: guests never take an id
-    // the hub gives its own inputs, and USB takes only those.
-    static bool mayClaim(DeviceChannel channel, std::string_view client);
-    // The most events one request may carry on `channel`.
-    static std::size_t batchLimit(DeviceChannel channel);
+    // The ids a channel's devices may use, for the channels' policies: any
+    // id (the presenter's own window), and any but those the hub gives its
+    // own inputs (every guest but the cable's).
+    static bool anyClient(std::string_view client);
+    static bool guestClient(std::string_view client);
+    // The most events one request may carry on a wide link; every request
+    // reader counts against it before decoding.
+    static constexpr std::size_t wideBatchLimit = 256;
     // The most batches of one device the hub keeps at once, the one running
     // included: a device sends one request at a time, and again once one
     // went unanswered for long; more would only hold megabytes of pictures
     // waiting for the image queue. Any more are refused at once.
     static constexpr std::size_t batchesPerDevice = 3;
 
-    DeviceReply join(DeviceChannel channel, const JoinRequest& request);
+    DeviceReply join(const ChannelPolicy& channel, const JoinRequest& request);
     DeviceReply pair(const PairRequest& request);
-    DeviceReply leave(DeviceChannel channel, const LeaveRequest& request);
-    DeviceReply state(DeviceChannel channel, const StateRequest& request);
-    void events(DeviceChannel channel, const EventsRequest& request, DeviceRespond respond);
+    DeviceReply leave(const ChannelPolicy& channel, const LeaveRequest& request);
+    DeviceReply state(const ChannelPolicy& channel, const StateRequest& request);
+    void events(const ChannelPolicy& channel, const EventsRequest& request, DeviceRespond respond);
     // Answered before it returns, for a transport that cannot answer later:
     // the work of the batch's commands is done on the main thread.
-    DeviceReply events(DeviceChannel channel, const EventsRequest& request);
+    DeviceReply events(const ChannelPolicy& channel, const EventsRequest& request);
 
     // {admission, instance, ack 0, hostName}.
     Json admission(std::string_view status) const;
@@ -216,17 +214,18 @@ public:
     // stateObject() and remoteState() in their fast form.
     StateDocument stateDocument(const std::string& knownImage, std::int64_t knownPreview) const;
     StateDocument remoteDocument(const std::string& knownImage, std::int64_t knownPreview) const;
-    // The document a device on `channel` receives.
-    StateDocument documentFor(DeviceChannel channel, const std::string& knownImage, std::int64_t knownPreview) const;
+    // The document a device on `channel` receives, in its channel's shape.
+    StateDocument documentFor(const ChannelPolicy& channel, const std::string& knownImage,
+                              std::int64_t knownPreview) const;
     // The document the computer's own canvas window receives.
     Json stateObject(const std::string& knownImage, std::int64_t knownPreview) const;
     // The document every remote device receives.
     Json remoteState(const std::string& knownImage, std::int64_t knownPreview) const;
-    // The document as a JSON value without "strokes", never building the
-    // committed strokes as values.
-    Json withoutStrokes(const StateDocument& document) const;
     // Drops "screenshot" from the document's features for browser guests.
     void guestFeatures(Json& document, const std::string& client) const;
+    // Leaves out of the document's features those named (when all of them
+    // are names).
+    static void withholdFeatures(Json& document, std::span<const std::string_view> features);
 
     // ---- Event intake ---------------------------------------------------
 
@@ -277,7 +276,8 @@ public:
 private:
     friend class ReplyHold;
     enum class Waiting { allowed, never };
-    void answerEvents(DeviceChannel channel, const EventsRequest& request, Waiting waiting, DeviceRespond respond);
+    void answerEvents(const ChannelPolicy& channel, const EventsRequest& request, Waiting waiting,
+                      DeviceRespond respond);
     void startBatch(std::vector<InkCommand> events, const std::string& client, Done done, Requester requester);
     void run(const std::shared_ptr<DeviceBatch>& batch);
     void release(const std::shared_ptr<DeviceBatch>& batch, const std::function<void()>& outcome);

@@ -19,6 +19,13 @@ HTTPResponse fileResponse(const StaticFiles::File& file) {
 
 }  // namespace
 
+const ChannelPolicy networkChannel{
+    .transport = transport::network,
+    .claims = DeviceApi::guestClient,
+    .batchLimit = DeviceApi::wideBatchLimit,
+    .joinsAreBrowsers = true,
+};
+
 bool secretMatches(const std::string* presented, std::string_view secret) {
     return presented && !secret.empty() && crypto::constantTimeEquals(*presented, secret);
 }
@@ -40,7 +47,7 @@ HTTPResponse refuse(DeviceRefusal refusal) {
 HTTPResponse httpReply(const DeviceReply& reply) {
     if (!reply.document) return HTTPResponse::json(reply.body, reply.status);
     HTTPResponse response;
-    response.data = bytesOf(reply.document->text());
+    response.data = reply.document->bytes();
     return response;
 }
 

@@ -139,9 +139,8 @@ Hub::Hub(Passkey, HubServices services)
         DeviceApi::Collaborators{instance, *this, *this, *this, *commandRouter_, *connectionsController_,
                                  *pairingController_, *liveViewController_},
         inkOverlay);
-    usbController_ =
-        std::make_unique<UsbController>(context_, *secrets_, *connectionsController_, *deviceApi_, *pairingController_,
-                                        *liveViewController_, std::move(services.usbBridge));
+    usbController_ = std::make_unique<UsbController>(context_, *secrets_, *connectionsController_, *deviceApi_,
+                                                     *pairingController_, std::move(services.usbBridge));
     bluetoothController_ =
         std::make_unique<BluetoothController>(context_, *connectionsController_, *deviceApi_,
                                               std::move(services.bluetooth), std::move(services.bluetoothAdapter));

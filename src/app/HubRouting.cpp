@@ -61,13 +61,13 @@ constexpr std::array<std::string_view, 4> innerRoutes{wire::route::join, wire::r
 // hub's keys, "status") must fit in what is left of the channel's.
 static_assert(DrawingModel::strokeTextLimit + 400'000 <= LANKeys::maximum);
 
-// Opens the inner reply up to its body, which the caller appends and closes.
-std::string innerReplyHead(int status) {
-    return "{\"status\":" + std::to_string(status) + ",\"body\":";
-}
-
-std::string innerReplyOf(int status, const Json& body) {
-    return innerReplyHead(status) + json::dump(body) + "}";
+// The inner reply: {"status", "body"}, the body a JSON value or the state
+// document written in place.
+template <typename Body>
+std::string innerReplyOf(int status, const Body& body) {
+    std::string reply;
+    ObjectWriter(reply).member(wire::key::status, status).member(wire::key::body, body).close();
+    return reply;
 }
 
 std::string innerError(DeviceRefusal refusal) {
@@ -76,22 +76,16 @@ std::string innerError(DeviceRefusal refusal) {
 
 // The device API's answer as the inner reply's text.
 std::string innerText(DeviceReply& answer) {
-    std::string reply = innerReplyHead(answer.status);
-    if (answer.document) {
-        answer.document->appendTo(reply);
-        if (reply.size() + 1 > LANKeys::maximum) {
-            // The placed image and the Live view frame go only to a device
-            // that lacks them, and it asks again with every request: left
-            // out while they would not fit, they come once they do.
-            answer.document->keys.erase(std::string(wire::key::imageSource));
-            answer.document->keys.erase(std::string(wire::key::preview));
-            reply = innerReplyHead(answer.status);
-            answer.document->appendTo(reply);
-        }
-    } else {
-        reply.append(json::dump(answer.body));
+    if (!answer.document) return innerReplyOf(answer.status, answer.body);
+    std::string reply = innerReplyOf(answer.status, *answer.document);
+    if (reply.size() > LANKeys::maximum) {
+        // The placed image and the Live view frame go only to a device
+        // that lacks them, and it asks again with every request: left
+        // out while they would not fit, they come once they do.
+        answer.document->keys.erase(std::string(wire::key::imageSource));
+        answer.document->keys.erase(std::string(wire::key::preview));
+        reply = innerReplyOf(answer.status, *answer.document);
     }
-    reply.push_back('}');
     return reply;
 }
 
@@ -238,7 +232,7 @@ void Hub::innerReply(const Json& request, std::function<void(std::string)> reply
                                 ? client->second
                                 : (body ? json::stringMember(*body, wire::key::client) : std::nullopt).value_or("");
     deviceApi().route(
-        DeviceChannel::network, *method, target->path, target->query, body ? &*body : nullptr, &credential,
+        networkChannel, *method, target->path, target->query, body ? &*body : nullptr, &credential,
         [weak = weak_from_this(), speaksFor = std::move(speaksFor),
          pairingCode = json::stringMember(request, wire::key::pairingCode).value_or(""),
          reply = std::move(reply)](DeviceReply answer) {

@@ -15,6 +15,14 @@
 
 namespace vel {
 
+const ChannelPolicy LocalWindowController::canvasChannel{
+    .transport = transport::thisComputer,
+    .guest = false,
+    .claims = DeviceApi::anyClient,
+    .batchLimit = DeviceApi::wideBatchLimit,
+    .document = {.admitted = false},
+};
+
 LocalWindowController::LocalWindowController(const ControllerContext& context, const DeviceServing& serving,
                                              ConnectionsController& connections, DeviceApi& deviceApi)
     : ownerKey(newOwnerKey()), context_(context), serving_(serving), connections_(connections), deviceApi_(deviceApi) {}
@@ -87,11 +95,11 @@ void LocalWindowController::handleTrusted(const HTTPRequest& request, const HTTP
 
     if (get && request.path == wire::route::page) return reply(controllerPage(serving_.servedFiles()));
 
-    DeviceChannel channel = DeviceChannel::network;
+    const ChannelPolicy* channel = &networkChannel;
     if (const std::string* owner = request.header(std::string(wire::header::owner))) {
         if (!localControllerActive || !secretMatches(owner, ownerKey))
             return reply(refuse(DeviceRefusal::canvasClosed));
-        channel = DeviceChannel::thisComputer;
+        channel = &canvasChannel;
     }
 
     std::optional<Json> body;
@@ -99,7 +107,7 @@ void LocalWindowController::handleTrusted(const HTTPRequest& request, const HTTP
         body = json::parse(std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()));
     }
     deviceApi_.route(
-        channel, request.method, request.path, request.query, body ? &*body : nullptr,
+        *channel, request.method, request.path, request.query, body ? &*body : nullptr,
         request.header(std::string(wire::header::credential)),
         [reply](DeviceReply answer) {
             // The document is dropped before the response goes

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "app/ChannelPolicy.h"
 #include "app/ControllerBrowserPolicy.h"
 #include "app/ControllerContext.h"
 #include "app/DeviceServing.h"
@@ -31,6 +32,9 @@ public:
     static std::string newOwnerKey();
 
     // The key the computer's own canvas window must present on loopback routes.
+    // The computer's own canvas window: the presenter, so no guest.
+    static const ChannelPolicy canvasChannel;
+
     std::string ownerKey;
     bool localControllerActive = false;
     bool controllerWindowOpen = false;

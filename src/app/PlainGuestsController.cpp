@@ -67,6 +67,7 @@ constexpr std::array<std::string_view, 4> plainRoutes{wire::route::join, wire::r
 // Keys a guest without encryption is never sent: the library's contents and
 // the placed image's data.
 constexpr std::array<std::string_view, 3> withheldKeys{wire::key::imageSource, wire::key::library, wire::key::projects};
+constexpr std::array<std::string_view, 1> withheldFeatures{"screenshot"};
 
 std::string_view text(const Bytes& bytes) {
     return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -102,6 +103,19 @@ bool joinTaken(const std::optional<std::string>& status) {
 }
 
 }  // namespace
+
+const ChannelPolicy PlainGuestsController::channel{
+    .transport = transport::network,
+    .claims = DeviceApi::guestClient,
+    .batchLimit = DeviceApi::wideBatchLimit,
+    .joinsAreBrowsers = true,
+    // This page offers no library, so the library's own caption is no news.
+    .document = {.libraryCaption = false,
+                 .withheldKeys = withheldKeys,
+                 .withheldFeatures = withheldFeatures,
+                 .mark = wire::key::plain,
+                 .order = DocumentOrder::sorted},
+};
 
 PlainGuestsController::PlainGuestsController(const ControllerContext& context, const DeviceServing& serving,
                                              ConnectionsController& connections, DeviceApi& deviceApi)
@@ -256,8 +270,8 @@ void PlainGuestsController::handlePlain(const HTTPRequest& request, const HTTPSe
     };
     if (!queryTokenMatches(query, serving_.accessToken()))
         return answer(DeviceReply::refused(DeviceRefusal::codeOutOfDate));
-    deviceApi_.route(DeviceChannel::network, request.method, rest, query, body ? &*body : nullptr, &credential,
-                     std::move(answer), Requester(request.waiting));
+    deviceApi_.route(channel, request.method, rest, query, body ? &*body : nullptr, &credential, std::move(answer),
+                     Requester(request.waiting));
 }
 
 HTTPResponse PlainGuestsController::plainReply(const std::string& rest, const std::optional<std::string>& client,
@@ -267,24 +281,12 @@ HTTPResponse PlainGuestsController::plainReply(const std::string& rest, const st
         plainGuests.erase(*client);
     }
 
-    if (reply.status != 200) return httpReply(reply);
-    std::optional<Json> answer = reply.document ? json::parse(reply.document->text()) : std::optional(reply.body);
-    if (!answer || !answer->is_object()) return httpReply(reply);
-    for (std::string_view key : withheldKeys) answer->erase(std::string(key));
-    auto features = answer->find(std::string(wire::key::features));
-    if (features != answer->end() && features->is_array() &&
-        std::all_of(features->begin(), features->end(), [](const Json& f) { return f.is_string(); })) {
-        Json kept = Json::array();
-        for (const Json& feature : *features) {
-            if (feature != "screenshot") kept.push_back(feature);
-        }
-        *features = std::move(kept);
-    }
-    // This page offers no library, so the library's own caption is no news.
-    auto notice = answer->find(std::string(wire::key::notice));
-    if (notice != answer->end() && serving_.noticeIsLibraryCaption()) *notice = "";
-    (*answer)[std::string(wire::key::plain)] = true;
-    return HTTPResponse::json(*answer);
+    // The document came in the guest's shape; an admission says which link
+    // it came over, as the document does.
+    if (reply.status != 200 || reply.document || !reply.body.is_object()) return httpReply(reply);
+    Json answer = reply.body;
+    answer[std::string(wire::key::plain)] = true;
+    return HTTPResponse::json(answer);
 }
 
 }  // namespace vel

@@ -29,6 +29,11 @@ public:
     PlainGuestsController(const PlainGuestsController&) = delete;
     PlainGuestsController& operator=(const PlainGuestsController&) = delete;
 
+    // What the device API makes of an any-browser guest: a browser on the
+    // network that is never sent the library, the placed image's data or the
+    // screenshot, in the document's sorted form its page has always read.
+    static const ChannelPolicy channel;
+
     // The token of the any-browser link; empty while it is off.
     std::string plainToken;
     // Clients that joined through the link.

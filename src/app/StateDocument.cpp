@@ -1,7 +1,10 @@
 #include "app/StateDocument.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace vel {
 
@@ -20,6 +23,142 @@ bool isModelKey(std::string_view key) {
     return false;
 }
 
+// One member of the model's object as the model wrote it: its name and its
+// text in pieces (the strokes' member runs through every stroke's text).
+struct ModelMember {
+    std::string_view key;
+    std::vector<std::string_view> pieces;
+};
+
+// The model's members one by one, found by walking the short head and tail
+// only: the strokes between them are whole JSON values, so they are taken
+// as they are and never read.
+std::vector<ModelMember> membersOf(const DrawingModel::MembersText& model) {
+    std::vector<ModelMember> members(1);
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    auto walk = [&](std::string_view text) {
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (inString) {
+                if (escaped) {
+                    escaped = false;
+                } else if (c == '\\') {
+                    escaped = true;
+                } else if (c == '"') {
+                    inString = false;
+                }
+                continue;
+            }
+            if (c == '"') {
+                inString = true;
+            } else if (c == '[' || c == '{') {
+                ++depth;
+            } else if (c == ']' || c == '}') {
+                --depth;
+            } else if (c == ',' && depth == 0) {
+                if (i > start) members.back().pieces.push_back(text.substr(start, i - start));
+                if (!members.back().pieces.empty()) members.emplace_back();
+                start = i + 1;
+            }
+        }
+        if (text.size() > start) members.back().pieces.push_back(text.substr(start));
+    };
+    walk(model.head);
+    for (std::size_t i = 0; i < model.strokes.size(); ++i) {
+        if (i) members.back().pieces.push_back(",");
+        members.back().pieces.push_back(*model.strokes[i]);
+    }
+    walk(model.tail);
+    if (members.back().pieces.empty()) members.pop_back();
+    for (ModelMember& member : members) {
+        // `"name":` opens every member; the model's names need no escapes.
+        const std::string_view first = member.pieces.front();
+        const std::size_t close = first.find('"', 1);
+        member.key = first.substr(1, close == std::string_view::npos ? 0 : close - 1);
+    }
+    std::stable_sort(members.begin(), members.end(),
+                     [](const ModelMember& a, const ModelMember& b) { return a.key < b.key; });
+    return members;
+}
+
+void put(std::string& out, std::string_view text) {
+    out.append(text);
+}
+
+void put(Bytes& out, std::string_view text) {
+    const auto* first = reinterpret_cast<const std::uint8_t*>(text.data());
+    out.insert(out.end(), first, first + text.size());
+}
+
+template <typename Out>
+void appendKey(Out& out, const std::string& key, const Json& value) {
+    put(out, json::dump(Json(key)));
+    out.push_back(':');
+    put(out, json::dump(value));
+}
+
+// The document with every member in sorted order, as the JSON value of the
+// whole document is written, a hub key replacing the model's of its name.
+template <typename Out>
+void appendSorted(const StateDocument& document, Out& out) {
+    std::vector<ModelMember> members = membersOf(document.model);
+    if (!document.strokes) {
+        std::erase_if(members, [](const ModelMember& member) { return member.key == "strokes"; });
+    }
+    // Room for the hub's keys too (about 5 KB with a full room and every
+    // tool), so a drawing of megabytes is never copied to grow the text.
+    out.reserve(out.size() + document.model.size() + 16384);
+    out.push_back('{');
+    bool first = true;
+    auto separate = [&] {
+        if (!first) out.push_back(',');
+        first = false;
+    };
+    auto model = members.begin();
+    const Json& keys = document.keys;
+    for (auto it = keys.begin(); it != keys.end(); ++it) {
+        for (; model != members.end() && model->key < it.key(); ++model) {
+            separate();
+            for (std::string_view piece : model->pieces) put(out, piece);
+        }
+        if (model != members.end() && model->key == it.key()) ++model;
+        separate();
+        appendKey(out, it.key(), it.value());
+    }
+    for (; model != members.end(); ++model) {
+        separate();
+        for (std::string_view piece : model->pieces) put(out, piece);
+    }
+    out.push_back('}');
+}
+
+template <typename Out>
+void appendDocument(const StateDocument& document, Out& out) {
+    if (document.order == DocumentOrder::sorted || !document.strokes) return appendSorted(document, out);
+    const Json& keys = document.keys;
+    for (auto it = keys.begin(); it != keys.end(); ++it) {
+        // Rare: only a caller overriding a model key gets here, and the
+        // merged value is the only correct answer.
+        if (isModelKey(it.key())) {
+            put(out, json::dump(document.object()));
+            return;
+        }
+    }
+    // Room for the hub's keys too (about 5 KB with a full room and every
+    // tool), so a drawing of megabytes is never copied to grow the text.
+    out.reserve(out.size() + document.model.size() + 16384);
+    out.push_back('{');
+    document.model.forEachPiece([&out](std::string_view piece) { put(out, piece); });
+    for (auto it = keys.begin(); it != keys.end(); ++it) {
+        out.push_back(',');
+        appendKey(out, it.key(), it.value());
+    }
+    out.push_back('}');
+}
+
 }  // namespace
 
 std::string StateDocument::text() const {
@@ -28,27 +167,45 @@ std::string StateDocument::text() const {
     return out;
 }
 
+Bytes StateDocument::bytes() const {
+    Bytes out;
+    appendTo(out);
+    return out;
+}
+
 void StateDocument::appendTo(std::string& out) const {
-    for (auto it = keys.begin(); it != keys.end(); ++it) {
-        // Rare: only a caller overriding a model key gets here, and the
-        // merged value is the only correct answer.
-        if (isModelKey(it.key())) {
-            out.append(json::dump(object()));
-            return;
-        }
-    }
-    // Room for the hub's keys too (about 5 KB with a full room and every
-    // tool), so a drawing of megabytes is never copied to grow the string.
-    out.reserve(out.size() + model.size() + 16384);
-    out.push_back('{');
-    model.appendTo(out);
-    for (auto it = keys.begin(); it != keys.end(); ++it) {
-        out.push_back(',');
-        out.append(json::dump(Json(it.key())));
-        out.push_back(':');
-        out.append(json::dump(it.value()));
-    }
-    out.push_back('}');
+    appendDocument(*this, out);
+}
+
+void StateDocument::appendTo(Bytes& out) const {
+    appendDocument(*this, out);
+}
+
+ObjectWriter::ObjectWriter(std::string& out) : out_(out) {
+    out_.push_back('{');
+}
+
+void ObjectWriter::name(std::string_view key) {
+    if (!first_) out_.push_back(',');
+    first_ = false;
+    put(out_, json::dump(Json(key)));
+    out_.push_back(':');
+}
+
+ObjectWriter& ObjectWriter::member(std::string_view key, const Json& value) {
+    name(key);
+    put(out_, json::dump(value));
+    return *this;
+}
+
+ObjectWriter& ObjectWriter::member(std::string_view key, const StateDocument& document) {
+    name(key);
+    document.appendTo(out_);
+    return *this;
+}
+
+void ObjectWriter::close() {
+    out_.push_back('}');
 }
 
 Json StateDocument::object() const {

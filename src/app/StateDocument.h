@@ -1,7 +1,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
+#include "app/ChannelPolicy.h"
+#include "base/Crypto.h"
 #include "base/Json.h"
 #include "drawing/DrawingModel.h"
 
@@ -15,14 +18,41 @@ struct StateDocument {
     // The hub's keys and whatever a caller adds; a key that the model also
     // writes replaces the model's value.
     Json keys = Json::object();
+    // How the text is written; the same members either way.
+    DocumentOrder order = DocumentOrder::modelFirst;
+    // Without the strokes member (committed strokes and those in progress),
+    // a document is written in its sorted form.
+    bool strokes = true;
 
     // Compact JSON text of the whole document.
     std::string text() const;
+    // The same text as bytes, written straight into them: a reply of
+    // megabytes is not written twice.
+    Bytes bytes() const;
     // The same text appended to `out`, for a caller that wraps the document
     // in a larger reply and would otherwise copy megabytes.
     void appendTo(std::string& out) const;
+    void appendTo(Bytes& out) const;
     // The same document as a JSON value (slow: parses the model's text).
     Json object() const;
+};
+
+// One JSON object written member by member in the order given, for a reply
+// that wraps the state document: the document's text is written in place,
+// never parsed or copied again.
+class ObjectWriter {
+public:
+    // Opens the object at the end of `out`.
+    explicit ObjectWriter(std::string& out);
+    ObjectWriter& member(std::string_view key, const Json& value);
+    ObjectWriter& member(std::string_view key, const StateDocument& document);
+    // Closes the object; nothing more may be written.
+    void close();
+
+private:
+    void name(std::string_view key);
+    std::string& out_;
+    bool first_ = true;
 };
 
 }  // namespace vel

@@ -4,7 +4,6 @@
 
 #include "app/ConnectionsController.h"
 #include "app/DeviceApi.h"
-#include "app/LiveViewController.h"
 #include "app/OwnSecrets.h"
 #include "app/PairingController.h"
 #include "base/Json.h"
@@ -27,23 +26,26 @@ constexpr std::string_view identifying = "identifying";
 constexpr std::string_view overTheCable = "usb";
 constexpr std::string_view defaultDeviceKind = "iPad / iPhone";
 
-// `"key":` of a body written as text.
-void appendKey(std::string& body, std::string_view key) {
-    body += '"';
-    body += key;
-    body += "\":";
-}
-
 std::optional<std::string> stringField(const Json& object, std::string_view key) {
     const auto found = object.find(key);
     if (found == object.end() || !found->is_string()) return std::nullopt;
     return found->get<std::string>();
 }
 
+bool cableClient(std::string_view client) {
+    return client.starts_with(wire::client::usbPrefix);
+}
+
 }  // namespace
 
+const ChannelPolicy UsbController::channel{
+    .transport = transport::usb,
+    .claims = cableClient,
+    .batchLimit = DeviceApi::wideBatchLimit,
+};
+
 UsbController::UsbController(const ControllerContext& context, SecretStore& secrets, ConnectionsController& connections,
-                             DeviceApi& deviceApi, const PairingController& pairing, LiveViewController& liveView,
+                             DeviceApi& deviceApi, const PairingController& pairing,
                              std::shared_ptr<UsbBridgePort> bridge)
     : usbBridge(std::move(bridge)),
       usbStatus(context.willChange, UsbStatus::off),
@@ -53,7 +55,6 @@ UsbController::UsbController(const ControllerContext& context, SecretStore& secr
       connections_(connections),
       deviceApi_(deviceApi),
       pairing_(pairing),
-      liveView_(liveView),
       self_(std::make_shared<UsbController*>(this)) {
     // The presenter's removal of the cable's device, or of every device,
     // stops the bridge before the device's entry goes. An empty session
@@ -161,27 +162,20 @@ void UsbController::syncUSB() {
 
     // The state document is written straight into the body: the model's
     // text is already there, so hundreds of strokes are not written again.
-    std::string body = "{";
-    appendKey(body, wire::key::state);
+    std::string body;
+    ObjectWriter writer(body);
     const std::string client = std::string(wire::client::usbPrefix) + usbSession;
     if (usbSession.empty()) {
-        body += json::dump(deviceApi_.admission(identifying));
+        writer.member(wire::key::state, deviceApi_.admission(identifying));
     } else if (approved(client)) {
-        liveView_.noteViewer(usbKnownPreview);
-        deviceApi_.remoteDocument(usbKnownImage, usbKnownPreview).appendTo(body);
+        writer.member(wire::key::state, deviceApi_.documentFor(channel, usbKnownImage, usbKnownPreview));
     } else {
-        body += json::dump(deviceApi_.admission(wire::admission::denied));
+        writer.member(wire::key::state, deviceApi_.admission(wire::admission::denied));
     }
-    body += ',';
-    appendKey(body, wire::key::ack);
-    body += std::to_string(usbAck);
-    body += ',';
-    appendKey(body, wire::key::session);
-    body += json::dump(Json(usbSession));
-    body += ',';
-    appendKey(body, wire::key::networkURLs);
-    body += json::dump(Json(pairing_.urls.get()));
-    body += '}';
+    writer.member(wire::key::ack, usbAck)
+        .member(wire::key::session, usbSession)
+        .member(wire::key::networkURLs, pairing_.urls.get())
+        .close();
 
     const std::weak_ptr<UsbController*> weak = self_;
     usbBridge->sync(usbPIN.get(), body, [weak, number](std::optional<UsbBridgePort::Reply> reply) {
@@ -204,7 +198,7 @@ void UsbController::handleAnswer(std::uint64_t bridge, const std::optional<UsbBr
     std::optional<Json> answer;
     if (reply && reply->status == 200 && !reply->body.empty() && reply->body.size() <= maxAnswerBytes) {
         const std::string_view text(reinterpret_cast<const char*>(reply->body.data()), reply->body.size());
-        if (json::arrayLongerThan(text, wire::key::events, DeviceApi::batchLimit(DeviceChannel::usb))) return;
+        if (json::arrayLongerThan(text, wire::key::events, channel.batchLimit)) return;
         answer = json::parse(text);
     }
     std::optional<std::string> session;
@@ -249,7 +243,7 @@ void UsbController::handleAnswer(std::uint64_t bridge, const std::optional<UsbBr
         // The next exchange carries the batch's outcome, so none starts
         // before every command of it is done.
         usbBusy = true;
-        deviceApi_.events(DeviceChannel::usb, request,
+        deviceApi_.events(channel, request,
                           [weak = std::weak_ptr<UsbController*>(self_), bridge, client, cable](DeviceReply) {
                               const auto self = weak.lock();
                               if (!self) return;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/ChannelPolicy.h"
 #include "app/ControllerContext.h"
 #include "app/FeatureController.h"
 #include "app/Published.h"
@@ -18,7 +19,6 @@ namespace vel {
 
 class ConnectionsController;
 class DeviceApi;
-class LiveViewController;
 class PairingController;
 class SecretStore;
 
@@ -37,12 +37,13 @@ public:
     // takes: an import of the largest picture and then some.
     static constexpr std::size_t maxAnswerBytes = 5'500'000;
     static constexpr std::size_t codeLength = 6;
+    // What the device API makes of the cable's device: a guest whose id is
+    // the one the hub gave its session, and no other.
+    static const ChannelPolicy channel;
 
-    // The pairing controller gives the devices on the cable the Wi-Fi links;
-    // Live view hears which frame a device on the cable already shows.
+    // The pairing controller gives the devices on the cable the Wi-Fi links.
     UsbController(const ControllerContext& context, SecretStore& secrets, ConnectionsController& connections,
-                  DeviceApi& deviceApi, const PairingController& pairing, LiveViewController& liveView,
-                  std::shared_ptr<UsbBridgePort> usbBridge);
+                  DeviceApi& deviceApi, const PairingController& pairing, std::shared_ptr<UsbBridgePort> usbBridge);
     // Stops the sync timer; dropping the bridge ends its process.
     ~UsbController() override;
     UsbController(const UsbController&) = delete;
@@ -101,7 +102,6 @@ private:
     ConnectionsController& connections_;
     DeviceApi& deviceApi_;
     const PairingController& pairing_;
-    LiveViewController& liveView_;
     // Which bridge the callbacks speak for: each start gets a new number, so
     // a stopped or replaced bridge's late words and answers change nothing.
     std::uint64_t bridgeNumber_ = 0;

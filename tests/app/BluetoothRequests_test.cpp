@@ -41,7 +41,9 @@ struct BluetoothRequestsTest : ::testing::Test, HubFixture {
         radio->bindings[peer] = host->binding();
     }
 
-    Json ask(const Json& request) { return *radio->onRequest(peer, host->code(), request); }
+    Json ask(const Json& request) {
+        return json::parse(*radio->onRequest(peer, host->code(), request)).value_or(Json("<not JSON>"));
+    }
 
     Json pairing(Json extra = Json::object()) {
         Json r{{"client", "ipad"}, {"credential", credential}, {"name", "Ana"}};

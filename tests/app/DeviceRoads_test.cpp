@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/BluetoothController.h"
 #include "app/ConnectionsController.h"
 #include "app/DeviceApi.h"
+#include "app/DeviceHttp.h"
 #include "app/Hub.h"
 #include "app/LocalWindowController.h"
 #include "app/PlainGuestsController.h"
@@ -114,7 +116,7 @@ protected:
                 return answered ? readReply(road, *answered) : Json("<no reply yet>");
             }
             case Road::bluetooth:
-                return *radio->onRequest(peer, host->code(), body);
+                return json::parse(*radio->onRequest(peer, host->code(), body)).value_or(Json("<not JSON>"));
             case Road::usb: {
                 advance(UsbController::syncInterval, UsbController::syncInterval);
                 body["session"] = client;
@@ -272,7 +274,7 @@ TEST_F(DeviceRoadsTest, EventsAlreadyAppliedAreAcknowledgedAndNotAppliedAgain) {
 TEST_F(DeviceRoadsTest, ABluetoothBatchOverItsLimitIsRefusedAfterTheDeviceIsKnown) {
     admit(Road::bluetooth, "big");
     Json events = Json::array();
-    for (int i = 1; i <= static_cast<int>(DeviceApi::batchLimit(DeviceChannel::bluetooth)) + 1; ++i) {
+    for (int i = 1; i <= static_cast<int>(BluetoothController::channel.batchLimit) + 1; ++i) {
         InkCommand undo;
         undo.kind = "undo";
         undo.id = i;
@@ -325,13 +327,13 @@ TEST_F(DeviceRoadsTest, AReplyThatWaitedForItsFrameIsTheOneWrittenAtOnce) {
     };
     overlay->holdReplies = true;
     std::optional<DeviceReply> waited;
-    hub->deviceApi().events(DeviceChannel::network, batch("waits", "first"),
+    hub->deviceApi().events(networkChannel, batch("waits", "first"),
                             [&waited](DeviceReply reply) { waited = std::move(reply); });
     // The same batch again is acknowledged without being applied twice, and
     // answered at once: the document as it was right after the batch.
-    const DeviceReply atOnce = hub->deviceApi().events(DeviceChannel::network, batch("waits", "first"));
+    const DeviceReply atOnce = hub->deviceApi().events(networkChannel, batch("waits", "first"));
     std::optional<DeviceReply> other;
-    hub->deviceApi().events(DeviceChannel::network, batch("meanwhile", "second"),
+    hub->deviceApi().events(networkChannel, batch("meanwhile", "second"),
                             [&other](DeviceReply reply) { other = std::move(reply); });
     ASSERT_FALSE(waited);
 

@@ -996,7 +996,7 @@ TEST_F(HubTest, BluetoothCallbacksAfterTheHubIsGone) {
     hub.reset();
 
     ASSERT_TRUE(radio->onRequest);
-    EXPECT_EQ(radio->onRequest("peer-1", "ABCD-EFGH-IJKL", Json{{"client", "ipad"}}), (Json{{"admission", "denied"}}));
+    EXPECT_EQ(radio->onRequest("peer-1", "ABCD-EFGH-IJKL", Json{{"client", "ipad"}}), R"({"admission":"denied"})");
     radio->onStatus(BLEStatus::ready);
     radio->onDisconnect("peer-1");
 }

@@ -9,10 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include "app/BluetoothController.h"
 #include "app/DeviceApi.h"
+#include "app/DeviceHttp.h"
 #include "app/Hub.h"
 #include "app/LiveViewController.h"
+#include "app/LocalWindowController.h"
 #include "app/OverlayController.h"
+#include "app/PlainGuestsController.h"
+#include "app/UsbController.h"
 #include "support/FakeLiveView.h"
 #include "support/HubFixture.h"
 #include "support/PublishedSeam.h"
@@ -114,7 +119,7 @@ TEST_F(LiveViewTest, FramesAreMadeOnlyWhileSomeoneShowsThem) {
         request.client = "pad";
         request.credential = credential;
         request.knownPreview = knownPreview;
-        hub->deviceApi().state(DeviceChannel::network, request);
+        hub->deviceApi().state(networkChannel, request);
     };
 
     switchOn();
@@ -140,7 +145,7 @@ TEST_F(LiveViewTest, FramesAreMadeOnlyWhileSomeoneShowsThem) {
     EXPECT_EQ(latest().demand, FrameDemand::wanted);
     advance(LiveViewController::viewerWindow + 1);
     ASSERT_EQ(latest().demand, FrameDemand::idle);
-    hub->deviceApi().documentFor(DeviceChannel::bluetooth, "", -1);
+    hub->deviceApi().documentFor(BluetoothController::channel, "", -1);
     EXPECT_EQ(latest().demand, FrameDemand::idle);
 
     // A screen zoom on this computer shows the picture here.
@@ -165,14 +170,20 @@ TEST_F(LiveViewTest, FramesAreMadeOnlyWhileSomeoneShowsThem) {
 TEST_F(LiveViewTest, EveryChannelButBluetoothIsSentTheFrameItLacks) {
     switchOn();
     frame(latest(), jpegA, "AAAA");
-    const std::pair<DeviceChannel, bool> cases[] = {
-        {DeviceChannel::network, true},
-        {DeviceChannel::usb, true},
-        {DeviceChannel::thisComputer, true},
-        {DeviceChannel::bluetooth, false},
+    struct Case {
+        const char* name;
+        const ChannelPolicy& channel;
+        bool sent;
     };
-    for (const auto& [channel, sent] : cases) {
-        SCOPED_TRACE(static_cast<int>(channel));
+    const Case cases[] = {
+        {"network", networkChannel, true},
+        {"any browser", PlainGuestsController::channel, true},
+        {"usb", UsbController::channel, true},
+        {"canvas window", LocalWindowController::canvasChannel, true},
+        {"bluetooth", BluetoothController::channel, false},
+    };
+    for (const auto& [name, channel, sent] : cases) {
+        SCOPED_TRACE(name);
         for (const std::int64_t known : {std::int64_t{-1}, controller().previewRevision - 1}) {
             const StateDocument document = hub->deviceApi().documentFor(channel, "", known);
             EXPECT_EQ(document.keys.contains("preview"), sent) << known;

@@ -44,8 +44,7 @@ using testing::HubFixture;
 using testing::text;
 
 using testing::credentialA;
-constexpr std::string_view staleCode =
-    "This code is out of date. Scan the new code in Vellora → Connections on the computer.";
+using testing::staleCode;
 
 // The names of an object's own members as the text has them, repeats kept: a
 // parser keeps only one of each and would hide a second.

@@ -34,8 +34,7 @@ using testing::errorOf;
 using testing::HubFixture;
 using testing::text;
 
-constexpr std::string_view staleCode =
-    "This code is out of date. Scan the new code in Vellora → Connections on the computer.";
+using testing::staleCode;
 constexpr std::string_view notFromThisComputer = "Scan the code in Vellora → Connections on the computer.";
 constexpr std::string_view ownerRequired = "Vellora Canvas authentication required";
 constexpr std::string_view canvasClosed = "Vellora Canvas closed. Reopen it to connect.";

@@ -14,6 +14,7 @@
 #include "app/ActionLinksController.h"
 #include "app/CommandRouter.h"
 #include "app/DeviceApi.h"
+#include "app/DeviceHttp.h"
 #include "app/LibraryController.h"
 #include "app/OverlayController.h"
 #include "support/FakeClipboard.h"
@@ -184,7 +185,7 @@ TEST_F(ScreenshotTest, TheCopyDoesNotWaitBehindADevicesPicture) {
     request.credential = credential;
     request.events = {import};
     bool answered = false;
-    hub->deviceApi().events(DeviceChannel::network, request, [&](DeviceReply) { answered = true; });
+    hub->deviceApi().events(networkChannel, request, [&](DeviceReply) { answered = true; });
     ASSERT_EQ(devices->tasks.size(), 1u);
     EXPECT_TRUE(presenter->tasks.empty());
 

@@ -25,6 +25,11 @@
 namespace vel {
 namespace {
 
+// The Bluetooth document as the device reads it.
+Json bluetoothJson(const std::string& text) {
+    return json::parse(text).value_or(Json("<not JSON>"));
+}
+
 using testing::FakeImageLibrary;
 using testing::FakeInkOverlay;
 using testing::FakeScreens;
@@ -198,6 +203,46 @@ TEST_F(StateDocumentTest, ACallersKeyReplacesTheModelsValueInsteadOfRepeatingIt)
     EXPECT_EQ((*parsed)["strokes"], Json::array());
     EXPECT_EQ((*parsed)["ack"], 12);
     EXPECT_EQ((*parsed)["revision"], hub->model.revision());
+}
+
+// The sorted form is what writing the document's JSON value gives, byte for
+// byte, whatever the model holds and whichever keys the caller adds: before,
+// between and after the model's, and one that replaces the model's value.
+TEST_F(StateDocumentTest, TheSortedFormIsTheDocumentsValueWrittenOut) {
+    struct Case {
+        const char* name;
+        std::size_t strokes;
+        bool draft;
+    };
+    const Case cases[] = {
+        {"empty canvas", 0, false},
+        {"only a stroke in progress", 0, true},
+        {"strokes", 5, false},
+        {"strokes and one in progress", 5, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto hub = fullHub();
+        drawStrokes(hub->model, c.strokes, 7);
+        if (c.draft) hub->model.apply(begin("live", 3), "tablet");
+        testing::setPublished(hub->libraryNotice, "Saved \u201cplan\u201d \\ to your \"Library\".\n");
+        for (const bool strokes : {true, false}) {
+            for (const bool replacing : {false, true}) {
+                StateDocument document = hub->deviceApi().remoteDocument("", -1);
+                document.order = DocumentOrder::sorted;
+                document.strokes = strokes;
+                document.keys["aaa"] = "first";
+                document.keys["fadeTools2"] = Json::array({1, 2.5});
+                document.keys["zzz"] = Json{{"last", true}};
+                if (replacing) document.keys["revision"] = "replaced";
+                Json expected = document.object();
+                if (!strokes) expected.erase("strokes");
+                EXPECT_EQ(document.text(), json::dump(expected)) << strokes << replacing;
+                const Bytes bytes = document.bytes();
+                EXPECT_EQ(std::string(bytes.begin(), bytes.end()), document.text());
+            }
+        }
+    }
 }
 
 // ---- Large payloads only when the device lacks them ------------------------
@@ -421,7 +466,8 @@ TEST_F(StateDocumentTest, BluetoothNeverCarriesAFrameOrImageAndAcknowledgesUnles
         {"stale and current", true, revision, 0, false},
     };
     for (const Case& c : cases) {
-        const Json document = hub->bluetoothController().bluetoothState("ble-1", c.stale, c.knownRevision);
+        const Json document =
+            bluetoothJson(hub->bluetoothController().bluetoothState("ble-1", c.stale, c.knownRevision));
         EXPECT_EQ(document["preview"], nullptr) << c.name;
         EXPECT_EQ(document["previewEnabled"], false) << c.name;
         EXPECT_EQ(document["previewStatus"],
@@ -435,7 +481,7 @@ TEST_F(StateDocumentTest, BluetoothNeverCarriesAFrameOrImageAndAcknowledgesUnles
         EXPECT_EQ(document["drafts"], Json::parse(R"(["draft"])")) << c.name;
         EXPECT_EQ(document["notice"], std::string(Hub::libraryNoticeText)) << c.name;
     }
-    EXPECT_EQ(hub->bluetoothController().bluetoothState("never-sent", false, std::nullopt)["ack"], 0);
+    EXPECT_EQ(bluetoothJson(hub->bluetoothController().bluetoothState("never-sent", false, std::nullopt))["ack"], 0);
     EXPECT_EQ(library->reads, 0);
 }
 
@@ -467,8 +513,8 @@ TEST_F(StateDocumentTest, BluetoothIsTheRemoteDocumentLessOnlyWhatItCuts) {
         drawStrokes(hub->model, c.strokes, c.points);
         if (c.draft) hub->model.apply(begin("pending", 6), "ble-2");
         hub->deviceApi().lastIDs["ble-2"] = 5;
-        const Json document = hub->bluetoothController().bluetoothState(
-            "ble-2", false, c.current ? std::optional(hub->model.revision()) : std::nullopt);
+        const Json document = bluetoothJson(hub->bluetoothController().bluetoothState(
+            "ble-2", false, c.current ? std::optional(hub->model.revision()) : std::nullopt));
 
         Json reference = hub->deviceApi().remoteState("", hub->liveViewController().previewRevision);
         reference["preview"] = nullptr;
@@ -497,12 +543,13 @@ TEST_F(StateDocumentTest, BluetoothDropsTheStrokesFromTheFirstByteOverSixtyThous
     auto hub = makeHub();
     drawStrokes(hub->model, 5, 40);
     testing::setPublished(hub->libraryNotice, std::string());
-    const std::size_t base = json::dump(hub->bluetoothController().bluetoothState("ble", false, std::nullopt)).size();
+    const std::size_t base =
+        json::dump(bluetoothJson(hub->bluetoothController().bluetoothState("ble", false, std::nullopt))).size();
     ASSERT_LT(base, 60000u);
 
     for (const std::size_t total : {std::size_t{59999}, std::size_t{60000}, std::size_t{60001}, std::size_t{90000}}) {
         testing::setPublished(hub->libraryNotice, std::string(total - base, 'n'));
-        const Json document = hub->bluetoothController().bluetoothState("ble", false, std::nullopt);
+        const Json document = bluetoothJson(hub->bluetoothController().bluetoothState("ble", false, std::nullopt));
         if (total <= 60000) {
             EXPECT_EQ(json::dump(document).size(), total);
             EXPECT_TRUE(document.contains("strokes")) << total;

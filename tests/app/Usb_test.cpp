@@ -10,6 +10,7 @@
 
 #include "app/ConnectionsController.h"
 #include "app/DeviceApi.h"
+#include "app/DeviceHttp.h"
 #include "app/Hub.h"
 #include "app/UsbController.h"
 #include "base/Crypto.h"
@@ -297,8 +298,8 @@ std::string undoAnswer(const std::string& session, std::size_t count) {
 // connected, nothing of it is applied or acknowledged), without its events
 // being built; an answer over the size is not read at all.
 TEST_F(UsbTest, AnAnswerIsHeldToTheNetworksLimitsForOneRequest) {
-    const std::size_t limit = DeviceApi::batchLimit(DeviceChannel::usb);
-    ASSERT_EQ(limit, DeviceApi::batchLimit(DeviceChannel::network));
+    const std::size_t limit = UsbController::channel.batchLimit;
+    ASSERT_EQ(limit, networkChannel.batchLimit);
     struct Case {
         const char* name;
         std::string body;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/DeviceApi.h"
+#include "app/DeviceHttp.h"
 #include "app/Hub.h"
 #include "app/LibraryController.h"
 #include "app/OverlayController.h"
@@ -62,7 +63,7 @@ protected:
         request.credential = credential;
         request.events = std::move(events);
         request.requester = std::move(requester);
-        hub->deviceApi().events(DeviceChannel::network, request, [&reply](DeviceReply answer) { reply = answer; });
+        hub->deviceApi().events(networkChannel, request, [&reply](DeviceReply answer) { reply = answer; });
     }
 
     // Runs the devices' picture work, and what it posts back, until none is left.

@@ -46,6 +46,10 @@ inline const std::string credentialA(64, 'a');
 inline const std::string credentialB(64, 'b');
 inline const std::string credentialC(64, 'c');
 
+// What a device hears when its code belongs to an earlier run.
+inline constexpr std::string_view staleCode =
+    "This code is out of date. Scan the new code in Vellora → Connections on the computer.";
+
 // A pen stroke in progress with two points from (x, 0.1), and the command that
 // ends it.
 inline InkCommand penBegin(const std::string& strokeID, double x = 0.1) {

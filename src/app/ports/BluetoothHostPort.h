@@ -26,8 +26,9 @@ public:
     // Where Bluetooth connections stand now.
     std::function<void(BLEStatus status)> onStatus;
     // A decrypted request of a peer with its session's comparison code; the
-    // returned object is sealed and sent back, nullopt sends nothing.
-    std::function<std::optional<Json>(const std::string& peer, const std::string& code, const Json& request)> onRequest;
+    // returned object's text is sealed and sent back, nullopt sends nothing.
+    std::function<std::optional<std::string>(const std::string& peer, const std::string& code, const Json& request)>
+        onRequest;
     std::function<void(const std::string& peer)> onDisconnect;
 };
 

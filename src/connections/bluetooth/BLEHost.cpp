@@ -200,17 +200,17 @@ bool BLEHost::receive(const std::string& central, Peer& peer, std::span<const st
             Bytes answer;
             if (peer.crypto.ready()) {
                 const Json request = peer.crypto.open(frame);
-                std::optional<Json> reply;
+                std::optional<std::string> reply;
                 if (onRequest) {
                     reply = onRequest(central, peer.crypto.code(), request);
                 } else {
-                    reply = Json{{"admission", "denied"}};
+                    reply = json::dump(Json{{"admission", "denied"}});
                 }
                 // The callback may have ended this peer (the host stopped).
                 auto still = peers_.find(central);
                 if (still == peers_.end() || still->second.get() != &peer) return true;
                 if (!reply) continue;
-                answer = BLEProtocol::frame(peer.crypto.seal(*reply));
+                answer = BLEProtocol::frame(peer.crypto.sealText(*reply));
             } else {
                 peer.crypto.acceptHello(frame);
                 answer = BLEProtocol::frame(peer.crypto.hello());

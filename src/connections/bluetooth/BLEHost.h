@@ -116,7 +116,9 @@ public:
     const std::string& localName() const { return localName_; }
 
     std::function<void(BLEStatus status)> onStatus;
-    std::function<std::optional<Json>(const std::string& peer, const std::string& code, const Json& request)> onRequest;
+    // The reply is the text of one JSON object, written by the hub.
+    std::function<std::optional<std::string>(const std::string& peer, const std::string& code, const Json& request)>
+        onRequest;
     std::function<void(const std::string& peer)> onDisconnect;
 
     // The advertised form of a name: its first 24 user-perceived characters,

@@ -187,6 +187,14 @@ Bytes BLESecureSession::seal(const Json& object) {
     } catch (const Json::exception&) {
         throw BLEFailure(BLEError::encoding);
     }
+    return sealText(text);
+}
+
+Bytes BLESecureSession::sealText(std::string_view text) {
+    if (!sendKey_ || sent_ == std::numeric_limits<std::uint64_t>::max() || text.size() < 2 || text.front() != '{' ||
+        text.back() != '}') {
+        throw BLEFailure(BLEError::invalid);
+    }
     const Bytes packed =
         BLEProtocol::compress(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 

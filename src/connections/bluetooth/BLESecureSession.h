@@ -58,6 +58,10 @@ public:
     // or text that does not pack; `encoding` for a value JSON cannot express
     // (the counter is then unchanged).
     Bytes seal(const Json& object);
+    // The same for an object's text that the caller wrote itself (compact,
+    // UTF-8, only finite numbers), sealed as it is; `invalid` also for text
+    // that is not an object's.
+    Bytes sealText(std::string_view objectText);
 
     // The object a record carries. Throws BLEFailure: `invalid` before the
     // handshake, for a record under 26 bytes, of another type, whose counter

@@ -75,7 +75,7 @@ struct HostTest : ::testing::Test {
         host->onRequest = [this](const std::string&, const std::string& code, const Json& request) {
             requests.push_back(request);
             codes.push_back(code);
-            return std::optional<Json>(Json{{"echo", request}});
+            return std::optional<std::string>(json::dump(Json{{"echo", request}}));
         };
     }
 

@@ -244,10 +244,20 @@ TEST(BLESecureSessionTest, SealRefusesWhatItCannotSendWithoutSpendingACounter) {
         expectFailure(c.error, [&] { p.host.seal(c.value); });
         EXPECT_EQ(p.host.sent(), 0u);
     }
+    // An object's text written by the caller is sealed as it is; any other
+    // text is refused the same way.
+    for (const std::string_view text : {"", "{", "}", "[1,2]", "\"{}\"", "{\"a\":1"}) {
+        SCOPED_TRACE(text);
+        expectFailure(BLEError::invalid, [&] { p.host.sealText(text); });
+        EXPECT_EQ(p.host.sent(), 0u);
+    }
+    const Json answer = {{"ok", true}, {"text", "Grüße"}};
+    EXPECT_EQ(p.controller.open(p.host.sealText(json::dump(answer))), answer);
+    EXPECT_EQ(p.host.sent(), 1u);
     // Text that packs past 131,008 bytes.
     Bytes noise = crypto::randomBytes(140'000);
     expectFailure(BLEError::invalid, [&] { p.host.seal({{"x", crypto::hexLower(noise)}}); });
-    EXPECT_EQ(p.host.sent(), 0u);
+    EXPECT_EQ(p.host.sent(), 1u);
 }
 
 TEST(BLESecureSessionTest, TheLargestRecordFitsOneFrame) {

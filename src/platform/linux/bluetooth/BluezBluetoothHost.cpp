@@ -76,7 +76,7 @@ BluezBluetoothHost::BluezBluetoothHost(MainQueue& queue, const Clock& clock, QDB
     };
     host_.onRequest = [this](const std::string& peer, const std::string& code, const Json& request) {
         if (onRequest) return onRequest(peer, code, request);
-        return std::optional<Json>(Json{{"admission", "denied"}});
+        return std::optional<std::string>(json::dump(Json{{"admission", "denied"}}));
     };
     host_.onDisconnect = [this](const std::string& peer) {
         if (onDisconnect) onDisconnect(peer);

@@ -54,7 +54,7 @@ struct BluezHostTest : test::SessionBusTest {
         host->onDisconnect = [this](const std::string& p) { disconnects.push_back(p); };
         host->onRequest = [this](const std::string&, const std::string&, const Json& request) {
             requests.push_back(request);
-            return std::optional<Json>(Json{{"echo", request}});
+            return std::optional<std::string>(json::dump(Json{{"echo", request}}));
         };
     }
 

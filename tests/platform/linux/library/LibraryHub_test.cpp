@@ -16,6 +16,7 @@
 #include "app/CommandRouter.h"
 #include "app/ConnectionsController.h"
 #include "app/DeviceApi.h"
+#include "app/DeviceHttp.h"
 #include "app/Hub.h"
 #include "app/LibraryController.h"
 #include "app/OverlayController.h"
@@ -81,7 +82,7 @@ protected:
         request.client = phone;
         request.credential = credentialC;
         request.events = std::move(events);
-        const DeviceReply reply = hub->deviceApi().events(DeviceChannel::network, request);
+        const DeviceReply reply = hub->deviceApi().events(networkChannel, request);
         EXPECT_EQ(reply.status, 200) << reply.body.dump();
         settle();
         return reply.document ? reply.document->object() : Json();
@@ -398,7 +399,7 @@ TEST_F(LibraryHubTest, ADevicesNextBatchWaitsForTheOneBeforeIt) {
         request.client = phone;
         request.credential = credentialC;
         request.events = {event};
-        hub->deviceApi().events(DeviceChannel::network, request, [&](DeviceReply reply) {
+        hub->deviceApi().events(networkChannel, request, [&](DeviceReply reply) {
             replies.push_back(reply.document ? reply.document->object() : reply.body);
         });
     }
@@ -458,7 +459,7 @@ TEST_F(LibraryHubTest, BatchesThatWaitedBehindAPictureStopForADeviceGoneMeanwhil
             request.client = device;
             request.credential = credentialC;
             request.events = events;
-            hub->deviceApi().events(DeviceChannel::network, request, [&](DeviceReply) { ++replies; });
+            hub->deviceApi().events(networkChannel, request, [&](DeviceReply) { ++replies; });
         }
         settle();
         ASSERT_EQ(replies, 0);

@@ -18,6 +18,7 @@
 #include "../TestPeople.h"
 #include "PressedInTheView.h"
 #include "app/DeviceApi.h"
+#include "app/DeviceHttp.h"
 #include "base/Crypto.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
@@ -166,7 +167,7 @@ TEST(MainWindowModelTest, SixteenDevicesDrawingRebuildAtMostOncePerLoopTurnAndTw
                                                                   {InkPoint{0.1 + 0.0001 * blows, 0.2, 0.5},
                                                                    InkPoint{0.2, 0.1 + 0.0001 * blows, 0.5}},
                                                                   blows + 2)};
-            hub->deviceApi().events(DeviceChannel::network, request);
+            hub->deviceApi().events(networkChannel, request);
         }
         fixture.settle();
         changesInBlows += changes - before;
