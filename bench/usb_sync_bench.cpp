@@ -68,7 +68,7 @@ struct UsbRoom {
                                          {"knownImage", ""},
                                          {"knownPreview", -1}});
         UsbController& usb = hub->usbController();
-        usb.usbPIN = "123456";
+        usb.setUsbPIN("123456");
         usb.connectUSB();
         // The first exchange admits the tablet; from then on every request
         // carries the whole state document.

@@ -108,6 +108,10 @@ void UsbController::setStatus(UsbStatus status) {
     usbStatus.setIfChanged(status);
 }
 
+void UsbController::setUsbPIN(std::string typed) {
+    usbPIN = std::move(typed);
+}
+
 bool UsbController::approved(const std::string& client) const {
     const ControllerParticipant* entry = context_.participants.find(client);
     return entry && entry->status == ParticipantStatus::approved;

@@ -72,8 +72,13 @@ public:
     std::int64_t usbKnownPreview = -1;
     std::string usbHelperStatus;
 
-    Published<UsbStatus> usbStatus;
-    Published<std::string> usbPIN;
+    Published<UsbStatus, UsbController> usbStatus;
+    Published<std::string, UsbController> usbPIN;
+
+    // What the presenter typed in the code field, kept as typed: the digits
+    // are taken out only when connecting, so the field does not fight the
+    // typing.
+    void setUsbPIN(std::string typed);
 
     // Whether `tunnel` is a bridge that has not ended.
     bool tunnelRunning() const { return tunnel != nullptr && tunnelRunning_; }

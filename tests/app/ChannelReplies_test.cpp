@@ -257,7 +257,7 @@ struct ChannelRepliesTest : ::testing::TestWithParam<Room>, HubFixture {
     }
 
     void usb() {
-        hub->usbController().usbPIN = "123456";
+        hub->usbController().setUsbPIN("123456");
         hub->usbController().connectUSB();
         auto tick = [this] {
             advance(UsbController::syncInterval, UsbController::syncInterval);

@@ -23,6 +23,7 @@
 #include "support/FakeNotifier.h"
 #include "support/FakeSleepInhibitor.h"
 #include "support/HubFixture.h"
+#include "support/PublishedSeam.h"
 
 namespace vel {
 namespace {
@@ -679,7 +680,7 @@ TEST_F(ConnectionsTest, RemovingTheUsbTabletStopsUsbButNoOtherIdDoes) {
         h->usbController().tunnel = std::make_unique<BridgeProcess>(terminated);
         h->usbController().usbTimer = loop.repeating(0.04, [] {});
         h->usbController().usbSession = c.session;
-        h->usbController().usbStatus = UsbStatus::connected;
+        testing::setPublished(h->usbController().usbStatus, UsbStatus::connected);
         connect(*h, c.removed, "Tablet", transport::usb);
 
         h->connectionsController().removeController(c.removed);

@@ -93,7 +93,7 @@ protected:
         controller->acceptHello(host->hello());
         radio->bindings[peer] = host->binding();
         phone = std::make_unique<LANClient>(hub->secureLAN->publicKey());
-        hub->usbController().usbPIN = "123456";
+        hub->usbController().setUsbPIN("123456");
         hub->usbController().connectUSB();
     }
 

@@ -800,7 +800,7 @@ TEST_F(HubTest, ServicesTheApplicationLeftOutAreReportedMissingAsBefore) {
     EXPECT_EQ(live.previewIssue.get(), userText(ScreenPreviewError::didNotStart));
 
     UsbController& usb = hub->usbController();
-    usb.usbPIN = std::string("123456");
+    usb.setUsbPIN("123456");
     usb.connectUSB();
     EXPECT_EQ(usb.usbStatus.get(), UsbStatus::missingBridge);
     EXPECT_EQ(usb.tunnel, nullptr);

@@ -73,7 +73,7 @@ protected:
     UsbController& usb() { return hub->usbController(); }
 
     void connect(const std::string& code = "123456") {
-        usb().usbPIN = code;
+        usb().setUsbPIN(code);
         usb().connectUSB();
     }
     // Connected, and the device's first answer taken under `session`.

@@ -254,7 +254,7 @@ void LiveHubActions::setPlainGuests(bool on) {
     hub_.plainGuestsController().setPlainGuests(on);
 }
 void LiveHubActions::setUsbPIN(const std::string& pin) {
-    hub_.usbController().usbPIN = pin;
+    hub_.usbController().setUsbPIN(pin);
 }
 void LiveHubActions::connectUSB() {
     hub_.usbController().connectUSB();

@@ -77,7 +77,7 @@ protected:
 
     UsbController& usb() { return hub->usbController(); }
     void connect(const std::string& code) {
-        usb().usbPIN = code;
+        usb().setUsbPIN(code);
         usb().connectUSB();
     }
     // Turns the loop, moving the clock a timer period at a time, until the
