@@ -67,10 +67,10 @@ public:
 
     std::shared_ptr<BluetoothAdapterPort> adapter;
 
-    Published<bool> bluetoothEnabled;
-    Published<BLEStatus> bluetoothStatus;
+    Published<bool, BluetoothController> bluetoothEnabled;
+    Published<BLEStatus, BluetoothController> bluetoothStatus;
     // The system's adapter, whatever the switch says.
-    Published<BluetoothAdapterPort::State> adapterState;
+    Published<BluetoothAdapterPort::State, BluetoothController> adapterState;
 
     // Switches Bluetooth connections; stored with services.
     void setBluetooth(bool on);

@@ -38,7 +38,7 @@ public:
     std::string plainToken;
     // Clients that joined through the link.
     std::set<std::string> plainGuests;
-    Published<bool> plainGuestsEnabled;
+    Published<bool, PlainGuestsController> plainGuestsEnabled;
 
     // The any-browser routes: "/plain" and everything under "/plain/".
     void handlePlain(const HTTPRequest& request, const HTTPServer::Reply& reply);
