@@ -204,8 +204,8 @@ std::string BluetoothController::bluetoothState(const std::string& client, bool 
     StateDocument document = deviceApi_.documentFor(channel, "", -1);
     std::int64_t ack = 0;
     if (!stale) {
-        auto found = deviceApi_.lastIDs.find(client);
-        if (found != deviceApi_.lastIDs.end()) ack = found->second;
+        auto found = deviceApi_.lastIDs().find(client);
+        if (found != deviceApi_.lastIDs().end()) ack = found->second;
     }
     document.keys[std::string(wire::key::ack)] = ack;
     document.keys[std::string(wire::key::resetInput)] = stale;

@@ -348,7 +348,7 @@ DeviceReply DeviceApi::leave(const ChannelPolicy& channel, const LeaveRequest& r
     if (!channel.claims(client) || !connections_.leave(client, request.credential)) {
         return answer(admission(toString(AdmissionStatus::denied)));
     }
-    inputTimes.erase(client);
+    inputTimes_.erase(client);
     return answer(admission(toString(AdmissionStatus::disconnected)));
 }
 
@@ -425,8 +425,8 @@ void DeviceApi::answerEvents(const ChannelPolicy& channel, const EventsRequest& 
                      knownPreview = request.knownPreview] {
         if (answerWith == EventsRequest::Reply::admissionOnly) return answer(admission(wire::admission::approved));
         StateDocument document = documentFor(channel, knownImage, knownPreview);
-        const auto acknowledged = lastIDs.find(client);
-        document.keys[std::string(wire::key::ack)] = acknowledged != lastIDs.end() ? acknowledged->second : 0;
+        const auto acknowledged = lastIDs_.find(client);
+        document.keys[std::string(wire::key::ack)] = acknowledged != lastIDs_.end() ? acknowledged->second : 0;
         document.keys[std::string(wire::key::admission)] = wire::admission::approved;
         guestFeatures(document.keys, client);
         return answer(std::move(document));
@@ -536,7 +536,7 @@ bool DeviceApi::admitsInput(const std::string& client) const {
 
 void DeviceApi::endStoppedInput(double now) {
     // Copied: ending a stroke may reach back into the books.
-    const std::map<std::string, double> inputs = inputTimes;
+    const std::map<std::string, double> inputs = inputTimes_;
     for (const auto& [client, time] : inputs) {
         const bool abandoned = now - time > unfinishedInputAge;
         const bool gone =
@@ -545,7 +545,7 @@ void DeviceApi::endStoppedInput(double now) {
         InkCommand cancel;
         cancel.kind = "cancel";
         context_.model.apply(cancel, client);
-        inputTimes.erase(client);
+        inputTimes_.erase(client);
     }
 }
 
@@ -554,16 +554,16 @@ void DeviceApi::sweepIntake(Sweep when) {
     if (when == Sweep::whenDue && now - intakeSweptAt < intakeSweepSpacing && now >= intakeSweptAt) return;
     intakeSweptAt = now;
 
-    std::erase_if(lastIDs, [&](const auto& entry) { return !admitsInput(entry.first); });
+    std::erase_if(lastIDs_, [&](const auto& entry) { return !admitsInput(entry.first); });
 
     std::vector<std::string> departed;
-    for (const auto& [client, _] : inputTimes) {
+    for (const auto& [client, _] : inputTimes_) {
         // The computer's own mouse and menus are not participants.
         if (client == wire::client::local || client == wire::client::mouse) continue;
         if (!admitsInput(client)) departed.push_back(client);
     }
     for (const std::string& client : departed) {
-        inputTimes.erase(client);
+        inputTimes_.erase(client);
         // Without its input time nothing would ever end this stroke.
         if (context_.model.drafts().count(client)) {
             InkCommand cancel;
@@ -639,7 +639,7 @@ void DeviceApi::abandon(const std::shared_ptr<DeviceBatch>& batch) {
         batch->next = batch->events.size();
         // Unless a later batch has been acknowledged meanwhile, the device
         // hears that the held command never came, and sends it again.
-        if (auto last = lastIDs.find(batch->client); last != lastIDs.end() && last->second == batch->heldID)
+        if (auto last = lastIDs_.find(batch->client); last != lastIDs_.end() && last->second == batch->heldID)
             last->second = batch->ackBeforeHeld;
     }
     if (--batch->holds == 0 && !batch->running) run(batch);
@@ -701,9 +701,9 @@ void DeviceApi::run(const std::shared_ptr<DeviceBatch>& batch) {
     batch->running = true;
     while (batch->next < batch->events.size() && batch->holds == 0) {
         const InkCommand& event = batch->events[batch->next++];
-        const auto last = lastIDs.find(client);
-        if (last != lastIDs.end() ? event.id <= last->second : event.id < 1) continue;
-        const std::int64_t acknowledged = last != lastIDs.end() ? last->second : 0;
+        const auto last = lastIDs_.find(client);
+        if (last != lastIDs_.end() ? event.id <= last->second : event.id < 1) continue;
+        const std::int64_t acknowledged = last != lastIDs_.end() ? last->second : 0;
 
         std::optional<std::string> before;
         if (auto draft = model.drafts().find(client); draft != model.drafts().end()) before = draft->second.id;
@@ -713,7 +713,7 @@ void DeviceApi::run(const std::shared_ptr<DeviceBatch>& batch) {
             router_.handleCommand(event, client);
             current_ = std::move(outer);
         }
-        lastIDs[client] = event.id;
+        lastIDs_[client] = event.id;
         if (batch->holds > 0) {
             batch->heldID = event.id;
             batch->ackBeforeHeld = acknowledged;
@@ -736,9 +736,9 @@ void DeviceApi::run(const std::shared_ptr<DeviceBatch>& batch) {
         if (kind.has(CommandTrait::drawingMark)) context_.participants.drawing(client);
 
         if (current) {
-            inputTimes[client] = context_.clock.now();
+            inputTimes_[client] = context_.clock.now();
         } else {
-            inputTimes.erase(client);
+            inputTimes_.erase(client);
         }
     }
     batch->running = false;
@@ -799,7 +799,7 @@ void DeviceApi::applyRemote(const std::vector<InkCommand>& events, const std::st
         if (!admitsInput(client)) return;
         // Dropped kinds are acknowledged too, so the device stops resending
         // them.
-        std::int64_t& acknowledged = lastIDs[client];
+        std::int64_t& acknowledged = lastIDs_[client];
         acknowledged = std::max(acknowledged, highest);
     };
     if (!done) {
@@ -819,13 +819,22 @@ void DeviceApi::applyRemote(const std::vector<InkCommand>& events, const std::st
 // ---- Clients ---------------------------------------------------------------------
 
 void DeviceApi::collectClients(std::set<std::string>& ids) const {
-    for (const auto& [client, _] : inputTimes) ids.insert(client);
-    for (const auto& [client, _] : lastIDs) ids.insert(client);
+    for (const auto& [client, _] : inputTimes_) ids.insert(client);
+    for (const auto& [client, _] : lastIDs_) ids.insert(client);
     ids.insert(browserGuests.begin(), browserGuests.end());
 }
 
 void DeviceApi::forgetClient(const std::string& client) {
-    inputTimes.erase(client);
+    inputTimes_.erase(client);
+}
+
+void DeviceApi::forgetDevice(const std::string& client) {
+    inputTimes_.erase(client);
+    lastIDs_.erase(client);
+}
+
+void DeviceApi::stopWatchingInput() {
+    inputTimes_.clear();
 }
 
 }  // namespace vel

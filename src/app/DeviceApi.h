@@ -33,6 +33,11 @@ class DeviceServing;
 class LiveViewController;
 class PairingController;
 
+namespace testing {
+// Lets a test set the intake's scene (tests/support/DeviceApiSeam.h).
+struct DeviceApiSeam;
+}  // namespace testing
+
 // Why a device's request was turned away, by the device API or by the
 // transport in front of it. Each has exactly one status and one sentence,
 // the only form in which it leaves the hub.
@@ -261,12 +266,17 @@ public:
     // Highest applied event id per client; the "ack" of every reply. Only
     // clients the registry admitted get an entry, under the exact id they
     // joined with; entries of devices that left or were dropped are swept.
-    std::map<std::string, std::int64_t> lastIDs;
-    // When lastIDs and inputTimes were last swept of departed clients.
-    double intakeSweptAt = distantPast;
+    const std::map<std::string, std::int64_t>& lastIDs() const { return lastIDs_; }
     // Time of each client's last drawing input of an unfinished stroke; the
     // connections refresh ends strokes whose input stopped.
-    std::map<std::string, double> inputTimes;
+    const std::map<std::string, double>& inputTimes() const { return inputTimes_; }
+    // A device whose page is gone for good: its next event ids count from the
+    // start and no stroke of it is watched any more.
+    void forgetDevice(const std::string& client);
+    // No stroke in progress is watched for stopped input any more.
+    void stopWatchingInput();
+    // When lastIDs and inputTimes were last swept of departed clients.
+    double intakeSweptAt = distantPast;
     // Clients that joined as browsers.
     std::set<std::string> browserGuests;
 
@@ -275,6 +285,7 @@ public:
 
 private:
     friend class ReplyHold;
+    friend struct testing::DeviceApiSeam;
     enum class Waiting { allowed, never };
     void answerEvents(const ChannelPolicy& channel, const EventsRequest& request, Waiting waiting,
                       DeviceRespond respond);
@@ -288,6 +299,9 @@ private:
     bool roomForBatch(const std::string& client);
 
     bool remembers(const std::string& client, const std::string& credential) const;
+
+    std::map<std::string, std::int64_t> lastIDs_;
+    std::map<std::string, double> inputTimes_;
 
     const ControllerContext context_;
     const std::string& instance_;

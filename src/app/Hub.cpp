@@ -392,7 +392,7 @@ ReplyHold Hub::holdReply() {
 }
 
 void Hub::stopWatchingInput() {
-    deviceApi_->inputTimes.clear();
+    deviceApi_->stopWatchingInput();
 }
 
 void Hub::resetAccess() {

@@ -65,8 +65,7 @@ void LocalWindowController::closeController() {
         if (entry && entry->transport == transport::thisComputer) local.push_back(id);
     }
     for (const std::string& id : local) {
-        deviceApi_.inputTimes.erase(id);
-        deviceApi_.lastIDs.erase(id);
+        deviceApi_.forgetDevice(id);
     }
     connections_.forgetLocalCanvas();
 

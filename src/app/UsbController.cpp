@@ -262,7 +262,7 @@ void UsbController::handleAnswer(std::uint64_t bridge, const std::optional<UsbBr
 }
 
 void UsbController::settleExchange(const std::string& client, bool cable) {
-    const auto& lastIDs = deviceApi_.lastIDs;
+    const auto& lastIDs = deviceApi_.lastIDs();
     if (const auto found = lastIDs.find(client); found != lastIDs.end()) usbAck = found->second;
 
     if (!cable) {

@@ -21,6 +21,7 @@
 #include "app/OverlayController.h"
 #include "base/Crypto.h"
 #include "connections/lan/Base64.h"
+#include "support/DeviceApiSeam.h"
 #include "support/FakeFileChooser.h"
 #include "support/FakeImageLibrary.h"
 #include "support/FakeLiveView.h"
@@ -669,7 +670,7 @@ TEST_F(CommandsTest, ProjectsSaveAndRestoreTheDrawingAndResetTheOwners) {
     // Everything changes, then the project comes back.
     hub->commandRouter().handleCommand(Cmd("clear"), phone);
     hub->commandRouter().handleCommand(Cmd("spotlight").enabled(false), phone);
-    hub->deviceApi().inputTimes["phone-2"] = clock.now();
+    testing::inputTimesOf(hub->deviceApi())["phone-2"] = clock.now();
     hub->overlayController().zoom().setZoomOwner("phone-2");
 
     hub->commandRouter().handleCommand(Cmd("loadProject").imageID(projectID), "phone-3");
@@ -681,7 +682,7 @@ TEST_F(CommandsTest, ProjectsSaveAndRestoreTheDrawingAndResetTheOwners) {
     EXPECT_TRUE(hub->model.spotlight().enabled);
     EXPECT_EQ(hub->overlayController().zoom().spotlightOwner(), "phone-3");
     EXPECT_EQ(hub->overlayController().zoom().zoomOwner(), std::nullopt);
-    EXPECT_TRUE(hub->deviceApi().inputTimes.empty());
+    EXPECT_TRUE(hub->deviceApi().inputTimes().empty());
 
     // A project without a spotlight leaves nobody owning one.
     SavedProject plain;
@@ -713,7 +714,7 @@ TEST_F(CommandsTest, AProjectThatCannotBeLoadedLeavesTheDrawingAndOwnersAlone) {
         hub->commandRouter().handleCommand(penBegin("s1"), phone);
         hub->commandRouter().handleCommand(penEnd("s1"), phone);
         hub->commandRouter().handleCommand(Cmd("spotlight").enabled(true), phone);
-        hub->deviceApi().inputTimes[phone] = clock.now();
+        testing::inputTimesOf(hub->deviceApi())[phone] = clock.now();
         hub->overlayController().zoom().setZoomOwner(phone);
         const std::string before = hub->model.objectText();
 
@@ -723,7 +724,7 @@ TEST_F(CommandsTest, AProjectThatCannotBeLoadedLeavesTheDrawingAndOwnersAlone) {
         EXPECT_EQ(hub->model.objectText(), before);
         EXPECT_EQ(hub->overlayController().zoom().spotlightOwner(), phone);
         EXPECT_EQ(hub->overlayController().zoom().zoomOwner(), phone);
-        EXPECT_EQ(hub->deviceApi().inputTimes.size(), 1u);
+        EXPECT_EQ(hub->deviceApi().inputTimes().size(), 1u);
     }
 }
 

@@ -20,6 +20,7 @@
 #include "connections/lan/LANHost.h"
 #include "connections/participants/Credential.h"
 #include "connections/participants/RememberedDevices.h"
+#include "support/DeviceApiSeam.h"
 #include "support/FakeNotifier.h"
 #include "support/FakeSleepInhibitor.h"
 #include "support/HubFixture.h"
@@ -425,11 +426,11 @@ TEST_F(ConnectionsTest, StrokesWhoseInputStoppedAreCancelledAfterFourSeconds) {
         h->model.apply(penBegin("s1"), c.client);
         ASSERT_TRUE(h->model.drafts().contains(c.client));
         const double now = clock.now();
-        h->deviceApi().inputTimes[c.client] = now - c.age;
+        testing::inputTimesOf(h->deviceApi())[c.client] = now - c.age;
 
         h->connectionsController().refreshConnections(now);
         EXPECT_EQ(h->model.drafts().contains(c.client), !c.cancelled);
-        EXPECT_EQ(h->deviceApi().inputTimes.contains(c.client), !c.cancelled);
+        EXPECT_EQ(h->deviceApi().inputTimes().contains(c.client), !c.cancelled);
     }
 }
 
@@ -627,7 +628,7 @@ TEST_F(ConnectionsTest, RemovingDeclinesOrDisconnectsAndForgetsTheDevice) {
     h->connectionsController().approveController("anna", ConnectionsController::Remember::always);
     ASSERT_TRUE(h->connectionsController().isRemembered("anna"));
     h->model.apply(penBegin("s1"), "anna");
-    h->deviceApi().inputTimes["anna"] = clock.now();
+    testing::inputTimesOf(h->deviceApi())["anna"] = clock.now();
     join(*h, "ben", "Ben", transport::network);
     h->connectionsController().refreshConnections(clock.now());
     ASSERT_TRUE(notifications->find("request-ben"));
@@ -638,7 +639,7 @@ TEST_F(ConnectionsTest, RemovingDeclinesOrDisconnectsAndForgetsTheDevice) {
     EXPECT_FALSE(h->connectionsController().isRemembered("anna"));
     EXPECT_FALSE(h->remembered->isRemembered("anna", credentials["anna"]));
     EXPECT_FALSE(h->model.drafts().contains("anna"));
-    EXPECT_FALSE(h->deviceApi().inputTimes.contains("anna"));
+    EXPECT_FALSE(h->deviceApi().inputTimes().contains("anna"));
     EXPECT_TRUE(h->connectionsController().connectedPeople->empty());
 
     h->connectionsController().removeController("ben");
@@ -762,7 +763,7 @@ TEST_F(ConnectionsTest, ResetAllMakesEveryDeviceAskAgainButKeepsTheComputersOwnW
     h->connectionsController().approveController("anna", ConnectionsController::Remember::always);
     connect(*h, "ben", "Ben", transport::bluetooth);
     h->model.apply(penBegin("s1"), "ben");
-    h->deviceApi().inputTimes["ben"] = clock.now();
+    testing::inputTimesOf(h->deviceApi())["ben"] = clock.now();
     auto terminated = std::make_shared<bool>(false);
     h->usbController().tunnel = std::make_unique<BridgeProcess>(terminated);
     const std::string oldToken = h->token;
@@ -776,7 +777,7 @@ TEST_F(ConnectionsTest, ResetAllMakesEveryDeviceAskAgainButKeepsTheComputersOwnW
     EXPECT_TRUE(*terminated);
     EXPECT_EQ(ids(h->connectionsController().connectedPeople.get()), std::vector<std::string>{"mac-window"});
     EXPECT_FALSE(h->model.drafts().contains("ben"));
-    EXPECT_TRUE(h->deviceApi().inputTimes.empty());
+    EXPECT_TRUE(h->deviceApi().inputTimes().empty());
     EXPECT_EQ(h->toast.get(),
               "All connections were reset. Devices need the new connection link or QR code, and you'll be asked to "
               "allow each one.");
@@ -798,7 +799,8 @@ TEST_F(ConnectionsTest, ResetAlsoReachesApprovedDevicesThatFellOutOfTheConnected
         std::function<void(Hub&)> seenBy;
     };
     const Case cases[] = {
-        {"a device that drew earlier", transport::network, 10, [](Hub& h) { h.deviceApi().lastIDs["anna"] = 7; }},
+        {"a device that drew earlier", transport::network, 10,
+         [](Hub& h) { testing::lastIDsOf(h.deviceApi())["anna"] = 7; }},
         {"a Bluetooth peer", transport::bluetooth, 20,
          [](Hub& h) { h.bluetoothController().bluetoothClients["peer-1"] = "anna"; }},
         {"a browser of the controller page", transport::network, 10,
@@ -806,7 +808,7 @@ TEST_F(ConnectionsTest, ResetAlsoReachesApprovedDevicesThatFellOutOfTheConnected
         // Known to the registry alone: the hub's own books hold no trace of it.
         {"a silent device the hub has no record of", transport::network, 10,
          // Its contact ages out during the silence by itself.
-         [](Hub& h) { h.deviceApi().inputTimes.clear(); }},
+         [](Hub& h) { h.deviceApi().stopWatchingInput(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -854,16 +856,16 @@ TEST_F(ConnectionsTest, DeviceChosenIdsTheRegistryNoLongerKnowsAreDroppedOnEvery
         // A contact for an id the registry does not know never stays.
         h->connectionsController().recordContact(id, std::string(transport::network));
         h->connectionsController().setAlwaysAllow(id, false);
-        h->deviceApi().inputTimes[id] = clock.now();
+        testing::inputTimesOf(h->deviceApi())[id] = clock.now();
     }
     h->connectionsController().setAlwaysAllow("anna", false);
-    h->deviceApi().inputTimes[std::string(Hub::mouseClient)] = clock.now();
+    testing::inputTimesOf(h->deviceApi())[std::string(Hub::mouseClient)] = clock.now();
 
     h->connectionsController().refreshConnections(clock.now());
     EXPECT_EQ(h->connectionsController().alwaysAllowOff(), std::set<std::string>{"anna"});
     EXPECT_EQ(h->connectionsController().contacts().size(), 1u);
-    EXPECT_EQ(h->deviceApi().inputTimes.size(), 1u);
-    EXPECT_TRUE(h->deviceApi().inputTimes.contains(std::string(Hub::mouseClient)));
+    EXPECT_EQ(h->deviceApi().inputTimes().size(), 1u);
+    EXPECT_TRUE(h->deviceApi().inputTimes().contains(std::string(Hub::mouseClient)));
 }
 
 TEST_F(ConnectionsTest, OnlyThePresenterAndTheComputersOwnWindowAreOnThisComputer) {

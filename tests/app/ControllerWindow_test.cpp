@@ -216,8 +216,8 @@ TEST_F(ControllerHubTest, ClosingEndsTheSessionAndTheOldKeyIsRefusedOnTheWire) {
     ASSERT_NE(hub->participants.find("canvas"), nullptr);
     ASSERT_TRUE(hub->model.drafts().contains("canvas"));
     ASSERT_TRUE(hub->connectionsController().contacts().contains("canvas"));
-    ASSERT_TRUE(hub->deviceApi().lastIDs.contains("canvas"));
-    ASSERT_TRUE(hub->deviceApi().inputTimes.contains("canvas"));
+    ASSERT_TRUE(hub->deviceApi().lastIDs().contains("canvas"));
+    ASSERT_TRUE(hub->deviceApi().inputTimes().contains("canvas"));
     ASSERT_EQ(hub->connectionsController().connectedPeople.get().size(), 1u);
 
     hub->localWindowController().closeController();
@@ -228,8 +228,8 @@ TEST_F(ControllerHubTest, ClosingEndsTheSessionAndTheOldKeyIsRefusedOnTheWire) {
     EXPECT_EQ(hub->participants.find("canvas"), nullptr);
     EXPECT_FALSE(hub->model.drafts().contains("canvas"));
     EXPECT_FALSE(hub->connectionsController().contacts().contains("canvas"));
-    EXPECT_FALSE(hub->deviceApi().lastIDs.contains("canvas"));
-    EXPECT_FALSE(hub->deviceApi().inputTimes.contains("canvas"));
+    EXPECT_FALSE(hub->deviceApi().lastIDs().contains("canvas"));
+    EXPECT_FALSE(hub->deviceApi().inputTimes().contains("canvas"));
     EXPECT_TRUE(hub->connectionsController().connectedPeople.get().empty());
 
     auto stale = post("/api/join", Json{{"client", "canvas"}, {"credential", std::string(64, 'c')}}, oldKey);

@@ -16,6 +16,7 @@
 #include "app/LiveViewController.h"
 #include "app/PlainGuestsController.h"
 #include "drawing/CommandKinds.h"
+#include "support/DeviceApiSeam.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
 
@@ -95,8 +96,8 @@ protected:
     }
 
     std::optional<std::int64_t> ack(const std::string& client) const {
-        auto it = hub->deviceApi().lastIDs.find(client);
-        if (it == hub->deviceApi().lastIDs.end()) return std::nullopt;
+        auto it = hub->deviceApi().lastIDs().find(client);
+        if (it == hub->deviceApi().lastIDs().end()) return std::nullopt;
         return it->second;
     }
 };
@@ -214,8 +215,8 @@ TEST_F(IntakeTest, NothingFromAClientThePresenterHasNotLetInIsAppliedOrRemembere
         hub->deviceApi().apply(batch, c.sender);
         EXPECT_TRUE(appliedMarks().empty()) << c.name;
         EXPECT_TRUE(hub->model.drafts().empty()) << c.name;
-        EXPECT_TRUE(hub->deviceApi().lastIDs.empty()) << c.name;
-        EXPECT_TRUE(hub->deviceApi().inputTimes.empty()) << c.name;
+        EXPECT_TRUE(hub->deviceApi().lastIDs().empty()) << c.name;
+        EXPECT_TRUE(hub->deviceApi().inputTimes().empty()) << c.name;
         EXPECT_TRUE(overlay->played.empty()) << c.name;
     }
 }
@@ -285,7 +286,7 @@ TEST_F(IntakeTest, EveryKindIsTreatedAsItsTraitsSayOnEveryChannel) {
                 const std::string strokeID = tool == std::string("pen") ? "s" : "l";
                 hub->deviceApi().applyRemote({begin(1, strokeID, tool)}, "dev", channel);
                 ASSERT_TRUE(hub->model.drafts().contains("dev"));
-                hub->deviceApi().inputTimes.clear();
+                hub->deviceApi().stopWatchingInput();
                 overlay->played.clear();
                 overlay->lasers.clear();
                 clock.advance(ParticipantRegistry::drawingWindow + 1);
@@ -295,7 +296,7 @@ TEST_F(IntakeTest, EveryKindIsTreatedAsItsTraitsSayOnEveryChannel) {
                 hub->deviceApi().applyRemote({event}, "dev", channel);
 
                 const bool reached =
-                    hub->deviceApi().inputTimes.contains("dev") || !hub->model.drafts().contains("dev");
+                    hub->deviceApi().inputTimes().contains("dev") || !hub->model.drafts().contains("dev");
                 bool allowed = true;
                 if (sender == Sender::bluetooth) allowed = !kind.has(CommandTrait::wideOnly);
                 if (sender == Sender::plainGuest) allowed = kind.has(CommandTrait::plainAllowed);
@@ -380,7 +381,7 @@ TEST_F(IntakeTest, TheComputersOwnCanvasWindowIsNeverReplayedButStillMarksInput)
     hub->deviceApi().apply({begin(1, "o", "laser"), points(2, "o")}, "owner");
     EXPECT_TRUE(overlay->played.empty());
     EXPECT_EQ(overlay->lasers.size(), 2u);
-    EXPECT_EQ(hub->deviceApi().inputTimes.at("owner"), clock.now());
+    EXPECT_EQ(hub->deviceApi().inputTimes().at("owner"), clock.now());
     EXPECT_GT(hub->participants.find("owner")->drawingUntil, clock.now());
 }
 
@@ -418,21 +419,21 @@ TEST_F(IntakeTest, InputTimeFollowsTheStrokeInProgress) {
     admit("phone");
     hub->deviceApi().applyRemote({begin(1, "s")}, "phone", Channel::standard);
     const double started = clock.now();
-    EXPECT_EQ(hub->deviceApi().inputTimes.at("phone"), started);
+    EXPECT_EQ(hub->deviceApi().inputTimes().at("phone"), started);
 
     clock.advance(0.4);
     hub->deviceApi().applyRemote({points(2, "s")}, "phone", Channel::standard);
-    EXPECT_EQ(hub->deviceApi().inputTimes.at("phone"), clock.now());
+    EXPECT_EQ(hub->deviceApi().inputTimes().at("phone"), clock.now());
     EXPECT_GT(clock.now(), started);
 
     // Any kind refreshes it while the stroke lasts.
     clock.advance(0.2);
     hub->deviceApi().applyRemote({command(3, "ping")}, "phone", Channel::standard);
-    EXPECT_EQ(hub->deviceApi().inputTimes.at("phone"), clock.now());
+    EXPECT_EQ(hub->deviceApi().inputTimes().at("phone"), clock.now());
     EXPECT_GT(clock.now(), started + 0.5);
 
     hub->deviceApi().applyRemote({end(4, "s")}, "phone", Channel::standard);
-    EXPECT_FALSE(hub->deviceApi().inputTimes.count("phone"));
+    EXPECT_FALSE(hub->deviceApi().inputTimes().count("phone"));
 }
 
 // ---- Bounded bookkeeping ---------------------------------------------------------
@@ -444,9 +445,9 @@ TEST_F(IntakeTest, BookkeepingOfDevicesThatLeftOrWereForgottenIsSweptWithTheirSt
     hub->deviceApi().applyRemote({begin(1, "x")}, "leaves", Channel::standard);
     hub->deviceApi().applyRemote({begin(1, "y")}, "forgotten", Channel::standard);
     hub->deviceApi().applyRemote(markedBatch({1}), "stays", Channel::standard);
-    ASSERT_EQ(hub->deviceApi().lastIDs.size(), 3u);
-    ASSERT_EQ(hub->deviceApi().inputTimes.size(), 2u);
-    hub->deviceApi().inputTimes["mac-mouse"] = clock.now();
+    ASSERT_EQ(hub->deviceApi().lastIDs().size(), 3u);
+    ASSERT_EQ(hub->deviceApi().inputTimes().size(), 2u);
+    testing::inputTimesOf(hub->deviceApi())["mac-mouse"] = clock.now();
 
     ASSERT_TRUE(hub->participants.leave("leaves", credentialC));
     hub->participants.forget("forgotten");
@@ -456,9 +457,9 @@ TEST_F(IntakeTest, BookkeepingOfDevicesThatLeftOrWereForgottenIsSweptWithTheirSt
     clock.advance(1);
     hub->deviceApi().applyRemote(markedBatch({3}), "stays", Channel::standard);
 
-    EXPECT_EQ(hub->deviceApi().lastIDs, (std::map<std::string, std::int64_t>{{"stays", 3}}));
-    EXPECT_EQ(hub->deviceApi().inputTimes.size(), 1u);
-    EXPECT_TRUE(hub->deviceApi().inputTimes.count("mac-mouse"));
+    EXPECT_EQ(hub->deviceApi().lastIDs(), (std::map<std::string, std::int64_t>{{"stays", 3}}));
+    EXPECT_EQ(hub->deviceApi().inputTimes().size(), 1u);
+    EXPECT_TRUE(hub->deviceApi().inputTimes().count("mac-mouse"));
     EXPECT_FALSE(hub->model.drafts().count("leaves"));
     EXPECT_FALSE(hub->model.drafts().count("forgotten"));
 }
@@ -474,8 +475,8 @@ TEST_F(IntakeTest, ManyDevicesComingAndGoingLeaveAtMostOneEntryEach) {
         clock.advance(1);
     }
     hub->deviceApi().sweepIntake(DeviceApi::Sweep::now);
-    EXPECT_TRUE(hub->deviceApi().lastIDs.empty());
-    EXPECT_TRUE(hub->deviceApi().inputTimes.empty());
+    EXPECT_TRUE(hub->deviceApi().lastIDs().empty());
+    EXPECT_TRUE(hub->deviceApi().inputTimes().empty());
     EXPECT_TRUE(hub->model.drafts().empty());
 }
 
@@ -635,7 +636,7 @@ TEST_F(IntakeTest, BatchesHoldingAnythingNeverHurtTheHub) {
         clock.advance(0.3);
     }
     EXPECT_GT(decoded, 1000u);
-    EXPECT_LE(hub->deviceApi().lastIDs.size(), 4u);
+    EXPECT_LE(hub->deviceApi().lastIDs().size(), 4u);
     EXPECT_LE(hub->model.strokes().size(), DrawingModel::maxStrokes);
 }
 

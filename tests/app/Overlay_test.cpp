@@ -16,6 +16,7 @@
 #include "app/CommandRouter.h"
 #include "app/DeviceApi.h"
 #include "app/OverlayController.h"
+#include "support/DeviceApiSeam.h"
 #include "support/FakeCodesPanel.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
@@ -59,7 +60,7 @@ protected:
         hub->model.apply(test::ink::begin(test::ink::stroke(client + "-stroke", "pen", "#FF3B30", 4,
                                                             {InkPoint{0.1, 0.1, 0.5}, InkPoint{0.2, 0.2, 0.5}})),
                          client);
-        hub->deviceApi().inputTimes[client] = clock.now();
+        testing::inputTimesOf(hub->deviceApi())[client] = clock.now();
     }
 
     std::shared_ptr<FakeScreens> screens = std::make_shared<FakeScreens>(FakeScreens::Wheel::available);
@@ -82,7 +83,7 @@ TEST_F(OverlayTest, TheOverlayCoversTheTargetsFullFrameWithItsPanelsAsInsets) {
     EXPECT_TRUE(overlay->front);
     // Points measured on the old placement would land elsewhere.
     EXPECT_TRUE(hub->model.drafts().empty());
-    EXPECT_TRUE(hub->deviceApi().inputTimes.empty());
+    EXPECT_TRUE(hub->deviceApi().inputTimes().empty());
 }
 
 TEST_F(OverlayTest, ScreenChangesKeepOrReplaceTheTarget) {

@@ -316,7 +316,7 @@ TEST_F(PlainGuestsTest, OtherRoutesNeedAPlainJoinFirst) {
         EXPECT_EQ(response.status, 200);
         EXPECT_EQ(bodyOf(response), hub->deviceApi().admission("nameRequired"));
     }
-    EXPECT_FALSE(hub->deviceApi().lastIDs.contains("phone"));
+    EXPECT_FALSE(hub->deviceApi().lastIDs().contains("phone"));
     EXPECT_FALSE(hub->participants.find("phone")->paused);
 
     // Requests that name no client go on to the trusted API, which answers.
@@ -392,7 +392,7 @@ TEST_F(PlainGuestsTest, BodiesTheHubCannotRewriteAreRefusedRatherThanPassedOn) {
     }
     EXPECT_EQ(hub->participants.find("g2"), nullptr);
     EXPECT_FALSE(hub->plainGuestsController().plainGuests.contains("g2"));
-    EXPECT_FALSE(hub->deviceApi().lastIDs.contains("g1"));
+    EXPECT_FALSE(hub->deviceApi().lastIDs().contains("g1"));
 }
 
 // ---- What a guest is sent --------------------------------------------------------------
@@ -428,7 +428,7 @@ TEST_F(PlainGuestsTest, AnswersLoseTheLibraryItsCaptionThePlacedImageAndTheScree
         EXPECT_TRUE(document.contains("strokes"));
         EXPECT_EQ(document.value("notice", "?"), "");
     }
-    EXPECT_EQ(hub->deviceApi().lastIDs.at("g1"), 1);
+    EXPECT_EQ(hub->deviceApi().lastIDs().at("g1"), 1);
     // A notice given is passed on, even one that reads like the caption.
     for (const std::string notice : {"Turn on Live view and wait for your screen to appear before zooming.",
                                      "Images and saved projects are kept on this computer."}) {

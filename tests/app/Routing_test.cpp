@@ -20,6 +20,7 @@
 #include "connections/lan/LANPairing.h"
 #include "connections/participants/Credential.h"
 #include "connections/participants/RememberedDevices.h"
+#include "support/DeviceApiSeam.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
 #include "support/PublishedSeam.h"
@@ -569,7 +570,7 @@ TEST_F(RoutingTest, DeviceJoinsDrawsAndReadsStateThroughTheChannel) {
     auto early = viaChannel(device, apiRequest("POST", "/api/events", {{"client", "phone-1"}, {"events", batch}}));
     ASSERT_TRUE(early);
     EXPECT_EQ(admissionOf((*early)["body"]), "pending");
-    EXPECT_FALSE(hub->deviceApi().lastIDs.contains("phone-1"));
+    EXPECT_FALSE(hub->deviceApi().lastIDs().contains("phone-1"));
 
     approve("phone-1");
     auto state = viaChannel(device, apiRequest("GET", "/api/state?client=phone-1&knownPreview=3&client=phone-1"));
@@ -641,7 +642,7 @@ TEST_F(RoutingTest, DevicesCannotTakeTheIdsOfTheComputerOrTheCable) {
         EXPECT_EQ(admissionOf(bodyOf(trusted(leave))), "denied");
 
         EXPECT_EQ(hub->participants.size(), before);
-        EXPECT_FALSE(hub->deviceApi().lastIDs.contains(client));
+        EXPECT_FALSE(hub->deviceApi().lastIDs().contains(client));
     }
     // The cable's participant is untouched: still on USB, still connected.
     const ControllerParticipant* cable = hub->participants.find("tablet-S1");
@@ -916,7 +917,7 @@ TEST_F(RoutingTest, LeaveNeedsTheCredentialAndEndsTheStrokeInProgress) {
     guestJoin("phone", credentialA);
     approve("phone");
     hub->connectionsController().recordContact("phone", "Wi-Fi / network");
-    hub->deviceApi().inputTimes["phone"] = clock.now();
+    testing::inputTimesOf(hub->deviceApi())["phone"] = clock.now();
     hub->model.apply(
         test::ink::begin(test::ink::stroke("s1", "pen", "#000000", 3, {InkPoint{.x = 0.5, .y = 0.5, .pressure = 1}}),
                          1),
@@ -936,7 +937,7 @@ TEST_F(RoutingTest, LeaveNeedsTheCredentialAndEndsTheStrokeInProgress) {
     EXPECT_EQ(bodyOf(trusted(leave)), hub->deviceApi().admission("disconnected"));
     EXPECT_TRUE(hub->participants.find("phone")->paused);
     EXPECT_FALSE(hub->connectionsController().contacts().contains("phone"));
-    EXPECT_FALSE(hub->deviceApi().inputTimes.contains("phone"));
+    EXPECT_FALSE(hub->deviceApi().inputTimes().contains("phone"));
     EXPECT_FALSE(hub->model.drafts().contains("phone"));
 }
 
@@ -984,26 +985,26 @@ TEST_F(RoutingTest, EventBatchesAreBoundedAndAppliedOnlyForTheCurrentRun) {
 
     const HTTPResponse tooMany = post({{"client", "phone"}, {"events", batch(257, 1)}});
     EXPECT_EQ(tooMany.status, 404);
-    EXPECT_FALSE(hub->deviceApi().lastIDs.contains("phone"));
+    EXPECT_FALSE(hub->deviceApi().lastIDs().contains("phone"));
 
     // A restarted computer: nothing applied, the device told to start over.
     const Json reset = bodyOf(post({{"client", "phone"}, {"events", batch(3, 1)}, {"instance", "an-old-run"}}));
     EXPECT_EQ(reset.value("resetInput", false), true);
     EXPECT_EQ(reset.value("ack", -1), 0);
     EXPECT_EQ(admissionOf(reset), "approved");
-    EXPECT_FALSE(hub->deviceApi().lastIDs.contains("phone"));
+    EXPECT_FALSE(hub->deviceApi().lastIDs().contains("phone"));
 
     for (const Json& instance : {Json(""), Json(hub->instance), Json(nullptr), Json(5)}) {
         SCOPED_TRACE(instance.dump());
         const std::int64_t first =
-            hub->deviceApi().lastIDs.count("phone") ? hub->deviceApi().lastIDs.at("phone") + 1 : 1;
+            hub->deviceApi().lastIDs().count("phone") ? hub->deviceApi().lastIDs().at("phone") + 1 : 1;
         Json body{{"client", "phone"}, {"events", batch(256, first)}};
         if (!instance.is_null()) body["instance"] = instance;
         const Json answer = bodyOf(post(body));
         EXPECT_EQ(admissionOf(answer), "approved");
         EXPECT_FALSE(answer.contains("resetInput"));
-        ASSERT_TRUE(hub->deviceApi().lastIDs.contains("phone"));
-        EXPECT_EQ(answer.value("ack", -1), hub->deviceApi().lastIDs.at("phone"));
+        ASSERT_TRUE(hub->deviceApi().lastIDs().contains("phone"));
+        EXPECT_EQ(answer.value("ack", -1), hub->deviceApi().lastIDs().at("phone"));
         EXPECT_EQ(answer.value("hostName", ""), hub->pairingController().nearbyName.get());
     }
 }
@@ -1018,7 +1019,7 @@ TEST_F(RoutingTest, EventsWithANameRegisterOnTheFlyWithoutApplying) {
     const ControllerParticipant* entry = hub->participants.find("newcomer");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->device, "Controller");
-    EXPECT_FALSE(hub->deviceApi().lastIDs.contains("newcomer"));
+    EXPECT_FALSE(hub->deviceApi().lastIDs().contains("newcomer"));
 
     // The header's credential wins over the body's.
     approve("newcomer");
@@ -1108,15 +1109,15 @@ TEST_F(RoutingSocketTest, DevicePairsJoinsDrawsAndIsRefusedAReplay) {
     EXPECT_EQ(answer["status"], 200);
     EXPECT_EQ(admissionOf(answer["body"]), "approved");
     EXPECT_EQ(answer["body"].value("ack", -1), 2);
-    EXPECT_EQ(hub->deviceApi().lastIDs.at("phone-1"), 2);
+    EXPECT_EQ(hub->deviceApi().lastIDs().at("phone-1"), 2);
 
     // The captured request sent again is refused without being applied.
-    const auto applied = hub->deviceApi().lastIDs;
+    const auto applied = hub->deviceApi().lastIDs();
     auto replay = exchange(port, raw);
     ASSERT_TRUE(replay);
     EXPECT_EQ(replay->status, 403);
     EXPECT_EQ(json::parse(replay->body), (Json{{"error", staleCode}}));
-    EXPECT_EQ(hub->deviceApi().lastIDs, applied);
+    EXPECT_EQ(hub->deviceApi().lastIDs(), applied);
 }
 
 TEST_F(RoutingSocketTest, AStrangersFreshKeysLockOutNeitherThePresenterNorAnApprovedDevice) {

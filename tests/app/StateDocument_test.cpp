@@ -17,6 +17,7 @@
 #include "app/Toolbar.h"
 #include "app/ToolbarController.h"
 #include "connections/lan/Base64.h"
+#include "support/DeviceApiSeam.h"
 #include "support/FakeImageLibrary.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
@@ -455,7 +456,7 @@ TEST_F(StateDocumentTest, BluetoothNeverCarriesAFrameOrImageAndAcknowledgesUnles
     hub->liveViewController().holdFrameForTest("FRAME");
     hub->liveViewController().previewRevision = 9;
     testing::setPublished(hub->liveViewController().previewEnabled, true);
-    hub->deviceApi().lastIDs["ble-1"] = 41;
+    testing::lastIDsOf(hub->deviceApi())["ble-1"] = 41;
     const std::int64_t revision = hub->model.revision();
 
     const std::vector<Case> cases = {
@@ -512,7 +513,7 @@ TEST_F(StateDocumentTest, BluetoothIsTheRemoteDocumentLessOnlyWhatItCuts) {
         auto hub = makeHub();
         drawStrokes(hub->model, c.strokes, c.points);
         if (c.draft) hub->model.apply(begin("pending", 6), "ble-2");
-        hub->deviceApi().lastIDs["ble-2"] = 5;
+        testing::lastIDsOf(hub->deviceApi())["ble-2"] = 5;
         const Json document = bluetoothJson(hub->bluetoothController().bluetoothState(
             "ble-2", false, c.current ? std::optional(hub->model.revision()) : std::nullopt));
 

@@ -346,7 +346,7 @@ TEST_F(LibraryHubTest, OtherDevicesAreAnsweredWhileAPhonesPictureIsDecoded) {
     std::optional<testing::RawReply> state;
     // The import's request may still be arriving; the tablet asks once the
     // phone's batch waits on the image queue.
-    ASSERT_TRUE(runUntil([&] { return hub->deviceApi().lastIDs.count(phone) > 0; }, 60));
+    ASSERT_TRUE(runUntil([&] { return hub->deviceApi().lastIDs().count(phone) > 0; }, 60));
     state = exchange(port, channelRequest(tabletChannel, asking), 60);
     ASSERT_TRUE(state);
     EXPECT_EQ(state->status, 200);
