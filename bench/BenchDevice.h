@@ -218,4 +218,20 @@ protected:
     std::string token_;
 };
 
+// A device that keeps why its last step failed, for a benchmark that reports
+// why a request went unanswered.
+class ExplainingDevice : public SecureDevice {
+public:
+    using SecureDevice::SecureDevice;
+    const std::string& lastFailure() const { return last_; }
+
+protected:
+    bool fail(std::string why) override {
+        last_ = std::move(why);
+        return false;
+    }
+
+    std::string last_;
+};
+
 }  // namespace vel::bench

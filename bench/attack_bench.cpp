@@ -142,10 +142,10 @@ struct Waits {
     }
 };
 
-class HonestDevice final : public bench::SecureDevice {
+class HonestDevice final : public bench::ExplainingDevice {
 public:
     HonestDevice(const std::string& hostKey, std::uint16_t port, std::string client, std::string from)
-        : SecureDevice(hostKey, port, std::move(from)), client_(std::move(client)) {}
+        : ExplainingDevice(hostKey, port, std::move(from)), client_(std::move(client)) {}
 
     // Pairs and joins before any attack, as a device already in the room.
     bool enter(AttackedHub& hub, std::string& why) {
@@ -206,16 +206,9 @@ public:
         last_.clear();
         return exchange(inner);
     }
-    const std::string& lastFailure() const { return last_; }
 
 private:
-    bool fail(std::string why) override {
-        last_ = std::move(why);
-        return false;
-    }
-
     std::string client_;
-    std::string last_;
 };
 
 // ---- Attackers -----------------------------------------------------------------------------

@@ -154,10 +154,10 @@ private:
 
 // A device of the room on the encrypted channel, paired and let in before
 // anything happens.
-class Device final : public bench::SecureDevice {
+class Device final : public bench::ExplainingDevice {
 public:
     Device(const std::string& hostKey, std::uint16_t port, std::string client, std::string from)
-        : SecureDevice(hostKey, port, std::move(from)), client_(std::move(client)) {}
+        : ExplainingDevice(hostKey, port, std::move(from)), client_(std::move(client)) {}
 
     bool enter(bench::LiveHub& hub) {
         return pairAndJoin(client_, "Device " + client_, "iPhone", [&] { hub.ask(client_); });
@@ -202,16 +202,8 @@ public:
         }
     }
 
-    const std::string& last() const { return last_; }
-
 private:
-    bool fail(std::string why) override {
-        last_ = std::move(why);
-        return false;
-    }
-
     std::string client_;
-    std::string last_;
     std::int64_t lastID_ = 0;
     std::mutex mutex_;
 };
@@ -248,7 +240,7 @@ void poll(Device& device, Steady::time_point until, Figures& f) {
             f.waits.push_back(*wait);
         } else {
             ++f.unanswered;
-            ++f.failures[device.last().substr(0, 100)];
+            ++f.failures[device.lastFailure().substr(0, 100)];
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -267,7 +259,7 @@ bool enterAll(bench::LiveHub& hub, const std::vector<Device*>& devices) {
     for (Device* device : devices) {
         threads.emplace_back([&, device] {
             if (!device->enter(hub)) {
-                std::printf("  a device could not join: %s\n", device->last().c_str());
+                std::printf("  a device could not join: %s\n", device->lastFailure().c_str());
                 failed = true;
             }
             ++entered;
@@ -414,7 +406,7 @@ void picturesScenario(const Options& options) {
                 imports.waits.push_back(*wait);
             } else {
                 ++imports.unanswered;
-                ++imports.failures[importer.last().substr(0, 100)];
+                ++imports.failures[importer.lastFailure().substr(0, 100)];
             }
             std::this_thread::sleep_for(std::chrono::seconds(3));
         }
