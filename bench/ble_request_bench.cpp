@@ -68,9 +68,9 @@ struct BluetoothRoom {
             hub->model.apply(bench::beginCommand(id, bench::randomPoints(points, random)), "desk");
             hub->model.apply(test::ink::end(id), "desk");
         }
-        host.onRequest = [this](const std::string& peer, const std::string& code, const Json& request) {
+        host.onRequest.listen([this](const std::string& peer, const std::string& code, const Json& request) {
             return std::optional<std::string>(hub->bluetoothController().bluetoothRequest(peer, code, request));
-        };
+        });
         host.start();
         host.radioStateChanged(BLERadioState::poweredOn);
         host.serviceAdded(true);

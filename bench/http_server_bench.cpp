@@ -29,10 +29,10 @@ int main(int argc, char** argv) {
         response.data = body;
         return response;
     });
-    server.onStatus = [](const std::string& status) {
+    server.onStatus.listen([](const std::string& status) {
         std::printf("%s\n", status.c_str());
         std::fflush(stdout);
-    };
+    });
     try {
         server.start(static_cast<std::uint16_t>(port), vel::BindAddress::loopbackOnly);
     } catch (const vel::HTTPServerFailure& failure) {

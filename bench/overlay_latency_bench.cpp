@@ -785,9 +785,9 @@ int main(int argc, char** argv) {
     auto overlay = std::make_shared<InkOverlayWindow>(queue, clock, overlaySupport.get());
     if (x11Screens) {
         // Wired as the application wires it.
-        x11Screens->onCompositorChanged = [weak = std::weak_ptr<InkOverlayWindow>(overlay)] {
+        x11Screens->onCompositorChanged.listen([weak = std::weak_ptr<InkOverlayWindow>(overlay)] {
             if (auto window = weak.lock()) window->compositingChanged();
-        };
+        });
     }
     HubServices services(ServiceMode::withoutServices, queue, clock, settings);
     services.screens = screens;

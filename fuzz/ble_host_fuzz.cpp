@@ -48,10 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Radio radio;
     radio.limit = mtu - 3;
     BLEHost host(loop, clock, radio, BLEPeerAddressing::perCentral, "fuzz");
-    host.onRequest = [](const std::string&, const std::string&, const Json& request) -> std::optional<Json> {
+    host.onRequest.listen([](const std::string&, const std::string&, const Json& request) -> std::optional<Json> {
         if (!request.is_object()) std::abort();
         return Json{{"admission", "pending"}};
-    };
+    });
     host.start();
     host.radioStateChanged(BLERadioState::poweredOn);
     host.serviceAdded(true);

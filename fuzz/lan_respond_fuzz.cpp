@@ -65,14 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     MemoryLANHostStore store;
-    store.hostKey = kHostRaw;
+    store.setLanHostKey(kHostRaw);
     LANHost host(store);
-    const int writesAfterLoad = store.writes;
+    const int writesAfterLoad = store.writes();
     const auto pairing = size % 2 ? LANHost::PairingRequests::allowed : LANHost::PairingRequests::refused;
     try {
         host.respond(body, kToken, pairing, [](Json) { return Json{{"status", 200}, {"body", Json::object()}}; });
     } catch (const LANFailure&) {
-        if (host.peerCount() != 0 || store.writes != writesAfterLoad || !store.retiredClients.empty()) std::abort();
+        if (host.peerCount() != 0 || store.writes() != writesAfterLoad || !store.retiredClients().empty()) std::abort();
     }
     return 0;
 }

@@ -75,11 +75,11 @@ int main(int argc, char** argv) {
     }
 
     vel::MemoryLANHostStore store;
-    store.hostKey = raw;
+    store.setLanHostKey(raw);
     vel::LANHost host(store);
     // A scalar that is not a valid key makes the host choose a fresh one;
     // answering under a key the caller did not ask for would mislead it.
-    if (store.hostKey != raw) return usage();
+    if (store.hostKey() != raw) return usage();
     std::cout << vel::Json{{"publicKey", host.publicKey()}}.dump() << std::endl;
 
     std::string line;

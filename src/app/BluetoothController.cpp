@@ -57,21 +57,21 @@ void BluetoothController::restoreSwitch() {
 
 void BluetoothController::listen() {
     const std::weak_ptr<BluetoothController*> weak = self_;
-    bluetooth->onStatus = [weak](BLEStatus status) {
+    bluetooth->onStatus.listen([weak](BLEStatus status) {
         if (const auto self = weak.lock()) (*self)->bluetoothStatus = status;
-    };
-    bluetooth->onRequest = [weak](const std::string& peer, const std::string& code,
-                                  const Json& request) -> std::optional<std::string> {
-        if (const auto self = weak.lock()) return (*self)->bluetoothRequest(peer, code, request);
-        return json::dump(Json{{wire::key::admission, wire::admission::denied}});
-    };
-    bluetooth->onDisconnect = [weak](const std::string& peer) {
+    });
+    bluetooth->onRequest.listen(
+        [weak](const std::string& peer, const std::string& code, const Json& request) -> std::optional<std::string> {
+            if (const auto self = weak.lock()) return (*self)->bluetoothRequest(peer, code, request);
+            return json::dump(Json{{wire::key::admission, wire::admission::denied}});
+        });
+    bluetooth->onDisconnect.listen([weak](const std::string& peer) {
         if (const auto self = weak.lock()) (*self)->bluetoothDisconnected(peer);
-    };
+    });
     if (adapter) {
-        adapter->onChanged = [weak](BluetoothAdapterPort::State state) {
+        adapter->onChanged.listen([weak](BluetoothAdapterPort::State state) {
             if (const auto self = weak.lock()) (*self)->adapterState = state;
-        };
+        });
         adapter->watch();
     }
 }

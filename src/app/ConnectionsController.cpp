@@ -103,10 +103,11 @@ ConnectionsController::ConnectionsController(const ControllerContext& context, C
       notifier_(std::move(notifier)),
       sleepInhibitor_(std::move(sleepInhibitor)) {
     if (notifier_) {
-        notifier_->onResponse = [weak = std::weak_ptr<ConnectionsController*>(self_)](
-                                    const std::string& action, const std::map<std::string, std::string>& userInfo) {
-            if (const auto self = weak.lock(); self && *self) (*self)->notificationAnswered.send(action, userInfo);
-        };
+        notifier_->onResponse.listen(
+            [weak = std::weak_ptr<ConnectionsController*>(self_)](const std::string& action,
+                                                                  const std::map<std::string, std::string>& userInfo) {
+                if (const auto self = weak.lock(); self && *self) (*self)->notificationAnswered.send(action, userInfo);
+            });
     }
     // This controller's own followers come first: the presenter hears of a
     // request before anything else reacts to it.

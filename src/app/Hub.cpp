@@ -165,11 +165,11 @@ void Hub::construct() {
 
     remembered = std::make_unique<RememberedDevices>(secrets_, clock);
     // Every failed write would say the same; the presenter hears it once.
-    remembered->onSaveFailure = weakly(weak, [](Hub& hub) {
+    remembered->onSaveFailure.listen(weakly(weak, [](Hub& hub) {
         if (hub.secretsFailureShown_) return;
         hub.secretsFailureShown_ = true;
         hub.showPresenterNotice(std::string(secretsFailureText));
-    });
+    }));
 
     token = remembered->loadOrCreateToken();
     secureLAN = remembered->makeLANHost();
@@ -203,8 +203,8 @@ void Hub::construct() {
         hub.overlayController().drawingChanged();
         hub.announceChange();
     }));
-    settings.onSaveFailed =
-        weakly(weak, [](Hub& hub, SettingsError error) { hub.showPresenterNotice(std::string(userText(error))); });
+    settings.onSaveFailed.listen(
+        weakly(weak, [](Hub& hub, SettingsError error) { hub.showPresenterNotice(std::string(userText(error))); }));
     model.setOnFull(weakly(weak, [](Hub& hub) {
         if (hub.drawingFullShown_) return;
         hub.showNotice(std::string(drawingFullText));
@@ -215,7 +215,7 @@ void Hub::construct() {
 
     server = std::make_unique<HTTPServer>(queue, clock, requestHandler(weak));
     pairingController_->listen();
-    server->onStatus = weakly(weak, [](Hub& hub, const std::string& word) { hub.serverStatusChanged(word); });
+    server->onStatus.listen(weakly(weak, [](Hub& hub, const std::string& word) { hub.serverStatusChanged(word); }));
 
     if (servicesOn) {
         startServer();

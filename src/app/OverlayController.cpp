@@ -107,14 +107,14 @@ OverlayController::~OverlayController() {
 void OverlayController::attachOverlay() {
     const LifeWatch weak = alive_.watch();
     screen_->attach();
-    overlay_->onMouseInk = whileAlive(
+    overlay_->onMouseInk.listen(whileAlive(
         weak, mouse_.get(),
-        [](MouseDrawing& mouse, const std::string& kind, InkOverlay::Point point) { mouse.mouseInk(kind, point); });
-    overlay_->onBoardClose =
-        whileAlive(weak, this, [](OverlayController& self) { issueLocal(self.router_, "board", "off"); });
-    overlay_->onSeeThroughApproximated = whileAlive(weak, this, [](OverlayController& self) {
+        [](MouseDrawing& mouse, const std::string& kind, InkOverlay::Point point) { mouse.mouseInk(kind, point); }));
+    overlay_->onBoardClose.listen(
+        whileAlive(weak, this, [](OverlayController& self) { issueLocal(self.router_, "board", "off"); }));
+    overlay_->onSeeThroughApproximated.listen(whileAlive(weak, this, [](OverlayController& self) {
         self.context_.notices.showNotice(std::string(seeThroughApproximatedText));
-    });
+    }));
 }
 
 void OverlayController::attachScreens() {

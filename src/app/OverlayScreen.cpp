@@ -46,9 +46,9 @@ void OverlayScreen::attach() {
 void OverlayScreen::followScreens() {
     const LifeWatch weak = alive_;
     if (context_.servicesOn() && visible_) overlay_->orderFront();
-    source_->onActiveSpaceChanged =
-        whileAlive(weak, this, [](OverlayScreen& self) { self.refreshOverlayVisibility(); });
-    source_->onScreensChanged = whileAlive(weak, this, [](OverlayScreen& self) { self.refreshScreens(); });
+    source_->onActiveSpaceChanged.listen(
+        whileAlive(weak, this, [](OverlayScreen& self) { self.refreshOverlayVisibility(); }));
+    source_->onScreensChanged.listen(whileAlive(weak, this, [](OverlayScreen& self) { self.refreshScreens(); }));
 }
 
 void OverlayScreen::aim(std::uint32_t id) {

@@ -61,9 +61,9 @@ PairingController::PairingController(const ControllerContext& context, const Dev
 }
 
 void PairingController::listen() {
-    nearby->onPublication = [weak = std::weak_ptr<PairingController*>(self_)](const std::string& name) {
+    nearby->onPublication.listen([weak = std::weak_ptr<PairingController*>(self_)](const std::string& name) {
         if (const auto self = weak.lock(); self && *self) (*self)->publicationChanged(name);
-    };
+    });
 }
 
 // ---- Pairing links ------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/Hook.h"
 #include "base/MainQueue.h"
 
 namespace vel {
@@ -150,46 +151,6 @@ public:
         this->set(std::move(value));
         return *this;
     }
-};
-
-// A call its owner makes out to the one object that listens for it (the
-// window layer, the tray), which registers itself once and withdraws when it
-// goes. Only `Owner` makes the call; a listener registered later replaces an
-// earlier one, and withdrawing with a replaced token changes nothing.
-template <class Owner, class... Args>
-class Hook {
-public:
-    using Token = std::uint64_t;
-
-    Hook() = default;
-    Hook(const Hook&) = delete;
-    Hook& operator=(const Hook&) = delete;
-
-    // Returns a token for withdraw(); never 0.
-    Token listen(std::function<void(Args...)> listener) {
-        listener_ = std::move(listener);
-        token_ = next_++;
-        return token_;
-    }
-    void withdraw(Token token) {
-        if (token != token_) return;
-        listener_ = nullptr;
-        token_ = 0;
-    }
-    explicit operator bool() const { return static_cast<bool>(listener_); }
-
-private:
-    friend Owner;
-    // The listener may withdraw or replace itself while it runs.
-    void operator()(Args... args) const {
-        if (!listener_) return;
-        auto listener = listener_;
-        listener(args...);
-    }
-
-    std::function<void(Args...)> listener_;
-    Token token_ = 0;
-    Token next_ = 1;
 };
 
 // Folds every announcement of one turn of the loop into a single call on the

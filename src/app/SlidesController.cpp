@@ -15,12 +15,12 @@ SlidesController::SlidesController(const ControllerContext& context, std::shared
     : slides(port ? port : std::make_shared<NoSlides>()), hasRemote_(port != nullptr), context_(context) {}
 
 void SlidesController::listen() {
-    slides->onChange = [weak = std::weak_ptr<SlidesController*>(self_)] {
+    slides->onChange.listen([weak = std::weak_ptr<SlidesController*>(self_)] {
         const std::shared_ptr<SlidesController*> self = weak.lock();
         if (!self) return;
         (*self)->context_.willChange.send();
         (*self)->onSlidesChanged();
-    };
+    });
 }
 
 void SlidesController::setSlidesRemote(bool on) {

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/Hook.h"
 #include "base/Json.h"
 
 namespace vel {
@@ -40,7 +40,10 @@ public:
     // Called on the main thread when a store that saves after the change
     // returned finds that it could not save; the values stay in effect for
     // this run.
-    std::function<void(SettingsError)> onSaveFailed;
+    Hook<Settings, SettingsError> onSaveFailed;
+
+protected:
+    void announceSaveFailed(SettingsError error) const { onSaveFailed(error); }
 };
 
 // Typed reads: nullopt for an absent key and for a value of another kind, so

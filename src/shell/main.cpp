@@ -209,9 +209,9 @@ HubServices buildServices(const ShellOptions& options, QtMainQueue& queue, const
                     ui::dispatch(actions, intent);
                 }
             };
-            onScreen.screens->onCompositorChanged = [weak = std::weak_ptr<InkOverlayWindow>(onScreen.overlay)] {
+            onScreen.screens->onCompositorChanged.listen([weak = std::weak_ptr<InkOverlayWindow>(onScreen.overlay)] {
                 if (auto window = weak.lock()) window->compositingChanged();
-            };
+            });
             services.screens = onScreen.screens;
             services.overlay = onScreen.overlay;
             services.codesPanel = onScreen.codesPanel;
@@ -298,7 +298,7 @@ public:
         // read before the first window and followed while the program runs.
         motion_ = std::make_unique<DesktopMotion>(QDBusConnection::sessionBus(),
                                                   XdgAutostart::defaultConfigHome() / "gtk-3.0" / "settings.ini");
-        motion_->onChange = [](bool reduce) { kit::QmlTheme::followDesktop(reduce); };
+        motion_->onChange.listen([](bool reduce) { kit::QmlTheme::followDesktop(reduce); });
         // The presenter gets the main window at launch; closing it leaves the
         // program running in the tray, and a later launch or the tray brings
         // it back.
@@ -495,14 +495,15 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
     // place, it starts when this process has ended, with the same arguments,
     // and this one quits without asking.
     const std::shared_ptr<LinuxAppUpdater> updater = makeUpdater(queue, settings);
-    updater->onChange = [&delegate] {
+    const auto updaterChangeToken = updater->onChange.listen([&delegate] {
         if (delegate) delegate->state().announceChange();
-    };
+    });
     std::unique_ptr<RelaunchAfterExit> relaunchAfterExit;
-    updater->onRelaunch = [&delegate, &relaunchAfterExit, arguments](const std::string& program) {
-        relaunchAfterExit = std::make_unique<RelaunchAfterExit>(program, arguments);
-        delegate->quitOnItsOwnBehalf();
-    };
+    const auto relaunchToken =
+        updater->onRelaunch.listen([&delegate, &relaunchAfterExit, arguments](const std::string& program) {
+            relaunchAfterExit = std::make_unique<RelaunchAfterExit>(program, arguments);
+            delegate->quitOnItsOwnBehalf();
+        });
 
     OnScreen onScreen;
     const auto liveHub = [&delegate]() -> Hub* { return delegate ? &delegate->state() : nullptr; };
@@ -552,8 +553,8 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
     // The hub and the hand-over socket go before the loop, clock and
     // settings they refer to.
     relaunch = delegate->relaunchRequested();
-    updater->onChange = nullptr;
-    updater->onRelaunch = nullptr;
+    updater->onChange.withdraw(updaterChangeToken);
+    updater->onRelaunch.withdraw(relaunchToken);
     delegate.reset();
     instance.reset();
     // The queue goes before the overlay's window-system adapter.

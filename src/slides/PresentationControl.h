@@ -98,9 +98,7 @@ public:
 private:
     void pollApps();
     void accept(const SlidesObservation& observation, bool trusted, const AppSlidesState& apps);
-    void changed() {
-        if (onChange) onChange();
-    }
+    void changed() { announceChange(); }
     void store(std::string_view key, bool on);
     // The program's slideshow plays behind another window that has the
     // keyboard, and a step may not bring it forward.

@@ -42,7 +42,7 @@ struct BluetoothRequestsTest : ::testing::Test, HubFixture {
     }
 
     Json ask(const Json& request) {
-        return json::parse(*radio->onRequest(peer, host->code(), request)).value_or(Json("<not JSON>"));
+        return json::parse(*radio->answerRequest(peer, host->code(), request)).value_or(Json("<not JSON>"));
     }
 
     Json pairing(Json extra = Json::object()) {

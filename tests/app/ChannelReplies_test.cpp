@@ -243,7 +243,7 @@ struct ChannelRepliesTest : ::testing::TestWithParam<Room>, HubFixture {
     }
 
     void bluetooth() {
-        auto ask = [this](Json request) { return *radio->onRequest(radioPeer, host->code(), request); };
+        auto ask = [this](Json request) { return *radio->answerRequest(radioPeer, host->code(), request); };
         const Json pairing{{"client", "ipad"}, {"credential", credentialA}, {"name", "Di"}, {"events", Json::array()}};
         keep("bluetooth pairing", ask(pairing));
         hub->connectionsController().approveController("ipad", ConnectionsController::Remember::never);

@@ -151,12 +151,12 @@ TEST_F(ControllersAloneTest, SlidesRemoteChangesAreAnnouncedUntilTheControllerIs
         SlidesController slides(context(ServiceMode::withServices), remote);
         slides.onSlidesChanged.listen([&] { ++told; });
         slides.listen();
-        remote->onChange();
+        remote->announceChange();
         EXPECT_EQ(announced, 1);
         EXPECT_EQ(told, 1);
     }
     // The remote outlives the controller; its report then goes nowhere.
-    remote->onChange();
+    remote->announceChange();
     EXPECT_EQ(announced, 1);
     EXPECT_EQ(told, 1);
 }

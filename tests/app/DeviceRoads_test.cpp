@@ -117,7 +117,7 @@ protected:
                 return answered ? readReply(road, *answered) : Json("<no reply yet>");
             }
             case Road::bluetooth:
-                return json::parse(*radio->onRequest(peer, host->code(), body)).value_or(Json("<not JSON>"));
+                return json::parse(*radio->answerRequest(peer, host->code(), body)).value_or(Json("<not JSON>"));
             case Road::usb: {
                 advance(UsbController::syncInterval, UsbController::syncInterval);
                 body["session"] = client;

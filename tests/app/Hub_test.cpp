@@ -1,6 +1,7 @@
 #include "app/Hub.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -31,6 +32,7 @@
 #include "connections/participants/RememberedDevices.h"
 #include "support/FakeSecretStore.h"
 #include "support/FreePort.h"
+#include "support/HTTPServerSeam.h"
 #include "support/HubFixture.h"
 #include "support/PublishedSeam.h"
 
@@ -643,7 +645,7 @@ TEST_F(HubTest, HousekeepingPollsTheSlidesEverySecondAndRelaysTheirChanges) {
     EXPECT_EQ(slides->polls, 3);
 
     ASSERT_TRUE(slides->onChange);
-    slides->onChange();
+    slides->announceChange();
     EXPECT_EQ(announcements, 1);
     EXPECT_EQ(relayed, 1);
 
@@ -651,7 +653,7 @@ TEST_F(HubTest, HousekeepingPollsTheSlidesEverySecondAndRelaysTheirChanges) {
     EXPECT_TRUE(slides->enabled);
 
     hub.reset();
-    slides->onChange();
+    slides->announceChange();
     EXPECT_EQ(relayed, 1);
 }
 
@@ -721,7 +723,7 @@ TEST_F(HubTest, ReadyAnnouncesTheComputerAndALaterFailureWithdrawsItWithTheFixed
     EXPECT_FALSE(hub->pairingController().discoveryFailed.get());
 
     ASSERT_TRUE(hub->server->onStatus);
-    hub->server->onStatus("The network connection was lost.");
+    testing::HTTPServerSeam::failListener(*hub->server, ENETDOWN);
     EXPECT_TRUE(hub->serverFailed.get());
     // Whatever the listener said, the presenter sees the one failure.
     EXPECT_EQ(hub->serverStatus.get(), ServerStatus::failed);
@@ -942,7 +944,7 @@ TEST_F(HubTest, BluetoothLeftOnStartsAgainOnlyWithServices) {
         EXPECT_EQ(radio->starts, on ? 1 : 0);
         EXPECT_EQ(settings.writes, on ? 1 : 0);
 
-        radio->onStatus(BLEStatus::ready);
+        radio->announceStatus(BLEStatus::ready);
         EXPECT_EQ(hub->bluetoothController().bluetoothStatus.get(), BLEStatus::ready);
     }
 }
@@ -976,7 +978,7 @@ TEST_F(HubTest, BluetoothDisconnectEndsOnlyAConnectionThatStillUsesBluetooth) {
         hub->model.apply(penBegin("s1"), "ipad");
         ASSERT_EQ(hub->model.drafts().count("ipad"), 1u);
 
-        radio->onDisconnect(c.peer);
+        radio->announceDisconnect(c.peer);
 
         const bool knownPeer = std::string(c.peer) == "peer-1";
         EXPECT_EQ(hub->bluetoothController().bluetoothClients.count("peer-1"), knownPeer ? 0u : 1u);
@@ -996,9 +998,9 @@ TEST_F(HubTest, BluetoothCallbacksAfterTheHubIsGone) {
     hub.reset();
 
     ASSERT_TRUE(radio->onRequest);
-    EXPECT_EQ(radio->onRequest("peer-1", "ABCD-EFGH-IJKL", Json{{"client", "ipad"}}), R"({"admission":"denied"})");
-    radio->onStatus(BLEStatus::ready);
-    radio->onDisconnect("peer-1");
+    EXPECT_EQ(radio->answerRequest("peer-1", "ABCD-EFGH-IJKL", Json{{"client", "ipad"}}), R"({"admission":"denied"})");
+    radio->announceStatus(BLEStatus::ready);
+    radio->announceDisconnect("peer-1");
 }
 
 // ---- Lifetime ------------------------------------------------------------------------
@@ -1011,7 +1013,7 @@ TEST_F(HubTest, SeeThroughMarksDrawnWithoutWhatLiesBeneathAreSaidInTheWindow) {
     s.overlay = overlay;
     auto hub = Hub::create(s);
     ASSERT_TRUE(overlay->onSeeThroughApproximated);
-    overlay->onSeeThroughApproximated();
+    overlay->announceSeeThroughApproximated();
     EXPECT_EQ(hub->toast.get(), OverlayController::seeThroughApproximatedText);
 }
 
@@ -1033,11 +1035,11 @@ TEST_F(HubTest, NothingKeepsTheHubAliveAndItsTimersEndWithIt) {
     EXPECT_TRUE(weak.expired());
     EXPECT_EQ(loop.timerCount(), 0u);
     // Late events from services that outlive the hub find nothing to do.
-    overlay->onMouseInk("begin", {10, 10});
-    overlay->onBoardClose();
-    overlay->onSeeThroughApproximated();
-    screens->onScreensChanged();
-    screens->onActiveSpaceChanged();
+    overlay->announceMouseInk("begin", {10, 10});
+    overlay->announceBoardClose();
+    overlay->announceSeeThroughApproximated();
+    screens->announceScreensChanged();
+    screens->announceActiveSpaceChanged();
     advance(2);
 }
 

@@ -105,7 +105,7 @@ TEST_F(OverlayTest, ScreenChangesKeepOrReplaceTheTarget) {
         hub->overlayController().screen().setTargetID(rightScreen.id);
         hub->overlayController().screen().updateOverlay();
         screens->list = c.after;
-        screens->onScreensChanged();
+        screens->announceScreensChanged();
         EXPECT_EQ(hub->overlayController().screen().screens(), c.after);
         EXPECT_EQ(hub->overlayController().screen().targetID(), c.target);
         EXPECT_EQ(overlay->frame, c.overlayFrame);
@@ -116,9 +116,9 @@ TEST_F(OverlayTest, PluggingTheOldTargetBackDoesNotMoveTheDrawing) {
     makeOverlayHub();
     hub->overlayController().screen().setTargetID(rightScreen.id);
     screens->list = {leftScreen};
-    screens->onScreensChanged();
+    screens->announceScreensChanged();
     screens->list = {leftScreen, rightScreen};
-    screens->onScreensChanged();
+    screens->announceScreensChanged();
     EXPECT_EQ(hub->overlayController().screen().targetID(), leftScreen.id);
 }
 
@@ -138,13 +138,13 @@ TEST_F(OverlayTest, HidingTheDrawingsEndsTheZoomAndAWorkspaceChangeKeepsThemHidd
     EXPECT_EQ(hub->model.revision(), revision + 1)
         << "the ended zoom, the dropped stroke and the hiding are one change";
 
-    screens->onActiveSpaceChanged();
+    screens->announceActiveSpaceChanged();
     EXPECT_FALSE(overlay->front);
 
     hub->overlayController().screen().setDrawingsVisible(true);
     EXPECT_TRUE(overlay->front);
     overlay->front = false;
-    screens->onActiveSpaceChanged();
+    screens->announceActiveSpaceChanged();
     EXPECT_TRUE(overlay->front);
 }
 
@@ -322,7 +322,7 @@ TEST_F(OverlayTest, WhiteboardArmsEscapeAndShowsItsCloseButtonUntilEscapeCloses)
 TEST_F(OverlayTest, TheCloseButtonStaysHiddenWithoutATargetScreen) {
     makeOverlayHub();
     screens->list = {};
-    screens->onScreensChanged();
+    screens->announceScreensChanged();
     hub->overlayController().mouse().toggleWhiteboard();
     EXPECT_FALSE(overlay->closeButton);
     EXPECT_TRUE(hub->overlayController().keys().escapeArmed());
@@ -355,7 +355,7 @@ TEST_F(OverlayTest, CodesCardTogglesOnTheTargetAndEscapeClosesIt) {
 TEST_F(OverlayTest, CodesCardNeedsATargetScreen) {
     makeOverlayHub();
     screens->list = {};
-    screens->onScreensChanged();
+    screens->announceScreensChanged();
     hub->overlayController().keys().toggleConnectCodes();
     EXPECT_FALSE(codes->visible());
     EXPECT_FALSE(hub->overlayController().keys().escapeArmed());

@@ -136,7 +136,7 @@ TEST_F(AppDelegateTest, AnswersOnRequestNotificationsActOnlyOnDevicesStillWaitin
 
         // The notifier hands its responses to the delegate.
         ASSERT_TRUE(notifier->onResponse);
-        notifier->onResponse(c.action, c.userInfo);
+        notifier->announceResponse(c.action, c.userInfo);
 
         EXPECT_EQ(statusOf(hub, "ann"), c.status);
         EXPECT_EQ(hub.connectionsController().isRemembered("ann"), c.remembered);

@@ -91,7 +91,7 @@ protected:
         s.queue = queue;
         s.appsQueue = appsQueue;
         control = PresentationControl::create(std::move(s));
-        control->onChange = [this] { ++changes; };
+        control->onChange.listen([this] { ++changes; });
     }
 
     // Runs every queued piece of work and every posted result until nothing

@@ -13,6 +13,12 @@ namespace vel::testing {
 
 class FakeBluetooth final : public BluetoothHostPort {
 public:
+    // What a radio reports: its state, a peer's decrypted request, a peer
+    // that went.
+    using BluetoothHostPort::announceDisconnect;
+    using BluetoothHostPort::announceStatus;
+    using BluetoothHostPort::answerRequest;
+
     void start() override { ++starts; }
     void stop() override {
         ++stops;

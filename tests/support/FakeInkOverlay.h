@@ -18,6 +18,12 @@ namespace vel::testing {
 
 class FakeInkOverlay : public InkOverlay {
 public:
+    // What the window does when the presenter draws or clicks, or when it
+    // finds it cannot show see-through marks.
+    using InkOverlay::announceBoardClose;
+    using InkOverlay::announceMouseInk;
+    using InkOverlay::announceSeeThroughApproximated;
+
     // One still image the hub asked for, through either form of the port.
     struct Request {
         std::optional<Bytes> background;

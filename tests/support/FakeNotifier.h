@@ -17,6 +17,9 @@ namespace vel::testing {
 
 class FakeNotifier final : public Notifier {
 public:
+    // The presenter answering a notification.
+    using Notifier::announceResponse;
+
     struct Shown {
         std::string title;
         std::string body;

@@ -15,6 +15,10 @@ namespace vel::testing {
 
 class FakeScreens final : public ScreenSource {
 public:
+    // What the window system reports.
+    using ScreenSource::announceActiveSpaceChanged;
+    using ScreenSource::announceScreensChanged;
+
     enum class Wheel { unavailable, available };
     explicit FakeScreens(Wheel wheel = Wheel::unavailable) : wheelAvailable(wheel == Wheel::available) {}
 

@@ -19,6 +19,18 @@ namespace vel::testing {
 
 class FakeSettings final : public Settings {
 public:
+    FakeSettings() = default;
+    // A copy takes the values and switches; whoever listens for failed saves
+    // stays with the store it registered on, so a test can start a case over
+    // with `settings = FakeSettings()`.
+    FakeSettings(const FakeSettings& other) : writes(other.writes), refusing(other.refusing), values_(other.values_) {}
+    FakeSettings& operator=(const FakeSettings& other) {
+        writes = other.writes;
+        refusing = other.refusing;
+        values_ = other.values_;
+        return *this;
+    }
+
     // A store that refuses every write from the start.
     static FakeSettings refusingWrites() {
         FakeSettings settings;

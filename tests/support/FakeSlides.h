@@ -16,6 +16,9 @@ namespace vel::testing {
 
 class FakeSlides final : public SlidesPort {
 public:
+    // What the remote does when its state moved.
+    using SlidesPort::announceChange;
+
     struct Step {
         std::string kind;
         std::string expected;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <functional>
+#include "base/Hook.h"
 
 namespace vel {
 
@@ -23,7 +23,10 @@ public:
     // onChanged on the main queue.
     virtual void watch() = 0;
 
-    std::function<void(State)> onChanged;
+    Hook<BluetoothAdapterPort, State> onChanged;
+
+protected:
+    void announceChanged(State state) const { onChanged(state); }
 };
 
 }  // namespace vel

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 
+#include "base/Hook.h"
 #include "base/Json.h"
 #include "connections/bluetooth/BLEStatus.h"
 
@@ -24,12 +24,20 @@ public:
     virtual std::string sessionBinding(const std::string& peer) const = 0;
 
     // Where Bluetooth connections stand now.
-    std::function<void(BLEStatus status)> onStatus;
+    Hook<BluetoothHostPort, BLEStatus> onStatus;
     // A decrypted request of a peer with its session's comparison code; the
     // returned object's text is sealed and sent back, nullopt sends nothing.
-    std::function<std::optional<std::string>(const std::string& peer, const std::string& code, const Json& request)>
-        onRequest;
-    std::function<void(const std::string& peer)> onDisconnect;
+    using Answer = std::optional<std::string>(const std::string& peer, const std::string& code, const Json& request);
+    Hook<BluetoothHostPort, Answer> onRequest;
+    Hook<BluetoothHostPort, const std::string&> onDisconnect;
+
+protected:
+    void announceStatus(BLEStatus status) const { onStatus(status); }
+    std::optional<std::string> answerRequest(const std::string& peer, const std::string& code,
+                                             const Json& request) const {
+        return onRequest(peer, code, request);
+    }
+    void announceDisconnect(const std::string& peer) const { onDisconnect(peer); }
 };
 
 }  // namespace vel

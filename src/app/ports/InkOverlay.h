@@ -10,6 +10,7 @@
 #include "app/ports/ImageCodec.h"
 #include "app/ports/Screens.h"
 #include "base/Crypto.h"
+#include "base/Hook.h"
 #include "drawing/DrawingRecords.h"
 
 namespace vel {
@@ -108,14 +109,19 @@ public:
 
     // The presenter drew with the mouse: "begin", "points" or "end" and the
     // point in the view.
-    std::function<void(const std::string& kind, Point point)> onMouseInk;
+    Hook<InkOverlay, const std::string&, Point> onMouseInk;
     // The whiteboard's close button was clicked.
-    std::function<void()> onBoardClose;
+    Hook<InkOverlay> onBoardClose;
     // See-through marks (the spotlight's dim, the highlighter, laser
     // trails) are shown here without what lies beneath them: no compositor
     // blends them and the screen cannot be pictured without the program's
     // windows. Said at most once.
-    std::function<void()> onSeeThroughApproximated;
+    Hook<InkOverlay> onSeeThroughApproximated;
+
+protected:
+    void announceMouseInk(const std::string& kind, Point point) const { onMouseInk(kind, point); }
+    void announceBoardClose() const { onBoardClose(); }
+    void announceSeeThroughApproximated() const { onSeeThroughApproximated(); }
 };
 
 }  // namespace vel

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <functional>
 #include <map>
 #include <string>
+
+#include "base/Hook.h"
 
 namespace vel {
 
@@ -34,7 +35,12 @@ public:
 
     // The presenter chose an action ("allow", "deny", or "" for the
     // notification itself) on the notification with this user information.
-    std::function<void(const std::string& action, const std::map<std::string, std::string>& userInfo)> onResponse;
+    Hook<Notifier, const std::string&, const std::map<std::string, std::string>&> onResponse;
+
+protected:
+    void announceResponse(const std::string& action, const std::map<std::string, std::string>& userInfo) const {
+        onResponse(action, userInfo);
+    }
 };
 
 }  // namespace vel

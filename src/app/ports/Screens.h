@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Hook.h"
+
 namespace vel {
 
 // A point in the desktop's coordinates (see ScreenRect).
@@ -68,9 +70,13 @@ public:
     virtual void releaseScrollWheel() {}
 
     // A display was added, removed or changed its geometry.
-    std::function<void()> onScreensChanged;
+    Hook<ScreenSource> onScreensChanged;
     // The active workspace changed.
-    std::function<void()> onActiveSpaceChanged;
+    Hook<ScreenSource> onActiveSpaceChanged;
+
+protected:
+    void announceScreensChanged() const { onScreensChanged(); }
+    void announceActiveSpaceChanged() const { onActiveSpaceChanged(); }
 };
 
 }  // namespace vel

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 
+#include "base/Hook.h"
 #include "base/Json.h"
 
 namespace vel {
@@ -60,7 +60,10 @@ public:
     virtual SettingsHint requestAutomation() { return SettingsHint::none; }
 
     // Its published state changed.
-    std::function<void()> onChange;
+    Hook<SlidesPort> onChange;
+
+protected:
+    void announceChange() const { onChange(); }
 };
 
 }  // namespace vel

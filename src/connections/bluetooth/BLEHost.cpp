@@ -153,7 +153,7 @@ void BLEHost::subscribed(const std::string& central) {
     if (!enabled_ || addressing_ == BLEPeerAddressing::broadcast) return;
     if (peers_.size() >= maximumPeers) return;
     peers_.erase(central);
-    if (onDisconnect) onDisconnect(central);
+    onDisconnect(central);
     auto peer = std::make_unique<Peer>();
     peer->seen = clock_.uptime();
     peers_.emplace(central, std::move(peer));
@@ -163,7 +163,7 @@ void BLEHost::unsubscribed(const std::string& central) {
     // Announced only for a peer that existed: a radio that cannot address one
     // central reports every departure, served or not.
     if (peers_.erase(central) == 0 && addressing_ == BLEPeerAddressing::broadcast) return;
-    if (onDisconnect) onDisconnect(central);
+    onDisconnect(central);
 }
 
 BLEWriteResult BLEHost::write(const std::string& central, bool input, std::size_t offset,
@@ -177,7 +177,7 @@ BLEWriteResult BLEHost::write(const std::string& central, bool input, std::size_
         if (addressing_ != BLEPeerAddressing::broadcast || !peers_.empty() || !serviceInPlace_) {
             return BLEWriteResult::unlikely;
         }
-        if (onDisconnect) onDisconnect(central);
+        onDisconnect(central);
         found = peers_.emplace(central, std::make_unique<Peer>()).first;
     }
     Peer& peer = *found->second;
@@ -256,7 +256,7 @@ void BLEHost::housekeeping() {
 
 void BLEHost::drop(const std::string& central) {
     if (peers_.erase(central) == 0) return;
-    if (onDisconnect) onDisconnect(central);
+    onDisconnect(central);
 }
 
 void BLEHost::dropAll() {
@@ -266,7 +266,7 @@ void BLEHost::dropAll() {
 }
 
 void BLEHost::report(BLEStatus status) {
-    if (onStatus) onStatus(status);
+    onStatus(status);
 }
 
 }  // namespace vel

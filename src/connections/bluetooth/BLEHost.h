@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,6 +11,7 @@
 
 #include "base/Clock.h"
 #include "base/Crypto.h"
+#include "base/Hook.h"
 #include "base/Json.h"
 #include "base/MainQueue.h"
 #include "connections/bluetooth/BLEFrames.h"
@@ -115,11 +115,11 @@ public:
     std::size_t pendingOutput(const std::string& central) const;
     const std::string& localName() const { return localName_; }
 
-    std::function<void(BLEStatus status)> onStatus;
+    Hook<BLEHost, BLEStatus> onStatus;
     // The reply is the text of one JSON object, written by the hub.
-    std::function<std::optional<std::string>(const std::string& peer, const std::string& code, const Json& request)>
-        onRequest;
-    std::function<void(const std::string& peer)> onDisconnect;
+    using Answer = std::optional<std::string>(const std::string& peer, const std::string& code, const Json& request);
+    Hook<BLEHost, Answer> onRequest;
+    Hook<BLEHost, const std::string&> onDisconnect;
 
     // The advertised form of a name: its first 24 user-perceived characters,
     // or "Vellora Computer" when it is empty.

@@ -186,7 +186,7 @@ void HTTPServer::start(std::uint16_t port, BindAddress bind) {
         HTTPServer& server = **self;
         // A listener closed before this turn never became ready.
         if (server.generation_ != generation || server.listenFd_ < 0) return;
-        if (server.onStatus) server.onStatus("ready");
+        server.onStatus("ready");
     });
 }
 
@@ -217,7 +217,7 @@ void HTTPServer::stop() {
 void HTTPServer::fail(int errnoValue) {
     logFailure(errnoValue);
     closeListener();
-    if (onStatus) onStatus(std::string(userText(serverErrorFromErrno(errnoValue))));
+    onStatus(std::string(userText(serverErrorFromErrno(errnoValue))));
 }
 
 void HTTPServer::acceptPending() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/Clock.h"
+#include "base/Hook.h"
 #include "base/MainQueue.h"
 #include "connections/http/HTTPRequest.h"
 #include "connections/http/HTTPRequestReader.h"
@@ -17,6 +18,12 @@
 #include "connections/http/HTTPServerError.h"
 
 namespace vel {
+
+namespace testing {
+// Lets a test make the listener fail while it runs, which no socket call can
+// be made to do on demand (tests/support/HTTPServerSeam.h).
+struct HTTPServerSeam;
+}  // namespace testing
 
 enum class BindAddress {
     allInterfaces,  // dual-stack: IPv6 and IPv4 on one socket
@@ -92,7 +99,7 @@ public:
     void stop();
 
     // "ready" once listening; a user sentence when the listener fails later.
-    std::function<void(const std::string&)> onStatus;
+    Hook<HTTPServer, const std::string&> onStatus;
 
     // The bound port, 0 while not listening.
     std::uint16_t port() const { return port_; }
@@ -150,6 +157,7 @@ private:
     enum class Finish { graceful, abort };
     void drop(std::uint64_t id, Finish how);
     void fail(int errnoValue);
+    friend struct testing::HTTPServerSeam;
 
     MainQueue& queue_;
     const Clock& clock_;

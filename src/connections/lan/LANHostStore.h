@@ -33,34 +33,41 @@ public:
     virtual bool setLanResumeMarks(const Bytes& data) = 0;
 };
 
-// Keeps the three items in memory: for a hub without services and for tests.
+// Keeps the three items in memory: for a hub without services and for tests,
+// which read back what the host wrote.
 class MemoryLANHostStore : public LANHostStore {
 public:
-    std::optional<Bytes> lanHostKey() override { return hostKey; }
+    std::optional<Bytes> lanHostKey() override { return hostKey_; }
     bool setLanHostKey(const std::optional<Bytes>& key) override {
-        hostKey = key;
-        ++writes;
+        hostKey_ = key;
+        ++writes_;
         return true;
     }
-    Bytes lanRetiredClients() override { return retiredClients; }
+    Bytes lanRetiredClients() override { return retiredClients_; }
     bool setLanRetiredClients(const Bytes& data) override {
-        retiredClients = data;
-        ++writes;
+        retiredClients_ = data;
+        ++writes_;
         return true;
     }
-    Bytes lanResumeMarks() override { return resumeMarks; }
+    Bytes lanResumeMarks() override { return resumeMarks_; }
     bool setLanResumeMarks(const Bytes& data) override {
-        resumeMarks = data;
-        ++writes;
+        resumeMarks_ = data;
+        ++writes_;
         return true;
     }
 
-    std::optional<Bytes> hostKey;
-    Bytes retiredClients;
-    Bytes resumeMarks;
+    const std::optional<Bytes>& hostKey() const { return hostKey_; }
+    const Bytes& retiredClients() const { return retiredClients_; }
+    const Bytes& resumeMarks() const { return resumeMarks_; }
     // How many item writes happened, so callers can see that a refused
     // request wrote nothing.
-    int writes = 0;
+    int writes() const { return writes_; }
+
+private:
+    std::optional<Bytes> hostKey_;
+    Bytes retiredClients_;
+    Bytes resumeMarks_;
+    int writes_ = 0;
 };
 
 }  // namespace vel

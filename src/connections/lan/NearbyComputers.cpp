@@ -88,7 +88,7 @@ void NearbyComputers::handle(std::uint64_t generation, DnsSdPublisher::Event eve
 }
 
 void NearbyComputers::report(const std::string& name) {
-    if (onPublication) onPublication(name);
+    onPublication(name);
 }
 
 }  // namespace vel

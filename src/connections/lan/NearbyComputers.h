@@ -2,11 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "base/Hook.h"
 #include "connections/lan/DnsSdPublisher.h"
 
 namespace vel {
@@ -42,7 +42,7 @@ public:
     // On the main queue: the name the service was finally registered under
     // (after any renaming), or "" when it could not be announced. Called
     // again if a later conflict forces a new name.
-    std::function<void(const std::string&)> onPublication;
+    Hook<NearbyComputers, const std::string&> onPublication;
 
     // The name cut to maxNameBytes of UTF-8 at a user-perceived character
     // boundary, or "Computer" when nothing is left.

@@ -67,7 +67,7 @@ std::optional<Bytes> RememberedDevices::read(std::string_view account) {
 
 bool RememberedDevices::write(std::string_view account, const std::optional<Bytes>& bytes) {
     if (unavailable_) {
-        if (onSaveFailure) onSaveFailure();
+        onSaveFailure();
         return false;
     }
     auto result = bytes ? store_->write(service_, account, *bytes) : store_->remove(service_, account);
@@ -75,7 +75,7 @@ bool RememberedDevices::write(std::string_view account, const std::optional<Byte
     // A failed write leaves `unavailable` alone: the change is kept in memory
     // and the next write of the item tries again.
     log_("Secret store write failed for " + std::string(account) + ": " + result.error);
-    if (onSaveFailure) onSaveFailure();
+    onSaveFailure();
     return false;
 }
 

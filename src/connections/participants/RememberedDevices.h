@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/Clock.h"
+#include "base/Hook.h"
 #include "connections/lan/LANHost.h"
 #include "connections/lan/LANHostStore.h"
 #include "connections/participants/RememberedDevice.h"
@@ -83,7 +84,7 @@ public:
 
     // Called for every write that fails or is skipped because the store
     // could not be read; the hub tells the presenter once.
-    std::function<void()> onSaveFailure;
+    Hook<RememberedDevices> onSaveFailure;
 
     // Account names of the items.
     static constexpr std::string_view devicesAccount = "devices";

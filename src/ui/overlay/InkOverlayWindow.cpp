@@ -115,9 +115,7 @@ InkOverlayWindow::InkOverlayWindow(MainQueue& queue, const Clock& clock, Overlay
     chooseSurface();
     animation_.setInterval(animationMilliseconds);
     QObject::connect(&animation_, &QTimer::timeout, [this] { animate(); });
-    closeButton_.onClose = [this] {
-        if (onBoardClose) onBoardClose();
-    };
+    closeButton_.onClose = [this] { announceBoardClose(); };
 }
 
 InkOverlayWindow::~InkOverlayWindow() {
@@ -316,7 +314,7 @@ void InkOverlayWindow::followBeneath() {
     if (seeThrough && (!beneath_ || beneathUnavailable_)) {
         if (!approximationTold_ && onSeeThroughApproximated) {
             approximationTold_ = true;
-            onSeeThroughApproximated();
+            announceSeeThroughApproximated();
         }
         return;
     }
@@ -642,7 +640,7 @@ void InkOverlayWindow::mouseInk(const char* kind, QPointF position) {
 }
 
 void InkOverlayWindow::deviceMouseInk(const char* kind, Point devicePosition) {
-    if (onMouseInk) onMouseInk(kind, devicePosition);
+    announceMouseInk(kind, devicePosition);
 }
 
 void InkOverlayWindow::mousePressEvent(QMouseEvent* event) {

@@ -67,16 +67,17 @@ struct HostTest : ::testing::Test {
     std::vector<std::string> disconnects;
     std::vector<Json> requests;
     std::vector<std::string> codes;
+    decltype(BLEHost::onRequest)::Token echo = 0;
 
     void make(BLEPeerAddressing addressing = BLEPeerAddressing::perCentral) {
         host = std::make_unique<BLEHost>(loop, clock, radio, addressing, "Presenter");
-        host->onStatus = [this](BLEStatus s) { statuses.push_back(s); };
-        host->onDisconnect = [this](const std::string& p) { disconnects.push_back(p); };
-        host->onRequest = [this](const std::string&, const std::string& code, const Json& request) {
+        host->onStatus.listen([this](BLEStatus s) { statuses.push_back(s); });
+        host->onDisconnect.listen([this](const std::string& p) { disconnects.push_back(p); });
+        echo = host->onRequest.listen([this](const std::string&, const std::string& code, const Json& request) {
             requests.push_back(request);
             codes.push_back(code);
             return std::optional<std::string>(json::dump(Json{{"echo", request}}));
-        };
+        });
     }
 
     void SetUp() override { make(); }
@@ -439,7 +440,7 @@ TEST_F(HostTest, silentPeersAreDroppedAfterTwentySeconds) {
 }
 
 TEST_F(HostTest, withoutARequestHandlerEveryRequestIsDenied) {
-    host->onRequest = nullptr;
+    host->onRequest.withdraw(echo);
     advertise();
     Central a(centralA);
     host->subscribed(a.id);

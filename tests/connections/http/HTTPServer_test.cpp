@@ -43,7 +43,7 @@ struct HTTPServerTest : ::testing::Test {
     std::vector<std::string> statuses;
 
     void SetUp() override {
-        server.onStatus = [this](const std::string& status) { statuses.push_back(status); };
+        server.onStatus.listen([this](const std::string& status) { statuses.push_back(status); });
     }
 
     std::uint16_t start(BindAddress bind = BindAddress::loopbackOnly) {
@@ -834,7 +834,7 @@ TEST_F(HTTPServerTest, AReplyGivenLaterWaitsWhileOtherRequestsAreAnswered) {
 TEST_F(HTTPServerTest, DestroyedServerIgnoresItsPendingReadyReport) {
     auto temporary = std::make_unique<HTTPServer>(loop, clock, [](const HTTPRequest&) { return HTTPResponse{}; });
     bool reported = false;
-    temporary->onStatus = [&](const std::string&) { reported = true; };
+    temporary->onStatus.listen([&](const std::string&) { reported = true; });
     temporary->start(0, BindAddress::loopbackOnly);
     temporary.reset();
     loop.runOnce(0);

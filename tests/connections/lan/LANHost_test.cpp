@@ -63,7 +63,7 @@ protected:
     Json answer = {{"status", 200}, {"body", {{"ok", true}}}};
 
     Snapshot snapshot() const {
-        return {host->peerCount(), store.writes, store.retiredClients, store.resumeMarks, handled.size()};
+        return {host->peerCount(), store.writes(), store.retiredClients(), store.resumeMarks(), handled.size()};
     }
 
     std::string respond(std::string_view body, Pairing pairing = Pairing::refused) {
@@ -105,11 +105,11 @@ TEST_F(LANHostTest, DeliversTheRequestAndSealsTheAnswer) {
     EXPECT_EQ(handled[0]["body"], request["body"]);
 
     const Bytes deviceKey = *base64::decode(client.publicKey());
-    EXPECT_EQ(store.retiredClients, fingerprintBytes(deviceKey));
-    const int writes = store.writes;
+    EXPECT_EQ(store.retiredClients(), fingerprintBytes(deviceKey));
+    const int writes = store.writes();
 
     EXPECT_EQ(client.open(respond(client.seal(authorised())), 2), answer);
-    EXPECT_EQ(store.writes, writes) << "a known device must not rewrite the retired list";
+    EXPECT_EQ(store.writes(), writes) << "a known device must not rewrite the retired list";
     EXPECT_EQ(host->peerCount(), 1u);
 }
 
@@ -165,7 +165,7 @@ TEST_F(LANHostTest, SealsAnAnswerThatComesLaterForItsOwnRequest) {
 }
 
 TEST_F(LANHostTest, AnswersAnEnvelopeMadeByAnIndependentImplementation) {
-    store.hostKey = fromHex(kat::kHostRawHex);
+    store.setLanHostKey(fromHex(kat::kHostRawHex));
     restart();
     EXPECT_EQ(host->publicKey(), base64::encode(fromHex(kat::kHostPublicHex)));
     EXPECT_EQ(LANHost::comparisonCode(fromHex(kat::kHostPublicHex), fromHex(kat::kDevicePublicHex)),
@@ -297,7 +297,7 @@ TEST_F(LANHostTest, RequestIsRecordedBeforeTheHandlerRuns) {
     Bytes retiredSeenByHandler;
     host->respond(client.seal(authorised()), token, Pairing::refused, [&](Json) {
         peersSeenByHandler = host->peerCount();
-        retiredSeenByHandler = store.retiredClients;
+        retiredSeenByHandler = store.retiredClients();
         return Json::object();
     });
     EXPECT_EQ(peersSeenByHandler, 1u);
@@ -321,13 +321,13 @@ TEST_F(LANHostTest, AFailedReplyStillUsesUpTheSequence) {
         SCOPED_TRACE(c.name);
         LANClient client = newClient();
         answer = c.answer;
-        const std::size_t retired = store.retiredClients.size();
+        const std::size_t retired = store.retiredClients().size();
         std::string reply;
         EXPECT_EQ(outcomeOf([&] { reply = respond(client.seal(authorised())); }), c.expected);
         if (std::string(c.expected) == "ok") {
             EXPECT_EQ(client.open(reply, 1), c.answer);
         }
-        EXPECT_EQ(store.retiredClients.size(), retired + 8);
+        EXPECT_EQ(store.retiredClients().size(), retired + 8);
         EXPECT_EQ(outcome(sealAs(client, authorised(), 1)), "replay");
         EXPECT_EQ(outcome(sealAs(client, authorised(), 2)), c.expected);
     }
@@ -504,7 +504,7 @@ TEST_F(LANHostTest, At128DevicesLetInNewKeysAreRefusedButKnownOnesWork) {
         clients.push_back(newClient());
         ASSERT_EQ(outcome(clients.back().seal(authorised())), "ok") << i;
     }
-    EXPECT_EQ(store.retiredClients.size(), LANHost::peerLimit * 8);
+    EXPECT_EQ(store.retiredClients().size(), LANHost::peerLimit * 8);
 
     LANClient late = newClient();
     const Snapshot before = snapshot();
@@ -666,27 +666,27 @@ TEST_F(LANHostTest, OrderlyQuitLetsDevicesResumeAboveTheirMark) {
 
     host->prepareForQuit();
     EXPECT_TRUE(host->closed());
-    EXPECT_EQ(store.resumeMarks.size(), 32u);
+    EXPECT_EQ(store.resumeMarks().size(), 32u);
     const Bytes markA = markRecord(keyA, 3);
-    EXPECT_NE(std::search(store.resumeMarks.begin(), store.resumeMarks.end(), markA.begin(), markA.end()),
-              store.resumeMarks.end());
+    EXPECT_NE(std::search(store.resumeMarks().begin(), store.resumeMarks().end(), markA.begin(), markA.end()),
+              store.resumeMarks().end());
     EXPECT_EQ(outcome(sealAs(a, authorised(), 4)), "invalid") << "a closed host answers nothing";
-    const Bytes marks = store.resumeMarks;
+    const Bytes marks = store.resumeMarks();
     host->prepareForQuit();
-    EXPECT_EQ(store.resumeMarks, marks);
+    EXPECT_EQ(store.resumeMarks(), marks);
 
     const std::string hostKey = host->publicKey();
-    const Bytes retired = store.retiredClients;
+    const Bytes retired = store.retiredClients();
     restart();
     EXPECT_EQ(host->publicKey(), hostKey);
-    EXPECT_TRUE(store.resumeMarks.empty()) << "marks are read once and erased at start";
+    EXPECT_TRUE(store.resumeMarks().empty()) << "marks are read once and erased at start";
 
     EXPECT_EQ(outcome(sealAs(a, authorised(), 3)), "replay");
     EXPECT_EQ(outcome(sealAs(a, authorised(), 4)), "ok");
     EXPECT_EQ(outcome(sealAs(a, authorised(), 4)), "replay");
     EXPECT_EQ(outcome(sealAs(b, authorised(), 1)), "replay");
     EXPECT_EQ(outcome(sealAs(b, authorised(), 2)), "ok");
-    EXPECT_EQ(store.retiredClients, retired) << "a resumed device is not retired twice";
+    EXPECT_EQ(store.retiredClients(), retired) << "a resumed device is not retired twice";
 }
 
 TEST_F(LANHostTest, RelaunchWithoutQuitRefusesEarlierKeys) {
@@ -745,9 +745,9 @@ TEST_F(LANHostTest, LoadsOnlyUsableResumeMarks) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        store.resumeMarks = c.marks;
+        store.setLanResumeMarks(c.marks);
         restart();
-        EXPECT_TRUE(store.resumeMarks.empty());
+        EXPECT_TRUE(store.resumeMarks().empty());
         EXPECT_EQ(outcome(sealAs(a, authorised(), c.sequence)), c.expected);
     }
 }
@@ -763,16 +763,16 @@ TEST_F(LANHostTest, QuitKeepsAtMost256Marks) {
         const Bytes mark = markRecord(key, 10 + i);
         marks.insert(marks.end(), mark.begin(), mark.end());
     }
-    store.retiredClients = retired;
-    store.resumeMarks = marks;
+    store.setLanRetiredClients(retired);
+    store.setLanResumeMarks(marks);
     restart();
     LANClient now = newClient();
     ASSERT_EQ(outcome(now.seal(authorised())), "ok");
     host->prepareForQuit();
-    ASSERT_EQ(store.resumeMarks.size(), 256u * 16);
+    ASSERT_EQ(store.resumeMarks().size(), 256u * 16);
     const Bytes own = markRecord(*base64::decode(now.publicKey()), 1);
-    EXPECT_NE(std::search(store.resumeMarks.begin(), store.resumeMarks.end(), own.begin(), own.end()),
-              store.resumeMarks.end())
+    EXPECT_NE(std::search(store.resumeMarks().begin(), store.resumeMarks().end(), own.begin(), own.end()),
+              store.resumeMarks().end())
         << "a device seen in this run keeps its mark";
 }
 
@@ -820,23 +820,23 @@ TEST_F(LANHostTest, DamagedStoredStateReplacesTheKey) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        store.hostKey = c.key;
-        store.retiredClients = c.retired;
-        store.resumeMarks = Bytes(16, 9);
+        store.setLanHostKey(c.key);
+        store.setLanRetiredClients(c.retired);
+        store.setLanResumeMarks(Bytes(16, 9));
         restart();
-        EXPECT_TRUE(store.resumeMarks.empty());
+        EXPECT_TRUE(store.resumeMarks().empty());
         EXPECT_EQ(host->keyReplaced(), c.replaced);
         if (c.firstStart) {
             EXPECT_NE(host->publicKey(), goodPublic);
         } else if (!c.replaced) {
             EXPECT_EQ(host->publicKey(), goodPublic);
-            EXPECT_EQ(store.retiredClients, c.retiredAfter);
+            EXPECT_EQ(store.retiredClients(), c.retiredAfter);
             EXPECT_EQ(host->retiredCount(), c.retiredAfter.size() / 8);
         } else {
             EXPECT_NE(host->publicKey(), goodPublic);
-            EXPECT_TRUE(store.retiredClients.empty());
-            ASSERT_TRUE(store.hostKey);
-            EXPECT_EQ(base64::encode(P256Key::fromRaw(*store.hostKey)->publicKey()), host->publicKey());
+            EXPECT_TRUE(store.retiredClients().empty());
+            ASSERT_TRUE(store.hostKey());
+            EXPECT_EQ(base64::encode(P256Key::fromRaw(*store.hostKey())->publicKey()), host->publicKey());
         }
         // Whatever was loaded, the host answers a new device.
         LANClient client = newClient();
@@ -851,8 +851,8 @@ TEST_F(LANHostTest, ResetForgetsDevicesAndTheOldKey) {
     host->reset();
     EXPECT_NE(host->publicKey(), oldKey);
     EXPECT_EQ(host->peerCount(), 0u);
-    EXPECT_TRUE(store.retiredClients.empty());
-    EXPECT_EQ(base64::encode(P256Key::fromRaw(*store.hostKey)->publicKey()), host->publicKey());
+    EXPECT_TRUE(store.retiredClients().empty());
+    EXPECT_EQ(base64::encode(P256Key::fromRaw(*store.hostKey())->publicKey()), host->publicKey());
     // The device still holds keys agreed with the old host key.
     EXPECT_EQ(outcome(a.seal(authorised())), "authentication");
     EXPECT_EQ(outcome(newClient().seal(authorised())), "ok");
@@ -870,7 +870,7 @@ TEST_F(LANHostTest, HandlerMayResetTheHostMidRequest) {
     EXPECT_EQ(client.open(reply, 1), (Json{{"status", 200}}));
     EXPECT_NE(host->publicKey(), oldKey);
     EXPECT_EQ(host->peerCount(), 0u);
-    EXPECT_TRUE(store.retiredClients.empty());
+    EXPECT_TRUE(store.retiredClients().empty());
 }
 
 // Every page load makes a fresh key, so over a long run the list of retired
@@ -885,9 +885,11 @@ TEST_F(LANHostTest, RetiredListIsBoundedAsItGrowsAndTheHostKeyStays) {
     ASSERT_EQ(outcome(resumed.seal(pair), Pairing::allowed), "ok");
     host->prepareForQuit();
     const Bytes resumedPrint = fingerprintBytes(*base64::decode(resumed.publicKey()));
-    ASSERT_EQ(store.retiredClients, resumedPrint);
+    ASSERT_EQ(store.retiredClients(), resumedPrint);
     const Bytes fillers = numbered(LANHost::retiredLimit - 2);
-    store.retiredClients.insert(store.retiredClients.end(), fillers.begin(), fillers.end());
+    Bytes grown = store.retiredClients();
+    grown.insert(grown.end(), fillers.begin(), fillers.end());
+    store.setLanRetiredClients(grown);
     restart();
     const std::string key = host->publicKey();
     const Bytes firstFiller(fillers.begin(), fillers.begin() + 8);
@@ -896,24 +898,24 @@ TEST_F(LANHostTest, RetiredListIsBoundedAsItGrowsAndTheHostKeyStays) {
 
     LANClient last = newClient();
     ASSERT_EQ(outcome(last.seal(authorised())), "ok");
-    EXPECT_EQ(store.retiredClients.size(), LANHost::retiredLimit * 8) << "the list is full now";
+    EXPECT_EQ(store.retiredClients().size(), LANHost::retiredLimit * 8) << "the list is full now";
     LANClient beyond = newClient();
     ASSERT_EQ(outcome(beyond.seal(authorised())), "ok");
     LANClient further = newClient();
     ASSERT_EQ(outcome(further.seal(authorised())), "ok");
 
-    EXPECT_EQ(store.retiredClients.size(), LANHost::retiredLimit * 8);
+    EXPECT_EQ(store.retiredClients().size(), LANHost::retiredLimit * 8);
     EXPECT_EQ(host->retiredCount(), LANHost::retiredLimit);
     const auto holds = [&](const Bytes& print) {
-        for (std::size_t i = 0; i < store.retiredClients.size(); i += 8)
-            if (std::equal(print.begin(), print.end(), store.retiredClients.begin() + static_cast<std::ptrdiff_t>(i)))
+        for (std::size_t i = 0; i < store.retiredClients().size(); i += 8)
+            if (std::equal(print.begin(), print.end(), store.retiredClients().begin() + static_cast<std::ptrdiff_t>(i)))
                 return true;
         return false;
     };
     EXPECT_TRUE(holds(resumedPrint)) << "a key in use keeps its place";
     EXPECT_FALSE(holds(firstFiller));
     EXPECT_FALSE(holds(secondFiller));
-    EXPECT_EQ(Bytes(store.retiredClients.end() - 8, store.retiredClients.end()),
+    EXPECT_EQ(Bytes(store.retiredClients().end() - 8, store.retiredClients().end()),
               fingerprintBytes(*base64::decode(further.publicKey())));
 
     // The key stays across a restart, and the keys of this run stay refused.

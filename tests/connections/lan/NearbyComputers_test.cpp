@@ -234,7 +234,7 @@ const std::string kAdvertisedKey =
 class NearbyComputersTest : public ::testing::Test {
 protected:
     NearbyComputersTest() {
-        macs.onPublication = [this](const std::string& name) { reports.push_back(name); };
+        macs.onPublication.listen([this](const std::string& name) { reports.push_back(name); });
     }
 
     // Lets the link run for `seconds` of its time.
@@ -366,7 +366,7 @@ TEST_F(NearbyComputersTest, CollisionsRenameUntilANameIsFree) {
         Responder host(link, "this-mac");
         NearbyComputers advertiser(host);
         std::vector<std::string> got;
-        advertiser.onPublication = [&](const std::string& name) { got.push_back(name); };
+        advertiser.onPublication.listen([&](const std::string& name) { got.push_back(name); });
         advertiser.publish(c.name, kAdvertisedKey);
         for (int i = 0; i < 40; ++i) {
             while (caseLoop.runOnce(0)) {
@@ -491,13 +491,13 @@ TEST_F(NearbyComputersTest, StopPublishingWithdrawsSilently) {
 
 TEST_F(NearbyComputersTest, TheCallbackMayRepublishOrStop) {
     int calls = 0;
-    macs.onPublication = [&](const std::string& name) {
+    macs.onPublication.listen([&](const std::string& name) {
         reports.push_back(name);
         if (++calls == 1)
             macs.publish("Office", kAdvertisedKey);
         else
             macs.stopPublishing();
-    };
+    });
     macs.publish("Studio", kAdvertisedKey);
     run(3);
     EXPECT_EQ(reports, (std::vector<std::string>{"Studio", "Office"}));

@@ -338,13 +338,13 @@ protected:
     void relaunch() {
         if (host) host->prepareForQuit();
         store = open();
-        store->onSaveFailure = [this] { ++saveFailures; };
+        store->onSaveFailure.listen([this] { ++saveFailures; });
         host = store->makeLANHost();
     }
     void crash() {
         host.reset();
         store = open();
-        store->onSaveFailure = [this] { ++saveFailures; };
+        store->onSaveFailure.listen([this] { ++saveFailures; });
         host = store->makeLANHost();
     }
     Json authorised() const { return {{"method", "GET"}, {"path", "/api/state"}, {"token", token}}; }

@@ -83,7 +83,7 @@ void BluezAdapterWatch::ask() {
 void BluezAdapterWatch::report(State state) {
     if (state == state_) return;
     state_ = state;
-    if (onChanged) onChanged(state);
+    announceChanged(state);
 }
 
 void BluezAdapterWatch::propertiesChanged(const QDBusMessage& message) {

@@ -71,16 +71,13 @@ BluezBluetoothHost::BluezBluetoothHost(MainQueue& queue, const Clock& clock, QDB
       host_(queue, clock, *this, BLEPeerAddressing::broadcast, computerName) {
     qDBusRegisterMetaType<VelInterfaceMap>();
     qDBusRegisterMetaType<VelObjectMap>();
-    host_.onStatus = [this](BLEStatus status) {
-        if (onStatus) onStatus(status);
-    };
-    host_.onRequest = [this](const std::string& peer, const std::string& code, const Json& request) {
-        if (onRequest) return onRequest(peer, code, request);
+    // The inner host is a member: it never calls after this object is gone.
+    host_.onStatus.listen([this](BLEStatus status) { announceStatus(status); });
+    host_.onRequest.listen([this](const std::string& peer, const std::string& code, const Json& request) {
+        if (onRequest) return answerRequest(peer, code, request);
         return std::optional<std::string>(json::dump(Json{{"admission", "denied"}}));
-    };
-    host_.onDisconnect = [this](const std::string& peer) {
-        if (onDisconnect) onDisconnect(peer);
-    };
+    });
+    host_.onDisconnect.listen([this](const std::string& peer) { announceDisconnect(peer); });
 }
 
 BluezBluetoothHost::~BluezBluetoothHost() {

@@ -127,7 +127,7 @@ void DesktopMotion::decide() {
     }
     if (reduce_ == reduce) return;
     reduce_ = reduce;
-    if (onChange) onChange(reduce);
+    onChange(reduce);
 }
 
 }  // namespace vel

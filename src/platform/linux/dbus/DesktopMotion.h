@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -9,6 +8,8 @@
 #include <QDBusMessage>
 #include <QObject>
 #include <QString>
+
+#include "base/Hook.h"
 
 namespace vel {
 
@@ -35,7 +36,7 @@ public:
     // no less motion.
     std::optional<bool> reduce() const { return reduce_; }
     // Hears each change of reduce(), the first answer included.
-    std::function<void(bool reduce)> onChange;
+    Hook<DesktopMotion, bool> onChange;
 
     // GTK's "gtk-enable-animations" in a settings.ini text: true when it asks
     // for no animations, nullopt when the file does not say.

@@ -218,8 +218,8 @@ void FreedesktopNotifier::dispatch(const std::string& id, const QString& action)
     queue_.post(
         [this, alive = std::weak_ptr<bool>(alive_), chosen = std::move(chosen), userInfo = std::move(userInfo)] {
             auto stillAlive = alive.lock();
-            if (!stillAlive || !*stillAlive || !onResponse) return;
-            onResponse(chosen, userInfo);
+            if (!stillAlive || !*stillAlive) return;
+            announceResponse(chosen, userInfo);
         });
 }
 

@@ -365,7 +365,7 @@ void JsonFileSettings::save() {
 
 void JsonFileSettings::saved(bool ok) {
     failed_ = !ok;
-    if (!ok && onSaveFailed) onSaveFailed(SettingsError::unwritable);
+    if (!ok) announceSaveFailed(SettingsError::unwritable);
 }
 
 void JsonFileSettings::flush() {

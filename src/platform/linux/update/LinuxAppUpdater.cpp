@@ -85,13 +85,13 @@ std::string LinuxAppUpdater::versionLabel() const {
 void LinuxAppUpdater::setAutomatic(bool on) {
     automatic_ = on;
     settings_.setValue(automaticOffKey, Json(!on));
-    if (onChange) onChange();
+    onChange();
 }
 
 void LinuxAppUpdater::setPhase(UpdatePhase phase) {
     if (phase.kind != Kind::available) offered_.reset();
     phase_ = std::move(phase);
-    if (onChange) onChange();
+    onChange();
 }
 
 void LinuxAppUpdater::start() {
@@ -217,7 +217,7 @@ void LinuxAppUpdater::installDone(std::optional<UpdateError> error) {
     }
     // The phase stays at installing until the process ends.
     if (phase_.kind != Kind::installing) setPhase(phaseOf(Kind::installing));
-    if (onRelaunch) onRelaunch(options_.installFolder + "/" + std::string(BundleInfo::programName));
+    onRelaunch(options_.installFolder + "/" + std::string(BundleInfo::programName));
 }
 
 }  // namespace vel

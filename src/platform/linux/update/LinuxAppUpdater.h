@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/ports/AppUpdaterPort.h"
+#include "base/Hook.h"
 #include "base/MainQueue.h"
 #include "base/SerialQueue.h"
 #include "base/Settings.h"
@@ -67,10 +68,10 @@ public:
     std::int64_t currentBuild() const { return bundle_ ? bundle_->build : 0; }
 
     // After every change of phase.
-    std::function<void()> onChange;
+    Hook<LinuxAppUpdater> onChange;
     // The new copy is in place: start it once this process has ended, and
     // quit without asking. The argument is the new program's path.
-    std::function<void(const std::string& program)> onRelaunch;
+    Hook<LinuxAppUpdater, const std::string&> onRelaunch;
 
     // Whether a copy in this folder may replace itself: a release's bundle
     // information, not the package manager's, and the folder and the one

@@ -339,11 +339,11 @@ void X11Screens::handleEvents() {
         }
     }
     // Several changes of one reconfiguration reach the hub once.
-    if (screensChanged && onScreensChanged) onScreensChanged();
+    if (screensChanged) announceScreensChanged();
     if (!alive.lock()) return;
-    if (spaceChanged && onActiveSpaceChanged) onActiveSpaceChanged();
+    if (spaceChanged) announceActiveSpaceChanged();
     if (!alive.lock()) return;
-    if (compositorChanged && onCompositorChanged) onCompositorChanged();
+    if (compositorChanged) onCompositorChanged();
 }
 
 }  // namespace vel

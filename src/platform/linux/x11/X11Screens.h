@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/ports/Screens.h"
+#include "base/Hook.h"
 #include "base/MainQueue.h"
 
 namespace vel {
@@ -42,7 +43,7 @@ public:
     // be translucent.
     bool compositorRunning() const;
     // A compositing manager started or stopped.
-    std::function<void()> onCompositorChanged;
+    Hook<X11Screens> onCompositorChanged;
 
     // "Built-in" for a laptop panel connector, else "External"; then the
     // monitor's own name (or the connector's when it has none) and its size

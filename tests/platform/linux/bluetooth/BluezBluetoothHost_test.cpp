@@ -50,12 +50,12 @@ struct BluezHostTest : test::SessionBusTest {
 
     void make() {
         host = std::make_unique<BluezBluetoothHost>(queue, clock, client->bus(), "Presenter's computer");
-        host->onStatus = [this](BLEStatus s) { statuses.push_back(s); };
-        host->onDisconnect = [this](const std::string& p) { disconnects.push_back(p); };
-        host->onRequest = [this](const std::string&, const std::string&, const Json& request) {
+        host->onStatus.listen([this](BLEStatus s) { statuses.push_back(s); });
+        host->onDisconnect.listen([this](const std::string& p) { disconnects.push_back(p); });
+        host->onRequest.listen([this](const std::string&, const std::string&, const Json& request) {
             requests.push_back(request);
             return std::optional<std::string>(json::dump(Json{{"echo", request}}));
-        };
+        });
     }
 
     bool said(BLEStatus status) {

@@ -52,7 +52,7 @@ struct FakeSettingsPortal {
 struct DesktopMotionTest : test::SessionBusTest {
     std::unique_ptr<DesktopMotion> follow(QDBusConnection bus) {
         auto motion = std::make_unique<DesktopMotion>(std::move(bus), folder / "settings.ini");
-        motion->onChange = [this](bool reduce) { heard.push_back(reduce); };
+        motion->onChange.listen([this](bool reduce) { heard.push_back(reduce); });
         return motion;
     }
 

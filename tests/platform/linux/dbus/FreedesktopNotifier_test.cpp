@@ -36,9 +36,8 @@ struct FreedesktopNotifierTest : test::SessionBusTest {
 
     void makeNotifier() {
         notifier = std::make_unique<FreedesktopNotifier>(queue, client->bus());
-        notifier->onResponse = [this](const std::string& action, const UserInfo& info) {
-            responses.emplace_back(action, info);
-        };
+        notifier->onResponse.listen(
+            [this](const std::string& action, const UserInfo& info) { responses.emplace_back(action, info); });
     }
 
     void postRequest(const std::string& id, const std::string& title,

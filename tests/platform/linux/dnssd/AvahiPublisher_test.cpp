@@ -292,7 +292,7 @@ protected:
         NearbyComputers macs{publisher};
         std::vector<std::string> reports;
         explicit Advertiser(MainQueue& queue) : publisher(queue) {
-            macs.onPublication = [this](const std::string& name) { reports.push_back(name); };
+            macs.onPublication.listen([this](const std::string& name) { reports.push_back(name); });
         }
     };
     bool waitForReports(const Advertiser& a, std::size_t count, double seconds = 15) {
@@ -414,7 +414,7 @@ TEST(AvahiPublisherNoBusTest, NoBusIsReportedAsFailure) {
             AvahiPublisher publisher(loop);
             NearbyComputers macs(publisher);
             std::vector<std::string> reports;
-            macs.onPublication = [&](const std::string& name) { reports.push_back(name); };
+            macs.onPublication.listen([&](const std::string& name) { reports.push_back(name); });
             macs.publish("Studio", kKey);
             loop.runOnce(0);
             std::_Exit(reports == std::vector<std::string>{""} ? 0 : 1);

@@ -470,7 +470,7 @@ TEST_F(JsonFileSettingsTest, UnwritableLocationKeepsTheValueForThisRunAndSaysSo)
     test::writeFile(folder(), "not a folder");
     auto store = open();
     std::vector<SettingsError> reported;
-    store->onSaveFailed = [&](SettingsError error) { reported.push_back(error); };
+    store->onSaveFailed.listen([&](SettingsError error) { reported.push_back(error); });
     EXPECT_EQ(store->fileState(), SettingsFileState::absent);
 
     // The change is in effect at once; the failure shows when the save runs.

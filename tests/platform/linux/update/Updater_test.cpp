@@ -94,7 +94,7 @@ protected:
     }
     void makeUpdater(LinuxAppUpdater::Options o) {
         updater = std::make_unique<LinuxAppUpdater>(loop, settings, work, std::move(o));
-        updater->onRelaunch = [this](const std::string& program) { relaunched = program; };
+        updater->onRelaunch.listen([this](const std::string& program) { relaunched = program; });
     }
     void makeUpdater() { makeUpdater(options(server.port())); }
 

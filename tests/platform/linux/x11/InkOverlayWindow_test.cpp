@@ -109,11 +109,11 @@ protected:
         overlay = std::make_unique<InkOverlayWindow>(queue, clock, support.get());
         overlay->setModel(model.get());
         overlay->setFrame(ScreenRect{0, 0, XServer::width, XServer::height}, 0, 0);
-        overlay->onMouseInk = [this](const std::string& kind, InkOverlay::Point point) {
+        overlay->onMouseInk.listen([this](const std::string& kind, InkOverlay::Point point) {
             mouseKinds.push_back(kind);
             mousePoints.push_back(point);
-        };
-        overlay->onBoardClose = [this] { ++closes; };
+        });
+        overlay->onBoardClose.listen([this] { ++closes; });
         overlay->orderFront();
         ASSERT_TRUE(turnUntil([&] { return x->stackedAbove(overlayWindow(), below) && reddish(x->pixel(300, 400)); }))
             << "overlay never showed its line above the other window";

@@ -140,7 +140,7 @@ TEST_F(X11ScreensTest, AMonitorIsNamedByItsEdid) {
 
 TEST_F(X11ScreensTest, ReconfigurationsAndPanelsAreAnnounced) {
     int changes = 0;
-    screens->onScreensChanged = [&] { ++changes; };
+    screens->onScreensChanged.listen([&] { ++changes; });
     const std::uint32_t first = screens->screens()[0].id;
 
     // A second monitor over the right half, as a projector set up by hand,
@@ -191,8 +191,8 @@ TEST_F(X11ScreensTest, ReconfigurationsAndPanelsAreAnnounced) {
 TEST_F(X11ScreensTest, SwitchingWorkspacesIsAnnouncedAndOtherPropertiesAreNot) {
     int spaces = 0;
     int changes = 0;
-    screens->onActiveSpaceChanged = [&] { ++spaces; };
-    screens->onScreensChanged = [&] { ++changes; };
+    screens->onActiveSpaceChanged.listen([&] { ++spaces; });
+    screens->onScreensChanged.listen([&] { ++changes; });
     const long name = 1;
     XChangeProperty(server.display, server.root, XInternAtom(server.display, "_NET_WM_NAME", False), XA_CARDINAL, 32,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(&name), 1);
@@ -276,7 +276,7 @@ TEST_F(X11ScreensTest, ACompositorStartingIsNoticed) {
     if (auto why = XServer::missingCompositor()) GTEST_SKIP() << *why;
     EXPECT_FALSE(screens->compositorRunning());
     int changes = 0;
-    screens->onCompositorChanged = [&] { ++changes; };
+    screens->onCompositorChanged.listen([&] { ++changes; });
     ASSERT_TRUE(server.startCompositor()) << server.failure;
     ASSERT_TRUE(turnUntil([&] { return changes > 0; }));
     EXPECT_TRUE(screens->compositorRunning());

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "connections/http/HTTPServer.h"
+
+namespace vel::testing {
+
+// The listener failing while it runs, as accept() would report it: it closes
+// and the failure's sentence goes out through onStatus.
+struct HTTPServerSeam {
+    static void failListener(HTTPServer& server, int errnoValue) { server.fail(errnoValue); }
+};
+
+}  // namespace vel::testing
