@@ -19,7 +19,7 @@
 
 #include "BenchDrawing.h"
 #include "BenchHub.h"
-#include "app/BluetoothController.h"
+#include "app/transports/bluetooth/BluetoothController.h"
 #include "app/ConnectionsController.h"
 #include "app/Hub.h"
 #include "base/Clock.h"

@@ -11,7 +11,7 @@
 
 #include "BenchDrawing.h"
 #include "BenchHub.h"
-#include "app/BluetoothController.h"
+#include "app/transports/bluetooth/BluetoothController.h"
 #include "app/DeviceApi.h"
 #include "app/Hub.h"
 #include "app/LiveViewController.h"

@@ -30,7 +30,7 @@
 #include "app/Hub.h"
 #include "app/OverlayController.h"
 #include "app/PairingController.h"
-#include "app/PlainGuestsController.h"
+#include "app/transports/browser/PlainGuestsController.h"
 #include "app/ports/NoLoginItem.h"
 #include "base/Clock.h"
 #include "base/SerialQueue.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/BluetoothController.h"
+#include "app/transports/bluetooth/BluetoothController.h"
 #include "app/ConnectionsController.h"
 #include "app/Hub.h"
 #include "connections/bluetooth/BLEResume.h"

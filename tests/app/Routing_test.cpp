@@ -12,7 +12,7 @@
 #include "app/ConnectionsController.h"
 #include "app/DeviceApi.h"
 #include "app/Hub.h"
-#include "app/LocalWindowController.h"
+#include "app/transports/local/LocalWindowController.h"
 #include "app/PairingController.h"
 #include "app/StaticFiles.h"
 #include "connections/lan/LANClient.h"

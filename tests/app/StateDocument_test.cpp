@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/BluetoothController.h"
+#include "app/transports/bluetooth/BluetoothController.h"
 #include "app/ConnectionsController.h"
 #include "app/DeviceApi.h"
 #include "app/Hub.h"

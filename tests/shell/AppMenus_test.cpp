@@ -19,7 +19,7 @@
 
 #include "app/CommandRouter.h"
 #include "app/ConnectionsController.h"
-#include "app/LocalWindowController.h"
+#include "app/transports/local/LocalWindowController.h"
 #include "app/OverlayController.h"
 #include "shell/QuitPrompt.h"
 #include "support/FakeLiveView.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/UsbStatus.h"
+#include "app/transports/usb/UsbStatus.h"
 #include "app/ports/AppUpdaterPort.h"
 #include "app/ports/ImageLibraryPort.h"
 #include "app/ports/Screens.h"

@@ -11,7 +11,7 @@
 #include "app/ControllerContext.h"
 #include "app/FeatureController.h"
 #include "app/Published.h"
-#include "app/UsbStatus.h"
+#include "app/transports/usb/UsbStatus.h"
 #include "app/ports/UsbBridgePort.h"
 #include "base/MainQueue.h"
 
