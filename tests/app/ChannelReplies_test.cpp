@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "app/transports/bluetooth/BluetoothController.h"
 #include "app/ConnectionsController.h"
 #include "app/Hub.h"
-#include "app/transports/local/LocalWindowController.h"
 #include "app/PairingController.h"
+#include "app/transports/bluetooth/BluetoothController.h"
 #include "app/transports/browser/PlainGuestsController.h"
+#include "app/transports/local/LocalWindowController.h"
 #include "app/transports/usb/UsbController.h"
 #include "connections/bluetooth/BLESecureSession.h"
 #include "support/FakeImageLibrary.h"

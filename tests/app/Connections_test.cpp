@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/transports/bluetooth/BluetoothController.h"
 #include "app/ConnectionsController.h"
 #include "app/DeviceApi.h"
 #include "app/Hub.h"
 #include "app/OverlayController.h"
+#include "app/transports/bluetooth/BluetoothController.h"
 #include "app/transports/browser/PlainGuestsController.h"
 #include "app/transports/usb/UsbController.h"
 #include "base/Crypto.h"
