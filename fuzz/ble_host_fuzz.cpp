@@ -48,10 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Radio radio;
     radio.limit = mtu - 3;
     BLEHost host(loop, clock, radio, BLEPeerAddressing::perCentral, "fuzz");
-    host.onRequest.listen([](const std::string&, const std::string&, const Json& request) -> std::optional<Json> {
-        if (!request.is_object()) std::abort();
-        return Json{{"admission", "pending"}};
-    });
+    // The answer is the reply's text: an answer of another type would be
+    // converted on the way, throw, and end the peer before its reply was ever
+    // sealed and cut into notifications.
+    host.onRequest.listen(
+        [](const std::string&, const std::string&, const Json& request) -> std::optional<std::string> {
+            if (!request.is_object()) std::abort();
+            return json::dump(Json{{"admission", "pending"}});
+        });
     host.start();
     host.radioStateChanged(BLERadioState::poweredOn);
     host.serviceAdded(true);
