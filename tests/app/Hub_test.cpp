@@ -129,35 +129,6 @@ TEST(PublishedTest, AnOwnedValueIsReadAndObservedByAnyoneAndAssignedOnlyByItsOwn
     EXPECT_EQ(announcements, 1);
 }
 
-struct Doorbell {
-    Hook<Doorbell, int> onRing;
-    void ring(int times) { onRing(times); }
-};
-template <class H>
-concept CallableByAnyone = requires(const H& hook) {
-    hook(1);
-};
-
-TEST(PublishedTest, AHookIsCalledOnlyByItsOwnerAndAStaleWithdrawalLeavesTheNewListener) {
-    static_assert(!CallableByAnyone<Hook<Doorbell, int>>);
-
-    Doorbell door;
-    door.ring(1);  // nobody listening yet: nothing happens
-    std::vector<std::string> heard;
-    const auto first = door.onRing.listen([&](int times) { heard.push_back("first " + std::to_string(times)); });
-    door.ring(2);
-    // A listener made later replaces the first; the first going away must
-    // not take the new one with it.
-    const auto second = door.onRing.listen([&](int times) { heard.push_back("second " + std::to_string(times)); });
-    door.onRing.withdraw(first);
-    EXPECT_TRUE(door.onRing);
-    door.ring(3);
-    door.onRing.withdraw(second);
-    EXPECT_FALSE(door.onRing);
-    door.ring(4);
-    EXPECT_EQ(heard, (std::vector<std::string>{"first 2", "second 3"}));
-}
-
 TEST(PublishedTest, ObserversMayUnsubscribeThemselvesAndOthersWhileBeingNotified) {
     ChangeNotifier owner;
     int first = 0, second = 0;

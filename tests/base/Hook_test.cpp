@@ -9,6 +9,35 @@
 namespace vel {
 namespace {
 
+struct Doorbell {
+    Hook<Doorbell, int> onRing;
+    void ring(int times) { onRing(times); }
+};
+template <class H>
+concept CallableByAnyone = requires(const H& hook) {
+    hook(1);
+};
+
+TEST(HookTest, AHookIsCalledOnlyByItsOwnerAndAStaleWithdrawalLeavesTheNewListener) {
+    static_assert(!CallableByAnyone<Hook<Doorbell, int>>);
+
+    Doorbell door;
+    door.ring(1);  // nobody listening yet: nothing happens
+    std::vector<std::string> heard;
+    const auto first = door.onRing.listen([&](int times) { heard.push_back("first " + std::to_string(times)); });
+    door.ring(2);
+    // A listener made later replaces the first; the first going away must
+    // not take the new one with it.
+    const auto second = door.onRing.listen([&](int times) { heard.push_back("second " + std::to_string(times)); });
+    door.onRing.withdraw(first);
+    EXPECT_TRUE(door.onRing);
+    door.ring(3);
+    door.onRing.withdraw(second);
+    EXPECT_FALSE(door.onRing);
+    door.ring(4);
+    EXPECT_EQ(heard, (std::vector<std::string>{"first 2", "second 3"}));
+}
+
 // A front desk that asks the one clerk on duty for a room number.
 struct FrontDesk {
     Hook<FrontDesk, std::optional<int>(const std::string& guest)> onAsk;
@@ -37,7 +66,7 @@ TEST(HookTest, AQuestionIsAskedOnlyByItsOwnerAndAnsweredByTheLatestListener) {
     EXPECT_EQ(desk.ask("Grace"), std::nullopt);
 }
 
-TEST(HookTest, AListenerMayReplaceOrWithdrawItselfWhileItRuns) {
+TEST(HookTest, AListenerMayWithdrawItselfWhileItAnswers) {
     FrontDesk desk;
     std::vector<std::string> heard;
     decltype(FrontDesk::onAsk)::Token token = 0;
