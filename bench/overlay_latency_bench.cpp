@@ -811,7 +811,7 @@ int main(int argc, char** argv) {
         recorder.modelChanged();
         if (modelChanged) modelChanged();
     });
-    overlay->onFrameShown = [&recorder] { recorder.frameShown(); };
+    overlay->onFrameShown.listen([&recorder] { recorder.frameShown(); });
     FlushWatch flushWatch([&recorder] { recorder.frameFlushed(); });
     overlay->installEventFilter(&flushWatch);
 

@@ -253,7 +253,7 @@ void SettingsWindowHost::create() {
     window_ = loadSettingsWindow(*engine_, *model_, *thumbnails_);
     plainWindow_ = window_.data();
     if (window_) QObject::connect(window_, &QWindow::visibleChanged, model_.get(), [this] { follow(); });
-    if (window_ && onWindowMade) onWindowMade(*window_);
+    if (window_) onWindowMade(*window_);
 }
 
 // The permission checker polls only while its tab is on screen.

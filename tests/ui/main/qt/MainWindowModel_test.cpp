@@ -326,9 +326,8 @@ TEST(MainWindowModelTest, EachAppearanceOfTheFooterTeachesTheNextShortcutAndTheC
     RecordingHubActions actions;
     HubSnapshot hub;
     hub.shortcutsEnabled = true;
-    MainWindowModel model([&] { return hub; }, actions);
     std::vector<std::int64_t> stored;
-    model.storeShortcutTip = [&](std::int64_t counter) { stored.push_back(counter); };
+    MainWindowModel model([&] { return hub; }, actions, [&](std::int64_t counter) { stored.push_back(counter); });
     const auto tip = [&] { return model.footer().tipTitle.toStdString(); };
 
     model.restoreShortcutTip(11);
