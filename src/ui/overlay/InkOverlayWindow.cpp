@@ -105,10 +105,9 @@ InkOverlayWindow::InkOverlayWindow(MainQueue& queue, const Clock& clock, Overlay
       system_(system),
       renderer_(clock),
       scheduler_(queue, [this] { setNeedsDisplay(); }),
-      closeButton_(system,
-                   [this] {
-                       if (onBoardClose) onBoardClose();
-                   }) {
+      closeButton_(system, [this] {
+          if (onBoardClose) onBoardClose();
+      }) {
     // Past the window manager: a frame of its own around the window would
     // have no empty input shape and would take every click.
     setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
