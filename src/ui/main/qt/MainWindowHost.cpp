@@ -85,9 +85,9 @@ MainWindowHost::MainWindowHost(const std::shared_ptr<Hub>& hub) : hub_(hub) {
         },
         *actions_);
     changeToken_ = hub->willChange.subscribe([model = model_.get()] { model->hubChanged(); });
-    model_->restoreShortcutTip(shortcutTipFromSetting(hub->settings.value(shortcutTipKey)));
+    model_->restoreShortcutTip(shortcutTipFromSetting(hub->settings().value(shortcutTipKey)));
     model_->storeShortcutTip = [weak](std::int64_t counter) {
-        if (const auto strong = weak.lock()) strong->settings.setValue(shortcutTipKey, Json(counter));
+        if (const auto strong = weak.lock()) strong->settings().setValue(shortcutTipKey, Json(counter));
     };
     engine_ = std::make_unique<QQmlApplicationEngine>();
     window_ = loadMainWindow(*engine_, *model_, hub->pairingController().qrEncoder());
@@ -120,7 +120,7 @@ MainWindowHost::~MainWindowHost() {
 void MainWindowHost::restoreFrame() {
     const auto hub = hub_.lock();
     const std::optional<std::string> saved =
-        hub ? settings::stringValue(hub->settings, SavedWindowPlace::mainWindowKey) : std::nullopt;
+        hub ? settings::stringValue(hub->settings(), SavedWindowPlace::mainWindowKey) : std::nullopt;
     const std::optional<SavedWindowPlace> frame = saved ? SavedWindowPlace::parse(*saved) : std::nullopt;
     if (frame) {
         std::vector<QRect> screens;
@@ -144,7 +144,7 @@ void MainWindowHost::saveFrame(const QWindow& window) {
     const QScreen* screen = window.screen();
     if (!hub || !screen) return;
     const SavedWindowPlace frame{window.geometry(), screen->geometry()};
-    hub->settings.setValue(SavedWindowPlace::mainWindowKey, Json(frame.text()));
+    hub->settings().setValue(SavedWindowPlace::mainWindowKey, Json(frame.text()));
 }
 
 void MainWindowHost::setMenuHandler(std::function<void(const MenuItem&)> handler) {
