@@ -440,7 +440,7 @@ Figures freshKeys(const Options& options) {
     Figures f;
     f.name = "keys";
     AttackedHub hub;
-    const std::uint16_t port = hub.server().port();
+    const std::uint16_t port = hub.server->port();
     const std::string hostKey = hub.hub->secureLAN().publicKey();
     std::printf("keys: %zu envelopes from fresh keys, then more without pause, while new devices pair (%.0f s)\n",
                 firstBurst, options.seconds);
@@ -540,7 +540,7 @@ Figures underAttack(const Options& options, const std::string& name, int attackT
     Figures f;
     f.name = name;
     AttackedHub hub;
-    HonestDevice device(hub.hub->secureLAN().publicKey(), hub.server().port(), "honest", "127.0.0.100");
+    HonestDevice device(hub.hub->secureLAN().publicKey(), hub.server->port(), "honest", "127.0.0.100");
     if (!enterBeforeTheAttack(hub, device, "honest device")) return f;
 
     AttackCount count;
@@ -581,7 +581,7 @@ Figures idleConnections(const Options& options) {
         options, "idle", 1, [&](AttackedHub& hub, const std::atomic<bool>& stop, AttackCount& count, Crew& crew) {
             const HoldPlan plan{options.connections, options.hosts,
                                 options.slowHead ? Holding::slowHead : Holding::silent};
-            crew.start([plan, port = hub.server().port(), &stop, &count] { holdConnections(plan, port, stop, count); });
+            crew.start([plan, port = hub.server->port(), &stop, &count] { holdConnections(plan, port, stop, count); });
         });
 }
 
@@ -594,7 +594,7 @@ Figures costlyBodies(const Options& options) {
                        [&](AttackedHub& hub, const std::atomic<bool>& stop, AttackCount& count, Crew& crew) {
                            const std::string hostKey = hub.hub->secureLAN().publicKey();
                            for (int i = 0; i < options.senders; ++i) {
-                               crew.start([hostKey, port = hub.server().port(), from = attackerAddress(i), &stop,
+                               crew.start([hostKey, port = hub.server->port(), from = attackerAddress(i), &stop,
                                            &count] { sendCostlyBodies(hostKey, port, from, stop, count); });
                            }
                        });
@@ -635,7 +635,7 @@ void theyTryToGetIn(AttackedHub& hub, HonestDevice& remembered, const std::strin
         remembered.rekey();
         tryToGetIn(remembered, remembered.comeBack(), "approved", Steady::now() + bench::span(options.seconds),
                    f.waits);
-        HonestDevice newcomer(hostKey, hub.server().port(), "new-phone", "127.0.1.7");
+        HonestDevice newcomer(hostKey, hub.server->port(), "new-phone", "127.0.1.7");
         tryToGetIn(newcomer, newcomer.pairing(), "pending", Steady::now() + bench::span(options.seconds), phone.waits);
         done = true;
     });
@@ -663,7 +663,7 @@ std::vector<Figures> lockOutAttempt(
     Figures phone;
     phone.name = name + "+";
     AttackedHub hub;
-    const Target target{hub.server().port(), hub.hub->secureLAN().publicKey(), hub.hub->accessToken()};
+    const Target target{hub.server->port(), hub.hub->secureLAN().publicKey(), hub.hub->accessToken()};
     HonestDevice device(target.hostKey, target.port, "remembered", "127.0.0.101");
     if (!rememberedDevice(hub, device, newRun)) return {remembered, phone};
 
@@ -748,7 +748,7 @@ Figures heldBodies(const Options& options) {
         options, "bodies", 1,
         [&](AttackedHub& hub, const std::atomic<bool>& stop, AttackCount& count, Crew& crew) {
             const HoldPlan plan{8 * options.bodyHosts, options.bodyHosts, Holding::heldBody};
-            crew.start([plan, port = hub.server().port(), &stop, &count] { holdConnections(plan, port, stop, count); });
+            crew.start([plan, port = hub.server->port(), &stop, &count] { holdConnections(plan, port, stop, count); });
         },
         [](HonestDevice& device, Waits& waits) { device.askState(80, std::chrono::milliseconds(100), waits); });
 }

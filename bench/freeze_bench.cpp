@@ -285,7 +285,7 @@ void textScenario(const Options& options) {
         services.overlay = overlay;
     });
     const std::string hostKey = hub.hub->secureLAN().publicKey();
-    const std::uint16_t port = hub.server().port();
+    const std::uint16_t port = hub.server->port();
     Device attacker(hostKey, port, "mover", "127.0.2.1");
     Device unrelated(hostKey, port, "unrelated", "127.0.0.100");
     if (!enterAll(hub, {&attacker, &unrelated})) return;
@@ -361,7 +361,7 @@ void picturesScenario(const Options& options) {
     });
 
     const std::string hostKey = hub.hub->secureLAN().publicKey();
-    const std::uint16_t port = hub.server().port();
+    const std::uint16_t port = hub.server->port();
     Device attacker(hostKey, port, "sender", "127.0.2.1");
     Device importer(hostKey, port, "importer", "127.0.0.101");
     Device unrelated(hostKey, port, "unrelated", "127.0.0.100");

@@ -252,7 +252,7 @@ struct RunFigures {
 
 RunFigures run(const Options& options) {
     LoadedHub hub(options);
-    const std::uint16_t port = hub.server().port();
+    const std::uint16_t port = hub.server->port();
     const std::string hostKey = hub.hub->secureLAN().publicKey();
 
     std::vector<std::unique_ptr<Device>> devices;
@@ -305,7 +305,7 @@ RunFigures run(const Options& options) {
     figures.p99 = s.p99;
     figures.max = s.max;
     figures.mean = s.mean;
-    hub.server().stop();
+    hub.server->stop();
     return figures;
 }
 
