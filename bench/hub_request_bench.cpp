@@ -51,7 +51,7 @@ struct Room : bench::BenchHub<ManualClock> {
             std::vector<InkPoint> scattered;
             for (int p = 0; p < 200; ++p) scattered.push_back({unit(random), unit(random), unit(random)});
             hub->model().apply(test::ink::begin(test::ink::stroke(id, "pen", "#FF5A54", 4, std::move(scattered))),
-                             "presenter");
+                               "presenter");
             hub->model().apply(test::ink::end(id), "presenter");
         }
 

@@ -409,7 +409,7 @@ public:
             const std::string id = "drawer-" + std::to_string(i);
             const std::string credential = crypto::hexLower(crypto::randomBytes(32));
             hub.participants().registerDevice(id, credential, "Drawer " + std::to_string(i), "iPad", channel,
-                                            Trust::alwaysAllowed, "", Rejoin::fresh, hub.clock.now());
+                                              Trust::alwaysAllowed, "", Rejoin::fresh, hub.clock.now());
             devices_.push_back({id, credential});
         }
         timer_.setTimerType(Qt::PreciseTimer);

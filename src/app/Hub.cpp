@@ -434,10 +434,10 @@ void Hub::showPresenterNotice(const std::string& text) {
     toast = text;
     queue_.cancel(toastClear_);
     toastClear_ = queue_.postAfter(noticeDuration, weakly(weak_from_this(), [](Hub& hub) {
-                                      hub.toastClear_ = 0;
-                                      hub.drawingFullShown_ = false;
-                                      hub.toast = std::string();
-                                  }));
+                                       hub.toastClear_ = 0;
+                                       hub.drawingFullShown_ = false;
+                                       hub.toast = std::string();
+                                   }));
 }
 
 }  // namespace vel

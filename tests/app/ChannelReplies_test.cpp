@@ -113,10 +113,11 @@ struct ChannelRepliesTest : ::testing::TestWithParam<Room>, HubFixture {
             slides->status = "Slide 3 of 12";
         }
         if (room == Room::drawing) {
-            hub->model().apply(test::ink::begin(test::ink::stroke("pen-1", "pen", "#FF3B30", 4,
-                                                                {InkPoint{0.1, 0.25, 0.5}, InkPoint{0.3, 1.0 / 3, 1}}),
-                                              1),
-                             "presenter");
+            hub->model().apply(
+                test::ink::begin(test::ink::stroke("pen-1", "pen", "#FF3B30", 4,
+                                                   {InkPoint{0.1, 0.25, 0.5}, InkPoint{0.3, 1.0 / 3, 1}}),
+                                 1),
+                "presenter");
             hub->model().apply(test::ink::end("pen-1", 2), "presenter");
             InkCommand words;
             words.id = 3;
@@ -214,8 +215,8 @@ struct ChannelRepliesTest : ::testing::TestWithParam<Room>, HubFixture {
         keep("browser events",
              reply(trusted(guest("POST", "/api/events", {{"client", "browser"}, {"events", pen("browser-1", 1)}}))));
 
-        hub->participants().registerDevice("phone", credentialA, "Bo", "iPhone", transport::network, Trust::alwaysAllowed,
-                                         "", Rejoin::fresh, clock.now());
+        hub->participants().registerDevice("phone", credentialA, "Bo", "iPhone", transport::network,
+                                           Trust::alwaysAllowed, "", Rejoin::fresh, clock.now());
         HTTPRequest phone = guest("GET", "/api/state");
         phone.query["client"] = "phone";
         phone.query["knownImage"] = "pic";

@@ -116,7 +116,7 @@ protected:
     static void joinThisComputer(Hub& hub, const std::string& id) {
         const auto status =
             hub.participants().registerDevice(id, std::string(64, 'a'), "Canvas", "Browser", transport::thisComputer,
-                                            Trust::alwaysAllowed, "", Rejoin::fresh, hub.clock.now());
+                                              Trust::alwaysAllowed, "", Rejoin::fresh, hub.clock.now());
         ASSERT_EQ(status, AdmissionStatus::approved);
     }
 

@@ -76,8 +76,8 @@ protected:
         // A device keeps its credential across visits.
         if (!credentials.contains(id)) credentials[id] = crypto::hexLower(crypto::randomBytes(32));
         const std::string credential = credentials[id];
-        const AdmissionStatus status = h.participants().registerDevice(id, credential, name, device, channel, trust, code,
-                                                                     Rejoin::fresh, clock.now());
+        const AdmissionStatus status = h.participants().registerDevice(id, credential, name, device, channel, trust,
+                                                                       code, Rejoin::fresh, clock.now());
         EXPECT_TRUE(status == AdmissionStatus::pending || status == AdmissionStatus::approved) << id;
         return credential;
     }
@@ -785,7 +785,7 @@ TEST_F(ConnectionsTest, ResetAllMakesEveryDeviceAskAgainButKeepsTheComputersOwnW
     // Coming back at once still needs the presenter.
     const AdmissionStatus again =
         h->participants().registerDevice("anna", credentials["anna"], "Anna", "iPad", transport::network,
-                                       Trust::askPresenter, "", Rejoin::fresh, clock.now());
+                                         Trust::askPresenter, "", Rejoin::fresh, clock.now());
     EXPECT_EQ(again, AdmissionStatus::pending);
 }
 
@@ -823,7 +823,7 @@ TEST_F(ConnectionsTest, ResetAlsoReachesApprovedDevicesThatFellOutOfTheConnected
         h->connectionsController().resetAllConnections();
         const AdmissionStatus again =
             h->participants().registerDevice("anna", credentials["anna"], "Anna", "iPad", c.transport,
-                                           Trust::askPresenter, "", Rejoin::fresh, clock.now());
+                                             Trust::askPresenter, "", Rejoin::fresh, clock.now());
         EXPECT_EQ(again, AdmissionStatus::pending);
     }
 }

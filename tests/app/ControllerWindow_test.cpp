@@ -251,11 +251,11 @@ TEST_F(ControllerHubTest, ClosingLeavesOtherDevicesAndTheirStrokesAlone) {
     joinAndStartDrawing("canvas", hub->localWindowController().ownerKey);
     // A device on the network that the presenter let in, mid-stroke.
     ASSERT_EQ(hub->participants().registerDevice("phone", std::string(64, 'b'), "Ada", "Phone", "Wi-Fi / network",
-                                               Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
+                                                 Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
               AdmissionStatus::approved);
     hub->connectionsController().recordContact("phone", "Wi-Fi / network");
     hub->model().apply(test::ink::begin(test::ink::stroke("p1", "pen", "#00ff00", 3, {InkPoint{0.5, 0.5, 0.5}}), 1),
-                     "phone");
+                       "phone");
 
     hub->localWindowController().closeController();
     EXPECT_NE(hub->participants().find("phone"), nullptr);

@@ -203,7 +203,8 @@ protected:
     void admit(Road road, const std::string& client) {
         send(road, client, Json::array());
         const std::string id = participantOf(road, client);
-        if (hub->participants().find(id) && hub->participants().admission(id, credentialC) != AdmissionStatus::approved) {
+        if (hub->participants().find(id) &&
+            hub->participants().admission(id, credentialC) != AdmissionStatus::approved) {
             hub->connectionsController().approveController(id, ConnectionsController::Remember::never);
         }
         ASSERT_EQ(hub->participants().admission(id, credentialC), AdmissionStatus::approved) << nameOf(road);
@@ -314,7 +315,7 @@ TEST_F(DeviceRoadsTest, ABatchReachesTheScreenBeforeItsReplyIsWritten) {
 TEST_F(DeviceRoadsTest, AReplyThatWaitedForItsFrameIsTheOneWrittenAtOnce) {
     for (const std::string& client : {std::string("waits"), std::string("meanwhile")}) {
         ASSERT_EQ(hub->participants().registerDevice(client, credentialC, "Ana", "iPhone", transport::network,
-                                                   Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
+                                                     Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
                   AdmissionStatus::approved);
     }
     const auto batch = [](const std::string& client, const std::string& strokeID) {

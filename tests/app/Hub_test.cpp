@@ -844,7 +844,7 @@ TEST_F(HubTest, SettingTheDeviceCardAgainShowsItAgainForThreeSeconds) {
     auto hub = Hub::create(s);
     // Bluetooth keeps a quiet device connected for 15 s, longer than the wait.
     ASSERT_EQ(hub->participants().registerDevice("ipad", std::string(64, 'a'), "Ana", "iPad", transport::bluetooth,
-                                               Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
+                                                 Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
               AdmissionStatus::approved);
     hub->connectionsController().recordContact("ipad", std::string(transport::bluetooth));
     ASSERT_EQ(overlay->cardLines.size(), 1u);
@@ -970,7 +970,7 @@ TEST_F(HubTest, BluetoothDisconnectEndsOnlyAConnectionThatStillUsesBluetooth) {
         auto hub = Hub::create(s);
 
         ASSERT_EQ(hub->participants().registerDevice("ipad", credential, "Ana", "iPad", c.transportNow,
-                                                   Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
+                                                     Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
                   AdmissionStatus::approved);
         hub->bluetoothController().bluetoothClients["peer-1"] = "ipad";
         hub->bluetoothController().bluetoothResumed["peer-1"] = {"ipad", "binding"};

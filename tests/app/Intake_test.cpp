@@ -82,7 +82,7 @@ protected:
 
     void admit(const std::string& id, std::string_view channel = transport::network) {
         ASSERT_EQ(hub->participants().registerDevice(id, credentialC, "Device", "iPhone", channel, Trust::alwaysAllowed,
-                                                   "", Rejoin::fresh, clock.now()),
+                                                     "", Rejoin::fresh, clock.now()),
                   AdmissionStatus::approved);
     }
 
@@ -175,7 +175,7 @@ TEST_F(IntakeTest, NothingFromAClientThePresenterHasNotLetInIsAppliedOrRemembere
     };
     auto join = [](Hub& hub, const std::string& id, Trust trust, double now) {
         hub.participants().registerDevice(id, credentialC, "Device", "iPhone", transport::network, trust, "",
-                                        Rejoin::fresh, now);
+                                          Rejoin::fresh, now);
     };
     const std::vector<Case> cases = {
         {"never joined", [](Hub&, double) {}, "stranger"},

@@ -112,7 +112,7 @@ TEST_F(LiveViewTest, FramesOfTheTargetDisplayReachDevicesAndTheOverlayUntilSwitc
 TEST_F(LiveViewTest, FramesAreMadeOnlyWhileSomeoneShowsThem) {
     const std::string credential(64, 'c');
     ASSERT_EQ(hub->participants().registerDevice("pad", credential, "Ada", "iPad", transport::network,
-                                               Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
+                                                 Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
               AdmissionStatus::approved);
     const auto poll = [&](std::int64_t knownPreview) {
         StateRequest request;

@@ -58,8 +58,8 @@ protected:
     }
     void beginStroke(const std::string& client) {
         hub->model().apply(test::ink::begin(test::ink::stroke(client + "-stroke", "pen", "#FF3B30", 4,
-                                                            {InkPoint{0.1, 0.1, 0.5}, InkPoint{0.2, 0.2, 0.5}})),
-                         client);
+                                                              {InkPoint{0.1, 0.1, 0.5}, InkPoint{0.2, 0.2, 0.5}})),
+                           client);
         testing::inputTimesOf(hub->deviceApi())[client] = clock.now();
     }
 

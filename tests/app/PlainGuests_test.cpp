@@ -270,7 +270,7 @@ TEST_F(PlainGuestsTest, AJoinAlwaysRegistersAnUnencryptedBrowser) {
 TEST_F(PlainGuestsTest, OnlyJoinsTheRegistryTookMakePlainGuests) {
     // Another device's id, claimed with a credential that is not its own.
     ASSERT_EQ(hub->participants().registerDevice("phone", credentialA, "Phone", "iPhone", transport::network,
-                                               Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
+                                                 Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
               AdmissionStatus::approved);
     struct Case {
         const char* name;
@@ -308,7 +308,7 @@ TEST_F(PlainGuestsTest, OtherRoutesNeedAPlainJoinFirst) {
     // A device of the encrypted channel, approved, asks through the plain
     // routes without joining there.
     ASSERT_EQ(hub->participants().registerDevice("phone", credentialA, "Phone", "iPhone", transport::network,
-                                               Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
+                                                 Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
               AdmissionStatus::approved);
     const Json stroke = Json::array({{{"id", 1}, {"kind", "clear"}}});
     for (const HTTPResponse& response :

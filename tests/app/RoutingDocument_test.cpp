@@ -181,7 +181,7 @@ protected:
             std::vector<InkPoint> scattered;
             for (int p = 0; p < points; ++p) scattered.push_back({unit(random), unit(random), unit(random)});
             hub->model().apply(test::ink::begin(test::ink::stroke(id, "pen", "#FF5A54", 4, std::move(scattered))),
-                             "presenter");
+                               "presenter");
             hub->model().apply(test::ink::end(id), "presenter");
         }
     }

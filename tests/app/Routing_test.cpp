@@ -129,8 +129,8 @@ protected:
         std::vector<LANClient> keys;
         for (std::size_t i = 0; i < count; ++i) {
             const std::string id = "device-" + std::to_string(i);
-            hub->participants().registerDevice(id, credentialA, "Ada", "iPhone", transport::network, Trust::alwaysAllowed,
-                                             "", Rejoin::fresh, clock.now());
+            hub->participants().registerDevice(id, credentialA, "Ada", "iPhone", transport::network,
+                                               Trust::alwaysAllowed, "", Rejoin::fresh, clock.now());
             keys.emplace_back(hub->secureLAN().publicKey());
             const auto reply = viaChannel(keys.back(), apiRequest("GET", "/api/state?client=" + id));
             EXPECT_TRUE(reply && (*reply)["body"].contains("strokes")) << id;
@@ -608,7 +608,7 @@ TEST_F(RoutingTest, DeviceJoinsDrawsAndReadsStateThroughTheChannel) {
 TEST_F(RoutingTest, DevicesCannotTakeTheIdsOfTheComputerOrTheCable) {
     // The cable's participant, as the USB exchange registers it.
     ASSERT_EQ(hub->participants().registerDevice("tablet-S1", credentialA, "iPad", "iPad", "USB", Trust::alwaysAllowed,
-                                               "", Rejoin::fresh, clock.now()),
+                                                 "", Rejoin::fresh, clock.now()),
               AdmissionStatus::approved);
 
     for (const std::string client : {"local", "mac-mouse", "tablet-", "tablet-S1", "tablet-new"}) {
@@ -1193,8 +1193,8 @@ TEST_F(RoutingSocketTest, TheComputersOwnCanvasLoadsItsPageAndJoinsWithTheOwnerK
 
     const std::string join = Json{{"client", "canvas"}, {"credential", credentialA}}.dump();
     auto post = [&](const std::string& ownerLine) {
-        return exchange(port, "POST /api/join?token=" + hub->accessToken() + " HTTP/1.1\r\nHost: " + host + "\r\n" + ownerLine +
-                                  "Content-Length: " + std::to_string(join.size()) + "\r\n\r\n" + join);
+        return exchange(port, "POST /api/join?token=" + hub->accessToken() + " HTTP/1.1\r\nHost: " + host + "\r\n" +
+                                  ownerLine + "Content-Length: " + std::to_string(join.size()) + "\r\n\r\n" + join);
     };
     auto anonymous = post("");
     ASSERT_TRUE(anonymous);

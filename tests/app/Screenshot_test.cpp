@@ -174,7 +174,7 @@ TEST_F(ScreenshotTest, TheCopyDoesNotWaitBehindADevicesPicture) {
     hub->libraryController().library = library;
     const std::string credential(64, 'c');
     ASSERT_EQ(hub->participants().registerDevice("phone", credential, "Pat", "iPhone", transport::network,
-                                               Trust::alwaysAllowed, "", Rejoin::fresh, fixture.clock.now()),
+                                                 Trust::alwaysAllowed, "", Rejoin::fresh, fixture.clock.now()),
               AdmissionStatus::approved);
     InkCommand import;
     import.id = 1;

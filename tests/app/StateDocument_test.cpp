@@ -84,8 +84,8 @@ protected:
     }
 
     void admit(Hub& hub, const std::string& id, std::string_view channel = transport::network) {
-        ASSERT_EQ(hub.participants().registerDevice(id, credentialA, "Pat " + id, "iPhone", channel, Trust::alwaysAllowed,
-                                                  "", Rejoin::fresh, clock.now()),
+        ASSERT_EQ(hub.participants().registerDevice(id, credentialA, "Pat " + id, "iPhone", channel,
+                                                    Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
                   AdmissionStatus::approved);
     }
 };
@@ -384,7 +384,7 @@ TEST_F(StateDocumentTest, ParticipantsAreTheActiveOnesInIdOrderWithoutSecrets) {
     admit(*hub, "zed");
     admit(*hub, "amy", transport::bluetooth);
     ASSERT_EQ(hub->participants().registerDevice("waiting", credentialA, "Wai", "iPad", transport::network,
-                                               Trust::askPresenter, "", Rejoin::fresh, clock.now()),
+                                                 Trust::askPresenter, "", Rejoin::fresh, clock.now()),
               AdmissionStatus::pending);
     admit(*hub, "gone");
     ASSERT_TRUE(hub->participants().leave("gone", credentialA));

@@ -49,7 +49,7 @@ protected:
         hub->libraryController().library = library;
         for (const char* id : {"phone", "tablet"}) {
             ASSERT_EQ(hub->participants().registerDevice(id, credential, "Pat", "iPhone", transport::network,
-                                                       Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
+                                                         Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
                       AdmissionStatus::approved);
         }
     }

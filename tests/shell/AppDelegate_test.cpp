@@ -77,7 +77,7 @@ struct AppDelegateTest : ::testing::Test {
     // A device waiting for the presenter.
     void waiting(Hub& hub, const std::string& id) {
         hub.participants().registerDevice(id, std::string(64, 'a'), "Ann's Phone", "iPhone", transport::network,
-                                        Trust::askPresenter, "1234-5678-9ABC", Rejoin::fresh, clock.now());
+                                          Trust::askPresenter, "1234-5678-9ABC", Rejoin::fresh, clock.now());
         hub.connectionsController().refreshConnections(clock.now());
     }
 
@@ -223,7 +223,7 @@ TEST_F(AppDelegateTest, QuittingAsksFirstWhileDevicesAreConnected) {
         Hub& hub = delegate->state();
         for (const auto& [id, channel] : c.connected) {
             hub.participants().registerDevice(id, std::string(64, 'a'), id, "iPhone", channel, Trust::askPresenter, "",
-                                            Rejoin::fresh, clock.now());
+                                              Rejoin::fresh, clock.now());
             hub.connectionsController().approveController(id, ConnectionsController::Remember::never);
         }
         hub.connectionsController().refreshConnections(clock.now());

@@ -67,7 +67,7 @@ protected:
 
     void waiting(const std::string& id, const std::string& name) {
         hub->participants().registerDevice(id, std::string(64, 'a'), name, "iPhone", transport::network,
-                                         Trust::askPresenter, "1234-5678-9ABC", Rejoin::fresh, clock.now());
+                                           Trust::askPresenter, "1234-5678-9ABC", Rejoin::fresh, clock.now());
         hub->connectionsController().refreshConnections(clock.now());
     }
 

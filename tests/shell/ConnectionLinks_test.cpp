@@ -50,7 +50,8 @@ protected:
         return Hub::create(s);
     }
     std::string pairing(const Hub& hub, const std::string& address) const {
-        return LANPairing::link(address, hub.accessToken(), hub.secureLAN().publicKey(), hub.linkOrigins(), hub.linkPort());
+        return LANPairing::link(address, hub.accessToken(), hub.secureLAN().publicKey(), hub.linkOrigins(),
+                                hub.linkPort());
     }
 
     std::shared_ptr<testing::FakeNetworkInterfaces> network = wiredInterfaces();

@@ -52,7 +52,7 @@ struct RequestHub {
     }
     void ask(const std::string& id, const std::string& name, const std::string& device, const std::string& code) {
         hub->participants().registerDevice(id, std::string(64, 'a'), name, device, transport::network,
-                                         Trust::askPresenter, code, Rejoin::fresh, clock.now());
+                                           Trust::askPresenter, code, Rejoin::fresh, clock.now());
         hub->connectionsController().refreshConnections(clock.now());
     }
     std::optional<ParticipantStatus> status(const std::string& id) const {

@@ -71,7 +71,7 @@ protected:
         s.desktop = desktop;
         hub = Hub::create(std::move(s));
         ASSERT_EQ(hub->participants().registerDevice(phone, credentialC, "Pat", "iPhone", transport::network,
-                                                   Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
+                                                     Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
                   AdmissionStatus::approved);
     }
 
@@ -316,7 +316,7 @@ TEST_F(LibraryHubTest, OtherDevicesAreAnsweredWhileAPhonesPictureIsDecoded) {
     images->async([opened = open.get_future().share()] { opened.wait(); });
     const std::string tablet = "tablet";
     ASSERT_EQ(hub->participants().registerDevice(tablet, credentialC, "Sam", "iPad", transport::network,
-                                               Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
+                                                 Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
               AdmissionStatus::approved);
     auto inner = [&](const std::string& method, const std::string& path, Json body) {
         Json request{{"method", method}, {"path", path}, {"token", hub->accessToken()}, {"credential", credentialC}};
@@ -440,7 +440,7 @@ TEST_F(LibraryHubTest, BatchesThatWaitedBehindAPictureStopForADeviceGoneMeanwhil
         rebuildHub();
         const std::string device = std::string("pad-") + c.name;
         ASSERT_EQ(hub->participants().registerDevice(device, credentialC, "Sam", "iPad", transport::network,
-                                                   Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
+                                                     Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
                   AdmissionStatus::approved);
         std::promise<void> open;
         images->async([opened = open.get_future().share()] { opened.wait(); });
