@@ -272,6 +272,8 @@ private:
     void construct();
     void readAlwaysKeys();
 
+    // Declared before the context and the controllers, which use them, so
+    // they outlive every one of them.
     MainQueue& queue_;
     Settings& settings_;
     DrawingModel model_;
