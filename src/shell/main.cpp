@@ -293,7 +293,7 @@ public:
             const std::shared_ptr<Hub> live = weak.lock();
             // The overlay then hides the windows under it: the magnified
             // screen, a picture a device shows, the whiteboard.
-            return live && (live->model.zoom().scale > 1 || live->model.image() || !live->model.board().empty());
+            return live && (live->model().zoom().scale > 1 || live->model().image() || !live->model().board().empty());
         });
         // The windows' animations follow the desktop's reduce-motion setting,
         // read before the first window and followed while the program runs.

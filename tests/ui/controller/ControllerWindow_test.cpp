@@ -282,7 +282,7 @@ protected:
         services.serverBind = BindAddress::loopbackOnly;
         hub = Hub::create(std::move(services));
         hub->startServer();
-        ASSERT_TRUE(hub->server->listening());
+        ASSERT_TRUE(hub->server().listening());
         host = std::make_unique<ControllerWindowHost>(hub, [this](const QUrl& url) { opened.push_back(url); });
     }
     void TearDown() override {
@@ -308,7 +308,7 @@ TEST_F(ControllerHostTest, TheHubsWindowCarriesItsKeyAndClosingItEndsTheSession)
     QPointer<ControllerWindow> first = host->window();
     ASSERT_TRUE(first);
     ASSERT_TRUE(loaded(first));
-    EXPECT_EQ(first->page()->url().port(), hub->server->port());
+    EXPECT_EQ(first->page()->url().port(), hub->server().port());
     EXPECT_EQ(evaluate(first->page(), "window.velOwnerKey").value_or(QVariant()).toString().toStdString(),
               hub->localWindowController().ownerKey);
     EXPECT_EQ(evaluate(first->page(), "window.velNativeApp === true").value_or(QVariant()).toBool(), true);

@@ -122,8 +122,8 @@ TEST(MainWindowModelTest, SixteenDevicesDrawingRebuildAtMostOncePerLoopTurnAndTw
     for (int i = 0; i < 16; ++i) {
         const std::string id = "phone-" + std::to_string(i);
         const std::string credential = crypto::hexLower(crypto::randomBytes(32));
-        ASSERT_EQ(hub->participants.registerDevice(id, credential, "Phone " + std::to_string(i), "iPhone", channel,
-                                                   Trust::alwaysAllowed, "", Rejoin::fresh, fixture.clock.now()),
+        ASSERT_EQ(hub->participants().registerDevice(id, credential, "Phone " + std::to_string(i), "iPhone", channel,
+                                                     Trust::alwaysAllowed, "", Rejoin::fresh, fixture.clock.now()),
                   AdmissionStatus::approved);
         devices.emplace_back(id, credential);
     }
