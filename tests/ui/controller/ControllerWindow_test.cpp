@@ -305,19 +305,19 @@ TEST_F(ControllerHostTest, TheHubsWindowCarriesItsKeyAndClosingItEndsTheSession)
     ASSERT_TRUE(loaded(first));
     EXPECT_EQ(first->page()->url().port(), hub->server->port());
     EXPECT_EQ(evaluate(first->page(), "window.velOwnerKey").value_or(QVariant()).toString().toStdString(),
-              hub->localWindowController().ownerKey);
+              hub->localWindowController().ownerKey());
     EXPECT_EQ(evaluate(first->page(), "window.velNativeApp === true").value_or(QVariant()).toBool(), true);
-    const std::string firstKey = hub->localWindowController().ownerKey;
+    const std::string firstKey = hub->localWindowController().ownerKey();
 
     hub->localWindowController().openController();
     EXPECT_EQ(host->window(), first.data());
-    EXPECT_EQ(hub->localWindowController().ownerKey, firstKey);
+    EXPECT_EQ(hub->localWindowController().ownerKey(), firstKey);
 
     first->close();
     EXPECT_EQ(host->window(), nullptr);
-    EXPECT_FALSE(hub->localWindowController().localControllerActive);
-    EXPECT_FALSE(hub->localWindowController().controllerWindowOpen);
-    EXPECT_NE(hub->localWindowController().ownerKey, firstKey);
+    EXPECT_FALSE(hub->localWindowController().localControllerActive());
+    EXPECT_FALSE(hub->localWindowController().controllerWindowOpen());
+    EXPECT_NE(hub->localWindowController().ownerKey(), firstKey);
     ASSERT_TRUE(turnUntil([&] { return first.isNull(); }));
 
     hub->localWindowController().openController();
@@ -326,7 +326,7 @@ TEST_F(ControllerHostTest, TheHubsWindowCarriesItsKeyAndClosingItEndsTheSession)
     ASSERT_TRUE(loaded(second));
     const std::string secondKey =
         evaluate(second->page(), "window.velOwnerKey").value_or(QVariant()).toString().toStdString();
-    EXPECT_EQ(secondKey, hub->localWindowController().ownerKey);
+    EXPECT_EQ(secondKey, hub->localWindowController().ownerKey());
     EXPECT_NE(secondKey, firstKey);
 }
 
@@ -336,7 +336,7 @@ TEST_F(ControllerHostTest, TheHubClosingTheSessionClosesTheWindow) {
     ASSERT_TRUE(window);
     hub->localWindowController().closeController();
     EXPECT_EQ(host->window(), nullptr);
-    EXPECT_FALSE(hub->localWindowController().controllerWindowOpen);
+    EXPECT_FALSE(hub->localWindowController().controllerWindowOpen());
     ASSERT_TRUE(turnUntil([&] { return window.isNull(); }));
 }
 
