@@ -19,9 +19,9 @@
 
 #include "BenchDrawing.h"
 #include "BenchHub.h"
-#include "app/BluetoothController.h"
 #include "app/ConnectionsController.h"
 #include "app/Hub.h"
+#include "app/transports/bluetooth/BluetoothController.h"
 #include "base/Clock.h"
 #include "connections/bluetooth/BLEFrames.h"
 #include "connections/bluetooth/BLEHost.h"

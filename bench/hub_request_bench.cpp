@@ -15,7 +15,7 @@
 #include "app/ConnectionsController.h"
 #include "app/Hub.h"
 #include "app/PairingController.h"
-#include "app/PlainGuestsController.h"
+#include "app/transports/browser/PlainGuestsController.h"
 #include "base/Clock.h"
 #include "connections/lan/LANClient.h"
 #include "connections/lan/LANHost.h"

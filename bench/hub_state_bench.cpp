@@ -11,10 +11,10 @@
 
 #include "BenchDrawing.h"
 #include "BenchHub.h"
-#include "app/BluetoothController.h"
 #include "app/DeviceApi.h"
 #include "app/Hub.h"
 #include "app/LiveViewController.h"
+#include "app/transports/bluetooth/BluetoothController.h"
 #include "base/Clock.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "BenchDrawing.h"
 #include "BenchHub.h"
 #include "app/Hub.h"
-#include "app/UsbController.h"
+#include "app/transports/usb/UsbController.h"
 #include "base/Clock.h"
 
 namespace {

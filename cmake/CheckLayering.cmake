@@ -12,9 +12,10 @@
 #   the windows to the adapters to the core, never back.
 # - The wire constants (src/connections/protocol) include only the standard
 #   library and each other: the USB bridge builds them with nothing else.
-# - No controller of the hub (src/app, apart from Hub.h and Hub*.cpp) includes
-#   app/Hub.h: a controller sees its narrow context and the collaborators its
-#   constructor names, so every link between features shows as an include.
+# - No controller of the hub (src/app and src/app/transports, apart from Hub.h
+#   and Hub*.cpp) includes app/Hub.h: a controller sees its narrow context and
+#   the collaborators its constructor names, so every link between features
+#   shows as an include.
 # - app/Hub.h includes no controller's header: it forward-declares the ones it
 #   owns, so a change to a controller rebuilds only the units that use it.
 cmake_minimum_required(VERSION 3.25)
@@ -92,7 +93,7 @@ function(check_file file)
   starts_with_any(is_protocol "${rel}" "connections/protocol/")
   set(is_controller FALSE)
   get_filename_component(name "${rel}" NAME)
-  if(rel MATCHES "^app/[^/]+$" AND NOT name MATCHES "^Hub")
+  if((rel MATCHES "^app/[^/]+$" OR rel MATCHES "^app/transports/") AND NOT name MATCHES "^Hub")
     set(is_controller TRUE)
   endif()
   if(NOT is_core AND NOT is_platform)
@@ -124,7 +125,7 @@ function(check_file file)
     endif()
 
     # FeatureController.h is the interface every feature implements, not one.
-    if(rel STREQUAL "app/Hub.h" AND path MATCHES "^app/[^/]*(Controller|DeviceApi|CommandRouter)\\.h$"
+    if(rel STREQUAL "app/Hub.h" AND path MATCHES "^app/(transports/[^/]+/)?[^/]*(Controller|DeviceApi|CommandRouter)\\.h$"
        AND NOT path STREQUAL "app/FeatureController.h")
       report("${file}" "${content}" "${line}" "the hub forward-declares its controllers instead of including them")
     endif()

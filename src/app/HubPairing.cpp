@@ -6,7 +6,7 @@
 
 #include "app/Hub.h"
 #include "app/PairingController.h"
-#include "app/PlainGuestsController.h"
+#include "app/transports/browser/PlainGuestsController.h"
 #include "base/Crypto.h"
 #include "connections/lan/LANPairing.h"
 #include "connections/protocol/Wire.h"

@@ -1,6 +1,6 @@
 #include "shell/ConnectionLinks.h"
 #include "app/PairingController.h"
-#include "app/PlainGuestsController.h"
+#include "app/transports/browser/PlainGuestsController.h"
 
 #include <utility>
 

@@ -6,7 +6,7 @@
 
 #include "app/ConnectionsController.h"
 #include "app/NetworkAddresses.h"
-#include "app/PlainGuestsController.h"
+#include "app/transports/browser/PlainGuestsController.h"
 
 namespace vel {
 namespace {

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/BluetoothController.h"
 #include "app/ConnectionsController.h"
 #include "app/Hub.h"
+#include "app/transports/bluetooth/BluetoothController.h"
 #include "connections/bluetooth/BLEResume.h"
 #include "connections/bluetooth/BLESecureSession.h"
 #include "connections/participants/RememberedDevices.h"

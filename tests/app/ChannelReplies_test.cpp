@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "app/BluetoothController.h"
 #include "app/ConnectionsController.h"
 #include "app/Hub.h"
-#include "app/LocalWindowController.h"
 #include "app/PairingController.h"
-#include "app/PlainGuestsController.h"
-#include "app/UsbController.h"
+#include "app/transports/bluetooth/BluetoothController.h"
+#include "app/transports/browser/PlainGuestsController.h"
+#include "app/transports/local/LocalWindowController.h"
+#include "app/transports/usb/UsbController.h"
 #include "connections/bluetooth/BLESecureSession.h"
 #include "support/FakeImageLibrary.h"
 #include "support/FakeInkOverlay.h"

@@ -9,13 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/BluetoothController.h"
 #include "app/ConnectionsController.h"
 #include "app/DeviceApi.h"
 #include "app/Hub.h"
 #include "app/OverlayController.h"
-#include "app/PlainGuestsController.h"
-#include "app/UsbController.h"
+#include "app/transports/bluetooth/BluetoothController.h"
+#include "app/transports/browser/PlainGuestsController.h"
+#include "app/transports/usb/UsbController.h"
 #include "base/Crypto.h"
 #include "connections/lan/LANHost.h"
 #include "connections/participants/Credential.h"

@@ -10,7 +10,7 @@
 #include "app/ControllerBrowserPolicy.h"
 #include "app/DeviceApi.h"
 #include "app/Hub.h"
-#include "app/LocalWindowController.h"
+#include "app/transports/local/LocalWindowController.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
 

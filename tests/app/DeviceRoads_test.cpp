@@ -12,14 +12,14 @@
 
 #include <gtest/gtest.h>
 
-#include "app/BluetoothController.h"
 #include "app/ConnectionsController.h"
 #include "app/DeviceApi.h"
 #include "app/DeviceHttp.h"
 #include "app/Hub.h"
-#include "app/LocalWindowController.h"
-#include "app/PlainGuestsController.h"
-#include "app/UsbController.h"
+#include "app/transports/bluetooth/BluetoothController.h"
+#include "app/transports/browser/PlainGuestsController.h"
+#include "app/transports/local/LocalWindowController.h"
+#include "app/transports/usb/UsbController.h"
 #include "connections/bluetooth/BLESecureSession.h"
 #include "connections/lan/LANClient.h"
 #include "connections/lan/LANHost.h"

@@ -14,7 +14,7 @@
 #include "app/DeviceApi.h"
 #include "app/Hub.h"
 #include "app/LiveViewController.h"
-#include "app/PlainGuestsController.h"
+#include "app/transports/browser/PlainGuestsController.h"
 #include "drawing/CommandKinds.h"
 #include "support/DeviceApiSeam.h"
 #include "support/HubFixture.h"

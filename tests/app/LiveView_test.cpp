@@ -9,15 +9,15 @@
 
 #include <gtest/gtest.h>
 
-#include "app/BluetoothController.h"
 #include "app/DeviceApi.h"
 #include "app/DeviceHttp.h"
 #include "app/Hub.h"
 #include "app/LiveViewController.h"
-#include "app/LocalWindowController.h"
 #include "app/OverlayController.h"
-#include "app/PlainGuestsController.h"
-#include "app/UsbController.h"
+#include "app/transports/bluetooth/BluetoothController.h"
+#include "app/transports/browser/PlainGuestsController.h"
+#include "app/transports/local/LocalWindowController.h"
+#include "app/transports/usb/UsbController.h"
 #include "support/FakeLiveView.h"
 #include "support/HubFixture.h"
 #include "support/PublishedSeam.h"

@@ -11,7 +11,7 @@
 #include "app/ConnectionsController.h"
 #include "app/Hub.h"
 #include "app/PairingController.h"
-#include "app/PlainGuestsController.h"
+#include "app/transports/browser/PlainGuestsController.h"
 #include "base/Crypto.h"
 #include "connections/lan/LANHost.h"
 #include "connections/lan/LANPairing.h"

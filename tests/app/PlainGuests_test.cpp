@@ -12,7 +12,7 @@
 #include "app/DeviceApi.h"
 #include "app/Hub.h"
 #include "app/PairingController.h"
-#include "app/PlainGuestsController.h"
+#include "app/transports/browser/PlainGuestsController.h"
 #include "support/FakeImageLibrary.h"
 #include "support/HubFixture.h"
 #include "support/PublishedSeam.h"

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/BluetoothController.h"
 #include "app/ConnectionsController.h"
 #include "app/DeviceApi.h"
 #include "app/Hub.h"
@@ -16,6 +15,7 @@
 #include "app/PairingController.h"
 #include "app/Toolbar.h"
 #include "app/ToolbarController.h"
+#include "app/transports/bluetooth/BluetoothController.h"
 #include "connections/lan/Base64.h"
 #include "support/DeviceApiSeam.h"
 #include "support/FakeImageLibrary.h"

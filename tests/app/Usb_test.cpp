@@ -12,7 +12,7 @@
 #include "app/DeviceApi.h"
 #include "app/DeviceHttp.h"
 #include "app/Hub.h"
-#include "app/UsbController.h"
+#include "app/transports/usb/UsbController.h"
 #include "base/Crypto.h"
 #include "connections/participants/RememberedDevices.h"
 #include "support/FakeInkOverlay.h"

@@ -8,7 +8,7 @@
 
 #include "app/ConnectionsController.h"
 #include "app/LiveViewController.h"
-#include "app/UsbController.h"
+#include "app/transports/usb/UsbController.h"
 #include "base/MemorySettings.h"
 #include "base/PollLoop.h"
 #include "connections/lan/LANHost.h"

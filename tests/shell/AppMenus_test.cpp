@@ -19,8 +19,8 @@
 
 #include "app/CommandRouter.h"
 #include "app/ConnectionsController.h"
-#include "app/LocalWindowController.h"
 #include "app/OverlayController.h"
+#include "app/transports/local/LocalWindowController.h"
 #include "shell/QuitPrompt.h"
 #include "support/FakeLiveView.h"
 #include "support/FakeSlides.h"

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "app/NetworkAddresses.h"
-#include "app/PlainGuestsController.h"
+#include "app/transports/browser/PlainGuestsController.h"
 #include "connections/lan/LANHost.h"
 #include "connections/lan/LANPairing.h"
 #include "shell/CommandLine.h"

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "app/ConnectionsController.h"
-#include "app/PlainGuestsController.h"
+#include "app/transports/browser/PlainGuestsController.h"
 #include "base/MemorySettings.h"
 #include "base/PollLoop.h"
 #include "shell/RequestPrompt.h"

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "app/ConnectionsController.h"
-#include "app/PlainGuestsController.h"
+#include "app/transports/browser/PlainGuestsController.h"
 #include "base/MemorySettings.h"
 #include "base/PollLoop.h"
 #include "shell/QuitPrompt.h"

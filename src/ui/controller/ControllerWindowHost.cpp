@@ -3,7 +3,7 @@
 #include <QWebEnginePage>
 
 #include "app/Hub.h"
-#include "app/LocalWindowController.h"
+#include "app/transports/local/LocalWindowController.h"
 
 namespace vel {
 

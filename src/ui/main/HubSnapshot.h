@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "app/UsbStatus.h"
 #include "app/ports/AppUpdaterPort.h"
 #include "app/ports/ImageLibraryPort.h"
 #include "app/ports/Screens.h"
 #include "app/ports/SlidesPort.h"
+#include "app/transports/usb/UsbStatus.h"
 #include "connections/bluetooth/BLEStatus.h"
 #include "connections/participants/ControllerParticipant.h"
 #include "connections/participants/RememberedDevice.h"

@@ -1,6 +1,6 @@
 #include "ui/main/UsbCode.h"
 
-#include "app/UsbController.h"
+#include "app/transports/usb/UsbController.h"
 
 namespace vel::ui {
 

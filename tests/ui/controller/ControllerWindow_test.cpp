@@ -15,7 +15,7 @@
 
 #include "app/ControllerBrowserPolicy.h"
 #include "app/Hub.h"
-#include "app/LocalWindowController.h"
+#include "app/transports/local/LocalWindowController.h"
 #include "base/Clock.h"
 #include "connections/http/HTTPServer.h"
 #include "platform/linux/qt/QtMainQueue.h"

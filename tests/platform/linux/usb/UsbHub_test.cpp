@@ -19,7 +19,7 @@
 
 #include "app/ConnectionsController.h"
 #include "app/Hub.h"
-#include "app/UsbController.h"
+#include "app/transports/usb/UsbController.h"
 #include "platform/linux/usb/LinuxUsbBridge.h"
 #include "support/FakeCompanionDevice.h"
 #include "support/FakeInkOverlay.h"

@@ -17,7 +17,7 @@
 #include "app/ConnectionsController.h"
 #include "app/OverlayController.h"
 #include "app/PairingController.h"
-#include "app/UsbController.h"
+#include "app/transports/usb/UsbController.h"
 #include "base/Crypto.h"
 #include "support/FakeClipboard.h"
 #include "support/FakeImageLibrary.h"

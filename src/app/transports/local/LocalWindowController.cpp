@@ -1,4 +1,4 @@
-#include "app/LocalWindowController.h"
+#include "app/transports/local/LocalWindowController.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "app/UsbController.h"
+#include "app/transports/usb/UsbController.h"
 
 #include <utility>
 

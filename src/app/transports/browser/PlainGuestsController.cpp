@@ -1,4 +1,4 @@
-#include "app/PlainGuestsController.h"
+#include "app/transports/browser/PlainGuestsController.h"
 
 #include <algorithm>
 #include <array>

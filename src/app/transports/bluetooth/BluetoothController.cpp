@@ -1,4 +1,4 @@
-#include "app/BluetoothController.h"
+#include "app/transports/bluetooth/BluetoothController.h"
 
 #include <algorithm>
 #include <utility>

@@ -11,8 +11,8 @@
 #include "app/ControllerContext.h"
 #include "app/FeatureController.h"
 #include "app/Published.h"
-#include "app/UsbStatus.h"
 #include "app/ports/UsbBridgePort.h"
+#include "app/transports/usb/UsbStatus.h"
 #include "base/MainQueue.h"
 
 namespace vel {
