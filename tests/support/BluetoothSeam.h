@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "app/BluetoothController.h"
+#include "app/transports/bluetooth/BluetoothController.h"
 
 namespace vel::testing {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/PlainGuestsController.h"
+#include "app/transports/browser/PlainGuestsController.h"
 
 namespace vel::testing {
 

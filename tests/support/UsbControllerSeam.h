@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "app/UsbController.h"
+#include "app/transports/usb/UsbController.h"
 
 namespace vel::testing {
 
