@@ -340,5 +340,27 @@ TEST_F(ControllerHostTest, TheHubClosingTheSessionClosesTheWindow) {
     ASSERT_TRUE(turnUntil([&] { return window.isNull(); }));
 }
 
+TEST_F(ControllerHostTest, AHostThatLeavesTakesOnlyItsOwnListenersAlong) {
+    // A second host takes the hub's requests over; the first one's end
+    // must not silence it.
+    auto second = std::make_unique<ControllerWindowHost>(hub);
+    host.reset();
+    hub->localWindowController().openController();
+    QPointer<ControllerWindow> window = second->window();
+    ASSERT_TRUE(window);
+    hub->localWindowController().closeController();
+    EXPECT_EQ(second->window(), nullptr);
+    ASSERT_TRUE(turnUntil([&] { return window.isNull(); }));
+
+    // Once no host listens, the hub's requests reach nobody, and no host
+    // that is gone.
+    second.reset();
+    hub->localWindowController().openController();
+    hub->localWindowController().openController();
+    EXPECT_TRUE(hub->localWindowController().localControllerActive());
+    hub->localWindowController().closeController();
+    EXPECT_FALSE(hub->localWindowController().controllerWindowOpen());
+}
+
 }  // namespace
 }  // namespace vel
