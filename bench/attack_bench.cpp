@@ -441,7 +441,7 @@ Figures freshKeys(const Options& options) {
     f.name = "keys";
     AttackedHub hub;
     const std::uint16_t port = hub.server->port();
-    const std::string hostKey = hub.hub->secureLAN->publicKey();
+    const std::string hostKey = hub.hub->secureLAN().publicKey();
     std::printf("keys: %zu envelopes from fresh keys, then more without pause, while new devices pair (%.0f s)\n",
                 firstBurst, options.seconds);
 
@@ -540,7 +540,7 @@ Figures underAttack(const Options& options, const std::string& name, int attackT
     Figures f;
     f.name = name;
     AttackedHub hub;
-    HonestDevice device(hub.hub->secureLAN->publicKey(), hub.server->port(), "honest", "127.0.0.100");
+    HonestDevice device(hub.hub->secureLAN().publicKey(), hub.server->port(), "honest", "127.0.0.100");
     if (!enterBeforeTheAttack(hub, device, "honest device")) return f;
 
     AttackCount count;
@@ -592,7 +592,7 @@ Figures costlyBodies(const Options& options) {
         options.senders, options.seconds);
     return underAttack(options, "cpu", options.senders,
                        [&](AttackedHub& hub, const std::atomic<bool>& stop, AttackCount& count, Crew& crew) {
-                           const std::string hostKey = hub.hub->secureLAN->publicKey();
+                           const std::string hostKey = hub.hub->secureLAN().publicKey();
                            for (int i = 0; i < options.senders; ++i) {
                                crew.start([hostKey, port = hub.server->port(), from = attackerAddress(i), &stop,
                                            &count] { sendCostlyBodies(hostKey, port, from, stop, count); });
@@ -622,7 +622,7 @@ void tryToGetIn(HonestDevice& device, const Json& inner, const char* wanted, Ste
 // has: only the remembered credential speaks for it.
 bool rememberedDevice(AttackedHub& hub, HonestDevice& device, bool newRun) {
     const bool ok = enterBeforeTheAttack(hub, device, "remembered device");
-    if (ok && newRun) hub.hub->participants.forget("remembered");
+    if (ok && newRun) hub.hub->participants().forget("remembered");
     return ok;
 }
 
@@ -663,7 +663,7 @@ std::vector<Figures> lockOutAttempt(
     Figures phone;
     phone.name = name + "+";
     AttackedHub hub;
-    const Target target{hub.server->port(), hub.hub->secureLAN->publicKey(), hub.hub->token};
+    const Target target{hub.server->port(), hub.hub->secureLAN().publicKey(), hub.hub->accessToken()};
     HonestDevice device(target.hostKey, target.port, "remembered", "127.0.0.101");
     if (!rememberedDevice(hub, device, newRun)) return {remembered, phone};
 
@@ -712,7 +712,7 @@ std::vector<Figures> strangerFillsTheRoom(const Options& options) {
     };
     return lockOutAttempt(options, "room", true, attack, [](AttackedHub& hub, AttackCount&) {
         std::printf("  devices waiting for the presenter after the stranger's second round: %zu\n",
-                    hub.hub->participants.pending(hub.hub->clock.now()).size());
+                    hub.hub->participants().pending(hub.hub->clock.now()).size());
     });
 }
 
@@ -735,7 +735,7 @@ std::vector<Figures> tokenHolderFillsTheChannel(const Options& options) {
     return lockOutAttempt(options, "token", false, attack, [&](AttackedHub& hub, AttackCount& count) {
         std::lock_guard<std::mutex> lock(count.mutex);
         std::printf("  128 keys tried after %.2f s, %d of them let in; the channel holds %zu keys\n",
-                    secondsSince(started), count.answers["status 200"], hub.hub->secureLAN->peerCount());
+                    secondsSince(started), count.answers["status 200"], hub.hub->secureLAN().peerCount());
     });
 }
 
@@ -756,7 +756,7 @@ Figures heldBodies(const Options& options) {
 // Prints its own figures: nothing here waits on a device.
 void sealedText(const Options& options) {
     AttackedHub hub;
-    const std::string hostKey = hub.hub->secureLAN->publicKey();
+    const std::string hostKey = hub.hub->secureLAN().publicKey();
     std::string pad = "{\"method\":\"POST\",\"path\":\"/api/events\",\"pad\":[";
     while (pad.size() + 8 < LANKeys::maximum) pad += "{},";
     pad += "{}]}";

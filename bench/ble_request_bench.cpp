@@ -65,8 +65,8 @@ struct BluetoothRoom {
         hub = Hub::create(bench::roomServices(loop, clock, settings));
         for (int i = 0; i < strokes; ++i) {
             const std::string id = "stroke-" + std::to_string(i);
-            hub->model.apply(bench::beginCommand(id, bench::randomPoints(points, random)), "desk");
-            hub->model.apply(test::ink::end(id), "desk");
+            hub->model().apply(bench::beginCommand(id, bench::randomPoints(points, random)), "desk");
+            hub->model().apply(test::ink::end(id), "desk");
         }
         host.onRequest = [this](const std::string& peer, const std::string& code, const Json& request) {
             return std::optional<std::string>(hub->bluetoothController().bluetoothRequest(peer, code, request));

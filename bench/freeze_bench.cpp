@@ -284,7 +284,7 @@ void textScenario(const Options& options) {
         overlay = std::make_shared<PaintingOverlay>(services.queue, services.clock);
         services.overlay = overlay;
     });
-    const std::string hostKey = hub.hub->secureLAN->publicKey();
+    const std::string hostKey = hub.hub->secureLAN().publicKey();
     const std::uint16_t port = hub.server->port();
     Device attacker(hostKey, port, "mover", "127.0.2.1");
     Device unrelated(hostKey, port, "unrelated", "127.0.0.100");
@@ -330,7 +330,7 @@ void textScenario(const Options& options) {
     const double first = drawn.empty() ? 0 : drawn.front();
     const bench::Spread frames =
         bench::spread(drawn.empty() ? drawn : std::vector<double>(drawn.begin() + 1, drawn.end()));
-    std::printf("  the text was %s; %d moves answered\n", hub.hub->model.strokes().empty() ? "refused" : "placed",
+    std::printf("  the text was %s; %d moves answered\n", hub.hub->model().strokes().empty() ? "refused" : "placed",
                 moves.load());
     printWaits("unrelated device", f);
     std::printf(
@@ -360,7 +360,7 @@ void picturesScenario(const Options& options) {
         services.desktop.deviceImageQueue = deviceQueue;
     });
 
-    const std::string hostKey = hub.hub->secureLAN->publicKey();
+    const std::string hostKey = hub.hub->secureLAN().publicKey();
     const std::uint16_t port = hub.server->port();
     Device attacker(hostKey, port, "sender", "127.0.2.1");
     Device importer(hostKey, port, "importer", "127.0.0.101");

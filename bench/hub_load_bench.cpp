@@ -113,11 +113,11 @@ struct LoadedHub : bench::LiveHub {
         std::mt19937_64 random(7);
         for (int i = 0; i < options.strokes; ++i) {
             const std::string id = "stroke-" + std::to_string(i);
-            hub->model.apply(
+            hub->model().apply(
                 test::ink::begin(test::ink::stroke(id, "pen", "#FF5A54", 4,
                                                    randomPoints(static_cast<std::size_t>(options.points), random))),
                 "presenter");
-            hub->model.apply(test::ink::end(id), "presenter");
+            hub->model().apply(test::ink::end(id), "presenter");
         }
     }
 };
@@ -253,7 +253,7 @@ struct RunFigures {
 RunFigures run(const Options& options) {
     LoadedHub hub(options);
     const std::uint16_t port = hub.server->port();
-    const std::string hostKey = hub.hub->secureLAN->publicKey();
+    const std::string hostKey = hub.hub->secureLAN().publicKey();
 
     std::vector<std::unique_ptr<Device>> devices;
     for (int i = 0; i < options.devices; ++i) devices.push_back(std::make_unique<Device>(i, hostKey, port, options));

@@ -50,12 +50,12 @@ struct Room : bench::BenchHub<ManualClock> {
             const std::string id = "stroke-" + std::to_string(i);
             std::vector<InkPoint> scattered;
             for (int p = 0; p < 200; ++p) scattered.push_back({unit(random), unit(random), unit(random)});
-            hub->model.apply(test::ink::begin(test::ink::stroke(id, "pen", "#FF5A54", 4, std::move(scattered))),
-                             "presenter");
-            hub->model.apply(test::ink::end(id), "presenter");
+            hub->model().apply(test::ink::begin(test::ink::stroke(id, "pen", "#FF5A54", 4, std::move(scattered))),
+                               "presenter");
+            hub->model().apply(test::ink::end(id), "presenter");
         }
 
-        device = std::make_unique<LANClient>(hub->secureLAN->publicKey());
+        device = std::make_unique<LANClient>(hub->secureLAN().publicKey());
         const Json pair{{"method", "POST"},
                         {"path", "/api/pair"},
                         {"credential", credential},

@@ -30,18 +30,18 @@ struct Room : bench::BenchHub<ManualClock> {
         std::mt19937_64 random(7);
         for (int i = 0; i < 300; ++i) {
             const std::string id = "stroke-" + std::to_string(i);
-            hub->model.apply(beginCommand(id, randomPoints(200, random)), "device");
-            hub->model.apply(test::ink::end(id), "device");
+            hub->model().apply(beginCommand(id, randomPoints(200, random)), "device");
+            hub->model().apply(test::ink::end(id), "device");
         }
         const std::string credential(64, 'b');
         for (int i = 0; i < 16; ++i) {
-            hub->participants.registerDevice("device-" + std::to_string(i), credential, "Person " + std::to_string(i),
-                                             "iPad", transport::network, Trust::alwaysAllowed, "", Rejoin::fresh,
-                                             clock.now());
+            hub->participants().registerDevice("device-" + std::to_string(i), credential, "Person " + std::to_string(i),
+                                               "iPad", transport::network, Trust::alwaysAllowed, "", Rejoin::fresh,
+                                               clock.now());
         }
         // One device is in the middle of a stroke, so its draft is new text
         // on every request.
-        if (drawing) hub->model.apply(beginCommand("live", randomPoints(200, random)), "device-3");
+        if (drawing) hub->model().apply(beginCommand("live", randomPoints(200, random)), "device-3");
     }
 };
 
@@ -79,13 +79,13 @@ void BM_RemoteDocumentAtLimit(benchmark::State& state) {
     bench::BenchHub<ManualClock> room;
     const std::shared_ptr<Hub>& hub = room.hub;
     bool full = false;
-    hub->model.setOnFull([&] { full = true; });
+    hub->model().setOnFull([&] { full = true; });
     std::mt19937_64 random(7);
     std::size_t points = 0;
     for (int i = 0; !full; ++i) {
         const std::string id = "stroke-" + std::to_string(i);
-        hub->model.apply(beginCommand(id, randomPoints(300, random)), "device");
-        hub->model.apply(test::ink::end(id), "device");
+        hub->model().apply(beginCommand(id, randomPoints(300, random)), "device");
+        hub->model().apply(test::ink::end(id), "device");
         if (!full) points += 300;
         // The 300-stroke cap would push the oldest out before the limit.
         if (i > 100000) break;
@@ -98,7 +98,7 @@ void BM_RemoteDocumentAtLimit(benchmark::State& state) {
         benchmark::DoNotOptimize(text.data());
     }
     state.counters["bytes"] = static_cast<double>(bytes);
-    state.counters["strokes"] = static_cast<double>(hub->model.strokes().size());
+    state.counters["strokes"] = static_cast<double>(hub->model().strokes().size());
     state.counters["points"] = static_cast<double>(points);
 }
 BENCHMARK(BM_RemoteDocumentAtLimit)->Unit(benchmark::kMicrosecond);

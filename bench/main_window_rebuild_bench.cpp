@@ -36,10 +36,10 @@ void fillRoom(Hub& hub, double now) {
     for (int i = 0; i < 23; ++i) {
         const bool connected = i < 16;
         const std::string id = (connected ? "phone-" : "guest-") + std::to_string(i);
-        hub.participants.registerDevice(id, crypto::hexLower(crypto::randomBytes(32)), "Device " + std::to_string(i),
-                                        i % 3 == 0 ? "iPad" : "iPhone", channel,
-                                        connected ? Trust::alwaysAllowed : Trust::askPresenter,
-                                        connected ? "" : "1A2B-3C4D-5E6F", Rejoin::fresh, now);
+        hub.participants().registerDevice(id, crypto::hexLower(crypto::randomBytes(32)), "Device " + std::to_string(i),
+                                          i % 3 == 0 ? "iPad" : "iPhone", channel,
+                                          connected ? Trust::alwaysAllowed : Trust::askPresenter,
+                                          connected ? "" : "1A2B-3C4D-5E6F", Rejoin::fresh, now);
         hub.connectionsController().recordContact(id, channel);
     }
 }

@@ -408,8 +408,8 @@ public:
         for (int i = 0; i < count; ++i) {
             const std::string id = "drawer-" + std::to_string(i);
             const std::string credential = crypto::hexLower(crypto::randomBytes(32));
-            hub.participants.registerDevice(id, credential, "Drawer " + std::to_string(i), "iPad", channel,
-                                            Trust::alwaysAllowed, "", Rejoin::fresh, hub.clock.now());
+            hub.participants().registerDevice(id, credential, "Drawer " + std::to_string(i), "iPad", channel,
+                                              Trust::alwaysAllowed, "", Rejoin::fresh, hub.clock.now());
             devices_.push_back({id, credential});
         }
         timer_.setTimerType(Qt::PreciseTimer);
@@ -497,7 +497,7 @@ public:
         range.canvas = canvas;
         range.strokesAtStart = onMainAndWait([&] {
             prepare(canvas);
-            return hub_->model.strokes().size();
+            return hub_->model().strokes().size();
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         undoEachStroke_ = canvas == Canvas::empty;
@@ -528,7 +528,7 @@ public:
         }
         // The last frames reach the screen before the canvas changes again.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        range.strokesAtEnd = onMainAndWait([&] { return hub_->model.strokes().size(); });
+        range.strokesAtEnd = onMainAndWait([&] { return hub_->model().strokes().size(); });
         return range;
     }
 
@@ -548,7 +548,7 @@ private:
     }
 
     void prepare(Canvas canvas) {
-        DrawingModel& model = hub_->model;
+        DrawingModel& model = hub_->model();
         model.editStrokes().clear();
         model.changed();
         if (canvas == Canvas::empty) return;
@@ -806,12 +806,12 @@ int main(int argc, char** argv) {
     const auto perPhase = static_cast<std::size_t>(options.seconds * options.rate) + 200;
     Batches batches(2 * perPhase);
     Recorder recorder(batches, *overlay, queue);
-    auto modelChanged = hub->model.onChange();
-    hub->model.setOnChange([&recorder, modelChanged] {
+    auto modelChanged = hub->model().onChange();
+    hub->model().setOnChange([&recorder, modelChanged] {
         recorder.modelChanged();
         if (modelChanged) modelChanged();
     });
-    overlay->onFrameShown = [&recorder] { recorder.frameShown(); };
+    overlay->onFrameShown.listen([&recorder] { recorder.frameShown(); });
     FlushWatch flushWatch([&recorder] { recorder.frameFlushed(); });
     overlay->installEventFilter(&flushWatch);
 
@@ -826,7 +826,7 @@ int main(int argc, char** argv) {
         mainWindow->show();
     }
 
-    Device device(hub->secureLAN->publicKey(), hub->server->port(), options, batches, mainContext, hub);
+    Device device(hub->secureLAN().publicKey(), hub->server().port(), options, batches, mainContext, hub);
     std::vector<PhaseRange> phases;
     std::thread client([&] {
         if (device.connect()) {
@@ -851,7 +851,7 @@ int main(int argc, char** argv) {
     if (device.errors != 0) {
         std::printf("device errors: %llu, first: %s\n", static_cast<unsigned long long>(device.errors),
                     device.error.c_str());
-        hub->server->stop();
+        hub->server().stop();
         return 1;
     }
 
@@ -881,6 +881,6 @@ int main(int argc, char** argv) {
         if (f.shownAfterAccepted.count == 0 || f.shownAfterAccepted.p50 > 0.016) met = false;
     }
     std::printf("target: median shown - accepted <= 16 ms on both canvases: %s\n", met ? "met" : "MISSED");
-    hub->server->stop();
+    hub->server().stop();
     return 0;
 }

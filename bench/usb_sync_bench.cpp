@@ -57,8 +57,8 @@ struct UsbRoom {
         std::mt19937_64 random(7);
         for (int i = 0; i < 300; ++i) {
             const std::string id = "stroke-" + std::to_string(i);
-            hub->model.apply(bench::beginCommand(id, bench::randomPoints(200, random)), "device");
-            hub->model.apply(test::ink::end(id), "device");
+            hub->model().apply(bench::beginCommand(id, bench::randomPoints(200, random)), "device");
+            hub->model().apply(test::ink::end(id), "device");
         }
         bridge->answer = json::dump(Json{{"session", "S1"},
                                          {"events", Json::array()},
@@ -122,7 +122,7 @@ void BM_HostileAnswer(benchmark::State& state) {
     ::getrusage(RUSAGE_SELF, &usage);
     state.counters["answerMB"] = static_cast<double>(hostile.size()) / 1e6;
     state.counters["peakMB"] = static_cast<double>(usage.ru_maxrss) / 1024;
-    state.counters["strokes"] = static_cast<double>(room.hub->model.strokes().size());
+    state.counters["strokes"] = static_cast<double>(room.hub->model().strokes().size());
 }
 // Run alone (--benchmark_filter) for a peak that is this exchange's own.
 BENCHMARK(BM_HostileAnswer)->Arg(44)->Arg(200)->Arg(520)->Iterations(2)->Unit(benchmark::kMillisecond);

@@ -97,14 +97,14 @@ std::shared_ptr<Hub> Hub::create(HubServices services) {
 Hub::Hub(Passkey, HubServices services)
     : mode(services.mode),
       servicesOn(services.mode == ServiceMode::withServices),
-      queue(services.queue),
       clock(services.clock),
-      settings(services.settings),
       instance(crypto::uuidString()),
-      model(services.clock),
-      participants(services.clock),
-      updater(std::move(services.updater)),
-      context_{mode, queue, clock, settings, willChange, model, participants, *this},
+      queue_(services.queue),
+      settings_(services.settings),
+      model_(services.clock),
+      participants_(services.clock),
+      updater_(std::move(services.updater)),
+      context_{mode, queue_, clock, settings_, willChange, model_, participants_, *this},
       desktop_(std::move(services.desktop)),
       serverPort_(services.serverPort),
       serverBind_(services.serverBind),
@@ -112,7 +112,7 @@ Hub::Hub(Passkey, HubServices services)
     // Shared by the features that draw on it or show their pictures there.
     const std::shared_ptr<InkOverlay> inkOverlay = services.overlay;
     // Built in this order, each after the collaborators it names.
-    commandRouter_ = std::make_unique<CommandRouter>(*this, model);
+    commandRouter_ = std::make_unique<CommandRouter>(*this, model_);
     pairingController_ = std::make_unique<PairingController>(
         context_, *this,
         PairingController::Services{std::move(services.network), std::move(services.qr), std::move(services.firewall),
@@ -163,23 +163,23 @@ void Hub::construct() {
     const std::weak_ptr<Hub> weak = weak_from_this();
     OverlayController& overlayControl = *overlayController_;
 
-    remembered = std::make_unique<RememberedDevices>(secrets_, clock);
+    remembered_ = std::make_unique<RememberedDevices>(secrets_, clock);
     // Every failed write would say the same; the presenter hears it once.
-    remembered->onSaveFailure = weakly(weak, [](Hub& hub) {
+    remembered_->onSaveFailure = weakly(weak, [](Hub& hub) {
         if (hub.secretsFailureShown_) return;
         hub.secretsFailureShown_ = true;
         hub.showPresenterNotice(std::string(secretsFailureText));
     });
 
-    token = remembered->loadOrCreateToken();
-    secureLAN = remembered->makeLANHost();
-    if (const auto replaced = secureLAN->keyReplaced()) {
+    token_ = remembered_->loadOrCreateToken();
+    secureLAN_ = remembered_->makeLANHost();
+    if (const auto replaced = secureLAN_->keyReplaced()) {
         std::fprintf(stderr, "Connections: a new Wi-Fi host key was made: the stored %s\n",
                      *replaced == LANHost::KeyReplaced::unreadableKey ? "key could not be read"
                                                                       : "list of retired device keys was damaged");
         showNotice(std::string(hostKeyReplacedText));
     }
-    secureLAN->setApprovalCheck([weak](std::string_view pairingCode) {
+    secureLAN_->setApprovalCheck([weak](std::string_view pairingCode) {
         const auto hub = weak.lock();
         return hub && hub->channelKeyServesADevice(pairingCode);
     });
@@ -199,13 +199,13 @@ void Hub::construct() {
 
     libraryController_->open();
     overlayControl.overlay().setLibrary(libraryController_->library().get());
-    model.setOnChange(weakly(weak, [](Hub& hub) {
+    model_.setOnChange(weakly(weak, [](Hub& hub) {
         hub.overlayController().drawingChanged();
         hub.announceChange();
     }));
-    settings.onSaveFailed =
+    settings_.onSaveFailed =
         weakly(weak, [](Hub& hub, SettingsError error) { hub.showPresenterNotice(std::string(userText(error))); });
-    model.setOnFull(weakly(weak, [](Hub& hub) {
+    model_.setOnFull(weakly(weak, [](Hub& hub) {
         if (hub.drawingFullShown_) return;
         hub.showNotice(std::string(drawingFullText));
         hub.drawingFullShown_ = true;
@@ -213,9 +213,9 @@ void Hub::construct() {
 
     overlayControl.attachScreens();
 
-    server = std::make_unique<HTTPServer>(queue, clock, requestHandler(weak));
+    server_ = std::make_unique<HTTPServer>(queue_, clock, requestHandler(weak));
     pairingController_->listen();
-    server->onStatus = weakly(weak, [](Hub& hub, const std::string& word) { hub.serverStatusChanged(word); });
+    server_->onStatus = weakly(weak, [](Hub& hub, const std::string& word) { hub.serverStatusChanged(word); });
 
     if (servicesOn) {
         startServer();
@@ -223,18 +223,18 @@ void Hub::construct() {
         bluetoothController_->restoreSwitch();
     }
 
-    modelTimer_ = queue.repeating(modelTickInterval, weakly(weak, [](Hub& hub) { hub.modelTick(); }));
+    modelTimer_ = queue_.repeating(modelTickInterval, weakly(weak, [](Hub& hub) { hub.modelTick(); }));
 
     bluetoothController_->listen();
 
     pairingController_->refreshPairingURLs();
 
-    housekeepingTimer_ = queue.repeating(housekeepingInterval, weakly(weak, [](Hub& hub) { hub.housekeepingTick(); }));
+    housekeepingTimer_ = queue_.repeating(housekeepingInterval, weakly(weak, [](Hub& hub) { hub.housekeepingTick(); }));
 }
 
 Hub::~Hub() {
     for (MainQueue::TaskId id : {modelTimer_, housekeepingTimer_, toastClear_}) {
-        queue.cancel(id);
+        queue_.cancel(id);
     }
     // The overlay controller, destroyed right after, gives the scroll wheel
     // back. Callbacks left on services hold the hub weakly and go quiet by
@@ -245,8 +245,8 @@ void Hub::readAlwaysKeys() {
     {
         // Either may be set alone; the other keeps its built-in value.
         const ControllerOrigins& builtIn = LANPairing::controllerOrigins();
-        const auto controller = settings::stringValue(settings, Keys::controllerOrigin).value_or(builtIn.controller);
-        const auto other = settings::stringValue(settings, Keys::otherControllerOrigin).value_or(builtIn.other);
+        const auto controller = settings::stringValue(settings_, Keys::controllerOrigin).value_or(builtIn.controller);
+        const auto other = settings::stringValue(settings_, Keys::otherControllerOrigin).value_or(builtIn.other);
         controllerOrigins_ = ControllerOrigins::fromSettings(controller, other).value_or(builtIn);
     }
 
@@ -263,9 +263,9 @@ Hub::OriginChange Hub::setControllerOrigin(std::string_view origin) {
     if (!origins) return OriginChange::refused;
     if (servicesOn) {
         if (origin.empty())
-            settings.remove(Keys::controllerOrigin);
+            settings_.remove(Keys::controllerOrigin);
         else
-            settings.setValue(Keys::controllerOrigin, Json(std::string(origin)));
+            settings_.setValue(Keys::controllerOrigin, Json(std::string(origin)));
     }
     controllerOrigins_ = *origins;
     pairingController_->refreshPairingURLs();
@@ -285,9 +285,9 @@ HTTPServer::DeferredHandler Hub::requestHandler(std::weak_ptr<Hub> hub) {
 // ---- Server -----------------------------------------------------------------
 
 void Hub::startServer() {
-    server->stop();
+    server_->stop();
     try {
-        server->start(serverPort_, serverBind_);
+        server_->start(serverPort_, serverBind_);
         // The status line waits for the listener's own report.
         serverFailed = false;
     } catch (const std::exception&) {
@@ -297,12 +297,12 @@ void Hub::startServer() {
 }
 
 std::optional<std::uint16_t> Hub::listeningPort() const {
-    if (server && server->listening()) return server->port();
+    if (server_ && server_->listening()) return server_->port();
     return std::nullopt;
 }
 
 std::string Hub::hostPublicKey() const {
-    return secureLAN ? secureLAN->publicKey() : std::string();
+    return secureLAN_ ? secureLAN_->publicKey() : std::string();
 }
 
 std::uint16_t Hub::linkPort() const {
@@ -326,15 +326,15 @@ void Hub::serverStatusChanged(const std::string& word) {
 // ---- Timers -----------------------------------------------------------------
 
 void Hub::modelTick() {
-    model.expire(clock.now());
+    model_.expire(clock.now());
 }
 
 void Hub::housekeepingTick() {
     pairingController_->refreshPairingURLs();
     for (FeatureController* feature : features_) feature->tick(clock.now());
     // A finished countdown stays up a little so the room sees it end.
-    if (model.timer() && clock.now() > model.timer()->endsAt + finishedTimerLinger) {
-        model.endTimer();
+    if (model_.timer() && clock.now() > model_.timer()->endsAt + finishedTimerLinger) {
+        model_.endTimer();
     }
 }
 
@@ -396,7 +396,7 @@ void Hub::stopWatchingInput() {
 }
 
 void Hub::resetAccess() {
-    token = remembered->resetAll(*secureLAN);
+    token_ = remembered_->resetAll(*secureLAN_);
 }
 
 // ---- Notices ----------------------------------------------------------------
@@ -407,7 +407,7 @@ void Hub::admittedOnChannel(const std::string& client, std::string pairingCode) 
     // Only devices the registry still holds matter; the rest go once there
     // are more of them than it can hold.
     if (channelSessions_.size() > 2 * ParticipantRegistry::entryLimit) {
-        std::erase_if(channelSessions_, [&](const auto& item) { return !participants.find(item.first); });
+        std::erase_if(channelSessions_, [&](const auto& item) { return !participants_.find(item.first); });
     }
 }
 
@@ -415,10 +415,10 @@ bool Hub::channelKeyServesADevice(std::string_view pairingCode) const {
     if (pairingCode.empty()) return false;
     // Paired and let in on this key, or let in on it through the token (a
     // remembered device, or one the presenter let in on an earlier key).
-    if (participants.approvedSession(pairingCode)) return true;
+    if (participants_.approvedSession(pairingCode)) return true;
     return std::any_of(channelSessions_.begin(), channelSessions_.end(), [&](const auto& item) {
         if (item.second != pairingCode) return false;
-        const ControllerParticipant* entry = participants.find(item.first);
+        const ControllerParticipant* entry = participants_.find(item.first);
         return entry && entry->approvedAt > distantPast && entry->status != ParticipantStatus::denied;
     });
 }
@@ -432,12 +432,12 @@ void Hub::showNotice(const std::string& text) {
 void Hub::showPresenterNotice(const std::string& text) {
     drawingFullShown_ = false;
     toast = text;
-    queue.cancel(toastClear_);
-    toastClear_ = queue.postAfter(noticeDuration, weakly(weak_from_this(), [](Hub& hub) {
-                                      hub.toastClear_ = 0;
-                                      hub.drawingFullShown_ = false;
-                                      hub.toast = std::string();
-                                  }));
+    queue_.cancel(toastClear_);
+    toastClear_ = queue_.postAfter(noticeDuration, weakly(weak_from_this(), [](Hub& hub) {
+                                       hub.toastClear_ = 0;
+                                       hub.drawingFullShown_ = false;
+                                       hub.toast = std::string();
+                                   }));
 }
 
 }  // namespace vel

@@ -175,18 +175,24 @@ public:
 
     // ---- Core objects ---------------------------------------------------
 
-    MainQueue& queue;
+    MainQueue& queue() const { return queue_; }
     const Clock& clock;
-    Settings& settings;
+    Settings& settings() { return settings_; }
+    const Settings& settings() const { return settings_; }
     // Identifies this run of the hub to devices.
     const std::string instance;
-    DrawingModel model;
-    ParticipantRegistry participants;
-    std::unique_ptr<RememberedDevices> remembered;
-    // The Wi-Fi access token of the pairing links.
-    std::string token;
-    std::unique_ptr<LANHost> secureLAN;
-    std::unique_ptr<HTTPServer> server;
+    // The drawing and the people in the room change through their own
+    // intents; the hub keeps both for life.
+    DrawingModel& model() { return model_; }
+    const DrawingModel& model() const { return model_; }
+    ParticipantRegistry& participants() { return participants_; }
+    const ParticipantRegistry& participants() const { return participants_; }
+    // The encrypted Wi-Fi channel's host and the HTTP server, made once the
+    // hub comes to life and kept until it goes.
+    LANHost& secureLAN() { return *secureLAN_; }
+    const LANHost& secureLAN() const { return *secureLAN_; }
+    HTTPServer& server() { return *server_; }
+    const HTTPServer& server() const { return *server_; }
     // The built-in origin names no server of the presenter's, so an encrypted
     // link on it opens an error page in a browser.
     bool controllerOriginIsBuiltIn() const;
@@ -196,7 +202,8 @@ public:
     // is not a bare https origin (or equals the other origin) is refused and
     // nothing changes. Stored links follow at once.
     OriginChange setControllerOrigin(std::string_view origin);
-    const std::string& accessToken() const override { return token; }
+    // The Wi-Fi access token of the pairing links.
+    const std::string& accessToken() const override { return token_; }
     const StaticFiles& servedFiles() const override { return *staticFiles; }
     std::optional<std::uint16_t> listeningPort() const override;
     std::string hostPublicKey() const override;
@@ -216,7 +223,7 @@ public:
     void stopWatchingInput() override;
 
     // What the presenter's approvals and resets change.
-    RememberedDevices* rememberedDevices() const override { return remembered.get(); }
+    RememberedDevices* rememberedDevices() const override { return remembered_.get(); }
     void resetAccess() override;
 
     // ---- Pairing links and discovery ------------------------------------
@@ -251,7 +258,9 @@ public:
 
     // ---- Application shell ----------------------------------------------
 
-    std::shared_ptr<AppUpdaterPort> updater;
+    // Kept for the life of the process; a do-nothing one without updates.
+    AppUpdaterPort& updater() { return *updater_; }
+    const AppUpdaterPort& updater() const { return *updater_; }
 
     // Quits (asking first while devices are connected) and, once the
     // services have stopped, starts the program again.
@@ -263,6 +272,17 @@ private:
     void construct();
     void readAlwaysKeys();
 
+    // Declared before the context and the controllers, which use them, so
+    // they outlive every one of them.
+    MainQueue& queue_;
+    Settings& settings_;
+    DrawingModel model_;
+    ParticipantRegistry participants_;
+    std::unique_ptr<RememberedDevices> remembered_;
+    std::string token_;
+    std::unique_ptr<LANHost> secureLAN_;
+    std::unique_ptr<HTTPServer> server_;
+    std::shared_ptr<AppUpdaterPort> updater_;
     // What every controller sees of the hub; built before any of them.
     ControllerContext context_;
     // The desktop's picture services, as the application built them.

@@ -20,7 +20,7 @@ Json Hub::documentKeys(const std::string& knownImage, std::int64_t knownPreview)
 
     const double now = clock.now();
     Json people = Json::array();
-    for (const ControllerParticipant& participant : participants.active(now)) {
+    for (const ControllerParticipant& participant : participants_.active(now)) {
         people.push_back(participant.object(now));
     }
     keys[std::string(wire::key::participants)] = std::move(people);

@@ -139,14 +139,14 @@ void Hub::handle(const HTTPRequest& request, const HTTPServer::Reply& reply) {
         }
         if (request.method != "POST") return answer(refuse(DeviceRefusal::methodNotAllowed));
         try {
-            if (!secureLAN) throw LANFailure(LANError::invalid);
+            if (!secureLAN_) throw LANFailure(LANError::invalid);
             const std::string_view body(reinterpret_cast<const char*>(request.body.data()), request.body.size());
             const auto pairing = pairingController().nearbyEnabled.get() ? LANHost::PairingRequests::allowed
                                                                          : LANHost::PairingRequests::refused;
             std::optional<LANHost::Source> source;
             if (!request.remoteAddress.empty()) source = LANHost::Source{request.remoteAddress, clock.uptime()};
-            secureLAN->respondLater(
-                body, token, pairing,
+            secureLAN_->respondLater(
+                body, token_, pairing,
                 [this, waiting = request.waiting](Json inner, LANHost::InnerReply innerDone) {
                     innerReply(inner, std::move(innerDone), Requester(waiting));
                 },
@@ -177,7 +177,7 @@ void Hub::handle(const HTTPRequest& request, const HTTPServer::Reply& reply) {
         return plainGuestsController().handlePlain(request, reply);
     }
 
-    const std::uint16_t port = server && server->listening() ? server->port() : HTTPServer::productPort;
+    const std::uint16_t port = server_ && server_->listening() ? server_->port() : HTTPServer::productPort;
     if (!request.loopback || !namesThisComputer(request, port))
         return reply(refuse(DeviceRefusal::notFromThisComputer));
 
@@ -220,7 +220,7 @@ void Hub::innerReply(const Json& request, std::function<void(std::string)> reply
     }
     // The channel host has checked the device's key and the access token; a
     // token the path names as well must be the same one.
-    if (!queryTokenMatches(target->query, token)) return reply(innerError(DeviceRefusal::codeOutOfDate));
+    if (!queryTokenMatches(target->query, token_)) return reply(innerError(DeviceRefusal::codeOutOfDate));
 
     // A device on the channel never holds the owner key: it is always a guest.
     const std::optional<Json> body = innerBody(request);

@@ -94,8 +94,8 @@ void AppDelegate::willTerminate() {
     terminated_ = true;
     Hub& hub = *state_;
     hub.shutdown();
-    if (hub.server) hub.server->stop();
-    if (hub.secureLAN) hub.secureLAN->prepareForQuit();
+    hub.server().stop();
+    hub.secureLAN().prepareForQuit();
 }
 
 }  // namespace vel

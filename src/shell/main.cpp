@@ -198,17 +198,18 @@ HubServices buildServices(const ShellOptions& options, QtMainQueue& queue, const
             onScreen.overlay = std::make_shared<InkOverlayWindow>(queue, clock, overlaySupport);
             onScreen.screenBeneath = std::make_unique<X11ScreenBeneath>(queue);
             onScreen.overlay->setScreenBeneath(onScreen.screenBeneath.get());
-            onScreen.codesPanel = std::make_shared<ConnectCodesPanel>(overlaySupport);
-            onScreen.codesPanel->content = [liveHub] {
-                const Hub* hub = liveHub();
-                return hub ? codesCardContent(*hub) : ConnectCodesPanel::Content{};
-            };
-            onScreen.codesPanel->onIntent = [liveHub](const ui::Intent& intent) {
-                if (Hub* hub = liveHub()) {
-                    ui::LiveHubActions actions(*hub);
-                    ui::dispatch(actions, intent);
-                }
-            };
+            onScreen.codesPanel = std::make_shared<ConnectCodesPanel>(
+                overlaySupport,
+                [liveHub] {
+                    const Hub* hub = liveHub();
+                    return hub ? codesCardContent(*hub) : ConnectCodesPanel::Content{};
+                },
+                [liveHub](const ui::Intent& intent) {
+                    if (Hub* hub = liveHub()) {
+                        ui::LiveHubActions actions(*hub);
+                        ui::dispatch(actions, intent);
+                    }
+                });
             onScreen.screens->onCompositorChanged = [weak = std::weak_ptr<InkOverlayWindow>(onScreen.overlay)] {
                 if (auto window = weak.lock()) window->compositingChanged();
             };
@@ -292,7 +293,7 @@ public:
             const std::shared_ptr<Hub> live = weak.lock();
             // The overlay then hides the windows under it: the magnified
             // screen, a picture a device shows, the whiteboard.
-            return live && (live->model.zoom().scale > 1 || live->model.image() || !live->model.board().empty());
+            return live && (live->model().zoom().scale > 1 || live->model().image() || !live->model().board().empty());
         });
         // The windows' animations follow the desktop's reduce-motion setting,
         // read before the first window and followed while the program runs.
@@ -348,9 +349,9 @@ public:
     // window, which goes once the hub has stopped.
     void close(AppDelegate& delegate) {
         if (mainWindow_) mainWindow_->setMenuHandler(nullptr);
-        if (mainWindow_) mainWindow_->onClosed = nullptr;
-        if (settingsWindow_) settingsWindow_->onWindowMade = nullptr;
-        if (canvas_) canvas_->onWindowMade = nullptr;
+        if (mainWindow_) mainWindow_->onClosed.withdraw(closedToken_);
+        if (settingsWindow_) settingsWindow_->onWindowMade.withdraw(settingsKeysToken_);
+        if (canvas_) canvas_->onWindowMade.withdraw(canvasKeysToken_);
         menus_.reset();
         tray_.reset();
         delegate.state().onShowSettings.withdraw(settingsToken_);
@@ -377,9 +378,9 @@ private:
         // The same keys answer in the settings window and the canvas window,
         // each made on first use.
         const auto installKeys = [menus = menus_.get()](QObject& window) { menus->installShortcuts(window); };
-        settingsWindow_->onWindowMade = installKeys;
-        canvas_->onWindowMade = installKeys;
-        mainWindow_->onClosed = [&settings] { CloseNote::mainWindowClosed(settings); };
+        settingsKeysToken_ = settingsWindow_->onWindowMade.listen(installKeys);
+        canvasKeysToken_ = canvas_->onWindowMade.listen(installKeys);
+        closedToken_ = mainWindow_->onClosed.listen([&settings] { CloseNote::mainWindowClosed(settings); });
         // The visible menu bar's items act as their keys do.
         mainWindow_->setMenuHandler([menus = menus_.get()](const ui::MenuItem& item) { menus->perform(item); });
     }
@@ -393,6 +394,11 @@ private:
     std::unique_ptr<StatusTray> tray_;
     std::unique_ptr<AppMenus> menus_;
     Hook<Hub, const std::string&>::Token settingsToken_ = 0;
+    // The menus' keys on windows made later, and the note on closing the
+    // main window; withdrawn before the menus go.
+    Hook<ui::settings::SettingsWindowHost, QQuickWindow&>::Token settingsKeysToken_ = 0;
+    Hook<ControllerWindowHost, ControllerWindow&>::Token canvasKeysToken_ = 0;
+    Hook<ui::MainWindowHost>::Token closedToken_ = 0;
 };
 
 }  // namespace

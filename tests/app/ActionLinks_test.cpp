@@ -84,7 +84,7 @@ protected:
             {{"id", 0}, {"kind", "end"}, {"strokeID", id}},
         }));
         ASSERT_TRUE(commands);
-        for (const InkCommand& command : *commands) hub->model.apply(command, std::string(Hub::localClient));
+        for (const InkCommand& command : *commands) hub->model().apply(command, std::string(Hub::localClient));
     }
 };
 
@@ -120,15 +120,15 @@ TEST_F(ActionLinksTest, EveryOfferedLinkCarriesTheKeyAndRunsItsAction) {
               "http://127.0.0.1:49217/action/timer?minutes=5&key=" + key);
     // The five-minute link starts a five-minute timer.
     hub->handle(fromLink(hub->actionLinks().actionURL("timer?minutes=5")));
-    ASSERT_TRUE(hub->model.timer());
-    EXPECT_EQ(hub->model.timer()->duration, 300);
+    ASSERT_TRUE(hub->model().timer());
+    EXPECT_EQ(hub->model().timer()->duration, 300);
 }
 
 TEST_F(ActionLinksTest, LinksNameThePortTheServerListensOn) {
     // Any free port: never the product's own, as under `--port`.
     const auto listening = Hub::create(services(ServiceMode::withServices));
-    ASSERT_TRUE(runUntil([&] { return listening->server->listening(); }));
-    const std::string port = std::to_string(listening->server->port());
+    ASSERT_TRUE(runUntil([&] { return listening->server().listening(); }));
+    const std::string port = std::to_string(listening->server().port());
     ASSERT_NE(port, "49217");
     const std::string link = listening->actionLinks().actionURL("clear");
     EXPECT_TRUE(link.starts_with("http://127.0.0.1:" + port + "/action/clear?key=")) << link;
@@ -163,14 +163,14 @@ TEST_F(ActionLinksTest, OnlyTheCurrentKeyRunsAnything) {
         SCOPED_TRACE(c.name);
         testing::setPublished(hub->actionLinks().actionKey, c.current);
         draw("s1");
-        const std::size_t strokes = hub->model.strokes().size();
+        const std::size_t strokes = hub->model().strokes().size();
         HTTPRequest r = action("clear");
         r.query.erase("key");
         if (c.presented) r.query["key"] = *c.presented;
         const HTTPResponse response = hub->handle(r);
         EXPECT_EQ(response.status, 403);
         EXPECT_EQ(bodyOf(response), (Json{{"ok", false}, {"message", outOfDate}}));
-        EXPECT_EQ(hub->model.strokes().size(), strokes);
+        EXPECT_EQ(hub->model().strokes().size(), strokes);
     }
 
     testing::setPublished(hub->actionLinks().actionKey, key);
@@ -241,12 +241,12 @@ TEST_F(ActionLinksTest, DrawingActionsChangeTheCanvasAndSayWhatHappened) {
     draw("s1");
     draw("s2");
     EXPECT_EQ(run("undo"), ok("Undone"));
-    ASSERT_EQ(hub->model.strokes().size(), 1u);
-    EXPECT_EQ(hub->model.strokes()[0].id, "s1");
+    ASSERT_EQ(hub->model().strokes().size(), 1u);
+    EXPECT_EQ(hub->model().strokes()[0].id, "s1");
     EXPECT_EQ(run("redo"), ok("Redone"));
-    EXPECT_EQ(hub->model.strokes().size(), 2u);
+    EXPECT_EQ(hub->model().strokes().size(), 2u);
     EXPECT_EQ(run("clear"), ok("Drawings cleared"));
-    EXPECT_TRUE(hub->model.strokes().empty());
+    EXPECT_TRUE(hub->model().strokes().empty());
 
     ASSERT_TRUE(hub->overlayController().screen().visible());
     EXPECT_EQ(run("toggle-drawings"), ok("Drawings hidden"));
@@ -260,14 +260,14 @@ TEST_F(ActionLinksTest, DrawingActionsChangeTheCanvasAndSayWhatHappened) {
     EXPECT_TRUE(hub->overlayController().screen().visible());
 
     EXPECT_EQ(run("spotlight"), ok("Spotlight on"));
-    EXPECT_TRUE(hub->model.spotlight().enabled);
+    EXPECT_TRUE(hub->model().spotlight().enabled);
     EXPECT_EQ(run("spotlight"), ok("Spotlight off"));
-    EXPECT_FALSE(hub->model.spotlight().enabled);
+    EXPECT_FALSE(hub->model().spotlight().enabled);
 
     EXPECT_EQ(run("whiteboard"), ok("Whiteboard on"));
-    EXPECT_FALSE(hub->model.board().empty());
+    EXPECT_FALSE(hub->model().board().empty());
     EXPECT_EQ(run("whiteboard"), ok("Whiteboard off"));
-    EXPECT_TRUE(hub->model.board().empty());
+    EXPECT_TRUE(hub->model().board().empty());
 }
 
 TEST_F(ActionLinksTest, TimerLengthFollowsTheMinutesWithinOneTo99) {
@@ -282,16 +282,16 @@ TEST_F(ActionLinksTest, TimerLengthFollowsTheMinutesWithinOneTo99) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.minutes.value_or("<none>"));
-        hub->model.endTimer();
+        hub->model().endTimer();
         std::map<std::string, std::string> query;
         if (c.minutes) query["minutes"] = *c.minutes;
         EXPECT_EQ(run("timer", query), ok("Timer started"));
-        ASSERT_TRUE(hub->model.timer());
-        EXPECT_DOUBLE_EQ(hub->model.timer()->duration, c.seconds);
-        EXPECT_DOUBLE_EQ(hub->model.timer()->endsAt, clock.now() + c.seconds);
+        ASSERT_TRUE(hub->model().timer());
+        EXPECT_DOUBLE_EQ(hub->model().timer()->duration, c.seconds);
+        EXPECT_DOUBLE_EQ(hub->model().timer()->endsAt, clock.now() + c.seconds);
     }
     EXPECT_EQ(run("timer-stop"), ok("Timer stopped"));
-    EXPECT_FALSE(hub->model.timer());
+    EXPECT_FALSE(hub->model().timer());
 }
 
 TEST_F(ActionLinksTest, SlideActionsStepTheShowAndReportItsState) {
@@ -350,8 +350,8 @@ TEST_F(ActionLinksTest, WithoutASlidesRemoteTheSlideActionsSayItIsOff) {
 
 TEST_F(ActionLinksTest, AnAutomationToolOpensTheLinkOnThisComputer) {
     hub->startServer();
-    ASSERT_TRUE(hub->server->listening());
-    const std::uint16_t port = hub->server->port();
+    ASSERT_TRUE(hub->server().listening());
+    const std::uint16_t port = hub->server().port();
     const std::string host = "127.0.0.1:" + std::to_string(port);
     const std::string target = hub->actionLinks().actionURL("timer?minutes=2").substr(linkPrefix.size());
 
@@ -359,15 +359,15 @@ TEST_F(ActionLinksTest, AnAutomationToolOpensTheLinkOnThisComputer) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200);
     EXPECT_EQ(json::parse(reply->body), ok("Timer started"));
-    ASSERT_TRUE(hub->model.timer());
-    EXPECT_EQ(hub->model.timer()->duration, 120);
+    ASSERT_TRUE(hub->model().timer());
+    EXPECT_EQ(hub->model().timer()->duration, 120);
 
     auto stale = exchange(
         port, "GET /action/timer-stop?key=" + std::string(32, '0') + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
     ASSERT_TRUE(stale);
     EXPECT_EQ(stale->status, 403);
     EXPECT_EQ(json::parse(stale->body), (Json{{"ok", false}, {"message", outOfDate}}));
-    EXPECT_TRUE(hub->model.timer());
+    EXPECT_TRUE(hub->model().timer());
 }
 
 }  // namespace

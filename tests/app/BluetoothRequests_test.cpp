@@ -94,7 +94,7 @@ TEST_F(BluetoothRequestsTest, refusalsAreAdmissionReplies) {
         EXPECT_EQ(reply["instance"], hub->instance);
     }
     // The pairing code the presenter compares is the session's code.
-    const ControllerParticipant* entry = hub->participants.find("ipad");
+    const ControllerParticipant* entry = hub->participants().find("ipad");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->pairingCode, host->code());
     EXPECT_EQ(entry->transport, transport::bluetooth);
@@ -125,7 +125,7 @@ TEST_F(BluetoothRequestsTest, approvedBatchesUpToSixtyFourAreApplied) {
             EXPECT_EQ(reply.value("admission", "approved"), "approved");
             EXPECT_EQ(reply["bluetoothOnly"], true);
         }
-        EXPECT_EQ(hub->model.strokes().size(), c.strokesAfter);
+        EXPECT_EQ(hub->model().strokes().size(), c.strokesAfter);
         if (std::string(c.name) == "another run's batch") {
             EXPECT_EQ(reply["resetInput"], true);
             EXPECT_EQ(reply["ack"], 0);
@@ -136,14 +136,14 @@ TEST_F(BluetoothRequestsTest, approvedBatchesUpToSixtyFourAreApplied) {
         }
     }
     // The revision the device already holds leaves the strokes out.
-    const Json known = ask(pairing({{"events", Json::array()}, {"knownRevision", hub->model.revision()}}));
+    const Json known = ask(pairing({{"events", Json::array()}, {"knownRevision", hub->model().revision()}}));
     EXPECT_FALSE(known.contains("strokes"));
     EXPECT_EQ(hub->connectionsController().contacts().count("ipad"), 1u);
 }
 
 TEST_F(BluetoothRequestsTest, rememberedDeviceResumesOnThisSessionOnly) {
     const std::string hash = BLEResume::credentialHash(credential);
-    hub->remembered->remember("ipad", hash, "Ana", "iPad", clock.now());
+    hub->rememberedDevices()->remember("ipad", hash, "Ana", "iPad", clock.now());
     hub->connectionsController().rememberedChanged();
 
     const Json wrong = ask({{"client", "ipad"}, {"resumeProof", BLEResume::proof(hash, "x", BLERole::controller)}});
@@ -159,10 +159,10 @@ TEST_F(BluetoothRequestsTest, rememberedDeviceResumesOnThisSessionOnly) {
     const Json registered = ask(pairing({{"events", Json::array()}, {"resumeProof", "ignored"}}));
     EXPECT_EQ(registered.value("admission", "approved"), "approved");
     EXPECT_EQ(registered["bluetoothOnly"], true);
-    EXPECT_TRUE(hub->participants.find("ipad")->status == ParticipantStatus::approved);
+    EXPECT_TRUE(hub->participants().find("ipad")->status == ParticipantStatus::approved);
 
     // The same resumption entry on a new session vouches for nothing.
-    hub->participants.forget("ipad");
+    hub->participants().forget("ipad");
     newSession();
     EXPECT_EQ(ask(pairing())["admission"], "pending");
 }

@@ -113,30 +113,31 @@ struct ChannelRepliesTest : ::testing::TestWithParam<Room>, HubFixture {
             slides->status = "Slide 3 of 12";
         }
         if (room == Room::drawing) {
-            hub->model.apply(test::ink::begin(test::ink::stroke("pen-1", "pen", "#FF3B30", 4,
-                                                                {InkPoint{0.1, 0.25, 0.5}, InkPoint{0.3, 1.0 / 3, 1}}),
-                                              1),
-                             "presenter");
-            hub->model.apply(test::ink::end("pen-1", 2), "presenter");
+            hub->model().apply(
+                test::ink::begin(test::ink::stroke("pen-1", "pen", "#FF3B30", 4,
+                                                   {InkPoint{0.1, 0.25, 0.5}, InkPoint{0.3, 1.0 / 3, 1}}),
+                                 1),
+                "presenter");
+            hub->model().apply(test::ink::end("pen-1", 2), "presenter");
             InkCommand words;
             words.id = 3;
             words.kind = "textUpsert";
             words.stroke = test::ink::stroke("text-1", "text", "#34C759", 3, {InkPoint{0.5, 0.5, 1}});
             words.stroke->text = "Grüße \"quoted\" \\ / <b> \u00e9\U0001F600 \x01 end";
             words.stroke->fontSize = 24;
-            hub->model.apply(words, "presenter");
-            hub->model.apply(
+            hub->model().apply(words, "presenter");
+            hub->model().apply(
                 test::ink::begin(test::ink::stroke("draft-1", "highlighter", "#FFCC00", 12, {InkPoint{0.7, 0.7, 0.25}}),
                                  5),
                 "someone");
-            hub->model.showImage("pic");
+            hub->model().showImage("pic");
         }
         settle();
     }
 
     void keep(std::string name, std::string reply) {
         replaceAll(reply, hub->instance, "<instance>");
-        replaceAll(reply, hub->token, "<token>");
+        replaceAll(reply, hub->accessToken(), "<token>");
         replaceAll(reply, hub->plainGuestsController().plainToken(), "<plain-token>");
         replaceAll(reply, hub->localWindowController().ownerKey(), "<owner-key>");
         replies.emplace_back(std::move(name), std::move(reply));
@@ -182,7 +183,7 @@ struct ChannelRepliesTest : ::testing::TestWithParam<Room>, HubFixture {
             HTTPRequest r = request(std::move(method), std::move(path), body);
             r.loopback = true;
             r.headers["host"] = "127.0.0.1:49217";
-            r.query["token"] = hub->token;
+            r.query["token"] = hub->accessToken();
             r.headers["x-vellora-owner"] = hub->localWindowController().ownerKey();
             r.headers["x-vellora-controller"] = credentialC;
             return r;
@@ -201,22 +202,22 @@ struct ChannelRepliesTest : ::testing::TestWithParam<Room>, HubFixture {
     void network() {
         auto guest = [this](std::string method, std::string path, const Json& body = Json()) {
             HTTPRequest r = request(std::move(method), std::move(path), body);
-            r.headers["x-vellora-token"] = hub->token;
+            r.headers["x-vellora-token"] = hub->accessToken();
             r.headers["x-vellora-controller"] = credentialA;
             return r;
         };
         keep("browser join",
              reply(trusted(
                  guest("POST", "/api/join", {{"client", "browser"}, {"credential", credentialA}, {"name", "Ada"}}))));
-        hub->participants.approve("browser", clock.now());
+        hub->participants().approve("browser", clock.now());
         HTTPRequest state = guest("GET", "/api/state");
         state.query["client"] = "browser";
         keep("browser state", reply(trusted(state)));
         keep("browser events",
              reply(trusted(guest("POST", "/api/events", {{"client", "browser"}, {"events", pen("browser-1", 1)}}))));
 
-        hub->participants.registerDevice("phone", credentialA, "Bo", "iPhone", transport::network, Trust::alwaysAllowed,
-                                         "", Rejoin::fresh, clock.now());
+        hub->participants().registerDevice("phone", credentialA, "Bo", "iPhone", transport::network,
+                                           Trust::alwaysAllowed, "", Rejoin::fresh, clock.now());
         HTTPRequest phone = guest("GET", "/api/state");
         phone.query["client"] = "phone";
         phone.query["knownImage"] = "pic";
@@ -235,7 +236,7 @@ struct ChannelRepliesTest : ::testing::TestWithParam<Room>, HubFixture {
         };
         keep("plain join", reply(handled(plain("POST", "/api/join",
                                                {{"client", "guest"}, {"credential", credentialB}, {"name", "Cy"}}))));
-        hub->participants.approve("guest", clock.now());
+        hub->participants().approve("guest", clock.now());
         HTTPRequest state = plain("GET", "/api/state");
         state.query["client"] = "guest";
         keep("plain state", reply(handled(state)));
@@ -253,7 +254,7 @@ struct ChannelRepliesTest : ::testing::TestWithParam<Room>, HubFixture {
         drawing["events"] = pen("ipad-1", 1);
         keep("bluetooth events", ask(drawing));
         Json current = pairing;
-        current["knownRevision"] = hub->model.revision();
+        current["knownRevision"] = hub->model().revision();
         keep("bluetooth current", ask(current));
     }
 

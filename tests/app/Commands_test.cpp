@@ -115,14 +115,14 @@ protected:
     // A device whose requests come from the computer's own canvas window.
     static void joinThisComputer(Hub& hub, const std::string& id) {
         const auto status =
-            hub.participants.registerDevice(id, std::string(64, 'a'), "Canvas", "Browser", transport::thisComputer,
-                                            Trust::alwaysAllowed, "", Rejoin::fresh, hub.clock.now());
+            hub.participants().registerDevice(id, std::string(64, 'a'), "Canvas", "Browser", transport::thisComputer,
+                                              Trust::alwaysAllowed, "", Rejoin::fresh, hub.clock.now());
         ASSERT_EQ(status, AdmissionStatus::approved);
     }
 
     std::string placeImage(Hub& hub) {
         const LibraryEntry entry = library->add(pngBytes("photo"), "Photo");
-        hub.model.showImage(entry.id);
+        hub.model().showImage(entry.id);
         return entry.id;
     }
 };
@@ -162,20 +162,20 @@ TEST_F(CommandsTest, DrawingKindsReachTheModelUnchangedFromTheirSender) {
             hub->commandRouter().handleCommand(command, phone);
             reference.apply(command, phone);
         }
-        EXPECT_EQ(hub->model.revision(), reference.revision());
-        EXPECT_EQ(hub->model.objectText(), reference.objectText());
+        EXPECT_EQ(hub->model().revision(), reference.revision());
+        EXPECT_EQ(hub->model().objectText(), reference.objectText());
     }
 
     auto hub = make();
     hub->commandRouter().handleCommand(penBegin("s1"), phone);
-    EXPECT_TRUE(hub->model.drafts().contains(phone));
-    EXPECT_FALSE(hub->model.drafts().contains(local));
+    EXPECT_TRUE(hub->model().drafts().contains(phone));
+    EXPECT_FALSE(hub->model().drafts().contains(local));
 }
 
 TEST_F(CommandsTest, TheClientDefaultsToTheComputerItself) {
     auto hub = make();
     hub->commandRouter().handleCommand(penBegin("s1"));
-    EXPECT_TRUE(hub->model.drafts().contains(local));
+    EXPECT_TRUE(hub->model().drafts().contains(local));
 }
 
 // ---- Fade settings ---------------------------------------------------------
@@ -190,7 +190,7 @@ TEST_F(CommandsTest, FadeSettingsFromAnyDeviceAreStoredOnlyWithServicesAndComeBa
 
     auto plain = make(WithLibrary::no, ServiceMode::withoutServices);
     for (const InkCommand& command : commands) plain->commandRouter().handleCommand(command, phone);
-    EXPECT_EQ(plain->model.fadeTools(), (std::set<std::string>{"pen", "text"}));
+    EXPECT_EQ(plain->model().fadeTools(), (std::set<std::string>{"pen", "text"}));
     EXPECT_EQ(settings.writes, 0);
 
     auto hub = make(WithLibrary::no, ServiceMode::withServices);
@@ -211,9 +211,9 @@ TEST_F(CommandsTest, FadeSettingsFromAnyDeviceAreStoredOnlyWithServicesAndComeBa
 
     hub->commandRouter().handleCommand(Cmd("timeout").value(7).name("text"), phone);
     auto again = make(WithLibrary::no, ServiceMode::withServices);
-    EXPECT_EQ(again->model.fadeTools(), hub->model.fadeTools());
-    EXPECT_EQ(again->model.fadeSeconds(), hub->model.fadeSeconds());
-    EXPECT_EQ(again->model.timeoutSeconds(), hub->model.timeoutSeconds());
+    EXPECT_EQ(again->model().fadeTools(), hub->model().fadeTools());
+    EXPECT_EQ(again->model().fadeSeconds(), hub->model().fadeSeconds());
+    EXPECT_EQ(again->model().timeoutSeconds(), hub->model().timeoutSeconds());
 }
 
 TEST_F(CommandsTest, FadeSettingsThatCannotBeSavedAreSaidOnceAndStillApply) {
@@ -221,7 +221,7 @@ TEST_F(CommandsTest, FadeSettingsThatCannotBeSavedAreSaidOnceAndStillApply) {
     auto hub = Hub::create(services(ServiceMode::withServices, refusing));
 
     hub->commandRouter().handleCommand(Cmd("timeout").enabled(true), phone);
-    EXPECT_TRUE(hub->model.timeoutEnabled());
+    EXPECT_TRUE(hub->model().timeoutEnabled());
     EXPECT_EQ(hub->toast.get(), std::string(userText(SettingsError::unwritable)));
     // The presenter's home folder is nothing the devices can mend.
     EXPECT_EQ(hub->libraryNotice.get(), Hub::libraryNoticeText);
@@ -259,14 +259,14 @@ TEST_F(CommandsTest, ZoomingInNeedsAScreenPictureAndTheZoomBelongsToItsSender) {
         auto hub = make();
         testing::setPublished(hub->liveViewController().previewEnabled, c.liveView);
         overlay->screenFrame = c.picture ? std::optional<Bytes>(Bytes{0xFF, 0xD8, 0xFF}) : std::nullopt;
-        const auto revision = hub->model.revision();
+        const auto revision = hub->model().revision();
         const bool changes = c.scale != 1 || (c.command.value && *c.command.value == 1);
 
         hub->commandRouter().handleCommand(c.command, phone);
 
-        EXPECT_EQ(hub->model.zoom().scale, c.scale);
+        EXPECT_EQ(hub->model().zoom().scale, c.scale);
         EXPECT_EQ(hub->overlayController().zoom().zoomOwner(), c.owner);
-        EXPECT_EQ(hub->model.revision(), revision + (changes ? 1 : 0));
+        EXPECT_EQ(hub->model().revision(), revision + (changes ? 1 : 0));
         EXPECT_EQ(hub->libraryNotice.get() == zoomText, c.notice);
     }
 }
@@ -281,10 +281,10 @@ TEST_F(CommandsTest, ZoomingBackOutFromAnyoneEndsTheOwnersZoom) {
     // Moving without a scale is ignored, so the zoom stays where it was.
     hub->commandRouter().handleCommand(Cmd("screenZoom").x(0.8).y(0.8), local);
     EXPECT_EQ(hub->overlayController().zoom().zoomOwner(), phone);
-    EXPECT_EQ(hub->model.zoom().scale, 3);
+    EXPECT_EQ(hub->model().zoom().scale, 3);
 
     hub->commandRouter().handleCommand(Cmd("screenZoom").value(1), local);
-    EXPECT_EQ(hub->model.zoom().scale, 1);
+    EXPECT_EQ(hub->model().zoom().scale, 1);
     EXPECT_EQ(hub->overlayController().zoom().zoomOwner(), std::nullopt);
 }
 
@@ -315,11 +315,11 @@ TEST_F(CommandsTest, SpotlightOwnerFollowsWhoTurnsItOnOrSteersItFromADevice) {
     joinThisComputer(*hub, canvas);
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
-        const auto revision = hub->model.revision();
+        const auto revision = hub->model().revision();
         hub->commandRouter().handleCommand(step.command, step.client);
         EXPECT_EQ(hub->overlayController().zoom().spotlightOwner(), step.owner);
-        EXPECT_EQ(hub->model.spotlight().enabled, step.on);
-        EXPECT_EQ(hub->model.revision(), revision + 1);
+        EXPECT_EQ(hub->model().spotlight().enabled, step.on);
+        EXPECT_EQ(hub->model().revision(), revision + 1);
     }
 }
 
@@ -393,25 +393,25 @@ TEST_F(CommandsTest, ChoosingAScreenMovesTheDrawingThereOnlyForAKnownDisplayNumb
         auto hub = make();
         hub->overlayController().screen().setTargetID(0);
         hub->overlayController().screen().setDrawingsVisible(false);
-        hub->model.setZoom(PresentationZoom{2, 0.3, 0.3});
+        hub->model().setZoom(PresentationZoom{2, 0.3, 0.3});
         hub->overlayController().zoom().setZoomOwner(phone);
-        const auto revision = hub->model.revision();
+        const auto revision = hub->model().revision();
 
         hub->commandRouter().handleCommand(Cmd("selectDisplay").displayID(c.displayID), phone);
 
         if (c.moves) {
             EXPECT_EQ(hub->overlayController().screen().targetID(), std::stoul(*c.displayID));
             EXPECT_TRUE(hub->overlayController().screen().visible());
-            EXPECT_EQ(hub->model.zoom().scale, 1);
-            EXPECT_EQ(hub->model.zoom().x, 0.5);
+            EXPECT_EQ(hub->model().zoom().scale, 1);
+            EXPECT_EQ(hub->model().zoom().x, 0.5);
             EXPECT_EQ(hub->overlayController().zoom().zoomOwner(), std::nullopt);
-            EXPECT_EQ(hub->model.revision(), revision + 1);
+            EXPECT_EQ(hub->model().revision(), revision + 1);
         } else {
             EXPECT_EQ(hub->overlayController().screen().targetID(), 0u);
             EXPECT_FALSE(hub->overlayController().screen().visible());
-            EXPECT_EQ(hub->model.zoom().scale, 2);
+            EXPECT_EQ(hub->model().zoom().scale, 2);
             EXPECT_EQ(hub->overlayController().zoom().zoomOwner(), phone);
-            EXPECT_EQ(hub->model.revision(), revision);
+            EXPECT_EQ(hub->model().revision(), revision);
         }
     }
 }
@@ -425,13 +425,13 @@ TEST_F(CommandsTest, SlideStepsGoToTheSlidesRemoteWithTheSendersSessionAndTime) 
     EXPECT_EQ(slides->steps, (std::vector<Step>{Step{"slideNext", "deck-7", 1234.5, phone},
                                                 Step{"slidePrevious", "", std::nullopt, local},
                                                 Step{"slideNext", "", std::nullopt, phone}}));
-    EXPECT_EQ(hub->model.revision(), 0);
+    EXPECT_EQ(hub->model().revision(), 0);
 
     // Without a slides remote the steps go nowhere.
     HubServices s = services();
     auto bare = Hub::create(std::move(s));
     bare->commandRouter().handleCommand(Cmd("slideNext").name("deck-7"), phone);
-    EXPECT_EQ(bare->model.revision(), 0);
+    EXPECT_EQ(bare->model().revision(), 0);
 }
 
 // ---- Library ---------------------------------------------------------------------
@@ -459,13 +459,13 @@ TEST_F(CommandsTest, WithoutALibraryEveryLibraryCommandSaysSoAndChangesNothing) 
         auto hub = make(WithLibrary::no);
         hub->commandRouter().handleCommand(penBegin("s1"), phone);
         hub->commandRouter().handleCommand(penEnd("s1"), phone);
-        const std::string before = hub->model.objectText();
+        const std::string before = hub->model().objectText();
 
         hub->commandRouter().handleCommand(c.command, phone);
 
         EXPECT_EQ(hub->libraryNotice.get(), c.notice);
         EXPECT_EQ(hub->toast.get(), c.notice);
-        EXPECT_EQ(hub->model.objectText(), before);
+        EXPECT_EQ(hub->model().objectText(), before);
     }
 }
 
@@ -500,7 +500,7 @@ TEST_F(CommandsTest, ImportedImagesAreStoredAndPlacedOnlyFromStrictBase64) {
         SCOPED_TRACE(c.name);
         library = std::make_shared<FakeImageLibrary>();
         auto hub = make();
-        const auto revision = hub->model.revision();
+        const auto revision = hub->model().revision();
 
         hub->commandRouter().handleCommand(Cmd("importImage").name(c.imageName).imageData(c.data), phone);
 
@@ -509,13 +509,13 @@ TEST_F(CommandsTest, ImportedImagesAreStoredAndPlacedOnlyFromStrictBase64) {
             ASSERT_EQ(library->images().size(), 1u);
             const LibraryEntry entry = library->images().front();
             EXPECT_EQ(entry.name, *c.stored);
-            ASSERT_TRUE(hub->model.image());
-            EXPECT_EQ(hub->model.image()->id, entry.id);
-            EXPECT_EQ(hub->model.revision(), revision + 1);
+            ASSERT_TRUE(hub->model().image());
+            EXPECT_EQ(hub->model().image()->id, entry.id);
+            EXPECT_EQ(hub->model().revision(), revision + 1);
         } else {
             EXPECT_TRUE(library->images().empty());
-            EXPECT_FALSE(hub->model.image());
-            EXPECT_EQ(hub->model.revision(), revision);
+            EXPECT_FALSE(hub->model().image());
+            EXPECT_EQ(hub->model().revision(), revision);
         }
     }
     library = std::make_shared<FakeImageLibrary>();
@@ -528,8 +528,8 @@ TEST_F(CommandsTest, ImportedImagesAreStoredAndPlacedOnlyFromStrictBase64) {
 TEST_F(CommandsTest, AddingAnImageWithoutShowingItStillReachesTheDevices) {
     auto hub = make();
     hub->libraryController().addImage(pngBytes("photo"), "Photo", false);
-    EXPECT_FALSE(hub->model.image());
-    EXPECT_EQ(hub->model.revision(), 1);
+    EXPECT_FALSE(hub->model().image());
+    EXPECT_EQ(hub->model().revision(), 1);
     EXPECT_EQ(hub->libraryNotice.get(), "Saved Photo to your Library.");
 
     auto bare = make(WithLibrary::no);
@@ -552,15 +552,15 @@ TEST_F(CommandsTest, ShowingAnImageNeedsItInTheLibrary) {
     const Case cases[] = {{"unknown id", "nope", false}, {"no id", std::nullopt, false}, {"kept", entry.id, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto revision = hub->model.revision();
+        const auto revision = hub->model().revision();
         hub->commandRouter().handleCommand(Cmd("showImage").imageID(c.id), phone);
         EXPECT_EQ(hub->libraryNotice.get(),
                   c.shown ? "Image shown. Drag it on the canvas to move it, pinch to resize." : missingText);
-        EXPECT_EQ(hub->model.image().has_value(), c.shown);
-        EXPECT_EQ(hub->model.revision(), revision + (c.shown ? 1 : 0));
+        EXPECT_EQ(hub->model().image().has_value(), c.shown);
+        EXPECT_EQ(hub->model().revision(), revision + (c.shown ? 1 : 0));
     }
-    EXPECT_EQ(hub->model.image()->id, entry.id);
-    EXPECT_EQ(hub->model.image()->x, 0.5);
+    EXPECT_EQ(hub->model().image()->id, entry.id);
+    EXPECT_EQ(hub->model().image()->x, 0.5);
 }
 
 TEST_F(CommandsTest, SavingAnImageRendersTheCanvasOverTheScreenPicture) {
@@ -581,7 +581,7 @@ TEST_F(CommandsTest, SavingAnImageRendersTheCanvasOverTheScreenPicture) {
         auto hub = make();
         hub->commandRouter().handleCommand(penBegin("s1"), phone);
         hub->commandRouter().handleCommand(penEnd("s1"), phone);
-        const auto revision = hub->model.revision();
+        const auto revision = hub->model().revision();
         hub->commandRouter().handleCommand(Cmd("saveImage").name(" Sketch "), phone);
         ASSERT_EQ(overlay->requests.size(), 1u);
         EXPECT_EQ(overlay->requests[0].background, std::nullopt);
@@ -590,8 +590,8 @@ TEST_F(CommandsTest, SavingAnImageRendersTheCanvasOverTheScreenPicture) {
         ASSERT_EQ(library->images().size(), 1u);
         EXPECT_EQ(library->data(library->images()[0].id), *overlay->rendered);
         EXPECT_EQ(hub->libraryNotice.get(), "Saved Sketch to your Library. The spotlight isn't included.");
-        EXPECT_EQ(hub->model.revision(), revision + 1);
-        EXPECT_FALSE(hub->model.image());  // saved, not placed
+        EXPECT_EQ(hub->model().revision(), revision + 1);
+        EXPECT_FALSE(hub->model().image());  // saved, not placed
     }
     {
         SCOPED_TRACE("only a Live view picture, unnamed");
@@ -622,11 +622,11 @@ TEST_F(CommandsTest, SavingAnImageRendersTheCanvasOverTheScreenPicture) {
         overlay->rendered = std::nullopt;
         auto hub = make();
         placeImage(*hub);
-        const auto revision = hub->model.revision();
+        const auto revision = hub->model().revision();
         hub->commandRouter().handleCommand(Cmd("saveImage").name("x"), phone);
         EXPECT_EQ(hub->libraryNotice.get(), invalidImageText);
         EXPECT_EQ(library->images().size(), 1u);  // only the placed one
-        EXPECT_EQ(hub->model.revision(), revision);
+        EXPECT_EQ(hub->model().revision(), revision);
     }
 }
 
@@ -638,7 +638,7 @@ TEST_F(CommandsTest, WithoutAnOverlayThereIsNoPictureToZoomIntoNorCanvasToSave) 
     hub->liveViewController().holdFrameForTest(base64::encode(Bytes{0xFF, 0xD8, 0xFF}));
 
     hub->commandRouter().handleCommand(Cmd("screenZoom").value(2), phone);
-    EXPECT_EQ(hub->model.zoom().scale, 1);
+    EXPECT_EQ(hub->model().zoom().scale, 1);
     EXPECT_EQ(hub->libraryNotice.get(), "Turn on Live view and wait for your screen to appear before zooming.");
 
     hub->commandRouter().handleCommand(Cmd("saveImage").name("x"), phone);
@@ -653,15 +653,15 @@ TEST_F(CommandsTest, ProjectsSaveAndRestoreTheDrawingAndResetTheOwners) {
     hub->commandRouter().handleCommand(penEnd("s1"), phone);
     hub->commandRouter().handleCommand(Cmd("spotlight").enabled(true), phone);
     hub->commandRouter().handleCommand(Cmd("board").name("white"), phone);
-    auto revision = hub->model.revision();
+    auto revision = hub->model().revision();
 
     hub->commandRouter().handleCommand(Cmd("saveProject").name("Lesson"), local);
     EXPECT_EQ(hub->libraryNotice.get(), "Project saved with its drawings, image placement and spotlight settings.");
-    EXPECT_EQ(hub->model.revision(), revision + 1);
+    EXPECT_EQ(hub->model().revision(), revision + 1);
     ASSERT_EQ(library->projects().size(), 1u);
     const std::string projectID = library->projects()[0].id;
     EXPECT_EQ(library->projects()[0].name, "Lesson");
-    EXPECT_EQ(toJson(library->savedProject(projectID)), toJson(hub->model.project()));
+    EXPECT_EQ(toJson(library->savedProject(projectID)), toJson(hub->model().project()));
 
     hub->commandRouter().handleCommand(Cmd("saveProject"), local);
     ASSERT_EQ(library->projects().size(), 2u);
@@ -675,11 +675,11 @@ TEST_F(CommandsTest, ProjectsSaveAndRestoreTheDrawingAndResetTheOwners) {
 
     hub->commandRouter().handleCommand(Cmd("loadProject").imageID(projectID), "phone-3");
     EXPECT_EQ(hub->libraryNotice.get(), "Project restored.");
-    EXPECT_EQ(hub->model.strokes().size(), 1u);
-    EXPECT_EQ(hub->model.board(), "white");
-    ASSERT_TRUE(hub->model.image());
-    EXPECT_EQ(hub->model.image()->id, imageID);
-    EXPECT_TRUE(hub->model.spotlight().enabled);
+    EXPECT_EQ(hub->model().strokes().size(), 1u);
+    EXPECT_EQ(hub->model().board(), "white");
+    ASSERT_TRUE(hub->model().image());
+    EXPECT_EQ(hub->model().image()->id, imageID);
+    EXPECT_TRUE(hub->model().spotlight().enabled);
     EXPECT_EQ(hub->overlayController().zoom().spotlightOwner(), "phone-3");
     EXPECT_EQ(hub->overlayController().zoom().zoomOwner(), std::nullopt);
     EXPECT_TRUE(hub->deviceApi().inputTimes().empty());
@@ -688,9 +688,9 @@ TEST_F(CommandsTest, ProjectsSaveAndRestoreTheDrawingAndResetTheOwners) {
     SavedProject plain;
     const std::string plainID = library->keep(plain, "Plain");
     hub->commandRouter().handleCommand(Cmd("loadProject").imageID(plainID), "phone-3");
-    EXPECT_FALSE(hub->model.spotlight().enabled);
+    EXPECT_FALSE(hub->model().spotlight().enabled);
     EXPECT_EQ(hub->overlayController().zoom().spotlightOwner(), std::nullopt);
-    EXPECT_TRUE(hub->model.strokes().empty());
+    EXPECT_TRUE(hub->model().strokes().empty());
 }
 
 TEST_F(CommandsTest, AProjectThatCannotBeLoadedLeavesTheDrawingAndOwnersAlone) {
@@ -716,12 +716,12 @@ TEST_F(CommandsTest, AProjectThatCannotBeLoadedLeavesTheDrawingAndOwnersAlone) {
         hub->commandRouter().handleCommand(Cmd("spotlight").enabled(true), phone);
         testing::inputTimesOf(hub->deviceApi())[phone] = clock.now();
         hub->overlayController().zoom().setZoomOwner(phone);
-        const std::string before = hub->model.objectText();
+        const std::string before = hub->model().objectText();
 
         hub->commandRouter().handleCommand(Cmd("loadProject").imageID(c.id), local);
 
         EXPECT_EQ(hub->libraryNotice.get(), c.notice);
-        EXPECT_EQ(hub->model.objectText(), before);
+        EXPECT_EQ(hub->model().objectText(), before);
         EXPECT_EQ(hub->overlayController().zoom().spotlightOwner(), phone);
         EXPECT_EQ(hub->overlayController().zoom().zoomOwner(), phone);
         EXPECT_EQ(hub->deviceApi().inputTimes().size(), 1u);
@@ -757,15 +757,15 @@ TEST_F(CommandsTest, DeletingAndRenamingLibraryEntries) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         testing::setPublished(hub->libraryNotice, std::string("before"));
-        const auto revision = hub->model.revision();
+        const auto revision = hub->model().revision();
         hub->commandRouter().handleCommand(step.command, phone);
         EXPECT_EQ(hub->libraryNotice.get(), step.notice.empty() ? "before" : step.notice);
-        EXPECT_EQ(hub->model.revision(), revision + (step.changes ? 1 : 0));
+        EXPECT_EQ(hub->model().revision(), revision + (step.changes ? 1 : 0));
         if (step.command.kind == "deleteImage" && step.command.imageID != placed) {
-            EXPECT_TRUE(hub->model.image());
+            EXPECT_TRUE(hub->model().image());
         }
     }
-    EXPECT_FALSE(hub->model.image());
+    EXPECT_FALSE(hub->model().image());
     EXPECT_TRUE(library->images().empty());
     EXPECT_TRUE(library->projects().empty());
 }
@@ -792,11 +792,11 @@ TEST_F(CommandsTest, BrowserGuestsMayNotChangeTheLibrary) {
         EXPECT_EQ(library->images(), (std::vector<LibraryEntry>{image}));
         EXPECT_EQ(library->projects(), (std::vector<LibraryEntry>{{project, "Lesson"}}));
         EXPECT_EQ(hub->libraryNotice.get(), notice);
-        EXPECT_EQ(hub->model.revision(), 0);
+        EXPECT_EQ(hub->model().revision(), 0);
 
         // Any other client may.
         hub->commandRouter().handleCommand(command, phone);
-        EXPECT_EQ(hub->model.revision(), 1);
+        EXPECT_EQ(hub->model().revision(), 1);
     }
 }
 
@@ -840,8 +840,8 @@ TEST_F(TimestampTest, TheExportProposesTheTimeStampAsAFileNameAndSavesNothingItC
     auto hub = make(WithLibrary::yes, ServiceMode::withoutServices, DesktopServices{.fileChooser = chooser});
     test::TempDir dir;
     chooser->saveAnswer = dir / "drawing.png";
-    hub->model.apply(testing::penBegin("s"), phone);
-    hub->model.apply(testing::penEnd("s"), phone);
+    hub->model().apply(testing::penBegin("s"), phone);
+    hub->model().apply(testing::penEnd("s"), phone);
 
     // Rendering fails: said, and no dialog is asked for.
     overlay->failing = true;
@@ -867,8 +867,8 @@ TEST_F(TimestampTest, TheExportProposesTheTimeStampAsAFileNameAndSavesNothingItC
 // for one, and nothing is said even where drawing it would fail.
 TEST_F(TimestampTest, WithoutADialogTheExportDoesNothing) {
     auto hub = make();
-    hub->model.apply(testing::penBegin("s"), phone);
-    hub->model.apply(testing::penEnd("s"), phone);
+    hub->model().apply(testing::penBegin("s"), phone);
+    hub->model().apply(testing::penEnd("s"), phone);
     overlay->failing = true;
     hub->libraryController().exportDrawing();
     settle();

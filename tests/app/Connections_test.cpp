@@ -79,8 +79,8 @@ protected:
         // A device keeps its credential across visits.
         if (!credentials.contains(id)) credentials[id] = crypto::hexLower(crypto::randomBytes(32));
         const std::string credential = credentials[id];
-        const AdmissionStatus status = h.participants.registerDevice(id, credential, name, device, channel, trust, code,
-                                                                     Rejoin::fresh, clock.now());
+        const AdmissionStatus status = h.participants().registerDevice(id, credential, name, device, channel, trust,
+                                                                       code, Rejoin::fresh, clock.now());
         EXPECT_TRUE(status == AdmissionStatus::pending || status == AdmissionStatus::approved) << id;
         return credential;
     }
@@ -92,9 +92,9 @@ protected:
     }
     // The device's next request, which keeps it in the connected list.
     void hearFrom(Hub& h, const std::string& id) {
-        const ControllerParticipant* entry = h.participants.find(id);
+        const ControllerParticipant* entry = h.participants().find(id);
         ASSERT_TRUE(entry);
-        ASSERT_TRUE(h.participants.access(id, credentials[id], entry->transport, clock.now()));
+        ASSERT_TRUE(h.participants().access(id, credentials[id], entry->transport, clock.now()));
         h.connectionsController().recordContact(id, entry->transport);
     }
 
@@ -311,14 +311,14 @@ TEST_F(ConnectionsTest, DeviceCardShowsForThreeSecondsWhenTheSetOfDevicesChanges
 
     // Drawing changes Anna's line but not who is there.
     clock.advance(1);
-    h->participants.drawing("anna", clock.now());
+    h->participants().drawing("anna", clock.now());
     h->connectionsController().refreshConnections(clock.now());
     EXPECT_EQ(overlay->cardLines,
               (std::vector<std::string>{"Anna · iPad · Bluetooth · drawing", "Ben · iPad · Bluetooth"}));
     EXPECT_EQ(overlay->cardShownUntil, t0 + 3);
 
     clock.advance(1);
-    h->participants.disconnected("ben");
+    h->participants().disconnected("ben");
     h->connectionsController().refreshConnections(clock.now());
     EXPECT_EQ(overlay->cardLines, (std::vector<std::string>{"Anna · iPad · Bluetooth · drawing"}));
     const double shownUntil = clock.now() + 3;
@@ -332,7 +332,7 @@ TEST_F(ConnectionsTest, DeviceCardShowsForThreeSecondsWhenTheSetOfDevicesChanges
     h->connectionsController().refreshConnections(clock.now() + 1);
     EXPECT_EQ(overlay->cardUpdates, updates);
 
-    h->participants.disconnected("anna");
+    h->participants().disconnected("anna");
     h->connectionsController().refreshConnections(clock.now());
     EXPECT_TRUE(overlay->cardLines.empty());
     EXPECT_EQ(overlay->cardShownUntil, distantPast);
@@ -379,32 +379,32 @@ TEST_F(ConnectionsTest, ZoomAndSpotlightReturnWhenTheirOwnerIsGone) {
         SCOPED_TRACE(c.name);
         auto h = hub();
         if (c.owner != "local") connect(*h, "anna", "Anna", c.transport);
-        if (c.leaves) h->participants.leave("anna", credentials["anna"]);
-        h->model.setZoom(PresentationZoom{2.5, 0.3, 0.3});
-        h->model.setSpotlight(Spotlight{.enabled = true});
+        if (c.leaves) h->participants().leave("anna", credentials["anna"]);
+        h->model().setZoom(PresentationZoom{2.5, 0.3, 0.3});
+        h->model().setSpotlight(Spotlight{.enabled = true});
         h->overlayController().zoom().setZoomOwner(c.owner);
         h->overlayController().zoom().setSpotlightOwner(c.owner);
-        const std::int64_t revision = h->model.revision();
+        const std::int64_t revision = h->model().revision();
 
         clock.advance(c.silence);
         h->connectionsController().refreshConnections(clock.now());
         EXPECT_EQ(h->overlayController().zoom().zoomOwner().has_value(), !c.released);
         EXPECT_EQ(h->overlayController().zoom().spotlightOwner().has_value(), !c.released);
-        EXPECT_EQ(h->model.zoom().scale, c.released ? 1.0 : 2.5);
-        EXPECT_EQ(h->model.spotlight().enabled, !c.released);
+        EXPECT_EQ(h->model().zoom().scale, c.released ? 1.0 : 2.5);
+        EXPECT_EQ(h->model().spotlight().enabled, !c.released);
         EXPECT_EQ(overlay->zoomHint, c.released ? "" : "Zoomed 250% · Ctrl+Alt+Super+0 to reset");
-        EXPECT_EQ(h->model.revision(), revision + (c.released ? 2 : 0));
+        EXPECT_EQ(h->model().revision(), revision + (c.released ? 2 : 0));
     }
 }
 
 TEST_F(ConnectionsTest, ZoomHintRoundsHalvesUpAndMentionsTheShortcutOnlyWhileShortcutsAreOn) {
     auto h = hub(ServiceMode::withoutServices);
-    h->model.setZoom(PresentationZoom{1.125, 0.5, 0.5});
+    h->model().setZoom(PresentationZoom{1.125, 0.5, 0.5});
     h->overlayController().card().refreshZoomHint();
     EXPECT_EQ(overlay->zoomHint, "Zoomed 113% · Ctrl+Alt+Super+0 to reset");
     h->overlayController().keys().setShortcutsEnabled(false);
     EXPECT_EQ(overlay->zoomHint, "Zoomed 113%");
-    h->model.setZoom(PresentationZoom{});
+    h->model().setZoom(PresentationZoom{});
     h->overlayController().card().refreshZoomHint();
     EXPECT_EQ(overlay->zoomHint, "");
 }
@@ -426,13 +426,13 @@ TEST_F(ConnectionsTest, StrokesWhoseInputStoppedAreCancelledAfterFourSeconds) {
         SCOPED_TRACE(c.name);
         auto h = hub(ServiceMode::withoutServices);
         connect(*h, "anna", "Anna", transport::network);
-        h->model.apply(penBegin("s1"), c.client);
-        ASSERT_TRUE(h->model.drafts().contains(c.client));
+        h->model().apply(penBegin("s1"), c.client);
+        ASSERT_TRUE(h->model().drafts().contains(c.client));
         const double now = clock.now();
         testing::inputTimesOf(h->deviceApi())[c.client] = now - c.age;
 
         h->connectionsController().refreshConnections(now);
-        EXPECT_EQ(h->model.drafts().contains(c.client), !c.cancelled);
+        EXPECT_EQ(h->model().drafts().contains(c.client), !c.cancelled);
         EXPECT_EQ(h->deviceApi().inputTimes().contains(c.client), !c.cancelled);
     }
 }
@@ -598,10 +598,10 @@ TEST_F(ConnectionsTest, ApprovingRemembersOnlyDevicesThatCanProveThemselvesLater
         if (c.plainGuest) testing::PlainGuestsSeam::admitGuest(h->plainGuestsController(), "anna");
 
         h->connectionsController().approveController("anna", c.remember);
-        EXPECT_EQ(h->participants.find("anna")->status, ParticipantStatus::approved);
+        EXPECT_EQ(h->participants().find("anna")->status, ParticipantStatus::approved);
         EXPECT_FALSE(h->connectionsController().alwaysAllowOff().contains("anna"));
         EXPECT_EQ(h->connectionsController().isRemembered("anna"), c.remembered);
-        EXPECT_EQ(h->remembered->isRemembered("anna", credentials["anna"]), c.remembered);
+        EXPECT_EQ(h->rememberedDevices()->isRemembered("anna", credentials["anna"]), c.remembered);
         EXPECT_EQ(ids(h->connectionsController().connectedPeople.get()), std::vector<std::string>{"anna"});
     }
 }
@@ -630,33 +630,33 @@ TEST_F(ConnectionsTest, RemovingDeclinesOrDisconnectsAndForgetsTheDevice) {
     connect(*h, "anna", "Anna", transport::network);
     h->connectionsController().approveController("anna", ConnectionsController::Remember::always);
     ASSERT_TRUE(h->connectionsController().isRemembered("anna"));
-    h->model.apply(penBegin("s1"), "anna");
+    h->model().apply(penBegin("s1"), "anna");
     testing::inputTimesOf(h->deviceApi())["anna"] = clock.now();
     join(*h, "ben", "Ben", transport::network);
     h->connectionsController().refreshConnections(clock.now());
     ASSERT_TRUE(notifications->find("request-ben"));
 
     h->connectionsController().removeController("anna");
-    EXPECT_EQ(h->participants.find("anna")->status, ParticipantStatus::denied);
+    EXPECT_EQ(h->participants().find("anna")->status, ParticipantStatus::denied);
     EXPECT_FALSE(h->connectionsController().contacts().contains("anna"));
     EXPECT_FALSE(h->connectionsController().isRemembered("anna"));
-    EXPECT_FALSE(h->remembered->isRemembered("anna", credentials["anna"]));
-    EXPECT_FALSE(h->model.drafts().contains("anna"));
+    EXPECT_FALSE(h->rememberedDevices()->isRemembered("anna", credentials["anna"]));
+    EXPECT_FALSE(h->model().drafts().contains("anna"));
     EXPECT_FALSE(h->deviceApi().inputTimes().contains("anna"));
     EXPECT_TRUE(h->connectionsController().connectedPeople->empty());
 
     h->connectionsController().removeController("ben");
-    EXPECT_EQ(h->participants.find("ben")->status, ParticipantStatus::denied);
+    EXPECT_EQ(h->participants().find("ben")->status, ParticipantStatus::denied);
     EXPECT_TRUE(h->connectionsController().waitingPeople->empty());
     EXPECT_EQ(notifications->find("request-ben"), nullptr);
 
     // Unknown ids change nothing but the lists.
     h->connectionsController().removeController("nobody");
-    EXPECT_EQ(h->participants.find("nobody"), nullptr);
+    EXPECT_EQ(h->participants().find("nobody"), nullptr);
 
     // Told so on its next look, a removed device may ask again, and the
     // presenter is asked about it anew.
-    EXPECT_FALSE(h->participants.access("anna", credentials["anna"], transport::network, clock.now()));
+    EXPECT_FALSE(h->participants().access("anna", credentials["anna"], transport::network, clock.now()));
     advance(ParticipantRegistry::askAgainPause + 0.5);
     EXPECT_EQ(h->connectionsController().registerDevice("anna", credentials["anna"], "Anna", "iPad", transport::network,
                                                         Trust::askPresenter, "", Rejoin::fresh),
@@ -723,7 +723,7 @@ TEST_F(ConnectionsTest, StoppingUsbResetsItsFieldsWithOrWithoutABridge) {
         EXPECT_EQ(h->usbController().usbStatus.get(), UsbStatus::stopped);
         // The registry entry is left to age out.
         if (bridge) {
-            EXPECT_TRUE(h->participants.find("tablet-S1"));
+            EXPECT_TRUE(h->participants().find("tablet-S1"));
         }
         advance(0.2);
         EXPECT_EQ(syncs, 0);
@@ -744,15 +744,15 @@ TEST_F(ConnectionsTest, ForgettingTheComputersOwnWindowOnlyEditsTheStore) {
         SCOPED_TRACE(c.name);
         auto h = hub();
         connect(*h, "dev", "Dev", c.transport);
-        h->remembered->remember("dev", credential::hash(credentials["dev"]), "Dev", "iPad", clock.now());
+        h->rememberedDevices()->remember("dev", credential::hash(credentials["dev"]), "Dev", "iPad", clock.now());
         h->connectionsController().rememberedChanged();
-        h->model.apply(penBegin("s1"), "dev");
+        h->model().apply(penBegin("s1"), "dev");
 
         h->connectionsController().forgetDevice("dev");
         EXPECT_FALSE(h->connectionsController().isRemembered("dev"));
-        EXPECT_EQ(h->participants.find("dev") != nullptr, c.entryStays);
+        EXPECT_EQ(h->participants().find("dev") != nullptr, c.entryStays);
         EXPECT_EQ(h->connectionsController().contacts().contains("dev"), c.entryStays);
-        EXPECT_EQ(h->model.drafts().contains("dev"), c.entryStays);
+        EXPECT_EQ(h->model().drafts().contains("dev"), c.entryStays);
     }
 }
 
@@ -762,21 +762,21 @@ TEST_F(ConnectionsTest, ResetAllMakesEveryDeviceAskAgainButKeepsTheComputersOwnW
     connect(*h, "anna", "Anna", transport::network);
     h->connectionsController().approveController("anna", ConnectionsController::Remember::always);
     connect(*h, "ben", "Ben", transport::bluetooth);
-    h->model.apply(penBegin("s1"), "ben");
+    h->model().apply(penBegin("s1"), "ben");
     testing::inputTimesOf(h->deviceApi())["ben"] = clock.now();
     auto terminated = std::make_shared<bool>(false);
     testing::UsbControllerSeam::holdTunnel(h->usbController(), std::make_unique<BridgeProcess>(terminated));
-    const std::string oldToken = h->token;
-    const std::string oldKey = h->secureLAN->publicKey();
+    const std::string oldToken = h->accessToken();
+    const std::string oldKey = h->secureLAN().publicKey();
 
     h->connectionsController().resetAllConnections();
     EXPECT_TRUE(h->connectionsController().rememberedDevices->empty());
-    EXPECT_NE(h->token, oldToken);
-    EXPECT_EQ(h->token.size(), 32u);
-    EXPECT_NE(h->secureLAN->publicKey(), oldKey);
+    EXPECT_NE(h->accessToken(), oldToken);
+    EXPECT_EQ(h->accessToken().size(), 32u);
+    EXPECT_NE(h->secureLAN().publicKey(), oldKey);
     EXPECT_TRUE(*terminated);
     EXPECT_EQ(ids(h->connectionsController().connectedPeople.get()), std::vector<std::string>{"mac-window"});
-    EXPECT_FALSE(h->model.drafts().contains("ben"));
+    EXPECT_FALSE(h->model().drafts().contains("ben"));
     EXPECT_TRUE(h->deviceApi().inputTimes().empty());
     EXPECT_EQ(h->toast.get(),
               "All connections were reset. Devices need the new connection link or QR code, and you'll be asked to "
@@ -784,8 +784,8 @@ TEST_F(ConnectionsTest, ResetAllMakesEveryDeviceAskAgainButKeepsTheComputersOwnW
 
     // Coming back at once still needs the presenter.
     const AdmissionStatus again =
-        h->participants.registerDevice("anna", credentials["anna"], "Anna", "iPad", transport::network,
-                                       Trust::askPresenter, "", Rejoin::fresh, clock.now());
+        h->participants().registerDevice("anna", credentials["anna"], "Anna", "iPad", transport::network,
+                                         Trust::askPresenter, "", Rejoin::fresh, clock.now());
     EXPECT_EQ(again, AdmissionStatus::pending);
 }
 
@@ -822,8 +822,8 @@ TEST_F(ConnectionsTest, ResetAlsoReachesApprovedDevicesThatFellOutOfTheConnected
 
         h->connectionsController().resetAllConnections();
         const AdmissionStatus again =
-            h->participants.registerDevice("anna", credentials["anna"], "Anna", "iPad", c.transport,
-                                           Trust::askPresenter, "", Rejoin::fresh, clock.now());
+            h->participants().registerDevice("anna", credentials["anna"], "Anna", "iPad", c.transport,
+                                             Trust::askPresenter, "", Rejoin::fresh, clock.now());
         EXPECT_EQ(again, AdmissionStatus::pending);
     }
 }

@@ -141,8 +141,8 @@ class ControllerHubTest : public ::testing::Test, public HubFixture {
 protected:
     void SetUp() override {
         hub->startServer();
-        ASSERT_TRUE(hub->server->listening());
-        port = hub->server->port();
+        ASSERT_TRUE(hub->server().listening());
+        port = hub->server().port();
         hub->localWindowController().onOpenControllerWindow.listen(
             [this](const std::string& url, const std::string& key) {
                 opened.push_back({url, key});
@@ -155,7 +155,7 @@ protected:
                                           const std::optional<std::string>& owner) {
         const std::string text = body.dump();
         const std::string ownerLine = owner ? "X-Vellora-Owner: " + *owner + "\r\n" : "";
-        return exchange(port, "POST " + path + "?token=" + hub->token +
+        return exchange(port, "POST " + path + "?token=" + hub->accessToken() +
                                   " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + ownerLine +
                                   "Content-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text);
     }
@@ -189,7 +189,7 @@ TEST_F(ControllerHubTest, OpeningTwiceShowsOneWindowWithOneKey) {
     const std::string before = hub->localWindowController().ownerKey();
     hub->localWindowController().openController();
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0].url, "http://127.0.0.1:" + std::to_string(port) + "/?token=" + hub->token);
+    EXPECT_EQ(opened[0].url, "http://127.0.0.1:" + std::to_string(port) + "/?token=" + hub->accessToken());
     EXPECT_EQ(opened[0].key, hub->localWindowController().ownerKey());
     EXPECT_NE(hub->localWindowController().ownerKey(), before);
     EXPECT_EQ(hub->localWindowController().ownerKey().size(), 64u);
@@ -204,18 +204,18 @@ TEST_F(ControllerHubTest, OpeningTwiceShowsOneWindowWithOneKey) {
 }
 
 TEST_F(ControllerHubTest, WithoutAServerThePageIsSoughtOnTheProductPort) {
-    hub->server->stop();
+    hub->server().stop();
     hub->localWindowController().openController();
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0].url, "http://127.0.0.1:49217/?token=" + hub->token);
+    EXPECT_EQ(opened[0].url, "http://127.0.0.1:49217/?token=" + hub->accessToken());
 }
 
 TEST_F(ControllerHubTest, ClosingEndsTheSessionAndTheOldKeyIsRefusedOnTheWire) {
     hub->localWindowController().openController();
     const std::string oldKey = opened.at(0).key;
     joinAndStartDrawing("canvas", oldKey);
-    ASSERT_NE(hub->participants.find("canvas"), nullptr);
-    ASSERT_TRUE(hub->model.drafts().contains("canvas"));
+    ASSERT_NE(hub->participants().find("canvas"), nullptr);
+    ASSERT_TRUE(hub->model().drafts().contains("canvas"));
     ASSERT_TRUE(hub->connectionsController().contacts().contains("canvas"));
     ASSERT_TRUE(hub->deviceApi().lastIDs().contains("canvas"));
     ASSERT_TRUE(hub->deviceApi().inputTimes().contains("canvas"));
@@ -226,8 +226,8 @@ TEST_F(ControllerHubTest, ClosingEndsTheSessionAndTheOldKeyIsRefusedOnTheWire) {
     EXPECT_FALSE(hub->localWindowController().controllerWindowOpen());
     EXPECT_FALSE(hub->localWindowController().localControllerActive());
     EXPECT_NE(hub->localWindowController().ownerKey(), oldKey);
-    EXPECT_EQ(hub->participants.find("canvas"), nullptr);
-    EXPECT_FALSE(hub->model.drafts().contains("canvas"));
+    EXPECT_EQ(hub->participants().find("canvas"), nullptr);
+    EXPECT_FALSE(hub->model().drafts().contains("canvas"));
     EXPECT_FALSE(hub->connectionsController().contacts().contains("canvas"));
     EXPECT_FALSE(hub->deviceApi().lastIDs().contains("canvas"));
     EXPECT_FALSE(hub->deviceApi().inputTimes().contains("canvas"));
@@ -236,7 +236,7 @@ TEST_F(ControllerHubTest, ClosingEndsTheSessionAndTheOldKeyIsRefusedOnTheWire) {
     auto stale = post("/api/join", Json{{"client", "canvas"}, {"credential", std::string(64, 'c')}}, oldKey);
     ASSERT_TRUE(stale);
     EXPECT_EQ(stale->status, 403);
-    EXPECT_EQ(hub->participants.find("canvas"), nullptr);
+    EXPECT_EQ(hub->participants().find("canvas"), nullptr);
 
     // Reopening builds a new window with a new key that works.
     hub->localWindowController().openController();
@@ -244,23 +244,23 @@ TEST_F(ControllerHubTest, ClosingEndsTheSessionAndTheOldKeyIsRefusedOnTheWire) {
     EXPECT_NE(opened[1].key, oldKey);
     EXPECT_EQ(opened[1].key, hub->localWindowController().ownerKey());
     joinAndStartDrawing("canvas", opened[1].key);
-    EXPECT_NE(hub->participants.find("canvas"), nullptr);
+    EXPECT_NE(hub->participants().find("canvas"), nullptr);
 }
 
 TEST_F(ControllerHubTest, ClosingLeavesOtherDevicesAndTheirStrokesAlone) {
     hub->localWindowController().openController();
     joinAndStartDrawing("canvas", hub->localWindowController().ownerKey());
     // A device on the network that the presenter let in, mid-stroke.
-    ASSERT_EQ(hub->participants.registerDevice("phone", std::string(64, 'b'), "Ada", "Phone", "Wi-Fi / network",
-                                               Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
+    ASSERT_EQ(hub->participants().registerDevice("phone", std::string(64, 'b'), "Ada", "Phone", "Wi-Fi / network",
+                                                 Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
               AdmissionStatus::approved);
     hub->connectionsController().recordContact("phone", "Wi-Fi / network");
-    hub->model.apply(test::ink::begin(test::ink::stroke("p1", "pen", "#00ff00", 3, {InkPoint{0.5, 0.5, 0.5}}), 1),
-                     "phone");
+    hub->model().apply(test::ink::begin(test::ink::stroke("p1", "pen", "#00ff00", 3, {InkPoint{0.5, 0.5, 0.5}}), 1),
+                       "phone");
 
     hub->localWindowController().closeController();
-    EXPECT_NE(hub->participants.find("phone"), nullptr);
-    EXPECT_TRUE(hub->model.drafts().contains("phone"));
+    EXPECT_NE(hub->participants().find("phone"), nullptr);
+    EXPECT_TRUE(hub->model().drafts().contains("phone"));
     EXPECT_TRUE(hub->connectionsController().contacts().contains("phone"));
     ASSERT_EQ(hub->connectionsController().connectedPeople.get().size(), 1u);
     EXPECT_EQ(hub->connectionsController().connectedPeople.get()[0].id, "phone");

@@ -94,7 +94,7 @@ protected:
         host->acceptHello(controller->hello());
         controller->acceptHello(host->hello());
         radio->bindings[peer] = host->binding();
-        phone = std::make_unique<LANClient>(hub->secureLAN->publicKey());
+        phone = std::make_unique<LANClient>(hub->secureLAN().publicKey());
         hub->usbController().setUsbPIN("123456");
         hub->usbController().connectUSB();
     }
@@ -140,7 +140,7 @@ protected:
             case Road::encryptedChannel: {
                 Json inner{{"method", "POST"},
                            {"path", "/api/events"},
-                           {"token", hub->token},
+                           {"token", hub->accessToken()},
                            {"credential", credentialC},
                            {"body", body}};
                 HTTPRequest r = network("/api/secure");
@@ -169,7 +169,7 @@ protected:
                 r.path = "/api/events";
                 r.loopback = true;
                 r.headers["host"] = "127.0.0.1:49217";
-                r.query["token"] = hub->token;
+                r.query["token"] = hub->accessToken();
                 r.headers["x-vellora-owner"] = hub->localWindowController().ownerKey();
                 r.body = toBytes(body.dump());
                 hub->localWindowController().handleTrusted(r, keep);
@@ -204,10 +204,11 @@ protected:
     void admit(Road road, const std::string& client) {
         send(road, client, Json::array());
         const std::string id = participantOf(road, client);
-        if (hub->participants.find(id) && hub->participants.admission(id, credentialC) != AdmissionStatus::approved) {
+        if (hub->participants().find(id) &&
+            hub->participants().admission(id, credentialC) != AdmissionStatus::approved) {
             hub->connectionsController().approveController(id, ConnectionsController::Remember::never);
         }
-        ASSERT_EQ(hub->participants.admission(id, credentialC), AdmissionStatus::approved) << nameOf(road);
+        ASSERT_EQ(hub->participants().admission(id, credentialC), AdmissionStatus::approved) << nameOf(road);
     }
 
     bool waitingToBeAllowed(const std::string& id) {
@@ -224,19 +225,19 @@ TEST_F(DeviceRoadsTest, NoGuestTakesAnIdTheHubKeepsForItsOwnInputs) {
         if (road == Road::thisComputer) continue;  // the presenter's own window is "local"
         for (const std::string& id : reserved) {
             SCOPED_TRACE(std::string(nameOf(road)) + " claiming " + id);
-            const std::size_t strokesBefore = hub->model.strokes().size();
+            const std::size_t strokesBefore = hub->model().strokes().size();
             const Json reply = send(road, id, stroke("s-" + id, 1));
             EXPECT_FALSE(waitingToBeAllowed(id));
             if (road == Road::usb) {
                 // The cable's device always has an id of the hub's making.
-                const ControllerParticipant* entry = hub->participants.find("tablet-" + id);
+                const ControllerParticipant* entry = hub->participants().find("tablet-" + id);
                 ASSERT_NE(entry, nullptr);
                 EXPECT_EQ(entry->transport, transport::usb);
                 continue;
             }
-            EXPECT_EQ(hub->model.strokes().size(), strokesBefore);
+            EXPECT_EQ(hub->model().strokes().size(), strokesBefore);
             EXPECT_EQ(reply.value("admission", ""), wire::admission::nameRequired) << reply.dump();
-            const ControllerParticipant* entry = hub->participants.find(id);
+            const ControllerParticipant* entry = hub->participants().find(id);
             EXPECT_TRUE(entry == nullptr || entry->transport == transport::thisComputer);
         }
     }
@@ -247,15 +248,15 @@ TEST_F(DeviceRoadsTest, ABatchMadeForAnEarlierRunIsNotApplied) {
         SCOPED_TRACE(nameOf(road));
         const std::string client = "stale-" + std::to_string(static_cast<int>(road));
         admit(road, client);
-        const std::size_t strokesBefore = hub->model.strokes().size();
+        const std::size_t strokesBefore = hub->model().strokes().size();
         const Json reply = send(road, client, stroke("old", 1), Json{{"instance", "an-earlier-run"}});
-        EXPECT_EQ(hub->model.strokes().size(), strokesBefore);
+        EXPECT_EQ(hub->model().strokes().size(), strokesBefore);
         if (road == Road::usb) continue;  // the cable's reply is the next exchange's document
         EXPECT_EQ(reply.value("resetInput", false), true) << reply.dump();
         EXPECT_EQ(reply.value("ack", -1), 0);
 
         send(road, client, stroke("current", 1), Json{{"instance", hub->instance}});
-        EXPECT_EQ(hub->model.strokes().size(), strokesBefore + 1);
+        EXPECT_EQ(hub->model().strokes().size(), strokesBefore + 1);
     }
 }
 
@@ -264,10 +265,10 @@ TEST_F(DeviceRoadsTest, EventsAlreadyAppliedAreAcknowledgedAndNotAppliedAgain) {
         SCOPED_TRACE(nameOf(road));
         const std::string client = "ids-" + std::to_string(static_cast<int>(road));
         admit(road, client);
-        const std::size_t strokesBefore = hub->model.strokes().size();
+        const std::size_t strokesBefore = hub->model().strokes().size();
         send(road, client, stroke("first", 1));
         const Json again = send(road, client, stroke("first-resent", 1));
-        EXPECT_EQ(hub->model.strokes().size(), strokesBefore + 1);
+        EXPECT_EQ(hub->model().strokes().size(), strokesBefore + 1);
         EXPECT_EQ(testing::lastIDsOf(hub->deviceApi())[participantOf(road, client)], 2);
         if (road != Road::usb) EXPECT_EQ(again.value("ack", -1), 2) << again.dump();
     }
@@ -283,7 +284,7 @@ TEST_F(DeviceRoadsTest, ABluetoothBatchOverItsLimitIsRefusedAfterTheDeviceIsKnow
         events.push_back(toJson(undo));
     }
     EXPECT_EQ(send(Road::bluetooth, "big", events).value("admission", ""), wire::admission::denied);
-    EXPECT_EQ(hub->participants.admission("big", credentialC), AdmissionStatus::approved);
+    EXPECT_EQ(hub->participants().admission("big", credentialC), AdmissionStatus::approved);
     EXPECT_EQ(testing::lastIDsOf(hub->deviceApi())["big"], 0);
 }
 
@@ -298,7 +299,7 @@ TEST_F(DeviceRoadsTest, ABatchReachesTheScreenBeforeItsReplyIsWritten) {
         std::optional<HTTPResponse> answered;
         post(road, Json{{"client", client}, {"credential", credentialC}, {"events", stroke("pen-" + client, 1)}},
              answered);
-        const auto& strokes = hub->model.strokes();
+        const auto& strokes = hub->model().strokes();
         EXPECT_TRUE(
             std::any_of(strokes.begin(), strokes.end(), [&](const InkStroke& s) { return s.id == "pen-" + client; }));
         EXPECT_FALSE(answered) << "the reply went before the frame";
@@ -314,8 +315,8 @@ TEST_F(DeviceRoadsTest, ABatchReachesTheScreenBeforeItsReplyIsWritten) {
 // once, even when other devices drew in between.
 TEST_F(DeviceRoadsTest, AReplyThatWaitedForItsFrameIsTheOneWrittenAtOnce) {
     for (const std::string& client : {std::string("waits"), std::string("meanwhile")}) {
-        ASSERT_EQ(hub->participants.registerDevice(client, credentialC, "Ana", "iPhone", transport::network,
-                                                   Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
+        ASSERT_EQ(hub->participants().registerDevice(client, credentialC, "Ana", "iPhone", transport::network,
+                                                     Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
                   AdmissionStatus::approved);
     }
     const auto batch = [](const std::string& client, const std::string& strokeID) {

@@ -226,7 +226,7 @@ TEST_F(HubTest, WithoutAnyStoredSettingsTheHubStartsWithItsDefaultsAndWritesNoth
         EXPECT_EQ(hub->liveViewController().previewQuality.get(), "smooth");
         EXPECT_TRUE(hub->connectionsController().firstRequestThisSession.get());
         EXPECT_EQ(hub->pairingController().nearbyName.get(), "Computer");
-        EXPECT_EQ(hub->token.size(), 32u);
+        EXPECT_EQ(hub->accessToken().size(), 32u);
         EXPECT_TRUE(settings.values().empty());
         EXPECT_EQ(settings.writes, 0);
     }
@@ -335,15 +335,15 @@ TEST_F(HubTest, StoredDrawingPreferencesAreCheckedKeyByKeyWithServices) {
         for (const auto& [key, value] : c.stored) settings.put(key, value);
 
         auto hub = makeHub(ServiceMode::withServices);
-        EXPECT_EQ(hub->model.fadeTools(), c.expected.fadeTools);
-        EXPECT_EQ(hub->model.fadeSeconds(), c.expected.fadeSeconds);
-        EXPECT_EQ(hub->model.timeoutSeconds(), c.expected.timeoutSeconds);
+        EXPECT_EQ(hub->model().fadeTools(), c.expected.fadeTools);
+        EXPECT_EQ(hub->model().fadeSeconds(), c.expected.fadeSeconds);
+        EXPECT_EQ(hub->model().timeoutSeconds(), c.expected.timeoutSeconds);
 
         // A hub that is only a model never reads them.
         auto plain = makeHub(ServiceMode::withoutServices);
-        EXPECT_TRUE(plain->model.fadeTools().empty());
-        EXPECT_TRUE(plain->model.fadeSeconds().empty());
-        EXPECT_EQ(plain->model.timeoutSeconds(), 5);
+        EXPECT_TRUE(plain->model().fadeTools().empty());
+        EXPECT_TRUE(plain->model().fadeSeconds().empty());
+        EXPECT_EQ(plain->model().timeoutSeconds(), 5);
     }
 }
 
@@ -488,7 +488,7 @@ TEST_F(HubTest, AReplacedWiFiKeyIsToldOnce) {
     {
         auto first = Hub::create(services(ServiceMode::withServices));
         EXPECT_NE(first->toast.get(), Hub::hostKeyReplacedText) << "a first start replaces nothing";
-        firstKey = first->secureLAN->publicKey();
+        firstKey = first->secureLAN().publicKey();
     }
     struct Case {
         const char* name;
@@ -509,8 +509,8 @@ TEST_F(HubTest, AReplacedWiFiKeyIsToldOnce) {
         c.damage();
         auto hub = Hub::create(services(ServiceMode::withServices));
         EXPECT_EQ(hub->toast.get() == Hub::hostKeyReplacedText, c.replaced);
-        EXPECT_EQ(hub->secureLAN->publicKey() != firstKey, c.replaced);
-        firstKey = hub->secureLAN->publicKey();
+        EXPECT_EQ(hub->secureLAN().publicKey() != firstKey, c.replaced);
+        firstKey = hub->secureLAN().publicKey();
     }
 }
 
@@ -528,7 +528,7 @@ TEST_F(HubTest, ScreensAndOverlayComeFromTheWindowSystem) {
         EXPECT_EQ(hub->overlayController().screen().screens(), screens->list);
         EXPECT_EQ(hub->overlayController().screen().targetID(), 7u);
         EXPECT_EQ(overlay->frame, (ScreenRect{0, 0, 1440, 900}));
-        EXPECT_EQ(overlay->model, &hub->model);
+        EXPECT_EQ(overlay->model, &hub->model());
         // Only the application's hub puts its overlay on screen.
         EXPECT_EQ(overlay->front, mode == ServiceMode::withServices);
     }
@@ -549,7 +549,9 @@ TEST_F(HubTest, ALibraryThatCannotBeOpenedIsSaidOnceAndConstructionGoesOn) {
     EXPECT_EQ(hub->libraryController().library(), nullptr);
     EXPECT_EQ(hub->libraryNotice.get(), LibraryController::libraryFailureText);
     EXPECT_EQ(hub->toast.get(), LibraryController::libraryFailureText);
-    EXPECT_NE(hub->server, nullptr);
+    // The services after the library still came to life: the server listens.
+    hub->startServer();
+    ASSERT_TRUE(runUntil([&] { return hub->serverStatus.get() == ServerStatus::ready; }));
 
     // Without a library service at all there is nothing to apologise for.
     auto without = makeHub();
@@ -591,19 +593,19 @@ TEST_F(HubTest, FinishedCountdownIsRemovedOnTheFirstTickMoreThanSixSecondsAfterI
     auto hub = makeHub();
     const double start = clock.now();
     // Ticks come at start + 1, + 2, ...; the end is between two of them.
-    hub->model.startTimer(CountdownTimer{start + 3.5, 60, std::nullopt, std::nullopt});
-    hub->model.changed();
+    hub->model().startTimer(CountdownTimer{start + 3.5, 60, std::nullopt, std::nullopt});
+    hub->model().changed();
 
     advance(9.0);  // last tick at start + 9, only 5.5 s after the end
-    ASSERT_TRUE(hub->model.timer().has_value());
-    const auto revision = hub->model.revision();
+    ASSERT_TRUE(hub->model().timer().has_value());
+    const auto revision = hub->model().revision();
 
     advance(1.0);  // tick at start + 10: 6.5 s after the end
-    EXPECT_FALSE(hub->model.timer().has_value());
-    EXPECT_EQ(hub->model.revision(), revision + 1);
+    EXPECT_FALSE(hub->model().timer().has_value());
+    EXPECT_EQ(hub->model().revision(), revision + 1);
 
     advance(3.0);
-    EXPECT_EQ(hub->model.revision(), revision + 1);
+    EXPECT_EQ(hub->model().revision(), revision + 1);
 }
 
 TEST_F(HubTest, ModelTickRemovesFadedMarksAndEveryModelChangeReachesTheViews) {
@@ -614,20 +616,20 @@ TEST_F(HubTest, ModelTickRemovesFadedMarksAndEveryModelChangeReachesTheViews) {
     DrawingModel::FadePreferences fading;
     fading.setAllFade(true);
     fading.timeoutSeconds = 2;
-    hub->model.setFadePreferences(fading);
+    hub->model().setFadePreferences(fading);
     int announcements = 0;
     hub->willChange.subscribe([&] { ++announcements; });
 
-    hub->model.apply(penBegin("s1"), "ipad");
-    hub->model.apply(penEnd("s1"), "ipad");
-    ASSERT_EQ(hub->model.strokes().size(), 1u);
+    hub->model().apply(penBegin("s1"), "ipad");
+    hub->model().apply(penEnd("s1"), "ipad");
+    ASSERT_EQ(hub->model().strokes().size(), 1u);
     EXPECT_GE(announcements, 1);
     EXPECT_GE(overlay->redraws, 1);
 
     advance(1.5);
-    EXPECT_EQ(hub->model.strokes().size(), 1u);
+    EXPECT_EQ(hub->model().strokes().size(), 1u);
     advance(1.0);
-    EXPECT_TRUE(hub->model.strokes().empty());
+    EXPECT_TRUE(hub->model().strokes().empty());
 }
 
 TEST_F(HubTest, HousekeepingPollsTheSlidesEverySecondAndRelaysTheirChanges) {
@@ -662,11 +664,11 @@ TEST_F(HubTest, ServerReportsReadyOnceItsListenerIs) {
     auto hub = makeHub(ServiceMode::withServices);
     EXPECT_FALSE(hub->serverFailed.get());
     EXPECT_EQ(hub->serverStatus.get(), ServerStatus::starting);
-    ASSERT_TRUE(hub->server->listening());
+    ASSERT_TRUE(hub->server().listening());
 
     ASSERT_TRUE(runUntil([&] { return hub->serverStatus.get() == ServerStatus::ready; }));
     EXPECT_FALSE(hub->serverFailed.get());
-    auto reply = exchange(hub->server->port(), "GET /nothing-here HTTP/1.1\r\nHost: x\r\n\r\n");
+    auto reply = exchange(hub->server().port(), "GET /nothing-here HTTP/1.1\r\nHost: x\r\n\r\n");
     ASSERT_TRUE(reply);
     EXPECT_NE(reply->status, 503);
 }
@@ -683,7 +685,7 @@ TEST(ServerStatusTest, EachStatusHasItsSentence) {
 TEST_F(HubTest, HubWithoutServicesNeverListens) {
     auto hub = makeHub();
     settle();
-    EXPECT_FALSE(hub->server->listening());
+    EXPECT_FALSE(hub->server().listening());
     EXPECT_EQ(hub->serverStatus.get(), ServerStatus::starting);
 }
 
@@ -721,8 +723,8 @@ TEST_F(HubTest, ReadyAnnouncesTheComputerAndALaterFailureWithdrawsItWithTheFixed
     EXPECT_EQ(dnsSd->published.back().port, NearbyComputers::port);
     EXPECT_FALSE(hub->pairingController().discoveryFailed.get());
 
-    ASSERT_TRUE(hub->server->onStatus);
-    hub->server->onStatus("The network connection was lost.");
+    ASSERT_TRUE(hub->server().onStatus);
+    hub->server().onStatus("The network connection was lost.");
     EXPECT_TRUE(hub->serverFailed.get());
     // Whatever the listener said, the presenter sees the one failure.
     EXPECT_EQ(hub->serverStatus.get(), ServerStatus::failed);
@@ -774,7 +776,7 @@ TEST_F(HubTest, PublicationOutcomeSetsTheAdvertisedNameAndFailureFlag) {
         auto s = services();
         s.hostName = c.hostName;
         auto hub = Hub::create(s);
-        hub->pairingController().nearby->publish("Studio", hub->secureLAN->publicKey());
+        hub->pairingController().nearby->publish("Studio", hub->secureLAN().publicKey());
         settle();
         EXPECT_EQ(hub->pairingController().nearbyName.get(), c.nearbyName);
         EXPECT_EQ(hub->pairingController().discoveryFailed.get(), c.failed);
@@ -788,9 +790,9 @@ TEST_F(HubTest, ServicesTheApplicationLeftOutAreReportedMissingAsBefore) {
 
     EXPECT_FALSE(hub->connectionsController().notificationsAvailable());
 
-    EXPECT_FALSE(hub->updater->updatable());
-    EXPECT_FALSE(hub->updater->automatic());
-    EXPECT_EQ(hub->updater->phase(), UpdatePhase{});
+    EXPECT_FALSE(hub->updater().updatable());
+    EXPECT_FALSE(hub->updater().automatic());
+    EXPECT_EQ(hub->updater().phase(), UpdatePhase{});
 
     LiveViewController& live = hub->liveViewController();
     testing::setPublished(live.previewEnabled, true);
@@ -842,8 +844,8 @@ TEST_F(HubTest, SettingTheDeviceCardAgainShowsItAgainForThreeSeconds) {
     s.overlay = overlay;
     auto hub = Hub::create(s);
     // Bluetooth keeps a quiet device connected for 15 s, longer than the wait.
-    ASSERT_EQ(hub->participants.registerDevice("ipad", std::string(64, 'a'), "Ana", "iPad", transport::bluetooth,
-                                               Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
+    ASSERT_EQ(hub->participants().registerDevice("ipad", std::string(64, 'a'), "Ana", "iPad", transport::bluetooth,
+                                                 Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
               AdmissionStatus::approved);
     hub->connectionsController().recordContact("ipad", std::string(transport::bluetooth));
     ASSERT_EQ(overlay->cardLines.size(), 1u);
@@ -887,16 +889,16 @@ TEST_F(HubTest, ShortcutsActOnTheHubAndGoQuietWhenItIsGone) {
     auto hub = Hub::create(s);
     for (std::uint32_t id = 1; id <= 12; ++id) EXPECT_TRUE(keys->registered.count(id)) << id;
 
-    hub->model.apply(penBegin("s1"), "local");
-    hub->model.apply(penEnd("s1"), "local");
-    ASSERT_EQ(hub->model.strokes().size(), 1u);
+    hub->model().apply(penBegin("s1"), "local");
+    hub->model().apply(penEnd("s1"), "local");
+    ASSERT_EQ(hub->model().strokes().size(), 1u);
 
     keys->press(2);  // undo
-    EXPECT_TRUE(hub->model.strokes().empty());
-    hub->model.apply(penBegin("s2"), "local");
-    hub->model.apply(penEnd("s2"), "local");
+    EXPECT_TRUE(hub->model().strokes().empty());
+    hub->model().apply(penBegin("s2"), "local");
+    hub->model().apply(penEnd("s2"), "local");
     keys->press(3);  // clear
-    EXPECT_TRUE(hub->model.strokes().empty());
+    EXPECT_TRUE(hub->model().strokes().empty());
 
     hub.reset();
     for (std::uint32_t id = 1; id <= 12; ++id) keys->press(id);
@@ -968,14 +970,14 @@ TEST_F(HubTest, BluetoothDisconnectEndsOnlyAConnectionThatStillUsesBluetooth) {
         s.bluetooth = radio;
         auto hub = Hub::create(s);
 
-        ASSERT_EQ(hub->participants.registerDevice("ipad", credential, "Ana", "iPad", c.transportNow,
-                                                   Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
+        ASSERT_EQ(hub->participants().registerDevice("ipad", credential, "Ana", "iPad", c.transportNow,
+                                                     Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
                   AdmissionStatus::approved);
         testing::BluetoothSeam::bindPeer(hub->bluetoothController(), "peer-1", "ipad");
         testing::BluetoothSeam::letResume(hub->bluetoothController(), "peer-1", {"ipad", "binding"});
         hub->connectionsController().recordContact("ipad", std::string(c.transportNow));
-        hub->model.apply(penBegin("s1"), "ipad");
-        ASSERT_EQ(hub->model.drafts().count("ipad"), 1u);
+        hub->model().apply(penBegin("s1"), "ipad");
+        ASSERT_EQ(hub->model().drafts().count("ipad"), 1u);
 
         radio->onDisconnect(c.peer);
 
@@ -983,8 +985,8 @@ TEST_F(HubTest, BluetoothDisconnectEndsOnlyAConnectionThatStillUsesBluetooth) {
         EXPECT_EQ(hub->bluetoothController().bluetoothClients().count("peer-1"), knownPeer ? 0u : 1u);
         EXPECT_EQ(hub->bluetoothController().bluetoothResumed().count("peer-1"), knownPeer ? 0u : 1u);
         EXPECT_EQ(hub->connectionsController().contacts().count("ipad"), c.disconnected ? 0u : 1u);
-        EXPECT_EQ(hub->model.drafts().count("ipad"), c.disconnected ? 0u : 1u);
-        const auto active = hub->participants.active(clock.now());
+        EXPECT_EQ(hub->model().drafts().count("ipad"), c.disconnected ? 0u : 1u);
+        const auto active = hub->participants().active(clock.now());
         EXPECT_EQ(active.size(), c.disconnected ? 0u : 1u);
     }
 }

@@ -82,15 +82,15 @@ protected:
     }
 
     void admit(const std::string& id, std::string_view channel = transport::network) {
-        ASSERT_EQ(hub->participants.registerDevice(id, credentialC, "Device", "iPhone", channel, Trust::alwaysAllowed,
-                                                   "", Rejoin::fresh, clock.now()),
+        ASSERT_EQ(hub->participants().registerDevice(id, credentialC, "Device", "iPhone", channel, Trust::alwaysAllowed,
+                                                     "", Rejoin::fresh, clock.now()),
                   AdmissionStatus::approved);
     }
 
     // Ids of the text marks in the drawing, oldest first.
     std::vector<std::int64_t> appliedMarks() const {
         std::vector<std::int64_t> ids;
-        for (const InkStroke& stroke : hub->model.strokes()) {
+        for (const InkStroke& stroke : hub->model().strokes()) {
             if (stroke.tool == "text") ids.push_back(std::stoll(stroke.id.substr(1)));
         }
         return ids;
@@ -160,7 +160,7 @@ TEST_F(IntakeTest, ClientsAreCountedApart) {
     hub->deviceApi().applyRemote({tagged(1, "b"), tagged(5, "b")}, "b", Channel::standard);
     hub->deviceApi().applyRemote({tagged(2, "a"), tagged(3, "a")}, "a", Channel::standard);
     std::vector<std::string> ids;
-    for (const InkStroke& stroke : hub->model.strokes()) ids.push_back(stroke.id);
+    for (const InkStroke& stroke : hub->model().strokes()) ids.push_back(stroke.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"a1", "a2", "b1", "b5", "a3"}));
     EXPECT_EQ(ack("a"), 3);
     EXPECT_EQ(ack("b"), 5);
@@ -175,8 +175,8 @@ TEST_F(IntakeTest, NothingFromAClientThePresenterHasNotLetInIsAppliedOrRemembere
         std::string sender;
     };
     auto join = [](Hub& hub, const std::string& id, Trust trust, double now) {
-        hub.participants.registerDevice(id, credentialC, "Device", "iPhone", transport::network, trust, "",
-                                        Rejoin::fresh, now);
+        hub.participants().registerDevice(id, credentialC, "Device", "iPhone", transport::network, trust, "",
+                                          Rejoin::fresh, now);
     };
     const std::vector<Case> cases = {
         {"never joined", [](Hub&, double) {}, "stranger"},
@@ -184,19 +184,19 @@ TEST_F(IntakeTest, NothingFromAClientThePresenterHasNotLetInIsAppliedOrRemembere
         {"declined by the presenter",
          [&](Hub& h, double now) {
              join(h, "declined", Trust::askPresenter, now);
-             h.participants.remove("declined");
+             h.participants().remove("declined");
          },
          "declined"},
         {"left",
          [&](Hub& h, double now) {
              join(h, "left", Trust::alwaysAllowed, now);
-             h.participants.leave("left", credentialC);
+             h.participants().leave("left", credentialC);
          },
          "left"},
         {"forgotten",
          [&](Hub& h, double now) {
              join(h, "forgotten", Trust::alwaysAllowed, now);
-             h.participants.forget("forgotten");
+             h.participants().forget("forgotten");
          },
          "forgotten"},
         // Another spelling of the same text would otherwise grow entries of
@@ -215,7 +215,7 @@ TEST_F(IntakeTest, NothingFromAClientThePresenterHasNotLetInIsAppliedOrRemembere
         }
         hub->deviceApi().apply(batch, c.sender);
         EXPECT_TRUE(appliedMarks().empty()) << c.name;
-        EXPECT_TRUE(hub->model.drafts().empty()) << c.name;
+        EXPECT_TRUE(hub->model().drafts().empty()) << c.name;
         EXPECT_TRUE(hub->deviceApi().lastIDs().empty()) << c.name;
         EXPECT_TRUE(hub->deviceApi().inputTimes().empty()) << c.name;
         EXPECT_TRUE(overlay->played.empty()) << c.name;
@@ -241,7 +241,7 @@ TEST_F(IntakeTest, EachChannelDropsTheKindsItMayNotSendButAcknowledgesThem) {
         SetUp();
         admit("dev", c.sender == Sender::bluetooth ? transport::bluetooth : transport::network);
         if (c.sender == Sender::plainGuest) testing::PlainGuestsSeam::admitGuest(hub->plainGuestsController(), "dev");
-        hub->model.showImage("img");
+        hub->model().showImage("img");
         const std::string noticeBefore = hub->libraryNotice.get();
 
         InkCommand event = command(7, c.kind);
@@ -260,9 +260,9 @@ TEST_F(IntakeTest, EachChannelDropsTheKindsItMayNotSendButAcknowledgesThem) {
         bool changed = false;
         if (event.kind == "previewQuality") changed = hub->liveViewController().previewQuality.get() == "detail";
         if (event.kind == "importImage") changed = hub->libraryNotice.get() != noticeBefore;
-        if (event.kind == "imagePosition") changed = hub->model.image() && hub->model.image()->x == 0.2;
+        if (event.kind == "imagePosition") changed = hub->model().image() && hub->model().image()->x == 0.2;
         if (event.kind == "textUpsert") changed = appliedMarks() == std::vector<std::int64_t>{7, 8};
-        if (event.kind == "hideImage") changed = !hub->model.image().has_value();
+        if (event.kind == "hideImage") changed = !hub->model().image().has_value();
         EXPECT_EQ(changed, c.applied) << c.kind << " from sender " << static_cast<int>(c.sender);
         EXPECT_EQ(appliedMarks().back(), 8) << c.kind;
         EXPECT_EQ(ack("dev"), 8) << c.kind;
@@ -287,7 +287,7 @@ TEST_F(IntakeTest, EveryKindIsTreatedAsItsTraitsSayOnEveryChannel) {
                     testing::PlainGuestsSeam::admitGuest(hub->plainGuestsController(), "dev");
                 const std::string strokeID = tool == std::string("pen") ? "s" : "l";
                 hub->deviceApi().applyRemote({begin(1, strokeID, tool)}, "dev", channel);
-                ASSERT_TRUE(hub->model.drafts().contains("dev"));
+                ASSERT_TRUE(hub->model().drafts().contains("dev"));
                 hub->deviceApi().stopWatchingInput();
                 overlay->played.clear();
                 overlay->lasers.clear();
@@ -298,7 +298,7 @@ TEST_F(IntakeTest, EveryKindIsTreatedAsItsTraitsSayOnEveryChannel) {
                 hub->deviceApi().applyRemote({event}, "dev", channel);
 
                 const bool reached =
-                    hub->deviceApi().inputTimes().contains("dev") || !hub->model.drafts().contains("dev");
+                    hub->deviceApi().inputTimes().contains("dev") || !hub->model().drafts().contains("dev");
                 bool allowed = true;
                 if (sender == Sender::bluetooth) allowed = !kind.has(CommandTrait::wideOnly);
                 if (sender == Sender::plainGuest) allowed = kind.has(CommandTrait::plainAllowed);
@@ -306,14 +306,14 @@ TEST_F(IntakeTest, EveryKindIsTreatedAsItsTraitsSayOnEveryChannel) {
                 EXPECT_EQ(ack("dev"), 2) << "dropped or not, the event is acknowledged";
                 if (!allowed) continue;
 
-                const ControllerParticipant* entry = hub->participants.find("dev");
+                const ControllerParticipant* entry = hub->participants().find("dev");
                 ASSERT_TRUE(entry);
                 EXPECT_EQ(entry->drawingUntil > clock.now(), kind.has(CommandTrait::drawingMark));
-                const bool stillDrawing = hub->model.drafts().contains("dev");
+                const bool stillDrawing = hub->model().drafts().contains("dev");
                 // The stroke ended or still in progress; one that went any
                 // other way has nothing left to reveal.
                 const bool strokeLeft =
-                    stillDrawing || (!hub->model.strokes().empty() && hub->model.strokes().back().id == strokeID);
+                    stillDrawing || (!hub->model().strokes().empty() && hub->model().strokes().back().id == strokeID);
                 EXPECT_EQ(!overlay->played.empty(), kind.has(CommandTrait::playback) && strokeLeft);
                 EXPECT_EQ(!overlay->lasers.empty(),
                           kind.has(CommandTrait::laser) && stillDrawing && tool == std::string("laser"));
@@ -346,9 +346,9 @@ TEST_F(IntakeTest, ARemotePenStrokeReachesThePlaybackOncePerBatchInItsLatestForm
     ASSERT_EQ(overlay->played.size(), 1u);
     // Shown once, with the batch's ink already handed over.
     EXPECT_EQ(overlay->shownAfter, std::vector<std::size_t>{1});
-    ASSERT_EQ(hub->model.strokes().size(), 1u);
+    ASSERT_EQ(hub->model().strokes().size(), 1u);
     EXPECT_EQ(overlay->played[0].id, "s1");
-    EXPECT_EQ(overlay->played[0].points.size(), hub->model.strokes()[0].points.size());
+    EXPECT_EQ(overlay->played[0].points.size(), hub->model().strokes()[0].points.size());
 
     // A stroke still in progress goes over as it stands, once per batch.
     overlay->played.clear();
@@ -357,7 +357,7 @@ TEST_F(IntakeTest, ARemotePenStrokeReachesThePlaybackOncePerBatchInItsLatestForm
     ASSERT_EQ(overlay->played.size(), 2u);
     EXPECT_EQ(overlay->played[0].points.size(), 8u);
     EXPECT_EQ(overlay->played[1].points.size(), 11u);
-    EXPECT_TRUE(hub->model.drafts().count("phone"));
+    EXPECT_TRUE(hub->model().drafts().count("phone"));
 }
 
 TEST_F(IntakeTest, TwoStrokesInOneBatchGoOverOnceEachAndACancelledOneNotAtAll) {
@@ -369,7 +369,7 @@ TEST_F(IntakeTest, TwoStrokesInOneBatchGoOverOnceEachAndACancelledOneNotAtAll) {
     for (const InkStroke& stroke : overlay->played) ids.push_back(stroke.id);
     // "b" was replaced by "c", which was cancelled: neither is on the canvas.
     std::vector<std::string> onCanvas;
-    for (const InkStroke& stroke : hub->model.strokes()) onCanvas.push_back(stroke.id);
+    for (const InkStroke& stroke : hub->model().strokes()) onCanvas.push_back(stroke.id);
     for (const std::string& id : ids) {
         EXPECT_NE(std::find(onCanvas.begin(), onCanvas.end(), id), onCanvas.end()) << id;
     }
@@ -384,7 +384,7 @@ TEST_F(IntakeTest, TheComputersOwnCanvasWindowIsNeverReplayedButStillMarksInput)
     EXPECT_TRUE(overlay->played.empty());
     EXPECT_EQ(overlay->lasers.size(), 2u);
     EXPECT_EQ(hub->deviceApi().inputTimes().at("owner"), clock.now());
-    EXPECT_GT(hub->participants.find("owner")->drawingUntil, clock.now());
+    EXPECT_GT(hub->participants().find("owner")->drawingUntil, clock.now());
 }
 
 TEST_F(IntakeTest, KindsDecideLaserTrailsAndTheDrawingMark) {
@@ -413,7 +413,7 @@ TEST_F(IntakeTest, KindsDecideLaserTrailsAndTheDrawingMark) {
         hub->deviceApi().applyRemote(c.batch, "dev", Channel::standard);
         EXPECT_EQ(overlay->lasers.size(), c.laserMoves) << c.name;
         for (const InkStroke& stroke : overlay->lasers) EXPECT_EQ(stroke.tool, "laser") << c.name;
-        EXPECT_EQ(hub->participants.find("dev")->drawingUntil > clock.now(), c.drawing) << c.name;
+        EXPECT_EQ(hub->participants().find("dev")->drawingUntil > clock.now(), c.drawing) << c.name;
     }
 }
 
@@ -451,8 +451,8 @@ TEST_F(IntakeTest, BookkeepingOfDevicesThatLeftOrWereForgottenIsSweptWithTheirSt
     ASSERT_EQ(hub->deviceApi().inputTimes().size(), 2u);
     testing::inputTimesOf(hub->deviceApi())["mac-mouse"] = clock.now();
 
-    ASSERT_TRUE(hub->participants.leave("leaves", credentialC));
-    hub->participants.forget("forgotten");
+    ASSERT_TRUE(hub->participants().leave("leaves", credentialC));
+    hub->participants().forget("forgotten");
 
     // Within the second nothing is swept yet; afterwards any batch sweeps.
     hub->deviceApi().applyRemote(markedBatch({2}), "stays", Channel::standard);
@@ -462,8 +462,8 @@ TEST_F(IntakeTest, BookkeepingOfDevicesThatLeftOrWereForgottenIsSweptWithTheirSt
     EXPECT_EQ(hub->deviceApi().lastIDs(), (std::map<std::string, std::int64_t>{{"stays", 3}}));
     EXPECT_EQ(hub->deviceApi().inputTimes().size(), 1u);
     EXPECT_TRUE(hub->deviceApi().inputTimes().count("mac-mouse"));
-    EXPECT_FALSE(hub->model.drafts().count("leaves"));
-    EXPECT_FALSE(hub->model.drafts().count("forgotten"));
+    EXPECT_FALSE(hub->model().drafts().count("leaves"));
+    EXPECT_FALSE(hub->model().drafts().count("forgotten"));
 }
 
 TEST_F(IntakeTest, ManyDevicesComingAndGoingLeaveAtMostOneEntryEach) {
@@ -472,14 +472,14 @@ TEST_F(IntakeTest, ManyDevicesComingAndGoingLeaveAtMostOneEntryEach) {
             const std::string id = "dev-" + std::to_string(round) + "-" + std::to_string(i);
             admit(id);
             hub->deviceApi().applyRemote({begin(1, "s")}, id, Channel::standard);
-            hub->participants.forget(id);
+            hub->participants().forget(id);
         }
         clock.advance(1);
     }
     hub->deviceApi().sweepIntake(DeviceApi::Sweep::now);
     EXPECT_TRUE(hub->deviceApi().lastIDs().empty());
     EXPECT_TRUE(hub->deviceApi().inputTimes().empty());
-    EXPECT_TRUE(hub->model.drafts().empty());
+    EXPECT_TRUE(hub->model().drafts().empty());
 }
 
 // ---- Whatever a batch holds -------------------------------------------------------
@@ -639,7 +639,7 @@ TEST_F(IntakeTest, BatchesHoldingAnythingNeverHurtTheHub) {
     }
     EXPECT_GT(decoded, 1000u);
     EXPECT_LE(hub->deviceApi().lastIDs().size(), 4u);
-    EXPECT_LE(hub->model.strokes().size(), DrawingModel::maxStrokes);
+    EXPECT_LE(hub->model().strokes().size(), DrawingModel::maxStrokes);
 }
 
 TEST_F(IntakeTest, TheLargestBatchAnHttpBodyCanCarryIsTakenInOnePass) {
@@ -651,10 +651,10 @@ TEST_F(IntakeTest, TheLargestBatchAnHttpBodyCanCarryIsTakenInOnePass) {
     batch.push_back(end(300, "big"));
     hub->deviceApi().applyRemote(batch, "phone", Channel::standard);
 
-    ASSERT_EQ(hub->model.strokes().size(), 1u);
+    ASSERT_EQ(hub->model().strokes().size(), 1u);
     EXPECT_EQ(overlay->played.size(), 1u);
     EXPECT_EQ(ack("phone"), 300);
-    EXPECT_LE(hub->model.strokes()[0].points.size(), DrawingModel::draftPointStop + DrawingModel::pointsExamined);
+    EXPECT_LE(hub->model().strokes()[0].points.size(), DrawingModel::draftPointStop + DrawingModel::pointsExamined);
     EXPECT_TRUE(json::parse(hub->deviceApi().remoteDocument("", -1).text()).has_value());
 }
 

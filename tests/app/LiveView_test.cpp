@@ -91,7 +91,7 @@ TEST_F(LiveViewTest, FramesOfTheTargetDisplayReachDevicesAndTheOverlayUntilSwitc
     EXPECT_EQ(document()["preview"], "BBBB");
     EXPECT_EQ(overlay->screenFrame, jpegB);
 
-    hub->model.setZoom(PresentationZoom{2, 0.3, 0.3});
+    hub->model().setZoom(PresentationZoom{2, 0.3, 0.3});
     const std::int64_t on = controller().previewRevision();
     testing::setPublished(controller().previewEnabled, false);
     controller().togglePreview(LiveViewController::PermissionPrompt::ask);
@@ -102,7 +102,7 @@ TEST_F(LiveViewTest, FramesOfTheTargetDisplayReachDevicesAndTheOverlayUntilSwitc
     EXPECT_EQ(document()["preview"], nullptr);
     EXPECT_FALSE(overlay->screenFrame.has_value());
     // A screen zoom magnifies the picture; it ends with it.
-    EXPECT_EQ(hub->model.zoom().scale, 1);
+    EXPECT_EQ(hub->model().zoom().scale, 1);
 }
 
 // Making frames costs the computer most of Live view's work, so a capture
@@ -111,8 +111,8 @@ TEST_F(LiveViewTest, FramesOfTheTargetDisplayReachDevicesAndTheOverlayUntilSwitc
 // and while this computer shows the picture itself.
 TEST_F(LiveViewTest, FramesAreMadeOnlyWhileSomeoneShowsThem) {
     const std::string credential(64, 'c');
-    ASSERT_EQ(hub->participants.registerDevice("pad", credential, "Ada", "iPad", transport::network,
-                                               Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
+    ASSERT_EQ(hub->participants().registerDevice("pad", credential, "Ada", "iPad", transport::network,
+                                                 Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
               AdmissionStatus::approved);
     const auto poll = [&](std::int64_t knownPreview) {
         StateRequest request;
@@ -151,10 +151,10 @@ TEST_F(LiveViewTest, FramesAreMadeOnlyWhileSomeoneShowsThem) {
     // A screen zoom on this computer shows the picture here.
     PresentationZoom zoomed;
     zoomed.scale = 2;
-    hub->model.setZoom(zoomed);
+    hub->model().setZoom(zoomed);
     advance(1.5);
     EXPECT_EQ(latest().demand, FrameDemand::wanted);
-    hub->model.resetZoom();
+    hub->model().resetZoom();
     advance(1.5);
     EXPECT_EQ(latest().demand, FrameDemand::idle);
 
@@ -230,7 +230,7 @@ TEST_F(LiveViewTest, EveryWayACaptureEndsLeavesLiveViewOffWithItsExplanation) {
         switchOn();
         FakeLiveView::Capture& capture = latest();
         if (c.way == Way::endedWhileRunning) frame(capture, jpegA, "AAAA");
-        hub->model.setZoom(PresentationZoom{2, 0.5, 0.5});
+        hub->model().setZoom(PresentationZoom{2, 0.5, 0.5});
         const std::int64_t before = controller().previewRevision();
         (c.way == Way::startFailed ? capture.callbacks.onStartFailed : capture.callbacks.onError)(c.error);
         EXPECT_FALSE(controller().previewEnabled.get());
@@ -241,7 +241,7 @@ TEST_F(LiveViewTest, EveryWayACaptureEndsLeavesLiveViewOffWithItsExplanation) {
         EXPECT_GT(controller().previewRevision(), before);
         EXPECT_EQ(document()["preview"], nullptr);
         EXPECT_FALSE(overlay->screenFrame.has_value());
-        EXPECT_EQ(hub->model.zoom().scale, 1);
+        EXPECT_EQ(hub->model().zoom().scale, 1);
     }
 }
 
@@ -317,8 +317,8 @@ TEST_F(LiveViewTest, TheOverlayRedrawsForAFrameOnlyWhenItShowsThePicture) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        hub->model.setZoom(PresentationZoom{c.zoom, 0.5, 0.5});
-        hub->model.setSpotlight(Spotlight{.enabled = c.spotlight, .effect = c.effect});
+        hub->model().setZoom(PresentationZoom{c.zoom, 0.5, 0.5});
+        hub->model().setSpotlight(Spotlight{.enabled = c.spotlight, .effect = c.effect});
         const int before = overlay->redraws;
         frame(latest(), jpegA, "AAAA");
         EXPECT_EQ(overlay->redraws > before, c.redraws);

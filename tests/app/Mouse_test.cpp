@@ -42,8 +42,8 @@ protected:
         return Hub::create(services);
     }
     const InkStroke* mouseDraft(const Hub& hub) const {
-        auto it = hub.model.drafts().find(std::string(Hub::mouseClient));
-        return it == hub.model.drafts().end() ? nullptr : &it->second;
+        auto it = hub.model().drafts().find(std::string(Hub::mouseClient));
+        return it == hub.model().drafts().end() ? nullptr : &it->second;
     }
 
     HubFixture fixture;
@@ -63,8 +63,8 @@ TEST_F(MouseTest, APressDragAndReleaseCommitsOneRedStrokeOfTheMouseClient) {
 
     EXPECT_EQ(mouseDraft(*hub), nullptr);
     EXPECT_FALSE(hub->overlayController().mouse().drawsStroke());
-    ASSERT_EQ(hub->model.strokes().size(), 1u);
-    const InkStroke& stroke = hub->model.strokes().front();
+    ASSERT_EQ(hub->model().strokes().size(), 1u);
+    const InkStroke& stroke = hub->model().strokes().front();
     ASSERT_EQ(stroke.id.size(), 6u + 36u);
     EXPECT_TRUE(stroke.id.starts_with("mouse-"));
     for (char c : stroke.id.substr(6)) EXPECT_TRUE(c == '-' || std::isdigit(c) || std::isupper(c)) << stroke.id;
@@ -79,8 +79,8 @@ TEST_F(MouseTest, APressDragAndReleaseCommitsOneRedStrokeOfTheMouseClient) {
     // Undo from a phone removes it like any device's stroke.
     InkCommand undo;
     undo.kind = "undo";
-    hub->model.apply(undo, "phone-1");
-    EXPECT_TRUE(hub->model.strokes().empty());
+    hub->model().apply(undo, "phone-1");
+    EXPECT_TRUE(hub->model().strokes().empty());
 }
 
 TEST_F(MouseTest, PointsAreCarriedBackThroughTheZoomAndClampedToTheCanvas) {
@@ -104,7 +104,7 @@ TEST_F(MouseTest, PointsAreCarriedBackThroughTheZoomAndClampedToTheCanvas) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto hub = makeHub();
-        hub->model.setZoom(c.zoom);
+        hub->model().setZoom(c.zoom);
         hub->overlayController().mouse().toggleMouseTool("arrow");
         hub->overlayController().mouse().mouseInk("begin", c.at);
         const InkStroke* draft = mouseDraft(*hub);
@@ -134,11 +134,11 @@ TEST_F(MouseTest, InputWithoutToolViewOrBeginningDrawsNothing) {
         SCOPED_TRACE(c.name);
         auto hub = makeHub(ServiceMode::withoutServices, c.width, c.height);
         if (c.tool) hub->overlayController().mouse().toggleMouseTool(*c.tool);
-        const std::int64_t revision = hub->model.revision();
+        const std::int64_t revision = hub->model().revision();
         for (const std::string& phase : c.phases) hub->overlayController().mouse().mouseInk(phase, {100, 100});
         EXPECT_EQ(mouseDraft(*hub), nullptr);
-        EXPECT_TRUE(hub->model.strokes().empty());
-        EXPECT_EQ(hub->model.revision(), revision);
+        EXPECT_TRUE(hub->model().strokes().empty());
+        EXPECT_EQ(hub->model().revision(), revision);
     }
 }
 
@@ -158,9 +158,9 @@ TEST_F(MouseTest, ChoosingAndTogglingToolsDropsTheUnfinishedStroke) {
     EXPECT_EQ(hub->overlayController().mouse().mouseTool(), "arrow");
     EXPECT_EQ(mouseDraft(*hub), nullptr);
     EXPECT_FALSE(hub->overlayController().mouse().drawsStroke());
-    EXPECT_TRUE(hub->model.strokes().empty());
+    EXPECT_TRUE(hub->model().strokes().empty());
     hub->overlayController().mouse().mouseInk("end", {20, 20});
-    EXPECT_TRUE(hub->model.strokes().empty());
+    EXPECT_TRUE(hub->model().strokes().empty());
 
     hub->overlayController().mouse().mouseInk("begin", {10, 10});
     hub->overlayController().mouse().toggleMouseTool("arrow");
@@ -195,12 +195,12 @@ TEST_F(MouseTest, ChoosingAToolShowsHiddenDrawingsAndEndsTheSpotlight) {
     auto hub = makeHub();
     hub->overlayController().screen().setDrawingsVisible(false);
     hub->overlayController().zoom().setSpotlightOwner("phone-1");
-    hub->model.setSpotlight(Spotlight{.enabled = true});
+    hub->model().setSpotlight(Spotlight{.enabled = true});
     overlay->front = false;
     hub->overlayController().mouse().toggleMouseTool("rectangle");
     EXPECT_TRUE(hub->overlayController().screen().visible());
     EXPECT_TRUE(overlay->front);
-    EXPECT_FALSE(hub->model.spotlight().enabled);
+    EXPECT_FALSE(hub->model().spotlight().enabled);
     EXPECT_FALSE(hub->overlayController().zoom().spotlightOwner().has_value());
     EXPECT_EQ(hub->overlayController().mouse().mouseTool(), "rectangle");
 
@@ -217,13 +217,13 @@ TEST_F(MouseTest, UndoRedoAndClearFromThisSideActOnTheDrawing) {
         hub->overlayController().mouse().mouseInk("begin", {100.0 + i, 100});
         hub->overlayController().mouse().mouseInk("end", {200.0 + i, 200});
     }
-    ASSERT_EQ(hub->model.strokes().size(), 2u);
+    ASSERT_EQ(hub->model().strokes().size(), 2u);
     hub->overlayController().mouse().undoDrawing();
-    EXPECT_EQ(hub->model.strokes().size(), 1u);
+    EXPECT_EQ(hub->model().strokes().size(), 1u);
     hub->overlayController().mouse().redoDrawing();
-    EXPECT_EQ(hub->model.strokes().size(), 2u);
+    EXPECT_EQ(hub->model().strokes().size(), 2u);
     hub->overlayController().mouse().clearDrawings();
-    EXPECT_TRUE(hub->model.strokes().empty());
+    EXPECT_TRUE(hub->model().strokes().empty());
 }
 
 TEST_F(MouseTest, TheShortcutImageIsPlacedAndTakenAwayOnlyWhileItExists) {
@@ -231,25 +231,25 @@ TEST_F(MouseTest, TheShortcutImageIsPlacedAndTakenAwayOnlyWhileItExists) {
     // None chosen yet.
     hub->overlayController().shortcutImage().toggleShortcutImage();
     EXPECT_EQ(hub->toast.get(), ShortcutImage::shortcutImageMissingText);
-    EXPECT_FALSE(hub->model.image().has_value());
+    EXPECT_FALSE(hub->model().image().has_value());
 
     const LibraryEntry entry = library->add(smallPng, "Logo");
     hub->overlayController().shortcutImage().setShortcutImageID(entry.id);
     EXPECT_EQ(hub->overlayController().shortcutImage().shortcutImageName(), "Logo");
     hub->overlayController().screen().setDrawingsVisible(false);
     hub->overlayController().shortcutImage().toggleShortcutImage();
-    ASSERT_TRUE(hub->model.image().has_value());
-    EXPECT_EQ(hub->model.image()->id, entry.id);
+    ASSERT_TRUE(hub->model().image().has_value());
+    EXPECT_EQ(hub->model().image()->id, entry.id);
     EXPECT_TRUE(hub->overlayController().screen().visible());
     hub->overlayController().shortcutImage().toggleShortcutImage();
-    EXPECT_FALSE(hub->model.image().has_value());
+    EXPECT_FALSE(hub->model().image().has_value());
 
     // Deleted from the library: the id stays, the shortcut only asks.
     library->deleteImage(entry.id);
     hub->showNotice("");
     hub->overlayController().shortcutImage().toggleShortcutImage();
     EXPECT_EQ(hub->toast.get(), ShortcutImage::shortcutImageMissingText);
-    EXPECT_FALSE(hub->model.image().has_value());
+    EXPECT_FALSE(hub->model().image().has_value());
     EXPECT_EQ(hub->overlayController().shortcutImage().shortcutImageID(), entry.id);
     EXPECT_FALSE(hub->overlayController().shortcutImage().shortcutImageName().has_value());
 }
@@ -290,7 +290,7 @@ TEST_F(MouseTest, AChosenFileBecomesTheShortcutImageAndIsRemembered) {
         SCOPED_TRACE(c.name);
         hub->showNotice("");
         const std::string before = hub->overlayController().shortcutImage().shortcutImageID();
-        const std::int64_t revision = hub->model.revision();
+        const std::int64_t revision = hub->model().revision();
         chooser->answer = c.answer;
         hub->overlayController().shortcutImage().chooseShortcutImage();
         fixture.settle();
@@ -301,7 +301,7 @@ TEST_F(MouseTest, AChosenFileBecomesTheShortcutImageAndIsRemembered) {
         }
         EXPECT_NE(hub->overlayController().shortcutImage().shortcutImageID(), before);
         EXPECT_EQ(hub->overlayController().shortcutImage().shortcutImageName(), "Company logo");
-        EXPECT_GT(hub->model.revision(), revision) << "devices are not told about the new image";
+        EXPECT_GT(hub->model().revision(), revision) << "devices are not told about the new image";
         const std::optional<Json> stored = fixture.settings.value(ShortcutImage::Keys::shortcutImageID);
         ASSERT_TRUE(stored.has_value());
         EXPECT_EQ(*stored, Json(hub->overlayController().shortcutImage().shortcutImageID()));

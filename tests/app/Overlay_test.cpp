@@ -57,9 +57,9 @@ protected:
         hub->commandRouter().handleCommand(command, client);
     }
     void beginStroke(const std::string& client) {
-        hub->model.apply(test::ink::begin(test::ink::stroke(client + "-stroke", "pen", "#FF3B30", 4,
-                                                            {InkPoint{0.1, 0.1, 0.5}, InkPoint{0.2, 0.2, 0.5}})),
-                         client);
+        hub->model().apply(test::ink::begin(test::ink::stroke(client + "-stroke", "pen", "#FF3B30", 4,
+                                                              {InkPoint{0.1, 0.1, 0.5}, InkPoint{0.2, 0.2, 0.5}})),
+                           client);
         testing::inputTimesOf(hub->deviceApi())[client] = clock.now();
     }
 
@@ -82,7 +82,7 @@ TEST_F(OverlayTest, TheOverlayCoversTheTargetsFullFrameWithItsPanelsAsInsets) {
     EXPECT_DOUBLE_EQ(overlay->bottomInset, 40);
     EXPECT_TRUE(overlay->front);
     // Points measured on the old placement would land elsewhere.
-    EXPECT_TRUE(hub->model.drafts().empty());
+    EXPECT_TRUE(hub->model().drafts().empty());
     EXPECT_TRUE(hub->deviceApi().inputTimes().empty());
 }
 
@@ -124,18 +124,18 @@ TEST_F(OverlayTest, PluggingTheOldTargetBackDoesNotMoveTheDrawing) {
 
 TEST_F(OverlayTest, HidingTheDrawingsEndsTheZoomAndAWorkspaceChangeKeepsThemHidden) {
     makeOverlayHub();
-    hub->model.setZoom(PresentationZoom{2, 0.3, 0.3});
+    hub->model().setZoom(PresentationZoom{2, 0.3, 0.3});
     hub->overlayController().zoom().setZoomOwner("phone");
     beginStroke("phone");
-    const std::int64_t revision = hub->model.revision();
+    const std::int64_t revision = hub->model().revision();
 
     hub->overlayController().screen().setDrawingsVisible(false);
     EXPECT_FALSE(hub->overlayController().screen().visible());
     EXPECT_FALSE(overlay->front);
-    EXPECT_DOUBLE_EQ(hub->model.zoom().scale, 1);
+    EXPECT_DOUBLE_EQ(hub->model().zoom().scale, 1);
     EXPECT_FALSE(hub->overlayController().zoom().zoomOwner().has_value());
-    EXPECT_TRUE(hub->model.drafts().empty());
-    EXPECT_EQ(hub->model.revision(), revision + 1)
+    EXPECT_TRUE(hub->model().drafts().empty());
+    EXPECT_EQ(hub->model().revision(), revision + 1)
         << "the ended zoom, the dropped stroke and the hiding are one change";
 
     screens->onActiveSpaceChanged();
@@ -150,15 +150,15 @@ TEST_F(OverlayTest, HidingTheDrawingsEndsTheZoomAndAWorkspaceChangeKeepsThemHidd
 
 TEST_F(OverlayTest, ResetEndsZoomAndSpotlightButKeepsTheSpotlightsPlace) {
     makeOverlayHub();
-    hub->model.setZoom(PresentationZoom{3, 0.4, 0.4});
-    hub->model.setSpotlight(Spotlight{true, 0.2, 0.7, 0.3, "rect", "blur", 0.5, 0.6});
+    hub->model().setZoom(PresentationZoom{3, 0.4, 0.4});
+    hub->model().setSpotlight(Spotlight{true, 0.2, 0.7, 0.3, "rect", "blur", 0.5, 0.6});
     hub->overlayController().zoom().setZoomOwner("phone");
     hub->overlayController().zoom().setSpotlightOwner("phone");
     hub->overlayController().zoom().resetZoomAndSpotlight();
-    EXPECT_DOUBLE_EQ(hub->model.zoom().scale, 1);
-    EXPECT_FALSE(hub->model.spotlight().enabled);
-    EXPECT_DOUBLE_EQ(hub->model.spotlight().x, 0.2);
-    EXPECT_EQ(hub->model.spotlight().shape, "rect");
+    EXPECT_DOUBLE_EQ(hub->model().zoom().scale, 1);
+    EXPECT_FALSE(hub->model().spotlight().enabled);
+    EXPECT_DOUBLE_EQ(hub->model().spotlight().x, 0.2);
+    EXPECT_EQ(hub->model().spotlight().shape, "rect");
     EXPECT_FALSE(hub->overlayController().zoom().zoomOwner() || hub->overlayController().zoom().spotlightOwner());
 }
 
@@ -182,11 +182,11 @@ TEST_F(OverlayTest, SpotlightMovesToPointsOnTheTargetOnly) {
         SCOPED_TRACE(c.name);
         makeOverlayHub();
         hub->overlayController().screen().setTargetID(rightScreen.id);
-        const std::int64_t revision = hub->model.revision();
+        const std::int64_t revision = hub->model().revision();
         hub->overlayController().zoom().moveSpotlight(c.point);
-        EXPECT_DOUBLE_EQ(hub->model.spotlight().x, c.x);
-        EXPECT_DOUBLE_EQ(hub->model.spotlight().y, c.y);
-        EXPECT_EQ(hub->model.revision() > revision, c.x != 0.5 || c.y != 0.5);
+        EXPECT_DOUBLE_EQ(hub->model().spotlight().x, c.x);
+        EXPECT_DOUBLE_EQ(hub->model().spotlight().y, c.y);
+        EXPECT_EQ(hub->model().revision() > revision, c.x != 0.5 || c.y != 0.5);
     }
 }
 
@@ -212,8 +212,8 @@ TEST_F(OverlayTest, ResizingScalesAndClampsTheSpotlight) {
         SCOPED_TRACE(c.name);
         makeOverlayHub();
         hub->overlayController().zoom().resizeSpotlight(c.amount);
-        EXPECT_NEAR(hub->model.spotlight().radius, c.radius, 1e-12);
-        EXPECT_NEAR(hub->model.spotlight().rectWidth, c.rectWidth, 1e-12);
+        EXPECT_NEAR(hub->model().spotlight().radius, c.radius, 1e-12);
+        EXPECT_NEAR(hub->model().spotlight().rectWidth, c.rectWidth, 1e-12);
     }
 }
 
@@ -221,21 +221,21 @@ TEST_F(OverlayTest, KeyboardSpotlightFollowsThePointerUntilADeviceTakesIt) {
     makeOverlayHub();
     screens->at = {640, 200};
     hub->overlayController().zoom().toggleSpotlight();
-    EXPECT_TRUE(hub->model.spotlight().enabled);
-    EXPECT_EQ(hub->model.spotlight().effect, "dim");
+    EXPECT_TRUE(hub->model().spotlight().enabled);
+    EXPECT_EQ(hub->model().spotlight().effect, "dim");
     EXPECT_EQ(hub->overlayController().zoom().spotlightOwner(), std::string(Hub::localClient));
-    EXPECT_DOUBLE_EQ(hub->model.spotlight().y, 0.25);
+    EXPECT_DOUBLE_EQ(hub->model().spotlight().y, 0.25);
     EXPECT_EQ(screens->grabs, 1);
 
     screens->at = {320, 400};
     advance(0.05);
-    EXPECT_DOUBLE_EQ(hub->model.spotlight().x, 0.25);
-    EXPECT_DOUBLE_EQ(hub->model.spotlight().y, 0.5);
+    EXPECT_DOUBLE_EQ(hub->model().spotlight().x, 0.25);
+    EXPECT_DOUBLE_EQ(hub->model().spotlight().y, 0.5);
 
     // A resting pointer sends nothing.
-    const std::int64_t resting = hub->model.revision();
+    const std::int64_t resting = hub->model().revision();
     advance(0.2);
-    EXPECT_EQ(hub->model.revision(), resting);
+    EXPECT_EQ(hub->model().revision(), resting);
 
     issue("spotlight", "phone", std::nullopt, 0.8, 0.8);
     advance(0.05);
@@ -243,11 +243,11 @@ TEST_F(OverlayTest, KeyboardSpotlightFollowsThePointerUntilADeviceTakesIt) {
     EXPECT_EQ(screens->releases, 1);
     screens->at = {100, 100};
     advance(0.1);
-    EXPECT_DOUBLE_EQ(hub->model.spotlight().x, 0.8);
+    EXPECT_DOUBLE_EQ(hub->model().spotlight().x, 0.8);
 
     // Pressing the key again switches it off rather than taking it back.
     hub->overlayController().zoom().toggleSpotlight();
-    EXPECT_FALSE(hub->model.spotlight().enabled);
+    EXPECT_FALSE(hub->model().spotlight().enabled);
     EXPECT_FALSE(hub->overlayController().zoom().spotlightOwner().has_value());
 }
 
@@ -270,12 +270,12 @@ TEST_F(OverlayTest, TheWheelResizesOnlyThePresentersSpotlightOverItsScreen) {
         hub->overlayController().zoom().toggleSpotlight();
         screens->at = c.pointer;
         if (c.deviceOwns) hub->overlayController().zoom().setSpotlightOwner("phone");
-        const double radius = hub->model.spotlight().radius;
+        const double radius = hub->model().spotlight().radius;
         EXPECT_EQ(screens->scroll(1), c.swallowed);
         // The resize comes on a later turn, never from inside the grab.
-        EXPECT_DOUBLE_EQ(hub->model.spotlight().radius, radius);
+        EXPECT_DOUBLE_EQ(hub->model().spotlight().radius, radius);
         settle();
-        EXPECT_NEAR(hub->model.spotlight().radius, c.swallowed ? radius * std::exp(0.06) : radius, 1e-12);
+        EXPECT_NEAR(hub->model().spotlight().radius, c.swallowed ? radius * std::exp(0.06) : radius, 1e-12);
         hub->overlayController().zoom().toggleSpotlight();
     }
 }
@@ -286,14 +286,14 @@ TEST_F(OverlayTest, WithoutTheWheelTheSpotlightStillFollowsThePointer) {
     hub->overlayController().zoom().toggleSpotlight();
     screens->at = {320, 200};
     advance(0.05);
-    EXPECT_DOUBLE_EQ(hub->model.spotlight().x, 0.25);
+    EXPECT_DOUBLE_EQ(hub->model().spotlight().x, 0.25);
     EXPECT_FALSE(hub->overlayController().zoom().holdsScrollWheel());
 }
 
 TEST_F(OverlayTest, WhiteboardArmsEscapeAndShowsItsCloseButtonUntilEscapeCloses) {
     makeOverlayHub();
     hub->overlayController().mouse().toggleWhiteboard();
-    EXPECT_EQ(hub->model.board(), "white");
+    EXPECT_EQ(hub->model().board(), "white");
     EXPECT_TRUE(hub->overlayController().keys().escapeArmed());
     EXPECT_EQ(escape->registeredSet, HotKeySet::escape);
     EXPECT_TRUE(overlay->closeButton);
@@ -306,7 +306,7 @@ TEST_F(OverlayTest, WhiteboardArmsEscapeAndShowsItsCloseButtonUntilEscapeCloses)
 
     ASSERT_TRUE(escape->press(1));
     settle();
-    EXPECT_TRUE(hub->model.board().empty());
+    EXPECT_TRUE(hub->model().board().empty());
     EXPECT_FALSE(hub->overlayController().keys().escapeArmed());
     EXPECT_TRUE(escape->registered.empty());
     EXPECT_FALSE(overlay->closeButton);
@@ -315,7 +315,7 @@ TEST_F(OverlayTest, WhiteboardArmsEscapeAndShowsItsCloseButtonUntilEscapeCloses)
 
     hub->overlayController().mouse().toggleWhiteboard();
     hub->overlayController().mouse().toggleWhiteboard();
-    EXPECT_TRUE(hub->model.board().empty());
+    EXPECT_TRUE(hub->model().board().empty());
     EXPECT_FALSE(hub->overlayController().keys().escapeArmed());
 }
 
@@ -345,10 +345,10 @@ TEST_F(OverlayTest, CodesCardTogglesOnTheTargetAndEscapeClosesIt) {
     hub->overlayController().keys().toggleConnectCodes();
     hub->overlayController().keys().escapePressed();
     EXPECT_FALSE(codes->visible());
-    EXPECT_EQ(hub->model.board(), "white");
+    EXPECT_EQ(hub->model().board(), "white");
     EXPECT_TRUE(hub->overlayController().keys().escapeArmed());
     hub->overlayController().keys().escapePressed();
-    EXPECT_TRUE(hub->model.board().empty());
+    EXPECT_TRUE(hub->model().board().empty());
     EXPECT_FALSE(hub->overlayController().keys().escapeArmed());
 }
 
@@ -377,7 +377,7 @@ TEST_F(OverlayTest, EscapeClosesTheCardFirstAndThenDropsTheMouseTool) {
     EXPECT_FALSE(hub->overlayController().mouse().mouseTool().has_value());
     EXPECT_FALSE(overlay->acceptsMouse);
     EXPECT_FALSE(hub->overlayController().keys().escapeArmed());
-    EXPECT_TRUE(hub->model.board().empty());
+    EXPECT_TRUE(hub->model().board().empty());
 }
 
 TEST_F(OverlayTest, HidingTheDrawingsOrTheKeyboardSpotlightEndsTheMouseTool) {
@@ -407,7 +407,7 @@ TEST_F(OverlayTest, AHubWithoutServicesNeverGrabsKeysOrFollowsThePointer) {
     EXPECT_EQ(escape->registrations, 0);
     hub->overlayController().mouse().toggleWhiteboard();
     hub->overlayController().zoom().toggleSpotlight();
-    EXPECT_TRUE(hub->model.spotlight().enabled);
+    EXPECT_TRUE(hub->model().spotlight().enabled);
     EXPECT_FALSE(hub->overlayController().zoom().followsPointer());
     EXPECT_EQ(screens->grabs, 0);
 }

@@ -63,8 +63,8 @@ protected:
                 LANPairing::parse(link, LANPairing::controllerOrigins(), h.linkPort());
             EXPECT_TRUE(pairing) << link;
             if (!pairing) continue;
-            EXPECT_EQ(pairing->token, h.token);
-            EXPECT_EQ(pairing->hostPublic, h.secureLAN->publicKey());
+            EXPECT_EQ(pairing->token, h.accessToken());
+            EXPECT_EQ(pairing->hostPublic, h.secureLAN().publicKey());
             out.push_back(pairing->host);
         }
         return out;
@@ -73,7 +73,7 @@ protected:
     void joinAs(Hub& h, const std::string& id, std::string_view channel, Trust trust) {
         const std::string credential = crypto::hexLower(crypto::randomBytes(32));
         credentials[id] = credential;
-        h.participants.registerDevice(id, credential, id, "Browser", channel, trust, "", Rejoin::fresh, clock.now());
+        h.participants().registerDevice(id, credential, id, "Browser", channel, trust, "", Rejoin::fresh, clock.now());
         h.connectionsController().recordContact(id, std::string(channel));
     }
 
@@ -253,12 +253,12 @@ TEST_F(PairingTest, AResetPutsNewSecretsIntoEveryLinkAndTheAnnouncement) {
     EXPECT_TRUE(h->plainGuestsController().plainGuestsEnabled.get());
     EXPECT_NE(h->plainURL(), plainBefore);
     // The server listens on a port of its own choosing here; the links name it.
-    ASSERT_TRUE(h->server->listening());
-    EXPECT_EQ(h->plainURL(), "http://192.168.1.20:" + std::to_string(h->server->port()) +
+    ASSERT_TRUE(h->server().listening());
+    EXPECT_EQ(h->plainURL(), "http://192.168.1.20:" + std::to_string(h->server().port()) +
                                  "/plain/?t=" + h->plainGuestsController().plainToken());
     EXPECT_EQ(hosts(*h), (std::vector<std::string>{"192.168.1.20", "10.0.0.5"}));
     ASSERT_FALSE(dnsSd->published.empty());
-    EXPECT_EQ(dnsSd->published.back(), NearbyComputers::service("Studio", h->secureLAN->publicKey()));
+    EXPECT_EQ(dnsSd->published.back(), NearbyComputers::service("Studio", h->secureLAN().publicKey()));
 }
 
 // ---- Guests of the any-browser link ---------------------------------------------
@@ -308,8 +308,8 @@ TEST_F(PairingTest, SwitchingGuestsOffRemovesEveryBrowserGuestAndNoEncryptedDevi
     EXPECT_EQ(h->plainURL(), "");
     for (const char* guest : {"guest-1", "guest-2"}) {
         SCOPED_TRACE(guest);
-        ASSERT_TRUE(h->participants.find(guest));
-        EXPECT_EQ(h->participants.find(guest)->status, ParticipantStatus::denied);
+        ASSERT_TRUE(h->participants().find(guest));
+        EXPECT_EQ(h->participants().find(guest)->status, ParticipantStatus::denied);
     }
     EXPECT_TRUE(h->connectionsController().waitingPeople->empty());
     ASSERT_EQ(h->connectionsController().connectedPeople->size(), 1u);
@@ -358,7 +358,7 @@ TEST_F(PairingTest, AnnouncementFollowsTheSettingsTheServerAndTheExplanation) {
                   c.published || (!c.explained && c.mode == ServiceMode::withServices));
         if (c.published) {
             ASSERT_EQ(dnsSd->published.size(), 1u);
-            EXPECT_EQ(dnsSd->published.front(), NearbyComputers::service("Studio", h->secureLAN->publicKey()));
+            EXPECT_EQ(dnsSd->published.front(), NearbyComputers::service("Studio", h->secureLAN().publicKey()));
         } else {
             EXPECT_TRUE(dnsSd->published.empty());
         }

@@ -100,7 +100,7 @@ protected:
         body.update(extra);
         return hub->handle(api("POST", "/api/events", body));
     }
-    void approve(const std::string& client) { hub->participants.approve(client, clock.now()); }
+    void approve(const std::string& client) { hub->participants().approve(client, clock.now()); }
 };
 
 // ---- Refusals, redirect and files -------------------------------------------------
@@ -251,7 +251,7 @@ TEST_F(PlainGuestsTest, AJoinAlwaysRegistersAnUnencryptedBrowser) {
     // Whatever the body claims, the presenter sees a browser without
     // encryption, and only ids the registry took become plain guests.
     EXPECT_EQ(admissionOf(join("g1", credentialA, Json{{"device", "iPhone"}})), "pending");
-    const ControllerParticipant* entry = hub->participants.find("g1");
+    const ControllerParticipant* entry = hub->participants().find("g1");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->device, plainDevice);
     EXPECT_EQ(entry->transport, transport::network);
@@ -260,17 +260,17 @@ TEST_F(PlainGuestsTest, AJoinAlwaysRegistersAnUnencryptedBrowser) {
     // Re-registering through events while waiting cannot change the label.
     const HTTPResponse renamed = events("g1", Json::array(), Json{{"name", "Guest g1"}, {"device", "iPad"}});
     EXPECT_EQ(admissionOf(bodyOf(renamed)), "pending");
-    EXPECT_EQ(hub->participants.find("g1")->device, plainDevice);
+    EXPECT_EQ(hub->participants().find("g1")->device, plainDevice);
 
     // A join without a device gets the label too.
     EXPECT_EQ(admissionOf(join("g2")), "pending");
-    EXPECT_EQ(hub->participants.find("g2")->device, plainDevice);
+    EXPECT_EQ(hub->participants().find("g2")->device, plainDevice);
 }
 
 TEST_F(PlainGuestsTest, OnlyJoinsTheRegistryTookMakePlainGuests) {
     // Another device's id, claimed with a credential that is not its own.
-    ASSERT_EQ(hub->participants.registerDevice("phone", credentialA, "Phone", "iPhone", transport::network,
-                                               Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
+    ASSERT_EQ(hub->participants().registerDevice("phone", credentialA, "Phone", "iPhone", transport::network,
+                                                 Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
               AdmissionStatus::approved);
     struct Case {
         const char* name;
@@ -301,14 +301,14 @@ TEST_F(PlainGuestsTest, OnlyJoinsTheRegistryTookMakePlainGuests) {
         EXPECT_TRUE(hub->plainGuestsController().plainGuests().empty());
     }
     // The device whose id was claimed keeps every kind of input.
-    EXPECT_EQ(hub->participants.find("phone")->device, "iPhone");
+    EXPECT_EQ(hub->participants().find("phone")->device, "iPhone");
 }
 
 TEST_F(PlainGuestsTest, OtherRoutesNeedAPlainJoinFirst) {
     // A device of the encrypted channel, approved, asks through the plain
     // routes without joining there.
-    ASSERT_EQ(hub->participants.registerDevice("phone", credentialA, "Phone", "iPhone", transport::network,
-                                               Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
+    ASSERT_EQ(hub->participants().registerDevice("phone", credentialA, "Phone", "iPhone", transport::network,
+                                                 Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
               AdmissionStatus::approved);
     const Json stroke = Json::array({{{"id", 1}, {"kind", "clear"}}});
     for (const HTTPResponse& response :
@@ -317,7 +317,7 @@ TEST_F(PlainGuestsTest, OtherRoutesNeedAPlainJoinFirst) {
         EXPECT_EQ(bodyOf(response), hub->deviceApi().admission("nameRequired"));
     }
     EXPECT_FALSE(hub->deviceApi().lastIDs().contains("phone"));
-    EXPECT_FALSE(hub->participants.find("phone")->paused);
+    EXPECT_FALSE(hub->participants().find("phone")->paused);
 
     // Requests that name no client go on to the trusted API, which answers.
     HTTPRequest anonymous = api("GET", "/api/state");
@@ -390,7 +390,7 @@ TEST_F(PlainGuestsTest, BodiesTheHubCannotRewriteAreRefusedRatherThanPassedOn) {
         EXPECT_EQ(response.status, 404);
         EXPECT_EQ(bodyOf(response), (Json{{"error", "Not found"}}));
     }
-    EXPECT_EQ(hub->participants.find("g2"), nullptr);
+    EXPECT_EQ(hub->participants().find("g2"), nullptr);
     EXPECT_FALSE(hub->plainGuestsController().plainGuests().contains("g2"));
     EXPECT_FALSE(hub->deviceApi().lastIDs().contains("g1"));
 }
@@ -398,7 +398,7 @@ TEST_F(PlainGuestsTest, BodiesTheHubCannotRewriteAreRefusedRatherThanPassedOn) {
 // ---- What a guest is sent --------------------------------------------------------------
 
 TEST_F(PlainGuestsTest, AnswersLoseTheLibraryItsCaptionThePlacedImageAndTheScreenshot) {
-    hub->model.placeImage(ImagePlacement{"pic", 0.5, 0.5, 1, 0});
+    hub->model().placeImage(ImagePlacement{"pic", 0.5, 0.5, 1, 0});
     // The same document as an encrypted device sees it has all three, and
     // the library's caption as its notice.
     const Json full = hub->deviceApi().remoteState("", -1);
@@ -452,8 +452,8 @@ class PlainGuestsSocketTest : public PlainGuestsTest {
 protected:
     void SetUp() override {
         hub->startServer();
-        ASSERT_TRUE(hub->server->listening());
-        port = hub->server->port();
+        ASSERT_TRUE(hub->server().listening());
+        port = hub->server().port();
     }
     std::optional<testing::RawReply> send(const std::string& method, const std::string& target,
                                           const std::string& body = "") {

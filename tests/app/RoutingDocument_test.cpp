@@ -112,7 +112,7 @@ protected:
         testing::setPublished(hub->pairingController().nearbyEnabled, true);
         // A device paired, approved and joined through the channel, as a
         // phone does it.
-        device = std::make_unique<LANClient>(hub->secureLAN->publicKey());
+        device = std::make_unique<LANClient>(hub->secureLAN().publicKey());
         const Json pair{{"method", "POST"},
                         {"path", "/api/pair"},
                         {"credential", credentialA},
@@ -120,7 +120,7 @@ protected:
         channel(pair);
         hub->connectionsController().approveController("phone");
         token = json::parse(channel(pair).value_or("{}"))->at("body").value("token", "");
-        ASSERT_EQ(token, hub->token);
+        ASSERT_EQ(token, hub->accessToken());
         channel(api("POST", "/api/join", {{"client", "phone"}, {"credential", credentialA}, {"name", "Ada"}}));
     }
 
@@ -159,7 +159,7 @@ protected:
         request.loopback = true;
         request.headers["host"] = "127.0.0.1:49217";
         request.headers["x-vellora-owner"] = hub->localWindowController().ownerKey();
-        request.headers["x-vellora-token"] = hub->token;
+        request.headers["x-vellora-token"] = hub->accessToken();
         request.headers["x-vellora-controller"] = credentialA;
         if (!body.is_null()) request.body = toBytes(body.dump());
         return hub->handle(request);
@@ -182,9 +182,9 @@ protected:
             const std::string id = "stroke-" + std::to_string(serial++);
             std::vector<InkPoint> scattered;
             for (int p = 0; p < points; ++p) scattered.push_back({unit(random), unit(random), unit(random)});
-            hub->model.apply(test::ink::begin(test::ink::stroke(id, "pen", "#FF5A54", 4, std::move(scattered))),
-                             "presenter");
-            hub->model.apply(test::ink::end(id), "presenter");
+            hub->model().apply(test::ink::begin(test::ink::stroke(id, "pen", "#FF5A54", 4, std::move(scattered))),
+                               "presenter");
+            hub->model().apply(test::ink::end(id), "presenter");
         }
     }
 };
@@ -345,7 +345,7 @@ TEST_F(RoutingDocumentTest, TheChannelCarriesTheWholeDrawingUpToItsLimitAndInput
             command.strokeID = "growing";
             command.points = std::move(points);
         }
-        hub->model.apply(command, "presenter");
+        hub->model().apply(command, "presenter");
     };
     std::uniform_real_distribution<double> unit(0, 1);
     auto randomPoints = [&](std::size_t count) {
@@ -354,14 +354,14 @@ TEST_F(RoutingDocumentTest, TheChannelCarriesTheWholeDrawingUpToItsLimitAndInput
         return points;
     };
     draw("begin", randomPoints(1));
-    auto drawn = [&] { return hub->model.drafts().at("presenter").points.size(); };
+    auto drawn = [&] { return hub->model().drafts().at("presenter").points.size(); };
     while (hub->libraryNotice.get() != Hub::drawingFullText) {
         const std::size_t before = drawn();
         draw("points", randomPoints(DrawingModel::pointsExamined));
         ASSERT_GT(drawn(), before) << "points were refused without the presenter being told";
         ASSERT_LE(sealedSize(), LANKeys::maximum);
     }
-    EXPECT_LE(hub->model.strokeTextSize(), DrawingModel::strokeTextLimit);
+    EXPECT_LE(hub->model().strokeTextSize(), DrawingModel::strokeTextLimit);
 
     const std::size_t size = sealedSize();
     const std::optional<std::string> reply = channel(state);
@@ -374,8 +374,8 @@ TEST_F(RoutingDocumentTest, TheChannelCarriesTheWholeDrawingUpToItsLimitAndInput
     // The stroke being drawn follows the finished ones, with every point the
     // model took.
     ASSERT_TRUE(document["strokes"].is_array());
-    ASSERT_EQ(document["strokes"].size(), hub->model.strokes().size() + 1);
-    EXPECT_EQ(document["strokes"][hub->model.strokes().size() - 1].value("id", ""), hub->model.strokes().back().id);
+    ASSERT_EQ(document["strokes"].size(), hub->model().strokes().size() + 1);
+    EXPECT_EQ(document["strokes"][hub->model().strokes().size() - 1].value("id", ""), hub->model().strokes().back().id);
     EXPECT_EQ(document["strokes"].back().value("id", ""), "growing");
     EXPECT_EQ(document["strokes"].back()["points"].size(), drawn());
     EXPECT_EQ(document["drafts"], Json::array({"growing"}));
@@ -453,7 +453,7 @@ TEST_F(RoutingDocumentTest, ALargeDrawingNeverCutsADeviceOffHoweverItWasMade) {
                  return hub->handle(r);
              };
              plain("/api/join", {{"client", "guest"}, {"credential", credentialA}, {"name", "Guest"}});
-             hub->participants.approve("guest", clock.now());
+             hub->participants().approve("guest", clock.now());
              for (int first = 0; first < 230; first += 100) {
                  const HTTPResponse answer =
                      plain("/api/events", {{"client", "guest"}, {"events", batch(first, std::min(100, 230 - first))}});
@@ -481,8 +481,8 @@ TEST_F(RoutingDocumentTest, ALargeDrawingNeverCutsADeviceOffHoweverItWasMade) {
         start();
         c.build();
         EXPECT_EQ(hub->libraryNotice.get(), c.notice);
-        EXPECT_LE(hub->model.strokeTextSize(), DrawingModel::strokeTextLimit);
-        const std::size_t strokes = hub->model.strokes().size();
+        EXPECT_LE(hub->model().strokeTextSize(), DrawingModel::strokeTextLimit);
+        const std::size_t strokes = hub->model().strokes().size();
         EXPECT_GT(strokes, 100u);
 
         // A device that only watches is answered with the whole drawing.
@@ -496,9 +496,9 @@ TEST_F(RoutingDocumentTest, ALargeDrawingNeverCutsADeviceOffHoweverItWasMade) {
         // More strokes are answered and acknowledged; what does not fit is
         // not drawn.
         phoneDraws(batch(1000, 3));
-        EXPECT_LT(hub->model.strokes().size(), strokes + 3);
-        EXPECT_TRUE(hub->model.drafts().empty());
-        EXPECT_LE(hub->model.strokeTextSize(), DrawingModel::strokeTextLimit);
+        EXPECT_LT(hub->model().strokes().size(), strokes + 3);
+        EXPECT_TRUE(hub->model().drafts().empty());
+        EXPECT_LE(hub->model().strokeTextSize(), DrawingModel::strokeTextLimit);
         EXPECT_EQ(hub->libraryNotice.get(), Hub::drawingFullText);
         EXPECT_EQ(testing::lastIDsOf(hub->deviceApi())["phone"], nextID - 1);
     }

@@ -78,7 +78,7 @@ protected:
     // on the network (the channel or the plain routes) with the hub's token.
     HTTPRequest guestRequest(std::string method, std::string path) {
         HTTPRequest r = request(std::move(method), std::move(path), false);
-        r.headers["x-vellora-token"] = hub->token;
+        r.headers["x-vellora-token"] = hub->accessToken();
         return r;
     }
     // The computer's own canvas window, its session open.
@@ -86,7 +86,7 @@ protected:
         if (!hub->localWindowController().localControllerActive())
             hub->localWindowController().beginLocalControllerSession();
         HTTPRequest r = request(std::move(method), std::move(path));
-        r.query["token"] = hub->token;
+        r.query["token"] = hub->accessToken();
         r.headers["x-vellora-owner"] = hub->localWindowController().ownerKey();
         return r;
     }
@@ -103,7 +103,7 @@ protected:
         return bodyOf(trusted(withBody(guestRequest("POST", "/api/join"),
                                        Json{{"client", client}, {"credential", credential}, {"name", name}})));
     }
-    void approve(const std::string& client) { hub->participants.approve(client, clock.now()); }
+    void approve(const std::string& client) { hub->participants().approve(client, clock.now()); }
 
     // One request through the encrypted channel as a device sends it.
     HTTPResponse secure(const std::string& envelope, std::optional<std::string> origin = std::nullopt,
@@ -130,9 +130,9 @@ protected:
         std::vector<LANClient> keys;
         for (std::size_t i = 0; i < count; ++i) {
             const std::string id = "device-" + std::to_string(i);
-            hub->participants.registerDevice(id, credentialA, "Ada", "iPhone", transport::network, Trust::alwaysAllowed,
-                                             "", Rejoin::fresh, clock.now());
-            keys.emplace_back(hub->secureLAN->publicKey());
+            hub->participants().registerDevice(id, credentialA, "Ada", "iPhone", transport::network,
+                                               Trust::alwaysAllowed, "", Rejoin::fresh, clock.now());
+            keys.emplace_back(hub->secureLAN().publicKey());
             const auto reply = viaChannel(keys.back(), apiRequest("GET", "/api/state?client=" + id));
             EXPECT_TRUE(reply && (*reply)["body"].contains("strokes")) << id;
         }
@@ -142,15 +142,15 @@ protected:
     // the token of its link, and a new phone pairs: the one is let in, the
     // other waits for the presenter.
     void rememberedDeviceAndNewPhoneGetIn() {
-        hub->remembered->remember("remembered", credential::hash(credentialA), "Bo", "iPad", clock.now());
+        hub->rememberedDevices()->remember("remembered", credential::hash(credentialA), "Bo", "iPad", clock.now());
         hub->connectionsController().rememberedChanged();
-        LANClient returning(hub->secureLAN->publicKey());
+        LANClient returning(hub->secureLAN().publicKey());
         const auto joined = viaChannel(
             returning,
             apiRequest("POST", "/api/join", {{"client", "remembered"}, {"credential", credentialA}, {"name", "Bo"}}));
         ASSERT_TRUE(joined);
         EXPECT_EQ(admissionOf((*joined)["body"]), "approved");
-        LANClient phone(hub->secureLAN->publicKey());
+        LANClient phone(hub->secureLAN().publicKey());
         const auto paired = viaChannel(phone, pairRequest("new-phone"));
         ASSERT_TRUE(paired);
         EXPECT_EQ(admissionOf((*paired)["body"]), "pending");
@@ -163,7 +163,7 @@ protected:
     Json apiRequest(std::string method, std::string path, Json body = nullptr) {
         Json inner{{"method", std::move(method)},
                    {"path", std::move(path)},
-                   {"token", hub->token},
+                   {"token", hub->accessToken()},
                    {"credential", credentialA}};
         if (!body.is_null()) inner["body"] = std::move(body);
         return inner;
@@ -255,8 +255,8 @@ TEST_F(RoutingTest, ActionLinksAndPlainRoutesGoToTheirOwnHandlers) {
 
 TEST_F(RoutingTest, HostCheckFollowsTheListeningPort) {
     hub->startServer();
-    ASSERT_TRUE(hub->server->listening());
-    const std::string port = std::to_string(hub->server->port());
+    ASSERT_TRUE(hub->server().listening());
+    const std::string port = std::to_string(hub->server().port());
     HTTPRequest r = request("GET", "/controller.js");
     r.headers["host"] = "127.0.0.1:" + port;
     EXPECT_EQ(hub->handle(r).status, 200);
@@ -311,12 +311,12 @@ TEST_F(RoutingTest, SecureChannelAnswersByOriginAndMethod) {
 }
 
 TEST_F(RoutingTest, RefusedOriginNeverReachesTheChannel) {
-    LANClient device(hub->secureLAN->publicKey());
+    LANClient device(hub->secureLAN().publicKey());
     const std::string envelope = device.seal(pairRequest("phone-1"));
 
     EXPECT_EQ(errorOf(secure(envelope, "https://attacker.example")), "Origin not allowed");
-    EXPECT_EQ(hub->secureLAN->peerCount(), 0u);
-    EXPECT_EQ(hub->participants.size(), 0u);
+    EXPECT_EQ(hub->secureLAN().peerCount(), 0u);
+    EXPECT_EQ(hub->participants().size(), 0u);
 
     // The sequence number was not used up, so the very same envelope works.
     const HTTPResponse accepted = secure(envelope, LANPairing::controllerOrigins().controller);
@@ -328,7 +328,7 @@ TEST_F(RoutingTest, RefusedOriginNeverReachesTheChannel) {
 }
 
 TEST_F(RoutingTest, ReplayedAndStaleEnvelopesAreRefusedAsOutOfDate) {
-    LANClient device(hub->secureLAN->publicKey());
+    LANClient device(hub->secureLAN().publicKey());
     const std::string first = device.seal(apiRequest("GET", "/api/state?client=phone-1"));
     const std::string second = device.seal(apiRequest("GET", "/api/state?client=phone-1"));
 
@@ -341,7 +341,7 @@ TEST_F(RoutingTest, ReplayedAndStaleEnvelopesAreRefusedAsOutOfDate) {
         EXPECT_EQ(replayed.headers, corsHeaders(LANPairing::controllerOrigins().other));
     }
     // A wrong token is the same refusal.
-    LANClient stranger(hub->secureLAN->publicKey());
+    LANClient stranger(hub->secureLAN().publicKey());
     Json wrongToken = apiRequest("GET", "/api/state?client=phone-2");
     wrongToken["token"] = std::string(32, '0');
     EXPECT_EQ(errorOf(secure(stranger.seal(wrongToken))), staleCode);
@@ -349,7 +349,7 @@ TEST_F(RoutingTest, ReplayedAndStaleEnvelopesAreRefusedAsOutOfDate) {
 
 TEST_F(RoutingTest, FullChannelAnswersServiceUnavailableWithItsSentence) {
     const std::vector<LANClient> keys = letIn(LANHost::peerLimit);
-    LANClient late(hub->secureLAN->publicKey());
+    LANClient late(hub->secureLAN().publicKey());
     const HTTPResponse full =
         secure(late.seal(apiRequest("GET", "/api/state")), LANPairing::controllerOrigins().controller);
     EXPECT_EQ(full.status, 503);
@@ -359,10 +359,10 @@ TEST_F(RoutingTest, FullChannelAnswersServiceUnavailableWithItsSentence) {
 
 TEST_F(RoutingTest, NewKeysFromOneAddressComeOnlySoFast) {
     for (int i = 0; i < static_cast<int>(LANHost::newKeyBurst); ++i) {
-        LANClient device(hub->secureLAN->publicKey());
+        LANClient device(hub->secureLAN().publicKey());
         ASSERT_EQ(secure(device.seal(apiRequest("GET", "/api/state")), std::nullopt, "192.168.1.77").status, 200);
     }
-    LANClient next(hub->secureLAN->publicKey());
+    LANClient next(hub->secureLAN().publicKey());
     const std::string envelope = next.seal(apiRequest("GET", "/api/state"));
     const HTTPResponse refused = secure(envelope, std::nullopt, "192.168.1.77");
     EXPECT_EQ(refused.status, 503);
@@ -370,7 +370,7 @@ TEST_F(RoutingTest, NewKeysFromOneAddressComeOnlySoFast) {
               "Too many devices have connected from this address just now. Wait a minute, then try again.");
     EXPECT_EQ(secure(envelope, std::nullopt, "192.168.1.78").status, 200) << "another address";
     // The sentence's advice works: a little later the same address may.
-    LANClient later(hub->secureLAN->publicKey());
+    LANClient later(hub->secureLAN().publicKey());
     advance(LANHost::newKeyInterval);
     EXPECT_EQ(secure(later.seal(apiRequest("GET", "/api/state")), std::nullopt, "192.168.1.77").status, 200);
 }
@@ -379,7 +379,7 @@ TEST_F(RoutingTest, NewKeysFromOneAddressComeOnlySoFast) {
 // make: the keys that serve no device the presenter let in make way.
 TEST_F(RoutingTest, KeysThatServeNoDeviceLetInMakeWay) {
     for (std::size_t i = 0; i < LANHost::peerLimit; ++i) {
-        LANClient holder(hub->secureLAN->publicKey());
+        LANClient holder(hub->secureLAN().publicKey());
         ASSERT_EQ(secure(holder.seal(apiRequest("GET", "/api/state?client=someone"))).status, 200) << i;
     }
     // A remembered device on a new key, and a new phone: both get in.
@@ -390,11 +390,11 @@ TEST_F(RoutingTest, KeysThatServeNoDeviceLetInMakeWay) {
 // it no longer and makes way when the table is full.
 TEST_F(RoutingTest, ADeviceOnANewKeyLeavesItsEarlierOneToOthers) {
     std::vector<LANClient> keys = letIn(LANHost::peerLimit - 1);
-    LANClient reloaded(hub->secureLAN->publicKey());
+    LANClient reloaded(hub->secureLAN().publicKey());
     ASSERT_TRUE(viaChannel(reloaded, apiRequest("GET", "/api/state?client=device-0")));
-    ASSERT_EQ(hub->secureLAN->peerCount(), LANHost::peerLimit);
+    ASSERT_EQ(hub->secureLAN().peerCount(), LANHost::peerLimit);
 
-    LANClient phone(hub->secureLAN->publicKey());
+    LANClient phone(hub->secureLAN().publicKey());
     const auto paired = viaChannel(phone, pairRequest("new-phone"));
     ASSERT_TRUE(paired);
     EXPECT_EQ(admissionOf((*paired)["body"]), "pending");
@@ -408,7 +408,7 @@ TEST_F(RoutingTest, ADeviceOnANewKeyLeavesItsEarlierOneToOthers) {
 // A stranger with one key and no token pairs made-up ids and asks again and
 // again: it keeps one of them waiting, and a remembered device never waits.
 TEST_F(RoutingTest, AStrangersKeyKeepsOneIdWaitingAndNobodyOut) {
-    LANClient stranger(hub->secureLAN->publicKey());
+    LANClient stranger(hub->secureLAN().publicKey());
     for (int round = 0; round < 3; ++round) {
         for (int i = 0; i < 8; ++i) {
             const auto reply = viaChannel(stranger, pairRequest("made-up-" + std::to_string(i)));
@@ -417,7 +417,7 @@ TEST_F(RoutingTest, AStrangersKeyKeepsOneIdWaitingAndNobodyOut) {
         }
         advance(5);
     }
-    EXPECT_EQ(hub->participants.pending(clock.now()).size(), 1u);
+    EXPECT_EQ(hub->participants().pending(clock.now()).size(), 1u);
 
     rememberedDeviceAndNewPhoneGetIn();
 }
@@ -425,7 +425,7 @@ TEST_F(RoutingTest, AStrangersKeyKeepsOneIdWaitingAndNobodyOut) {
 // ---- Encrypted channel: pairing -------------------------------------------------
 
 TEST_F(RoutingTest, PairingRegistersThenHandsOutTheTokenOnceApproved) {
-    LANClient device(hub->secureLAN->publicKey());
+    LANClient device(hub->secureLAN().publicKey());
     auto pending = viaChannel(device, pairRequest("phone-1", {{"device", "iPhone"}}));
     ASSERT_TRUE(pending);
     EXPECT_EQ(*pending, (Json{{"status", 200},
@@ -434,7 +434,7 @@ TEST_F(RoutingTest, PairingRegistersThenHandsOutTheTokenOnceApproved) {
                                 {"instance", hub->instance},
                                 {"ack", 0},
                                 {"hostName", hub->pairingController().nearbyName.get()}}}}));
-    const ControllerParticipant* entry = hub->participants.find("phone-1");
+    const ControllerParticipant* entry = hub->participants().find("phone-1");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->transport, "Wi-Fi / network");
     EXPECT_EQ(entry->device, "iPhone");
@@ -444,7 +444,7 @@ TEST_F(RoutingTest, PairingRegistersThenHandsOutTheTokenOnceApproved) {
     auto approved = viaChannel(device, pairRequest("phone-1"));
     ASSERT_TRUE(approved);
     EXPECT_EQ(admissionOf((*approved)["body"]), "approved");
-    EXPECT_EQ((*approved)["body"].value("token", ""), hub->token);
+    EXPECT_EQ((*approved)["body"].value("token", ""), hub->accessToken());
 
     auto left = viaChannel(device, pairRequest("phone-1", {{"leave", true}}));
     ASSERT_TRUE(left);
@@ -473,21 +473,21 @@ TEST_F(RoutingTest, PairingIsRefusedInsideTheChannelWhenSwitchedOffOrIncomplete)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testing::setPublished(hub->pairingController().nearbyEnabled, c.nearby);
-        LANClient device(hub->secureLAN->publicKey());
+        LANClient device(hub->secureLAN().publicKey());
         Json inner = pairRequest("phone-1");
         // With the token the channel lets it through, so the refusal is the
         // hub's own.
-        inner["token"] = hub->token;
+        inner["token"] = hub->accessToken();
         c.change(inner);
         auto reply = viaChannel(device, inner);
         ASSERT_TRUE(reply);
         EXPECT_EQ(*reply, (Json{{"status", 403}, {"body", Json::object()}}));
-        EXPECT_EQ(hub->participants.size(), 0u);
+        EXPECT_EQ(hub->participants().size(), 0u);
     }
 
     // Without the token the channel itself refuses a pairing while it is off.
     testing::setPublished(hub->pairingController().nearbyEnabled, false);
-    LANClient device(hub->secureLAN->publicKey());
+    LANClient device(hub->secureLAN().publicKey());
     HTTPResponse refusal;
     EXPECT_FALSE(viaChannel(device, pairRequest("phone-1"), &refusal));
     EXPECT_EQ(refusal.status, 403);
@@ -522,7 +522,7 @@ TEST_F(RoutingTest, InnerPathsMustBeOneOfTheFourRoutesWithoutSchemeOrHost) {
         {"GET", "/api/state#fragment", 200},
         {"DELETE", "/api/state", 404},
     };
-    LANClient device(hub->secureLAN->publicKey());
+    LANClient device(hub->secureLAN().publicKey());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method.dump() + " " + c.path.dump());
         Json inner = apiRequest("GET", "/");
@@ -541,7 +541,7 @@ TEST_F(RoutingTest, InnerPathsMustBeOneOfTheFourRoutesWithoutSchemeOrHost) {
 }
 
 TEST_F(RoutingTest, InnerBodiesThatAreNotDocumentsAreForwardedEmpty) {
-    LANClient device(hub->secureLAN->publicKey());
+    LANClient device(hub->secureLAN().publicKey());
     for (const Json& body : {Json("a bare string"), Json(12), Json(true), Json(nullptr)}) {
         SCOPED_TRACE(body.dump());
         Json inner = apiRequest("POST", "/api/join");
@@ -554,11 +554,11 @@ TEST_F(RoutingTest, InnerBodiesThatAreNotDocumentsAreForwardedEmpty) {
     auto reply = viaChannel(device, apiRequest("POST", "/api/join"));
     ASSERT_TRUE(reply);
     EXPECT_EQ((*reply)["status"], 404);
-    EXPECT_EQ(hub->participants.size(), 0u);
+    EXPECT_EQ(hub->participants().size(), 0u);
 }
 
 TEST_F(RoutingTest, DeviceJoinsDrawsAndReadsStateThroughTheChannel) {
-    LANClient device(hub->secureLAN->publicKey());
+    LANClient device(hub->secureLAN().publicKey());
     auto joined = viaChannel(
         device, apiRequest("POST", "/api/join", {{"client", "phone-1"}, {"credential", credentialA}, {"name", "Ada"}}));
     ASSERT_TRUE(joined);
@@ -592,11 +592,11 @@ TEST_F(RoutingTest, DeviceJoinsDrawsAndReadsStateThroughTheChannel) {
     EXPECT_EQ((*drawn)["status"], 200);
     EXPECT_EQ(admissionOf((*drawn)["body"]), "approved");
     EXPECT_EQ((*drawn)["body"].value("ack", -1), 2);
-    EXPECT_TRUE(hub->model.drafts().contains("phone-1"));
+    EXPECT_TRUE(hub->model().drafts().contains("phone-1"));
     EXPECT_EQ((*drawn)["body"].value("hostName", ""), hub->pairingController().nearbyName.get());
 
     // Another device cannot speak for this one without its credential.
-    LANClient other(hub->secureLAN->publicKey());
+    LANClient other(hub->secureLAN().publicKey());
     Json forged = apiRequest("GET", "/api/state?client=phone-1");
     forged["credential"] = credentialB;
     auto refused = viaChannel(other, forged);
@@ -608,15 +608,15 @@ TEST_F(RoutingTest, DeviceJoinsDrawsAndReadsStateThroughTheChannel) {
 
 TEST_F(RoutingTest, DevicesCannotTakeTheIdsOfTheComputerOrTheCable) {
     // The cable's participant, as the USB exchange registers it.
-    ASSERT_EQ(hub->participants.registerDevice("tablet-S1", credentialA, "iPad", "iPad", "USB", Trust::alwaysAllowed,
-                                               "", Rejoin::fresh, clock.now()),
+    ASSERT_EQ(hub->participants().registerDevice("tablet-S1", credentialA, "iPad", "iPad", "USB", Trust::alwaysAllowed,
+                                                 "", Rejoin::fresh, clock.now()),
               AdmissionStatus::approved);
 
     for (const std::string client : {"local", "mac-mouse", "tablet-", "tablet-S1", "tablet-new"}) {
         SCOPED_TRACE(client);
-        const std::size_t before = hub->participants.size();
+        const std::size_t before = hub->participants().size();
 
-        LANClient device(hub->secureLAN->publicKey());
+        LANClient device(hub->secureLAN().publicKey());
         auto paired = viaChannel(device, pairRequest(client));
         ASSERT_TRUE(paired);
         EXPECT_EQ(admissionOf((*paired)["body"]), "nameRequired");
@@ -642,11 +642,11 @@ TEST_F(RoutingTest, DevicesCannotTakeTheIdsOfTheComputerOrTheCable) {
         leave.headers["x-vellora-controller"] = credentialA;
         EXPECT_EQ(admissionOf(bodyOf(trusted(leave))), "denied");
 
-        EXPECT_EQ(hub->participants.size(), before);
+        EXPECT_EQ(hub->participants().size(), before);
         EXPECT_FALSE(hub->deviceApi().lastIDs().contains(client));
     }
     // The cable's participant is untouched: still on USB, still connected.
-    const ControllerParticipant* cable = hub->participants.find("tablet-S1");
+    const ControllerParticipant* cable = hub->participants().find("tablet-S1");
     ASSERT_NE(cable, nullptr);
     EXPECT_EQ(cable->transport, "USB");
     EXPECT_FALSE(cable->paused);
@@ -683,7 +683,7 @@ TEST_F(RoutingTest, EveryListedFileIsServedWithoutTokenAndWithItsType) {
         EXPECT_TRUE(response.headers.empty());
         // Only GET reads files; anything else meets the API's gates.
         HTTPRequest post = request("POST", c.path);
-        post.query["token"] = hub->token;
+        post.query["token"] = hub->accessToken();
         EXPECT_EQ(errorOf(hub->handle(post)), "Not found");
     }
 
@@ -703,7 +703,7 @@ TEST_F(RoutingTest, EveryListedFileIsServedWithoutTokenAndWithItsType) {
     // The page itself needs the token; a stray owner header does not matter.
     HTTPRequest page = request("GET", "/");
     EXPECT_EQ(errorOf(hub->handle(page)), staleCode);
-    page.query["token"] = hub->token;
+    page.query["token"] = hub->accessToken();
     page.headers["x-vellora-owner"] = "unrelated";
     const HTTPResponse served = hub->handle(page);
     EXPECT_EQ(served.status, 200);
@@ -739,7 +739,7 @@ TEST_F(RoutingTest, PathsOutsideTheTableNeverReachAFile) {
         SCOPED_TRACE(::testing::PrintToString(path));
         HTTPRequest r = request("GET", path);
         EXPECT_EQ(errorOf(hub->handle(r)), staleCode);
-        r.query["token"] = hub->token;
+        r.query["token"] = hub->accessToken();
         EXPECT_EQ(errorOf(hub->handle(r)), "Not found");
     }
 }
@@ -755,12 +755,12 @@ TEST_F(RoutingTest, ListedFilesMissingFromTheResourcesAreAnsweredAsUnlisted) {
         SCOPED_TRACE(path);
         HTTPRequest r = request("GET", path);
         EXPECT_EQ(errorOf(hub->handle(r)), staleCode);
-        r.query["token"] = hub->token;
+        r.query["token"] = hub->accessToken();
         EXPECT_EQ(errorOf(hub->handle(r)), "Not found");
     }
     // Without its page the controller still answers, empty.
     HTTPRequest page = request("GET", "/");
-    page.query["token"] = hub->token;
+    page.query["token"] = hub->accessToken();
     const HTTPResponse empty = hub->handle(page);
     EXPECT_EQ(empty.status, 200);
     EXPECT_EQ(empty.type, "text/html; charset=utf-8");
@@ -801,7 +801,7 @@ TEST_F(RoutingTest, TokenAndOwnerGatesOfTheTrustedApi) {
             hub->localWindowController().beginLocalControllerSession();
         }
         HTTPRequest r = request("GET", "/api/state", false);
-        auto resolve = [&](const std::string& v) { return v == "token" ? hub->token : v; };
+        auto resolve = [&](const std::string& v) { return v == "token" ? hub->accessToken() : v; };
         if (c.queryToken) r.query["token"] = resolve(*c.queryToken);
         if (c.headerToken) r.headers["x-vellora-token"] = resolve(*c.headerToken);
         if (c.owner)
@@ -857,7 +857,7 @@ TEST_F(RoutingTest, UnlistedRoutesMethodsAndMalformedBodiesAreNotFound) {
         EXPECT_EQ(response.status, 404);
         EXPECT_EQ(bodyOf(response), (Json{{"error", "Not found"}}));
     }
-    EXPECT_EQ(hub->participants.size(), 0u);
+    EXPECT_EQ(hub->participants().size(), 0u);
 }
 
 // ---- Trusted API: join and leave ------------------------------------------------
@@ -866,7 +866,7 @@ TEST_F(RoutingTest, OwnerAndGuestJoinsRegisterUnderTheirOwnChannel) {
     const Json ownerBody{{"client", "canvas"}, {"credential", credentialA}, {"name", "Eve"}, {"device", "Phone"}};
     const HTTPResponse owner = hub->handle(withBody(ownerRequest("POST", "/api/join"), ownerBody));
     EXPECT_EQ(bodyOf(owner), hub->deviceApi().admission("approved"));
-    const ControllerParticipant* entry = hub->participants.find("canvas");
+    const ControllerParticipant* entry = hub->participants().find("canvas");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->name, "You");
     EXPECT_EQ(entry->device, "Computer");
@@ -883,7 +883,7 @@ TEST_F(RoutingTest, OwnerAndGuestJoinsRegisterUnderTheirOwnChannel) {
     // A guest's own defaults.
     trusted(withBody(guestRequest("POST", "/api/join"),
                      {{"client", "laptop"}, {"credential", credentialB}, {"name", "Bo"}}));
-    entry = hub->participants.find("laptop");
+    entry = hub->participants().find("laptop");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->device, "Browser");
     EXPECT_EQ(entry->transport, "Wi-Fi / network");
@@ -896,7 +896,7 @@ TEST_F(RoutingTest, OwnerAndGuestJoinsRegisterUnderTheirOwnChannel) {
 
 TEST_F(RoutingTest, GuestJoinWhileNewDevicesAreOffNeedsAKnownOrRememberedDevice) {
     ASSERT_EQ(admissionOf(guestJoin("known", credentialA)), "pending");
-    hub->remembered->rememberCredential("friend", credentialB, "Friend", "iPad");
+    hub->rememberedDevices()->rememberCredential("friend", credentialB, "Friend", "iPad");
     testing::setPublished(hub->pairingController().nearbyEnabled, false);
 
     const HTTPResponse stranger = trusted(withBody(
@@ -907,7 +907,7 @@ TEST_F(RoutingTest, GuestJoinWhileNewDevicesAreOffNeedsAKnownOrRememberedDevice)
                      "The person presenting has switched off new devices. Ask them to turn on Allow new Wi-Fi "
                      "connections in Vellora → Settings → Connections."},
                     {"code", "closed"}}));
-    EXPECT_EQ(hub->participants.find("stranger"), nullptr);
+    EXPECT_EQ(hub->participants().find("stranger"), nullptr);
 
     EXPECT_EQ(admissionOf(guestJoin("known", credentialA)), "pending");
     // Remembered: trusted, so approved at once.
@@ -923,27 +923,27 @@ TEST_F(RoutingTest, LeaveNeedsTheCredentialAndEndsTheStrokeInProgress) {
     approve("phone");
     hub->connectionsController().recordContact("phone", "Wi-Fi / network");
     testing::inputTimesOf(hub->deviceApi())["phone"] = clock.now();
-    hub->model.apply(
+    hub->model().apply(
         test::ink::begin(test::ink::stroke("s1", "pen", "#000000", 3, {InkPoint{.x = 0.5, .y = 0.5, .pressure = 1}}),
                          1),
         "phone");
-    ASSERT_TRUE(hub->model.drafts().contains("phone"));
+    ASSERT_TRUE(hub->model().drafts().contains("phone"));
 
     HTTPRequest leave = withBody(guestRequest("POST", "/api/leave"), {{"client", "phone"}});
     leave.headers["x-vellora-controller"] = credentialB;
     EXPECT_EQ(bodyOf(trusted(leave)), hub->deviceApi().admission("denied"));
     EXPECT_TRUE(hub->connectionsController().contacts().contains("phone"));
-    EXPECT_FALSE(hub->participants.find("phone")->paused);
+    EXPECT_FALSE(hub->participants().find("phone")->paused);
 
     leave.headers.erase("x-vellora-controller");
     EXPECT_EQ(admissionOf(bodyOf(trusted(leave))), "denied");
 
     leave.headers["x-vellora-controller"] = credentialA;
     EXPECT_EQ(bodyOf(trusted(leave)), hub->deviceApi().admission("disconnected"));
-    EXPECT_TRUE(hub->participants.find("phone")->paused);
+    EXPECT_TRUE(hub->participants().find("phone")->paused);
     EXPECT_FALSE(hub->connectionsController().contacts().contains("phone"));
     EXPECT_FALSE(hub->deviceApi().inputTimes().contains("phone"));
-    EXPECT_FALSE(hub->model.drafts().contains("phone"));
+    EXPECT_FALSE(hub->model().drafts().contains("phone"));
 }
 
 // ---- Trusted API: state and events ----------------------------------------------
@@ -1021,7 +1021,7 @@ TEST_F(RoutingTest, EventsWithANameRegisterOnTheFlyWithoutApplying) {
                                                        {"name", "Newcomer"},
                                                        {"events", Json::array({{{"id", 1}, {"kind", "undo"}}})}});
     EXPECT_EQ(bodyOf(trusted(r)), hub->deviceApi().admission("pending"));
-    const ControllerParticipant* entry = hub->participants.find("newcomer");
+    const ControllerParticipant* entry = hub->participants().find("newcomer");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->device, "Controller");
     EXPECT_FALSE(hub->deviceApi().lastIDs().contains("newcomer"));
@@ -1054,8 +1054,8 @@ class RoutingSocketTest : public RoutingTest {
 protected:
     void SetUp() override {
         hub->startServer();
-        ASSERT_TRUE(hub->server->listening());
-        port = hub->server->port();
+        ASSERT_TRUE(hub->server().listening());
+        port = hub->server().port();
         host = "127.0.0.1:" + std::to_string(port);
     }
     std::optional<testing::RawReply> get(const std::string& target, const std::string& hostHeader) {
@@ -1078,14 +1078,14 @@ protected:
 };
 
 TEST_F(RoutingSocketTest, DevicePairsJoinsDrawsAndIsRefusedAReplay) {
-    LANClient device(hub->secureLAN->publicKey());
+    LANClient device(hub->secureLAN().publicKey());
     auto paired = secureExchange(device, pairRequest("phone-1"));
     ASSERT_TRUE(paired);
     EXPECT_EQ(admissionOf((*paired)["body"]), "pending");
     approve("phone-1");
     auto approved = secureExchange(device, pairRequest("phone-1"));
     ASSERT_TRUE(approved);
-    ASSERT_EQ((*approved)["body"].value("token", ""), hub->token);
+    ASSERT_EQ((*approved)["body"].value("token", ""), hub->accessToken());
 
     const Json stroke = Json::array({
         {{"id", 1},
@@ -1128,7 +1128,7 @@ TEST_F(RoutingSocketTest, DevicePairsJoinsDrawsAndIsRefusedAReplay) {
 TEST_F(RoutingSocketTest, AStrangersFreshKeysLockOutNeitherThePresenterNorAnApprovedDevice) {
     // A device found nearby pairs without the token and is let in; it has
     // not spoken with the token yet.
-    LANClient approved(hub->secureLAN->publicKey());
+    LANClient approved(hub->secureLAN().publicKey());
     ASSERT_TRUE(secureExchange(approved, pairRequest("phone-1")));
     approve("phone-1");
     clock.setUptime(clock.uptime() + LANHost::newKeyBurst * LANHost::newKeyInterval);
@@ -1137,25 +1137,25 @@ TEST_F(RoutingSocketTest, AStrangersFreshKeysLockOutNeitherThePresenterNorAnAppr
     // a handful of keys at once ...
     int status = 0;
     for (int i = 0; i <= static_cast<int>(LANHost::newKeyBurst); ++i) {
-        LANClient stranger(hub->secureLAN->publicKey());
+        LANClient stranger(hub->secureLAN().publicKey());
         secureExchange(stranger, pairRequest("stranger-" + std::to_string(i)), &status);
         EXPECT_EQ(status, i < static_cast<int>(LANHost::newKeyBurst) ? 200 : 503) << i;
     }
     // ... and, taking its time, more keys than the channel holds.
     for (std::size_t i = 0; i < LANHost::peerLimit; ++i) {
         clock.setUptime(clock.uptime() + LANHost::newKeyInterval);
-        LANClient stranger(hub->secureLAN->publicKey());
+        LANClient stranger(hub->secureLAN().publicKey());
         ASSERT_TRUE(secureExchange(stranger, pairRequest("patient-" + std::to_string(i)), &status)) << i;
     }
-    ASSERT_EQ(hub->secureLAN->peerCount(), LANHost::peerLimit);
+    ASSERT_EQ(hub->secureLAN().peerCount(), LANHost::peerLimit);
 
     auto again = secureExchange(approved, pairRequest("phone-1"), &status);
     ASSERT_TRUE(again) << status;
-    EXPECT_EQ((*again)["body"].value("token", ""), hub->token);
+    EXPECT_EQ((*again)["body"].value("token", ""), hub->accessToken());
     // Every connection here comes from 127.0.0.1, the stranger's address
     // too, whose allowance for new keys the stranger has just used up.
     clock.setUptime(clock.uptime() + LANHost::newKeyInterval);
-    LANClient presenter(hub->secureLAN->publicKey());
+    LANClient presenter(hub->secureLAN().publicKey());
     auto state = secureExchange(presenter, apiRequest("GET", "/api/state?client=laptop"), &status);
     ASSERT_TRUE(state) << status;
     EXPECT_EQ((*state)["status"], 200);
@@ -1174,32 +1174,32 @@ TEST_F(RoutingSocketTest, MegabytesOfCombiningMarksInAPairingRequestAreRefusedUn
         SCOPED_TRACE(c.what);
         // With the token the request reaches the registry, which refuses it
         // by its bytes before any Unicode work.
-        LANClient device(hub->secureLAN->publicKey());
+        LANClient device(hub->secureLAN().publicKey());
         Json inner = pairRequest(c.client, {{"name", c.name}});
-        inner["token"] = hub->token;
+        inner["token"] = hub->accessToken();
         auto reply = secureExchange(device, inner);
         ASSERT_TRUE(reply);
         EXPECT_EQ(admissionOf((*reply)["body"]), "nameRequired");
         // Without it the channel turns away a text that long unparsed.
-        LANClient stranger(hub->secureLAN->publicKey());
+        LANClient stranger(hub->secureLAN().publicKey());
         int status = 0;
         EXPECT_FALSE(secureExchange(stranger, pairRequest(c.client, {{"name", c.name}}), &status));
         EXPECT_EQ(status, 403);
     }
-    EXPECT_EQ(hub->participants.size(), 0u);
+    EXPECT_EQ(hub->participants().size(), 0u);
 }
 
 TEST_F(RoutingSocketTest, TheComputersOwnCanvasLoadsItsPageAndJoinsWithTheOwnerKey) {
     hub->localWindowController().beginLocalControllerSession();
-    auto page = get("/?token=" + hub->token, host);
+    auto page = get("/?token=" + hub->accessToken(), host);
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
     EXPECT_NE(page->head.find("Content-Type: text/html; charset=utf-8"), std::string::npos);
 
     const std::string join = Json{{"client", "canvas"}, {"credential", credentialA}}.dump();
     auto post = [&](const std::string& ownerLine) {
-        return exchange(port, "POST /api/join?token=" + hub->token + " HTTP/1.1\r\nHost: " + host + "\r\n" + ownerLine +
-                                  "Content-Length: " + std::to_string(join.size()) + "\r\n\r\n" + join);
+        return exchange(port, "POST /api/join?token=" + hub->accessToken() + " HTTP/1.1\r\nHost: " + host + "\r\n" +
+                                  ownerLine + "Content-Length: " + std::to_string(join.size()) + "\r\n\r\n" + join);
     };
     auto anonymous = post("");
     ASSERT_TRUE(anonymous);
@@ -1210,8 +1210,8 @@ TEST_F(RoutingSocketTest, TheComputersOwnCanvasLoadsItsPageAndJoinsWithTheOwnerK
     ASSERT_TRUE(owner);
     EXPECT_EQ(owner->status, 200);
     EXPECT_EQ(admissionOf(json::parse(owner->body).value_or(Json())), "approved");
-    ASSERT_NE(hub->participants.find("canvas"), nullptr);
-    EXPECT_EQ(hub->participants.find("canvas")->transport, "This Mac");
+    ASSERT_NE(hub->participants().find("canvas"), nullptr);
+    EXPECT_EQ(hub->participants().find("canvas")->transport, "This Mac");
 }
 
 TEST_F(RoutingSocketTest, EncodedTraversalNeverReachesAnotherFile) {

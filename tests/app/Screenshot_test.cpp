@@ -175,8 +175,8 @@ TEST_F(ScreenshotTest, TheCopyDoesNotWaitBehindADevicesPicture) {
     auto library = std::make_shared<testing::FakeImageLibrary>();
     testing::LibrarySeam::holdLibrary(hub->libraryController(), library);
     const std::string credential(64, 'c');
-    ASSERT_EQ(hub->participants.registerDevice("phone", credential, "Pat", "iPhone", transport::network,
-                                               Trust::alwaysAllowed, "", Rejoin::fresh, fixture.clock.now()),
+    ASSERT_EQ(hub->participants().registerDevice("phone", credential, "Pat", "iPhone", transport::network,
+                                                 Trust::alwaysAllowed, "", Rejoin::fresh, fixture.clock.now()),
               AdmissionStatus::approved);
     InkCommand import;
     import.id = 1;
@@ -300,7 +300,7 @@ TEST_F(ScreenshotTest, EachOutcomeEndsWithItsOneNotice) {
         clipboard->refusing = c.clipboardRefuses;
         clipboard->png.reset();
         auto hub = makeHub();
-        hub->model.setBoard(c.board);
+        hub->model().setBoard(c.board);
 
         ASSERT_TRUE(hub->overlayController().screenshots().copyScreenshot());
         finishCopy();

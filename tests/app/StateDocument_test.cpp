@@ -85,8 +85,8 @@ protected:
     }
 
     void admit(Hub& hub, const std::string& id, std::string_view channel = transport::network) {
-        ASSERT_EQ(hub.participants.registerDevice(id, credentialA, "Pat " + id, "iPhone", channel, Trust::alwaysAllowed,
-                                                  "", Rejoin::fresh, clock.now()),
+        ASSERT_EQ(hub.participants().registerDevice(id, credentialA, "Pat " + id, "iPhone", channel,
+                                                    Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
                   AdmissionStatus::approved);
     }
 };
@@ -135,7 +135,7 @@ TEST_F(StateDocumentTest, AHubWithoutServicesGivesEveryKeyItsValueForAMissingSer
     }
     for (const char* key : {"strokes", "drafts", "revision", "board", "timer", "timeoutEnabled", "fadeTools",
                             "fadeSeconds", "timeoutSeconds", "serverTime", "spotlight", "zoom", "image"}) {
-        EXPECT_EQ(document.at(key), hub->model.object().at(key)) << key;
+        EXPECT_EQ(document.at(key), hub->model().object().at(key)) << key;
     }
     EXPECT_EQ(document.size(), 13 + expected.size());
     EXPECT_FALSE(document.contains("imageSource"));
@@ -145,7 +145,7 @@ TEST_F(StateDocumentTest, AHubWithoutServicesGivesEveryKeyItsValueForAMissingSer
 
 TEST_F(StateDocumentTest, RemoteStateIsTheSameDocumentApprovedAndNothingElse) {
     auto hub = fullHub();
-    drawStrokes(hub->model, 3, 5);
+    drawStrokes(hub->model(), 3, 5);
     hub->liveViewController().holdFrameForTest("AAAA");
     testing::LiveViewSeam::setPreviewRevision(hub->liveViewController(), 4);
     for (const auto& [knownImage, knownPreview] :
@@ -169,13 +169,13 @@ TEST_F(StateDocumentTest, TheTextFormSaysExactlyWhatTheObjectSays) {
     library->imageList = {{"img", "Floor plan"}};
     library->projectList = {{"p1", "Monday"}};
     library->files["img"] = Bytes{0x89, 'P', 'N', 'G'};
-    drawStrokes(hub->model, 20, 30);
-    hub->model.apply(begin("live", 4), "tablet");
-    hub->model.showImage("img");
+    drawStrokes(hub->model(), 20, 30);
+    hub->model().apply(begin("live", 4), "tablet");
+    hub->model().showImage("img");
     hub->liveViewController().holdFrameForTest("/9j/4AAQ");
     testing::LiveViewSeam::setPreviewRevision(hub->liveViewController(), 2);
     admit(*hub, "phone-1");
-    hub->participants.drawing("phone-1");
+    hub->participants().drawing("phone-1");
     testing::setPublished(hub->libraryNotice, "Saved \u201cplan\u201d \\ to your Library.\n");
 
     for (const auto& [knownImage, knownPreview] :
@@ -193,7 +193,7 @@ TEST_F(StateDocumentTest, TheTextFormSaysExactlyWhatTheObjectSays) {
 
 TEST_F(StateDocumentTest, ACallersKeyReplacesTheModelsValueInsteadOfRepeatingIt) {
     auto hub = makeHub();
-    drawStrokes(hub->model, 2, 3);
+    drawStrokes(hub->model(), 2, 3);
     StateDocument document = hub->deviceApi().remoteDocument("", -1);
     document.keys["strokes"] = Json::array();
     document.keys["ack"] = 12;
@@ -204,7 +204,7 @@ TEST_F(StateDocumentTest, ACallersKeyReplacesTheModelsValueInsteadOfRepeatingIt)
     ASSERT_TRUE(parsed.has_value());
     EXPECT_EQ((*parsed)["strokes"], Json::array());
     EXPECT_EQ((*parsed)["ack"], 12);
-    EXPECT_EQ((*parsed)["revision"], hub->model.revision());
+    EXPECT_EQ((*parsed)["revision"], hub->model().revision());
 }
 
 // The sorted form is what writing the document's JSON value gives, byte for
@@ -225,8 +225,8 @@ TEST_F(StateDocumentTest, TheSortedFormIsTheDocumentsValueWrittenOut) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto hub = fullHub();
-        drawStrokes(hub->model, c.strokes, 7);
-        if (c.draft) hub->model.apply(begin("live", 3), "tablet");
+        drawStrokes(hub->model(), c.strokes, 7);
+        if (c.draft) hub->model().apply(begin("live", 3), "tablet");
         testing::setPublished(hub->libraryNotice, "Saved \u201cplan\u201d \\ to your \"Library\".\n");
         for (const bool strokes : {true, false}) {
             for (const bool replacing : {false, true}) {
@@ -294,7 +294,7 @@ TEST_F(StateDocumentTest, ThePlacedImageIsSentOnlyWhenTheDeviceShowsAnotherAndTh
         auto hub = fullHub();
         library->files.clear();
         if (c.fileThere) library->files["img"] = png;
-        if (c.placed) hub->model.showImage(*c.placed);
+        if (c.placed) hub->model().showImage(*c.placed);
         const Json document = hub->deviceApi().stateObject(c.known, -1);
         if (c.expected) {
             ASSERT_TRUE(document.contains("imageSource")) << c.name;
@@ -307,7 +307,7 @@ TEST_F(StateDocumentTest, ThePlacedImageIsSentOnlyWhenTheDeviceShowsAnotherAndTh
 
 TEST_F(StateDocumentTest, WithoutALibraryTheListsAreEmptyAndNoImageIsEverSent) {
     auto hub = makeHub();
-    hub->model.showImage("img");
+    hub->model().showImage("img");
     const Json document = hub->deviceApi().stateObject("", -1);
     EXPECT_EQ(document["library"], Json::array());
     EXPECT_EQ(document["projects"], Json::array());
@@ -384,12 +384,12 @@ TEST_F(StateDocumentTest, ParticipantsAreTheActiveOnesInIdOrderWithoutSecrets) {
     auto hub = makeHub();
     admit(*hub, "zed");
     admit(*hub, "amy", transport::bluetooth);
-    ASSERT_EQ(hub->participants.registerDevice("waiting", credentialA, "Wai", "iPad", transport::network,
-                                               Trust::askPresenter, "", Rejoin::fresh, clock.now()),
+    ASSERT_EQ(hub->participants().registerDevice("waiting", credentialA, "Wai", "iPad", transport::network,
+                                                 Trust::askPresenter, "", Rejoin::fresh, clock.now()),
               AdmissionStatus::pending);
     admit(*hub, "gone");
-    ASSERT_TRUE(hub->participants.leave("gone", credentialA));
-    hub->participants.drawing("zed");
+    ASSERT_TRUE(hub->participants().leave("gone", credentialA));
+    hub->participants().drawing("zed");
 
     Json document = hub->deviceApi().stateObject("", -1);
     ASSERT_EQ(document["participants"].size(), 2u);
@@ -451,14 +451,14 @@ TEST_F(StateDocumentTest, BluetoothNeverCarriesAFrameOrImageAndAcknowledgesUnles
     };
     auto hub = fullHub();
     library->files["img"] = Bytes{1, 2, 3};
-    drawStrokes(hub->model, 2, 4);
-    hub->model.apply(begin("draft", 3), "ble-1");
-    hub->model.showImage("img");
+    drawStrokes(hub->model(), 2, 4);
+    hub->model().apply(begin("draft", 3), "ble-1");
+    hub->model().showImage("img");
     hub->liveViewController().holdFrameForTest("FRAME");
     testing::LiveViewSeam::setPreviewRevision(hub->liveViewController(), 9);
     testing::setPublished(hub->liveViewController().previewEnabled, true);
     testing::lastIDsOf(hub->deviceApi())["ble-1"] = 41;
-    const std::int64_t revision = hub->model.revision();
+    const std::int64_t revision = hub->model().revision();
 
     const std::vector<Case> cases = {
         {"fresh device", false, std::nullopt, 41, true},
@@ -512,11 +512,11 @@ TEST_F(StateDocumentTest, BluetoothIsTheRemoteDocumentLessOnlyWhatItCuts) {
     };
     for (const Case& c : cases) {
         auto hub = makeHub();
-        drawStrokes(hub->model, c.strokes, c.points);
-        if (c.draft) hub->model.apply(begin("pending", 6), "ble-2");
+        drawStrokes(hub->model(), c.strokes, c.points);
+        if (c.draft) hub->model().apply(begin("pending", 6), "ble-2");
         testing::lastIDsOf(hub->deviceApi())["ble-2"] = 5;
         const Json document = bluetoothJson(hub->bluetoothController().bluetoothState(
-            "ble-2", false, c.current ? std::optional(hub->model.revision()) : std::nullopt));
+            "ble-2", false, c.current ? std::optional(hub->model().revision()) : std::nullopt));
 
         Json reference = hub->deviceApi().remoteState("", hub->liveViewController().previewRevision());
         reference["preview"] = nullptr;
@@ -543,7 +543,7 @@ TEST_F(StateDocumentTest, BluetoothDropsTheStrokesFromTheFirstByteOverSixtyThous
         "connect "
         "with USB or Wi-Fi to see it.";
     auto hub = makeHub();
-    drawStrokes(hub->model, 5, 40);
+    drawStrokes(hub->model(), 5, 40);
     testing::setPublished(hub->libraryNotice, std::string());
     const std::size_t base =
         json::dump(bluetoothJson(hub->bluetoothController().bluetoothState("ble", false, std::nullopt))).size();

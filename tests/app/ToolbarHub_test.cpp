@@ -104,7 +104,7 @@ TEST_F(ToolbarHubTest, EveryChangeReachesTheDevicesAndIsStoredOnlyWithServices) 
             auto hub = makeHub(mode);
             testing::setPublished(hub->toolbarController().toolbar, c.start);
             testing::setPublished(hub->toolbarController().toolbarChosen, false);
-            const auto revision = hub->model.revision();
+            const auto revision = hub->model().revision();
             int announced = 0;
             hub->willChange.subscribe([&] { ++announced; });
             const int writes = settings.writes;
@@ -113,7 +113,7 @@ TEST_F(ToolbarHubTest, EveryChangeReachesTheDevicesAndIsStoredOnlyWithServices) 
 
             EXPECT_EQ(hub->toolbarController().toolbar.get(), c.toolbar);
             EXPECT_EQ(hub->toolbarController().toolbarChosen.get(), c.chosen);
-            EXPECT_EQ(hub->model.revision(), revision + (c.told ? 1 : 0));
+            EXPECT_EQ(hub->model().revision(), revision + (c.told ? 1 : 0));
             EXPECT_EQ(announced > 0, c.told || c.chosen);
             if (mode == ServiceMode::withoutServices) {
                 EXPECT_EQ(settings.writes, writes);

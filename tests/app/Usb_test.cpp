@@ -176,12 +176,12 @@ TEST_F(UsbTest, TheFirstAnswerOverTheCableAdmitsTheDeviceAndItsEventsAreApplied)
     EXPECT_EQ(usb().usbStatus.get(), UsbStatus::connected);
     EXPECT_TRUE(usb().usbConnected());
     EXPECT_TRUE(connected("tablet-S1"));
-    const ControllerParticipant* entry = hub->participants.find("tablet-S1");
+    const ControllerParticipant* entry = hub->participants().find("tablet-S1");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->name, "Ana");
     EXPECT_EQ(entry->device, "iPad / iPhone");
     EXPECT_EQ(entry->transport, transport::usb);
-    ASSERT_EQ(hub->model.strokes().size(), 1u);
+    ASSERT_EQ(hub->model().strokes().size(), 1u);
     EXPECT_EQ(usb().usbAck(), 2);
     EXPECT_EQ(usb().usbKnownImage(), "img");
     EXPECT_EQ(usb().usbKnownPreview(), 4);
@@ -201,17 +201,17 @@ TEST_F(UsbTest, ALaterSessionIsTrustedOnlyWhenRemembered) {
     bridge->answer(200, answer("S2", penEvents("s2"), {{"credential", credentialOf('2')}}));
     EXPECT_EQ(usb().usbSession(), "S2");
     EXPECT_EQ(usb().usbStatus.get(), UsbStatus::removed);
-    EXPECT_TRUE(hub->model.strokes().empty());
+    EXPECT_TRUE(hub->model().strokes().empty());
     EXPECT_FALSE(connected("tablet-S2"));
     // A new session starts its acknowledgements over.
     tick();
     EXPECT_EQ(lastRequest()["ack"], 0);
     EXPECT_EQ(lastRequest()["state"]["admission"], "denied");
 
-    hub->remembered->rememberCredential("tablet-S3", credentialOf('3'), "Tab", "iPad");
+    hub->rememberedDevices()->rememberCredential("tablet-S3", credentialOf('3'), "Tab", "iPad");
     bridge->answer(200, answer("S3", penEvents("s3"), {{"credential", credentialOf('3')}}));
     EXPECT_EQ(usb().usbStatus.get(), UsbStatus::connected);
-    EXPECT_EQ(hub->model.strokes().size(), 1u);
+    EXPECT_EQ(hub->model().strokes().size(), 1u);
 }
 
 TEST_F(UsbTest, AnswersThatAreNotUsableFailTheExchange) {
@@ -322,7 +322,7 @@ TEST_F(UsbTest, AnAnswerIsHeldToTheNetworksLimitsForOneRequest) {
         bridge->answer(200, c.body);
         EXPECT_EQ(usb().usbStatus.get(), c.status);
         EXPECT_EQ(usb().usbAck(), c.ack);
-        EXPECT_EQ(hub->participants.admission("tablet-S1", credentialOf('a')), AdmissionStatus::approved);
+        EXPECT_EQ(hub->participants().admission("tablet-S1", credentialOf('a')), AdmissionStatus::approved);
         tick();
         bridge->answer(200, answer("S1"));
         EXPECT_TRUE(connected("tablet-S1"));
@@ -366,8 +366,8 @@ TEST_F(UsbTest, ADeviceOnAnotherTransportOnlyStandsBy) {
     bridge->answer(200, answer("S1", penEvents("s1"), {{"transport", "USB"}}));
     EXPECT_EQ(usb().usbStatus.get(), UsbStatus::standingBy);
     EXPECT_EQ(usb().usbSession(), "S1");
-    EXPECT_EQ(hub->participants.find("tablet-S1"), nullptr);
-    EXPECT_TRUE(hub->model.strokes().empty());
+    EXPECT_EQ(hub->participants().find("tablet-S1"), nullptr);
+    EXPECT_TRUE(hub->model().strokes().empty());
     tick();
     bridge->answer(200, answer("S1", Json::array(), {{"transport", nullptr}}));
     EXPECT_EQ(usb().usbStatus.get(), UsbStatus::standingBy);
@@ -402,7 +402,7 @@ TEST_F(UsbTest, AReplacedBridgesWordsEndAndAnswersAreIgnored) {
     EXPECT_EQ(usb().usbHelperStatus(), "");
     EXPECT_EQ(usb().usbStatus.get(), UsbStatus::waiting);
     EXPECT_TRUE(usb().tunnelRunning());
-    EXPECT_TRUE(hub->model.strokes().empty());
+    EXPECT_TRUE(hub->model().strokes().empty());
     tick();
     bridge->answer(std::nullopt);
     EXPECT_EQ(usb().usbStatus.get(), UsbStatus::waiting);
@@ -417,7 +417,7 @@ TEST_F(UsbTest, StoppingUsbEndsTheBridgeAndLateAnswersChangeNothing) {
     EXPECT_FALSE(connected("tablet-S1"));
     bridge->answer(200, answer("S1", penEvents("late")));
     EXPECT_EQ(usb().usbStatus.get(), UsbStatus::stopped);
-    EXPECT_TRUE(hub->model.strokes().empty());
+    EXPECT_TRUE(hub->model().strokes().empty());
     advance(1);
     EXPECT_EQ(bridge->exchanges.size(), 2u);
 }

@@ -49,8 +49,8 @@ protected:
         hub = Hub::create(std::move(s));
         testing::LibrarySeam::holdLibrary(hub->libraryController(), library);
         for (const char* id : {"phone", "tablet"}) {
-            ASSERT_EQ(hub->participants.registerDevice(id, credential, "Pat", "iPhone", transport::network,
-                                                       Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
+            ASSERT_EQ(hub->participants().registerDevice(id, credential, "Pat", "iPhone", transport::network,
+                                                         Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
                       AdmissionStatus::approved);
         }
     }

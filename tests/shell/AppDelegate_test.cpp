@@ -31,7 +31,7 @@ struct QuitLog {
     Hub* hub = nullptr;
     void note(const std::string& what) {
         if (!hub) return;
-        const bool listening = hub->server && hub->server->listening();
+        const bool listening = hub->listeningPort().has_value();
         events.push_back(what + (listening ? " while listening" : " after the server stopped"));
     }
 };
@@ -78,13 +78,13 @@ struct AppDelegateTest : ::testing::Test {
 
     // A device waiting for the presenter.
     void waiting(Hub& hub, const std::string& id) {
-        hub.participants.registerDevice(id, std::string(64, 'a'), "Ann's Phone", "iPhone", transport::network,
-                                        Trust::askPresenter, "1234-5678-9ABC", Rejoin::fresh, clock.now());
+        hub.participants().registerDevice(id, std::string(64, 'a'), "Ann's Phone", "iPhone", transport::network,
+                                          Trust::askPresenter, "1234-5678-9ABC", Rejoin::fresh, clock.now());
         hub.connectionsController().refreshConnections(clock.now());
     }
 
     static std::optional<ParticipantStatus> statusOf(Hub& hub, const std::string& id) {
-        const auto* entry = hub.participants.find(id);
+        const auto* entry = hub.participants().find(id);
         return entry ? std::optional(entry->status) : std::nullopt;
     }
 
@@ -149,7 +149,7 @@ TEST_F(AppDelegateTest, AnswersOnRequestNotificationsActOnlyOnDevicesStillWaitin
 TEST_F(AppDelegateTest, QuitStopsTheServicesInOrderOnce) {
     auto delegate = makeDelegate(ServiceMode::withServices);
     Hub& hub = delegate->state();
-    ASSERT_TRUE(hub.server->listening());
+    ASSERT_TRUE(hub.server().listening());
     testing::LiveViewSeam::holdStream(hub.liveViewController(), std::make_unique<RecordingStream>(quit));
     testing::UsbControllerSeam::holdTunnel(hub.usbController(), std::make_unique<RecordingBridge>(quit));
 
@@ -157,8 +157,8 @@ TEST_F(AppDelegateTest, QuitStopsTheServicesInOrderOnce) {
     EXPECT_EQ(quit.events,
               (std::vector<std::string>{"bluetooth while listening", "usb while listening", "live view while listening",
                                         "resume marks after the server stopped"}));
-    EXPECT_FALSE(hub.server->listening());
-    EXPECT_TRUE(hub.secureLAN->closed());
+    EXPECT_FALSE(hub.server().listening());
+    EXPECT_TRUE(hub.secureLAN().closed());
 
     delegate->willTerminate();
     EXPECT_EQ(quit.events.size(), 4u) << "a second quit stopped something again";
@@ -224,8 +224,8 @@ TEST_F(AppDelegateTest, QuittingAsksFirstWhileDevicesAreConnected) {
         auto delegate = makeDelegate(ServiceMode::withServices);
         Hub& hub = delegate->state();
         for (const auto& [id, channel] : c.connected) {
-            hub.participants.registerDevice(id, std::string(64, 'a'), id, "iPhone", channel, Trust::askPresenter, "",
-                                            Rejoin::fresh, clock.now());
+            hub.participants().registerDevice(id, std::string(64, 'a'), id, "iPhone", channel, Trust::askPresenter, "",
+                                              Rejoin::fresh, clock.now());
             hub.connectionsController().approveController(id, ConnectionsController::Remember::never);
         }
         hub.connectionsController().refreshConnections(clock.now());
@@ -256,7 +256,7 @@ TEST_F(AppDelegateTest, QuittingAsksFirstWhileDevicesAreConnected) {
             delegate->quit();
             EXPECT_EQ(asked.size(), 2u);
             // The hub keeps serving while the question is open.
-            EXPECT_TRUE(hub.server->listening());
+            EXPECT_TRUE(hub.server().listening());
             ASSERT_TRUE(answer);
             answer(c.answer == Answer::quit);
         }
@@ -264,7 +264,7 @@ TEST_F(AppDelegateTest, QuittingAsksFirstWhileDevicesAreConnected) {
         EXPECT_EQ(delegate->relaunchRequested(), c.relaunches);
         if (!c.terminates) {
             EXPECT_EQ(hub.connectionsController().connectedPeople->size(), c.connected.size());
-            EXPECT_TRUE(hub.server->listening());
+            EXPECT_TRUE(hub.server().listening());
             // A later plain Quit is not a restart.
             delegate->askToQuit.listen([&](const ui::QuitQuestion&, AppDelegate::QuitAnswer a) {
                 if (a) a(true);
@@ -279,7 +279,7 @@ TEST_F(AppDelegateTest, QuittingAsksFirstWhileDevicesAreConnected) {
 TEST_F(AppDelegateTest, AServerThatCannotListenIsReportedOncePerFailure) {
     // Another listener holds the port the hub wants.
     auto first = makeDelegate(ServiceMode::withServices);
-    const std::uint16_t taken = first->state().server->port();
+    const std::uint16_t taken = first->state().server().port();
     HubServices services(ServiceMode::withServices, loop, clock, settings);
     services.serverPort = taken;
     services.serverBind = BindAddress::loopbackOnly;

@@ -66,15 +66,15 @@ protected:
     }
 
     void waiting(const std::string& id, const std::string& name) {
-        hub->participants.registerDevice(id, std::string(64, 'a'), name, "iPhone", transport::network,
-                                         Trust::askPresenter, "1234-5678-9ABC", Rejoin::fresh, clock.now());
+        hub->participants().registerDevice(id, std::string(64, 'a'), name, "iPhone", transport::network,
+                                           Trust::askPresenter, "1234-5678-9ABC", Rejoin::fresh, clock.now());
         hub->connectionsController().refreshConnections(clock.now());
     }
 
     void drawStroke() {
         hub->commandRouter().handleCommand(testing::penBegin("s1"), "phone");
         hub->commandRouter().handleCommand(testing::penEnd("s1"), "phone");
-        ASSERT_EQ(hub->model.strokes().size(), 1u);
+        ASSERT_EQ(hub->model().strokes().size(), 1u);
     }
 
     // Turns the loop until `done` holds; the limit only guards against an
@@ -140,13 +140,13 @@ TEST_F(AppMenusTest, TheTrayMenuIsRebuiltFromTheHubAndItsItemsActOnIt) {
     // Reset Zoom waits for something to reset.
     EXPECT_FALSE(named(menu, "Reset Zoom")->isEnabled());
     named(menu, "Whiteboard")->trigger();
-    EXPECT_FALSE(hub->model.board().empty());
+    EXPECT_FALSE(hub->model().board().empty());
 
     // Clear goes straight to the drawing.
     drawStroke();
     menus->fillStatusMenu(menu);
     named(menu, "Clear Drawings")->trigger();
-    EXPECT_TRUE(hub->model.strokes().empty());
+    EXPECT_TRUE(hub->model().strokes().empty());
 
     calls.clear();
     named(menu, "Open Vellora")->trigger();
@@ -229,7 +229,7 @@ TEST_F(AppMenusTest, TheMainMenusKeysReachTheTextFieldThenTheCanvasPageThenTheDr
     EXPECT_EQ(field->text(), QStringLiteral("ab"));
     named(*edit, "Undo")->trigger();
     EXPECT_EQ(field->text(), QStringLiteral("abc"));
-    EXPECT_EQ(hub->model.strokes().size(), 1u) << "typing's undo reached the drawing";
+    EXPECT_EQ(hub->model().strokes().size(), 1u) << "typing's undo reached the drawing";
 
     // A read-only field is not being edited.
     field->setReadOnly(true);
@@ -238,11 +238,11 @@ TEST_F(AppMenusTest, TheMainMenusKeysReachTheTextFieldThenTheCanvasPageThenTheDr
     EXPECT_EQ(calls, (std::vector<std::string>{
                          "if (!document.activeElement?.matches('input,textarea,[contenteditable=true]') && "
                          "!document.querySelector('dialog[open]')) document.querySelector('#clear')?.click();"}));
-    EXPECT_EQ(hub->model.strokes().size(), 1u);
+    EXPECT_EQ(hub->model().strokes().size(), 1u);
 
     canvasActive = false;
     clear->trigger();
-    EXPECT_TRUE(hub->model.strokes().empty());
+    EXPECT_TRUE(hub->model().strokes().empty());
 }
 
 TEST_F(AppMenusTest, HelpOpensTheSupportPageThatTheCanvasWindowAlsoLetsThrough) {
@@ -272,12 +272,12 @@ TEST_F(AppMenusTest, AMainMenuSetsItsStatesAsItOpensAndKeepsItsKeysWorking) {
     EXPECT_TRUE(reset->isEnabled()) << "the key of a closed menu must not keep a stale state";
 
     hub->overlayController().screen().setDrawingsVisible(false);
-    hub->model.setZoom(PresentationZoom{.scale = 2});
+    hub->model().setZoom(PresentationZoom{.scale = 2});
     emit view->aboutToShow();
     EXPECT_TRUE(reset->isEnabled());
     EXPECT_FALSE(named(*view, "Show Drawings")->isChecked());
     reset->trigger();
-    EXPECT_EQ(hub->model.zoom().scale, 1);
+    EXPECT_EQ(hub->model().zoom().scale, 1);
 }
 
 // The question is a window of its own: the loop runs on while it is open, a

@@ -50,7 +50,8 @@ protected:
         return Hub::create(s);
     }
     std::string pairing(const Hub& hub, const std::string& address) const {
-        return LANPairing::link(address, hub.token, hub.secureLAN->publicKey(), hub.linkOrigins(), hub.linkPort());
+        return LANPairing::link(address, hub.accessToken(), hub.secureLAN().publicKey(), hub.linkOrigins(),
+                                hub.linkPort());
     }
 
     std::shared_ptr<testing::FakeNetworkInterfaces> network = wiredInterfaces();
@@ -222,8 +223,8 @@ TEST_F(ConnectionLinksTest, LinksNameThePortTheServerListensOnAndNoneWhileItCann
             hub->startServer();
             advance(2);
         }
-        ASSERT_TRUE(hub->server->listening());
-        const std::uint16_t port = hub->server->port();
+        ASSERT_TRUE(hub->server().listening());
+        const std::uint16_t port = hub->server().port();
         ASSERT_NE(port, 0);
         const std::string expected = "Pair a device: " + pairing(*hub, "192.168.1.20") + "\n";
         EXPECT_NE(expected.find("%3A" + std::to_string(port) + "&"), std::string::npos) << expected;
@@ -239,7 +240,7 @@ TEST_F(ConnectionLinksTest, LinksNameThePortTheServerListensOnAndNoneWhileItCann
         printer.printAgain();
         ASSERT_EQ(written.size(), before + 1);
         EXPECT_EQ(written.back(), expected);
-        hub->server->stop();
+        hub->server().stop();
     }
 }
 

@@ -52,12 +52,12 @@ struct RequestHub {
         hub = Hub::create(std::move(services));
     }
     void ask(const std::string& id, const std::string& name, const std::string& device, const std::string& code) {
-        hub->participants.registerDevice(id, std::string(64, 'a'), name, device, transport::network,
-                                         Trust::askPresenter, code, Rejoin::fresh, clock.now());
+        hub->participants().registerDevice(id, std::string(64, 'a'), name, device, transport::network,
+                                           Trust::askPresenter, code, Rejoin::fresh, clock.now());
         hub->connectionsController().refreshConnections(clock.now());
     }
     std::optional<ParticipantStatus> status(const std::string& id) const {
-        const auto* entry = hub->participants.find(id);
+        const auto* entry = hub->participants().find(id);
         return entry ? std::optional(entry->status) : std::nullopt;
     }
 

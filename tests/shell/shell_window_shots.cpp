@@ -56,8 +56,8 @@ int main(int argc, char** argv) {
         vel::Hub::create(vel::HubServices(vel::ServiceMode::withoutServices, loop, clock, settings));
     const auto ask = [&](const std::string& id, const std::string& name, const std::string& device,
                          const std::string& code) {
-        hub->participants.registerDevice(id, std::string(64, 'a'), name, device, vel::transport::network,
-                                         vel::Trust::askPresenter, code, vel::Rejoin::fresh, clock.now());
+        hub->participants().registerDevice(id, std::string(64, 'a'), name, device, vel::transport::network,
+                                           vel::Trust::askPresenter, code, vel::Rejoin::fresh, clock.now());
         hub->connectionsController().refreshConnections(clock.now());
     };
     ask("ann", "Ann's iPhone", "iPhone", "1A2B-3C4D-5E6F");

@@ -15,8 +15,8 @@
 namespace vel {
 
 ControllerWindow::ControllerWindow(ControllerBrowserPolicy policy, const std::string& ownerKey,
-                                   ExternalOpener openExternally)
-    : QWidget(nullptr, Qt::Window), view_(new QWebEngineView(this)) {
+                                   ExternalOpener openExternally, Closed onClosed)
+    : QWidget(nullptr, Qt::Window), view_(new QWebEngineView(this)), onClosed_(std::move(onClosed)) {
     page_ = new ControllerPage(std::move(policy), ownerKey, std::move(openExternally), view_);
     view_->setPage(page_);
     auto* layout = new QVBoxLayout(this);
@@ -73,11 +73,10 @@ void ControllerWindow::closeEvent(QCloseEvent* event) {
     if (closed_) return;
     closed_ = true;
     page_->shutDown();
-    if (onClosed) {
-        // Whoever listens may delete this window later, never inside here.
-        auto done = std::move(onClosed);
-        onClosed = nullptr;
-        done();
+    if (onClosed_) {
+        auto done = std::move(onClosed_);
+        onClosed_ = nullptr;
+        done(*this);
     }
 }
 

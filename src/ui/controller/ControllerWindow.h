@@ -33,8 +33,13 @@ public:
     // Opens an allowed page outside the application; QDesktopServices
     // unless a test watches instead.
     using ExternalOpener = std::function<void(const QUrl&)>;
+    // Runs once when the window closes, by its close button or close(); the
+    // page has stopped and navigates nowhere after that. It may delete the
+    // window later, never while it runs.
+    using Closed = std::function<void(ControllerWindow&)>;
 
-    ControllerWindow(ControllerBrowserPolicy policy, const std::string& ownerKey, ExternalOpener openExternally = {});
+    ControllerWindow(ControllerBrowserPolicy policy, const std::string& ownerKey, ExternalOpener openExternally = {},
+                     Closed onClosed = {});
     ~ControllerWindow() override;
     ControllerWindow(const ControllerWindow&) = delete;
     ControllerWindow& operator=(const ControllerWindow&) = delete;
@@ -50,10 +55,6 @@ public:
     // Brings the open window to the front.
     void bringForward();
 
-    // Runs once when the window closes, by its close button or close(); the
-    // page has stopped and navigates nowhere after that.
-    std::function<void()> onClosed;
-
     QWebEngineView* view() const { return view_; }
     QWebEnginePage* page() const;
 
@@ -63,6 +64,7 @@ protected:
 private:
     QWebEngineView* view_;
     ControllerPage* page_;
+    Closed onClosed_;
     bool closed_ = false;
 };
 

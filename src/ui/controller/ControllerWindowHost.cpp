@@ -40,15 +40,16 @@ void ControllerWindowHost::open(const std::string& url, const std::string& owner
         stale->close();
         stale->deleteLater();
     }
-    auto* window = new ControllerWindow(hub->localWindowController().controllerPolicy(), ownerKey, openExternally_);
+    auto* window = new ControllerWindow(hub->localWindowController().controllerPolicy(), ownerKey, openExternally_,
+                                        [this](ControllerWindow& closed) {
+                                            closed.deleteLater();
+                                            if (window_ != &closed) return;
+                                            window_ = nullptr;
+                                            if (auto alive = hub_.lock())
+                                                alive->localWindowController().closeController();
+                                        });
     window_ = window;
-    window->onClosed = [this, window] {
-        window->deleteLater();
-        if (window_ != window) return;
-        window_ = nullptr;
-        if (auto alive = hub_.lock()) alive->localWindowController().closeController();
-    };
-    if (onWindowMade) onWindowMade(*window);
+    onWindowMade(*window);
     window->open(QUrl(QString::fromStdString(url), QUrl::StrictMode));
 }
 
@@ -66,7 +67,7 @@ void ControllerWindowHost::close() {
     if (!window_) return;
     ControllerWindow* window = window_;
     window_ = nullptr;
-    // Its onClosed sees it is no longer ours and only lets it go.
+    // Its close action sees it is no longer ours and only lets it go.
     window->close();
 }
 

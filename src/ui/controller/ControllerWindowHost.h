@@ -7,6 +7,7 @@
 
 #include <QPointer>
 
+#include "app/Published.h"
 #include "ui/controller/ControllerWindow.h"
 
 namespace vel {
@@ -33,7 +34,7 @@ public:
     bool runInActivePage(const std::string& script);
 
     // Each new window, before it shows: the application's keys go on it.
-    std::function<void(ControllerWindow&)> onWindowMade;
+    Hook<ControllerWindowHost, ControllerWindow&> onWindowMade;
 
 private:
     void open(const std::string& url, const std::string& ownerKey);

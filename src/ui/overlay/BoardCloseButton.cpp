@@ -36,7 +36,7 @@ public:
 
     QStringList actionNames() const override { return {pressAction()}; }
     void doAction(const QString& name) override {
-        if (name == pressAction() && button_->onClose) button_->onClose();
+        if (name == pressAction()) button_->press();
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
@@ -46,7 +46,8 @@ private:
 
 }  // namespace
 
-BoardCloseButton::BoardCloseButton(OverlayWindowSystem* system) : system_(system) {
+BoardCloseButton::BoardCloseButton(OverlayWindowSystem* system, std::function<void()> close)
+    : system_(system), close_(std::move(close)) {
     // Past the window manager like the overlay, so that the overlay, kept
     // above every managed window, does not end up over the button.
     setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
@@ -121,7 +122,11 @@ void BoardCloseButton::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
     if (event->button() != Qt::LeftButton) return;
     if (!QRectF(0, 0, width(), height()).contains(event->position())) return;
-    if (onClose) onClose();
+    press();
+}
+
+void BoardCloseButton::press() {
+    if (close_) close_();
 }
 
 bool BoardCloseButton::event(QEvent* event) {

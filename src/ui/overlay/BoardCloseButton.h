@@ -17,7 +17,9 @@ public:
     // Distance from the screen's left edge and below its top inset.
     static constexpr int margin = 16;
 
-    explicit BoardCloseButton(OverlayWindowSystem* system);
+    // `close` runs when the presenter presses it, by the mouse or through
+    // its press action.
+    BoardCloseButton(OverlayWindowSystem* system, std::function<void()> close);
     ~BoardCloseButton() override;
 
     // Moves to the top left of the screen area at (left, top) and shows
@@ -25,8 +27,8 @@ public:
     void show(int left, int top);
     void hide();
     bool showing() const { return showing_; }
-
-    std::function<void()> onClose;
+    // What a click on it does; its press action for assistive tools too.
+    void press();
 
     // A button named "Close whiteboard" whose press action closes the board,
     // for screen readers and other assistive tools.
@@ -40,6 +42,7 @@ protected:
 
 private:
     OverlayWindowSystem* system_;
+    std::function<void()> close_;
     bool showing_ = false;
     bool hovering_ = false;
     mutable unsigned accessibleId_ = 0;

@@ -163,7 +163,7 @@ public:
 
     QStringList actionNames() const override { return {pressAction()}; }
     void doAction(const QString& name) override {
-        if (name == pressAction() && intent_ && panel_->onIntent) panel_->onIntent(*intent_);
+        if (name == pressAction() && intent_) panel_->press(*intent_);
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
@@ -259,7 +259,8 @@ private:
 
 }  // namespace
 
-ConnectCodesPanel::ConnectCodesPanel(OverlayWindowSystem* system) : system_(system) {
+ConnectCodesPanel::ConnectCodesPanel(OverlayWindowSystem* system, ContentSource content, IntentHandler onIntent)
+    : system_(system), content_(std::move(content)), onIntent_(std::move(onIntent)) {
     // Past the window manager like the overlay, so that the overlay, kept
     // above every managed window, does not end up over the card.
     setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
@@ -329,7 +330,7 @@ QRect ConnectCodesPanel::codeRect(const Layout& layout, int column, const QrImag
 }
 
 void ConnectCodesPanel::place() {
-    current_ = content ? content() : Content{};
+    current_ = content_ ? content_() : Content{};
     layout_ = layout(current_);
     ++layoutSerial_;
     const QSize size = layout_.size;
@@ -493,17 +494,21 @@ void ConnectCodesPanel::paint(QPainter& painter, const Content& shown, const Lay
 
 void ConnectCodesPanel::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
-    if (event->button() != Qt::LeftButton || !onIntent) return;
+    if (event->button() != Qt::LeftButton) return;
     const QPoint at = event->position().toPoint();
     if (layout_.close.contains(at)) {
-        if (layout_.close.isValid() && current_.card.close.intent) onIntent(*current_.card.close.intent);
+        if (layout_.close.isValid() && current_.card.close.intent) press(*current_.card.close.intent);
         return;
     }
     for (const Piece& piece : layout_.pieces)
         if (piece.kind == Piece::Kind::button && piece.intent && piece.rect.contains(at)) {
-            onIntent(*piece.intent);
+            press(*piece.intent);
             return;
         }
+}
+
+void ConnectCodesPanel::press(const ui::Intent& intent) {
+    if (onIntent_) onIntent_(intent);
 }
 
 }  // namespace vel

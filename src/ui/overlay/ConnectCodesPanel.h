@@ -70,19 +70,22 @@ public:
         std::vector<Piece> pieces;
     };
 
-    explicit ConnectCodesPanel(OverlayWindowSystem* system);
-    ~ConnectCodesPanel() override;
-
     // Where the content comes from, asked at every show and refresh so the
     // card follows the hub.
-    std::function<Content()> content;
+    using ContentSource = std::function<Content()>;
     // A control of the card was pressed: the close button, or turning on
     // drawing from any browser.
-    std::function<void(const ui::Intent&)> onIntent;
+    using IntentHandler = std::function<void(const ui::Intent&)>;
+
+    ConnectCodesPanel(OverlayWindowSystem* system, ContentSource content, IntentHandler onIntent);
+    ~ConnectCodesPanel() override;
 
     void show(const Screen& screen) override;
     void hide() override;
     bool visible() const override { return shown_; }
+    // One of the card's buttons was pressed, by the mouse or through its
+    // press action: its intent goes to the handler.
+    void press(const ui::Intent& intent);
     // The hub changed: while shown, the card is read again on a later turn
     // of the loop (once for a burst of changes), resized and re-centred.
     void contentChanged();
@@ -116,6 +119,8 @@ private:
     static void paint(QPainter& painter, const Content& shown, const Layout& shape);
 
     OverlayWindowSystem* system_;
+    ContentSource content_;
+    IntentHandler onIntent_;
     Content current_;
     Layout layout_;
     std::optional<Screen> screen_;

@@ -105,7 +105,9 @@ InkOverlayWindow::InkOverlayWindow(MainQueue& queue, const Clock& clock, Overlay
       system_(system),
       renderer_(clock),
       scheduler_(queue, [this] { setNeedsDisplay(); }),
-      closeButton_(system) {
+      closeButton_(system, [this] {
+          if (onBoardClose) onBoardClose();
+      }) {
     // Past the window manager: a frame of its own around the window would
     // have no empty input shape and would take every click.
     setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
@@ -115,9 +117,6 @@ InkOverlayWindow::InkOverlayWindow(MainQueue& queue, const Clock& clock, Overlay
     chooseSurface();
     animation_.setInterval(animationMilliseconds);
     QObject::connect(&animation_, &QTimer::timeout, [this] { animate(); });
-    closeButton_.onClose = [this] {
-        if (onBoardClose) onBoardClose();
-    };
 }
 
 InkOverlayWindow::~InkOverlayWindow() {
@@ -415,7 +414,7 @@ void InkOverlayWindow::paintEvent(QPaintEvent* event) {
         painter.drawImage(area, frame_, source);
     }
     painter.end();
-    if (!frame_.isNull() && onFrameShown) onFrameShown();
+    if (!frame_.isNull()) onFrameShown();
 }
 
 void InkOverlayWindow::setFrame(const ScreenRect& frame, double topInset, double bottomInset) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/Published.h"
 #include "app/ports/InkOverlay.h"
 #include "app/ports/OverlayWindowSystem.h"
 #include "app/ports/ScreenBeneath.h"
@@ -81,7 +82,7 @@ public:
     const QImage& lastFrame() const { return frame_; }
     // Called after each paint of the window from the latest frame (the
     // moment a change reaches the window system).
-    std::function<void()> onFrameShown;
+    Hook<InkOverlayWindow> onFrameShown;
 
     // The pixels of a frame that carry a mark (faint antialiasing fringes
     // left out), as rows of runs merged into rectangles where consecutive

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QApplication>
@@ -95,8 +96,9 @@ protected:
 
     // Opens a window with `key` on the home page and waits until it loaded.
     void openWindow(const std::string& key) {
-        window = std::make_unique<ControllerWindow>(ControllerBrowserPolicy(home->port()), key,
-                                                    [this](const QUrl& url) { opened.push_back(url.toString()); });
+        window = std::make_unique<ControllerWindow>(
+            ControllerBrowserPolicy(home->port()), key, [this](const QUrl& url) { opened.push_back(url.toString()); },
+            [this](ControllerWindow& closed) { closes.push_back(&closed); });
         ASSERT_TRUE(waitForLoad([&] { window->open(QUrl(QString::fromStdString(homeURL + "?token=t"))); }));
     }
 
@@ -165,6 +167,8 @@ protected:
     std::vector<Seen> homeRequests;
     std::vector<std::string> otherRequests;
     std::vector<QString> opened;
+    // The windows whose close action ran, once per run.
+    std::vector<ControllerWindow*> closes;
     std::unique_ptr<ControllerWindow> window;
 };
 
@@ -254,11 +258,12 @@ TEST_F(ControllerWindowTest, NewWindowsAreNeverCreated) {
 
 TEST_F(ControllerWindowTest, AClosedWindowStopsAndNavigatesNowhere) {
     openWindow(LocalWindowController::newOwnerKey());
-    bool told = false;
-    window->onClosed = [&] { told = true; };
+    EXPECT_TRUE(closes.empty());
     window->close();
-    EXPECT_TRUE(told);
+    EXPECT_EQ(closes, std::vector<ControllerWindow*>{window.get()});
     EXPECT_FALSE(window->isVisible());
+    window->close();
+    EXPECT_EQ(closes.size(), 1u) << "the close action runs once";
     window->page()->load(QUrl(QString::fromStdString(homeURL + "after")));
     // The page's own navigations answer at once; give the engine a turn.
     evaluate(window->page(), "1");
@@ -277,7 +282,7 @@ protected:
         services.serverBind = BindAddress::loopbackOnly;
         hub = Hub::create(std::move(services));
         hub->startServer();
-        ASSERT_TRUE(hub->server->listening());
+        ASSERT_TRUE(hub->server().listening());
         host = std::make_unique<ControllerWindowHost>(hub, [this](const QUrl& url) { opened.push_back(url); });
     }
     void TearDown() override {
@@ -303,7 +308,7 @@ TEST_F(ControllerHostTest, TheHubsWindowCarriesItsKeyAndClosingItEndsTheSession)
     QPointer<ControllerWindow> first = host->window();
     ASSERT_TRUE(first);
     ASSERT_TRUE(loaded(first));
-    EXPECT_EQ(first->page()->url().port(), hub->server->port());
+    EXPECT_EQ(first->page()->url().port(), hub->server().port());
     EXPECT_EQ(evaluate(first->page(), "window.velOwnerKey").value_or(QVariant()).toString().toStdString(),
               hub->localWindowController().ownerKey());
     EXPECT_EQ(evaluate(first->page(), "window.velNativeApp === true").value_or(QVariant()).toBool(), true);
@@ -328,6 +333,23 @@ TEST_F(ControllerHostTest, TheHubsWindowCarriesItsKeyAndClosingItEndsTheSession)
         evaluate(second->page(), "window.velOwnerKey").value_or(QVariant()).toString().toStdString();
     EXPECT_EQ(secondKey, hub->localWindowController().ownerKey());
     EXPECT_NE(secondKey, firstKey);
+}
+
+TEST_F(ControllerHostTest, EachNewWindowIsHandedToTheListenerBeforeItShows) {
+    std::vector<std::pair<ControllerWindow*, bool>> made;
+    const auto token =
+        host->onWindowMade.listen([&](ControllerWindow& window) { made.emplace_back(&window, window.isVisible()); });
+    hub->localWindowController().openController();
+    ASSERT_NE(host->window(), nullptr);
+    EXPECT_EQ(made, (std::vector<std::pair<ControllerWindow*, bool>>{{host->window(), false}}));
+    hub->localWindowController().openController();
+    EXPECT_EQ(made.size(), 1u) << "bringing the open window forward makes none";
+
+    hub->localWindowController().closeController();
+    host->onWindowMade.withdraw(token);
+    hub->localWindowController().openController();
+    ASSERT_NE(host->window(), nullptr);
+    EXPECT_EQ(made.size(), 1u);
 }
 
 TEST_F(ControllerHostTest, TheHubClosingTheSessionClosesTheWindow) {

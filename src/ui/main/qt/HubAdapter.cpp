@@ -123,11 +123,11 @@ HubSnapshot snapshotOf(const Hub& hub) {
     s.targetID = overlay.screen().targetID();
     s.drawingsVisible = overlay.screen().visible();
     s.mouseTool = overlay.mouse().mouseTool();
-    s.hasStrokes = !hub.model.strokes().empty();
-    s.hasImage = hub.model.image().has_value();
-    s.spotlightEnabled = hub.model.spotlight().enabled;
-    s.board = hub.model.board();
-    s.zoomScale = hub.model.zoom().scale;
+    s.hasStrokes = !hub.model().strokes().empty();
+    s.hasImage = hub.model().image().has_value();
+    s.spotlightEnabled = hub.model().spotlight().enabled;
+    s.board = hub.model().board();
+    s.zoomScale = hub.model().zoom().scale;
     s.zoomOwner = overlay.zoom().zoomOwner();
 
     s.connectedPeople = hub.connectionsController().connectedPeople.get();
@@ -182,8 +182,8 @@ HubSnapshot snapshotOf(const Hub& hub) {
 
     if (const SlidesController& slides = hub.slidesController(); slides.hasRemote()) readSlides(*slides.slides, s);
 
-    s.update = hub.updater->phase();
-    s.versionLabel = hub.updater->versionLabel();
+    s.update = hub.updater().phase();
+    s.versionLabel = hub.updater().versionLabel();
 
     s.openableSettings = openableSettings();
 
@@ -340,13 +340,13 @@ void LiveHubActions::requestSlidesPermission() {
 }
 
 void LiveHubActions::checkForUpdates() {
-    hub_.updater->check(true);
+    hub_.updater().check(true);
 }
 void LiveHubActions::installUpdate() {
-    hub_.updater->install();
+    hub_.updater().install();
 }
 void LiveHubActions::dismissUpdate() {
-    hub_.updater->dismiss();
+    hub_.updater().dismiss();
 }
 void LiveHubActions::openWebPage(const std::string& url) {
     QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));

@@ -83,12 +83,12 @@ MainWindowHost::MainWindowHost(const std::shared_ptr<Hub>& hub) : hub_(hub) {
             const auto strong = weak.lock();
             return strong ? snapshotOf(*strong) : HubSnapshot{};
         },
-        *actions_);
+        *actions_,
+        [weak](std::int64_t counter) {
+            if (const auto strong = weak.lock()) strong->settings().setValue(shortcutTipKey, Json(counter));
+        });
     changeToken_ = hub->willChange.subscribe([model = model_.get()] { model->hubChanged(); });
-    model_->restoreShortcutTip(shortcutTipFromSetting(hub->settings.value(shortcutTipKey)));
-    model_->storeShortcutTip = [weak](std::int64_t counter) {
-        if (const auto strong = weak.lock()) strong->settings.setValue(shortcutTipKey, Json(counter));
-    };
+    model_->restoreShortcutTip(shortcutTipFromSetting(hub->settings().value(shortcutTipKey)));
     engine_ = std::make_unique<QQmlApplicationEngine>();
     window_ = loadMainWindow(*engine_, *model_, hub->pairingController().qrEncoder());
     // The footer is always in the window: each time the window comes on
@@ -103,9 +103,7 @@ MainWindowHost::MainWindowHost(const std::shared_ptr<Hub>& hub) : hub_(hub) {
                          else
                              saveFrame(*window);
                      });
-    closeWatch_ = std::make_unique<CloseWatch>([this] {
-        if (onClosed) onClosed();
-    });
+    closeWatch_ = std::make_unique<CloseWatch>([this] { onClosed(); });
     window_->installEventFilter(closeWatch_.get());
     restoreFrame();
 }
@@ -120,7 +118,7 @@ MainWindowHost::~MainWindowHost() {
 void MainWindowHost::restoreFrame() {
     const auto hub = hub_.lock();
     const std::optional<std::string> saved =
-        hub ? settings::stringValue(hub->settings, SavedWindowPlace::mainWindowKey) : std::nullopt;
+        hub ? settings::stringValue(hub->settings(), SavedWindowPlace::mainWindowKey) : std::nullopt;
     const std::optional<SavedWindowPlace> frame = saved ? SavedWindowPlace::parse(*saved) : std::nullopt;
     if (frame) {
         std::vector<QRect> screens;
@@ -144,7 +142,7 @@ void MainWindowHost::saveFrame(const QWindow& window) {
     const QScreen* screen = window.screen();
     if (!hub || !screen) return;
     const SavedWindowPlace frame{window.geometry(), screen->geometry()};
-    hub->settings.setValue(SavedWindowPlace::mainWindowKey, Json(frame.text()));
+    hub->settings().setValue(SavedWindowPlace::mainWindowKey, Json(frame.text()));
 }
 
 void MainWindowHost::setMenuHandler(std::function<void(const MenuItem&)> handler) {

@@ -41,7 +41,7 @@ public:
 
     // The presenter closed the window (its close button or Close); it is
     // hidden, and the program goes on.
-    std::function<void()> onClosed;
+    Hook<MainWindowHost> onClosed;
 
 private:
     // Puts the window where it was last time when that screen is still

@@ -47,10 +47,12 @@ QString menuKey(std::size_t menu, std::size_t item) {
 
 }  // namespace
 
-MainWindowModel::MainWindowModel(std::function<HubSnapshot()> source, HubActions& actions, QObject* parent)
+MainWindowModel::MainWindowModel(std::function<HubSnapshot()> source, HubActions& actions,
+                                 ShortcutTipStore storeShortcutTip, QObject* parent)
     : QObject(parent),
       source_(std::move(source)),
       actions_(actions),
+      storeShortcutTip_(std::move(storeShortcutTip)),
       timer_(new QTimer(this)),
       requests_({"id", "title", "channel", "code", "codeAccessibleLabel", "notEncrypted", "alwaysAllow",
                  "showsAlwaysAllow", "showsBrowserNote", "showsNotificationNote", "jumpTitle", "jumpAccessibleLabel"}),
@@ -515,7 +517,7 @@ void MainWindowModel::restoreShortcutTip(std::int64_t counter) {
 
 void MainWindowModel::footerShown() {
     footerState_.shortcutTip = nextShortcutTip(footerState_.shortcutTip);
-    if (storeShortcutTip) storeShortcutTip(footerState_.shortcutTip);
+    if (storeShortcutTip_) storeShortcutTip_(footerState_.shortcutTip);
     rebuild();
 }
 

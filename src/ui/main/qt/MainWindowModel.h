@@ -57,7 +57,11 @@ class MainWindowModel : public QObject {
 public:
     static constexpr int minRebuildMs = 50;
 
-    MainWindowModel(std::function<HubSnapshot()> source, HubActions& actions, QObject* parent = nullptr);
+    // Keeps the footer's count of appearances where it survives a restart.
+    using ShortcutTipStore = std::function<void(std::int64_t)>;
+
+    MainWindowModel(std::function<HubSnapshot()> source, HubActions& actions, ShortcutTipStore storeShortcutTip = {},
+                    QObject* parent = nullptr);
     ~MainWindowModel() override;
 
     // The hub is about to change: schedules one rebuild.
@@ -100,10 +104,9 @@ public:
     void setMenuHandler(std::function<void(const MenuItem&)> handler) { menuHandler_ = std::move(handler); }
     // The footer's appearances so far, as stored; shows its tip.
     void restoreShortcutTip(std::int64_t counter);
-    // The footer came on screen: the next tip, and the counter handed to
-    // storeShortcutTip so the tips go on from there after a restart.
+    // The footer came on screen: the next tip, and the counter handed to the
+    // store so the tips go on from there after a restart.
     void footerShown();
-    std::function<void(std::int64_t)> storeShortcutTip;
     // The model's own monotonic clock, in milliseconds since it was made, and
     // when on it the last rebuild began.
     qint64 clockMs() const { return clock_.elapsed(); }
@@ -163,6 +166,7 @@ private:
 
     std::function<HubSnapshot()> source_;
     HubActions& actions_;
+    ShortcutTipStore storeShortcutTip_;
     QTimer* timer_;
     QElapsedTimer clock_;
     qint64 lastRebuildMs_ = 0;

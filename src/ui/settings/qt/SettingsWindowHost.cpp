@@ -98,12 +98,12 @@ SettingsSnapshot settingsSnapshotOf(const Hub& hub, const PermissionFacts& permi
                                     const std::set<std::string>& thumbnails) {
     SettingsSnapshot s;
     s.hub = snapshotOf(hub);
-    s.fadeTools = hub.model.fadeTools();
-    s.timeoutSeconds = hub.model.timeoutSeconds();
+    s.fadeTools = hub.model().fadeTools();
+    s.timeoutSeconds = hub.model().timeoutSeconds();
     for (std::string_view group : DrawingModel::fadeGroups)
-        s.fadeAfter[std::string(group)] = hub.model.fadeAfter(group);
-    s.automaticUpdates = hub.updater->automatic();
-    s.updatable = hub.updater->updatable();
+        s.fadeAfter[std::string(group)] = hub.model().fadeAfter(group);
+    s.automaticUpdates = hub.updater().automatic();
+    s.updatable = hub.updater().updatable();
     if (const auto& library = hub.libraryController().library()) s.libraryProjects = library->projects();
     s.thumbnails = thumbnails;
     if (const auto useCase = hub.toolbarController().currentUseCase()) s.currentUseCase = std::string(*useCase);
@@ -198,10 +198,10 @@ public:
         : hub_(std::move(hub)), loginItem_(loginItem), permissions_(permissions) {}
     LoginItemPort& loginItem() override { return loginItem_; }
     void setAutomaticUpdates(bool on) override {
-        if (const auto hub = hub_.lock()) hub->updater->setAutomatic(on);
+        if (const auto hub = hub_.lock()) hub->updater().setAutomatic(on);
     }
     void checkForUpdates() override {
-        if (const auto hub = hub_.lock()) hub->updater->check(true);
+        if (const auto hub = hub_.lock()) hub->updater().check(true);
     }
     void reveal(const std::string& path) override {
         revealInFileManager(path, [hub = hub_, path] {
@@ -253,7 +253,7 @@ void SettingsWindowHost::create() {
     window_ = loadSettingsWindow(*engine_, *model_, *thumbnails_);
     plainWindow_ = window_.data();
     if (window_) QObject::connect(window_, &QWindow::visibleChanged, model_.get(), [this] { follow(); });
-    if (window_ && onWindowMade) onWindowMade(*window_);
+    if (window_) onWindowMade(*window_);
 }
 
 // The permission checker polls only while its tab is on screen.

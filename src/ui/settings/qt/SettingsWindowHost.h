@@ -104,7 +104,7 @@ public:
     QQuickWindow* window() const { return window_; }
     // The window once it is made (on first use): the application's keys go
     // on it.
-    std::function<void(QQuickWindow&)> onWindowMade;
+    Hook<SettingsWindowHost, QQuickWindow&> onWindowMade;
 
 private:
     class Services;

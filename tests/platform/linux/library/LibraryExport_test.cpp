@@ -180,8 +180,8 @@ TEST_F(LibraryExportTest, ExportWritesTheDrawingAsPngOverTheLiveViewFrame) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        hub->model.apply(test::ink::command("clear"), "local");
-        if (c.stroke) test::drawRedLine(hub->model);
+        hub->model().apply(test::ink::command("clear"), "local");
+        if (c.stroke) test::drawRedLine(hub->model());
         hub->liveViewController().holdFrameForTest(c.liveView ? std::optional<std::string>(frame) : std::nullopt);
         const fs::path file = exports / ("drawing " + std::to_string(++n) + ".png");
         chooser->saveAnswer = file;
@@ -210,7 +210,7 @@ TEST_F(LibraryExportTest, ExportWritesTheDrawingAsPngOverTheLiveViewFrame) {
 }
 
 TEST_F(LibraryExportTest, AnExportNotWrittenLeavesNothingBehindAndSaysSo) {
-    test::drawRedLine(hub->model);
+    test::drawRedLine(hub->model());
     fs::create_directories(exports / "taken.png");
     test::writeFile(exports / "keep.png", "old");
     struct Case {
@@ -271,8 +271,8 @@ TEST_F(LibraryExportTest, LibraryWorkDecodesAndEncodesOnlyAwayFromTheMainThread)
     ASSERT_TRUE(noticeBecomes("Saved Holiday to your Library."));
     ASSERT_EQ(hub->libraryController().library()->images().size(), 1u);
     const std::string photoID = hub->libraryController().library()->images()[0].id;
-    ASSERT_TRUE(hub->model.image());
-    EXPECT_EQ(hub->model.image()->id, photoID);
+    ASSERT_TRUE(hub->model().image());
+    EXPECT_EQ(hub->model().image()->id, photoID);
     EXPECT_TRUE(fs::exists(folder / (photoID + ".png")));
 
     // A thumbnail comes later, announced, and is then kept.
@@ -289,7 +289,7 @@ TEST_F(LibraryExportTest, LibraryWorkDecodesAndEncodesOnlyAwayFromTheMainThread)
     EXPECT_EQ(thumbnail.height, 80);
 
     // Saving the drawing, the Live view frame under it.
-    test::drawRedLine(hub->model);
+    test::drawRedLine(hub->model());
     hub->liveViewController().holdFrameForTest(base64::encode(jpegOf(flat(960, 600, 0, 0, 255))));
     InkCommand save = test::ink::command("saveImage");
     save.name = "Board";
@@ -298,22 +298,22 @@ TEST_F(LibraryExportTest, LibraryWorkDecodesAndEncodesOnlyAwayFromTheMainThread)
     ASSERT_EQ(hub->libraryController().library()->images().size(), 2u);
 
     // Showing the first picture again, and a project that places it.
-    hub->model.dropImage();
+    hub->model().dropImage();
     InkCommand show = test::ink::command("showImage");
     show.imageID = photoID;
     local(show);
-    ASSERT_TRUE(runUntil([&] { return hub->model.image().has_value(); }, 60));
-    EXPECT_EQ(hub->model.image()->id, photoID);
+    ASSERT_TRUE(runUntil([&] { return hub->model().image().has_value(); }, 60));
+    EXPECT_EQ(hub->model().image()->id, photoID);
     local(test::ink::command("saveProject"));
     ASSERT_EQ(hub->libraryController().library()->projects().size(), 1u);
-    hub->model.apply(test::ink::command("clear"), "local");
-    hub->model.dropImage();
+    hub->model().apply(test::ink::command("clear"), "local");
+    hub->model().dropImage();
     InkCommand load = test::ink::command("loadProject");
     load.imageID = hub->libraryController().library()->projects()[0].id;
     local(load);
-    ASSERT_TRUE(runUntil([&] { return hub->model.image().has_value(); }, 60));
-    EXPECT_EQ(hub->model.image()->id, photoID);
-    EXPECT_EQ(hub->model.strokes().size(), 1u);
+    ASSERT_TRUE(runUntil([&] { return hub->model().image().has_value(); }, 60));
+    EXPECT_EQ(hub->model().image()->id, photoID);
+    EXPECT_EQ(hub->model().strokes().size(), 1u);
 
     // And the export.
     chooser->saveAnswer = exports / "out.png";
@@ -345,7 +345,7 @@ TEST_F(LibraryExportTest, OutcomesArriveInTheOrderTheWorkWasAskedFor) {
     const std::vector<LibraryEntry> images = hub->libraryController().library()->images();
     EXPECT_EQ(images[0].name, "Second");
     EXPECT_EQ(images[1].name, "First");
-    ASSERT_TRUE(runUntil([&] { return hub->model.image() && hub->model.image()->id == images[0].id; }, 60));
+    ASSERT_TRUE(runUntil([&] { return hub->model().image() && hub->model().image()->id == images[0].id; }, 60));
     EXPECT_EQ(notice(), "Saved Second to your Library.");
 }
 

@@ -70,8 +70,8 @@ protected:
         s.openLibrary = opener();
         s.desktop = desktop;
         hub = Hub::create(std::move(s));
-        ASSERT_EQ(hub->participants.registerDevice(phone, credentialC, "Pat", "iPhone", transport::network,
-                                                   Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
+        ASSERT_EQ(hub->participants().registerDevice(phone, credentialC, "Pat", "iPhone", transport::network,
+                                                     Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
                   AdmissionStatus::approved);
     }
 
@@ -110,8 +110,8 @@ TEST_F(LibraryHubTest, ImportShowSaveAndProjectsGoThroughToTheFolder) {
     ASSERT_EQ(document["library"].size(), 1u);
     const std::string photoID = document["library"][0]["id"];
     EXPECT_EQ(document["library"][0]["name"], "Holiday");
-    ASSERT_TRUE(hub->model.image());
-    EXPECT_EQ(hub->model.image()->id, photoID);
+    ASSERT_TRUE(hub->model().image());
+    EXPECT_EQ(hub->model().image()->id, photoID);
     const Bytes stored = test::bytesOf(test::readFile(folder / (photoID + ".png")));
     ASSERT_TRUE(document.contains("imageSource"));
     EXPECT_EQ(document["imageSource"], "data:image/png;base64," + base64::encode(stored));
@@ -127,10 +127,10 @@ TEST_F(LibraryHubTest, ImportShowSaveAndProjectsGoThroughToTheFolder) {
     // Show the first picture again after something else was placed.
     InkCommand show = test::ink::command("showImage");
     show.imageID = photoID;
-    hub->model.dropImage();
+    hub->model().dropImage();
     send({show});
-    ASSERT_TRUE(hub->model.image());
-    EXPECT_EQ(hub->model.image()->id, photoID);
+    ASSERT_TRUE(hub->model().image());
+    EXPECT_EQ(hub->model().image()->id, photoID);
 
     // Save a project with the picture placed, then load it into a cleared
     // canvas.
@@ -141,12 +141,12 @@ TEST_F(LibraryHubTest, ImportShowSaveAndProjectsGoThroughToTheFolder) {
     const std::string projectID = document["projects"][0]["id"];
     EXPECT_TRUE(fs::exists(folder / (projectID + ".vellora")));
 
-    hub->model.dropImage();
+    hub->model().dropImage();
     InkCommand load = test::ink::command("loadProject");
     load.imageID = projectID;
     send({load});
-    ASSERT_TRUE(hub->model.image());
-    EXPECT_EQ(hub->model.image()->id, photoID);
+    ASSERT_TRUE(hub->model().image());
+    EXPECT_EQ(hub->model().image()->id, photoID);
 
     // A new library object on the same folder sees the same lists.
     FolderImageLibrary reopened(folder, codec);
@@ -170,7 +170,7 @@ TEST_F(LibraryHubTest, APictureThatLiesAboutItsSizeIsRefusedWithTheLibrarysSente
     const Json document = send({import});
     EXPECT_EQ(notice(), userText(LibraryError::invalidImage));
     EXPECT_TRUE(document["library"].empty());
-    EXPECT_FALSE(hub->model.image());
+    EXPECT_FALSE(hub->model().image());
     // Nothing but the (empty) folder itself.
     EXPECT_TRUE(fs::is_empty(folder));
 }
@@ -215,8 +215,8 @@ TEST_F(LibraryHubTest, ImportingAChosenFileAddsItUnderItsNameOrSaysWhyNot) {
         EXPECT_EQ(notice(), c.heard == Heard::everyone ? c.notice : "");
         EXPECT_EQ(hub->libraryController().library()->images().size(), c.images);
     }
-    ASSERT_TRUE(hub->model.image());
-    EXPECT_EQ(hub->model.image()->id, hub->libraryController().library()->images().front().id);
+    ASSERT_TRUE(hub->model().image());
+    EXPECT_EQ(hub->model().image()->id, hub->libraryController().library()->images().front().id);
 }
 
 TEST_F(LibraryHubTest, AShortcutImageWhoseFileIsGoneIsReportedMissing) {
@@ -226,7 +226,7 @@ TEST_F(LibraryHubTest, AShortcutImageWhoseFileIsGoneIsReportedMissing) {
     hub->overlayController().shortcutImage().toggleShortcutImage();
     EXPECT_EQ(hub->toast.get(), ShortcutImage::shortcutImageMissingText);
     EXPECT_EQ(notice(), Hub::libraryNoticeText) << "the presenter's shortcut is nothing for the devices";
-    EXPECT_FALSE(hub->model.image());
+    EXPECT_FALSE(hub->model().image());
 }
 
 TEST_F(LibraryHubTest, AnImageWhoseFileCannotBeUsedIsSaidForWhatItIs) {
@@ -254,7 +254,7 @@ TEST_F(LibraryHubTest, AnImageWhoseFileCannotBeUsedIsSaidForWhatItIs) {
         show.imageID = entry.id;
         send({show});
         EXPECT_EQ(notice(), userText(c.said));
-        EXPECT_FALSE(hub->model.image());
+        EXPECT_FALSE(hub->model().image());
     }
 }
 
@@ -315,17 +315,17 @@ TEST_F(LibraryHubTest, OtherDevicesAreAnsweredWhileAPhonesPictureIsDecoded) {
     std::promise<void> open;
     images->async([opened = open.get_future().share()] { opened.wait(); });
     const std::string tablet = "tablet";
-    ASSERT_EQ(hub->participants.registerDevice(tablet, credentialC, "Sam", "iPad", transport::network,
-                                               Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
+    ASSERT_EQ(hub->participants().registerDevice(tablet, credentialC, "Sam", "iPad", transport::network,
+                                                 Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
               AdmissionStatus::approved);
     auto inner = [&](const std::string& method, const std::string& path, Json body) {
-        Json request{{"method", method}, {"path", path}, {"token", hub->token}, {"credential", credentialC}};
+        Json request{{"method", method}, {"path", path}, {"token", hub->accessToken()}, {"credential", credentialC}};
         if (!body.is_null()) request["body"] = std::move(body);
         return request;
     };
     hub->startServer();
-    ASSERT_TRUE(hub->server->listening());
-    const std::uint16_t port = hub->server->port();
+    ASSERT_TRUE(hub->server().listening());
+    const std::uint16_t port = hub->server().port();
 
     // The largest picture the library takes: 100,000,000 pixels.
     InkCommand import = test::ink::command("importImage");
@@ -333,7 +333,7 @@ TEST_F(LibraryHubTest, OtherDevicesAreAnsweredWhileAPhonesPictureIsDecoded) {
     import.name = "Panorama";
     import.imageData = base64::encode(jpegOf(quarters(10000, 10000)));
     ASSERT_LE(import.imageData->size(), 4'000'000u);
-    LANClient phoneChannel(hub->secureLAN->publicKey());
+    LANClient phoneChannel(hub->secureLAN().publicKey());
     const std::string importing = channelRequest(
         phoneChannel, inner("POST", "/api/events", Json{{"client", phone}, {"events", Json::array({toJson(import)})}}));
     auto importReply = std::async(std::launch::async, [&] {
@@ -341,7 +341,7 @@ TEST_F(LibraryHubTest, OtherDevicesAreAnsweredWhileAPhonesPictureIsDecoded) {
         client.send(importing);
         return client.readAll();
     });
-    LANClient tabletChannel(hub->secureLAN->publicKey());
+    LANClient tabletChannel(hub->secureLAN().publicKey());
     const Json asking = inner("GET", "/api/state?client=" + tablet, nullptr);
     std::optional<testing::RawReply> state;
     // The import's request may still be arriving; the tablet asks once the
@@ -354,7 +354,7 @@ TEST_F(LibraryHubTest, OtherDevicesAreAnsweredWhileAPhonesPictureIsDecoded) {
     EXPECT_EQ(tabletState["status"], 200);
     EXPECT_EQ(tabletState["body"]["admission"], "approved");
     EXPECT_EQ(importReply.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
-    EXPECT_FALSE(hub->model.image());
+    EXPECT_FALSE(hub->model().image());
 
     open.set_value();
     ASSERT_TRUE(
@@ -370,8 +370,8 @@ TEST_F(LibraryHubTest, OtherDevicesAreAnsweredWhileAPhonesPictureIsDecoded) {
     EXPECT_EQ(document["ack"], 1);
     ASSERT_EQ(document["library"].size(), 1u);
     EXPECT_EQ(document["library"][0]["name"], "Panorama");
-    ASSERT_TRUE(hub->model.image());
-    EXPECT_EQ(hub->model.image()->id, document["library"][0]["id"]);
+    ASSERT_TRUE(hub->model().image());
+    EXPECT_EQ(hub->model().image()->id, document["library"][0]["id"]);
     const std::string photoID = document["library"][0]["id"];
     EXPECT_EQ(document["imageSource"],
               "data:image/png;base64," + base64::encode(test::bytesOf(test::readFile(folder / (photoID + ".png")))));
@@ -430,7 +430,7 @@ TEST_F(LibraryHubTest, BatchesThatWaitedBehindAPictureStopForADeviceGoneMeanwhil
         std::function<void(Hub&, const std::string&)> shutOut;
     };
     const Case cases[] = {
-        {"left", [](Hub& hub, const std::string& id) { ASSERT_TRUE(hub.participants.leave(id, credentialC)); }},
+        {"left", [](Hub& hub, const std::string& id) { ASSERT_TRUE(hub.participants().leave(id, credentialC)); }},
         {"removed", [](Hub& hub, const std::string& id) { hub.connectionsController().removeController(id); }},
     };
     for (const Case& c : cases) {
@@ -439,8 +439,8 @@ TEST_F(LibraryHubTest, BatchesThatWaitedBehindAPictureStopForADeviceGoneMeanwhil
         desktop.imageQueue = images;
         rebuildHub();
         const std::string device = std::string("pad-") + c.name;
-        ASSERT_EQ(hub->participants.registerDevice(device, credentialC, "Sam", "iPad", transport::network,
-                                                   Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
+        ASSERT_EQ(hub->participants().registerDevice(device, credentialC, "Sam", "iPad", transport::network,
+                                                     Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
                   AdmissionStatus::approved);
         std::promise<void> open;
         images->async([opened = open.get_future().share()] { opened.wait(); });

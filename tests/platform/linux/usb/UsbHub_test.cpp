@@ -107,12 +107,12 @@ TEST_F(UsbHubTest, ATabletPairsWithItsCodeAndDrawsOverTheCable) {
     connect("123 456");
     ASSERT_TRUE(statusIs(UsbStatus::connected));
     EXPECT_EQ(usb().usbHelperStatus(), "connected");
-    const ControllerParticipant* entry = hub->participants.find("tablet-S1");
+    const ControllerParticipant* entry = hub->participants().find("tablet-S1");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->transport, transport::usb);
 
     tablet.draw({stroke(1, "u1", 0.2)[0], stroke(1, "u1", 0.2)[1]});
-    ASSERT_TRUE(waitFor([&] { return hub->model.strokes().size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return hub->model().strokes().size() == 1; }));
     // The device reads its stroke back in the state and its events
     // acknowledged.
     ASSERT_TRUE(waitFor([&] {
@@ -129,7 +129,7 @@ TEST_F(UsbHubTest, ATabletPairsWithItsCodeAndDrawsOverTheCable) {
 TEST_F(UsbHubTest, AWrongCodeIsToldAndTheRightOneConnects) {
     connect("654321");
     ASSERT_TRUE(statusIs(UsbStatus::codeMismatch));
-    EXPECT_EQ(hub->participants.find("tablet-S1"), nullptr);
+    EXPECT_EQ(hub->participants().find("tablet-S1"), nullptr);
     connect("123456");
     EXPECT_TRUE(statusIs(UsbStatus::connected));
 }

@@ -146,9 +146,9 @@ protected:
         support = X11OverlaySupport::open(x->name);
         ASSERT_NE(support, nullptr);
         support->followStacking(queue);
-        panel = std::make_unique<ConnectCodesPanel>(support.get());
-        panel->content = [this] { return contentFor(kLink, plainOn, plainOn ? kPlain : ""); };
-        panel->onIntent = [this](const ui::Intent& intent) { intents.push_back(intent); };
+        panel = std::make_unique<ConnectCodesPanel>(
+            support.get(), [this] { return content(); },
+            [this](const ui::Intent& intent) { intents.push_back(intent); });
     }
     void TearDown() override {
         panel.reset();
@@ -160,6 +160,8 @@ protected:
     bool turnUntil(const std::function<bool()>& done) {
         return x->waitFor(done, {}, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
     }
+    // What the hub would give the card now.
+    ConnectCodesPanel::Content content() const { return contentFor(kLink, plainOn, plainOn ? kPlain : ""); }
     XWindowAttributes attributes() {
         XWindowAttributes a{};
         XGetWindowAttributes(x->display, static_cast<Window>(panel->winId()), &a);
@@ -191,7 +193,7 @@ TEST_P(ConnectCodesPanelManagerTest, ShowsCentredOnItsScreenAndClosesFromItsCont
     // The right half of the server's screen, as a second monitor.
     const Screen screen{7, "External · RIGHT (640 × 800)", {640, 0, 640, 800}, {640, 0, 640, 800}};
     panel->show(screen);
-    const QSize size = ConnectCodesPanel::layout(panel->content()).size;
+    const QSize size = ConnectCodesPanel::layout(content()).size;
     const int left = 640 + (640 - size.width()) / 2;
     const int top = (800 - size.height()) / 2;
     ASSERT_TRUE(turnUntil([&] {
@@ -206,7 +208,7 @@ TEST_P(ConnectCodesPanelManagerTest, ShowsCentredOnItsScreenAndClosesFromItsCont
     XFree(hints);
 
     // The first code: dark top-left quarter, light elsewhere.
-    const QRect first = ConnectCodesPanel::codeRect(panel->currentLayout(), 0, *panel->content().encrypted);
+    const QRect first = ConnectCodesPanel::codeRect(panel->currentLayout(), 0, *content().encrypted);
     ASSERT_FALSE(first.isEmpty());
     const int codeLeft = left + first.left();
     const int codeTop = top + first.top();
@@ -262,7 +264,7 @@ TEST_F(ConnectCodesPanelTest, TurnOnAsksTheHubAndTheShownCardFollowsItsChange) {
     plainOn = true;
     panel->contentChanged();
     ASSERT_TRUE(turnUntil([&] {
-        const QRect code = ConnectCodesPanel::codeRect(panel->currentLayout(), 1, *panel->content().anyBrowser);
+        const QRect code = ConnectCodesPanel::codeRect(panel->currentLayout(), 1, *content().anyBrowser);
         return !code.isEmpty() && x->pixel(left + code.left() + 20, top + code.top() + 20) == 0x000000;
     }));
     panel->hide();
@@ -273,7 +275,7 @@ TEST_F(ConnectCodesPanelTest, WithoutACompositorTheRoundCornersShowWhatIsBelow) 
     ASSERT_TRUE(x->stopCompositor()) << x->failure;
     const Screen screen{7, "External · screen (1280 × 800)", {0, 0, 1280, 800}, {0, 0, 1280, 800}};
     panel->show(screen);
-    const QSize size = ConnectCodesPanel::layout(panel->content()).size;
+    const QSize size = ConnectCodesPanel::layout(content()).size;
     const int left = (1280 - size.width()) / 2;
     const int top = (800 - size.height()) / 2;
     // The card's edge is drawn, its very corner is not.

@@ -547,7 +547,7 @@ TEST_P(InkOverlayDesktopTest, LiveViewFramesHoldNoMarkAndZoomNeverFeedsOnItself)
 
 TEST_F(InkOverlayWindowTest, AChangeShownNowReachesTheScreenBeforeTheLoopTurnsAgain) {
     int shown = 0;
-    overlay->onFrameShown = [&] { ++shown; };
+    overlay->onFrameShown.listen([&] { ++shown; });
     test::drawRedLine(*model, "second", 0.75);
     overlay->setNeedsDisplay();
     ASSERT_FALSE(reddish(x->pixel(300, 600)));
@@ -565,7 +565,7 @@ TEST_F(InkOverlayWindowTest, AChangeShownNowReachesTheScreenBeforeTheLoopTurnsAg
 // round; with nothing left to draw it goes at once.
 TEST_F(InkOverlayWindowTest, RepliesGoOnceTheFrameWithTheirChangeIsOnTheScreen) {
     int shown = 0;
-    overlay->onFrameShown = [&] { ++shown; };
+    overlay->onFrameShown.listen([&] { ++shown; });
     struct Sent {
         const char* reply;
         int framesBefore;

@@ -73,19 +73,19 @@ protected:
 TEST_F(SpotlightWheelTest, ThePresentersWheelResizesTheSpotlightUntilADeviceTakesIt) {
     pointAt(320, 200);
     hub->overlayController().zoom().toggleSpotlight();
-    EXPECT_DOUBLE_EQ(hub->model.spotlight().x, 0.25);
-    EXPECT_DOUBLE_EQ(hub->model.spotlight().y, 0.25);
+    EXPECT_DOUBLE_EQ(hub->model().spotlight().x, 0.25);
+    EXPECT_DOUBLE_EQ(hub->model().spotlight().y, 0.25);
 
     pointAt(640, 600);
-    ASSERT_TRUE(turnUntil([&] { return hub->model.spotlight().y == 0.75; }));
-    EXPECT_DOUBLE_EQ(hub->model.spotlight().x, 0.5);
+    ASSERT_TRUE(turnUntil([&] { return hub->model().spotlight().y == 0.75; }));
+    EXPECT_DOUBLE_EQ(hub->model().spotlight().x, 0.5);
 
-    const double radius = hub->model.spotlight().radius;
+    const double radius = hub->model().spotlight().radius;
     server.click(640, 600, Button4);
-    ASSERT_TRUE(turnUntil([&] { return hub->model.spotlight().radius != radius; }));
-    EXPECT_NEAR(hub->model.spotlight().radius, radius * std::exp(0.06), 1e-12);
+    ASSERT_TRUE(turnUntil([&] { return hub->model().spotlight().radius != radius; }));
+    EXPECT_NEAR(hub->model().spotlight().radius, radius * std::exp(0.06), 1e-12);
     server.click(640, 600, Button5);
-    ASSERT_TRUE(turnUntil([&] { return std::abs(hub->model.spotlight().radius - radius) < 1e-12; }));
+    ASSERT_TRUE(turnUntil([&] { return std::abs(hub->model().spotlight().radius - radius) < 1e-12; }));
     EXPECT_EQ(belowPresses, 0);
 
     InkCommand steer;
@@ -96,8 +96,8 @@ TEST_F(SpotlightWheelTest, ThePresentersWheelResizesTheSpotlightUntilADeviceTake
     ASSERT_TRUE(turnUntil([&] { return !hub->overlayController().zoom().followsPointer(); }));
     server.click(640, 600, Button4);
     ASSERT_TRUE(turnUntil([&] { return belowPresses == 1; }));
-    EXPECT_NEAR(hub->model.spotlight().radius, radius, 1e-12);
-    EXPECT_DOUBLE_EQ(hub->model.spotlight().x, 0.1);
+    EXPECT_NEAR(hub->model().spotlight().radius, radius, 1e-12);
+    EXPECT_DOUBLE_EQ(hub->model().spotlight().x, 0.1);
 }
 
 }  // namespace

@@ -398,11 +398,11 @@ TEST_F(X11GlobalHotKeysTest, TheHubsShortcutsAndEscapeWorkThroughTheGrabs) {
     EXPECT_TRUE(escape->heldIds().empty());
 
     keyboard.shortcut(XK_w);
-    ASSERT_TRUE(turnUntil([&] { return hub->model.board() == "white"; }));
+    ASSERT_TRUE(turnUntil([&] { return hub->model().board() == "white"; }));
     EXPECT_EQ(escape->heldIds(), (std::vector<std::uint32_t>{1}));
 
     keyboard.chord({keyboard.code(XK_Escape)});
-    ASSERT_TRUE(turnUntil([&] { return hub->model.board().empty(); }));
+    ASSERT_TRUE(turnUntil([&] { return hub->model().board().empty(); }));
     EXPECT_TRUE(escape->heldIds().empty());
 
     // Switched off, the keys go; switched on, they come back once.
@@ -411,7 +411,7 @@ TEST_F(X11GlobalHotKeysTest, TheHubsShortcutsAndEscapeWorkThroughTheGrabs) {
     hub->overlayController().keys().setShortcutsEnabled(true);
     EXPECT_EQ(shortcuts->heldIds().size(), 12u);
     keyboard.shortcut(XK_w);
-    ASSERT_TRUE(turnUntil([&] { return hub->model.board() == "white"; }));
+    ASSERT_TRUE(turnUntil([&] { return hub->model().board() == "white"; }));
     hub.reset();
 }
 

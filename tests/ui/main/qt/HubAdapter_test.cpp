@@ -78,8 +78,8 @@ protected:
     }
     // A device approved and heard from just now over `channel`.
     void connect(Hub& h, const std::string& id, const std::string& channel) {
-        ASSERT_EQ(h.participants.registerDevice(id, crypto::hexLower(crypto::randomBytes(32)), id, "iPad", channel,
-                                                Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
+        ASSERT_EQ(h.participants().registerDevice(id, crypto::hexLower(crypto::randomBytes(32)), id, "iPad", channel,
+                                                  Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
                   AdmissionStatus::approved);
         h.connectionsController().recordContact(id, channel);
     }

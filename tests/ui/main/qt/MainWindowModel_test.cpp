@@ -122,8 +122,8 @@ TEST(MainWindowModelTest, SixteenDevicesDrawingRebuildAtMostOncePerLoopTurnAndTw
     for (int i = 0; i < 16; ++i) {
         const std::string id = "phone-" + std::to_string(i);
         const std::string credential = crypto::hexLower(crypto::randomBytes(32));
-        ASSERT_EQ(hub->participants.registerDevice(id, credential, "Phone " + std::to_string(i), "iPhone", channel,
-                                                   Trust::alwaysAllowed, "", Rejoin::fresh, fixture.clock.now()),
+        ASSERT_EQ(hub->participants().registerDevice(id, credential, "Phone " + std::to_string(i), "iPhone", channel,
+                                                     Trust::alwaysAllowed, "", Rejoin::fresh, fixture.clock.now()),
                   AdmissionStatus::approved);
         devices.emplace_back(id, credential);
     }
@@ -326,9 +326,8 @@ TEST(MainWindowModelTest, EachAppearanceOfTheFooterTeachesTheNextShortcutAndTheC
     RecordingHubActions actions;
     HubSnapshot hub;
     hub.shortcutsEnabled = true;
-    MainWindowModel model([&] { return hub; }, actions);
     std::vector<std::int64_t> stored;
-    model.storeShortcutTip = [&](std::int64_t counter) { stored.push_back(counter); };
+    MainWindowModel model([&] { return hub; }, actions, [&](std::int64_t counter) { stored.push_back(counter); });
     const auto tip = [&] { return model.footer().tipTitle.toStdString(); };
 
     model.restoreShortcutTip(11);
