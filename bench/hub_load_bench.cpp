@@ -278,7 +278,7 @@ RunFigures run(const Options& options) {
     hub.runUntil([&] { return connected.load() >= total; });
     RunFigures figures;
     figures.documentBytes =
-        hub.hub->deviceApi().remoteDocument("", hub.hub->liveViewController().previewRevision).text().size();
+        hub.hub->deviceApi().remoteDocument("", hub.hub->liveViewController().previewRevision()).text().size();
 
     hub.measuring = true;
     start = Steady::now() + std::chrono::milliseconds(50);

@@ -146,7 +146,7 @@ void BM_EncryptedStateWithGuestsPolling(benchmark::State& state) {
         request.loopback = false;
         request.headers["host"] = "192.168.1.20:49217";
         request.headers["x-vellora-controller"] = guestCredential;
-        request.query["t"] = plain.plainToken;
+        request.query["t"] = plain.plainToken();
         return request;
     };
     std::vector<HTTPRequest> polls;

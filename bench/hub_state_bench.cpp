@@ -49,7 +49,7 @@ struct Room : bench::BenchHub<ManualClock> {
 // written, one string out.
 void BM_RemoteDocumentText(benchmark::State& state) {
     Room room(state.range(0) != 0);
-    const std::int64_t revision = room.hub->liveViewController().previewRevision;
+    const std::int64_t revision = room.hub->liveViewController().previewRevision();
     std::size_t bytes = 0;
     for (auto _ : state) {
         const std::string text = room.hub->deviceApi().remoteDocument("", revision).text();
@@ -64,7 +64,7 @@ BENCHMARK(BM_RemoteDocumentText)->ArgName("drawing")->Arg(0)->Arg(1)->Unit(bench
 // remoteState() does; the figure the text form is measured against.
 void BM_RemoteStateDumped(benchmark::State& state) {
     Room room(state.range(0) != 0);
-    const std::int64_t revision = room.hub->liveViewController().previewRevision;
+    const std::int64_t revision = room.hub->liveViewController().previewRevision();
     for (auto _ : state) {
         const std::string text = json::dump(room.hub->deviceApi().remoteState("", revision));
         benchmark::DoNotOptimize(text.data());
@@ -90,7 +90,7 @@ void BM_RemoteDocumentAtLimit(benchmark::State& state) {
         // The 300-stroke cap would push the oldest out before the limit.
         if (i > 100000) break;
     }
-    const std::int64_t revision = hub->liveViewController().previewRevision;
+    const std::int64_t revision = hub->liveViewController().previewRevision();
     std::size_t bytes = 0;
     for (auto _ : state) {
         const std::string text = hub->deviceApi().remoteDocument("", revision).text();

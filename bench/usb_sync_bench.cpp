@@ -82,7 +82,8 @@ void BM_SyncExchange(benchmark::State& state) {
     if (!usb.usbConnected()) state.SkipWithError("the tablet was not admitted");
     for (auto _ : state) {
         usb.syncUSB();
-        benchmark::DoNotOptimize(usb.usbAck);
+        std::int64_t ack = usb.usbAck();
+        benchmark::DoNotOptimize(ack);
     }
     state.SetItemsProcessed(state.iterations());
     state.counters["bodyBytes"] = static_cast<double>(room.bridge->bodyBytes);

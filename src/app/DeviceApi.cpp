@@ -309,14 +309,14 @@ DeviceReply DeviceApi::join(const ChannelPolicy& channel, const JoinRequest& req
         name = request.name.value_or("");
         device = request.device.value_or("Browser");
     }
-    if (!guest) browserGuests.erase(client);
+    if (!guest) browserGuests_.erase(client);
     const AdmissionStatus status =
         connections_.registerDevice(client, request.credential, name, device, std::string(channel.transport),
                                     !guest || known ? Trust::alwaysAllowed : Trust::askPresenter, "", request.rejoin);
     if (guest && channel.joinsAreBrowsers && context_.participants.find(client)) {
         // Only ids the registry holds, so joins that were turned away
         // cannot grow the set without end.
-        browserGuests.insert(client);
+        browserGuests_.insert(client);
     }
     return answer(admission(toString(status)));
 }
@@ -458,7 +458,7 @@ void DeviceApi::answerEvents(const ChannelPolicy& channel, const EventsRequest& 
 // ---- State document --------------------------------------------------------------
 
 void DeviceApi::guestFeatures(Json& document, const std::string& client) const {
-    if (!browserGuests.contains(client)) return;
+    if (!browserGuests_.contains(client)) return;
     static constexpr std::string_view screenshot[] = {"screenshot"};
     withholdFeatures(document, screenshot);
 }
@@ -491,7 +491,7 @@ StateDocument DeviceApi::documentFor(const ChannelPolicy& channel, const std::st
         // The narrow link never carries the placed image or a frame: the
         // device is told it already has both.
         document = stateDocument(context_.model.image() ? context_.model.image()->id : std::string(),
-                                 liveView_.previewRevision);
+                                 liveView_.previewRevision());
     }
     Json& keys = document.keys;
     if (shape.admitted) keys[std::string(wire::key::admission)] = wire::admission::approved;
@@ -551,8 +551,8 @@ void DeviceApi::endStoppedInput(double now) {
 
 void DeviceApi::sweepIntake(Sweep when) {
     const double now = context_.clock.now();
-    if (when == Sweep::whenDue && now - intakeSweptAt < intakeSweepSpacing && now >= intakeSweptAt) return;
-    intakeSweptAt = now;
+    if (when == Sweep::whenDue && now - intakeSweptAt_ < intakeSweepSpacing && now >= intakeSweptAt_) return;
+    intakeSweptAt_ = now;
 
     std::erase_if(lastIDs_, [&](const auto& entry) { return !admitsInput(entry.first); });
 
@@ -821,7 +821,7 @@ void DeviceApi::applyRemote(const std::vector<InkCommand>& events, const std::st
 void DeviceApi::collectClients(std::set<std::string>& ids) const {
     for (const auto& [client, _] : inputTimes_) ids.insert(client);
     for (const auto& [client, _] : lastIDs_) ids.insert(client);
-    ids.insert(browserGuests.begin(), browserGuests.end());
+    ids.insert(browserGuests_.begin(), browserGuests_.end());
 }
 
 void DeviceApi::forgetClient(const std::string& client) {

@@ -275,10 +275,8 @@ public:
     void forgetDevice(const std::string& client);
     // No stroke in progress is watched for stopped input any more.
     void stopWatchingInput();
-    // When lastIDs and inputTimes were last swept of departed clients.
-    double intakeSweptAt = distantPast;
     // Clients that joined as browsers.
-    std::set<std::string> browserGuests;
+    const std::set<std::string>& browserGuests() const { return browserGuests_; }
 
     void collectClients(std::set<std::string>& ids) const override;
     void forgetClient(const std::string& client) override;
@@ -297,6 +295,10 @@ private:
     // Whether the device may have one more batch kept: batches of it that
     // have not started and whose requesters are gone make way first.
     bool roomForBatch(const std::string& client);
+
+    // When lastIDs and inputTimes were last swept of departed clients.
+    double intakeSweptAt_ = distantPast;
+    std::set<std::string> browserGuests_;
 
     bool remembers(const std::string& client, const std::string& credential) const;
 

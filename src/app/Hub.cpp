@@ -198,7 +198,7 @@ void Hub::construct() {
     overlayControl.attachOverlay();
 
     libraryController_->open();
-    overlayControl.overlay().setLibrary(libraryController_->library.get());
+    overlayControl.overlay().setLibrary(libraryController_->library().get());
     model_.setOnChange(weakly(weak, [](Hub& hub) {
         hub.overlayController().drawingChanged();
         hub.announceChange();
@@ -380,11 +380,11 @@ bool Hub::isOnThisComputer(const std::string& client) const {
 // ---- Questions features ask of the device API -----------------------------
 
 bool Hub::isBrowserGuest(const std::string& client) const {
-    return deviceApi_->browserGuests.contains(client);
+    return deviceApi_->browserGuests().contains(client);
 }
 
 bool Hub::isPlainGuest(const std::string& client) const {
-    return plainGuestsController_->plainGuests.contains(client);
+    return plainGuestsController_->plainGuests().contains(client);
 }
 
 ReplyHold Hub::holdReply() {

@@ -17,13 +17,13 @@ namespace vel {
 
 std::string Hub::plainURL() const {
     const PlainGuestsController& guests = plainGuestsController();
-    if (!guests.plainGuestsEnabled || guests.plainToken.empty()) return {};
+    if (!guests.plainGuestsEnabled || guests.plainToken().empty()) return {};
     const std::uint16_t port = linkPort();
     const std::optional<LANPairing> pairing =
         LANPairing::parse(pairingController().pairingURL(), controllerOrigins_, port);
     if (!pairing || pairing->host.empty()) return {};
     return "http://" + pairing->host + ":" + std::to_string(port) + std::string(wire::route::plainPage) + "?" +
-           std::string(wire::query::plainToken) + "=" + guests.plainToken;
+           std::string(wire::query::plainToken) + "=" + guests.plainToken();
 }
 
 }  // namespace vel

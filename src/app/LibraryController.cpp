@@ -146,7 +146,7 @@ struct LibraryController::Work {
     template <class Job>
     static void libraryWork(LibraryController& self, Job&& work) {
         try {
-            const std::shared_ptr<ImageLibraryPort>& library = self.library;
+            const std::shared_ptr<ImageLibraryPort>& library = self.library_;
             if (!library) throw LibraryFailure(self.absence());
             work(*library);
         } catch (const LibraryFailure& failure) {
@@ -185,7 +185,7 @@ struct LibraryController::Work {
     }
 
     static void saveImage(LibraryController& self, const InkCommand& command, const std::string&) {
-        if (!self.library) {
+        if (!self.library_) {
             self.context_.notices.showNotice(std::string(userText(self.absence())));
             return;
         }
@@ -326,15 +326,15 @@ LibraryController::LibraryController(const ControllerContext& context, const Des
 void LibraryController::open() {
     if (!openLibrary_) return;
     try {
-        library = openLibrary_();
-        if (!library) absence_ = LibraryError::unavailable;
+        library_ = openLibrary_();
+        if (!library_) absence_ = LibraryError::unavailable;
     } catch (const LibraryFailure& failure) {
         absence_ = failure.error();
     } catch (const std::exception&) {
         absence_ = LibraryError::unavailable;
     }
     // From now on every command that needs the library says the same.
-    if (!library) context_.notices.showNotice(std::string(userText(absence_)));
+    if (!library_) context_.notices.showNotice(std::string(userText(absence_)));
 }
 
 void LibraryController::importImage() {
@@ -473,7 +473,7 @@ void LibraryController::addImageLater(Bytes image, const std::string& name, bool
             if (show) {
                 // Made by the codec just now, so proved: the state document
                 // and the overlay find it at hand.
-                if (self.library) self.library->keepData(saved.id, png);
+                if (self.library_) self.library_->keepData(saved.id, png);
                 self.context_.model.showImage(saved.id);
             } else {
                 self.context_.model.changed();
@@ -486,8 +486,8 @@ void LibraryController::addImageLater(Bytes image, const std::string& name, bool
 void LibraryController::storeImageLater(Bytes image, const std::string& name, Stored stored, Failed failed) {
     ImageLibraryPort::EncodeJob encode;
     try {
-        if (!library) throw LibraryFailure(absence_);
-        encode = library->imageEncoder(std::move(image));
+        if (!library_) throw LibraryFailure(absence_);
+        encode = library_->imageEncoder(std::move(image));
     } catch (...) {
         failed(*this, failureText(std::current_exception()));
         return;
@@ -509,7 +509,7 @@ void LibraryController::storeImageLater(Bytes image, const std::string& name, St
             }
             LibraryEntry saved;
             try {
-                const std::shared_ptr<ImageLibraryPort>& library = self.library;
+                const std::shared_ptr<ImageLibraryPort>& library = self.library_;
                 if (!library) throw LibraryFailure(LibraryError::missing);
                 saved = library->addEncoded(std::get<Bytes>(outcome), name);
             } catch (...) {
@@ -524,8 +524,8 @@ void LibraryController::checkImageLater(const std::string& id, std::function<voi
                                         Failed failed) {
     ImageLibraryPort::DataJob read;
     try {
-        if (!library) throw LibraryFailure(absence_);
-        read = library->dataJob(id);
+        if (!library_) throw LibraryFailure(absence_);
+        read = library_->dataJob(id);
     } catch (...) {
         failed(*this, failureText(std::current_exception()));
         return;
@@ -547,7 +547,7 @@ void LibraryController::checkImageLater(const std::string& id, std::function<voi
                 return;
             }
             // Deleted while it was being read: gone after all.
-            const std::shared_ptr<ImageLibraryPort>& library = self.library;
+            const std::shared_ptr<ImageLibraryPort>& library = self.library_;
             if (!library || !library->keepData(id, std::get<Bytes>(outcome))) {
                 failed(self, std::string(userText(LibraryError::missing)));
                 return;
@@ -557,8 +557,8 @@ void LibraryController::checkImageLater(const std::string& id, std::function<voi
 }
 
 void LibraryController::addImage(const Bytes& image, const std::string& name, bool show) {
-    if (!library) throw LibraryFailure(absence_);
-    const LibraryEntry saved = library->add(image, name);
+    if (!library_) throw LibraryFailure(absence_);
+    const LibraryEntry saved = library_->add(image, name);
     if (show) {
         context_.model.showImage(saved.id);
     } else {
@@ -569,15 +569,15 @@ void LibraryController::addImage(const Bytes& image, const std::string& name, bo
 
 std::optional<Bytes> LibraryController::thumbnail(const std::string& id) {
     if (auto cached = thumbnailCache_.find(id); cached != thumbnailCache_.end()) return cached->second;
-    if (!library) return std::nullopt;
+    if (!library_) return std::nullopt;
     if (!desktop_.imageQueue) {
-        std::optional<Bytes> made = library->thumbnail(id, thumbnailSide);
+        std::optional<Bytes> made = library_->thumbnail(id, thumbnailSide);
         if (made) thumbnailCache_[id] = *made;
         return made;
     }
     // One job per id at a time, however often the window asks meanwhile.
     if (!thumbnailsPending_.insert(id).second) return std::nullopt;
-    Work::offMainThread(*this, library->thumbnailJob(id, thumbnailSide),
+    Work::offMainThread(*this, library_->thumbnailJob(id, thumbnailSide),
                         [id](LibraryController& self, std::optional<Bytes> made) {
                             self.thumbnailsPending_.erase(id);
                             if (!made) return;
@@ -639,13 +639,13 @@ void LibraryController::continueInReply(const std::function<void()>& step) {
 }
 
 void LibraryController::addDocumentKeys(Json& keys, const DocumentContext& context) const {
-    keys[std::string(wire::key::library)] = library ? entryList(library->images()) : Json::array();
-    keys[std::string(wire::key::projects)] = library ? entryList(library->projects()) : Json::array();
+    keys[std::string(wire::key::library)] = library_ ? entryList(library_->images()) : Json::array();
+    keys[std::string(wire::key::projects)] = library_ ? entryList(library_->projects()) : Json::array();
 
     const DrawingModel& model = context_.model;
-    if (model.image() && model.image()->id != context.knownImage && library) {
+    if (model.image() && model.image()->id != context.knownImage && library_) {
         try {
-            const Bytes png = library->data(model.image()->id);
+            const Bytes png = library_->data(model.image()->id);
             keys[std::string(wire::key::imageSource)] = "data:image/png;base64," + base64::encode(png);
         } catch (const std::exception&) {
             // The device keeps asking with its old knownImage and gets the

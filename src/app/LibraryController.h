@@ -20,6 +20,9 @@
 namespace vel {
 
 class DeviceRequests;
+namespace testing {
+struct LibrarySeam;
+}
 class LiveViewController;
 struct DesktopServices;
 
@@ -49,13 +52,14 @@ public:
     // Opens the library folder; a folder that cannot be opened is said once,
     // by the opener's LibraryFailure when it throws one.
     void open();
-    // Why `library` is empty: what the open failed with, or `missing` when
+    // Why there is no library: what the open failed with, or `missing` when
     // there was nothing to open.
     LibraryError absence() const { return absence_; }
 
     // Empty: no library (none was given, or it could not be opened). The
-    // absence is itself reported to devices, so there is no stand-in.
-    std::shared_ptr<ImageLibraryPort> library;
+    // absence is itself reported to devices, so there is no stand-in. Work
+    // away from the main thread holds it by its own copy.
+    const std::shared_ptr<ImageLibraryPort>& library() const { return library_; }
     // Whether a small preview of the image is kept.
     bool hasThumbnail(const std::string& id) const { return thumbnailCache_.contains(id); }
     static constexpr int thumbnailSide = 120;
@@ -122,6 +126,9 @@ public:
     void addDocumentKeys(Json& keys, const DocumentContext& context) const override;
 
 private:
+    friend struct testing::LibrarySeam;
+
+    std::shared_ptr<ImageLibraryPort> library_;
     // Small PNG previews of library images by id. Only successes are kept,
     // so a failed one is asked for again next time.
     std::map<std::string, Bytes> thumbnailCache_;

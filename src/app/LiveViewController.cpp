@@ -34,7 +34,7 @@ void LiveViewController::stopCapture() {
     startupTimeout_ = 0;
     // Dropping the stream ends it; whatever it had already posted finds
     // another capture number and is ignored.
-    previewStream.reset();
+    previewStream_.reset();
     ++capture_;
 }
 
@@ -92,7 +92,7 @@ void LiveViewController::togglePreview(PermissionPrompt prompt) {
         if (const auto self = weak.lock(); self && *self) (*self)->deliverError(capture, stoppedText, error);
     };
     demand_ = FrameDemand::wanted;
-    previewStream = liveView->start(display, previewQuality.get(), std::move(callbacks));
+    previewStream_ = liveView->start(display, previewQuality.get(), std::move(callbacks));
 }
 
 void LiveViewController::noteViewer(std::int64_t knownPreview) {
@@ -102,14 +102,14 @@ void LiveViewController::noteViewer(std::int64_t knownPreview) {
 }
 
 void LiveViewController::updateDemand() {
-    if (!previewStream) return;
+    if (!previewStream_) return;
     const DrawingModel& model = context_.model;
     const bool shownHere = model.zoom().scale > 1 || (model.spotlight().enabled && model.spotlight().effect == "blur");
     const bool shownOnDevice = lastViewerAt_ && context_.clock.uptime() - *lastViewerAt_ < viewerWindow;
     const FrameDemand demand = !receivedFrame_ || shownHere || shownOnDevice ? FrameDemand::wanted : FrameDemand::idle;
     if (demand == demand_) return;
     demand_ = demand;
-    previewStream->setDemand(demand);
+    previewStream_->setDemand(demand);
 }
 
 void LiveViewController::tick(double) {
@@ -117,7 +117,7 @@ void LiveViewController::tick(double) {
 }
 
 void LiveViewController::deliverFrame(std::uint64_t capture, const LiveViewPort::Frame& frame) {
-    if (capture != capture_ || !previewStream) return;
+    if (capture != capture_ || !previewStream_) return;
     // Switched off, but the stop has not run yet.
     if (!previewEnabled.get()) return;
     if (!receivedFrame_) {
@@ -127,7 +127,7 @@ void LiveViewController::deliverFrame(std::uint64_t capture, const LiveViewPort:
         updateDemand();
     }
     preview_ = frame.base64;
-    ++previewRevision;
+    ++previewRevision_;
     InkOverlay& overlay = *overlay_;
     overlay.setScreenFrame(frame.jpeg);
     // Only a zoomed screen or a blurring spotlight shows the picture here.
@@ -152,7 +152,7 @@ void LiveViewController::deliverError(std::uint64_t capture, std::string_view st
 
 void LiveViewController::clearPreview() {
     preview_.reset();
-    ++previewRevision;
+    ++previewRevision_;
     overlay_->setScreenFrame(std::nullopt);
     // A screen zoom magnifies the picture, so it ends with it. Devices hear
     // of the model only when that changed it: the display choice resets the
@@ -188,13 +188,13 @@ void LiveViewController::handleCommand(const InkCommand& command, const std::str
 }
 
 void LiveViewController::addDocumentKeys(Json& keys, const DocumentContext& context) const {
-    keys[std::string(wire::key::previewRevision)] = previewRevision;
+    keys[std::string(wire::key::previewRevision)] = previewRevision_;
     keys[std::string(wire::key::previewEnabled)] = previewEnabled.get();
     keys[std::string(wire::key::previewQuality)] = previewQuality.get();
     keys[std::string(wire::key::previewStatus)] = previewStatus.get();
     keys[std::string(wire::key::previewIssue)] = previewIssue.get();
     // A device that already has this frame is not sent it again.
-    if (previewRevision != context.knownPreview)
+    if (previewRevision_ != context.knownPreview)
         keys[std::string(wire::key::preview)] = preview_ ? Json(*preview_) : Json(nullptr);
 }
 

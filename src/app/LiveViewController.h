@@ -16,6 +16,9 @@
 #include "base/MainQueue.h"
 
 namespace vel {
+namespace testing {
+struct LiveViewSeam;
+}
 
 // Live view: the picture of the presenter's screen that devices draw over,
 // captured from the target display, and the switches and status lines about
@@ -49,8 +52,8 @@ public:
 
     // Empty: this machine cannot capture its screen.
     const std::shared_ptr<LiveViewPort> liveView;
-    std::unique_ptr<ScreenPreviewStream> previewStream;
-    std::int64_t previewRevision = 0;
+    // Counts the frames shown and the frames taken away.
+    std::int64_t previewRevision() const { return previewRevision_; }
     // The latest frame as base64 JPEG text.
     const std::optional<std::string>& preview() const { return preview_; }
     // The display the running or last capture shows.
@@ -92,6 +95,7 @@ public:
     void shutdown() override;
 
 private:
+    friend struct testing::LiveViewSeam;
     void deliverFrame(std::uint64_t capture, const LiveViewPort::Frame& frame);
     void deliverError(std::uint64_t capture, std::string_view status, ScreenPreviewError error);
     void stopCapture();
@@ -102,6 +106,8 @@ private:
 
     const ControllerContext context_;
     std::shared_ptr<InkOverlay> overlay_;
+    std::unique_ptr<ScreenPreviewStream> previewStream_;
+    std::int64_t previewRevision_ = 0;
     std::uint32_t display_ = 0;
     std::optional<std::string> preview_;
     std::optional<std::uint32_t> previewDisplayID_;

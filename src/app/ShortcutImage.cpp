@@ -55,8 +55,8 @@ void ShortcutImage::setShortcutImageID(const std::string& id) {
 }
 
 std::optional<std::string> ShortcutImage::shortcutImageName() const {
-    if (!library_.library) return std::nullopt;
-    for (const LibraryEntry& entry : library_.library->images()) {
+    if (!library_.library()) return std::nullopt;
+    for (const LibraryEntry& entry : library_.library()->images()) {
         if (entry.id == shortcutImageID_.get()) return entry.name;
     }
     return std::nullopt;
@@ -70,7 +70,7 @@ void ShortcutImage::chooseShortcutImage() {
 }
 
 void ShortcutImage::useShortcutImageFile(const std::filesystem::path& file) {
-    if (!library_.library) return;
+    if (!library_.library()) return;
     // The library's own sentences speak of its limits; here the presenter
     // only needs to know this file did not work.
     const std::optional<Bytes> bytes = readChosenFile(file);
@@ -97,7 +97,7 @@ void ShortcutImage::toggleShortcutImage() {
     const auto missing = [this](LibraryController&, const std::string&) {
         context_.notices.showPresenterNotice(std::string(shortcutImageMissingText));
     };
-    if (!library_.library || id.empty()) {
+    if (!library_.library() || id.empty()) {
         missing(library_, {});
         return;
     }

@@ -9,7 +9,8 @@ namespace vel {
 namespace {
 
 void appendAnyBrowserLines(const Hub& hub, std::vector<std::string>& lines) {
-    if (!hub.plainGuestsController().plainGuestsEnabled.get() || hub.plainGuestsController().plainToken.empty()) return;
+    if (!hub.plainGuestsController().plainGuestsEnabled.get() || hub.plainGuestsController().plainToken().empty())
+        return;
     // These links carry bearer secrets (the access token, the any-browser
     // token). Showing them on the presenter's own terminal is the point:
     // they hand them out on purpose. They go nowhere else, never to a log.
@@ -19,7 +20,7 @@ void appendAnyBrowserLines(const Hub& hub, std::vector<std::string>& lines) {
     } else {
         lines.push_back("No network address: the link below works only on this computer.");
         lines.push_back("Any browser: http://127.0.0.1:" + std::to_string(hub.linkPort()) +
-                        "/plain/?t=" + hub.plainGuestsController().plainToken);
+                        "/plain/?t=" + hub.plainGuestsController().plainToken());
     }
 }
 

@@ -55,7 +55,7 @@ RequestPrompt RequestPrompt::of(const Hub& hub, const ControllerParticipant& per
         prompt.code = person.pairingCode;
         prompt.codeAccessibleName = spelled(person.pairingCode);
     }
-    if (hub.plainGuestsController().plainGuests.contains(person.id)) {
+    if (hub.plainGuestsController().plainGuests().contains(person.id)) {
         prompt.plainWarning = plainWarningText;
     } else {
         prompt.offersAlwaysAllow = true;

@@ -98,7 +98,7 @@ TEST_F(BluetoothRequestsTest, refusalsAreAdmissionReplies) {
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->pairingCode, host->code());
     EXPECT_EQ(entry->transport, transport::bluetooth);
-    EXPECT_EQ(hub->bluetoothController().bluetoothClients[peer], "ipad");
+    EXPECT_EQ(hub->bluetoothController().bluetoothClients().at(peer), "ipad");
 }
 
 TEST_F(BluetoothRequestsTest, approvedBatchesUpToSixtyFourAreApplied) {
@@ -153,7 +153,7 @@ TEST_F(BluetoothRequestsTest, rememberedDeviceResumesOnThisSessionOnly) {
     const Json resumed = ask({{"client", "ipad"}, {"resumeProof", proof}});
     EXPECT_EQ(resumed["admission"], "approved");
     EXPECT_TRUE(BLEResume::verify(resumed["hostProof"].get<std::string>(), hash, controller->binding(), BLERole::host));
-    EXPECT_EQ(hub->bluetoothController().bluetoothResumed[peer],
+    EXPECT_EQ(hub->bluetoothController().bluetoothResumed().at(peer),
               (BluetoothController::BluetoothResume{"ipad", host->binding()}));
     // With the credential on the same session: in without asking.
     const Json registered = ask(pairing({{"events", Json::array()}, {"resumeProof", "ignored"}}));

@@ -138,8 +138,8 @@ struct ChannelRepliesTest : ::testing::TestWithParam<Room>, HubFixture {
     void keep(std::string name, std::string reply) {
         replaceAll(reply, hub->instance, "<instance>");
         replaceAll(reply, hub->accessToken(), "<token>");
-        replaceAll(reply, hub->plainGuestsController().plainToken, "<plain-token>");
-        replaceAll(reply, hub->localWindowController().ownerKey, "<owner-key>");
+        replaceAll(reply, hub->plainGuestsController().plainToken(), "<plain-token>");
+        replaceAll(reply, hub->localWindowController().ownerKey(), "<owner-key>");
         replies.emplace_back(std::move(name), std::move(reply));
     }
 
@@ -178,12 +178,13 @@ struct ChannelRepliesTest : ::testing::TestWithParam<Room>, HubFixture {
     // The computer's own canvas window.
     void canvasWindow() {
         auto owner = [this](std::string method, std::string path, const Json& body = Json()) {
-            hub->localWindowController().localControllerActive = true;
+            if (!hub->localWindowController().localControllerActive())
+                hub->localWindowController().beginLocalControllerSession();
             HTTPRequest r = request(std::move(method), std::move(path), body);
             r.loopback = true;
             r.headers["host"] = "127.0.0.1:49217";
             r.query["token"] = hub->accessToken();
-            r.headers["x-vellora-owner"] = hub->localWindowController().ownerKey;
+            r.headers["x-vellora-owner"] = hub->localWindowController().ownerKey();
             r.headers["x-vellora-controller"] = credentialC;
             return r;
         };
@@ -229,7 +230,7 @@ struct ChannelRepliesTest : ::testing::TestWithParam<Room>, HubFixture {
     void plainGuest() {
         auto plain = [this](std::string method, std::string route, const Json& body = Json()) {
             HTTPRequest r = request(std::move(method), "/plain" + std::move(route), body);
-            r.query["t"] = hub->plainGuestsController().plainToken;
+            r.query["t"] = hub->plainGuestsController().plainToken();
             r.headers["x-vellora-controller"] = credentialB;
             return r;
         };

@@ -782,7 +782,7 @@ TEST_F(CommandsTest, BrowserGuestsMayNotChangeTheLibrary) {
         SCOPED_TRACE(command.kind);
         library = std::make_shared<FakeImageLibrary>();
         auto hub = make();
-        hub->deviceApi().browserGuests.insert(browser);
+        testing::DeviceApiSeam::markBrowserGuest(hub->deviceApi(), browser);
         const LibraryEntry image = library->add(pngBytes("photo"), "Photo");
         const std::string project = library->keep(SavedProject{}, "Lesson");
         command.imageID = command.kind.find("Image") != std::string::npos ? image.id : project;

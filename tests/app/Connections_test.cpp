@@ -20,11 +20,14 @@
 #include "connections/lan/LANHost.h"
 #include "connections/participants/Credential.h"
 #include "connections/participants/RememberedDevices.h"
+#include "support/BluetoothSeam.h"
 #include "support/DeviceApiSeam.h"
 #include "support/FakeNotifier.h"
 #include "support/FakeSleepInhibitor.h"
 #include "support/HubFixture.h"
+#include "support/PlainGuestsSeam.h"
 #include "support/PublishedSeam.h"
+#include "support/UsbControllerSeam.h"
 
 namespace vel {
 namespace {
@@ -592,7 +595,7 @@ TEST_F(ConnectionsTest, ApprovingRemembersOnlyDevicesThatCanProveThemselvesLater
         auto h = hub();
         join(*h, "anna", "Anna", c.transport);
         if (c.alwaysAllowOff) h->connectionsController().setAlwaysAllow("anna", false);
-        if (c.plainGuest) h->plainGuestsController().plainGuests.insert("anna");
+        if (c.plainGuest) testing::PlainGuestsSeam::admitGuest(h->plainGuestsController(), "anna");
 
         h->connectionsController().approveController("anna", c.remember);
         EXPECT_EQ(h->participants().find("anna")->status, ParticipantStatus::approved);
@@ -678,15 +681,15 @@ TEST_F(ConnectionsTest, RemovingTheUsbTabletStopsUsbButNoOtherIdDoes) {
         SCOPED_TRACE(c.name);
         auto h = hub();
         auto terminated = std::make_shared<bool>(false);
-        h->usbController().tunnel = std::make_unique<BridgeProcess>(terminated);
-        h->usbController().usbTimer = loop.repeating(0.04, [] {});
-        h->usbController().usbSession = c.session;
+        testing::UsbControllerSeam::holdTunnel(h->usbController(), std::make_unique<BridgeProcess>(terminated));
+        testing::UsbControllerSeam::holdSyncTimer(h->usbController(), loop.repeating(0.04, [] {}));
+        testing::UsbControllerSeam::setExchange(h->usbController(), {.session = c.session});
         testing::setPublished(h->usbController().usbStatus, UsbStatus::connected);
         connect(*h, c.removed, "Tablet", transport::usb);
 
         h->connectionsController().removeController(c.removed);
         EXPECT_EQ(*terminated, c.stopped);
-        EXPECT_EQ(h->usbController().tunnel == nullptr, c.stopped);
+        EXPECT_EQ(!h->usbController().hasTunnel(), c.stopped);
         EXPECT_EQ(h->usbController().usbStatus.get(), c.stopped ? UsbStatus::stopped : UsbStatus::connected);
         h->usbController().disconnectUSB();
     }
@@ -699,27 +702,24 @@ TEST_F(ConnectionsTest, StoppingUsbResetsItsFieldsWithOrWithoutABridge) {
         auto terminated = std::make_shared<bool>(false);
         int syncs = 0;
         if (bridge) {
-            h->usbController().tunnel = std::make_unique<BridgeProcess>(terminated);
-            h->usbController().usbTimer = loop.repeating(0.04, [&] { ++syncs; });
-            h->usbController().usbSession = "S1";
-            h->usbController().usbBusy = true;
-            h->usbController().usbAck = 12;
-            h->usbController().usbKnownImage = "img";
-            h->usbController().usbKnownPreview = 4;
+            testing::UsbControllerSeam::holdTunnel(h->usbController(), std::make_unique<BridgeProcess>(terminated));
+            testing::UsbControllerSeam::holdSyncTimer(h->usbController(), loop.repeating(0.04, [&] { ++syncs; }));
+            testing::UsbControllerSeam::setExchange(
+                h->usbController(), {.session = "S1", .busy = true, .ack = 12, .knownImage = "img", .knownPreview = 4});
             connect(*h, "tablet-S1", "Tablet", transport::usb);
             ASSERT_TRUE(h->connectionsController().contacts().contains("tablet-S1"));
         }
 
         h->usbController().disconnectUSB();
         EXPECT_EQ(*terminated, bridge);
-        EXPECT_EQ(h->usbController().tunnel, nullptr);
-        EXPECT_EQ(h->usbController().usbTimer, 0u);
+        EXPECT_FALSE(h->usbController().hasTunnel());
+        EXPECT_FALSE(h->usbController().syncScheduled());
         EXPECT_FALSE(h->connectionsController().contacts().contains("tablet-S1"));
-        EXPECT_FALSE(h->usbController().usbBusy);
-        EXPECT_EQ(h->usbController().usbAck, 0);
-        EXPECT_EQ(h->usbController().usbSession, "");
-        EXPECT_EQ(h->usbController().usbKnownImage, "");
-        EXPECT_EQ(h->usbController().usbKnownPreview, -1);
+        EXPECT_FALSE(h->usbController().usbBusy());
+        EXPECT_EQ(h->usbController().usbAck(), 0);
+        EXPECT_EQ(h->usbController().usbSession(), "");
+        EXPECT_EQ(h->usbController().usbKnownImage(), "");
+        EXPECT_EQ(h->usbController().usbKnownPreview(), -1);
         EXPECT_EQ(h->usbController().usbStatus.get(), UsbStatus::stopped);
         // The registry entry is left to age out.
         if (bridge) {
@@ -765,7 +765,7 @@ TEST_F(ConnectionsTest, ResetAllMakesEveryDeviceAskAgainButKeepsTheComputersOwnW
     h->model().apply(penBegin("s1"), "ben");
     testing::inputTimesOf(h->deviceApi())["ben"] = clock.now();
     auto terminated = std::make_shared<bool>(false);
-    h->usbController().tunnel = std::make_unique<BridgeProcess>(terminated);
+    testing::UsbControllerSeam::holdTunnel(h->usbController(), std::make_unique<BridgeProcess>(terminated));
     const std::string oldToken = h->accessToken();
     const std::string oldKey = h->secureLAN().publicKey();
 
@@ -802,9 +802,9 @@ TEST_F(ConnectionsTest, ResetAlsoReachesApprovedDevicesThatFellOutOfTheConnected
         {"a device that drew earlier", transport::network, 10,
          [](Hub& h) { testing::lastIDsOf(h.deviceApi())["anna"] = 7; }},
         {"a Bluetooth peer", transport::bluetooth, 20,
-         [](Hub& h) { h.bluetoothController().bluetoothClients["peer-1"] = "anna"; }},
+         [](Hub& h) { testing::BluetoothSeam::bindPeer(h.bluetoothController(), "peer-1", "anna"); }},
         {"a browser of the controller page", transport::network, 10,
-         [](Hub& h) { h.deviceApi().browserGuests.insert("anna"); }},
+         [](Hub& h) { testing::DeviceApiSeam::markBrowserGuest(h.deviceApi(), "anna"); }},
         // Known to the registry alone: the hub's own books hold no trace of it.
         {"a silent device the hub has no record of", transport::network, 10,
          // Its contact ages out during the silence by itself.

@@ -143,11 +143,12 @@ protected:
         hub->startServer();
         ASSERT_TRUE(hub->server().listening());
         port = hub->server().port();
-        hub->localWindowController().onOpenControllerWindow = [this](const std::string& url, const std::string& key) {
-            opened.push_back({url, key});
-        };
-        hub->localWindowController().onFocusControllerWindow = [this] { ++focused; };
-        hub->localWindowController().onCloseControllerWindow = [this] { ++closed; };
+        hub->localWindowController().onOpenControllerWindow.listen(
+            [this](const std::string& url, const std::string& key) {
+                opened.push_back({url, key});
+            });
+        hub->localWindowController().onFocusControllerWindow.listen([this] { ++focused; });
+        hub->localWindowController().onCloseControllerWindow.listen([this] { ++closed; });
     }
 
     std::optional<testing::RawReply> post(const std::string& path, const Json& body,
@@ -185,21 +186,21 @@ protected:
 };
 
 TEST_F(ControllerHubTest, OpeningTwiceShowsOneWindowWithOneKey) {
-    const std::string before = hub->localWindowController().ownerKey;
+    const std::string before = hub->localWindowController().ownerKey();
     hub->localWindowController().openController();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].url, "http://127.0.0.1:" + std::to_string(port) + "/?token=" + hub->accessToken());
-    EXPECT_EQ(opened[0].key, hub->localWindowController().ownerKey);
-    EXPECT_NE(hub->localWindowController().ownerKey, before);
-    EXPECT_EQ(hub->localWindowController().ownerKey.size(), 64u);
-    EXPECT_TRUE(isUpperHex(hub->localWindowController().ownerKey));
-    EXPECT_TRUE(hub->localWindowController().localControllerActive);
-    EXPECT_TRUE(hub->localWindowController().controllerWindowOpen);
+    EXPECT_EQ(opened[0].key, hub->localWindowController().ownerKey());
+    EXPECT_NE(hub->localWindowController().ownerKey(), before);
+    EXPECT_EQ(hub->localWindowController().ownerKey().size(), 64u);
+    EXPECT_TRUE(isUpperHex(hub->localWindowController().ownerKey()));
+    EXPECT_TRUE(hub->localWindowController().localControllerActive());
+    EXPECT_TRUE(hub->localWindowController().controllerWindowOpen());
 
     hub->localWindowController().openController();
     EXPECT_EQ(opened.size(), 1u);
     EXPECT_EQ(focused, 1);
-    EXPECT_EQ(hub->localWindowController().ownerKey, opened[0].key);
+    EXPECT_EQ(hub->localWindowController().ownerKey(), opened[0].key);
 }
 
 TEST_F(ControllerHubTest, WithoutAServerThePageIsSoughtOnTheProductPort) {
@@ -222,9 +223,9 @@ TEST_F(ControllerHubTest, ClosingEndsTheSessionAndTheOldKeyIsRefusedOnTheWire) {
 
     hub->localWindowController().closeController();
     EXPECT_EQ(closed, 1);
-    EXPECT_FALSE(hub->localWindowController().controllerWindowOpen);
-    EXPECT_FALSE(hub->localWindowController().localControllerActive);
-    EXPECT_NE(hub->localWindowController().ownerKey, oldKey);
+    EXPECT_FALSE(hub->localWindowController().controllerWindowOpen());
+    EXPECT_FALSE(hub->localWindowController().localControllerActive());
+    EXPECT_NE(hub->localWindowController().ownerKey(), oldKey);
     EXPECT_EQ(hub->participants().find("canvas"), nullptr);
     EXPECT_FALSE(hub->model().drafts().contains("canvas"));
     EXPECT_FALSE(hub->connectionsController().contacts().contains("canvas"));
@@ -241,14 +242,14 @@ TEST_F(ControllerHubTest, ClosingEndsTheSessionAndTheOldKeyIsRefusedOnTheWire) {
     hub->localWindowController().openController();
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_NE(opened[1].key, oldKey);
-    EXPECT_EQ(opened[1].key, hub->localWindowController().ownerKey);
+    EXPECT_EQ(opened[1].key, hub->localWindowController().ownerKey());
     joinAndStartDrawing("canvas", opened[1].key);
     EXPECT_NE(hub->participants().find("canvas"), nullptr);
 }
 
 TEST_F(ControllerHubTest, ClosingLeavesOtherDevicesAndTheirStrokesAlone) {
     hub->localWindowController().openController();
-    joinAndStartDrawing("canvas", hub->localWindowController().ownerKey);
+    joinAndStartDrawing("canvas", hub->localWindowController().ownerKey());
     // A device on the network that the presenter let in, mid-stroke.
     ASSERT_EQ(hub->participants().registerDevice("phone", std::string(64, 'b'), "Ada", "Phone", "Wi-Fi / network",
                                                  Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
@@ -267,11 +268,11 @@ TEST_F(ControllerHubTest, ClosingLeavesOtherDevicesAndTheirStrokesAlone) {
 
 TEST_F(ControllerHubTest, ClosingWithoutAWindowStillReplacesTheKeyAndTellsNoWindow) {
     hub->localWindowController().beginLocalControllerSession();
-    const std::string key = hub->localWindowController().ownerKey;
-    EXPECT_TRUE(hub->localWindowController().localControllerActive);
+    const std::string key = hub->localWindowController().ownerKey();
+    EXPECT_TRUE(hub->localWindowController().localControllerActive());
     hub->localWindowController().closeController();
-    EXPECT_FALSE(hub->localWindowController().localControllerActive);
-    EXPECT_NE(hub->localWindowController().ownerKey, key);
+    EXPECT_FALSE(hub->localWindowController().localControllerActive());
+    EXPECT_NE(hub->localWindowController().ownerKey(), key);
     EXPECT_EQ(closed, 0);
 }
 

@@ -87,7 +87,8 @@ protected:
         hub = Hub::create(s);
         settle();
         hub->plainGuestsController().setPlainGuests(true);
-        hub->localWindowController().localControllerActive = true;
+        if (!hub->localWindowController().localControllerActive())
+            hub->localWindowController().beginLocalControllerSession();
         host = std::make_unique<BLESecureSession>(BLERole::host);
         controller = std::make_unique<BLESecureSession>(BLERole::controller);
         host->acceptHello(controller->hello());
@@ -150,13 +151,13 @@ protected:
             case Road::plainGuest: {
                 // A browser guest joins before its batches count.
                 HTTPRequest join = network("/plain/api/join");
-                join.query["t"] = hub->plainGuestsController().plainToken;
+                join.query["t"] = hub->plainGuestsController().plainToken();
                 join.headers["x-vellora-controller"] = credentialC;
                 join.body =
                     toBytes(Json{{"client", body["client"]}, {"credential", credentialC}, {"name", "Ana"}}.dump());
                 hub->handle(join);
                 HTTPRequest r = network("/plain/api/events");
-                r.query["t"] = hub->plainGuestsController().plainToken;
+                r.query["t"] = hub->plainGuestsController().plainToken();
                 r.headers["x-vellora-controller"] = credentialC;
                 r.body = toBytes(body.dump());
                 hub->handle(r, keep);
@@ -169,7 +170,7 @@ protected:
                 r.loopback = true;
                 r.headers["host"] = "127.0.0.1:49217";
                 r.query["token"] = hub->accessToken();
-                r.headers["x-vellora-owner"] = hub->localWindowController().ownerKey;
+                r.headers["x-vellora-owner"] = hub->localWindowController().ownerKey();
                 r.body = toBytes(body.dump());
                 hub->localWindowController().handleTrusted(r, keep);
                 return;

@@ -30,6 +30,7 @@
 #include "connections/http/HTTPServer.h"
 #include "connections/lan/LANHost.h"
 #include "connections/participants/RememberedDevices.h"
+#include "support/BluetoothSeam.h"
 #include "support/FakeSecretStore.h"
 #include "support/FreePort.h"
 #include "support/HTTPServerSeam.h"
@@ -208,13 +209,13 @@ TEST_F(HubTest, OwnerKeyAndInstanceAreFreshForEveryHub) {
     auto first = makeHub();
     auto second = makeHub();
     for (const auto& hub : {first, second}) {
-        EXPECT_EQ(hub->localWindowController().ownerKey.size(), 64u);
-        EXPECT_TRUE(isHex(hub->localWindowController().ownerKey, true)) << hub->localWindowController().ownerKey;
+        EXPECT_EQ(hub->localWindowController().ownerKey().size(), 64u);
+        EXPECT_TRUE(isHex(hub->localWindowController().ownerKey(), true)) << hub->localWindowController().ownerKey();
         ASSERT_EQ(hub->instance.size(), 36u);
         EXPECT_EQ(hub->instance[8], '-');
         EXPECT_EQ(hub->instance[23], '-');
     }
-    EXPECT_NE(first->localWindowController().ownerKey, second->localWindowController().ownerKey);
+    EXPECT_NE(first->localWindowController().ownerKey(), second->localWindowController().ownerKey());
     EXPECT_NE(first->instance, second->instance);
 }
 
@@ -518,7 +519,7 @@ TEST_F(HubTest, ALibraryThatCannotBeOpenedIsSaidOnceAndConstructionGoesOn) {
     auto s = services();
     s.openLibrary = [] { return std::shared_ptr<ImageLibraryPort>(); };
     auto hub = Hub::create(s);
-    EXPECT_EQ(hub->libraryController().library, nullptr);
+    EXPECT_EQ(hub->libraryController().library(), nullptr);
     EXPECT_EQ(hub->libraryNotice.get(), LibraryController::libraryFailureText);
     EXPECT_EQ(hub->toast.get(), LibraryController::libraryFailureText);
     // The services after the library still came to life: the server listens.
@@ -778,7 +779,7 @@ TEST_F(HubTest, ServicesTheApplicationLeftOutAreReportedMissingAsBefore) {
     usb.setUsbPIN("123456");
     usb.connectUSB();
     EXPECT_EQ(usb.usbStatus.get(), UsbStatus::missingBridge);
-    EXPECT_EQ(usb.tunnel, nullptr);
+    EXPECT_FALSE(usb.hasTunnel());
 }
 
 // ---- Observers -------------------------------------------------------------------
@@ -945,8 +946,8 @@ TEST_F(HubTest, BluetoothDisconnectEndsOnlyAConnectionThatStillUsesBluetooth) {
         ASSERT_EQ(hub->participants().registerDevice("ipad", credential, "Ana", "iPad", c.transportNow,
                                                      Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
                   AdmissionStatus::approved);
-        hub->bluetoothController().bluetoothClients["peer-1"] = "ipad";
-        hub->bluetoothController().bluetoothResumed["peer-1"] = {"ipad", "binding"};
+        testing::BluetoothSeam::bindPeer(hub->bluetoothController(), "peer-1", "ipad");
+        testing::BluetoothSeam::letResume(hub->bluetoothController(), "peer-1", {"ipad", "binding"});
         hub->connectionsController().recordContact("ipad", std::string(c.transportNow));
         hub->model().apply(penBegin("s1"), "ipad");
         ASSERT_EQ(hub->model().drafts().count("ipad"), 1u);
@@ -954,8 +955,8 @@ TEST_F(HubTest, BluetoothDisconnectEndsOnlyAConnectionThatStillUsesBluetooth) {
         radio->announceDisconnect(c.peer);
 
         const bool knownPeer = std::string(c.peer) == "peer-1";
-        EXPECT_EQ(hub->bluetoothController().bluetoothClients.count("peer-1"), knownPeer ? 0u : 1u);
-        EXPECT_EQ(hub->bluetoothController().bluetoothResumed.count("peer-1"), knownPeer ? 0u : 1u);
+        EXPECT_EQ(hub->bluetoothController().bluetoothClients().count("peer-1"), knownPeer ? 0u : 1u);
+        EXPECT_EQ(hub->bluetoothController().bluetoothResumed().count("peer-1"), knownPeer ? 0u : 1u);
         EXPECT_EQ(hub->connectionsController().contacts().count("ipad"), c.disconnected ? 0u : 1u);
         EXPECT_EQ(hub->model().drafts().count("ipad"), c.disconnected ? 0u : 1u);
         const auto active = hub->participants().active(clock.now());

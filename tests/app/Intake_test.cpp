@@ -19,6 +19,7 @@
 #include "support/DeviceApiSeam.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
+#include "support/PlainGuestsSeam.h"
 
 namespace vel {
 namespace {
@@ -239,7 +240,7 @@ TEST_F(IntakeTest, EachChannelDropsTheKindsItMayNotSendButAcknowledgesThem) {
     for (const Case& c : cases) {
         SetUp();
         admit("dev", c.sender == Sender::bluetooth ? transport::bluetooth : transport::network);
-        if (c.sender == Sender::plainGuest) hub->plainGuestsController().plainGuests.insert("dev");
+        if (c.sender == Sender::plainGuest) testing::PlainGuestsSeam::admitGuest(hub->plainGuestsController(), "dev");
         hub->model().showImage("img");
         const std::string noticeBefore = hub->libraryNotice.get();
 
@@ -282,7 +283,8 @@ TEST_F(IntakeTest, EveryKindIsTreatedAsItsTraitsSayOnEveryChannel) {
                              " over a " + tool);
                 const Channel channel = sender == Sender::bluetooth ? Channel::bluetooth : Channel::standard;
                 admit("dev", sender == Sender::bluetooth ? transport::bluetooth : transport::network);
-                if (sender == Sender::plainGuest) hub->plainGuestsController().plainGuests.insert("dev");
+                if (sender == Sender::plainGuest)
+                    testing::PlainGuestsSeam::admitGuest(hub->plainGuestsController(), "dev");
                 const std::string strokeID = tool == std::string("pen") ? "s" : "l";
                 hub->deviceApi().applyRemote({begin(1, strokeID, tool)}, "dev", channel);
                 ASSERT_TRUE(hub->model().drafts().contains("dev"));
@@ -322,12 +324,12 @@ TEST_F(IntakeTest, EveryKindIsTreatedAsItsTraitsSayOnEveryChannel) {
 
 TEST_F(IntakeTest, AWholeBatchOfForbiddenKindsIsStillAcknowledged) {
     admit("guest");
-    hub->plainGuestsController().plainGuests.insert("guest");
+    testing::PlainGuestsSeam::admitGuest(hub->plainGuestsController(), "guest");
     hub->deviceApi().applyRemote({command(4, "saveImage"), command(9, "deleteImage"), command(6, "loadProject")},
                                  "guest", Channel::standard);
     EXPECT_EQ(ack("guest"), 9);
     // A later resend of the same ids is no longer new.
-    hub->plainGuestsController().plainGuests.erase("guest");
+    testing::PlainGuestsSeam::dropGuest(hub->plainGuestsController(), "guest");
     hub->deviceApi().applyRemote(markedBatch({9}), "guest", Channel::standard);
     EXPECT_TRUE(appliedMarks().empty());
 }
@@ -607,7 +609,7 @@ TEST_F(IntakeTest, BatchesHoldingAnythingNeverHurtTheHub) {
     admit("wifi");
     admit("ble", transport::bluetooth);
     admit("guest");
-    hub->plainGuestsController().plainGuests.insert("guest");
+    testing::PlainGuestsSeam::admitGuest(hub->plainGuestsController(), "guest");
     admit("owner", transport::thisComputer);
 
     std::size_t decoded = 0;

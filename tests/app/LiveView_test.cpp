@@ -72,16 +72,16 @@ TEST_F(LiveViewTest, FramesOfTheTargetDisplayReachDevicesAndTheOverlayUntilSwitc
     EXPECT_EQ(controller().previewStatus.get(), "Starting Live view…");
     EXPECT_EQ(controller().previewDisplayID(), mainScreen.id);
 
-    const std::int64_t before = controller().previewRevision;
+    const std::int64_t before = controller().previewRevision();
     frame(latest(), jpegA, "AAAA");
     EXPECT_EQ(controller().previewStatus.get(), "Live view is on");
-    EXPECT_EQ(controller().previewRevision, before + 1);
+    EXPECT_EQ(controller().previewRevision(), before + 1);
     EXPECT_EQ(overlay->screenFrame, jpegA);
     Json state = document();
     EXPECT_EQ(state["preview"], "AAAA");
     EXPECT_EQ(state["blurReady"], true);
     // A device that has this frame is not sent it again.
-    EXPECT_FALSE(hub->deviceApi().stateObject("", controller().previewRevision).contains("preview"));
+    EXPECT_FALSE(hub->deviceApi().stateObject("", controller().previewRevision()).contains("preview"));
 
     // Later frames change only the frame: nobody watching the hub hears of them.
     int notices = 0;
@@ -92,13 +92,13 @@ TEST_F(LiveViewTest, FramesOfTheTargetDisplayReachDevicesAndTheOverlayUntilSwitc
     EXPECT_EQ(overlay->screenFrame, jpegB);
 
     hub->model().setZoom(PresentationZoom{2, 0.3, 0.3});
-    const std::int64_t on = controller().previewRevision;
+    const std::int64_t on = controller().previewRevision();
     testing::setPublished(controller().previewEnabled, false);
     controller().togglePreview(LiveViewController::PermissionPrompt::ask);
     EXPECT_TRUE(latest().dropped);
     EXPECT_EQ(controller().previewStatus.get(), "Live view is off");
     EXPECT_EQ(controller().previewIssue.get(), "");
-    EXPECT_GT(controller().previewRevision, on);
+    EXPECT_GT(controller().previewRevision(), on);
     EXPECT_EQ(document()["preview"], nullptr);
     EXPECT_FALSE(overlay->screenFrame.has_value());
     // A screen zoom magnifies the picture; it ends with it.
@@ -132,7 +132,7 @@ TEST_F(LiveViewTest, FramesAreMadeOnlyWhileSomeoneShowsThem) {
 
     // A device that tracks the frame's revision shows it: frames come at once
     // and keep coming while it polls.
-    poll(controller().previewRevision);
+    poll(controller().previewRevision());
     EXPECT_EQ(latest().demand, FrameDemand::wanted);
     advance(LiveViewController::viewerWindow - 1);
     EXPECT_EQ(latest().demand, FrameDemand::wanted);
@@ -184,11 +184,11 @@ TEST_F(LiveViewTest, EveryChannelButBluetoothIsSentTheFrameItLacks) {
     };
     for (const auto& [name, channel, sent] : cases) {
         SCOPED_TRACE(name);
-        for (const std::int64_t known : {std::int64_t{-1}, controller().previewRevision - 1}) {
+        for (const std::int64_t known : {std::int64_t{-1}, controller().previewRevision() - 1}) {
             const StateDocument document = hub->deviceApi().documentFor(channel, "", known);
             EXPECT_EQ(document.keys.contains("preview"), sent) << known;
         }
-        const StateDocument current = hub->deviceApi().documentFor(channel, "", controller().previewRevision);
+        const StateDocument current = hub->deviceApi().documentFor(channel, "", controller().previewRevision());
         EXPECT_FALSE(current.keys.contains("preview"));
     }
 }
@@ -231,14 +231,14 @@ TEST_F(LiveViewTest, EveryWayACaptureEndsLeavesLiveViewOffWithItsExplanation) {
         FakeLiveView::Capture& capture = latest();
         if (c.way == Way::endedWhileRunning) frame(capture, jpegA, "AAAA");
         hub->model().setZoom(PresentationZoom{2, 0.5, 0.5});
-        const std::int64_t before = controller().previewRevision;
+        const std::int64_t before = controller().previewRevision();
         (c.way == Way::startFailed ? capture.callbacks.onStartFailed : capture.callbacks.onError)(c.error);
         EXPECT_FALSE(controller().previewEnabled.get());
         EXPECT_EQ(controller().previewStatus.get(), c.status);
         EXPECT_EQ(controller().previewIssue.get(), c.issue);
         EXPECT_EQ(controller().screenRecordingNeeded.get(), c.recordingNeeded);
         EXPECT_TRUE(capture.dropped);
-        EXPECT_GT(controller().previewRevision, before);
+        EXPECT_GT(controller().previewRevision(), before);
         EXPECT_EQ(document()["preview"], nullptr);
         EXPECT_FALSE(overlay->screenFrame.has_value());
         EXPECT_EQ(hub->model().zoom().scale, 1);
@@ -294,10 +294,10 @@ TEST_F(LiveViewTest, LateFramesAndErrorsOfAnEarlierCaptureAreIgnored) {
 
     // Switched off, with the stop not yet run: the frame is not taken.
     testing::setPublished(controller().previewEnabled, false);
-    const std::int64_t revision = controller().previewRevision;
+    const std::int64_t revision = controller().previewRevision();
     frame(latest(), jpegA, "AAAA");
     EXPECT_EQ(controller().preview(), "BBBB");
-    EXPECT_EQ(controller().previewRevision, revision);
+    EXPECT_EQ(controller().previewRevision(), revision);
 }
 
 TEST_F(LiveViewTest, TheOverlayRedrawsForAFrameOnlyWhenItShowsThePicture) {

@@ -19,6 +19,7 @@
 #include "support/FakeNetworkInterfaces.h"
 #include "support/HeldQueue.h"
 #include "support/HubFixture.h"
+#include "support/PlainGuestsSeam.h"
 #include "support/PublishedSeam.h"
 
 namespace vel {
@@ -254,7 +255,7 @@ TEST_F(PairingTest, AResetPutsNewSecretsIntoEveryLinkAndTheAnnouncement) {
     // The server listens on a port of its own choosing here; the links name it.
     ASSERT_TRUE(h->server().listening());
     EXPECT_EQ(h->plainURL(), "http://192.168.1.20:" + std::to_string(h->server().port()) +
-                                 "/plain/?t=" + h->plainGuestsController().plainToken);
+                                 "/plain/?t=" + h->plainGuestsController().plainToken());
     EXPECT_EQ(hosts(*h), (std::vector<std::string>{"192.168.1.20", "10.0.0.5"}));
     ASSERT_FALSE(dnsSd->published.empty());
     EXPECT_EQ(dnsSd->published.back(), NearbyComputers::service("Studio", h->secureLAN().publicKey()));
@@ -265,11 +266,11 @@ TEST_F(PairingTest, AResetPutsNewSecretsIntoEveryLinkAndTheAnnouncement) {
 TEST_F(PairingTest, AnyBrowserLinkExistsOnlyWhileGuestsAreAllowedAndEachSwitchOnMakesANewToken) {
     auto h = hub();
     EXPECT_EQ(h->plainURL(), "");
-    EXPECT_EQ(h->plainGuestsController().plainToken, "");
+    EXPECT_EQ(h->plainGuestsController().plainToken(), "");
 
     h->plainGuestsController().setPlainGuests(true);
     EXPECT_TRUE(h->plainGuestsController().plainGuestsEnabled.get());
-    const std::string firstToken = h->plainGuestsController().plainToken;
+    const std::string firstToken = h->plainGuestsController().plainToken();
     EXPECT_EQ(firstToken.size(), 32u);
     EXPECT_TRUE(isLowerHex(firstToken));
     EXPECT_EQ(h->plainURL(), "http://192.168.1.20:49217/plain/?t=" + firstToken);
@@ -279,8 +280,8 @@ TEST_F(PairingTest, AnyBrowserLinkExistsOnlyWhileGuestsAreAllowedAndEachSwitchOn
     EXPECT_EQ(h->plainURL(), "http://10.0.0.5:49217/plain/?t=" + firstToken);
 
     h->plainGuestsController().setPlainGuests(true);
-    EXPECT_NE(h->plainGuestsController().plainToken, firstToken);
-    EXPECT_EQ(h->plainURL(), "http://10.0.0.5:49217/plain/?t=" + h->plainGuestsController().plainToken);
+    EXPECT_NE(h->plainGuestsController().plainToken(), firstToken);
+    EXPECT_EQ(h->plainURL(), "http://10.0.0.5:49217/plain/?t=" + h->plainGuestsController().plainToken());
 
     network->entries.clear();
     h->pairingController().refreshPairingURLs();
@@ -292,7 +293,8 @@ TEST_F(PairingTest, SwitchingGuestsOffRemovesEveryBrowserGuestAndNoEncryptedDevi
     h->plainGuestsController().setPlainGuests(true);
     joinAs(*h, "guest-1", transport::network, Trust::alwaysAllowed);
     joinAs(*h, "guest-2", transport::network, Trust::askPresenter);
-    h->plainGuestsController().plainGuests = {"guest-1", "guest-2"};
+    testing::PlainGuestsSeam::admitGuest(h->plainGuestsController(), "guest-1");
+    testing::PlainGuestsSeam::admitGuest(h->plainGuestsController(), "guest-2");
     joinAs(*h, "phone", transport::network, Trust::alwaysAllowed);
     h->connectionsController().approveController("phone", ConnectionsController::Remember::always);
     ASSERT_TRUE(h->connectionsController().isRemembered("phone"));
@@ -301,8 +303,8 @@ TEST_F(PairingTest, SwitchingGuestsOffRemovesEveryBrowserGuestAndNoEncryptedDevi
 
     h->plainGuestsController().setPlainGuests(false);
     EXPECT_FALSE(h->plainGuestsController().plainGuestsEnabled.get());
-    EXPECT_EQ(h->plainGuestsController().plainToken, "");
-    EXPECT_TRUE(h->plainGuestsController().plainGuests.empty());
+    EXPECT_EQ(h->plainGuestsController().plainToken(), "");
+    EXPECT_TRUE(h->plainGuestsController().plainGuests().empty());
     EXPECT_EQ(h->plainURL(), "");
     for (const char* guest : {"guest-1", "guest-2"}) {
         SCOPED_TRACE(guest);

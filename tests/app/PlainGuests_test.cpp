@@ -80,7 +80,7 @@ protected:
     }
     HTTPRequest api(std::string method, std::string route, const Json& body = Json(),
                     const std::string& credential = credentialA) {
-        HTTPRequest r = plain(std::move(method), "/plain" + route, hub->plainGuestsController().plainToken);
+        HTTPRequest r = plain(std::move(method), "/plain" + route, hub->plainGuestsController().plainToken());
         if (!body.is_null()) r.body = toBytes(body.dump());
         r.headers["x-vellora-controller"] = credential;
         return r;
@@ -106,7 +106,7 @@ protected:
 // ---- Refusals, redirect and files -------------------------------------------------
 
 TEST_F(PlainGuestsTest, EachRequestMeetsTheChecksInTheirFixedOrder) {
-    const std::string right = hub->plainGuestsController().plainToken;
+    const std::string right = hub->plainGuestsController().plainToken();
     enum class Token { none, right, wrong, header, wrongQueryRightHeader };
     enum class Answer {
         offPage,
@@ -161,7 +161,7 @@ TEST_F(PlainGuestsTest, EachRequestMeetsTheChecksInTheirFixedOrder) {
         SCOPED_TRACE(c.name);
         if (c.enabled != hub->plainGuestsController().plainGuestsEnabled.get())
             hub->plainGuestsController().setPlainGuests(c.enabled);
-        const std::string current = hub->plainGuestsController().plainToken;
+        const std::string current = hub->plainGuestsController().plainToken();
         HTTPRequest r = plain(c.method, c.path);
         switch (c.token) {
             case Token::none:
@@ -228,21 +228,21 @@ TEST_F(PlainGuestsTest, EachRequestMeetsTheChecksInTheirFixedOrder) {
 }
 
 TEST_F(PlainGuestsTest, OldLinksAreStaleAfterSwitchingOffAndOnAgain) {
-    const std::string old = hub->plainGuestsController().plainToken;
+    const std::string old = hub->plainGuestsController().plainToken();
     ASSERT_EQ(hub->handle(plain("GET", "/plain/", old)).status, 200);
 
     hub->plainGuestsController().setPlainGuests(false);
     EXPECT_EQ(text(hub->handle(plain("GET", "/plain/", old)).data), expectedPage(offText));
 
     hub->plainGuestsController().setPlainGuests(true);
-    ASSERT_NE(hub->plainGuestsController().plainToken, old);
+    ASSERT_NE(hub->plainGuestsController().plainToken(), old);
     EXPECT_EQ(text(hub->handle(plain("GET", "/plain/", old)).data), expectedPage(staleText));
     // A token that differs only in its last digit is no closer to working.
-    std::string near = hub->plainGuestsController().plainToken;
+    std::string near = hub->plainGuestsController().plainToken();
     near.back() = near.back() == '0' ? '1' : '0';
     EXPECT_EQ(hub->handle(plain("GET", "/plain/", near)).status, 403);
-    EXPECT_EQ(hub->handle(plain("GET", "/plain/", hub->plainGuestsController().plainToken.substr(1))).status, 403);
-    EXPECT_EQ(hub->handle(plain("GET", "/plain/", hub->plainGuestsController().plainToken)).status, 200);
+    EXPECT_EQ(hub->handle(plain("GET", "/plain/", hub->plainGuestsController().plainToken().substr(1))).status, 403);
+    EXPECT_EQ(hub->handle(plain("GET", "/plain/", hub->plainGuestsController().plainToken())).status, 200);
 }
 
 // ---- Joining first -------------------------------------------------------------------
@@ -255,7 +255,7 @@ TEST_F(PlainGuestsTest, AJoinAlwaysRegistersAnUnencryptedBrowser) {
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->device, plainDevice);
     EXPECT_EQ(entry->transport, transport::network);
-    EXPECT_TRUE(hub->plainGuestsController().plainGuests.contains("g1"));
+    EXPECT_TRUE(hub->plainGuestsController().plainGuests().contains("g1"));
 
     // Re-registering through events while waiting cannot change the label.
     const HTTPResponse renamed = events("g1", Json::array(), Json{{"name", "Guest g1"}, {"device", "iPad"}});
@@ -298,7 +298,7 @@ TEST_F(PlainGuestsTest, OnlyJoinsTheRegistryTookMakePlainGuests) {
         if (!c.admission.empty()) {
             EXPECT_EQ(admissionOf(bodyOf(response)), c.admission);
         }
-        EXPECT_TRUE(hub->plainGuestsController().plainGuests.empty());
+        EXPECT_TRUE(hub->plainGuestsController().plainGuests().empty());
     }
     // The device whose id was claimed keeps every kind of input.
     EXPECT_EQ(hub->participants().find("phone")->device, "iPhone");
@@ -332,7 +332,7 @@ TEST_F(PlainGuestsTest, PlainGuestsLeaveTheSetWhenTheyLeaveOrExpire) {
 
     // A guest that leaves must join again.
     EXPECT_EQ(admissionOf(bodyOf(hub->handle(api("POST", "/api/leave", Json{{"client", "g1"}})))), "disconnected");
-    EXPECT_FALSE(hub->plainGuestsController().plainGuests.contains("g1"));
+    EXPECT_FALSE(hub->plainGuestsController().plainGuests().contains("g1"));
     EXPECT_EQ(bodyOf(state("g1")), hub->deviceApi().admission("nameRequired"));
 
     // A leave with the wrong credential changes nothing.
@@ -340,29 +340,29 @@ TEST_F(PlainGuestsTest, PlainGuestsLeaveTheSetWhenTheyLeaveOrExpire) {
     approve("g2");
     const HTTPResponse wrongLeave = hub->handle(api("POST", "/api/leave", Json{{"client", "g2"}}, credentialB));
     EXPECT_EQ(admissionOf(bodyOf(wrongLeave)), "denied");
-    EXPECT_TRUE(hub->plainGuestsController().plainGuests.contains("g2"));
+    EXPECT_TRUE(hub->plainGuestsController().plainGuests().contains("g2"));
 
     // A guest the presenter removed is no plain guest any more.
     join("g3");
     approve("g3");
     hub->connectionsController().removeController("g3");
     EXPECT_EQ(bodyOf(state("g3")), hub->deviceApi().admission("nameRequired"));
-    EXPECT_FALSE(hub->plainGuestsController().plainGuests.contains("g3"));
+    EXPECT_FALSE(hub->plainGuestsController().plainGuests().contains("g3"));
 
     // One not heard from for longer than the registry's window expires;
     // joining again brings it back.
     ASSERT_EQ(state("g2").status, 200);
     clock.setNow(clock.now() + ParticipantRegistry::staleAfter + 1);
     EXPECT_EQ(bodyOf(state("g2")), hub->deviceApi().admission("nameRequired"));
-    EXPECT_FALSE(hub->plainGuestsController().plainGuests.contains("g2"));
+    EXPECT_FALSE(hub->plainGuestsController().plainGuests().contains("g2"));
     EXPECT_EQ(admissionOf(join("g2")), "pending");
-    EXPECT_TRUE(hub->plainGuestsController().plainGuests.contains("g2"));
+    EXPECT_TRUE(hub->plainGuestsController().plainGuests().contains("g2"));
 
     // A waiting guest that keeps asking stays until the same window passes.
     join("g4");
     clock.setNow(clock.now() + ParticipantRegistry::staleAfter - 1);
     EXPECT_EQ(admissionOf(bodyOf(state("g4"))), "pending");
-    EXPECT_TRUE(hub->plainGuestsController().plainGuests.contains("g4"));
+    EXPECT_TRUE(hub->plainGuestsController().plainGuests().contains("g4"));
 }
 
 TEST_F(PlainGuestsTest, BodiesTheHubCannotRewriteAreRefusedRatherThanPassedOn) {
@@ -391,7 +391,7 @@ TEST_F(PlainGuestsTest, BodiesTheHubCannotRewriteAreRefusedRatherThanPassedOn) {
         EXPECT_EQ(bodyOf(response), (Json{{"error", "Not found"}}));
     }
     EXPECT_EQ(hub->participants().find("g2"), nullptr);
-    EXPECT_FALSE(hub->plainGuestsController().plainGuests.contains("g2"));
+    EXPECT_FALSE(hub->plainGuestsController().plainGuests().contains("g2"));
     EXPECT_FALSE(hub->deviceApi().lastIDs().contains("g1"));
 }
 
@@ -465,17 +465,18 @@ protected:
 };
 
 TEST_F(PlainGuestsSocketTest, ABrowserFollowsTheLinkJoinsAndDraws) {
-    auto bare = send("GET", "/plain?t=" + hub->plainGuestsController().plainToken);
+    auto bare = send("GET", "/plain?t=" + hub->plainGuestsController().plainToken());
     ASSERT_TRUE(bare);
     EXPECT_EQ(bare->status, 301);
-    EXPECT_NE(bare->head.find("\r\nLocation: /plain/?t=" + hub->plainGuestsController().plainToken), std::string::npos);
+    EXPECT_NE(bare->head.find("\r\nLocation: /plain/?t=" + hub->plainGuestsController().plainToken()),
+              std::string::npos);
 
-    auto page = send("GET", "/plain/?t=" + hub->plainGuestsController().plainToken);
+    auto page = send("GET", "/plain/?t=" + hub->plainGuestsController().plainToken());
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
     EXPECT_NE(page->head.find("Content-Type: text/html; charset=utf-8"), std::string::npos);
 
-    const std::string query = "?t=" + hub->plainGuestsController().plainToken;
+    const std::string query = "?t=" + hub->plainGuestsController().plainToken();
     auto joined = send("POST", "/plain/api/join" + query,
                        Json{{"client", "web-1"}, {"credential", credentialA}, {"name", "Sam"}}.dump());
     ASSERT_TRUE(joined);

@@ -36,6 +36,7 @@
 #include "support/FakeImageLibrary.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
+#include "support/LibrarySeam.h"
 #include "support/PublishedSeam.h"
 
 namespace vel {
@@ -148,7 +149,8 @@ protected:
 
     // A loopback request of the computer's own canvas window.
     HTTPResponse owner(const std::string& method, const std::string& path, const Json& body = nullptr) {
-        hub->localWindowController().localControllerActive = true;
+        if (!hub->localWindowController().localControllerActive())
+            hub->localWindowController().beginLocalControllerSession();
         HTTPRequest request;
         HTTPTarget target = HTTPTarget::parse(path);
         request.method = method;
@@ -156,7 +158,7 @@ protected:
         request.query = std::move(target.query);
         request.loopback = true;
         request.headers["host"] = "127.0.0.1:49217";
-        request.headers["x-vellora-owner"] = hub->localWindowController().ownerKey;
+        request.headers["x-vellora-owner"] = hub->localWindowController().ownerKey();
         request.headers["x-vellora-token"] = hub->accessToken();
         request.headers["x-vellora-controller"] = credentialA;
         if (!body.is_null()) request.body = toBytes(body.dump());
@@ -214,9 +216,9 @@ TEST_F(RoutingDocumentTest, EveryStateReplyNamesEachKeyOnceAndSaysWhatTheDocumen
         {"state through the channel",
          [&] {
              const std::string path =
-                 "/api/state?client=phone&knownPreview=" + std::to_string(hub->liveViewController().previewRevision);
+                 "/api/state?client=phone&knownPreview=" + std::to_string(hub->liveViewController().previewRevision());
              const std::string reply = channel(api("GET", path)).value_or("{}");
-             Json expected = hub->deviceApi().remoteState("", hub->liveViewController().previewRevision);
+             Json expected = hub->deviceApi().remoteState("", hub->liveViewController().previewRevision());
              hub->deviceApi().guestFeatures(expected, "phone");
              return std::pair{reply, Json{{"status", 200}, {"body", expected}}};
          }},
@@ -444,7 +446,7 @@ TEST_F(RoutingDocumentTest, ALargeDrawingNeverCutsADeviceOffHoweverItWasMade) {
                  HTTPRequest r;
                  r.method = "POST";
                  r.path = "/plain" + route;
-                 r.query["t"] = hub->plainGuestsController().plainToken;
+                 r.query["t"] = hub->plainGuestsController().plainToken();
                  r.headers["host"] = "192.168.1.20:49217";
                  r.headers["x-vellora-controller"] = credentialA;
                  r.body = toBytes(body.dump());
@@ -466,7 +468,7 @@ TEST_F(RoutingDocumentTest, ALargeDrawingNeverCutsADeviceOffHoweverItWasMade) {
              for (int i = 0; i < 300; ++i) {
                  project.strokes.push_back(readInkCommands(batch(i, 1))->front().stroke.value());
              }
-             hub->libraryController().library = oneProjectLibrary(std::move(project));
+             testing::LibrarySeam::holdLibrary(hub->libraryController(), oneProjectLibrary(std::move(project)));
              InkCommand load;
              load.kind = "loadProject";
              load.imageID = "big";

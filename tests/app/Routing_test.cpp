@@ -83,10 +83,11 @@ protected:
     }
     // The computer's own canvas window, its session open.
     HTTPRequest ownerRequest(std::string method, std::string path) {
-        hub->localWindowController().localControllerActive = true;
+        if (!hub->localWindowController().localControllerActive())
+            hub->localWindowController().beginLocalControllerSession();
         HTTPRequest r = request(std::move(method), std::move(path));
         r.query["token"] = hub->accessToken();
-        r.headers["x-vellora-owner"] = hub->localWindowController().ownerKey;
+        r.headers["x-vellora-owner"] = hub->localWindowController().ownerKey();
         return r;
     }
 
@@ -222,7 +223,7 @@ TEST_F(RoutingTest, RouterGatesDecideInTheirFixedOrder) {
         r.headers.erase("host");
         if (c.host) r.headers["host"] = *c.host;
         if (c.owner)
-            r.headers["x-vellora-owner"] = *c.owner == "owner" ? hub->localWindowController().ownerKey : *c.owner;
+            r.headers["x-vellora-owner"] = *c.owner == "owner" ? hub->localWindowController().ownerKey() : *c.owner;
         const HTTPResponse response = hub->handle(r);
         EXPECT_EQ(response.status, c.status);
         if (!c.error.empty()) {
@@ -563,7 +564,7 @@ TEST_F(RoutingTest, DeviceJoinsDrawsAndReadsStateThroughTheChannel) {
     ASSERT_TRUE(joined);
     EXPECT_EQ((*joined)["status"], 200);
     EXPECT_EQ(admissionOf((*joined)["body"]), "pending");
-    EXPECT_TRUE(hub->deviceApi().browserGuests.contains("phone-1"));
+    EXPECT_TRUE(hub->deviceApi().browserGuests().contains("phone-1"));
 
     // Not yet approved: the registry's verdict, nothing applied.
     const Json batch = Json::array({{{"id", 1}, {"kind", "undo"}}});
@@ -624,7 +625,7 @@ TEST_F(RoutingTest, DevicesCannotTakeTheIdsOfTheComputerOrTheCable) {
         EXPECT_EQ(admissionOf((*pairLeft)["body"]), "denied");
 
         EXPECT_EQ(admissionOf(guestJoin(client, credentialA)), "nameRequired");
-        EXPECT_FALSE(hub->deviceApi().browserGuests.contains(client));
+        EXPECT_FALSE(hub->deviceApi().browserGuests().contains(client));
 
         HTTPRequest state = guestRequest("GET", "/api/state");
         state.query["client"] = client;
@@ -794,13 +795,17 @@ TEST_F(RoutingTest, TokenAndOwnerGatesOfTheTrustedApi) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        hub->localWindowController().localControllerActive = c.canvasOpen;
+        if (!c.canvasOpen) {
+            hub->localWindowController().closeController();
+        } else if (!hub->localWindowController().localControllerActive()) {
+            hub->localWindowController().beginLocalControllerSession();
+        }
         HTTPRequest r = request("GET", "/api/state", false);
         auto resolve = [&](const std::string& v) { return v == "token" ? hub->accessToken() : v; };
         if (c.queryToken) r.query["token"] = resolve(*c.queryToken);
         if (c.headerToken) r.headers["x-vellora-token"] = resolve(*c.headerToken);
         if (c.owner)
-            r.headers["x-vellora-owner"] = *c.owner == "owner" ? hub->localWindowController().ownerKey : *c.owner;
+            r.headers["x-vellora-owner"] = *c.owner == "owner" ? hub->localWindowController().ownerKey() : *c.owner;
         const HTTPResponse response = trusted(r);
         const Json body = bodyOf(response);
         if (c.expected == "nameRequired") {
@@ -866,14 +871,14 @@ TEST_F(RoutingTest, OwnerAndGuestJoinsRegisterUnderTheirOwnChannel) {
     EXPECT_EQ(entry->name, "You");
     EXPECT_EQ(entry->device, "Computer");
     EXPECT_EQ(entry->transport, "This Mac");
-    EXPECT_FALSE(hub->deviceApi().browserGuests.contains("canvas"));
+    EXPECT_FALSE(hub->deviceApi().browserGuests().contains("canvas"));
 
     // The same id joining as a guest becomes a browser guest, and the owner
     // joining again takes it back.
     EXPECT_EQ(admissionOf(guestJoin("canvas", credentialA)), "approved");
-    EXPECT_TRUE(hub->deviceApi().browserGuests.contains("canvas"));
+    EXPECT_TRUE(hub->deviceApi().browserGuests().contains("canvas"));
     hub->handle(withBody(ownerRequest("POST", "/api/join"), ownerBody));
-    EXPECT_FALSE(hub->deviceApi().browserGuests.contains("canvas"));
+    EXPECT_FALSE(hub->deviceApi().browserGuests().contains("canvas"));
 
     // A guest's own defaults.
     trusted(withBody(guestRequest("POST", "/api/join"),
@@ -886,7 +891,7 @@ TEST_F(RoutingTest, OwnerAndGuestJoinsRegisterUnderTheirOwnChannel) {
 
     // A guest turned away by the registry is not kept as a browser guest.
     EXPECT_EQ(admissionOf(guestJoin("nameless", credentialA, "")), "nameRequired");
-    EXPECT_FALSE(hub->deviceApi().browserGuests.contains("nameless"));
+    EXPECT_FALSE(hub->deviceApi().browserGuests().contains("nameless"));
 }
 
 TEST_F(RoutingTest, GuestJoinWhileNewDevicesAreOffNeedsAKnownOrRememberedDevice) {
@@ -1033,7 +1038,7 @@ TEST_F(RoutingTest, GuestsLoseTheScreenshotFeatureAndTheOwnerKeepsIt) {
     hub->deviceApi().guestFeatures(document, "guest");
     EXPECT_EQ(document, unchanged);
 
-    hub->deviceApi().browserGuests.insert("guest");
+    testing::DeviceApiSeam::markBrowserGuest(hub->deviceApi(), "guest");
     hub->deviceApi().guestFeatures(document, "guest");
     EXPECT_EQ(document, (Json{{"features", {"slides"}}, {"other", 1}}));
 
@@ -1201,7 +1206,7 @@ TEST_F(RoutingSocketTest, TheComputersOwnCanvasLoadsItsPageAndJoinsWithTheOwnerK
     EXPECT_EQ(anonymous->status, 403);
     EXPECT_EQ(json::parse(anonymous->body), (Json{{"error", ownerRequired}}));
 
-    auto owner = post("X-Vellora-Owner: " + hub->localWindowController().ownerKey + "\r\n");
+    auto owner = post("X-Vellora-Owner: " + hub->localWindowController().ownerKey() + "\r\n");
     ASSERT_TRUE(owner);
     EXPECT_EQ(owner->status, 200);
     EXPECT_EQ(admissionOf(json::parse(owner->body).value_or(Json())), "approved");

@@ -17,11 +17,13 @@
 #include "app/DeviceHttp.h"
 #include "app/LibraryController.h"
 #include "app/OverlayController.h"
+#include "support/DeviceApiSeam.h"
 #include "support/FakeClipboard.h"
 #include "support/FakeCodesPanel.h"
 #include "support/FakeImageLibrary.h"
 #include "support/HeldQueue.h"
 #include "support/HubFixture.h"
+#include "support/LibrarySeam.h"
 
 namespace vel {
 namespace {
@@ -148,7 +150,7 @@ TEST_F(ScreenshotTest, OneCopyStartsPerThreeSeconds) {
 // not ask for it, an app on a device may.
 TEST_F(ScreenshotTest, OnlyDevicesThatAreNotBrowserPagesCopyTheScreen) {
     auto hub = makeHub();
-    hub->deviceApi().browserGuests.insert("page");
+    testing::DeviceApiSeam::markBrowserGuest(hub->deviceApi(), "page");
     InkCommand copy;
     copy.kind = "copyScreenshot";
     const std::pair<const char*, std::size_t> senders[] = {{"page", 0}, {"app", 1}};
@@ -171,7 +173,7 @@ TEST_F(ScreenshotTest, TheCopyDoesNotWaitBehindADevicesPicture) {
     services.deviceImageQueue = devices;
     auto hub = makeHub({0, 0, 1280, 800}, std::move(services));
     auto library = std::make_shared<testing::FakeImageLibrary>();
-    hub->libraryController().library = library;
+    testing::LibrarySeam::holdLibrary(hub->libraryController(), library);
     const std::string credential(64, 'c');
     ASSERT_EQ(hub->participants().registerDevice("phone", credential, "Pat", "iPhone", transport::network,
                                                  Trust::alwaysAllowed, "", Rejoin::fresh, fixture.clock.now()),

@@ -21,6 +21,7 @@
 #include "support/FakeImageLibrary.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
+#include "support/LiveViewSeam.h"
 #include "support/PublishedSeam.h"
 
 namespace vel {
@@ -146,7 +147,7 @@ TEST_F(StateDocumentTest, RemoteStateIsTheSameDocumentApprovedAndNothingElse) {
     auto hub = fullHub();
     drawStrokes(hub->model(), 3, 5);
     hub->liveViewController().holdFrameForTest("AAAA");
-    hub->liveViewController().previewRevision = 4;
+    testing::LiveViewSeam::setPreviewRevision(hub->liveViewController(), 4);
     for (const auto& [knownImage, knownPreview] :
          std::vector<std::pair<std::string, std::int64_t>>{{"", -1}, {"img", 4}, {"other", 3}}) {
         Json local = hub->deviceApi().stateObject(knownImage, knownPreview);
@@ -172,7 +173,7 @@ TEST_F(StateDocumentTest, TheTextFormSaysExactlyWhatTheObjectSays) {
     hub->model().apply(begin("live", 4), "tablet");
     hub->model().showImage("img");
     hub->liveViewController().holdFrameForTest("/9j/4AAQ");
-    hub->liveViewController().previewRevision = 2;
+    testing::LiveViewSeam::setPreviewRevision(hub->liveViewController(), 2);
     admit(*hub, "phone-1");
     hub->participants().drawing("phone-1");
     testing::setPublished(hub->libraryNotice, "Saved \u201cplan\u201d \\ to your Library.\n");
@@ -262,7 +263,7 @@ TEST_F(StateDocumentTest, TheLiveViewFrameIsSentOnlyToADeviceWithAnotherRevision
     auto hub = makeHub();
     for (const Case& c : cases) {
         hub->liveViewController().holdFrameForTest(c.frame);
-        hub->liveViewController().previewRevision = c.revision;
+        testing::LiveViewSeam::setPreviewRevision(hub->liveViewController(), c.revision);
         const Json document = hub->deviceApi().stateObject("", c.known);
         EXPECT_EQ(document["previewRevision"], c.revision);
         if (c.expected) {
@@ -454,7 +455,7 @@ TEST_F(StateDocumentTest, BluetoothNeverCarriesAFrameOrImageAndAcknowledgesUnles
     hub->model().apply(begin("draft", 3), "ble-1");
     hub->model().showImage("img");
     hub->liveViewController().holdFrameForTest("FRAME");
-    hub->liveViewController().previewRevision = 9;
+    testing::LiveViewSeam::setPreviewRevision(hub->liveViewController(), 9);
     testing::setPublished(hub->liveViewController().previewEnabled, true);
     testing::lastIDsOf(hub->deviceApi())["ble-1"] = 41;
     const std::int64_t revision = hub->model().revision();
@@ -517,7 +518,7 @@ TEST_F(StateDocumentTest, BluetoothIsTheRemoteDocumentLessOnlyWhatItCuts) {
         const Json document = bluetoothJson(hub->bluetoothController().bluetoothState(
             "ble-2", false, c.current ? std::optional(hub->model().revision()) : std::nullopt));
 
-        Json reference = hub->deviceApi().remoteState("", hub->liveViewController().previewRevision);
+        Json reference = hub->deviceApi().remoteState("", hub->liveViewController().previewRevision());
         reference["preview"] = nullptr;
         reference["previewEnabled"] = false;
         reference["previewStatus"] =

@@ -182,9 +182,9 @@ TEST_F(UsbTest, TheFirstAnswerOverTheCableAdmitsTheDeviceAndItsEventsAreApplied)
     EXPECT_EQ(entry->device, "iPad / iPhone");
     EXPECT_EQ(entry->transport, transport::usb);
     ASSERT_EQ(hub->model().strokes().size(), 1u);
-    EXPECT_EQ(usb().usbAck, 2);
-    EXPECT_EQ(usb().usbKnownImage, "img");
-    EXPECT_EQ(usb().usbKnownPreview, 4);
+    EXPECT_EQ(usb().usbAck(), 2);
+    EXPECT_EQ(usb().usbKnownImage(), "img");
+    EXPECT_EQ(usb().usbKnownPreview(), 4);
 
     tick();
     const Json next = lastRequest();
@@ -199,7 +199,7 @@ TEST_F(UsbTest, ALaterSessionIsTrustedOnlyWhenRemembered) {
     ASSERT_EQ(usb().usbStatus.get(), UsbStatus::connected);
     tick();
     bridge->answer(200, answer("S2", penEvents("s2"), {{"credential", credentialOf('2')}}));
-    EXPECT_EQ(usb().usbSession, "S2");
+    EXPECT_EQ(usb().usbSession(), "S2");
     EXPECT_EQ(usb().usbStatus.get(), UsbStatus::removed);
     EXPECT_TRUE(hub->model().strokes().empty());
     EXPECT_FALSE(connected("tablet-S2"));
@@ -241,7 +241,7 @@ TEST_F(UsbTest, AnswersThatAreNotUsableFailTheExchange) {
         bridge->answer(c.reply);
         EXPECT_EQ(usb().usbStatus.get(), UsbStatus::waiting);
         EXPECT_FALSE(connected("tablet-S1"));
-        EXPECT_EQ(usb().usbSession, "S1");
+        EXPECT_EQ(usb().usbSession(), "S1");
         tick();
         bridge->answer(200, answer("S1"));
         EXPECT_TRUE(connected("tablet-S1"));
@@ -321,7 +321,7 @@ TEST_F(UsbTest, AnAnswerIsHeldToTheNetworksLimitsForOneRequest) {
         tick();
         bridge->answer(200, c.body);
         EXPECT_EQ(usb().usbStatus.get(), c.status);
-        EXPECT_EQ(usb().usbAck, c.ack);
+        EXPECT_EQ(usb().usbAck(), c.ack);
         EXPECT_EQ(hub->participants().admission("tablet-S1", credentialOf('a')), AdmissionStatus::approved);
         tick();
         bridge->answer(200, answer("S1"));
@@ -365,7 +365,7 @@ TEST_F(UsbTest, ADeviceOnAnotherTransportOnlyStandsBy) {
     tick();
     bridge->answer(200, answer("S1", penEvents("s1"), {{"transport", "USB"}}));
     EXPECT_EQ(usb().usbStatus.get(), UsbStatus::standingBy);
-    EXPECT_EQ(usb().usbSession, "S1");
+    EXPECT_EQ(usb().usbSession(), "S1");
     EXPECT_EQ(hub->participants().find("tablet-S1"), nullptr);
     EXPECT_TRUE(hub->model().strokes().empty());
     tick();
@@ -398,8 +398,8 @@ TEST_F(UsbTest, AReplacedBridgesWordsEndAndAnswersAreIgnored) {
     bridge->answer(200, answer("OLD", penEvents("old")));
     old.onStatus("no-device");
     old.onExit();
-    EXPECT_EQ(usb().usbSession, "");
-    EXPECT_EQ(usb().usbHelperStatus, "");
+    EXPECT_EQ(usb().usbSession(), "");
+    EXPECT_EQ(usb().usbHelperStatus(), "");
     EXPECT_EQ(usb().usbStatus.get(), UsbStatus::waiting);
     EXPECT_TRUE(usb().tunnelRunning());
     EXPECT_TRUE(hub->model().strokes().empty());

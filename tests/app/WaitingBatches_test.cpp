@@ -18,6 +18,7 @@
 #include "support/HeldQueue.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
+#include "support/LibrarySeam.h"
 
 namespace vel {
 namespace {
@@ -46,7 +47,7 @@ protected:
         s.desktop.imageQueue = std::make_shared<HeldQueue>();
         s.desktop.deviceImageQueue = pictures;
         hub = Hub::create(std::move(s));
-        hub->libraryController().library = library;
+        testing::LibrarySeam::holdLibrary(hub->libraryController(), library);
         for (const char* id : {"phone", "tablet"}) {
             ASSERT_EQ(hub->participants().registerDevice(id, credential, "Pat", "iPhone", transport::network,
                                                          Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),

@@ -16,6 +16,8 @@
 #include "support/FakeBluetooth.h"
 #include "support/FakeNotifier.h"
 #include "support/FakeSecretStore.h"
+#include "support/LiveViewSeam.h"
+#include "support/UsbControllerSeam.h"
 
 namespace vel {
 namespace {
@@ -148,8 +150,8 @@ TEST_F(AppDelegateTest, QuitStopsTheServicesInOrderOnce) {
     auto delegate = makeDelegate(ServiceMode::withServices);
     Hub& hub = delegate->state();
     ASSERT_TRUE(hub.server().listening());
-    hub.liveViewController().previewStream = std::make_unique<RecordingStream>(quit);
-    hub.usbController().tunnel = std::make_unique<RecordingBridge>(quit);
+    testing::LiveViewSeam::holdStream(hub.liveViewController(), std::make_unique<RecordingStream>(quit));
+    testing::UsbControllerSeam::holdTunnel(hub.usbController(), std::make_unique<RecordingBridge>(quit));
 
     delegate->willTerminate();
     EXPECT_EQ(quit.events,

@@ -88,15 +88,15 @@ TEST_F(ConnectionLinksTest, LinesForEachAddressAndTheAnyBrowserLink) {
             expected.push_back("Pair a device: " + link);
         }
         if (c.guests == BrowserGuests::on) {
-            ASSERT_EQ(hub->plainGuestsController().plainToken.size(), 32u);
+            ASSERT_EQ(hub->plainGuestsController().plainToken().size(), 32u);
             if (c.addresses.empty()) {
                 // Still usable from this computer, and says so.
                 expected.push_back("No network address: the link below works only on this computer.");
                 expected.push_back("Any browser: http://127.0.0.1:" + port +
-                                   "/plain/?t=" + hub->plainGuestsController().plainToken);
+                                   "/plain/?t=" + hub->plainGuestsController().plainToken());
             } else {
                 expected.push_back("Any browser: http://" + c.addresses.front() + ":" + port +
-                                   "/plain/?t=" + hub->plainGuestsController().plainToken);
+                                   "/plain/?t=" + hub->plainGuestsController().plainToken());
             }
         }
         EXPECT_EQ(connectionLinkLines(*hub), expected);
@@ -128,7 +128,7 @@ TEST_F(ConnectionLinksTest, OnTheBuiltInOriginTheAnyBrowserLinkLeadsAndTheNeedIs
         auto hub = startHub(listed);
         ASSERT_TRUE(hub->controllerOriginIsBuiltIn());
         if (c.guests == BrowserGuests::on) hub->plainGuestsController().setPlainGuests(true);
-        const std::string token = hub->plainGuestsController().plainToken;
+        const std::string token = hub->plainGuestsController().plainToken();
 
         std::vector<std::string> expected;
         if (c.addresses.empty()) {
@@ -175,13 +175,13 @@ TEST_F(ConnectionLinksTest, PrintsOnceAtStartThenOnlyWhenTheLinksChange) {
     hub->plainGuestsController().setPlainGuests(true);
     advance(1.5);
     ASSERT_EQ(written.size(), 3u);
-    const std::string firstToken = hub->plainGuestsController().plainToken;
+    const std::string firstToken = hub->plainGuestsController().plainToken();
     EXPECT_NE(written[2].find("Any browser: http://192.168.1.20:49217/plain/?t=" + firstToken), std::string::npos);
     hub->plainGuestsController().setPlainGuests(false);
     hub->plainGuestsController().setPlainGuests(true);
     advance(1.5);
     ASSERT_EQ(written.size(), 4u);
-    EXPECT_NE(written[3].find("/plain/?t=" + hub->plainGuestsController().plainToken), std::string::npos);
+    EXPECT_NE(written[3].find("/plain/?t=" + hub->plainGuestsController().plainToken()), std::string::npos);
     EXPECT_EQ(written[3].find(firstToken), std::string::npos);
 
     // Losing every address is said, so an old link is not trusted.

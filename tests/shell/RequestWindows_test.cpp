@@ -31,6 +31,7 @@
 #include "shell/RequestPrompt.h"
 #include "shell/RequestWindows.h"
 #include "shell/StatusTray.h"
+#include "support/PlainGuestsSeam.h"
 #include "support/XServer.h"
 #include "shell/TrayManager.h"
 // clang-format on
@@ -96,7 +97,7 @@ TEST(RequestPromptTest, SaysWhoAsksTheCodeToCompareAndWhatToWatchOutFor) {
         SCOPED_TRACE(c.name);
         RequestHub h;
         h.ask("ann", "Ann", c.device, c.code);
-        if (c.plainGuest) h.hub->plainGuestsController().plainGuests.insert("ann");
+        if (c.plainGuest) testing::PlainGuestsSeam::admitGuest(h.hub->plainGuestsController(), "ann");
         if (c.alwaysAllowOff) h.hub->connectionsController().setAlwaysAllow("ann", false);
         const std::optional<RequestPrompt> prompt = RequestPrompt::forWaiting(*h.hub, "ann");
         ASSERT_TRUE(prompt);
@@ -275,7 +276,7 @@ TEST_F(RequestWindowsTest, AnswersInTheWindowReachTheHubOnlyWhileTheDeviceWaits)
         SCOPED_TRACE(c.name);
         RequestHub h;
         h.ask("ann", "Ann", "iPhone", annCode);
-        if (c.plainGuest) h.hub->plainGuestsController().plainGuests.insert("ann");
+        if (c.plainGuest) testing::PlainGuestsSeam::admitGuest(h.hub->plainGuestsController(), "ann");
         RequestWindows windows(h.hub);
         ASSERT_TRUE(windows.open("ann"));
         QPointer<QWidget> window = windows.window("ann");

@@ -19,6 +19,7 @@
 #include "base/PollLoop.h"
 #include "shell/QuitPrompt.h"
 #include "shell/RequestWindows.h"
+#include "support/PlainGuestsSeam.h"
 #include "ui/main/Menus.h"
 
 namespace {
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
     };
     ask("ann", "Ann's iPhone", "iPhone", "1A2B-3C4D-5E6F");
     ask("bo", "Bo", "Browser (not encrypted)", "");
-    hub->plainGuestsController().plainGuests.insert("bo");
+    vel::testing::PlainGuestsSeam::admitGuest(hub->plainGuestsController(), "bo");
     hub->connectionsController().refreshConnections(clock.now());
 
     vel::RequestWindows windows(hub);

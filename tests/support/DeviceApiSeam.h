@@ -14,6 +14,8 @@ namespace vel::testing {
 struct DeviceApiSeam {
     static std::map<std::string, std::int64_t>& lastIDs(DeviceApi& api) { return api.lastIDs_; }
     static std::map<std::string, double>& inputTimes(DeviceApi& api) { return api.inputTimes_; }
+    // A client that joined as a browser.
+    static void markBrowserGuest(DeviceApi& api, const std::string& client) { api.browserGuests_.insert(client); }
 };
 
 inline std::map<std::string, std::int64_t>& lastIDsOf(DeviceApi& api) {

@@ -10,18 +10,19 @@ namespace vel {
 ControllerWindowHost::ControllerWindowHost(const std::shared_ptr<Hub>& hub,
                                            ControllerWindow::ExternalOpener openExternally)
     : hub_(hub), openExternally_(std::move(openExternally)) {
-    hub->localWindowController().onOpenControllerWindow = [this](const std::string& url, const std::string& key) {
-        open(url, key);
-    };
-    hub->localWindowController().onFocusControllerWindow = [this] { focus(); };
-    hub->localWindowController().onCloseControllerWindow = [this] { close(); };
+    LocalWindowController& canvas = hub->localWindowController();
+    openToken_ = canvas.onOpenControllerWindow.listen(
+        [this](const std::string& url, const std::string& key) { open(url, key); });
+    focusToken_ = canvas.onFocusControllerWindow.listen([this] { focus(); });
+    closeToken_ = canvas.onCloseControllerWindow.listen([this] { close(); });
 }
 
 ControllerWindowHost::~ControllerWindowHost() {
     if (auto hub = hub_.lock()) {
-        hub->localWindowController().onOpenControllerWindow = nullptr;
-        hub->localWindowController().onFocusControllerWindow = nullptr;
-        hub->localWindowController().onCloseControllerWindow = nullptr;
+        LocalWindowController& canvas = hub->localWindowController();
+        canvas.onOpenControllerWindow.withdraw(openToken_);
+        canvas.onFocusControllerWindow.withdraw(focusToken_);
+        canvas.onCloseControllerWindow.withdraw(closeToken_);
         // The hub's session ends with the window, as if the presenter closed it.
         if (window_) hub->localWindowController().closeController();
     }

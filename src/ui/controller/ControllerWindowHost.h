@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,6 +44,9 @@ private:
     std::weak_ptr<Hub> hub_;
     ControllerWindow::ExternalOpener openExternally_;
     QPointer<ControllerWindow> window_;
+    std::uint64_t openToken_ = 0;
+    std::uint64_t focusToken_ = 0;
+    std::uint64_t closeToken_ = 0;
 };
 
 }  // namespace vel

@@ -310,19 +310,19 @@ TEST_F(ControllerHostTest, TheHubsWindowCarriesItsKeyAndClosingItEndsTheSession)
     ASSERT_TRUE(loaded(first));
     EXPECT_EQ(first->page()->url().port(), hub->server().port());
     EXPECT_EQ(evaluate(first->page(), "window.velOwnerKey").value_or(QVariant()).toString().toStdString(),
-              hub->localWindowController().ownerKey);
+              hub->localWindowController().ownerKey());
     EXPECT_EQ(evaluate(first->page(), "window.velNativeApp === true").value_or(QVariant()).toBool(), true);
-    const std::string firstKey = hub->localWindowController().ownerKey;
+    const std::string firstKey = hub->localWindowController().ownerKey();
 
     hub->localWindowController().openController();
     EXPECT_EQ(host->window(), first.data());
-    EXPECT_EQ(hub->localWindowController().ownerKey, firstKey);
+    EXPECT_EQ(hub->localWindowController().ownerKey(), firstKey);
 
     first->close();
     EXPECT_EQ(host->window(), nullptr);
-    EXPECT_FALSE(hub->localWindowController().localControllerActive);
-    EXPECT_FALSE(hub->localWindowController().controllerWindowOpen);
-    EXPECT_NE(hub->localWindowController().ownerKey, firstKey);
+    EXPECT_FALSE(hub->localWindowController().localControllerActive());
+    EXPECT_FALSE(hub->localWindowController().controllerWindowOpen());
+    EXPECT_NE(hub->localWindowController().ownerKey(), firstKey);
     ASSERT_TRUE(turnUntil([&] { return first.isNull(); }));
 
     hub->localWindowController().openController();
@@ -331,7 +331,7 @@ TEST_F(ControllerHostTest, TheHubsWindowCarriesItsKeyAndClosingItEndsTheSession)
     ASSERT_TRUE(loaded(second));
     const std::string secondKey =
         evaluate(second->page(), "window.velOwnerKey").value_or(QVariant()).toString().toStdString();
-    EXPECT_EQ(secondKey, hub->localWindowController().ownerKey);
+    EXPECT_EQ(secondKey, hub->localWindowController().ownerKey());
     EXPECT_NE(secondKey, firstKey);
 }
 
@@ -358,8 +358,30 @@ TEST_F(ControllerHostTest, TheHubClosingTheSessionClosesTheWindow) {
     ASSERT_TRUE(window);
     hub->localWindowController().closeController();
     EXPECT_EQ(host->window(), nullptr);
-    EXPECT_FALSE(hub->localWindowController().controllerWindowOpen);
+    EXPECT_FALSE(hub->localWindowController().controllerWindowOpen());
     ASSERT_TRUE(turnUntil([&] { return window.isNull(); }));
+}
+
+TEST_F(ControllerHostTest, AHostThatLeavesTakesOnlyItsOwnListenersAlong) {
+    // A second host takes the hub's requests over; the first one's end
+    // must not silence it.
+    auto second = std::make_unique<ControllerWindowHost>(hub);
+    host.reset();
+    hub->localWindowController().openController();
+    QPointer<ControllerWindow> window = second->window();
+    ASSERT_TRUE(window);
+    hub->localWindowController().closeController();
+    EXPECT_EQ(second->window(), nullptr);
+    ASSERT_TRUE(turnUntil([&] { return window.isNull(); }));
+
+    // Once no host listens, the hub's requests reach nobody, and no host
+    // that is gone.
+    second.reset();
+    hub->localWindowController().openController();
+    hub->localWindowController().openController();
+    EXPECT_TRUE(hub->localWindowController().localControllerActive());
+    hub->localWindowController().closeController();
+    EXPECT_FALSE(hub->localWindowController().controllerWindowOpen());
 }
 
 }  // namespace

@@ -39,14 +39,14 @@ const ChannelPolicy BluetoothController::channel{
 BluetoothController::BluetoothController(const ControllerContext& context, ConnectionsController& connections,
                                          DeviceApi& deviceApi, std::shared_ptr<BluetoothHostPort> port,
                                          std::shared_ptr<BluetoothAdapterPort> adapterPort)
-    : bluetooth(port ? std::move(port) : std::make_shared<NoBluetoothHost>()),
-      adapter(std::move(adapterPort)),
-      bluetoothEnabled(context.willChange, false),
+    : bluetoothEnabled(context.willChange, false),
       bluetoothStatus(context.willChange, BLEStatus::switchedOff),
       adapterState(context.willChange, BluetoothAdapterPort::State::unknown),
       context_(context),
       connections_(connections),
-      deviceApi_(deviceApi) {}
+      deviceApi_(deviceApi),
+      bluetooth_(port ? std::move(port) : std::make_shared<NoBluetoothHost>()),
+      adapter_(std::move(adapterPort)) {}
 
 void BluetoothController::restoreSwitch() {
     if (!context_.servicesOn()) return;
@@ -57,22 +57,22 @@ void BluetoothController::restoreSwitch() {
 
 void BluetoothController::listen() {
     const std::weak_ptr<BluetoothController*> weak = self_;
-    bluetooth->onStatus.listen([weak](BLEStatus status) {
+    bluetooth_->onStatus.listen([weak](BLEStatus status) {
         if (const auto self = weak.lock()) (*self)->bluetoothStatus = status;
     });
-    bluetooth->onRequest.listen(
+    bluetooth_->onRequest.listen(
         [weak](const std::string& peer, const std::string& code, const Json& request) -> std::optional<std::string> {
             if (const auto self = weak.lock()) return (*self)->bluetoothRequest(peer, code, request);
             return json::dump(Json{{wire::key::admission, wire::admission::denied}});
         });
-    bluetooth->onDisconnect.listen([weak](const std::string& peer) {
+    bluetooth_->onDisconnect.listen([weak](const std::string& peer) {
         if (const auto self = weak.lock()) (*self)->bluetoothDisconnected(peer);
     });
-    if (adapter) {
-        adapter->onChanged.listen([weak](BluetoothAdapterPort::State state) {
+    if (adapter_) {
+        adapter_->onChanged.listen([weak](BluetoothAdapterPort::State state) {
             if (const auto self = weak.lock()) (*self)->adapterState = state;
         });
-        adapter->watch();
+        adapter_->watch();
     }
 }
 
@@ -80,18 +80,18 @@ void BluetoothController::setBluetooth(bool on) {
     bluetoothEnabled = on;
     if (context_.servicesOn()) context_.settings.setValue(Keys::bluetoothConnectionsEnabled, Json(on));
     if (on) {
-        bluetooth->start();
+        bluetooth_->start();
     } else {
-        bluetooth->stop();
+        bluetooth_->stop();
     }
 }
 
 void BluetoothController::bluetoothDisconnected(const std::string& peer) {
-    bluetoothResumed.erase(peer);
-    auto found = bluetoothClients.find(peer);
-    if (found == bluetoothClients.end()) return;
+    bluetoothResumed_.erase(peer);
+    auto found = bluetoothClients_.find(peer);
+    if (found == bluetoothClients_.end()) return;
     const std::string client = found->second;
-    bluetoothClients.erase(found);
+    bluetoothClients_.erase(found);
 
     // The same device may have come back over Wi-Fi meanwhile; that
     // connection is not Bluetooth's to end.
@@ -125,9 +125,9 @@ std::string BluetoothController::bluetoothRequest(const std::string& peer, const
     if (!credential) return refuse(AdmissionStatus::nameRequired);
 
     // Only a proof made on this very session vouches for the device.
-    const std::string binding = bluetooth->sessionBinding(peer);
-    auto resumed = bluetoothResumed.find(peer);
-    const bool trusted = !binding.empty() && resumed != bluetoothResumed.end() && resumed->second.client == *client &&
+    const std::string binding = bluetooth_->sessionBinding(peer);
+    auto resumed = bluetoothResumed_.find(peer);
+    const bool trusted = !binding.empty() && resumed != bluetoothResumed_.end() && resumed->second.client == *client &&
                          resumed->second.binding == binding && connections_.remembersCredential(*client, *credential);
 
     // Every message registers the device again, so it always carries a name.
@@ -155,7 +155,7 @@ std::string BluetoothController::bluetoothRequest(const std::string& peer, const
     } else {
         typed.batch = EventsRequest::Batch::refused;
     }
-    if (channel.claims(*client)) bluetoothClients[peer] = *client;
+    if (channel.claims(*client)) bluetoothClients_[peer] = *client;
 
     DeviceReply reply = api.events(channel, typed);
     if (!reply.document) return json::dump(reply.body);
@@ -169,7 +169,7 @@ std::string BluetoothController::bluetoothResume(const std::string& peer, const 
                                                  const std::string& client, const std::string& proof, const Json&) {
     DeviceApi& api = deviceApi_;
     const std::string nameRequired = json::dump(api.admission(toString(AdmissionStatus::nameRequired)));
-    const std::string binding = bluetooth->sessionBinding(peer);
+    const std::string binding = bluetooth_->sessionBinding(peer);
     if (binding.empty() || !channel.claims(client)) return nameRequired;
 
     std::string credentialHash;
@@ -191,9 +191,9 @@ std::string BluetoothController::bluetoothResume(const std::string& peer, const 
         if (device == devices.end()) return nameRequired;
         if (!BLEResume::verify(proof, device->credentialHash, binding, BLERole::controller)) return nameRequired;
         credentialHash = device->credentialHash;
-        bluetoothResumed[peer] = BluetoothResume{client, binding};
+        bluetoothResumed_[peer] = BluetoothResume{client, binding};
     }
-    bluetoothClients[peer] = client;
+    bluetoothClients_[peer] = client;
     return bluetoothState(client, false, std::nullopt,
                           Json{{wire::key::admission, wire::admission::approved},
                                {wire::key::hostProof, BLEResume::proof(credentialHash, binding, BLERole::host)}});
@@ -241,12 +241,12 @@ std::string BluetoothController::narrowed(StateDocument document, std::optional<
 }
 
 void BluetoothController::collectClients(std::set<std::string>& ids) const {
-    for (const auto& [_, client] : bluetoothClients) ids.insert(client);
-    for (const auto& [_, resumed] : bluetoothResumed) ids.insert(resumed.client);
+    for (const auto& [_, client] : bluetoothClients_) ids.insert(client);
+    for (const auto& [_, resumed] : bluetoothResumed_) ids.insert(resumed.client);
 }
 
 void BluetoothController::shutdown() {
-    bluetooth->stop();
+    bluetooth_->stop();
 }
 
 }  // namespace vel

@@ -22,6 +22,9 @@ namespace vel {
 
 class ConnectionsController;
 class DeviceApi;
+namespace testing {
+struct BluetoothSeam;
+}
 
 // Bluetooth LE connections: the presenter's switch, the radio's status line,
 // which peer speaks for which client, and the trimmed state document that fits
@@ -60,12 +63,11 @@ public:
     // "denied"}), and starts the watch.
     void listen();
 
-    std::shared_ptr<BluetoothHostPort> bluetooth;
     // Peer -> client id of its participant.
-    std::map<std::string, std::string> bluetoothClients;
-    std::map<std::string, BluetoothResume> bluetoothResumed;
-
-    std::shared_ptr<BluetoothAdapterPort> adapter;
+    const std::map<std::string, std::string>& bluetoothClients() const { return bluetoothClients_; }
+    // Peer -> the client it may resume without a code, and the session it
+    // was bound to.
+    const std::map<std::string, BluetoothResume>& bluetoothResumed() const { return bluetoothResumed_; }
 
     Published<bool, BluetoothController> bluetoothEnabled;
     Published<BLEStatus, BluetoothController> bluetoothStatus;
@@ -96,9 +98,15 @@ public:
     void shutdown() override;
 
 private:
+    friend struct testing::BluetoothSeam;
+
     const ControllerContext context_;
     ConnectionsController& connections_;
     DeviceApi& deviceApi_;
+    std::shared_ptr<BluetoothHostPort> bluetooth_;
+    std::shared_ptr<BluetoothAdapterPort> adapter_;
+    std::map<std::string, std::string> bluetoothClients_;
+    std::map<std::string, BluetoothResume> bluetoothResumed_;
     // Held weakly by the radio's callbacks: the radio may outlive us.
     std::shared_ptr<BluetoothController*> self_ = std::make_shared<BluetoothController*>(this);
 };

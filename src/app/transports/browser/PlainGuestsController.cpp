@@ -150,7 +150,7 @@ std::string PlainGuestsController::plainPage(const std::string& message) {
 }
 
 void PlainGuestsController::sweepPlainGuests(double now) {
-    std::erase_if(plainGuests, [&](const std::string& id) {
+    std::erase_if(plainGuests_, [&](const std::string& id) {
         const ControllerParticipant* entry = context_.participants.find(id);
         return !entry || entry->paused || entry->status == ParticipantStatus::denied ||
                now - entry->seen > ParticipantRegistry::staleAfter;
@@ -161,24 +161,24 @@ void PlainGuestsController::setPlainGuests(bool on) {
     if (on) {
         // Every switch-on makes a new token, so a link handed out earlier
         // stops working.
-        plainToken = crypto::hexLower(crypto::randomBytes(plainTokenBytes));
+        plainToken_ = crypto::hexLower(crypto::randomBytes(plainTokenBytes));
         plainGuestsEnabled = true;
         return;
     }
     // Copied: removing a guest runs a refresh, which may touch the set.
-    const std::set<std::string> guests = plainGuests;
+    const std::set<std::string> guests = plainGuests_;
     for (const std::string& id : guests) connections_.removeController(id);
-    plainGuests.clear();
-    plainToken.clear();
+    plainGuests_.clear();
+    plainToken_.clear();
     plainGuestsEnabled = false;
 }
 
 void PlainGuestsController::collectClients(std::set<std::string>& ids) const {
-    ids.insert(plainGuests.begin(), plainGuests.end());
+    ids.insert(plainGuests_.begin(), plainGuests_.end());
 }
 
 void PlainGuestsController::forgetClient(const std::string& client) {
-    plainGuests.erase(client);
+    plainGuests_.erase(client);
 }
 
 void PlainGuestsController::handlePlain(const HTTPRequest& request, const HTTPServer::Reply& reply) {
@@ -187,18 +187,18 @@ void PlainGuestsController::handlePlain(const HTTPRequest& request, const HTTPSe
                                  : std::string();
     const Asker asker = rest.starts_with(wire::route::apiPrefix) ? Asker::script : Asker::browser;
 
-    if (!plainGuestsEnabled.get() || plainToken.empty()) return reply(plainError(PlainRefusal::switchedOff, asker));
+    if (!plainGuestsEnabled.get() || plainToken_.empty()) return reply(plainError(PlainRefusal::switchedOff, asker));
 
     const auto queryToken = request.query.find(std::string(wire::query::plainToken));
-    const bool valid = (queryToken != request.query.end() && secretMatches(&queryToken->second, plainToken)) ||
-                       secretMatches(request.header(std::string(wire::header::plain)), plainToken);
+    const bool valid = (queryToken != request.query.end() && secretMatches(&queryToken->second, plainToken_)) ||
+                       secretMatches(request.header(std::string(wire::header::plain)), plainToken_);
 
     if (rest.empty()) {
         HTTPResponse redirect;
         redirect.status = 301;
         const std::string page(wire::route::plainPage);
         redirect.headers["Location"] =
-            valid ? page + "?" + std::string(wire::query::plainToken) + "=" + plainToken : page;
+            valid ? page + "?" + std::string(wire::query::plainToken) + "=" + plainToken_ : page;
         return reply(redirect);
     }
 
@@ -235,7 +235,7 @@ void PlainGuestsController::handlePlain(const HTTPRequest& request, const HTTPSe
 
     if (rest == wire::route::join) {
         if (client) (*body)[std::string(wire::key::device)] = std::string(plainDevice);
-    } else if (client && !plainGuests.contains(*client)) {
+    } else if (client && !plainGuests_.contains(*client)) {
         return reply(HTTPResponse::json(deviceApi_.admission(toString(AdmissionStatus::nameRequired))));
     }
 
@@ -276,9 +276,9 @@ void PlainGuestsController::handlePlain(const HTTPRequest& request, const HTTPSe
 
 HTTPResponse PlainGuestsController::plainReply(const std::string& rest, const std::optional<std::string>& client,
                                                const DeviceReply& reply) {
-    if (client && rest == wire::route::join && joinTaken(admissionIn(reply))) plainGuests.insert(*client);
+    if (client && rest == wire::route::join && joinTaken(admissionIn(reply))) plainGuests_.insert(*client);
     if (client && rest == wire::route::leave && admissionIn(reply) == toString(AdmissionStatus::disconnected)) {
-        plainGuests.erase(*client);
+        plainGuests_.erase(*client);
     }
 
     // The document came in the guest's shape; an admission says which link

@@ -16,6 +16,9 @@
 namespace vel {
 
 class ConnectionsController;
+namespace testing {
+struct PlainGuestsSeam;
+}
 
 // Guests of the any-browser link: browsers on the network that draw without
 // the encrypted channel, reached under "/plain" with a token of their own.
@@ -35,9 +38,9 @@ public:
     static const ChannelPolicy channel;
 
     // The token of the any-browser link; empty while it is off.
-    std::string plainToken;
+    const std::string& plainToken() const { return plainToken_; }
     // Clients that joined through the link.
-    std::set<std::string> plainGuests;
+    const std::set<std::string>& plainGuests() const { return plainGuests_; }
     Published<bool, PlainGuestsController> plainGuestsEnabled;
 
     // The any-browser routes: "/plain" and everything under "/plain/".
@@ -54,6 +57,7 @@ public:
     void forgetClient(const std::string& client) override;
 
 private:
+    friend struct testing::PlainGuestsSeam;
     // The device API's answer as a plain guest may see it.
     HTTPResponse plainReply(const std::string& rest, const std::optional<std::string>& client,
                             const DeviceReply& reply);
@@ -61,6 +65,8 @@ private:
     const DeviceServing& serving_;
     ConnectionsController& connections_;
     DeviceApi& deviceApi_;
+    std::string plainToken_;
+    std::set<std::string> plainGuests_;
     Signal<double>::Token participantsToken_ = 0;
     Signal<>::Token resetToken_ = 0;
 };

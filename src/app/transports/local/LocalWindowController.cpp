@@ -25,7 +25,11 @@ const ChannelPolicy LocalWindowController::canvasChannel{
 
 LocalWindowController::LocalWindowController(const ControllerContext& context, const DeviceServing& serving,
                                              ConnectionsController& connections, DeviceApi& deviceApi)
-    : ownerKey(newOwnerKey()), context_(context), serving_(serving), connections_(connections), deviceApi_(deviceApi) {}
+    : context_(context),
+      serving_(serving),
+      connections_(connections),
+      deviceApi_(deviceApi),
+      ownerKey_(newOwnerKey()) {}
 
 std::string LocalWindowController::newOwnerKey() {
     std::string key = crypto::uuidString() + crypto::uuidString();
@@ -38,26 +42,26 @@ ControllerBrowserPolicy LocalWindowController::controllerPolicy() const {
 }
 
 void LocalWindowController::openController() {
-    if (controllerWindowOpen) {
+    if (controllerWindowOpen_) {
         if (onFocusControllerWindow) onFocusControllerWindow();
         return;
     }
     beginLocalControllerSession();
-    controllerWindowOpen = true;
+    controllerWindowOpen_ = true;
     // The window may close synchronously from inside the callback (a window
     // that cannot be shown); closeController then already ran.
-    if (onOpenControllerWindow) onOpenControllerWindow(controllerPolicy().startURL(serving_.accessToken()), ownerKey);
+    if (onOpenControllerWindow) onOpenControllerWindow(controllerPolicy().startURL(serving_.accessToken()), ownerKey_);
 }
 
 void LocalWindowController::beginLocalControllerSession() {
-    ownerKey = newOwnerKey();
-    localControllerActive = true;
+    ownerKey_ = newOwnerKey();
+    localControllerActive_ = true;
 }
 
 void LocalWindowController::closeController() {
-    localControllerActive = false;
+    localControllerActive_ = false;
     // A page that outlives its window, in whatever form, holds a dead key.
-    ownerKey = newOwnerKey();
+    ownerKey_ = newOwnerKey();
 
     std::vector<std::string> local;
     for (const std::string& id : context_.participants.ids()) {
@@ -69,8 +73,8 @@ void LocalWindowController::closeController() {
     }
     connections_.forgetLocalCanvas();
 
-    if (controllerWindowOpen) {
-        controllerWindowOpen = false;
+    if (controllerWindowOpen_) {
+        controllerWindowOpen_ = false;
         if (onCloseControllerWindow) onCloseControllerWindow();
     }
 }
@@ -78,7 +82,7 @@ void LocalWindowController::closeController() {
 // ---- The computer's own routes and static files -------------------------------
 
 bool LocalWindowController::presentsOwnerKey(const HTTPRequest& request) const {
-    return secretMatches(request.header(std::string(wire::header::owner)), ownerKey);
+    return secretMatches(request.header(std::string(wire::header::owner)), ownerKey_);
 }
 
 void LocalWindowController::handleTrusted(const HTTPRequest& request, const HTTPServer::Reply& reply) {
@@ -96,7 +100,7 @@ void LocalWindowController::handleTrusted(const HTTPRequest& request, const HTTP
 
     const ChannelPolicy* channel = &networkChannel;
     if (const std::string* owner = request.header(std::string(wire::header::owner))) {
-        if (!localControllerActive || !secretMatches(owner, ownerKey))
+        if (!localControllerActive_ || !secretMatches(owner, ownerKey_))
             return reply(refuse(DeviceRefusal::canvasClosed));
         channel = &canvasChannel;
     }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "app/ChannelPolicy.h"
@@ -8,6 +7,7 @@
 #include "app/ControllerContext.h"
 #include "app/DeviceServing.h"
 #include "app/FeatureController.h"
+#include "app/Published.h"
 #include "connections/http/HTTPRequest.h"
 #include "connections/http/HTTPResponse.h"
 #include "connections/http/HTTPServer.h"
@@ -20,7 +20,7 @@ class DeviceApi;
 // The computer's own canvas window as the hub sees it: the session it opens
 // with a fresh owner key, the loopback routes its page calls with that key,
 // and what closing it takes away. The window itself is the application's
-// (onOpenControllerWindow and its siblings). Main thread only.
+// (it listens to onOpenControllerWindow and its siblings). Main thread only.
 class LocalWindowController final : public FeatureController {
 public:
     LocalWindowController(const ControllerContext& context, const DeviceServing& serving,
@@ -31,19 +31,21 @@ public:
     // Two upper-case UUIDs without hyphens, joined: 64 hex digits.
     static std::string newOwnerKey();
 
-    // The key the computer's own canvas window must present on loopback routes.
     // The computer's own canvas window: the presenter, so no guest.
     static const ChannelPolicy canvasChannel;
 
-    std::string ownerKey;
-    bool localControllerActive = false;
-    bool controllerWindowOpen = false;
+    // The key the computer's own canvas window must present on loopback routes.
+    const std::string& ownerKey() const { return ownerKey_; }
+    // Whether the canvas session is open: loopback requests with the owner
+    // key then draw as the presenter.
+    bool localControllerActive() const { return localControllerActive_; }
+    bool controllerWindowOpen() const { return controllerWindowOpen_; }
 
-    // Set by the application: open the canvas window on the page at `url`
-    // with the owner key given to the page, bring it forward, close it.
-    std::function<void(const std::string& url, const std::string& ownerKey)> onOpenControllerWindow;
-    std::function<void()> onFocusControllerWindow;
-    std::function<void()> onCloseControllerWindow;
+    // Listened to by the application: open the canvas window on the page at
+    // `url` with the owner key given to the page, bring it forward, close it.
+    Hook<LocalWindowController, const std::string& /*url*/, const std::string& /*ownerKey*/> onOpenControllerWindow;
+    Hook<LocalWindowController> onFocusControllerWindow;
+    Hook<LocalWindowController> onCloseControllerWindow;
 
     // Opens the computer's own canvas window, or brings it forward.
     void openController();
@@ -64,6 +66,9 @@ private:
     const DeviceServing& serving_;
     ConnectionsController& connections_;
     DeviceApi& deviceApi_;
+    std::string ownerKey_;
+    bool localControllerActive_ = false;
+    bool controllerWindowOpen_ = false;
 };
 
 }  // namespace vel

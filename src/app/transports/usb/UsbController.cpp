@@ -47,9 +47,9 @@ const ChannelPolicy UsbController::channel{
 UsbController::UsbController(const ControllerContext& context, SecretStore& secrets, ConnectionsController& connections,
                              DeviceApi& deviceApi, const PairingController& pairing,
                              std::shared_ptr<UsbBridgePort> bridge)
-    : usbBridge(std::move(bridge)),
-      usbStatus(context.willChange, UsbStatus::off),
+    : usbStatus(context.willChange, UsbStatus::off),
       usbPIN(context.willChange, {}),
+      usbBridge_(std::move(bridge)),
       context_(context),
       secrets_(secrets),
       connections_(connections),
@@ -60,7 +60,7 @@ UsbController::UsbController(const ControllerContext& context, SecretStore& secr
     // stops the bridge before the device's entry goes. An empty session
     // names no USB device, whatever a device called itself.
     removingToken_ = connections_.removing.subscribe([this](const std::string& client) {
-        if (!usbSession.empty() && client == std::string(wire::client::usbPrefix) + usbSession) disconnectUSB();
+        if (!usbSession_.empty() && client == std::string(wire::client::usbPrefix) + usbSession_) disconnectUSB();
     });
     resetToken_ = connections_.resetting.subscribe([this] { disconnectUSB(); });
 }
@@ -68,7 +68,7 @@ UsbController::UsbController(const ControllerContext& context, SecretStore& secr
 UsbController::~UsbController() {
     connections_.removing.unsubscribe(removingToken_);
     connections_.resetting.unsubscribe(resetToken_);
-    context_.queue.cancel(usbTimer);
+    context_.queue.cancel(usbTimer_);
 }
 
 void UsbController::readCode() {
@@ -125,64 +125,64 @@ void UsbController::connectUSB() {
         return;
     }
     if (context_.servicesOn()) secrets_.write(ownSecretService, usbCodeAccount, toBytes(usbPIN.get()));
-    if (!usbBridge || !usbBridge->installed()) {
+    if (!usbBridge_ || !usbBridge_->installed()) {
         setStatus(UsbStatus::missingBridge);
         return;
     }
-    usbHelperStatus.clear();
+    usbHelperStatus_.clear();
     const std::uint64_t number = ++bridgeNumber_;
     const std::weak_ptr<UsbController*> weak = self_;
-    tunnel = usbBridge->launch(
+    tunnel_ = usbBridge_->launch(
         [weak, number](const std::string& word) {
             const auto self = weak.lock();
             if (!self || (*self)->bridgeNumber_ != number) return;
-            (*self)->usbHelperStatus = word;
+            (*self)->usbHelperStatus_ = word;
         },
         [weak, number] {
             const auto self = weak.lock();
             if (!self) return;
             UsbController& usb = **self;
-            if (usb.bridgeNumber_ != number || !usb.tunnel) return;
+            if (usb.bridgeNumber_ != number || !usb.tunnel_) return;
             usb.tunnelRunning_ = false;
-            usb.context_.queue.cancel(usb.usbTimer);
-            usb.usbTimer = 0;
+            usb.context_.queue.cancel(usb.usbTimer_);
+            usb.usbTimer_ = 0;
             usb.setStatus(UsbStatus::bridgeEnded);
         });
-    if (!tunnel) {
+    if (!tunnel_) {
         setStatus(UsbStatus::launchFailed);
         return;
     }
     tunnelRunning_ = true;
     setStatus(UsbStatus::waiting);
-    usbTimer = context_.queue.repeating(syncInterval, [weak] {
+    usbTimer_ = context_.queue.repeating(syncInterval, [weak] {
         if (const auto self = weak.lock()) (*self)->syncUSB();
     });
 }
 
 void UsbController::syncUSB() {
-    if (usbBusy || !tunnelRunning()) return;
-    usbBusy = true;
+    if (usbBusy_ || !tunnelRunning()) return;
+    usbBusy_ = true;
     const std::uint64_t number = bridgeNumber_;
 
     // The state document is written straight into the body: the model's
     // text is already there, so hundreds of strokes are not written again.
     std::string body;
     ObjectWriter writer(body);
-    const std::string client = std::string(wire::client::usbPrefix) + usbSession;
-    if (usbSession.empty()) {
+    const std::string client = std::string(wire::client::usbPrefix) + usbSession_;
+    if (usbSession_.empty()) {
         writer.member(wire::key::state, deviceApi_.admission(identifying));
     } else if (approved(client)) {
-        writer.member(wire::key::state, deviceApi_.documentFor(channel, usbKnownImage, usbKnownPreview));
+        writer.member(wire::key::state, deviceApi_.documentFor(channel, usbKnownImage_, usbKnownPreview_));
     } else {
         writer.member(wire::key::state, deviceApi_.admission(wire::admission::denied));
     }
-    writer.member(wire::key::ack, usbAck)
-        .member(wire::key::session, usbSession)
+    writer.member(wire::key::ack, usbAck_)
+        .member(wire::key::session, usbSession_)
         .member(wire::key::networkURLs, pairing_.urls.get())
         .close();
 
     const std::weak_ptr<UsbController*> weak = self_;
-    usbBridge->sync(usbPIN.get(), body, [weak, number](std::optional<UsbBridgePort::Reply> reply) {
+    usbBridge_->sync(usbPIN.get(), body, [weak, number](std::optional<UsbBridgePort::Reply> reply) {
         if (const auto self = weak.lock()) (*self)->handleAnswer(number, reply);
     });
 }
@@ -192,7 +192,7 @@ void UsbController::handleAnswer(std::uint64_t bridge, const std::optional<UsbBr
     // changes nothing (usbBusy stays as it is: the next start clears it);
     // the "USB stopped" sentence in particular stays.
     if (bridge != bridgeNumber_ || !tunnelRunning()) return;
-    usbBusy = false;
+    usbBusy_ = false;
 
     // The cable is held to what the network takes in one request: an answer
     // larger than that is not read at all, and one with more events than a
@@ -217,16 +217,16 @@ void UsbController::handleAnswer(std::uint64_t bridge, const std::optional<UsbBr
         return;
     }
 
-    const bool firstAnswer = usbSession.empty();
-    if (*session != usbSession) {
-        usbSession = *session;
-        usbAck = 0;
+    const bool firstAnswer = usbSession_.empty();
+    if (*session != usbSession_) {
+        usbSession_ = *session;
+        usbAck_ = 0;
     }
-    usbKnownImage = stringField(*answer, wire::key::knownImage).value_or("");
+    usbKnownImage_ = stringField(*answer, wire::key::knownImage).value_or("");
     const auto preview = answer->find(std::string(wire::key::knownPreview));
-    usbKnownPreview = preview != answer->end() && preview->is_number_integer() ? preview->get<std::int64_t>() : -1;
+    usbKnownPreview_ = preview != answer->end() && preview->is_number_integer() ? preview->get<std::int64_t>() : -1;
 
-    const std::string client = std::string(wire::client::usbPrefix) + usbSession;
+    const std::string client = std::string(wire::client::usbPrefix) + usbSession_;
     const bool cable = stringField(*answer, wire::key::transport) == std::optional<std::string>(overTheCable);
     if (cable) {
         EventsRequest request;
@@ -246,14 +246,14 @@ void UsbController::handleAnswer(std::uint64_t bridge, const std::optional<UsbBr
         request.reply = EventsRequest::Reply::admissionOnly;
         // The next exchange carries the batch's outcome, so none starts
         // before every command of it is done.
-        usbBusy = true;
+        usbBusy_ = true;
         deviceApi_.events(channel, request,
                           [weak = std::weak_ptr<UsbController*>(self_), bridge, client, cable](DeviceReply) {
                               const auto self = weak.lock();
                               if (!self) return;
                               UsbController& usb = **self;
                               if (bridge != usb.bridgeNumber_ || !usb.tunnelRunning()) return;
-                              usb.usbBusy = false;
+                              usb.usbBusy_ = false;
                               usb.settleExchange(client, cable);
                           });
         return;
@@ -263,7 +263,7 @@ void UsbController::handleAnswer(std::uint64_t bridge, const std::optional<UsbBr
 
 void UsbController::settleExchange(const std::string& client, bool cable) {
     const auto& lastIDs = deviceApi_.lastIDs();
-    if (const auto found = lastIDs.find(client); found != lastIDs.end()) usbAck = found->second;
+    if (const auto found = lastIDs.find(client); found != lastIDs.end()) usbAck_ = found->second;
 
     if (!cable) {
         setStatus(UsbStatus::standingBy);
@@ -275,32 +275,32 @@ void UsbController::settleExchange(const std::string& client, bool cable) {
 }
 
 void UsbController::failedExchange(const std::optional<UsbBridgePort::Reply>& reply) {
-    connections_.endContact(std::string(wire::client::usbPrefix) + usbSession, transport::usb);
-    setStatus(reply && reply->status == 403 ? UsbStatus::codeMismatch : usbWaiting(usbHelperStatus));
+    connections_.endContact(std::string(wire::client::usbPrefix) + usbSession_, transport::usb);
+    setStatus(reply && reply->status == 403 ? UsbStatus::codeMismatch : usbWaiting(usbHelperStatus_));
 }
 
 void UsbController::disconnectUSB() {
-    context_.queue.cancel(usbTimer);
-    usbTimer = 0;
+    context_.queue.cancel(usbTimer_);
+    usbTimer_ = 0;
     // A new number first, so nothing the old bridge still reports counts;
     // then dropping the process object terminates it.
     ++bridgeNumber_;
     tunnelRunning_ = false;
-    std::unique_ptr<UsbBridgeProcess> bridge = std::move(tunnel);
+    std::unique_ptr<UsbBridgeProcess> bridge = std::move(tunnel_);
     bridge.reset();
 
-    connections_.endContact(std::string(wire::client::usbPrefix) + usbSession, transport::usb);
+    connections_.endContact(std::string(wire::client::usbPrefix) + usbSession_, transport::usb);
 
-    usbBusy = false;
-    usbAck = 0;
-    usbSession.clear();
-    usbKnownImage.clear();
-    usbKnownPreview = -1;
+    usbBusy_ = false;
+    usbAck_ = 0;
+    usbSession_.clear();
+    usbKnownImage_.clear();
+    usbKnownPreview_ = -1;
     usbStatus = UsbStatus::stopped;
 }
 
 void UsbController::collectClients(std::set<std::string>& ids) const {
-    if (!usbSession.empty()) ids.insert(std::string(wire::client::usbPrefix) + usbSession);
+    if (!usbSession_.empty()) ids.insert(std::string(wire::client::usbPrefix) + usbSession_);
 }
 
 void UsbController::shutdown() {

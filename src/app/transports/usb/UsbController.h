@@ -21,6 +21,9 @@ class ConnectionsController;
 class DeviceApi;
 class PairingController;
 class SecretStore;
+namespace testing {
+struct UsbControllerSeam;
+}
 
 // A tablet on a USB cable: the bridge program beside this one, the session it
 // carries, what the device has already been sent, and the code the presenter
@@ -60,18 +63,6 @@ public:
     // The advice for the bridge's last status word.
     static UsbStatus usbWaiting(std::string_view word);
 
-    // Empty: this build runs no bridge.
-    std::shared_ptr<UsbBridgePort> usbBridge;
-    // The bridge of the current session; kept after it ends by itself.
-    std::unique_ptr<UsbBridgeProcess> tunnel;
-    MainQueue::TaskId usbTimer = 0;
-    bool usbBusy = false;
-    std::int64_t usbAck = 0;
-    std::string usbSession;
-    std::string usbKnownImage;
-    std::int64_t usbKnownPreview = -1;
-    std::string usbHelperStatus;
-
     Published<UsbStatus, UsbController> usbStatus;
     Published<std::string, UsbController> usbPIN;
 
@@ -80,8 +71,22 @@ public:
     // typing.
     void setUsbPIN(std::string typed);
 
-    // Whether `tunnel` is a bridge that has not ended.
-    bool tunnelRunning() const { return tunnel != nullptr && tunnelRunning_; }
+    // Whether a bridge is held, ended by itself or not.
+    bool hasTunnel() const { return tunnel_ != nullptr; }
+    // Whether the held bridge has not ended.
+    bool tunnelRunning() const { return tunnel_ != nullptr && tunnelRunning_; }
+    // Whether the sync timer runs.
+    bool syncScheduled() const { return usbTimer_ != 0; }
+    // Whether an exchange with the device is under way.
+    bool usbBusy() const { return usbBusy_; }
+    // The session the device's answers name, its last acknowledged event id
+    // and what it said it has of the picture and the frame.
+    const std::string& usbSession() const { return usbSession_; }
+    std::int64_t usbAck() const { return usbAck_; }
+    const std::string& usbKnownImage() const { return usbKnownImage_; }
+    std::int64_t usbKnownPreview() const { return usbKnownPreview_; }
+    // The bridge's last status word.
+    const std::string& usbHelperStatus() const { return usbHelperStatus_; }
 
     // Whether the last answer came over the cable from an approved device.
     bool usbConnected() const { return usbStatus.get() == UsbStatus::connected; }
@@ -95,12 +100,25 @@ public:
     void shutdown() override;
 
 private:
+    friend struct testing::UsbControllerSeam;
     // The acknowledgement and the status once an answer's batch is applied.
     void settleExchange(const std::string& client, bool cable);
     void setStatus(UsbStatus status);
     void handleAnswer(std::uint64_t bridge, const std::optional<UsbBridgePort::Reply>& reply);
     void failedExchange(const std::optional<UsbBridgePort::Reply>& reply);
     bool approved(const std::string& client) const;
+
+    // Empty: this build runs no bridge.
+    std::shared_ptr<UsbBridgePort> usbBridge_;
+    // The bridge of the current session; kept after it ends by itself.
+    std::unique_ptr<UsbBridgeProcess> tunnel_;
+    MainQueue::TaskId usbTimer_ = 0;
+    bool usbBusy_ = false;
+    std::int64_t usbAck_ = 0;
+    std::string usbSession_;
+    std::string usbKnownImage_;
+    std::int64_t usbKnownPreview_ = -1;
+    std::string usbHelperStatus_;
 
     const ControllerContext context_;
     SecretStore& secrets_;

@@ -137,7 +137,7 @@ HubSnapshot snapshotOf(const Hub& hub) {
     s.rememberedDevices = hub.connectionsController().rememberedDevices.get();
     s.servicesOn = hub.servicesOn;
     const PlainGuestsController& plain = hub.plainGuestsController();
-    s.plainGuests = plain.plainGuests;
+    s.plainGuests = plain.plainGuests();
     s.notificationsAvailable = hub.connectionsController().notificationsAvailable();
 
     s.nearbyName = hub.pairingController().nearbyName.get();
@@ -161,7 +161,7 @@ HubSnapshot snapshotOf(const Hub& hub) {
     const UsbController& usb = hub.usbController();
     s.usbStatus = usb.usbStatus.get();
     s.usbPIN = usb.usbPIN.get();
-    s.usbBridgeRunning = usb.tunnel != nullptr;
+    s.usbBridgeRunning = usb.hasTunnel();
     const auto& contacts = hub.connectionsController().contacts();
     s.usbConnected = std::any_of(contacts.begin(), contacts.end(),
                                  [](const auto& entry) { return entry.second.transport == wire::transport::usb; });
@@ -190,7 +190,7 @@ HubSnapshot snapshotOf(const Hub& hub) {
     s.shortcutsEnabled = overlay.keys().shortcutsEnabled();
     s.shortcutImageID = overlay.shortcutImage().shortcutImageID();
     s.showDeviceBadge = overlay.card().showDeviceBadge();
-    if (const auto& library = hub.libraryController().library) {
+    if (const auto& library = hub.libraryController().library()) {
         s.libraryAvailable = true;
         s.libraryImages = library->images();
     }

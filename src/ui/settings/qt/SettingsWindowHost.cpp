@@ -104,7 +104,7 @@ SettingsSnapshot settingsSnapshotOf(const Hub& hub, const PermissionFacts& permi
         s.fadeAfter[std::string(group)] = hub.model().fadeAfter(group);
     s.automaticUpdates = hub.updater().automatic();
     s.updatable = hub.updater().updatable();
-    if (const auto& library = hub.libraryController().library) s.libraryProjects = library->projects();
+    if (const auto& library = hub.libraryController().library()) s.libraryProjects = library->projects();
     s.thumbnails = thumbnails;
     if (const auto useCase = hub.toolbarController().currentUseCase()) s.currentUseCase = std::string(*useCase);
     for (const auto& action : ActionLinksController::actions())
@@ -237,7 +237,7 @@ void SettingsWindowHost::create() {
         [weak, this] {
             const auto strong = weak.lock();
             if (!strong) return SettingsSnapshot{};
-            if (const auto& library = strong->libraryController().library;
+            if (const auto& library = strong->libraryController().library();
                 library && model_ && model_->view().tab == "library") {
                 std::vector<std::string> ids;
                 for (const LibraryEntry& image : library->images()) ids.push_back(image.id);

@@ -269,8 +269,8 @@ TEST_F(LibraryExportTest, LibraryWorkDecodesAndEncodesOnlyAwayFromTheMainThread)
     import.imageData = base64::encode(jpegOf(quarters(2400, 1600)));
     local(import);
     ASSERT_TRUE(noticeBecomes("Saved Holiday to your Library."));
-    ASSERT_EQ(hub->libraryController().library->images().size(), 1u);
-    const std::string photoID = hub->libraryController().library->images()[0].id;
+    ASSERT_EQ(hub->libraryController().library()->images().size(), 1u);
+    const std::string photoID = hub->libraryController().library()->images()[0].id;
     ASSERT_TRUE(hub->model().image());
     EXPECT_EQ(hub->model().image()->id, photoID);
     EXPECT_TRUE(fs::exists(folder / (photoID + ".png")));
@@ -295,7 +295,7 @@ TEST_F(LibraryExportTest, LibraryWorkDecodesAndEncodesOnlyAwayFromTheMainThread)
     save.name = "Board";
     local(save);
     ASSERT_TRUE(noticeBecomes("Saved Board to your Library. The spotlight isn't included."));
-    ASSERT_EQ(hub->libraryController().library->images().size(), 2u);
+    ASSERT_EQ(hub->libraryController().library()->images().size(), 2u);
 
     // Showing the first picture again, and a project that places it.
     hub->model().dropImage();
@@ -305,11 +305,11 @@ TEST_F(LibraryExportTest, LibraryWorkDecodesAndEncodesOnlyAwayFromTheMainThread)
     ASSERT_TRUE(runUntil([&] { return hub->model().image().has_value(); }, 60));
     EXPECT_EQ(hub->model().image()->id, photoID);
     local(test::ink::command("saveProject"));
-    ASSERT_EQ(hub->libraryController().library->projects().size(), 1u);
+    ASSERT_EQ(hub->libraryController().library()->projects().size(), 1u);
     hub->model().apply(test::ink::command("clear"), "local");
     hub->model().dropImage();
     InkCommand load = test::ink::command("loadProject");
-    load.imageID = hub->libraryController().library->projects()[0].id;
+    load.imageID = hub->libraryController().library()->projects()[0].id;
     local(load);
     ASSERT_TRUE(runUntil([&] { return hub->model().image().has_value(); }, 60));
     EXPECT_EQ(hub->model().image()->id, photoID);
@@ -341,8 +341,8 @@ TEST_F(LibraryExportTest, OutcomesArriveInTheOrderTheWorkWasAskedFor) {
             base64::encode(jpegOf(std::string(name) == "First" ? testing::noise(1000, 700) : quarters(64, 48)));
         local(import);
     }
-    ASSERT_TRUE(runUntil([&] { return hub->libraryController().library->images().size() == 2; }, 60)) << notice();
-    const std::vector<LibraryEntry> images = hub->libraryController().library->images();
+    ASSERT_TRUE(runUntil([&] { return hub->libraryController().library()->images().size() == 2; }, 60)) << notice();
+    const std::vector<LibraryEntry> images = hub->libraryController().library()->images();
     EXPECT_EQ(images[0].name, "Second");
     EXPECT_EQ(images[1].name, "First");
     ASSERT_TRUE(runUntil([&] { return hub->model().image() && hub->model().image()->id == images[0].id; }, 60));

@@ -99,7 +99,7 @@ protected:
 };
 
 TEST_F(LibraryHubTest, ImportShowSaveAndProjectsGoThroughToTheFolder) {
-    ASSERT_TRUE(hub->libraryController().library);
+    ASSERT_TRUE(hub->libraryController().library());
 
     // Import: stored, placed, and sent back as the placed picture.
     InkCommand import = test::ink::command("importImage");
@@ -150,8 +150,8 @@ TEST_F(LibraryHubTest, ImportShowSaveAndProjectsGoThroughToTheFolder) {
 
     // A new library object on the same folder sees the same lists.
     FolderImageLibrary reopened(folder, codec);
-    EXPECT_EQ(reopened.images(), hub->libraryController().library->images());
-    EXPECT_EQ(reopened.projects(), hub->libraryController().library->projects());
+    EXPECT_EQ(reopened.images(), hub->libraryController().library()->images());
+    EXPECT_EQ(reopened.projects(), hub->libraryController().library()->projects());
 
     // Thumbnails for the settings window: made once, then kept.
     const std::optional<Bytes> thumbnail = hub->libraryController().thumbnail(photoID);
@@ -213,14 +213,14 @@ TEST_F(LibraryHubTest, ImportingAChosenFileAddsItUnderItsNameOrSaysWhyNot) {
         settle();
         EXPECT_EQ(hub->toast.get(), c.notice);
         EXPECT_EQ(notice(), c.heard == Heard::everyone ? c.notice : "");
-        EXPECT_EQ(hub->libraryController().library->images().size(), c.images);
+        EXPECT_EQ(hub->libraryController().library()->images().size(), c.images);
     }
     ASSERT_TRUE(hub->model().image());
-    EXPECT_EQ(hub->model().image()->id, hub->libraryController().library->images().front().id);
+    EXPECT_EQ(hub->model().image()->id, hub->libraryController().library()->images().front().id);
 }
 
 TEST_F(LibraryHubTest, AShortcutImageWhoseFileIsGoneIsReportedMissing) {
-    const LibraryEntry entry = hub->libraryController().library->add(jpegOf(quarters(64, 48)), "Logo");
+    const LibraryEntry entry = hub->libraryController().library()->add(jpegOf(quarters(64, 48)), "Logo");
     hub->overlayController().shortcutImage().setShortcutImageID(entry.id);
     fs::remove(folder / (entry.id + ".png"));
     hub->overlayController().shortcutImage().toggleShortcutImage();
@@ -248,7 +248,7 @@ TEST_F(LibraryHubTest, AnImageWhoseFileCannotBeUsedIsSaidForWhatItIs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const LibraryEntry entry = hub->libraryController().library->add(jpegOf(quarters(64, 48)), "Logo");
+        const LibraryEntry entry = hub->libraryController().library()->add(jpegOf(quarters(64, 48)), "Logo");
         c.spoil(folder / (entry.id + ".png"));
         InkCommand show = test::ink::command("showImage");
         show.imageID = entry.id;
@@ -282,7 +282,7 @@ TEST_F(LibraryHubTest, ALibraryThatCannotBeOpenedIsSaidForWhatItIsAtStartAndByEv
         HubServices s = services();
         s.openLibrary = opener();
         const std::shared_ptr<Hub> closed = Hub::create(std::move(s));
-        EXPECT_FALSE(closed->libraryController().library);
+        EXPECT_FALSE(closed->libraryController().library());
         EXPECT_EQ(closed->libraryNotice.get(), c.said);
 
         closed->showNotice("");
@@ -405,7 +405,7 @@ TEST_F(LibraryHubTest, ADevicesNextBatchWaitsForTheOneBeforeIt) {
     }
     settle();
     EXPECT_TRUE(replies.empty());
-    EXPECT_TRUE(hub->libraryController().library->projects().empty());
+    EXPECT_TRUE(hub->libraryController().library()->projects().empty());
 
     open.set_value();
     ASSERT_TRUE(runUntil([&] { return replies.size() == 2; }, 60));
@@ -452,7 +452,7 @@ TEST_F(LibraryHubTest, BatchesThatWaitedBehindAPictureStopForADeviceGoneMeanwhil
         sameBatch.id = 2;
         InkCommand nextBatch = test::ink::command("saveProject");
         nextBatch.id = 3;
-        const std::size_t imagesBefore = hub->libraryController().library->images().size();
+        const std::size_t imagesBefore = hub->libraryController().library()->images().size();
         int replies = 0;
         for (const std::vector<InkCommand>& events : {std::vector{import, sameBatch}, std::vector{nextBatch}}) {
             EventsRequest request;
@@ -467,8 +467,8 @@ TEST_F(LibraryHubTest, BatchesThatWaitedBehindAPictureStopForADeviceGoneMeanwhil
         open.set_value();
         ASSERT_TRUE(runUntil([&] { return replies == 2; }, 60));
         // The picture's own work was under way, and is done.
-        EXPECT_EQ(hub->libraryController().library->images().size(), imagesBefore + 1);
-        EXPECT_TRUE(hub->libraryController().library->projects().empty());
+        EXPECT_EQ(hub->libraryController().library()->images().size(), imagesBefore + 1);
+        EXPECT_TRUE(hub->libraryController().library()->projects().empty());
         images.reset();
     }
 }

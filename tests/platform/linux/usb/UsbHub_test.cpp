@@ -89,7 +89,7 @@ protected:
             // The clock moves only while no exchange is under way, so the
             // hub's time follows its exchanges and not how busy the machine
             // is.
-            if (usb().usbBusy) {
+            if (usb().usbBusy()) {
                 loop.runOnce(0.05);
             } else {
                 clock.advance(UsbController::syncInterval);
@@ -106,7 +106,7 @@ protected:
 TEST_F(UsbHubTest, ATabletPairsWithItsCodeAndDrawsOverTheCable) {
     connect("123 456");
     ASSERT_TRUE(statusIs(UsbStatus::connected));
-    EXPECT_EQ(usb().usbHelperStatus, "connected");
+    EXPECT_EQ(usb().usbHelperStatus(), "connected");
     const ControllerParticipant* entry = hub->participants().find("tablet-S1");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->transport, transport::usb);
@@ -159,7 +159,7 @@ TEST_F(UsbHubTest, BrokenAndSlowAnswersNeverPileUp) {
         loop.runOnce(0.005);
     }
     EXPECT_EQ(tablet.requestCount(), held + 1);
-    EXPECT_TRUE(usb().usbBusy);
+    EXPECT_TRUE(usb().usbBusy());
     tablet.hold(false);
     EXPECT_TRUE(waitFor([&] { return tablet.requestCount() > held + 2; }));
 }

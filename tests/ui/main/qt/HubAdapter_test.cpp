@@ -26,6 +26,7 @@
 #include "support/HubFixture.h"
 #include "support/QtTestLoop.h"
 #include "support/TempDir.h"
+#include "support/UsbControllerSeam.h"
 #include "ui/main/ConnectSection.h"
 #include "ui/main/SystemSettingsPage.h"
 #include "ui/main/qt/HubAdapter.h"
@@ -95,7 +96,7 @@ TEST_F(HubAdapterTest, TheSnapshotReadsEachControllersOwnState) {
 
     connect(*h, "phone-1", "Wi-Fi / network");
     h->overlayController().zoom().setZoomOwner("phone-1");
-    h->usbController().tunnel = std::make_unique<Bridge>();
+    testing::UsbControllerSeam::holdTunnel(h->usbController(), std::make_unique<Bridge>());
     library->imageList = {{"i1", "Map"}, {"i2", "Chart"}};
     s = snapshotOf(*h);
     EXPECT_EQ(s.zoomOwner, "phone-1");
@@ -105,7 +106,7 @@ TEST_F(HubAdapterTest, TheSnapshotReadsEachControllersOwnState) {
 
     connect(*h, "tablet-1", "USB");
     EXPECT_TRUE(snapshotOf(*h).usbConnected);
-    h->usbController().tunnel.reset();
+    testing::UsbControllerSeam::dropTunnel(h->usbController());
     EXPECT_FALSE(snapshotOf(*h).usbBridgeRunning);
 
     // Without a library the image menu has nothing to list.
