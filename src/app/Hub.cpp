@@ -121,9 +121,7 @@ Hub::Hub(Passkey, HubServices services)
     connectionsController_ = std::make_unique<ConnectionsController>(
         context_, ConnectionsController::Collaborators{*this, *this, *this, *pairingController_},
         std::move(services.notifier), std::move(services.sleepInhibitor));
-    connectionsController_->requestsChanged.subscribe([this] {
-        if (onRequestsChanged) onRequestsChanged();
-    });
+    connectionsController_->requestsChanged.subscribe([this] { onRequestsChanged(); });
     liveViewController_ = std::make_unique<LiveViewController>(context_, inkOverlay, std::move(services.liveView));
     libraryController_ = std::make_unique<LibraryController>(context_, desktop_, inkOverlay, *liveViewController_,
                                                              *this, std::move(services.openLibrary));
@@ -368,7 +366,7 @@ void Hub::shutdown() {
 // ---- Application shell --------------------------------------------------------
 
 void Hub::quitAndReopen() {
-    if (onQuitAndReopen) onQuitAndReopen();
+    onQuitAndReopen();
 }
 
 // ---- Questions about clients ---------------------------------------------------

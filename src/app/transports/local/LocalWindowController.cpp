@@ -43,14 +43,14 @@ ControllerBrowserPolicy LocalWindowController::controllerPolicy() const {
 
 void LocalWindowController::openController() {
     if (controllerWindowOpen_) {
-        if (onFocusControllerWindow) onFocusControllerWindow();
+        onFocusControllerWindow();
         return;
     }
     beginLocalControllerSession();
     controllerWindowOpen_ = true;
     // The window may close synchronously from inside the callback (a window
     // that cannot be shown); closeController then already ran.
-    if (onOpenControllerWindow) onOpenControllerWindow(controllerPolicy().startURL(serving_.accessToken()), ownerKey_);
+    onOpenControllerWindow(controllerPolicy().startURL(serving_.accessToken()), ownerKey_);
 }
 
 void LocalWindowController::beginLocalControllerSession() {
@@ -75,7 +75,7 @@ void LocalWindowController::closeController() {
 
     if (controllerWindowOpen_) {
         controllerWindowOpen_ = false;
-        if (onCloseControllerWindow) onCloseControllerWindow();
+        onCloseControllerWindow();
     }
 }
 
