@@ -41,6 +41,8 @@ std::string reason(const vel::LANFailure& failure) {
                 return "capacity";
             case vel::LANError::newKeysTooFast:
                 return "newKeysTooFast";
+            case vel::LANError::tooLarge:
+                return "tooLarge";
         }
     }
     if (auto platform = failure.platformError()) {

@@ -166,10 +166,11 @@ void ConnectionsController::recordContact(const std::string& client, const std::
 AdmissionStatus ConnectionsController::registerDevice(std::string_view id, std::string_view credential,
                                                       std::string_view name, std::string_view device,
                                                       std::string_view transportLabel, Trust trust,
-                                                      std::string_view pairingCode, Rejoin rejoin) {
+                                                      std::string_view pairingCode, Rejoin rejoin,
+                                                      std::string_view session) {
     const double now = context_.clock.now();
     const AdmissionStatus status = context_.participants.registerDevice(id, credential, name, device, transportLabel,
-                                                                        trust, pairingCode, rejoin, now);
+                                                                        trust, pairingCode, rejoin, now, session);
     refreshConnections(now);
     return status;
 }

@@ -104,10 +104,11 @@ public:
 
     // ---- Changes a device's own requests make; each ends with a refresh.
 
-    // Admits a new device or updates a known one.
+    // Admits a new device or updates a known one; `session` as the
+    // registry takes it.
     AdmissionStatus registerDevice(std::string_view id, std::string_view credential, std::string_view name,
                                    std::string_view device, std::string_view transport, Trust trust,
-                                   std::string_view pairingCode, Rejoin rejoin);
+                                   std::string_view pairingCode, Rejoin rejoin, std::string_view session = {});
     // The device asked to leave and proved it is the one that joined; its
     // contact and any stroke it left in progress end. False: nothing changed
     // and nothing is announced.

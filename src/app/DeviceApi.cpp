@@ -40,6 +40,8 @@ int statusOf(DeviceRefusal refusal) {
             return 404;
         case DeviceRefusal::busy:
             return 429;
+        case DeviceRefusal::tooLarge:
+            return 413;
         case DeviceRefusal::originNotAllowed:
         case DeviceRefusal::codeOutOfDate:
         case DeviceRefusal::notFromThisComputer:
@@ -79,6 +81,8 @@ std::string_view userText(DeviceRefusal refusal) {
             return "Not found";
         case DeviceRefusal::busy:
             return "Vellora is still working on what this device sent before. Try again in a moment.";
+        case DeviceRefusal::tooLarge:
+            return "Request too large";
     }
     return "Not found";
 }
@@ -246,10 +250,12 @@ std::optional<EventsRequest> DeviceApi::eventsRequest(const Json* body, const st
 // ---- Operations ------------------------------------------------------------------
 
 void DeviceApi::route(const ChannelPolicy& channel, std::string_view method, std::string_view path, const Query& query,
-                      const Json* body, const std::string* credential, DeviceRespond respond, Requester requester) {
+                      const Json* body, const std::string* credential, DeviceRespond respond, Requester requester,
+                      std::string_view session) {
     const std::string carried = credential ? *credential : std::string();
     if (method == "POST" && path == wire::route::join) {
         std::optional<JoinRequest> request = joinRequest(body);
+        if (request) request->session = std::string(session);
         respond(request ? join(channel, *request) : DeviceReply::refused(DeviceRefusal::notFound));
         return;
     }
@@ -281,6 +287,7 @@ void DeviceApi::route(const ChannelPolicy& channel, std::string_view method, std
             return;
         }
         request->requester = std::move(requester);
+        request->session = std::string(session);
         events(channel, *request, std::move(respond));
         return;
     }
@@ -310,9 +317,9 @@ DeviceReply DeviceApi::join(const ChannelPolicy& channel, const JoinRequest& req
         device = request.device.value_or("Browser");
     }
     if (!guest) browserGuests_.erase(client);
-    const AdmissionStatus status =
-        connections_.registerDevice(client, request.credential, name, device, std::string(channel.transport),
-                                    !guest || known ? Trust::alwaysAllowed : Trust::askPresenter, "", request.rejoin);
+    const AdmissionStatus status = connections_.registerDevice(
+        client, request.credential, name, device, std::string(channel.transport),
+        !guest || known ? Trust::alwaysAllowed : Trust::askPresenter, "", request.rejoin, request.session);
     if (guest && channel.joinsAreBrowsers && context_.participants.find(client)) {
         // Only ids the registry holds, so joins that were turned away
         // cannot grow the set without end.
@@ -393,7 +400,7 @@ void DeviceApi::answerEvents(const ChannelPolicy& channel, const EventsRequest& 
             request.trust.value_or(remembers(client, credential) ? Trust::alwaysAllowed : Trust::askPresenter);
         const AdmissionStatus status =
             connections_.registerDevice(client, credential, *request.name, request.device.value_or("Controller"), label,
-                                        trust, request.pairingCode, request.rejoin);
+                                        trust, request.pairingCode, request.rejoin, request.session);
         if (status != AdmissionStatus::approved) return respond(answer(admission(toString(status))));
     }
     if (!context_.participants.access(client, credential, label, now)) {

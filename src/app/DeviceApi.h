@@ -55,6 +55,9 @@ enum class DeviceRefusal {
     notFound,
     // The device has as many batches waiting as it may.
     busy,
+    // The body is larger than the route takes: sending it again as it is,
+    // or with a fresh code, changes nothing.
+    tooLarge,
 };
 
 int statusOf(DeviceRefusal refusal);
@@ -83,6 +86,10 @@ struct JoinRequest {
     std::optional<std::string> name;
     std::optional<std::string> device;
     Rejoin rejoin = Rejoin::fresh;
+    // The secure session that carried the request, on channels that have one
+    // but show the presenter no code for a join (the encrypted Wi-Fi
+    // channel's key): it keeps one id waiting.
+    std::string session;
 };
 
 // A device on the encrypted Wi-Fi channel that pairs with its pairing code,
@@ -125,6 +132,9 @@ struct EventsRequest {
     // The comparison code the presenter sees beside the request, on channels
     // whose session has one (Bluetooth).
     std::string pairingCode;
+    // The secure session that carried the request where no code is shown
+    // for it (the encrypted Wi-Fi channel's key), as for a join.
+    std::string session;
     // Set by a transport that vouches for the device itself (a resume proof
     // on this very Bluetooth session, the code typed for the USB cable);
     // otherwise the remembered devices decide.
@@ -183,10 +193,12 @@ public:
 
     // The four device routes as every transport that speaks in methods and
     // paths carries them: the body already read (nullptr when it was not
-    // JSON), the credential the transport carried beside it, if any.
+    // JSON), the credential the transport carried beside it, if any, and the
+    // secure session that carried the request, if the transport has one.
     using Query = std::map<std::string, std::string>;
     void route(const ChannelPolicy& channel, std::string_view method, std::string_view path, const Query& query,
-               const Json* body, const std::string* credential, DeviceRespond respond, Requester requester = {});
+               const Json* body, const std::string* credential, DeviceRespond respond, Requester requester = {},
+               std::string_view session = {});
 
     // The ids a channel's devices may use, for the channels' policies: any
     // id (the presenter's own window), and any but those the hub gives its

@@ -163,8 +163,11 @@ void Hub::handle(const HTTPRequest& request, const HTTPServer::Reply& reply) {
                 },
                 source);
         } catch (const LANFailure& failure) {
+            // A fresh code is the remedy only for what a fresh code mends:
+            // a body too large stays too large under any code.
             const auto refusal = failure.error() == LANError::capacity         ? DeviceRefusal::channelFull
                                  : failure.error() == LANError::newKeysTooFast ? DeviceRefusal::newKeysTooFast
+                                 : failure.error() == LANError::tooLarge       ? DeviceRefusal::tooLarge
                                                                                : DeviceRefusal::codeOutOfDate;
             answer(refuse(refusal));
         } catch (const std::exception&) {
@@ -231,10 +234,13 @@ void Hub::innerReply(const Json& request, std::function<void(std::string)> reply
     std::string speaksFor = client != target->query.end()
                                 ? client->second
                                 : (body ? json::stringMember(*body, wire::key::client) : std::nullopt).value_or("");
+    // The channel host set it: the comparison code of the key that sealed
+    // this request, whatever the device wrote there.
+    std::string pairingCode = json::stringMember(request, wire::key::pairingCode).value_or("");
+    const std::string session = pairingCode;
     deviceApi().route(
         networkChannel, *method, target->path, target->query, body ? &*body : nullptr, &credential,
-        [weak = weak_from_this(), speaksFor = std::move(speaksFor),
-         pairingCode = json::stringMember(request, wire::key::pairingCode).value_or(""),
+        [weak = weak_from_this(), speaksFor = std::move(speaksFor), pairingCode = std::move(pairingCode),
          reply = std::move(reply)](DeviceReply answer) {
             const bool admitted =
                 answer.status == 200 &&
@@ -252,7 +258,7 @@ void Hub::innerReply(const Json& request, std::function<void(std::string)> reply
             }
             reply(std::move(text));
         },
-        std::move(requester));
+        std::move(requester), session);
 }
 
 }  // namespace vel

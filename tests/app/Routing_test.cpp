@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -1187,6 +1188,149 @@ TEST_F(RoutingSocketTest, MegabytesOfCombiningMarksInAPairingRequestAreRefusedUn
         EXPECT_EQ(status, 403);
     }
     EXPECT_EQ(hub->participants().size(), 0u);
+}
+
+// A stranger's key that holds the token registers made-up ids on every
+// route a device registers on: the page's own join, events carrying a name,
+// pairing. It keeps one id waiting, its newest, so the presenter has one
+// request of it to answer and an honest phone on its own key still gets in
+// line; the page's own join of its id goes on working as before.
+TEST_F(RoutingSocketTest, OneKeyKeepsOneIdWaitingOnEveryRouteAndNobodyOut) {
+    const auto admission = [&](LANClient& key, const Json& inner) {
+        const auto reply = secureExchange(key, inner);
+        return reply ? admissionOf((*reply)["body"]) : std::string("<refused>");
+    };
+    const auto join = [&](const std::string& id) {
+        return apiRequest("POST", "/api/join", {{"client", id}, {"credential", credentialA}, {"name", "Ada"}});
+    };
+    const auto waiting = [&] {
+        std::vector<std::string> ids;
+        for (const ControllerParticipant& entry : hub->participants().pending(clock.now())) ids.push_back(entry.id);
+        return ids;
+    };
+
+    LANClient phone(hub->secureLAN().publicKey());
+    ASSERT_EQ(admission(phone, pairRequest("phone-1")), "pending");
+
+    LANClient stranger(hub->secureLAN().publicKey());
+    const std::vector<std::function<Json(const std::string&)>> routes = {
+        join,
+        [&](const std::string& id) {
+            return apiRequest("POST", "/api/events", {{"client", id}, {"name", "Eve"}, {"events", Json::array()}});
+        },
+        [&](const std::string& id) { return pairRequest(id); },
+    };
+    int made = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& route : routes) {
+            for (int i = 0; i < 10; ++i) {
+                const std::string id = "made-up-" + std::to_string(made++);
+                EXPECT_EQ(admission(stranger, route(id)), "pending") << id;
+                EXPECT_EQ(waiting(), (std::vector<std::string>{id, "phone-1"})) << "the newest id replaces the last";
+            }
+        }
+        advance(5);
+    }
+    EXPECT_EQ(hub->connectionsController().waitingPeople->size(), 2u);
+
+    // The phone's page joins on its key as it asks again, and is answered
+    // as its pairing was; a second honest key gets in line too.
+    EXPECT_EQ(admission(phone, join("phone-1")), "pending");
+    LANClient watch(hub->secureLAN().publicKey());
+    EXPECT_EQ(admission(watch, join("watch-1")), "pending");
+    EXPECT_EQ(waiting().size(), 3u);
+    // The stranger asking again about its waiting id keeps it, and only it.
+    const std::string last = "made-up-" + std::to_string(made - 1);
+    EXPECT_EQ(admission(stranger, join(last)), "pending");
+    EXPECT_EQ(waiting(), (std::vector<std::string>{last, "phone-1", "watch-1"}));
+
+    approve("phone-1");
+    EXPECT_EQ(admission(phone, join("phone-1")), "approved");
+    // A page loaded again makes a new key, and its join is let in as before.
+    LANClient reloaded(hub->secureLAN().publicKey());
+    EXPECT_EQ(admission(reloaded, join("phone-1")), "approved");
+    const auto state = secureExchange(phone, apiRequest("GET", "/api/state?client=phone-1"));
+    ASSERT_TRUE(state);
+    EXPECT_TRUE((*state)["body"].contains("strokes"));
+    // Let in, its id waits no more: the key's next id takes nothing from it.
+    EXPECT_EQ(admission(phone, join("phone-2")), "pending");
+    EXPECT_EQ(admission(phone, join("phone-1")), "approved");
+}
+
+// An envelope is JSON: white space between its tokens is no reason to turn
+// it away while the body keeps to its limit. What is really too large gets
+// the size answer; only what a fresh code mends is called out of date.
+TEST_F(RoutingSocketTest, AnEnvelopeIsReadAsJsonAndOnlyWhatANewCodeMendsIsOutOfDate) {
+    const std::string tooLarge(userText(DeviceRefusal::tooLarge));
+    const auto post = [&](const std::string& envelope) {
+        return exchange(port,
+                        "POST /api/secure HTTP/1.1\r\nHost: 192.168.1.20:49217\r\nContent-Length: " +
+                            std::to_string(envelope.size()) + "\r\n\r\n" + envelope,
+                        60);
+    };
+    // JSON white space of every kind, `size` bytes of it.
+    const auto blank = [](std::size_t size) {
+        std::string out;
+        out.reserve(size);
+        for (std::size_t i = 0; i < size; ++i) out.push_back(" \t\r\n"[i % 4]);
+        return out;
+    };
+    // The envelope with white space after its opening brace and before its
+    // closing one, `size` bytes in all.
+    const auto padded = [&](std::string envelope, std::size_t size) {
+        const std::size_t room = size - envelope.size();
+        envelope.insert(envelope.size() - 1, blank(room / 2));
+        envelope.insert(1, blank(room - room / 2));
+        return envelope;
+    };
+    const Json state = apiRequest("GET", "/api/state?client=laptop");
+    // A state request large enough to need a box near the largest.
+    Json large = state;
+    large["note"] = std::string(5'000'000, 'x');
+
+    struct Case {
+        const char* name;
+        std::function<std::string(LANClient&)> envelope;
+        int status;  // 200: answered, and the reply opens
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"white space filling the body", [&](LANClient& d) { return padded(d.seal(state), LANHost::maximumBody); }, 200,
+         ""},
+        {"white space beside a box near the largest",
+         [&](LANClient& d) { return padded(d.seal(large), LANHost::maximumBody); }, 200, ""},
+        {"a byte over the body's limit", [&](LANClient& d) { return padded(d.seal(state), LANHost::maximumBody + 1); },
+         413, tooLarge},
+        {"a member beside the box of 300 KB",
+         [&](LANClient& d) { return d.seal(state).insert(1, R"("note":")" + std::string(300'000, 'x') + "\","); }, 413,
+         tooLarge},
+        {"the same envelope again",
+         [&](LANClient& d) {
+             const std::string envelope = d.seal(state);
+             const auto first = post(envelope);
+             EXPECT_TRUE(first && first->status == 200);
+             return envelope;
+         },
+         403, std::string(staleCode)},
+        {"a box sealed for another computer's key",
+         [&](LANClient&) { return LANClient(LANHost().publicKey()).seal(state); }, 403, std::string(staleCode)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case is a new key; the address may bring in that many.
+        clock.setUptime(clock.uptime() + LANHost::newKeyBurst * LANHost::newKeyInterval);
+        LANClient device(hub->secureLAN().publicKey());
+        const auto reply = post(c.envelope(device));
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, c.status);
+        if (c.status == 200) {
+            const Json inner = device.open(reply->body, device.sequence());
+            EXPECT_EQ(inner["status"], 200);
+            EXPECT_EQ(admissionOf(inner["body"]), "nameRequired") << "the hub read the request";
+        } else {
+            EXPECT_EQ(json::parse(reply->body), (Json{{"error", c.error}}));
+        }
+    }
 }
 
 TEST_F(RoutingSocketTest, TheComputersOwnCanvasLoadsItsPageAndJoinsWithTheOwnerKey) {

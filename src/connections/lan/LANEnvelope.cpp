@@ -37,19 +37,28 @@ LANEnvelope LANEnvelope::decode(std::string_view text) {
     if (!lan::mayBeSmallObject(text, itemLimit)) throw LANFailure(LANPlatformError::decoding);
     // The box's value is cut out and the rest parsed in its place: the
     // parser still checks that the whole is one JSON object, but never reads
-    // the megabytes.
+    // the megabytes. White space between tokens is JSON's own and may run to
+    // megabytes; it is kept as one space a run, which keeps every token
+    // apart as it was, so the parser sees the same document.
     std::optional<std::string> box;
     std::string beside;
-    std::string_view parsedText = text;
-    if (const auto raw = lan::topLevelString(text, "box"); raw && (box = plainBox(*raw))) {
+    const auto raw = lan::topLevelString(text, "box");
+    if (raw && (box = plainBox(*raw))) {
+        // Up to the box's opening quote, then its closing quote and what
+        // follows it, so each part starts outside any string.
         const std::size_t start = static_cast<std::size_t>(raw->data() - text.data());
-        beside.reserve(text.size() - raw->size());
-        beside.append(text.substr(0, start));
-        beside.append(text.substr(start + raw->size()));
-        parsedText = beside;
+        beside = lan::collapseSpace(text.substr(0, start));
+        beside += '"';
+        beside += lan::collapseSpace(text.substr(start + raw->size() + 1));
+        if (beside.size() > besideBoxLimit) throw LANFailure(LANError::tooLarge);
+    } else {
+        beside = lan::collapseSpace(text);
+        if (beside.size() - (raw ? raw->size() : 0) > besideBoxLimit) throw LANFailure(LANError::tooLarge);
+        // A box written with escapes no writer uses for base64 is parsed with
+        // the rest, a character at a time: no device makes a large one.
+        if (beside.size() > besideBoxLimit) throw LANFailure(LANPlatformError::decoding);
     }
-    if (parsedText.size() > besideBoxLimit) throw LANFailure(LANPlatformError::decoding);
-    auto parsed = lan::parseUntrusted(parsedText);
+    auto parsed = lan::parseUntrusted(beside);
     if (!parsed || !parsed->is_object()) throw LANFailure(LANPlatformError::decoding);
     json::ObjectReader reader(*parsed);
     const Json* version = reader.field("version");

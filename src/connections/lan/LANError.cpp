@@ -14,6 +14,8 @@ std::string_view describe(LANError error) {
             return "too many device keys in this run";
         case LANError::newKeysTooFast:
             return "too many new device keys from one address";
+        case LANError::tooLarge:
+            return "envelope or box larger than the channel takes";
     }
     return "unknown channel error";
 }

@@ -7,7 +7,8 @@
 namespace vel {
 
 // The encrypted Wi-Fi channel's own refusals. The hub answers `capacity` and
-// `newKeysTooFast` with 503 and every other failure with 403.
+// `newKeysTooFast` with 503, `tooLarge` with 413 and every other failure with
+// 403.
 enum class LANError {
     invalid,
     replay,
@@ -16,6 +17,10 @@ enum class LANError {
     // The address brought in new keys faster than one may; it can again in
     // a few seconds.
     newKeysTooFast,
+    // The body, its box, or what the envelope holds beside the box is larger
+    // than the channel takes. Told apart from `invalid`, whose remedy (a
+    // fresh code) would not help.
+    tooLarge,
 };
 
 // Refusals that come from the layers under the channel (JSON decoding, key

@@ -202,7 +202,7 @@ std::string LANHost::respondText(std::string_view body, std::string_view accessT
 void LANHost::respondLater(std::string_view body, std::string_view accessToken, PairingRequests pairing,
                            const LaterInnerHandler& handler, Sealed sealed, const std::optional<Source>& source) {
     if (closed_) throw LANFailure(LANError::invalid);
-    if (body.size() > maximumBody) throw LANFailure(LANError::invalid);
+    if (body.size() > maximumBody) throw LANFailure(LANError::tooLarge);
 
     const LANEnvelope envelope = LANEnvelope::decode(body);
 

@@ -87,9 +87,10 @@ public:
     const Bytes& publicKeyBytes() const { return key_.publicKey(); }
 
     // Opens a request envelope, authorises and answers it. Returns the reply
-    // envelope's JSON text; throws LANFailure. `accessToken` is compared in
-    // constant time; an empty one authorises nothing. Without a source, new
-    // keys are not limited per address.
+    // envelope's JSON text; throws LANFailure (`tooLarge` for a body over
+    // `maximumBody` or an envelope over its own limits). `accessToken` is
+    // compared in constant time; an empty one authorises nothing. Without a
+    // source, new keys are not limited per address.
     std::string respond(std::string_view body, std::string_view accessToken, PairingRequests pairing,
                         const InnerHandler& handler, const std::optional<Source>& source = std::nullopt);
     std::string respondText(std::string_view body, std::string_view accessToken, PairingRequests pairing,

@@ -140,6 +140,26 @@ std::optional<std::string_view> topLevelString(std::string_view text, std::strin
     return found;
 }
 
+std::string collapseSpace(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (c == '"') {
+            const std::size_t end = closingQuote(text, i + 1);
+            const std::size_t stop = end == std::string_view::npos ? text.size() : end + 1;
+            out.append(text.substr(i, stop - i));
+            i = stop;
+        } else if (isJsonSpace(c)) {
+            out.push_back(' ');
+            while (i < text.size() && isJsonSpace(text[i])) ++i;
+        } else {
+            out.push_back(c);
+            ++i;
+        }
+    }
+    return out;
+}
+
 std::optional<std::string> dumpStrict(const Json& value) {
     if (!allFinite(value, maximumJsonDepth)) return std::nullopt;
     try {

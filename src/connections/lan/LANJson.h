@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/Json.h"
@@ -32,6 +33,12 @@ bool mayBeSmallObject(std::string_view text, std::size_t itemLimit);
 // of small values costs a pass over its bytes; it does not check that the
 // text is JSON, which the parser still does for a text that is let through.
 std::optional<std::string_view> topLevelString(std::string_view text, std::string_view key);
+
+// `text` with every run of JSON white space outside strings made one space:
+// the same JSON document to a parser, whose tokens stay apart as they were,
+// however much white space a peer padded it with. Strings are copied as they
+// stand (skipped with memchr), and an unterminated one is copied to the end.
+std::string collapseSpace(std::string_view text);
 
 // Compact JSON text, or nullopt when the value holds a non-finite number or a
 // string that is not UTF-8: those have no faithful JSON form, and writing

@@ -110,9 +110,10 @@ std::string LANKeys::seal(std::string_view plaintext, const Bytes& key, std::str
 std::string LANKeys::open(const LANEnvelope& envelope, const Bytes& key, LANDirection direction) {
     if (envelope.version != 1) throw LANFailure(LANError::invalid);
     if (envelope.sequence < 1 || envelope.sequence > maximumSequence) throw LANFailure(LANError::invalid);
-    if (envelope.box.size() > maximumBoxText) throw LANFailure(LANError::invalid);
+    if (envelope.box.size() > maximumBoxText) throw LANFailure(LANError::tooLarge);
     auto box = base64::decode(envelope.box);
-    if (!box || box->size() > maximumBox) throw LANFailure(LANError::invalid);
+    if (!box) throw LANFailure(LANError::invalid);
+    if (box->size() > maximumBox) throw LANFailure(LANError::tooLarge);
     if (box->size() < nonceSize + tagSize) throw LANFailure(LANPlatformError::authentication);
     if (key.size() != 32) throw std::invalid_argument("AES-256 key must be 32 bytes");
 

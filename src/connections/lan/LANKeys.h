@@ -48,7 +48,8 @@ struct LANKeys {
                             std::uint64_t sequence, LANDirection direction);
 
     // Checks the envelope's version, sequence range and box, then decrypts.
-    // LANFailure(invalid) for a broken rule; LANFailure(authentication) for a
+    // LANFailure(invalid) for a broken rule; LANFailure(tooLarge) for a box
+    // over `maximumBoxText` or `maximumBox`; LANFailure(authentication) for a
     // box too short to hold nonce and tag, or one that does not authenticate.
     static std::string open(const LANEnvelope& envelope, const Bytes& key, LANDirection direction);
 };

@@ -34,6 +34,11 @@ struct ControllerParticipant {
     // Comparison code of the device's current secure session; empty where the
     // channel has none.
     std::string pairingCode;
+    // The secure session (the channel key, named by its comparison code) the
+    // device last registered on, whether or not the presenter is shown its
+    // code; empty where the channel has none. One session keeps one id
+    // waiting.
+    std::string session;
     double drawingUntil = distantPast;
     bool paused = false;
     double approvedAt = distantPast;

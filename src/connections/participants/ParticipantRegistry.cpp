@@ -70,7 +70,7 @@ bool ParticipantRegistry::matches(const ControllerParticipant& entry, std::strin
 AdmissionStatus ParticipantRegistry::registerDevice(std::string_view id, std::string_view credential,
                                                     std::string_view name, std::string_view device,
                                                     std::string_view channel, Trust trust, std::string_view pairingCode,
-                                                    Rejoin rejoin, double now) {
+                                                    Rejoin rejoin, double now, std::string_view session) {
     if (id.size() > idByteLimit || name.size() > nameByteLimit || device.size() > nameByteLimit)
         return AdmissionStatus::nameRequired;
     // An id that is not text could not be shown or sent back, and two such
@@ -84,6 +84,7 @@ AdmissionStatus ParticipantRegistry::registerDevice(std::string_view id, std::st
     if (cleanedName.empty()) return AdmissionStatus::nameRequired;
     std::string hash = credential::hash(credential);
     bool trusted = trust == Trust::alwaysAllowed;
+    const std::string_view asker = pairingCode.empty() ? session : pairingCode;
 
     dropUnapproved(now);
     if (auto it = entries_.find(key); it != entries_.end()) {
@@ -112,6 +113,7 @@ AdmissionStatus ParticipantRegistry::registerDevice(std::string_view id, std::st
         entry.seen = now;
         entry.transport = std::string(channel);
         if (!pairingCode.empty()) entry.pairingCode = std::string(pairingCode);
+        if (!asker.empty()) entry.session = std::string(asker);
         if (entry.status == ParticipantStatus::pending) {
             // An approved device keeps the name it was approved under, so a
             // device cannot rename itself behind the presenter's back.
@@ -121,7 +123,7 @@ AdmissionStatus ParticipantRegistry::registerDevice(std::string_view id, std::st
         if (entry.status == ParticipantStatus::approved) entry.approvedAt = now;
         it->second = std::move(entry);
         const AdmissionStatus status = admissionOf(it->second.status);
-        if (status == AdmissionStatus::pending) dropOtherWaitingIds(key, pairingCode);
+        if (status == AdmissionStatus::pending) dropOtherWaitingIds(key, asker);
         return status;
     }
 
@@ -130,7 +132,7 @@ AdmissionStatus ParticipantRegistry::registerDevice(std::string_view id, std::st
     std::size_t replaced = 0;
     std::size_t waiting = 0;
     for (const auto& [otherKey, entry] : entries_) {
-        if (!trusted && waitsUnder(entry, pairingCode))
+        if (!trusted && waitsUnder(entry, asker))
             ++replaced;
         else if (entry.status == ParticipantStatus::pending && now - entry.seen < staleAfter)
             ++waiting;
@@ -150,23 +152,23 @@ AdmissionStatus ParticipantRegistry::registerDevice(std::string_view id, std::st
     entry.seen = now;
     entry.status = trusted ? ParticipantStatus::approved : ParticipantStatus::pending;
     entry.pairingCode = std::string(pairingCode);
+    entry.session = std::string(asker);
     entry.drawingUntil = distantPast;
     entry.paused = false;
     entry.approvedAt = trusted ? now : distantPast;
     AdmissionStatus status = admissionOf(entry.status);
-    if (status == AdmissionStatus::pending) dropOtherWaitingIds(key, pairingCode);
+    if (status == AdmissionStatus::pending) dropOtherWaitingIds(key, asker);
     entries_.emplace(std::move(key), std::move(entry));
     return status;
 }
 
-bool ParticipantRegistry::waitsUnder(const ControllerParticipant& entry, std::string_view pairingCode) {
-    return !pairingCode.empty() && entry.pairingCode == pairingCode && entry.status == ParticipantStatus::pending &&
+bool ParticipantRegistry::waitsUnder(const ControllerParticipant& entry, std::string_view session) {
+    return !session.empty() && entry.session == session && entry.status == ParticipantStatus::pending &&
            entry.approvedAt <= distantPast;
 }
 
-void ParticipantRegistry::dropOtherWaitingIds(const std::string& key, std::string_view pairingCode) {
-    std::erase_if(entries_,
-                  [&](const auto& item) { return item.first != key && waitsUnder(item.second, pairingCode); });
+void ParticipantRegistry::dropOtherWaitingIds(const std::string& key, std::string_view session) {
+    std::erase_if(entries_, [&](const auto& item) { return item.first != key && waitsUnder(item.second, session); });
 }
 
 bool ParticipantRegistry::dropOneUnapproved() {
@@ -217,6 +219,7 @@ bool ParticipantRegistry::resumeBluetooth(std::string_view id, std::string_view 
     double age = now - entry->approvedAt;
     if (remembered != Trust::alwaysAllowed && (age < 0 || age > resumeWindow)) return false;
     entry->pairingCode = std::string(pairingCode);
+    entry->session = std::string(pairingCode);
     entry->seen = now;
     return true;
 }

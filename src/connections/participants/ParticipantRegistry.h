@@ -74,10 +74,15 @@ public:
 
     explicit ParticipantRegistry(const Clock& clock) : clock_(clock) {}
 
-    // Admits a new device or updates a known one.
+    // Admits a new device or updates a known one. `session` names the
+    // secure session that carried the request when the presenter is shown no
+    // code for it (a device on the encrypted channel that joins with the
+    // token); a non-empty `pairingCode` names it otherwise. Either way one
+    // session keeps at most one id waiting: the newest it registered.
     AdmissionStatus registerDevice(std::string_view id, std::string_view credential, std::string_view name,
                                    std::string_view device, std::string_view channel, Trust trust,
-                                   std::string_view pairingCode, Rejoin rejoin, double now);
+                                   std::string_view pairingCode, Rejoin rejoin, double now,
+                                   std::string_view session = {});
 
     // Whether a joined device's state or event request may proceed; refreshes
     // the entry when it may.
@@ -124,13 +129,14 @@ public:
 private:
     // Drops the entries nobody approved whose time is up.
     void dropUnapproved(double now);
-    // Whether the entry is an id that the session of `pairingCode` keeps
-    // waiting and that the presenter never let in. One session (one channel
-    // key) keeps at most one such id: a stranger who could otherwise pair
-    // made-up ids from a single key would fill the room by itself.
-    static bool waitsUnder(const ControllerParticipant& entry, std::string_view pairingCode);
+    // Whether the entry is an id that `session` keeps waiting and that the
+    // presenter never let in. One session (one channel key) keeps at most
+    // one such id, whatever route it registered on: a stranger who could
+    // otherwise pair or join made-up ids from a single key would fill the
+    // room by itself.
+    static bool waitsUnder(const ControllerParticipant& entry, std::string_view session);
     // Drops such ids other than the one stored under `key`.
-    void dropOtherWaitingIds(const std::string& key, std::string_view pairingCode);
+    void dropOtherWaitingIds(const std::string& key, std::string_view session);
     // Drops one entry nobody approved to make room; false when there is none.
     bool dropOneUnapproved();
     ControllerParticipant* lookup(std::string_view id);

@@ -377,7 +377,7 @@ TEST_F(LANHostTest, RefusesMalformedEnvelopesWithoutAnyTrace) {
     };
     const Case cases[] = {
         {"not JSON", "hello", "decoding"},
-        {"body over the limit", good + std::string(LANHost::maximumBody + 1 - good.size(), ' '), "invalid"},
+        {"body over the limit", good + std::string(LANHost::maximumBody + 1 - good.size(), ' '), "tooLarge"},
         {"version 2",
          [&] {
              LANEnvelope e = envelope;
@@ -487,14 +487,20 @@ TEST_F(LANHostTest, ALargeSealedTextMustNameTheTokenBeforeItIsParsed) {
 }
 
 TEST_F(LANHostTest, BodySizeLimitIsInclusive) {
-    LANClient client = newClient();
-    // A box near the largest, and white space up to the limit beside it.
+    // White space up to the limit beside a box near the largest, and beside
+    // a small one; a byte more is too large, never out of date.
     std::string text = authorised().dump();
     text.insert(text.size() - 1, std::string(5'490'000 - text.size(), ' '));
-    const std::string good = LANKeys::seal(text, client.keys().client, client.publicKey(), 1, LANDirection::client);
-    ASSERT_LT(LANHost::maximumBody - good.size(), LANEnvelope::besideBoxLimit);
-    EXPECT_EQ(outcome(good + std::string(LANHost::maximumBody - good.size(), ' ')), "ok");
-    EXPECT_EQ(outcome(good + std::string(LANHost::maximumBody + 1 - good.size(), ' ')), "invalid");
+    for (const std::string& inner : {text, authorised().dump()}) {
+        SCOPED_TRACE(inner.size());
+        LANClient client = newClient();
+        const std::string good =
+            LANKeys::seal(inner, client.keys().client, client.publicKey(), 1, LANDirection::client);
+        const Snapshot before = snapshot();
+        EXPECT_EQ(outcome(good + std::string(LANHost::maximumBody + 1 - good.size(), ' ')), "tooLarge");
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_EQ(outcome(good + std::string(LANHost::maximumBody - good.size(), ' ')), "ok");
+    }
 }
 
 TEST_F(LANHostTest, At128DevicesLetInNewKeysAreRefusedButKnownOnesWork) {

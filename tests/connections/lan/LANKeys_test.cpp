@@ -128,8 +128,8 @@ TEST(LANKeys, OpeningRefusesEachBrokenRule) {
         {"sequence 2^53", [](LANEnvelope& e) { e.sequence = 9007199254740992ULL; }, LANDirection::client, "invalid"},
         {"box not base64", [](LANEnvelope& e) { e.box.insert(4, " "); }, LANDirection::client, "invalid"},
         {"box over text limit", [](LANEnvelope& e) { e.box = std::string(LANKeys::maximumBoxText + 4, 'A'); },
-         LANDirection::client, "invalid"},
-        {"decoded box over limit", withBox(Bytes(LANKeys::maximumBox + 1)), LANDirection::client, "invalid"},
+         LANDirection::client, "tooLarge"},
+        {"decoded box over limit", withBox(Bytes(LANKeys::maximumBox + 1)), LANDirection::client, "tooLarge"},
         {"decoded box empty", withBox(Bytes()), LANDirection::client, "authentication"},
         {"decoded box 27 bytes", withBox(Bytes(27)), LANDirection::client, "authentication"},
         {"decoded box 28 zero bytes", withBox(Bytes(28)), LANDirection::client, "authentication"},
@@ -187,35 +187,62 @@ TEST(LANEnvelope, DecodesOnlyWellTypedEnvelopes) {
 }
 
 // The box is nearly all of an envelope and is taken as it stands; whatever
-// it takes, the parser would have read the same.
+// it takes, the parser would have read the same. White space is JSON's own
+// wherever a token may follow another; anything else beside the box must be
+// small, and what is not is told as too large, not as undecodable.
 TEST(LANEnvelope, TheBoxIsTakenAsItStandsAndTheRestMustBeSmall) {
     const std::string base64(6'000'000, 'A');
+    const std::string spaces(400'000, ' ');
+    const std::string blanks = " \t\r\n" + spaces + "\n";
     const auto envelope = [](const std::string& box, const std::string& extra = "") {
         return R"({"version":1,"publicKey":"k","sequence":1)" + extra + R"(,"box":")" + box + R"("})";
+    };
+    // Every place between tokens padded with `pad`.
+    const auto padded = [](const std::string& pad, const std::string& box) {
+        return "{" + pad + R"("version")" + pad + ":" + pad + "1" + pad + "," + pad + R"("publicKey":"k",)" + pad +
+               R"("sequence":)" + pad + "1" + pad + "," + pad + R"("box")" + pad + ":" + pad + "\"" + box + "\"" + pad +
+               "}" + pad;
     };
     struct Case {
         const char* name;
         std::string text;
-        std::optional<std::string> box;  // nullopt: refused as not decodable
+        std::optional<std::string> box;  // nullopt: refused
+        const char* outcome = "ok";
     };
     const Case cases[] = {
         {"megabytes of base64", envelope(base64), base64},
         {"every slash written \\/", envelope("ab\\/c\\/" + base64), "ab/c/" + base64},
         {"a small box with other escapes", envelope(R"(\u0041\n)"), "A\n"},
-        {"a large box with other escapes", envelope(R"(\u0041)" + base64), std::nullopt},
+        {"a large box with other escapes", envelope(R"(\u0041)" + base64), std::nullopt, "decoding"},
         {"the last of two boxes", R"({"box":"one","version":1,"publicKey":"k","sequence":1,"box":"two"})", "two"},
-        {"a box nested deeper", R"({"version":1,"publicKey":"k","sequence":1,"x":{"box":"b"}})", std::nullopt},
+        {"a box nested deeper", R"({"version":1,"publicKey":"k","sequence":1,"x":{"box":"b"}})", std::nullopt,
+         "decoding"},
         {"a member beside of 250 KB", envelope("b", R"(,"x":")" + std::string(250'000, 'x') + "\""), "b"},
-        {"a member beside of 270 KB", envelope("b", R"(,"x":")" + std::string(270'000, 'x') + "\""), std::nullopt},
-        {"megabytes beside a box", envelope(base64, R"(,"x":")" + base64 + "\""), std::nullopt},
+        {"a member beside of 270 KB", envelope("b", R"(,"x":")" + std::string(270'000, 'x') + "\""), std::nullopt,
+         "tooLarge"},
+        {"megabytes beside a box", envelope(base64, R"(,"x":")" + base64 + "\""), std::nullopt, "tooLarge"},
+        {"a number of 270 KB beside", envelope("b", R"(,"x":)" + std::string(270'000, '7')), std::nullopt, "tooLarge"},
+        {"megabytes of white space around every token", padded(blanks, "b"), "b"},
+        {"white space around a large box", padded(spaces, base64.substr(0, 5'000'000)), base64.substr(0, 5'000'000)},
+        {"white space inside a member beside is the member's", envelope("b", R"(,"x":")" + spaces + "\""), std::nullopt,
+         "tooLarge"},
+        {"the same in a member after the box",
+         R"({"version":1,"publicKey":"k","sequence":1,"box":"b","x":")" + spaces + R"("})", std::nullopt, "tooLarge"},
+        {"white space with a member over the limit",
+         padded(spaces, "b").insert(1, R"("x":")" + std::string(270'000, 'x') + "\","), std::nullopt, "tooLarge"},
+        // White space keeps tokens apart: read together they would make a
+        // valid number or word of two broken ones.
+        {"two numbers apart", R"({"version":1,"publicKey":"k","sequence":1)" + spaces + R"(2,"box":"b"})", std::nullopt,
+         "decoding"},
+        {"a word broken by white space", envelope("b", R"(,"x":tr)" + spaces + "ue"), std::nullopt, "decoding"},
         {"a box that is not JSON text", envelope("b\x01"), "b\x01"},
-        {"a broken member beside", envelope("b", R"(,"x":tru)"), std::nullopt},
+        {"a broken member beside", envelope("b", R"(,"x":tru)"), std::nullopt, "decoding"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::optional<std::string> box;
         const std::string outcome = outcomeOf([&] { box = LANEnvelope::decode(c.text).box; });
-        EXPECT_EQ(outcome, c.box ? "ok" : "decoding");
+        EXPECT_EQ(outcome, c.outcome);
         EXPECT_EQ(box, c.box);
     }
 }

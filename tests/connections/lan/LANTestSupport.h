@@ -25,6 +25,8 @@ inline std::string outcomeOf(const std::function<void()>& call) {
                     return "capacity";
                 case LANError::newKeysTooFast:
                     return "newKeysTooFast";
+                case LANError::tooLarge:
+                    return "tooLarge";
             }
         }
         switch (*failure.platformError()) {

@@ -232,6 +232,33 @@ TEST_F(RegistryTest, OneSessionKeepsOneIdWaiting) {
     EXPECT_EQ(join("late", kStart + 10, Trust::askPresenter, "KEY-L"), AdmissionStatus::full) << "eight wait";
 }
 
+// A session may carry a join that shows the presenter no code (a device on
+// the encrypted channel that holds the token): the rule of one waiting id
+// holds for it all the same, whether its ids came with the code or without,
+// while a new session of that kind is no new pairing for a device let in.
+TEST_F(RegistryTest, ASessionWithoutAShownCodeKeepsOneIdWaitingToo) {
+    const auto joinOn = [&](const std::string& id, double at, const std::string& session) {
+        return registry.registerDevice(id, kCredential, "Ann", "iPhone", transport::network, Trust::askPresenter, "",
+                                       Rejoin::fresh, at, session);
+    };
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        const std::string id = "made-up-" + std::to_string(i);
+        EXPECT_EQ(i % 2 ? joinOn(id, kStart + i, "KEY-1") : join(id, kStart + i, Trust::askPresenter, "KEY-1"),
+                  AdmissionStatus::pending);
+        EXPECT_EQ(ids(registry.pending(kStart + i)), std::vector<std::string>{id});
+    }
+    EXPECT_EQ(registry.find("made-up-9")->pairingCode, "") << "no code is shown for a join";
+    EXPECT_EQ(joinOn("phone", kStart + 10, "KEY-2"), AdmissionStatus::pending);
+    EXPECT_EQ(joinOn("tablet", kStart + 10, ""), AdmissionStatus::pending);
+    EXPECT_EQ(ids(registry.pending(kStart + 10)), (std::vector<std::string>{"made-up-9", "phone", "tablet"}));
+
+    registry.approve("phone", kStart + 10);
+    EXPECT_EQ(joinOn("phone", kStart + 11, "KEY-3"), AdmissionStatus::approved) << "a page loaded again";
+    EXPECT_EQ(joinOn("other", kStart + 12, "KEY-3"), AdmissionStatus::pending);
+    EXPECT_EQ(registry.find("phone")->status, ParticipantStatus::approved);
+}
+
 TEST_F(RegistryTest, WhatASessionsNewIdLeavesAlone) {
     struct Case {
         const char* what;
