@@ -1321,15 +1321,18 @@ TEST_F(RoutingSocketTest, AnEnvelopeIsReadAsJsonAndOnlyWhatANewCodeMendsIsOutOfD
         clock.setUptime(clock.uptime() + LANHost::newKeyBurst * LANHost::newKeyInterval);
         LANClient device(hub->secureLAN().publicKey());
         const auto reply = post(c.envelope(device));
-        ASSERT_TRUE(reply);
-        EXPECT_EQ(reply->status, c.status);
-        if (c.status == 200) {
+        // A lambda, so a case that fails ends itself and not the others.
+        [&] {
+            ASSERT_TRUE(reply);
+            ASSERT_EQ(reply->status, c.status) << reply->body;
+            if (c.status != 200) {
+                EXPECT_EQ(json::parse(reply->body), (Json{{"error", c.error}}));
+                return;
+            }
             const Json inner = device.open(reply->body, device.sequence());
             EXPECT_EQ(inner["status"], 200);
             EXPECT_EQ(admissionOf(inner["body"]), "nameRequired") << "the hub read the request";
-        } else {
-            EXPECT_EQ(json::parse(reply->body), (Json{{"error", c.error}}));
-        }
+        }();
     }
 }
 
