@@ -257,7 +257,9 @@ void ConnectionsController::announceRequests() {
 }
 
 void ConnectionsController::shutdown() {
+    if (shutDown_) return;
     if (notificationsAvailable()) notifier_->withdrawAllNow();
+    shutDown_ = true;
     announcedRequests_.clear();
     requestNotices_.clear();
 }
@@ -269,7 +271,7 @@ bool ConnectionsController::notificationsAvailable() const {
 void ConnectionsController::notify(const std::string& id, const std::string& title, const std::string& body,
                                    const std::string& category, const std::map<std::string, std::string>& userInfo,
                                    NotificationSound sound) {
-    if (!notificationsAvailable()) return;
+    if (shutDown_ || !notificationsAvailable()) return;
     // The desktop's notification service asks nobody for permission; the
     // flag only records that the first notification went out.
     notifier_->post(id, title, body, category, userInfo, sound);

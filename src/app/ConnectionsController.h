@@ -148,6 +148,9 @@ public:
     void tick(double now) override;
     // Requests never expire on the desktop's server, so they are withdrawn
     // here: answered after the program has gone, they would reach nobody.
+    // Nothing is shown after it: the loop may still turn (a second's tick, a
+    // device asking) before the program ends, and a request shown then would
+    // outlive it.
     void shutdown() override;
 
 private:
@@ -161,6 +164,7 @@ private:
     std::map<std::string, Contact> contacts_;
     std::set<std::string> alwaysAllowOff_;
     std::set<std::string> announcedRequests_;
+    bool shutDown_ = false;
     // What each waiting device's notification says, so a request that changes
     // while it waits (a new session brings a new code) is updated in place.
     struct RequestNotice {

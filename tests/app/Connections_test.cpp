@@ -494,6 +494,27 @@ TEST_F(ConnectionsTest, EachWaitingDeviceIsAnnouncedOncePerStayInTheWaitingList)
     EXPECT_EQ(notifications->onScreen(), 0u);
 }
 
+// The loop may turn once more between the withdrawal at quit and the end of
+// the program: a second's refresh, or a device asking. A request shown then
+// would outlive the program, so none is.
+TEST_F(ConnectionsTest, NoRequestIsShownAfterTheWithdrawalAtQuit) {
+    auto h = hub();
+    join(*h, "ben", "Ben", transport::network);
+    h->connectionsController().refreshConnections(clock.now());
+    ASSERT_EQ(notifications->onScreen(), 1u);
+    const int posts = notifications->notifyCalls;
+    h->shutdown();
+    ASSERT_EQ(notifications->onScreen(), 0u);
+
+    clock.advance(1);
+    h->connectionsController().tick(clock.now());
+    join(*h, "cara", "Cara", transport::network);
+    join(*h, "ben", "Ben", transport::network, Trust::askPresenter, "iPhone", "9Z8Y-7X6W-5V4U");
+    h->connectionsController().refreshConnections(clock.now());
+    EXPECT_EQ(notifications->onScreen(), 0u);
+    EXPECT_EQ(notifications->notifyCalls, posts);
+}
+
 // A device that keeps asking while the presenter decides is shown once and
 // rings once; a request that changes while it waits is updated where it is,
 // silently; a device that comes back after going quiet is shown again without

@@ -162,6 +162,12 @@ public:
 
     std::optional<int> waitForExit(double limitSeconds) { return process_.waitStatus(limitSeconds); }
 
+    // Sends a signal and returns at once, so the test's own loop (a server
+    // of its own among what it runs) keeps turning while the program ends.
+    void signal(int signal) {
+        if (process_.running()) ::kill(process_.pid(), signal);
+    }
+
     bool exited() { return process_.exited(); }
 
     // What the program wrote to standard output and error so far.

@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QTimer>
 
 #include <optional>
 #include <string>
@@ -277,8 +279,24 @@ TEST_F(VelloraTest, ARequestNotificationWaitsForItsAnswerAndGoesWithItsDevice) {
     other->id = "phone-2";
     EXPECT_EQ(Device::admission(other->pair()), "pending");
     ASSERT_TRUE(runLoopUntil([&] { return server.shown.size() == 1; }, 20)) << vellora.output();
-    EXPECT_TRUE(exitedCleanly(vellora.stop(SIGTERM, 20))) << vellora.output();
-    EXPECT_TRUE(runLoopUntil([&] { return server.shown.empty(); }, 20)) << "the request outlived the program";
+    // A server under load answers the withdrawal late. The program waits for
+    // the answer, so the request has gone by the time the program has; the
+    // loop turns meanwhile, so the server here can answer at all.
+    server.closeDelayMs = 500;
+    const QString program = server.service.callsOf("Notify").back().service();
+    vellora.signal(SIGTERM);
+    ASSERT_TRUE(runLoopUntil([&] { return vellora.exited(); }, 30)) << vellora.output();
+    EXPECT_TRUE(server.shown.empty()) << "the request outlived the program";
+    EXPECT_TRUE(exitedCleanly(vellora.waitForExit(1))) << vellora.output();
+    // Nor does anything the program sent show it again later: the bus tells
+    // the server of the program's connection going only after everything
+    // the program sent it.
+    ASSERT_TRUE(
+        runLoopUntil([&] { return !server.service.bus().interface()->isServiceRegistered(program).value(); }, 20));
+    bool handled = false;
+    QTimer::singleShot(0, [&] { handled = true; });
+    ASSERT_TRUE(runLoopUntil([&] { return handled; }, 20));
+    EXPECT_TRUE(server.shown.empty()) << "a request was shown after its withdrawal at quit";
 }
 
 TEST_F(VelloraTest, ASettingChangedJustBeforeAnOrderlyExitIsOnDisk) {

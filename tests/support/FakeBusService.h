@@ -84,6 +84,8 @@ public:
     }
 
     void send(const QDBusMessage& message) { connection_.bus().send(message); }
+    // The service's own connection: what the bus sends it arrives in order.
+    QDBusConnection& bus() { return connection_.bus(); }
 
     void emitSignal(const QString& name, const QList<QVariant>& arguments) {
         auto signal = QDBusMessage::createSignal(path_, interface_, name);

@@ -6,6 +6,7 @@
 #include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <set>
@@ -29,12 +30,22 @@ struct FakeNotificationServer {
             if (holdNotify) return std::nullopt;
             return call.createReply(QVariant::fromValue(number(call)));
         };
-        service.handlers["CloseNotification"] = [this](const QDBusMessage& call) {
-            const uint id = call.arguments().value(0).toUInt();
-            if (shown.erase(id))
-                service.emitSignal("NotificationClosed", {QVariant::fromValue(id), QVariant::fromValue(3u)});
-            return std::optional(call.createReply());
+        service.handlers["CloseNotification"] = [this](const QDBusMessage& call) -> std::optional<QDBusMessage> {
+            if (closeDelayMs > 0) {
+                // A server under load: the notification goes, and the answer
+                // is sent, only after a while; the loop keeps turning.
+                QTimer::singleShot(closeDelayMs, &service, [this, call] { service.send(answerClose(call)); });
+                return std::nullopt;
+            }
+            return answerClose(call);
         };
+    }
+
+    QDBusMessage answerClose(const QDBusMessage& call) {
+        const uint id = call.arguments().value(0).toUInt();
+        if (shown.erase(id))
+            service.emitSignal("NotificationClosed", {QVariant::fromValue(id), QVariant::fromValue(3u)});
+        return call.createReply();
     }
 
     uint number(const QDBusMessage& notify) {
@@ -78,6 +89,8 @@ struct FakeNotificationServer {
     FakeBusService service;
     QStringList capabilities{"actions", "body", "body-markup", "sound"};
     bool holdNotify = false;
+    // How long CloseNotification takes; 0 answers at once.
+    int closeDelayMs = 0;
     uint next = 1;
     std::set<uint> shown;
 };

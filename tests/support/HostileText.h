@@ -24,6 +24,33 @@ inline std::string stackedMarks(std::size_t marks, char letter = 'a') {
     return text;
 }
 
+// One code point in UTF-8.
+inline void appendCodePoint(std::string& text, char32_t c) {
+    if (c < 0x80) {
+        text += static_cast<char>(c);
+    } else if (c < 0x800) {
+        text += static_cast<char>(0xC0 | (c >> 6));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        text += static_cast<char>(0xE0 | (c >> 12));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        text += static_cast<char>(0xF0 | (c >> 18));
+        text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// `base` followed by `count` copies of one code point that extends the
+// character before it: an enclosing keycap, a variation selector, an emoji
+// modifier, a trailing jamo, a mark outside the basic block.
+inline std::string repeatedAfter(std::string base, char32_t point, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) appendCodePoint(base, point);
+    return base;
+}
+
 // Letters of `marks` marks each, as many as fit in `bytes`.
 inline std::string markedLetters(std::size_t bytes, std::size_t marks) {
     const std::string one = stackedMarks(marks);

@@ -47,6 +47,13 @@ RememberedDevices::RememberedDevices(std::shared_ptr<SecretStore> store, const C
         return;
     }
     if (devices->size() > limit) devices->resize(limit);
+    // Names stored by an earlier run were cleaned by the rule of that run;
+    // they are shown by today's.
+    for (RememberedDevice& device : *devices) {
+        device.name = ParticipantRegistry::cleanName(device.name);
+        if (device.name.empty()) device.name = "Device";
+        device.device = ParticipantRegistry::cleanName(device.device);
+    }
     devices_ = std::move(*devices);
 }
 

@@ -126,7 +126,7 @@ std::size_t characterCount(std::string_view text) {
     return count;
 }
 
-std::string cleanName(std::string_view text, std::size_t limit) {
+std::string cleanName(std::string_view text, std::size_t limit, std::size_t marksPerCharacter) {
     icu::UnicodeString decoded = decode(text);
     icu::UnicodeString kept;
     for (int32_t i = 0; i < decoded.length();) {
@@ -154,16 +154,30 @@ std::string cleanName(std::string_view text, std::size_t limit) {
     }
 
     if (joined.isEmpty()) return {};
-    auto it = characterIterator(joined);
-    if (!it) return encode(joined);
-    std::size_t count = 0;
-    int32_t end = 0;
-    for (int32_t at = it->next(); at != icu::BreakIterator::DONE; at = it->next()) {
-        if (count == limit) break;
-        end = at;
-        ++count;
+    // Dropping a character's extra marks can join what follows to it (a cut
+    // that ends in a virama, say, joins the next consonant), so the cut is
+    // made again until it holds: each pass that changes anything removes
+    // code points, and after the first at most `limit` characters of
+    // `marksPerCharacter` + 1 code points are left.
+    for (;;) {
+        auto it = characterIterator(joined);
+        if (!it) return encode(joined);
+        icu::UnicodeString kept;
+        bool trimmed = false;
+        std::size_t count = 0;
+        int32_t start = 0;
+        for (int32_t at = it->next(); at != icu::BreakIterator::DONE; start = at, at = it->next()) {
+            if (count == limit) break;
+            ++count;
+            int32_t end = start;
+            for (std::size_t points = 0; end < at && points <= marksPerCharacter; ++points)
+                end += U16_LENGTH(joined.char32At(end));
+            trimmed = trimmed || end < at;
+            kept.append(joined, start, end - start);
+        }
+        if (!trimmed) return encode(kept);
+        joined = std::move(kept);
     }
-    return encode(joined.tempSubString(0, end));
 }
 
 bool isValidUtf8(std::string_view text) {

@@ -1,12 +1,17 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include <memory>
+
 #include "connections/participants/ParticipantRegistry.h"
 #include "connections/participants/UnicodeText.h"
+#include "support/HostileText.h"
 
 namespace vel {
 namespace {
@@ -68,6 +73,103 @@ TEST(CleanName, CleaningTwiceChangesOnlyATrailingSpace) {
         std::string trimmed = once;
         if (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
         EXPECT_EQ(twice, trimmed) << input;
+    }
+}
+
+// Characters and the most code points after the first that any one of them
+// carries, counted by ICU on its own.
+struct NameShape {
+    std::size_t characters = 0;
+    std::size_t mostMarks = 0;
+};
+NameShape shapeOf(const std::string& text) {
+    const icu::UnicodeString string = icu::UnicodeString::fromUTF8(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    EXPECT_TRUE(U_SUCCESS(status));
+    it->setText(string);
+    NameShape shape;
+    int32_t start = it->first();
+    for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next()) {
+        ++shape.characters;
+        const auto points = static_cast<std::size_t>(string.countChar32(start, end - start));
+        shape.mostMarks = std::max(shape.mostMarks, points - 1);
+    }
+    return shape;
+}
+
+std::string firstDecomposed(const std::string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    const icu::UnicodeString decomposed = nfd->normalize(icu::UnicodeString::fromUTF8(text), status);
+    std::string out;
+    if (!decomposed.isEmpty()) decomposed.tempSubString(0, U16_LENGTH(decomposed.char32At(0))).toUTF8String(out);
+    return out;
+}
+
+// Names that would paint a tower of marks over whatever lies above them keep
+// a few marks a character and their letters; cleaning what is left changes
+// nothing.
+TEST(CleanName, HostileNamesKeepAFewMarksOnEachCharacter) {
+    using namespace test::hostile;
+    struct Case {
+        const char* what;
+        std::string input;
+        // The first code point of its decomposition, where it has a letter.
+        std::string base;
+    };
+    const std::vector<Case> cases = {
+        {"one letter with 2,040 accents", stackedMarks(2040, 'A'), "A"},
+        {"40 letters with 50 marks each", markedLetters(ParticipantRegistry::nameByteLimit, 50), "a"},
+        {"60 letters with 30 marks each", repeat(stackedMarks(30, 'q'), 60), "q"},
+        {"one mark over and over", repeatedAfter("Ann", 0x0301, 1000), "A"},
+        {"marks outside the basic block", repeatedAfter("Bo", 0x1D167, 500), "B"},
+        {"enclosing keycaps", repeatedAfter("1", 0x20E3, 500), "1"},
+        {"variation selectors", repeatedAfter("\u2764", 0xFE0F, 500), "\u2764"},
+        {"emoji modifiers", repeatedAfter("\U0001F44B", 0x1F3FD, 300), "\U0001F44B"},
+        {"trailing jamo after a syllable", repeatedAfter("\u1100\u1161", 0x11A8, 300), "\u1100"},
+        {"marks with no letter under them", " " + stackedMarks(200, ' ').substr(1) + "Ann", ""},
+        // Prepended signs join the character after them: a cut that leaves
+        // only those joins the next character again.
+        {"prepended signs before letters", repeatedAfter("", 0x0D4E, 50) + "x" + repeatedAfter("", 0x0D4E, 50) + "y",
+         "\u0D4E"},
+        {"a space between towers", stackedMarks(100, 'a') + "   " + stackedMarks(100, 'b'), "a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string cleaned = ParticipantRegistry::cleanName(c.input);
+        EXPECT_TRUE(unicode::isValidUtf8(cleaned));
+        const NameShape shape = shapeOf(cleaned);
+        EXPECT_LE(shape.mostMarks, unicode::nameMarksPerCharacter);
+        EXPECT_GE(shape.characters, 1u);
+        EXPECT_LE(shape.characters, ParticipantRegistry::nameLimit);
+        if (!c.base.empty()) EXPECT_EQ(firstDecomposed(cleaned), c.base);
+        EXPECT_EQ(ParticipantRegistry::cleanName(cleaned), cleaned);
+    }
+    // Of a letter whose marks compose with nothing and share one class, the
+    // first marks are kept in order; the letters after it stay.
+    EXPECT_EQ(ParticipantRegistry::cleanName(stackedMarks(20, 'q') + "rs"),
+              stackedMarks(unicode::nameMarksPerCharacter, 'q') + "rs");
+    EXPECT_EQ(ParticipantRegistry::cleanName(stackedMarks(unicode::nameMarksPerCharacter, 'q')),
+              stackedMarks(unicode::nameMarksPerCharacter, 'q'));
+}
+
+// What people write their names with loses nothing to the marks rule.
+TEST(CleanName, NamesPeopleWriteKeepEveryMark) {
+    const std::vector<std::pair<const char*, std::string>> names = {
+        {"Yoruba", "Ad\u00E9\u1E63\u1ECD\u0301l\u00E1"},
+        {"pointed Hebrew with an accent", "\u05E9\u05C1\u05BC\u05B8\u0591\u05DC\u05D5\u05B9\u05DD"},
+        {"Tibetan stack", "\u0F56\u0F66\u0F92\u0FB2\u0F74\u0F56\u0F66"},
+        {"Devanagari conjunct", "\u0932\u0915\u094D\u0937\u094D\u092E\u0940"},
+        {"Thai", "\u0E19\u0E49\u0E33"},
+        {"keycap", "Room 1\uFE0F\u20E3"},
+        {"toned wave", "Ann \U0001F44B\U0001F3FD"},
+        {"flag", "\U0001F1EB\U0001F1F7 team"},
+        {"Lithuanian", "i\u0307\u0300"},
+    };
+    for (const auto& [what, name] : names) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(ParticipantRegistry::cleanName(name), unicode::canonical(name));
     }
 }
 

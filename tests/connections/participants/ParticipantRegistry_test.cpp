@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "connections/participants/UnicodeText.h"
+#include "support/HostileText.h"
+
 namespace vel {
 namespace {
 
@@ -114,6 +117,36 @@ TEST_F(RegistryTest, IdsNamesAndDevicesAreCappedInBytes) {
                                       Trust::askPresenter, "", Rejoin::fresh, kStart + 1),
               AdmissionStatus::nameRequired);
     EXPECT_EQ(registry.find("h")->name, "Ann");
+}
+
+// A name or device description of towering marks is shown with a few marks a
+// character, for a new device and for one asking again under a new name.
+TEST_F(RegistryTest, NamesAndDevicesKeepAFewMarksOnEachCharacter) {
+    using namespace test::hostile;
+    auto codePoints = [](const std::string& text) {
+        std::size_t n = 0;
+        for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+        return n;
+    };
+    auto heldToMarks = [&](const std::string& text) {
+        const std::size_t characters = unicode::characterCount(text);
+        return characters > 0 && codePoints(text) <= characters * (unicode::nameMarksPerCharacter + 1);
+    };
+    const std::string tower = stackedMarks(2040, 'A');
+    const std::string letters = markedLetters(ParticipantRegistry::nameByteLimit, 50);
+    ASSERT_EQ(registry.registerDevice("new", kCredential, tower, letters, transport::network, Trust::askPresenter, "",
+                                      Rejoin::fresh, kStart),
+              AdmissionStatus::pending);
+    EXPECT_TRUE(heldToMarks(registry.find("new")->name));
+    EXPECT_TRUE(heldToMarks(registry.find("new")->device));
+
+    ASSERT_EQ(join("again", kStart), AdmissionStatus::pending);
+    ASSERT_EQ(registry.registerDevice("again", kCredential, letters, tower, transport::network, Trust::askPresenter, "",
+                                      Rejoin::fresh, kStart + 1),
+              AdmissionStatus::pending);
+    EXPECT_TRUE(heldToMarks(registry.find("again")->name));
+    EXPECT_TRUE(heldToMarks(registry.find("again")->device));
+    EXPECT_EQ(unicode::characterCount(registry.find("again")->name), ParticipantRegistry::nameLimit);
 }
 
 TEST_F(RegistryTest, KnownDeviceStillNeedsAUsableName) {

@@ -10,7 +10,9 @@
 #include "connections/lan/LANError.h"
 #include "connections/lan/LANHost.h"
 #include "connections/participants/Credential.h"
+#include "connections/participants/UnicodeText.h"
 #include "support/FakeSecretStore.h"
+#include "support/HostileText.h"
 
 namespace vel {
 namespace {
@@ -104,6 +106,41 @@ TEST_F(RememberedDevicesTest, RememberCleansAndValidates) {
     store->rememberCredential("raw", kRememberedCredential, "Ann", "");
     EXPECT_EQ(store->all().size(), 3u);
     EXPECT_TRUE(store->isRemembered("raw", kRememberedCredential));
+}
+
+// The settings list shows remembered names: a tower of marks, sent now or
+// kept from a run that let it through, is shown with a few marks a character.
+TEST_F(RememberedDevicesTest, NamesKeepAFewMarksOnEachCharacter) {
+    using namespace test::hostile;
+    auto codePoints = [](const std::string& text) {
+        std::size_t n = 0;
+        for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+        return n;
+    };
+    auto heldToMarks = [&](const std::string& text) {
+        const std::size_t characters = unicode::characterCount(text);
+        return characters > 0 && codePoints(text) <= characters * (unicode::nameMarksPerCharacter + 1);
+    };
+    const std::string tower = stackedMarks(2040, 'A');
+    const std::string letters = markedLetters(4096, 50);
+
+    storeDevices(Json::array({Json{{"id", "kept"},
+                                   {"credentialHash", hashOf(kRememberedCredential)},
+                                   {"name", letters},
+                                   {"device", tower},
+                                   {"lastSeen", 100.0}}})
+                     .dump());
+    auto store = open();
+    ASSERT_EQ(store->all().size(), 1u);
+    EXPECT_TRUE(heldToMarks(store->all()[0].name));
+    EXPECT_TRUE(heldToMarks(store->all()[0].device));
+    EXPECT_TRUE(store->isRemembered("kept", kRememberedCredential));
+
+    store->remember("sent", hashOf(kRememberedCredential), tower, letters, kRememberedAt);
+    ASSERT_EQ(store->all().size(), 2u);
+    EXPECT_EQ(store->all()[0].id, "sent");
+    EXPECT_TRUE(heldToMarks(store->all()[0].name));
+    EXPECT_TRUE(heldToMarks(store->all()[0].device));
 }
 
 TEST_F(RememberedDevicesTest, UnchangedDeviceIsWrittenAtMostOnceAnHour) {

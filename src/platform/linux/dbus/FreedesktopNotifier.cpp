@@ -60,7 +60,7 @@ void FreedesktopNotifier::askCapabilities() {
 void FreedesktopNotifier::post(const std::string& id, const std::string& title, const std::string& body,
                                const std::string& category, const std::map<std::string, std::string>& userInfo,
                                NotificationSound sound) {
-    if (!bus_.isConnected()) return;
+    if (ending_ || !bus_.isConnected()) return;
     Entry& entry = entries_[id];
     Content content{title, body, category, userInfo, sound};
     if (entry.inFlight) {
@@ -168,22 +168,23 @@ void FreedesktopNotifier::withdraw(const std::string& id) {
 }
 
 void FreedesktopNotifier::withdrawAllNow() {
+    ending_ = true;
     if (!bus_.isConnected()) return;
+    // A notification still being shown gets its number first. The calls are
+    // all in flight already, so together they take at most one's timeout.
     for (auto& [id, entry] : entries_) {
-        std::uint32_t serverId = entry.serverId;
-        // A notification still being shown gets its number first.
-        if (entry.inFlight && entry.call) {
-            entry.call->waitForFinished();
-            const QDBusPendingReply<uint> reply = *entry.call;
-            if (!reply.isError()) serverId = reply.value();
-        }
-        if (serverId == 0) continue;
-        // Answered before this returns: the program ends next, and a close
-        // still queued would go with it.
-        auto message = QDBusMessage::createMethodCall(service, path, interface, "CloseNotification");
-        message << static_cast<uint>(serverId);
-        bus_.call(message, QDBus::Block, closeTimeoutMs);
+        if (!entry.inFlight || !entry.call) continue;
+        entry.call->waitForFinished();
+        const QDBusPendingReply<uint> reply = *entry.call;
+        if (!reply.isError()) entry.serverId = reply.value();
     }
+    for (const auto& [id, entry] : entries_)
+        if (entry.serverId != 0) close(entry.serverId);
+    // Answered before this returns, the closes sent earlier too: the program
+    // ends next, and a close still queued would go with it. They run at
+    // once, so the wait is at most one close's timeout.
+    for (QDBusPendingCall& call : closing_) call.waitForFinished();
+    closing_.clear();
     entries_.clear();
     byServerId_.clear();
     earlyActions_.clear();
@@ -192,9 +193,10 @@ void FreedesktopNotifier::withdrawAllNow() {
 void FreedesktopNotifier::close(std::uint32_t serverId) {
     auto message = QDBusMessage::createMethodCall(service, path, interface, "CloseNotification");
     message << static_cast<uint>(serverId);
-    // Fire and forget: a notification that is already gone is not an error
-    // worth waiting for.
-    bus_.asyncCall(message);
+    // Nobody waits for the answer (a notification already gone is not an
+    // error worth hearing of) except the quit, which must know it was sent.
+    std::erase_if(closing_, [](const QDBusPendingCall& call) { return call.isFinished(); });
+    closing_.push_back(bus_.asyncCall(message, closeTimeoutMs));
 }
 
 void FreedesktopNotifier::actionInvoked(uint serverId, const QString& action) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QDBusConnection>
 #include <QDBusPendingCall>
@@ -36,10 +37,11 @@ public:
     // The category whose notifications carry the Allow and Don't Allow
     // buttons.
     static constexpr const char* requestCategory = "vellora.request";
-    // A server that has not answered by then is taken to be gone: at most
-    // this long is waited for at quit.
+    // A server that has not answered by then is taken to be gone: at quit,
+    // at most a notify's time for the numbers of notifications still being
+    // shown, then a close's time for every close at once.
     static constexpr int notifyTimeoutMs = 5000;
-    static constexpr int closeTimeoutMs = 1000;
+    static constexpr int closeTimeoutMs = 2000;
 
     FreedesktopNotifier(MainQueue& queue, QDBusConnection bus);
     ~FreedesktopNotifier() override;
@@ -47,6 +49,8 @@ public:
     void post(const std::string& id, const std::string& title, const std::string& body, const std::string& category,
               const std::map<std::string, std::string>& userInfo, NotificationSound sound) override;
     void withdraw(const std::string& id) override;
+    // Waits for every close, those already sent included: a close still
+    // queued when the process ends is never sent. Posts after it are dropped.
     void withdrawAllNow() override;
 
     // Whether the bus was reachable when the notifier was made.
@@ -97,6 +101,9 @@ private:
     // Whether the server keeps notifications in a list of its own once they
     // leave the screen; unknown until it answers.
     std::optional<bool> keepsNotifications_;
+    // Closes not yet answered, for the wait at quit.
+    std::vector<QDBusPendingCall> closing_;
+    bool ending_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

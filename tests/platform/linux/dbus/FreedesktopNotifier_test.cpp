@@ -4,9 +4,12 @@
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QStringList>
+#include <QThread>
 #include <QVariantMap>
 
+#include <future>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -145,6 +148,99 @@ TEST_F(FreedesktopNotifierTest, AtQuitEveryShownRequestIsClosed) {
     notifier->withdrawAllNow();
     ASSERT_TRUE(runLoopUntil([&] { return server->closed().size() == 2; }, 20));
     EXPECT_TRUE(server->shown.empty());
+}
+
+// The notification server on a thread of its own that takes a while over
+// each close, as a desktop under load does. What it shows is read from the
+// test's thread at any moment, without waiting for the server's.
+class SlowServerThread final : public QThread {
+public:
+    SlowServerThread(QString address, int closeMs) : address_(std::move(address)), closeMs_(closeMs) {}
+    ~SlowServerThread() override {
+        quit();
+        wait();
+    }
+    bool begin() {
+        std::future<bool> started = started_.get_future();
+        start();
+        return started.get();
+    }
+    std::set<uint> shown() const {
+        std::lock_guard lock(mutex_);
+        return shown_;
+    }
+    std::size_t notifies() const {
+        std::lock_guard lock(mutex_);
+        return notifies_;
+    }
+
+protected:
+    void run() override {
+        FakeNotificationServer server(address_);
+        auto notify = server.service.handlers["Notify"];
+        server.service.handlers["Notify"] = [&, notify](const QDBusMessage& call) {
+            auto reply = notify(call);
+            publish(server, 1);
+            return reply;
+        };
+        server.service.handlers["CloseNotification"] = [&](const QDBusMessage& call) {
+            QThread::msleep(static_cast<unsigned long>(closeMs_));
+            auto reply = server.answerClose(call);
+            publish(server, 0);
+            return std::optional(reply);
+        };
+        started_.set_value(server.service.start());
+        exec();
+    }
+
+private:
+    // Before the answer goes out.
+    void publish(const FakeNotificationServer& server, std::size_t notified) {
+        std::lock_guard lock(mutex_);
+        shown_ = server.shown;
+        notifies_ += notified;
+    }
+
+    QString address_;
+    int closeMs_;
+    std::promise<bool> started_;
+    mutable std::mutex mutex_;
+    std::set<uint> shown_;
+    std::size_t notifies_ = 0;
+};
+
+// At quit the notifier returns only once the server has closed what it was
+// asked to close, the closes sent just before among them: the program ends
+// next, and a close still queued would end with it. A request posted after
+// that is never shown.
+TEST_F(FreedesktopNotifierTest, AtQuitASlowServerHasClosedEveryRequestWhenTheNotifierReturns) {
+    SlowServerThread slow(address, 300);
+    ASSERT_TRUE(slow.begin());
+    makeNotifier();
+    ASSERT_TRUE(runLoopUntil([&] { return notifier->serverReadsMarkup().has_value(); }, 10));
+
+    // Both answered just before the quit.
+    postRequest("a", "Ann wants to draw");
+    postRequest("b", "Bo wants to draw");
+    ASSERT_TRUE(runLoopUntil([&] { return slow.shown().size() == 2; }, 10));
+    roundTrip();
+    notifier->withdraw("request-a");
+    notifier->withdraw("request-b");
+    notifier->withdrawAllNow();
+    EXPECT_TRUE(slow.shown().empty()) << slow.shown().size() << " shown";
+
+    postRequest("c", "Cy wants to draw");
+    roundTrip();
+    EXPECT_TRUE(slow.shown().empty());
+    EXPECT_EQ(slow.notifies(), 2u) << "a request was posted after the withdrawal at quit";
+
+    // The next run's notifier quits with a request still on its way to the
+    // screen: it is closed once its number is known.
+    makeNotifier();
+    postRequest("d", "Di wants to draw");
+    notifier->withdrawAllNow();
+    EXPECT_EQ(slow.notifies(), 3u);
+    EXPECT_TRUE(slow.shown().empty());
 }
 
 // A request shown again or updated must not ring: no sound of ours, and
