@@ -11,12 +11,7 @@ namespace vel {
 
 namespace {
 
-// The source pixels one output pixel covers along one axis, with the share
-// each contributes; the shares of one output pixel add up to 1.
-struct Span {
-    int first = 0;
-    std::vector<float> weights;
-};
+using Span = RowScaler::Span;
 
 std::vector<Span> spans(int source, int target) {
     std::vector<Span> out(static_cast<std::size_t>(target));
@@ -36,8 +31,7 @@ std::vector<Span> spans(int source, int target) {
 }
 
 // One source row averaged across, with colour premultiplied by alpha.
-void averageRow(const RgbaImage& image, int y, const std::vector<Span>& across, std::vector<float>& out) {
-    const std::uint8_t* row = image.at(0, y);
+void averageRow(const std::uint8_t* row, const std::vector<Span>& across, std::vector<float>& out) {
     for (std::size_t x = 0; x < across.size(); ++x) {
         float sum[4] = {0, 0, 0, 0};
         const Span& span = across[x];
@@ -60,37 +54,73 @@ std::uint8_t clampByte(float value) {
 
 }  // namespace
 
+RowScaler::RowScaler(int width, int height, int maxSide)
+    : sourceWidth_(std::max(width, 0)), sourceHeight_(std::max(height, 0)) {
+    const int longest = std::max(sourceWidth_, sourceHeight_);
+    scales_ = sourceWidth_ > 0 && sourceHeight_ > 0 && maxSide > 0 && longest > maxSide;
+    if (!scales_) {
+        out_ = RgbaImage(sourceWidth_, sourceHeight_);
+        return;
+    }
+    const double factor = static_cast<double>(maxSide) / longest;
+    const int targetWidth = std::clamp(static_cast<int>(std::lround(sourceWidth_ * factor)), 1, maxSide);
+    const int targetHeight = std::clamp(static_cast<int>(std::lround(sourceHeight_ * factor)), 1, maxSide);
+    out_ = RgbaImage(targetWidth, targetHeight);
+    across_ = spans(sourceWidth_, targetWidth);
+    down_ = spans(sourceHeight_, targetHeight);
+    row_.resize(static_cast<std::size_t>(targetWidth) * 4);
+}
+
+void RowScaler::addRow(const std::uint8_t* rgba) {
+    if (complete()) return;
+    const int j = rowsIn_++;
+    if (!scales_) {
+        std::copy(rgba, rgba + static_cast<std::size_t>(sourceWidth_) * 4, out_.at(0, j));
+        return;
+    }
+    averageRow(rgba, across_, row_);
+    const int height = out_.height;
+    // Output rows whose span starts at this source row begin here; spans
+    // run top to bottom without gaps, so no row is ever begun late.
+    while (nextToOpen_ < height && down_[static_cast<std::size_t>(nextToOpen_)].first <= j) {
+        open_.emplace_back(row_.size(), 0.0f);
+        ++nextToOpen_;
+    }
+    for (std::size_t i = 0; i < open_.size(); ++i) {
+        const Span& span = down_[static_cast<std::size_t>(firstOpen_) + i];
+        const std::size_t k = static_cast<std::size_t>(j - span.first);
+        if (k >= span.weights.size()) continue;
+        const float w = span.weights[k];
+        std::vector<float>& sum = open_[i];
+        for (std::size_t c = 0; c < sum.size(); ++c) sum[c] += row_[c] * w;
+    }
+    // Rows whose span ends with this source row are done.
+    while (!open_.empty()) {
+        const Span& span = down_[static_cast<std::size_t>(firstOpen_)];
+        if (span.first + static_cast<int>(span.weights.size()) - 1 > j) break;
+        finishRow(firstOpen_, open_.front());
+        open_.pop_front();
+        ++firstOpen_;
+    }
+}
+
+void RowScaler::finishRow(int y, const std::vector<float>& sum) {
+    std::uint8_t* target = out_.at(0, y);
+    for (int x = 0; x < out_.width; ++x) {
+        const float* s = &sum[static_cast<std::size_t>(x) * 4];
+        std::uint8_t* p = target + static_cast<std::size_t>(x) * 4;
+        const float alpha = s[3];
+        for (int c = 0; c < 3; ++c) p[c] = alpha > 0 ? clampByte(s[c] / alpha) : 0;
+        p[3] = clampByte(alpha);
+    }
+}
+
 RgbaImage scaledToFit(RgbaImage image, int maxSide) {
     if (image.empty() || maxSide <= 0) return image;
-    const int longest = std::max(image.width, image.height);
-    if (longest <= maxSide) return image;
-    const double factor = static_cast<double>(maxSide) / longest;
-    const int width = std::clamp(static_cast<int>(std::lround(image.width * factor)), 1, maxSide);
-    const int height = std::clamp(static_cast<int>(std::lround(image.height * factor)), 1, maxSide);
-
-    const std::vector<Span> across = spans(image.width, width);
-    const std::vector<Span> down = spans(image.height, height);
-    RgbaImage out(width, height);
-    std::vector<float> row(static_cast<std::size_t>(width) * 4);
-    std::vector<float> sum(row.size());
-    for (int y = 0; y < height; ++y) {
-        std::fill(sum.begin(), sum.end(), 0.0f);
-        const Span& span = down[static_cast<std::size_t>(y)];
-        for (std::size_t k = 0; k < span.weights.size(); ++k) {
-            averageRow(image, span.first + static_cast<int>(k), across, row);
-            const float w = span.weights[k];
-            for (std::size_t i = 0; i < row.size(); ++i) sum[i] += row[i] * w;
-        }
-        std::uint8_t* target = out.at(0, y);
-        for (int x = 0; x < width; ++x) {
-            const float* s = &sum[static_cast<std::size_t>(x) * 4];
-            std::uint8_t* p = target + static_cast<std::size_t>(x) * 4;
-            const float alpha = s[3];
-            for (int c = 0; c < 3; ++c) p[c] = alpha > 0 ? clampByte(s[c] / alpha) : 0;
-            p[3] = clampByte(alpha);
-        }
-    }
-    return out;
+    if (std::max(image.width, image.height) <= maxSide) return image;
+    RowScaler scaler(image.width, image.height, maxSide);
+    for (int y = 0; y < image.height; ++y) scaler.addRow(image.at(0, y));
+    return scaler.take();
 }
 
 RgbaImage oriented(RgbaImage image, int exifOrientation) {

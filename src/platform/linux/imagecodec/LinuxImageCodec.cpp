@@ -40,14 +40,22 @@ struct PngReader {
     // Made at the first decoded row: a header whose data never comes costs
     // no pixels.
     RgbaImage* out = nullptr;
+    // Above zero, a picture whose longest side is larger is shrunk to it as
+    // its rows arrive, so only what is kept of it is ever held. An
+    // interlaced picture completes no row before its last pass, so it is
+    // read whole first.
+    int maxSide = 0;
+    std::optional<RowScaler> scaler;
+    bool started = false;
 
-    explicit PngReader(RgbaImage* target, const ImageLimits& bounds) : limits(&bounds), out(target) {}
+    explicit PngReader(RgbaImage* target, const ImageLimits& bounds, int fit = 0)
+        : limits(&bounds), out(target), maxSide(fit) {}
     ~PngReader() { png_destroy_read_struct(&png, &info, nullptr); }
     PngReader(const PngReader&) = delete;
     PngReader& operator=(const PngReader&) = delete;
 
     bool finished() const {
-        if (!info || out->empty()) return false;
+        if (!info || !started) return false;
         // libpng leaves the pass counter at 7 after an interlaced picture's
         // last pass, and the row counter at the height after a plain one's.
         if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) return png_get_current_pass_number(png) >= 7;
@@ -95,14 +103,25 @@ void pngHeaderRead(png_structp png, png_infop info) {
 void pngRowRead(png_structp png, png_bytep row, png_uint_32 number, int) {
     PngReader& reader = readerOf(png);
     if (number >= reader.height) png_error(png, "row out of range");
-    if (reader.out->empty()) {
+    const bool shrinks = reader.maxSide > 0 && png_get_interlace_type(png, reader.info) == PNG_INTERLACE_NONE &&
+                         std::max(reader.width, reader.height) > static_cast<png_uint_32>(reader.maxSide);
+    if (!reader.started) {
         bool made = true;
         try {
-            *reader.out = RgbaImage(static_cast<int>(reader.width), static_cast<int>(reader.height));
+            if (shrinks)
+                reader.scaler.emplace(static_cast<int>(reader.width), static_cast<int>(reader.height), reader.maxSide);
+            else
+                *reader.out = RgbaImage(static_cast<int>(reader.width), static_cast<int>(reader.height));
         } catch (const std::bad_alloc&) {
             made = false;
         }
         if (!made) png_error(png, "out of memory");
+        reader.started = true;
+    }
+    // A plain picture's rows come once each, in order, whole.
+    if (shrinks) {
+        if (row) reader.scaler->addRow(row);
+        return;
     }
     // Rows a pass of an interlaced picture leaves alone come without data.
     if (row) png_progressive_combine_row(png, reader.out->at(0, static_cast<int>(number)), row);
@@ -132,15 +151,16 @@ bool feedPng(PngReader& reader, const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
-ImageCodec::Decoded decodePng(const Bytes& bytes, const ImageLimits& limits) {
+ImageCodec::Decoded decodePng(const Bytes& bytes, const ImageLimits& limits, int maxSide = 0) {
     RgbaImage out;
-    PngReader reader(&out, limits);
+    PngReader reader(&out, limits, maxSide);
     if (!startPngReader(reader)) return ImageCodecError::notAnImage;
     constexpr std::size_t slice = 64 * 1024;
     for (std::size_t at = 0; at < bytes.size() && !reader.finished(); at += slice) {
         if (!feedPng(reader, bytes.data() + at, std::min(slice, bytes.size() - at))) return reader.error;
     }
     if (!reader.finished()) return ImageCodecError::notAnImage;
+    if (reader.scaler) return reader.scaler->take();
     return out;
 }
 
@@ -459,6 +479,8 @@ ImageCodec::Decoded LinuxImageCodec::decodeFitting(const Bytes& bytes, int maxSi
         decoded = decodeJpeg(bytes, limits, maxSide);
         if (auto* image = std::get_if<RgbaImage>(&decoded))
             decoded = oriented(std::move(*image), jpegOrientation(bytes));
+    } else if (looksLikePng(bytes)) {
+        decoded = decodePng(bytes, limits, maxSide);
     } else {
         decoded = decode(bytes, limits);
     }

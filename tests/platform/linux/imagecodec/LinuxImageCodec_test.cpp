@@ -1,6 +1,8 @@
 #include "platform/linux/imagecodec/LinuxImageCodec.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <turbojpeg.h>
@@ -10,10 +12,12 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "support/HostileImages.h"
 #include "support/TempDir.h"
 #include "support/TestImages.h"
 
@@ -543,6 +547,78 @@ TEST(LinuxImageCodec, PngsReadAsLibpngsOwnSimpleReaderReadsThem) {
         EXPECT_EQ(image.height, kind.height);
         EXPECT_EQ(image.pixels, expected);
     }
+}
+
+
+// A picture larger than what is kept of it is shrunk as its rows are read,
+// to the very pixels that reading it whole and shrinking that would give:
+// colour weighted by alpha, fully transparent pixels, every depth and
+// palette, wide and tall. An interlaced one completes no row before its last
+// pass and is read whole; one that fits comes back as it is.
+TEST(LinuxImageCodec, FittingAPngWhileReadingKeepsItsLook) {
+    const int gray = PNG_COLOR_TYPE_GRAY;
+    const int rgb = PNG_COLOR_TYPE_RGB;
+    const int rgba = PNG_COLOR_TYPE_RGB_ALPHA;
+    const int palette = PNG_COLOR_TYPE_PALETTE;
+    struct Case {
+        PngKind kind;
+        int side;
+    };
+    const Case cases[] = {
+        {{"rgba, wide", 97, 41, rgba, 8}, 30},
+        {{"rgba 16-bit, gamma 0.8", 90, 61, rgba, 16, PNG_INTERLACE_NONE, false, 0.8}, 64},
+        {{"palette with alphas, tall", 23, 200, palette, 8, PNG_INTERLACE_NONE, true}, 50},
+        {{"grey 16-bit, linear", 301, 7, gray, 16, PNG_INTERLACE_NONE, false, 1.0}, 100},
+        {{"rgb with a transparent colour, one pixel over", 40, 40, rgb, 8, PNG_INTERLACE_NONE, true}, 39},
+        {{"one row", 500, 1, rgb, 8}, 64},
+        {{"one column", 1, 500, rgba, 8}, 64},
+        {{"interlaced rgba", 33, 17, rgba, 8, PNG_INTERLACE_ADAM7}, 10},
+        {{"already fits", 13, 5, rgba, 8}, 13},
+    };
+    const LinuxImageCodec codec;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind.name);
+        const Bytes png = pngOfKind(c.kind);
+        ImageCodec::Decoded whole = codec.decode(png);
+        ASSERT_TRUE(std::holds_alternative<RgbaImage>(whole));
+        const RgbaImage expected = scaledToFit(std::move(std::get<RgbaImage>(whole)), c.side);
+        ImageCodec::Decoded fitted = codec.decodeFitting(png, c.side);
+        ASSERT_TRUE(std::holds_alternative<RgbaImage>(fitted));
+        const RgbaImage& image = std::get<RgbaImage>(fitted);
+        EXPECT_EQ(image.width, expected.width);
+        EXPECT_EQ(image.height, expected.height);
+        EXPECT_EQ(image.pixels, expected.pixels);
+    }
+}
+
+// The process's resident memory in kilobytes: now, or at its peak since
+// the peak was last cleared.
+long residentKilobytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::strtol(line.c_str() + std::string(field).size(), nullptr, 10);
+    return -1;
+}
+
+// A device's picture costs what is kept of it: a blank 12000 x 1500 PNG, 72
+// MB as pixels, is shrunk to 1600 px wide holding a small part of that.
+TEST(LinuxImageCodec, FittingALargePngHoldsOnlyWhatIsKeptOfIt) {
+    const LinuxImageCodec codec;
+    const Bytes png = testing::blankPng(12000, 1500);
+    // The peak is cleared first, so only this decode counts.
+    const int clear = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+    if (clear < 0 || ::write(clear, "5", 1) != 1) GTEST_SKIP() << "the peak of resident memory cannot be cleared";
+    ::close(clear);
+    const long before = residentKilobytes("VmRSS:");
+    ImageCodec::Decoded fitted = codec.decodeFitting(png, 1600);
+    const long peak = residentKilobytes("VmHWM:");
+    ASSERT_TRUE(std::holds_alternative<RgbaImage>(fitted));
+    EXPECT_EQ(std::get<RgbaImage>(fitted).width, 1600);
+    EXPECT_EQ(std::get<RgbaImage>(fitted).height, 200);
+    EXPECT_EQ(std::get<RgbaImage>(fitted).pixels[3], 255);
+    ASSERT_GT(before, 0);
+    EXPECT_LT(peak - before, 24 * 1024) << "peak " << peak << " kB, before " << before << " kB";
 }
 
 }  // namespace
