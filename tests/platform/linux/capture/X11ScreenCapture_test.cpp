@@ -27,6 +27,7 @@
 #include "support/HubFixture.h"
 // clang-format off
 #include "support/XMonitors.h"
+#include "support/XRedirection.h"
 #include "support/XServer.h"
 #include <X11/Xatom.h>
 #include <X11/extensions/Xrandr.h>
@@ -279,8 +280,8 @@ TEST_F(X11ScreenCaptureTest, TheCopiedScreenshotShowsTheApplicationsButNotTheOve
 // The program's own windows stay on the screen while the screen is read; the
 // picture shows what lies under them, in its place among the other windows.
 TEST_F(X11ScreenCaptureTest, LeftOutTheProgramsWindowsShowWhatLiesUnderThemWhileTheyStayShown) {
-    // Opened by the program at launch; from then on every window keeps its
-    // whole picture.
+    // Opened by the program at launch; it keeps no window's picture, the
+    // capture has the windows kept for its own length.
     const std::unique_ptr<X11OverlaySupport> support = X11OverlaySupport::open(server.name);
     ASSERT_TRUE(support);
     const Window below = server.plainWindow(200, 200, 400, 300, blue);
@@ -324,6 +325,8 @@ TEST_F(X11ScreenCaptureTest, LeftOutTheProgramsWindowsShowWhatLiesUnderThemWhile
         EXPECT_EQ(pixelAt(*image, 420, 370), opaque(orange));
         EXPECT_TRUE(server.viewable(own)) << "the program's window left the screen";
         EXPECT_EQ(server.pixel(260, 260), magenta);
+        EXPECT_FALSE(testing::keptOffScreen(server.name, static_cast<std::uint32_t>(below)))
+            << "kept after the screenshot was taken";
 
         XDestroyWindow(server.display, over);
         XDestroyWindow(server.display, c.framed ? top : own);
