@@ -61,6 +61,9 @@ xcb_render_fixed_t fixed(double value) {
 
 }  // namespace
 
+// Whether a compositor paints the screen from the windows' contents.
+enum class Compositing { running, absent };
+
 struct X11FrameGrabber::State {
     xcb_connection_t* connection = nullptr;
     xcb_screen_t* screen = nullptr;
@@ -314,7 +317,7 @@ struct X11FrameGrabber::State {
 
     // The other windows' own contents, bottom first, over the background,
     // each cut to its shape as the screen shows it.
-    void compose(const MonitorRect& area, const std::vector<TopLevel>& windows, bool composed) {
+    void compose(const MonitorRect& area, const std::vector<TopLevel>& windows, Compositing compositing) {
         paintBackground(area);
         for (const TopLevel& w : windows) {
             if (w.ours) continue;
@@ -330,7 +333,7 @@ struct X11FrameGrabber::State {
                 // Without a compositor, a window kept from redirection (one
                 // far larger than the screen) is read as the screen shows
                 // it, so what lies under it never shows through.
-                if (!composed) asShown(area, w);
+                if (compositing == Compositing::absent) asShown(area, w);
                 continue;
             }
 
@@ -359,20 +362,27 @@ struct X11FrameGrabber::State {
     // screen nothing of ours covers are read as they are (the desktop's own
     // background included), and our marks and windows never feed back into
     // the picture.
-    void composeOverScreen(const MonitorRect& area) {
-        copyScreen(area);
+    // The other windows on the area, kept off the screen for as long as
+    // pictures are read. Without a compositor, a still waits for those just
+    // redirected to be painted again by their clients, which the
+    // redirection asked them to; a compositor had them painted already.
+    std::vector<TopLevel> keptTopLevels(const MonitorRect& area, Compositing compositing) {
         std::vector<TopLevel> windows = topLevels(area);
+        if (!composite) return windows;
         if (!need) need = redirection->acquire();
         std::vector<std::uint32_t> others;
         for (const TopLevel& w : windows)
             if (!w.ours) others.push_back(w.window);
-        if (need.keep(others) > 0 && settleSeconds > 0) {
-            // The clients were asked to paint the windows again; the screen
-            // is read once they had the time to.
+        if (need.keep(others) > 0 && compositing == Compositing::absent && settleSeconds > 0) {
             std::this_thread::sleep_for(std::chrono::duration<double>(settleSeconds));
-            copyScreen(area);
             windows = topLevels(area);
         }
+        return windows;
+    }
+
+    void composeOverScreen(const MonitorRect& area) {
+        const std::vector<TopLevel> windows = keptTopLevels(area, Compositing::absent);
+        copyScreen(area);
         const xcb_xfixes_region_t own = xcb_generate_id(connection);
         xcb_xfixes_create_region(connection, own, 0, nullptr);
         bool any = false;
@@ -385,7 +395,7 @@ struct X11FrameGrabber::State {
         }
         if (any) {
             xcb_xfixes_set_picture_clip_region(connection, fullPicture, own, 0, 0);
-            compose(area, windows, false);
+            compose(area, windows, Compositing::absent);
             xcb_xfixes_set_picture_clip_region(connection, fullPicture, XCB_NONE, 0, 0);
         }
         xcb_xfixes_destroy_region(connection, own);
@@ -656,9 +666,7 @@ std::variant<BgrxPicture, ScreenPreviewError> X11FrameGrabber::picture(int x, in
     s.ensurePictures(width, height, scaledWidth, scaledHeight);
     if (s.compositorRuns()) {
         mode_ = Mode::composed;
-        // The compositor keeps the windows' contents.
-        s.need = {};
-        s.compose(area, s.topLevels(area), true);
+        s.compose(area, s.keptTopLevels(area, Compositing::running), Compositing::running);
     } else if (s.composite && s.regions) {
         mode_ = Mode::shownWithoutOwnWindows;
         s.composeOverScreen(area);

@@ -31,7 +31,6 @@ struct X11Redirection::Core {
     int needs = 0;
     xcb_connection_t* connection = nullptr;
     xcb_window_t root = XCB_NONE;
-    xcb_atom_t compositorSelection = XCB_ATOM_NONE;
     bool composite = false;
     // The windows this connection redirected, in the server too.
     std::set<xcb_window_t> redirected;
@@ -83,16 +82,10 @@ struct X11Redirection::Core {
         root = roots.data->root;
         const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_composite_id);
         if (!extension || !extension->present) return false;
-        const std::string selection = "_NET_WM_CM_S" + std::to_string(screenNumber);
-        const auto versionAsked = xcb_composite_query_version(connection, 0, 4);
-        const auto atomAsked =
-            xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(selection.size()), selection.c_str());
-        auto* version = reply<xcb_composite_query_version_reply_t>(versionAsked.sequence);
-        auto* atom = reply<xcb_intern_atom_reply_t>(atomAsked.sequence);
-        composite = version && atom && (version->major_version > 0 || version->minor_version >= 2);
-        compositorSelection = atom ? atom->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        auto* version =
+            reply<xcb_composite_query_version_reply_t>(xcb_composite_query_version(connection, 0, 4).sequence);
+        composite = version && (version->major_version > 0 || version->minor_version >= 2);
         std::free(version);
-        std::free(atom);
         return composite && connected();
     }
 
@@ -102,15 +95,6 @@ struct X11Redirection::Core {
         std::free(reply<xcb_get_input_focus_reply_t>(xcb_get_input_focus(connection).sequence));
         if (!connection) return;
         while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) std::free(event);
-    }
-
-    bool compositorRuns() {
-        if (compositorSelection == XCB_ATOM_NONE) return false;
-        auto* owner =
-            reply<xcb_get_selection_owner_reply_t>(xcb_get_selection_owner(connection, compositorSelection).sequence);
-        const bool owned = owner && owner->owner != XCB_NONE;
-        std::free(owner);
-        return owned;
     }
 
     // Each window back as it was; the connection stays for the next need.
@@ -127,9 +111,6 @@ struct X11Redirection::Core {
 
     int keep(const std::vector<std::uint32_t>& windows) {
         if (!connect()) return 0;
-        // The compositor keeps every window's contents; a redirection of
-        // ours would only outlast it by accident.
-        if (compositorRuns() || !connection) return 0;
         auto* screen = reply<xcb_get_geometry_reply_t>(xcb_get_geometry(connection, root).sequence);
         if (!screen) return 0;
         const long widest = static_cast<long>(screen->width) * largestScreens;

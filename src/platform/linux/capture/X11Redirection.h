@@ -16,8 +16,9 @@ namespace vel {
 // need, only when asked for (the windows under the area being read), and
 // never when it is far larger than the screen: the screen shows only part of
 // it, which is read as shown. When the last need goes, every window is given
-// back. Under a compositor, which keeps every window's contents itself,
-// nothing is added and nothing of the compositor's is touched.
+// back. A compositor keeps every window's contents itself, in the same copy
+// the server keeps for us; ours only covers the moment after it starts,
+// before it has redirected the windows, and never changes how it paints.
 //
 // A connection of its own, opened on the first need; any thread.
 class X11Redirection {

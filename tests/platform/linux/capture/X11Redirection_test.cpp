@@ -1,8 +1,9 @@
 // The program's redirection of other windows on a real Xvfb, with and
 // without a compositor: nothing is kept while nothing needs it (the overlay's
 // window-system support included), what is asked for is kept while a need
-// lasts and given back when the last one ends, and a window far larger than
-// the screen is never copied, however long a need lasts.
+// lasts and given back when the last one ends, a compositor's own
+// redirection is left to it, and a window far larger than the screen is
+// never copied, however long a need lasts.
 
 // GoogleTest and the program's headers come before Xlib, whose macros (None,
 // Bool) clash with them.
@@ -138,7 +139,7 @@ TEST_F(X11RedirectionTest, AWindowThatWentAwayIsForgotten) {
     EXPECT_FALSE(kept(stays));
 }
 
-TEST_F(X11RedirectionTest, UnderACompositorNothingIsAddedAndItsWindowsAreLeftToIt) {
+TEST_F(X11RedirectionTest, UnderACompositorItsRedirectionIsLeftToItAndOursOutlastsIt) {
     if (auto why = XServer::missingCompositor()) GTEST_SKIP() << *why;
     const Window window = server.plainWindow(100, 100, 300, 200, blue);
     ASSERT_TRUE(server.startCompositor()) << server.failure;
@@ -148,18 +149,18 @@ TEST_F(X11RedirectionTest, UnderACompositorNothingIsAddedAndItsWindowsAreLeftToI
     X11Redirection redirection(server.name);
     {
         X11Redirection::Need need = redirection.acquire();
-        EXPECT_EQ(need.keep({static_cast<std::uint32_t>(window)}), 0);
+        need.keep({static_cast<std::uint32_t>(window)});
+        EXPECT_TRUE(kept(window));
     }
     EXPECT_TRUE(kept(window)) << "the compositor's window was given back with our need";
+    ASSERT_TRUE(server.compositorOwned()) << "the compositor ended";
 
-    // A need held across the compositor's end: nothing of ours kept the
-    // window meanwhile, and the next look keeps it.
+    // A need held across the compositor's end keeps the window until it
+    // ends itself.
     X11Redirection::Need need = redirection.acquire();
-    EXPECT_EQ(need.keep({static_cast<std::uint32_t>(window)}), 0);
+    need.keep({static_cast<std::uint32_t>(window)});
     ASSERT_TRUE(server.stopCompositor()) << server.failure;
-    ASSERT_TRUE(server.waitFor([&] { return !kept(window); })) << "kept after the compositor ended";
-    EXPECT_EQ(need.keep({static_cast<std::uint32_t>(window)}), 1);
-    EXPECT_TRUE(kept(window));
+    EXPECT_TRUE(kept(window)) << "given back with the compositor while a need lasts";
     need = {};
     EXPECT_FALSE(kept(window));
 }

@@ -335,5 +335,31 @@ TEST_F(X11ScreenCaptureTest, LeftOutTheProgramsWindowsShowWhatLiesUnderThemWhile
     EXPECT_TRUE(server.viewable(below));
 }
 
+// A window far larger than the screen is never copied whole: the part the
+// screen shows is read as shown, so what lies under it never shows through.
+TEST_F(X11ScreenCaptureTest, AWindowFarLargerThanTheScreenIsReadAsTheScreenShowsIt) {
+    const Window below = server.plainWindow(200, 200, 400, 300, orange);
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = blue;
+    attributes.override_redirect = True;
+    const Window huge =
+        XCreateWindow(server.display, server.root, -500, -500, 3 * XServer::width, 3 * XServer::height, 0,
+                      CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect, &attributes);
+    XMapRaised(server.display, huge);
+    const Window own = server.plainWindow(250, 250, 200, 150, magenta);
+    const long pid = ::getpid();
+    XChangeProperty(server.display, own, XInternAtom(server.display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+    XSync(server.display, False);
+
+    const std::optional<RgbaImage> image =
+        X11ScreenCapture(server.name, X11ScreenCapture::OwnWindows::leftOut).capture(monitorIDs().front());
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(pixelAt(*image, 100, 100), opaque(blue));
+    EXPECT_EQ(pixelAt(*image, 700, 500), opaque(blue));
+    EXPECT_NE(pixelAt(*image, 260, 260), opaque(orange)) << "the window under the large one showed through it";
+    EXPECT_TRUE(server.viewable(below));
+}
+
 }  // namespace
 }  // namespace vel
