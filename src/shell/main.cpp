@@ -38,6 +38,7 @@
 #include "platform/linux/bluetooth/BluezAdapterWatch.h"
 #include "platform/linux/bluetooth/BluezBluetoothHost.h"
 #include "platform/linux/capture/X11LiveView.h"
+#include "platform/linux/capture/X11Redirection.h"
 #include "platform/linux/capture/X11ScreenBeneath.h"
 #include "platform/linux/capture/X11ScreenCapture.h"
 #include "platform/linux/clipboard/QtClipboard.h"
@@ -189,6 +190,10 @@ HubServices buildServices(const ShellOptions& options, QtMainQueue& queue, const
     services.desktop.imageQueue = std::make_shared<ThreadSerialQueue>("Vellora.images");
     services.desktop.deviceImageQueue = std::make_shared<ThreadSerialQueue>("Vellora.images.devices");
 
+    // Without a compositor, what lets the screen be read without the
+    // program's windows: other windows keep their contents only while Live
+    // view, zoom, a screenshot copy or see-through marks read them.
+    const auto redirection = overlaySupport ? std::make_shared<X11Redirection>(std::string()) : nullptr;
     if (overlaySupport) {
         X11Screens::OpenError error{};
         onScreen.screens = X11Screens::open(queue, {}, &error);
@@ -196,7 +201,9 @@ HubServices buildServices(const ShellOptions& options, QtMainQueue& queue, const
             std::cerr << X11Screens::userText(error) << std::endl;
         } else {
             onScreen.overlay = std::make_shared<InkOverlayWindow>(queue, clock, overlaySupport);
-            onScreen.screenBeneath = std::make_unique<X11ScreenBeneath>(queue);
+            X11ScreenBeneath::Options beneath;
+            beneath.redirection = redirection;
+            onScreen.screenBeneath = std::make_unique<X11ScreenBeneath>(queue, std::move(beneath));
             onScreen.overlay->setScreenBeneath(onScreen.screenBeneath.get());
             onScreen.codesPanel = std::make_shared<ConnectCodesPanel>(
                 overlaySupport,
@@ -231,10 +238,11 @@ HubServices buildServices(const ShellOptions& options, QtMainQueue& queue, const
         X11LiveView::Options live;
         live.session =
             X11LiveView::sessionOf(qgetenv("WAYLAND_DISPLAY").toStdString(), qgetenv("XDG_SESSION_TYPE").toStdString());
+        live.redirection = redirection;
         services.liveView = std::make_shared<X11LiveView>(queue, std::move(live));
 
         services.desktop.screenCapture =
-            std::make_shared<X11ScreenCapture>(std::string(), X11ScreenCapture::OwnWindows::leftOut);
+            std::make_shared<X11ScreenCapture>(std::string(), X11ScreenCapture::OwnWindows::leftOut, redirection);
         services.desktop.clipboard = std::make_shared<QtClipboard>();
         services.desktop.fileChooser = std::make_shared<QtFileChooser>();
     }

@@ -231,6 +231,8 @@ public:
         compositor_.stop();
         return waitForCompositor(false);
     }
+    // The server's process, for what it costs the machine.
+    pid_t serverPid() const { return server_.pid(); }
     bool compositorOwned() { return XGetSelectionOwner(display, XInternAtom(display, "_NET_WM_CM_S0", False)) != None; }
 
     // Waits on this connection's events, handing each to `onEvent`, until

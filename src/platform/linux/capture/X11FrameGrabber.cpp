@@ -12,10 +12,12 @@
 #include <xcb/xfixes.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "platform/linux/x11/MonitorNumber.h"
@@ -59,6 +61,9 @@ xcb_render_fixed_t fixed(double value) {
 
 }  // namespace
 
+// Whether a compositor paints the screen from the windows' contents.
+enum class Compositing { running, absent };
+
 struct X11FrameGrabber::State {
     xcb_connection_t* connection = nullptr;
     xcb_screen_t* screen = nullptr;
@@ -76,6 +81,13 @@ struct X11FrameGrabber::State {
     // Which picture formats carry alpha (windows of those are laid over
     // what is below them rather than copied).
     std::map<xcb_render_pictformat_t, bool> hasAlpha;
+
+    // Without a compositor: what keeps the other windows' contents, and the
+    // need held on it while pictures are read.
+    std::shared_ptr<X11Redirection> redirection;
+    X11Redirection::Need need;
+    // How long a still waits for windows just redirected to be painted.
+    double settleSeconds = 0;
 
     // The full-size picture the monitor is assembled in and the scaled one
     // read back, kept while their sizes hold.
@@ -305,7 +317,7 @@ struct X11FrameGrabber::State {
 
     // The other windows' own contents, bottom first, over the background,
     // each cut to its shape as the screen shows it.
-    void compose(const MonitorRect& area, const std::vector<TopLevel>& windows) {
+    void compose(const MonitorRect& area, const std::vector<TopLevel>& windows, Compositing compositing) {
         paintBackground(area);
         for (const TopLevel& w : windows) {
             if (w.ours) continue;
@@ -318,6 +330,10 @@ struct X11FrameGrabber::State {
                 xcb_request_check(connection, xcb_composite_name_window_pixmap_checked(connection, w.window, pixmap));
             if (error) {
                 std::free(error);
+                // Without a compositor, a window kept from redirection (one
+                // far larger than the screen) is read as the screen shows
+                // it, so what lies under it never shows through.
+                if (compositing == Compositing::absent) asShown(area, w);
                 continue;
             }
 
@@ -346,9 +362,27 @@ struct X11FrameGrabber::State {
     // screen nothing of ours covers are read as they are (the desktop's own
     // background included), and our marks and windows never feed back into
     // the picture.
+    // The other windows on the area, kept off the screen for as long as
+    // pictures are read. Without a compositor, a still waits for those just
+    // redirected to be painted again by their clients, which the
+    // redirection asked them to; a compositor had them painted already.
+    std::vector<TopLevel> keptTopLevels(const MonitorRect& area, Compositing compositing) {
+        std::vector<TopLevel> windows = topLevels(area);
+        if (!composite) return windows;
+        if (!need) need = redirection->acquire();
+        std::vector<std::uint32_t> others;
+        for (const TopLevel& w : windows)
+            if (!w.ours) others.push_back(w.window);
+        if (need.keep(others) > 0 && compositing == Compositing::absent && settleSeconds > 0) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(settleSeconds));
+            windows = topLevels(area);
+        }
+        return windows;
+    }
+
     void composeOverScreen(const MonitorRect& area) {
+        const std::vector<TopLevel> windows = keptTopLevels(area, Compositing::absent);
         copyScreen(area);
-        const std::vector<TopLevel> windows = topLevels(area);
         const xcb_xfixes_region_t own = xcb_generate_id(connection);
         xcb_xfixes_create_region(connection, own, 0, nullptr);
         bool any = false;
@@ -361,27 +395,58 @@ struct X11FrameGrabber::State {
         }
         if (any) {
             xcb_xfixes_set_picture_clip_region(connection, fullPicture, own, 0, 0);
-            compose(area, windows);
+            compose(area, windows, Compositing::absent);
             xcb_xfixes_set_picture_clip_region(connection, fullPicture, XCB_NONE, 0, 0);
         }
         xcb_xfixes_destroy_region(connection, own);
     }
 
     void copyScreen(const MonitorRect& area) {
-        const auto format = formatOf(screen->root_visual);
         const xcb_render_color_t black{0, 0, 0, 0xFFFF};
         const xcb_rectangle_t whole{0, 0, static_cast<std::uint16_t>(area.width),
                                     static_cast<std::uint16_t>(area.height)};
         xcb_render_fill_rectangles(connection, XCB_RENDER_PICT_OP_SRC, fullPicture, black, 1, &whole);
-        if (!format) return;
-        const std::uint32_t includeInferiors = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
-        const xcb_render_picture_t picture = xcb_generate_id(connection);
-        xcb_render_create_picture(connection, picture, screen->root, *format, XCB_RENDER_CP_SUBWINDOW_MODE,
-                                  &includeInferiors);
+        const xcb_render_picture_t picture = screenPicture();
+        if (!picture) return;
         xcb_render_composite(connection, XCB_RENDER_PICT_OP_SRC, picture, XCB_RENDER_PICTURE_NONE, fullPicture,
                              static_cast<std::int16_t>(area.x), static_cast<std::int16_t>(area.y), 0, 0, 0, 0,
                              static_cast<std::uint16_t>(area.width), static_cast<std::uint16_t>(area.height));
         xcb_render_free_picture(connection, picture);
+    }
+
+    // The part of the area a window covers, cut to its shape, as the screen
+    // shows it; only what lies on the area is read.
+    void asShown(const MonitorRect& area, const TopLevel& w) {
+        const xcb_render_picture_t picture = screenPicture();
+        if (!picture) return;
+        if (regions) {
+            const xcb_xfixes_region_t shape = shapeOf(w);
+            // The shape in the area's coordinates, the picture in the root's.
+            xcb_xfixes_set_picture_clip_region(connection, picture, shape, static_cast<std::int16_t>(area.x),
+                                               static_cast<std::int16_t>(area.y));
+            xcb_xfixes_destroy_region(connection, shape);
+        }
+        const int left = std::max(w.x, 0);
+        const int top = std::max(w.y, 0);
+        const int right = std::min(w.x + w.width, area.width);
+        const int bottom = std::min(w.y + w.height, area.height);
+        if (right > left && bottom > top)
+            xcb_render_composite(connection, XCB_RENDER_PICT_OP_SRC, picture, XCB_RENDER_PICTURE_NONE, fullPicture,
+                                 static_cast<std::int16_t>(area.x + left), static_cast<std::int16_t>(area.y + top), 0,
+                                 0, static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
+                                 static_cast<std::uint16_t>(right - left), static_cast<std::uint16_t>(bottom - top));
+        xcb_render_free_picture(connection, picture);
+    }
+
+    // The root with the windows on it, as shown; the caller frees it.
+    xcb_render_picture_t screenPicture() {
+        const auto format = formatOf(screen->root_visual);
+        if (!format) return 0;
+        const std::uint32_t includeInferiors = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
+        const xcb_render_picture_t picture = xcb_generate_id(connection);
+        xcb_render_create_picture(connection, picture, screen->root, *format, XCB_RENDER_CP_SUBWINDOW_MODE,
+                                  &includeInferiors);
+        return picture;
     }
 
     void scale() {
@@ -470,8 +535,8 @@ struct X11FrameGrabber::State {
     }
 };
 
-std::variant<std::unique_ptr<X11FrameGrabber>, ScreenPreviewError> X11FrameGrabber::open(const std::string& displayName,
-                                                                                         pid_t ownPid) {
+std::variant<std::unique_ptr<X11FrameGrabber>, ScreenPreviewError> X11FrameGrabber::open(
+    const std::string& displayName, pid_t ownPid, std::shared_ptr<X11Redirection> redirection) {
     auto state = std::make_unique<State>();
     int screenNumber = 0;
     xcb_connection_t* connection = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screenNumber);
@@ -530,12 +595,9 @@ std::variant<std::unique_ptr<X11FrameGrabber>, ScreenPreviewError> X11FrameGrabb
         state->regions = state->cursor;
     }
     // Without a compositor windows keep no contents of their own unless
-    // someone asks the server to; for as long as this connection lasts,
-    // every top-level window keeps its whole picture, which is what our
-    // windows are replaced with. The screen shows the same as before.
-    if (state->composite) {
-        xcb_composite_redirect_subwindows(connection, state->screen->root, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-    }
+    // someone asks the server to; that is asked only while pictures are
+    // read, for the windows they show.
+    state->redirection = redirection ? std::move(redirection) : std::make_shared<X11Redirection>(displayName);
     state->compositorSelection = atom(connection, "_NET_WM_CM_S" + std::to_string(screenNumber));
     state->wmPid = atom(connection, "_NET_WM_PID");
     state->rootPixmap = atom(connection, "_XROOTPMAP_ID");
@@ -545,6 +607,10 @@ std::variant<std::unique_ptr<X11FrameGrabber>, ScreenPreviewError> X11FrameGrabb
 
 X11FrameGrabber::X11FrameGrabber(std::unique_ptr<State> state) : state_(std::move(state)) {}
 X11FrameGrabber::~X11FrameGrabber() = default;
+
+void X11FrameGrabber::letGo() {
+    state_->need = {};
+}
 
 bool X11FrameGrabber::sharedMemory() const {
     return state_->shm;
@@ -582,6 +648,9 @@ std::variant<BgrxPicture, ScreenPreviewError> X11FrameGrabber::take(std::uint32_
     if (xcb_connection_has_error(s.connection)) return ScreenPreviewError::didNotStart;
     if (!area || area->width <= 0 || area->height <= 0 || area->width > 32767 || area->height > 32767)
         return ScreenPreviewError::displayDisconnected;
+    // A still is read once, so it waits for windows redirected for it to
+    // be painted; a frame is followed by the next soon enough.
+    s.settleSeconds = still ? stillSettleSeconds : 0;
     // A still is one to one: the scaling step only copies the picture out.
     const int width = still ? area->width : encoding->width;
     const int height = still ? area->height : encoding->heightFor(area->width, area->height);
@@ -597,7 +666,7 @@ std::variant<BgrxPicture, ScreenPreviewError> X11FrameGrabber::picture(int x, in
     s.ensurePictures(width, height, scaledWidth, scaledHeight);
     if (s.compositorRuns()) {
         mode_ = Mode::composed;
-        s.compose(area, s.topLevels(area));
+        s.compose(area, s.keptTopLevels(area, Compositing::running), Compositing::running);
     } else if (s.composite && s.regions) {
         mode_ = Mode::shownWithoutOwnWindows;
         s.composeOverScreen(area);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/ports/LiveViewPort.h"
+#include "platform/linux/capture/X11Redirection.h"
 
 namespace vel {
 
@@ -25,21 +26,27 @@ struct BgrxPicture {
 // windows (marks included) are always left out. Where a compositor runs the
 // picture is made of the other top-level windows' own contents (XComposite
 // named pixmaps, each cut to its shape) in stacking order over the desktop
-// background. Without one, the connection asks the server to keep every
-// window's contents (automatic redirection, which changes nothing on the
-// screen), and the picture is the screen as shown except where one of our
-// windows shows: there it is made of the other windows' contents. The
-// scaling runs in the server (XRender); the result comes back through
-// MIT-SHM where the server offers it. One thread at a time.
+// background. Without one, the picture is the screen as shown except where
+// one of our windows shows: there it is made of the other windows' contents,
+// which the server keeps for the windows on the area (see X11Redirection)
+// from the first picture until letGo(). The scaling runs in the server
+// (XRender); the result comes back through MIT-SHM where the server offers
+// it. One thread at a time.
 class X11FrameGrabber {
 public:
     // `screenAsShown` only where the server lacks Composite or XFixes 2:
     // our windows then show in the picture.
     enum class Mode { composed, shownWithoutOwnWindows, screenAsShown };
 
-    // "" for $DISPLAY; windows whose _NET_WM_PID is `ownPid` are ours.
-    static std::variant<std::unique_ptr<X11FrameGrabber>, ScreenPreviewError> open(const std::string& displayName,
-                                                                                   pid_t ownPid);
+    // How long a still waits for the windows redirected for it to be
+    // painted by their clients.
+    static constexpr double stillSettleSeconds = 0.15;
+
+    // "" for $DISPLAY; windows whose _NET_WM_PID is `ownPid` are ours. The
+    // program's one redirection of the display, or null for one of this
+    // grabber's own.
+    static std::variant<std::unique_ptr<X11FrameGrabber>, ScreenPreviewError> open(
+        const std::string& displayName, pid_t ownPid, std::shared_ptr<X11Redirection> redirection = nullptr);
     ~X11FrameGrabber();
     X11FrameGrabber(const X11FrameGrabber&) = delete;
     X11FrameGrabber& operator=(const X11FrameGrabber&) = delete;
@@ -62,6 +69,10 @@ public:
     // them. didNotStart where the server cannot leave our windows out or is
     // gone; an empty picture when this one could not be read.
     std::variant<BgrxPicture, ScreenPreviewError> beneath(int x, int y, int width, int height);
+
+    // No pictures for a while: the windows redirected for them are given
+    // back (when no one else needs them) until the next picture.
+    void letGo();
 
     // How the latest grab was made.
     Mode mode() const { return mode_; }

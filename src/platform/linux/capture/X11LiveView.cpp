@@ -80,7 +80,7 @@ private:
 
     static void run(MainQueue& queue, const X11LiveView::Options& options, std::uint32_t displayID,
                     PreviewEncoding encoding, const std::shared_ptr<Shared>& shared) {
-        auto opened = X11FrameGrabber::open(options.displayName, options.ownPid);
+        auto opened = X11FrameGrabber::open(options.displayName, options.ownPid, options.redirection);
         if (auto* error = std::get_if<ScreenPreviewError>(&opened)) {
             report(queue, shared, Phase::starting, *error);
             return;
@@ -115,6 +115,7 @@ private:
                 // encoded until someone does.
                 if (!shared->stopping && shared->demand == FrameDemand::idle) {
                     lock.unlock();
+                    grabber->letGo();
                     if (options.onIdle) options.onIdle();
                     lock.lock();
                     shared->wake.wait(lock, [&] { return shared->stopping || shared->demand == FrameDemand::wanted; });

@@ -10,6 +10,7 @@
 
 #include "app/ports/LiveViewPort.h"
 #include "base/MainQueue.h"
+#include "platform/linux/capture/X11Redirection.h"
 
 namespace vel {
 
@@ -18,7 +19,8 @@ namespace vel {
 // X11FrameGrabber for what the picture holds), encodes JPEG and base64 there,
 // and posts the frame to the main queue. While three frames wait on the main
 // queue nothing more is grabbed, so a busy main thread never piles them up;
-// while its owner says nobody wants frames, nothing is grabbed at all.
+// while its owner says nobody wants frames, nothing is grabbed at all and
+// the windows redirected for the frames are given back.
 // Every X client may read the screen of an X11 session, so recording is
 // allowed there; in a Wayland session X11 reaches only the windows of other
 // X11 programs, never the screen, so it is not.
@@ -42,6 +44,9 @@ public:
         std::function<void()> onIdle;
         // Called on the capture thread before each grab of the screen.
         std::function<void()> onGrab;
+        // The program's redirection of the display, held while frames are
+        // read; null for one of each capture's own.
+        std::shared_ptr<X11Redirection> redirection;
     };
 
     // A Wayland session by its environment: WAYLAND_DISPLAY set, or

@@ -97,7 +97,7 @@ void X11ScreenBeneath::watch(const ScreenRect& area, Callbacks callbacks) {
         const auto post = [&](std::uint64_t generation, ScreenBeneath::Picture picture) {
             queue.post([shared, generation, picture = std::move(picture)] { shared->deliver(generation, picture); });
         };
-        auto opened = X11FrameGrabber::open(options.displayName, options.ownPid);
+        auto opened = X11FrameGrabber::open(options.displayName, options.ownPid, options.redirection);
         std::unique_ptr<X11FrameGrabber> grabber;
         if (auto* made = std::get_if<std::unique_ptr<X11FrameGrabber>>(&opened)) grabber = std::move(*made);
         {
@@ -113,7 +113,15 @@ void X11ScreenBeneath::watch(const ScreenRect& area, Callbacks callbacks) {
             std::uint64_t generation = 0;
             {
                 std::unique_lock lock(shared->mutex);
-                shared->wake.wait(lock, [&] { return shared->stopping || (shared->area && !shared->unavailable); });
+                const auto wanted = [&] { return shared->stopping || (shared->area && !shared->unavailable); };
+                if (!wanted() && grabber) {
+                    // Nothing watched: the other windows need not keep their
+                    // contents until something is again.
+                    lock.unlock();
+                    grabber->letGo();
+                    lock.lock();
+                }
+                shared->wake.wait(lock, wanted);
                 if (shared->stopping) break;
                 area = *shared->area;
                 generation = shared->generation;

@@ -9,6 +9,7 @@
 
 #include "app/ports/ScreenBeneath.h"
 #include "base/MainQueue.h"
+#include "platform/linux/capture/X11Redirection.h"
 
 namespace vel {
 
@@ -28,6 +29,9 @@ public:
         double interval = 0.1;
         // Called on the reading thread before each read of the screen.
         std::function<void()> onRead;
+        // The program's redirection of the display, held while something
+        // is watched; null for one of its own.
+        std::shared_ptr<X11Redirection> redirection;
     };
 
     X11ScreenBeneath(MainQueue& queue, Options options);

@@ -98,7 +98,7 @@ RgbaImage toRgba(XImage* image) {
 }  // namespace
 
 std::optional<RgbaImage> X11ScreenCapture::composedCapture(std::uint32_t displayID) {
-    auto opened = X11FrameGrabber::open(displayName_, ::getpid());
+    auto opened = X11FrameGrabber::open(displayName_, ::getpid(), redirection_);
     if (!std::holds_alternative<std::unique_ptr<X11FrameGrabber>>(opened)) return std::nullopt;
     auto still = std::get<std::unique_ptr<X11FrameGrabber>>(opened)->stillWithoutOwnWindows(displayID);
     if (!std::holds_alternative<BgrxPicture>(still)) return std::nullopt;

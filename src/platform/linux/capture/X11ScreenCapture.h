@@ -1,8 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "app/ports/ScreenCapture.h"
+#include "platform/linux/capture/X11Redirection.h"
 
 namespace vel {
 
@@ -17,14 +19,16 @@ public:
         hiddenByCaller,
         // Composed of the other windows' own contents, so the program's
         // windows (by _NET_WM_PID) stay on the screen, with no gap to see;
-        // needs windows that keep their contents (X11OverlaySupport asks
-        // the server for that, a compositor does it anyway).
+        // without a compositor the windows under them are redirected for
+        // the length of the call.
         leftOut,
     };
 
-    // "" for $DISPLAY.
-    explicit X11ScreenCapture(std::string displayName = {}, OwnWindows own = OwnWindows::hiddenByCaller)
-        : displayName_(std::move(displayName)), own_(own) {}
+    // "" for $DISPLAY; `redirection` is the program's one for the display,
+    // or null for one of each capture's own.
+    explicit X11ScreenCapture(std::string displayName = {}, OwnWindows own = OwnWindows::hiddenByCaller,
+                              std::shared_ptr<X11Redirection> redirection = nullptr)
+        : displayName_(std::move(displayName)), own_(own), redirection_(std::move(redirection)) {}
 
     // Any X client may read the screen.
     bool allowed() const override { return true; }
@@ -36,6 +40,7 @@ private:
 
     std::string displayName_;
     OwnWindows own_;
+    std::shared_ptr<X11Redirection> redirection_;
 };
 
 }  // namespace vel

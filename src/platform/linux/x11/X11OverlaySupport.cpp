@@ -3,7 +3,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/cursorfont.h>
-#include <X11/extensions/Xcomposite.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -263,21 +262,6 @@ std::unique_ptr<X11OverlaySupport> X11OverlaySupport::open(const std::string& di
     impl->above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
     impl->skipTaskbar = XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", False);
     impl->skipPager = XInternAtom(display, "_NET_WM_STATE_SKIP_PAGER", False);
-    // Every top-level window keeps its whole picture off the screen, also
-    // where the program's windows cover it, so a screenshot is composed
-    // without them instead of hiding them for a moment; the server puts the
-    // pictures on the screen as before. A compositor does this anyway, and
-    // its own redirection wins over this one. It lasts as long as this
-    // connection.
-    int eventBase = 0;
-    int errorBase = 0;
-    int major = 0;
-    int minor = 2;
-    if (XCompositeQueryExtension(display, &eventBase, &errorBase) && XCompositeQueryVersion(display, &major, &minor) &&
-        (major > 0 || minor >= 2)) {
-        XCompositeRedirectSubwindows(display, impl->root, CompositeRedirectAutomatic);
-        XFlush(display);
-    }
     return std::unique_ptr<X11OverlaySupport>(new X11OverlaySupport(std::move(impl)));
 }
 

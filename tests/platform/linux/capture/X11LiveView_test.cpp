@@ -32,6 +32,7 @@
 #include "platform/linux/imagecodec/LinuxImageCodec.h"
 // clang-format off
 #include "support/XMonitors.h"
+#include "support/XRedirection.h"
 #include "support/XServer.h"
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
@@ -347,9 +348,12 @@ TEST_F(X11LiveViewTest, NoMoreThanThreeFramesWaitForTheMainQueue) {
 }
 
 // While its owner says nobody shows the frames, the capture stops reading
-// the screen; it goes on where it was once they are wanted again.
+// the screen and the server stops keeping the windows' contents for it; it
+// goes on where it was once they are wanted again.
 TEST_F(X11LiveViewTest, AnIdleCaptureReadsNothingUntilFramesAreWantedAgain) {
-    server.plainWindow(0, 0, XServer::width, XServer::height, blue);
+    const Window window = server.plainWindow(0, 0, XServer::width, XServer::height, blue);
+    const auto kept = [&] { return testing::keptOffScreen(server.name, static_cast<std::uint32_t>(window)); };
+    const auto redirection = std::make_shared<X11Redirection>(server.name);
     std::mutex mutex;
     std::condition_variable changed;
     int idled = 0;
@@ -365,11 +369,13 @@ TEST_F(X11LiveViewTest, AnIdleCaptureReadsNothingUntilFramesAreWantedAgain) {
         std::lock_guard lock(mutex);
         ++grabs;
     };
-    Capture capture(o);
-    capture.start(firstMonitor(server.display, server.root));
-    ASSERT_TRUE(capture.nextFrame());
+    o.redirection = redirection;
+    auto capture = std::make_unique<Capture>(o);
+    capture->start(firstMonitor(server.display, server.root));
+    ASSERT_TRUE(capture->nextFrame());
+    EXPECT_TRUE(kept()) << "frames were read without a compositor while the window kept no contents";
 
-    capture.stream->setDemand(FrameDemand::idle);
+    capture->stream->setDemand(FrameDemand::idle);
     {
         std::unique_lock lock(mutex);
         ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return idled == 1; }));
@@ -381,19 +387,26 @@ TEST_F(X11LiveViewTest, AnIdleCaptureReadsNothingUntilFramesAreWantedAgain) {
         std::lock_guard lock(mutex);
         grabbedBefore = grabs;
     }
-    capture.loop.runOnce(0);
-    const std::size_t delivered = capture.frames.size();
+    capture->loop.runOnce(0);
+    const std::size_t delivered = capture->frames.size();
     EXPECT_LE(delivered, static_cast<std::size_t>(grabbedBefore));
     {
         std::lock_guard lock(mutex);
         EXPECT_EQ(grabs, grabbedBefore);
         EXPECT_EQ(idled, 1);
     }
+    EXPECT_FALSE(kept()) << "kept while nobody wanted frames";
+    EXPECT_EQ(redirection->needs(), 0);
 
-    capture.stream->setDemand(FrameDemand::wanted);
-    ASSERT_TRUE(capture.nextFrame());
-    EXPECT_GT(capture.frames.size(), delivered);
-    EXPECT_TRUE(capture.errors.empty());
+    capture->stream->setDemand(FrameDemand::wanted);
+    ASSERT_TRUE(capture->nextFrame());
+    EXPECT_GT(capture->frames.size(), delivered);
+    EXPECT_TRUE(capture->errors.empty());
+    EXPECT_TRUE(kept());
+
+    // The stream's end gives everything back.
+    capture.reset();
+    EXPECT_FALSE(kept()) << "kept after Live view ended";
 }
 
 // An X server of the test's own, so it can be killed mid-stream.

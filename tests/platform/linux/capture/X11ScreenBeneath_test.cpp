@@ -27,6 +27,7 @@
 #include "base/PollLoop.h"
 #include "platform/linux/capture/X11ScreenBeneath.h"
 // clang-format off
+#include "support/XRedirection.h"
 #include "support/XServer.h"
 #include <X11/Xatom.h>
 // clang-format on
@@ -178,6 +179,43 @@ TEST_F(X11ScreenBeneathTest, PicturesTheAreaWithoutOurWindowsOnlyWhenItChangesAn
     EXPECT_EQ(colourAt(*again.pictures.front(), 50, 50), blue) << std::hex << colourAt(*again.pictures.front(), 50, 50);
     EXPECT_EQ(heard.pictures.size(), delivered);
     EXPECT_EQ(heard.unavailable + again.unavailable, 0);
+}
+
+// Without a compositor the other windows keep their contents only while
+// something is watched: not before the first watch, nor after a stop or the
+// end.
+TEST_F(X11ScreenBeneathTest, TheOtherWindowsAreKeptOnlyWhileSomethingIsWatched) {
+    const Window other = server.plainWindow(0, 0, XServer::width, XServer::height, blue);
+    const Window ours = server.plainWindow(100, 100, 200, 200, magenta);
+    markOurs(server.display, ours);
+    const auto kept = [&](Window window) {
+        return testing::keptOffScreen(server.name, static_cast<std::uint32_t>(window));
+    };
+    const auto redirection = std::make_shared<X11Redirection>(server.name);
+    X11ScreenBeneath::Options o = options();
+    o.redirection = redirection;
+    auto beneath = std::make_unique<X11ScreenBeneath>(loop, o);
+    EXPECT_FALSE(kept(other));
+
+    for (int watch = 0; watch < 2; ++watch) {
+        SCOPED_TRACE(watch == 0 ? "the first watch" : "a later watch");
+        Heard heard;
+        beneath->watch(ScreenRect{50, 50, 400, 300}, heard.callbacks());
+        ASSERT_TRUE(loop.runUntil([&] { return !heard.pictures.empty(); }, 30)) << "no picture came";
+        EXPECT_EQ(colourAt(*heard.pictures.front(), 100, 100), blue);
+        EXPECT_TRUE(kept(other));
+        EXPECT_FALSE(kept(ours)) << "our own window is never read, so never kept";
+        beneath->stop();
+        // Given back on the reading thread, which the stop wakes.
+        EXPECT_TRUE(server.waitFor([&] { return !kept(other); })) << "kept after the watch stopped";
+        EXPECT_EQ(redirection->needs(), 0);
+    }
+
+    Heard last;
+    beneath->watch(ScreenRect{50, 50, 400, 300}, last.callbacks());
+    ASSERT_TRUE(loop.runUntil([&] { return !last.pictures.empty(); }, 30));
+    beneath.reset();
+    EXPECT_FALSE(kept(other)) << "kept after the reader ended";
 }
 
 // A display number far above the ones Xvfb hands out, with neither a socket

@@ -27,6 +27,7 @@
 #include "support/HubFixture.h"
 // clang-format off
 #include "support/XMonitors.h"
+#include "support/XRedirection.h"
 #include "support/XServer.h"
 #include <X11/Xatom.h>
 #include <X11/extensions/Xrandr.h>
@@ -279,8 +280,8 @@ TEST_F(X11ScreenCaptureTest, TheCopiedScreenshotShowsTheApplicationsButNotTheOve
 // The program's own windows stay on the screen while the screen is read; the
 // picture shows what lies under them, in its place among the other windows.
 TEST_F(X11ScreenCaptureTest, LeftOutTheProgramsWindowsShowWhatLiesUnderThemWhileTheyStayShown) {
-    // Opened by the program at launch; from then on every window keeps its
-    // whole picture.
+    // Opened by the program at launch; it keeps no window's picture, the
+    // capture has the windows kept for its own length.
     const std::unique_ptr<X11OverlaySupport> support = X11OverlaySupport::open(server.name);
     ASSERT_TRUE(support);
     const Window below = server.plainWindow(200, 200, 400, 300, blue);
@@ -324,11 +325,39 @@ TEST_F(X11ScreenCaptureTest, LeftOutTheProgramsWindowsShowWhatLiesUnderThemWhile
         EXPECT_EQ(pixelAt(*image, 420, 370), opaque(orange));
         EXPECT_TRUE(server.viewable(own)) << "the program's window left the screen";
         EXPECT_EQ(server.pixel(260, 260), magenta);
+        EXPECT_FALSE(testing::keptOffScreen(server.name, static_cast<std::uint32_t>(below)))
+            << "kept after the screenshot was taken";
 
         XDestroyWindow(server.display, over);
         XDestroyWindow(server.display, c.framed ? top : own);
         XSync(server.display, False);
     }
+    EXPECT_TRUE(server.viewable(below));
+}
+
+// A window far larger than the screen is never copied whole: the part the
+// screen shows is read as shown, so what lies under it never shows through.
+TEST_F(X11ScreenCaptureTest, AWindowFarLargerThanTheScreenIsReadAsTheScreenShowsIt) {
+    const Window below = server.plainWindow(200, 200, 400, 300, orange);
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = blue;
+    attributes.override_redirect = True;
+    const Window huge =
+        XCreateWindow(server.display, server.root, -500, -500, 3 * XServer::width, 3 * XServer::height, 0,
+                      CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect, &attributes);
+    XMapRaised(server.display, huge);
+    const Window own = server.plainWindow(250, 250, 200, 150, magenta);
+    const long pid = ::getpid();
+    XChangeProperty(server.display, own, XInternAtom(server.display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+    XSync(server.display, False);
+
+    const std::optional<RgbaImage> image =
+        X11ScreenCapture(server.name, X11ScreenCapture::OwnWindows::leftOut).capture(monitorIDs().front());
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(pixelAt(*image, 100, 100), opaque(blue));
+    EXPECT_EQ(pixelAt(*image, 700, 500), opaque(blue));
+    EXPECT_NE(pixelAt(*image, 260, 260), opaque(orange)) << "the window under the large one showed through it";
     EXPECT_TRUE(server.viewable(below));
 }
 
