@@ -2,10 +2,35 @@
 // session with the computer (joining, sending, following the state
 // document) and the device's stored identity.
 
+import {strings} from "./strings.js";
 import {isHex, TransportError} from "./transport.js";
 
 // The hub reads at most this many commands from one request.
 export const batchLimit = 256;
+
+// A lone command refused this many times for its pace never goes whole over
+// this link.
+const loneRefusals = 3;
+
+// How much of a request `events` make, in characters of their JSON.
+function sizeOf(events) {
+    let size = 0;
+    for (const event of events) size += JSON.stringify(event).length + 1;
+    return size;
+}
+
+// Why the computer never read a batch, when a smaller one could get past:
+// "slow" when its body came too slowly for the time a request has (408),
+// "large" when it was longer than the computer takes (413, or 400 for its
+// length), "cut" when the connection ended with no answer at all, which a
+// body cut off for its pace can look like too.
+export function refusalOf(problem) {
+    if (problem?.code === "network") return "cut";
+    if (problem?.status === 408) return "slow";
+    if (problem?.status === 413 || (problem?.status === 400 && problem.message === "Bad content length"))
+        return "large";
+    return "";
+}
 
 // Commands waiting for the hub's acknowledgement. Ids keep rising for the
 // life of a client id, reloads included, because the hub skips every id at
@@ -15,6 +40,11 @@ export class EventQueue {
         this.nextId = firstId;
         this.pending = [];
         this.acknowledged = 0;
+        // The most a batch may weigh (JSON characters): unbounded until the
+        // link shows it cannot carry a whole batch in time, then what it was
+        // seen to carry.
+        this.budget = Infinity;
+        this.loneRefused = 0;
     }
 
     add(command) {
@@ -24,7 +54,50 @@ export class EventQueue {
         return event;
     }
 
-    batch() { return this.pending.slice(0, batchLimit); }
+    // The next batch: as many waiting commands as the hub reads and the
+    // budget allows, and at least one.
+    batch() {
+        if (this.budget === Infinity) return this.pending.slice(0, batchLimit);
+        let size = 0;
+        let count = 0;
+        while (count < Math.min(this.pending.length, batchLimit)) {
+            size += sizeOf([this.pending[count]]);
+            if (count > 0 && size > this.budget) break;
+            count += 1;
+        }
+        return this.pending.slice(0, count);
+    }
+
+    // `sent` reached the hub in `seconds`: the budget may grow to what the
+    // link carries in half the time a request has, so a link that got better
+    // is used again.
+    carried(sent, seconds) {
+        this.loneRefused = 0;
+        if (this.budget === Infinity || sent.length === 0) return;
+        const pace = sizeOf(sent) / Math.max(seconds, 0.05);
+        this.budget = Math.max(this.budget, Math.floor(pace * 4));
+    }
+
+    // `sent` was refused or cut off unread (`why` from refusalOf): the next
+    // batch weighs half as much, so the same commands go again in smaller
+    // pieces. A lone command too large for the computer, or refused for its
+    // pace again and again, can never go: it is dropped, so that what comes
+    // after it still goes, and returned. A lone command cut off keeps its
+    // place: the network may simply be gone for a while.
+    refused(sent, why) {
+        if (sent.length === 0 || !why) return null;
+        if (sent.length > 1) {
+            this.budget = Math.max(1, Math.floor(sizeOf(sent) / 2));
+            this.loneRefused = 0;
+            return null;
+        }
+        this.budget = Math.min(this.budget, sizeOf(sent));
+        if (why === "slow") this.loneRefused += 1;
+        if (why !== "large" && this.loneRefused < loneRefusals) return null;
+        this.loneRefused = 0;
+        this.pending = this.pending.filter((event) => event !== sent[0]);
+        return sent[0];
+    }
 
     // Drops what the hub has taken. An acknowledgement at or beyond our next
     // id means the hub counted this client id higher than we did (another
@@ -183,14 +256,38 @@ export class Session {
         if (this.queue.pending.length === 0) return false;
         this.sending = true;
         try {
-            const batch = {events: this.queue.batch(), knownPreview: this.previewRevision};
+            const events = this.queue.batch();
+            const batch = {events, knownPreview: this.previewRevision};
             if (this.knownImage !== undefined) batch.knownImage = this.knownImage;
             if (this.instance) batch.instance = this.instance;
+            const began = Date.now();
             await this.guarded(() => this.transport.events(this.identity, batch));
+            if (!this.problem) {
+                this.queue.carried(events, (Date.now() - began) / 1000);
+            } else {
+                this.resendSmaller(events);
+            }
         } finally {
             this.sending = false;
         }
         return true;
+    }
+
+    // A batch the computer never read goes again in smaller pieces at once.
+    // Its refusal is no news to the person drawing unless a command had to be
+    // left out; a cut connection still reads as the computer out of reach
+    // until an answer comes.
+    resendSmaller(events) {
+        const why = refusalOf(this.problem);
+        const dropped = this.queue.refused(events, why);
+        if (dropped) {
+            this.problem = new TransportError(strings.tooSlowToSend, {code: "leftOut"});
+        } else if (why === "slow" || why === "large") {
+            this.problem = null;
+        } else {
+            return;
+        }
+        this.onChange(this);
     }
 }
 

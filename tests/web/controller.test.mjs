@@ -370,3 +370,101 @@ describe("what the eraser touches", () => {
         test(name, () => assert.equal(page.strokeAt(strokes, x, y, 1440, 900, 12)?.id ?? null, want));
     }
 });
+
+describe("a batch the computer refused for its size or pace", () => {
+    // A link that carries `capacity` characters of events in the eight
+    // seconds a request has and refuses a larger request as `why`; the hub
+    // acknowledges what it took, as it does.
+    function deliver(queue, capacity, why, rounds = 200) {
+        const taken = [];
+        for (let round = 0; round < rounds && queue.pending.length > 0; round++) {
+            const batch = queue.batch();
+            const size = batch.reduce((sum, event) => sum + JSON.stringify(event).length + 1, 0);
+            if (size > capacity) {
+                queue.refused(batch, why);
+                continue;
+            }
+            taken.push(...batch.map((event) => event.id));
+            queue.acknowledge(batch.at(-1).id);
+            queue.carried(batch, size / (capacity / 8));
+        }
+        return taken;
+    }
+
+    const strokeEvents = (queue, count) => {
+        for (let i = 0; i < count; i++) {
+            const points = Array.from({length: 40}, (_, j) => ({x: j / 40, y: i / count, pressure: 1}));
+            queue.add({kind: "points", strokeID: `s${i}`, points});
+        }
+    };
+
+    for (const why of ["slow", "large", "cut"]) {
+        test(`refused as ${why}, it goes again in smaller pieces until all of it arrives, in order`, () => {
+            const queue = new page.EventQueue(1);
+            strokeEvents(queue, 200);
+            const all = queue.pending.map((event) => event.id);
+            const first = queue.batch();
+            assert.equal(first.length, 200);
+            const taken = deliver(queue, 20_000, why);
+            assert.deepEqual(taken, all);
+            assert.equal(queue.pending.length, 0);
+        });
+    }
+
+    test("a refusal the size of a batch cannot mend changes nothing", () => {
+        const queue = new page.EventQueue(1);
+        strokeEvents(queue, 10);
+        for (const problem of [{status: 403}, {status: 404}, {status: 400, message: "Bad request"}, null])
+            assert.equal(page.refusalOf(problem), "");
+        assert.equal(queue.refused(queue.batch(), page.refusalOf({status: 403})), null);
+        assert.equal(queue.batch().length, 10);
+        assert.deepEqual(
+            [{code: "network"}, {status: 408}, {status: 413}, {status: 400, message: "Bad content length"}].map(
+                page.refusalOf),
+            ["cut", "slow", "large", "large"]);
+    });
+
+    test("a lone command that can never go is left out and what follows still goes", () => {
+        const cases = [
+            // why, refusals before it is left out (0: never)
+            ["large", 1],
+            ["slow", 3],
+            ["cut", 0],
+        ];
+        for (const [why, refusals] of cases) {
+            const queue = new page.EventQueue(1);
+            const huge = queue.add({kind: "importImage", imageData: "A".repeat(50_000)});
+            queue.add({kind: "undo"});
+            queue.add({kind: "redo"});
+            // Refused whole first, then alone.
+            assert.equal(queue.refused(queue.batch(), why), null, why);
+            const seen = [];
+            for (let i = 0; i < 5; i++) {
+                const batch = queue.batch();
+                if (batch[0] !== huge) break;
+                assert.deepEqual(batch, [huge], why);
+                seen.push(queue.refused(batch, why));
+            }
+            if (refusals === 0) {
+                assert.deepEqual(seen, [null, null, null, null, null], why);
+                continue;
+            }
+            assert.equal(seen.length, refusals, why);
+            assert.equal(seen.at(-1), huge, why);
+            assert.deepEqual(queue.batch().map((event) => event.kind), ["undo", "redo"], why);
+        }
+    });
+
+    test("a link that carries more again gets larger batches again", () => {
+        const queue = new page.EventQueue(1);
+        strokeEvents(queue, 100);
+        queue.refused(queue.batch(), "slow");
+        const small = queue.batch().length;
+        assert.ok(small < 100);
+        const sent = queue.batch();
+        queue.acknowledge(sent.at(-1).id);
+        // What went took a tenth of a second: four seconds carry far more.
+        queue.carried(sent, 0.1);
+        assert.equal(queue.batch().length, queue.pending.length);
+    });
+});
