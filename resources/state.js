@@ -11,11 +11,24 @@ export const batchLimit = 256;
 // A lone command refused this many times for its pace never goes whole over
 // this link.
 const loneRefusals = 3;
+// A batch weighs (in characters of JSON) at most what the link was seen to
+// carry in this long. The hub gives up a stroke whose input stopped for four
+// seconds, so on a slow link a stroke split between two batches must not wait
+// longer than that for its second.
+const budgetSeconds = 2;
+// The first budget, about two seconds of a phone's poor Wi-Fi, and the least.
+const firstBudget = 32_000;
+const leastBudget = 4_000;
 
-// How much of a request `events` make, in characters of their JSON.
+// How much of a request `events` make, in characters of their JSON. A
+// command is measured once: a picture's can be megabytes.
+const measured = new WeakMap();
 function sizeOf(events) {
     let size = 0;
-    for (const event of events) size += JSON.stringify(event).length + 1;
+    for (const event of events) {
+        if (!measured.has(event)) measured.set(event, JSON.stringify(event).length + 1);
+        size += measured.get(event);
+    }
     return size;
 }
 
@@ -40,10 +53,11 @@ export class EventQueue {
         this.nextId = firstId;
         this.pending = [];
         this.acknowledged = 0;
-        // The most a batch may weigh (JSON characters): unbounded until the
-        // link shows it cannot carry a whole batch in time, then what it was
-        // seen to carry.
-        this.budget = Infinity;
+        // The most a batch may weigh (JSON characters), after what the link
+        // was seen to carry, and whether the last batch left commands waiting
+        // (held to the budget or to what the hub reads).
+        this.budget = firstBudget;
+        this.heldToBudget = false;
         this.loneRefused = 0;
     }
 
@@ -55,39 +69,53 @@ export class EventQueue {
     }
 
     // The next batch: as many waiting commands as the hub reads and the
-    // budget allows, and at least one.
+    // budget allows, and at least one. One that leaves commands waiting ends
+    // between strokes where it can, so that no stroke waits at the hub for a
+    // batch still to come.
     batch() {
-        if (this.budget === Infinity) return this.pending.slice(0, batchLimit);
+        const most = Math.min(this.pending.length, batchLimit);
         let size = 0;
         let count = 0;
-        while (count < Math.min(this.pending.length, batchLimit)) {
+        while (count < most) {
             size += sizeOf([this.pending[count]]);
             if (count > 0 && size > this.budget) break;
             count += 1;
         }
-        return this.pending.slice(0, count);
+        this.heldToBudget = count < this.pending.length;
+        if (!this.heldToBudget) return this.pending.slice(0, count);
+        let open = false;
+        let lastClosed = 0;
+        for (let i = 0; i < count; i++) {
+            const kind = this.pending[i].kind;
+            if (kind === "begin") open = true;
+            if (kind === "end" || kind === "cancel") open = false;
+            if (!open) lastClosed = i + 1;
+        }
+        return this.pending.slice(0, lastClosed > 0 ? lastClosed : count);
     }
 
-    // `sent` reached the hub in `seconds`: the budget may grow to what the
-    // link carries in half the time a request has, so a link that got better
-    // is used again.
+    // `sent`, the last batch, reached the hub in `seconds`. A batch that left
+    // commands waiting shows what the link carries now, and the budget
+    // follows it up or down; one that took them all only shows that it
+    // carries at least that much.
     carried(sent, seconds) {
         this.loneRefused = 0;
-        if (this.budget === Infinity || sent.length === 0) return;
-        const pace = sizeOf(sent) / Math.max(seconds, 0.05);
-        this.budget = Math.max(this.budget, Math.floor(pace * 4));
+        if (sent.length === 0) return;
+        const seen = Math.floor((sizeOf(sent) / Math.max(seconds, 0.01)) * budgetSeconds);
+        this.budget = Math.max(leastBudget, this.heldToBudget ? seen : Math.max(this.budget, seen));
     }
 
-    // `sent` was refused or cut off unread (`why` from refusalOf): the next
-    // batch weighs half as much, so the same commands go again in smaller
-    // pieces. A lone command too large for the computer, or refused for its
-    // pace again and again, can never go: it is dropped, so that what comes
-    // after it still goes, and returned. A lone command cut off keeps its
-    // place: the network may simply be gone for a while.
+    // `sent` was refused or cut off unread (`why` from refusalOf): the same
+    // commands go again in pieces of a quarter of its weight. It took the
+    // eight seconds a request has without arriving, so a quarter is what the
+    // link carries in under two. A lone command too large for the computer,
+    // or refused for its pace again and again, can never go: it is dropped, so
+    // that what comes after it still goes, and returned. A lone command cut
+    // off keeps its place: the network may simply be gone for a while.
     refused(sent, why) {
         if (sent.length === 0 || !why) return null;
         if (sent.length > 1) {
-            this.budget = Math.max(1, Math.floor(sizeOf(sent) / 2));
+            this.budget = Math.max(1, Math.floor(sizeOf(sent) / 4));
             this.loneRefused = 0;
             return null;
         }

@@ -374,21 +374,29 @@ describe("what the eraser touches", () => {
 describe("a batch the computer refused for its size or pace", () => {
     // A link that carries `capacity` characters of events in the eight
     // seconds a request has and refuses a larger request as `why`; the hub
-    // acknowledges what it took, as it does.
-    function deliver(queue, capacity, why, rounds = 200) {
+    // acknowledges what it took, as it does. Returns the ids taken, the
+    // sizes of the requests (refused ones negative) and their lengths.
+    function deliver(queue, capacity, why, rounds = 400) {
         const taken = [];
+        const requests = [];
+        const lengths = [];
+        const lastKinds = [];
         for (let round = 0; round < rounds && queue.pending.length > 0; round++) {
             const batch = queue.batch();
             const size = batch.reduce((sum, event) => sum + JSON.stringify(event).length + 1, 0);
             if (size > capacity) {
+                requests.push(-size);
                 queue.refused(batch, why);
                 continue;
             }
+            requests.push(size);
+            lengths.push(batch.length);
+            lastKinds.push(batch.at(-1).kind);
             taken.push(...batch.map((event) => event.id));
             queue.acknowledge(batch.at(-1).id);
             queue.carried(batch, size / (capacity / 8));
         }
-        return taken;
+        return {taken, requests, lengths, lastKinds};
     }
 
     const strokeEvents = (queue, count) => {
@@ -398,18 +406,59 @@ describe("a batch the computer refused for its size or pace", () => {
         }
     };
 
+    test("a first batch is no more than a slow link carries in a few seconds; a fast link soon sends whole ones", () => {
+        const queue = new page.EventQueue(1);
+        strokeEvents(queue, 200);
+        // 20 KiB/s for eight seconds, in characters of JSON.
+        const slow = 160_000;
+        const {taken, requests} = deliver(queue, slow, "slow");
+        assert.equal(taken.length, 200);
+        assert.ok(requests.every((size) => size > 0 && size <= slow / 2), requests.join(" "));
+
+        const fast = new page.EventQueue(1);
+        strokeEvents(fast, 2000);
+        const quick = deliver(fast, 100_000_000, "slow").lengths;
+        assert.equal(quick.at(-2), page.batchLimit, quick.join(" "));
+        assert.ok(quick.length < 4 + 2000 / page.batchLimit, quick.join(" "));
+    });
+
     for (const why of ["slow", "large", "cut"]) {
-        test(`refused as ${why}, it goes again in smaller pieces until all of it arrives, in order`, () => {
+        test(`refused as ${why} after the link got worse, it goes again in smaller pieces, all of it in order`, () => {
             const queue = new page.EventQueue(1);
+            strokeEvents(queue, 100);
+            // Known as fast, then slow.
+            const before = deliver(queue, 100_000_000, why).taken;
             strokeEvents(queue, 200);
             const all = queue.pending.map((event) => event.id);
-            const first = queue.batch();
-            assert.equal(first.length, 200);
-            const taken = deliver(queue, 20_000, why);
+            assert.equal(queue.batch().length, 200);
+            const {taken, requests} = deliver(queue, 20_000, why);
             assert.deepEqual(taken, all);
+            assert.ok(before.length > 0 && requests[0] < 0, requests.join(" "));
             assert.equal(queue.pending.length, 0);
         });
     }
+
+    test("a batch cut short ends between strokes, and the budget follows a link that slowed down", () => {
+        const queue = new page.EventQueue(1);
+        // Known as fast: a quarter of a megabyte in two seconds.
+        queue.budget = 250_000;
+        for (let i = 0; i < 200; i++) {
+            queue.add({kind: "begin", stroke: {id: `s${i}`, tool: "pen", points: [{x: 0, y: 0, pressure: 1}]}});
+            const points = Array.from({length: 60}, (_, j) => ({x: j / 60, y: i / 40, pressure: 1}));
+            queue.add({kind: "points", strokeID: `s${i}`, points});
+            queue.add({kind: "end", strokeID: `s${i}`});
+        }
+        const all = queue.pending.map((event) => event.id);
+        // Now 34 kB a second: every request arrives, the first in about seven
+        // of its eight seconds, and what follows takes about two.
+        const capacity = 272_000;
+        const {taken, requests, lastKinds} = deliver(queue, capacity, "slow");
+        assert.deepEqual(taken, all);
+        assert.ok(requests.length > 4 && requests.every((size) => size > 0), requests.join(" "));
+        assert.ok(requests[0] > capacity / 2, requests.join(" "));
+        assert.ok(requests.slice(1).every((size) => size <= capacity / 4), requests.join(" "));
+        assert.ok(lastKinds.every((kind) => kind === "end"), lastKinds.join(" "));
+    });
 
     test("a refusal the size of a batch cannot mend changes nothing", () => {
         const queue = new page.EventQueue(1);
@@ -436,8 +485,6 @@ describe("a batch the computer refused for its size or pace", () => {
             const huge = queue.add({kind: "importImage", imageData: "A".repeat(50_000)});
             queue.add({kind: "undo"});
             queue.add({kind: "redo"});
-            // Refused whole first, then alone.
-            assert.equal(queue.refused(queue.batch(), why), null, why);
             const seen = [];
             for (let i = 0; i < 5; i++) {
                 const batch = queue.batch();
@@ -453,18 +500,5 @@ describe("a batch the computer refused for its size or pace", () => {
             assert.equal(seen.at(-1), huge, why);
             assert.deepEqual(queue.batch().map((event) => event.kind), ["undo", "redo"], why);
         }
-    });
-
-    test("a link that carries more again gets larger batches again", () => {
-        const queue = new page.EventQueue(1);
-        strokeEvents(queue, 100);
-        queue.refused(queue.batch(), "slow");
-        const small = queue.batch().length;
-        assert.ok(small < 100);
-        const sent = queue.batch();
-        queue.acknowledge(sent.at(-1).id);
-        // What went took a tenth of a second: four seconds carry far more.
-        queue.carried(sent, 0.1);
-        assert.equal(queue.batch().length, queue.pending.length);
     });
 });

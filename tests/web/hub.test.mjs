@@ -29,12 +29,11 @@ function recordingFetch() {
     return {fetcher, sent};
 }
 
-// A phone on a slow link: posts each request over a plain socket with its
-// body paced at `rate` bytes a second, a kibibyte at a time, and reads the
-// answer as fetch does: a status and a body, or a failure when the
-// connection ends without one. `log` gets each request's body size, status
-// (0 when cut off) and seconds.
-function pacedFetch(rate, log) {
+// A phone's link: posts each request over a plain socket with its body paced
+// at `link.rate` bytes a second, and reads the answer as fetch does: a status
+// and a body, or a failure when the connection ends without one. `log` gets
+// each request's body size, status (0 when cut off) and seconds.
+function pacedFetch(link, log) {
     return (url, init = {}) => new Promise((resolve, reject) => {
         const target = new URL(url);
         const body = Buffer.from(init.body ?? "");
@@ -46,12 +45,14 @@ function pacedFetch(rate, log) {
         let timer = null;
         const socket = net.connect(Number(target.port), target.hostname, () => {
             socket.write(head);
+            // What the pace allows by now, a kibibyte ahead, so a late timer
+            // does not slow it.
             const step = () => {
                 if (sent >= body.length || received.length > 0 || socket.destroyed) return;
-                const piece = body.subarray(sent, sent + 1024);
-                sent += piece.length;
-                socket.write(piece);
-                timer = setTimeout(step, (1000 * piece.length) / rate);
+                const due = Math.min(body.length, Math.floor(((Date.now() - began) / 1000) * link.rate) + 1024);
+                if (due > sent) socket.write(body.subarray(sent, due));
+                sent = Math.max(sent, due);
+                timer = setTimeout(step, 20);
             };
             step();
         });
@@ -226,7 +227,7 @@ describe("the page's session against the program", {skip: missing.length > 0 && 
         "a phone on a slow link is told its batch came too slowly, sends it again in smaller pieces, and all arrives",
         {timeout: 150_000}, async () => {
             const log = [];
-            const phone = await device(vellora, "Flo", pacedFetch(20 * 1024, log));
+            const phone = await device(vellora, "Flo", pacedFetch({rate: 20 * 1024}, log));
             await phone.join("Flo");
             const request = await presenter.nextRequest();
             assert.equal(request.summary, "Flo wants to draw");
@@ -234,7 +235,8 @@ describe("the page's session against the program", {skip: missing.length > 0 && 
             assert.ok(await refreshUntil(phone, (s) => s.status === "approved"), `still ${phone.status}`);
 
             // Strokes drawn while the link was busy: more than 20 KiB/s
-            // carries in the eight seconds a request has.
+            // carries in the eight seconds a request has, while the page
+            // still knows its link as the good Wi-Fi it was a moment ago.
             const strokes = [];
             for (let i = 0; i < 24; i++) {
                 const stroke = new page.PenStroke(
@@ -244,9 +246,10 @@ describe("the page's session against the program", {skip: missing.length > 0 && 
                 stroke.end();
                 strokes.push(stroke);
             }
+            phone.queue.budget = 2_000_000;
             const lastId = phone.queue.nextId - 1;
-            const deadline = Date.now() + 100_000;
             const started = log.length;
+            const deadline = Date.now() + 100_000;
             while (phone.queue.pending.length > 0 && Date.now() < deadline) await phone.send();
             const sends = log.slice(started);
             const figures = sends.map((r) => `${r.bytes} B: ${r.status || "cut"} after ${r.seconds.toFixed(1)} s`);
@@ -255,7 +258,7 @@ describe("the page's session against the program", {skip: missing.length > 0 && 
             assert.equal(phone.document.ack, lastId);
             for (const stroke of strokes) {
                 const drawn = phone.document.strokes.find((s) => s.id === stroke.stroke.id);
-                assert.ok(drawn, `${stroke.stroke.id} is not in the drawing`);
+                assert.ok(drawn, `${stroke.stroke.id} is not in the drawing: ${figures.join("; ")}`);
                 assert.equal(drawn.points.length, 151);
             }
             // The whole batch was answered, not cut off without a word, and
