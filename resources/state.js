@@ -106,12 +106,13 @@ export class EventQueue {
     }
 
     // `sent` was refused or cut off unread (`why` from refusalOf): the same
-    // commands go again in pieces of a quarter of its weight. It took the
-    // eight seconds a request has without arriving, so a quarter is what the
-    // link carries in under two. A lone command too large for the computer,
-    // or refused for its pace again and again, can never go: it is dropped, so
-    // that what comes after it still goes, and returned. A lone command cut
-    // off keeps its place: the network may simply be gone for a while.
+    // commands go again in pieces of a quarter of its weight, a first guess at
+    // what the link carries in two seconds when a whole batch did not arrive
+    // in the eight a request has; the answers that follow measure it. A lone
+    // command too large for the computer, or refused for its pace again and
+    // again, can never go: it is dropped, so that what comes after it still
+    // goes, and returned. A lone command cut off keeps its place: the network
+    // may simply be gone for a while.
     refused(sent, why) {
         if (sent.length === 0 || !why) return null;
         if (sent.length > 1) {
