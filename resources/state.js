@@ -2,10 +2,48 @@
 // session with the computer (joining, sending, following the state
 // document) and the device's stored identity.
 
+import {strings} from "./strings.js";
 import {isHex, TransportError} from "./transport.js";
 
 // The hub reads at most this many commands from one request.
 export const batchLimit = 256;
+
+// A lone command refused this many times for its pace never goes whole over
+// this link.
+const loneRefusals = 3;
+// A batch weighs (in characters of JSON) at most what the link was seen to
+// carry in this long. The hub gives up a stroke whose input stopped for four
+// seconds, so on a slow link a stroke split between two batches must not wait
+// longer than that for its second.
+const budgetSeconds = 2;
+// The first budget, about two seconds of a phone's poor Wi-Fi, and the least.
+const firstBudget = 32_000;
+const leastBudget = 4_000;
+
+// How much of a request `events` make, in characters of their JSON. A
+// command is measured once: a picture's can be megabytes.
+const measured = new WeakMap();
+function sizeOf(events) {
+    let size = 0;
+    for (const event of events) {
+        if (!measured.has(event)) measured.set(event, JSON.stringify(event).length + 1);
+        size += measured.get(event);
+    }
+    return size;
+}
+
+// Why the computer never read a batch, when a smaller one could get past:
+// "slow" when its body came too slowly for the time a request has (408),
+// "large" when it was longer than the computer takes (413, or 400 for its
+// length), "cut" when the connection ended with no answer at all, which a
+// body cut off for its pace can look like too.
+export function refusalOf(problem) {
+    if (problem?.code === "network") return "cut";
+    if (problem?.status === 408) return "slow";
+    if (problem?.status === 413 || (problem?.status === 400 && problem.message === "Bad content length"))
+        return "large";
+    return "";
+}
 
 // Commands waiting for the hub's acknowledgement. Ids keep rising for the
 // life of a client id, reloads included, because the hub skips every id at
@@ -15,6 +53,12 @@ export class EventQueue {
         this.nextId = firstId;
         this.pending = [];
         this.acknowledged = 0;
+        // The most a batch may weigh (JSON characters), after what the link
+        // was seen to carry, and whether the last batch left commands waiting
+        // (held to the budget or to what the hub reads).
+        this.budget = firstBudget;
+        this.heldToBudget = false;
+        this.loneRefused = 0;
     }
 
     add(command) {
@@ -24,7 +68,65 @@ export class EventQueue {
         return event;
     }
 
-    batch() { return this.pending.slice(0, batchLimit); }
+    // The next batch: as many waiting commands as the hub reads and the
+    // budget allows, and at least one. One that leaves commands waiting ends
+    // between strokes where it can, so that no stroke waits at the hub for a
+    // batch still to come.
+    batch() {
+        const most = Math.min(this.pending.length, batchLimit);
+        let size = 0;
+        let count = 0;
+        while (count < most) {
+            size += sizeOf([this.pending[count]]);
+            if (count > 0 && size > this.budget) break;
+            count += 1;
+        }
+        this.heldToBudget = count < this.pending.length;
+        if (!this.heldToBudget) return this.pending.slice(0, count);
+        let open = false;
+        let lastClosed = 0;
+        for (let i = 0; i < count; i++) {
+            const kind = this.pending[i].kind;
+            if (kind === "begin") open = true;
+            if (kind === "end" || kind === "cancel") open = false;
+            if (!open) lastClosed = i + 1;
+        }
+        return this.pending.slice(0, lastClosed > 0 ? lastClosed : count);
+    }
+
+    // `sent`, the last batch, reached the hub in `seconds`. A batch that left
+    // commands waiting shows what the link carries now, and the budget
+    // follows it up or down; one that took them all only shows that it
+    // carries at least that much.
+    carried(sent, seconds) {
+        this.loneRefused = 0;
+        if (sent.length === 0) return;
+        const seen = Math.floor((sizeOf(sent) / Math.max(seconds, 0.01)) * budgetSeconds);
+        this.budget = Math.max(leastBudget, this.heldToBudget ? seen : Math.max(this.budget, seen));
+    }
+
+    // `sent` was refused or cut off unread (`why` from refusalOf): the same
+    // commands go again in pieces of a quarter of its weight, a first guess at
+    // what the link carries in two seconds when a whole batch did not arrive
+    // in the eight a request has; the answers that follow measure it. A lone
+    // command too large for the computer, or refused for its pace again and
+    // again, can never go: it is dropped, so that what comes after it still
+    // goes, and returned. A lone command cut off keeps its place: the network
+    // may simply be gone for a while.
+    refused(sent, why) {
+        if (sent.length === 0 || !why) return null;
+        if (sent.length > 1) {
+            this.budget = Math.max(1, Math.floor(sizeOf(sent) / 4));
+            this.loneRefused = 0;
+            return null;
+        }
+        this.budget = Math.min(this.budget, sizeOf(sent));
+        if (why === "slow") this.loneRefused += 1;
+        if (why !== "large" && this.loneRefused < loneRefusals) return null;
+        this.loneRefused = 0;
+        this.pending = this.pending.filter((event) => event !== sent[0]);
+        return sent[0];
+    }
 
     // Drops what the hub has taken. An acknowledgement at or beyond our next
     // id means the hub counted this client id higher than we did (another
@@ -183,14 +285,38 @@ export class Session {
         if (this.queue.pending.length === 0) return false;
         this.sending = true;
         try {
-            const batch = {events: this.queue.batch(), knownPreview: this.previewRevision};
+            const events = this.queue.batch();
+            const batch = {events, knownPreview: this.previewRevision};
             if (this.knownImage !== undefined) batch.knownImage = this.knownImage;
             if (this.instance) batch.instance = this.instance;
+            const began = Date.now();
             await this.guarded(() => this.transport.events(this.identity, batch));
+            if (!this.problem) {
+                this.queue.carried(events, (Date.now() - began) / 1000);
+            } else {
+                this.resendSmaller(events);
+            }
         } finally {
             this.sending = false;
         }
         return true;
+    }
+
+    // A batch the computer never read goes again in smaller pieces at once.
+    // Its refusal is no news to the person drawing unless a command had to be
+    // left out; a cut connection still reads as the computer out of reach
+    // until an answer comes.
+    resendSmaller(events) {
+        const why = refusalOf(this.problem);
+        const dropped = this.queue.refused(events, why);
+        if (dropped) {
+            this.problem = new TransportError(strings.tooSlowToSend, {code: "leftOut"});
+        } else if (why === "slow" || why === "large") {
+            this.problem = null;
+        } else {
+            return;
+        }
+        this.onChange(this);
     }
 }
 

@@ -28,6 +28,8 @@ export const strings = {
     noSecureBrowser:
         "This browser can't make the encrypted connection. Open the link in a current browser, or ask the presenter for the Let any browser draw code.",
     imageTooLarge: "That picture is too large to send. Choose one smaller than 20 MB.",
+    tooSlowToSend:
+        "This connection is too slow to send your last change, so it was left out. Move closer to the Wi-Fi, or send something smaller.",
     imageUnreadable: "This browser can't open that picture. Choose a PNG or JPEG image.",
     plainNote: "This browser draws without encryption, so people on the same network could see what it sends.",
     joinTitle: "Draw on the presenter's screen",

@@ -370,3 +370,135 @@ describe("what the eraser touches", () => {
         test(name, () => assert.equal(page.strokeAt(strokes, x, y, 1440, 900, 12)?.id ?? null, want));
     }
 });
+
+describe("a batch the computer refused for its size or pace", () => {
+    // A link that carries `capacity` characters of events in the eight
+    // seconds a request has and refuses a larger request as `why`; the hub
+    // acknowledges what it took, as it does. Returns the ids taken, the
+    // sizes of the requests (refused ones negative) and their lengths.
+    function deliver(queue, capacity, why, rounds = 400) {
+        const taken = [];
+        const requests = [];
+        const lengths = [];
+        const lastKinds = [];
+        for (let round = 0; round < rounds && queue.pending.length > 0; round++) {
+            const batch = queue.batch();
+            const size = batch.reduce((sum, event) => sum + JSON.stringify(event).length + 1, 0);
+            if (size > capacity) {
+                requests.push(-size);
+                queue.refused(batch, why);
+                continue;
+            }
+            requests.push(size);
+            lengths.push(batch.length);
+            lastKinds.push(batch.at(-1).kind);
+            taken.push(...batch.map((event) => event.id));
+            queue.acknowledge(batch.at(-1).id);
+            queue.carried(batch, size / (capacity / 8));
+        }
+        return {taken, requests, lengths, lastKinds};
+    }
+
+    const strokeEvents = (queue, count) => {
+        for (let i = 0; i < count; i++) {
+            const points = Array.from({length: 40}, (_, j) => ({x: j / 40, y: i / count, pressure: 1}));
+            queue.add({kind: "points", strokeID: `s${i}`, points});
+        }
+    };
+
+    test("a first batch is no more than a slow link carries in a few seconds; a fast link soon sends whole ones", () => {
+        const queue = new page.EventQueue(1);
+        strokeEvents(queue, 200);
+        // 20 KiB/s for eight seconds, in characters of JSON.
+        const slow = 160_000;
+        const {taken, requests} = deliver(queue, slow, "slow");
+        assert.equal(taken.length, 200);
+        assert.ok(requests.every((size) => size > 0 && size <= slow / 2), requests.join(" "));
+
+        const fast = new page.EventQueue(1);
+        strokeEvents(fast, 2000);
+        const quick = deliver(fast, 100_000_000, "slow").lengths;
+        assert.equal(quick.at(-2), page.batchLimit, quick.join(" "));
+        assert.ok(quick.length < 4 + 2000 / page.batchLimit, quick.join(" "));
+    });
+
+    for (const why of ["slow", "large", "cut"]) {
+        test(`refused as ${why} after the link got worse, it goes again in smaller pieces, all of it in order`, () => {
+            const queue = new page.EventQueue(1);
+            strokeEvents(queue, 100);
+            // Known as fast, then slow.
+            const before = deliver(queue, 100_000_000, why).taken;
+            strokeEvents(queue, 200);
+            const all = queue.pending.map((event) => event.id);
+            assert.equal(queue.batch().length, 200);
+            const {taken, requests} = deliver(queue, 20_000, why);
+            assert.deepEqual(taken, all);
+            assert.ok(before.length > 0 && requests[0] < 0, requests.join(" "));
+            assert.equal(queue.pending.length, 0);
+        });
+    }
+
+    test("a batch cut short ends between strokes, and the budget follows a link that slowed down", () => {
+        const queue = new page.EventQueue(1);
+        // Known as fast: a quarter of a megabyte in two seconds.
+        queue.budget = 250_000;
+        for (let i = 0; i < 200; i++) {
+            queue.add({kind: "begin", stroke: {id: `s${i}`, tool: "pen", points: [{x: 0, y: 0, pressure: 1}]}});
+            const points = Array.from({length: 60}, (_, j) => ({x: j / 60, y: i / 40, pressure: 1}));
+            queue.add({kind: "points", strokeID: `s${i}`, points});
+            queue.add({kind: "end", strokeID: `s${i}`});
+        }
+        const all = queue.pending.map((event) => event.id);
+        // Now 34 kB a second: every request arrives, the first in about seven
+        // of its eight seconds, and what follows takes about two.
+        const capacity = 272_000;
+        const {taken, requests, lastKinds} = deliver(queue, capacity, "slow");
+        assert.deepEqual(taken, all);
+        assert.ok(requests.length > 4 && requests.every((size) => size > 0), requests.join(" "));
+        assert.ok(requests[0] > capacity / 2, requests.join(" "));
+        assert.ok(requests.slice(1).every((size) => size <= capacity / 4), requests.join(" "));
+        assert.ok(lastKinds.every((kind) => kind === "end"), lastKinds.join(" "));
+    });
+
+    test("a refusal the size of a batch cannot mend changes nothing", () => {
+        const queue = new page.EventQueue(1);
+        strokeEvents(queue, 10);
+        for (const problem of [{status: 403}, {status: 404}, {status: 400, message: "Bad request"}, null])
+            assert.equal(page.refusalOf(problem), "");
+        assert.equal(queue.refused(queue.batch(), page.refusalOf({status: 403})), null);
+        assert.equal(queue.batch().length, 10);
+        assert.deepEqual(
+            [{code: "network"}, {status: 408}, {status: 413}, {status: 400, message: "Bad content length"}].map(
+                page.refusalOf),
+            ["cut", "slow", "large", "large"]);
+    });
+
+    test("a lone command that can never go is left out and what follows still goes", () => {
+        const cases = [
+            // why, refusals before it is left out (0: never)
+            ["large", 1],
+            ["slow", 3],
+            ["cut", 0],
+        ];
+        for (const [why, refusals] of cases) {
+            const queue = new page.EventQueue(1);
+            const huge = queue.add({kind: "importImage", imageData: "A".repeat(50_000)});
+            queue.add({kind: "undo"});
+            queue.add({kind: "redo"});
+            const seen = [];
+            for (let i = 0; i < 5; i++) {
+                const batch = queue.batch();
+                if (batch[0] !== huge) break;
+                assert.deepEqual(batch, [huge], why);
+                seen.push(queue.refused(batch, why));
+            }
+            if (refusals === 0) {
+                assert.deepEqual(seen, [null, null, null, null, null], why);
+                continue;
+            }
+            assert.equal(seen.length, refusals, why);
+            assert.equal(seen.at(-1), huge, why);
+            assert.deepEqual(queue.batch().map((event) => event.kind), ["undo", "redo"], why);
+        }
+    });
+});

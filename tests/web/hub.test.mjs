@@ -5,6 +5,7 @@
 
 import assert from "node:assert/strict";
 import {existsSync} from "node:fs";
+import net from "node:net";
 import {after, before, describe, test} from "node:test";
 
 import {loadPageScripts, Presenter, VelloraProcess} from "./support.mjs";
@@ -26,6 +27,53 @@ function recordingFetch() {
         return fetch(url, init);
     };
     return {fetcher, sent};
+}
+
+// A phone's link: posts each request over a plain socket with its body paced
+// at `link.rate` bytes a second, and reads the answer as fetch does: a status
+// and a body, or a failure when the connection ends without one. `log` gets
+// each request's body size, status (0 when cut off) and seconds.
+function pacedFetch(link, log) {
+    return (url, init = {}) => new Promise((resolve, reject) => {
+        const target = new URL(url);
+        const body = Buffer.from(init.body ?? "");
+        const head = `${init.method ?? "GET"} ${target.pathname}${target.search} HTTP/1.1\r\n` +
+            `Host: ${target.host}\r\nContent-Type: application/json\r\nContent-Length: ${body.length}\r\n\r\n`;
+        const began = Date.now();
+        const received = [];
+        let sent = 0;
+        let timer = null;
+        const socket = net.connect(Number(target.port), target.hostname, () => {
+            socket.write(head);
+            // What the pace allows by now, a kibibyte ahead, so a late timer
+            // does not slow it.
+            const step = () => {
+                if (sent >= body.length || received.length > 0 || socket.destroyed) return;
+                const due = Math.min(body.length, Math.floor(((Date.now() - began) / 1000) * link.rate) + 1024);
+                if (due > sent) socket.write(body.subarray(sent, due));
+                sent = Math.max(sent, due);
+                timer = setTimeout(step, 20);
+            };
+            step();
+        });
+        socket.on("data", (chunk) => received.push(chunk));
+        // Writing into a connection the computer closed fails; the answer it
+        // sent first is still read.
+        socket.on("error", () => {});
+        socket.on("close", () => {
+            clearTimeout(timer);
+            const text = Buffer.concat(received).toString("latin1");
+            const split = text.indexOf("\r\n\r\n");
+            const status = split > 0 ? Number(/^HTTP\/1\.1 (\d{3}) /.exec(text)?.[1] ?? 0) : 0;
+            log.push({bytes: body.length, status, seconds: (Date.now() - began) / 1000});
+            if (!status) {
+                reject(new TypeError("fetch failed"));
+                return;
+            }
+            resolve(new Response(Buffer.from(text.slice(split + 4), "latin1"), {status}));
+        });
+        init.signal?.addEventListener("abort", () => socket.destroy());
+    });
 }
 
 async function device(vellora, name, fetcher) {
@@ -174,6 +222,51 @@ describe("the page's session against the program", {skip: missing.length > 0 && 
             assert.equal(session.status, "nameRequired");
         }
     });
+
+    test(
+        "a phone on a slow link is told its batch came too slowly, sends it again in smaller pieces, and all arrives",
+        {timeout: 150_000}, async () => {
+            const log = [];
+            const phone = await device(vellora, "Flo", pacedFetch({rate: 20 * 1024}, log));
+            await phone.join("Flo");
+            const request = await presenter.nextRequest();
+            assert.equal(request.summary, "Flo wants to draw");
+            presenter.answer(request.id, "allow");
+            assert.ok(await refreshUntil(phone, (s) => s.status === "approved"), `still ${phone.status}`);
+
+            // Strokes drawn while the link was busy: more than 20 KiB/s
+            // carries in the eight seconds a request has, while the page
+            // still knows its link as the good Wi-Fi it was a moment ago.
+            const strokes = [];
+            for (let i = 0; i < 24; i++) {
+                const stroke = new page.PenStroke(
+                    phone, `${phone.identity.client}-slow${i}`, "#1F6FEB", 4, {x: 0.05, y: i / 25, pressure: 1});
+                for (let j = 1; j <= 150; j++)
+                    stroke.move({x: 0.05 + j / 170, y: i / 25 + (j % 7) / 1000, pressure: 0.5});
+                stroke.end();
+                strokes.push(stroke);
+            }
+            phone.queue.budget = 2_000_000;
+            const lastId = phone.queue.nextId - 1;
+            const started = log.length;
+            const deadline = Date.now() + 100_000;
+            while (phone.queue.pending.length > 0 && Date.now() < deadline) await phone.send();
+            const sends = log.slice(started);
+            const figures = sends.map((r) => `${r.bytes} B: ${r.status || "cut"} after ${r.seconds.toFixed(1)} s`);
+            assert.equal(phone.queue.pending.length, 0, figures.join("; "));
+            assert.equal(phone.problem, null, phone.problem?.message);
+            assert.equal(phone.document.ack, lastId);
+            for (const stroke of strokes) {
+                const drawn = phone.document.strokes.find((s) => s.id === stroke.stroke.id);
+                assert.ok(drawn, `${stroke.stroke.id} is not in the drawing: ${figures.join("; ")}`);
+                assert.equal(drawn.points.length, 151);
+            }
+            // The whole batch was answered, not cut off without a word, and
+            // every smaller piece arrived in the time a request has.
+            assert.equal(sends[0].status, 408, figures.join("; "));
+            assert.ok(sends.length > 2, figures.join("; "));
+            assert.ok(sends.slice(1).every((r) => r.status === 200), figures.join("; "));
+        });
 
     test(
         "after the program crashes and comes back, the device carries on with a fresh key and starts its input anew",

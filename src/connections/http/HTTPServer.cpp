@@ -209,7 +209,6 @@ void HTTPServer::stop() {
         queue_.cancel(connection->watch);
         queue_.cancel(connection->deadline);
         queue_.cancel(connection->headDeadline);
-        queue_.cancel(connection->bodyCheck);
         ::close(connection->fd);
     }
 }
@@ -259,7 +258,7 @@ void HTTPServer::acceptPending() {
             else
                 onReadable(id);
         });
-        connection->deadline = queue_.postAfter(connectionLifetime, [this, id] { drop(id, Finish::abort); });
+        connection->deadline = queue_.postAfter(connectionLifetime, [this, id] { cutOff(id); });
         connection->headDeadline = queue_.postAfter(headTimeout, [this, id] { drop(id, Finish::abort); });
         connections_.emplace(id, std::move(connection));
     }
@@ -320,35 +319,20 @@ bool HTTPServer::makeRoom(const Address& address) {
         if (!victim || standing.givesWayTo(*victim)) victim = standing;
     }
     if (!victim || victim->hostPlaces < perHost[host] + 1) return false;
-    drop(victim->id, Finish::abort);
+    cutOff(victim->id);
     return true;
 }
 
-double HTTPServer::bodyDue(Connection& connection) {
-    return connection.headReadAt + bodyGrace +
-           static_cast<double>(connection.reader.request().body.size()) / minimumBodyRate;
-}
-
-void HTTPServer::scheduleBodyCheck(Connection& connection, std::uint64_t id) {
-    queue_.cancel(connection.bodyCheck);
-    connection.bodyCheck =
-        queue_.postAfter(std::max(bodyDue(connection) - clock_.uptime(), 0.0), [this, id] { checkBody(id); });
-}
-
-void HTTPServer::checkBody(std::uint64_t id) {
+void HTTPServer::cutOff(std::uint64_t id) {
     auto it = connections_.find(id);
     if (it == connections_.end()) return;
-    Connection& connection = *it->second;
-    connection.bodyCheck = 0;
-    if (!stillReading(connection.replying, connection.reader)) return;
-    // Nothing more since the bytes so far ran out of pace: behind from here
-    // on. (A microsecond's leeway, so rounding never makes a timer that
-    // fell due look early and come back at once.)
-    if (clock_.uptime() >= bodyDue(connection) - 1e-6) {
-        drop(id, Finish::abort);
-        return;
-    }
-    scheduleBodyCheck(connection, id);
+    const Connection& connection = *it->second;
+    // Only a body has a request to answer for; the answer is small enough for
+    // any fresh socket's buffer, and whatever it does not take is left
+    // untold, so the place is free when this returns.
+    if (connection.reader.headRead() && stillReading(connection.replying, connection.reader))
+        respond(id, HTTPResponse::error(tooSlowStatus, "Request too slow"));
+    drop(id, Finish::abort);
 }
 
 void HTTPServer::onReadable(std::uint64_t id) {
@@ -371,10 +355,7 @@ void HTTPServer::onReadable(std::uint64_t id) {
     if (connection.reader.headRead() && connection.headDeadline != 0) {
         queue_.cancel(connection.headDeadline);
         connection.headDeadline = 0;
-        if (state == HTTPRequestReader::State::reading) {
-            connection.headReadAt = clock_.uptime();
-            scheduleBodyCheck(connection, id);
-        }
+        if (state == HTTPRequestReader::State::reading) connection.headReadAt = clock_.uptime();
     }
     switch (state) {
         case HTTPRequestReader::State::reading:
@@ -386,8 +367,6 @@ void HTTPServer::onReadable(std::uint64_t id) {
             break;
     }
     queue_.updateWatch(connection.watch, 0);
-    queue_.cancel(connection.bodyCheck);
-    connection.bodyCheck = 0;
     HTTPRequest request = std::move(connection.reader.request());
     request.loopback = connection.loopback;
     request.remoteAddress = connection.remoteAddress;
@@ -455,7 +434,6 @@ void HTTPServer::drop(std::uint64_t id, Finish how) {
     queue_.cancel(connection->watch);
     queue_.cancel(connection->deadline);
     queue_.cancel(connection->headDeadline);
-    queue_.cancel(connection->bodyCheck);
     if (how == Finish::graceful) {
         // Bounded, so a peer that keeps sending cannot hold the loop here.
         for (int i = 0; i < 16 && ::recv(connection->fd, readBuffer_.data(), readBuffer_.size(), 0) > 0; ++i) {

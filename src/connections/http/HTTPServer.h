@@ -51,8 +51,12 @@ public:
     // When the table is full, a newcomer takes the place of a connection
     // still being read: one of the host that holds the most places, the
     // oldest of its unfinished heads or else its slowest body (fewest body
-    // bytes, then oldest). A connection whose request is complete keeps its
-    // place; with none to give, the newcomer is closed unanswered.
+    // bytes a second, then oldest). A connection whose request is complete
+    // keeps its place; with none to give, the newcomer is closed unanswered.
+    // This is the only way a body loses its place early: a phone on a poor
+    // link may take all of the lifetime over its body while nobody needs the
+    // place, and a body held open a byte at a time is the first to go once
+    // someone does.
     static constexpr std::size_t maxConnections = 32;
     // Per host, so that one host cannot fill the table. A device has one or
     // two requests in flight and a browser up to six, so eight never turns
@@ -60,28 +64,21 @@ public:
     // their IPv4 address; IPv6 ones by their /64 prefix, any address of
     // which one host on the link can take.
     static constexpr std::size_t maxConnectionsPerAddress = 8;
-    // From acceptance; a request still being read or answered then is cut off
-    // without a reply.
+    // From acceptance; a request still being answered then is cut off
+    // without a reply. One whose body is still arriving is answered
+    // tooSlowStatus first, so the device learns to send less at a time.
     static constexpr double connectionLifetime = 8.0;
     // From acceptance too, for the head alone: a device sends it at once in a
     // packet or two, so two seconds leave room for several retransmissions,
     // while a peer that holds a connection without saying anything gives up
     // its place early. Cut off without a reply, like the lifetime.
     static constexpr double headTimeout = 2.0;
-    // Once the head is read, its body must come at this rate after a grace
-    // as long as the head's: by t seconds after the head, at least
-    // (t - bodyGrace) * minimumBodyRate of its bytes, so a body of n bytes is
-    // whole within bodyGrace + n / minimumBodyRate seconds; one that falls
-    // behind is cut off without a reply. The lifetime already asks for about
-    // 1 MB/s of the largest body; this asks 64 KiB/s of any, so a device on a
-    // poor link loses nothing it would not have lost anyway, while a body
-    // held open a byte at a time gives up its place in seconds.
-    static constexpr double minimumBodyRate = 65'536;
-    static constexpr double bodyGrace = 2.0;
+    // The answer to a body cut off before it was whole, for the lifetime or
+    // for a newcomer that needed its place.
+    static constexpr int tooSlowStatus = 408;
     static constexpr std::size_t readSize = 65'536;
 
-    // The clock times bodies against their minimum rate; it must outlive the
-    // server.
+    // The clock ranks bodies by their pace; it must outlive the server.
     HTTPServer(MainQueue& queue, const Clock& clock, Handler handler);
     HTTPServer(MainQueue& queue, const Clock& clock, DeferredHandler handler);
     ~HTTPServer();
@@ -121,10 +118,8 @@ private:
         MainQueue::TaskId watch = 0;
         MainQueue::TaskId deadline = 0;
         MainQueue::TaskId headDeadline = 0;
-        // When the head was read (uptime), and the next look at the body's
-        // pace.
+        // When the head was read (uptime), to rank bodies by their pace.
         double headReadAt = 0;
-        MainQueue::TaskId bodyCheck = 0;
         HTTPRequestReader reader;
         // The reply not yet taken by the kernel: head, then body.
         std::string head;
@@ -142,12 +137,9 @@ private:
     // table is full and a connection can give up its own.
     bool makeRoom(const Address& address);
     void onReadable(std::uint64_t id);
-    // Cuts off a body that has fallen behind the minimum rate, or looks
-    // again when it would next fall behind.
-    void checkBody(std::uint64_t id);
-    void scheduleBodyCheck(Connection& connection, std::uint64_t id);
-    // When the body's bytes so far stop being enough (uptime).
-    static double bodyDue(Connection& connection);
+    // Ends a connection before its request is answered: a body still
+    // arriving hears tooSlowStatus, anything else nothing.
+    void cutOff(std::uint64_t id);
     void onWritable(std::uint64_t id);
     void respond(std::uint64_t id, HTTPResponse response);
     void flush(std::uint64_t id);

@@ -310,7 +310,12 @@ TEST_F(HTTPServerTest, FullTableMakesRoomByClosingAConnectionStillBeingRead) {
             EXPECT_EQ(seen[0].path, "/new");
             RawClient& gone = *held[closed];
             runUntil([&] { return gone.hasNews(); });
-            EXPECT_EQ(gone.readAll(), "");
+            // A body is told why it lost its place; a head has nobody to tell.
+            const std::string told = gone.readAll();
+            if (c.sent(uneven && closed >= 4 ? closed + 4 : closed).starts_with("POST /held"))
+                EXPECT_EQ(parseReply(told).value_or(Reply{}).status, HTTPServer::tooSlowStatus);
+            else
+                EXPECT_EQ(told, "");
             EXPECT_EQ(server.connectionCount(), HTTPServer::maxConnections - 1);
         }
         for (std::size_t i = 0; i < held.size(); ++i) {
@@ -457,15 +462,14 @@ TEST_F(HTTPServerTest, HeadMustBeReadWithinTwoSecondsOfAcceptance) {
     EXPECT_EQ(loop.timerCount(), 0u);
 }
 
-// A body that keeps its pace: a head announcing a large body and, sent at
-// once, more than the pace asks for over the whole lifetime.
+// A head announcing a large body and, sent at once, the most of it.
 struct PacedBody {
     static constexpr std::size_t first = 600'000;
-    static_assert(HTTPServer::bodyGrace + first / HTTPServer::minimumBodyRate > HTTPServer::connectionLifetime);
     std::string head(std::size_t rest) const { return heldBody(first, first + rest); }
 };
 
-TEST_F(HTTPServerTest, ConnectionIsCutEightSecondsAfterAcceptanceWithoutAReply) {
+// The device learns why, so it can send less at once next time.
+TEST_F(HTTPServerTest, ABodyStillArrivingEightSecondsAfterAcceptanceIsAnsweredTooSlow) {
     start();
     RawClient slow("127.0.0.1", server.port());
     auto sent = std::async(std::launch::async, [&] { return slow.send(PacedBody().head(4)); });
@@ -480,7 +484,10 @@ TEST_F(HTTPServerTest, ConnectionIsCutEightSecondsAfterAcceptanceWithoutAReply) 
     clock.advance(0.001);
     loop.runOnce(0);
     EXPECT_EQ(server.connectionCount(), 0u);
-    EXPECT_EQ(slow.readAll(), "");
+    const auto r = parseReply(slow.readAll());
+    ASSERT_TRUE(r.has_value()) << "cut off without an answer";
+    EXPECT_EQ(r->status, HTTPServer::tooSlowStatus);
+    EXPECT_EQ(Json::parse(r->body), (Json{{"error", "Request too slow"}}));
     EXPECT_TRUE(seen.empty());
 }
 
@@ -498,56 +505,144 @@ TEST_F(HTTPServerTest, RequestFinishedJustBeforeTheDeadlineIsAnswered) {
     EXPECT_EQ(seen[0].body.size(), PacedBody::first + 4);
 }
 
-// After the head, its body must come at the minimum rate after a grace: a
-// body of n bytes so far is cut off bodyGrace + n / rate seconds after its
-// head unless more has come by then.
-TEST_F(HTTPServerTest, ABodyMustKeepAMinimumRate) {
+// How a body sent at a steady pace ended: answered (with its status) or cut
+// off without a word, and when, in seconds of the server's clock after its
+// head.
+struct PacedOutcome {
+    std::optional<int> status;
+    double at = 0;
+};
+
+// Sends a request of `length` body bytes from `client` at `rate` bytes a
+// second of the server's clock, a kibibyte at a time, as a phone on a slow
+// link would, until it is answered or cut off.
+PacedOutcome sendPaced(HTTPServerTest& t, test::RawClient& client, std::size_t length, double rate) {
+    constexpr std::size_t piece = 1024;
+    const double started = t.clock.uptime();
+    std::size_t sent = std::min(piece, length);
+    const std::size_t seenBefore = t.seen.size();
+    const auto answered = [&] { return t.seen.size() > seenBefore || client.hasNews(); };
+    EXPECT_TRUE(client.send(heldBody(sent, length)));
+    EXPECT_TRUE(t.loop.runUntil([&] { return answered() || t.server.bodyBytesInProgress() == sent; }, 20));
+    while (!answered()) {
+        t.clock.advance(static_cast<double>(std::min(piece, length - sent)) / rate);
+        while (t.loop.runOnce(0)) {
+        }
+        if (answered() || sent == length) break;
+        const std::size_t more = std::min(piece, length - sent);
+        if (!client.send(std::string(more, 'b'))) break;
+        sent += more;
+        EXPECT_TRUE(t.loop.runUntil(
+            [&] { return answered() || t.server.bodyBytesInProgress() == sent || sent == length; }, 20));
+    }
+    PacedOutcome outcome;
+    outcome.at = t.clock.uptime() - started;
+    EXPECT_TRUE(t.loop.runUntil([&] { return client.hasNews(); }, 20));
+    if (const auto reply = parseReply(client.readAll())) outcome.status = reply->status;
+    return outcome;
+}
+
+// A body that comes slower than a fast network is read to its end while
+// nobody needs its place; one that cannot end within the lifetime is told so
+// rather than cut off without a word, so the device can send less at once.
+TEST_F(HTTPServerTest, ASlowBodyKeepsItsPlaceAndIsAnsweredEitherWay) {
     start();
-    const double rate = HTTPServer::minimumBodyRate;
-    const double grace = HTTPServer::bodyGrace;
-    const std::size_t second = static_cast<std::size_t>(rate);
     struct Case {
-        const char* name;
-        std::size_t first;  // body bytes with the head, at least one
-        double moreAt;      // when more come, seconds after the head; < 0: never
-        std::size_t more;
-        double cutAt;  // when it is cut off
+        std::size_t length;
+        double rate;  // bytes a second
+        int status;
     };
     const Case cases[] = {
-        {"a byte after the head", 1, -1, 0, grace},
-        {"a second's worth", second, -1, 0, grace + 1},
-        {"a second's worth and one more in time", second, grace + 0.5, second, grace + 2},
-        {"one more too late", second, grace + 1.5, second, grace + 1},
+        // A phone's batches on poor Wi-Fi, a few seconds each.
+        {268'000, 40 * 1024, 200},
+        {79'000, 20 * 1024, 200},
+        {150'000, 20 * 1024, 200},
+        // More than the lifetime carries at that pace.
+        {200'000, 20 * 1024, HTTPServer::tooSlowStatus},
+        {7'000'000, 40 * 1024, HTTPServer::tooSlowStatus},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::to_string(c.length) + " bytes at " + std::to_string(c.rate) + " bytes/s");
         seen.clear();
         RawClient client("127.0.0.1", server.port());
-        ASSERT_TRUE(client.send(heldBody(c.first, 7'000'000)));
-        runUntil([&] { return server.connectionCount() == 1 && server.bodyBytesInProgress() == c.first; });
-        double now = 0;
-        // Moves the clock on and runs what falls due, a look that falls due
-        // after another included.
-        const auto until = [&](double at) {
-            clock.advance(at - now);
-            now = at;
-            while (loop.runOnce(0)) {
-            }
-        };
-        if (c.moreAt >= 0 && c.moreAt < c.cutAt) {
-            until(c.moreAt);
-            ASSERT_TRUE(client.send(std::string(c.more, 'b')));
-            runUntil([&] { return server.bodyBytesInProgress() == c.first + c.more; });
+        const double accepted = clock.uptime();
+        const PacedOutcome outcome = sendPaced(*this, client, c.length, c.rate);
+        ASSERT_TRUE(outcome.status.has_value()) << "cut off without an answer after " << outcome.at << " s";
+        EXPECT_EQ(*outcome.status, c.status);
+        if (c.status == 200) {
+            ASSERT_EQ(seen.size(), 1u);
+            EXPECT_EQ(seen[0].body.size(), c.length);
+        } else {
+            EXPECT_TRUE(seen.empty());
+            EXPECT_NEAR(clock.uptime() - accepted, HTTPServer::connectionLifetime, 0.1);
         }
-        until(c.cutAt - 0.01);
-        EXPECT_EQ(server.connectionCount(), 1u);
-        EXPECT_FALSE(client.hasNews());
-        until(c.cutAt + 0.01);
-        EXPECT_EQ(server.connectionCount(), 0u);
-        EXPECT_EQ(client.readAll(), "");
-        EXPECT_TRUE(seen.empty());
+        runUntil([&] { return server.connectionCount() == 0; });
     }
     EXPECT_EQ(loop.timerCount(), 0u);
+}
+
+// When the table is full, the bodies held open a byte at a time give up their
+// places to newcomers, one each, and hear why; a phone sending at a slow but
+// honest pace from a host of its own keeps its place to the end.
+TEST_F(HTTPServerTest, WhenPlacesRunOutASlowlorisGivesWayAndASlowPhoneDoesNot) {
+    start();
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (std::size_t i = 0; i + 1 < HTTPServer::maxConnections; ++i) {
+        const std::string from = "127.0.0." + std::to_string(2 + i / 8);
+        held.push_back(std::make_unique<RawClient>("127.0.0.1", server.port(), from.c_str()));
+        ASSERT_TRUE(held.back()->send(heldBody(1)));
+        runUntil([&] { return server.bodyBytesInProgress() == i + 1; });
+    }
+    const std::size_t heldBytes = held.size();
+    RawClient phone("127.0.0.1", server.port(), "127.0.0.20");
+    runUntil([&] { return server.connectionCount() == HTTPServer::maxConnections; });
+
+    // The phone's head and first kibibyte.
+    ASSERT_TRUE(phone.send(heldBody(1024, 79'000)));
+    runUntil([&] { return server.bodyBytesInProgress() == heldBytes + 1024; });
+
+    // Newcomers arrive while the phone sends, and each slowloris cut off comes
+    // back at once, as an attacker's would: every newcomer takes a place,
+    // never the phone's.
+    std::size_t cut = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        RawClient newcomer("127.0.0.1", server.port(), "127.0.0.30");
+        ASSERT_TRUE(newcomer.send("GET /new HTTP/1.1\r\n\r\n"));
+        runUntil([&] { return newcomer.hasNews(); });
+        EXPECT_EQ(parseReply(newcomer.readAll()).value_or(Reply{}).status, 200);
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            if (!held[i]->hasNews()) continue;
+            const auto answer = parseReply(held[i]->readAll());
+            ASSERT_TRUE(answer.has_value()) << "a slowloris was cut off without an answer";
+            EXPECT_EQ(answer->status, HTTPServer::tooSlowStatus);
+            ++cut;
+            const std::string from = "127.0.0." + std::to_string(2 + i / 8);
+            held[i] = std::make_unique<RawClient>("127.0.0.1", server.port(), from.c_str());
+            ASSERT_TRUE(held[i]->send(heldBody(1)));
+        }
+        runUntil([&] { return server.bodyBytesInProgress() == heldBytes + 1024; });
+        EXPECT_EQ(server.connectionCount(), HTTPServer::maxConnections);
+        EXPECT_EQ(cut, static_cast<std::size_t>(round) + 1);
+        EXPECT_FALSE(phone.hasNews());
+    }
+
+    // The rest of the phone's body at its pace: it is answered.
+    std::size_t sent = 1024;
+    while (sent < 79'000) {
+        const std::size_t more = std::min<std::size_t>(1024, 79'000 - sent);
+        clock.advance(static_cast<double>(more) / (20 * 1024));
+        while (loop.runOnce(0)) {
+        }
+        ASSERT_FALSE(phone.hasNews()) << "the phone was cut off after " << sent << " bytes";
+        ASSERT_TRUE(phone.send(std::string(more, 'b')));
+        sent += more;
+        runUntil([&] { return server.bodyBytesInProgress() == heldBytes + sent || sent == 79'000; });
+    }
+    runUntil([&] { return phone.hasNews(); });
+    EXPECT_EQ(parseReply(phone.readAll()).value_or(Reply{}).status, 200);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen.back().body.size(), 79'000u);
 }
 
 TEST_F(HTTPServerTest, PeerThatLeavesMidRequestIsDroppedWithoutCallingTheHandler) {
