@@ -10,6 +10,7 @@
 
 #include "app/ConnectionsController.h"
 #include "app/DeviceApi.h"
+#include "app/DeviceHttp.h"
 #include "app/Hub.h"
 #include "app/PairingController.h"
 #include "app/transports/browser/PlainGuestsController.h"
@@ -444,6 +445,37 @@ TEST_F(PlainGuestsTest, AnswersLoseTheLibraryItsCaptionThePlacedImageAndTheScree
     EXPECT_EQ(refused.status, 404);
     EXPECT_EQ(bodyOf(refused), (Json{{"error", "Not found"}}));
     EXPECT_EQ(admissionOf(bodyOf(state("g1", credentialB))), "denied");
+}
+
+TEST_F(PlainGuestsTest, AGuestsDocumentNeverCarriesThePictureTheLibraryOrTheScreenshot) {
+    // Asked straight of the device API in the guest's shape, with no help
+    // from the route that tells the hub the guest has the image already: a
+    // guest that knows no image, or another one, would otherwise be sent it.
+    hub->model().placeImage(ImagePlacement{"pic", 0.5, 0.5, 1, 0});
+    const auto hasScreenshot = [](const Json& document) {
+        const Json features = document.value("features", Json::array());
+        return std::count(features.begin(), features.end(), Json("screenshot")) > 0;
+    };
+    // What an encrypted device that knows no image is sent.
+    const Json full = hub->deviceApi().documentFor(networkChannel, "", -1).object();
+    ASSERT_TRUE(full.contains("imageSource"));
+    ASSERT_TRUE(full.contains("library"));
+    ASSERT_TRUE(full.contains("projects"));
+    ASSERT_TRUE(hasScreenshot(full));
+
+    for (const std::string known : {"", "other", "pic"}) {
+        SCOPED_TRACE("knows image \"" + known + "\"");
+        library->reads = 0;
+        const StateDocument shaped = hub->deviceApi().documentFor(PlainGuestsController::channel, known, -1);
+        const Json document = json::parse(shaped.text()).value_or(Json());
+        ASSERT_TRUE(document.is_object());
+        for (const char* key : {"imageSource", "library", "projects"}) {
+            EXPECT_FALSE(document.contains(key)) << key;
+        }
+        EXPECT_FALSE(hasScreenshot(document));
+        EXPECT_FALSE(document.value("features", Json::array()).empty());
+        EXPECT_EQ(document.value("plain", false), true);
+    }
 }
 
 // ---- Over a real socket -------------------------------------------------------------------

@@ -24,6 +24,17 @@ TEST(ToolTable, IdsAndOrderAreTheOnesDevicesKnow) {
               (std::vector<std::string_view>{"pen", "highlighter", "shapes", "arrow", "step", "text"}));
 }
 
+// The library lives on the computer and goes only over channels that may
+// reach it: a page on the any-browser link is never offered the picture tool,
+// and it knows which tool that is only from this trait.
+TEST(ToolTable, OnlyTheImageToolNeedsAChannelThatMayReachTheLibrary) {
+    std::vector<std::string_view> secureOnly;
+    for (const Tool& row : tool::table) {
+        if (row.reach == ToolReach::secureOnly) secureOnly.push_back(row.id);
+    }
+    EXPECT_EQ(secureOnly, (std::vector<std::string_view>{"image"}));
+}
+
 TEST(ToolTable, EveryRowIsCompleteAndItsOwn) {
     std::set<std::string_view> ids, strokeKinds, titles;
     for (const Tool& row : tool::table) {

@@ -135,17 +135,33 @@ describe("commands waiting for the hub", () => {
         assert.equal(queue.pending.length, 2);
     });
 
-    test("an acknowledgement beyond our own count sends the waiting commands again above it", () => {
-        const queue = new page.EventQueue(1);
-        queue.add({kind: "undo"});
-        queue.add({kind: "clear"});
-        // The hub had already taken up to 500 from this client id, so it
-        // skipped 1 and 2 as old.
-        queue.acknowledge(500);
-        assert.deepEqual(queue.pending.map((e) => [e.id, e.kind]), [[501, "undo"], [502, "clear"]]);
-        assert.equal(queue.add({kind: "redo"}).id, 503);
-        queue.acknowledge(502);
-        assert.deepEqual(queue.pending.map((e) => e.id), [503]);
+    // The hub counts each client id on its own: another tab on the same id,
+    // or storage lost since the last visit, leaves it ahead of the page, and
+    // it skips every id at or below its count as old.
+    describe("an acknowledgement at or beyond our own count sends the waiting commands again above it", () => {
+        const cases = [
+            {name: "exactly our next id", ack: 3, want: [[4, "undo"], [5, "clear"]], next: 6},
+            {name: "one past our next id", ack: 4, want: [[5, "undo"], [6, "clear"]], next: 7},
+            {name: "far beyond", ack: 500, want: [[501, "undo"], [502, "clear"]], next: 503},
+            // Our own last id is an ordinary acknowledgement: nothing goes again.
+            {name: "our last id", ack: 2, want: [], next: 3},
+        ];
+        for (const {name, ack, want, next} of cases) {
+            test(name, () => {
+                const queue = new page.EventQueue(1);
+                queue.add({kind: "undo"});
+                queue.add({kind: "clear"});
+                queue.acknowledge(ack);
+                assert.deepEqual(queue.pending.map((e) => [e.id, e.kind]), want);
+                // The next command must rise above what the hub took, or the
+                // hub drops it as old too.
+                const added = queue.add({kind: "redo"});
+                assert.equal(added.id, next);
+                assert.ok(added.id > ack);
+                queue.acknowledge(next - 1);
+                assert.deepEqual(queue.pending.map((e) => e.id), [next]);
+            });
+        }
     });
 
     test("a batch holds at most what the hub reads from one request", () => {
