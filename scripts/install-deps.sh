@@ -47,6 +47,13 @@ packages=(
   libjpeg-turbo-progs
   # window managers the overlay is tested under (xfwm4 reads its settings from xfconfd)
   openbox xfwm4 xfconf
+  # Wayland desktops the overlay is tested in, headless, with XWayland: sway and
+  # GNOME Shell; grim takes sway's screenshots, a GTK window through python3-gi
+  # logs the clicks that reach a native window, and Qt's own Wayland platform
+  # is there as on a desktop that has it, which the overlay must not take
+  sway xwayland grim gnome-shell python3-gi gir1.2-gtk-3.0 qt6-wayland
+  # the overlay's layer-shell client on wlroots desktops, and the tests' virtual mouse there
+  libwayland-dev wayland-protocols
 )
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -70,6 +77,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   # run again.
   apt-get install -y -q --no-install-recommends -o Dpkg::Options::=--force-unsafe-io "${missing[@]}"
 fi
+
+# Compositors refuse to run as root: the tests run their desktops as this user.
+getent passwd vellora-wl >/dev/null ||
+  useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin vellora-wl
 
 # The browser tests drive Debian's Chromium through playwright-core, pinned in
 # tests/web/package-lock.json (no browser download: it uses /usr/bin/chromium).

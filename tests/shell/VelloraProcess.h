@@ -95,6 +95,8 @@ public:
     // Entries such as "DISPLAY=:5" or "QT_QPA_PLATFORM=xcb"; each replaces
     // the default of the same name or adds to them.
     std::vector<std::string> extraEnvironment;
+    // Names left out of the environment altogether, defaults included.
+    std::vector<std::string> unsetEnvironment;
 
     // The running program's pid, or -1.
     pid_t pid() const { return process_.running() ? process_.pid() : -1; }
@@ -122,6 +124,8 @@ public:
             std::erase_if(env, [&](const std::string& entry) { return entry.starts_with(key); });
             env.push_back(extra);
         }
+        for (const std::string& name : unsetEnvironment)
+            std::erase_if(env, [&](const std::string& entry) { return entry.starts_with(name + "="); });
         return env;
     }
 

@@ -1,0 +1,258 @@
+#pragma once
+
+// A headless Wayland desktop with XWayland for one test: sway (wlroots) or
+// GNOME Shell (mutter), started by wayland-session.sh as a user of its own,
+// with the test's ways in: the environment a program needs to show its
+// windows there (natively or through XWayland), pointer clicks the desktop
+// itself delivers, and windows that log the clicks and keys they get. The
+// whole desktop is ended when the object goes: its process group, then any
+// process that left the group but still carries the session's mark.
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/ChildProcess.h"
+#include "support/PrivateBus.h"
+#include "support/TempDir.h"
+
+namespace vel::test {
+
+class WaylandSession {
+public:
+    enum class Desktop { sway, gnome };
+    // The one monitor's size, on either desktop.
+    static constexpr int screenWidth = 1920;
+    static constexpr int screenHeight = 1080;
+
+    // `supportFolder` holds wayland-session.sh and the Python helpers,
+    // `toolsFolder` the built wl-virtual-pointer.
+    WaylandSession(std::filesystem::path supportFolder, std::filesystem::path toolsFolder)
+        : support_(std::move(supportFolder)), tools_(std::move(toolsFolder)) {}
+    ~WaylandSession() { stop(); }
+    WaylandSession(const WaylandSession&) = delete;
+    WaylandSession& operator=(const WaylandSession&) = delete;
+
+    // Why this desktop cannot run here, or nullopt.
+    std::optional<std::string> missing(Desktop desktop) const {
+        std::vector<std::string> programs{"setsid", "bash", "python3"};
+        if (desktop == Desktop::sway) {
+            for (const char* name : {"sway", "swaymsg", "Xwayland"}) programs.push_back(name);
+        } else {
+            for (const char* name : {"gnome-shell", "dbus-run-session", "dbus-daemon", "gdbus", "Xwayland"})
+                programs.push_back(name);
+        }
+        if (::geteuid() == 0) programs.push_back("setpriv");
+        if (desktop == Desktop::sway && ::access((tools_ / "wl-virtual-pointer").c_str(), X_OK) != 0)
+            return "wl-virtual-pointer was not built (libwayland-dev is not installed)";
+        for (const std::string& program : programs) {
+            if (findProgram(program).empty()) return program + " is not installed (scripts/install-deps.sh)";
+        }
+        if (!std::filesystem::exists("/usr/lib/python3/dist-packages/gi"))
+            return std::string("python3-gi is not installed (scripts/install-deps.sh)");
+        if (!std::filesystem::exists("/usr/lib/x86_64-linux-gnu/girepository-1.0/Gtk-3.0.typelib") &&
+            !std::filesystem::exists("/usr/lib/aarch64-linux-gnu/girepository-1.0/Gtk-3.0.typelib"))
+            return std::string("gir1.2-gtk-3.0 is not installed (scripts/install-deps.sh)");
+        return std::nullopt;
+    }
+
+    // Starts the desktop and waits until it takes clients; false with
+    // `failure` said otherwise.
+    bool start(Desktop desktop, double limitSeconds = 90) {
+        desktop_ = desktop;
+        const std::filesystem::path envFile = folder() / "session.env";
+        ChildProcess::Options options;
+        options.output = ChildProcess::Stream::discarded;
+        options.errorFile = folder() / "session-script.log";
+        options.input = "";
+        if (!process_.start({"setsid", "bash", (support_ / "wayland-session.sh").string(),
+                             desktop == Desktop::sway ? "sway" : "gnome", folder().string()},
+                            options)) {
+            failure = "wayland-session.sh could not be started";
+            return false;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
+        while (!std::filesystem::exists(envFile)) {
+            if (process_.exited() || std::chrono::steady_clock::now() > deadline) {
+                failure = "the desktop did not start: " + logs();
+                stop();
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::ifstream in(envFile);
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty()) environment_.push_back(line);
+        }
+        return true;
+    }
+
+    // The desktop's value of NAME (DISPLAY, WAYLAND_DISPLAY, XDG_RUNTIME_DIR,
+    // SWAYSOCK, DBUS_SESSION_BUS_ADDRESS, XDG_CURRENT_DESKTOP), or "".
+    std::string value(const std::string& name) const {
+        for (const std::string& entry : environment_) {
+            if (entry.starts_with(name + "=")) return entry.substr(name.size() + 1);
+        }
+        return {};
+    }
+
+    // What a program of the test (running as root, with a runtime folder of
+    // its own) needs to show windows on this desktop: the X display, the
+    // Wayland socket by its full path, and what says which desktop it is.
+    std::vector<std::string> clientEnvironment() const {
+        std::vector<std::string> env{"DISPLAY=" + value("DISPLAY"),
+                                     "WAYLAND_DISPLAY=" + value("XDG_RUNTIME_DIR") + "/" + value("WAYLAND_DISPLAY"),
+                                     "XDG_SESSION_TYPE=wayland", "XDG_CURRENT_DESKTOP=" + value("XDG_CURRENT_DESKTOP")};
+        if (desktop_ == Desktop::sway) env.push_back("SWAYSOCK=" + value("SWAYSOCK"));
+        return env;
+    }
+
+    // Starts argv as the desktop's own user, in its environment plus
+    // `extra`, with output captured.
+    bool startAsUser(ChildProcess& child, const std::vector<std::string>& argv,
+                     const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> env{"PATH=/usr/bin:/bin", "HOME=" + (folder() / "home").string(), "LANG=C.UTF-8",
+                                     "NO_AT_BRIDGE=1", "VEL_WAYLAND_SESSION=" + folder().string()};
+        env.insert(env.end(), environment_.begin(), environment_.end());
+        env.insert(env.end(), extra.begin(), extra.end());
+        std::vector<std::string> all;
+        if (::geteuid() == 0) {
+            const std::string user = value("VEL_SESSION_USER");
+            all = {"setpriv", "--reuid=" + user, "--regid=" + user, "--init-groups", "--"};
+        }
+        all.insert(all.end(), argv.begin(), argv.end());
+        ChildProcess::Options options;
+        options.environment = env;
+        options.base = ChildProcess::Environment::empty;
+        options.input = "";
+        options.errors = ChildProcess::Stream::intoOutput;
+        return child.start(all, options);
+    }
+
+    // A window that logs what reaches it (see click-logger.py): native
+    // Wayland, or X11 through XWayland; covering the screen when asked.
+    enum class Toolkit { wayland, x11 };
+    bool startClickLogger(ChildProcess& child, Toolkit toolkit, bool fullscreen, const std::string& title) {
+        std::vector<std::string> argv{"/usr/bin/python3", (support_ / "click-logger.py").string(), "--title=" + title};
+        if (fullscreen) argv.push_back("--fullscreen");
+        if (!startAsUser(child, argv, {toolkit == Toolkit::wayland ? "GDK_BACKEND=wayland" : "GDK_BACKEND=x11"}))
+            return false;
+        return child.waitForOutput("ready\n", 30);
+    }
+
+    // A left click at (x, y) on the screen, delivered by the desktop as a
+    // mouse's: a virtual pointer on sway, mutter's remote desktop on GNOME.
+    // False with `failure` said when the desktop did not take it.
+    bool click(int x, int y) {
+        if (desktop_ == Desktop::gnome) return remoteDesktop({"click", std::to_string(x), std::to_string(y)});
+        ChildProcess tool;
+        if (!startAsUser(tool, {(tools_ / "wl-virtual-pointer").string(), std::to_string(screenWidth),
+                                std::to_string(screenHeight), "click", std::to_string(x), std::to_string(y)}))
+            return false;
+        const std::optional<int> status = tool.waitExit(30);
+        if (status == 0 && tool.out().find("done") != std::string::npos) return true;
+        failure = "the virtual pointer failed: " + tool.out();
+        return false;
+    }
+
+    // On GNOME: mutter's remote desktop does what `commands` say (see
+    // mutter-pointer.py); false with `failure` said otherwise.
+    bool remoteDesktop(const std::vector<std::string>& commands) {
+        ChildProcess tool;
+        std::vector<std::string> argv{"/usr/bin/python3", (support_ / "mutter-pointer.py").string()};
+        argv.insert(argv.end(), commands.begin(), commands.end());
+        if (!startAsUser(tool, argv)) return false;
+        const std::optional<int> status = tool.waitExit(30);
+        if (status == 0 && tool.out().find("done") != std::string::npos) return true;
+        failure = "mutter's remote desktop failed: " + tool.out();
+        return false;
+    }
+
+    // swaymsg with these arguments against this desktop.
+    Finished swaymsg(const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv{"swaymsg", "-s", value("SWAYSOCK")};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        ChildProcess::Options options;
+        options.input = "";
+        return runToEnd(argv, options, 20);
+    }
+
+    // The tail of the desktop's logs, for a failure message.
+    std::string logs() const {
+        std::string text;
+        for (const char* name : {"session-script.log", "sway.log", "gnome-shell.log"}) {
+            std::ifstream in(folder() / name);
+            if (!in) continue;
+            std::stringstream all;
+            all << in.rdbuf();
+            std::string body = all.str();
+            if (body.size() > 3000) body = "..." + body.substr(body.size() - 3000);
+            text += std::string("\n--- ") + name + "\n" + body;
+        }
+        return text;
+    }
+
+    // Ends the desktop and everything it started; safe to call again.
+    void stop() {
+        if (process_.pid() > 0 && !process_.exited()) {
+            ::kill(-process_.pid(), SIGTERM);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!process_.exited() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ::kill(-process_.pid(), SIGKILL);
+            process_.stop();
+        }
+        if (process_.pid() > 0) ::kill(-process_.pid(), SIGKILL);
+        killMarked();
+        environment_.clear();
+    }
+
+    const std::filesystem::path& folder() const { return dir_.path(); }
+    std::string failure;
+
+private:
+    // Every process whose environment carries this session's mark, by its id.
+    void killMarked() {
+        const std::string mark = "VEL_WAYLAND_SESSION=" + folder().string();
+        for (int round = 0; round < 3; ++round) {
+            bool found = false;
+            DIR* proc = ::opendir("/proc");
+            if (!proc) return;
+            while (dirent* entry = ::readdir(proc)) {
+                char* end = nullptr;
+                const long pid = std::strtol(entry->d_name, &end, 10);
+                if (pid <= 0 || *end != '\0' || pid == ::getpid()) continue;
+                std::ifstream environ(std::string("/proc/") + entry->d_name + "/environ", std::ios::binary);
+                std::string variable;
+                while (std::getline(environ, variable, '\0')) {
+                    if (variable == mark) {
+                        ::kill(static_cast<pid_t>(pid), SIGKILL);
+                        found = true;
+                        break;
+                    }
+                }
+            }
+            ::closedir(proc);
+            if (!found) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
+    std::filesystem::path support_;
+    std::filesystem::path tools_;
+    TempDir dir_;
+    Desktop desktop_ = Desktop::sway;
+    ChildProcess process_;
+    std::vector<std::string> environment_;
+};
+
+}  // namespace vel::test

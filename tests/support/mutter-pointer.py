@@ -1,0 +1,72 @@
+#!/usr/bin/python3
+# A pointer and keyboard of its own on a GNOME Shell desktop, through
+# mutter's remote desktop API, doing what its arguments say, in order:
+#   click X Y        left button pressed and released at X, Y (screen pixels)
+#   key KEYSYM       a key pressed and released (an X keysym number, 0x...)
+# It prints "done" once all of it was sent, and ends with status 1 and the
+# reason on standard error otherwise. The remote desktop session lives as
+# long as this program: mutter ends it when its caller leaves the bus.
+# Mutter offers absolute motion only within a screen-cast stream, so the
+# pointer is first pushed into a corner, where the screen's edge stops it,
+# and then moved from there.
+import sys
+
+import gi
+
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
+
+BUS = "org.gnome.Mutter.RemoteDesktop"
+LEFT_BUTTON = 0x110  # BTN_LEFT
+# The one virtual monitor of the tests' desktop.
+WIDTH, HEIGHT = 1920, 1080
+
+
+def main():
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+
+    def call(path, interface, method, args=None, reply=None):
+        return bus.call_sync(BUS, path, interface, method, args,
+                             GLib.VariantType(reply) if reply else None,
+                             Gio.DBusCallFlags.NONE, 5000, None)
+
+    session = call("/org/gnome/Mutter/RemoteDesktop", BUS, "CreateSession",
+                   None, "(o)").unpack()[0]
+    iface = BUS + ".Session"
+    call(session, iface, "Start")
+
+    def move_to(x, y):
+        # The bottom-right corner: the top-left one opens the overview.
+        call(session, iface, "NotifyPointerMotionRelative",
+             GLib.Variant("(dd)", (100000.0, 100000.0)))
+        call(session, iface, "NotifyPointerMotionRelative",
+             GLib.Variant("(dd)", (float(x - (WIDTH - 1)), float(y - (HEIGHT - 1)))))
+
+    def button(pressed):
+        call(session, iface, "NotifyPointerButton",
+             GLib.Variant("(ib)", (LEFT_BUTTON, pressed)))
+
+    def key(keysym, pressed):
+        call(session, iface, "NotifyKeyboardKeysym",
+             GLib.Variant("(ub)", (keysym, pressed)))
+
+    words = sys.argv[1:]
+    while words:
+        if words[0] == "click" and len(words) >= 3:
+            move_to(int(words[1]), int(words[2]))
+            button(True)
+            button(False)
+            words = words[3:]
+        elif words[0] == "key" and len(words) >= 2:
+            keysym = int(words[1], 0)
+            key(keysym, True)
+            key(keysym, False)
+            words = words[2:]
+        else:
+            sys.exit("mutter-pointer.py: cannot do " + " ".join(words))
+    call(session, iface, "Stop")
+    print("done", flush=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,189 @@
+#!/usr/bin/env bash
+# Starts a headless Wayland desktop with XWayland for a test, as the desktop's
+# own user would have it, and stays in the foreground until it ends:
+#
+#   wayland-session.sh sway|gnome FOLDER
+#
+# Once the desktop takes clients it writes FOLDER/session.env (NAME=value
+# lines: DISPLAY, WAYLAND_DISPLAY, XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS,
+# and SWAYSOCK on sway); its logs go to FOLDER/*.log. Compositors refuse to
+# run as root, so a root caller runs the desktop as the user vellora-wl (made
+# here when missing). Run it as the leader of a process group of its own
+# (setsid): ending that group ends the desktop and everything it started;
+# each process also carries VEL_WAYLAND_SESSION=FOLDER in its environment, so
+# one that left the group can still be found.
+set -euo pipefail
+
+kind=${1:?sway or gnome}
+folder=${2:?a folder for the session}
+user=vellora-wl
+here=$(cd "$(dirname "$0")" && pwd)
+
+mkdir -p "$folder"
+folder=$(cd "$folder" && pwd)
+runtime=$folder/runtime
+home=$folder/home
+mkdir -p "$runtime" "$home"
+chmod 0700 "$runtime"
+
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+  if ! getent passwd "$user" >/dev/null; then
+    useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user"
+  fi
+  chown "$user:" "$runtime" "$home"
+  chmod 0755 "$folder"
+  as_user=(setpriv --reuid="$user" --regid="$user" --init-groups --)
+fi
+
+# The desktop's environment: nothing of the caller's display, bus or runtime.
+base_env=(
+  "PATH=/usr/local/bin:/usr/bin:/bin"
+  "HOME=$home"
+  "USER=$user"
+  "LOGNAME=$user"
+  "XDG_RUNTIME_DIR=$runtime"
+  "XDG_CONFIG_HOME=$home/.config"
+  "XDG_DATA_HOME=$home/.local/share"
+  "XDG_CACHE_HOME=$home/.cache"
+  "VEL_WAYLAND_SESSION=$folder"
+  "LANG=C.UTF-8"
+  "NO_AT_BRIDGE=1"
+)
+
+ready() {
+  # Written whole before it is renamed, so a reader never sees half of it.
+  printf '%s\n' "$@" >"$folder/session.env.part"
+  mv "$folder/session.env.part" "$folder/session.env"
+}
+
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+  local limit=$1
+  shift
+  local end=$((SECONDS + limit))
+  until "$@"; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.1
+  done
+}
+
+x_display_up() { [ -S "/tmp/.X11-unix/X${1#:}" ]; }
+
+case $kind in
+sway)
+  cat >"$folder/sway.conf" <<EOF
+xwayland force
+output HEADLESS-1 mode 1920x1080 position 0 0
+default_border none
+default_floating_border none
+focus_follows_mouse no
+seat seat0 xcursor_theme default 24
+exec env > $runtime/sway-child.env
+EOF
+  env -i "${base_env[@]}" WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_HEADLESS_OUTPUTS=1 \
+    WLR_LIBINPUT_NO_DEVICES=1 XDG_CURRENT_DESKTOP=sway XDG_SESSION_TYPE=wayland \
+    "${as_user[@]}" sway --config "$folder/sway.conf" >"$folder/sway.log" 2>&1 &
+  desktop=$!
+  wait_for 30 test -s "$runtime/sway-child.env" || {
+    echo "sway did not start; see $folder/sway.log" >&2
+    kill "$desktop" 2>/dev/null || true
+    exit 1
+  }
+  sleep 0.2
+  get() { sed -n "s/^$1=//p" "$runtime/sway-child.env" | head -n1; }
+  display=$(get DISPLAY)
+  wayland=$(get WAYLAND_DISPLAY)
+  swaysock=$(get SWAYSOCK)
+  wait_for 30 x_display_up "$display" || {
+    echo "XWayland did not start under sway; see $folder/sway.log" >&2
+    kill "$desktop"
+    exit 1
+  }
+  ready "DISPLAY=$display" "WAYLAND_DISPLAY=$wayland" "XDG_RUNTIME_DIR=$runtime" "SWAYSOCK=$swaysock" \
+    "XDG_CURRENT_DESKTOP=sway" "XDG_SESSION_TYPE=wayland" "VEL_SESSION_USER=$user"
+  wait "$desktop"
+  ;;
+gnome)
+  # logind's folders: without them the session's services take the machine
+  # for one without seats and end.
+  if [ "$(id -u)" -eq 0 ]; then mkdir -p /run/systemd/seats /run/systemd/users /run/systemd/sessions; fi
+  # A system bus of the desktop's own, open to it.
+  cat >"$folder/system.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$runtime/system_bus_socket</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_type="method_call"/>
+    <allow send_type="signal"/>
+    <allow send_type="method_return"/>
+    <allow send_type="error"/>
+    <allow receive_type="method_call"/>
+    <allow receive_type="signal"/>
+    <allow receive_type="method_return"/>
+    <allow receive_type="error"/>
+  </policy>
+</busconfig>
+EOF
+  env -i "${base_env[@]}" "${as_user[@]}" dbus-daemon --nofork --config-file="$folder/system.conf" \
+    >"$folder/system-bus.log" 2>&1 &
+  wait_for 20 test -S "$runtime/system_bus_socket" || {
+    echo "the desktop's system bus did not start; see $folder/system-bus.log" >&2
+    exit 1
+  }
+  # Inside the session bus: its address for the test, then the shell.
+  cat >"$folder/inside.sh" <<'EOF'
+#!/bin/sh
+printf '%s\n' "$DBUS_SESSION_BUS_ADDRESS" >"$XDG_RUNTIME_DIR/session-bus.part"
+mv "$XDG_RUNTIME_DIR/session-bus.part" "$XDG_RUNTIME_DIR/session-bus"
+exec gnome-shell --headless --wayland --virtual-monitor 1920x1080
+EOF
+  chmod 0755 "$folder/inside.sh"
+  env -i "${base_env[@]}" "DBUS_SYSTEM_BUS_ADDRESS=unix:path=$runtime/system_bus_socket" \
+    XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland XDG_SESSION_DESKTOP=gnome GSETTINGS_BACKEND=memory \
+    "${as_user[@]}" dbus-run-session -- "$folder/inside.sh" >"$folder/gnome-shell.log" 2>&1 &
+  desktop=$!
+  # mutter names its displays once they take clients.
+  found() {
+    grep -q "Using public X11 display" "$folder/gnome-shell.log" 2>/dev/null &&
+      grep -q "Using Wayland display name" "$folder/gnome-shell.log" 2>/dev/null
+  }
+  wait_for 60 found || {
+    echo "GNOME Shell did not start; see $folder/gnome-shell.log" >&2
+    kill "$desktop" 2>/dev/null || true
+    exit 1
+  }
+  display=$(sed -n "s/.*Using public X11 display \(:[0-9]*\).*/\1/p" "$folder/gnome-shell.log" | head -n1)
+  wayland=$(sed -n "s/.*Using Wayland display name '\([^']*\)'.*/\1/p" "$folder/gnome-shell.log" | head -n1)
+  wait_for 30 x_display_up "$display" || {
+    echo "XWayland did not start under GNOME Shell; see $folder/gnome-shell.log" >&2
+    kill "$desktop"
+    exit 1
+  }
+  # The shell takes its D-Bus names once its start-up is done.
+  shell_up() {
+    env -i "${base_env[@]}" "DBUS_SESSION_BUS_ADDRESS=$(cat "$runtime/session-bus")" "${as_user[@]}" \
+      gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+      --method org.freedesktop.DBus.NameHasOwner org.gnome.Mutter.RemoteDesktop 2>/dev/null | grep -q true
+  }
+  wait_for 60 shell_up || {
+    echo "GNOME Shell offered no remote desktop; see $folder/gnome-shell.log" >&2
+    kill "$desktop"
+    exit 1
+  }
+  ready "DISPLAY=$display" "WAYLAND_DISPLAY=$wayland" "XDG_RUNTIME_DIR=$runtime" \
+    "DBUS_SESSION_BUS_ADDRESS=$(cat "$runtime/session-bus")" \
+    "DBUS_SYSTEM_BUS_ADDRESS=unix:path=$runtime/system_bus_socket" \
+    "XDG_CURRENT_DESKTOP=GNOME" "XDG_SESSION_TYPE=wayland" "VEL_SESSION_USER=$user"
+  wait "$desktop"
+  ;;
+*)
+  echo "wayland-session.sh: sway or gnome, not $kind" >&2
+  exit 2
+  ;;
+esac
