@@ -463,7 +463,16 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
     if (overlaySupport) {
         ControllerWindow::prepareApplication();
         InkOverlayWindow::prepareApplication();
+        // The overlay reaches the screen through X11, where it can be kept
+        // above every window and let clicks through. Left to itself, Qt picks
+        // its Wayland platform in a Wayland session when that plugin is
+        // installed, and the overlay becomes an ordinary window the desktop
+        // frames and tiles. Only a platform the user named wins; programs
+        // this one starts still choose their own.
+        const bool pinPlatform = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+        if (pinPlatform) qputenv("QT_QPA_PLATFORM", "xcb");
         app = std::make_unique<QApplication>(argc, argv);
+        if (pinPlatform) qunsetenv("QT_QPA_PLATFORM");
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }

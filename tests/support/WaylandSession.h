@@ -46,7 +46,7 @@ public:
     std::optional<std::string> missing(Desktop desktop) const {
         std::vector<std::string> programs{"setsid", "bash", "python3"};
         if (desktop == Desktop::sway) {
-            for (const char* name : {"sway", "swaymsg", "Xwayland"}) programs.push_back(name);
+            for (const char* name : {"sway", "swaymsg", "Xwayland", "xhost"}) programs.push_back(name);
         } else {
             for (const char* name : {"gnome-shell", "dbus-run-session", "dbus-daemon", "gdbus", "Xwayland"})
                 programs.push_back(name);
@@ -97,7 +97,8 @@ public:
     }
 
     // The desktop's value of NAME (DISPLAY, WAYLAND_DISPLAY, XDG_RUNTIME_DIR,
-    // SWAYSOCK, DBUS_SESSION_BUS_ADDRESS, XDG_CURRENT_DESKTOP), or "".
+    // XAUTHORITY on GNOME, SWAYSOCK on sway, DBUS_SESSION_BUS_ADDRESS,
+    // XDG_CURRENT_DESKTOP), or "".
     std::string value(const std::string& name) const {
         for (const std::string& entry : environment_) {
             if (entry.starts_with(name + "=")) return entry.substr(name.size() + 1);
@@ -113,6 +114,7 @@ public:
                                      "WAYLAND_DISPLAY=" + value("XDG_RUNTIME_DIR") + "/" + value("WAYLAND_DISPLAY"),
                                      "XDG_SESSION_TYPE=wayland", "XDG_CURRENT_DESKTOP=" + value("XDG_CURRENT_DESKTOP")};
         if (desktop_ == Desktop::sway) env.push_back("SWAYSOCK=" + value("SWAYSOCK"));
+        if (!value("XAUTHORITY").empty()) env.push_back("XAUTHORITY=" + value("XAUTHORITY"));
         return env;
     }
 

@@ -17,7 +17,6 @@ set -euo pipefail
 kind=${1:?sway or gnome}
 folder=${2:?a folder for the session}
 user=vellora-wl
-here=$(cd "$(dirname "$0")" && pwd)
 
 mkdir -p "$folder"
 folder=$(cd "$folder" && pwd)
@@ -100,6 +99,10 @@ EOF
     kill "$desktop"
     exit 1
   }
+  # XWayland admits only its own user; the tests' programs run as root.
+  if [ ${#as_user[@]} -gt 0 ]; then
+    env -i "${base_env[@]}" "DISPLAY=$display" "${as_user[@]}" xhost +si:localuser:root >/dev/null
+  fi
   ready "DISPLAY=$display" "WAYLAND_DISPLAY=$wayland" "XDG_RUNTIME_DIR=$runtime" "SWAYSOCK=$swaysock" \
     "XDG_CURRENT_DESKTOP=sway" "XDG_SESSION_TYPE=wayland" "VEL_SESSION_USER=$user"
   wait "$desktop"
@@ -176,7 +179,9 @@ EOF
     kill "$desktop"
     exit 1
   }
-  ready "DISPLAY=$display" "WAYLAND_DISPLAY=$wayland" "XDG_RUNTIME_DIR=$runtime" \
+  # mutter's XWayland admits only clients that show its cookie.
+  xauthority=$(ls "$runtime"/.mutter-Xwaylandauth.* 2>/dev/null | head -n1)
+  ready "DISPLAY=$display" "WAYLAND_DISPLAY=$wayland" "XDG_RUNTIME_DIR=$runtime" "XAUTHORITY=$xauthority" \
     "DBUS_SESSION_BUS_ADDRESS=$(cat "$runtime/session-bus")" \
     "DBUS_SYSTEM_BUS_ADDRESS=unix:path=$runtime/system_bus_socket" \
     "XDG_CURRENT_DESKTOP=GNOME" "XDG_SESSION_TYPE=wayland" "VEL_SESSION_USER=$user"
