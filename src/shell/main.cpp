@@ -304,7 +304,12 @@ public:
         // program running in the tray, and a later launch or the tray brings
         // it back.
         QGuiApplication::setQuitOnLastWindowClosed(false);
-        mainWindow_ = std::make_unique<ui::MainWindowHost>(hub);
+        // Through XWayland the desktop keeps clicks on native Wayland windows
+        // for the overlay (GNOME) or reads no X input shape at all (sway):
+        // the main window then does not promise that clicks get through.
+        const bool waylandSession =
+            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland";
+        mainWindow_ = std::make_unique<ui::MainWindowHost>(hub, !waylandSession);
         mainWindow_->show();
 
         // The settings window is made on first use and kept when closed.

@@ -12,6 +12,7 @@
 
 #include <QDBusMessage>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -61,6 +62,8 @@ protected:
         ASSERT_TRUE(std::filesystem::exists(test::velloraProgram())) << test::velloraProgram();
         test::qtApp();
         ASSERT_TRUE(session.start(desktop)) << session.failure;
+        // mutter's XWayland wants its cookie from this process too.
+        if (!session.value("XAUTHORITY").empty()) ::setenv("XAUTHORITY", session.value("XAUTHORITY").c_str(), 1);
         ASSERT_TRUE(x.attach(session.value("DISPLAY"))) << x.failure;
     }
 
