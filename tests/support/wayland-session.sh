@@ -27,6 +27,8 @@ chmod 0700 "$runtime"
 
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
+  # XWayland puts its socket here; made by root as X servers expect it.
+  mkdir -p /tmp/.X11-unix && chmod 1777 /tmp/.X11-unix
   if ! getent passwd "$user" >/dev/null; then
     useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user"
   fi
