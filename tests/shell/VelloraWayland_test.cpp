@@ -88,6 +88,16 @@ protected:
             << vellora.output();
     }
 
+    // The presenter closes the main window, which the program shows at
+    // launch; it goes on with its overlay.
+    void closeMainWindow() {
+        std::optional<Window> mainWindow;
+        ASSERT_TRUE(waitUntil([&] { return (mainWindow = x.managedWindowNamed("Vellora")).has_value(); }, 30))
+            << "the program showed no main window";
+        x.askToClose(*mainWindow);
+        ASSERT_TRUE(waitUntil([&] { return !x.viewable(*mainWindow); }, 20)) << "the main window did not close";
+    }
+
     // A browser guest joins, the presenter lets it in, and its stroke
     // across the middle of the screen is taken.
     void guestDrawsAcrossTheMiddle() {
@@ -219,10 +229,15 @@ TEST_F(VelloraWaylandTest, DISABLED_OnGnomeClicksAwayFromTheMarksReachNativeAndX
     test::ChildProcess native;
     ASSERT_TRUE(session.startClickLogger(native, WaylandSession::Toolkit::wayland, true, "native"))
         << native.out() << session.logs();
-    // Before the program: the clicks reach the window at all.
-    ASSERT_EQ(clicksReaching(native, {{screenWidth / 2, screenHeight / 4}}), 1) << native.out() << session.failure;
+    // Before the program: the clicks reach the window at all. A desktop
+    // just started may drop the very first one of a new pointer.
+    int warmUp = 0;
+    for (int attempt = 0; attempt < 3 && warmUp == 0; ++attempt)
+        warmUp = clicksReaching(native, {{screenWidth / 2, screenHeight / 4}});
+    ASSERT_EQ(warmUp, 1) << native.out() << session.failure;
 
     ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(closeMainWindow());
     ASSERT_NO_FATAL_FAILURE(guestDrawsAcrossTheMiddle());
     EXPECT_EQ(clicksReaching(native, awayFromTheMarks), 3)
         << "clicks away from the marks did not reach the native window:\n"
@@ -234,6 +249,32 @@ TEST_F(VelloraWaylandTest, DISABLED_OnGnomeClicksAwayFromTheMarksReachNativeAndX
     ASSERT_TRUE(session.startClickLogger(x11, WaylandSession::Toolkit::x11, true, "x11")) << x11.out();
     EXPECT_EQ(clicksReaching(x11, {awayFromTheMarks.front()}), 1) << "the X11 window got no click:\n" << x11.out();
     EXPECT_TRUE(x.viewableWindowNamed("Vellora drawing").has_value()) << "the overlay went away";
+    stopProgram();
+}
+
+// sway reads no X11 input shape: the overlay must reach the screen another
+// way there for clicks away from the marks to reach a native window.
+TEST_F(VelloraWaylandTest, DISABLED_OnSwayClicksAwayFromTheMarksReachNativeAndX11Windows) {
+    startDesktop(Desktop::sway);
+    if (IsSkipped() || HasFatalFailure()) return;
+    test::ChildProcess native;
+    // Alone on the workspace, sway gives it the whole screen.
+    ASSERT_TRUE(session.startClickLogger(native, WaylandSession::Toolkit::wayland, false, "native"))
+        << native.out() << session.logs();
+    ASSERT_EQ(clicksReaching(native, {{screenWidth / 2, screenHeight / 4}}), 1) << native.out() << session.failure;
+
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(closeMainWindow());
+    ASSERT_NO_FATAL_FAILURE(guestDrawsAcrossTheMiddle());
+    EXPECT_EQ(clicksReaching(native, awayFromTheMarks), 3)
+        << "clicks away from the marks did not reach the native window:\n"
+        << native.out();
+
+    // A second window takes the right half of the screen.
+    test::ChildProcess x11;
+    ASSERT_TRUE(session.startClickLogger(x11, WaylandSession::Toolkit::x11, false, "x11")) << x11.out();
+    EXPECT_EQ(clicksReaching(x11, {{screenWidth * 3 / 4, screenHeight / 4}}), 1) << "the X11 window got no click:\n"
+                                                                                 << x11.out();
     stopProgram();
 }
 
