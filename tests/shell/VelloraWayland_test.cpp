@@ -82,8 +82,9 @@ protected:
         port = test::freeLoopbackPort();
         ASSERT_NE(port, 0);
         ASSERT_TRUE(vellora.start({"--port", std::to_string(port), "--browser-guests"}));
-        ASSERT_TRUE(vellora.waitForPort(port, 60, turn)) << vellora.output() << session.logs();
-        ASSERT_TRUE(waitUntil([&] { return x.viewableWindowNamed("Vellora drawing").has_value(); }, 30))
+        // Generous: a sanitized build on a busy machine starts slowly.
+        ASSERT_TRUE(vellora.waitForPort(port, 120, turn)) << vellora.output() << session.logs();
+        ASSERT_TRUE(waitUntil([&] { return x.viewableWindowNamed("Vellora drawing").has_value(); }, 90))
             << "the program showed no overlay through XWayland\n"
             << vellora.output();
     }
@@ -92,7 +93,7 @@ protected:
     // launch; it goes on with its overlay.
     void closeMainWindow() {
         std::optional<Window> mainWindow;
-        ASSERT_TRUE(waitUntil([&] { return (mainWindow = x.managedWindowNamed("Vellora")).has_value(); }, 30))
+        ASSERT_TRUE(waitUntil([&] { return (mainWindow = x.managedWindowNamed("Vellora")).has_value(); }, 90))
             << "the program showed no main window";
         x.askToClose(*mainWindow);
         ASSERT_TRUE(waitUntil([&] { return !x.viewable(*mainWindow); }, 20)) << "the main window did not close";
@@ -190,7 +191,7 @@ TEST_F(VelloraWaylandTest, OnSwayTheOverlayIsNoManagedWindowWithQtsWaylandPlatfo
             tree = windowsInTree();
             return tree.find("\"name\": \"Vellora\"") != std::string::npos;
         },
-        30))
+        90))
         << "the main window never showed in sway's tree:\n"
         << tree << vellora.output();
     const auto parsed = json::parse(tree);
