@@ -312,7 +312,12 @@ public:
         // program running in the tray, and a later launch or the tray brings
         // it back.
         QGuiApplication::setQuitOnLastWindowClosed(false);
-        mainWindow_ = std::make_unique<ui::MainWindowHost>(hub);
+        // Through XWayland the desktop keeps clicks on native Wayland windows
+        // for the overlay (GNOME) or reads no X input shape at all (sway):
+        // the main window then does not promise that clicks get through.
+        const bool waylandSession =
+            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland";
+        mainWindow_ = std::make_unique<ui::MainWindowHost>(hub, !waylandSession);
         mainWindow_->show();
 
         // The settings window is made on first use and kept when closed.
@@ -471,7 +476,16 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
     if (overlaySupport) {
         ControllerWindow::prepareApplication();
         InkOverlayWindow::prepareApplication();
+        // The overlay reaches the screen through X11, where it can be kept
+        // above every window and let clicks through. Left to itself, Qt picks
+        // its Wayland platform in a Wayland session when that plugin is
+        // installed, and the overlay becomes an ordinary window the desktop
+        // frames and tiles. Only a platform the user named wins; programs
+        // this one starts still choose their own.
+        const bool pinPlatform = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+        if (pinPlatform) qputenv("QT_QPA_PLATFORM", "xcb");
         app = std::make_unique<QApplication>(argc, argv);
+        if (pinPlatform) qunsetenv("QT_QPA_PLATFORM");
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }

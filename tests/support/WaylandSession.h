@@ -46,7 +46,7 @@ public:
     std::optional<std::string> missing(Desktop desktop) const {
         std::vector<std::string> programs{"setsid", "bash", "python3"};
         if (desktop == Desktop::sway) {
-            for (const char* name : {"sway", "swaymsg", "Xwayland"}) programs.push_back(name);
+            for (const char* name : {"sway", "swaymsg", "Xwayland", "xhost"}) programs.push_back(name);
         } else {
             for (const char* name : {"gnome-shell", "dbus-run-session", "dbus-daemon", "gdbus", "Xwayland"})
                 programs.push_back(name);
@@ -69,6 +69,26 @@ public:
     // `failure` said otherwise.
     bool start(Desktop desktop, double limitSeconds = 90) {
         desktop_ = desktop;
+        // The desktop's user may not reach the source or build tree (a
+        // checkout in root's home): its programs come from the session's
+        // own folder.
+        namespace fs = std::filesystem;
+        std::error_code error;
+        fs::create_directories(folder() / "tools", error);
+        for (const fs::path& file :
+             {support_ / "click-logger.py", support_ / "mutter-pointer.py", tools_ / "wl-virtual-pointer"}) {
+            if (fs::exists(file))
+                fs::copy_file(file, folder() / "tools" / file.filename(), fs::copy_options::overwrite_existing, error);
+        }
+        fs::permissions(folder() / "tools",
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec,
+                        error);
+        for (const auto& entry : fs::directory_iterator(folder() / "tools", error))
+            fs::permissions(entry.path(),
+                            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec,
+                            error);
         const std::filesystem::path envFile = folder() / "session.env";
         ChildProcess::Options options;
         options.output = ChildProcess::Stream::discarded;
@@ -97,7 +117,8 @@ public:
     }
 
     // The desktop's value of NAME (DISPLAY, WAYLAND_DISPLAY, XDG_RUNTIME_DIR,
-    // SWAYSOCK, DBUS_SESSION_BUS_ADDRESS, XDG_CURRENT_DESKTOP), or "".
+    // XAUTHORITY on GNOME, SWAYSOCK on sway, DBUS_SESSION_BUS_ADDRESS,
+    // XDG_CURRENT_DESKTOP), or "".
     std::string value(const std::string& name) const {
         for (const std::string& entry : environment_) {
             if (entry.starts_with(name + "=")) return entry.substr(name.size() + 1);
@@ -113,6 +134,7 @@ public:
                                      "WAYLAND_DISPLAY=" + value("XDG_RUNTIME_DIR") + "/" + value("WAYLAND_DISPLAY"),
                                      "XDG_SESSION_TYPE=wayland", "XDG_CURRENT_DESKTOP=" + value("XDG_CURRENT_DESKTOP")};
         if (desktop_ == Desktop::sway) env.push_back("SWAYSOCK=" + value("SWAYSOCK"));
+        if (!value("XAUTHORITY").empty()) env.push_back("XAUTHORITY=" + value("XAUTHORITY"));
         return env;
     }
 
@@ -142,7 +164,8 @@ public:
     // Wayland, or X11 through XWayland; covering the screen when asked.
     enum class Toolkit { wayland, x11 };
     bool startClickLogger(ChildProcess& child, Toolkit toolkit, bool fullscreen, const std::string& title) {
-        std::vector<std::string> argv{"/usr/bin/python3", (support_ / "click-logger.py").string(), "--title=" + title};
+        std::vector<std::string> argv{"/usr/bin/python3", (folder() / "tools" / "click-logger.py").string(),
+                                      "--title=" + title};
         if (fullscreen) argv.push_back("--fullscreen");
         if (!startAsUser(child, argv, {toolkit == Toolkit::wayland ? "GDK_BACKEND=wayland" : "GDK_BACKEND=x11"}))
             return false;
@@ -155,7 +178,7 @@ public:
     bool click(int x, int y) {
         if (desktop_ == Desktop::gnome) return remoteDesktop({"click", std::to_string(x), std::to_string(y)});
         ChildProcess tool;
-        if (!startAsUser(tool, {(tools_ / "wl-virtual-pointer").string(), std::to_string(screenWidth),
+        if (!startAsUser(tool, {(folder() / "tools" / "wl-virtual-pointer").string(), std::to_string(screenWidth),
                                 std::to_string(screenHeight), "click", std::to_string(x), std::to_string(y)}))
             return false;
         const std::optional<int> status = tool.waitExit(30);
@@ -168,7 +191,7 @@ public:
     // mutter-pointer.py); false with `failure` said otherwise.
     bool remoteDesktop(const std::vector<std::string>& commands) {
         ChildProcess tool;
-        std::vector<std::string> argv{"/usr/bin/python3", (support_ / "mutter-pointer.py").string()};
+        std::vector<std::string> argv{"/usr/bin/python3", (folder() / "tools" / "mutter-pointer.py").string()};
         argv.insert(argv.end(), commands.begin(), commands.end());
         if (!startAsUser(tool, argv)) return false;
         const std::optional<int> status = tool.waitExit(30);

@@ -10,6 +10,7 @@
 # pointer is first pushed into a corner, where the screen's edge stops it,
 # and then moved from there.
 import sys
+import time
 
 import gi
 
@@ -54,8 +55,12 @@ def main():
     while words:
         if words[0] == "click" and len(words) >= 3:
             move_to(int(words[1]), int(words[2]))
+            # mutter finds the surface under the pointer on its next frame;
+            # a press sent at once could go where the pointer was before.
+            time.sleep(0.15)
             button(True)
             button(False)
+            time.sleep(0.05)
             words = words[3:]
         elif words[0] == "key" and len(words) >= 2:
             keysym = int(words[1], 0)

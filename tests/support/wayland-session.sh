@@ -17,7 +17,6 @@ set -euo pipefail
 kind=${1:?sway or gnome}
 folder=${2:?a folder for the session}
 user=vellora-wl
-here=$(cd "$(dirname "$0")" && pwd)
 
 mkdir -p "$folder"
 folder=$(cd "$folder" && pwd)
@@ -28,6 +27,8 @@ chmod 0700 "$runtime"
 
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
+  # XWayland puts its socket here; made by root as X servers expect it.
+  mkdir -p /tmp/.X11-unix && chmod 1777 /tmp/.X11-unix
   if ! getent passwd "$user" >/dev/null; then
     useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user"
   fi
@@ -100,6 +101,10 @@ EOF
     kill "$desktop"
     exit 1
   }
+  # XWayland admits only its own user; the tests' programs run as root.
+  if [ ${#as_user[@]} -gt 0 ]; then
+    env -i "${base_env[@]}" "DISPLAY=$display" "${as_user[@]}" xhost +si:localuser:root >/dev/null
+  fi
   ready "DISPLAY=$display" "WAYLAND_DISPLAY=$wayland" "XDG_RUNTIME_DIR=$runtime" "SWAYSOCK=$swaysock" \
     "XDG_CURRENT_DESKTOP=sway" "XDG_SESSION_TYPE=wayland" "VEL_SESSION_USER=$user"
   wait "$desktop"
@@ -176,7 +181,9 @@ EOF
     kill "$desktop"
     exit 1
   }
-  ready "DISPLAY=$display" "WAYLAND_DISPLAY=$wayland" "XDG_RUNTIME_DIR=$runtime" \
+  # mutter's XWayland admits only clients that show its cookie.
+  xauthority=$(ls "$runtime"/.mutter-Xwaylandauth.* 2>/dev/null | head -n1)
+  ready "DISPLAY=$display" "WAYLAND_DISPLAY=$wayland" "XDG_RUNTIME_DIR=$runtime" "XAUTHORITY=$xauthority" \
     "DBUS_SESSION_BUS_ADDRESS=$(cat "$runtime/session-bus")" \
     "DBUS_SYSTEM_BUS_ADDRESS=unix:path=$runtime/system_bus_socket" \
     "XDG_CURRENT_DESKTOP=GNOME" "XDG_SESSION_TYPE=wayland" "VEL_SESSION_USER=$user"

@@ -97,8 +97,10 @@ Footer makeFooter(const HubSnapshot& hub, const FooterState& state) {
         }
         if (hub.mouseTool) {
             footer.message += " Drawing with your mouse on the screen. Press Esc to stop.";
-        } else if (hub.drawingsVisible) {
+        } else if (hub.drawingsVisible && hub.clicksPassTheOverlay) {
             footer.message += " Your clicks still reach your apps.";
+        } else if (hub.drawingsVisible) {
+            footer.message += " While drawings show, most apps don't get your clicks: hide the drawings to use them.";
         } else {
             footer.message += " Drawings are hidden.";
         }

@@ -39,6 +39,10 @@ struct HubSnapshot {
     std::vector<Screen> screens;
     std::uint32_t targetID = 0;
     bool drawingsVisible = true;
+    // Whether clicks away from the marks reach the windows below while the
+    // drawings show: so under X11; in a Wayland session the desktop sends
+    // clicks on native windows to the overlay instead.
+    bool clicksPassTheOverlay = true;
     std::optional<std::string> mouseTool;
     // What Clear would remove: strokes, a placed image or the spotlight.
     bool hasStrokes = false;

@@ -66,8 +66,8 @@ int main(int argc, char** argv) {
     wl_registry_add_listener(registry, &registryListener, &globals);
     wl_display_roundtrip(display);
     if (!globals.manager) return fail("the compositor offers no zwlr_virtual_pointer_manager_v1");
-    zwlr_virtual_pointer_v1* pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(globals.manager,
-                                                                                            globals.seat);
+    zwlr_virtual_pointer_v1* pointer =
+        zwlr_virtual_pointer_manager_v1_create_virtual_pointer(globals.manager, globals.seat);
     wl_display_roundtrip(display);
     // The clients learn of the seat's new pointer and bind it meanwhile.
     ::usleep(300 * 1000);

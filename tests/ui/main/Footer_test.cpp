@@ -85,6 +85,23 @@ TEST_P(FooterMessageTest, TheMessageIsTheToastAloneOrTheCountAndWhatClicksDo) {
     EXPECT_EQ(footer.statusColour, std::string_view(GetParam().symbol) == "info.circle" ? "muted" : "success");
 }
 
+// Where the desktop keeps clicks for the overlay, the footer never says they
+// get through; with the drawings hidden or the mouse pen on there is nothing
+// to take back.
+TEST(FooterClicksTest, NoPromiseOfClicksWhereTheDesktopKeepsThem) {
+    HubSnapshot hub;
+    hub.clicksPassTheOverlay = false;
+    EXPECT_EQ(makeFooter(hub, {}).message,
+              "No devices connected. While drawings show, most apps don't get your clicks: hide the drawings to use "
+              "them.");
+    hub.drawingsVisible = false;
+    EXPECT_EQ(makeFooter(hub, {}).message, "No devices connected. Drawings are hidden.");
+    hub.drawingsVisible = true;
+    hub.mouseTool = "pen";
+    EXPECT_EQ(makeFooter(hub, {}).message,
+              "No devices connected. Drawing with your mouse on the screen. Press Esc to stop.");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     States, FooterMessageTest,
     ::testing::Values(MessageCase{"nobody",

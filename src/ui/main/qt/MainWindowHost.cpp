@@ -75,13 +75,15 @@ QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, MainWindowModel& mod
     return qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
 }
 
-MainWindowHost::MainWindowHost(const std::shared_ptr<Hub>& hub) : hub_(hub) {
+MainWindowHost::MainWindowHost(const std::shared_ptr<Hub>& hub, bool clicksPassTheOverlay) : hub_(hub) {
     actions_ = std::make_unique<LiveHubActions>(*hub);
     const std::weak_ptr<Hub> weak = hub;
     model_ = std::make_unique<MainWindowModel>(
-        [weak] {
+        [weak, clicksPassTheOverlay] {
             const auto strong = weak.lock();
-            return strong ? snapshotOf(*strong) : HubSnapshot{};
+            HubSnapshot snapshot = strong ? snapshotOf(*strong) : HubSnapshot{};
+            snapshot.clicksPassTheOverlay = clicksPassTheOverlay;
+            return snapshot;
         },
         *actions_,
         [weak](std::int64_t counter) {

@@ -27,7 +27,9 @@ QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, MainWindowModel& mod
 // tray). Holds the hub weakly. Main thread only.
 class MainWindowHost {
 public:
-    explicit MainWindowHost(const std::shared_ptr<Hub>& hub);
+    // `clicksPassTheOverlay`: whether the desktop lets clicks through the
+    // overlay where nothing is drawn (see HubSnapshot).
+    explicit MainWindowHost(const std::shared_ptr<Hub>& hub, bool clicksPassTheOverlay = true);
     ~MainWindowHost();
     MainWindowHost(const MainWindowHost&) = delete;
     MainWindowHost& operator=(const MainWindowHost&) = delete;

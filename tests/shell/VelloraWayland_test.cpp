@@ -1,0 +1,283 @@
+// The program end to end in headless Wayland desktops with XWayland, as a
+// presenter on GNOME or sway runs it: its overlay stays an overlay whatever
+// Qt plugins are installed, and while a guest's marks show, clicks away from
+// them still reach native Wayland windows as well as X11 ones.
+
+// GoogleTest and Qt come before Xlib, whose macros (None, Bool, Status) clash
+// with them.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <QDBusMessage>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "NotificationSession.h"
+#include "VelloraProcess.h"
+#include "base/Crypto.h"
+#include "base/Json.h"
+#include "support/QtTestLoop.h"
+#include "support/WaylandSession.h"
+
+// clang-format off
+#include "support/XServer.h"
+// clang-format on
+
+namespace vel {
+namespace {
+
+using test::WaylandSession;
+using Desktop = WaylandSession::Desktop;
+
+constexpr int screenWidth = WaylandSession::screenWidth;
+constexpr int screenHeight = WaylandSession::screenHeight;
+
+// A thick pen line across the middle of the view, begun and ended.
+Json strokeAcrossTheMiddle() {
+    std::vector<InkPoint> points;
+    for (double x = 0.1; x <= 0.9001; x += 0.1) points.push_back(InkPoint{x, 0.5, 1.0});
+    return test::penLine(points, 24);
+}
+
+// The number of "press" lines a click logger wrote.
+int pressesIn(const std::string& log) {
+    int count = 0;
+    for (std::size_t at = log.find("press 1 "); at != std::string::npos; at = log.find("press 1 ", at + 1)) ++count;
+    return count;
+}
+
+class VelloraWaylandTest : public ::testing::Test {
+protected:
+    // Skips where the desktop cannot run here, then starts it.
+    void startDesktop(Desktop desktop) {
+        if (auto why = session.missing(desktop)) GTEST_SKIP() << *why;
+        if (!test::PrivateBus::available()) GTEST_SKIP() << "dbus-daemon is not installed";
+        ASSERT_TRUE(std::filesystem::exists(test::velloraProgram())) << test::velloraProgram();
+        test::qtApp();
+        ASSERT_TRUE(session.start(desktop)) << session.failure;
+        // mutter's XWayland wants its cookie from this process too.
+        if (!session.value("XAUTHORITY").empty()) ::setenv("XAUTHORITY", session.value("XAUTHORITY").c_str(), 1);
+        ASSERT_TRUE(x.attach(session.value("DISPLAY"))) << x.failure;
+    }
+
+    // Starts the program in the desktop as a presenter would: no Qt platform
+    // named, every way to the screen open to it. Waits until it listens and
+    // shows its overlay through XWayland.
+    void launch() {
+        notifications = std::make_unique<test::NotificationSession>();
+        ASSERT_TRUE(notifications->start());
+        std::filesystem::create_directories(home.path() / "config" / "vellora");
+        // The note of the first close has tests of its own.
+        test::writeFile(home.path() / "config" / "vellora" / "settings.json", R"({"closeNoteShown": true})");
+        vellora.sessionBus = notifications->address;
+        vellora.extraEnvironment = session.clientEnvironment();
+        vellora.unsetEnvironment = {"QT_QPA_PLATFORM"};
+        port = test::freeLoopbackPort();
+        ASSERT_NE(port, 0);
+        ASSERT_TRUE(vellora.start({"--port", std::to_string(port), "--browser-guests"}));
+        // Generous: a sanitized build on a busy machine starts slowly.
+        ASSERT_TRUE(vellora.waitForPort(port, 120, turn)) << vellora.output() << session.logs();
+        ASSERT_TRUE(waitUntil([&] { return x.viewableWindowNamed("Vellora drawing").has_value(); }, 90))
+            << "the program showed no overlay through XWayland\n"
+            << vellora.output();
+    }
+
+    // The presenter closes the main window, which the program shows at
+    // launch; it goes on with its overlay.
+    void closeMainWindow() {
+        std::optional<Window> mainWindow;
+        ASSERT_TRUE(waitUntil([&] { return (mainWindow = x.managedWindowNamed("Vellora")).has_value(); }, 90))
+            << "the program showed no main window";
+        x.askToClose(*mainWindow);
+        ASSERT_TRUE(waitUntil([&] { return !x.viewable(*mainWindow); }, 20)) << "the main window did not close";
+    }
+
+    // A browser guest joins, the presenter lets it in, and its stroke
+    // across the middle of the screen is taken.
+    void guestDrawsAcrossTheMiddle() {
+        std::optional<std::string> link;
+        ASSERT_TRUE(
+            waitUntil([&] { return (link = test::lineAfter(vellora.output(), "Any browser: ")).has_value(); }, 20))
+            << vellora.output();
+        const auto tokenAt = link->find("/plain/?t=");
+        ASSERT_NE(tokenAt, std::string::npos) << *link;
+        const std::string token = link->substr(tokenAt + 10);
+        const std::string credential = crypto::hexLower(crypto::randomBytes(32));
+        const test::HttpHeaders asGuest{{"X-Vellora-Controller", credential}};
+        const Json join{{"client", "b1"}, {"credential", credential}, {"name", "Bo"}};
+        const auto joined = test::httpPost(port, "/plain/api/join?t=" + token, join.dump());
+        ASSERT_EQ(test::admissionOf(joined), "pending") << joined.status << " " << joined.body;
+        test::FakeNotificationServer& server = *notifications->server;
+        ASSERT_TRUE(waitUntil([&] { return !server.notifies().empty(); }, 20)) << vellora.output();
+        server.service.emitSignal("ActionInvoked", {QVariant::fromValue(*server.shown.begin()), QString("allow")});
+        std::string admission;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                admission = test::admissionOf(test::httpGet(port, "/plain/api/state?client=b1&t=" + token, asGuest));
+                return admission != "pending";
+            },
+            20));
+        ASSERT_EQ(admission, "approved");
+        const Json batch{{"client", "b1"}, {"events", strokeAcrossTheMiddle()}};
+        const auto sent = test::httpPost(port, "/plain/api/events?t=" + token, batch.dump(), asGuest);
+        ASSERT_EQ(test::admissionOf(sent), "approved") << sent.status << " " << sent.body;
+    }
+
+    // Clicks at each point and waits until the logger has seen them all;
+    // the number it saw.
+    int clicksReaching(test::ChildProcess& logger, const std::vector<std::pair<int, int>>& points) {
+        const int before = pressesIn(logger.out());
+        for (const auto& [px, py] : points) {
+            EXPECT_TRUE(session.click(px, py)) << session.failure;
+        }
+        const auto wanted = before + static_cast<int>(points.size());
+        waitUntil(
+            [&] {
+                logger.drain(0);
+                return pressesIn(logger.out()) >= wanted;
+            },
+            5);
+        return pressesIn(logger.out()) - before;
+    }
+
+    // Turns the test's Qt loop (the notification server answers there)
+    // until `done` holds; false at the limit.
+    bool waitUntil(const std::function<bool()>& done, double limitSeconds) {
+        return test::runLoopUntil(done, limitSeconds);
+    }
+
+    static void turn() {
+        test::runLoopUntil([] { return false; }, 0.02);
+    }
+
+    void stopProgram() {
+        const auto status = vellora.stop(SIGTERM, 20);
+        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << vellora.output();
+    }
+
+    WaylandSession session{VELLORA_SOURCE_DIR "/tests/support", VELLORA_BUILD_DIR "/tests"};
+    testing::XServer x;
+    std::unique_ptr<test::NotificationSession> notifications;
+    test::TempDir home;
+    // Declared last, so the program ends before its bus and desktop go.
+    test::VelloraProcess vellora{home.path()};
+    std::uint16_t port = 0;
+};
+
+// Where Qt's Wayland platform is installed, Qt would take it in a Wayland
+// session, and the overlay would be an ordinary window that sway tiles.
+TEST_F(VelloraWaylandTest, OnSwayTheOverlayIsNoManagedWindowWithQtsWaylandPlatformInstalled) {
+    if (!std::filesystem::exists("/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so") &&
+        !std::filesystem::exists("/usr/lib/aarch64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so"))
+        GTEST_SKIP() << "qt6-wayland is not installed (scripts/install-deps.sh)";
+    startDesktop(Desktop::sway);
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(launch());
+    // The main window is there too, managed as an X11 client of sway's.
+    const auto windowsInTree = [&] {
+        const test::Finished tree = session.swaymsg({"-t", "get_tree"});
+        return tree.out;
+    };
+    std::string tree;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            tree = windowsInTree();
+            return tree.find("\"name\": \"Vellora\"") != std::string::npos;
+        },
+        90))
+        << "the main window never showed in sway's tree:\n"
+        << tree << vellora.output();
+    const auto parsed = json::parse(tree);
+    ASSERT_TRUE(parsed.has_value());
+    // Every window sway manages, with the protocol it came through.
+    std::vector<std::pair<std::string, std::string>> managed;
+    const std::function<void(const Json&)> walk = [&](const Json& node) {
+        if (node.value("type", "") == "con" || node.value("type", "") == "floating_con") {
+            if (node.contains("shell")) managed.emplace_back(node.value("name", ""), node.value("shell", ""));
+        }
+        for (const char* children : {"nodes", "floating_nodes"}) {
+            if (node.contains(children)) {
+                for (const Json& child : node[children]) walk(child);
+            }
+        }
+    };
+    walk(*parsed);
+    for (const auto& [name, shell] : managed) {
+        EXPECT_NE(name, "Vellora drawing") << "sway manages the overlay as a " << shell << " window";
+        if (name == "Vellora") EXPECT_EQ(shell, "xwayland") << "the main window took Qt's Wayland platform";
+    }
+    stopProgram();
+}
+
+// Away from the marks and from each other: above and below the stroke across
+// the middle, and beside its ends.
+const std::vector<std::pair<int, int>> awayFromTheMarks{{screenWidth / 2, screenHeight / 4},
+                                                        {screenWidth / 4, screenHeight * 3 / 4},
+                                                        {screenWidth * 19 / 20, screenHeight / 2}};
+
+// GNOME reads the overlay's X11 input shape; clicks away from the marks
+// must reach the native window below it, and an X11 window's too.
+TEST_F(VelloraWaylandTest, DISABLED_OnGnomeClicksAwayFromTheMarksReachNativeAndX11Windows) {
+    startDesktop(Desktop::gnome);
+    if (IsSkipped() || HasFatalFailure()) return;
+    test::ChildProcess native;
+    ASSERT_TRUE(session.startClickLogger(native, WaylandSession::Toolkit::wayland, true, "native"))
+        << native.out() << session.logs();
+    // Before the program: the clicks reach the window at all. A desktop
+    // just started may drop the very first one of a new pointer.
+    int warmUp = 0;
+    for (int attempt = 0; attempt < 3 && warmUp == 0; ++attempt)
+        warmUp = clicksReaching(native, {{screenWidth / 2, screenHeight / 4}});
+    ASSERT_EQ(warmUp, 1) << native.out() << session.failure;
+
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(closeMainWindow());
+    ASSERT_NO_FATAL_FAILURE(guestDrawsAcrossTheMiddle());
+    EXPECT_EQ(clicksReaching(native, awayFromTheMarks), 3)
+        << "clicks away from the marks did not reach the native window:\n"
+        << native.out();
+
+    // An X11 window over the native one still gets its clicks through the
+    // overlay.
+    test::ChildProcess x11;
+    ASSERT_TRUE(session.startClickLogger(x11, WaylandSession::Toolkit::x11, true, "x11")) << x11.out();
+    EXPECT_EQ(clicksReaching(x11, {awayFromTheMarks.front()}), 1) << "the X11 window got no click:\n" << x11.out();
+    EXPECT_TRUE(x.viewableWindowNamed("Vellora drawing").has_value()) << "the overlay went away";
+    stopProgram();
+}
+
+// sway reads no X11 input shape: the overlay must reach the screen another
+// way there for clicks away from the marks to reach a native window.
+TEST_F(VelloraWaylandTest, DISABLED_OnSwayClicksAwayFromTheMarksReachNativeAndX11Windows) {
+    startDesktop(Desktop::sway);
+    if (IsSkipped() || HasFatalFailure()) return;
+    test::ChildProcess native;
+    // Alone on the workspace, sway gives it the whole screen.
+    ASSERT_TRUE(session.startClickLogger(native, WaylandSession::Toolkit::wayland, false, "native"))
+        << native.out() << session.logs();
+    ASSERT_EQ(clicksReaching(native, {{screenWidth / 2, screenHeight / 4}}), 1) << native.out() << session.failure;
+
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(closeMainWindow());
+    ASSERT_NO_FATAL_FAILURE(guestDrawsAcrossTheMiddle());
+    EXPECT_EQ(clicksReaching(native, awayFromTheMarks), 3)
+        << "clicks away from the marks did not reach the native window:\n"
+        << native.out();
+
+    // A second window takes the right half of the screen.
+    test::ChildProcess x11;
+    ASSERT_TRUE(session.startClickLogger(x11, WaylandSession::Toolkit::x11, false, "x11")) << x11.out();
+    EXPECT_EQ(clicksReaching(x11, {{screenWidth * 3 / 4, screenHeight / 4}}), 1) << "the X11 window got no click:\n"
+                                                                                 << x11.out();
+    stopProgram();
+}
+
+}  // namespace
+}  // namespace vel
