@@ -82,8 +82,8 @@ struct X11FrameGrabber::State {
     // what is below them rather than copied).
     std::map<xcb_render_pictformat_t, bool> hasAlpha;
 
-    // Without a compositor: what keeps the other windows' contents, and the
-    // need held on it while pictures are read.
+    // What keeps the other windows' contents, and the need held on it
+    // while pictures are read.
     std::shared_ptr<X11Redirection> redirection;
     X11Redirection::Need need;
     // How long a still waits for windows just redirected to be painted.
@@ -357,11 +357,6 @@ struct X11FrameGrabber::State {
         }
     }
 
-    // Without a compositor: the screen as shown, and where one of our
-    // windows shows, what the other windows hold there. The parts of the
-    // screen nothing of ours covers are read as they are (the desktop's own
-    // background included), and our marks and windows never feed back into
-    // the picture.
     // The other windows on the area, kept off the screen for as long as
     // pictures are read. Without a compositor, a still waits for those just
     // redirected to be painted again by their clients, which the
@@ -380,6 +375,11 @@ struct X11FrameGrabber::State {
         return windows;
     }
 
+    // Without a compositor: the screen as shown, and where one of our
+    // windows shows, what the other windows hold there. The parts of the
+    // screen nothing of ours covers are read as they are (the desktop's own
+    // background included), and our marks and windows never feed back into
+    // the picture, except over a window too large to be kept.
     void composeOverScreen(const MonitorRect& area) {
         const std::vector<TopLevel> windows = keptTopLevels(area, Compositing::absent);
         copyScreen(area);
@@ -633,6 +633,9 @@ std::variant<BgrxPicture, ScreenPreviewError> X11FrameGrabber::beneath(int x, in
     State& s = *state_;
     if (xcb_connection_has_error(s.connection) || !(s.composite && s.regions)) return ScreenPreviewError::didNotStart;
     if (width <= 0 || height <= 0 || width > 32767 || height > 32767) return BgrxPicture{};
+    // Read again and again: a picture taken before a window was painted is
+    // followed by the next.
+    s.settleSeconds = 0;
     return picture(x, y, width, height, width, height);
 }
 
