@@ -120,6 +120,8 @@ private:
         std::string remoteAddress;
         MainQueue::TaskId watch = 0;
         MainQueue::TaskId deadline = 0;
+        // When the lifetime ends (uptime).
+        double cutAt = 0;
         MainQueue::TaskId headDeadline = 0;
         // When the head was read (uptime), and the next look at the body's
         // pace.
