@@ -213,6 +213,38 @@ public:
         }
     }
 
+    // Like sendAndForget, from several threads of one device: the ids are
+    // given and the request written whole under `order`, so the requests
+    // reach the hub in the order of their ids, as one page's would.
+    std::string sendInOrder(std::vector<InkCommand> commands, std::mutex& order) {
+        std::unique_lock<std::mutex> lock(order);
+        const Json inner = events(std::move(commands));
+        std::string envelope;
+        std::uint64_t sequence = 0;
+        {
+            std::lock_guard<std::mutex> sealing(mutex_);
+            envelope = lan_.seal(inner);
+            sequence = lan_.sequence();
+        }
+        std::optional<bench::RawReply> reply;
+        std::thread posting([&] { reply = bench::post(port_, envelope, source()); });
+        // The whole request is on its way well before the next is sealed.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        lock.unlock();
+        posting.join();
+        if (!reply) return "no reply";
+        if (reply->status != 200) return "status " + std::to_string(reply->status);
+        try {
+            const Json answer = lan_.open(reply->body, sequence);
+            const int status = answer.value("status", 0);
+            if (status != 200) return "refused " + std::to_string(status) + ": " + answer["body"].value("error", "");
+            return "answered, ack " + std::to_string(answer["body"].value("ack", std::int64_t{-1})) + " of " +
+                   std::to_string(inner["body"]["events"][0].value("id", std::int64_t{-1}));
+        } catch (const std::exception& e) {
+            return std::string("reply did not open: ") + e.what();
+        }
+    }
+
 private:
     std::string client_;
     std::int64_t lastID_ = 0;
@@ -548,15 +580,23 @@ void crowdScenario(const Options& options) {
     std::map<std::string, int> senderAnswers;
     const Steady::time_point until = Steady::now() + bench::span(options.seconds);
     std::atomic<bool> done{false};
+    std::mutex order;
+    std::atomic<int> senderAnswered{0};
+    std::atomic<int> senderCaughtUp{0};
     for (int lane = 0; lane < 3; ++lane) {
         sends.emplace_back([&] {
             while (Steady::now() < until) {
-                Json inner;
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    inner = sender.events({big});
+                const std::string answer = sender.sendInOrder({big}, order);
+                if (answer.rfind("answered", 0) == 0) {
+                    ++senderAnswered;
+                    // "answered, ack A of I": A at or past I means the picture was taken.
+                    const auto ackAt = answer.find("ack ");
+                    const auto ofAt = answer.find(" of ");
+                    if (ackAt != std::string::npos && ofAt != std::string::npos &&
+                        std::stoll(answer.substr(ackAt + 4)) >= std::stoll(answer.substr(ofAt + 4)))
+                        ++senderCaughtUp;
+                    continue;
                 }
-                const std::string answer = sender.sendAndForget(inner);
                 std::lock_guard<std::mutex> lock(mutex);
                 ++senderAnswers[answer.substr(0, 100)];
             }
@@ -591,7 +631,8 @@ void crowdScenario(const Options& options) {
     run(hub, g, [&] { return drained.load(); });
     printWaits("the 1,200 x 900 JPEG's imports", photos);
     for (const auto& [why, count] : photos.failures) std::printf("    x%d %s\n", count, why.c_str());
-    std::printf("  the sender's imports:\n");
+    std::printf("  the sender's imports: %d answered (%d with the picture taken), %zu stored in all\n",
+                senderAnswered.load(), senderCaughtUp.load(), imported());
     for (const auto& [answer, count] : senderAnswers) std::printf("    x%d %s\n", count, answer.c_str());
     std::printf("  longest turn of the main loop %.3f s; hub resident at most %.0f MB\n", g.longestTurn,
                 g.peakResident / 1024.0);
