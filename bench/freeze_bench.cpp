@@ -12,22 +12,30 @@
 //             JPEG of 100 scans (--png: a blank PNG of 100 megapixels),
 //             each on its own connection without waiting for the last,
 //             while a third device imports a 64 x 64 picture every 3 s
+//   crowd     five devices import a blank 9,990 x 9,990 PNG at once, each
+//             waiting for its answer; then one device keeps three such
+//             imports in flight while another imports a 1,200 x 900 JPEG
+//             every 2 s
 //
 // The figures: the unrelated device's waits, the longest turn of the main
 // loop, the hub's memory (resident, sampled), and for the pictures the other
 // device's imports, what the attacker's imports were answered, and the work
-// the hub still did once the attacker stopped.
+// the hub still did once the attacker stopped; for the crowd, how many of
+// the five were answered and when, when the last picture was stored, and
+// what the JPEG waited.
 //
-//   freeze_bench [--scenario all|text|pictures] [--seconds S] [--million-marks] [--font-size N] [--png]
+//   freeze_bench [--scenario all|text|pictures|crowd] [--seconds S] [--million-marks] [--font-size N] [--png]
 //
 // The text is 144 px, the largest size, unless --font-size says otherwise.
 
 #include <sys/resource.h>
 #include <time.h>
 
+#include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -74,9 +82,10 @@ struct Options {
 
 bool readOptions(Options& o, int argc, char** argv) {
     bench::CommandLine line(
-        "usage: freeze_bench [--scenario all|text|pictures] [--seconds S] [--million-marks] [--font-size N]\n"
+        "usage: freeze_bench [--scenario all|text|pictures|crowd] [--seconds S] [--million-marks] [--font-size N]\n"
         "                    [--png]\n");
-    line.choice<std::string>("--scenario", o.scenario, {{"all", "all"}, {"text", "text"}, {"pictures", "pictures"}});
+    line.choice<std::string>("--scenario", o.scenario,
+                             {{"all", "all"}, {"text", "text"}, {"pictures", "pictures"}, {"crowd", "crowd"}});
     line.number("--seconds", o.seconds, {.most = 300});
     line.flag("--million-marks", o.millionMarks);
     line.number("--font-size", o.fontSize, {.most = 144, .least = 8});
@@ -178,6 +187,8 @@ public:
         return secondsSince(start);
     }
     Json state() const { return request("GET", ("/api/state?client=" + client_).c_str(), Json::object()); }
+    // One exchange; its opened reply, or nullopt.
+    std::optional<Json> answer(const Json& inner) { return exchange(inner); }
 
     // Sent on a thread of its own, not waiting for the last: what the hub
     // answered, or "no reply".
@@ -197,6 +208,38 @@ public:
             const int status = answer.value("status", 0);
             if (status != 200) return "refused " + std::to_string(status) + ": " + answer["body"].value("error", "");
             return "answered";
+        } catch (const std::exception& e) {
+            return std::string("reply did not open: ") + e.what();
+        }
+    }
+
+    // Like sendAndForget, from several threads of one device: the ids are
+    // given and the request written whole under `order`, so the requests
+    // reach the hub in the order of their ids, as one page's would.
+    std::string sendInOrder(std::vector<InkCommand> commands, std::mutex& order) {
+        std::unique_lock<std::mutex> lock(order);
+        const Json inner = events(std::move(commands));
+        std::string envelope;
+        std::uint64_t sequence = 0;
+        {
+            std::lock_guard<std::mutex> sealing(mutex_);
+            envelope = lan_.seal(inner);
+            sequence = lan_.sequence();
+        }
+        std::optional<bench::RawReply> reply;
+        std::thread posting([&] { reply = bench::post(port_, envelope, source()); });
+        // The whole request is on its way well before the next is sealed.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        lock.unlock();
+        posting.join();
+        if (!reply) return "no reply";
+        if (reply->status != 200) return "status " + std::to_string(reply->status);
+        try {
+            const Json answer = lan_.open(reply->body, sequence);
+            const int status = answer.value("status", 0);
+            if (status != 200) return "refused " + std::to_string(status) + ": " + answer["body"].value("error", "");
+            return "answered, ack " + std::to_string(answer["body"].value("ack", std::int64_t{-1})) + " of " +
+                   std::to_string(inner["body"]["events"][0].value("id", std::int64_t{-1}));
         } catch (const std::exception& e) {
             return std::string("reply did not open: ") + e.what();
         }
@@ -453,6 +496,151 @@ void picturesScenario(const Options& options) {
     fs::remove_all(folder);
 }
 
+void crowdScenario(const Options& options) {
+    const Bytes large = testing::blankPng(9990, 9990);
+    std::printf("crowd: five devices import a blank 9,990 x 9,990 PNG (%zu bytes) at once\n", large.size());
+    const fs::path folder = fs::temp_directory_path() / ("freeze-bench-crowd-" + std::to_string(::getpid()));
+    const auto codec = std::make_shared<LinuxImageCodec>();
+    auto presenterQueue = std::make_shared<ThreadSerialQueue>("Vellora.images");
+    auto deviceQueue = std::make_shared<ThreadSerialQueue>("Vellora.images.devices");
+    bench::LiveHub hub({}, [&](HubServices& services) {
+        services.openLibrary = [folder, codec] { return std::make_shared<FolderImageLibrary>(folder, codec); };
+        services.desktop.imageCodec = codec;
+        services.desktop.imageQueue = presenterQueue;
+        services.desktop.deviceImageQueue = deviceQueue;
+    });
+    const std::string hostKey = hub.hub->secureLAN().publicKey();
+    const std::uint16_t port = hub.server->port();
+    std::vector<std::unique_ptr<Device>> crowd;
+    for (int i = 0; i < 5; ++i)
+        crowd.push_back(
+            std::make_unique<Device>(hostKey, port, "crowd-" + std::to_string(i), "127.0.3." + std::to_string(i + 1)));
+    Device honest(hostKey, port, "honest", "127.0.0.101");
+    std::vector<Device*> everyone{&honest};
+    for (auto& device : crowd) everyone.push_back(device.get());
+    if (!enterAll(hub, everyone)) return;
+    auto imported = [&] { return hub.hub->libraryController().library()->images().size(); };
+
+    InkCommand big;
+    big.kind = "importImage";
+    big.name = "Blank";
+    big.imageData = base64::encode(large);
+    Figures f;
+    const long residentBefore = residentKilobytes();
+    std::mutex mutex;
+    std::vector<std::string> answers;
+    std::vector<double> answeredAt;
+    std::atomic<int> finished{0};
+    const Steady::time_point start = Steady::now();
+    std::vector<std::thread> sends;
+    for (auto& device : crowd) {
+        const Json inner = device->events({big});
+        sends.emplace_back([&, inner, device = device.get()] {
+            const std::optional<Json> answer = device->answer(inner);
+            std::string said = "no reply";
+            if (answer)
+                said = answer->value("status", 0) == 200 ? "answered" : "refused " + answer->dump().substr(0, 80);
+            std::lock_guard<std::mutex> lock(mutex);
+            answers.push_back(said);
+            answeredAt.push_back(secondsSince(start));
+            ++finished;
+        });
+    }
+    run(hub, f, [&] { return finished.load() == 5; });
+    for (std::thread& t : sends) t.join();
+    sends.clear();
+    run(hub, f, [&] { return imported() >= 5 || secondsSince(start) > 120; });
+    const double storedAt = secondsSince(start);
+    const auto answered = std::count(answers.begin(), answers.end(), "answered");
+    std::printf("  %td of 5 answered, at", answered);
+    for (double at : answeredAt) std::printf(" %.2f", at);
+    std::printf(" s; %zu of 5 pictures stored, the last at %.2f s\n", imported(), storedAt);
+    std::printf("  longest turn of the main loop %.3f s; hub resident %.0f MB before, at most %.0f MB\n", f.longestTurn,
+                residentBefore / 1024.0, f.peakResident / 1024.0);
+
+    std::printf(
+        "crowd: one device keeps three such imports in flight; another imports a 1,200 x 900 JPEG every 2 s "
+        "(%.0f s)\n",
+        options.seconds);
+    Device& sender = *crowd.front();
+    InkCommand photo;
+    photo.kind = "importImage";
+    photo.name = "Photo";
+    {
+        QImage picture(1200, 900, QImage::Format_RGB32);
+        for (int y = 0; y < 900; ++y)
+            for (int x = 0; x < 1200; ++x) picture.setPixel(x, y, qRgb(x % 256, y % 256, (x ^ y) % 256));
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "JPEG", 90);
+        photo.imageData = base64::encode(Bytes(jpeg.begin(), jpeg.end()));
+    }
+    Figures photos;
+    std::map<std::string, int> senderAnswers;
+    const Steady::time_point until = Steady::now() + bench::span(options.seconds);
+    std::atomic<bool> done{false};
+    std::mutex order;
+    std::atomic<int> senderAnswered{0};
+    std::atomic<int> senderCaughtUp{0};
+    for (int lane = 0; lane < 3; ++lane) {
+        sends.emplace_back([&] {
+            while (Steady::now() < until) {
+                const std::string answer = sender.sendInOrder({big}, order);
+                if (answer.rfind("answered", 0) == 0) {
+                    ++senderAnswered;
+                    // "answered, ack A of I": A at or past I means the picture was taken.
+                    const auto ackAt = answer.find("ack ");
+                    const auto ofAt = answer.find(" of ");
+                    if (ackAt != std::string::npos && ofAt != std::string::npos &&
+                        std::stoll(answer.substr(ackAt + 4)) >= std::stoll(answer.substr(ofAt + 4)))
+                        ++senderCaughtUp;
+                    continue;
+                }
+                std::lock_guard<std::mutex> lock(mutex);
+                ++senderAnswers[answer.substr(0, 100)];
+            }
+        });
+    }
+    std::thread importing([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        while (Steady::now() < until) {
+            const std::optional<double> wait = honest.timed(honest.events({photo}));
+            if (wait) {
+                photos.waits.push_back(*wait);
+            } else {
+                ++photos.unanswered;
+                ++photos.failures[honest.lastFailure().substr(0, 100)];
+            }
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+        }
+        done = true;
+    });
+    Figures g;
+    run(hub, g, [&] { return done.load(); });
+    importing.join();
+    std::atomic<bool> joined{false};
+    std::thread joiner([&] {
+        for (std::thread& t : sends) t.join();
+        joined = true;
+    });
+    run(hub, g, [&] { return joined.load(); });
+    joiner.join();
+    std::atomic<bool> drained{false};
+    deviceQueue->async([&] { drained = true; });
+    run(hub, g, [&] { return drained.load(); });
+    printWaits("the 1,200 x 900 JPEG's imports", photos);
+    for (const auto& [why, count] : photos.failures) std::printf("    x%d %s\n", count, why.c_str());
+    std::printf("  the sender's imports: %d answered (%d with the picture taken), %zu stored in all\n",
+                senderAnswered.load(), senderCaughtUp.load(), imported());
+    for (const auto& [answer, count] : senderAnswers) std::printf("    x%d %s\n", count, answer.c_str());
+    std::printf("  longest turn of the main loop %.3f s; hub resident at most %.0f MB\n", g.longestTurn,
+                g.peakResident / 1024.0);
+    deviceQueue.reset();
+    presenterQueue.reset();
+    fs::remove_all(folder);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -462,5 +650,6 @@ int main(int argc, char** argv) {
     QGuiApplication application(argc, argv);
     if (options.scenario == "all" || options.scenario == "text") textScenario(options);
     if (options.scenario == "all" || options.scenario == "pictures") picturesScenario(options);
+    if (options.scenario == "all" || options.scenario == "crowd") crowdScenario(options);
     return 0;
 }

@@ -449,17 +449,32 @@ void DeviceApi::answerEvents(const ChannelPolicy& channel, const EventsRequest& 
     }
     // Writing out and sealing the whole drawing waits for the frame that
     // shows the batch, so the pen never waits for the reply; a reply still
-    // waiting when the device API goes is dropped with it.
-    Done reply = [this, replyNow, respond = std::move(respond)] {
-        overlay_->afterFrame(whileAlive(alive_.watch(), this, [respond, answered = replyNow()](DeviceApi&) mutable {
-            respond(std::move(answered));
+    // waiting when the device API goes is dropped with it. The device hears
+    // once: whichever of the batch's end and the early answer comes first.
+    auto unanswered = std::make_shared<DeviceRespond>(std::move(respond));
+    Done reply = [this, replyNow, unanswered] {
+        overlay_->afterFrame(whileAlive(alive_.watch(), this, [unanswered, answered = replyNow()](DeviceApi&) mutable {
+            if (*unanswered) std::exchange(*unanswered, {})(std::move(answered));
         }));
     };
+    const Requester requester = request.requester;
     if (guest) {
-        applyRemote(request.events, client, eventChannel, std::move(reply), request.requester);
+        applyRemote(request.events, client, eventChannel, std::move(reply), requester);
     } else {
-        apply(request.events, client, std::move(reply), request.requester);
+        apply(request.events, client, std::move(reply), requester);
     }
+    // A batch that waits for a picture (its own, or one of an earlier batch of
+    // the device) may wait longer than its transport keeps the request. The
+    // device is answered before then with what has been taken so far, and
+    // sends the rest again; a picture already being read stays taken and is
+    // finished for it.
+    if (!*unanswered || !requester.answerBy() || !waits(requester)) return;
+    const double due = std::max(0.0, *requester.answerBy() - answerAhead - context_.clock.uptime());
+    context_.queue.postAfter(due, whileAlive(alive_.watch(), this, [unanswered, requester, replyNow](DeviceApi& api) {
+                                 if (!*unanswered) return;
+                                 api.answerEarly(requester);
+                                 std::exchange(*unanswered, {})(replyNow());
+                             }));
 }
 
 // ---- State document --------------------------------------------------------------
@@ -650,6 +665,24 @@ void DeviceApi::abandon(const std::shared_ptr<DeviceBatch>& batch) {
             last->second = batch->ackBeforeHeld;
     }
     if (--batch->holds == 0 && !batch->running) run(batch);
+}
+
+bool DeviceApi::waits(const Requester& requester) const {
+    return std::any_of(batches_.begin(), batches_.end(),
+                       [&](const auto& waiting) { return waiting->requester.same(requester); });
+}
+
+void DeviceApi::answerEarly(const Requester& requester) {
+    const auto batch = std::find_if(batches_.begin(), batches_.end(),
+                                    [&](const auto& waiting) { return waiting->requester.same(requester); });
+    if (batch == batches_.end()) return;
+    // Its work under way is finished, so the picture it reads is not lost;
+    // one that never began makes way, its events coming again.
+    if ((*batch)->started) {
+        requester.keep();
+    } else {
+        batches_.erase(batch);
+    }
 }
 
 bool DeviceApi::roomForBatch(const std::string& client) {

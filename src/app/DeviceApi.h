@@ -213,6 +213,10 @@ public:
     // went unanswered for long; more would only hold megabytes of pictures
     // waiting for the image queue. Any more are refused at once.
     static constexpr std::size_t batchesPerDevice = 3;
+    // How long before its transport would cut off a request whose batch
+    // still waits the device is answered anyway, with what was taken so far:
+    // room for the reply to be written, sealed and sent.
+    static constexpr double answerAhead = 1.5;
 
     DeviceReply join(const ChannelPolicy& channel, const JoinRequest& request);
     DeviceReply pair(const PairRequest& request);
@@ -303,6 +307,11 @@ private:
     void run(const std::shared_ptr<DeviceBatch>& batch);
     void release(const std::shared_ptr<DeviceBatch>& batch, const std::function<void()>& outcome);
     void abandon(const std::shared_ptr<DeviceBatch>& batch);
+    // The batch of `requester` is answered before it is done: work under way
+    // goes on regardless, a batch still waiting for its turn is dropped.
+    void answerEarly(const Requester& requester);
+    // Whether a batch of `requester` is kept, waiting for work or its turn.
+    bool waits(const Requester& requester) const;
     void finish(const std::shared_ptr<DeviceBatch>& batch);
     // Whether the device may have one more batch kept: batches of it that
     // have not started and whose requesters are gone make way first.

@@ -147,8 +147,9 @@ void Hub::handle(const HTTPRequest& request, const HTTPServer::Reply& reply) {
             if (!request.remoteAddress.empty()) source = LANHost::Source{request.remoteAddress, clock.uptime()};
             secureLAN_->respondLater(
                 body, token_, pairing,
-                [this, waiting = request.waiting](Json inner, LANHost::InnerReply innerDone) {
-                    innerReply(inner, std::move(innerDone), Requester(waiting));
+                [this, waiting = request.waiting, answerBy = request.answerBy](Json inner,
+                                                                               LANHost::InnerReply innerDone) {
+                    innerReply(inner, std::move(innerDone), Requester(waiting, answerBy));
                 },
                 [answer](std::optional<std::string> sealed) {
                     // Whatever broke while answering, the device's remedy is

@@ -103,6 +103,9 @@ struct LibraryController::Work {
     // A device's work goes to the devices' own queue, where there is one, so
     // the presenter's (a screenshot copy, an import from a file) never waits
     // behind it; and it is skipped when nobody waits for its reply any more.
+    // A device's batches wait for each other, so it has at most one piece
+    // of work in that queue at a time: the queue takes the devices in turn,
+    // and one with many pictures waiting holds another up by one at most.
     template <class Job, class Done>
     static void offMainThread(LibraryController& self, Job work, Done done) {
         using Result = std::invoke_result_t<Job&>;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace vel {
@@ -16,10 +18,23 @@ class Requester {
 public:
     Requester() = default;
     // `waiting` lives while the reply is awaited; one that never pointed
-    // anywhere (a request no server read) tells nothing.
-    explicit Requester(std::weak_ptr<const void> waiting)
-        : waiting_(std::move(waiting)), watched_(pointedAnywhere(waiting_)) {}
-    bool gone() const { return watched_ && waiting_.expired(); }
+    // anywhere (a request no server read) tells nothing. `answerBy` is when
+    // (uptime) the transport cuts the request off unanswered, if it does.
+    explicit Requester(std::weak_ptr<const void> waiting, std::optional<double> answerBy = std::nullopt)
+        : waiting_(std::move(waiting)),
+          watched_(pointedAnywhere(waiting_)),
+          kept_(std::make_shared<std::atomic<bool>>(false)),
+          answerBy_(answerBy) {}
+    bool gone() const { return watched_ && !(kept_ && kept_->load()) && waiting_.expired(); }
+    std::optional<double> answerBy() const { return answerBy_; }
+    // The requester was answered before the work was done, and asks again
+    // for what the answer did not carry: the work goes on as though it still
+    // waited. Every copy of this requester sees it.
+    void keep() const {
+        if (kept_) kept_->store(true);
+    }
+    // Whether both are copies of one request's requester.
+    bool same(const Requester& other) const { return kept_ && kept_ == other.kept_; }
 
 private:
     static bool pointedAnywhere(const std::weak_ptr<const void>& waiting) {
@@ -28,6 +43,8 @@ private:
     }
     std::weak_ptr<const void> waiting_;
     bool watched_ = false;
+    std::shared_ptr<std::atomic<bool>> kept_;
+    std::optional<double> answerBy_;
 };
 
 // Work a device's reply waits for, taken by a command of the device's batch

@@ -144,5 +144,48 @@ TEST_F(WaitingBatchesTest, WorkNobodyWaitsForIsDroppedAndTakenAgainWhenSentAgain
     EXPECT_EQ(library->images()[0].name, "Picture 2");
 }
 
+// A batch whose picture waits longer than its transport keeps the request
+// (other devices' pictures are read first) is answered before the request
+// would be cut off, with what was taken so far, the picture included: that
+// picture is still read and stored, though the request is answered and gone.
+// A batch behind it that never began is answered too and makes way; the
+// device sends its events again and they are taken after the picture.
+TEST_F(WaitingBatchesTest, ABatchStillWaitingIsAnsweredBeforeItsRequestIsCutOff) {
+    const double lifetime = 8;
+    auto first = std::make_shared<int>();
+    auto second = std::make_shared<int>();
+    std::optional<DeviceReply> firstReply;
+    std::optional<DeviceReply> secondReply;
+    send("phone", {undo(1), import(2)}, firstReply, Requester(first, clock.uptime() + lifetime));
+    advance(0.5);
+    send("phone", {undo(3)}, secondReply, Requester(second, clock.uptime() + lifetime));
+    ASSERT_EQ(pictures->tasks.size(), 1u);
+
+    advance(lifetime - DeviceApi::answerAhead - 0.6);
+    EXPECT_FALSE(firstReply);
+    advance(0.2);
+    ASSERT_TRUE(firstReply);
+    EXPECT_EQ(firstReply->status, 200);
+    EXPECT_EQ(ack(*firstReply), 2);
+    EXPECT_FALSE(secondReply);
+    // The server lets go of a request once it has its answer.
+    first.reset();
+    advance(0.5);
+    ASSERT_TRUE(secondReply);
+    EXPECT_EQ(secondReply->status, 200);
+    EXPECT_EQ(ack(*secondReply), 2);
+    second.reset();
+
+    auto again = std::make_shared<int>();
+    std::optional<DeviceReply> againReply;
+    send("phone", {undo(3)}, againReply, Requester(again, clock.uptime() + lifetime));
+    EXPECT_FALSE(againReply);
+    drain();
+    ASSERT_TRUE(againReply);
+    EXPECT_EQ(ack(*againReply), 3);
+    ASSERT_EQ(library->images().size(), 1u);
+    EXPECT_EQ(library->images()[0].name, "Picture 2");
+}
+
 }  // namespace
 }  // namespace vel

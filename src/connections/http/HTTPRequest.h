@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/Crypto.h"
@@ -32,6 +33,9 @@ struct HTTPRequest {
     // once it was answered or cut off, so work done only for the reply can
     // be dropped. Any thread may look.
     std::weak_ptr<const void> waiting;
+    // When (the clock's uptime) the server cuts the connection off
+    // unanswered; a reply must be on its way before then.
+    std::optional<double> answerBy;
 
     // The value of a header by its lower-case name, or nullptr.
     const std::string* header(const std::string& lowerCaseName) const {

@@ -258,6 +258,7 @@ void HTTPServer::acceptPending() {
             else
                 onReadable(id);
         });
+        connection->cutAt = clock_.uptime() + connectionLifetime;
         connection->deadline = queue_.postAfter(connectionLifetime, [this, id] { cutOff(id); });
         connection->headDeadline = queue_.postAfter(headTimeout, [this, id] { drop(id, Finish::abort); });
         connections_.emplace(id, std::move(connection));
@@ -372,6 +373,7 @@ void HTTPServer::onReadable(std::uint64_t id) {
     request.remoteAddress = connection.remoteAddress;
     connection.waiting = std::make_shared<char>();
     request.waiting = connection.waiting;
+    request.answerBy = connection.cutAt;
     // Ids are never reused, so a late reply cannot reach another request; a
     // connection cut off meanwhile, or a server stopped or gone, takes none.
     std::weak_ptr<HTTPServer*> weak = alive_;

@@ -117,6 +117,8 @@ private:
         std::string remoteAddress;
         MainQueue::TaskId watch = 0;
         MainQueue::TaskId deadline = 0;
+        // When the lifetime ends (uptime).
+        double cutAt = 0;
         MainQueue::TaskId headDeadline = 0;
         // When the head was read (uptime), to rank bodies by their pace.
         double headReadAt = 0;

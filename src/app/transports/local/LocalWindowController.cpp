@@ -118,7 +118,7 @@ void LocalWindowController::handleTrusted(const HTTPRequest& request, const HTTP
             HTTPResponse response = httpReply(DeviceReply(std::move(answer)));
             reply(std::move(response));
         },
-        Requester(request.waiting));
+        Requester(request.waiting, request.answerBy));
 }
 
 }  // namespace vel

@@ -2,10 +2,10 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <turbojpeg.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <array>
@@ -548,7 +548,6 @@ TEST(LinuxImageCodec, PngsReadAsLibpngsOwnSimpleReaderReadsThem) {
         EXPECT_EQ(image.pixels, expected);
     }
 }
-
 
 // A picture larger than what is kept of it is shrunk as its rows are read,
 // to the very pixels that reading it whole and shrinking that would give:

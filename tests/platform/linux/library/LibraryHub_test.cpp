@@ -21,6 +21,7 @@
 #include "app/LibraryController.h"
 #include "app/OverlayController.h"
 #include "base/SerialQueue.h"
+#include "connections/http/HTTPServer.h"
 #include "connections/lan/Base64.h"
 #include "connections/lan/LANClient.h"
 #include "connections/lan/LANHost.h"
@@ -28,6 +29,7 @@
 #include "platform/linux/library/FolderImageLibrary.h"
 #include "support/FakeFileChooser.h"
 #include "support/FakeInkOverlay.h"
+#include "support/HostileImages.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
 #include "support/RawHttpClient.h"
@@ -471,6 +473,119 @@ TEST_F(LibraryHubTest, BatchesThatWaitedBehindAPictureStopForADeviceGoneMeanwhil
         EXPECT_TRUE(hub->libraryController().library()->projects().empty());
         images.reset();
     }
+}
+
+// Five phones import a large blank picture at once over the encrypted
+// channel. The pictures are read one after another, so the last ones wait
+// longer than the server keeps a request (here: not one is read before that
+// time has passed). Every phone is still answered, before its request would
+// be cut off, with its picture taken; and every picture is stored.
+TEST_F(LibraryHubTest, PhonesImportingLargePicturesAtOnceAreAllAnswered) {
+    auto pictures = std::make_shared<ThreadSerialQueue>("Vellora.images.devices");
+    desktop.deviceImageQueue = pictures;
+    rebuildHub();
+    std::promise<void> open;
+    pictures->async([opened = open.get_future().share()] { opened.wait(); });
+    hub->startServer();
+    ASSERT_TRUE(hub->server().listening());
+    const std::uint16_t port = hub->server().port();
+    const Bytes png = testing::blankPng(2400, 1800);
+
+    constexpr int phones = 5;
+    std::vector<std::unique_ptr<LANClient>> channels;
+    std::vector<std::future<std::string>> replies;
+    for (int i = 0; i < phones; ++i) {
+        const std::string client = "phone-" + std::to_string(i);
+        ASSERT_EQ(hub->participants().registerDevice(client, credentialC, "Pat", "iPhone", transport::network,
+                                                     Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
+                  AdmissionStatus::approved);
+        InkCommand import = test::ink::command("importImage");
+        import.id = 1;
+        import.name = "Picture " + std::to_string(i);
+        import.imageData = base64::encode(png);
+        channels.push_back(std::make_unique<LANClient>(hub->secureLAN().publicKey()));
+        const Json inner{{"method", "POST"},
+                         {"path", "/api/events"},
+                         {"token", hub->accessToken()},
+                         {"credential", credentialC},
+                         {"body", Json{{"client", client}, {"events", Json::array({toJson(import)})}}}};
+        replies.push_back(std::async(std::launch::async, [port, request = channelRequest(*channels.back(), inner)] {
+            test::RawClient device("127.0.0.1", port);
+            device.send(request);
+            return device.readAll();
+        }));
+    }
+    ASSERT_TRUE(runUntil([&] { return hub->deviceApi().lastIDs().size() == static_cast<std::size_t>(phones); }, 60));
+
+    advance(HTTPServer::connectionLifetime + 0.5);
+    for (int i = 0; i < phones; ++i) {
+        SCOPED_TRACE(i);
+        std::future<std::string>& reply = replies[static_cast<std::size_t>(i)];
+        ASSERT_TRUE(runUntil([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30));
+        const std::string raw = reply.get();
+        const std::size_t bodyAt = raw.find("\r\n\r\n");
+        ASSERT_NE(bodyAt, std::string::npos) << "cut off unanswered";
+        LANClient& channel = *channels[static_cast<std::size_t>(i)];
+        const Json answer = channel.open(raw.substr(bodyAt + 4), channel.sequence());
+        ASSERT_EQ(answer["status"], 200) << answer.dump().substr(0, 300);
+        EXPECT_EQ(answer["body"]["ack"], 1);
+    }
+    EXPECT_TRUE(hub->libraryController().library()->images().empty());
+
+    open.set_value();
+    ASSERT_TRUE(runUntil(
+        [&] { return hub->libraryController().library()->images().size() == static_cast<std::size_t>(phones); }, 120));
+    for (const LibraryEntry& entry : hub->libraryController().library()->images()) {
+        const Bytes stored = test::bytesOf(test::readFile(folder / (entry.id + ".png")));
+        const ImageCodec::Decoded decoded = codec->decode(stored);
+        ASSERT_TRUE(std::holds_alternative<RgbaImage>(decoded)) << entry.name;
+        EXPECT_EQ(std::get<RgbaImage>(decoded).width, FolderImageLibrary::largestSide) << entry.name;
+        EXPECT_EQ(std::get<RgbaImage>(decoded).height, 1200) << entry.name;
+    }
+    pictures.reset();
+}
+
+// One device keeps as many large pictures waiting as it may; another
+// imports an ordinary photo meanwhile. The photo waits for at most the one
+// picture already being read, never for the device's others.
+TEST_F(LibraryHubTest, OneDevicesPicturesDoNotKeepAnotherDevicesPhotoWaiting) {
+    auto pictures = std::make_shared<ThreadSerialQueue>("Vellora.images.devices");
+    desktop.deviceImageQueue = pictures;
+    rebuildHub();
+    const std::string honest = "honest";
+    ASSERT_EQ(hub->participants().registerDevice(honest, credentialC, "Sam", "iPad", transport::network,
+                                                 Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
+              AdmissionStatus::approved);
+    std::promise<void> open;
+    pictures->async([opened = open.get_future().share()] { opened.wait(); });
+
+    const std::string large = base64::encode(testing::blankPng(2400, 1800));
+    std::vector<std::string> answered;
+    auto sendImport = [&](const std::string& client, std::int64_t id, const std::string& data) {
+        InkCommand import = test::ink::command("importImage");
+        import.id = id;
+        import.name = client + " " + std::to_string(id);
+        import.imageData = data;
+        EventsRequest request;
+        request.client = client;
+        request.credential = credentialC;
+        request.events = {import};
+        hub->deviceApi().events(networkChannel, request, [&answered, name = import.name](DeviceReply reply) {
+            EXPECT_EQ(reply.status, 200) << *name;
+            answered.push_back(*name);
+        });
+    };
+    for (std::int64_t id = 1; id <= static_cast<std::int64_t>(DeviceApi::batchesPerDevice); ++id)
+        sendImport(phone, id, large);
+    sendImport(honest, 1, base64::encode(jpegOf(quarters(1200, 900))));
+    settle();
+    ASSERT_TRUE(answered.empty());
+
+    open.set_value();
+    ASSERT_TRUE(runUntil([&] { return answered.size() == DeviceApi::batchesPerDevice + 1; }, 120));
+    const std::vector<std::string> expected = {"phone 1", "honest 1", "phone 2", "phone 3"};
+    EXPECT_EQ(answered, expected);
+    EXPECT_EQ(hub->libraryController().library()->images().size(), DeviceApi::batchesPerDevice + 1);
 }
 
 }  // namespace
