@@ -199,8 +199,13 @@ std::optional<JoinRequest> DeviceApi::joinRequest(const Json* body) {
     std::optional<std::string> client = json::stringMember(*body, wire::key::client);
     std::optional<std::string> credential = json::stringMember(*body, wire::key::credential);
     if (!client || !credential) return std::nullopt;
-    return JoinRequest{std::move(*client), std::move(*credential), json::stringMember(*body, wire::key::name),
-                       json::stringMember(*body, wire::key::device), rejoinOf(*body)};
+    // The body names no session: only the transport that carried it can.
+    return JoinRequest{std::move(*client),
+                       std::move(*credential),
+                       json::stringMember(*body, wire::key::name),
+                       json::stringMember(*body, wire::key::device),
+                       rejoinOf(*body),
+                       {}};
 }
 
 std::optional<PairRequest> DeviceApi::pairRequest(const Json& request) {
