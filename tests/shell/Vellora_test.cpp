@@ -413,10 +413,16 @@ TEST_F(VelloraTest, AnActionFromASecondLaunchIsDoneByTheRunningCopy) {
     // Switched off, the shortcuts are off as commands too.
     EXPECT_TRUE(exitedCleanly(vellora.stop(SIGTERM, 20))) << vellora.output();
     const std::filesystem::path settings = home.path() / "config" / "vellora" / "settings.json";
-    auto stored = json::parse(test::readFile(settings));
-    ASSERT_TRUE(stored && stored->is_object());
-    (*stored)["globalShortcutsDisabled"] = true;
-    test::writeFile(settings, stored->dump());
+    // The copy may have had nothing to store yet.
+    Json stored = Json::object();
+    if (std::filesystem::exists(settings)) {
+        const auto read = json::parse(test::readFile(settings));
+        ASSERT_TRUE(read && read->is_object());
+        stored = *read;
+    }
+    stored["globalShortcutsDisabled"] = true;
+    std::filesystem::create_directories(settings.parent_path());
+    test::writeFile(settings, stored.dump());
     VelloraProcess again(home.path());
     again.sessionBus = session->address;
     start(again);
