@@ -28,6 +28,8 @@ packages=(
   fonts-inter fonts-quicksand fonts-material-design-icons-iconfont
   # runtime services the desktop normally has
   dbus avahi-daemon
+  # GNOME's keyboard shortcut schemas, which Settings adds Vellora's shortcuts to
+  gnome-settings-daemon-common
   # the daemon that reaches iPhones and iPads on the cable
   usbmuxd
   # tests and benchmarks

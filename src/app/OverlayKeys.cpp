@@ -52,6 +52,19 @@ void OverlayKeys::updateHotKeys() {
         hotKeys_->unregisterAll();
         return;
     }
+    hotKeys_->registerKeys(HotKeySet::shortcuts, shortcutActions());
+}
+
+OverlayKeys::ActionOutcome OverlayKeys::runAction(std::string_view action) {
+    const std::optional<HotKeyRow> row = shortcutForAction(action);
+    if (!row) return ActionOutcome::unknownAction;
+    if (!context_.servicesOn() || !shortcutsEnabled_) return ActionOutcome::shortcutsOff;
+    GlobalHotKeysPort::Actions actions = shortcutActions();
+    if (auto& run = actions[row->id]) run();
+    return ActionOutcome::done;
+}
+
+GlobalHotKeysPort::Actions OverlayKeys::shortcutActions() {
     const LifeWatch weak = alive_;
     const auto on = [&weak](auto* part, auto action) { return whileAlive(weak, part, std::move(action)); };
     const auto command = [this, &on](std::string kind) {
@@ -73,7 +86,7 @@ void OverlayKeys::updateHotKeys() {
     actions[10] = on(this, [](OverlayKeys& self) { self.toggleConnectCodes(); });
     actions[11] = mouseTool("rectangle");
     actions[12] = on(&parts_.shortcutImage, [](ShortcutImage& image) { image.toggleShortcutImage(); });
-    hotKeys_->registerKeys(HotKeySet::shortcuts, std::move(actions));
+    return actions;
 }
 
 void OverlayKeys::updateEscapeKey() {

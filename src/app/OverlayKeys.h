@@ -53,6 +53,17 @@ public:
     // the presenter's explicit choice. The keys are grabbed or released.
     void setShortcutsEnabled(bool enabled);
     bool escapeArmed() const { return escapeArmed_; }
+    // Where the keys Vellora takes are heard, which the windows tell the
+    // presenter; set once by the program.
+    KeysSession keysSession() const { return keysSession_; }
+    void setKeysSession(KeysSession session) { keysSession_ = session; }
+
+    // What came of a shortcut's action asked for by name.
+    enum class ActionOutcome { done, unknownAction, shortcutsOff };
+    // Runs the action of the shortcut named `action` (a row's `action`), as
+    // its key would: only while the shortcuts are on, since switching them
+    // off is how the presenter frees the keys wherever they are bound.
+    ActionOutcome runAction(std::string_view action);
 
     // Grabs the twelve shortcuts (with services, while enabled) or releases
     // them.
@@ -62,6 +73,9 @@ public:
     void toggleConnectCodes();
 
 private:
+    // Each shortcut's action by id; they reach the parts only while the hub lives.
+    GlobalHotKeysPort::Actions shortcutActions();
+
     const ControllerContext context_;
     LifeWatch alive_;
     Parts parts_;
@@ -73,6 +87,7 @@ private:
     std::function<void()> shown_;
     Published<bool> shortcutsEnabled_;
     bool escapeArmed_ = false;
+    KeysSession keysSession_ = KeysSession::x11;
 };
 
 }  // namespace vel

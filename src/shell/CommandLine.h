@@ -10,7 +10,7 @@
 
 namespace vel {
 
-enum class CommandLineError { unknownOption, missingPort, invalidPort };
+enum class CommandLineError { unknownOption, missingPort, invalidPort, missingAction, unknownAction };
 
 // The one sentence shown for a command-line mistake.
 std::string userText(CommandLineError error, std::string_view argument);
@@ -28,6 +28,9 @@ struct ShellOptions {
     // ("--port 5000"). A copy that hands over to one already running cannot
     // apply them there and says so.
     std::vector<std::string> runOptions;
+    // `--action NAME`: a shortcut's action for the running copy to do; this
+    // copy never runs on its own then.
+    std::string shortcutAction;
 };
 
 struct CommandLineProblem {
@@ -40,6 +43,11 @@ std::variant<ShellOptions, CommandLineProblem> parseCommandLine(const std::vecto
 
 // The text --help prints.
 std::string usageText();
+
+// What a copy asked for a shortcut's action says, when it says anything: a
+// done action ends quietly.
+enum class ActionHandOver { done, notRunning, noRuntimeFolder, noAnswer, shortcutsOff, unknownAction };
+std::string actionHandOverText(ActionHandOver outcome, std::string_view action);
 
 // The line --version prints, without its line end.
 std::string versionText();

@@ -1,6 +1,7 @@
 #include "shell/SingleInstance.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -18,6 +20,24 @@ namespace {
 
 constexpr const char* lockName = "instance.lock";
 constexpr const char* socketName = "show.socket";
+// A request is a few words; anything longer is not one of ours.
+constexpr std::size_t longestRequest = 256;
+// A connection that says nothing this long meant "show", as every
+// connection once did.
+constexpr double quietPeerSeconds = 5;
+constexpr std::string_view actionPrefix = "action ";
+
+std::string_view answerWord(SingleInstance::ActionAnswer answer) {
+    switch (answer) {
+        case SingleInstance::ActionAnswer::done:
+            return "done\n";
+        case SingleInstance::ActionAnswer::shortcutsOff:
+            return "off\n";
+        case SingleInstance::ActionAnswer::unknownAction:
+            return "unknown\n";
+    }
+    return "unknown\n";
+}
 
 std::optional<sockaddr_un> socketAddress(const std::filesystem::path& folder) {
     const std::string path = (folder / socketName).string();
@@ -71,11 +91,51 @@ bool SingleInstance::askRunningCopyToShow(const std::filesystem::path& folder) {
     return delivered;
 }
 
+SingleInstance::ActionReply SingleInstance::askRunningCopyToAct(const std::filesystem::path& folder,
+                                                                std::string_view action, double waitSeconds) {
+    auto address = socketAddress(folder);
+    if (!address) return ActionReply::notRunning;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return ActionReply::notRunning;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+        ::close(fd);
+        return ActionReply::notRunning;
+    }
+    const std::string request = std::string(actionPrefix) + std::string(action) + "\n";
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+        ::close(fd);
+        return ActionReply::noAnswer;
+    }
+    std::string answer;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(waitSeconds);
+    while (answer.find('\n') == std::string::npos && answer.size() < longestRequest) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd ready{fd, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0) break;
+        char buffer[64];
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    if (answer == "done\n") return ActionReply::done;
+    if (answer == "off\n") return ActionReply::shortcutsOff;
+    if (answer == "unknown\n") return ActionReply::unknownAction;
+    // A copy from before actions were handed over shows itself and closes.
+    return ActionReply::noAnswer;
+}
+
 SingleInstance::SingleInstance(std::filesystem::path folder, int lockFd)
     : folder_(std::move(folder)), lockFd_(lockFd) {}
 
 SingleInstance::~SingleInstance() {
     if (queue_) queue_->cancel(watch_);
+    while (!peers_.empty()) closePeer(peers_.begin()->first);
     if (listenFd_ >= 0) {
         ::close(listenFd_);
         ::unlink((folder_ / socketName).c_str());
@@ -98,10 +158,11 @@ void SingleInstance::openSocket() {
     listenFd_ = fd;
 }
 
-void SingleInstance::listen(MainQueue& queue, std::function<void()> onShow) {
+void SingleInstance::listen(MainQueue& queue, std::function<void()> onShow, ActionHandler onAction) {
     if (listenFd_ < 0 || queue_) return;
     queue_ = &queue;
     onShow_ = std::move(onShow);
+    onAction_ = std::move(onAction);
     watch_ = queue.watch(listenFd_, MainQueue::readable, [this](unsigned) { accept(); });
 }
 
@@ -109,11 +170,58 @@ void SingleInstance::accept() {
     for (;;) {
         const int peer = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (peer < 0) return;
-        // Only a process of this user can reach the folder, and the only
-        // request there is comes forward; what it wrote does not matter.
-        ::close(peer);
-        if (onShow_) onShow_();
+        // Only a process of this user can reach the folder. What it asks
+        // comes as one line, which may still be on its way.
+        Peer& entry = peers_[peer];
+        entry.watch = queue_->watch(peer, MainQueue::readable, [this, peer](unsigned) { readPeer(peer); });
+        entry.timer = queue_->postAfter(quietPeerSeconds, [this, peer] {
+            auto it = peers_.find(peer);
+            if (it == peers_.end()) return;
+            it->second.timer = 0;
+            finishPeer(peer, std::nullopt);
+        });
     }
+}
+
+void SingleInstance::readPeer(int fd) {
+    auto it = peers_.find(fd);
+    if (it == peers_.end()) return;
+    std::string& received = it->second.received;
+    for (;;) {
+        char buffer[128];
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (got <= 0) break;
+        received.append(buffer, static_cast<std::size_t>(got));
+        if (received.find('\n') != std::string::npos || received.size() > longestRequest) break;
+    }
+    const std::size_t end = received.find('\n');
+    finishPeer(fd, end == std::string::npos ? std::nullopt : std::optional<std::string>(received.substr(0, end)));
+}
+
+void SingleInstance::finishPeer(int fd, std::optional<std::string> line) {
+    if (line && line->starts_with(actionPrefix)) {
+        const std::string action = line->substr(actionPrefix.size());
+        const ActionAnswer answer = onAction_ ? onAction_(action) : ActionAnswer::shortcutsOff;
+        const std::string_view word = answerWord(answer);
+        (void)::send(fd, word.data(), word.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        closePeer(fd);
+        return;
+    }
+    // "show", or whatever else a connection brought: the presenter started
+    // Vellora again.
+    closePeer(fd);
+    if (onShow_) onShow_();
+}
+
+void SingleInstance::closePeer(int fd) {
+    auto it = peers_.find(fd);
+    if (it == peers_.end()) return;
+    queue_->cancel(it->second.watch);
+    queue_->cancel(it->second.timer);
+    peers_.erase(it);
+    ::close(fd);
 }
 
 }  // namespace vel

@@ -46,8 +46,10 @@
 #include "platform/linux/dbus/FreedesktopNotifier.h"
 #include "platform/linux/dbus/LinuxFirewallProbe.h"
 #include "platform/linux/dbus/LogindSleepInhibitor.h"
+#include "platform/linux/dbus/PortalGlobalShortcuts.h"
 #include "platform/linux/dnssd/AvahiPublisher.h"
 #include "platform/linux/filechooser/QtFileChooser.h"
+#include "platform/linux/gnome/GnomeCustomShortcuts.h"
 #include "platform/linux/imagecodec/LinuxImageCodec.h"
 #include "platform/linux/library/FolderImageLibrary.h"
 #include "platform/linux/network/LinuxNetworkInterfaces.h"
@@ -97,6 +99,15 @@ std::string localHostName() {
     char name[256] = {};
     if (::gethostname(name, sizeof name - 1) != 0) return {};
     return name;
+}
+
+// How system-wide keys reach this program: X11 lets it take them; in a
+// Wayland session only the desktop hears keys pressed in its own apps.
+KeysSession keysSession() {
+    const bool wayland = !qgetenv("WAYLAND_DISPLAY").isEmpty() || qgetenv("XDG_SESSION_TYPE") == "wayland";
+    if (!wayland) return KeysSession::x11;
+    return GnomeCustomShortcuts::gnomeSession(qgetenv("XDG_CURRENT_DESKTOP").toStdString()) ? KeysSession::gnome
+                                                                                            : KeysSession::otherWayland;
 }
 
 // What the floating codes card shows: its view model over the hub as the
@@ -234,6 +245,27 @@ HubServices buildServices(const ShellOptions& options, QtMainQueue& queue, const
                    static_cast<int>(line.size()), line.data());
         };
         services.hotKeys = X11GlobalHotKeys::open(queue, {}, logKeys);
+        // In a Wayland session X11 hears the keys only over X11 windows; a
+        // desktop that offers the shortcuts portal hears them in every app.
+        if (keysSession() != KeysSession::x11 && PortalGlobalShortcuts::offered(QDBusConnection::sessionBus())) {
+            auto portal = std::make_shared<PortalGlobalShortcuts>(
+                queue, QDBusConnection::sessionBus(), [](std::string_view line) { std::cerr << line << std::endl; });
+            // The desktop may give a shortcut other keys than asked: the
+            // presenter learns which.
+            portal->onTriggersChanged = [weak = std::weak_ptr<PortalGlobalShortcuts>(portal)] {
+                const auto shortcuts = weak.lock();
+                if (!shortcuts || shortcuts->triggers().empty()) return;
+                std::string line = "Your desktop runs Vellora's shortcuts:";
+                for (const HotKeyRow& row : hotKeyRows(HotKeySet::shortcuts)) {
+                    const auto trigger = shortcuts->triggers().find(row.id);
+                    if (trigger != shortcuts->triggers().end())
+                        line += " " + trigger->second + " " + std::string(row.action) + ";";
+                }
+                line.back() = '.';
+                std::cerr << line << std::endl;
+            };
+            services.hotKeys = std::move(portal);
+        }
         services.escapeKey = X11GlobalHotKeys::open(queue, {}, logKeys);
         X11LiveView::Options live;
         live.session =
@@ -330,6 +362,9 @@ public:
                                                   update_signature::releaseKeys(settings)));
         settingsWindow_ =
             std::make_unique<ui::settings::SettingsWindowHost>(hub, makeLoginItem(), std::move(permissions));
+        settingsWindow_->setDesktopKeys(
+            keysSession(), program,
+            keysSession() == KeysSession::gnome ? std::make_shared<GnomeCustomShortcuts>(program) : nullptr);
         settingsWindow_->setOwner(mainWindow_->window());
         settingsToken_ = delegate.state().onShowSettings.listen([this](const std::string& tab) {
             if (!settingsWindow_) return;
@@ -443,6 +478,37 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
         return 0;
     }
 
+    // A shortcut's action goes to the running copy, whose answer ends this
+    // one: a desktop key bound to the command must never start Vellora.
+    if (!options.shortcutAction.empty()) {
+        const std::optional<std::filesystem::path> folder = SingleInstance::defaultFolder();
+        ActionHandOver outcome = ActionHandOver::noRuntimeFolder;
+        if (folder) {
+            // Long enough for a copy that is still starting to answer.
+            constexpr double waitSeconds = 30;
+            switch (SingleInstance::askRunningCopyToAct(*folder, options.shortcutAction, waitSeconds)) {
+                case SingleInstance::ActionReply::done:
+                    outcome = ActionHandOver::done;
+                    break;
+                case SingleInstance::ActionReply::shortcutsOff:
+                    outcome = ActionHandOver::shortcutsOff;
+                    break;
+                case SingleInstance::ActionReply::unknownAction:
+                    outcome = ActionHandOver::unknownAction;
+                    break;
+                case SingleInstance::ActionReply::notRunning:
+                    outcome = ActionHandOver::notRunning;
+                    break;
+                case SingleInstance::ActionReply::noAnswer:
+                    outcome = ActionHandOver::noAnswer;
+                    break;
+            }
+        }
+        if (outcome == ActionHandOver::done) return 0;
+        std::cerr << actionHandOverText(outcome, options.shortcutAction) << std::endl;
+        return 1;
+    }
+
     // A second copy hands over to the first and ends: two copies would share
     // one settings file and one secret store. What it could not hand over is
     // said, so an option is never dropped without a word.
@@ -513,10 +579,18 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
     // A later copy asked this one to come forward: the presenter started
     // Vellora again.
     std::function<void()> startedAgain;
+    // A shortcut's action from a later copy (a desktop key bound to
+    // `Vellora --action ...`), done as the key would do it.
+    std::function<SingleInstance::ActionAnswer(std::string_view)> actionAsked;
     if (instance) {
-        instance->listen(queue, [&] {
-            if (startedAgain) startedAgain();
-        });
+        instance->listen(
+            queue,
+            [&] {
+                if (startedAgain) startedAgain();
+            },
+            [&](std::string_view action) {
+                return actionAsked ? actionAsked(action) : SingleInstance::ActionAnswer::shortcutsOff;
+            });
     }
 
     // The update banner follows the updater's phase. Once a new copy is in
@@ -569,11 +643,24 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
         delegate->show();
         if (windows && windows->hasMainWindow() && linkPrinter) linkPrinter->printAgain();
     };
+    actionAsked = [&delegate](std::string_view action) {
+        switch (delegate->state().overlayController().keys().runAction(action)) {
+            case OverlayKeys::ActionOutcome::done:
+                return SingleInstance::ActionAnswer::done;
+            case OverlayKeys::ActionOutcome::shortcutsOff:
+                return SingleInstance::ActionAnswer::shortcutsOff;
+            case OverlayKeys::ActionOutcome::unknownAction:
+                break;
+        }
+        return SingleInstance::ActionAnswer::unknownAction;
+    };
+    delegate->state().overlayController().keys().setKeysSession(keysSession());
     delegate->onTerminate.listen([] { QCoreApplication::quit(); });
 
     const int status = QCoreApplication::exec();
     if (windows) windows->close(*delegate);
     startedAgain = nullptr;
+    actionAsked = nullptr;
     delegate->onShow.withdraw(showToken);
     linkPrinter.reset();
     delegate->willTerminate();

@@ -877,6 +877,36 @@ TEST_F(HubTest, ShortcutsActOnTheHubAndGoQuietWhenItIsGone) {
     for (std::uint32_t id = 1; id <= 12; ++id) keys->press(id);
 }
 
+// A shortcut's action asked for by name does what its key does, and only
+// while the shortcuts are on: switching them off frees the keys wherever the
+// desktop bound them to the command.
+TEST_F(HubTest, AShortcutsActionByNameDoesWhatItsKeyDoes) {
+    auto keys = std::make_shared<FakeHotKeys>();
+    auto s = services(ServiceMode::withServices);
+    s.hotKeys = keys;
+    auto hub = Hub::create(s);
+    OverlayKeys& overlayKeys = hub->overlayController().keys();
+    using Outcome = OverlayKeys::ActionOutcome;
+
+    hub->model().apply(penBegin("s1"), "local");
+    hub->model().apply(penEnd("s1"), "local");
+    EXPECT_EQ(overlayKeys.runAction("clear-drawings"), Outcome::done);
+    EXPECT_TRUE(hub->model().strokes().empty());
+    EXPECT_EQ(overlayKeys.runAction("undo"), Outcome::done);
+    EXPECT_EQ(hub->model().strokes().size(), 1u);
+    EXPECT_EQ(overlayKeys.runAction("toggle-mouse-arrow"), Outcome::done);
+    EXPECT_EQ(hub->overlayController().mouse().mouseTool(), std::optional<std::string>("arrow"));
+    EXPECT_EQ(overlayKeys.runAction("toggle-mouse-arrow"), Outcome::done);
+    EXPECT_EQ(hub->overlayController().mouse().mouseTool(), std::nullopt);
+
+    for (const char* name : {"", "Undo", "undo ", "toggle"})
+        EXPECT_EQ(overlayKeys.runAction(name), Outcome::unknownAction) << name;
+
+    overlayKeys.setShortcutsEnabled(false);
+    EXPECT_EQ(overlayKeys.runAction("clear-drawings"), Outcome::shortcutsOff);
+    EXPECT_EQ(hub->model().strokes().size(), 1u);
+}
+
 // Each drawing tool's shortcut picks that tool for the mouse, and the same
 // key again puts the mouse back.
 TEST_F(HubTest, EachToolShortcutPicksItsOwnTool) {

@@ -1,6 +1,10 @@
 #include "shell/CommandLine.h"
 
+#include "app/ports/GlobalHotKeysPort.h"
+
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -42,6 +46,11 @@ TEST(CommandLineTest, OptionsAndMistakes) {
          0,
          CommandLineError::invalidPort,
          "--browser-guests"},
+        {{"--action"}, A::run, BrowserGuests::off, 0, CommandLineError::missingAction, "--action"},
+        // A name that is not an action never reaches the running copy.
+        {{"--action", "toggle"}, A::run, BrowserGuests::off, 0, CommandLineError::unknownAction, "toggle"},
+        {{"--action="}, A::run, BrowserGuests::off, 0, CommandLineError::unknownAction, ""},
+        {{"--action", "--help"}, A::run, BrowserGuests::off, 0, CommandLineError::unknownAction, "--help"},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -65,8 +74,36 @@ TEST(CommandLineTest, OptionsAndMistakes) {
 
 TEST(CommandLineTest, HelpNamesEveryOption) {
     const std::string text = usageText();
-    for (const char* option : {"--port N", "--browser-guests", "--version", "--help", "Any browser:", "Pair a device:"})
+    for (const char* option :
+         {"--port N", "--browser-guests", "--version", "--help", "Any browser:", "Pair a device:", "--action ACTION"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
+}
+
+// Every shortcut is also a command, listed in the help beside its keys, and
+// each name is taken by exactly its own shortcut.
+TEST(CommandLineTest, EachShortcutsActionIsACommandListedInTheHelp) {
+    const std::string text = usageText();
+    std::set<std::string_view> names;
+    for (const HotKeyRow& row : hotKeyRows(HotKeySet::shortcuts)) {
+        SCOPED_TRACE(row.symbol);
+        ASSERT_FALSE(row.action.empty());
+        EXPECT_TRUE(names.insert(row.action).second) << "two shortcuts share a command";
+        const std::size_t at = text.find("  " + std::string(row.action) + " ");
+        ASSERT_NE(at, std::string::npos);
+        const std::string line = text.substr(at, text.find('\n', at) - at);
+        EXPECT_NE(line.find(row.symbol), std::string::npos) << line;
+        const std::string name(row.action);
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{"--action", name}, std::vector<std::string>{"--action=" + name}}) {
+            const auto parsed = parseCommandLine(arguments);
+            const auto* options = std::get_if<ShellOptions>(&parsed);
+            ASSERT_NE(options, nullptr);
+            EXPECT_EQ(options->shortcutAction, name);
+            EXPECT_EQ(options->action, ShellOptions::Action::run);
+        }
+    }
+    EXPECT_EQ(names.size(), 12u);
+    EXPECT_FALSE(shortcutForAction(""));
 }
 
 TEST(CommandLineTest, ASecondCopyNamesEveryOptionItDidNotHandOver) {

@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +75,105 @@ TEST_F(SingleInstanceTest, ASocketLeftByACrashedCopyIsReplaced) {
     copy->listen(loop, [&] { ++shows; });
     EXPECT_TRUE(SingleInstance::askRunningCopyToShow(folder.path()));
     EXPECT_TRUE(loop.runUntil([&] { return shows == 1; }, 5));
+}
+
+// A shortcut's action handed to the running copy: the copy does it and says
+// how it went; asking to come forward still works beside it.
+TEST_F(SingleInstanceTest, AnActionIsDoneByTheRunningCopyAndItsAnswerComesBack) {
+    using Reply = SingleInstance::ActionReply;
+    using Answer = SingleInstance::ActionAnswer;
+    auto first = SingleInstance::claim(folder.path());
+    ASSERT_TRUE(first);
+    int shows = 0;
+    std::vector<std::string> asked;
+    Answer next = Answer::done;
+    first->listen(
+        loop, [&] { ++shows; },
+        [&](std::string_view action) {
+            asked.emplace_back(action);
+            return next;
+        });
+    const auto ask = [&](const std::string& action) {
+        auto reply = std::async(std::launch::async,
+                                [&, action] { return SingleInstance::askRunningCopyToAct(folder.path(), action, 20); });
+        loop.runUntil([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20);
+        return reply.get();
+    };
+    struct Case {
+        Answer answer;
+        Reply reply;
+    };
+    const Case cases[] = {
+        {Answer::done, Reply::done},
+        {Answer::shortcutsOff, Reply::shortcutsOff},
+        {Answer::unknownAction, Reply::unknownAction},
+    };
+    for (const Case& c : cases) {
+        next = c.answer;
+        EXPECT_EQ(ask("toggle-drawings"), c.reply);
+    }
+    EXPECT_EQ(asked, std::vector<std::string>(3, "toggle-drawings"));
+    EXPECT_EQ(shows, 0) << "an action brought the window forward";
+
+    EXPECT_TRUE(SingleInstance::askRunningCopyToShow(folder.path()));
+    EXPECT_TRUE(loop.runUntil([&] { return shows == 1; }, 5));
+    EXPECT_EQ(asked.size(), 3u);
+
+    first.reset();
+    EXPECT_EQ(SingleInstance::askRunningCopyToAct(folder.path(), "undo", 20), Reply::notRunning);
+}
+
+TEST_F(SingleInstanceTest, AnActionAskedWhileTheFirstCopyIsStillStartingIsDoneOnceItRuns) {
+    auto first = SingleInstance::claim(folder.path());
+    ASSERT_TRUE(first);
+    auto reply =
+        std::async(std::launch::async, [&] { return SingleInstance::askRunningCopyToAct(folder.path(), "undo", 20); });
+    // The request waits while the first copy builds its hub.
+    EXPECT_EQ(reply.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    std::vector<std::string> asked;
+    first->listen(
+        loop, [] {},
+        [&](std::string_view action) {
+            asked.emplace_back(action);
+            return SingleInstance::ActionAnswer::done;
+        });
+    loop.runUntil([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20);
+    EXPECT_EQ(reply.get(), SingleInstance::ActionReply::done);
+    EXPECT_EQ(asked, std::vector<std::string>{"undo"});
+}
+
+// Copies from before actions were handed over: one that only connects still
+// brings the first forward, and one that shows itself without answering an
+// action leaves the asking copy with no answer rather than a false "done".
+TEST_F(SingleInstanceTest, CopiesThatSpeakTheOlderHandOverAreStillUnderstood) {
+    auto first = SingleInstance::claim(folder.path());
+    ASSERT_TRUE(first);
+    int shows = 0;
+    first->listen(loop, [&] { ++shows; });
+    auto address = sockaddr_un{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, (folder.path() / "show.socket").c_str());
+    const int silent = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    loop.runUntil([] { return false; }, 0.2);
+    EXPECT_EQ(shows, 0);
+    clock.advance(6);
+    EXPECT_TRUE(loop.runUntil([&] { return shows == 1; }, 5)) << "a quiet connection never counted";
+    ::close(silent);
+
+    first.reset();
+
+    // An older running copy: it takes the connection as "show" and closes it.
+    const int old = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(old, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(old, 4), 0);
+    std::thread olderCopy([old] {
+        const int peer = ::accept(old, nullptr, nullptr);
+        if (peer >= 0) ::close(peer);
+    });
+    EXPECT_EQ(SingleInstance::askRunningCopyToAct(folder.path(), "undo", 20), SingleInstance::ActionReply::noAnswer);
+    olderCopy.join();
+    ::close(old);
 }
 
 TEST_F(SingleInstanceTest, TheRuntimeFolderIsPrivateOrNotUsed) {

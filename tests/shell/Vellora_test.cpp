@@ -380,6 +380,79 @@ TEST_F(VelloraTest, ASecondCopyHandsOverToTheFirstAndNamesWhatItCouldNotHandOver
     EXPECT_TRUE(exitedCleanly(third.stop(SIGTERM, 20))) << third.output();
 }
 
+// A shortcut's action as a command, the way a desktop's own key binding runs
+// it: the running copy does it and the asking copy ends without a word; with
+// no copy running, nothing starts and one line says why.
+TEST_F(VelloraTest, AnActionFromASecondLaunchIsDoneByTheRunningCopy) {
+    if (!test::PrivateBus::available()) GTEST_SKIP() << "dbus-daemon is not installed";
+    struct Run {
+        int status = -1;
+        std::string output;
+    };
+    const auto act = [&](const std::string& action) {
+        VelloraProcess asking(home.path());
+        Run run;
+        if (!asking.start({"--action", action})) return run;
+        // The test's loop turns meanwhile, so the notification server answers.
+        runLoopUntil([&] { return asking.exited(); }, 60);
+        const std::optional<int> status = asking.waitForExit(1);
+        if (status && WIFEXITED(*status)) run.status = WEXITSTATUS(*status);
+        run.output = asking.output();
+        return run;
+    };
+
+    const Run alone = act("toggle-whiteboard");
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_EQ(alone.output, "Vellora isn't running; start it first, then --action toggle-whiteboard works.\n");
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "config" / "vellora" / "settings.json"))
+        << "a copy started after all";
+
+    VelloraProcess vellora(home.path());
+    ASSERT_NO_FATAL_FAILURE(startNotified(vellora));
+    const auto phone = allowedPhone(vellora, *session->server);
+    ASSERT_TRUE(phone);
+    const auto drawing = [&] { return phone->events(Json::array()).inner.value("body", Json::object()); };
+    ASSERT_EQ(phone->events(test::penLine({{0.2, 0.2}, {0.4, 0.4}}, 4)).http, 200);
+    ASSERT_EQ(drawing().value("strokes", Json::array()).size(), 1u);
+
+    const Run whiteboard = act("toggle-whiteboard");
+    EXPECT_EQ(whiteboard.status, 0) << whiteboard.output;
+    EXPECT_EQ(whiteboard.output, "");
+    EXPECT_EQ(drawing().value("board", ""), "white");
+    EXPECT_EQ(act("toggle-whiteboard").status, 0);
+    EXPECT_EQ(drawing().value("board", "?"), "");
+
+    const Run clear = act("clear-drawings");
+    EXPECT_EQ(clear.status, 0) << clear.output;
+    EXPECT_TRUE(drawing().value("strokes", Json::array()).empty());
+    EXPECT_EQ(act("undo").status, 0);
+    EXPECT_EQ(drawing().value("strokes", Json::array()).size(), 1u) << "undo did not bring the cleared line back";
+
+    // Switched off, the shortcuts are off as commands too.
+    EXPECT_TRUE(exitedCleanly(vellora.stop(SIGTERM, 20))) << vellora.output();
+    const std::filesystem::path settings = home.path() / "config" / "vellora" / "settings.json";
+    // The copy may have had nothing to store yet.
+    Json stored = Json::object();
+    if (std::filesystem::exists(settings)) {
+        const auto read = json::parse(test::readFile(settings));
+        ASSERT_TRUE(read && read->is_object());
+        stored = *read;
+    }
+    stored["globalShortcutsDisabled"] = true;
+    std::filesystem::create_directories(settings.parent_path());
+    test::writeFile(settings, stored.dump());
+    VelloraProcess again(home.path());
+    again.sessionBus = session->address;
+    start(again);
+    const Run refused = act("toggle-whiteboard");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.output,
+              "Vellora's shortcuts are off, so --action toggle-whiteboard did nothing. Turn on \"Use shortcuts in "
+              "any app\" in Vellora to use them.\n");
+    EXPECT_FALSE(again.exited());
+    EXPECT_TRUE(exitedCleanly(again.stop(SIGTERM, 20))) << again.output();
+}
+
 // A display number nothing serves on this machine.
 std::string unservedDisplay() {
     for (int n = 907;; ++n) {
@@ -440,6 +513,7 @@ TEST_F(VelloraTest, CommandLineHelpAndMistakes) {
         {{"--port", "65536"}, 2, "\"65536\" isn't a port number. Use a number from 1 to 65535."},
         {{"--port=0"}, 2, "\"0\" isn't a port number. Use a number from 1 to 65535."},
         {{"--verbose"}, 2, "Vellora doesn't know the option \"--verbose\". Run Vellora --help to see the options."},
+        {{"--action", "draw"}, 2, "Vellora doesn't know the action \"draw\". Run Vellora --help to see the actions."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.back());

@@ -129,6 +129,17 @@ ShortcutsList makeShortcutsList(const HubSnapshot& hub) {
     list.shortcutsOn = hub.shortcutsEnabled;
     list.rowsOpacity = hub.shortcutsEnabled ? 1.0 : shortcuts_list::dimmedOpacity;
     list.toggleShortcuts = intent::SetShortcutsEnabled{!hub.shortcutsEnabled};
+    switch (hub.keysSession) {
+        case KeysSession::x11:
+            list.subheading = shortcuts_list::subheading;
+            break;
+        case KeysSession::gnome:
+            list.subheading = shortcuts_list::gnomeSubheading;
+            break;
+        case KeysSession::otherWayland:
+            list.subheading = shortcuts_list::waylandSubheading;
+            break;
+    }
 
     list.imageButtonTitle = shortcuts_list::chooseText;
     if (hub.libraryAvailable) {

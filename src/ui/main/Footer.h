@@ -97,6 +97,12 @@ struct ImageMenuItem {
 namespace shortcuts_list {
 inline constexpr std::string_view heading = "Keyboard shortcuts";
 inline constexpr std::string_view subheading = "They work in any app while you present.";
+// In a Wayland session the keys reach every app only through the desktop.
+inline constexpr std::string_view gnomeSubheading =
+    "On GNOME they work in any app once you add them in Settings, under General.";
+inline constexpr std::string_view waylandSubheading =
+    "Here they work only while a Vellora window is in front; Settings, under General, shows how to bind them in "
+    "your desktop.";
 inline constexpr std::string_view imageRowTitle = "Image for Ctrl+Alt+Super+I";
 inline constexpr std::string_view chooseText = "Choose…";
 inline constexpr std::string_view addImageTitle = "Add Image…";
@@ -120,6 +126,8 @@ struct ShortcutsList {
     Intent addImage = intent::ChooseShortcutImage{};
     bool shortcutsOn = true;
     Intent toggleShortcuts;
+    // Where the keys work in this session.
+    std::string_view subheading = shortcuts_list::subheading;
 };
 
 ShortcutsList makeShortcutsList(const HubSnapshot& hub);

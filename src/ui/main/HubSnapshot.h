@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/ports/AppUpdaterPort.h"
+#include "app/ports/GlobalHotKeysPort.h"
 #include "app/ports/ImageLibraryPort.h"
 #include "app/ports/Screens.h"
 #include "app/ports/SlidesPort.h"
@@ -142,6 +143,8 @@ struct HubSnapshot {
 
     // ---- Footer -----------------------------------------------------------
     bool shortcutsEnabled = true;
+    // Where the shortcuts are heard in this session.
+    KeysSession keysSession = KeysSession::x11;
     std::string shortcutImageID;
     bool showDeviceBadge = false;
     // The image library's images in library order; none without a library.

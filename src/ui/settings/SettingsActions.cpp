@@ -9,6 +9,17 @@ ViewState freshState(std::string tab, const LoginItemPort& loginItem) {
     return view;
 }
 
+DesktopKeys readDesktopKeys(SettingsServices& services) {
+    DesktopKeys keys;
+    keys.session = services.keysSession();
+    keys.program = services.program();
+    if (DesktopShortcutsPort* port = services.desktopShortcuts(); port && keys.session == KeysSession::gnome) {
+        keys.available = port->available();
+        keys.added = keys.available && port->added();
+    }
+    return keys;
+}
+
 namespace {
 
 struct Performer {
@@ -23,6 +34,12 @@ struct Performer {
         view.loginError = item.setEnabled(a.on) ? std::string() : std::string(text::loginError);
         // The switch shows what the desktop reports afterwards, not the position asked for.
         view.loginItem = item.enabled();
+    }
+    void operator()(const act::SetDesktopShortcuts& a) const {
+        DesktopShortcutsPort* port = services.desktopShortcuts();
+        const bool done = port && (a.on ? port->add() : port->remove());
+        view.desktopKeys = readDesktopKeys(services);
+        if (!done) view.desktopKeys.error = std::string(text::desktopShortcutsError);
     }
     void operator()(const act::SetShowDeviceBadge& a) const { hub.setShowDeviceBadge(a.on); }
     void operator()(const act::MoveTool& a) const { hub.moveTool(a.id, a.offset); }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/ports/DesktopShortcutsPort.h"
 #include "app/ports/LoginItemPort.h"
 #include "ui/main/HubActions.h"
 #include "ui/settings/SettingsView.h"
@@ -20,7 +21,16 @@ public:
     // Shows the file selected in the file manager.
     virtual void reveal(const std::string& path) = 0;
     virtual void requestAutomation(const std::string& name) = 0;
+    // The desktop's own keyboard shortcuts where Vellora can add to them;
+    // null elsewhere.
+    virtual DesktopShortcutsPort* desktopShortcuts() { return nullptr; }
+    // The session the keys are pressed in, and the program they run.
+    virtual KeysSession keysSession() const { return KeysSession::x11; }
+    virtual std::string program() const { return {}; }
 };
+
+// What the settings show about the desktop's keys, read afresh.
+DesktopKeys readDesktopKeys(SettingsServices& services);
 
 // A content made for `tab`: everything else at its first values, and the
 // login item read once.

@@ -112,6 +112,40 @@ std::vector<Item> updateSettings(const SettingsSnapshot& s) {
     return items;
 }
 
+namespace {
+
+// In a Wayland session the keys reach Vellora only through the desktop: on
+// GNOME through its own keyboard shortcuts, which one button fills in;
+// elsewhere through the commands the presenter binds.
+void desktopKeyItems(const DesktopKeys& keys, std::vector<Item>& items) {
+    if (keys.session == KeysSession::x11) return;
+    if (keys.session == KeysSession::gnome && keys.available) {
+        items.push_back(caption(keys.added ? "GNOME runs these shortcuts for Vellora in every app. You can change "
+                                             "the keys in GNOME Settings, under Keyboard."
+                                           : "On GNOME, these shortcuts work in every app only once they're among "
+                                             "GNOME's own keyboard shortcuts."));
+        items.push_back(Item{.kind = Item::Kind::buttons,
+                             .buttons = {{.title = std::string(keys.added ? text::removeFromGnome : text::addToGnome),
+                                          .style = keys.added ? ButtonStyle::plain : ButtonStyle::primary,
+                                          .action = act::SetDesktopShortcuts{!keys.added}}}});
+        if (!keys.error.empty())
+            items.push_back(Item{.kind = Item::Kind::errorLine, .text = keys.error, .colour = "coral-ink"});
+        return;
+    }
+    // Quoted as a shell reads it, so a path with spaces runs as written.
+    std::string program = "'";
+    for (char c : keys.program.empty() ? std::string("Vellora") : keys.program)
+        program += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    program += "'";
+    items.push_back(
+        caption("In this session Vellora hears these keys only while one of its windows is in front. For "
+                "every app, bind each key to its command in your desktop's keyboard settings; "
+                "Vellora --help lists the commands. For sway:"));
+    items.push_back(caption("bindsym Ctrl+Mod1+Mod4+d exec " + program + " --action toggle-drawings"));
+}
+
+}  // namespace
+
 std::vector<Card> generalPage(const SettingsSnapshot& s, const ViewState& view) {
     const HubSnapshot& hub = s.hub;
     std::vector<Card> cards;
@@ -148,6 +182,7 @@ std::vector<Card> generalPage(const SettingsSnapshot& s, const ViewState& view) 
     keys.items.push_back(
         caption("Super is the Windows or logo key. These work while you present in any app. Turn them off if another "
                 "app uses the same keys."));
+    desktopKeyItems(view.desktopKeys, keys.items);
     cards.push_back(std::move(keys));
 
     Card screen{"On screen", {}};

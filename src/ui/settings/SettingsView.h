@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/ports/GlobalHotKeysPort.h"
 #include "app/ports/PermissionCheckPort.h"
 #include "ui/main/Controls.h"
 #include "ui/main/HubActions.h"
@@ -160,6 +161,12 @@ struct ImportImage {
 struct ExportDrawing {
     bool operator==(const ExportDrawing&) const = default;
 };
+// Adds Vellora's shortcuts to the desktop's own keyboard shortcuts, or
+// takes them out again.
+struct SetDesktopShortcuts {
+    bool on = false;
+    bool operator==(const SetDesktopShortcuts&) const = default;
+};
 }  // namespace act
 
 using Action =
@@ -167,7 +174,20 @@ using Action =
                  act::MakeNewLinks, act::SetNearbyEnabled, act::SetSelectedURL, act::SaveControllerOrigin,
                  act::AskReset, act::ConfirmReset, act::StartRename, act::ConfirmRename, act::StartDelete,
                  act::ConfirmDelete, act::CloseDialog, act::SetAutomaticUpdates, act::CheckForUpdates, act::RevealFile,
-                 act::RequestAutomation, act::ImportImage, act::ExportDrawing>;
+                 act::RequestAutomation, act::ImportImage, act::ExportDrawing, act::SetDesktopShortcuts>;
+
+using KeysSession = ::vel::KeysSession;
+
+struct DesktopKeys {
+    KeysSession session = KeysSession::x11;
+    // The program the desktop's keys run, with `--action`.
+    std::string program;
+    // GNOME's shortcuts can be changed, and all of Vellora's are there.
+    bool available = false;
+    bool added = false;
+    std::string error;
+    bool operator==(const DesktopKeys&) const = default;
+};
 
 // Kept while the window's content lives; a content opened on a named tab
 // starts again from these values.
@@ -187,6 +207,7 @@ struct ViewState {
     std::string originError;
     // The button pressed last on the shown tab: its outcome shows beside it.
     std::optional<Action> reported;
+    DesktopKeys desktopKeys;
 };
 
 // ---- What the window shows ---------------------------------------------------------
@@ -323,6 +344,10 @@ std::string linkTitle(const std::string& link, const SettingsSnapshot& s);
 namespace text {
 inline constexpr std::string_view loginError =
     "Your desktop didn't allow this. Check that Vellora may write its autostart entry in ~/.config/autostart.";
+inline constexpr std::string_view desktopShortcutsError =
+    "GNOME didn't take the change. Check that its settings can be written, then try again.";
+inline constexpr std::string_view addToGnome = "Add to GNOME Keyboard Shortcuts";
+inline constexpr std::string_view removeFromGnome = "Remove from GNOME Keyboard Shortcuts";
 inline constexpr std::string_view originRefused =
     "That address can't be used. Enter https:// and the host name alone, like https://draw.example.org, without a "
     "port or path, then click Save.";

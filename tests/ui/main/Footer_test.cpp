@@ -186,6 +186,23 @@ TEST(ShortcutsListTest, TheListHoldsTheTwelveShortcutsThenEscape) {
               std::string(list.legend[2].symbol) + " is " + std::string(list.legend[2].name));
 }
 
+// The list says where the keys work: everywhere under X11, and in a Wayland
+// session only once the desktop runs them, which Settings helps with.
+TEST(ShortcutsListTest, TheHeadingSaysWhereTheKeysWorkInThisSession) {
+    const std::pair<KeysSession, std::string_view> cases[] = {
+        {KeysSession::x11, "They work in any app while you present."},
+        {KeysSession::gnome, "On GNOME they work in any app once you add them in Settings, under General."},
+        {KeysSession::otherWayland,
+         "Here they work only while a Vellora window is in front; Settings, under General, shows how to bind them in "
+         "your desktop."},
+    };
+    for (const auto& [session, text] : cases) {
+        HubSnapshot hub;
+        hub.keysSession = session;
+        EXPECT_EQ(makeShortcutsList(hub).subheading, text);
+    }
+}
+
 LibraryEntry image(std::string id, std::string name) {
     return LibraryEntry{std::move(id), std::move(name)};
 }

@@ -18,8 +18,32 @@ namespace {
 using test::RecordingHubActions;
 using vel::testing::FakeLoginItem;
 
+// GNOME's keyboard shortcuts as the settings window sees them: whether
+// Vellora's are there, and whether the next change is taken.
+class FakeDesktopShortcuts final : public DesktopShortcutsPort {
+public:
+    bool available() const override { return true; }
+    bool added() const override { return present; }
+    bool add() override {
+        if (accept) present = true;
+        return accept;
+    }
+    bool remove() override {
+        if (accept) present = false;
+        return accept;
+    }
+    bool present = false;
+    bool accept = true;
+};
+
 class RecordingServices final : public SettingsServices {
 public:
+    FakeDesktopShortcuts gnome;
+    KeysSession session = KeysSession::x11;
+    std::string programPath = "/usr/bin/Vellora";
+    DesktopShortcutsPort* desktopShortcuts() override { return &gnome; }
+    KeysSession keysSession() const override { return session; }
+    std::string program() const override { return programPath; }
     FakeLoginItem login;
     std::vector<std::string> calls;
     LoginItemPort& loginItem() override { return login; }
@@ -177,6 +201,77 @@ TEST(GeneralTabTest, ALoginFailureStaysAcrossTabsUntilTheNextUseOfTheSwitch) {
     perform(act::SetLoginItem{true}, view, hub, services);
     EXPECT_EQ(view.loginError, "");
     EXPECT_TRUE(view.loginItem);
+}
+
+// ---- General: the keys in a Wayland session ----------------------------------------------
+
+// The Keyboard shortcuts card says how the keys reach every app in the
+// session at hand: nothing more on X11, one button on GNOME, the commands to
+// bind elsewhere.
+TEST(GeneralTabTest, TheShortcutsCardSaysHowTheKeysWorkInThisSession) {
+    RecordingHubActions hub;
+    const auto lastItems = [](const ViewState& view) {
+        const Card keys = card(generalPage(SettingsSnapshot{}, view), "Keyboard shortcuts");
+        std::vector<std::string> out;
+        bool after = false;
+        for (const Item& item : keys.items) {
+            if (after) {
+                std::string line = item.kind == Item::Kind::buttons ? "[" + item.buttons.at(0).title + "]" : item.text;
+                if (item.kind == Item::Kind::errorLine) line = "! " + line;
+                out.push_back(line);
+            }
+            after = after || item.text.starts_with("Super is the Windows");
+        }
+        return out;
+    };
+    {
+        RecordingServices services;
+        ViewState view = freshState("general", services.login);
+        view.desktopKeys = readDesktopKeys(services);
+        EXPECT_TRUE(lastItems(view).empty());
+    }
+    {
+        SCOPED_TRACE("sway");
+        RecordingServices services;
+        services.session = KeysSession::otherWayland;
+        services.programPath = "/opt/it's here/Vellora";
+        ViewState view = freshState("general", services.login);
+        view.desktopKeys = readDesktopKeys(services);
+        const std::vector<std::string> items = lastItems(view);
+        ASSERT_EQ(items.size(), 2u);
+        EXPECT_EQ(items[1], "bindsym Ctrl+Mod1+Mod4+d exec '/opt/it'\\''s here/Vellora' --action toggle-drawings");
+    }
+    {
+        SCOPED_TRACE("GNOME");
+        RecordingServices services;
+        services.session = KeysSession::gnome;
+        ViewState view = freshState("general", services.login);
+        view.desktopKeys = readDesktopKeys(services);
+        std::vector<std::string> items = lastItems(view);
+        ASSERT_EQ(items.size(), 2u);
+        EXPECT_EQ(items[1], "[Add to GNOME Keyboard Shortcuts]");
+        const Card keys = card(generalPage(SettingsSnapshot{}, view), "Keyboard shortcuts");
+        EXPECT_EQ(itemsOf(keys, Item::Kind::buttons).back()->buttons.at(0).action,
+                  std::optional<Action>(act::SetDesktopShortcuts{true}));
+
+        perform(act::SetDesktopShortcuts{true}, view, hub, services);
+        EXPECT_TRUE(services.gnome.present);
+        items = lastItems(view);
+        ASSERT_EQ(items.size(), 2u);
+        EXPECT_EQ(items[1], "[Remove from GNOME Keyboard Shortcuts]");
+
+        // A change GNOME refuses is said, and the button shows what GNOME has.
+        services.gnome.accept = false;
+        perform(act::SetDesktopShortcuts{false}, view, hub, services);
+        EXPECT_TRUE(services.gnome.present);
+        EXPECT_EQ(lastItems(view), (std::vector<std::string>{items[0], "[Remove from GNOME Keyboard Shortcuts]",
+                                                             "! " + std::string(text::desktopShortcutsError)}));
+        services.gnome.accept = true;
+        perform(act::SetDesktopShortcuts{false}, view, hub, services);
+        EXPECT_FALSE(services.gnome.present);
+        EXPECT_EQ(lastItems(view).back(), "[Add to GNOME Keyboard Shortcuts]");
+        EXPECT_TRUE(hub.calls.empty());
+    }
 }
 
 // ---- General: shortcuts and the image menu ---------------------------------------------------

@@ -76,6 +76,12 @@ struct Keyboard {
         return false;
     }
 
+    // A server whose keyboard names no key and gives no key a symbol: an
+    // XWayland whose seat has not handed it a keyboard map.
+    bool empty() const {
+        return byName.empty() && std::all_of(syms.begin(), syms.end(), [](KeySym sym) { return sym == NoSymbol; });
+    }
+
     std::optional<KeyCode> codeOf(int keyCode) const {
         const Position* p = positionOf(keyCode);
         if (!p) return std::nullopt;
@@ -154,10 +160,13 @@ struct Grab {
 struct Plan {
     unsigned modifiers = 0;
     unsigned numLock = 0;
+    bool emptyKeyboard = false;
     // Per row in table order: its key, or nothing when the keyboard lacks it.
     std::vector<std::pair<const HotKeyRow*, std::optional<KeyCode>>> rows;
     bool operator==(const Plan& other) const {
-        if (modifiers != other.modifiers || numLock != other.numLock || rows.size() != other.rows.size()) return false;
+        if (modifiers != other.modifiers || numLock != other.numLock || emptyKeyboard != other.emptyKeyboard ||
+            rows.size() != other.rows.size())
+            return false;
         for (std::size_t i = 0; i < rows.size(); ++i)
             if (rows[i].first->id != other.rows[i].first->id || rows[i].second != other.rows[i].second) return false;
         return true;
@@ -217,6 +226,7 @@ struct X11GlobalHotKeys::Impl {
     Plan planFor(const Keyboard& keyboard) const {
         Plan next;
         next.numLock = keyboard.numLock;
+        next.emptyKeyboard = keyboard.empty();
         next.modifiers = *set == HotKeySet::shortcuts ? (ControlMask | keyboard.alt | keyboard.super) : 0;
         for (const HotKeyRow& row : hotKeyRows(*set)) {
             if (!actions.contains(row.id)) continue;
@@ -240,10 +250,11 @@ struct X11GlobalHotKeys::Impl {
     void grabAll() {
         const std::vector<unsigned> variants = plan.lockVariants();
         std::vector<const HotKeyRow*> refusedRows;
+        std::vector<const HotKeyRow*> missingRows;
         for (const auto& [row, code] : plan.rows) {
             if (!code) {
                 refused[row->id] = 0;
-                refusedRows.push_back(row);
+                missingRows.push_back(row);
                 continue;
             }
             x11::ErrorTrap trap(display);
@@ -265,6 +276,21 @@ struct X11GlobalHotKeys::Impl {
         for (const HotKeyRow* row : refusedRows)
             say(LogLevel::error,
                 "shortcut " + std::string(row->symbol) + " refused: " + std::to_string(refused[row->id]));
+        if (!missingRows.empty()) say(LogLevel::error, missingKeysLine(missingRows));
+    }
+
+    // Keys the keyboard lacks were never asked for, so no other program
+    // holds them: the cause is the keyboard, said once for all of them.
+    std::string missingKeysLine(const std::vector<const HotKeyRow*>& missing) const {
+        if (missing.size() == plan.rows.size() && plan.emptyKeyboard)
+            return "No shortcut works yet: the keyboard in this session has no key map (Vellora takes the keys as "
+                   "soon as it gets one).";
+        std::string keys;
+        for (const HotKeyRow* row : missing) keys += (keys.empty() ? "" : ", ") + std::string(row->symbol);
+        if (missing.size() == plan.rows.size())
+            return "No shortcut works: the keyboard in this session has none of their keys (" + keys + ").";
+        return std::string(missing.size() == 1 ? "shortcut " : "shortcuts ") + keys +
+               ": the keyboard in this session has no such key.";
     }
 
     // A keyboard map change moves keys and lock bits: the grabs follow, but

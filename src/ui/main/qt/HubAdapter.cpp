@@ -188,6 +188,7 @@ HubSnapshot snapshotOf(const Hub& hub) {
     s.openableSettings = openableSettings();
 
     s.shortcutsEnabled = overlay.keys().shortcutsEnabled();
+    s.keysSession = overlay.keys().keysSession();
     s.shortcutImageID = overlay.shortcutImage().shortcutImageID();
     s.showDeviceBadge = overlay.card().showDeviceBadge();
     if (const auto& library = hub.libraryController().library()) {

@@ -415,7 +415,7 @@ void MainWindowModel::rebuild() {
 
     const ShortcutsList list = makeShortcutsList(hub);
     ShortcutsListView listView{.heading = q(shortcuts_list::heading),
-                               .subheading = q(shortcuts_list::subheading),
+                               .subheading = q(list.subheading),
                                .rowsOpacity = list.rowsOpacity,
                                .imageRowTitle = q(shortcuts_list::imageRowTitle),
                                .imageButtonTitle = QString::fromStdString(list.imageButtonTitle),

@@ -194,8 +194,9 @@ QQuickWindow* loadSettingsWindow(QQmlApplicationEngine& engine, SettingsWindowMo
 
 class SettingsWindowHost::Services : public SettingsServices {
 public:
-    Services(std::weak_ptr<Hub> hub, LoginItemPort& loginItem, PermissionCheckPort& permissions)
-        : hub_(std::move(hub)), loginItem_(loginItem), permissions_(permissions) {}
+    Services(std::weak_ptr<Hub> hub, LoginItemPort& loginItem, PermissionCheckPort& permissions,
+             const SettingsWindowHost& host)
+        : hub_(std::move(hub)), loginItem_(loginItem), permissions_(permissions), host_(host) {}
     LoginItemPort& loginItem() override { return loginItem_; }
     void setAutomaticUpdates(bool on) override {
         if (const auto hub = hub_.lock()) hub->updater().setAutomatic(on);
@@ -209,11 +210,15 @@ public:
         });
     }
     void requestAutomation(const std::string& name) override { permissions_.requestAutomation(name); }
+    DesktopShortcutsPort* desktopShortcuts() override { return host_.desktopShortcuts_.get(); }
+    KeysSession keysSession() const override { return host_.keysSession_; }
+    std::string program() const override { return host_.program_; }
 
 private:
     std::weak_ptr<Hub> hub_;
     LoginItemPort& loginItem_;
     PermissionCheckPort& permissions_;
+    const SettingsWindowHost& host_;
 };
 
 SettingsWindowHost::SettingsWindowHost(const std::shared_ptr<Hub>& hub, std::shared_ptr<LoginItemPort> loginItem,
@@ -230,7 +235,7 @@ void SettingsWindowHost::create() {
     const auto hub = hub_.lock();
     if (!hub || engine_) return;
     actions_ = std::make_unique<LiveHubActions>(*hub);
-    services_ = std::make_unique<Services>(hub_, *loginItem_, *permissions_);
+    services_ = std::make_unique<Services>(hub_, *loginItem_, *permissions_, *this);
     thumbnails_ = std::make_unique<ThumbnailCache>();
     const std::weak_ptr<Hub> weak = hub_;
     model_ = std::make_unique<SettingsWindowModel>(

@@ -18,6 +18,7 @@
 
 #include "app/Hub.h"
 #include "app/Published.h"
+#include "app/ports/DesktopShortcutsPort.h"
 #include "app/ports/LoginItemPort.h"
 #include "app/ports/PermissionCheckPort.h"
 #include "ui/settings/SettingsActions.h"
@@ -98,6 +99,14 @@ public:
     void show();
     // Opens the window with a fresh content on `tab`.
     void open(const std::string& tab);
+    // How the keys reach Vellora in this session, the program a desktop's
+    // keys run, and GNOME's own shortcuts where Vellora can add to them
+    // (null elsewhere). Set before the window is first made.
+    void setDesktopKeys(KeysSession session, std::string program, std::shared_ptr<DesktopShortcutsPort> shortcuts) {
+        keysSession_ = session;
+        program_ = std::move(program);
+        desktopShortcuts_ = std::move(shortcuts);
+    }
     // The main window, which the settings window opens centred over while it
     // is shown.
     void setOwner(QWindow* owner) { owner_ = owner; }
@@ -114,6 +123,9 @@ private:
     std::weak_ptr<Hub> hub_;
     std::shared_ptr<LoginItemPort> loginItem_;
     std::shared_ptr<PermissionCheckPort> permissions_;
+    KeysSession keysSession_ = KeysSession::x11;
+    std::string program_;
+    std::shared_ptr<DesktopShortcutsPort> desktopShortcuts_;
     std::unique_ptr<LiveHubActions> actions_;
     std::unique_ptr<Services> services_;
     std::unique_ptr<ThumbnailCache> thumbnails_;

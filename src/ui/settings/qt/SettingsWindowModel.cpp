@@ -29,6 +29,7 @@ SettingsWindowModel::SettingsWindowModel(std::function<SettingsSnapshot()> sourc
     timer_->setSingleShot(true);
     QObject::connect(timer_, &QTimer::timeout, this, [this] { rebuild(); });
     view_ = freshState("general", services_.loginItem());
+    view_.desktopKeys = readDesktopKeys(services_);
     rebuild();
 }
 
@@ -36,6 +37,7 @@ SettingsWindowModel::~SettingsWindowModel() = default;
 
 void SettingsWindowModel::reset(const std::string& tab) {
     view_ = freshState(tab, services_.loginItem());
+    view_.desktopKeys = readDesktopKeys(services_);
     rebuild();
     emit contentReset();
 }

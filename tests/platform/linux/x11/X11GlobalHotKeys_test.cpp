@@ -5,6 +5,8 @@
 // GoogleTest comes before Xlib, whose macros (None, Bool) clash with it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -323,6 +325,122 @@ bool swapKeyNames(Display* display, KeyCode a, KeyCode b) {
     XkbFreeKeyboard(desc, 0, True);
     XSync(display, False);
     return done;
+}
+
+// The keyboard map of the keys from `first` to `last`: their names and
+// symbols, as a server hands them out.
+struct KeyMap {
+    KeyCode first = 0;
+    KeyCode last = 0;
+    int perCode = 0;
+    std::vector<KeySym> syms;
+    std::vector<std::array<char, XkbKeyNameLength>> names;
+
+    static KeyMap read(Display* display, KeyCode first, KeyCode last) {
+        KeyMap map{first, last};
+        const int count = last - first + 1;
+        KeySym* syms = XGetKeyboardMapping(display, first, count, &map.perCode);
+        map.syms.assign(syms, syms + static_cast<std::ptrdiff_t>(count) * map.perCode);
+        XFree(syms);
+        XkbDescPtr desc = XkbGetMap(display, 0, XkbUseCoreKbd);
+        if (desc && XkbGetNames(display, XkbKeyNamesMask, desc) == Success && desc->names && desc->names->keys) {
+            for (int code = first; code <= last; ++code) {
+                std::array<char, XkbKeyNameLength> name{};
+                std::copy_n(desc->names->keys[code].name, XkbKeyNameLength, name.begin());
+                map.names.push_back(name);
+            }
+        }
+        if (desc) XkbFreeKeyboard(desc, 0, True);
+        return map;
+    }
+    // The same keys with no name and no symbol.
+    KeyMap blank() const {
+        KeyMap empty = *this;
+        std::fill(empty.syms.begin(), empty.syms.end(), NoSymbol);
+        for (auto& name : empty.names) name.fill(0);
+        return empty;
+    }
+    bool write(Display* display) const {
+        XChangeKeyboardMapping(display, first, perCode, const_cast<KeySym*>(syms.data()), last - first + 1);
+        XkbDescPtr desc = XkbGetMap(display, 0, XkbUseCoreKbd);
+        bool done = false;
+        if (desc && XkbGetNames(display, XkbKeyNamesMask, desc) == Success && desc->names && desc->names->keys) {
+            done = true;
+            // A few keys a request, as the server takes them.
+            for (int from = first; from <= last; from += 16) {
+                const int to = std::min<int>(last, from + 15);
+                for (int code = from; code <= to; ++code)
+                    std::copy_n(names[code - first].begin(), XkbKeyNameLength, desc->names->keys[code].name);
+                XkbNameChangesRec changes{};
+                changes.changed = XkbKeyNamesMask;
+                changes.first_key = static_cast<unsigned char>(from);
+                changes.num_keys = static_cast<unsigned char>(to - from + 1);
+                // A key the server has no name slot for refuses its change;
+                // what the keys were given is read back by the test.
+                (void)XkbChangeNames(display, desc, &changes);
+            }
+        }
+        if (desc) XkbFreeKeyboard(desc, 0, True);
+        XSync(display, False);
+        return done;
+    }
+};
+
+// A keyboard that lacks the keys is no other program holding them: the
+// cause is said once, for all of them, and the keys are taken as soon as
+// the keyboard has them.
+TEST_F(X11GlobalHotKeysTest, KeysTheKeyboardLacksAreSaidOnceForWhatTheyAre) {
+    int minKey = 0;
+    int maxKey = 0;
+    XDisplayKeycodes(server.display, &minKey, &maxKey);
+    const KeyMap whole =
+        KeyMap::read(server.display, static_cast<KeyCode>(minKey), static_cast<KeyCode>(std::min(maxKey, 255)));
+    ASSERT_FALSE(whole.names.empty());
+    // Looked up while the keyboard has them.
+    const std::vector<KeyCode> modifiers = {keyboard.code(XK_Control_L), keyboard.code(XK_Alt_L),
+                                            keyboard.code(XK_Super_L)};
+    const KeyCode d = keyboard.code(XK_d);
+    const KeyCode three = keyboard.code(XK_3);
+
+    // A keyboard map without the shortcuts' keys (the server keeps the names
+    // of some keys whatever is asked, so this is not a map with nothing).
+    ASSERT_TRUE(whole.blank().write(server.display));
+    keys = open();
+    keys->registerKeys(HotKeySet::shortcuts, recording(HotKeySet::shortcuts, fired));
+    EXPECT_TRUE(keys->heldIds().empty());
+    // One line for the twelve, where each used to be a refusal of its own.
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "error: No shortcut works: the keyboard in this session has none of their keys "
+                       "(Ctrl+Alt+Super+D, Ctrl+Alt+Super+Z, Ctrl+Alt+Super+X, Ctrl+Alt+Super+0, Ctrl+Alt+Super+S, "
+                       "Ctrl+Alt+Super+W, Ctrl+Alt+Super+P, Ctrl+Alt+Super+A, Ctrl+Alt+Super+R, Ctrl+Alt+Super+I, "
+                       "Ctrl+Alt+Super+C, Ctrl+Alt+Super+3).",
+                       "registered 0 of 12 shortcuts"}));
+
+    // The map arrives: the keys are taken and work.
+    const unsigned before = keys->keyboardChanges();
+    ASSERT_TRUE(whole.write(server.display));
+    ASSERT_TRUE(turnUntil([&] { return keys->keyboardChanges() > before && keys->heldIds().size() == 12; }));
+    std::vector<KeyCode> chord = modifiers;
+    chord.push_back(d);
+    keyboard.chord(chord);
+    ASSERT_TRUE(turnUntil([&] { return !fired.empty(); }));
+    EXPECT_EQ(fired, (std::vector<std::uint32_t>{1}));
+
+    // A map without two of the keys: one line names both.
+    KeyMap lacking = whole;
+    for (KeyCode code : {d, three}) {
+        std::fill_n(lacking.syms.begin() + (code - whole.first) * whole.perCode, whole.perCode, NoSymbol);
+        lacking.names[code - whole.first].fill(0);
+    }
+    ASSERT_TRUE(lacking.write(server.display));
+    log.clear();
+    keys->registerKeys(HotKeySet::shortcuts, recording(HotKeySet::shortcuts, fired));
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "error: shortcuts Ctrl+Alt+Super+D, Ctrl+Alt+Super+3: the keyboard in this session has no "
+                       "such key.",
+                       "registered 10 of 12 shortcuts"}));
+    EXPECT_EQ(keys->refusedIds(), (std::map<std::uint32_t, int>{{1, 0}, {7, 0}}));
+    ASSERT_TRUE(whole.write(server.display));
 }
 
 TEST_F(X11GlobalHotKeysTest, TheGrabsFollowKeyboardMapChanges) {

@@ -45,8 +45,25 @@ void collect(QtMsgType type, const QMessageLogContext&, const QString& message) 
     if (type != QtDebugMsg && type != QtInfoMsg) warnings << message;
 }
 
+// GNOME's own keyboard shortcuts, held in memory: Vellora's are there once added.
+class GnomeShortcuts final : public DesktopShortcutsPort {
+public:
+    bool available() const override { return true; }
+    bool added() const override { return present; }
+    bool add() override { return present = true; }
+    bool remove() override {
+        present = false;
+        return true;
+    }
+    bool present = false;
+};
+
 class Services final : public SettingsServices {
 public:
+    KeysSession session = KeysSession::x11;
+    GnomeShortcuts gnome;
+    DesktopShortcutsPort* desktopShortcuts() override { return &gnome; }
+    KeysSession keysSession() const override { return session; }
     vel::testing::FakeLoginItem login;
     LoginItemPort& loginItem() override { return login; }
     void setAutomaticUpdates(bool) override {}
@@ -359,6 +376,43 @@ TEST(SettingsWindowTest, ASwitchThatCannotWorkIsOffAndDisabled) {
         clickAt(window, toggle);
         EXPECT_TRUE(hub.calls.empty());
     }
+}
+
+// In a GNOME session the button that adds the shortcuts to GNOME's own is
+// named for assistive tools, and its press adds them and turns it into the
+// button that removes them.
+TEST(SettingsWindowTest, TheGnomeShortcutsButtonIsNamedAndAddsThenRemoves) {
+    guiApp();
+    test::RecordingHubActions hub;
+    Services services;
+    services.session = KeysSession::gnome;
+    const SettingsSnapshot snapshot = fullSnapshot();
+    SettingsWindowModel model([snapshot] { return snapshot; }, hub, services);
+    ThumbnailCache thumbnails;
+    QQmlApplicationEngine engine;
+    QQuickWindow* window = loadSettingsWindow(engine, model, thumbnails);
+    ASSERT_TRUE(window);
+    window->show();
+    // As a screen reader finds and presses it.
+    const auto button = [&](const QString& name) -> QAccessibleInterface* {
+        for (QQuickItem* item : itemsNamed(window->contentItem(), name)) {
+            if (!item->inherits("QQuickAbstractButton") || !item->isVisible()) continue;
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item);
+            if (accessible && accessible->role() == QAccessible::Button &&
+                accessible->text(QAccessible::Name) == name && accessible->actionInterface())
+                return accessible;
+        }
+        return nullptr;
+    };
+    const QString add = QString::fromUtf8(text::addToGnome.data(), text::addToGnome.size());
+    const QString remove = QString::fromUtf8(text::removeFromGnome.data(), text::removeFromGnome.size());
+    ASSERT_TRUE(turnUntil([&] { return button(add) != nullptr; }))
+        << accessibleNames(window->contentItem(), QAccessible::Button).join(", ").toStdString();
+    button(add)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(turnUntil([&] { return services.gnome.present && button(remove) != nullptr; }));
+    button(remove)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(turnUntil([&] { return !services.gnome.present && button(add) != nullptr; }));
+    EXPECT_TRUE(hub.calls.empty());
 }
 
 TEST(SettingsWindowPlacementTest, OpensCentredOverTheMainWindowAndStaysOnTheScreen) {
