@@ -12,7 +12,7 @@ import {installSlides} from "./slides.js";
 import {loadIdentity, makeStorage, Session} from "./state.js";
 import {admissionMessage, fill, strings} from "./strings.js";
 import {installToolbar, offeredTools, penColours, penWidths, textSizes, toolRow} from "./toolbar.js";
-import {launchFrom, ownerTransport, plainTransport, secureTransport} from "./transport.js";
+import {addressSpace, launchFrom, ownerTransport, plainTransport, secureTransport} from "./transport.js";
 
 export * from "./canvas.js";
 export * from "./state.js";
@@ -104,11 +104,16 @@ async function start() {
     const {sent, picture} = page;
     let pictureFor = null;
 
+    // A computer reached over loopback is this one: whether this device has
+    // a network says nothing about reaching it (the program hands out a
+    // loopback link when the computer has no network address at all).
+    const overLoopback = addressSpace(launch.endpoint ?? launch.base) === "loopback";
+
     function problemText(problem) {
         // A stale code on a page that drew before: the program started again.
         if (problem.code === "plainStale" && session.answered) return strings.newCode;
         if (problem.code !== "network") return problem.message;
-        if (navigator.onLine === false) return strings.offline;
+        if (navigator.onLine === false && !overLoopback) return strings.offline;
         if (!session.answered) return strings.unreachable;
         return launch.kind === "plain" ? strings.stoppedPlain : strings.stopped;
     }

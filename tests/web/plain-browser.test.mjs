@@ -7,7 +7,7 @@
 import assert from "node:assert/strict";
 import {before, describe, test} from "node:test";
 
-import {loadPageScripts, missingForBrowser, printedLink, programInBrowser, until, VelloraProcess} from "./support.mjs";
+import {joinPage, loadPageScripts, missingForBrowser, printedLink, programInBrowser, until, VelloraProcess} from "./support.mjs";
 
 const missing = missingForBrowser();
 
@@ -144,6 +144,69 @@ describe("the any-browser link in Chromium", {skip: missing.length > 0 && `missi
         // The new link works.
         assert.equal((await fetch(now.loopback)).status, 200);
     });
+
+    test("the picture tool stays with the encrypted channel", {timeout: 90_000}, async () => {
+        // The presenter's toolbar lists it, so only its trait keeps it off
+        // this link's page.
+        const withImage = new VelloraProcess({sessionBus: presenter.bus, args: ["--browser-guests"]});
+        withImage.changeSettings({toolbarItems: ["pen", "image", "text"]});
+        let context;
+        try {
+            await withImage.start();
+            const {loopback} = await printedLink(withImage);
+            context = await browser.newContext({viewport: {width: 900, height: 700}});
+            const answers = [];
+            await context.route(/\/plain\/api\/(state|events)/, async (route) => {
+                const response = await route.fetch();
+                const body = await response.json();
+                answers.push(body);
+                await route.fulfill({response, json: body});
+            });
+            await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, (route) => route.abort());
+            const {tab, problems} = await joinPage(context, presenter, loopback, "Ivy");
+            const toolbar = tab.getByRole("toolbar", {name: "Tools"});
+            await toolbar.getByRole("button", {name: "Text"}).waitFor({timeout: 20_000});
+            const document = answers.findLast((a) => Array.isArray(a.toolbar));
+            assert.ok(document, "no state document reached the page");
+            assert.deepEqual(document.toolbar, ["pen", "image", "text"]);
+            assert.deepEqual(
+                await toolbar.getByRole("button").evaluateAll((buttons) => buttons.map((b) => b.dataset.tool)),
+                ["pen", "text"]);
+            assert.equal(document.tools?.image?.secure, true, JSON.stringify(document.tools?.image));
+            assert.deepEqual(problems, []);
+        } finally {
+            // The page keeps polling: its routes go before the program does.
+            await context?.unrouteAll({behavior: "ignoreErrors"});
+            await context?.close();
+            await withImage.stop();
+        }
+    });
+
+    test("on a computer without a network a page on its loopback link is told the program stopped",
+         {timeout: 90_000}, async () => {
+             const alone = new VelloraProcess({sessionBus: presenter.bus, args: ["--browser-guests"]});
+             try {
+                 await alone.start();
+                 const {loopback} = await printedLink(alone);
+                 const context = await browser.newContext({viewport: {width: 900, height: 700}});
+                 await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, (route) => route.abort());
+                 // What Chromium reports on a computer whose only interface is
+                 // loopback, where the program prints exactly this link.
+                 await context.addInitScript(
+                     () => Object.defineProperty(Navigator.prototype, "onLine", {get: () => false}));
+                 const {tab, problems} = await joinPage(context, presenter, loopback, "Kit");
+                 assert.equal(await tab.evaluate(() => navigator.onLine), false);
+                 await alone.end();
+                 const stopped = "Vellora stopped on the computer. When the presenter opens it again, " +
+                     "scan its new code under Let any browser draw.";
+                 await tab.locator("#paused").filter({hasText: stopped}).waitFor({timeout: 30_000});
+                 assert.equal(await tab.locator("#status").textContent(), stopped);
+                 assert.deepEqual(problems, []);
+                 await context.close();
+             } finally {
+                 await alone.stop();
+             }
+         });
 
     test("without --browser-guests no link is printed and the link is off", {timeout: 60_000}, async () => {
         const plainOff = new VelloraProcess({sessionBus: presenter.bus});
