@@ -474,7 +474,12 @@ void fillPill(QPainter& painter, const OverlayRect& rect, double radius, const Q
 
 void drawHintPill(QPainter& painter, const HintPill& pill) {
     fillPill(painter, pill.rect, pill.cornerRadius, QColor::fromRgbF(panelGray, panelGray, panelGray, pill.fillAlpha));
+    // A device's name may carry marks that reach past its line; they stay on
+    // the pill, where the redraw area expects them.
+    painter.save();
+    painter.setClipRect(qtRect(pill.rect), Qt::IntersectClip);
     drawTextAt(painter, interfaceFont(pill.font), Qt::white, qtPoint(pill.textOrigin), qtString(pill.text));
+    painter.restore();
 }
 
 // A 64-bit FNV-1a digest of what the cached layer shows.
@@ -1195,9 +1200,13 @@ void InkRenderer::drawOverlayInfo(QPainter& painter, QSizeF bounds) {
     if (const auto card = deviceCard(state, now, width, view_.topInset, measurer_)) {
         fillPill(painter, card->rect, card->cornerRadius,
                  QColor::fromRgbF(panelGray, panelGray, panelGray, card->fillAlpha));
+        painter.save();
         painter.setPen(Qt::white);
+        // Names the devices chose stay on the card, marks and all.
+        painter.setClipRect(qtRect(card->rect), Qt::IntersectClip);
         drawWrappedText(&painter, qtString(card->text), interfaceFont(card->font), card->textRect.x, card->textRect.y,
                         deviceCardTextWidth, card->textRect.height, card->lineSpacing);
+        painter.restore();
     }
     if (const auto pill = zoomHint(state, {bounds.width(), bounds.height()}, measurer_)) drawHintPill(painter, *pill);
     if (const auto pill = countdownPill(model_->timer(), now, {bounds.width(), bounds.height()},

@@ -4,6 +4,7 @@
 #include "OverlayRenderFixture.h"
 #include "drawing/CountdownLayout.h"
 #include "drawing/OverlayHints.h"
+#include "support/HostileText.h"
 #include "ui/overlay/QtTextMeasurer.h"
 
 namespace vel::test {
@@ -176,6 +177,40 @@ TEST_F(InfoTest, DeviceCardWrapsLongNamesWithin300) {
     frame();
     // Nothing spills left of the card.
     for (double y = card.rect.y; y < card.rect.maxY(); y += 2) EXPECT_TRUE(clear(at(card.rect.x - 2, y))) << y;
+}
+
+// A name's marks reach far above and below its line; on the card and on the
+// zoom line they stay inside the pill, so they cover nothing beside it and
+// leave nothing behind that the next redraw would miss.
+TEST_F(InfoTest, MarksOfANameStayOnItsCardAndPill) {
+    using namespace hostile;
+    std::string towers;
+    for (char letter : std::string("Ana")) towers += stackedMarks(8, letter);
+    std::string below = "Bo";
+    for (int i = 0; i < 8; ++i) below += "\u0323\u0331";
+    model.setZoom(PresentationZoom{2, 0.5, 0.5});
+    renderer.view().zoomHint = towers + " zoomed in";
+    renderer.view().showsParticipants = true;
+    renderer.view().participantsShownUntil = clock.now() + 3;
+    renderer.view().participantLines = {towers, below};
+    frame();
+
+    OverlayHintState state;
+    state.showsParticipants = true;
+    state.participantsShownUntil = clock.now() + 3;
+    state.participantLines = renderer.view().participantLines;
+    const DeviceCard card = *deviceCard(state, clock.now(), W, 25, measurer);
+    const HintPill zoom = zoomHintPill(renderer.view().zoomHint, {W, H}, measurer);
+    auto outside = [](const OverlayRect& r, double x, double y) {
+        return x < r.x - 1 || x > r.maxX() + 1 || y < r.y - 1 || y > r.maxY() + 1;
+    };
+    for (const OverlayRect& r : {card.rect, zoom.rect}) {
+        int painted = 0;
+        for (double y = std::max(0.0, r.y - 40); y < std::min(double(H), r.maxY() + 40); ++y)
+            for (double x = std::max(0.0, r.x - 20); x < std::min(double(W), r.maxX() + 20); ++x)
+                if (outside(r, x, y) && !clear(at(x, y))) ++painted;
+        EXPECT_EQ(painted, 0) << "pixels painted around the pill at " << r.x << "," << r.y;
+    }
 }
 
 TEST_F(InfoTest, FrameReportsTheRedrawsItNeeds) {

@@ -60,10 +60,13 @@ Window {
     }
 
     // Text a device chose: never markup, one line, elided.
+    // One line of plain text, device names among it: held to its line, so
+    // marks stacked on a name cover nothing around it.
     component PlainLabel: B.Label {
         textFormat: Text.PlainText
         elide: Text.ElideRight
         maximumLineCount: 1
+        clip: true
         color: Theme.ink
         font.family: Theme.fontFamily
         font.pixelSize: 14

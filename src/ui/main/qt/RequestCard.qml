@@ -48,12 +48,16 @@ Rectangle {
         anchors.margins: 20
         spacing: 12
 
-        // A name the device chose: plain text, one line.
+        // A name the device chose: plain text, one line, and nothing of it
+        // (marks stacked past its line among it) outside its place, where it
+        // could cover the count, the logo or another request's name and code.
         B.Label {
+            objectName: "requestTitle"
             text: card.title
             textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1
+            clip: true
             color: Theme.ink
             font.family: Theme.roundedFamily
             font.pixelSize: 17
@@ -62,11 +66,13 @@ Rectangle {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
+        // Says what the device called itself: held to its line too.
         B.Label {
             text: card.channel
             textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1
+            clip: true
             color: Theme.muted
             font.family: Theme.fontFamily
             font.pixelSize: 12

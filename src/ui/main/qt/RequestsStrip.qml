@@ -71,11 +71,13 @@ Rectangle {
                         leftPadding: 12
                         rightPadding: 12
                         // A name the device chose, cut short by the model:
-                        // plain text.
+                        // plain text, kept to its chip with every mark.
                         content: B.Label {
+                            objectName: "requestChipName"
                             text: jump.jumpTitle
                             textFormat: Text.PlainText
                             maximumLineCount: 1
+                            clip: true
                             color: jump.look.text
                             font: jump.font
                             verticalAlignment: Text.AlignVCenter

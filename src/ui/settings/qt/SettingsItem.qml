@@ -428,15 +428,19 @@ Loader {
             ColumnLayout {
                 spacing: 2
                 Layout.fillWidth: true
+                // A name and a description the device chose: each kept to
+                // its own lines, marks and all.
                 Line {
                     text: entry.spec.text
                     font.weight: Font.DemiBold
                     elide: Text.ElideRight
+                    clip: true
                     Layout.fillWidth: true
                 }
                 Caption {
                     text: entry.spec.detail
                     font.pixelSize: 11
+                    clip: true
                     Layout.fillWidth: true
                 }
             }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -187,6 +188,94 @@ HubSnapshot chosen() {
     hub.toolbarChosen = true;
     hub.localNetworkExplained = true;
     return hub;
+}
+
+// Marks stacked on a name reach far above and below its line. Drawn with
+// every letter under as many marks as a name keeps, the window differs from
+// the same names without marks only inside the lines that show the names:
+// nothing covers the count of requests, the logo, or another request's name
+// and code.
+TEST(MainWindowLayoutTest, MarksOnANameStayInsideItsLineAndChip) {
+    guiApp();
+    auto window = [](bool marked) {
+        HubSnapshot hub = chosen();
+        const std::vector<std::string> bases = {"Ana", "Bo", "Cy"};
+        for (std::size_t i = 0; i < bases.size(); ++i) {
+            std::string name;
+            for (char letter : bases[i]) {
+                name += letter;
+                if (!marked) continue;
+                for (int k = 0; k < 4; ++k) name += "\u0301";
+                for (int k = 0; k < 4; ++k) name += "\u0316";
+            }
+            hub.waitingPeople.push_back(
+                person("w" + std::to_string(i), name, name, "Wi-Fi / network", "1A2B-3C4D-5E6F"));
+            hub.connectedPeople.push_back(person("c" + std::to_string(i), name, name, name));
+        }
+        return hub;
+    };
+    struct Drawn {
+        QImage image;
+        // Where the lines that show a device's name lie.
+        std::vector<QRectF> nameLines;
+    };
+    auto draw = [&](bool marked) {
+        const HubSnapshot hub = window(marked);
+        RecordingHubActions actions;
+        MainWindowModel model([&] { return hub; }, actions);
+        QQmlApplicationEngine engine;
+        QQuickWindow* shown = loadMainWindow(engine, model, nullptr);
+        Drawn out;
+        if (!shown) return out;
+        shown->resize(660, 680);
+        shown->show();
+        bool drawn = false;
+        QObject::connect(shown, &QQuickWindow::frameSwapped, shown, [&] { drawn = true; });
+        turnUntil([&] { return drawn && shown->width() == 660; });
+        const int before = model.rebuilds();
+        turnUntil([&] { return model.rebuilds() > before; });
+        drawn = false;
+        shown->requestUpdate();
+        turnUntil([&] { return drawn; });
+        eachItem(shown->contentItem(), [&](QQuickItem* item) {
+            if (!item->isVisible()) return;
+            const QString text = item->property("text").toString();
+            const bool named = std::any_of(hub.waitingPeople.begin(), hub.waitingPeople.end(), [&](const auto& p) {
+                return text.contains(QString::fromStdString(p.name));
+            });
+            if (!named) return;
+            out.nameLines.push_back(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())));
+        });
+        out.image = shown->grabWindow().convertToFormat(QImage::Format_ARGB32);
+        shown->close();
+        return out;
+    };
+    const Drawn plain = draw(false);
+    const Drawn marked = draw(true);
+    ASSERT_FALSE(plain.image.isNull());
+    ASSERT_EQ(plain.image.size(), marked.image.size());
+    ASSERT_GE(marked.nameLines.size(), 9u) << "each name in its chip, its request and its device row";
+
+    const double ratio = marked.image.devicePixelRatio();
+    int outside = 0;
+    int inside = 0;
+    QRectF firstOutside;
+    for (int y = 0; y < marked.image.height(); ++y) {
+        for (int x = 0; x < marked.image.width(); ++x) {
+            if (plain.image.pixel(x, y) == marked.image.pixel(x, y)) continue;
+            const QPointF at(x / ratio, y / ratio);
+            const bool onALine = std::any_of(marked.nameLines.begin(), marked.nameLines.end(),
+                                             [&](const QRectF& r) { return r.adjusted(-1, -1, 1, 1).contains(at); });
+            if (onALine) {
+                ++inside;
+            } else if (outside++ == 0) {
+                firstOutside = QRectF(at, QSizeF(1, 1));
+            }
+        }
+    }
+    EXPECT_GT(inside, 0) << "the marks are drawn at all";
+    EXPECT_EQ(outside, 0) << "marks painted outside a name's line, first at " << firstOutside.x() << ","
+                          << firstOutside.y();
 }
 
 struct SectionsCase {

@@ -81,6 +81,25 @@ std::vector<State> states() {
         out.push_back({"three-waiting", hub});
     }
     {
+        // Names under as many marks as a name keeps, above and below each
+        // letter: they stay on their chips, lines and rows.
+        auto marked = [](const std::string& base) {
+            std::string name;
+            for (char letter : base) {
+                name += letter;
+                for (const char* mark :
+                     {"\u0301", "\u0308", "\u0302", "\u030A", "\u0316", "\u0323", "\u0330", "\u0331"})
+                    name += mark;
+            }
+            return name;
+        };
+        HubSnapshot hub = connectedBase();
+        hub.waitingPeople = {phone("p1", marked("Ana's iPhone")), phone("b1", marked("Bo")),
+                             phone("c1", marked("Cy's iPad"))};
+        hub.connectedPeople = {phone("p2", marked("Dee")), canvasWindow()};
+        out.push_back({"marked-names", hub});
+    }
+    {
         HubSnapshot hub = connectedBase();
         hub.connectedPeople = {phone("p1", "Ana"), phone("p2", "<b>Bo</b> & a name far too long to fit in one row"),
                                person("u1", "Cy", "iPad", "USB"), canvasWindow()};
