@@ -384,6 +384,39 @@ void textScenario(const Options& options) {
         f.peakResident / 1024.0);
 }
 
+// A hub whose library keeps its pictures in a folder of its own, decoded on
+// the program's own image queues; the folder goes with it.
+struct PictureHub {
+    explicit PictureHub(const std::string& prefix)
+        : folder(fs::temp_directory_path() / (prefix + std::to_string(::getpid()))),
+          hub({}, [this](HubServices& services) {
+              services.openLibrary = [folder = folder, codec = codec] {
+                  return std::make_shared<FolderImageLibrary>(folder, codec);
+              };
+              services.desktop.imageCodec = codec;
+              services.desktop.imageQueue = presenterQueue;
+              services.desktop.deviceImageQueue = deviceQueue;
+          }) {}
+    ~PictureHub() {
+        deviceQueue.reset();
+        presenterQueue.reset();
+        fs::remove_all(folder);
+    }
+    // Runs the hub until the work queued for devices so far has run: the
+    // queue is idle once a marker put behind it has run.
+    void drain(Figures& figures) {
+        std::atomic<bool> drained{false};
+        deviceQueue->async([&] { drained = true; });
+        run(hub, figures, [&] { return drained.load(); });
+    }
+
+    const fs::path folder;
+    const std::shared_ptr<LinuxImageCodec> codec = std::make_shared<LinuxImageCodec>();
+    std::shared_ptr<ThreadSerialQueue> presenterQueue = std::make_shared<ThreadSerialQueue>("Vellora.images");
+    std::shared_ptr<ThreadSerialQueue> deviceQueue = std::make_shared<ThreadSerialQueue>("Vellora.images.devices");
+    bench::LiveHub hub;
+};
+
 void picturesScenario(const Options& options) {
     const Bytes hostile =
         options.png ? testing::blankPng(10000, 10000) : testing::progressiveJpegOfScans(10000, 10000, 100);
@@ -392,16 +425,8 @@ void picturesScenario(const Options& options) {
         "while an unrelated device polls (%.0f s of attack)\n",
         options.png ? "a blank 100-megapixel PNG" : "a 10000 x 10000 progressive JPEG of 100 scans", hostile.size(),
         options.seconds);
-    const fs::path folder = fs::temp_directory_path() / ("freeze-bench-" + std::to_string(::getpid()));
-    const auto codec = std::make_shared<LinuxImageCodec>();
-    auto presenterQueue = std::make_shared<ThreadSerialQueue>("Vellora.images");
-    auto deviceQueue = std::make_shared<ThreadSerialQueue>("Vellora.images.devices");
-    bench::LiveHub hub({}, [&](HubServices& services) {
-        services.openLibrary = [folder, codec] { return std::make_shared<FolderImageLibrary>(folder, codec); };
-        services.desktop.imageCodec = codec;
-        services.desktop.imageQueue = presenterQueue;
-        services.desktop.deviceImageQueue = deviceQueue;
-    });
+    PictureHub pictures("freeze-bench-");
+    bench::LiveHub& hub = pictures.hub;
 
     const std::string hostKey = hub.hub->secureLAN().publicKey();
     const std::uint16_t port = hub.server->port();
@@ -419,7 +444,7 @@ void picturesScenario(const Options& options) {
     small.name = "Small";
     RgbaImage tiny(64, 64);
     for (std::size_t i = 0; i < tiny.pixels.size(); ++i) tiny.pixels[i] = static_cast<std::uint8_t>(i * 7);
-    small.imageData = base64::encode(std::get<Bytes>(codec->encodePng(tiny)));
+    small.imageData = base64::encode(std::get<Bytes>(pictures.codec->encodePng(tiny)));
 
     Figures f;
     Figures imports;
@@ -475,9 +500,7 @@ void picturesScenario(const Options& options) {
     joiner.join();
     // Work queued for devices that is still to run: the queue is idle once a
     // marker put behind it has run.
-    std::atomic<bool> drained{false};
-    deviceQueue->async([&] { drained = true; });
-    run(hub, f, [&] { return drained.load(); });
+    pictures.drain(f);
     const double drainSeconds = secondsSince(stopped);
     const double cpuAfterStop = cpuSeconds() - cpuAtStop;
 
@@ -491,24 +514,13 @@ void picturesScenario(const Options& options) {
         drainSeconds, cpuAfterStop);
     std::printf("  longest turn of the main loop %.3f s; hub resident %.0f MB before, at most %.0f MB\n", f.longestTurn,
                 residentBefore / 1024.0, f.peakResident / 1024.0);
-    deviceQueue.reset();
-    presenterQueue.reset();
-    fs::remove_all(folder);
 }
 
 void crowdScenario(const Options& options) {
     const Bytes large = testing::blankPng(9990, 9990);
     std::printf("crowd: five devices import a blank 9,990 x 9,990 PNG (%zu bytes) at once\n", large.size());
-    const fs::path folder = fs::temp_directory_path() / ("freeze-bench-crowd-" + std::to_string(::getpid()));
-    const auto codec = std::make_shared<LinuxImageCodec>();
-    auto presenterQueue = std::make_shared<ThreadSerialQueue>("Vellora.images");
-    auto deviceQueue = std::make_shared<ThreadSerialQueue>("Vellora.images.devices");
-    bench::LiveHub hub({}, [&](HubServices& services) {
-        services.openLibrary = [folder, codec] { return std::make_shared<FolderImageLibrary>(folder, codec); };
-        services.desktop.imageCodec = codec;
-        services.desktop.imageQueue = presenterQueue;
-        services.desktop.deviceImageQueue = deviceQueue;
-    });
+    PictureHub pictures("freeze-bench-crowd-");
+    bench::LiveHub& hub = pictures.hub;
     const std::string hostKey = hub.hub->secureLAN().publicKey();
     const std::uint16_t port = hub.server->port();
     std::vector<std::unique_ptr<Device>> crowd;
@@ -626,9 +638,7 @@ void crowdScenario(const Options& options) {
     });
     run(hub, g, [&] { return joined.load(); });
     joiner.join();
-    std::atomic<bool> drained{false};
-    deviceQueue->async([&] { drained = true; });
-    run(hub, g, [&] { return drained.load(); });
+    pictures.drain(g);
     printWaits("the 1,200 x 900 JPEG's imports", photos);
     for (const auto& [why, count] : photos.failures) std::printf("    x%d %s\n", count, why.c_str());
     std::printf("  the sender's imports: %d answered (%d with the picture taken), %zu stored in all\n",
@@ -636,9 +646,6 @@ void crowdScenario(const Options& options) {
     for (const auto& [answer, count] : senderAnswers) std::printf("    x%d %s\n", count, answer.c_str());
     std::printf("  longest turn of the main loop %.3f s; hub resident at most %.0f MB\n", g.longestTurn,
                 g.peakResident / 1024.0);
-    deviceQueue.reset();
-    presenterQueue.reset();
-    fs::remove_all(folder);
 }
 
 }  // namespace
