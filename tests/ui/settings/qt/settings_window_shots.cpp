@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "app/ports/DesktopShortcutsPort.h"
+#include "app/ports/GlobalHotKeysPort.h"
 #include "app/ports/NoLoginItem.h"
 #include "system/UpdateError.h"
 #include "ui/WindowShots.h"
@@ -28,8 +30,28 @@ namespace {
 
 using namespace vel::ui::settings;
 
+// GNOME's own keyboard shortcuts, held in memory.
+class MemoryShortcuts final : public vel::DesktopShortcutsPort {
+public:
+    bool available() const override { return true; }
+    bool added() const override { return present; }
+    bool add() override { return present = true; }
+    bool remove() override {
+        present = false;
+        return true;
+    }
+    bool present = false;
+};
+
 class NoServices final : public SettingsServices {
 public:
+    vel::KeysSession session = vel::KeysSession::x11;
+    MemoryShortcuts shortcuts;
+    vel::DesktopShortcutsPort* desktopShortcuts() override {
+        return session == vel::KeysSession::gnome ? &shortcuts : nullptr;
+    }
+    vel::KeysSession keysSession() const override { return session; }
+    std::string program() const override { return "/usr/local/bin/Vellora"; }
     vel::NoLoginItem login;
     vel::LoginItemPort& loginItem() override { return login; }
     void setAutomaticUpdates(bool) override {}
@@ -77,12 +99,16 @@ struct State {
     std::string tab;
     // Controls pressed before the picture, by key.
     std::vector<QString> keys{};
+    // The session the keys are pressed in: what the shortcuts card offers.
+    vel::KeysSession session = vel::KeysSession::x11;
 };
 
 std::vector<State> states() {
     std::vector<State> out;
     for (const char* tab : {"general", "tools", "connections", "library", "permissions"})
         out.push_back({tab, base(), tab});
+    out.push_back({"general-gnome", base(), "general", {}, vel::KeysSession::gnome});
+    out.push_back({"general-other-wayland", base(), "general", {}, vel::KeysSession::otherWayland});
     using Kind = vel::UpdatePhase::Kind;
     const std::pair<const char*, Kind> phases[] = {{"idle", Kind::idle},
                                                    {"checking", Kind::checking},
@@ -154,6 +180,7 @@ int main(int argc, char** argv) {
         for (const Size& size : sizes) {
             vel::ui::test::RecordingHubActions actions;
             NoServices services;
+            services.session = state.session;
             ThumbnailCache thumbnails;
             const SettingsSnapshot snapshot = state.snapshot;
             SettingsWindowModel model([snapshot] { return snapshot; }, actions, services);
