@@ -278,7 +278,10 @@ TEST_P(InkOverlayDesktopTest, StaysOnEveryWorkspace) {
     ASSERT_TRUE(turnUntil([&] { return x->viewable(elsewhere); }));
     EXPECT_TRUE(turnUntil([&] { return overlayShowsOver(elsewhere, elsewhereColour); }))
         << std::hex << x->pixel(300, 400) << " " << x->pixel(1000, 700);
+    // One click at a time, as above: a manager still busy with the first may
+    // otherwise take the two as one.
     x->click(1000, 700);
+    EXPECT_TRUE(turnUntil([&] { return presses[elsewhere] == 1; })) << presses[elsewhere];
     x->click(300, 400);
     EXPECT_TRUE(turnUntil([&] { return presses[elsewhere] == 2; })) << presses[elsewhere];
 
