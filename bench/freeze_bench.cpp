@@ -274,17 +274,22 @@ void run(bench::LiveHub& hub, Figures& f, const std::function<bool()>& done) {
     }
 }
 
+// Sends one request and counts how long its answer took, or why none came.
+void timeOne(Device& device, const Json& request, Figures& f) {
+    const std::optional<double> wait = device.timed(request);
+    if (wait) {
+        f.waits.push_back(*wait);
+    } else {
+        ++f.unanswered;
+        ++f.failures[device.lastFailure().substr(0, 100)];
+    }
+}
+
 // The unrelated device asks every 50 ms until `until`.
 void poll(Device& device, Steady::time_point until, Figures& f) {
     const Json asking = device.state();
     while (Steady::now() < until) {
-        const std::optional<double> wait = device.timed(asking);
-        if (wait) {
-            f.waits.push_back(*wait);
-        } else {
-            ++f.unanswered;
-            ++f.failures[device.lastFailure().substr(0, 100)];
-        }
+        timeOne(device, asking, f);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
@@ -469,13 +474,7 @@ void picturesScenario(const Options& options) {
     });
     std::thread importing([&] {
         while (Steady::now() < until) {
-            const std::optional<double> wait = importer.timed(importer.events({small}));
-            if (wait) {
-                imports.waits.push_back(*wait);
-            } else {
-                ++imports.unanswered;
-                ++imports.failures[importer.lastFailure().substr(0, 100)];
-            }
+            timeOne(importer, importer.events({small}), imports);
             std::this_thread::sleep_for(std::chrono::seconds(3));
         }
     });
@@ -617,13 +616,7 @@ void crowdScenario(const Options& options) {
     std::thread importing([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         while (Steady::now() < until) {
-            const std::optional<double> wait = honest.timed(honest.events({photo}));
-            if (wait) {
-                photos.waits.push_back(*wait);
-            } else {
-                ++photos.unanswered;
-                ++photos.failures[honest.lastFailure().substr(0, 100)];
-            }
+            timeOne(honest, honest.events({photo}), photos);
             std::this_thread::sleep_for(std::chrono::seconds(2));
         }
         done = true;

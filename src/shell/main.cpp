@@ -101,11 +101,16 @@ std::string localHostName() {
     return name;
 }
 
+// Our windows then go through XWayland, and the desktop keeps for itself
+// what X11 would have given: keys and clicks meant for its native windows.
+bool waylandSession() {
+    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland";
+}
+
 // How system-wide keys reach this program: X11 lets it take them; in a
 // Wayland session only the desktop hears keys pressed in its own apps.
 KeysSession keysSession() {
-    const bool wayland = !qgetenv("WAYLAND_DISPLAY").isEmpty() || qgetenv("XDG_SESSION_TYPE") == "wayland";
-    if (!wayland) return KeysSession::x11;
+    if (!waylandSession()) return KeysSession::x11;
     return GnomeCustomShortcuts::gnomeSession(qgetenv("XDG_CURRENT_DESKTOP").toStdString()) ? KeysSession::gnome
                                                                                             : KeysSession::otherWayland;
 }
@@ -347,9 +352,7 @@ public:
         // Through XWayland the desktop keeps clicks on native Wayland windows
         // for the overlay (GNOME) or reads no X input shape at all (sway):
         // the main window then does not promise that clicks get through.
-        const bool waylandSession =
-            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland";
-        mainWindow_ = std::make_unique<ui::MainWindowHost>(hub, !waylandSession);
+        mainWindow_ = std::make_unique<ui::MainWindowHost>(hub, !waylandSession());
         mainWindow_->show();
 
         // The settings window is made on first use and kept when closed.
@@ -362,9 +365,9 @@ public:
                                                   update_signature::releaseKeys(settings)));
         settingsWindow_ =
             std::make_unique<ui::settings::SettingsWindowHost>(hub, makeLoginItem(), std::move(permissions));
+        const KeysSession keys = keysSession();
         settingsWindow_->setDesktopKeys(
-            keysSession(), program,
-            keysSession() == KeysSession::gnome ? std::make_shared<GnomeCustomShortcuts>(program) : nullptr);
+            keys, program, keys == KeysSession::gnome ? std::make_shared<GnomeCustomShortcuts>(program) : nullptr);
         settingsWindow_->setOwner(mainWindow_->window());
         settingsToken_ = delegate.state().onShowSettings.listen([this](const std::string& tab) {
             if (!settingsWindow_) return;
