@@ -89,6 +89,9 @@
 #include "ui/main/qt/MainWindowHost.h"
 #include "ui/overlay/ConnectCodesPanel.h"
 #include "ui/overlay/InkOverlayWindow.h"
+#if VEL_HAVE_WAYLAND
+#include "platform/linux/wayland/WaylandOverlayLayer.h"
+#endif
 #include "ui/settings/qt/SettingsWindowHost.h"
 
 namespace vel {
@@ -149,8 +152,19 @@ struct OnScreen {
     // What lies under the overlay where no compositor blends it; it outlives
     // the overlay.
     std::unique_ptr<X11ScreenBeneath> screenBeneath;
+#if VEL_HAVE_WAYLAND
+    // On desktops that read no X input shape, the layer the overlay's frames
+    // go to instead of its window; it outlives the overlay.
+    std::unique_ptr<WaylandOverlayLayer> layer;
+#endif
     std::shared_ptr<InkOverlayWindow> overlay;
     std::shared_ptr<ConnectCodesPanel> codesPanel;
+    bool clicksPassTheOverlay() const {
+#if VEL_HAVE_WAYLAND
+        if (layer) return true;
+#endif
+        return !waylandSession();
+    }
 };
 
 // The first step: every service the hub is built from, each complete before
@@ -217,6 +231,19 @@ HubServices buildServices(const ShellOptions& options, QtMainQueue& queue, const
             std::cerr << X11Screens::userText(error) << std::endl;
         } else {
             onScreen.overlay = std::make_shared<InkOverlayWindow>(queue, clock, overlaySupport);
+#if VEL_HAVE_WAYLAND
+            // sway and the other wlroots desktops read no X input shape: an X
+            // overlay there would take every click meant for native windows.
+            if (waylandSession() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+                WaylandOverlayLayer::wantedFor(qgetenv("XDG_CURRENT_DESKTOP").toStdString(),
+                                               !qEnvironmentVariableIsEmpty("SWAYSOCK"))) {
+                onScreen.layer = WaylandOverlayLayer::open(queue, nullptr, nullptr);
+                if (onScreen.layer) {
+                    onScreen.layer->onLost = [](std::string_view line) { std::cerr << line << std::endl; };
+                    onScreen.overlay->setLayer(onScreen.layer.get());
+                }
+            }
+#endif
             X11ScreenBeneath::Options beneath;
             beneath.redirection = redirection;
             onScreen.screenBeneath = std::make_unique<X11ScreenBeneath>(queue, std::move(beneath));
@@ -331,7 +358,8 @@ std::shared_ptr<LoginItemPort> makeLoginItem() {
 // and the menus' keys. Torn down in `close`, before the hub stops.
 class Windows {
 public:
-    Windows(X11OverlaySupport& overlaySupport, JsonFileSettings& settings, QtMainQueue& queue, AppDelegate& delegate) {
+    Windows(X11OverlaySupport& overlaySupport, JsonFileSettings& settings, QtMainQueue& queue, AppDelegate& delegate,
+            bool clicksPassTheOverlay) {
         const std::shared_ptr<Hub>& hub = delegate.hub();
         canvas_ = std::make_unique<ControllerWindowHost>(hub);
         overZoom_ = std::make_unique<WindowsOverZoom>(overlaySupport, [weak = std::weak_ptr<Hub>(hub)] {
@@ -350,9 +378,9 @@ public:
         // it back.
         QGuiApplication::setQuitOnLastWindowClosed(false);
         // Through XWayland the desktop keeps clicks on native Wayland windows
-        // for the overlay (GNOME) or reads no X input shape at all (sway):
-        // the main window then does not promise that clicks get through.
-        mainWindow_ = std::make_unique<ui::MainWindowHost>(hub, !waylandSession());
+        // for the overlay (GNOME): the main window then does not promise that
+        // clicks get through. The desktop's own layer lets them through.
+        mainWindow_ = std::make_unique<ui::MainWindowHost>(hub, clicksPassTheOverlay);
         mainWindow_->show();
 
         // The settings window is made on first use and kept when closed.
@@ -623,7 +651,9 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
     linkPrinter->check();
 
     std::unique_ptr<Windows> windows =
-        overlaySupport ? std::make_unique<Windows>(*overlaySupport, settings, queue, *delegate) : nullptr;
+        overlaySupport
+            ? std::make_unique<Windows>(*overlaySupport, settings, queue, *delegate, onScreen.clicksPassTheOverlay())
+            : nullptr;
     // A settings file that could not be used is never dealt with in silence:
     // the presenter learns where it went, or why changes are not saved.
     if (const std::optional<std::string>& notice = settings.startNotice()) {

@@ -1,7 +1,9 @@
 // The program end to end in headless Wayland desktops with XWayland, as a
 // presenter on GNOME or sway runs it: its overlay stays an overlay whatever
 // Qt plugins are installed, and while a guest's marks show, clicks away from
-// them still reach native Wayland windows as well as X11 ones.
+// them still reach native Wayland windows as well as X11 ones. On sway the
+// overlay is a surface of the desktop's own overlay layer, read off the
+// screen with grim.
 
 // GoogleTest and Qt come before Xlib, whose macros (None, Bool, Status) clash
 // with them.
@@ -35,6 +37,7 @@ namespace {
 
 using test::WaylandSession;
 using Desktop = WaylandSession::Desktop;
+using testing::coloursNear;
 
 constexpr int screenWidth = WaylandSession::screenWidth;
 constexpr int screenHeight = WaylandSession::screenHeight;
@@ -57,6 +60,7 @@ class VelloraWaylandTest : public ::testing::Test {
 protected:
     // Skips where the desktop cannot run here, then starts it.
     void startDesktop(Desktop desktop) {
+        this->desktop = desktop;
         if (auto why = session.missing(desktop)) GTEST_SKIP() << *why;
         if (!test::PrivateBus::available()) GTEST_SKIP() << "dbus-daemon is not installed";
         ASSERT_TRUE(std::filesystem::exists(test::velloraProgram())) << test::velloraProgram();
@@ -69,7 +73,8 @@ protected:
 
     // Starts the program in the desktop as a presenter would: no Qt platform
     // named, every way to the screen open to it. Waits until it listens and
-    // shows its overlay through XWayland.
+    // shows its overlay through XWayland, or on sway its main window (the
+    // overlay is no X window there).
     void launch() {
         notifications = std::make_unique<test::NotificationSession>();
         ASSERT_TRUE(notifications->start());
@@ -84,6 +89,12 @@ protected:
         ASSERT_TRUE(vellora.start({"--port", std::to_string(port), "--browser-guests"}));
         // Generous: a sanitized build on a busy machine starts slowly.
         ASSERT_TRUE(vellora.waitForPort(port, 120, turn)) << vellora.output() << session.logs();
+        if (desktop == Desktop::sway) {
+            ASSERT_TRUE(waitUntil([&] { return x.managedWindowNamed("Vellora").has_value(); }, 90))
+                << "the program showed no main window\n"
+                << vellora.output();
+            return;
+        }
         ASSERT_TRUE(waitUntil([&] { return x.viewableWindowNamed("Vellora drawing").has_value(); }, 90))
             << "the program showed no overlay through XWayland\n"
             << vellora.output();
@@ -163,6 +174,7 @@ protected:
     }
 
     WaylandSession session{VELLORA_SOURCE_DIR "/tests/support", VELLORA_BUILD_DIR "/tests"};
+    Desktop desktop = Desktop::sway;
     testing::XServer x;
     std::unique_ptr<test::NotificationSession> notifications;
     test::TempDir home;
@@ -253,9 +265,10 @@ TEST_F(VelloraWaylandTest, DISABLED_OnGnomeClicksAwayFromTheMarksReachNativeAndX
     stopProgram();
 }
 
-// sway reads no X11 input shape: the overlay must reach the screen another
-// way there for clicks away from the marks to reach a native window.
-TEST_F(VelloraWaylandTest, DISABLED_OnSwayClicksAwayFromTheMarksReachNativeAndX11Windows) {
+// sway reads no X11 input shape: the overlay reaches the screen through the
+// desktop's overlay layer there, its marks in their place over the native
+// window, and clicks away from them reach that window.
+TEST_F(VelloraWaylandTest, OnSwayClicksAwayFromTheMarksReachNativeAndX11Windows) {
     startDesktop(Desktop::sway);
     if (IsSkipped() || HasFatalFailure()) return;
     test::ChildProcess native;
@@ -264,9 +277,33 @@ TEST_F(VelloraWaylandTest, DISABLED_OnSwayClicksAwayFromTheMarksReachNativeAndX1
         << native.out() << session.logs();
     ASSERT_EQ(clicksReaching(native, {{screenWidth / 2, screenHeight / 4}}), 1) << native.out() << session.failure;
 
+    test::WaylandSession::Screenshot before;
+    ASSERT_TRUE(session.screenshot(before)) << session.failure;
+
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_NO_FATAL_FAILURE(closeMainWindow());
     ASSERT_NO_FATAL_FAILURE(guestDrawsAcrossTheMiddle());
+
+    // The line runs along the middle row from a tenth to nine tenths of the
+    // width; above it and beyond its ends the native window shows.
+    const int middle = screenHeight / 2;
+    const std::vector<int> along{screenWidth / 5, screenWidth / 2, screenWidth * 4 / 5};
+    test::WaylandSession::Screenshot shot;
+    const auto strokeShown = [&] {
+        if (!session.screenshot(shot)) return false;
+        for (int column : along)
+            if (!coloursNear(shot.at(column, middle), test::penLineColour, 8)) return false;
+        return true;
+    };
+    EXPECT_TRUE(waitUntil(strokeShown, 30))
+        << "the stroke never showed on the screen: " << std::hex << shot.at(along[1], middle) << "\n"
+        << vellora.output();
+    for (const auto& [px, py] : awayFromTheMarks)
+        EXPECT_EQ(shot.at(px, py), before.at(px, py)) << "the window is hidden at " << px << "," << py;
+    EXPECT_EQ(shot.at(screenWidth / 20, middle), before.at(screenWidth / 20, middle)) << "the stroke is out of place";
+    EXPECT_FALSE(x.viewableWindowNamed("Vellora drawing").has_value())
+        << "the X11 overlay shows, taking every click of sway's";
+
     EXPECT_EQ(clicksReaching(native, awayFromTheMarks), 3)
         << "clicks away from the marks did not reach the native window:\n"
         << native.out();

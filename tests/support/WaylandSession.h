@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -46,7 +47,7 @@ public:
     std::optional<std::string> missing(Desktop desktop) const {
         std::vector<std::string> programs{"setsid", "bash", "python3"};
         if (desktop == Desktop::sway) {
-            for (const char* name : {"sway", "swaymsg", "Xwayland", "xhost"}) programs.push_back(name);
+            for (const char* name : {"sway", "swaymsg", "Xwayland", "xhost", "grim"}) programs.push_back(name);
         } else {
             for (const char* name : {"gnome-shell", "dbus-run-session", "dbus-daemon", "gdbus", "Xwayland"})
                 programs.push_back(name);
@@ -177,14 +178,73 @@ public:
     // False with `failure` said when the desktop did not take it.
     bool click(int x, int y) {
         if (desktop_ == Desktop::gnome) return remoteDesktop({"click", std::to_string(x), std::to_string(y)});
+        return virtualPointer({"click", std::to_string(x), std::to_string(y)});
+    }
+
+    // On sway: wl-virtual-pointer does what `gestures` say.
+    bool virtualPointer(const std::vector<std::string>& gestures) {
         ChildProcess tool;
-        if (!startAsUser(tool, {(folder() / "tools" / "wl-virtual-pointer").string(), std::to_string(screenWidth),
-                                std::to_string(screenHeight), "click", std::to_string(x), std::to_string(y)}))
-            return false;
+        std::vector<std::string> argv{(folder() / "tools" / "wl-virtual-pointer").string(), std::to_string(screenWidth),
+                                      std::to_string(screenHeight)};
+        argv.insert(argv.end(), gestures.begin(), gestures.end());
+        if (!startAsUser(tool, argv)) return false;
+        // A client of the test's own must take up the new pointer while the
+        // tool runs, or it never hears of the gestures.
+        if (whileWaiting) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!tool.exited() && std::chrono::steady_clock::now() < deadline) whileWaiting();
+        }
         const std::optional<int> status = tool.waitExit(30);
         if (status == 0 && tool.out().find("done") != std::string::npos) return true;
         failure = "the virtual pointer failed: " + tool.out();
         return false;
+    }
+
+    // On sway: a left-button drag from (x, y) to (toX, toY) in a few steps.
+    bool drag(int x, int y, int toX, int toY) {
+        return virtualPointer({"drag", std::to_string(x), std::to_string(y), std::to_string(toX), std::to_string(toY)});
+    }
+
+    // What the screen shows, as sway's grim reads it: 8-bit RGB rows.
+    struct Screenshot {
+        int width = 0;
+        int height = 0;
+        std::vector<unsigned char> rgb;
+        // 0xRRGGBB at (x, y); 0 outside.
+        unsigned long at(int x, int y) const {
+            if (x < 0 || y < 0 || x >= width || y >= height) return 0;
+            const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x) * 3;
+            return (static_cast<unsigned long>(rgb[i]) << 16) | (static_cast<unsigned long>(rgb[i + 1]) << 8) |
+                   rgb[i + 2];
+        }
+    };
+    // False with `failure` said where grim could not read the screen.
+    bool screenshot(Screenshot& shot) {
+        const std::filesystem::path file = folder() / "home" / "screen.ppm";
+        std::error_code error;
+        std::filesystem::remove(file, error);
+        ChildProcess tool;
+        if (!startAsUser(tool, {"grim", "-t", "ppm", file.string()})) return false;
+        if (tool.waitExit(30) != 0) {
+            failure = "grim failed: " + tool.out();
+            return false;
+        }
+        std::ifstream in(file, std::ios::binary);
+        std::string magic;
+        int depth = 0;
+        in >> magic >> shot.width >> shot.height >> depth;
+        in.get();
+        if (!in || magic != "P6" || depth != 255 || shot.width <= 0 || shot.height <= 0) {
+            failure = "grim wrote no picture we can read";
+            return false;
+        }
+        shot.rgb.resize(static_cast<std::size_t>(shot.width) * static_cast<std::size_t>(shot.height) * 3);
+        in.read(reinterpret_cast<char*>(shot.rgb.data()), static_cast<std::streamsize>(shot.rgb.size()));
+        if (in.gcount() != static_cast<std::streamsize>(shot.rgb.size())) {
+            failure = "grim's picture ends early";
+            return false;
+        }
+        return true;
     }
 
     // On GNOME: mutter's remote desktop does what `commands` say (see
@@ -241,6 +301,9 @@ public:
 
     const std::filesystem::path& folder() const { return dir_.path(); }
     std::string failure;
+    // Called again and again while the virtual pointer works, where the test
+    // process itself has a Wayland client to keep answering.
+    std::function<void()> whileWaiting;
 
 private:
     // Every process whose environment carries this session's mark, by its id.

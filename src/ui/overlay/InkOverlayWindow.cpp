@@ -119,7 +119,12 @@ InkOverlayWindow::InkOverlayWindow(MainQueue& queue, const Clock& clock, Overlay
 
 InkOverlayWindow::~InkOverlayWindow() {
     if (watching_ && beneath_) beneath_->stop();
-    if (system_ && pointerTaken_) system_->givePointerBack();
+    if (layer_) {
+        if (pointerTaken_) layer_->givePointerBack();
+        if (layerShown_) layer_->hide();
+    } else if (system_ && pointerTaken_) {
+        system_->givePointerBack();
+    }
     if (system_ && handle()) system_->release(winId());
 }
 
@@ -203,6 +208,11 @@ void InkOverlayWindow::afterFrame(std::function<void()> reply) {
 
 void InkOverlayWindow::paintNow() {
     render();
+    if (layer_) {
+        // The layer had the changed part as the frame was rendered.
+        if (layerShown_) lastEarlyPaint_ = clock_.uptime();
+        return;
+    }
     if (!isVisible()) return;
     // The update request Qt would deliver on a later turn, delivered now:
     // the changed part is painted and handed to the window system at once.
@@ -225,7 +235,7 @@ void InkOverlayWindow::sendWaitingReplies() {
 }
 
 void InkOverlayWindow::render() {
-    if (!isVisible() || width() <= 0 || height() <= 0) return;
+    if (!onScreen() || width() <= 0 || height() <= 0) return;
     const double ratio = devicePixelRatio();
     const QSize size(std::max(1, static_cast<int>(std::ceil(width() * ratio))),
                      std::max(1, static_cast<int>(std::ceil(height() * ratio))));
@@ -277,6 +287,14 @@ void InkOverlayWindow::reshape(const QRect& changed) {
 
 void InkOverlayWindow::updateFrameArea(const QRegion& changed) {
     if (changed.isEmpty() || frame_.isNull()) return;
+    if (layer_) {
+        std::vector<OverlayLayer::Area> parts;
+        parts.reserve(static_cast<std::size_t>(changed.rectCount()));
+        for (const QRect& rect : changed) parts.push_back({rect.x(), rect.y(), rect.width(), rect.height()});
+        layer_->frameChanged(parts);
+        onFrameShown();
+        return;
+    }
     const double ratio = frame_.devicePixelRatio();
     // Only what was painted goes to the window system, however far apart
     // its parts lie. A pixel more each way covers a scaled frame's rounding;
@@ -430,11 +448,38 @@ void InkOverlayWindow::setFrame(const ScreenRect& frame, double topInset, double
                           static_cast<int>(std::lround(frame.height / scale_))));
     }
     placeCloseButton();
+    // The layer follows the target monitor.
+    if (layer_ && layerShown_) showInLayer();
     if (pointerTaken_) applyClickThrough();
     setNeedsDisplay();
 }
 
+void InkOverlayWindow::setLayer(OverlayLayer* layer) {
+    layer_ = layer;
+    // The desktop blends the layer's translucent pixels over the screen.
+    if (layer_) composited_ = alphaSurface_ = true;
+}
+
+void InkOverlayWindow::showInLayer() {
+    layerShown_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    layer_->show(
+        {static_cast<int>(screenFrame_.x), static_cast<int>(screenFrame_.y),
+         static_cast<int>(std::lround(screenFrame_.width)), static_cast<int>(std::lround(screenFrame_.height))},
+        [this, alive]() -> std::optional<OverlayLayer::Frame> {
+            if (!alive.lock() || frame_.isNull()) return std::nullopt;
+            return OverlayLayer::Frame{frame_.constBits(), frame_.width(), frame_.height(),
+                                       static_cast<std::ptrdiff_t>(frame_.bytesPerLine())};
+        });
+}
+
 void InkOverlayWindow::orderFront() {
+    if (layer_) {
+        showInLayer();
+        applyClickThrough();
+        setNeedsDisplay();
+        return;
+    }
     if (shaped()) setMask(frame_.isNull() ? nothingShown() : mask());
     show();
     raise();
@@ -451,6 +496,12 @@ void InkOverlayWindow::orderFront() {
 void InkOverlayWindow::orderOut() {
     animation_.stop();
     stopWatchingBeneath();
+    if (layer_) {
+        layerShown_ = false;
+        layer_->hide();
+        applyClickThrough();
+        return;
+    }
     if (system_ && handle()) system_->release(winId());
     hide();
     applyClickThrough();
@@ -466,6 +517,24 @@ void InkOverlayWindow::setAcceptsMouse(bool accepts) {
 }
 
 void InkOverlayWindow::applyClickThrough() {
+    if (layer_) {
+        if (acceptsMouse_ && layerShown_) {
+            pointerTaken_ = true;
+            std::weak_ptr<bool> alive = alive_;
+            layer_->takePointer([this, alive](OverlayLayer::PointerPhase phase, double x, double y) {
+                if (!alive.lock()) return;
+                pointerFromSystem(phase == OverlayLayer::PointerPhase::press ? OverlayWindowSystem::PointerPhase::press
+                                  : phase == OverlayLayer::PointerPhase::drag
+                                      ? OverlayWindowSystem::PointerPhase::drag
+                                      : OverlayWindowSystem::PointerPhase::release,
+                                  x, y);
+            });
+        } else if (pointerTaken_) {
+            pointerTaken_ = false;
+            layer_->givePointerBack();
+        }
+        return;
+    }
     const bool bySystem = acceptsMouse_ && shaped() && system_ && isVisible();
     // On X11 Qt gives the window an empty XFixes input shape for this flag,
     // on its own connection, so the shape is in place before the window is
@@ -507,6 +576,7 @@ void InkOverlayWindow::pointerFromSystem(OverlayWindowSystem::PointerPhase phase
 }
 
 void InkOverlayWindow::compositingChanged() {
+    if (layer_) return;
     const bool composited = system_ ? system_->compositing() : true;
     if (composited == composited_) return;
     const bool wasShaped = shaped();

@@ -10,6 +10,7 @@
 
 #include "app/Published.h"
 #include "app/ports/InkOverlay.h"
+#include "app/ports/OverlayLayer.h"
 #include "app/ports/OverlayWindowSystem.h"
 #include "app/ports/ScreenBeneath.h"
 #include "base/Clock.h"
@@ -70,6 +71,12 @@ public:
     // alone allows, and says so once through onSeeThroughApproximated.
     // Outlives the window.
     void setScreenBeneath(ScreenBeneath* beneath);
+
+    // Where the desktop shows the overlay in a layer of its own (wlroots
+    // desktops, which read no X input shape), the frames go there and the
+    // window itself is never shown; null keeps to the window. Call before
+    // the overlay is first ordered front; the layer outlives the window.
+    void setLayer(OverlayLayer* layer);
 
     // A compositor started or stopped: switches between translucency and the
     // drawn-pixels shape. A window made without a compositor keeps the
@@ -133,10 +140,15 @@ private:
     // Asks for a paint of a changed part of the frame (device pixels).
     void updateFrameArea(const QRegion& changed);
     void deviceMouseInk(const char* kind, Point devicePosition);
+    // Whether the frames reach the screen: the window shows, or the layer.
+    bool onScreen() const { return layer_ ? layerShown_ : isVisible(); }
+    void showInLayer();
 
     MainQueue& queue_;
     const Clock& clock_;
     OverlayWindowSystem* system_;
+    OverlayLayer* layer_ = nullptr;
+    bool layerShown_ = false;
     InkRenderer renderer_;
     std::unique_ptr<ImageSource> images_;
     DrawingModel* model_ = nullptr;
