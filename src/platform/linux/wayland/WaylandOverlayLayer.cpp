@@ -528,9 +528,12 @@ void WaylandOverlayLayer::present() {
             }
         }
     }
-    free->owed.clear();
     wl_surface_attach(surface.surface, free->buffer, 0, 0);
-    for (const Area& part : surface.sinceCommit) {
+    // Everything this buffer was brought up to date in is told as damage,
+    // not only what changed since the last commit: sway takes only the
+    // damaged parts again from a buffer it has read before, and would show
+    // the rest as it was then.
+    for (const Area& part : free->owed) {
         if (compositorVersion_ >= 4) {
             wl_surface_damage_buffer(surface.surface, part.x, part.y, part.width, part.height);
         } else {
@@ -540,6 +543,7 @@ void WaylandOverlayLayer::present() {
                               part.height / scale + 2);
         }
     }
+    free->owed.clear();
     surface.sinceCommit.clear();
     wl_surface_commit(surface.surface);
     free->busy = true;

@@ -166,31 +166,41 @@ TEST_F(WaylandOverlayLayerTest, ShowsEachFrameAboveWindowsAndLetsEveryClickThrou
         << "the overlay took clicks meant for the native window\n"
         << native.out();
 
-    // Each change goes out at once, before the desktop has handed the last
-    // buffer back.
+    // Two changes in a row: the second goes out while the desktop still
+    // holds the buffer of the first, into a buffer of its own. The next,
+    // once both came back, is drawn into the first buffer, which must then
+    // lose the first mark as well as the second.
+    const Area fourth{1500, 200, 100, 100};
+    frame.fill(fourth, opaqueRed);
+    layer->frameChanged({fourth});
     frame.fill(first, 0);
     frame.fill(second, opaqueRed);
     layer->frameChanged({first, second});
+    test::runLoopUntil([] { return false; }, 0.5);
     frame.fill(second, 0);
     frame.fill(third, opaqueRed);
     layer->frameChanged({second, third});
-    test::runLoopUntil([] { return false; }, 0.3);
-    frame.fill(third, 0);
-    frame.fill(first, opaqueRed);
-    layer->frameChanged({third, first});
-    shot = screenWhere({{centreOf(first), 0xFF0000},
-                        {centreOf(second), before.at(centreOf(second).x, centreOf(second).y)},
-                        {centreOf(third), before.at(centreOf(third).x, centreOf(third).y)}});
-    EXPECT_EQ(shot.at(centreOf(first).x, centreOf(first).y), 0xFF0000UL);
-    EXPECT_EQ(shot.at(centreOf(second).x, centreOf(second).y), before.at(centreOf(second).x, centreOf(second).y))
+    const auto shows = [&](const Area& area) { return before.at(centreOf(area).x, centreOf(area).y); };
+    // The desktop redraws only what it was told changed; away to another
+    // workspace and back, the whole screen is drawn anew from the buffer.
+    screenWhere({{centreOf(third), 0xFF0000}});
+    ASSERT_EQ(session.swaymsg({"workspace", "2"}).status, 0);
+    ASSERT_EQ(session.swaymsg({"workspace", "1"}).status, 0);
+    shot = screenWhere({{centreOf(first), shows(first)},
+                        {centreOf(second), shows(second)},
+                        {centreOf(third), 0xFF0000},
+                        {centreOf(fourth), 0xFF0000}});
+    EXPECT_EQ(shot.at(centreOf(third).x, centreOf(third).y), 0xFF0000UL);
+    EXPECT_EQ(shot.at(centreOf(fourth).x, centreOf(fourth).y), 0xFF0000UL);
+    EXPECT_EQ(shot.at(centreOf(first).x, centreOf(first).y), shows(first))
         << "an older frame's mark stayed on the screen";
-    EXPECT_EQ(shot.at(centreOf(third).x, centreOf(third).y), before.at(centreOf(third).x, centreOf(third).y))
+    EXPECT_EQ(shot.at(centreOf(second).x, centreOf(second).y), shows(second))
         << "an older frame's mark stayed on the screen";
     EXPECT_LE(layer->bufferCount(), 3u);
 
     layer->hide();
-    shot = screenWhere({{centreOf(first), window}});
-    EXPECT_EQ(shot.at(centreOf(first).x, centreOf(first).y), window) << "the marks stayed after hiding";
+    shot = screenWhere({{centreOf(third), shows(third)}});
+    EXPECT_EQ(shot.at(centreOf(third).x, centreOf(third).y), shows(third)) << "the marks stayed after hiding";
     EXPECT_TRUE(lost.empty()) << lost;
 }
 
