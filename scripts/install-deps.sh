@@ -53,8 +53,9 @@ packages=(
   # GNOME Shell; grim takes sway's screenshots, a GTK window through python3-gi
   # logs the clicks that reach a native window, and Qt's own Wayland platform
   # is there as on a desktop that has it, which the overlay must not take
-  # (xhost lets the tests' programs, run as root, onto sway's XWayland)
-  sway xwayland grim gnome-shell python3-gi gir1.2-gtk-3.0 qt6-wayland x11-xserver-utils
+  # (xhost lets the tests' programs, run as root, onto sway's XWayland); wtype
+  # types the keys a sway binding takes
+  sway xwayland grim wtype gnome-shell python3-gi gir1.2-gtk-3.0 qt6-wayland x11-xserver-utils
   # the overlay's layer-shell client on wlroots desktops, and the tests' virtual mouse there
   libwayland-dev wayland-protocols
 )

@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -168,6 +169,14 @@ protected:
         test::runLoopUntil([] { return false; }, 0.02);
     }
 
+    // Whether grim sees the stroke across the middle along its row (sway).
+    bool strokeShows(test::WaylandSession::Screenshot& shot) {
+        if (!session.screenshot(shot)) return false;
+        for (int column : {screenWidth / 5, screenWidth / 2, screenWidth * 4 / 5})
+            if (!coloursNear(shot.at(column, screenHeight / 2), test::penLineColour, 8)) return false;
+        return true;
+    }
+
     void stopProgram() {
         const auto status = vellora.stop(SIGTERM, 20);
         EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << vellora.output();
@@ -287,16 +296,9 @@ TEST_F(VelloraWaylandTest, OnSwayClicksAwayFromTheMarksReachNativeAndX11Windows)
     // The line runs along the middle row from a tenth to nine tenths of the
     // width; above it and beyond its ends the native window shows.
     const int middle = screenHeight / 2;
-    const std::vector<int> along{screenWidth / 5, screenWidth / 2, screenWidth * 4 / 5};
     test::WaylandSession::Screenshot shot;
-    const auto strokeShown = [&] {
-        if (!session.screenshot(shot)) return false;
-        for (int column : along)
-            if (!coloursNear(shot.at(column, middle), test::penLineColour, 8)) return false;
-        return true;
-    };
-    EXPECT_TRUE(waitUntil(strokeShown, 30))
-        << "the stroke never showed on the screen: " << std::hex << shot.at(along[1], middle) << "\n"
+    EXPECT_TRUE(waitUntil([&] { return strokeShows(shot); }, 30))
+        << "the stroke never showed on the screen: " << std::hex << shot.at(screenWidth / 2, middle) << "\n"
         << vellora.output();
     for (const auto& [px, py] : awayFromTheMarks)
         EXPECT_EQ(shot.at(px, py), before.at(px, py)) << "the window is hidden at " << px << "," << py;
@@ -313,6 +315,91 @@ TEST_F(VelloraWaylandTest, OnSwayClicksAwayFromTheMarksReachNativeAndX11Windows)
     ASSERT_TRUE(session.startClickLogger(x11, WaylandSession::Toolkit::x11, false, "x11")) << x11.out();
     EXPECT_EQ(clicksReaching(x11, {{screenWidth * 3 / 4, screenHeight / 4}}), 1) << "the X11 window got no click:\n"
                                                                                  << x11.out();
+    stopProgram();
+}
+
+// sway runs the command a `bindsym` names, whatever window has the keys: the
+// line Settings shows toggles the drawings while a native window is in front.
+// sway runs commands as the desktop's user, which cannot reach a program the
+// test runs as root; the binding's command is then run by the test as the
+// program's user, exactly as sway was asked to run it.
+TEST_F(VelloraWaylandTest, OnSwayTheKeysBoundInSwayToggleTheDrawingsWhileANativeWindowHasTheKeyboard) {
+    if (test::findProgram("wtype").empty()) GTEST_SKIP() << "wtype is not installed (scripts/install-deps.sh)";
+    startDesktop(Desktop::sway);
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::filesystem::path commandFile = session.folder() / "home" / "bound-command";
+    const std::filesystem::path relay = session.folder() / "tools" / "bound-command.sh";
+    test::writeFile(relay,
+                    "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" >\"$HOME/bound-command.part\"\n"
+                    "mv \"$HOME/bound-command.part\" \"$HOME/bound-command\"\n");
+    std::filesystem::permissions(relay, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                            std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                            std::filesystem::perms::others_exec);
+    // The line Settings shows, with the relay where the program's path goes.
+    const test::Finished bound =
+        session.swaymsg({"bindsym Ctrl+Mod1+Mod4+d exec " + relay.string() + " --action toggle-drawings"});
+    ASSERT_EQ(bound.status, 0) << bound.out << bound.err;
+
+    test::ChildProcess native;
+    ASSERT_TRUE(session.startClickLogger(native, WaylandSession::Toolkit::wayland, false, "native"))
+        << native.out() << session.logs();
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(closeMainWindow());
+    ASSERT_NO_FATAL_FAILURE(guestDrawsAcrossTheMiddle());
+    test::WaylandSession::Screenshot shot;
+    ASSERT_TRUE(waitUntil([&] { return strokeShows(shot); }, 30)) << "the stroke never showed\n" << vellora.output();
+
+    // The presenter clicks the native window, which takes the keyboard.
+    ASSERT_TRUE(session.click(screenWidth / 2, screenHeight / 4)) << session.failure;
+    const auto focusedName = [&] {
+        const test::Finished tree = session.swaymsg({"-t", "get_tree"});
+        const auto parsed = json::parse(tree.out);
+        std::string name;
+        const std::function<void(const Json&)> walk = [&](const Json& node) {
+            if (node.value("focused", false)) name = node.value("name", "");
+            for (const char* children : {"nodes", "floating_nodes"})
+                if (node.contains(children))
+                    for (const Json& child : node[children]) walk(child);
+        };
+        if (parsed) walk(*parsed);
+        return name;
+    };
+    ASSERT_TRUE(waitUntil([&] { return focusedName() == "native"; }, 10))
+        << "the native window does not have the keyboard: " << focusedName();
+
+    for (const bool shownAfter : {false, true}) {
+        std::error_code error;
+        std::filesystem::remove(commandFile, error);
+        test::ChildProcess keys;
+        ASSERT_TRUE(session.startAsUser(
+            keys, {"wtype", "-M", "ctrl", "-M", "alt", "-M", "logo", "d", "-m", "logo", "-m", "alt", "-m", "ctrl"}));
+        ASSERT_EQ(keys.waitExit(30), 0) << keys.out();
+        ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(commandFile); }, 10))
+            << "sway ran no command for the keys";
+        std::vector<std::string> argv;
+        {
+            std::ifstream in(commandFile);
+            for (std::string line; std::getline(in, line);) argv.push_back(line);
+        }
+        ASSERT_EQ(argv.size(), 3u);
+        EXPECT_EQ(argv[0], relay.string());
+        test::VelloraProcess command{home.path()};
+        command.sessionBus = notifications->address;
+        command.extraEnvironment = session.clientEnvironment();
+        command.unsetEnvironment = {"QT_QPA_PLATFORM"};
+        ASSERT_TRUE(command.start({argv[1], argv[2]}));
+        const auto status = command.waitForExit(60);
+        ASSERT_TRUE(status && WIFEXITED(*status)) << command.output();
+        EXPECT_EQ(WEXITSTATUS(*status), 0) << command.output();
+        if (shownAfter) {
+            EXPECT_TRUE(waitUntil([&] { return strokeShows(shot); }, 20)) << "the keys did not bring the drawings back";
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return !strokeShows(shot) && shot.width > 0; }, 20))
+                << "the keys did not hide the drawings";
+        }
+    }
+    native.drain(0.2);
+    EXPECT_EQ(native.out().find("key d"), std::string::npos) << "the bound keys reached the window too";
     stopProgram();
 }
 

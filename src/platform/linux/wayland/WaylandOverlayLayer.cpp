@@ -4,10 +4,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
+#include <wayland-cursor.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
@@ -150,9 +152,12 @@ struct BufferEvents {
 
 struct PointerEvents {
     static WaylandOverlayLayer* self(void* data) { return static_cast<WaylandOverlayLayer*>(data); }
-    static void enter(void* data, wl_pointer*, std::uint32_t, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
+    static void enter(void* data, wl_pointer*, std::uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
         WaylandOverlayLayer* layer = self(data);
         layer->pointerOver_ = layer->surface_ && surface == layer->surface_->surface;
+        // The pointer comes over the layer only while it takes the mouse:
+        // the crosshair says the mouse draws.
+        if (layer->pointerOver_) layer->showCrosshair(serial);
         const double scale = layer->surface_ ? layer->surface_->scale : 1;
         layer->pointerX_ = wl_fixed_to_double(x) * scale;
         layer->pointerY_ = wl_fixed_to_double(y) * scale;
@@ -303,6 +308,8 @@ WaylandOverlayLayer::~WaylandOverlayLayer() {
     dropSurface();
     for (const auto& output : outputs_) wl_output_destroy(output->output);
     outputs_.clear();
+    if (cursorSurface_) wl_surface_destroy(cursorSurface_);
+    if (cursorTheme_) wl_cursor_theme_destroy(cursorTheme_);
     if (pointer_) wl_pointer_release(pointer_);
     if (seat_) wl_seat_destroy(seat_);
     if (layerShell_) zwlr_layer_shell_v1_destroy(layerShell_);
@@ -576,6 +583,35 @@ void WaylandOverlayLayer::givePointerBack() {
     applyInput();
     wl_surface_commit(surface_->surface);
     flush();
+}
+
+void WaylandOverlayLayer::showCrosshair(std::uint32_t serial) {
+    if (!pointer_) return;
+    if (!cursorTheme_) {
+        // The desktop's cursor theme, as its own programs read it.
+        const char* theme = std::getenv("XCURSOR_THEME");
+        const char* size = std::getenv("XCURSOR_SIZE");
+        const int pixels = size && std::atoi(size) > 0 ? std::atoi(size) : 24;
+        cursorTheme_ = wl_cursor_theme_load(theme, pixels * (surface_ ? surface_->scale : 1), shm_);
+        if (!cursorTheme_) return;
+    }
+    wl_cursor* cursor = nullptr;
+    for (const char* name : {"crosshair", "cross", "tcross"}) {
+        if ((cursor = wl_cursor_theme_get_cursor(cursorTheme_, name))) break;
+    }
+    if (!cursor || cursor->image_count == 0) return;
+    wl_cursor_image* image = cursor->images[0];
+    wl_buffer* buffer = wl_cursor_image_get_buffer(image);
+    if (!buffer) return;
+    if (!cursorSurface_) cursorSurface_ = wl_compositor_create_surface(compositor_);
+    const int scale = surface_ ? surface_->scale : 1;
+    if (compositorVersion_ >= 3) wl_surface_set_buffer_scale(cursorSurface_, scale);
+    wl_surface_attach(cursorSurface_, buffer, 0, 0);
+    wl_surface_damage(cursorSurface_, 0, 0, static_cast<std::int32_t>(image->width),
+                      static_cast<std::int32_t>(image->height));
+    wl_surface_commit(cursorSurface_);
+    wl_pointer_set_cursor(pointer_, serial, cursorSurface_, static_cast<std::int32_t>(image->hotspot_x) / scale,
+                          static_cast<std::int32_t>(image->hotspot_y) / scale);
 }
 
 void WaylandOverlayLayer::applyInput() {

@@ -20,6 +20,7 @@ struct wl_output;
 struct wl_surface;
 struct wl_buffer;
 struct wl_shm_pool;
+struct wl_cursor_theme;
 struct zwlr_layer_shell_v1;
 struct zwlr_layer_surface_v1;
 
@@ -89,6 +90,7 @@ private:
     void dropBuffers();
     void present();
     void applyInput();
+    void showCrosshair(std::uint32_t serial);
     void bufferReleased(wl_buffer* buffer);
 
     // Listener trampolines.
@@ -107,6 +109,8 @@ private:
     zwlr_layer_shell_v1* layerShell_ = nullptr;
     wl_seat* seat_ = nullptr;
     wl_pointer* pointer_ = nullptr;
+    wl_cursor_theme* cursorTheme_ = nullptr;
+    wl_surface* cursorSurface_ = nullptr;
     std::vector<std::unique_ptr<Output>> outputs_;
     std::unique_ptr<Surface> surface_;
     MainQueue::TaskId watch_ = 0;
