@@ -93,6 +93,9 @@ struct WaylandOverlayLayer::Surface {
     wl_surface* surface = nullptr;
     zwlr_layer_surface_v1* layer = nullptr;
     std::uint32_t outputName = 0;
+    // The size the desktop gave, in its units, and buffer pixels per unit.
+    int logicalWidth = 0;
+    int logicalHeight = 0;
     int scale = 1;
     bool configured = false;
     // Buffer pixels: the configured size times the scale.
@@ -392,7 +395,6 @@ void WaylandOverlayLayer::makeSurface() {
     if (dead_ || !output) return;
     surface_ = std::make_unique<Surface>();
     surface_->outputName = output->name;
-    surface_->scale = std::max(1, output->scale);
     surface_->surface = wl_compositor_create_surface(compositor_);
     surface_->layer = zwlr_layer_shell_v1_get_layer_surface(layerShell_, surface_->surface, output->output,
                                                             ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "vellora-overlay");
@@ -405,7 +407,6 @@ void WaylandOverlayLayer::makeSurface() {
     zwlr_layer_surface_v1_set_exclusive_zone(surface_->layer, -1);
     zwlr_layer_surface_v1_set_keyboard_interactivity(surface_->layer,
                                                      ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
-    if (surface_->scale > 1 && compositorVersion_ >= 3) wl_surface_set_buffer_scale(surface_->surface, surface_->scale);
     applyInput();
     // The first commit carries no buffer; the compositor answers with the
     // size.
@@ -425,8 +426,10 @@ void WaylandOverlayLayer::dropSurface() {
 void WaylandOverlayLayer::configured(std::uint32_t serial, std::uint32_t width, std::uint32_t height) {
     if (!surface_) return;
     zwlr_layer_surface_v1_ack_configure(surface_->layer, serial);
-    const int pixelsWide = static_cast<int>(width) * surface_->scale;
-    const int pixelsHigh = static_cast<int>(height) * surface_->scale;
+    surface_->logicalWidth = static_cast<int>(width);
+    surface_->logicalHeight = static_cast<int>(height);
+    const int pixelsWide = surface_->logicalWidth * surface_->scale;
+    const int pixelsHigh = surface_->logicalHeight * surface_->scale;
     if (!surface_->configured || pixelsWide != surface_->width || pixelsHigh != surface_->height) {
         if (!makeBuffers(pixelsWide, pixelsHigh)) return fail("shared memory");
     }
@@ -488,6 +491,20 @@ void WaylandOverlayLayer::present() {
     if (dead_ || !surface_ || !surface_->configured || !surface_->pool || !source_) return;
     Surface& surface = *surface_;
     if (surface.sinceCommit.empty() && presented_) return;
+    const std::optional<Frame> frame = source_();
+    if (!frame || !frame->pixels || frame->width <= 0 || frame->height <= 0) return;
+    // The frame has the pixels of the X screen, which a scaled output may
+    // have more of than its units: the buffer takes as many, so nothing is
+    // cut off or scaled twice.
+    int scale = 1;
+    if (surface.logicalWidth > 0 && frame->width % surface.logicalWidth == 0 &&
+        frame->height == surface.logicalHeight * (frame->width / surface.logicalWidth))
+        scale = std::max(1, frame->width / surface.logicalWidth);
+    if (scale != surface.scale) {
+        surface.scale = scale;
+        if (compositorVersion_ >= 3) wl_surface_set_buffer_scale(surface.surface, scale);
+        if (!makeBuffers(surface.logicalWidth * scale, surface.logicalHeight * scale)) return fail("shared memory");
+    }
     Buffer* free = nullptr;
     for (const auto& buffer : surface.buffers) {
         if (!buffer->busy) {
@@ -514,8 +531,6 @@ void WaylandOverlayLayer::present() {
         return;
     }
     surface.waiting = false;
-    const std::optional<Frame> frame = source_();
-    if (!frame || !frame->pixels) return;
     for (const Area& owed : free->owed) {
         // Where the frame is smaller than the output, the rest stays clear.
         const Area part = clipped(owed, std::min(surface.width, frame->width), std::min(surface.height, frame->height));

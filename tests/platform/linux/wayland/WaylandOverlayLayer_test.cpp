@@ -204,6 +204,27 @@ TEST_F(WaylandOverlayLayerTest, ShowsEachFrameAboveWindowsAndLetsEveryClickThrou
     EXPECT_TRUE(lost.empty()) << lost;
 }
 
+// On a monitor at twice the scale the X screen has as many pixels as the
+// output: the frame goes out whole at the output's scale, each mark where the
+// frame has it.
+TEST_F(WaylandOverlayLayerTest, OnAScaledOutputTheFrameCoversTheMonitorPixelForPixel) {
+    ASSERT_EQ(session.swaymsg({"output", "HEADLESS-1", "scale", "2"}).status, 0);
+    WaylandSession::Screenshot before;
+    ASSERT_TRUE(session.screenshot(before)) << session.failure;
+    ASSERT_EQ(before.width, width) << "grim does not read the output's own pixels";
+    const Area mark{1500, 800, 120, 90};
+    TestFrame frame;
+    frame.fill(mark, opaqueRed);
+    layer->show({0, 0, width / 2, height / 2}, frame.source());
+    layer->frameChanged({{0, 0, width, height}});
+    const WaylandSession::Screenshot shot = screenWhere({{centreOf(mark), 0xFF0000}});
+    EXPECT_EQ(shot.at(centreOf(mark).x, centreOf(mark).y), 0xFF0000UL) << "the mark is not where the frame has it";
+    EXPECT_EQ(shot.at(mark.x - 6, mark.y - 6), before.at(mark.x - 6, mark.y - 6));
+    EXPECT_EQ(shot.at(mark.x + mark.width + 6, mark.y + mark.height + 6),
+              before.at(mark.x + mark.width + 6, mark.y + mark.height + 6));
+    EXPECT_TRUE(lost.empty()) << lost;
+}
+
 // Drawing with the mouse: the layer takes the drag, and none of it reaches
 // the window below; given back, the next click does.
 TEST_F(WaylandOverlayLayerTest, TheMousePenTakesTheDragAndGivesTheClicksBack) {
