@@ -260,6 +260,7 @@ TEST_F(WaylandOverlayLayerTest, TheMousePenTakesTheDragAndGivesTheClicksBack) {
     const std::size_t stepsBefore = steps.size();
     EXPECT_EQ(clicksReaching({{width / 2, height / 2}}), 1) << native.out();
     EXPECT_EQ(steps.size(), stepsBefore) << "the layer still took the pointer";
+    EXPECT_TRUE(lost.empty()) << lost;
 }
 
 }  // namespace
