@@ -3,6 +3,8 @@
 # mutter's remote desktop API, doing what its arguments say, in order:
 #   click X Y        left button pressed and released at X, Y (screen pixels)
 #   key KEYSYM       a key pressed and released (an X keysym number, 0x...)
+#   chord K1,K2,...  keys held down in order, then let go in reverse: a
+#                    shortcut such as Control_L,Alt_L,Super_L,d
 # It prints "done" once all of it was sent, and ends with status 1 and the
 # reason on standard error otherwise. The remote desktop session lives as
 # long as this program: mutter ends it when its caller leaves the bus.
@@ -66,6 +68,13 @@ def main():
             keysym = int(words[1], 0)
             key(keysym, True)
             key(keysym, False)
+            words = words[2:]
+        elif words[0] == "chord" and len(words) >= 2:
+            keysyms = [int(k, 0) for k in words[1].split(",")]
+            for keysym in keysyms:
+                key(keysym, True)
+            for keysym in reversed(keysyms):
+                key(keysym, False)
             words = words[2:]
         else:
             sys.exit("mutter-pointer.py: cannot do " + " ".join(words))
