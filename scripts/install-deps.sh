@@ -55,9 +55,9 @@ packages=(
   # is there as on a desktop that has it, which the overlay must not take
   # (xhost lets the tests' programs, run as root, onto sway's XWayland)
   sway xwayland grim gnome-shell python3-gi gir1.2-gtk-3.0 qt6-wayland x11-xserver-utils
-  # GNOME's own keyboard shortcuts (gsd-media-keys) and its notification
-  # service (gjs runs it), as a GNOME desktop has them
-  gnome-settings-daemon gjs
+  # gsd-media-keys, which grabs GNOME's own keyboard shortcuts and runs
+  # their commands, as in every GNOME session
+  gnome-settings-daemon
   # the overlay's layer-shell client on wlroots desktops, and the tests' virtual mouse there
   libwayland-dev wayland-protocols
 )
