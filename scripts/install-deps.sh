@@ -56,6 +56,9 @@ packages=(
   # (xhost lets the tests' programs, run as root, onto sway's XWayland); wtype
   # types the keys a sway binding takes
   sway xwayland grim wtype gnome-shell python3-gi gir1.2-gtk-3.0 qt6-wayland x11-xserver-utils
+  # gsd-media-keys, which grabs GNOME's own keyboard shortcuts and runs
+  # their commands, as in every GNOME session
+  gnome-settings-daemon
   # the overlay's layer-shell client on wlroots desktops, and the tests' virtual mouse there
   libwayland-dev wayland-protocols
 )

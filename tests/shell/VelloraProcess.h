@@ -97,6 +97,8 @@ public:
     std::vector<std::string> extraEnvironment;
     // Names left out of the environment altogether, defaults included.
     std::vector<std::string> unsetEnvironment;
+    // Put before the program's path: what runs it as another user, say.
+    std::vector<std::string> launcher;
 
     // The running program's pid, or -1.
     pid_t pid() const { return process_.running() ? process_.pid() : -1; }
@@ -135,7 +137,8 @@ public:
 
     // Starts the program with these arguments; standard error is kept.
     bool start(const std::vector<std::string>& arguments, StandardOutput out = StandardOutput::kept) {
-        std::vector<std::string> argv{velloraProgram().string()};
+        std::vector<std::string> argv = launcher;
+        argv.push_back(velloraProgram().string());
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         const bool kept = out == StandardOutput::kept;
         return process_.start(argv,

@@ -11,6 +11,7 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDBusMessage>
 
@@ -96,6 +97,36 @@ protected:
                 << vellora.output();
             return;
         }
+        ASSERT_TRUE(waitUntil([&] { return x.viewableWindowNamed("Vellora drawing").has_value(); }, 90))
+            << "the program showed no overlay through XWayland\n"
+            << vellora.output();
+    }
+
+    // Starts the program as the desktop's own user, in that user's home,
+    // runtime folder and session bus, as a presenter's desktop starts it:
+    // commands the desktop runs for its shortcuts then find the running
+    // copy. Waits until it listens and shows its overlay.
+    void launchAsDesktopUser() {
+        const auto ids = session.userIds();
+        ASSERT_TRUE(ids.has_value()) << "the desktop's user has no passwd entry";
+        const std::filesystem::path home = session.folder() / "home";
+        const std::filesystem::path config = home / ".config";
+        std::filesystem::create_directories(config / "vellora");
+        test::writeFile(config / "vellora" / "settings.json", R"({"closeNoteShown": true})");
+        for (const std::filesystem::path& made : {config, config / "vellora", config / "vellora" / "settings.json"})
+            ASSERT_EQ(::chown(made.c_str(), ids->first, ids->second), 0) << made;
+        vellora.launcher = session.asUser();
+        vellora.sessionBus = session.value("DBUS_SESSION_BUS_ADDRESS");
+        vellora.extraEnvironment = session.clientEnvironment();
+        for (const std::string& entry : {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + config.string(),
+                                         "XDG_DATA_HOME=" + (home / ".local" / "share").string(),
+                                         "XDG_RUNTIME_DIR=" + session.value("XDG_RUNTIME_DIR")})
+            vellora.extraEnvironment.push_back(entry);
+        vellora.unsetEnvironment = {"QT_QPA_PLATFORM"};
+        port = test::freeLoopbackPort();
+        ASSERT_NE(port, 0);
+        ASSERT_TRUE(vellora.start({"--port", std::to_string(port)}));
+        ASSERT_TRUE(vellora.waitForPort(port, 120, turn)) << vellora.output() << session.logs();
         ASSERT_TRUE(waitUntil([&] { return x.viewableWindowNamed("Vellora drawing").has_value(); }, 90))
             << "the program showed no overlay through XWayland\n"
             << vellora.output();
@@ -271,6 +302,71 @@ TEST_F(VelloraWaylandTest, DISABLED_OnGnomeClicksAwayFromTheMarksReachNativeAndX
     ASSERT_TRUE(session.startClickLogger(x11, WaylandSession::Toolkit::x11, true, "x11")) << x11.out();
     EXPECT_EQ(clicksReaching(x11, {awayFromTheMarks.front()}), 1) << "the X11 window got no click:\n" << x11.out();
     EXPECT_TRUE(x.viewableWindowNamed("Vellora drawing").has_value()) << "the overlay went away";
+    stopProgram();
+}
+
+// GNOME hears keys for every app only through its own custom keyboard
+// shortcuts, which gsd-media-keys grabs from the shell and answers by running
+// their commands. Once Vellora's are added there the way Settings adds them,
+// Ctrl+Alt+Super+D brings hidden drawings back and hides them again while a
+// native window has the keyboard, and that window never hears the keys.
+TEST_F(VelloraWaylandTest, OnGnomeTheDesktopsOwnShortcutsWorkWhileANativeWindowHasTheKeyboard) {
+    if (::access(WaylandSession::mediaKeysProgram, X_OK) != 0)
+        GTEST_SKIP() << "gnome-settings-daemon is not installed (scripts/install-deps.sh)";
+    if (::access(VELLORA_BUILD_DIR "/tests/gnome-custom-shortcuts", X_OK) != 0)
+        GTEST_SKIP() << "gnome-custom-shortcuts was not built";
+    startDesktop(Desktop::gnome);
+    if (IsSkipped() || HasFatalFailure()) return;
+    test::ChildProcess mediaKeys;
+    ASSERT_TRUE(session.startMediaKeys(mediaKeys)) << session.failure;
+    test::ChildProcess native;
+    ASSERT_TRUE(session.startClickLogger(native, WaylandSession::Toolkit::wayland, true, "native"))
+        << native.out() << session.logs();
+    ASSERT_NO_FATAL_FAILURE(launchAsDesktopUser());
+    ASSERT_NO_FATAL_FAILURE(closeMainWindow());
+    // The presenter hid the drawings to use a native app, and clicked it:
+    // it has the keyboard (a desktop just started may drop a first click).
+    const std::vector<std::string> quiet{"LSAN_OPTIONS=exitcode=0"};
+    const test::Finished hidden =
+        session.runAsUser({test::velloraProgram().string(), "--action", "toggle-drawings"}, quiet);
+    ASSERT_EQ(hidden.status, 0) << hidden.out << hidden.err << vellora.output();
+    ASSERT_TRUE(waitUntil([&] { return !x.viewableWindowNamed("Vellora drawing").has_value(); }, 30))
+        << vellora.output();
+    int focused = 0;
+    for (int attempt = 0; attempt < 3 && focused == 0; ++attempt)
+        focused = clicksReaching(native, {{screenWidth / 2, screenHeight / 4}});
+    ASSERT_EQ(focused, 1) << native.out() << session.failure;
+    ASSERT_TRUE(session.remoteDesktop({"key", "0x61"})) << session.failure;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            native.drain(0);
+            return native.out().find("key a\n") != std::string::npos;
+        },
+        10))
+        << "the native window did not get the keyboard:\n"
+        << native.out();
+
+    const int grabsBefore = WaylandSession::grabsDone(mediaKeys);
+    const test::Finished added = session.runAsUser(
+        {(session.folder() / "tools" / "gnome-custom-shortcuts").string(), "add", test::velloraProgram().string()});
+    ASSERT_EQ(added.status, 0) << added.out << added.err;
+    // The daemon hears of the new entries from dconf and grabs their keys.
+    ASSERT_TRUE(waitUntil([&] { return WaylandSession::grabsDone(mediaKeys) > grabsBefore; }, 30))
+        << "gsd-media-keys did not take the new shortcuts";
+
+    // Control_L, Alt_L, Super_L and d, held down together.
+    const std::string ctrlAltSuperD = "0xffe3,0xffe9,0xffeb,0x64";
+    ASSERT_TRUE(session.remoteDesktop({"chord", ctrlAltSuperD})) << session.failure;
+    EXPECT_TRUE(waitUntil([&] { return x.viewableWindowNamed("Vellora drawing").has_value(); }, 60))
+        << "the shortcut did not bring the drawings back\n"
+        << vellora.output();
+    ASSERT_TRUE(session.remoteDesktop({"chord", ctrlAltSuperD})) << session.failure;
+    EXPECT_TRUE(waitUntil([&] { return !x.viewableWindowNamed("Vellora drawing").has_value(); }, 60))
+        << "the shortcut did not hide the drawings again\n"
+        << vellora.output();
+    native.drain(0);
+    EXPECT_EQ(native.out().find("key d"), std::string::npos) << "the native window heard the shortcut:\n"
+                                                             << native.out();
     stopProgram();
 }
 

@@ -9,6 +9,7 @@
 // process that left the group but still carries the session's mark.
 
 #include <dirent.h>
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -76,8 +77,8 @@ public:
         namespace fs = std::filesystem;
         std::error_code error;
         fs::create_directories(folder() / "tools", error);
-        for (const fs::path& file :
-             {support_ / "click-logger.py", support_ / "mutter-pointer.py", tools_ / "wl-virtual-pointer"}) {
+        for (const fs::path& file : {support_ / "click-logger.py", support_ / "mutter-pointer.py",
+                                     tools_ / "wl-virtual-pointer", tools_ / "gnome-custom-shortcuts"}) {
             if (fs::exists(file))
                 fs::copy_file(file, folder() / "tools" / file.filename(), fs::copy_options::overwrite_existing, error);
         }
@@ -147,11 +148,7 @@ public:
                                      "NO_AT_BRIDGE=1", "VEL_WAYLAND_SESSION=" + folder().string()};
         env.insert(env.end(), environment_.begin(), environment_.end());
         env.insert(env.end(), extra.begin(), extra.end());
-        std::vector<std::string> all;
-        if (::geteuid() == 0) {
-            const std::string user = value("VEL_SESSION_USER");
-            all = {"setpriv", "--reuid=" + user, "--regid=" + user, "--init-groups", "--"};
-        }
+        std::vector<std::string> all = asUser();
         all.insert(all.end(), argv.begin(), argv.end());
         ChildProcess::Options options;
         options.environment = env;
@@ -258,6 +255,59 @@ public:
         if (status == 0 && tool.out().find("done") != std::string::npos) return true;
         failure = "mutter's remote desktop failed: " + tool.out();
         return false;
+    }
+
+    // On GNOME: gnome-settings-daemon's media-keys daemon, which grabs the
+    // desktop's own keyboard shortcuts from the shell and runs the commands
+    // of its custom ones. Its verbose log says when a grab is done (see
+    // grabsDone). False with `failure` said when it took no keys.
+    static constexpr const char* mediaKeysProgram = "/usr/libexec/gsd-media-keys";
+    bool startMediaKeys(ChildProcess& daemon) {
+        if (!startAsUser(daemon, {mediaKeysProgram, "--verbose"})) {
+            failure = "gsd-media-keys could not be started";
+            return false;
+        }
+        if (daemon.waitForOutput("Grab call completed", 60)) return true;
+        failure = "gsd-media-keys grabbed no keys: " +
+                  daemon.out().substr(daemon.out().size() > 3000 ? daemon.out().size() - 3000 : 0);
+        return false;
+    }
+
+    // How many grabs the media-keys daemon has finished so far.
+    static int grabsDone(ChildProcess& daemon) {
+        daemon.drain(0);
+        int count = 0;
+        const std::string& log = daemon.out();
+        for (std::size_t at = log.find("Grab call completed"); at != std::string::npos;
+             at = log.find("Grab call completed", at + 1))
+            ++count;
+        return count;
+    }
+
+    // Runs argv as the desktop's own user, in its environment plus `extra`,
+    // to its end; its status (-1 when it did not end in time) and output.
+    Finished runAsUser(const std::vector<std::string>& argv, const std::vector<std::string>& extra = {},
+                       double limitSeconds = 60) {
+        ChildProcess tool;
+        if (!startAsUser(tool, argv, extra)) return {-1, "", "could not be started"};
+        const std::optional<int> status = tool.waitExit(limitSeconds);
+        return {status.value_or(-1), tool.out(), tool.err()};
+    }
+
+    // The desktop user's numeric ids, for files made for it.
+    std::optional<std::pair<uid_t, gid_t>> userIds() const {
+        if (::geteuid() != 0) return std::make_pair(::geteuid(), ::getegid());
+        const passwd* entry = ::getpwnam(value("VEL_SESSION_USER").c_str());
+        if (!entry) return std::nullopt;
+        return std::make_pair(entry->pw_uid, entry->pw_gid);
+    }
+
+    // The prefix that runs a program as the desktop's own user: empty when
+    // the test is that user already.
+    std::vector<std::string> asUser() const {
+        if (::geteuid() != 0) return {};
+        const std::string user = value("VEL_SESSION_USER");
+        return {"setpriv", "--reuid=" + user, "--regid=" + user, "--init-groups", "--"};
     }
 
     // swaymsg with these arguments against this desktop.

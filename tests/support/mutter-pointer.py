@@ -3,6 +3,8 @@
 # mutter's remote desktop API, doing what its arguments say, in order:
 #   click X Y        left button pressed and released at X, Y (screen pixels)
 #   key KEYSYM       a key pressed and released (an X keysym number, 0x...)
+#   chord K1,K2,...  keys held down in order, then let go in reverse: a
+#                    shortcut such as Control_L,Alt_L,Super_L,d
 # It prints "done" once all of it was sent, and ends with status 1 and the
 # reason on standard error otherwise. The remote desktop session lives as
 # long as this program: mutter ends it when its caller leaves the bus.
@@ -19,6 +21,7 @@ from gi.repository import Gio, GLib  # noqa: E402
 
 BUS = "org.gnome.Mutter.RemoteDesktop"
 LEFT_BUTTON = 0x110  # BTN_LEFT
+SHIFT = 0xFFE1  # Shift_L
 # The one virtual monitor of the tests' desktop.
 WIDTH, HEIGHT = 1920, 1080
 
@@ -52,6 +55,12 @@ def main():
              GLib.Variant("(ub)", (keysym, pressed)))
 
     words = sys.argv[1:]
+    # mutter's new virtual keyboard loses its first key: a Shift, which
+    # changes nothing on its own, goes first.
+    if "key" in words or "chord" in words:
+        key(SHIFT, True)
+        key(SHIFT, False)
+        time.sleep(0.3)
     while words:
         if words[0] == "click" and len(words) >= 3:
             move_to(int(words[1]), int(words[2]))
@@ -65,7 +74,16 @@ def main():
         elif words[0] == "key" and len(words) >= 2:
             keysym = int(words[1], 0)
             key(keysym, True)
+            time.sleep(0.02)
             key(keysym, False)
+            words = words[2:]
+        elif words[0] == "chord" and len(words) >= 2:
+            keysyms = [int(k, 0) for k in words[1].split(",")]
+            for keysym in keysyms:
+                key(keysym, True)
+                time.sleep(0.02)
+            for keysym in reversed(keysyms):
+                key(keysym, False)
             words = words[2:]
         else:
             sys.exit("mutter-pointer.py: cannot do " + " ".join(words))
