@@ -10,9 +10,9 @@ packages=(
   nlohmann-json3-dev libssl-dev libicu-dev libsecret-1-dev libavahi-client-dev libqrencode-dev qt6-base-dev
   libx11-dev libxrandr-dev libxtst-dev libxfixes-dev libxext-dev libxcomposite-dev libpng-dev libturbojpeg0-dev libjpeg62-turbo-dev zlib1g-dev libheif-dev
   qt6-webengine-dev
-  # Live view's capture: XCB with RandR, RENDER, Composite, MIT-SHM and XFixes
+  # Live view's capture: XCB with RandR, RENDER, Composite, MIT-SHM, XFixes and DAMAGE
   libxcb1-dev libxcb-randr0-dev libxcb-render0-dev libxcb-render-util0-dev libxcb-composite0-dev libxcb-shm0-dev
-  libxcb-xfixes0-dev
+  libxcb-xfixes0-dev libxcb-damage0-dev
   # the self-updater: its HTTPS client and its archive reader
   libcurl4-openssl-dev libarchive-dev
   # scripts/sign-copy.sh, the release step that signs a built program

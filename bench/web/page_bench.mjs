@@ -1,6 +1,6 @@
 // The controller page's weight and speed against the real program on
-// loopback, in Debian's Chromium: the bytes of the page, its scripts and
-// styles; the first paint with the CPU slowed four times (a mid-range phone);
+// loopback, in Debian's Chromium: every byte a first visit downloads; the
+// first paint with the CPU slowed four times (a mid-range phone);
 // and the time from a pointer going down on the canvas to the request that
 // carries its "begin", next to the length of one frame.
 //
@@ -27,16 +27,29 @@ try {
     const {loopback} = await printedLink(vellora);
     const base = loopback.slice(0, loopback.indexOf("/plain/"));
 
-    // Weight: what a first visit downloads besides the brand images.
-    let bytes = 0;
-    for (const name
-             of ["/plain/?t=" + new URL(loopback).searchParams.get("t"), "/plain/controller.js", "/plain/secure-lan.js",
-                 "/plain/native-controls.js", "/plain/controller.css", "/plain/tokens.css"]) {
-        const size = (await (await fetch(base + name)).arrayBuffer()).byteLength;
-        console.log(`  ${name.split("?")[0].padEnd(28)} ${size} bytes`);
-        bytes += size;
+    // Weight: every byte a first visit downloads, as the browser fetched it
+    // (the page, each module it imports, its styles, images and the first
+    // answers of the program), counted from the bodies it received.
+    {
+        const context = await browser.newContext({viewport: {width: 390, height: 844}, isMobile: true});
+        const tab = await context.newPage();
+        const bodies = [];
+        tab.on("response", (response) => bodies.push(response.body().then(
+                                            (body) => ({path: new URL(response.url()).pathname, size: body.length}),
+                                            () => ({path: new URL(response.url()).pathname, size: 0}))));
+        await tab.goto(loopback, {waitUntil: "networkidle"});
+        const files = await Promise.all(bodies);
+        await context.close();
+        let bytes = 0;
+        let scripts = 0;
+        for (const {path, size} of files) {
+            console.log(`  ${path.padEnd(36)} ${size} bytes`);
+            bytes += size;
+            if (path.endsWith(".js")) scripts += 1;
+        }
+        console.log(`page weight: ${bytes} bytes (${round(bytes / 1024)} KiB) uncompressed in ${files.length} ` +
+                    `downloads (${scripts} scripts)`);
     }
-    console.log(`page weight: ${bytes} bytes (${round(bytes / 1024)} KiB) uncompressed`);
 
     // First paint, CPU slowed 4x, a fresh context each time.
     const paints = [];

@@ -3,9 +3,11 @@
 // keeps a device's identity.
 
 import assert from "node:assert/strict";
+import {readFileSync} from "node:fs";
+import path from "node:path";
 import {describe, test} from "node:test";
 
-import {loadPageScripts} from "./support.mjs";
+import {loadPageScripts, sourceDir} from "./support.mjs";
 
 const page = await loadPageScripts();
 
@@ -516,5 +518,40 @@ describe("a batch the computer refused for its size or pace", () => {
             assert.equal(seen.at(-1), huge, why);
             assert.deepEqual(queue.batch().map((event) => event.kind), ["undo", "redo"], why);
         }
+    });
+});
+
+describe("what the browser learns from the page itself", () => {
+    const resource = (name) => readFileSync(path.join(sourceDir, "resources", name), "utf8");
+    const html = resource("controller.html");
+    const attributes = (tag) => Object.fromEntries([...tag.matchAll(/([\w-]+)="([^"]*)"/g)].map((m) => [m[1], m[2]]));
+    const tags = (name) => [...html.matchAll(new RegExp(`<${name}\\b[^>]*>`, "g"))].map((m) => attributes(m[0]));
+    // What one module imports or re-exports by name, statically or not.
+    const importsOf = (name) => [...resource(name).matchAll(/(?:\bfrom|\bimport)\s*\(?\s*["']\.\/([^"']+)["']/g)]
+                                    .map((m) => m[1]);
+
+    test("every module the page's script reaches is preloaded at once, and nothing else", () => {
+        const entries = tags("script").filter((t) => t.type === "module").map((t) => t.src);
+        assert.deepEqual(entries, ["controller.js"]);
+        const reached = new Set();
+        const walk = (name) => {
+            if (reached.has(name)) return;
+            reached.add(name);
+            for (const imported of importsOf(name)) walk(imported);
+        };
+        walk(entries[0]);
+        // A module found only after the one importing it arrived costs the
+        // page a round trip and a parse, one chain link after another.
+        const preloaded = tags("link").filter((t) => t.rel === "modulepreload").map((t) => t.href);
+        assert.equal(new Set(preloaded).size, preloaded.length, "a module preloaded twice");
+        assert.deepEqual([...preloaded].sort(), [...reached].filter((name) => name !== entries[0]).sort());
+    });
+
+    test("the program serves every module the page reaches", () => {
+        const served = new Set([...readFileSync(path.join(sourceDir, "src", "app", "StaticFiles.cpp"), "utf8")
+                                      .matchAll(/\{"\/([\w.-]+\.js)"/g)]
+                                    .map((m) => m[1]));
+        const preloaded = tags("link").filter((t) => t.rel === "modulepreload").map((t) => t.href);
+        for (const name of ["controller.js", ...preloaded]) assert.ok(served.has(name), `${name} is not served`);
     });
 });

@@ -9,9 +9,8 @@
 
 namespace vel {
 
-// A picture of part of the screen as it shows without the program's own
-// windows: 32-bit pixels in memory order B, G, R, unused, rows without
-// padding. `area` is where it was taken, in device pixels of the screen.
+// A picture of part of the screen as it shows without the overlay: 32-bit pixels in memory order B, G, R, unused, rows
+// without padding. `area` is where it was taken, in device pixels of the screen.
 struct BeneathPicture {
     ScreenRect area;
     int width = 0;
@@ -35,10 +34,17 @@ public:
         std::function<void()> onUnavailable;
     };
 
+    // A window of the window system, as the overlay knows its own.
+    using WindowId = std::uintptr_t;
+
     virtual ~ScreenBeneath() = default;
     // Starts watching an area (device pixels of the screen), or moves the
-    // watch there; the callbacks replace earlier ones.
-    virtual void watch(const ScreenRect& area, Callbacks callbacks) = 0;
+    // watch there; the callbacks replace earlier ones. The picture leaves
+    // out the window `over`, the overlay it is laid in, and shows the
+    // program's other windows as the presenter would see them without it
+    // (they may take clicks there); 0 leaves out every window of the
+    // program.
+    virtual void watch(const ScreenRect& area, WindowId over, Callbacks callbacks) = 0;
     // No more pictures, and none of the callbacks runs after this.
     virtual void stop() = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -35,6 +36,12 @@ struct DecodeResult {
 
 // Decodes one whole stream into `out`.
 DecodeResult decode(std::span<const std::uint8_t> stream, std::span<std::uint8_t> out);
+
+// What the stream's blocks say they decode to, added up, read from their
+// headers alone (nothing is decoded); nullopt for a stream whose headers
+// are malformed, cut short or lack the end-of-stream block. A stream that
+// passes may still fail to decode.
+std::optional<std::size_t> decodedSize(std::span<const std::uint8_t> stream);
 
 // The whole stream for `input`, always ending with the end-of-stream block.
 std::vector<std::uint8_t> encode(std::span<const std::uint8_t> input);

@@ -2,6 +2,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -826,6 +827,49 @@ DecodeResult decode(std::span<const std::uint8_t> stream, std::span<std::uint8_t
             default:
                 return invalid;
         }
+    }
+}
+
+std::optional<std::size_t> decodedSize(std::span<const std::uint8_t> stream) {
+    const std::uint8_t* p = stream.data();
+    const std::uint8_t* end = p + stream.size();
+    std::size_t total = 0;
+    for (;;) {
+        const std::size_t avail = std::size_t(end - p);
+        if (avail < 4) return std::nullopt;
+        const std::uint32_t magic = load32(p);
+        std::uint32_t raw = 0;
+        std::uint64_t block = 0;
+        switch (magic) {
+            case endMagic:
+                return total;
+            case rawMagic:
+                if (avail < rawHeaderSize) return std::nullopt;
+                raw = load32(p + 4);
+                block = rawHeaderSize + std::uint64_t(raw);
+                break;
+            case lzvnMagic:
+                if (avail < lzvnHeaderSize) return std::nullopt;
+                raw = load32(p + 4);
+                block = lzvnHeaderSize + std::uint64_t(load32(p + 8));
+                break;
+            case v1Magic:
+            case v2Magic: {
+                FseHeader h;
+                std::size_t headerSize = v1HeaderSize;
+                if (magic == v1Magic ? !readV1Header(p, avail, h) : !readV2Header(p, avail, h, headerSize)) {
+                    return std::nullopt;
+                }
+                raw = h.rawBytes;
+                block = std::uint64_t(headerSize) + h.literalPayload + h.lmdPayload;
+                break;
+            }
+            default:
+                return std::nullopt;
+        }
+        if (block > avail || raw > std::numeric_limits<std::size_t>::max() - total) return std::nullopt;
+        total += raw;
+        p += block;
     }
 }
 

@@ -340,9 +340,13 @@ void InkOverlayWindow::followBeneath() {
     // than the screen; a picture of any other size would never be used.
     const ScreenRect area{screenFrame_.x, screenFrame_.y, static_cast<double>(frame_.width()),
                           static_cast<double>(frame_.height())};
-    if (seeThrough && (!watching_ || !(watchedArea_ == area))) {
+    // The picture leaves out this window alone: the program's other
+    // windows beneath it must show as they are, since they take clicks.
+    const auto over = seeThrough ? static_cast<ScreenBeneath::WindowId>(winId()) : ScreenBeneath::WindowId{};
+    if (seeThrough && (!watching_ || !(watchedArea_ == area) || watchedOver_ != over)) {
         watching_ = true;
         watchedArea_ = area;
+        watchedOver_ = over;
         std::weak_ptr<bool> alive = alive_;
         ScreenBeneath::Callbacks callbacks;
         callbacks.onPicture = [this, alive](ScreenBeneath::Picture picture) {
@@ -355,7 +359,7 @@ void InkOverlayWindow::followBeneath() {
             stopWatchingBeneath();
             setNeedsDisplay();
         };
-        beneath_->watch(area, std::move(callbacks));
+        beneath_->watch(area, over, std::move(callbacks));
     } else if (!seeThrough && watching_) {
         stopWatchingBeneath();
     }

@@ -163,6 +163,7 @@ private:
     ScreenBeneath* beneath_ = nullptr;
     bool watching_ = false;
     ScreenRect watchedArea_;
+    ScreenBeneath::WindowId watchedOver_ = 0;
     bool beneathUnavailable_ = false;
     bool approximationTold_ = false;
     // What lies beneath, and the same pixels as an image.

@@ -75,6 +75,18 @@ TEST(LzfseCodecToolTest, DecodesReferenceStreamsAndRoundTripsItsOwn) {
         EXPECT_LT(encoded.out.size(), plain.size() + 16);
         EXPECT_TRUE(run({"decode"}, encoded.out).out == plain);
     }
+    // Far more out than in, over many blocks: the output is sized from the
+    // blocks' headers, not guessed from the input.
+    std::string repeated;
+    for (int i = 0; i < 900'000; ++i) repeated += "abcdefg";
+    const ToolRun packed = run({"encode"}, repeated);
+    ASSERT_EQ(packed.status, 0);
+    ASSERT_LT(packed.out.size() * 4, repeated.size());
+    const ToolRun unpacked = run({"decode"}, packed.out);
+    EXPECT_EQ(unpacked.status, 0);
+    EXPECT_EQ(unpacked.err, "");
+    EXPECT_TRUE(unpacked.out == repeated);
+
     const ToolRun empty = run({"encode"}, "");
     EXPECT_EQ(empty.status, 0);
     EXPECT_EQ(empty.out, "bvx$");

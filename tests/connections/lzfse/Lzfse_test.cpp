@@ -350,6 +350,45 @@ TEST(LzfseDecodeTest, PlainHeaderBlocksDecodeLikePackedOnes) {
     }
 }
 
+// What a stream decodes to is known from its block headers, in every block
+// kind and header form, before anything is decoded; a stream whose headers
+// do not hold together has no size.
+TEST(LzfseDecodedSizeTest, IsWhatTheBlocksDecodeToAndNothingForBrokenHeaders) {
+    for (const std::string& name : kReferenceStreams) {
+        SCOPED_TRACE(name);
+        const Bytes stream = load(name + ".lzfse");
+        const std::size_t plain = load(name + ".bin").size();
+        EXPECT_EQ(lzfse::decodedSize(stream), plain);
+        // The stream's FSE blocks in the plain header form.
+        const Bytes plainHeaders = withPlainHeaders(stream);
+        EXPECT_EQ(lzfse::decodedSize(plainHeaders), decode(plainHeaders).size);
+        EXPECT_EQ(lzfse::decodedSize(lzfse::encode(load(name + ".bin"))), plain);
+        const std::size_t n = stream.size();
+        for (const std::size_t cut : {std::size_t(0), std::size_t(3), std::size_t(11), n / 2, n - 4, n - 1})
+            EXPECT_EQ(lzfse::decodedSize(Bytes(stream.begin(), stream.begin() + std::ptrdiff_t(cut))), std::nullopt)
+                << "cut at " << cut;
+    }
+    EXPECT_EQ(lzfse::decodedSize(load("truncated.lzfse")), std::nullopt);
+    const Bytes raw = rawBlock(10, Bytes(10, 'a'));
+    const Bytes lzvn = lzvnBlock(20, {0xE0, 0x0F, 'x'});
+    struct Case {
+        const char* what;
+        Bytes stream;
+        std::optional<std::size_t> size;
+    };
+    const Case cases[] = {
+        {"only the end", endBlock(), 0},
+        {"raw and LZVN blocks", raw + lzvn + raw + endBlock(), 40},
+        {"no end block", raw + lzvn, std::nullopt},
+        {"an unknown block", raw + Bytes{'b', 'v', 'x', '?', 0, 0, 0, 0} + endBlock(), std::nullopt},
+        {"a raw block claiming more than follows", rawBlock(100, Bytes(10, 'a')) + endBlock(), std::nullopt},
+        {"an LZVN payload past the end", lzvnBlock(20, {0xE0}, 0xFFFFFFF0) + endBlock(), std::nullopt},
+        {"claims of 4 GiB each add up", lzvnBlock(0xFFFFFFFF, {0x06}) + lzvnBlock(0xFFFFFFFF, {0x06}) + endBlock(),
+         std::size_t(0xFFFFFFFF) * 2},
+    };
+    for (const Case& c : cases) EXPECT_EQ(lzfse::decodedSize(c.stream), c.size) << c.what;
+}
+
 // ---- hostile streams -------------------------------------------------------
 
 struct HostileCase {

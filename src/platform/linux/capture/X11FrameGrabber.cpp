@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #include <xcb/composite.h>
+#include <xcb/damage.h>
 #include <xcb/randr.h>
 #include <xcb/render.h>
 #include <xcb/shape.h>
@@ -76,6 +77,18 @@ struct X11FrameGrabber::State {
     xcb_atom_t compositorSelection = XCB_ATOM_NONE;
     xcb_atom_t wmPid = XCB_ATOM_NONE;
     xcb_atom_t rootPixmap = XCB_ATOM_NONE;
+    // DAMAGE, which tells what was drawn into the windows a picture of
+    // what lies beneath is made of, and the number of its first event.
+    bool damage = false;
+    std::uint8_t damageEvent = 0;
+    // The one window a picture of what lies beneath leaves out (the
+    // overlay it is laid in); none leaves out every window of ours.
+    xcb_window_t leftOut = XCB_NONE;
+    // While changes are followed: the windows watched for drawing, and
+    // whether anything that shows in the picture changed since it was read.
+    bool following = false;
+    std::map<xcb_window_t, xcb_damage_damage_t> watched;
+    bool changed = false;
     const xcb_render_query_pict_formats_reply_t* formats = nullptr;
     xcb_render_pictformat_t rgb24 = 0;
     // Which picture formats carry alpha (windows of those are laid over
@@ -108,6 +121,7 @@ struct X11FrameGrabber::State {
 
     ~State() {
         if (!connection) return;
+        unfollow();
         releasePictures();
         releaseSegment();
         xcb_render_util_disconnect(connection);
@@ -183,8 +197,43 @@ struct X11FrameGrabber::State {
 
     // Errors of requests sent unchecked (a window that went away between
     // the listing and its picture) arrive as events; none of them matters.
+    // While changes are followed, a window drawn into, a window mapped,
+    // moved, restacked or gone, or a new desktop background is a change.
     void dropEvents() {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) std::free(event);
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+            const std::uint8_t type = event->response_type & 0x7F;
+            if (following) {
+                switch (type) {
+                    case XCB_MAP_NOTIFY:
+                    case XCB_UNMAP_NOTIFY:
+                    case XCB_CONFIGURE_NOTIFY:
+                    case XCB_DESTROY_NOTIFY:
+                    case XCB_REPARENT_NOTIFY:
+                    case XCB_CIRCULATE_NOTIFY:
+                    case XCB_GRAVITY_NOTIFY:
+                        changed = true;
+                        break;
+                    case XCB_PROPERTY_NOTIFY:
+                        if (reinterpret_cast<xcb_property_notify_event_t*>(event)->atom == rootPixmap) changed = true;
+                        break;
+                    default:
+                        if (damage && type == damageEvent + XCB_DAMAGE_NOTIFY) changed = true;
+                        break;
+                }
+            }
+            std::free(event);
+        }
+    }
+
+    void unfollow() {
+        if (!following) return;
+        const std::uint32_t none = 0;
+        xcb_change_window_attributes(connection, screen->root, XCB_CW_EVENT_MASK, &none);
+        for (const auto& [window, made] : watched) xcb_damage_destroy(connection, made);
+        watched.clear();
+        following = false;
+        changed = false;
+        xcb_flush(connection);
     }
 
     std::optional<xcb_render_pictformat_t> formatOf(xcb_visualid_t visual) const {
@@ -299,9 +348,43 @@ struct X11FrameGrabber::State {
                 g->y + height <= area.y)
                 continue;
             found.push_back(TopLevel{children[i], g->x - area.x, g->y - area.y, width, height, g->border_width,
-                                     a->visual, ours(children[i])});
+                                     a->visual, leftOut ? children[i] == leftOut : ours(children[i])});
         }
         return found;
+    }
+
+    // Watches the windows a picture is made of for drawing, and the root
+    // for windows coming, going and moving, from before the picture is
+    // read: what is drawn after this shows in a later one. A window is
+    // told once, until it is watched afresh here.
+    void follow(const std::vector<TopLevel>& windows) {
+        if (!damage) return;
+        if (!following) {
+            const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_change_window_attributes(connection, screen->root, XCB_CW_EVENT_MASK, &mask);
+            following = true;
+        }
+        std::map<xcb_window_t, xcb_damage_damage_t> now;
+        for (const TopLevel& w : windows) {
+            if (w.ours) continue;
+            const auto found = watched.find(w.window);
+            if (found != watched.end()) {
+                now.insert(*found);
+                watched.erase(found);
+                xcb_damage_subtract(connection, now[w.window], XCB_NONE, XCB_NONE);
+                continue;
+            }
+            const xcb_damage_damage_t made = xcb_generate_id(connection);
+            xcb_damage_create(connection, made, w.window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+            now.emplace(w.window, made);
+        }
+        // Windows no longer on the area; one already gone took its damage
+        // with it, and the error that brings is dropped.
+        for (const auto& [window, gone] : watched) xcb_damage_destroy(connection, gone);
+        watched = std::move(now);
+        // What was heard so far is in the picture about to be read.
+        dropEvents();
+        changed = false;
     }
 
     // The part of the window that shows (its bounding shape, border
@@ -380,8 +463,9 @@ struct X11FrameGrabber::State {
     // screen nothing of ours covers are read as they are (the desktop's own
     // background included), and our marks and windows never feed back into
     // the picture, except over a window too large to be kept.
-    void composeOverScreen(const MonitorRect& area) {
+    void composeOverScreen(const MonitorRect& area, Following following) {
         const std::vector<TopLevel> windows = keptTopLevels(area, Compositing::absent);
+        if (following == Following::changes) follow(windows);
         copyScreen(area);
         const xcb_xfixes_region_t own = xcb_generate_id(connection);
         xcb_xfixes_create_region(connection, own, 0, nullptr);
@@ -564,6 +648,7 @@ std::variant<std::unique_ptr<X11FrameGrabber>, ScreenPreviewError> X11FrameGrabb
     xcb_prefetch_extension_data(connection, &xcb_composite_id);
     xcb_prefetch_extension_data(connection, &xcb_shm_id);
     xcb_prefetch_extension_data(connection, &xcb_xfixes_id);
+    xcb_prefetch_extension_data(connection, &xcb_damage_id);
     if (!present(connection, &xcb_randr_id) || !present(connection, &xcb_render_id))
         return ScreenPreviewError::didNotStart;
     auto randr = wrap(xcb_randr_query_version_reply(connection, xcb_randr_query_version(connection, 1, 5), nullptr));
@@ -594,6 +679,12 @@ std::variant<std::unique_ptr<X11FrameGrabber>, ScreenPreviewError> X11FrameGrabb
         state->cursor = version && version->major_version >= 2;
         state->regions = state->cursor;
     }
+    if (present(connection, &xcb_damage_id)) {
+        auto version =
+            wrap(xcb_damage_query_version_reply(connection, xcb_damage_query_version(connection, 1, 1), nullptr));
+        state->damage = version && version->major_version >= 1;
+        state->damageEvent = xcb_get_extension_data(connection, &xcb_damage_id)->first_event;
+    }
     // Without a compositor windows keep no contents of their own unless
     // someone asks the server to; that is asked only while pictures are
     // read, for the windows they show.
@@ -609,7 +700,18 @@ X11FrameGrabber::X11FrameGrabber(std::unique_ptr<State> state) : state_(std::mov
 X11FrameGrabber::~X11FrameGrabber() = default;
 
 void X11FrameGrabber::letGo() {
+    state_->unfollow();
     state_->need = {};
+}
+
+bool X11FrameGrabber::followsChanges() const {
+    return state_->damage;
+}
+
+bool X11FrameGrabber::changed() {
+    State& s = *state_;
+    s.dropEvents();
+    return s.changed || xcb_connection_has_error(s.connection);
 }
 
 bool X11FrameGrabber::sharedMemory() const {
@@ -629,14 +731,18 @@ std::variant<BgrxPicture, ScreenPreviewError> X11FrameGrabber::stillWithoutOwnWi
     return take(displayID, nullptr);
 }
 
-std::variant<BgrxPicture, ScreenPreviewError> X11FrameGrabber::beneath(int x, int y, int width, int height) {
+std::variant<BgrxPicture, ScreenPreviewError> X11FrameGrabber::beneath(int x, int y, int width, int height,
+                                                                       std::uint32_t over) {
     State& s = *state_;
     if (xcb_connection_has_error(s.connection) || !(s.composite && s.regions)) return ScreenPreviewError::didNotStart;
     if (width <= 0 || height <= 0 || width > 32767 || height > 32767) return BgrxPicture{};
-    // Read again and again: a picture taken before a window was painted is
-    // followed by the next.
+    // A picture taken before a window was painted is followed by the next:
+    // the painting is a change.
     s.settleSeconds = 0;
-    return picture(x, y, width, height, width, height);
+    s.leftOut = over;
+    auto made = picture(x, y, width, height, width, height, Following::changes);
+    s.leftOut = XCB_NONE;
+    return made;
 }
 
 std::variant<BgrxPicture, ScreenPreviewError> X11FrameGrabber::take(std::uint32_t displayID,
@@ -657,22 +763,25 @@ std::variant<BgrxPicture, ScreenPreviewError> X11FrameGrabber::take(std::uint32_
     // A still is one to one: the scaling step only copies the picture out.
     const int width = still ? area->width : encoding->width;
     const int height = still ? area->height : encoding->heightFor(area->width, area->height);
-    auto made = picture(area->x, area->y, area->width, area->height, width, height);
+    auto made = picture(area->x, area->y, area->width, area->height, width, height, Following::none);
     if (auto* shot = std::get_if<BgrxPicture>(&made); shot && shot->width > 0 && !still) s.drawPointer(*shot, *area);
     return made;
 }
 
 std::variant<BgrxPicture, ScreenPreviewError> X11FrameGrabber::picture(int x, int y, int width, int height,
-                                                                       int scaledWidth, int scaledHeight) {
+                                                                       int scaledWidth, int scaledHeight,
+                                                                       Following following) {
     State& s = *state_;
     const MonitorRect area{x, y, width, height};
     s.ensurePictures(width, height, scaledWidth, scaledHeight);
     if (s.compositorRuns()) {
         mode_ = Mode::composed;
-        s.compose(area, s.keptTopLevels(area, Compositing::running), Compositing::running);
+        const std::vector<State::TopLevel> windows = s.keptTopLevels(area, Compositing::running);
+        if (following == Following::changes) s.follow(windows);
+        s.compose(area, windows, Compositing::running);
     } else if (s.composite && s.regions) {
         mode_ = Mode::shownWithoutOwnWindows;
-        s.composeOverScreen(area);
+        s.composeOverScreen(area, following);
     } else {
         mode_ = Mode::screenAsShown;
         s.copyScreen(area);

@@ -64,14 +64,29 @@ public:
     std::variant<BgrxPicture, ScreenPreviewError> stillWithoutOwnWindows(std::uint32_t displayID);
 
     // An area of the screen (screen pixels) at its own size as it shows
-    // without the program's own windows, without the pointer: what the
-    // overlay lays its see-through marks over where no compositor blends
-    // them. didNotStart where the server cannot leave our windows out or is
-    // gone; an empty picture when this one could not be read.
-    std::variant<BgrxPicture, ScreenPreviewError> beneath(int x, int y, int width, int height);
+    // without the window `over` (the overlay the picture is laid in), or
+    // without every window of the program when `over` is 0, and without
+    // the pointer: what the overlay lays its see-through marks over where
+    // no compositor blends them. The program's other windows show in it as
+    // they show to the presenter, so a window that takes clicks is never
+    // painted over with what lies behind it. didNotStart where the server
+    // cannot leave a window out or is gone; an empty picture when this one
+    // could not be read. From then on, changed() tells whether the picture
+    // would differ.
+    std::variant<BgrxPicture, ScreenPreviewError> beneath(int x, int y, int width, int height, std::uint32_t over = 0);
+
+    // Whether the server tells what is drawn where (DAMAGE), so changed()
+    // can be waited for on socket() instead of reading pictures to compare.
+    bool followsChanges() const;
+    // Whether, since the latest beneath(), one of the windows it was made of
+    // was drawn into, or a window came, went, moved or was restacked; also
+    // true once the server is gone. Reads what the socket holds without
+    // waiting.
+    bool changed();
 
     // No pictures for a while: the windows redirected for them are given
-    // back (when no one else needs them) until the next picture.
+    // back (when no one else needs them) and no change is followed until
+    // the next picture.
     void letGo();
 
     // How the latest grab was made.
@@ -81,13 +96,14 @@ public:
     int socket() const;
 
 private:
+    enum class Following { none, changes };
     struct State;
     explicit X11FrameGrabber(std::unique_ptr<State> state);
     // A Live view frame at the encoding's size, or a still without one.
     std::variant<BgrxPicture, ScreenPreviewError> take(std::uint32_t displayID, const PreviewEncoding* encoding);
     // An area of the screen scaled to a size.
     std::variant<BgrxPicture, ScreenPreviewError> picture(int x, int y, int width, int height, int scaledWidth,
-                                                          int scaledHeight);
+                                                          int scaledHeight, Following following);
     std::unique_ptr<State> state_;
     Mode mode_ = Mode::screenAsShown;
 };

@@ -1,7 +1,11 @@
 #include "platform/linux/capture/X11ScreenBeneath.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -26,15 +30,51 @@ struct X11ScreenBeneath::Shared {
     // Bumped by every watch and stop, so a picture of an area no longer
     // watched is dropped on its way.
     std::uint64_t generation = 0;
+    // The overlay the picture is laid in, left out of it.
+    std::uint32_t over = 0;
     bool unavailable = false;
     int socket = -1;
+    // Wakes the reading thread from its wait for the server to tell of a
+    // change, as `wake` does from the others.
+    int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     std::thread thread;
+
+    ~Shared() {
+        if (wakeFd >= 0) ::close(wakeFd);
+    }
+    // With the mutex held or not.
+    void nudge() {
+        wake.notify_all();
+        if (wakeFd < 0) return;
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(wakeFd, &one, sizeof one);
+    }
 
     Callbacks callbacks;
 
     bool current(std::uint64_t of) {
         std::lock_guard lock(mutex);
         return generation == of && !stopping;
+    }
+
+    // On the reading thread: waits until the server tells of a change to
+    // what the latest picture was made of, or the watch moved or stopped;
+    // nothing is read meanwhile, so a still screen costs nothing.
+    void awaitChange(X11FrameGrabber& grabber, std::uint64_t of) {
+        for (;;) {
+            if (grabber.changed()) return;
+            {
+                std::lock_guard lock(mutex);
+                if (stopping || generation != of) return;
+            }
+            pollfd fds[2] = {{grabber.socket(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+            const nfds_t count = wakeFd >= 0 ? 2 : 1;
+            if (::poll(fds, count, -1) < 0 && errno != EINTR) return;
+            if (count == 2 && (fds[1].revents & POLLIN)) {
+                std::uint64_t drained = 0;
+                [[maybe_unused]] const ssize_t read = ::read(wakeFd, &drained, sizeof drained);
+            }
+        }
     }
 
     // On the main thread: a picture, or null for the word that none can be
@@ -70,18 +110,19 @@ X11ScreenBeneath::~X11ScreenBeneath() {
         // cutting the connection ends the wait.
         if (shared_->socket >= 0) ::shutdown(shared_->socket, SHUT_RDWR);
     }
-    shared_->wake.notify_all();
+    shared_->nudge();
     if (shared_->thread.joinable()) shared_->thread.join();
     shared_->callbacks = {};
 }
 
-void X11ScreenBeneath::watch(const ScreenRect& area, Callbacks callbacks) {
+void X11ScreenBeneath::watch(const ScreenRect& area, WindowId over, Callbacks callbacks) {
     shared_->callbacks = std::move(callbacks);
     bool unavailable = false;
     std::uint64_t generation = 0;
     {
         std::lock_guard lock(shared_->mutex);
         shared_->area = area;
+        shared_->over = static_cast<std::uint32_t>(over);
         generation = ++shared_->generation;
         unavailable = shared_->unavailable;
     }
@@ -91,7 +132,7 @@ void X11ScreenBeneath::watch(const ScreenRect& area, Callbacks callbacks) {
         queue_.post([shared, generation] { shared->deliver(generation, nullptr); });
         return;
     }
-    shared_->wake.notify_all();
+    shared_->nudge();
     if (shared_->thread.joinable()) return;
     shared_->thread = std::thread([&queue = queue_, options = options_, shared = shared_] {
         const auto post = [&](std::uint64_t generation, ScreenBeneath::Picture picture) {
@@ -108,8 +149,11 @@ void X11ScreenBeneath::watch(const ScreenRect& area, Callbacks callbacks) {
             std::chrono::duration<double>(options.interval));
         std::shared_ptr<const BeneathPicture> last;
         std::uint64_t delivered = 0;
+        std::optional<std::chrono::steady_clock::time_point> lastRead;
+        std::uint64_t lastGeneration = 0;
         for (;;) {
             ScreenRect area;
+            std::uint32_t over = 0;
             std::uint64_t generation = 0;
             {
                 std::unique_lock lock(shared->mutex);
@@ -123,14 +167,26 @@ void X11ScreenBeneath::watch(const ScreenRect& area, Callbacks callbacks) {
                 }
                 shared->wake.wait(lock, wanted);
                 if (shared->stopping) break;
+                // A screen that keeps changing (a video beneath) is read
+                // no more often than every interval; a new watch at once.
+                if (lastRead && lastGeneration == shared->generation) {
+                    const std::uint64_t of = shared->generation;
+                    shared->wake.wait_until(lock, *lastRead + interval,
+                                            [&] { return shared->stopping || shared->generation != of; });
+                    if (shared->stopping) break;
+                    if (!wanted()) continue;
+                }
                 area = *shared->area;
+                over = shared->over;
                 generation = shared->generation;
             }
             if (options.onRead) options.onRead();
+            lastRead = std::chrono::steady_clock::now();
+            lastGeneration = generation;
             auto read =
                 grabber ? grabber->beneath(static_cast<int>(std::lround(area.x)), static_cast<int>(std::lround(area.y)),
                                            static_cast<int>(std::lround(area.width)),
-                                           static_cast<int>(std::lround(area.height)))
+                                           static_cast<int>(std::lround(area.height)), over)
                         : std::variant<BgrxPicture, ScreenPreviewError>(ScreenPreviewError::didNotStart);
             if (std::holds_alternative<ScreenPreviewError>(read)) {
                 {
@@ -151,6 +207,10 @@ void X11ScreenBeneath::watch(const ScreenRect& area, Callbacks callbacks) {
                     post(generation, std::move(picture));
                 }
             }
+            if (grabber->followsChanges()) {
+                shared->awaitChange(*grabber, generation);
+                continue;
+            }
             std::unique_lock lock(shared->mutex);
             shared->wake.wait_for(lock, interval, [&] { return shared->stopping || shared->generation != generation; });
         }
@@ -166,7 +226,7 @@ void X11ScreenBeneath::stop() {
         ++shared_->generation;
     }
     shared_->callbacks = {};
-    shared_->wake.notify_all();
+    shared_->nudge();
 }
 
 }  // namespace vel

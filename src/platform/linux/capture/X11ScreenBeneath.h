@@ -13,12 +13,14 @@
 
 namespace vel {
 
-// What lies under the program's windows on X11, for the overlay without a
-// compositor: a thread with a server connection of its own reads the watched
-// area as it shows without our windows (see X11FrameGrabber::beneath) every
-// `interval` while something is watched, and hands a picture to the main
-// queue only when it differs from the one before. Nothing is read while
-// nothing is watched.
+// What lies under the overlay on X11, for the overlay without a compositor:
+// a thread with a server connection of its own reads the watched area as it
+// shows without the overlay (see X11FrameGrabber::beneath) while something
+// is watched, again each time the server tells that something drawn there
+// changed (DAMAGE; every `interval` where the server cannot tell), at most
+// once every `interval`, and hands a picture to the main queue only when it
+// differs from the one before. Nothing is read while nothing is watched or
+// nothing changes.
 class X11ScreenBeneath final : public ScreenBeneath {
 public:
     struct Options {
@@ -40,7 +42,7 @@ public:
     X11ScreenBeneath(const X11ScreenBeneath&) = delete;
     X11ScreenBeneath& operator=(const X11ScreenBeneath&) = delete;
 
-    void watch(const ScreenRect& area, Callbacks callbacks) override;
+    void watch(const ScreenRect& area, WindowId over, Callbacks callbacks) override;
     void stop() override;
 
 private:

@@ -1,9 +1,10 @@
 // What lies under the program's windows, read on a thread of its own from a
-// real Xvfb without a compositor: the watched area without our windows, a
-// new picture only when it changed, nothing after stop() (not even a picture
-// already on its way), the word that a screen cannot be read (a callback may
-// stop the watch), and an end that does not wait for a server that stopped
-// answering.
+// real Xvfb without a compositor: the watched area without our windows (or
+// without the overlay alone, our other windows showing), read only when the
+// server tells of a change and a new picture only when it changed, nothing
+// after stop() (not even a picture already on its way), the word that a
+// screen cannot be read (a callback may stop the watch), and an end that
+// does not wait for a server that stopped answering.
 
 // GoogleTest and the program's headers come before Xlib, whose macros (None,
 // Bool) clash with them.
@@ -97,6 +98,26 @@ struct Heard {
     }
 };
 
+// Waits until the thread has begun no read for a while (what a first
+// picture set off has settled), then says whether it stays so; generous, as
+// a busy machine may be slow to deliver a change.
+bool readsStayStill(ReadCount& reads) {
+    int seen = reads.now();
+    for (int tries = 0; tries < 40; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (reads.now() == seen) break;
+        seen = reads.now();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return reads.now() == seen;
+}
+
+void repaint(Display* display, Window window, unsigned long rgb) {
+    XSetWindowBackground(display, window, rgb);
+    XClearWindow(display, window);
+    XSync(display, False);
+}
+
 // Turns the loop until nothing more is waiting on it.
 void drain(PollLoop& loop) {
     while (loop.runOnce(0)) {
@@ -132,7 +153,7 @@ TEST_F(X11ScreenBeneathTest, PicturesTheAreaWithoutOurWindowsOnlyWhenItChangesAn
     X11ScreenBeneath beneath(loop, options());
     Heard heard;
     const ScreenRect area{50, 50, 400, 300};
-    beneath.watch(area, heard.callbacks());
+    beneath.watch(area, 0, heard.callbacks());
     ASSERT_TRUE(loop.runUntil([&] { return !heard.pictures.empty(); }, 30)) << "no picture came";
     const BeneathPicture& first = *heard.pictures.front();
     EXPECT_EQ(first.area, area);
@@ -143,9 +164,15 @@ TEST_F(X11ScreenBeneathTest, PicturesTheAreaWithoutOurWindowsOnlyWhenItChangesAn
     EXPECT_EQ(colourAt(first, 100, 100), blue) << std::hex << colourAt(first, 100, 100);
     EXPECT_EQ(colourAt(first, 350, 250), blue) << std::hex << colourAt(first, 350, 250);
 
-    // Reads of the same screen cost the main thread nothing.
+    // A screen where nothing is drawn is not read again.
+    EXPECT_TRUE(readsStayStill(reads)) << "read while nothing changed";
+
+    // The same colours drawn again are read, but cost the main thread
+    // nothing.
     const int before = reads.now();
-    ASSERT_TRUE(reads.reaches(before + 3));
+    repaint(server.display, other, blue);
+    ASSERT_TRUE(reads.reaches(before + 1)) << "drawing beneath was never read";
+    EXPECT_TRUE(readsStayStill(reads));
     drain(loop);
     EXPECT_EQ(heard.pictures.size(), 1u);
 
@@ -159,11 +186,9 @@ TEST_F(X11ScreenBeneathTest, PicturesTheAreaWithoutOurWindowsOnlyWhenItChangesAn
 
     // A picture taken after the next change is on its way when the watch
     // stops: it is never delivered.
-    XSetWindowBackground(server.display, other, blue);
-    XClearWindow(server.display, other);
-    XSync(server.display, False);
     const int changed = reads.now();
-    ASSERT_TRUE(reads.reaches(changed + 2));
+    repaint(server.display, other, blue);
+    ASSERT_TRUE(reads.reaches(changed + 1));
     const std::size_t delivered = heard.pictures.size();
     beneath.stop();
     drain(loop);
@@ -173,12 +198,64 @@ TEST_F(X11ScreenBeneathTest, PicturesTheAreaWithoutOurWindowsOnlyWhenItChangesAn
     // window there either.
     const ScreenRect elsewhere{120, 120, 100, 100};
     Heard again;
-    beneath.watch(elsewhere, again.callbacks());
+    beneath.watch(elsewhere, 0, again.callbacks());
     ASSERT_TRUE(loop.runUntil([&] { return !again.pictures.empty(); }, 30));
     EXPECT_EQ(again.pictures.front()->area, elsewhere);
     EXPECT_EQ(colourAt(*again.pictures.front(), 50, 50), blue) << std::hex << colourAt(*again.pictures.front(), 50, 50);
     EXPECT_EQ(heard.pictures.size(), delivered);
     EXPECT_EQ(heard.unavailable + again.unavailable, 0);
+}
+
+// The overlay is the one window of ours the picture leaves out: the
+// program's main window beneath it shows as it is, its own drawing followed,
+// so what the overlay lays over the screen never hides a window that takes
+// clicks. Drawing into the overlay itself reads nothing.
+TEST_F(X11ScreenBeneathTest, LeavesOutTheOverlayAloneAndShowsOurOtherWindowsBeneathIt) {
+    const Window other = server.plainWindow(0, 0, XServer::width, XServer::height, blue);
+    (void)other;
+    // The main window, its content a child as a toolkit draws it.
+    const Window main = server.plainWindow(100, 100, 200, 200, magenta);
+    markOurs(server.display, main);
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = magenta;
+    const Window content = XCreateWindow(server.display, main, 0, 0, 200, 200, 0, CopyFromParent, InputOutput,
+                                         CopyFromParent, CWBackPixel, &attributes);
+    XMapWindow(server.display, content);
+    const Window overlay = server.plainWindow(0, 0, XServer::width, XServer::height, orange);
+    markOurs(server.display, overlay);
+    ASSERT_TRUE(server.waitFor([&] { return server.pixel(150, 150) == orange; })) << "the overlay never showed";
+
+    X11ScreenBeneath beneath(loop, options());
+    Heard heard;
+    const ScreenRect area{50, 50, 400, 300};
+    beneath.watch(area, overlay, heard.callbacks());
+    ASSERT_TRUE(loop.runUntil([&] { return !heard.pictures.empty(); }, 30)) << "no picture came";
+    // The main window where it lies, the other program's window around it.
+    EXPECT_EQ(colourAt(*heard.pictures.back(), 100, 100), magenta)
+        << std::hex << colourAt(*heard.pictures.back(), 100, 100);
+    EXPECT_EQ(colourAt(*heard.pictures.back(), 350, 250), blue)
+        << std::hex << colourAt(*heard.pictures.back(), 350, 250);
+
+    // The overlay draws: nothing beneath changed, nothing is read.
+    ASSERT_TRUE(readsStayStill(reads));
+    const int before = reads.now();
+    for (unsigned long colour : {blue, orange, magenta, orange}) repaint(server.display, overlay, colour);
+    EXPECT_TRUE(readsStayStill(reads));
+    EXPECT_EQ(reads.now(), before) << "the overlay's own drawing was read";
+
+    // The main window's content changes under the overlay: the picture
+    // follows.
+    repaint(server.display, content, 0x00FF00);
+    ASSERT_TRUE(loop.runUntil([&] { return colourAt(*heard.pictures.back(), 100, 100) == 0x00FF00; }, 30))
+        << "the main window's drawing was never followed: " << std::hex << colourAt(*heard.pictures.back(), 100, 100);
+    EXPECT_EQ(colourAt(*heard.pictures.back(), 350, 250), blue);
+
+    // Watched as before, with every window of ours left out: the main
+    // window gives way to what lies behind it.
+    Heard without;
+    beneath.watch(area, 0, without.callbacks());
+    ASSERT_TRUE(loop.runUntil([&] { return !without.pictures.empty(); }, 30));
+    EXPECT_EQ(colourAt(*without.pictures.back(), 100, 100), blue);
 }
 
 // Without a compositor the other windows keep their contents only while
@@ -200,7 +277,7 @@ TEST_F(X11ScreenBeneathTest, TheOtherWindowsAreKeptOnlyWhileSomethingIsWatched) 
     for (int watch = 0; watch < 2; ++watch) {
         SCOPED_TRACE(watch == 0 ? "the first watch" : "a later watch");
         Heard heard;
-        beneath->watch(ScreenRect{50, 50, 400, 300}, heard.callbacks());
+        beneath->watch(ScreenRect{50, 50, 400, 300}, 0, heard.callbacks());
         ASSERT_TRUE(loop.runUntil([&] { return !heard.pictures.empty(); }, 30)) << "no picture came";
         EXPECT_EQ(colourAt(*heard.pictures.front(), 100, 100), blue);
         EXPECT_TRUE(kept(other));
@@ -212,7 +289,7 @@ TEST_F(X11ScreenBeneathTest, TheOtherWindowsAreKeptOnlyWhileSomethingIsWatched) 
     }
 
     Heard last;
-    beneath->watch(ScreenRect{50, 50, 400, 300}, last.callbacks());
+    beneath->watch(ScreenRect{50, 50, 400, 300}, 0, last.callbacks());
     ASSERT_TRUE(loop.runUntil([&] { return !last.pictures.empty(); }, 30));
     beneath.reset();
     EXPECT_FALSE(kept(other)) << "kept after the reader ended";
@@ -247,12 +324,12 @@ TEST(X11ScreenBeneathUnreadable, IsSaidOnceToEachWatchWhichMayStopFromItsCallbac
         beneathOf->stop();
         ++unavailable;
     };
-    beneath.watch(ScreenRect{0, 0, 100, 100}, callbacks);
+    beneath.watch(ScreenRect{0, 0, 100, 100}, 0, callbacks);
     ASSERT_TRUE(loop.runUntil([&] { return unavailable > 0; }, 30));
     drain(loop);
     EXPECT_EQ(unavailable, 1);
 
-    beneath.watch(ScreenRect{0, 0, 50, 50}, callbacks);
+    beneath.watch(ScreenRect{0, 0, 50, 50}, 0, callbacks);
     ASSERT_TRUE(loop.runUntil([&] { return unavailable > 1; }, 30));
     drain(loop);
     EXPECT_EQ(unavailable, 2);
@@ -286,11 +363,28 @@ TEST(X11ScreenBeneathServer, EndsWhileTheServerHangsInARead) {
     };
     auto beneath = std::make_unique<X11ScreenBeneath>(loop, o);
     Heard heard;
-    beneath->watch(ScreenRect{0, 0, 640, 400}, heard.callbacks());
+    beneath->watch(ScreenRect{0, 0, 640, 400}, 0, heard.callbacks());
     ASSERT_TRUE(loop.runUntil([&] { return !heard.pictures.empty(); }, 30));
+    // Something drawn on the screen sets off the read the server stops in;
+    // sent without waiting for an answer, which a stopped server never gives.
+    Display* display = XOpenDisplay(name->c_str());
+    ASSERT_NE(display, nullptr);
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = orange;
+    attributes.override_redirect = True;
+    const Window window = XCreateWindow(display, DefaultRootWindow(display), 10, 10, 100, 100, 0, CopyFromParent,
+                                        InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect, &attributes);
+    XMapWindow(display, window);
+    XSync(display, False);
+    {
+        std::lock_guard lock(mutex);
+        freeze = true;
+    }
+    XSetWindowBackground(display, window, blue);
+    XClearWindow(display, window);
+    XFlush(display);
     {
         std::unique_lock lock(mutex);
-        freeze = true;
         ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return frozen; }));
     }
 
@@ -309,6 +403,7 @@ TEST(X11ScreenBeneathServer, EndsWhileTheServerHangsInARead) {
     ::kill(process.pid(), SIGCONT);
     ending.join();
     EXPECT_TRUE(endedInTime) << "the watcher waited for the stopped server";
+    XCloseDisplay(display);
     process.stop();
 }
 

@@ -477,6 +477,58 @@ TEST_P(InkOverlayDesktopTest, SeeThroughMarksKeepWhatLiesBeneathVisible) {
     overlay->setScreenBeneath(nullptr);
 }
 
+// The program's main window lies beneath the overlay and takes the clicks
+// there, so the spotlight's dim shows it, darker like the rest, rather than
+// what lies behind it, and follows what it draws; with a compositor
+// blending the dim as without one laying it over a picture of the screen.
+TEST_P(InkOverlayDesktopTest, OurMainWindowBeneathTheOverlayShowsDimmedUnderTheSpotlight) {
+    X11ScreenBeneath::Options options;
+    options.displayName = x->name;
+    X11ScreenBeneath beneath(queue, options);
+    overlay->setScreenBeneath(&beneath);
+
+    constexpr unsigned long mainColour = 0xCC6622;
+    const Window main = x->appWindow(60, 60, 360, 240, mainColour, "Vellora");
+    windows.push_back(main);
+    // Ours, as the toolkit marks every window of the process.
+    const long pid = ::getpid();
+    XChangeProperty(x->display, main, XInternAtom(x->display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    XSync(x->display, False);
+    support->keepOnTop(overlayWindow(), OverlayWindowSystem::Layer::overlay);
+    ASSERT_TRUE(turnUntil([&] {
+        return x->viewable(main) && x->stackedAbove(overlayWindow(), main) && x->pixel(200, 150) == mainColour;
+    })) << std::hex
+        << x->pixel(200, 150);
+
+    InkCommand light = test::ink::command("spotlight");
+    light.enabled = true;
+    light.x = 0.5;
+    light.y = 0.5;
+    light.value = 0.1;
+    light.effect = "dim";
+    light.shape = "circle";
+    model->apply(light, "phone");
+    overlay->setNeedsDisplay();
+    const auto dimmedAs = [&](unsigned long colour) {
+        return testing::coloursNear(x->pixel(200, 150), scaled(colour, 0.32), 8) &&
+               testing::coloursNear(x->pixel(1000, 700), scaled(belowColour, 0.32), 8);
+    };
+    EXPECT_TRUE(turnUntil([&] { return dimmedAs(mainColour); }))
+        << "main window shown as " << std::hex << x->pixel(200, 150) << " (" << scaled(mainColour, 0.32)
+        << " wanted; the window behind it dimmed is " << scaled(belowColour, 0.32) << ")";
+    saveScreen(*x, shotName(GetParam(), "main-window-under-spotlight"));
+
+    // The main window draws anew under the dim: the dim shows it.
+    constexpr unsigned long redrawn = 0x22CC66;
+    XSetWindowBackground(x->display, main, redrawn);
+    XClearWindow(x->display, main);
+    XSync(x->display, False);
+    EXPECT_TRUE(turnUntil([&] { return dimmedAs(redrawn); }))
+        << "main window shown as " << std::hex << x->pixel(200, 150) << " (" << scaled(redrawn, 0.32) << " wanted)";
+    overlay->setScreenBeneath(nullptr);
+}
+
 // Live view frames hold the screen without the overlay's marks, and a zoom
 // fed from them shows the screen magnified frame after frame instead of
 // magnifying itself.
