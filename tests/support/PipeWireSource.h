@@ -42,24 +42,30 @@ public:
 
     static bool available() { return !findProgram("pipewire").empty(); }
 
+    // A daemon with what screen streams need and nothing else: no devices,
+    // no D-Bus.
+    static std::string configuration() {
+        return "context.properties = {\n"
+               "    core.daemon = true\n"
+               "    core.name = pipewire-0\n"
+               "    support.dbus = false\n"
+               "}\n"
+               "context.spa-libs = { support.* = support/libspa-support }\n"
+               "context.modules = [\n"
+               "    { name = libpipewire-module-protocol-native }\n"
+               "    { name = libpipewire-module-access }\n"
+               "    { name = libpipewire-module-client-node }\n"
+               "    { name = libpipewire-module-adapter }\n"
+               "    { name = libpipewire-module-link-factory }\n"
+               "]\n";
+    }
+
     // Starts the daemon and waits for its socket; false when it did not come.
     bool start() {
         namespace fs = std::filesystem;
         fs::create_directories(dir_.path() / "run");
         fs::permissions(dir_.path() / "run", fs::perms::owner_all);
-        std::ofstream(dir_.path() / "pipewire.conf") << "context.properties = {\n"
-                                                        "    core.daemon = true\n"
-                                                        "    core.name = pipewire-0\n"
-                                                        "    support.dbus = false\n"
-                                                        "}\n"
-                                                        "context.spa-libs = { support.* = support/libspa-support }\n"
-                                                        "context.modules = [\n"
-                                                        "    { name = libpipewire-module-protocol-native }\n"
-                                                        "    { name = libpipewire-module-access }\n"
-                                                        "    { name = libpipewire-module-client-node }\n"
-                                                        "    { name = libpipewire-module-adapter }\n"
-                                                        "    { name = libpipewire-module-link-factory }\n"
-                                                        "]\n";
+        std::ofstream(dir_.path() / "pipewire.conf") << configuration();
         ChildProcess::Options options;
         options.output = ChildProcess::Stream::discarded;
         options.errorFile = dir_.path() / "pipewire.log";
@@ -80,11 +86,12 @@ public:
 
     // A new connection to the daemon, as a portal hands one over; -1 on
     // failure.
-    int connect() const {
+    int connect() const { return connectTo(socketPath()); }
+    static int connectTo(const std::string& path) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, socketPath().c_str(), sizeof address.sun_path - 1);
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
             ::close(fd);
             return -1;
@@ -108,6 +115,9 @@ public:
         // 0xRRGGBB of each half.
         std::uint32_t left = 0xcc3311;
         std::uint32_t right = 0x1144ee;
+        // A whole picture in the stream's format (width * height * 4 bytes),
+        // shown instead of the halves when given.
+        std::vector<std::uint8_t> pixels;
     };
 
     explicit PipeWireVideoSource(Options options) : options_(options) {
@@ -233,7 +243,12 @@ private:
         spa_data& plane = buffer->buffer->datas[0];
         const int width = self->options_.width;
         const int stride = width * 4;
-        if (plane.data && plane.maxsize >= static_cast<std::uint32_t>(stride * self->options_.height)) {
+        if (plane.data && !self->options_.pixels.empty() && plane.maxsize >= self->options_.pixels.size()) {
+            std::memcpy(plane.data, self->options_.pixels.data(), self->options_.pixels.size());
+            plane.chunk->offset = 0;
+            plane.chunk->stride = stride;
+            plane.chunk->size = static_cast<std::uint32_t>(self->options_.pixels.size());
+        } else if (plane.data && plane.maxsize >= static_cast<std::uint32_t>(stride * self->options_.height)) {
             auto* pixels = static_cast<std::uint8_t*>(plane.data);
             const bool rgb =
                 self->options_.format == SPA_VIDEO_FORMAT_RGBx || self->options_.format == SPA_VIDEO_FORMAT_RGBA;
@@ -301,6 +316,89 @@ private:
     std::vector<std::uint32_t> readers_;
     std::vector<pw_proxy*> links_;
     std::uint32_t node_ = 0;
+};
+
+// What a session manager does for a screen stream, and nothing else: each
+// video stream that appears on the daemon and asks to read is linked to one
+// output node (a compositor's screen), once its input port shows.
+class PipeWireLinker {
+public:
+    PipeWireLinker() = default;
+    ~PipeWireLinker() { stop(); }
+    PipeWireLinker(const PipeWireLinker&) = delete;
+    PipeWireLinker& operator=(const PipeWireLinker&) = delete;
+
+    // Watches the daemon over `fd`; false when it cannot connect.
+    bool start(int fd, std::uint32_t output) {
+        output_ = output;
+        pw_init(nullptr, nullptr);
+        loop_ = pw_thread_loop_new("test-linker", nullptr);
+        context_ = pw_context_new(pw_thread_loop_get_loop(loop_), nullptr, 0);
+        pw_thread_loop_start(loop_);
+        pw_thread_loop_lock(loop_);
+        core_ = pw_context_connect_fd(context_, fd, nullptr, 0);
+        if (core_) {
+            static const pw_registry_events events = [] {
+                pw_registry_events e{};
+                e.version = PW_VERSION_REGISTRY_EVENTS;
+                e.global = &PipeWireLinker::onGlobal;
+                return e;
+            }();
+            registry_ = pw_core_get_registry(core_, PW_VERSION_REGISTRY, 0);
+            pw_registry_add_listener(registry_, &listener_, &events, this);
+        }
+        pw_thread_loop_unlock(loop_);
+        return core_ != nullptr;
+    }
+
+    int linked() const { return linked_; }
+
+    void stop() {
+        if (!loop_) return;
+        pw_thread_loop_stop(loop_);
+        if (registry_) pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
+        for (pw_proxy* link : links_) pw_proxy_destroy(link);
+        if (core_) pw_core_disconnect(core_);
+        pw_context_destroy(context_);
+        pw_thread_loop_destroy(loop_);
+        loop_ = nullptr;
+    }
+
+private:
+    static void onGlobal(void* data, std::uint32_t id, std::uint32_t, const char* type, std::uint32_t,
+                         const spa_dict* props) {
+        auto* self = static_cast<PipeWireLinker*>(data);
+        if (!props) return;
+        if (std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0) {
+            const char* mediaClass = spa_dict_lookup(props, PW_KEY_MEDIA_CLASS);
+            if (mediaClass && std::strcmp(mediaClass, "Stream/Input/Video") == 0) self->readers_.push_back(id);
+            return;
+        }
+        if (std::strcmp(type, PW_TYPE_INTERFACE_Port) != 0) return;
+        const char* node = spa_dict_lookup(props, PW_KEY_NODE_ID);
+        const char* direction = spa_dict_lookup(props, PW_KEY_PORT_DIRECTION);
+        if (!node || !direction || std::strcmp(direction, "in") != 0) return;
+        const auto reader = static_cast<std::uint32_t>(std::strtoul(node, nullptr, 10));
+        if (std::find(self->readers_.begin(), self->readers_.end(), reader) == self->readers_.end()) return;
+        pw_properties* linkProps = pw_properties_new(PW_KEY_OBJECT_LINGER, "false", nullptr);
+        pw_properties_setf(linkProps, PW_KEY_LINK_OUTPUT_NODE, "%u", self->output_);
+        pw_properties_setf(linkProps, PW_KEY_LINK_INPUT_NODE, "%u", reader);
+        pw_properties_setf(linkProps, PW_KEY_LINK_INPUT_PORT, "%u", id);
+        self->links_.push_back(static_cast<pw_proxy*>(pw_core_create_object(
+            self->core_, "link-factory", PW_TYPE_INTERFACE_Link, PW_VERSION_LINK, &linkProps->dict, 0)));
+        pw_properties_free(linkProps);
+        ++self->linked_;
+    }
+
+    std::uint32_t output_ = 0;
+    pw_thread_loop* loop_ = nullptr;
+    pw_context* context_ = nullptr;
+    pw_core* core_ = nullptr;
+    pw_registry* registry_ = nullptr;
+    spa_hook listener_{};
+    std::vector<std::uint32_t> readers_;
+    std::vector<pw_proxy*> links_;
+    std::atomic<int> linked_{0};
 };
 
 }  // namespace vel::test

@@ -77,6 +77,7 @@ struct PipeWireFrames::State {
     mutable std::mutex mutex;
     std::condition_variable arrived;
     Picture newest;
+    double copyMs = 0;
     bool over = false;
     std::string agreed;
 
@@ -151,6 +152,7 @@ struct PipeWireFrames::State {
         const std::size_t offset = plane.chunk->offset % std::max<std::uint32_t>(plane.maxsize, 1);
         const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
         if (stride < rowBytes || offset + stride * (height - 1) + rowBytes > plane.maxsize) return;
+        const auto began = std::chrono::steady_clock::now();
         auto picture = std::make_shared<BgrxPicture>();
         picture->width = width;
         picture->height = height;
@@ -175,6 +177,7 @@ struct PipeWireFrames::State {
             std::lock_guard lock(mutex);
             newest.picture = std::move(picture);
             ++newest.sequence;
+            copyMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
         }
         arrived.notify_all();
     }
@@ -293,6 +296,11 @@ bool PipeWireFrames::ended() const {
 std::string PipeWireFrames::format() const {
     std::lock_guard lock(state_->mutex);
     return state_->agreed;
+}
+
+double PipeWireFrames::copyMilliseconds() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->copyMs;
 }
 
 BgrxPicture scaledPicture(const BgrxPicture& source, int width) {

@@ -38,6 +38,9 @@ public:
     bool ended() const;
     // The format agreed on ("BGRx 1920x1080"), or "" before.
     std::string format() const;
+    // Milliseconds PipeWire's thread spent copying the latest picture out
+    // of its buffer.
+    double copyMilliseconds() const;
 
 private:
     struct State;

@@ -224,7 +224,10 @@ TEST_F(PortalTest, AStillIsTheScreenAsItShowsAfterTheCall) {
     LiveFrames got;
     auto stream = live.start(1, "detail", collect(got));
     ASSERT_TRUE(runLoopUntil([&] { return !got.frames.empty(); }, 30));
+    // The screen changed a moment ago: the still shows it as it is now,
+    // not the picture the stream held when Live view began.
     source->paint(blue, red);
+    runLoopUntil([] { return false; }, 0.3);
     auto [second, secondProblem] = still(capture);
     ASSERT_TRUE(second) << secondProblem;
     EXPECT_EQ(second->at(100, 180)[2], blue & 0xff);
