@@ -24,6 +24,7 @@
 
 #include "NotificationSession.h"
 #include "VelloraProcess.h"
+#include "app/ports/LiveViewPort.h"
 #include "base/Crypto.h"
 #include "base/Json.h"
 #include "connections/lan/Base64.h"
@@ -71,6 +72,9 @@ protected:
         ASSERT_TRUE(session.start(WaylandSession::Desktop::gnome)) << session.failure;
         ASSERT_TRUE(session.startClickLogger(native, WaylandSession::Toolkit::wayland, true, "native"))
             << native.out() << session.logs();
+        // A new GNOME session opens in its overview; Escape leaves it, and
+        // the native window covers the screen.
+        ASSERT_TRUE(session.remoteDesktop({"key", "0xff1b"})) << session.failure;
 
         const std::filesystem::path conf = session.folder() / "tools" / "pipewire.conf";
         std::ofstream(conf) << test::PrivatePipeWire::configuration();
@@ -206,8 +210,9 @@ TEST_F(VelloraPortalTest, OnGnomeAGuestSeesTheNativeWindowOnceChosenAgainAfterAR
         ASSERT_TRUE(image) << "no frames reached the guest; status: " << status << "\n" << vellora.output();
         EXPECT_EQ(image->width, 960);
         EXPECT_EQ(image->height, 540);
-        // The native window covers the screen: its colour, not black, nearly
-        // everywhere (the pointer and the overlay's pills may show).
+        // The native window covers the screen: its colour, never black,
+        // wherever the program's main window (shown at launch, and in the
+        // picture: the whole screen is shared) leaves it.
         int native = 0, black = 0, all = 0;
         for (int y = 10; y < image->height; y += 20) {
             for (int x = 10; x < image->width; x += 20) {
@@ -217,7 +222,7 @@ TEST_F(VelloraPortalTest, OnGnomeAGuestSeesTheNativeWindowOnceChosenAgainAfterAR
                 ++all;
             }
         }
-        EXPECT_GT(native, all * 9 / 10) << native << " of " << all;
+        EXPECT_GT(native, all / 2) << native << " of " << all;
         EXPECT_LT(black, all / 50) << black << " of " << all;
         EXPECT_EQ(portal->dialogs, 1);
         EXPECT_EQ(portal->selected.value("restore_token").toString(),

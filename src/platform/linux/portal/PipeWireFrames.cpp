@@ -310,11 +310,44 @@ BgrxPicture scaledPicture(const BgrxPicture& source, int width) {
     out.width = width;
     out.height = height;
     out.pixels.resize(static_cast<std::size_t>(width) * height * 4);
+    // A whole number of source pixels to each target pixel (1920 to 960):
+    // every box the same square.
+    const int ratio = source.width / width;
+    if (ratio * width == source.width && ratio * height == source.height) {
+        const std::size_t sourceRow = static_cast<std::size_t>(source.width) * 4;
+        const std::uint32_t count = static_cast<std::uint32_t>(ratio * ratio);
+        for (int y = 0; y < height; ++y) {
+            std::uint8_t* outRow = out.pixels.data() + static_cast<std::size_t>(width) * 4 * y;
+            const std::uint8_t* top = source.pixels.data() + sourceRow * y * ratio;
+            for (int x = 0; x < width; ++x) {
+                std::uint32_t b = 0, g = 0, r = 0;
+                for (int dy = 0; dy < ratio; ++dy) {
+                    const std::uint8_t* p = top + sourceRow * dy + static_cast<std::size_t>(x) * ratio * 4;
+                    for (int dx = 0; dx < ratio; ++dx, p += 4) {
+                        b += p[0];
+                        g += p[1];
+                        r += p[2];
+                    }
+                }
+                outRow[x * 4] = static_cast<std::uint8_t>(b / count);
+                outRow[x * 4 + 1] = static_cast<std::uint8_t>(g / count);
+                outRow[x * 4 + 2] = static_cast<std::uint8_t>(r / count);
+                outRow[x * 4 + 3] = 0xff;
+            }
+        }
+        return out;
+    }
     // Each target pixel averages the source box it covers, so thin lines
-    // and text thin out instead of vanishing.
-    std::vector<int> columnStart(width + 1);
-    for (int x = 0; x <= width; ++x)
-        columnStart[x] = static_cast<int>(static_cast<long long>(x) * source.width / width);
+    // and text thin out instead of vanishing. Each source row is read once,
+    // into the sums of the target columns its pixels fall in.
+    std::vector<int> columnOf(source.width);
+    std::vector<std::uint32_t> columns(width, 0);
+    for (int x = 0; x < width; ++x) {
+        const int from = static_cast<int>(static_cast<long long>(x) * source.width / width);
+        const int to = static_cast<int>(static_cast<long long>(x + 1) * source.width / width);
+        for (int sx = from; sx < to; ++sx) columnOf[sx] = x;
+        columns[x] = static_cast<std::uint32_t>(to - from);
+    }
     std::vector<std::uint32_t> sums(static_cast<std::size_t>(width) * 3);
     const std::size_t sourceRow = static_cast<std::size_t>(source.width) * 4;
     for (int y = 0; y < height; ++y) {
@@ -323,27 +356,20 @@ BgrxPicture scaledPicture(const BgrxPicture& source, int width) {
         std::fill(sums.begin(), sums.end(), 0);
         for (int sy = top; sy < bottom; ++sy) {
             const std::uint8_t* row = source.pixels.data() + sourceRow * sy;
-            for (int x = 0; x < width; ++x) {
-                std::uint32_t b = 0, g = 0, r = 0;
-                const int right = std::max(columnStart[x] + 1, columnStart[x + 1]);
-                for (int sx = columnStart[x]; sx < right; ++sx) {
-                    b += row[sx * 4];
-                    g += row[sx * 4 + 1];
-                    r += row[sx * 4 + 2];
-                }
-                sums[x * 3] += b;
-                sums[x * 3 + 1] += g;
-                sums[x * 3 + 2] += r;
+            for (int sx = 0; sx < source.width; ++sx) {
+                std::uint32_t* sum = sums.data() + static_cast<std::size_t>(columnOf[sx]) * 3;
+                sum[0] += row[sx * 4];
+                sum[1] += row[sx * 4 + 1];
+                sum[2] += row[sx * 4 + 2];
             }
         }
-        std::uint8_t* out_row = out.pixels.data() + static_cast<std::size_t>(width) * 4 * y;
+        std::uint8_t* outRow = out.pixels.data() + static_cast<std::size_t>(width) * 4 * y;
         for (int x = 0; x < width; ++x) {
-            const std::uint32_t count =
-                static_cast<std::uint32_t>((bottom - top) * std::max(1, columnStart[x + 1] - columnStart[x]));
-            out_row[x * 4] = static_cast<std::uint8_t>(sums[x * 3] / count);
-            out_row[x * 4 + 1] = static_cast<std::uint8_t>(sums[x * 3 + 1] / count);
-            out_row[x * 4 + 2] = static_cast<std::uint8_t>(sums[x * 3 + 2] / count);
-            out_row[x * 4 + 3] = 0xff;
+            const std::uint32_t count = static_cast<std::uint32_t>(bottom - top) * columns[x];
+            outRow[x * 4] = static_cast<std::uint8_t>(sums[x * 3] / count);
+            outRow[x * 4 + 1] = static_cast<std::uint8_t>(sums[x * 3 + 1] / count);
+            outRow[x * 4 + 2] = static_cast<std::uint8_t>(sums[x * 3 + 2] / count);
+            outRow[x * 4 + 3] = 0xff;
         }
     }
     return out;

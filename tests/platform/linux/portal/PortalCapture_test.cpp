@@ -126,6 +126,12 @@ TEST(ScaledPicture, AveragesTheSourcePixelsEachTargetPixelCovers) {
     const BgrxPicture odd = scaledPicture({1920, 1080, std::vector<std::uint8_t>(1920 * 1080 * 4, 9)}, 960);
     EXPECT_EQ(odd.height, 540);
     EXPECT_EQ(odd.pixels[(540 * 960 - 1) * 4], 9);
+    // Where the boxes differ in size (three columns to two), each still
+    // averages only its own.
+    const BgrxPicture thirds = scaledPicture({3, 1, {255, 255, 255, 0, 0, 0, 0, 0, 255, 255, 255, 0}}, 2);
+    ASSERT_EQ(thirds.width, 2);
+    EXPECT_EQ(thirds.pixels[0], 255);
+    EXPECT_EQ(thirds.pixels[4], 127);
     // Never wider than the source.
     EXPECT_EQ(scaledPicture(stripes, 8).width, 4);
 }
