@@ -31,9 +31,14 @@ export function installLiveView(page) {
             frame.removeAttribute("src");
         }
         $("stage-box").classList.toggle("live", Boolean(data));
-        const waitingText = on && !data ? strings.waitingFrame : "";
-        $("frame-state").hidden = waitingText === "";
-        $("frame-state").textContent = waitingText;
+        // Why Live view is off or stopped, as the computer says it: a guest
+        // who asked otherwise sees nothing happen.
+        const issue = typeof doc.previewIssue === "string" ? doc.previewIssue : "";
+        const status = typeof doc.previewStatus === "string" ? doc.previewStatus : "";
+        let text = on && !data ? strings.waitingFrame : "";
+        if (issue !== "") text = status !== "" ? `${status}: ${issue}` : issue;
+        $("frame-state").hidden = text === "";
+        $("frame-state").textContent = text;
     }
 
     function update(doc) {

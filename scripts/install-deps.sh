@@ -13,6 +13,9 @@ packages=(
   # Live view's capture: XCB with RandR, RENDER, Composite, MIT-SHM, XFixes and DAMAGE
   libxcb1-dev libxcb-randr0-dev libxcb-render0-dev libxcb-render-util0-dev libxcb-composite0-dev libxcb-shm0-dev
   libxcb-xfixes0-dev libxcb-damage0-dev
+  # the screen of a Wayland session: the ScreenCast portal's PipeWire stream
+  # (and the daemon the tests run a private copy of)
+  libpipewire-0.3-dev pipewire-bin
   # the self-updater: its HTTPS client and its archive reader
   libcurl4-openssl-dev libarchive-dev
   # scripts/sign-copy.sh, the release step that signs a built program

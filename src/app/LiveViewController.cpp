@@ -129,11 +129,16 @@ void LiveViewController::deliverFrame(std::uint64_t capture, const LiveViewPort:
     preview_ = frame.base64;
     ++previewRevision_;
     InkOverlay& overlay = *overlay_;
-    overlay.setScreenFrame(frame.jpeg);
     // Only a zoomed screen or a blurring spotlight shows the picture here.
     const DrawingModel& model = context_.model;
-    if (model.zoom().scale > 1 || (model.spotlight().enabled && model.spotlight().effect == "blur"))
-        overlay.setNeedsDisplay();
+    const bool shownHere = model.zoom().scale > 1 || (model.spotlight().enabled && model.spotlight().effect == "blur");
+    // Frames of the whole screen hold the zoom's own picture once it shows:
+    // the picture from before it stays, or the zoom would magnify itself.
+    if (!(shownHere && overlayHasFrame_ && liveView->framesShowOwnWindows())) {
+        overlay.setScreenFrame(frame.jpeg);
+        overlayHasFrame_ = true;
+        if (shownHere) overlay.setNeedsDisplay();
+    }
     const std::string_view running = previewQuality.get() == "detail" ? runningDetailedText : runningText;
     // Assigned only when it differs: a frame alone notifies no observer, and
     // devices read it from their next state document.
@@ -154,6 +159,7 @@ void LiveViewController::clearPreview() {
     preview_.reset();
     ++previewRevision_;
     overlay_->setScreenFrame(std::nullopt);
+    overlayHasFrame_ = false;
     // A screen zoom magnifies the picture, so it ends with it. Devices hear
     // of the model only when that changed it: the display choice resets the
     // zoom itself and announces the move once.
@@ -165,7 +171,7 @@ void LiveViewController::clearPreview() {
 // The system is asked at most once per run, whichever asks first: this or
 // the hub's own start of Live view. The page itself is the window's to open.
 void LiveViewController::openScreenRecordingSettings() {
-    if (requestedScreenPermission_ || !liveView) return;
+    if (!liveView || (requestedScreenPermission_ && !liveView->asksInItsOwnDialog())) return;
     requestedScreenPermission_ = true;
     liveView->requestScreenRecording();
 }

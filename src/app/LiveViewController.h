@@ -114,6 +114,8 @@ private:
     // Which capture the callbacks belong to: those of a replaced or stopped
     // capture find another number here and are ignored.
     std::uint64_t capture_ = 0;
+    // Whether the overlay holds a frame of this capture.
+    bool overlayHasFrame_ = false;
     bool receivedFrame_ = false;
     std::optional<double> lastViewerAt_;
     FrameDemand demand_ = FrameDemand::wanted;

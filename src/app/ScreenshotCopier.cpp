@@ -65,11 +65,13 @@ bool ScreenshotCopier::copyScreenshot() {
     const auto captureAndCompose = [weak, main, self = this, capture = screenCapture, images = imageQueue,
                                     screen = *screen](std::optional<bool> panelShown) {
         images->async([weak, main, self, capture, screen, panelShown] {
-            std::optional<RgbaImage> picture = capture->capture(screen.id);
+            std::string problem;
+            std::optional<RgbaImage> picture = capture->read(screen.id, problem);
             main->post(whileAlive(weak, self,
-                                  [picture = std::move(picture), screen, panelShown](ScreenshotCopier& later) mutable {
+                                  [picture = std::move(picture), screen, panelShown,
+                                   problem = std::move(problem)](ScreenshotCopier& later) mutable {
                                       if (panelShown) later.restoreOwnWindows(*panelShown);
-                                      later.compose(std::move(picture), screen);
+                                      later.composeRead(std::move(picture), screen, problem);
                                   }));
         });
     };
@@ -105,6 +107,19 @@ void ScreenshotCopier::deliver(const ImageCodec::Encoded& png, bool includesScre
         return;
     }
     context_.notices.showNotice(std::string(includesScreen ? screenshotCopiedText : drawingsOnlyCopiedText));
+}
+
+void ScreenshotCopier::composeRead(std::optional<RgbaImage> screenImage, const Screen& screen,
+                                   const std::string& problem) {
+    if (screenImage && screenImage->empty()) screenImage.reset();
+    // The screen may be read but was not: a copy without it would pass for
+    // the screenshot asked for. Only a whiteboard, which hides the screen
+    // anyway, makes it whole.
+    if (!screenImage && context_.model.board().empty()) {
+        context_.notices.showNotice(problem.empty() ? std::string(screenshotFailedText) : problem);
+        return;
+    }
+    compose(std::move(screenImage), screen);
 }
 
 void ScreenshotCopier::compose(std::optional<RgbaImage> screenImage, const Screen& screen) {

@@ -54,6 +54,9 @@ public:
 
 private:
     void compose(std::optional<RgbaImage> screenImage, const Screen& screen);
+    // As compose(), for a screen that was allowed to be read: nothing of it
+    // is an error with the capture's own sentence.
+    void composeRead(std::optional<RgbaImage> screenImage, const Screen& screen, const std::string& problem);
     void deliver(const ImageCodec::Encoded& png, bool includesScreen);
     void fail();
     // Brings back what was hidden for the capture, as the overlay's state

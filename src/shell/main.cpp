@@ -31,6 +31,7 @@
 #include "app/OverlayController.h"
 #include "app/PairingController.h"
 #include "app/ports/NoLoginItem.h"
+#include "app/ports/NoScreenCapture.h"
 #include "app/transports/browser/PlainGuestsController.h"
 #include "base/Clock.h"
 #include "base/SerialQueue.h"
@@ -55,6 +56,8 @@
 #include "platform/linux/network/LinuxNetworkInterfaces.h"
 #include "platform/linux/network/QrencodeEncoder.h"
 #include "platform/linux/permissions/LinuxPermissionCheck.h"
+#include "platform/linux/portal/PortalCapture.h"
+#include "platform/linux/portal/PortalScreenCast.h"
 #include "platform/linux/qt/QtMainQueue.h"
 #include "platform/linux/secrets/SecretStoreFactory.h"
 #include "platform/linux/settings/JsonFileSettings.h"
@@ -165,6 +168,9 @@ struct OnScreen {
 #endif
         return !waylandSession();
     }
+    // In a Wayland session, the screen as the desktop's portal shares it;
+    // null elsewhere.
+    std::shared_ptr<PortalScreenCast> screenCast;
 };
 
 // The first step: every service the hub is built from, each complete before
@@ -303,10 +309,24 @@ HubServices buildServices(const ShellOptions& options, QtMainQueue& queue, const
         live.session =
             X11LiveView::sessionOf(qgetenv("WAYLAND_DISPLAY").toStdString(), qgetenv("XDG_SESSION_TYPE").toStdString());
         live.redirection = redirection;
-        services.liveView = std::make_shared<X11LiveView>(queue, std::move(live));
-
-        services.desktop.screenCapture =
-            std::make_shared<X11ScreenCapture>(std::string(), X11ScreenCapture::OwnWindows::leftOut, redirection);
+        if (live.session == X11LiveView::Session::x11) {
+            services.liveView = std::make_shared<X11LiveView>(queue, std::move(live));
+            services.desktop.screenCapture =
+                std::make_shared<X11ScreenCapture>(std::string(), X11ScreenCapture::OwnWindows::leftOut, redirection);
+        } else if (PortalScreenCast::offered(QDBusConnection::sessionBus())) {
+            // X11 reads only XWayland's windows here, black elsewhere: the
+            // desktop's portal shares the screen the presenter picks.
+            onScreen.screenCast =
+                std::make_shared<PortalScreenCast>(queue, QDBusConnection::sessionBus(), services.secrets,
+                                                   [](std::string_view line) { std::cerr << line << std::endl; });
+            services.liveView = std::make_shared<PortalLiveView>(queue, onScreen.screenCast);
+            services.desktop.screenCapture = std::make_shared<PortalScreenCapture>(queue, onScreen.screenCast);
+        } else {
+            // Nothing here can read the screen: Live view says it needs the
+            // permission, a screenshot holds the drawings alone.
+            services.liveView = std::make_shared<X11LiveView>(queue, std::move(live));
+            services.desktop.screenCapture = std::make_shared<NoScreenCapture>();
+        }
         services.desktop.clipboard = std::make_shared<QtClipboard>();
         services.desktop.fileChooser = std::make_shared<QtFileChooser>();
     }
@@ -359,7 +379,7 @@ std::shared_ptr<LoginItemPort> makeLoginItem() {
 class Windows {
 public:
     Windows(X11OverlaySupport& overlaySupport, JsonFileSettings& settings, QtMainQueue& queue, AppDelegate& delegate,
-            bool clicksPassTheOverlay) {
+            bool clicksPassTheOverlay, const std::shared_ptr<PortalScreenCast>& screenCast) {
         const std::shared_ptr<Hub>& hub = delegate.hub();
         canvas_ = std::make_unique<ControllerWindowHost>(hub);
         overZoom_ = std::make_unique<WindowsOverZoom>(overlaySupport, [weak = std::weak_ptr<Hub>(hub)] {
@@ -386,11 +406,19 @@ public:
         // The settings window is made on first use and kept when closed.
         char canonical[PATH_MAX] = {};
         const std::string program = ::realpath("/proc/self/exe", canonical) ? canonical : "";
+        LinuxPermissionCheck::Options checks = LinuxPermissionCheck::fromEnvironment(
+            program, BundleInfo{.version = VELLORA_VERSION, .build = VELLORA_BUILD},
+            update_signature::releaseKeys(settings));
+        if (screenCast) checks.screenChosen = [screenCast] { return screenCast->chosen(); };
         auto permissions = std::make_shared<LinuxPermissionCheck>(
-            queue, std::make_shared<ThreadSerialQueue>("Vellora.permissions"),
-            LinuxPermissionCheck::fromEnvironment(program,
-                                                  BundleInfo{.version = VELLORA_VERSION, .build = VELLORA_BUILD},
-                                                  update_signature::releaseKeys(settings)));
+            queue, std::make_shared<ThreadSerialQueue>("Vellora.permissions"), std::move(checks));
+        // The row changes as soon as the presenter answers the dialog.
+        if (screenCast) {
+            screenCast_ = screenCast;
+            castListener_ = screenCast->listen([weak = std::weak_ptr<LinuxPermissionCheck>(permissions)] {
+                if (const auto check = weak.lock()) check->refresh();
+            });
+        }
         settingsWindow_ =
             std::make_unique<ui::settings::SettingsWindowHost>(hub, makeLoginItem(), std::move(permissions));
         const KeysSession keys = keysSession();
@@ -434,6 +462,7 @@ public:
         menus_.reset();
         tray_.reset();
         delegate.state().onShowSettings.withdraw(settingsToken_);
+        if (screenCast_) screenCast_->unlisten(castListener_);
         settingsWindow_.reset();
         mainWindow_.reset();
     }
@@ -469,6 +498,8 @@ private:
     std::unique_ptr<WindowsOverZoom> overZoom_;
     std::unique_ptr<ui::MainWindowHost> mainWindow_;
     std::unique_ptr<ui::settings::SettingsWindowHost> settingsWindow_;
+    std::shared_ptr<PortalScreenCast> screenCast_;
+    std::uint64_t castListener_ = 0;
     std::unique_ptr<DesktopMotion> motion_;
     std::unique_ptr<StatusTray> tray_;
     std::unique_ptr<AppMenus> menus_;
@@ -651,9 +682,9 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
     linkPrinter->check();
 
     std::unique_ptr<Windows> windows =
-        overlaySupport
-            ? std::make_unique<Windows>(*overlaySupport, settings, queue, *delegate, onScreen.clicksPassTheOverlay())
-            : nullptr;
+        overlaySupport ? std::make_unique<Windows>(*overlaySupport, settings, queue, *delegate,
+                                                   onScreen.clicksPassTheOverlay(), onScreen.screenCast)
+                       : nullptr;
     // A settings file that could not be used is never dealt with in silence:
     // the presenter learns where it went, or why changes are not saved.
     if (const std::optional<std::string>& notice = settings.startNotice()) {

@@ -325,6 +325,45 @@ TEST_F(LiveViewTest, TheOverlayRedrawsForAFrameOnlyWhenItShowsThePicture) {
     }
 }
 
+TEST_F(LiveViewTest, FramesOfTheWholeScreenNeverFeedTheZoomItsOwnPicture) {
+    const Bytes jpegC{0xFF, 0xD8, 0xCC};
+    struct Case {
+        const char* name;
+        bool wholeScreen;
+        PresentationZoom zoom;
+        bool blur;
+        // What the overlay shows after frames B and C came while it showed A.
+        Bytes shown;
+    };
+    const std::vector<Case> cases = {
+        {"our windows left out, zoomed", false, {2, 0.5, 0.5}, false, jpegC},
+        {"whole screen, zoomed", true, {2, 0.5, 0.5}, false, jpegA},
+        {"whole screen, blurring spotlight", true, {1, 0.5, 0.5}, true, jpegA},
+        {"whole screen, nothing shows the picture", true, {1, 0.5, 0.5}, false, jpegC},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        live->wholeScreen = c.wholeScreen;
+        hub->model().resetZoom();
+        hub->model().setSpotlight(Spotlight{.enabled = false});
+        switchOn();
+        frame(latest(), jpegA, "AAAA");
+        ASSERT_EQ(overlay->screenFrame, jpegA);
+        hub->model().setZoom(c.zoom);
+        hub->model().setSpotlight(Spotlight{.enabled = c.blur, .effect = "blur"});
+        frame(latest(), jpegB, "BBBB");
+        frame(latest(), jpegC, "CCCC");
+        EXPECT_EQ(overlay->screenFrame, c.shown);
+        // Devices get every frame all the same.
+        EXPECT_EQ(document()["preview"], "CCCC");
+    }
+    // Once the zoom is gone the overlay follows the screen again.
+    hub->model().resetZoom();
+    hub->model().setSpotlight(Spotlight{.enabled = false});
+    frame(latest(), jpegB, "BBBB");
+    EXPECT_EQ(overlay->screenFrame, jpegB);
+}
+
 TEST_F(LiveViewTest, AnotherTargetDisplayRestartsTheCaptureThere) {
     switchOn();
     frame(latest(), jpegA, "AAAA");

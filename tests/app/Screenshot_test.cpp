@@ -69,10 +69,16 @@ public:
         panelShownWhileRead = panelShownWhileRead || panel_.shown;
         return picture;
     }
+    std::optional<RgbaImage> read(std::uint32_t displayID, std::string& problem) override {
+        problem = picture ? "" : why;
+        return capture(displayID);
+    }
 
     bool permitted = true;
     bool leavesOut = false;
     std::optional<RgbaImage> picture;
+    // What read() says when there is no picture.
+    std::string why;
     std::vector<std::uint32_t> ids;
     bool overlayShownWhileRead = false;
     bool panelShownWhileRead = false;
@@ -268,6 +274,8 @@ TEST_F(ScreenshotTest, EachOutcomeEndsWithItsOneNotice) {
         const char* name;
         bool permitted;
         bool capturing;
+        // What the capture says when it gives no picture.
+        std::string why;
         std::string board;
         bool snapshotFails;
         bool encodingFails;
@@ -278,21 +286,28 @@ TEST_F(ScreenshotTest, EachOutcomeEndsWithItsOneNotice) {
     const std::string screen = "1600x1000 red 200";
     const std::string drawingsOnly = "1280x800 red 0";
     const std::vector<Case> cases = {
-        {"screen and drawings", true, true, "", false, false, false, ScreenshotCopier::screenshotCopiedText, screen},
-        {"not allowed to read the screen", false, true, "", false, false, false,
+        {"screen and drawings", true, true, "", "", false, false, false, ScreenshotCopier::screenshotCopiedText,
+         screen},
+        {"not allowed to read the screen", false, true, "", "", false, false, false,
          ScreenshotCopier::drawingsOnlyCopiedText, drawingsOnly},
-        {"the screen could not be read", true, false, "", false, false, false, ScreenshotCopier::drawingsOnlyCopiedText,
-         drawingsOnly},
-        {"no screen but the whiteboard hides it", true, false, "white", false, false, false,
-         ScreenshotCopier::screenshotCopiedText, drawingsOnly},
-        {"nothing composed", true, true, "", true, false, false, ScreenshotCopier::screenshotFailedText, std::nullopt},
-        {"not encoded", true, true, "", false, true, false, ScreenshotCopier::screenshotFailedText, std::nullopt},
-        {"clipboard refused", true, true, "", false, false, true, ScreenshotCopier::screenshotFailedText, std::nullopt},
+        // Allowed but not read: nothing passes for the screenshot asked for.
+        {"the screen could not be read", true, false, "", "", false, false, false,
+         ScreenshotCopier::screenshotFailedText, std::nullopt},
+        {"the screen could not be read, and the capture says why", true, false, "The picture came back black.", "",
+         false, false, false, "The picture came back black.", std::nullopt},
+        {"no screen but the whiteboard hides it", true, false, "The picture came back black.", "white", false, false,
+         false, ScreenshotCopier::screenshotCopiedText, drawingsOnly},
+        {"nothing composed", true, true, "", "", true, false, false, ScreenshotCopier::screenshotFailedText,
+         std::nullopt},
+        {"not encoded", true, true, "", "", false, true, false, ScreenshotCopier::screenshotFailedText, std::nullopt},
+        {"clipboard refused", true, true, "", "", false, false, true, ScreenshotCopier::screenshotFailedText,
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         capture->permitted = c.permitted;
         capture->picture = c.capturing ? std::optional<RgbaImage>(filled(1600, 1000, 200)) : std::nullopt;
+        capture->why = c.why;
         capture->ids.clear();
         overlay->failing = c.snapshotFails;
         overlay->requests.clear();
@@ -307,6 +322,11 @@ TEST_F(ScreenshotTest, EachOutcomeEndsWithItsOneNotice) {
         EXPECT_EQ(hub->toast.get(), c.notice);
         EXPECT_EQ(clipboard->text(), c.copied);
         EXPECT_EQ(capture->ids, c.permitted ? std::vector<std::uint32_t>{42} : std::vector<std::uint32_t>{});
+        // A screen left unread composes nothing.
+        if (c.permitted && !c.capturing && c.board.empty()) {
+            EXPECT_TRUE(overlay->requests.empty());
+            continue;
+        }
         ASSERT_EQ(overlay->requests.size(), 1u);
         // Composed at the capture's resolution, with the spotlight.
         EXPECT_EQ(overlay->requests[0].width, c.capturing && c.permitted ? 1600 : 1280);

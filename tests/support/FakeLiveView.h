@@ -29,7 +29,10 @@ public:
     int permissionRequests = 0;
     std::vector<std::shared_ptr<Capture>> captures;
 
+    // Frames of the whole screen, the program's own windows included.
+    bool wholeScreen = false;
     bool screenRecordingAllowed() const override { return allowed; }
+    bool framesShowOwnWindows() const override { return wholeScreen; }
     void requestScreenRecording() override { ++permissionRequests; }
     std::unique_ptr<ScreenPreviewStream> start(std::uint32_t displayID, const std::string& quality,
                                                Callbacks callbacks) override {

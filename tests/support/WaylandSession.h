@@ -78,7 +78,8 @@ public:
         std::error_code error;
         fs::create_directories(folder() / "tools", error);
         for (const fs::path& file : {support_ / "click-logger.py", support_ / "mutter-pointer.py",
-                                     tools_ / "wl-virtual-pointer", tools_ / "gnome-custom-shortcuts"}) {
+                                     support_ / "mutter-screencast.py", tools_ / "wl-virtual-pointer",
+                                     tools_ / "gnome-custom-shortcuts"}) {
             if (fs::exists(file))
                 fs::copy_file(file, folder() / "tools" / file.filename(), fs::copy_options::overwrite_existing, error);
         }

@@ -333,6 +333,24 @@ describe("the whole page in Chromium", {skip: missing.length > 0 && `missing: ${
         await context.close();
     });
 
+    test("a Live view that cannot start says why on the guest's page", {timeout: 90_000}, async () => {
+        // Without a screen the computer cannot share one: the state
+        // document carries its status and reason, and the page shows them.
+        const {context, tab, problems} = await joinedTab(browser, presenter, vellora.link(), "Ida");
+        const state = tab.locator("#frame-state");
+        await tab.getByRole("group", {name: "Drawing actions"}).getByRole("button", {name: "Live view"}).click();
+        const said = "Live view didn't start: Your screen didn't start sharing. Quit and reopen Vellora, then try again.";
+        await until(async () => (await state.isVisible()) && (await state.textContent()) === said,
+                    "the reason on the page", 30_000);
+        assert.equal(
+            await tab.getByRole("group", {name: "Drawing actions"})
+                .getByRole("button", {name: "Live view"})
+                .getAttribute("aria-pressed"),
+            "false");
+        assert.deepEqual(problems, []);
+        await context.close();
+    });
+
     test("on a phone held either way every control is on the screen", {timeout: 90_000}, async () => {
         for (const [width, height] of [[390, 844], [844, 390]]) {
             const context = await browser.newContext({viewport: {width, height}, isMobile: true, hasTouch: true});

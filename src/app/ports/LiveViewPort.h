@@ -12,7 +12,7 @@ namespace vel {
 
 // Why a Live view capture could not start or stopped, each with the one
 // sentence the presenter and the devices are shown.
-enum class ScreenPreviewError { stopped, didNotStart, displayDisconnected, permissionDenied };
+enum class ScreenPreviewError { stopped, didNotStart, displayDisconnected, permissionDenied, screenNotChosen };
 
 inline std::string_view userText(ScreenPreviewError error) {
     switch (error) {
@@ -24,6 +24,8 @@ inline std::string_view userText(ScreenPreviewError error) {
             return "That display was disconnected. Choose another display.";
         case ScreenPreviewError::permissionDenied:
             return "Vellora needs Screen Recording to show your screen on your devices.";
+        case ScreenPreviewError::screenNotChosen:
+            return "You didn't choose a screen to share, so Live view is off. Turn it on again to choose one.";
     }
     return "Live view stopped. Turn it on again to retry.";
 }
@@ -84,6 +86,14 @@ public:
     virtual bool screenRecordingAllowed() const = 0;
     // Asks the system for the permission; a no-op where nothing asks.
     virtual void requestScreenRecording() = 0;
+    // Whether the frames show the whole screen as it is, the program's own
+    // windows and marks included (a desktop that shares only the whole
+    // screen): a picture of the overlay must not be fed back into it.
+    virtual bool framesShowOwnWindows() const { return false; }
+    // Whether requestScreenRecording() opens the desktop's own dialog, where
+    // the presenter answers at once (no settings page, no restart), so it
+    // may be asked again.
+    virtual bool asksInItsOwnDialog() const { return false; }
     // "smooth" or "detail".
     virtual std::unique_ptr<ScreenPreviewStream> start(std::uint32_t displayID, const std::string& quality,
                                                        Callbacks callbacks) = 0;

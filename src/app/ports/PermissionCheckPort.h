@@ -25,6 +25,9 @@ struct CopyFacts {
 struct PermissionFacts {
     bool accessibility = false;
     bool screenRecording = false;
+    // A Wayland session, where the desktop's screen-sharing portal is the
+    // permission: on once the presenter chose a screen there.
+    bool screenRecordingByPortal = false;
     std::map<std::string, AutomationStatus> automation;
     // Other installed copies of the program, and how many more lie in build
     // or archive folders.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "drawing/RgbaImage.h"
 
@@ -25,6 +26,12 @@ public:
     // The display with this number (the one ScreenSource reports) in its
     // pixels, opaque; nullopt when it is gone or cannot be read.
     virtual std::optional<RgbaImage> capture(std::uint32_t displayID) = 0;
+    // As capture(), and when it gives nothing, why in one sentence for the
+    // presenter ("" where the capture has no word of its own).
+    virtual std::optional<RgbaImage> read(std::uint32_t displayID, std::string& problem) {
+        problem.clear();
+        return capture(displayID);
+    }
 };
 
 }  // namespace vel

@@ -568,19 +568,36 @@ std::vector<Card> permissionsPage(const SettingsSnapshot& s, const ViewState&) {
         std::move(accessibility)));
     permissions.items.push_back(Item{.kind = Item::Kind::rule});
     std::vector<ActionButton> screen;
-    if (p.screenRecording) {
-        screen.push_back({.title = "Open Screen Recording Settings", .action = openPage(SystemPage::screenRecording)});
+    if (p.screenRecordingByPortal) {
+        // The desktop's dialog is the permission, answered at once.
+        if (!p.screenRecording)
+            screen.push_back({.title = "Allow\u2026",
+                              .style = ButtonStyle::primary,
+                              .action = Action{Intent{intent::OpenScreenRecordingSettings{}}}});
+        permissions.items.push_back(permissionRow(
+            "Screen Recording", p.screenRecording, p.screenRecording ? "On" : "Off",
+            p.screenRecording
+                ? "Lets Live view and screenshots show this screen. You chose the screen to share in your "
+                  "desktop's dialog; your desktop's privacy settings can take it back."
+                : "Off: you haven't chosen a screen to share yet. Allow\u2026 opens your desktop's dialog, where you "
+                  "pick the screen Live view and screenshots show.",
+            std::move(screen)));
     } else {
-        screen.push_back({.title = "Allow\u2026",
-                          .style = ButtonStyle::primary,
-                          .action = Action{Intent{intent::OpenScreenRecordingSettings{}}}});
-        screen.push_back({.title = "Quit & Reopen", .action = Action{Intent{intent::QuitAndReopen{}}}});
+        if (p.screenRecording) {
+            screen.push_back(
+                {.title = "Open Screen Recording Settings", .action = openPage(SystemPage::screenRecording)});
+        } else {
+            screen.push_back({.title = "Allow\u2026",
+                              .style = ButtonStyle::primary,
+                              .action = Action{Intent{intent::OpenScreenRecordingSettings{}}}});
+            screen.push_back({.title = "Quit & Reopen", .action = Action{Intent{intent::QuitAndReopen{}}}});
+        }
+        permissions.items.push_back(permissionRow(
+            "Screen Recording", p.screenRecording, p.screenRecording ? "On" : "Off",
+            "Lets Live view show this screen on your connected devices. On Linux this needs an X11 session Vellora "
+            "can capture. After changing it, quit and reopen Vellora.",
+            std::move(screen)));
     }
-    permissions.items.push_back(permissionRow(
-        "Screen Recording", p.screenRecording, p.screenRecording ? "On" : "Off",
-        "Lets Live view show this screen on your connected devices. On Linux this needs an X11 session Vellora can "
-        "capture. After changing it, quit and reopen Vellora.",
-        std::move(screen)));
     for (const std::string& name : p.targets) {
         permissions.items.push_back(Item{.kind = Item::Kind::rule});
         const auto found = p.automation.find(name);

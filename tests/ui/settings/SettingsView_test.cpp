@@ -898,6 +898,27 @@ TEST(PermissionsTabTest, AccessibilityAndScreenRecordingRowsOfferWhatIsMissing) 
     }
 }
 
+TEST(PermissionsTabTest, InAWaylandSessionScreenRecordingIsTheDesktopsDialog) {
+    for (const bool chosen : {false, true}) {
+        SCOPED_TRACE(chosen ? "a screen chosen" : "none chosen yet");
+        SettingsSnapshot s;
+        s.permissions = someFacts();
+        s.permissions.screenRecordingByPortal = true;
+        s.permissions.screenRecording = chosen;
+        const Card perms = card(permissionsPage(s, ViewState{}), "Permissions");
+        const auto* row = itemTitled(perms, "Screen Recording");
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->detail, chosen ? "On" : "Off");
+        std::vector<std::string> screen;
+        for (const auto& b : row->buttons) screen.push_back(b.title);
+        // Allow… opens the dialog and takes effect at once: no restart, no
+        // settings page that does not exist.
+        EXPECT_EQ(screen, chosen ? std::vector<std::string>{} : std::vector<std::string>{"Allow\u2026"});
+        EXPECT_EQ(row->note.find("X11"), std::string::npos) << row->note;
+        EXPECT_EQ(row->note.find("haven't chosen a screen") != std::string::npos, !chosen) << row->note;
+    }
+}
+
 TEST(PermissionsTabTest, TheOtherCopiesWarningNamesWhatWasFound) {
     const struct {
         std::vector<std::string> others;

@@ -225,6 +225,7 @@ LinuxPermissionCheck::Options LinuxPermissionCheck::fromEnvironment(std::string 
 LinuxPermissionCheck::LinuxPermissionCheck(MainQueue& queue, std::shared_ptr<SerialQueue> work, Options options)
     : queue_(queue), work_(std::move(work)) {
     facts_.copy.path = options.program;
+    if (options.wayland) screenChosen_ = options.screenChosen;
     for (const Target& target : options.targets) facts_.targets.push_back(target.name);
     probe_ = std::make_shared<Probe>(std::move(options));
     // The running copy's facts never change; they are read once, early, so
@@ -290,7 +291,9 @@ void LinuxPermissionCheck::publish(const Found& found) {
         changed = true;
     };
     assign(facts_.accessibility, found.accessibility);
-    assign(facts_.screenRecording, found.screenRecording);
+    const bool byPortal = static_cast<bool>(screenChosen_);
+    assign(facts_.screenRecording, byPortal ? screenChosen_() : found.screenRecording);
+    assign(facts_.screenRecordingByPortal, byPortal);
     assign(facts_.automation, found.automation);
     assign(facts_.others, found.copies.others);
     assign(facts_.buildCopies, found.copies.buildCopies);

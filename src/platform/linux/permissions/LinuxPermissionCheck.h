@@ -19,8 +19,9 @@ namespace vel {
 // - accessibility: the desktop's accessibility switch is on (org.a11y.Status
 //   IsEnabled, or ScreenReaderEnabled, on the session bus's org.a11y.Bus),
 //   its bus answers, and the X server offers XTest to press keys with;
-// - screen recording: an X11 display whose screen can be read (Wayland
-//   sessions are not supported);
+// - screen recording: an X11 display whose screen can be read; in a Wayland
+//   session, the presenter having chosen a screen in the desktop's
+//   screen-sharing portal (asked of `screenChosen` on the main thread);
 // - automation of a presentation program: it runs as this user (there is no
 //   per-program grant to ask for), else not running;
 // - other copies: the desktop entries that start another Vellora;
@@ -49,8 +50,11 @@ public:
         std::string display;
         // The session bus's address; empty: the session bus of the process.
         std::string sessionBus;
-        // A Wayland session: its screen cannot be captured here.
+        // A Wayland session: X11 cannot read its screen.
         bool wayland = false;
+        // In a Wayland session, whether the presenter chose a screen in the
+        // desktop's portal; unset where no portal is offered.
+        std::function<bool()> screenChosen;
         std::string proc = "/proc";
         double interval = 2;
     };
@@ -82,6 +86,8 @@ private:
     // Used on the work queue only, by the tasks that hold it.
     std::shared_ptr<Probe> probe_;
     PermissionFacts facts_;
+    // Main thread only: the portal's word in a Wayland session.
+    std::function<bool()> screenChosen_;
     std::function<void()> changed_;
     MainQueue::TaskId timer_ = 0;
     bool inFlight_ = false;

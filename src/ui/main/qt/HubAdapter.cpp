@@ -292,7 +292,10 @@ void LiveHubActions::switchLiveView(bool on) {
     hub_.liveViewController().switchPreview(on, LiveViewController::PermissionPrompt::ask);
 }
 void LiveHubActions::openScreenRecordingSettings() {
-    hub_.liveViewController().openScreenRecordingSettings();
+    LiveViewController& live = hub_.liveViewController();
+    live.openScreenRecordingSettings();
+    // The desktop's dialog is the whole answer: there is no page to open.
+    if (live.liveView && live.liveView->asksInItsOwnDialog()) return;
     openSystemSettings(SystemPage::screenRecording);
 }
 void LiveHubActions::quitAndReopen() {

@@ -148,6 +148,29 @@ TEST_F(PermissionCheckTest, WithoutADisplayNeitherPermissionHolds) {
     EXPECT_FALSE(check->facts().screenRecording);
 }
 
+TEST_F(PermissionCheckTest, InAWaylandSessionScreenRecordingIsThePresentersChoiceInThePortal) {
+    setAccessibility(true);
+    options.wayland = true;
+    bool chosen = false;
+    options.screenChosen = [&chosen] { return chosen; };
+    make();
+    start();
+    ASSERT_TRUE(waitFor([](const PermissionFacts& f) { return f.accessibility; }));
+    EXPECT_TRUE(check->facts().screenRecordingByPortal);
+    EXPECT_FALSE(check->facts().screenRecording);
+    chosen = true;
+    check->refresh();
+    EXPECT_TRUE(waitFor([](const PermissionFacts& f) { return f.screenRecording; }));
+
+    // An X11 session reads its display, whatever a portal says.
+    options.wayland = false;
+    chosen = false;
+    make();
+    start();
+    EXPECT_TRUE(waitFor([](const PermissionFacts& f) { return f.screenRecording; }));
+    EXPECT_FALSE(check->facts().screenRecordingByPortal);
+}
+
 TEST_F(PermissionCheckTest, APresentationProgramIsAllowedWhileItRuns) {
     options.targets = {{"LibreOffice Impress", {"soffice.bin"}}};
     make();
