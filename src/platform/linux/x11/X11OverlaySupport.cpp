@@ -176,6 +176,7 @@ struct X11OverlaySupport::Impl {
             }
         }
         const std::size_t lowest = indexOf(wanted.front());
+        const bool composited = compositing();
         for (std::size_t i = lowest + 1; i < stacking.size(); ++i) {
             if (isKept(stacking[i])) continue;
             if (std::find(frames.begin(), frames.end(), stacking[i]) != frames.end()) continue;
@@ -183,9 +184,24 @@ struct X11OverlaySupport::Impl {
             // A window that went away answers with an error, counted and
             // otherwise ignored.
             if (!XGetWindowAttributes(display, stacking[i], &attributes)) continue;
-            if (attributes.map_state == IsViewable && !attributes.override_redirect) return true;
+            if (attributes.map_state != IsViewable) continue;
+            if (!attributes.override_redirect) return true;
+            if (composited && !coversScreen(attributes)) return true;
         }
         return false;
+    }
+
+    bool compositing() const {
+        return compositorSelection != None && XGetSelectionOwner(display, compositorSelection) != None;
+    }
+
+    // A window over the whole screen that bypasses the manager: a screen
+    // locker, or a full-screen program's own window; never covered.
+    bool coversScreen(const XWindowAttributes& attributes) const {
+        XWindowAttributes screen{};
+        if (!XGetWindowAttributes(display, root, &screen)) return false;
+        return attributes.x <= 0 && attributes.y <= 0 && attributes.x + attributes.width >= screen.width &&
+               attributes.y + attributes.height >= screen.height;
     }
 
     void handleEvents() {
@@ -203,7 +219,9 @@ struct X11OverlaySupport::Impl {
                     pointerEvent(event);
                     break;
                 case MapNotify:
-                    restacked |= !event.xmap.override_redirect || isKept(event.xmap.window);
+                    // A window that bypasses the manager is looked at when it
+                    // appears, never when it restacks itself.
+                    restacked = true;
                     break;
                 case ConfigureNotify:
                     restacked |= !event.xconfigure.override_redirect || isKept(event.xconfigure.window);

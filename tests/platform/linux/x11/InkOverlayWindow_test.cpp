@@ -326,9 +326,10 @@ TEST_P(InkOverlayDesktopTest, StaysOnEveryWorkspaceAboveOthersAndNeverTakesFocus
 
 // Screenshot tools and recorders read the same screen with a notification
 // shown as without it, outside the notification: xwd -root reads each
-// visual's part of the screen from the windows themselves once a 32-bit
-// window is up, which a full-screen overlay of another depth than the
-// screen's turned black.
+// visual's part of the screen from the windows themselves once a window of
+// another visual shows above the overlay, which turned black a full-screen
+// overlay of another depth than the screen's (without a compositor) and the
+// empty pixels of the translucent 32-bit one (with a compositor).
 TEST_P(InkOverlayDesktopTest, OtherProgramsReadTheScreenAlikeWithANotificationShown) {
     struct Reader {
         const char* name;
@@ -337,11 +338,8 @@ TEST_P(InkOverlayDesktopTest, OtherProgramsReadTheScreenAlikeWithANotificationSh
     std::vector<Reader> readers = {
         {"XGetImage", [&] { return std::optional(testing::getImageOfRoot(x->display)); }},
         {"MIT-SHM", [&] { return testing::shmImageOfRoot(x->display); }},
+        {"xwd -root", [&] { return testing::xwdOfRoot(x->name); }},
     };
-    // Under a compositor the overlay must be a translucent 32-bit window,
-    // which xwd's multi-visual path reads from the window itself; that
-    // case is left as it was.
-    if (!GetParam().picom) readers.push_back({"xwd -root", [&] { return testing::xwdOfRoot(x->name); }});
     // A compositor may still be putting the window below on the screen.
     ASSERT_TRUE(turnUntil([&] { return x->pixel(1000, 700) == belowColour; }));
     std::vector<std::optional<testing::RootPicture>> before;
@@ -353,6 +351,13 @@ TEST_P(InkOverlayDesktopTest, OtherProgramsReadTheScreenAlikeWithANotificationSh
     ASSERT_NE(note, 0u) << "the server offers no 32-bit visual";
     windows.push_back(note);
     ASSERT_TRUE(turnUntil([&] { return x->pixel(place.x + 10, place.y + 10) == noteColour; }));
+    // Translucent, the overlay goes back over the notification, which shows
+    // through it.
+    if (GetParam().picom) {
+        EXPECT_TRUE(turnUntil([&] {
+            return x->stackedAbove(overlayWindow(), note) && x->pixel(place.x + 10, place.y + 10) == noteColour;
+        }));
+    }
 
     for (std::size_t i = 0; i < readers.size(); ++i) {
         SCOPED_TRACE(readers[i].name);
@@ -368,6 +373,23 @@ TEST_P(InkOverlayDesktopTest, OtherProgramsReadTheScreenAlikeWithANotificationSh
             << std::hex << after->at(place.x + 10, place.y + 10);
         EXPECT_EQ(testing::differingOutside(*before[i], *after, place), 0);
     }
+}
+
+// A window over the whole screen that bypasses the manager (a screen
+// locker) stays above the overlay, compositor or not: marks never show over
+// a locked screen.
+TEST_P(InkOverlayDesktopTest, AWindowOverTheWholeScreenThatBypassesTheManagerStaysAbove) {
+    constexpr unsigned long lockerColour = 0x224466;
+    const Window locker =
+        testing::notificationWindow(x->display, {0, 0, XServer::width, XServer::height}, lockerColour);
+    ASSERT_NE(locker, 0u) << "the server offers no 32-bit visual";
+    windows.push_back(locker);
+    ASSERT_TRUE(turnUntil([&] { return x->pixel(300, 400) == lockerColour; }))
+        << "the overlay's line shows over the locker: " << std::hex << x->pixel(300, 400);
+    // Long enough for a restack to have come.
+    x->waitFor([] { return false; }, {}, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }, 1.5);
+    EXPECT_FALSE(x->stackedAbove(overlayWindow(), locker));
+    EXPECT_EQ(x->pixel(300, 400), lockerColour) << std::hex << x->pixel(300, 400);
 }
 
 // With VEL_SHOTS_DIR set, the screen as another program reads it goes there
