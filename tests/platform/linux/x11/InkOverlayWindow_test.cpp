@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "base/Clock.h"
 #include "drawing/DrawingModel.h"
 #include "platform/linux/capture/X11LiveView.h"
@@ -37,6 +39,7 @@
 #include "support/RootReadings.h"
 #include "support/XMonitors.h"
 #include "support/XServer.h"
+#include <X11/Xatom.h>
 #include <X11/extensions/shape.h>
 // clang-format on
 
@@ -377,19 +380,45 @@ TEST_P(InkOverlayDesktopTest, OtherProgramsReadTheScreenAlikeWithANotificationSh
 
 // A window over the whole screen that bypasses the manager (a screen
 // locker) stays above the overlay, compositor or not: marks never show over
-// a locked screen.
-TEST_P(InkOverlayDesktopTest, AWindowOverTheWholeScreenThatBypassesTheManagerStaysAbove) {
-    constexpr unsigned long lockerColour = 0x224466;
-    const Window locker =
-        testing::notificationWindow(x->display, {0, 0, XServer::width, XServer::height}, lockerColour);
-    ASSERT_NE(locker, 0u) << "the server offers no 32-bit visual";
-    windows.push_back(locker);
-    ASSERT_TRUE(turnUntil([&] { return x->pixel(300, 400) == lockerColour; }))
-        << "the overlay's line shows over the locker: " << std::hex << x->pixel(300, 400);
-    // Long enough for a restack to have come.
-    x->waitFor([] { return false; }, {}, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }, 1.5);
-    EXPECT_FALSE(x->stackedAbove(overlayWindow(), locker));
-    EXPECT_EQ(x->pixel(300, 400), lockerColour) << std::hex << x->pixel(300, 400);
+// a locked screen. So does a menu of the program's own windows.
+TEST_P(InkOverlayDesktopTest, AScreenLockerAndTheProgramsOwnMenusStayAbove) {
+    struct Case {
+        const char* name;
+        XRectangle place;
+        bool ours;
+    };
+    const Case cases[] = {{"a screen locker", {0, 0, XServer::width, XServer::height}, false},
+                          {"a menu of the program's", {250, 350, 200, 150}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        constexpr unsigned long aboveColour = 0x224466;
+        // Made as a toolkit makes a menu: named for its process before it
+        // is mapped.
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = aboveColour;
+        const Window above =
+            XCreateWindow(x->display, x->root, c.place.x, c.place.y, c.place.width, c.place.height, 0, CopyFromParent,
+                          InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+        windows.push_back(above);
+        if (c.ours) {
+            const unsigned long pid = static_cast<unsigned long>(::getpid());
+            XChangeProperty(x->display, above, XInternAtom(x->display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+        }
+        XMapRaised(x->display, above);
+        XSync(x->display, False);
+        ASSERT_TRUE(turnUntil([&] { return x->pixel(300, 400) == aboveColour; }))
+            << "the overlay's line shows over it: " << std::hex << x->pixel(300, 400);
+        // Long enough for a restack to have come.
+        x->waitFor([] { return false; }, {}, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }, 1.5);
+        EXPECT_FALSE(x->stackedAbove(overlayWindow(), above));
+        // A compositor may still be catching up with a repaint.
+        EXPECT_TRUE(turnUntil([&] { return x->pixel(300, 400) == aboveColour; })) << std::hex << x->pixel(300, 400);
+        XDestroyWindow(x->display, above);
+        windows.pop_back();
+        XSync(x->display, False);
+    }
 }
 
 // With VEL_SHOTS_DIR set, the screen as another program reads it goes there
