@@ -25,8 +25,8 @@ packages=(
   # the windows' Qt Quick kit: its modules, the logo's SVG reader, and AT-SPI
   qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript libqt6svg6 at-spi2-core libatspi2.0-dev libfreetype-dev
-  # fonts the drawing's text styles map to
-  fonts-dejavu-core fonts-liberation2
+  # fonts the drawing's text styles map to, and the colour emoji their marks fall back to
+  fonts-dejavu-core fonts-liberation2 fonts-noto-color-emoji
   # the windows' text, rounded titles and symbols
   fonts-inter fonts-quicksand fonts-material-design-icons-iconfont
   # runtime services the desktop normally has

@@ -41,8 +41,18 @@ void AppDelegate::notificationResponse(const std::string& action, const std::map
     const std::string id = found == userInfo.end() ? std::string() : found->second;
     // An answer about a device that meanwhile left the waiting list (answered
     // in its window, or gone quiet) does not act on it again.
-    if (action == "allow" && answerRequest(*state_, id, RequestAnswer::allow)) return;
-    if (action == "deny" && answerRequest(*state_, id, RequestAnswer::deny)) return;
+    if (action == "allow" || action == "deny") {
+        const double now = state_->clock.uptime();
+        if (id != lastAnswered_ && now - lastAnsweredAt_ < answerSettleSeconds) {
+            show();
+            return;
+        }
+        if (answerRequest(*state_, id, action == "allow" ? RequestAnswer::allow : RequestAnswer::deny)) {
+            lastAnswered_ = id;
+            lastAnsweredAt_ = now;
+            return;
+        }
+    }
     show();
 }
 

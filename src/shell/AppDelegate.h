@@ -30,6 +30,12 @@ public:
     Hub& state() { return *state_; }
     const std::shared_ptr<Hub>& hub() const { return state_; }
 
+    // How long after an answer on one device's notification an answer on
+    // another's is taken for a click that landed there as the stack of
+    // notifications moved (the second click of a double click): it answers
+    // nothing and brings the window forward, where the device still waits.
+    static constexpr double answerSettleSeconds = 0.6;
+
     // The presenter chose `action` ("allow", "deny", or "" for the
     // notification itself) on a notification with this user information.
     void notificationResponse(const std::string& action, const std::map<std::string, std::string>& userInfo);
@@ -75,6 +81,9 @@ private:
     bool asking_ = false;
     bool quitting_ = false;
     bool relaunch_ = false;
+    // The device last answered from its notification, and when (uptime).
+    std::string lastAnswered_;
+    double lastAnsweredAt_ = -1e9;
     Published<ServerStatus, Hub>::Token statusToken_ = 0;
     Signal<>::Token answerToken_ = 0;
     Hook<Hub>::Token reopenToken_ = 0;

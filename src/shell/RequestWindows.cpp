@@ -1,7 +1,10 @@
 #include "shell/RequestWindows.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -66,6 +69,8 @@ public:
         answers->addStretch(1);
         QObject::connect(allow, &QPushButton::clicked, this, [this] { answer(RequestAnswer::allow); });
         QObject::connect(deny, &QPushButton::clicked, this, [this] { answer(RequestAnswer::deny); });
+        for (QWidget* control : std::initializer_list<QWidget*>{allow, deny, alwaysAllow_})
+            control->installEventFilter(this);
 
         browserNote_ = new QLabel(this);
         browserNote_->setProperty("role", QStringLiteral("note"));
@@ -102,6 +107,21 @@ public:
         browserNote_->setVisible(!prompt.browserNote.empty());
     }
 
+    // Another device's window above this one just went, and this one now
+    // lies under the pointer: for a moment its controls take no press, so
+    // the second click of a double click on the window that went answers
+    // nothing here. Keys and assistive tools still act.
+    void uncovered() { uncovered_.start(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const bool press = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+        if (press && uncovered_.isValid() &&
+            uncovered_.elapsed() < std::max(600, QApplication::doubleClickInterval() + 200))
+            return true;
+        return QDialog::eventFilter(watched, event);
+    }
+
 private:
     void answer(RequestAnswer choice) {
         if (auto hub = hub_.lock()) answerRequest(*hub, id_, choice);
@@ -118,6 +138,7 @@ private:
     QLabel* plainWarning_ = nullptr;
     QCheckBox* alwaysAllow_ = nullptr;
     QLabel* browserNote_ = nullptr;
+    QElapsedTimer uncovered_;
 };
 
 RequestWindows::RequestWindows(std::shared_ptr<Hub> hub) : hub_(hub) {
@@ -164,17 +185,27 @@ std::size_t RequestWindows::openCount() const {
 
 void RequestWindows::follow(const std::vector<ControllerParticipant>& waiting) {
     const auto hub = hub_.lock();
+    bool closed = false;
     for (auto it = windows_.begin(); it != windows_.end();) {
         const auto person = std::find_if(waiting.begin(), waiting.end(),
                                          [&](const ControllerParticipant& p) { return p.id == it->first; });
         if (!it->second || !hub || person == waiting.end()) {
             // Answered, declined or gone quiet: nothing is left to answer.
-            if (it->second) it->second->close();
+            if (it->second) {
+                it->second->close();
+                closed = true;
+            }
             it = windows_.erase(it);
             continue;
         }
         it->second->fill(RequestPrompt::of(*hub, *person));
         ++it;
+    }
+    // The windows open in one place, one over another: the one that went
+    // leaves the next under the pointer.
+    if (closed) {
+        for (auto& [id, window] : windows_)
+            if (window) window->uncovered();
     }
 }
 

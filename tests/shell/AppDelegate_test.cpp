@@ -146,6 +146,36 @@ TEST_F(AppDelegateTest, AnswersOnRequestNotificationsActOnlyOnDevicesStillWaitin
     }
 }
 
+// Notifications stack, and one answered leaves the next where it was: a
+// second answer on another device's notification right after the first is
+// the second click of a double click and answers nothing (the window comes
+// forward, the device still waiting there); a moment later it answers.
+TEST_F(AppDelegateTest, AnAnswerOnAnotherNotificationRightAfterOneAnswersNothing) {
+    for (const char* second : {"allow", "deny"}) {
+        SCOPED_TRACE(second);
+        shown = 0;
+        auto delegate = makeDelegate(ServiceMode::withoutServices);
+        Hub& hub = delegate->state();
+        waiting(hub, "ann");
+        hub.participants().registerDevice("bea", std::string(64, 'b'), "Bea's Phone", "iPhone", transport::network,
+                                          Trust::askPresenter, "9ABC-5678-1234", Rejoin::fresh, clock.now());
+        hub.connectionsController().refreshConnections(clock.now());
+
+        notifier->announceResponse("allow", {{"id", "ann"}});
+        ASSERT_EQ(statusOf(hub, "ann"), ParticipantStatus::approved);
+        clock.advance(0.2);
+        notifier->announceResponse(second, {{"id", "bea"}});
+        EXPECT_EQ(statusOf(hub, "bea"), ParticipantStatus::pending);
+        EXPECT_EQ(shown, 1);
+
+        clock.advance(AppDelegate::answerSettleSeconds);
+        notifier->announceResponse(second, {{"id", "bea"}});
+        EXPECT_EQ(statusOf(hub, "bea"),
+                  std::string(second) == "allow" ? ParticipantStatus::approved : ParticipantStatus::denied);
+        EXPECT_EQ(shown, 1);
+    }
+}
+
 TEST_F(AppDelegateTest, QuitStopsTheServicesInOrderOnce) {
     auto delegate = makeDelegate(ServiceMode::withServices);
     Hub& hub = delegate->state();

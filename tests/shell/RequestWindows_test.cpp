@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,8 +52,9 @@ struct RequestHub {
         HubServices services(ServiceMode::withoutServices, loop, clock, settings);
         hub = Hub::create(std::move(services));
     }
-    void ask(const std::string& id, const std::string& name, const std::string& device, const std::string& code) {
-        hub->participants().registerDevice(id, std::string(64, 'a'), name, device, transport::network,
+    void ask(const std::string& id, const std::string& name, const std::string& device, const std::string& code,
+             char credential = 'a') {
+        hub->participants().registerDevice(id, std::string(64, credential), name, device, transport::network,
                                            Trust::askPresenter, code, Rejoin::fresh, clock.now());
         hub->connectionsController().refreshConnections(clock.now());
     }
@@ -310,6 +312,67 @@ TEST_F(RequestWindowsTest, AnswersInTheWindowReachTheHubOnlyWhileTheDeviceWaits)
         EXPECT_EQ(h.hub->connectionsController().isRemembered("ann"), c.remembered);
         EXPECT_EQ(windows.openCount(), 0u);
         EXPECT_FALSE(windows.open("ann")) << "a window opened for a device that does not wait";
+    }
+}
+
+// Two devices' windows open in one place, one over the other. A double click
+// on the top one's Allow lets its device in, and the second click, landing on
+// the window that lay beneath, lets nobody else in; a click there a moment
+// later answers it. Bare, under openbox, and under xfwm4 compositing itself.
+TEST_F(RequestWindowsTest, ADoubleClickOnAllowLetsInOnlyTheDeviceOfTheWindowOnTop) {
+    using testing::Manager;
+    for (const auto& [manager, compositor] :
+         {std::pair{Manager::none, false}, std::pair{Manager::openbox, false}, std::pair{Manager::xfwm4, true}}) {
+        SCOPED_TRACE(testing::managerName(manager));
+        if (auto why = testing::WindowManager::missing(manager)) {
+            std::cout << *why << "; not tried\n";
+            continue;
+        }
+        testing::WindowManager desktop;
+        ASSERT_TRUE(desktop.start(*x_, manager, compositor)) << desktop.failure;
+        RequestHub h;
+        h.ask("ann", "Ann", "iPhone", annCode);
+        h.ask("bea", "Bea", "iPhone", "6F5E-4D3C-2B1A", 'b');
+        RequestWindows windows(h.hub);
+        // Shown, and framed where a manager runs.
+        const bool managed = manager != Manager::none;  // a lambda cannot capture a binding under clang 14
+        const auto onScreen = [&](QWidget* window) {
+            return until([&] {
+                const std::string title = window->windowTitle().toStdString();
+                return window->isVisible() && window->windowHandle() && window->windowHandle()->isExposed() &&
+                       (managed ? x_->managedWindowNamed(title) : x_->viewableWindowNamed(title)).has_value();
+            });
+        };
+        ASSERT_TRUE(windows.open("ann"));
+        ASSERT_TRUE(onScreen(windows.window("ann")));
+        ASSERT_TRUE(windows.open("bea"));
+        ASSERT_TRUE(onScreen(windows.window("bea")));
+        auto* beneath = windows.window("ann")->findChild<QPushButton*>(QStringLiteral("allow"));
+        auto* top = windows.window("bea")->findChild<QPushButton*>(QStringLiteral("allow"));
+        ASSERT_TRUE(beneath && top);
+        // Placed in one place once the manager framed them.
+        QPoint at;
+        ASSERT_TRUE(until([&] {
+            at = top->mapToGlobal(top->rect().center());
+            return beneath->mapToGlobal(beneath->rect().center()) == at;
+        })) << "the windows did not open in one place";
+
+        x_->click(at.x(), at.y());
+        ASSERT_TRUE(until([&] { return h.status("bea") == ParticipantStatus::approved; }));
+        // The window goes, Ann's lies under the pointer, and the second click
+        // of the double click follows as a person's does.
+        const auto gone = std::chrono::steady_clock::now();
+        until([&] { return std::chrono::steady_clock::now() - gone > std::chrono::milliseconds(200); });
+        x_->click(at.x(), at.y());
+        const auto after = std::chrono::steady_clock::now();
+        until([&] { return std::chrono::steady_clock::now() - after > std::chrono::milliseconds(1500); });
+        EXPECT_EQ(h.status("ann"), ParticipantStatus::pending) << "the second click let in a device never seen";
+
+        x_->click(at.x(), at.y());
+        EXPECT_TRUE(until([&] { return h.status("ann") == ParticipantStatus::approved; }))
+            << "a click a moment later did not answer the window now on top";
+        EXPECT_TRUE(until([&] { return windows.openCount() == 0; }));
+        EXPECT_TRUE(desktop.stop()) << desktop.failure;
     }
 }
 

@@ -378,7 +378,8 @@ void drawVisibleGlyphs(QPainter& painter, QGlyphRun run, QPointF at, const QRect
     }
     if (shownGlyphs.isEmpty()) return;
     const double deviceScale = std::sqrt(std::abs(painter.deviceTransform().determinant()));
-    if (font.pixelSize() * deviceScale <= largestCachedGlyph) {
+    // Colour glyphs are pictures with no outline to fill: Qt scales them.
+    if (font.pixelSize() * deviceScale <= largestCachedGlyph || isEmojiFace(font)) {
         run.setGlyphIndexes(shownGlyphs);
         run.setPositions(shownPositions);
         painter.drawGlyphRun(at, run);
@@ -407,6 +408,7 @@ void drawTextStroke(QPainter& painter, const InkStroke& stroke, QSizeF bounds, c
     const QFont font = strokeFont(stroke.fontName, size, stroke.bold.value_or(false), stroke.italic.value_or(false),
                                   stroke.underline.value_or(false));
     const QFontMetricsF metrics(font);
+    const std::optional<QFont> emoji = emojiFont(font);
     const double lineHeight = textLineHeight(size);
     const QPointF origin = viewPointF(stroke.points.front(), bounds);
     painter.setPen(color);
@@ -430,6 +432,20 @@ void drawTextStroke(QPainter& painter, const InkStroke& stroke, QSizeF bounds, c
         const double reach = lineHeight * static_cast<double>(1 + marksReach(lines[i]));
         if (baseline + reach < visible.top() || baseline - reach > visible.bottom()) continue;
         QTextLayout layout(lines[i], font, painter.device());
+        // Emoji come from the colour face, as the devices show them: the
+        // text's face, or fontconfig's fallbacks for it, may have plain
+        // outlines of some (DejaVu) drawn in the mark's ink, or none at all.
+        if (emoji) {
+            QList<QTextLayout::FormatRange> formats;
+            for (const auto& [start, length] : emojiRuns(lines[i])) {
+                QTextLayout::FormatRange range;
+                range.start = start;
+                range.length = length;
+                range.format.setFont(*emoji);
+                formats.push_back(range);
+            }
+            if (!formats.isEmpty()) layout.setFormats(formats);
+        }
         layout.beginLayout();
         QTextLine line = layout.createLine();
         layout.endLayout();

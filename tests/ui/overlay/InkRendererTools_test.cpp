@@ -276,6 +276,36 @@ TEST_F(ToolRenderTest, LargeTextLooksAsQtDrawsIt) {
     }
 }
 
+// An emoji in a text mark is drawn in its own colours from the colour emoji
+// face, not as an empty box in the mark's ink, at a size Qt caches and at
+// one drawn glyph by glyph.
+TEST_F(ToolRenderTest, AnEmojiInATextMarkIsDrawnInColour) {
+    for (const auto& [size, face] : {std::pair{40.0, "Helvetica"}, std::pair{200.0, "Helvetica"},
+                                     std::pair{40.0, "Menlo"}, std::pair{40.0, "Georgia"}}) {
+        SCOPED_TRACE(std::to_string(size) + " " + face);
+        model.editStrokes().clear();
+        auto s = stroke("text", "#0000ff", 3, {px(100, 100)});
+        s.fontName = face;
+        // A grinning face and a red heart.
+        s.text = "\xF0\x9F\x98\x80\xE2\x9D\xA4\xEF\xB8\x8F";
+        s.fontSize = size;
+        add(s);
+        frame();
+        long long yellow = 0, red = 0, ink = 0;
+        for (int y = 100; y < 100 + static_cast<int>(size * 1.3) && y < static_cast<int>(H); ++y)
+            for (int x = 100; x < 100 + static_cast<int>(size * 2.6) && x < static_cast<int>(W); ++x) {
+                const Rgba p = at(x, y);
+                if (p.a < 200) continue;
+                ++ink;
+                if (p.r > 200 && p.g > 150 && p.b < 110) ++yellow;
+                if (p.r > 180 && p.g < 80 && p.b < 80) ++red;
+            }
+        EXPECT_GT(ink, static_cast<long long>(size * size / 4)) << "hardly anything drawn";
+        EXPECT_GT(yellow, static_cast<long long>(size * size / 8)) << "the face is not yellow";
+        EXPECT_GT(red, static_cast<long long>(size * size / 20)) << "the heart is not red";
+    }
+}
+
 TEST(FontMappingTest, MacNamesMapToInstalledFaces) {
     ensureGuiApplication();
     struct Case {

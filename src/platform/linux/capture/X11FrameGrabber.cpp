@@ -76,6 +76,8 @@ struct X11FrameGrabber::State {
     bool regions = false;
     xcb_atom_t compositorSelection = XCB_ATOM_NONE;
     xcb_atom_t wmPid = XCB_ATOM_NONE;
+    xcb_atom_t windowType = XCB_ATOM_NONE;
+    xcb_atom_t notificationType = XCB_ATOM_NONE;
     xcb_atom_t rootPixmap = XCB_ATOM_NONE;
     // DAMAGE, which tells what was drawn into the windows a picture of
     // what lies beneath is made of, and the number of its first event.
@@ -89,6 +91,10 @@ struct X11FrameGrabber::State {
     bool following = false;
     std::map<xcb_window_t, xcb_damage_damage_t> watched;
     bool changed = false;
+    // A still leaves the desktop's notifications out as well: the request
+    // notifications the program itself posts are among them, and nothing
+    // on such a window says whose it shows.
+    bool leavesOutNotifications = false;
     const xcb_render_query_pict_formats_reply_t* formats = nullptr;
     xcb_render_pictformat_t rgb24 = 0;
     // Which picture formats carry alpha (windows of those are laid over
@@ -287,6 +293,26 @@ struct X11FrameGrabber::State {
         return false;
     }
 
+    // A top-level window that shows a notification, or whose application
+    // window inside a manager's frame does.
+    bool notification(xcb_window_t window, int depth = 0) {
+        auto reply = wrap(xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, window, windowType, XCB_ATOM_ATOM, 0, 16), nullptr));
+        if (reply && reply->format == 32) {
+            const auto* types = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.value));
+            const int count = xcb_get_property_value_length(reply.value) / 4;
+            return std::find(types, types + count, notificationType) != types + count;
+        }
+        if (depth >= 2) return false;
+        auto tree = wrap(xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
+        if (!tree) return false;
+        const xcb_window_t* children = xcb_query_tree_children(tree.value);
+        const int count = xcb_query_tree_children_length(tree.value);
+        for (int i = 0; i < count; ++i)
+            if (notification(children[i], depth + 1)) return true;
+        return false;
+    }
+
     void paintBackground(const MonitorRect& area) {
         const xcb_render_color_t black{0, 0, 0, 0xFFFF};
         const xcb_rectangle_t whole{0, 0, static_cast<std::uint16_t>(area.width),
@@ -318,6 +344,8 @@ struct X11FrameGrabber::State {
         int height = 0;
         int border = 0;
         xcb_visualid_t visual = 0;
+        // Left out of the picture: one of the program's own, or, in a
+        // still, a notification.
         bool ours = false;
     };
 
@@ -347,8 +375,10 @@ struct X11FrameGrabber::State {
             if (g->x >= area.x + area.width || g->y >= area.y + area.height || g->x + width <= area.x ||
                 g->y + height <= area.y)
                 continue;
+            const bool omitted = leftOut ? children[i] == leftOut
+                                         : ours(children[i]) || (leavesOutNotifications && notification(children[i]));
             found.push_back(TopLevel{children[i], g->x - area.x, g->y - area.y, width, height, g->border_width,
-                                     a->visual, leftOut ? children[i] == leftOut : ours(children[i])});
+                                     a->visual, omitted});
         }
         return found;
     }
@@ -691,6 +721,8 @@ std::variant<std::unique_ptr<X11FrameGrabber>, ScreenPreviewError> X11FrameGrabb
     state->redirection = redirection ? std::move(redirection) : std::make_shared<X11Redirection>(displayName);
     state->compositorSelection = atom(connection, "_NET_WM_CM_S" + std::to_string(screenNumber));
     state->wmPid = atom(connection, "_NET_WM_PID");
+    state->windowType = atom(connection, "_NET_WM_WINDOW_TYPE");
+    state->notificationType = atom(connection, "_NET_WM_WINDOW_TYPE_NOTIFICATION");
     state->rootPixmap = atom(connection, "_XROOTPMAP_ID");
     if (xcb_connection_has_error(connection)) return ScreenPreviewError::didNotStart;
     return std::unique_ptr<X11FrameGrabber>(new X11FrameGrabber(std::move(state)));
@@ -739,6 +771,7 @@ std::variant<BgrxPicture, ScreenPreviewError> X11FrameGrabber::beneath(int x, in
     // A picture taken before a window was painted is followed by the next:
     // the painting is a change.
     s.settleSeconds = 0;
+    s.leavesOutNotifications = false;
     s.leftOut = over;
     auto made = picture(x, y, width, height, width, height, Following::changes);
     s.leftOut = XCB_NONE;
@@ -760,6 +793,7 @@ std::variant<BgrxPicture, ScreenPreviewError> X11FrameGrabber::take(std::uint32_
     // A still is read once, so it waits for windows redirected for it to
     // be painted; a frame is followed by the next soon enough.
     s.settleSeconds = still ? stillSettleSeconds : 0;
+    s.leavesOutNotifications = still;
     // A still is one to one: the scaling step only copies the picture out.
     const int width = still ? area->width : encoding->width;
     const int height = still ? area->height : encoding->heightFor(area->width, area->height);

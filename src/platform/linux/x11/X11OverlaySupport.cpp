@@ -4,6 +4,8 @@
 #include <X11/Xlib.h>
 #include <X11/cursorfont.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -39,6 +41,7 @@ struct X11OverlaySupport::Impl {
     Window root = None;
     Atom compositorSelection = None;
     Atom wmDesktop = None;
+    Atom wmPid = None;
     Atom wmState = None;
     Atom sticky = None;
     Atom above = None;
@@ -176,6 +179,7 @@ struct X11OverlaySupport::Impl {
             }
         }
         const std::size_t lowest = indexOf(wanted.front());
+        const bool composited = compositing();
         for (std::size_t i = lowest + 1; i < stacking.size(); ++i) {
             if (isKept(stacking[i])) continue;
             if (std::find(frames.begin(), frames.end(), stacking[i]) != frames.end()) continue;
@@ -183,9 +187,41 @@ struct X11OverlaySupport::Impl {
             // A window that went away answers with an error, counted and
             // otherwise ignored.
             if (!XGetWindowAttributes(display, stacking[i], &attributes)) continue;
-            if (attributes.map_state == IsViewable && !attributes.override_redirect) return true;
+            if (attributes.map_state != IsViewable) continue;
+            if (!attributes.override_redirect) return true;
+            if (composited && !coversScreen(attributes) && !ownWindow(stacking[i])) return true;
         }
         return false;
+    }
+
+    bool compositing() const {
+        return compositorSelection != None && XGetSelectionOwner(display, compositorSelection) != None;
+    }
+
+    // One of this program's own windows (a menu of its windows, which may
+    // stand above the overlay).
+    bool ownWindow(Window window) const {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long remaining = 0;
+        unsigned char* data = nullptr;
+        bool own = false;
+        if (XGetWindowProperty(display, window, wmPid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &remaining,
+                               &data) == Success &&
+            data && format == 32 && count == 1)
+            own = static_cast<pid_t>(*reinterpret_cast<const unsigned long*>(data)) == ::getpid();
+        if (data) XFree(data);
+        return own;
+    }
+
+    // A window over the whole screen that bypasses the manager: a screen
+    // locker, or a full-screen program's own window; never covered.
+    bool coversScreen(const XWindowAttributes& attributes) const {
+        XWindowAttributes screen{};
+        if (!XGetWindowAttributes(display, root, &screen)) return false;
+        return attributes.x <= 0 && attributes.y <= 0 && attributes.x + attributes.width >= screen.width &&
+               attributes.y + attributes.height >= screen.height;
     }
 
     void handleEvents() {
@@ -203,7 +239,9 @@ struct X11OverlaySupport::Impl {
                     pointerEvent(event);
                     break;
                 case MapNotify:
-                    restacked |= !event.xmap.override_redirect || isKept(event.xmap.window);
+                    // A window that bypasses the manager is looked at when it
+                    // appears, never when it restacks itself.
+                    restacked = true;
                     break;
                 case ConfigureNotify:
                     restacked |= !event.xconfigure.override_redirect || isKept(event.xconfigure.window);
@@ -257,6 +295,7 @@ std::unique_ptr<X11OverlaySupport> X11OverlaySupport::open(const std::string& di
     std::snprintf(selection, sizeof selection, "_NET_WM_CM_S%d", DefaultScreen(display));
     impl->compositorSelection = XInternAtom(display, selection, False);
     impl->wmDesktop = XInternAtom(display, "_NET_WM_DESKTOP", False);
+    impl->wmPid = XInternAtom(display, "_NET_WM_PID", False);
     impl->wmState = XInternAtom(display, "_NET_WM_STATE", False);
     impl->sticky = XInternAtom(display, "_NET_WM_STATE_STICKY", False);
     impl->above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);

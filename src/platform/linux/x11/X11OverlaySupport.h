@@ -28,8 +28,16 @@ public:
     // and puts the kept windows back on top when
     // a managed window is mapped, raised or restacked over them. Windows that
     // bypass the manager themselves (menus, tooltips, a screen locker) may
-    // stay above: they are short-lived or mean to be on top, and two programs
-    // that both chased the top would raise each other without end.
+    // stay above without a compositor: they are short-lived or mean to be on
+    // top, and two programs that both chased the top would raise each other
+    // without end. Under a compositor the overlay is a translucent 32-bit
+    // window, and once another such window (a notification) shows above it,
+    // screenshot tools that read each visual's part of the screen from the
+    // windows themselves (xwd -root) read the overlay's empty pixels black
+    // over the whole screen; so there it goes back over such a window when
+    // one appears, unless it covers the whole screen (a screen locker). It
+    // is looked at when it appears, never when it restacks itself, so a
+    // program that keeps its window on top and the overlay never take turns.
     void followStacking(MainQueue& queue);
     // Stops watching; must be called before the queue goes if the queue
     // goes first. The kept windows are then only put on top when shown.

@@ -20,6 +20,8 @@ Rectangle {
     required property bool showsBrowserNote
     required property bool showsNotificationNote
     readonly property var texts: windowModel.requestTexts
+    // Just moved under the pointer: the answers take no press yet.
+    property bool settling: false
     // For the strip, which sends the keyboard here from the device's name.
     readonly property alias allowButton: allowButton
 
@@ -165,5 +167,16 @@ Rectangle {
             visible: card.showsNotificationNote
             text: card.texts.notificationNote
         }
+    }
+
+    // Over the card while it settles: swallows the pointer's presses and
+    // releases, so neither answer nor the always-allow choice takes a click
+    // meant for the card that was here a moment ago.
+    MouseArea {
+        anchors.fill: parent
+        z: 1
+        visible: card.settling
+        acceptedButtons: Qt.AllButtons
+        Accessible.ignored: true
     }
 }

@@ -14,6 +14,23 @@ Rectangle {
     readonly property bool scrolls: model.requestsScroll
     // The scrolling area, for the window to bring a focused card into view.
     readonly property Flickable flickable: scroller.contentItem
+    // True for a moment after the cards moved on their own (one answered or
+    // added, the count line shown or gone): a press that follows at once
+    // was aimed at the card that was there before, and the second click of
+    // a double click on Allow would otherwise admit the next device unseen.
+    // Only the pointer waits; keys and assistive tools act on the control
+    // they name.
+    property bool settling: false
+    function moved() {
+        settling = true;
+        settle.restart();
+    }
+    Timer {
+        id: settle
+        interval: Math.max(600, Qt.styleHints.mouseDoubleClickInterval + 200)
+        onTriggered: strip.settling = false
+    }
+    onScrollsChanged: moved()
 
     // Scrolls the card of the request at `index` to the top of the area and
     // gives its Allow button the keyboard.
@@ -112,9 +129,11 @@ Rectangle {
                 Repeater {
                     id: cardRepeater
                     model: strip.model.requests
+                    onCountChanged: strip.moved()
                     RequestCard {
                         windowModel: strip.model
                         width: cards.width
+                        settling: strip.settling
                     }
                 }
             }

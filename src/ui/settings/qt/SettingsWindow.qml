@@ -21,6 +21,29 @@ Window {
     title: "Vellora Settings"
     color: Theme.paper
 
+    // A control the keyboard reaches outside the visible part of the tab
+    // (Tab past the last card in view, Shift+Tab back above it) scrolls
+    // into view, focus ring and all: a focus nobody can see is no focus.
+    function reveal(item) {
+        const flick = scroller.contentItem;
+        let p = item;
+        while (p && p !== flick.contentItem)
+            p = p.parent;
+        if (!p)
+            return;
+        const r = item.mapToItem(flick.contentItem, 0, 0, item.width, item.height);
+        const margin = 12;
+        const bottom = Math.max(0, flick.contentHeight - flick.height);
+        if (r.y - margin < flick.contentY)
+            flick.contentY = Math.max(0, r.y - margin);
+        else if (r.y + r.height + margin > flick.contentY + flick.height)
+            flick.contentY = Math.min(bottom, r.y + r.height + margin - flick.height);
+    }
+    onActiveFocusItemChanged: {
+        if (activeFocusItem)
+            reveal(activeFocusItem);
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0

@@ -26,6 +26,7 @@
 #include "support/FakeInkOverlay.h"
 #include "support/HubFixture.h"
 // clang-format off
+#include "support/RootReadings.h"
 #include "support/XMonitors.h"
 #include "support/XRedirection.h"
 #include "support/XServer.h"
@@ -287,15 +288,27 @@ TEST_F(X11ScreenCaptureTest, LeftOutTheProgramsWindowsShowWhatLiesUnderThemWhile
     const Window below = server.plainWindow(200, 200, 400, 300, blue);
     const std::uint32_t id = monitorIDs().front();
     const Atom wmPid = XInternAtom(server.display, "_NET_WM_PID", False);
-    const auto ownWindow = [&](Window parent, int x, int y) {
+    const Atom windowType = XInternAtom(server.display, "_NET_WM_WINDOW_TYPE", False);
+    const Atom notificationType = XInternAtom(server.display, "_NET_WM_WINDOW_TYPE_NOTIFICATION", False);
+    // The program's own window, or the desktop's notification server's
+    // window showing one of the program's requests (another process's).
+    const auto ownWindow = [&](Window parent, int x, int y, bool notification) {
         XSetWindowAttributes attributes{};
         attributes.background_pixel = magenta;
         attributes.override_redirect = True;
         const Window window = XCreateWindow(server.display, parent, x, y, 200, 150, 0, CopyFromParent, InputOutput,
                                             CopyFromParent, CWBackPixel | CWOverrideRedirect, &attributes);
-        const unsigned long pid = static_cast<unsigned long>(::getpid());
-        XChangeProperty(server.display, window, wmPid, XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&pid), 1);
+        if (notification) {
+            const unsigned long pid = static_cast<unsigned long>(::getppid());
+            XChangeProperty(server.display, window, wmPid, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&pid), 1);
+            XChangeProperty(server.display, window, windowType, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&notificationType), 1);
+        } else {
+            const unsigned long pid = static_cast<unsigned long>(::getpid());
+            XChangeProperty(server.display, window, wmPid, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&pid), 1);
+        }
         XMapRaised(server.display, window);
         return window;
     };
@@ -303,13 +316,16 @@ TEST_F(X11ScreenCaptureTest, LeftOutTheProgramsWindowsShowWhatLiesUnderThemWhile
         const char* name;
         // Inside a frame of a window manager's, which names no process.
         bool framed;
+        bool notification;
     };
-    const std::vector<Case> cases = {{"a window of its own on the root", false},
-                                     {"a window in a manager's frame", true}};
+    const std::vector<Case> cases = {{"a window of its own on the root", false, false},
+                                     {"a window in a manager's frame", true, false},
+                                     {"a request shown by the notification server", false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Window top = c.framed ? server.plainWindow(250, 250, 200, 150, orange) : None;
-        const Window own = ownWindow(c.framed ? top : server.root, c.framed ? 0 : 250, c.framed ? 0 : 250);
+        const Window own =
+            ownWindow(c.framed ? top : server.root, c.framed ? 0 : 250, c.framed ? 0 : 250, c.notification);
         // Another program's window over part of ours stays in the picture.
         const Window over = server.plainWindow(400, 350, 100, 100, orange);
         XSync(server.display, False);
@@ -333,6 +349,29 @@ TEST_F(X11ScreenCaptureTest, LeftOutTheProgramsWindowsShowWhatLiesUnderThemWhile
         XSync(server.display, False);
     }
     EXPECT_TRUE(server.viewable(below));
+}
+
+// Under a compositor too, a copied screenshot leaves out a notification the
+// desktop's notification server shows (the program's request among them).
+TEST_F(X11ScreenCaptureTest, UnderACompositorTheCopiedScreenshotLeavesOutNotifications) {
+    if (auto why = XServer::missingCompositor()) GTEST_SKIP() << *why;
+    ASSERT_TRUE(server.startCompositor()) << server.failure;
+    server.plainWindow(200, 200, 400, 300, blue);
+    const XRectangle place{250, 250, 200, 150};
+    const Window note = testing::notificationWindow(server.display, place, magenta);
+    ASSERT_NE(note, 0u) << "the server offers no 32-bit visual";
+    const Atom notificationType = XInternAtom(server.display, "_NET_WM_WINDOW_TYPE_NOTIFICATION", False);
+    XChangeProperty(server.display, note, XInternAtom(server.display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&notificationType), 1);
+    XSync(server.display, False);
+    ASSERT_TRUE(server.waitFor([&] { return server.pixel(260, 260) == magenta; }));
+
+    const std::optional<RgbaImage> image =
+        X11ScreenCapture(server.name, X11ScreenCapture::OwnWindows::leftOut).capture(monitorIDs().front());
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(pixelAt(*image, 260, 260), opaque(blue));
+    EXPECT_EQ(pixelAt(*image, 220, 220), opaque(blue));
+    EXPECT_EQ(server.pixel(260, 260), magenta) << "the notification left the screen";
 }
 
 // A window far larger than the screen is never copied whole: the part the

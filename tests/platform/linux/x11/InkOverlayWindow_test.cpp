@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "base/Clock.h"
 #include "drawing/DrawingModel.h"
 #include "platform/linux/capture/X11LiveView.h"
@@ -37,6 +39,7 @@
 #include "support/RootReadings.h"
 #include "support/XMonitors.h"
 #include "support/XServer.h"
+#include <X11/Xatom.h>
 #include <X11/extensions/shape.h>
 // clang-format on
 
@@ -326,9 +329,10 @@ TEST_P(InkOverlayDesktopTest, StaysOnEveryWorkspaceAboveOthersAndNeverTakesFocus
 
 // Screenshot tools and recorders read the same screen with a notification
 // shown as without it, outside the notification: xwd -root reads each
-// visual's part of the screen from the windows themselves once a 32-bit
-// window is up, which a full-screen overlay of another depth than the
-// screen's turned black.
+// visual's part of the screen from the windows themselves once a window of
+// another visual shows above the overlay, which turned black a full-screen
+// overlay of another depth than the screen's (without a compositor) and the
+// empty pixels of the translucent 32-bit one (with a compositor).
 TEST_P(InkOverlayDesktopTest, OtherProgramsReadTheScreenAlikeWithANotificationShown) {
     struct Reader {
         const char* name;
@@ -337,11 +341,8 @@ TEST_P(InkOverlayDesktopTest, OtherProgramsReadTheScreenAlikeWithANotificationSh
     std::vector<Reader> readers = {
         {"XGetImage", [&] { return std::optional(testing::getImageOfRoot(x->display)); }},
         {"MIT-SHM", [&] { return testing::shmImageOfRoot(x->display); }},
+        {"xwd -root", [&] { return testing::xwdOfRoot(x->name); }},
     };
-    // Under a compositor the overlay must be a translucent 32-bit window,
-    // which xwd's multi-visual path reads from the window itself; that
-    // case is left as it was.
-    if (!GetParam().picom) readers.push_back({"xwd -root", [&] { return testing::xwdOfRoot(x->name); }});
     // A compositor may still be putting the window below on the screen.
     ASSERT_TRUE(turnUntil([&] { return x->pixel(1000, 700) == belowColour; }));
     std::vector<std::optional<testing::RootPicture>> before;
@@ -353,6 +354,13 @@ TEST_P(InkOverlayDesktopTest, OtherProgramsReadTheScreenAlikeWithANotificationSh
     ASSERT_NE(note, 0u) << "the server offers no 32-bit visual";
     windows.push_back(note);
     ASSERT_TRUE(turnUntil([&] { return x->pixel(place.x + 10, place.y + 10) == noteColour; }));
+    // Translucent, the overlay goes back over the notification, which shows
+    // through it.
+    if (GetParam().picom) {
+        EXPECT_TRUE(turnUntil([&] {
+            return x->stackedAbove(overlayWindow(), note) && x->pixel(place.x + 10, place.y + 10) == noteColour;
+        }));
+    }
 
     for (std::size_t i = 0; i < readers.size(); ++i) {
         SCOPED_TRACE(readers[i].name);
@@ -367,6 +375,49 @@ TEST_P(InkOverlayDesktopTest, OtherProgramsReadTheScreenAlikeWithANotificationSh
         EXPECT_EQ(after->at(place.x + 10, place.y + 10), noteColour)
             << std::hex << after->at(place.x + 10, place.y + 10);
         EXPECT_EQ(testing::differingOutside(*before[i], *after, place), 0);
+    }
+}
+
+// A window over the whole screen that bypasses the manager (a screen
+// locker) stays above the overlay, compositor or not: marks never show over
+// a locked screen. So does a menu of the program's own windows.
+TEST_P(InkOverlayDesktopTest, AScreenLockerAndTheProgramsOwnMenusStayAbove) {
+    struct Case {
+        const char* name;
+        XRectangle place;
+        bool ours;
+    };
+    const Case cases[] = {{"a screen locker", {0, 0, XServer::width, XServer::height}, false},
+                          {"a menu of the program's", {250, 350, 200, 150}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        constexpr unsigned long aboveColour = 0x224466;
+        // Made as a toolkit makes a menu: named for its process before it
+        // is mapped.
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = aboveColour;
+        const Window above =
+            XCreateWindow(x->display, x->root, c.place.x, c.place.y, c.place.width, c.place.height, 0, CopyFromParent,
+                          InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+        windows.push_back(above);
+        if (c.ours) {
+            const unsigned long pid = static_cast<unsigned long>(::getpid());
+            XChangeProperty(x->display, above, XInternAtom(x->display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+        }
+        XMapRaised(x->display, above);
+        XSync(x->display, False);
+        ASSERT_TRUE(turnUntil([&] { return x->pixel(300, 400) == aboveColour; }))
+            << "the overlay's line shows over it: " << std::hex << x->pixel(300, 400);
+        // Long enough for a restack to have come.
+        x->waitFor([] { return false; }, {}, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }, 1.5);
+        EXPECT_FALSE(x->stackedAbove(overlayWindow(), above));
+        // A compositor may still be catching up with a repaint.
+        EXPECT_TRUE(turnUntil([&] { return x->pixel(300, 400) == aboveColour; })) << std::hex << x->pixel(300, 400);
+        XDestroyWindow(x->display, above);
+        windows.pop_back();
+        XSync(x->display, False);
     }
 }
 

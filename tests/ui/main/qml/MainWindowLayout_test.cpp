@@ -11,6 +11,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -392,6 +393,55 @@ TEST(MainWindowLayoutTest, AHeaderButtonKeepsTheFocusWhenTheFirstStrokeArrives) 
         EXPECT_TRUE(shown(button));
         window->close();
     }
+}
+
+// Tab and Shift+Tab reach every control of the window; each one the focus
+// lands on inside the scrolling column or the requests is scrolled into view.
+TEST(MainWindowLayoutTest, EveryControlTheKeyboardReachesIsScrolledIntoView) {
+    guiApp();
+    HubSnapshot hub = chosen();
+    for (const char* name : {"Ann", "Bo", "Cy"})
+        hub.waitingPeople.push_back(person(name, name, name, "Wi-Fi / network", "1A2B-3C4D-5E6F"));
+    RecordingHubActions actions;
+    MainWindowModel model([&] { return hub; }, actions);
+    QQmlApplicationEngine engine;
+    QQuickWindow* window = shownWindow(engine, model);
+    ASSERT_NE(window, nullptr);
+    // The scrolling areas: the column and the requests.
+    std::vector<QQuickItem*> areas;
+    eachItem(window->contentItem(), [&](QQuickItem* item) {
+        if (item->inherits("QQuickFlickable") && item->property("contentItem").value<QQuickItem*>())
+            areas.push_back(item);
+    });
+    ASSERT_GE(areas.size(), 2u);
+    const auto areaOf = [&](QQuickItem* item) -> QQuickItem* {
+        for (QQuickItem* p = item; p; p = p->parentItem())
+            for (QQuickItem* area : areas)
+                if (p == area->property("contentItem").value<QQuickItem*>()) return area;
+        return nullptr;
+    };
+    int reached = 0;
+    double furthest = 0;
+    for (const Qt::KeyboardModifiers direction : {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
+        for (int press = 0; press < 80; ++press) {
+            QKeyEvent down(QEvent::KeyPress, Qt::Key_Tab, direction);
+            QKeyEvent up(QEvent::KeyRelease, Qt::Key_Tab, direction);
+            QCoreApplication::sendEvent(window, &down);
+            QCoreApplication::sendEvent(window, &up);
+            QCoreApplication::processEvents();
+            QQuickItem* focused = window->activeFocusItem();
+            QQuickItem* area = focused ? areaOf(focused) : nullptr;
+            if (!area) continue;
+            ++reached;
+            furthest = std::max(furthest, area->property("contentY").toDouble());
+            const double top = focused->mapToItem(area, QPointF(0, 0)).y();
+            EXPECT_TRUE(top >= 0 && top + focused->height() <= area->height())
+                << describe(focused) << " focused at " << top << " in an area " << area->height() << " high";
+        }
+    }
+    EXPECT_GT(reached, 0);
+    EXPECT_GT(furthest, 0) << "nothing needed scrolling";
+    window->close();
 }
 
 }  // namespace

@@ -15,10 +15,12 @@
 #include <QThread>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "support/FakeLoginItem.h"
 #include "support/HubFixture.h"
@@ -250,6 +252,55 @@ TEST(SettingsWindowTest, EachTabAndEachFreshContentOpensAtItsTop) {
     // Opened again on the same tab: a fresh content, at its top.
     shown.model.reset("general");
     EXPECT_TRUE(turnUntil([&] { return page->property("contentY").toDouble() == 0; }));
+}
+
+// Keyboard users reach every control with Tab and Shift+Tab: each one the
+// focus lands on inside a tab's scrolling page is scrolled into view, on
+// every tab, down past the last card shown at first and back up again.
+TEST(SettingsWindowTest, EveryControlTheKeyboardReachesIsScrolledIntoView) {
+    ShownWindow shown;
+    ASSERT_TRUE(shown.window);
+    QQuickWindow* window = shown.window;
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QQuickItem* content = window->contentItem();
+    QQuickItem* page = firstOfType(content, "QQuickFlickable");
+    ASSERT_TRUE(page);
+    QQuickItem* inner = page->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(inner);
+    const auto within = [&](QQuickItem* item) {
+        for (QQuickItem* p = item; p; p = p->parentItem())
+            if (p == inner) return true;
+        return false;
+    };
+    for (const char* tab : {"general", "tools", "connections", "library", "permissions"}) {
+        SCOPED_TRACE(tab);
+        ASSERT_TRUE(shown.model.act(QStringLiteral("tab/") + QLatin1String(tab)));
+        ASSERT_TRUE(turnUntil([&] { return page->property("contentY").toDouble() == 0; }));
+        for (const Qt::KeyboardModifiers direction :
+             {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
+            double furthest = 0;
+            int reached = 0;
+            for (int press = 0; press < 60; ++press) {
+                QTest::keyClick(window, Qt::Key_Tab, direction);
+                QCoreApplication::processEvents();
+                QQuickItem* focused = window->activeFocusItem();
+                if (!focused || !within(focused)) continue;
+                ++reached;
+                const double top = focused->mapToItem(page, QPointF(0, 0)).y();
+                const double bottom = top + focused->height();
+                furthest = std::max(furthest, page->property("contentY").toDouble());
+                const QAccessibleInterface* named = QAccessible::queryAccessibleInterface(focused);
+                EXPECT_TRUE(top >= 0 && bottom <= page->height())
+                    << "\"" << (named ? named->text(QAccessible::Name).toStdString() : std::string())
+                    << "\" focused at " << top << ".." << bottom << " of a page " << page->height() << " high";
+            }
+            EXPECT_GT(reached, 0) << "Tab reached no control on the page";
+            // The General tab is longer than the window: its lower controls
+            // (Fade drawings, Show connected devices on screen) need scrolling.
+            if (std::string(tab) == "general") EXPECT_GT(furthest, 0) << "the page never scrolled";
+        }
+    }
 }
 
 SettingsSnapshot fadingEverything() {
