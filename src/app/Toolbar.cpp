@@ -22,8 +22,16 @@ const std::array<UseCase, 4> kUseCases{{
     {"drawing", "Drawing and streaming", "Sketching, OBS and live streams", kDrawing, "paintbrush.pointed"},
 }};
 
+// The order devices have always been sent; a tool's own feature must be here,
+// or devices would never offer the tool.
 constexpr std::array<std::string_view, 10> kFeatures{"highlighter", "eraser",    "laser",     "step",       "board",
                                                      "timer",       "timerMove", "fadeTools", "screenshot", "toolbar"};
+constexpr bool offersEveryToolFeature() {
+    return std::all_of(tool::table.begin(), tool::table.end(), [](const Tool& row) {
+        return row.feature.empty() || std::find(kFeatures.begin(), kFeatures.end(), row.feature) != kFeatures.end();
+    });
+}
+static_assert(offersEveryToolFeature(), "a tool waits for a feature this computer never offers");
 
 constexpr std::array<std::string_view, 7> kTroubleshooting{
     "Keep Vellora open on this computer and on the other device.",
