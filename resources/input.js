@@ -282,9 +282,11 @@ export function installCanvas(page) {
     };
     canvas.addEventListener("pointerup", finish);
     canvas.addEventListener("pointercancel", finish);
-    // Keyboard: Enter places a step or a text in the middle of the canvas.
+    // Keyboard: Enter places a mark of one point (a step, a text) in the
+    // middle of the canvas.
+    const placedByTap = ["badge", "textBox"];
     canvas.addEventListener("keydown", (event) => {
-        if (event.key !== "Enter" || !["step", "text"].includes(choice.tool)) return;
+        if (event.key !== "Enter" || !placedByTap.includes(pageTool(choice.tool)?.shape)) return;
         event.preventDefault();
         begin({x: 0.5, y: 0.5, pressure: 1});
         sendNow();

@@ -43,7 +43,8 @@ enum class ToolInk { opaque, seeThrough };
 enum class ToolReveal { whole, gradual };
 
 // Everything about one tool that more than one layer needs. Adding a tool is a
-// row here, its drawing on the overlay and its drawing on the page.
+// row here, its drawing on the overlay and its drawing on the page, where its
+// page row (resources/tools.js) is held to this one by a test.
 struct Tool {
     std::string_view id = {};
     std::string_view title = {};

@@ -72,7 +72,8 @@ constexpr SymbolRow kRows[]{
 // looks deliberate; the build stops instead.
 constexpr bool namesEveryToolSymbol() {
     return std::all_of(tool::table.begin(), tool::table.end(), [](const Tool& row) {
-        return std::any_of(std::begin(kRows), std::end(kRows), [&](const SymbolRow& s) { return s.name == row.symbol; });
+        return std::any_of(std::begin(kRows), std::end(kRows),
+                           [&](const SymbolRow& s) { return s.name == row.symbol; });
     });
 }
 static_assert(namesEveryToolSymbol(), "a tool's symbol is missing from the symbol table");
