@@ -315,9 +315,9 @@ export function strokeAt(strokes, x, y, width, height, reach) {
             path = [points[points.length - 1]];
         } else if (shape === "endPoints") {
             const [a, b] = [points[0], points[points.length - 1]];
+            path = [a, b];
             // A box and an ellipse are reached along the box they are drawn in.
-            path = stroke.tool === "rectangle" || stroke.tool === "ellipse" ? [a, [b[0], a[1]], b, [a[0], b[1]], a] :
-                                                                             [a, b];
+            if (stroke.tool === "rectangle" || stroke.tool === "ellipse") path = [a, [b[0], a[1]], b, [a[0], b[1]], a];
         }
         for (let j = 0; j < path.length; j++) {
             const a = path[j];

@@ -70,22 +70,16 @@ export const pageTools = {
 };
 
 // This page's row of a tool id, or null.
-export function pageTool(id) {
-    return typeof id === "string" && Object.hasOwn(pageTools, id) ? pageTools[id] : null;
-}
+export function pageTool(id) { return typeof id === "string" && Object.hasOwn(pageTools, id) ? pageTools[id] : null; }
+
+// Every frame asks this of every mark, so the answers are ready.
+const byMark = new Map(Object.values(pageTools).flatMap((row) => (row.marks ?? []).map((kind) => [kind, row])));
 
 // The row of the tool that leaves marks of this kind, or null.
-export function markTool(kind) {
-    if (typeof kind !== "string") return null;
-    return Object.values(pageTools).find((row) => row.marks?.includes(kind)) ?? null;
-}
+export function markTool(kind) { return byMark.get(kind) ?? null; }
 
 // How a mark of this kind takes its shape; "none" for a kind no tool leaves.
-export function markShape(kind) {
-    return markTool(kind)?.shape ?? "none";
-}
+export function markShape(kind) { return markTool(kind)?.shape ?? "none"; }
 
 // Whether a mark of this kind trails behind the pointer and goes by itself.
-export function leavesTrail(kind) {
-    return markTool(kind)?.trail === true;
-}
+export function leavesTrail(kind) { return markTool(kind)?.trail === true; }
