@@ -2,6 +2,7 @@
 // touches. Nothing here touches the page's document, so it runs anywhere.
 
 import {strings} from "./strings.js";
+import {leavesTrail, markShape, markTool} from "./tools.js";
 
 const fadeSpan = 0.6;
 export const laserFade = 0.45;
@@ -214,7 +215,7 @@ export function drawDocument(context, width, height, document, scene = {}) {
         if (alpha <= 0) continue;
         context.save();
         context.globalAlpha = alpha;
-        if (stroke.tool === "laser") {
+        if (leavesTrail(stroke.tool)) {
             const points = (stroke.points ?? []).filter(finitePoint).map((p) => [p.x * width, p.y * height]);
             if (!localIds.has(stroke.id)) drawLaser(context, points, colourOf(stroke), Number(stroke.width) || 5, s);
         } else {
@@ -296,9 +297,10 @@ export function strokeAt(strokes, x, y, width, height, reach) {
     for (let i = strokes.length - 1; i >= 0; i--) {
         const stroke = strokes[i];
         const points = (stroke?.points ?? []).filter(finitePoint).map((p) => [p.x * width, p.y * height]);
-        if (points.length === 0 || stroke.tool === "laser") continue;
-        const near = reach + ((Number(stroke.width) || 5) * s * (stroke.tool === "highlighter" ? 3 : 1)) / 2;
-        if (stroke.tool === "text") {
+        if (points.length === 0 || leavesTrail(stroke.tool)) continue;
+        const shape = markShape(stroke.tool);
+        const near = reach + ((Number(stroke.width) || 5) * s * (markTool(stroke.tool)?.lineScale ?? 1)) / 2;
+        if (shape === "textBox") {
             const [px, py] = points[0];
             const size = (Number(stroke.fontSize) || 36) * s;
             const lines = String(stroke.text ?? "").split("\n");
@@ -309,11 +311,13 @@ export function strokeAt(strokes, x, y, width, height, reach) {
             continue;
         }
         let path = points;
-        if (stroke.tool === "rectangle" || stroke.tool === "ellipse") {
+        if (shape === "badge") {
+            path = [points[points.length - 1]];
+        } else if (shape === "endPoints") {
             const [a, b] = [points[0], points[points.length - 1]];
-            path = [a, [b[0], a[1]], b, [a[0], b[1]], a];
-        } else if (stroke.tool === "line" || stroke.tool === "arrow" || stroke.tool === "step") {
-            path = stroke.tool === "step" ? [points[points.length - 1]] : [points[0], points[points.length - 1]];
+            path = [a, b];
+            // A box and an ellipse are reached along the box they are drawn in.
+            if (stroke.tool === "rectangle" || stroke.tool === "ellipse") path = [a, [b[0], a[1]], b, [a[0], b[1]], a];
         }
         for (let j = 0; j < path.length; j++) {
             const a = path[j];
@@ -322,8 +326,9 @@ export function strokeAt(strokes, x, y, width, height, reach) {
             const dy = b[1] - a[1];
             const t =
                 dx || dy ? Math.min(1, Math.max(0, ((x - a[0]) * dx + (y - a[1]) * dy) / (dx * dx + dy * dy))) : 0;
-            const stepReach = stroke.tool === "step" ? near + 20 * s : near;
-            if (Math.hypot(x - (a[0] + t * dx), y - (a[1] + t * dy)) <= stepReach) return stroke;
+            // A badge's disc reaches beyond its point.
+            const markReach = shape === "badge" ? near + 20 * s : near;
+            if (Math.hypot(x - (a[0] + t * dx), y - (a[1] + t * dy)) <= markReach) return stroke;
         }
     }
     return null;

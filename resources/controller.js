@@ -18,6 +18,7 @@ export * from "./canvas.js";
 export * from "./state.js";
 export * from "./strings.js";
 export * from "./toolbar.js";
+export * from "./tools.js";
 export * from "./transport.js";
 
 export const productPort = "49217";

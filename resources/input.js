@@ -4,6 +4,7 @@
 import {drawDocument, laserFade, strokeAt, textBox} from "./canvas.js";
 import {$} from "./dom.js";
 import {nextStep, PenStroke, strokeKinds} from "./toolbar.js";
+import {leavesTrail, markShape, pageTool} from "./tools.js";
 
 // `page` is the controller's shared state; returns what the rest of the page
 // calls back.
@@ -67,7 +68,7 @@ export function installCanvas(page) {
         const clock = performance.now() / 1000;
         while (trails.length && clock - trails[0].points.at(-1).t > laserFade) trails.shift();
         const local = sent.filter((e) => e.stroke).map((e) => e.stroke);
-        if (page.input?.stroke && page.input.stroke.tool !== "laser") local.push(page.input.stroke);
+        if (page.input?.stroke && !leavesTrail(page.input.stroke.tool)) local.push(page.input.stroke);
         const hidden = new Set([...ownLasers, ...sent.filter((e) => e.erased).map((e) => e.erased)]);
         if (page.input?.erased)
             for (const id of page.input.erased) hidden.add(id);
@@ -111,11 +112,14 @@ export function installCanvas(page) {
         stroke(point, tool) {
             const extra = {tool};
             const stroke = new PenStroke(session, strokeId(), choice.colour, choice.width, point, extra);
-            if (tool === "laser") {
+            // A trail is drawn here as the finger moves; the computer's copy
+            // is left out so that it does not lag behind.
+            const trailing = leavesTrail(tool);
+            if (trailing) {
                 trails.push({colour: choice.colour, width: choice.width, points: []});
                 ownLasers.add(stroke.stroke.id);
             }
-            const trail = tool === "laser" ? trails[trails.length - 1] : null;
+            const trail = trailing ? trails[trails.length - 1] : null;
             const mark = (p) => trail?.points.push({...p, t: performance.now() / 1000});
             mark(point);
             return {
@@ -128,7 +132,7 @@ export function installCanvas(page) {
                 },
                 end() {
                     const event = stroke.end();
-                    if (tool !== "laser") sent.push({event, stroke: stroke.stroke});
+                    if (!trailing) sent.push({event, stroke: stroke.stroke});
                 },
             };
         },
@@ -159,7 +163,7 @@ export function installCanvas(page) {
         text(point) {
             const [w, h] = canvasSize();
             const context = canvas.getContext("2d");
-            const texts = (session.document?.strokes ?? []).filter((t) => t.tool === "text");
+            const texts = (session.document?.strokes ?? []).filter((t) => markShape(t.tool) === "textBox");
             const found = texts.reverse().find((t) => {
                 const box = textBox(context, t, w, h);
                 return box && point.x * w >= box.x && point.x * w <= box.x + box.w && point.y * h >= box.y &&
@@ -231,7 +235,8 @@ export function installCanvas(page) {
         return Math.hypot((a.x - b.x) * w, (a.y - b.y) * h);
     };
     canvas.addEventListener("pointerdown", (event) => {
-        if (choice.tool === "image" && event.pointerType === "touch") touches.set(event.pointerId, pointFrom(event));
+        if (pageTool(choice.tool)?.pinch === true && event.pointerType === "touch")
+            touches.set(event.pointerId, pointFrom(event));
         const placed = session.document?.image;
         if (touches.size === 2 && placed && spread() > 0) {
             pinch = {spread: spread(), zoom: Number(placed.zoom) || 1};
@@ -277,9 +282,11 @@ export function installCanvas(page) {
     };
     canvas.addEventListener("pointerup", finish);
     canvas.addEventListener("pointercancel", finish);
-    // Keyboard: Enter places a step or a text in the middle of the canvas.
+    // Keyboard: Enter places a mark of one point (a step, a text) in the
+    // middle of the canvas.
+    const placedByTap = ["badge", "textBox"];
     canvas.addEventListener("keydown", (event) => {
-        if (event.key !== "Enter" || !["step", "text"].includes(choice.tool)) return;
+        if (event.key !== "Enter" || !placedByTap.includes(pageTool(choice.tool)?.shape)) return;
         event.preventDefault();
         begin({x: 0.5, y: 0.5, pressure: 1});
         sendNow();

@@ -2,9 +2,9 @@
 // each tool's options, and the strokes a pointer sends.
 
 import {$, choiceGroup, hint, makeButton, slider} from "./dom.js";
-import {icons} from "./icons.js";
 import {imageOptions} from "./library.js";
 import {fill, strings} from "./strings.js";
+import {markShape, pageTool} from "./tools.js";
 
 export const penColours = [
     {value: "#E5484D", name: "red"},
@@ -47,14 +47,15 @@ export function strokeKinds(document, id) {
 }
 
 // The tools this page offers for a state document, in the computer's order:
-// those the computer's table describes and this page knows how to show.
+// those the computer's table describes and this page has a row for.
 export function offeredTools(document, plain) {
     const toolbar = Array.isArray(document?.toolbar) ? document.toolbar : ["pen"];
     const features = Array.isArray(document?.features) ? document.features : [];
     const offered = [];
     for (const id of toolbar) {
         const tool = toolRow(document, id);
-        if (!tool || !Object.hasOwn(icons, id) || offered.includes(id)) continue;
+        if (!tool || !pageTool(id) || offered.includes(id)) continue;
+        if (tool.action === true && typeof pageTool(id).act !== "string") continue;
         if (typeof tool.feature === "string" && !features.includes(tool.feature)) continue;
         if (tool.secure === true && (plain || document?.plain === true)) continue;
         offered.push(id);
@@ -64,13 +65,13 @@ export function offeredTools(document, plain) {
 
 // Turns one pointer's path into "begin", "points" and "end" commands; points
 // are gathered and leave at most once per flush, so a fast pen does not make
-// a request per sample. A shape or an arrow is drawn from its first to its
-// last point, so only the newest point of a flush goes.
+// a request per sample. A mark drawn from its end points (a shape, an arrow)
+// needs no point between them, so only the newest point of a flush goes.
 export class PenStroke {
     constructor(session, id, colour, width, first, extra = {}) {
         this.session = session;
         this.stroke = {id, tool: "pen", color: colour, width, ...extra, points: [first]};
-        this.latestOnly = ["rectangle", "ellipse", "line", "arrow"].includes(this.stroke.tool);
+        this.latestOnly = markShape(this.stroke.tool) === "endPoints";
         this.waiting = [];
         this.begin = session.add({kind: "begin", stroke: {...this.stroke, points: [first]}});
     }
@@ -104,16 +105,122 @@ export class PenStroke {
 export function nextStep(document) {
     let highest = 0;
     for (const stroke of Array.isArray(document?.strokes) ? document.strokes : []) {
-        const n = stroke?.tool === "step" ? Number.parseInt(stroke.text, 10) : 0;
+        const n = markShape(stroke?.tool) === "badge" ? Number.parseInt(stroke.text, 10) : 0;
         if (Number.isSafeInteger(n)) highest = Math.max(highest, n);
     }
     return Math.min(highest + 1, 999);
 }
 
+// Each control a tool's row may name in its options: what it shows of the
+// document, so that the options are rebuilt only when that changes, and how
+// it is built.
+export function toolControls(page) {
+    const {session, choice, storage, act, sendSoon} = page;
+    function remember(name, value) {
+        choice[name] = value;
+        storage.set(name, String(value));
+        page.refreshOptions();
+    }
+
+    return {
+        colour: {
+            build(options) {
+                const colours =
+                    penColours.map((c) => ({value: c.value, label: strings.colours[c.name], swatch: c.value}));
+                options.append(choiceGroup(strings.colour, colours, choice.colour, (v) => remember("colour", v)));
+            },
+        },
+        width: {
+            build(options) {
+                const widths = penWidths.map((w) => ({value: w.value, label: strings.widths[w.name]}));
+                options.append(choiceGroup(strings.width, widths, choice.width, (v) => remember("width", v)));
+            },
+        },
+        shape: {
+            build(options, doc) {
+                const shapes = strokeKinds(doc, choice.tool).map((v) => ({value: v, label: strings.shapes[v] ?? v}));
+                options.append(choiceGroup(strings.shape, shapes, choice.shape, (v) => remember("shape", v)));
+            },
+        },
+        textSize: {
+            build(options) {
+                const sizes = textSizes.map((t) => ({value: t.value, label: strings.textSizes[t.name]}));
+                options.append(choiceGroup(strings.textSize, sizes, choice.textSize, (v) => remember("textSize", v)));
+            },
+        },
+        stepHint: {
+            shows: (doc) => [nextStep(doc)],
+            build: (options, doc) => options.append(hint(fill(strings.stepHint, {n: nextStep(doc)}))),
+        },
+        textHint: {build: (options) => options.append(hint(strings.textHint))},
+        eraserHint: {build: (options) => options.append(hint(strings.eraserHint))},
+        spotlight: {
+            shows(doc) {
+                const l = doc.spotlight ?? {};
+                return [l.enabled, l.shape, l.effect, l.radius];
+            },
+            build(options, doc) {
+                const light = doc.spotlight ?? {};
+                options.append(makeButton("spotlight", strings.spotlightOn, {
+                    pressed: light.enabled === true,
+                    onClick: () => act({kind: "spotlight", enabled: light.enabled !== true}),
+                }));
+                const shapes = ["circle", "square", "rectangle"].map((v) => ({value: v, label: strings.shapes[v]}));
+                options.append(choiceGroup(
+                    strings.shape, shapes, light.shape ?? "circle", (v) => act({kind: "spotlight", shape: v})));
+                const effects = ["dim", "blur"].map((v) => ({value: v, label: strings.effects[v]}));
+                options.append(choiceGroup(
+                    strings.effect, effects, light.effect ?? "dim", (v) => act({kind: "spotlight", effect: v})));
+                options.append(slider(strings.size, 0.05, 0.5, 0.01, Number(light.radius) || 0.16, (v) => {
+                    session.replace("spotlight-size", {kind: "spotlight", value: v});
+                    sendSoon();
+                }));
+                options.append(hint(strings.spotlightHint));
+            },
+        },
+        zoom: {
+            shows: (doc) => [doc.zoom?.scale],
+            build(options, doc) {
+                const levels = zoomLevels.map((v) => ({value: v, label: `${v}×`}));
+                const scale = Number(doc.zoom?.scale) || 1;
+                options.append(choiceGroup(strings.zoomLevel, levels, scale, (v) => {
+                    choice.zoom = v;
+                    act({kind: "screenZoom", value: v, x: doc.zoom?.x ?? 0.5, y: doc.zoom?.y ?? 0.5});
+                }));
+                options.append(hint(strings.zoomHint));
+            },
+        },
+        board: {
+            shows: (doc) => [doc.board],
+            build(options, doc) {
+                const boards = ["off", "white", "dark"].map((v) => ({value: v, label: strings.boards[v]}));
+                options.append(
+                    choiceGroup(strings.boardChoice, boards, doc.board || "off", (v) => act({kind: "board", name: v})));
+            },
+        },
+        timer: {
+            shows: (doc) => [Boolean(doc.timer)],
+            build(options, doc) {
+                const presets = timerMinutes.map((m) => ({value: m, label: fill(strings.minutes, {n: m})}));
+                options.append(choiceGroup(
+                    strings.timerStart, presets, null, (m) => act({kind: "timer", enabled: true, value: m * 60})));
+                if (doc.timer)
+                    options.append(
+                        makeButton("clear", strings.timerStop, {onClick: () => act({kind: "timer", enabled: false})}));
+                options.append(hint(strings.timerHint));
+            },
+        },
+        library: {
+            shows: (doc) => [JSON.stringify([doc.library, doc.image?.id, doc.image?.zoom])],
+            build: (options, doc) => imageOptions(page, options, doc),
+        },
+    };
+}
+
 // The toolbar and the options of the chosen tool, built again when
 // `optionsState` of the document changes.
 export function installToolbar(page) {
-    const {session, choice, storage, act, sendSoon} = page;
+    const {session, choice, storage, act} = page;
     const toolbar = $("tools");
     function buildToolbar(offered) {
         const focused = document.activeElement?.closest?.("#tools") ? document.activeElement.dataset.tool : null;
@@ -126,7 +233,7 @@ export function installToolbar(page) {
             button.tabIndex = id === (action ? null : choice.tool) ? 0 : -1;
             button.addEventListener("click", () => {
                 if (action) {
-                    act({kind: "copyScreenshot"});
+                    act({kind: pageTool(id).act});
                     return;
                 }
                 choice.tool = id;
@@ -156,33 +263,15 @@ export function installToolbar(page) {
 
     // ---- tool options
 
-    function remember(name, value) {
-        choice[name] = value;
-        storage.set(name, String(value));
-        page.refreshOptions();
-    }
+    const controls = toolControls(page);
+    const chosenControls = () => (pageTool(choice.tool)?.options ?? []).map((name) => controls[name]);
 
     // What the options show for the current tool, so they are rebuilt only
     // when it changes.
     function optionsState(doc) {
         const parts = [choice.tool, choice.colour, choice.width, choice.shape, choice.textSize, choice.zoom];
-        if (choice.tool === "spotlight") {
-            const l = doc.spotlight ?? {};
-            parts.push(l.enabled, l.shape, l.effect, l.radius);
-        }
-        if (choice.tool === "zoom") parts.push(doc.zoom?.scale);
-        if (choice.tool === "board") parts.push(doc.board);
-        if (choice.tool === "timer") parts.push(Boolean(doc.timer));
-        if (choice.tool === "step") parts.push(nextStep(doc));
-        if (choice.tool === "image") parts.push(JSON.stringify([doc.library, doc.image?.id, doc.image?.zoom]));
+        for (const control of chosenControls()) parts.push(...(control.shows?.(doc) ?? []));
         return parts.join("|");
-    }
-
-    function colourAndWidth(options) {
-        const colours = penColours.map((c) => ({value: c.value, label: strings.colours[c.name], swatch: c.value}));
-        options.append(choiceGroup(strings.colour, colours, choice.colour, (v) => remember("colour", v)));
-        const widths = penWidths.map((w) => ({value: w.value, label: strings.widths[w.name]}));
-        options.append(choiceGroup(strings.width, widths, choice.width, (v) => remember("width", v)));
     }
 
     function buildOptions() {
@@ -192,84 +281,7 @@ export function installToolbar(page) {
             document.activeElement.getAttribute("aria-label") ?? document.activeElement.textContent :
             null;
         options.replaceChildren();
-        switch (choice.tool) {
-            case "pen":
-            case "highlighter":
-            case "arrow":
-            case "laser":
-                colourAndWidth(options);
-                break;
-            case "shapes": {
-                const shapes = strokeKinds(doc, "shapes").map((v) => ({value: v, label: strings.shapes[v] ?? v}));
-                options.append(choiceGroup(strings.shape, shapes, choice.shape, (v) => remember("shape", v)));
-                colourAndWidth(options);
-                break;
-            }
-            case "step":
-                options.append(hint(fill(strings.stepHint, {n: nextStep(doc)})));
-                colourAndWidth(options);
-                break;
-            case "text": {
-                const sizes = textSizes.map((t) => ({value: t.value, label: strings.textSizes[t.name]}));
-                options.append(choiceGroup(strings.textSize, sizes, choice.textSize, (v) => remember("textSize", v)));
-                const colours =
-                    penColours.map((c) => ({value: c.value, label: strings.colours[c.name], swatch: c.value}));
-                options.append(choiceGroup(strings.colour, colours, choice.colour, (v) => remember("colour", v)));
-                options.append(hint(strings.textHint));
-                break;
-            }
-            case "eraser":
-                options.append(hint(strings.eraserHint));
-                break;
-            case "spotlight": {
-                const light = doc.spotlight ?? {};
-                options.append(makeButton("spotlight", strings.spotlightOn, {
-                    pressed: light.enabled === true,
-                    onClick: () => act({kind: "spotlight", enabled: light.enabled !== true}),
-                }));
-                const shapes = ["circle", "square", "rectangle"].map((v) => ({value: v, label: strings.shapes[v]}));
-                options.append(choiceGroup(
-                    strings.shape, shapes, light.shape ?? "circle", (v) => act({kind: "spotlight", shape: v})));
-                const effects = ["dim", "blur"].map((v) => ({value: v, label: strings.effects[v]}));
-                options.append(choiceGroup(
-                    strings.effect, effects, light.effect ?? "dim", (v) => act({kind: "spotlight", effect: v})));
-                options.append(slider(strings.size, 0.05, 0.5, 0.01, Number(light.radius) || 0.16, (v) => {
-                    session.replace("spotlight-size", {kind: "spotlight", value: v});
-                    sendSoon();
-                }));
-                options.append(hint(strings.spotlightHint));
-                break;
-            }
-            case "zoom": {
-                const levels = zoomLevels.map((v) => ({value: v, label: `${v}×`}));
-                const scale = Number(doc.zoom?.scale) || 1;
-                options.append(choiceGroup(strings.zoomLevel, levels, scale, (v) => {
-                    choice.zoom = v;
-                    act({kind: "screenZoom", value: v, x: doc.zoom?.x ?? 0.5, y: doc.zoom?.y ?? 0.5});
-                }));
-                options.append(hint(strings.zoomHint));
-                break;
-            }
-            case "board": {
-                const boards = ["off", "white", "dark"].map((v) => ({value: v, label: strings.boards[v]}));
-                options.append(
-                    choiceGroup(strings.boardChoice, boards, doc.board || "off", (v) => act({kind: "board", name: v})));
-                break;
-            }
-            case "timer": {
-                const presets = timerMinutes.map((m) => ({value: m, label: fill(strings.minutes, {n: m})}));
-                options.append(choiceGroup(
-                    strings.timerStart, presets, null, (m) => act({kind: "timer", enabled: true, value: m * 60})));
-                if (doc.timer)
-                    options.append(
-                        makeButton("clear", strings.timerStop, {onClick: () => act({kind: "timer", enabled: false})}));
-                options.append(hint(strings.timerHint));
-                break;
-            }
-            case "image":
-                imageOptions(page, options, doc);
-                break;
-        }
+        for (const control of chosenControls()) control.build(options, doc);
         if (focusedLabel) {
             const again = [...options.querySelectorAll("button, input, select")].find(
                 (e) => (e.getAttribute("aria-label") ?? e.textContent) === focusedLabel);

@@ -775,7 +775,7 @@ void DeviceApi::run(const std::shared_ptr<DeviceBatch>& batch) {
                 batch->remote[*before] = true;
             }
         }
-        if (current && current->tool == "laser" && kind.has(CommandTrait::laser)) {
+        if (current && tool::leavesTrail(current->tool) && kind.has(CommandTrait::laser)) {
             overlay.laserMoved(*current);
         }
         if (kind.has(CommandTrait::drawingMark)) context_.participants.drawing(client);

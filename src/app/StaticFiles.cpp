@@ -14,7 +14,7 @@ struct Row {
 
 // The page's script is ES modules by concern, each importing the others by
 // these names.
-constexpr std::array<Row, 16> fileRows{{
+constexpr std::array<Row, 17> fileRows{{
     {"/secure-lan.js", "secure-lan.js", "text/javascript"},
     {"/native-controls.js", "native-controls.js", "text/javascript"},
     {"/controller.js", "controller.js", "text/javascript"},
@@ -22,6 +22,7 @@ constexpr std::array<Row, 16> fileRows{{
     {"/transport.js", "transport.js", "text/javascript"},
     {"/state.js", "state.js", "text/javascript"},
     {"/toolbar.js", "toolbar.js", "text/javascript"},
+    {"/tools.js", "tools.js", "text/javascript"},
     {"/icons.js", "icons.js", "text/javascript"},
     {"/dom.js", "dom.js", "text/javascript"},
     {"/canvas.js", "canvas.js", "text/javascript"},

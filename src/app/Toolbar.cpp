@@ -22,8 +22,40 @@ const std::array<UseCase, 4> kUseCases{{
     {"drawing", "Drawing and streaming", "Sketching, OBS and live streams", kDrawing, "paintbrush.pointed"},
 }};
 
-constexpr std::array<std::string_view, 10> kFeatures{"highlighter", "eraser",    "laser",     "step",       "board",
-                                                     "timer",       "timerMove", "fadeTools", "screenshot", "toolbar"};
+// The controls this computer offers, in the order devices have always been
+// sent them; a tool's feature missing here is added after them, so that a new
+// gated tool is offered as soon as it has its row.
+constexpr std::array<std::string_view, 10> kNamedFeatures{
+    "highlighter", "eraser", "laser", "step", "board", "timer", "timerMove", "fadeTools", "screenshot", "toolbar"};
+
+constexpr bool isNamedFeature(std::string_view feature) {
+    return std::find(kNamedFeatures.begin(), kNamedFeatures.end(), feature) != kNamedFeatures.end();
+}
+
+// Whether `row` is the first row that waits for a feature the list above
+// lacks.
+constexpr bool addsFeature(std::size_t row) {
+    const std::string_view feature = tool::table[row].feature;
+    if (feature.empty() || isNamedFeature(feature)) return false;
+    for (std::size_t earlier = 0; earlier < row; ++earlier)
+        if (tool::table[earlier].feature == feature) return false;
+    return true;
+}
+
+constexpr std::size_t addedFeatureCount() {
+    std::size_t n = 0;
+    for (std::size_t row = 0; row < tool::table.size(); ++row) n += addsFeature(row) ? 1 : 0;
+    return n;
+}
+
+constexpr auto kFeatures = [] {
+    std::array<std::string_view, kNamedFeatures.size() + addedFeatureCount()> out{};
+    std::size_t i = 0;
+    for (std::string_view feature : kNamedFeatures) out[i++] = feature;
+    for (std::size_t row = 0; row < tool::table.size(); ++row)
+        if (addsFeature(row)) out[i++] = tool::table[row].feature;
+    return out;
+}();
 
 constexpr std::array<std::string_view, 7> kTroubleshooting{
     "Keep Vellora open on this computer and on the other device.",

@@ -400,7 +400,7 @@ void DrawingModel::applyBegin(const InkCommand& command, const std::string& clie
     stroke.tool = in.tool;
     stroke.color = in.color;
     stroke.expiresAt = in.expiresAt;
-    if (in.tool == "step") {
+    if (tool::shapeOf(in.tool) == ToolShape::badge) {
         if (!in.text || !text::isStepLabel(*in.text)) return;
         stroke.text = in.text;
     } else {
@@ -480,7 +480,7 @@ void DrawingModel::applyEnd(const InkCommand& command, const std::string& client
         notify();
         return;
     }
-    if (stroke.tool == "step" && !stroke.points.empty()) keepLast(stroke.points, 1);
+    if (tool::shapeOf(stroke.tool) == ToolShape::badge && !stroke.points.empty()) keepLast(stroke.points, 1);
     if (strokes_.size() >= maxStrokes) eraseStroke(0);
     insertStroke(strokes_.size(), renewed(std::move(stroke)));
     record(true);
@@ -649,8 +649,9 @@ void DrawingModel::applyTextUpsert(const InkCommand& command) {
     if (stroke.points.empty()) return;
     stroke = renewed(std::move(stroke));
 
-    auto existing = std::find_if(strokes_.begin(), strokes_.end(),
-                                 [&](const InkStroke& s) { return s.id == in.id && s.tool == "text"; });
+    auto existing = std::find_if(strokes_.begin(), strokes_.end(), [&](const InkStroke& s) {
+        return s.id == in.id && tool::shapeOf(s.tool) == ToolShape::textBox;
+    });
     std::size_t others = sizeWithout(nullptr);
     if (existing != strokes_.end()) {
         const auto& cached = strokeCache_[static_cast<std::size_t>(existing - strokes_.begin())];
@@ -658,8 +659,9 @@ void DrawingModel::applyTextUpsert(const InkCommand& command) {
     }
     if (!makeRoom(others, strokejson::strokeSize(stroke) + 1)) return full();
     // Making room may have moved the strokes.
-    existing = std::find_if(strokes_.begin(), strokes_.end(),
-                            [&](const InkStroke& s) { return s.id == in.id && s.tool == "text"; });
+    existing = std::find_if(strokes_.begin(), strokes_.end(), [&](const InkStroke& s) {
+        return s.id == in.id && tool::shapeOf(s.tool) == ToolShape::textBox;
+    });
     if (existing != strokes_.end()) {
         replaceStroke(static_cast<std::size_t>(existing - strokes_.begin()), std::move(stroke));
     } else {
@@ -673,8 +675,9 @@ void DrawingModel::applyTextUpsert(const InkCommand& command) {
 
 void DrawingModel::applyTextPosition(const InkCommand& command) {
     if (!command.strokeID) return;
-    auto it = std::find_if(strokes_.begin(), strokes_.end(),
-                           [&](const InkStroke& s) { return s.id == *command.strokeID && s.tool == "text"; });
+    auto it = std::find_if(strokes_.begin(), strokes_.end(), [&](const InkStroke& s) {
+        return s.id == *command.strokeID && tool::shapeOf(s.tool) == ToolShape::textBox;
+    });
     if (it == strokes_.end()) return;
     if (!isFinite(command.x) || !isFinite(command.y)) return;
     it->points = {InkPoint{std::clamp(*command.x, 0.0, 1.0), std::clamp(*command.y, 0.0, 1.0), 1.0}};

@@ -295,7 +295,7 @@ std::size_t DrawingModel::restore(const SavedProject& project) {
         const InkStroke& stroke = project.strokes[i];
         InkCommand command;
         command.id = 0;
-        if (stroke.tool == "text") {
+        if (tool::shapeOf(stroke.tool) == ToolShape::textBox) {
             command.kind = "textUpsert";
             command.stroke = stroke;
             apply(command, local);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "drawing/Tool.h"
+
 namespace vel {
 namespace {
 
@@ -48,7 +50,8 @@ double RemoteInkPlayback::position(const Track& track, double now) {
 }
 
 void RemoteInkPlayback::receive(const InkStroke& stroke, double now) {
-    if (stroke.tool != "pen") return;
+    const Tool* owner = tool::ofStroke(stroke.tool);
+    if (!owner || owner->reveal != ToolReveal::gradual) return;
     const std::size_t n = stroke.points.size();
     if (n == 0) return;
 

@@ -20,9 +20,31 @@ enum class ToolReach { anyChannel, secureOnly };
 // What the page's toolbar button does: choose a tool that stays chosen, or
 // act at once.
 enum class ToolControl { choose, action };
+// How a mark takes its shape from the points it is sent: what a device sends
+// of a drag, what the model keeps, and what the eraser can reach.
+enum class ToolShape {
+    // Leaves no mark of its own.
+    none,
+    // Drawn through every point in order.
+    path,
+    // Drawn from its first to its last point; the points between change
+    // nothing, so a device sends only the newest.
+    endPoints,
+    // A numbered disc at its last point, carrying its label.
+    badge,
+    // A text placed at one point; it enters by "textUpsert", never "begin",
+    // and its marks carry the tool's own id as their kind.
+    textBox,
+};
+// Whether the overlay must let what lies beneath show through its ink.
+enum class ToolInk { opaque, seeThrough };
+// Whether a mark from another device appears whole or is drawn out over a
+// moment, as the hand moved.
+enum class ToolReveal { whole, gradual };
 
 // Everything about one tool that more than one layer needs. Adding a tool is a
-// row here, its drawing on the overlay and its drawing on the page.
+// row here, its drawing on the overlay and its drawing on the page, where its
+// page row (resources/tools.js) is held to this one by a test.
 struct Tool {
     std::string_view id = {};
     std::string_view title = {};
@@ -42,6 +64,14 @@ struct Tool {
     std::string_view feature = {};
     ToolReach reach = ToolReach::anyChannel;
     ToolControl control = ToolControl::choose;
+    ToolShape shape = ToolShape::none;
+    // How many of its widths wide its line is drawn: how far its ink, and so
+    // the eraser, reaches from its path.
+    int lineScale = 1;
+    ToolInk ink = ToolInk::opaque;
+    ToolReveal reveal = ToolReveal::whole;
+    // The controls a device shows while the tool is chosen, in order.
+    std::span<const std::string_view> options = {};
 };
 
 namespace tool {
@@ -53,6 +83,21 @@ inline constexpr std::array<std::string_view, 1> arrowStrokes{"arrow"};
 inline constexpr std::array<std::string_view, 1> laserStrokes{"laser"};
 inline constexpr std::array<std::string_view, 1> stepStrokes{"step"};
 
+// A device's controls, by name: "colour" and "width" of the line, "shape" (one
+// of the tool's stroke kinds), "textSize", a hint ("stepHint", "textHint",
+// "eraserHint"), and the panels that act on the computer at once
+// ("spotlight", "zoom", "board", "timer", "library").
+inline constexpr std::array<std::string_view, 2> lineOptions{"colour", "width"};
+inline constexpr std::array<std::string_view, 3> shapeOptions{"shape", "colour", "width"};
+inline constexpr std::array<std::string_view, 3> stepOptions{"stepHint", "colour", "width"};
+inline constexpr std::array<std::string_view, 3> textOptions{"textSize", "colour", "textHint"};
+inline constexpr std::array<std::string_view, 1> eraserOptions{"eraserHint"};
+inline constexpr std::array<std::string_view, 1> spotlightOptions{"spotlight"};
+inline constexpr std::array<std::string_view, 1> imageOptions{"library"};
+inline constexpr std::array<std::string_view, 1> zoomOptions{"zoom"};
+inline constexpr std::array<std::string_view, 1> boardOptions{"board"};
+inline constexpr std::array<std::string_view, 1> timerOptions{"timer"};
+
 // The table's order is the canonical tool order.
 inline constexpr std::array<Tool, 14> table{{
     {.id = "pen",
@@ -62,7 +107,10 @@ inline constexpr std::array<Tool, 14> table{{
      .strokes = penStrokes,
      .marks = ToolMarks::lasting,
      .fade = ToolFade::canFade,
-     .fadeTitle = "Pen"},
+     .fadeTitle = "Pen",
+     .shape = ToolShape::path,
+     .reveal = ToolReveal::gradual,
+     .options = lineOptions},
     {.id = "highlighter",
      .title = "Highlighter",
      .shortTitle = "Highlight",
@@ -71,7 +119,11 @@ inline constexpr std::array<Tool, 14> table{{
      .marks = ToolMarks::lasting,
      .fade = ToolFade::canFade,
      .fadeTitle = "Highlighter",
-     .feature = "highlighter"},
+     .feature = "highlighter",
+     .shape = ToolShape::path,
+     .lineScale = 3,
+     .ink = ToolInk::seeThrough,
+     .options = lineOptions},
     {.id = "shapes",
      .title = "Shapes",
      .shortTitle = "Shapes",
@@ -79,7 +131,9 @@ inline constexpr std::array<Tool, 14> table{{
      .strokes = shapeStrokes,
      .marks = ToolMarks::lasting,
      .fade = ToolFade::canFade,
-     .fadeTitle = "Shapes"},
+     .fadeTitle = "Shapes",
+     .shape = ToolShape::endPoints,
+     .options = shapeOptions},
     {.id = "arrow",
      .title = "Arrow",
      .shortTitle = "Arrow",
@@ -87,15 +141,24 @@ inline constexpr std::array<Tool, 14> table{{
      .strokes = arrowStrokes,
      .marks = ToolMarks::lasting,
      .fade = ToolFade::canFade,
-     .fadeTitle = "Arrow"},
-    {.id = "eraser", .title = "Eraser", .shortTitle = "Eraser", .symbol = "eraser", .feature = "eraser"},
+     .fadeTitle = "Arrow",
+     .shape = ToolShape::endPoints,
+     .options = lineOptions},
+    {.id = "eraser",
+     .title = "Eraser",
+     .shortTitle = "Eraser",
+     .symbol = "eraser",
+     .feature = "eraser",
+     .options = eraserOptions},
     {.id = "laser",
      .title = "Laser pointer",
      .shortTitle = "Laser",
      .symbol = "smallcircle.filled.circle",
      .strokes = laserStrokes,
      .marks = ToolMarks::trail,
-     .feature = "laser"},
+     .feature = "laser",
+     .shape = ToolShape::path,
+     .options = lineOptions},
     {.id = "step",
      .title = "Numbered steps",
      .shortTitle = "Steps",
@@ -104,23 +167,42 @@ inline constexpr std::array<Tool, 14> table{{
      .marks = ToolMarks::lasting,
      .fade = ToolFade::canFade,
      .fadeTitle = "Steps",
-     .feature = "step"},
+     .feature = "step",
+     .shape = ToolShape::badge,
+     .options = stepOptions},
     {.id = "text",
      .title = "Text",
      .shortTitle = "Text",
      .symbol = "textformat",
      .marks = ToolMarks::lasting,
      .fade = ToolFade::canFade,
-     .fadeTitle = "Text"},
-    {.id = "spotlight", .title = "Spotlight", .shortTitle = "Spotlight", .symbol = "flashlight.on.fill"},
-    {.id = "image", .title = "Image", .shortTitle = "Image", .symbol = "photo", .reach = ToolReach::secureOnly},
-    {.id = "zoom", .title = "Zoom", .shortTitle = "Zoom", .symbol = "plus.magnifyingglass"},
+     .fadeTitle = "Text",
+     .shape = ToolShape::textBox,
+     .options = textOptions},
+    {.id = "spotlight",
+     .title = "Spotlight",
+     .shortTitle = "Spotlight",
+     .symbol = "flashlight.on.fill",
+     .options = spotlightOptions},
+    {.id = "image",
+     .title = "Image",
+     .shortTitle = "Image",
+     .symbol = "photo",
+     .reach = ToolReach::secureOnly,
+     .options = imageOptions},
+    {.id = "zoom", .title = "Zoom", .shortTitle = "Zoom", .symbol = "plus.magnifyingglass", .options = zoomOptions},
     {.id = "board",
      .title = "Whiteboard",
      .shortTitle = "Board",
      .symbol = "rectangle.and.pencil.and.ellipsis",
-     .feature = "board"},
-    {.id = "timer", .title = "Timer", .shortTitle = "Timer", .symbol = "timer", .feature = "timer"},
+     .feature = "board",
+     .options = boardOptions},
+    {.id = "timer",
+     .title = "Timer",
+     .shortTitle = "Timer",
+     .symbol = "timer",
+     .feature = "timer",
+     .options = timerOptions},
     {.id = "screenshot",
      .title = "Copy screenshot",
      .shortTitle = "Screenshot",
@@ -142,6 +224,21 @@ constexpr const Tool* ofStroke(std::string_view strokeKind) {
     for (const Tool& row : table)
         if (std::find(row.strokes.begin(), row.strokes.end(), strokeKind) != row.strokes.end()) return &row;
     return nullptr;
+}
+
+// The tool a mark of this kind belongs to: the one that begins the kind, or
+// the text tool for a text (whose marks carry its id); nullptr for a kind no
+// tool leaves.
+constexpr const Tool* ofMark(std::string_view markKind) {
+    if (const Tool* owner = ofStroke(markKind)) return owner;
+    const Tool* row = find(markKind);
+    return row && row->shape == ToolShape::textBox ? row : nullptr;
+}
+
+// How a mark of this kind takes its shape; none for a kind no tool leaves.
+constexpr ToolShape shapeOf(std::string_view markKind) {
+    const Tool* owner = ofMark(markKind);
+    return owner ? owner->shape : ToolShape::none;
 }
 
 // Whether a stroke of this kind trails behind the pointer and goes by itself.

@@ -53,7 +53,7 @@ protected:
 
     static InkStroke stroke(const std::string& id, const std::string& tool = "pen", std::size_t points = 3) {
         InkStroke s = ink::stroke(id, tool, "#ff5a54", 4, line(points));
-        if (tool == "step") s.text = "1";
+        if (tool::shapeOf(tool) == ToolShape::badge) s.text = "1";
         return s;
     }
 

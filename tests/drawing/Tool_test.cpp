@@ -58,6 +58,80 @@ TEST(ToolTable, EveryRowIsCompleteAndItsOwn) {
     EXPECT_EQ(tool::find(""), nullptr);
 }
 
+// What the rest of the program reads of a row must fit together, or a new
+// row would be drawn, sent or erased in a way no layer expects.
+TEST(ToolTable, EachRowsShapeFitsWhatItLeaves) {
+    for (const Tool& row : tool::table) {
+        SCOPED_TRACE(std::string(row.id));
+        EXPECT_GE(row.lineScale, 1);
+        if (row.shape == ToolShape::textBox) {
+            EXPECT_TRUE(row.strokes.empty()) << "a text is placed, never begun";
+        } else {
+            EXPECT_EQ(row.shape == ToolShape::none, row.strokes.empty()) << "strokes need a shape, and only they";
+        }
+        EXPECT_EQ(row.marks == ToolMarks::none, row.shape == ToolShape::none);
+        if (row.marks == ToolMarks::trail) {
+            EXPECT_EQ(row.shape, ToolShape::path);
+        }
+        // A button that acts at once shows no controls; every other tool
+        // shows at least a hint of what it does.
+        EXPECT_EQ(row.control == ToolControl::action, row.options.empty());
+        std::set<std::string_view> options(row.options.begin(), row.options.end());
+        EXPECT_EQ(options.size(), row.options.size()) << "a control named twice";
+        EXPECT_EQ(options.contains("shape"), row.strokes.size() > 1) << "a choice of stroke kinds needs its control";
+    }
+}
+
+// A mark in a document names its kind; every layer finds its tool from it.
+TEST(ToolTable, AMarksKindLeadsToItsTool) {
+    struct Case {
+        std::string_view kind;
+        std::string_view tool;  // empty: no tool's mark
+        ToolShape shape;
+    };
+    const Case cases[] = {
+        {"pen", "pen", ToolShape::path},
+        {"highlighter", "highlighter", ToolShape::path},
+        {"rectangle", "shapes", ToolShape::endPoints},
+        {"line", "shapes", ToolShape::endPoints},
+        {"arrow", "arrow", ToolShape::endPoints},
+        {"laser", "laser", ToolShape::path},
+        {"step", "step", ToolShape::badge},
+        {"text", "text", ToolShape::textBox},
+        // Tools that leave no mark of points, and kinds no tool leaves.
+        {"shapes", "", ToolShape::none},
+        {"spotlight", "", ToolShape::none},
+        {"eraser", "", ToolShape::none},
+        {"Text", "", ToolShape::none},
+        {"", "", ToolShape::none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind));
+        const Tool* owner = tool::ofMark(c.kind);
+        EXPECT_EQ(owner ? owner->id : std::string_view{}, c.tool);
+        EXPECT_EQ(tool::shapeOf(c.kind), c.shape);
+    }
+}
+
+// What the model keeps of a mark follows its shape: all the points of a path
+// or of end points (a device sends only the newest between them), the last
+// point alone of a badge.
+TEST_F(DrawingModelTest, KeepsThePointsEachShapeIsDrawnFrom) {
+    for (const Tool& row : tool::table) {
+        if (row.marks != ToolMarks::lasting) continue;
+        for (std::string_view kind : row.strokes) {
+            SCOPED_TRACE(std::string(kind));
+            const std::string id = "k-" + std::string(kind);
+            ASSERT_TRUE(apply(begin(stroke(id, std::string(kind), 3))));
+            ASSERT_TRUE(apply(end(id)));
+            const InkStroke& kept = model.strokes().back();
+            ASSERT_EQ(kept.id, id);
+            EXPECT_EQ(kept.points.size(), row.shape == ToolShape::badge ? 1u : 3u);
+            EXPECT_EQ(kept.text.has_value(), row.shape == ToolShape::badge) << "only a badge carries its label";
+        }
+    }
+}
+
 // The model draws what the table lists and nothing else: each stroke kind of a
 // tool begins and commits, fades with its tool's group, and only a trail
 // keeps its newest points.

@@ -1,12 +1,14 @@
 #include "ui/kit/SymbolCatalog.h"
 
-#include <array>
+#include <algorithm>
+
+#include "drawing/Tool.h"
 
 namespace vel::kit::symbols {
 
 namespace {
 
-constexpr std::array<SymbolRow, 50> kRows{{
+constexpr SymbolRow kRows[]{
     // the kit
     {"chevron.down", "expand_more", 0xe5cf},
     {"chevron.up", "expand_less", 0xe5ce},
@@ -64,7 +66,17 @@ constexpr std::array<SymbolRow, 50> kRows{{
     {"lock.open", "lock_open", 0xe898},
     {"doc.richtext", "article", 0xef42},
     {"square.on.square", "filter_none", 0xe3e0},
-}};
+};
+
+// A tool whose symbol is missing would be drawn as the fallback ring, which
+// looks deliberate; the build stops instead.
+constexpr bool namesEveryToolSymbol() {
+    return std::all_of(tool::table.begin(), tool::table.end(), [](const Tool& row) {
+        return std::any_of(std::begin(kRows), std::end(kRows),
+                           [&](const SymbolRow& s) { return s.name == row.symbol; });
+    });
+}
+static_assert(namesEveryToolSymbol(), "a tool's symbol is missing from the symbol table");
 
 void appendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {

@@ -318,11 +318,14 @@ int InkOverlayWindow::shapeThreshold() const {
 bool InkOverlayWindow::drawsSeeThrough() {
     if (!model_) return false;
     if (model_->spotlight().enabled || !renderer_.lasers().isEmpty()) return true;
-    const auto highlighter = [](const InkStroke& stroke) { return stroke.tool == "highlighter"; };
+    const auto seeThrough = [](const InkStroke& stroke) {
+        const Tool* owner = tool::ofMark(stroke.tool);
+        return owner && owner->ink == ToolInk::seeThrough;
+    };
     const std::vector<InkStroke>& strokes = model_->strokes();
-    if (std::any_of(strokes.begin(), strokes.end(), highlighter)) return true;
+    if (std::any_of(strokes.begin(), strokes.end(), seeThrough)) return true;
     for (const auto& [client, stroke] : model_->drafts())
-        if (highlighter(stroke)) return true;
+        if (seeThrough(stroke)) return true;
     return false;
 }
 

@@ -110,11 +110,12 @@ std::size_t runOf(std::size_t segment, std::size_t pathPoints) {
 }
 
 // How far a line's ink reaches from the path it is drawn along, in drawing
-// units before the zoom: half a pen's width (round caps and joins; the
-// model keeps pressures at most 1, so a pressure pen is never wider), half
-// a highlighter's three widths, and antialiasing's pixel and more beyond.
+// units before the zoom: half the width its tool draws it (round caps and
+// joins; the model keeps pressures at most 1, so a pressure pen is never
+// wider), and antialiasing's pixel and more beyond.
 double lineReach(const InkStroke& stroke, double scale) {
-    return (stroke.tool == "highlighter" ? 1.5 : 0.5) * std::abs(stroke.width) * scale + 2;
+    const Tool* owner = tool::ofStroke(stroke.tool);
+    return 0.5 * (owner ? owner->lineScale : 1) * std::abs(stroke.width) * scale + 2;
 }
 
 // Which segments of a line to draw where only some pixels are drawn again.
@@ -1071,9 +1072,10 @@ InkRenderer::FrameUpdate InkRenderer::paintFrame(QImage& frame, QSizeF bounds) {
 
 std::optional<QRectF> InkRenderer::strokeArea(const InkStroke& stroke, QSizeF bounds) const {
     if (stroke.points.empty() || tool::leavesTrail(stroke.tool)) return QRectF();
-    // Text runs as far as its glyphs do, and a step's label may be wider
+    // Text runs as far as its glyphs do, and a badge's label may be wider
     // than its disc.
-    if (stroke.tool == "text" || stroke.tool == "step") return std::nullopt;
+    const ToolShape shape = tool::shapeOf(stroke.tool);
+    if (shape == ToolShape::textBox || shape == ToolShape::badge) return std::nullopt;
     double left = std::numeric_limits<double>::infinity();
     double top = left;
     double right = -left;
@@ -1104,7 +1106,7 @@ std::optional<InkFootprint> InkRenderer::layerFootprint(const InkStroke& stroke,
     const std::optional<QRectF> area = strokeArea(stroke, bounds);
     if (!area) return std::nullopt;
     InkFootprint footprint{*area, {}};
-    if (area->isEmpty() || (stroke.tool != "pen" && stroke.tool != "highlighter")) return footprint;
+    if (area->isEmpty() || tool::shapeOf(stroke.tool) != ToolShape::path) return footprint;
     // The points the line is drawn through. A curve through stabilised
     // points starts halfway from the point before its control point, so
     // each run's box takes in the point before it too.
