@@ -67,8 +67,9 @@ function errorFromAnswer(status, body) {
     const sentence = body && typeof body.error === "string" ? body.error : strings.unexpected;
     const code = body && typeof body.code === "string" ? body.code : "";
     // 403 means the link, token or window is no longer good; asking again
-    // with the same one will not change the answer.
-    return new TransportError(sentence, {final: status === 403, status, code});
+    // with the same one will not change the answer. A link switched off may
+    // yet be switched on again, which the page learns by asking.
+    return new TransportError(sentence, {final: status === 403 && code !== "plainOff", status, code});
 }
 
 function queryString(query) {
@@ -119,17 +120,20 @@ class HttpTransport {
         return parsed;
     }
 
-    admit(identity) { return this.join(identity); }
+    admit(identity, returning, {wait = false} = {}) { return this.join(identity, {wait}); }
 
-    join(identity) {
-        return this.request("POST", "/api/join", {
-            body: {
-                client: identity.client,
-                credential: identity.credential,
-                name: identity.name,
-                device: identity.device,
-            },
-        });
+    // With `wait`, a join that would be answered "pending" is held by the
+    // computer until the presenter decides (or a few seconds pass), so the
+    // page hears the answer the moment it is given.
+    join(identity, {wait = false} = {}) {
+        const body = {
+            client: identity.client,
+            credential: identity.credential,
+            name: identity.name,
+            device: identity.device,
+        };
+        if (wait) body.wait = true;
+        return this.request("POST", "/api/join", {body});
     }
     state(identity, known) {
         return this.request("GET", "/api/state", {

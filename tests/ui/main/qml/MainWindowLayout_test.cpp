@@ -349,6 +349,8 @@ TEST(MainWindowLayoutTest, EachSectionsPartsThatComeAndGoReachTheScreenWithoutAW
         hub.plainURL = "http://10.0.0.5:49217/plain/?t=0123456789abcdef0123456789abcdef";
         hub.networkLabels = {{"10.0.0.5", "Ethernet, 10.0.0.5"}};
         hub.firewallWarning = "This computer's firewall (a security setting) is blocking Vellora.";
+        // No tile: this window has no code images to draw one with.
+        hub.plainQR = false;
         cases.push_back({"the Browser tab with only the code for any browser",
                          hub,
                          {"connect/tab/browser"},
