@@ -149,7 +149,7 @@ async function start() {
             $("plain-note").hidden = !plain();
             // The controls wait while the computer does not answer, and stay
             // out of reach once this link can no longer draw at all.
-            const paused = problem?.code === "network" || problem?.code === "plainOff" || problem?.final === true;
+            const paused = problem?.code === "network" || problem?.final === true;
             drawSection.inert = paused;
             drawSection.classList.toggle("paused", paused);
             $("paused").hidden = !paused;
@@ -331,7 +331,9 @@ async function start() {
         pollTimer = setTimeout(poll, delay);
     }
     async function poll() {
-        if (session.problem?.final) return;
+        // A link switched off stays so until the presenter switches it on
+        // again, with a new code: the page keeps asking to learn of that.
+        if (session.problem?.final && session.problem.code !== "plainOff") return;
         if (session.status === "nameRequired" && !session.joined) return;
         if (["denied", "disconnected"].includes(session.status)) return;
         // While a hand draws, the answers to its events carry the drawing.

@@ -67,9 +67,8 @@ function errorFromAnswer(status, body) {
     const sentence = body && typeof body.error === "string" ? body.error : strings.unexpected;
     const code = body && typeof body.code === "string" ? body.code : "";
     // 403 means the link, token or window is no longer good; asking again
-    // with the same one will not change the answer. A link switched off may
-    // yet be switched on again, which the page learns by asking.
-    return new TransportError(sentence, {final: status === 403 && code !== "plainOff", status, code});
+    // with the same one will not change the answer.
+    return new TransportError(sentence, {final: status === 403, status, code});
 }
 
 function queryString(query) {
