@@ -124,13 +124,18 @@ describe("the any-browser page on a phone", {skip: skipWithout()}, () => {
         const tab = await context.newPage();
         const problems = [];
         tab.on("pageerror", (error) => problems.push(String(error)));
+        // Every join the page sends, and when.
+        const joins = [];
+        tab.on("request", (r) => {
+            if (r.url().includes("/plain/api/join")) joins.push({sent: Date.now(), request: r});
+        });
         await tab.goto(loopback);
         await tab.getByLabel("Your name").fill(name);
         await tab.getByRole("button", {name: "Join"}).click();
         const request = await suite.presenter.nextRequest();
         assert.ok(request, `${name} was never announced`);
         assert.equal(request.summary, `${name} wants to draw`);
-        return {context, tab, request, problems};
+        return {context, tab, request, problems, joins};
     }
 
     test("Join again pressed as soon as the presenter turned the phone away reaches the presenter",
@@ -160,11 +165,7 @@ describe("the any-browser page on a phone", {skip: skipWithout()}, () => {
          async () => {
              const took = [];
              for (const pause of [0, 600, 1200, 1800]) {
-                 const {context, tab, request, problems} = await askToJoin(`Lee ${pause}`);
-                 const joins = [];
-                 tab.on("request", (r) => {
-                     if (r.url().includes("/plain/api/join")) joins.push({sent: Date.now(), request: r});
-                 });
+                 const {context, tab, request, problems, joins} = await askToJoin(`Lee ${pause}`);
                  await new Promise((resolve) => setTimeout(resolve, 2500 + pause));
                  const allowed = Date.now();
                  suite.presenter.answer(request.id, "allow");
@@ -172,7 +173,8 @@ describe("the any-browser page on a phone", {skip: skipWithout()}, () => {
                  took.push(Date.now() - allowed);
                  const letIn = [];
                  for (const join of joins) {
-                     const body = await (await join.request.response())?.json().catch(() => null);
+                     const response = await join.request.response();
+                     const body = response ? await response.json().catch(() => null) : null;
                      if (body?.admission === "approved") letIn.push(join);
                  }
                  assert.ok(letIn.length > 0, "no join was answered with the approval");
