@@ -110,10 +110,13 @@ async function start() {
     const overLoopback = addressSpace(launch.endpoint ?? launch.base) === "loopback";
 
     // The link was seen switched off: a stale code after that means the
-    // presenter switched it on again, with a new code.
+    // presenter switched it on again, with a new code. A program that stops
+    // switches the link off on its way out; the stop is what the page heard
+    // last then.
     let sawSwitchedOff = false;
     function problemText(problem) {
         if (problem.code === "plainOff") sawSwitchedOff = true;
+        if (problem.code === "network") sawSwitchedOff = false;
         if (problem.code === "plainStale" && sawSwitchedOff) return strings.switchedOnAgain;
         // A stale code on a page that drew before: the program started again.
         if (problem.code === "plainStale" && session.answered) return strings.newCode;
