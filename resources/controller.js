@@ -110,13 +110,36 @@ async function start() {
     // loopback link when the computer has no network address at all).
     const overLoopback = addressSpace(launch.endpoint ?? launch.base) === "loopback";
 
+    // The link was seen switched off: a stale code after that means the
+    // presenter switched it on again, with a new code. A program that stops
+    // switches the link off on its way out; the stop is what the page heard
+    // last then.
+    let sawSwitchedOff = false;
     function problemText(problem) {
+        if (problem.code === "plainOff") sawSwitchedOff = true;
+        if (problem.code === "network") sawSwitchedOff = false;
+        if (problem.code === "plainStale" && sawSwitchedOff) return strings.switchedOnAgain;
         // A stale code on a page that drew before: the program started again.
         if (problem.code === "plainStale" && session.answered) return strings.newCode;
         if (problem.code !== "network") return problem.message;
         if (navigator.onLine === false && !overLoopback) return strings.offline;
         if (!session.answered) return strings.unreachable;
         return launch.kind === "plain" ? strings.stoppedPlain : strings.stopped;
+    }
+
+    // The computer takes a new request from a device it declined or removed
+    // once the device has heard so and then stayed quiet for 2 s; asked
+    // sooner, the request is the old one still on its way and is refused
+    // again. A press in that time waits it out here, so every press reaches
+    // the presenter.
+    const askAgainPauseMs = 2300;
+    let refusedStatus = "";
+    let refusalHeardAt = 0;
+    let joinAgainTimer = 0;
+    function noteRefusal() {
+        const refused = ["denied", "disconnected"].includes(session.status) ? session.status : "";
+        if (refused && refused !== refusedStatus) refusalHeardAt = Date.now();
+        refusedStatus = refused;
     }
 
     function render() {
@@ -158,6 +181,9 @@ async function start() {
         $("code").textContent = code;
         $("join-again").hidden =
             !["denied", "disconnected", "full"].includes(session.status) || problem?.final === true;
+        noteRefusal();
+        $("join-again").disabled = joinAgainTimer !== 0;
+        $("join-again").textContent = joinAgainTimer !== 0 ? strings.joinAgainSoon : strings.joinAgain;
         if (!problem) say(rejoining ? strings.connecting : admissionMessage(session.status));
     }
 
@@ -283,9 +309,22 @@ async function start() {
         await session.join(name);
         schedulePoll(0);
     });
-    $("join-again").addEventListener("click", async () => {
+    async function joinAgain() {
+        joinAgainTimer = 0;
+        refusedStatus = "";
         await session.join();
+        render();
         schedulePoll(0);
+    }
+    $("join-again").addEventListener("click", () => {
+        if (joinAgainTimer !== 0) return;
+        const wait = refusalHeardAt + askAgainPauseMs - Date.now();
+        if (!refusedStatus || wait <= 0) {
+            joinAgain();
+            return;
+        }
+        joinAgainTimer = setTimeout(joinAgain, wait);
+        render();
     });
 
     // Following the hub: the state while drawing, the admission while waiting.
@@ -296,13 +335,21 @@ async function start() {
         pollTimer = setTimeout(poll, delay);
     }
     async function poll() {
-        if (session.problem?.final) return;
+        // A link switched off stays so until the presenter switches it on
+        // again, with a new code: the page keeps asking to learn of that.
+        if (session.problem?.final && session.problem.code !== "plainOff") return;
         if (session.status === "nameRequired" && !session.joined) return;
         if (["denied", "disconnected"].includes(session.status)) return;
         // While a hand draws, the answers to its events carry the drawing.
+        const asked = Date.now();
+        const waiting = session.status === "pending";
         if (!session.sending && !page.input) await session.follow();
         const quick = session.status === "approved" && !session.problem;
-        schedulePoll(!quick ? 2000 : session.document?.previewEnabled ? 250 : 500);
+        // A waiting page's question was held by the computer until now: it
+        // asks again at once, so the presenter's answer reaches it as it is
+        // given. A computer that answered at once is asked every 2 s.
+        const held = waiting && session.status === "pending" && !session.problem && Date.now() - asked >= 1000;
+        schedulePoll(held ? 0 : !quick ? 2000 : session.document?.previewEnabled ? 250 : 500);
     }
     window.addEventListener("online", () => schedulePoll(0));
     window.addEventListener("offline", render);

@@ -232,11 +232,11 @@ export class Session {
         this.onChange(this);
     }
 
-    join(name) {
+    join(name, {wait = false} = {}) {
         if (typeof name === "string") this.identity.name = name;
         this.joined = true;
         const returning = this.storage.get(this.approvalKey) === "yes";
-        return this.guarded(() => this.transport.admit(this.identity, returning));
+        return this.guarded(() => this.transport.admit(this.identity, returning, {wait}));
     }
 
     get approvalKey() { return `approved.${this.transport.peer ?? "here"}`; }
@@ -260,7 +260,7 @@ export class Session {
     // The answer that lets a waiting device in carries no drawing; it is
     // fetched at once rather than a poll later.
     async ask() {
-        await this.join();
+        await this.join(undefined, {wait: true});
         if (this.status === "approved" && !isStateDocument(this.document)) await this.refresh();
     }
 

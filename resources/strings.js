@@ -21,6 +21,8 @@ export const strings = {
     stoppedPlain:
         "Vellora stopped on the computer. When the presenter opens it again, scan its new code under Let any browser draw.",
     newCode: "Vellora has started again with a new code: scan it under Let any browser draw on the computer.",
+    switchedOnAgain:
+        "Let any browser draw was switched off and on again, so there's a new code: scan it under Let any browser draw on the computer.",
     offline: "This device is offline. Join the same Wi-Fi as the presenter; Vellora keeps trying.",
     noLink: "Open this page by scanning the code on the presenter's screen in Vellora → Connections.",
     badLink: "This link is damaged. Scan the code on the presenter's screen again.",
@@ -37,6 +39,7 @@ export const strings = {
     nameHint: "The presenter sees this name when you ask to join.",
     join: "Join",
     joinAgain: "Join again",
+    joinAgainSoon: "Asking the presenter again in a moment…",
     connecting: "Connecting…",
     notConnected: "Not connected",
     almostThere: "Almost there",

@@ -119,17 +119,20 @@ class HttpTransport {
         return parsed;
     }
 
-    admit(identity) { return this.join(identity); }
+    admit(identity, returning, {wait = false} = {}) { return this.join(identity, {wait}); }
 
-    join(identity) {
-        return this.request("POST", "/api/join", {
-            body: {
-                client: identity.client,
-                credential: identity.credential,
-                name: identity.name,
-                device: identity.device,
-            },
-        });
+    // With `wait`, a join that would be answered "pending" is held by the
+    // computer until the presenter decides (or a few seconds pass), so the
+    // page hears the answer the moment it is given.
+    join(identity, {wait = false} = {}) {
+        const body = {
+            client: identity.client,
+            credential: identity.credential,
+            name: identity.name,
+            device: identity.device,
+        };
+        if (wait) body.wait = true;
+        return this.request("POST", "/api/join", {body});
     }
     state(identity, known) {
         return this.request("GET", "/api/state", {

@@ -30,6 +30,14 @@ public:
     // device, and would push the last sentence for the devices out of their
     // view.
     virtual void showPresenterNotice(const std::string& text) = 0;
+    // The outcome of what `client` asked for: the presenter's windows, and of
+    // the devices only the one that asked. Another device did not ask, and a
+    // sentence about someone else's save or screenshot would push its own
+    // last sentence out of its view.
+    virtual void showOutcome(const std::string& client, const std::string& text) = 0;
+    // Takes back a sentence told to `client` that no longer holds, if it is
+    // still what the client reads.
+    virtual void withdrawOutcome(const std::string& client, const std::string& text) = 0;
 };
 
 // What every controller may see of the hub: the loop and the clock, the

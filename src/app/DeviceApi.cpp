@@ -172,11 +172,60 @@ DeviceApi::DeviceApi(const ControllerContext& context, Collaborators collaborato
       pairing_(collaborators.pairing),
       liveView_(collaborators.liveView),
       overlay_(std::move(overlay)) {
-    participantsToken_ = connections_.participantsChanged.subscribe([this](double now) { endStoppedInput(now); });
+    participantsToken_ = connections_.participantsChanged.subscribe([this](double now) {
+        endStoppedInput(now);
+        answerHeldJoins();
+    });
 }
 
 DeviceApi::~DeviceApi() {
     connections_.participantsChanged.unsubscribe(participantsToken_);
+    context_.queue.cancel(heldJoinTimer_);
+}
+
+// ---- Held joins ------------------------------------------------------------------
+
+void DeviceApi::holdJoin(const ChannelPolicy& channel, const JoinRequest& request, DeviceRespond respond,
+                         Requester requester) {
+    const double now = context_.clock.uptime();
+    double until = now + heldJoinSeconds;
+    if (requester.answerBy()) until = std::min(until, *requester.answerBy() - answerAhead);
+    // One held join per device: the one it sent before is answered now.
+    for (HeldJoin& held : heldJoins_) {
+        if (held.client == request.client) held.until = now;
+    }
+    answerHeldJoins();
+    if (heldJoins_.size() >= heldJoinLimit || until <= now) {
+        respond(answer(admission(toString(AdmissionStatus::pending))));
+        return;
+    }
+    heldJoins_.push_back(
+        {request.client, request.credential, std::string(channel.transport), std::move(respond), requester, until});
+    // The presenter's answer comes with the participants' change; this
+    // catches the time limits and requesters that went away.
+    if (!heldJoinTimer_) {
+        heldJoinTimer_ = context_.queue.repeating(
+            0.5, whileAlive(alive_.watch(), this, [](DeviceApi& api) { api.answerHeldJoins(); }));
+    }
+}
+
+void DeviceApi::answerHeldJoins() {
+    const double uptime = context_.clock.uptime();
+    std::vector<std::pair<DeviceRespond, AdmissionStatus>> due;
+    std::erase_if(heldJoins_, [&](HeldJoin& held) {
+        const AdmissionStatus status = context_.participants.admission(held.client, held.credential);
+        if (status == AdmissionStatus::pending && held.until > uptime && !held.requester.gone()) return false;
+        // The device hears it was turned away: it may ask again after the pause.
+        if (status == AdmissionStatus::denied)
+            context_.participants.access(held.client, held.credential, held.transport, context_.clock.now());
+        due.emplace_back(std::move(held.respond), status);
+        return true;
+    });
+    if (heldJoins_.empty() && heldJoinTimer_) {
+        context_.queue.cancel(heldJoinTimer_);
+        heldJoinTimer_ = 0;
+    }
+    for (auto& [respond, status] : due) respond(answer(admission(toString(status))));
 }
 
 bool DeviceApi::remembers(const std::string& client, const std::string& credential) const {
@@ -205,7 +254,8 @@ std::optional<JoinRequest> DeviceApi::joinRequest(const Json* body) {
                        json::stringMember(*body, wire::key::name),
                        json::stringMember(*body, wire::key::device),
                        rejoinOf(*body),
-                       {}};
+                       {},
+                       boolMember(*body, wire::key::wait)};
 }
 
 std::optional<PairRequest> DeviceApi::pairRequest(const Json& request) {
@@ -260,8 +310,20 @@ void DeviceApi::route(const ChannelPolicy& channel, std::string_view method, std
     const std::string carried = credential ? *credential : std::string();
     if (method == "POST" && path == wire::route::join) {
         std::optional<JoinRequest> request = joinRequest(body);
-        if (request) request->session = std::string(session);
-        respond(request ? join(channel, *request) : DeviceReply::refused(DeviceRefusal::notFound));
+        if (!request) {
+            respond(DeviceReply::refused(DeviceRefusal::notFound));
+            return;
+        }
+        request->session = std::string(session);
+        DeviceReply reply = join(channel, *request);
+        const bool waiting =
+            reply.body.is_object() &&
+            reply.body.value(std::string(wire::key::admission), std::string()) == toString(AdmissionStatus::pending);
+        if (request->wait && waiting) {
+            holdJoin(channel, *request, std::move(respond), std::move(requester));
+            return;
+        }
+        respond(std::move(reply));
         return;
     }
     if (method == "POST" && path == wire::route::leave) {
@@ -377,6 +439,7 @@ DeviceReply DeviceApi::state(const ChannelPolicy& channel, const StateRequest& r
 
     StateDocument document = documentFor(channel, request.knownImage, request.knownPreview);
     guestFeatures(document.keys, client);
+    ownNotice(document.keys, client);
     document.keys[std::string(wire::key::admission)] = wire::admission::approved;
     return answer(std::move(document));
 }
@@ -441,6 +504,7 @@ void DeviceApi::answerEvents(const ChannelPolicy& channel, const EventsRequest& 
         document.keys[std::string(wire::key::ack)] = acknowledged != lastIDs_.end() ? acknowledged->second : 0;
         document.keys[std::string(wire::key::admission)] = wire::admission::approved;
         guestFeatures(document.keys, client);
+        ownNotice(document.keys, client);
         return answer(std::move(document));
     };
     const EventChannel eventChannel = channel.narrowLink ? EventChannel::bluetooth : EventChannel::standard;
@@ -488,6 +552,11 @@ void DeviceApi::guestFeatures(Json& document, const std::string& client) const {
     if (!browserGuests_.contains(client)) return;
     static constexpr std::string_view screenshot[] = {"screenshot"};
     withholdFeatures(document, screenshot);
+}
+
+void DeviceApi::ownNotice(Json& document, const std::string& client) const {
+    std::optional<std::string> notice = serving_.noticeFor(client);
+    if (notice && document.is_object()) document[std::string(wire::key::notice)] = std::move(*notice);
 }
 
 void DeviceApi::withholdFeatures(Json& document, std::span<const std::string_view> withheld) {

@@ -90,6 +90,9 @@ struct JoinRequest {
     // but show the presenter no code for a join (the encrypted Wi-Fi
     // channel's key): it keeps one id waiting.
     std::string session;
+    // The device would rather its waiting join were answered when the
+    // presenter decides than at once.
+    bool wait = false;
 };
 
 // A device on the encrypted Wi-Fi channel that pairs with its pairing code,
@@ -217,6 +220,10 @@ public:
     // still waits the device is answered anyway, with what was taken so far:
     // room for the reply to be written, sealed and sent.
     static constexpr double answerAhead = 1.5;
+    // How long a waiting device's join is held open for the presenter's
+    // answer, and how many are held at once.
+    static constexpr double heldJoinSeconds = 6;
+    static constexpr std::size_t heldJoinLimit = 64;
 
     DeviceReply join(const ChannelPolicy& channel, const JoinRequest& request);
     DeviceReply pair(const PairRequest& request);
@@ -244,6 +251,9 @@ public:
     Json remoteState(const std::string& knownImage, std::int64_t knownPreview) const;
     // Drops "screenshot" from the document's features for browser guests.
     void guestFeatures(Json& document, const std::string& client) const;
+    // The outcome of what this client asked for, in place of the notice every
+    // device reads, while it is the newer of the two.
+    void ownNotice(Json& document, const std::string& client) const;
     // Leaves out of the document's features those named (when all of them
     // are names).
     static void withholdFeatures(Json& document, std::span<const std::string_view> features);
@@ -316,6 +326,26 @@ private:
     // Whether the device may have one more batch kept: batches of it that
     // have not started and whose requesters are gone make way first.
     bool roomForBatch(const std::string& client);
+
+    // Waiting joins the presenter has not answered yet, held open so the
+    // device hears the answer the moment it is given. Each is answered
+    // "pending" after heldJoinSeconds (or before its transport cuts it off),
+    // and past heldJoinLimit of them a join is answered at once, so many
+    // waiting devices hold no more than that many requests.
+    struct HeldJoin {
+        std::string client;
+        std::string credential;
+        std::string transport;
+        DeviceRespond respond;
+        Requester requester;
+        double until = 0;
+    };
+    void holdJoin(const ChannelPolicy& channel, const JoinRequest& request, DeviceRespond respond, Requester requester);
+    // Answers every held join whose device is no longer waiting, whose time
+    // is up or whose requester is gone.
+    void answerHeldJoins();
+    std::vector<HeldJoin> heldJoins_;
+    MainQueue::TaskId heldJoinTimer_ = 0;
 
     // When lastIDs and inputTimes were last swept of departed clients.
     double intakeSweptAt_ = distantPast;

@@ -39,6 +39,9 @@ public:
     // before any notice was given: it tells a device without the library
     // nothing.
     virtual bool noticeIsLibraryCaption() const = 0;
+    // The outcome this client last asked for, while it is newer than the
+    // notice every device reads; nullopt otherwise.
+    virtual std::optional<std::string> noticeFor(const std::string& client) const = 0;
 };
 
 }  // namespace vel

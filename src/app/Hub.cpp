@@ -423,8 +423,42 @@ bool Hub::channelKeyServesADevice(std::string_view pairingCode) const {
 
 void Hub::showNotice(const std::string& text) {
     noticeGiven_ = true;
+    outcomes_.clear();
     libraryNotice = text;
     showPresenterNotice(text);
+}
+
+void Hub::showOutcome(const std::string& client, const std::string& text) {
+    // One entry per client that asked; those the registry no longer holds go
+    // once there are more of them than it can hold.
+    outcomes_[client] = text;
+    if (outcomes_.size() > 2 * ParticipantRegistry::entryLimit) {
+        std::erase_if(outcomes_, [&](const auto& item) {
+            return item.first != client && item.first != wire::client::local && !participants_.find(item.first);
+        });
+    }
+    // The asking device's next document differs though no published value
+    // of the hub's does.
+    willChange.send();
+    showPresenterNotice(text);
+}
+
+void Hub::withdrawOutcome(const std::string& client, const std::string& text) {
+    const auto outcome = outcomes_.find(client);
+    if (outcome == outcomes_.end() || outcome->second != text) return;
+    willChange.send();
+    outcomes_.erase(outcome);
+    if (toast.get() == text) {
+        queue_.cancel(toastClear_);
+        toastClear_ = 0;
+        toast = std::string();
+    }
+}
+
+std::optional<std::string> Hub::noticeFor(const std::string& client) const {
+    const auto outcome = outcomes_.find(client);
+    if (outcome == outcomes_.end()) return std::nullopt;
+    return outcome->second;
 }
 
 void Hub::showPresenterNotice(const std::string& text) {

@@ -166,6 +166,9 @@ public:
     void showNotice(const std::string& text) override;
     // The footer's toast alone, cleared in the same way.
     void showPresenterNotice(const std::string& text) override;
+    // The footer's toast, and the notice of that one client's documents.
+    void showOutcome(const std::string& client, const std::string& text) override;
+    void withdrawOutcome(const std::string& client, const std::string& text) override;
 
     // The window layer opens the settings window on a tab for the hub.
     Hook<Hub, const std::string&> onShowSettings;
@@ -255,6 +258,7 @@ public:
     // The hub's keys of the document, without the model's.
     Json documentKeys(const std::string& knownImage, std::int64_t knownPreview) const override;
     bool noticeIsLibraryCaption() const override { return !noticeGiven_; }
+    std::optional<std::string> noticeFor(const std::string& client) const override;
 
     // ---- Application shell ----------------------------------------------
 
@@ -291,6 +295,9 @@ private:
     MainQueue::TaskId housekeepingTimer_ = 0;
     MainQueue::TaskId toastClear_ = 0;
     bool noticeGiven_ = false;
+    // The outcomes each client asked for since the last notice for everyone,
+    // which supersedes them all.
+    std::map<std::string, std::string> outcomes_;
     // The toast says the drawing is full: said once per stretch of refused
     // input, however many commands are refused.
     bool drawingFullShown_ = false;

@@ -141,89 +141,94 @@ struct LibraryController::Work {
         });
     }
 
+    // The outcome told to whoever asked for it.
+    static void tell(LibraryController& self, const std::string& client, const std::string& text) {
+        self.context_.notices.showOutcome(client, text);
+    }
     // The notice for a failure the caller has no words of its own for.
-    static void sayFailure(LibraryController& self, const std::string& text) { self.context_.notices.showNotice(text); }
+    static Failed sayFailure(const std::string& client) {
+        return [client](LibraryController& self, const std::string& text) { tell(self, client, text); };
+    }
 
     // Library work reports every failure as its one sentence and stops there, so
     // the model and the hub keep what they had before the failing step.
     template <class Job>
-    static void libraryWork(LibraryController& self, Job&& work) {
+    static void libraryWork(LibraryController& self, const std::string& client, Job&& work) {
         try {
             const std::shared_ptr<ImageLibraryPort>& library = self.library_;
             if (!library) throw LibraryFailure(self.absence());
             work(*library);
         } catch (const LibraryFailure& failure) {
-            self.context_.notices.showNotice(std::string(userText(failure.error())));
+            tell(self, client, std::string(userText(failure.error())));
         } catch (const std::exception&) {
             // A library that breaks outside its own rules (a folder gone) leaves
             // the presenter with the one step that can help.
-            self.context_.notices.showNotice(std::string(LibraryController::libraryFailureText));
+            tell(self, client, std::string(LibraryController::libraryFailureText));
         }
     }
 
-    static void importImage(LibraryController& self, const InkCommand& command, const std::string&) {
+    static void importImage(LibraryController& self, const InkCommand& command, const std::string& client) {
         std::optional<Bytes> bytes;
         if (command.imageData && command.imageData->size() <= maxImportCharacters) {
             bytes = base64::decode(*command.imageData);
         }
         if (!bytes) {
-            self.context_.notices.showNotice(std::string(userText(LibraryError::invalidImage)));
+            tell(self, client, std::string(userText(LibraryError::invalidImage)));
             return;
         }
-        self.addImageLater(std::move(*bytes), command.name.value_or(std::string(importedImageName)), true);
+        self.addImageLater(std::move(*bytes), command.name.value_or(std::string(importedImageName)), true, client);
     }
 
-    static void showImage(LibraryController& self, const InkCommand& command, const std::string&) {
+    static void showImage(LibraryController& self, const InkCommand& command, const std::string& client) {
         if (!command.imageID) {
-            self.context_.notices.showNotice(std::string(userText(LibraryError::missing)));
+            tell(self, client, std::string(userText(LibraryError::missing)));
             return;
         }
         self.checkImageLater(
             *command.imageID,
-            [id = *command.imageID](LibraryController& self) {
+            [id = *command.imageID, client](LibraryController& self) {
                 self.context_.model.showImage(id);
-                self.context_.notices.showNotice(std::string(imageShownText));
+                tell(self, client, std::string(imageShownText));
             },
-            sayFailure);
+            sayFailure(client));
     }
 
-    static void saveImage(LibraryController& self, const InkCommand& command, const std::string&) {
+    static void saveImage(LibraryController& self, const InkCommand& command, const std::string& client) {
         if (!self.library_) {
-            self.context_.notices.showNotice(std::string(userText(self.absence())));
+            tell(self, client, std::string(userText(self.absence())));
             return;
         }
         if (self.context_.model.strokes().empty() && !self.context_.model.image() && !self.liveView_.preview()) {
-            self.context_.notices.showNotice(std::string(nothingToSaveText));
+            tell(self, client, std::string(nothingToSaveText));
             return;
         }
         const std::string name = command.name ? *command.name : self.timestamp(std::string(drawingPrefix));
-        self.renderDrawing([name](LibraryController& self, std::optional<Bytes> png) {
+        self.renderDrawing([name, client](LibraryController& self, std::optional<Bytes> png) {
             if (!png) {
-                self.context_.notices.showNotice(std::string(userText(LibraryError::invalidImage)));
+                tell(self, client, std::string(userText(LibraryError::invalidImage)));
                 return;
             }
             self.storeImageLater(
                 std::move(*png), name,
-                [](LibraryController& self, const LibraryEntry& saved, const Bytes&) {
-                    self.context_.notices.showNotice("Saved " + saved.name +
-                                                     " to your Library. The spotlight isn't included.");
+                [client](LibraryController& self, const LibraryEntry& saved, const Bytes&) {
+                    tell(self, client, "Saved " + saved.name + " to your Library. The spotlight isn't included.");
                     self.context_.model.changed();
                 },
-                sayFailure);
+                sayFailure(client));
         });
     }
 
-    static void saveProject(LibraryController& self, const InkCommand& command, const std::string&) {
-        libraryWork(self, [&](ImageLibraryPort& library) {
+    static void saveProject(LibraryController& self, const InkCommand& command, const std::string& client) {
+        libraryWork(self, client, [&](ImageLibraryPort& library) {
             const std::string name = command.name ? *command.name : self.timestamp(std::string(projectPrefix));
             library.saveProject(self.context_.model.project(), name);
-            self.context_.notices.showNotice(std::string(projectSavedText));
+            tell(self, client, std::string(projectSavedText));
             self.context_.model.changed();
         });
     }
 
     static void loadProject(LibraryController& self, const InkCommand& command, const std::string& client) {
-        libraryWork(self, [&](ImageLibraryPort& library) {
+        libraryWork(self, client, [&](ImageLibraryPort& library) {
             SavedProject project = library.readProject(requiredID(command));
             auto restore = [project, client](LibraryController& self) {
                 const std::size_t leftOut = self.context_.model.restore(project);
@@ -231,7 +236,7 @@ struct LibraryController::Work {
                 // any zoom; a restored spotlight belongs to whoever restored it.
                 self.devices_.stopWatchingInput();
                 self.projectRestored.send(client);
-                self.context_.notices.showNotice(std::string(leftOut ? projectTrimmedText : projectRestoredText));
+                tell(self, client, std::string(leftOut ? projectTrimmedText : projectRestoredText));
             };
             // The placed image is read and proved first, so the overlay can
             // draw it as soon as the project is back.
@@ -239,12 +244,12 @@ struct LibraryController::Work {
                 restore(self);
                 return;
             }
-            self.checkImageLater(project.image->id, std::move(restore), sayFailure);
+            self.checkImageLater(project.image->id, std::move(restore), sayFailure(client));
         });
     }
 
-    static void deleteImage(LibraryController& self, const InkCommand& command, const std::string&) {
-        libraryWork(self, [&](ImageLibraryPort& library) {
+    static void deleteImage(LibraryController& self, const InkCommand& command, const std::string& client) {
+        libraryWork(self, client, [&](ImageLibraryPort& library) {
             const std::string& id = requiredID(command);
             const std::string name = entryName(library.images(), id, imageFallbackName);
             library.deleteImage(id);
@@ -253,22 +258,22 @@ struct LibraryController::Work {
                 self.context_.model.dropImage();
             else
                 self.context_.model.changed();
-            self.context_.notices.showNotice("Deleted " + name + " from your Library.");
+            tell(self, client, "Deleted " + name + " from your Library.");
         });
     }
 
-    static void deleteProject(LibraryController& self, const InkCommand& command, const std::string&) {
-        libraryWork(self, [&](ImageLibraryPort& library) {
+    static void deleteProject(LibraryController& self, const InkCommand& command, const std::string& client) {
+        libraryWork(self, client, [&](ImageLibraryPort& library) {
             const std::string& id = requiredID(command);
             const std::string name = entryName(library.projects(), id, projectFallbackName);
             library.deleteProject(id);
             self.context_.model.changed();
-            self.context_.notices.showNotice("Deleted " + name + " from your Library.");
+            tell(self, client, "Deleted " + name + " from your Library.");
         });
     }
 
-    static void renameImage(LibraryController& self, const InkCommand& command, const std::string&) {
-        libraryWork(self, [&](ImageLibraryPort& library) {
+    static void renameImage(LibraryController& self, const InkCommand& command, const std::string& client) {
+        libraryWork(self, client, [&](ImageLibraryPort& library) {
             const std::string& id = requiredID(command);
             if (!command.name) throw LibraryFailure(LibraryError::missing);
             library.renameImage(id, *command.name);
@@ -277,8 +282,8 @@ struct LibraryController::Work {
         });
     }
 
-    static void renameProject(LibraryController& self, const InkCommand& command, const std::string&) {
-        libraryWork(self, [&](ImageLibraryPort& library) {
+    static void renameProject(LibraryController& self, const InkCommand& command, const std::string& client) {
+        libraryWork(self, client, [&](ImageLibraryPort& library) {
             const std::string& id = requiredID(command);
             if (!command.name) throw LibraryFailure(LibraryError::missing);
             library.renameProject(id, *command.name);
@@ -469,10 +474,10 @@ void LibraryController::renderDrawing(std::function<void(LibraryController& self
         });
 }
 
-void LibraryController::addImageLater(Bytes image, const std::string& name, bool show) {
+void LibraryController::addImageLater(Bytes image, const std::string& name, bool show, const std::string& client) {
     storeImageLater(
         std::move(image), name,
-        [show](LibraryController& self, const LibraryEntry& saved, const Bytes& png) {
+        [show, client](LibraryController& self, const LibraryEntry& saved, const Bytes& png) {
             if (show) {
                 // Made by the codec just now, so proved: the state document
                 // and the overlay find it at hand.
@@ -481,9 +486,9 @@ void LibraryController::addImageLater(Bytes image, const std::string& name, bool
             } else {
                 self.context_.model.changed();
             }
-            self.context_.notices.showNotice("Saved " + saved.name + " to your Library.");
+            Work::tell(self, client, "Saved " + saved.name + " to your Library.");
         },
-        Work::sayFailure);
+        Work::sayFailure(client));
 }
 
 void LibraryController::storeImageLater(Bytes image, const std::string& name, Stored stored, Failed failed) {
@@ -559,7 +564,7 @@ void LibraryController::checkImageLater(const std::string& id, std::function<voi
         });
 }
 
-void LibraryController::addImage(const Bytes& image, const std::string& name, bool show) {
+void LibraryController::addImage(const Bytes& image, const std::string& name, bool show, const std::string& client) {
     if (!library_) throw LibraryFailure(absence_);
     const LibraryEntry saved = library_->add(image, name);
     if (show) {
@@ -567,7 +572,7 @@ void LibraryController::addImage(const Bytes& image, const std::string& name, bo
     } else {
         context_.model.changed();
     }
-    context_.notices.showNotice("Saved " + saved.name + " to your Library.");
+    context_.notices.showOutcome(client, "Saved " + saved.name + " to your Library.");
 }
 
 std::optional<Bytes> LibraryController::thumbnail(const std::string& id) {

@@ -16,6 +16,7 @@
 #include "app/Published.h"
 #include "app/ports/ImageLibraryPort.h"
 #include "app/ports/InkOverlay.h"
+#include "connections/protocol/Wire.h"
 
 namespace vel {
 
@@ -28,7 +29,7 @@ struct DesktopServices;
 
 // The presenter's library of images and saved projects: opening it, what
 // devices may do with it, and what of it the state document carries. The
-// notice that reports its outcomes is the hub's, shared with every feature.
+// outcome of each command is told to whoever asked for it.
 // Main thread only; the decoding, re-encoding and rendering to PNG it asks
 // for run on the desktop's image queue when there is one, and
 // their outcomes come back here in the order they were asked for. A device
@@ -81,11 +82,14 @@ public:
     // it, as a file name may hold neither comfortably.
     static std::string exportFileName(const std::string& stamp);
     // Stores an image in the library, optionally placing it; throws
-    // LibraryFailure.
-    void addImage(const Bytes& image, const std::string& name, bool show);
+    // LibraryFailure. `client` asked for it and hears the outcome; the
+    // presenter's own windows ask as the local client.
+    void addImage(const Bytes& image, const std::string& name, bool show,
+                  const std::string& client = std::string(wire::client::local));
     // The same with the re-encoding off the main thread; every outcome is
     // the notice. The canvas changes only once the image is stored.
-    void addImageLater(Bytes image, const std::string& name, bool show);
+    void addImageLater(Bytes image, const std::string& name, bool show,
+                       const std::string& client = std::string(wire::client::local));
     // Re-encodes the picture as the library stores it off the main thread,
     // then stores it and hands `stored` the entry and the stored PNG; or
     // hands `failed` the sentence for why not. Both on the main thread, and

@@ -152,7 +152,7 @@ void OverlayController::handleCommand(const InkCommand& command, const std::stri
     // The screen is the presenter's; a browser only ever draws on it.
     if (commandHas(kind, CommandTrait::notFromBrowser) && devices_.isBrowserGuest(client)) return;
     if (kind == "copyScreenshot") {
-        screenshots_->copyScreenshot();
+        screenshots_->copyScreenshot(client);
     } else if (kind == "screenZoom") {
         if (zoom_->screenZoom(command, client)) card_->refreshZoomHint();
     } else if (kind == "selectDisplay") {

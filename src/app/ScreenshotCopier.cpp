@@ -43,7 +43,7 @@ std::optional<int> ScreenshotCopier::screenshotWidth(std::optional<int> captureW
     }
 }
 
-bool ScreenshotCopier::copyScreenshot() {
+bool ScreenshotCopier::copyScreenshot(const std::string& client) {
     const std::optional<Screen> screen = screen_.target();
     if (!screen) return false;
     const double now = context_.clock.now();
@@ -54,8 +54,9 @@ bool ScreenshotCopier::copyScreenshot() {
     const std::shared_ptr<ScreenCapture>& screenCapture = desktop_.screenCapture;
     const std::shared_ptr<SerialQueue>& imageQueue = desktop_.imageQueue;
     if (!imageQueue || !screenCapture->allowed()) {
-        context_.queue.post(
-            whileAlive(weak, this, [screen = *screen](ScreenshotCopier& self) { self.compose(std::nullopt, screen); }));
+        context_.queue.post(whileAlive(weak, this, [screen = *screen, client](ScreenshotCopier& self) {
+            self.compose(std::nullopt, screen, client);
+        }));
         return true;
     }
 
@@ -63,15 +64,15 @@ bool ScreenshotCopier::copyScreenshot() {
     // `panelShown`: whether the codes card was up when the program's windows
     // left the screen; nullopt when nothing left it.
     const auto captureAndCompose = [weak, main, self = this, capture = screenCapture, images = imageQueue,
-                                    screen = *screen](std::optional<bool> panelShown) {
-        images->async([weak, main, self, capture, screen, panelShown] {
+                                    screen = *screen, client](std::optional<bool> panelShown) {
+        images->async([weak, main, self, capture, screen, panelShown, client] {
             std::string problem;
             std::optional<RgbaImage> picture = capture->read(screen.id, problem);
             main->post(whileAlive(weak, self,
-                                  [picture = std::move(picture), screen, panelShown,
-                                   problem = std::move(problem)](ScreenshotCopier& later) mutable {
+                                  [picture = std::move(picture), screen, panelShown, problem = std::move(problem),
+                                   client](ScreenshotCopier& later) mutable {
                                       if (panelShown) later.restoreOwnWindows(*panelShown);
-                                      later.composeRead(std::move(picture), screen, problem);
+                                      later.composeRead(std::move(picture), screen, problem, client);
                                   }));
         });
     };
@@ -94,57 +95,57 @@ bool ScreenshotCopier::copyScreenshot() {
     return true;
 }
 
-void ScreenshotCopier::fail() {
-    context_.notices.showNotice(std::string(screenshotFailedText));
+void ScreenshotCopier::fail(const std::string& client) {
+    context_.notices.showOutcome(client, std::string(screenshotFailedText));
 }
 
-void ScreenshotCopier::deliver(const ImageCodec::Encoded& png, bool includesScreen) {
+void ScreenshotCopier::deliver(const ImageCodec::Encoded& png, bool includesScreen, const std::string& client) {
     const std::shared_ptr<Clipboard>& clipboard = desktop_.clipboard;
     // The clipboard keeps what it held unless there is a picture to replace
     // it with.
     if (!std::holds_alternative<Bytes>(png) || !clipboard->setPng(std::get<Bytes>(png))) {
-        fail();
+        fail(client);
         return;
     }
-    context_.notices.showNotice(std::string(includesScreen ? screenshotCopiedText : drawingsOnlyCopiedText));
+    context_.notices.showOutcome(client, std::string(includesScreen ? screenshotCopiedText : drawingsOnlyCopiedText));
 }
 
 void ScreenshotCopier::composeRead(std::optional<RgbaImage> screenImage, const Screen& screen,
-                                   const std::string& problem) {
+                                   const std::string& problem, const std::string& client) {
     if (screenImage && screenImage->empty()) screenImage.reset();
     // The screen may be read but was not: a copy without it would pass for
     // the screenshot asked for. Only a whiteboard, which hides the screen
     // anyway, makes it whole.
     if (!screenImage && context_.model.board().empty()) {
-        context_.notices.showNotice(problem.empty() ? std::string(screenshotFailedText) : problem);
+        context_.notices.showOutcome(client, problem.empty() ? std::string(screenshotFailedText) : problem);
         return;
     }
-    compose(std::move(screenImage), screen);
+    compose(std::move(screenImage), screen, client);
 }
 
-void ScreenshotCopier::compose(std::optional<RgbaImage> screenImage, const Screen& screen) {
+void ScreenshotCopier::compose(std::optional<RgbaImage> screenImage, const Screen& screen, const std::string& client) {
     if (screenImage && screenImage->empty()) screenImage.reset();
     const std::optional<int> width =
         screenshotWidth(screenImage ? std::optional<int>(screenImage->width) : std::nullopt, screen.frame);
     const std::shared_ptr<ImageCodec> codec = desktop_.imageCodec;
     const std::shared_ptr<SerialQueue> images = desktop_.imageQueue;
     if (!width || !codec || !images) {
-        fail();
+        fail(client);
         return;
     }
     std::optional<RgbaImage> composed =
         overlay_->snapshotImage(screenImage, *width, InkOverlay::SpotlightLayer::drawn, *codec);
     if (!composed || composed->empty()) {
-        fail();
+        fail(client);
         return;
     }
     // A whiteboard hides the screen anyway, so nothing is missing then.
     const bool includesScreen = screenImage.has_value() || !context_.model.board().empty();
     MainQueue* main = &context_.queue;
-    images->async([codec, image = std::move(*composed), main, weak = alive_, self = this, includesScreen] {
+    images->async([codec, image = std::move(*composed), main, weak = alive_, self = this, includesScreen, client] {
         ImageCodec::Encoded png = codec->encodePng(image);
-        main->post(whileAlive(weak, self, [png = std::move(png), includesScreen](ScreenshotCopier& later) {
-            later.deliver(png, includesScreen);
+        main->post(whileAlive(weak, self, [png = std::move(png), includesScreen, client](ScreenshotCopier& later) {
+            later.deliver(png, includesScreen, client);
         }));
     });
 }

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/ControllerContext.h"
@@ -11,6 +12,7 @@
 #include "app/ports/InkOverlay.h"
 #include "app/ports/Screens.h"
 #include "connections/participants/ControllerParticipant.h"
+#include "connections/protocol/Wire.h"
 
 namespace vel {
 
@@ -44,8 +46,10 @@ public:
     ScreenshotCopier(const ScreenshotCopier&) = delete;
     ScreenshotCopier& operator=(const ScreenshotCopier&) = delete;
 
-    // False while a copy started within 3 s or without a target screen.
-    bool copyScreenshot();
+    // False while a copy started within 3 s or without a target screen. The
+    // outcome is told to `client`, who asked; the presenter's own keys and
+    // menus ask as the local client.
+    bool copyScreenshot(const std::string& client = std::string(wire::client::local));
 
     // The width of the composed screenshot: the capture's own, else the
     // screen's, within 320...8192 and, for a tall screen, within 64
@@ -53,12 +57,13 @@ public:
     static std::optional<int> screenshotWidth(std::optional<int> captureWidth, const ScreenRect& screenFrame);
 
 private:
-    void compose(std::optional<RgbaImage> screenImage, const Screen& screen);
+    void compose(std::optional<RgbaImage> screenImage, const Screen& screen, const std::string& client);
     // As compose(), for a screen that was allowed to be read: nothing of it
     // is an error with the capture's own sentence.
-    void composeRead(std::optional<RgbaImage> screenImage, const Screen& screen, const std::string& problem);
-    void deliver(const ImageCodec::Encoded& png, bool includesScreen);
-    void fail();
+    void composeRead(std::optional<RgbaImage> screenImage, const Screen& screen, const std::string& problem,
+                     const std::string& client);
+    void deliver(const ImageCodec::Encoded& png, bool includesScreen, const std::string& client);
+    void fail(const std::string& client);
     // Brings back what was hidden for the capture, as the overlay's state
     // now says.
     void restoreOwnWindows(bool panelWasShown);

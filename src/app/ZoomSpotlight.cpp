@@ -163,9 +163,11 @@ bool ZoomSpotlight::screenZoom(const InkCommand& command, const std::string& cli
     // to show but an empty backdrop.
     const bool hasPicture = liveView_.previewEnabled.get() && overlay_->hasScreenFrame();
     if (*command.value > 1 && !hasPicture) {
-        context_.notices.showNotice(std::string(zoomNeedsPictureText));
+        context_.notices.showOutcome(client, std::string(zoomNeedsPictureText));
         return false;
     }
+    // The advice no longer holds once the picture is there to zoom into.
+    context_.notices.withdrawOutcome(client, std::string(zoomNeedsPictureText));
     context_.model.apply(command, std::string(wire::client::local));
     if (context_.model.zoom().scale > 1) {
         zoomOwner_ = client;

@@ -38,6 +38,7 @@ using testing::FakeLiveView;
 using testing::FakeScreens;
 using testing::FakeSlides;
 using testing::HubFixture;
+using testing::noticeSeenBy;
 
 const std::string phone = "phone-1";
 const std::string local = std::string(Hub::localClient);
@@ -267,8 +268,26 @@ TEST_F(CommandsTest, ZoomingInNeedsAScreenPictureAndTheZoomBelongsToItsSender) {
         EXPECT_EQ(hub->model().zoom().scale, c.scale);
         EXPECT_EQ(hub->overlayController().zoom().zoomOwner(), c.owner);
         EXPECT_EQ(hub->model().revision(), revision + (changes ? 1 : 0));
-        EXPECT_EQ(hub->libraryNotice.get() == zoomText, c.notice);
+        EXPECT_EQ(noticeSeenBy(*hub, phone) == zoomText, c.notice);
+        EXPECT_NE(hub->libraryNotice.get(), zoomText) << "only the device that zoomed is told";
     }
+}
+
+// The advice goes once it no longer holds: with Live view on and its picture
+// there, the next zoom works and the device reads the advice no more.
+TEST_F(CommandsTest, TheZoomAdviceGoesOnceTheZoomWorks) {
+    const std::string zoomText = "Turn on Live view and wait for your screen to appear before zooming.";
+    auto hub = make();
+    hub->commandRouter().handleCommand(Cmd("screenZoom").value(2), phone);
+    ASSERT_EQ(noticeSeenBy(*hub, phone), zoomText);
+    EXPECT_EQ(hub->toast.get(), zoomText);
+
+    testing::setPublished(hub->liveViewController().previewEnabled, true);
+    overlay->screenFrame = Bytes{0xFF, 0xD8, 0xFF};
+    hub->commandRouter().handleCommand(Cmd("screenZoom").value(2), phone);
+    EXPECT_EQ(hub->model().zoom().scale, 2);
+    EXPECT_NE(noticeSeenBy(*hub, phone), zoomText);
+    EXPECT_NE(hub->toast.get(), zoomText);
 }
 
 TEST_F(CommandsTest, ZoomingBackOutFromAnyoneEndsTheOwnersZoom) {
@@ -463,7 +482,7 @@ TEST_F(CommandsTest, WithoutALibraryEveryLibraryCommandSaysSoAndChangesNothing) 
 
         hub->commandRouter().handleCommand(c.command, phone);
 
-        EXPECT_EQ(hub->libraryNotice.get(), c.notice);
+        EXPECT_EQ(noticeSeenBy(*hub, phone), c.notice);
         EXPECT_EQ(hub->toast.get(), c.notice);
         EXPECT_EQ(hub->model().objectText(), before);
     }
@@ -504,7 +523,7 @@ TEST_F(CommandsTest, ImportedImagesAreStoredAndPlacedOnlyFromStrictBase64) {
 
         hub->commandRouter().handleCommand(Cmd("importImage").name(c.imageName).imageData(c.data), phone);
 
-        EXPECT_EQ(hub->libraryNotice.get(), c.notice);
+        EXPECT_EQ(noticeSeenBy(*hub, phone), c.notice);
         if (c.stored) {
             ASSERT_EQ(library->images().size(), 1u);
             const LibraryEntry entry = library->images().front();
@@ -530,7 +549,7 @@ TEST_F(CommandsTest, AddingAnImageWithoutShowingItStillReachesTheDevices) {
     hub->libraryController().addImage(pngBytes("photo"), "Photo", false);
     EXPECT_FALSE(hub->model().image());
     EXPECT_EQ(hub->model().revision(), 1);
-    EXPECT_EQ(hub->libraryNotice.get(), "Saved Photo to your Library.");
+    EXPECT_EQ(noticeSeenBy(*hub, local), "Saved Photo to your Library.");
 
     auto bare = make(WithLibrary::no);
     try {
@@ -554,7 +573,7 @@ TEST_F(CommandsTest, ShowingAnImageNeedsItInTheLibrary) {
         SCOPED_TRACE(c.name);
         const auto revision = hub->model().revision();
         hub->commandRouter().handleCommand(Cmd("showImage").imageID(c.id), phone);
-        EXPECT_EQ(hub->libraryNotice.get(),
+        EXPECT_EQ(noticeSeenBy(*hub, phone),
                   c.shown ? "Image shown. Drag it on the canvas to move it, pinch to resize." : missingText);
         EXPECT_EQ(hub->model().image().has_value(), c.shown);
         EXPECT_EQ(hub->model().revision(), revision + (c.shown ? 1 : 0));
@@ -572,7 +591,7 @@ TEST_F(CommandsTest, SavingAnImageRendersTheCanvasOverTheScreenPicture) {
         auto hub = make();
         hub->commandRouter().handleCommand(penBegin("s1"), phone);  // not finished: not saved
         hub->commandRouter().handleCommand(Cmd("saveImage").name("x"), local);
-        EXPECT_EQ(hub->libraryNotice.get(), nothingText);
+        EXPECT_EQ(noticeSeenBy(*hub, local), nothingText);
         EXPECT_TRUE(overlay->requests.empty());
         EXPECT_TRUE(library->images().empty());
     }
@@ -589,7 +608,7 @@ TEST_F(CommandsTest, SavingAnImageRendersTheCanvasOverTheScreenPicture) {
         EXPECT_EQ(overlay->requests[0].spotlight, InkOverlay::SpotlightLayer::leftOut);
         ASSERT_EQ(library->images().size(), 1u);
         EXPECT_EQ(library->data(library->images()[0].id), *overlay->rendered);
-        EXPECT_EQ(hub->libraryNotice.get(), "Saved Sketch to your Library. The spotlight isn't included.");
+        EXPECT_EQ(noticeSeenBy(*hub, phone), "Saved Sketch to your Library. The spotlight isn't included.");
         EXPECT_EQ(hub->model().revision(), revision + 1);
         EXPECT_FALSE(hub->model().image());  // saved, not placed
     }
@@ -624,7 +643,7 @@ TEST_F(CommandsTest, SavingAnImageRendersTheCanvasOverTheScreenPicture) {
         placeImage(*hub);
         const auto revision = hub->model().revision();
         hub->commandRouter().handleCommand(Cmd("saveImage").name("x"), phone);
-        EXPECT_EQ(hub->libraryNotice.get(), invalidImageText);
+        EXPECT_EQ(noticeSeenBy(*hub, phone), invalidImageText);
         EXPECT_EQ(library->images().size(), 1u);  // only the placed one
         EXPECT_EQ(hub->model().revision(), revision);
     }
@@ -639,10 +658,10 @@ TEST_F(CommandsTest, WithoutAnOverlayThereIsNoPictureToZoomIntoNorCanvasToSave) 
 
     hub->commandRouter().handleCommand(Cmd("screenZoom").value(2), phone);
     EXPECT_EQ(hub->model().zoom().scale, 1);
-    EXPECT_EQ(hub->libraryNotice.get(), "Turn on Live view and wait for your screen to appear before zooming.");
+    EXPECT_EQ(noticeSeenBy(*hub, phone), "Turn on Live view and wait for your screen to appear before zooming.");
 
     hub->commandRouter().handleCommand(Cmd("saveImage").name("x"), phone);
-    EXPECT_EQ(hub->libraryNotice.get(), invalidImageText);
+    EXPECT_EQ(noticeSeenBy(*hub, phone), invalidImageText);
     EXPECT_TRUE(library->images().empty());
 }
 
@@ -656,7 +675,7 @@ TEST_F(CommandsTest, ProjectsSaveAndRestoreTheDrawingAndResetTheOwners) {
     auto revision = hub->model().revision();
 
     hub->commandRouter().handleCommand(Cmd("saveProject").name("Lesson"), local);
-    EXPECT_EQ(hub->libraryNotice.get(), "Project saved with its drawings, image placement and spotlight settings.");
+    EXPECT_EQ(noticeSeenBy(*hub, local), "Project saved with its drawings, image placement and spotlight settings.");
     EXPECT_EQ(hub->model().revision(), revision + 1);
     ASSERT_EQ(library->projects().size(), 1u);
     const std::string projectID = library->projects()[0].id;
@@ -674,7 +693,7 @@ TEST_F(CommandsTest, ProjectsSaveAndRestoreTheDrawingAndResetTheOwners) {
     hub->overlayController().zoom().setZoomOwner("phone-2");
 
     hub->commandRouter().handleCommand(Cmd("loadProject").imageID(projectID), "phone-3");
-    EXPECT_EQ(hub->libraryNotice.get(), "Project restored.");
+    EXPECT_EQ(noticeSeenBy(*hub, "phone-3"), "Project restored.");
     EXPECT_EQ(hub->model().strokes().size(), 1u);
     EXPECT_EQ(hub->model().board(), "white");
     ASSERT_TRUE(hub->model().image());
@@ -720,7 +739,7 @@ TEST_F(CommandsTest, AProjectThatCannotBeLoadedLeavesTheDrawingAndOwnersAlone) {
 
         hub->commandRouter().handleCommand(Cmd("loadProject").imageID(c.id), local);
 
-        EXPECT_EQ(hub->libraryNotice.get(), c.notice);
+        EXPECT_EQ(noticeSeenBy(*hub, local), c.notice);
         EXPECT_EQ(hub->model().objectText(), before);
         EXPECT_EQ(hub->overlayController().zoom().spotlightOwner(), phone);
         EXPECT_EQ(hub->overlayController().zoom().zoomOwner(), phone);
@@ -758,8 +777,10 @@ TEST_F(CommandsTest, DeletingAndRenamingLibraryEntries) {
         SCOPED_TRACE(step.name);
         testing::setPublished(hub->libraryNotice, std::string("before"));
         const auto revision = hub->model().revision();
+        const std::string before = noticeSeenBy(*hub, phone);
         hub->commandRouter().handleCommand(step.command, phone);
-        EXPECT_EQ(hub->libraryNotice.get(), step.notice.empty() ? "before" : step.notice);
+        EXPECT_EQ(noticeSeenBy(*hub, phone), step.notice.empty() ? before : step.notice);
+        EXPECT_EQ(hub->libraryNotice.get(), "before") << "another device did not ask";
         EXPECT_EQ(hub->model().revision(), revision + (step.changes ? 1 : 0));
         if (step.command.kind == "deleteImage" && step.command.imageID != placed) {
             EXPECT_TRUE(hub->model().image());

@@ -39,6 +39,8 @@ class RecordedNotices final : public Notices {
 public:
     void showNotice(const std::string& text) override { shown.push_back(text); }
     void showPresenterNotice(const std::string& text) override { shown.push_back(text); }
+    void showOutcome(const std::string&, const std::string& text) override { shown.push_back(text); }
+    void withdrawOutcome(const std::string&, const std::string&) override {}
     std::vector<std::string> shown;
 };
 

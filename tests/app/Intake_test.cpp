@@ -242,7 +242,7 @@ TEST_F(IntakeTest, EachChannelDropsTheKindsItMayNotSendButAcknowledgesThem) {
         admit("dev", c.sender == Sender::bluetooth ? transport::bluetooth : transport::network);
         if (c.sender == Sender::plainGuest) testing::PlainGuestsSeam::admitGuest(hub->plainGuestsController(), "dev");
         hub->model().showImage("img");
-        const std::string noticeBefore = hub->libraryNotice.get();
+        const std::string noticeBefore = testing::noticeSeenBy(*hub, "dev");
 
         InkCommand event = command(7, c.kind);
         if (event.kind == "previewQuality") event.name = "detail";
@@ -259,7 +259,7 @@ TEST_F(IntakeTest, EachChannelDropsTheKindsItMayNotSendButAcknowledgesThem) {
 
         bool changed = false;
         if (event.kind == "previewQuality") changed = hub->liveViewController().previewQuality.get() == "detail";
-        if (event.kind == "importImage") changed = hub->libraryNotice.get() != noticeBefore;
+        if (event.kind == "importImage") changed = testing::noticeSeenBy(*hub, "dev") != noticeBefore;
         if (event.kind == "imagePosition") changed = hub->model().image() && hub->model().image()->x == 0.2;
         if (event.kind == "textUpsert") changed = appliedMarks() == std::vector<std::int64_t>{7, 8};
         if (event.kind == "hideImage") changed = !hub->model().image().has_value();

@@ -306,10 +306,10 @@ TEST_F(PairingTest, SwitchingGuestsOffRemovesEveryBrowserGuestAndNoEncryptedDevi
     EXPECT_EQ(h->plainGuestsController().plainToken(), "");
     EXPECT_TRUE(h->plainGuestsController().plainGuests().empty());
     EXPECT_EQ(h->plainURL(), "");
+    // Gone rather than declined: with the next code each is a new guest.
     for (const char* guest : {"guest-1", "guest-2"}) {
         SCOPED_TRACE(guest);
-        ASSERT_TRUE(h->participants().find(guest));
-        EXPECT_EQ(h->participants().find(guest)->status, ParticipantStatus::denied);
+        EXPECT_FALSE(h->participants().find(guest));
     }
     EXPECT_TRUE(h->connectionsController().waitingPeople->empty());
     ASSERT_EQ(h->connectionsController().connectedPeople->size(), 1u);

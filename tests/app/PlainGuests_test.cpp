@@ -1,4 +1,11 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -8,12 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include "app/CommandRouter.h"
 #include "app/ConnectionsController.h"
 #include "app/DeviceApi.h"
 #include "app/DeviceHttp.h"
 #include "app/Hub.h"
 #include "app/PairingController.h"
 #include "app/transports/browser/PlainGuestsController.h"
+#include "app/transports/local/LocalWindowController.h"
 #include "support/FakeImageLibrary.h"
 #include "support/HubFixture.h"
 #include "support/PublishedSeam.h"
@@ -244,6 +253,27 @@ TEST_F(PlainGuestsTest, OldLinksAreStaleAfterSwitchingOffAndOnAgain) {
     EXPECT_EQ(hub->handle(plain("GET", "/plain/", near)).status, 403);
     EXPECT_EQ(hub->handle(plain("GET", "/plain/", hub->plainGuestsController().plainToken().substr(1))).status, 403);
     EXPECT_EQ(hub->handle(plain("GET", "/plain/", hub->plainGuestsController().plainToken())).status, 200);
+}
+
+// Guests of a link switched off and on again were never declined: with the
+// new code each one, let in or still waiting, is a new request for the
+// presenter.
+TEST_F(PlainGuestsTest, GuestsOfASwitchedOffLinkComeBackAsNewGuests) {
+    EXPECT_EQ(admissionOf(join("drew")), "pending");
+    approve("drew");
+    EXPECT_EQ(admissionOf(join("drew")), "approved");
+    EXPECT_EQ(admissionOf(join("waited")), "pending");
+
+    hub->plainGuestsController().setPlainGuests(false);
+    hub->plainGuestsController().setPlainGuests(true);
+    for (const char* guest : {"drew", "waited"}) {
+        SCOPED_TRACE(guest);
+        EXPECT_EQ(admissionOf(join(guest)), "pending");
+        const auto waiting = hub->participants().pending(clock.now());
+        EXPECT_TRUE(std::any_of(waiting.begin(), waiting.end(), [&](const ControllerParticipant& p) {
+            return p.id == guest;
+        })) << "the presenter is asked";
+    }
 }
 
 // ---- Joining first -------------------------------------------------------------------
@@ -534,6 +564,170 @@ TEST_F(PlainGuestsSocketTest, ABrowserFollowsTheLinkJoinsAndDraws) {
     ASSERT_TRUE(stale);
     EXPECT_EQ(stale->status, 403);
     EXPECT_EQ(json::parse(stale->body), (Json{{"error", staleText}, {"code", "plainStale"}}));
+}
+
+// A request sent over its own loopback connection whose reply is read
+// later, so the test can act while the hub holds it.
+class OpenRequest {
+public:
+    OpenRequest(std::uint16_t port, const std::string& request) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+        ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL);
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    }
+    ~OpenRequest() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    OpenRequest(const OpenRequest&) = delete;
+    OpenRequest& operator=(const OpenRequest&) = delete;
+
+    // Reads what has come; true once the server closed the connection.
+    bool answered() {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n > 0) {
+                received_.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n == 0) closed_ = true;
+            return closed_;
+        }
+    }
+    // The admission word of the reply's body.
+    std::string admission() const {
+        const std::size_t end = received_.find("\r\n\r\n");
+        if (end == std::string::npos) return "<no reply>";
+        return json::parse(received_.substr(end + 4)).value_or(Json()).value("admission", std::string("<none>"));
+    }
+
+private:
+    int fd_ = -1;
+    std::string received_;
+    bool closed_ = false;
+};
+
+// A waiting guest that asks to be told hears the presenter's answer the
+// moment it is given: its join is held open until then, and answered
+// "pending" once its time is up; a device that asks again gets its earlier
+// question answered, so it never holds two.
+TEST_F(PlainGuestsSocketTest, AWaitingJoinIsAnsweredWhenThePresenterDecides) {
+    const std::string query = "?t=" + hub->plainGuestsController().plainToken();
+    const auto join = [&](const std::string& client, bool wait) {
+        Json body{{"client", client}, {"credential", credentialA}, {"name", "Sam"}};
+        if (wait) body["wait"] = true;
+        const std::string text = body.dump();
+        return std::make_unique<OpenRequest>(
+            port, "POST /plain/api/join" + query +
+                      " HTTP/1.1\r\nHost: 192.168.1.20:49217\r\n"
+                      "X-Vellora-Controller: " +
+                      credentialA + "\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text);
+    };
+    // The first join registers the request and is answered at once: it did
+    // not ask to wait.
+    auto first = join("web-1", false);
+    ASSERT_TRUE(runUntil([&] { return first->answered(); }));
+    EXPECT_EQ(first->admission(), "pending");
+
+    struct Case {
+        const char* name;
+        std::function<void()> decide;
+        std::string heard;
+    };
+    const Case cases[] = {
+        {"allowed", [&] { hub->connectionsController().approveController("web-1"); }, "approved"},
+        {"turned away", [&] { hub->connectionsController().removeController("web-2"); }, "denied"},
+        {"nobody answers in time", [&] { advance(DeviceApi::heldJoinSeconds + 1, 0.25); }, "pending"},
+    };
+    const char* clients[] = {"web-1", "web-2", "web-3"};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        if (i > 0) {
+            auto asked = join(clients[i], false);
+            ASSERT_TRUE(runUntil([&] { return asked->answered(); }));
+        }
+        auto held = join(clients[i], true);
+        EXPECT_FALSE(runUntil([&] { return held->answered(); }, 0.5)) << "answered before anyone decided";
+        c.decide();
+        ASSERT_TRUE(runUntil([&] { return held->answered(); }));
+        EXPECT_EQ(held->admission(), c.heard);
+    }
+
+    // Asked again while held: the earlier question is answered, the new one
+    // held.
+    auto asked = join("web-4", false);
+    ASSERT_TRUE(runUntil([&] { return asked->answered(); }));
+    auto earlier = join("web-4", true);
+    EXPECT_FALSE(runUntil([&] { return earlier->answered(); }, 0.3));
+    auto later = join("web-4", true);
+    ASSERT_TRUE(runUntil([&] { return earlier->answered(); }));
+    EXPECT_EQ(earlier->admission(), "pending");
+    EXPECT_FALSE(later->answered());
+    hub->connectionsController().approveController("web-4");
+    ASSERT_TRUE(runUntil([&] { return later->answered(); }));
+    EXPECT_EQ(later->admission(), "approved");
+}
+
+// What the presenter does on the computer is told in the presenter's window;
+// a device hears only the outcome of what it asked for. Two guests follow
+// the drawing over the socket while the presenter saves and restores from
+// the computer, then a token device saves for itself.
+TEST_F(PlainGuestsSocketTest, ThePresentersOwnActionsAreNoNewsToTheGuests) {
+    const std::string query = "?t=" + hub->plainGuestsController().plainToken();
+    for (const char* client : {"web-1", "web-2"}) {
+        auto joined = send("POST", "/plain/api/join" + query,
+                           Json{{"client", client}, {"credential", credentialA}, {"name", "Sam"}}.dump());
+        ASSERT_TRUE(joined);
+        approve(client);
+    }
+    const auto noticeOf = [&](const std::string& client) {
+        auto reply = send("GET", "/plain/api/state" + query + "&client=" + client);
+        if (!reply || reply->status != 200) return std::string("<no document>");
+        return json::parse(reply->body).value_or(Json()).value("notice", std::string("<no notice>"));
+    };
+    const std::string before = noticeOf("web-1");
+
+    hub->commandRouter().handleCommand(testing::penBegin("s1"), "local");
+    hub->commandRouter().handleCommand(testing::penEnd("s1"), "local");
+    InkCommand save;
+    save.kind = "saveProject";
+    save.name = "Lesson";
+    hub->commandRouter().handleCommand(save);
+    EXPECT_EQ(hub->toast.get(), "Project saved with its drawings, image placement and spotlight settings.")
+        << "the presenter reads it";
+    InkCommand restore;
+    restore.kind = "loadProject";
+    restore.imageID = library->projects().back().id;
+    hub->commandRouter().handleCommand(restore);
+    EXPECT_EQ(hub->toast.get(), "Project restored.");
+    for (const char* client : {"web-1", "web-2"}) EXPECT_EQ(noticeOf(client), before) << client;
+
+    // A device on the access token saves: it hears so, the guests do not.
+    hub->participants().registerDevice("phone", credentialB, "Bo", "iPhone", transport::network, Trust::alwaysAllowed,
+                                       "", Rejoin::fresh, clock.now());
+    InkCommand own = save;
+    own.name = "Mine";
+    own.id = 1;
+    HTTPRequest r;
+    r.method = "POST";
+    r.path = "/api/events";
+    r.loopback = false;
+    r.headers["host"] = "192.168.1.20:49217";
+    r.headers["x-vellora-token"] = hub->accessToken();
+    r.headers["x-vellora-controller"] = credentialB;
+    r.body = toBytes(Json{{"client", "phone"}, {"events", Json::array({toJson(own)})}}.dump());
+    std::optional<HTTPResponse> answered;
+    hub->localWindowController().handleTrusted(r, [&answered](HTTPResponse response) { answered = response; });
+    ASSERT_TRUE(runUntil([&] { return answered.has_value(); }));
+    EXPECT_EQ(bodyOf(*answered).value("notice", std::string()),
+              "Project saved with its drawings, image placement and spotlight settings.");
+    for (const char* client : {"web-1", "web-2"}) EXPECT_EQ(noticeOf(client), before) << client;
 }
 
 }  // namespace

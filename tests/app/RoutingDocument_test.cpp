@@ -480,7 +480,9 @@ TEST_F(RoutingDocumentTest, ALargeDrawingNeverCutsADeviceOffHoweverItWasMade) {
         SCOPED_TRACE(c.name);
         start();
         c.build();
-        EXPECT_EQ(hub->libraryNotice.get(), c.notice);
+        // The presenter reads it; a restore from the computer is no news to
+        // the devices.
+        EXPECT_EQ(hub->toast.get(), c.notice);
         EXPECT_LE(hub->model().strokeTextSize(), DrawingModel::strokeTextLimit);
         const std::size_t strokes = hub->model().strokes().size();
         EXPECT_GT(strokes, 100u);

@@ -241,7 +241,7 @@ TEST_F(VelloraConnectCardTest, TheCodesCardIsReadAndWorkedThroughTheAccessibilit
     const auto in = [&](AtspiRole role, const QString& name, double limit = 20) {
         return atspi_.find(*card, role, name, limit);
     };
-    EXPECT_TRUE(in(ATSPI_ROLE_LABEL, "Press Esc or Control+Alt+Super+C to close."));
+    EXPECT_TRUE(in(ATSPI_ROLE_LABEL, "Press Esc or Ctrl+Alt+Super+C to close."));
     EXPECT_TRUE(in(ATSPI_ROLE_LABEL, "Any browser · not encrypted"));
     // On the built-in origin the encrypted column has no code: its caption
     // says what to do instead of naming what would scan one.

@@ -217,7 +217,7 @@ TEST_F(VelloraMainWindowTest, ClosingTheWindowKeepsTheProgramAndASecondLaunchSho
     const auto tip = [&](const QString& name, double limit = 20) {
         return atspi_.find(app_, ATSPI_ROLE_LABEL, QStringLiteral("Shortcut: ") + name, limit).has_value();
     };
-    EXPECT_TRUE(tip(QStringLiteral("Undo, Control + Alt + Super + Z"))) << vellora_.output();
+    EXPECT_TRUE(tip(QStringLiteral("Undo, Ctrl+Alt+Super+Z"))) << vellora_.output();
     x_.askToClose(*window);
     // The main window itself: the note shown after the first close carries
     // the program's name as its title too.
@@ -236,7 +236,7 @@ TEST_F(VelloraMainWindowTest, ClosingTheWindowKeepsTheProgramAndASecondLaunchSho
     EXPECT_TRUE(x_.waitFor([&] { return x_.viewableWindowNamed("Vellora").has_value(); }, {}, turn, 20))
         << "the window did not come back\n"
         << vellora_.output();
-    EXPECT_TRUE(tip(QStringLiteral("Clear drawings, Control + Alt + Super + X"))) << "the next tip";
+    EXPECT_TRUE(tip(QStringLiteral("Clear drawings, Ctrl+Alt+Super+X"))) << "the next tip";
 }
 
 TEST_F(VelloraMainWindowTest, ShowDrawingsFromTheMenuBarHidesTheDrawingsAndTheMenuShowsTheNewState) {

@@ -52,6 +52,12 @@ inline constexpr std::string_view staleCode =
 
 // A pen stroke in progress with two points from (x, 0.1), and the command that
 // ends it.
+// The notice `client`'s state document carries: the outcome of what it
+// asked for last, else the one every device reads.
+inline std::string noticeSeenBy(const Hub& hub, const std::string& client = "local") {
+    return hub.noticeFor(client).value_or(hub.libraryNotice.get());
+}
+
 inline InkCommand penBegin(const std::string& strokeID, double x = 0.1) {
     return test::ink::begin(
         test::ink::stroke(strokeID, "pen", "#FF3B30", 4, {InkPoint{x, 0.1, 0.5}, InkPoint{x + 0.1, 0.2, 0.5}}), 1);

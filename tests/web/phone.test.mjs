@@ -5,7 +5,8 @@
 // with a new code, or the link switched off) every control looks as out of
 // reach as it is and one sentence says what to do. With a window manager and
 // a slideshow window, a slide step that cannot reach the slideshow says so on
-// the phone.
+// the phone. A phone turned away joins again with one press, and one the
+// presenter allows hears so at once.
 
 import assert from "node:assert/strict";
 import {spawn} from "node:child_process";
@@ -113,6 +114,76 @@ describe("the any-browser page on a phone", {skip: skipWithout()}, () => {
             await context.close();
         }
     });
+
+    // A new phone on the link, its name typed and Join pressed; the
+    // presenter's request for it.
+    async function askToJoin(name) {
+        const {loopback} = await printedLink(suite.vellora);
+        const context = await suite.browser.newContext({viewport: phone, isMobile: true, hasTouch: true});
+        await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, (route) => route.abort());
+        const tab = await context.newPage();
+        const problems = [];
+        tab.on("pageerror", (error) => problems.push(String(error)));
+        // Every join the page sends, and when.
+        const joins = [];
+        tab.on("request", (r) => {
+            if (r.url().includes("/plain/api/join")) joins.push({sent: Date.now(), request: r});
+        });
+        await tab.goto(loopback);
+        await tab.getByLabel("Your name").fill(name);
+        await tab.getByRole("button", {name: "Join"}).click();
+        const request = await suite.presenter.nextRequest();
+        assert.ok(request, `${name} was never announced`);
+        assert.equal(request.summary, `${name} wants to draw`);
+        return {context, tab, request, problems, joins};
+    }
+
+    test("Join again pressed as soon as the presenter turned the phone away reaches the presenter",
+         {timeout: 90_000}, async () => {
+             const {context, tab, request, problems} = await askToJoin("Kit");
+             suite.presenter.answer(request.id, "deny");
+             const again = tab.getByRole("button", {name: "Join again"});
+             await again.waitFor({timeout: 20_000});
+             await again.click();
+             // The page waits out the computer's pause itself, and says so.
+             const soon = tab.getByRole("button", {name: "Asking the presenter again in a moment…"});
+             await soon.waitFor({timeout: 5_000});
+             assert.equal(await soon.isDisabled(), true);
+             const second = await suite.presenter.nextRequest();
+             assert.ok(second, "the press never reached the presenter");
+             assert.equal(second.summary, "Kit wants to draw");
+             suite.presenter.answer(second.id, "allow");
+             await tab.getByRole("img", {name: /Draw here/}).waitFor({timeout: 20_000});
+             assert.deepEqual(problems, []);
+             await context.close();
+         });
+
+    // The presenter allows at a different moment of the page's wait each
+    // time; the answer that lets the phone in is to a question the page had
+    // already asked, held until the presenter decided.
+    test("Allow reaches the waiting phone at once, wherever it falls in the page's wait", {timeout: 150_000},
+         async () => {
+             const took = [];
+             for (const pause of [0, 600, 1200, 1800]) {
+                 const {context, tab, request, problems, joins} = await askToJoin(`Lee ${pause}`);
+                 await new Promise((resolve) => setTimeout(resolve, 2500 + pause));
+                 const allowed = Date.now();
+                 suite.presenter.answer(request.id, "allow");
+                 await tab.getByRole("img", {name: /Draw here/}).waitFor({timeout: 20_000});
+                 took.push(Date.now() - allowed);
+                 const letIn = [];
+                 for (const join of joins) {
+                     const response = await join.request.response();
+                     const body = response ? await response.json().catch(() => null) : null;
+                     if (body?.admission === "approved") letIn.push(join);
+                 }
+                 assert.ok(letIn.length > 0, "no join was answered with the approval");
+                 assert.ok(letIn[0].sent < allowed, "the approval came only to a question asked after Allow");
+                 assert.deepEqual(problems, []);
+                 await context.close();
+             }
+             console.log(`Allow → the phone draws (ms): ${took.join(", ")}`);
+         });
 
     test("once the page cannot draw, every control looks out of reach and one sentence says what to do",
          {timeout: 150_000}, async () => {

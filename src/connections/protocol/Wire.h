@@ -111,6 +111,8 @@ inline constexpr std::string_view state = "state";
 inline constexpr std::string_view session = "session";
 inline constexpr std::string_view networkURLs = "networkURLs";
 inline constexpr std::string_view transport = "transport";
+// A waiting device's join may be held until the presenter answers it.
+inline constexpr std::string_view wait = "wait";
 }  // namespace key
 
 // The "admission" word of a reply, and a participant's stored status.

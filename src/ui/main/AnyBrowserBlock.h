@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ui/main/Controls.h"
 #include "ui/main/HubSnapshot.h"
@@ -25,6 +26,13 @@ struct AnyBrowserBlock {
     std::optional<CopyButton> copy;
     // Shows::noAddress.
     std::string noAddressText;
+
+    // Under the code, when no block above says it already: guests reach
+    // this computer on the same network and port as the encrypted link, so
+    // what keeps them out is said where they are let in.
+    std::vector<std::string> networkNote;
+    std::optional<Label> firewallWarning;
+    std::optional<Button> openNetworkSettings;
 
     bool operator==(const AnyBrowserBlock&) const = default;
 };

@@ -59,7 +59,7 @@ CodesCard makeCodesCard(const HubSnapshot& hub) {
     card.encrypted = encryptedColumn(hub);
     card.anyBrowser = anyBrowserColumn(hub);
     card.lead = hub.encryptedPageNeedsOrigin ? CodesCard::Lead::anyBrowser : CodesCard::Lead::encrypted;
-    card.keyHint = "Press Esc or Control+Alt+Super+C to close.";
+    card.keyHint = "Press Esc or Ctrl+Alt+Super+C to close.";
     return card;
 }
 

@@ -49,9 +49,22 @@ std::optional<NoticeCard> wifiNotice(const HubSnapshot& hub) {
     return std::nullopt;
 }
 
-std::vector<std::string> networkNote(const HubSnapshot& hub) {
-    if (hub.pairingHost.empty()) return {};
-    const auto label = hub.networkLabels.find(hub.pairingHost);
+// The host of an http(s) link: the text between "//" and the port or path,
+// an IPv6 address without its brackets.
+std::string hostOf(std::string_view link) {
+    const std::size_t start = link.find("://");
+    if (start == std::string_view::npos) return {};
+    link.remove_prefix(start + 3);
+    if (link.starts_with('[')) {
+        const std::size_t end = link.find(']');
+        return end == std::string_view::npos ? std::string() : std::string(link.substr(1, end - 1));
+    }
+    return std::string(link.substr(0, link.find_first_of(":/?#")));
+}
+
+std::vector<std::string> networkNote(const HubSnapshot& hub, const std::string& host) {
+    if (host.empty()) return {};
+    const auto label = hub.networkLabels.find(host);
     if (label == hub.networkLabels.end()) return {};
     std::vector<std::string> note{"Devices must be on the same network as this computer: " + label->second + "."};
     if (label->second.starts_with("Ethernet")) {
@@ -71,6 +84,25 @@ Troubleshooting makeTroubleshooting(const ConnectState& state) {
     t.animationMs = state.reduceMotion ? 0 : 200;
     if (t.open) t.hints = stepRows(toolbar::troubleshootingSteps());
     return t;
+}
+
+std::optional<Label> firewallLabel(const HubSnapshot& hub) {
+    if (hub.firewallWarning.empty()) return std::nullopt;
+    return Label{hub.firewallWarning, "exclamationmark.triangle", "coral-ink"};
+}
+
+Button networkSettingsButton() {
+    return Button{.title = "Open Network Settings…", .intent = intent::OpenSystemSettings{SystemPage::network}};
+}
+
+// The any-browser code under a block that shows no encrypted code says for
+// itself what may keep guests from reaching it.
+AnyBrowserBlock withReach(AnyBrowserBlock block, const HubSnapshot& hub, const LinkBlock& above) {
+    if (block.shows != AnyBrowserBlock::Shows::link || above.hasLink) return block;
+    block.networkNote = networkNote(hub, hostOf(hub.plainURL));
+    block.firewallWarning = firewallLabel(hub);
+    if (block.firewallWarning) block.openNetworkSettings = networkSettingsButton();
+    return block;
 }
 
 // A browser would find only an error page on the built-in origin: the
@@ -119,12 +151,9 @@ LinkBlock makeLinkBlock(const HubSnapshot& hub, const ConnectState& state, const
     block.showLink =
         Button{.title = state.showLink ? "Hide link" : "Show link", .style = ButtonStyle::link, .intent = std::nullopt};
     if (state.showLink) block.linkText = hub.pairingURL;
-    block.networkNote = networkNote(hub);
-    if (!hub.firewallWarning.empty()) {
-        block.firewallWarning = Label{hub.firewallWarning, "exclamationmark.triangle", "coral-ink"};
-        block.openNetworkSettings =
-            Button{.title = "Open Network Settings…", .intent = intent::OpenSystemSettings{SystemPage::network}};
-    }
+    block.networkNote = networkNote(hub, hub.pairingHost);
+    block.firewallWarning = firewallLabel(hub);
+    if (block.firewallWarning) block.openNetworkSettings = networkSettingsButton();
     return block;
 }
 
@@ -185,7 +214,8 @@ ConnectSection makeConnectSection(const HubSnapshot& hub, const ConnectState& ch
                     "Let anyone on the same Wi-Fi draw from their own device. They scan this code, enter their name, "
                     "and you allow them here.",
                     "School, office or café Wi-Fi can block this; a phone hotspot or a USB cable fixes it.",
-                    ownOriginNeededBlock(), makeAnyBrowserBlock(hub, state.copiedPlainLink),
+                    ownOriginNeededBlock(),
+                    withReach(makeAnyBrowserBlock(hub, state.copiedPlainLink), hub, ownOriginNeededBlock()),
                     BrowserTab::Lead::anyBrowser};
                 break;
             }
@@ -198,7 +228,8 @@ ConnectSection makeConnectSection(const HubSnapshot& hub, const ConnectState& ch
                 "needed. Any other browser: use the code for any browser below. School, office or café Wi-Fi can block "
                 "this; a phone hotspot or a USB cable fixes it.",
                 makeLinkBlock(hub, state, std::string(kBrowserCaption)),
-                makeAnyBrowserBlock(hub, state.copiedPlainLink)};
+                withReach(makeAnyBrowserBlock(hub, state.copiedPlainLink), hub,
+                          makeLinkBlock(hub, state, std::string(kBrowserCaption)))};
             break;
         case ConnectTab::mac:
             section.thisComputer = ThisComputerTab{

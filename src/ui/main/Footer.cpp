@@ -10,18 +10,18 @@ namespace {
 
 // The computer's Control-Option-Command is Control-Alt-Super here.
 constexpr std::array<Shortcut, 12> shortcuts = {{
-    {"Ctrl+Alt+Super+D", "Control + Alt + Super + D", "Show or hide drawings"},
-    {"Ctrl+Alt+Super+Z", "Control + Alt + Super + Z", "Undo"},
-    {"Ctrl+Alt+Super+X", "Control + Alt + Super + X", "Clear drawings"},
-    {"Ctrl+Alt+Super+0", "Control + Alt + Super + 0", "Reset zoom and spotlight"},
-    {"Ctrl+Alt+Super+S", "Control + Alt + Super + S", "Spotlight on or off: follows your pointer, scroll to resize"},
-    {"Ctrl+Alt+Super+W", "Control + Alt + Super + W", "Whiteboard on or off"},
-    {"Ctrl+Alt+Super+P", "Control + Alt + Super + P", "Draw with your mouse: pen"},
-    {"Ctrl+Alt+Super+A", "Control + Alt + Super + A", "Draw with your mouse: arrow"},
-    {"Ctrl+Alt+Super+R", "Control + Alt + Super + R", "Draw with your mouse: rectangle"},
-    {"Ctrl+Alt+Super+I", "Control + Alt + Super + I", "Show or hide your chosen image"},
-    {"Ctrl+Alt+Super+C", "Control + Alt + Super + C", "Show QR codes to connect"},
-    {"Ctrl+Alt+Super+3", "Control + Alt + Super + 3", "Copy screenshot with drawings"},
+    {"Ctrl+Alt+Super+D", "Ctrl+Alt+Super+D", "Show or hide drawings"},
+    {"Ctrl+Alt+Super+Z", "Ctrl+Alt+Super+Z", "Undo"},
+    {"Ctrl+Alt+Super+X", "Ctrl+Alt+Super+X", "Clear drawings"},
+    {"Ctrl+Alt+Super+0", "Ctrl+Alt+Super+0", "Reset zoom and spotlight"},
+    {"Ctrl+Alt+Super+S", "Ctrl+Alt+Super+S", "Spotlight on or off: follows your pointer, scroll to resize"},
+    {"Ctrl+Alt+Super+W", "Ctrl+Alt+Super+W", "Whiteboard on or off"},
+    {"Ctrl+Alt+Super+P", "Ctrl+Alt+Super+P", "Draw with your mouse: pen"},
+    {"Ctrl+Alt+Super+A", "Ctrl+Alt+Super+A", "Draw with your mouse: arrow"},
+    {"Ctrl+Alt+Super+R", "Ctrl+Alt+Super+R", "Draw with your mouse: rectangle"},
+    {"Ctrl+Alt+Super+I", "Ctrl+Alt+Super+I", "Show or hide your chosen image"},
+    {"Ctrl+Alt+Super+C", "Ctrl+Alt+Super+C", "Show QR codes to connect"},
+    {"Ctrl+Alt+Super+3", "Ctrl+Alt+Super+3", "Copy screenshot with drawings"},
 }};
 
 constexpr Shortcut escape = {"Esc", "Esc", "Stop drawing with the mouse, or close the whiteboard or QR codes"};

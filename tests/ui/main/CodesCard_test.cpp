@@ -23,7 +23,7 @@ TEST(CodesCardTest, FixedTextsAndTheCloseButton) {
     EXPECT_EQ(card.anyBrowser.title, "Any browser · not encrypted");
     EXPECT_EQ(card.anyBrowser.symbol, "lock.open");
     EXPECT_EQ(card.anyBrowser.detail, "For Safari, Firefox and others. Drawing travels unencrypted on this Wi-Fi.");
-    EXPECT_EQ(card.keyHint, "Press Esc or Control+Alt+Super+C to close.");
+    EXPECT_EQ(card.keyHint, "Press Esc or Ctrl+Alt+Super+C to close.");
 }
 
 const CodePlaceholder kNoCode{"Connect this computer to Wi-Fi to get a code.", false, std::nullopt};

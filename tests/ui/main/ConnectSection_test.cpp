@@ -340,6 +340,72 @@ TEST(LinkBlockTest, FirewallWarningAndNetworkSettingsOnBothLinkBlocks) {
     }
 }
 
+// Guests of the any-browser code reach the same address and port as the
+// encrypted link: the network note and the firewall warning are on the Browser
+// tab wherever a code is, once.
+struct ReachCase {
+    const char* name;
+    bool needsOrigin;
+    bool plainOn;
+    std::string plainURL;
+    std::map<std::string, std::string> labels;
+    // Where the note and the warning show; none while the tab shows no code.
+    enum class Where { linkBlock, anyBrowser, none } where;
+    std::vector<std::string> note;
+};
+
+class BrowserReachTest : public ::testing::TestWithParam<ReachCase> {};
+
+TEST_P(BrowserReachTest, TheNoteAndTheWarningGoWithTheCodes) {
+    const ReachCase& c = GetParam();
+    HubSnapshot hub = online();
+    hub.encryptedPageNeedsOrigin = c.needsOrigin;
+    hub.plainGuestsEnabled = c.plainOn;
+    hub.plainURL = c.plainURL;
+    hub.networkLabels.insert(c.labels.begin(), c.labels.end());
+    hub.firewallWarning = "The firewall blocks Vellora.";
+    const ConnectSection section = makeConnectSection(hub, chooseConnectTab(ConnectState{}, "browser"));
+    ASSERT_TRUE(section.browser);
+    const LinkBlock& link = section.browser->link;
+    const AnyBrowserBlock& plain = section.browser->anyBrowser;
+    const Label warning{"The firewall blocks Vellora.", "exclamationmark.triangle", "coral-ink"};
+    using Where = ReachCase::Where;
+    EXPECT_EQ(link.networkNote, c.where == Where::linkBlock ? c.note : std::vector<std::string>{});
+    EXPECT_EQ(plain.networkNote, c.where == Where::anyBrowser ? c.note : std::vector<std::string>{});
+    EXPECT_EQ(link.firewallWarning, c.where == Where::linkBlock ? std::optional(warning) : std::nullopt);
+    EXPECT_EQ(plain.firewallWarning, c.where == Where::anyBrowser ? std::optional(warning) : std::nullopt);
+    EXPECT_EQ(plain.openNetworkSettings.has_value(), c.where == Where::anyBrowser);
+    if (plain.openNetworkSettings)
+        EXPECT_EQ(plain.openNetworkSettings->intent, Intent{intent::OpenSystemSettings{SystemPage::network}});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tabs, BrowserReachTest,
+    ::testing::Values(ReachCase{"OnlyTheAnyBrowserCode",
+                                true,
+                                true,
+                                "http://10.0.0.5:49217/plain/?t=0123456789abcdef0123456789abcdef",
+                                {{"10.0.0.5", "Ethernet, 10.0.0.5"}},
+                                ReachCase::Where::anyBrowser,
+                                {"Devices must be on the same network as this computer: Ethernet, 10.0.0.5.", kCable}},
+                      ReachCase{"AnIPv6Address",
+                                true,
+                                true,
+                                "http://[fd00::5]:49217/plain/?t=0123456789abcdef0123456789abcdef",
+                                {{"fd00::5", "Wi-Fi, fd00::5"}},
+                                ReachCase::Where::anyBrowser,
+                                {"Devices must be on the same network as this computer: Wi-Fi, fd00::5."}},
+                      // The encrypted code above says it for both.
+                      ReachCase{"BothCodes",
+                                false,
+                                true,
+                                "http://192.168.1.20:49217/plain/?t=0123456789abcdef0123456789abcdef",
+                                {},
+                                ReachCase::Where::linkBlock,
+                                {"Devices must be on the same network as this computer: Wi-Fi, 192.168.1.20."}},
+                      ReachCase{"NoCodeYet", true, false, "", {}, ReachCase::Where::none, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(LinkBlockTest, AFailedQrCodeLeavesTheRestOfTheBlock) {
     HubSnapshot hub = online();
     hub.pairingQR = false;

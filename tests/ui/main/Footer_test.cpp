@@ -40,11 +40,20 @@ INSTANTIATE_TEST_SUITE_P(Counters, ShortcutTipTest,
                                            TipCase{"smallest", least, 8}, TipCase{"smallestPlusOne", least + 1, 7}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A chord reads the same on its key cap, in its tooltip and to a screen
+// reader, and as the global keys name it.
+TEST(ShortcutTipTest, EveryChordIsWrittenOneWay) {
+    for (const Shortcut& shortcut : shortcutTable()) {
+        EXPECT_EQ(shortcut.keys, shortcut.cap) << shortcut.title;
+        EXPECT_TRUE(shortcut.cap.starts_with("Ctrl+Alt+Super+")) << shortcut.cap;
+    }
+}
+
 TEST(ShortcutTipTest, TheFirstTipsAreDrawingsThenUndoAndEscapeIsNeverOne) {
     ASSERT_EQ(shortcutTable().size(), 12u);
     EXPECT_EQ(shortcutTable()[0].title, "Show or hide drawings");
     EXPECT_EQ(shortcutTable()[0].cap, "Ctrl+Alt+Super+D");
-    EXPECT_EQ(shortcutTable()[0].keys, "Control + Alt + Super + D");
+    EXPECT_EQ(shortcutTable()[0].keys, "Ctrl+Alt+Super+D");
     EXPECT_EQ(shortcutTable()[1].title, "Undo");
     for (std::int64_t n = 0; n < 24; ++n) EXPECT_NE(makeFooter(HubSnapshot{}, {n, false}).tip, &escapeShortcut());
 }
@@ -160,7 +169,7 @@ TEST(FooterTipTest, WithShortcutsOffTheTipSaysSoAndTheLinkStillOpensTheList) {
     Footer footer = makeFooter(hub, {4, false});
     EXPECT_TRUE(footer.shortcutsOn);
     EXPECT_EQ(footer.tipAccessibleLabel,
-              "Shortcut: Spotlight on or off: follows your pointer, scroll to resize, Control + Alt + Super + S");
+              "Shortcut: Spotlight on or off: follows your pointer, scroll to resize, Ctrl+Alt+Super+S");
     EXPECT_FALSE(footer.popoverOpen);
 
     hub.shortcutsEnabled = false;

@@ -319,8 +319,8 @@ TEST(GeneralTabTest, ShortcutRowsDimWhileShortcutsAreOffAndTeachTheirKeys) {
         const auto rows = itemsOf(keys, Item::Kind::shortcut);
         ASSERT_EQ(rows.size(), 12u);
         EXPECT_EQ(rows[0]->detail, "Ctrl+Alt+Super+D");
-        EXPECT_EQ(rows[0]->accessibleLabel, "Control + Alt + Super + D");
-        EXPECT_EQ(rows[0]->tooltip, "Control + Alt + Super + D");
+        EXPECT_EQ(rows[0]->accessibleLabel, "Ctrl+Alt+Super+D");
+        EXPECT_EQ(rows[0]->tooltip, "Ctrl+Alt+Super+D");
         for (const Item* row : rows) EXPECT_EQ(row->colour, on ? "ink" : "muted");
         // The image menu stays usable either way.
         EXPECT_EQ(itemsOf(keys, Item::Kind::menu).size(), 1u);

@@ -165,9 +165,14 @@ void PlainGuestsController::setPlainGuests(bool on) {
         plainGuestsEnabled = true;
         return;
     }
-    // Copied: removing a guest runs a refresh, which may touch the set.
+    // Copied: removing a guest runs a refresh, which may touch the set. The
+    // guests are forgotten, not turned away: none of them was declined, and
+    // one that scans the next code is a new guest for the presenter.
     const std::set<std::string> guests = plainGuests_;
-    for (const std::string& id : guests) connections_.removeController(id);
+    for (const std::string& id : guests) {
+        connections_.removeController(id);
+        connections_.forgetDevice(id);
+    }
     plainGuests_.clear();
     plainToken_.clear();
     plainGuestsEnabled = false;

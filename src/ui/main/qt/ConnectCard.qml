@@ -632,6 +632,36 @@ SectionCard {
                 visible: text !== ""
                 text: browser.plain.noAddressText
             }
+            // What keeps guests from reaching the code above, when no
+            // encrypted code on this tab says it already.
+            Column {
+                id: plainNotes
+                spacing: browser.spacing
+                visible: plainNoteRepeater.count > 0
+                Layout.fillWidth: true
+                Repeater {
+                    id: plainNoteRepeater
+                    model: browser.plain.networkNote
+                    Note {
+                        required property string modelData
+                        width: plainNotes.width
+                        text: modelData
+                    }
+                }
+            }
+            VelLabel {
+                visible: browser.plain.hasFirewallWarning
+                text: browser.plain.firewallWarning.text
+                symbol: browser.plain.firewallWarning.symbol
+                color: Theme.colour(browser.plain.firewallWarning.colour)
+                wrapMode: Text.Wrap
+                font: Qt.font({ family: Theme.fontFamily, pixelSize: 12 })
+                Layout.fillWidth: true
+            }
+            ModelButton {
+                visible: browser.plain.hasNetworkSettings
+                spec: browser.plain.networkSettings
+            }
             // Below the any-browser link while the encrypted one cannot open.
             LinkBlock {
                 visible: browser.b.anyBrowserFirst

@@ -153,6 +153,12 @@ AnyBrowserView anyBrowserBlock(const AnyBrowserBlock& block, const Remember& rem
         out.hasCopy = block.copy.has_value();
         if (block.copy) out.copy = copyButton(*block.copy, connect_keys::copyPlainLink, remember);
     }
+    for (const std::string& line : block.networkNote) out.networkNote << q(line);
+    out.hasFirewallWarning = block.firewallWarning.has_value();
+    if (block.firewallWarning) out.firewallWarning = symbolLine(*block.firewallWarning);
+    out.hasNetworkSettings = block.openNetworkSettings.has_value();
+    if (block.openNetworkSettings)
+        out.networkSettings = button(*block.openNetworkSettings, QStringLiteral("connect/networkSettings"), remember);
     return out;
 }
 

@@ -248,6 +248,11 @@ struct AnyBrowserView {
     Q_PROPERTY(QString scanText MEMBER scanText)
     Q_PROPERTY(bool hasCopy MEMBER hasCopy)
     Q_PROPERTY(vel::ui::ConnectButtonView copy MEMBER copy)
+    Q_PROPERTY(QStringList networkNote MEMBER networkNote)
+    Q_PROPERTY(bool hasFirewallWarning MEMBER hasFirewallWarning)
+    Q_PROPERTY(vel::ui::SymbolLineView firewallWarning MEMBER firewallWarning)
+    Q_PROPERTY(bool hasNetworkSettings MEMBER hasNetworkSettings)
+    Q_PROPERTY(vel::ui::ConnectButtonView networkSettings MEMBER networkSettings)
 
 public:
     SwitchView toggle;
@@ -259,6 +264,11 @@ public:
     QString scanText;
     bool hasCopy = false;
     ConnectButtonView copy;
+    QStringList networkNote;
+    bool hasFirewallWarning = false;
+    SymbolLineView firewallWarning;
+    bool hasNetworkSettings = false;
+    ConnectButtonView networkSettings;
     bool operator==(const AnyBrowserView&) const = default;
 };
 

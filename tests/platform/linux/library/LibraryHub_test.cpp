@@ -90,7 +90,8 @@ protected:
         return reply.document ? reply.document->object() : Json();
     }
 
-    std::string notice() const { return hub->libraryNotice.get(); }
+    // The notice the phone's documents carry.
+    std::string notice() const { return testing::noticeSeenBy(*hub, phone); }
 
     // The program's own opener: the library's failure reaches the hub.
     std::function<std::shared_ptr<ImageLibraryPort>()> opener() {
@@ -190,22 +191,20 @@ TEST_F(LibraryHubTest, ImportingAChosenFileAddsItUnderItsNameOrSaysWhyNot) {
     fs::resize_file(huge, 25'000'000);
     fs::permissions(huge, fs::perms::none);
     test::writeFile(dir / "notes.txt", "hello");
-    // A file this computer cannot read is the presenter's to hear about; what
-    // the library made of a picture is everyone's.
-    enum class Heard { nobody, presenter, everyone };
+    // The presenter chose the file on this computer: the presenter hears how
+    // it went, and no device, as none asked.
     struct Case {
         const char* name;
         std::optional<fs::path> chosen;
         std::string notice;
-        Heard heard;
         std::size_t images;
     };
     const Case cases[] = {
-        {"cancelled", std::nullopt, "", Heard::nobody, 0},
-        {"a file that is gone", dir / "gone.png", std::generic_category().message(ENOENT), Heard::presenter, 0},
-        {"25 MB", huge, std::string(userText(LibraryError::tooLarge)), Heard::presenter, 0},
-        {"not a picture", dir / "notes.txt", std::string(userText(LibraryError::invalidImage)), Heard::everyone, 0},
-        {"a photo", dir / "Holiday.photo.jpeg", "Saved Holiday.photo to your Library.", Heard::everyone, 1},
+        {"cancelled", std::nullopt, "", 0},
+        {"a file that is gone", dir / "gone.png", std::generic_category().message(ENOENT), 0},
+        {"25 MB", huge, std::string(userText(LibraryError::tooLarge)), 0},
+        {"not a picture", dir / "notes.txt", std::string(userText(LibraryError::invalidImage)), 0},
+        {"a photo", dir / "Holiday.photo.jpeg", "Saved Holiday.photo to your Library.", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,7 +213,7 @@ TEST_F(LibraryHubTest, ImportingAChosenFileAddsItUnderItsNameOrSaysWhyNot) {
         hub->libraryController().importImage();
         settle();
         EXPECT_EQ(hub->toast.get(), c.notice);
-        EXPECT_EQ(notice(), c.heard == Heard::everyone ? c.notice : "");
+        EXPECT_EQ(notice(), "");
         EXPECT_EQ(hub->libraryController().library()->images().size(), c.images);
     }
     ASSERT_TRUE(hub->model().image());
@@ -292,10 +291,11 @@ TEST_F(LibraryHubTest, ALibraryThatCannotBeOpenedIsSaidForWhatItIsAtStartAndByEv
         import.imageData = base64::encode(jpegOf(quarters(64, 48)));
         closed->commandRouter().handleCommand(import, std::string(Hub::localClient));
         settle();
-        EXPECT_EQ(closed->libraryNotice.get(), c.said);
+        EXPECT_EQ(closed->toast.get(), c.said);
+        EXPECT_EQ(testing::noticeSeenBy(*closed, phone), "") << "the phone did not ask";
         closed->showNotice("");
         closed->commandRouter().handleCommand(test::ink::command("saveProject"), phone);
-        EXPECT_EQ(closed->libraryNotice.get(), c.said);
+        EXPECT_EQ(testing::noticeSeenBy(*closed, phone), c.said);
         EXPECT_EQ(test::readFile(fs::is_directory(folder) ? folder / "images.json" : folder), before);
     }
 }

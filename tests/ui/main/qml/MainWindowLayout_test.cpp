@@ -341,6 +341,26 @@ TEST(MainWindowLayoutTest, EachSectionsPartsThatComeAndGoReachTheScreenWithoutAW
         hub.toolbarChosen = false;
         cases.push_back({"the first tool choice", hub, {}, {"Show Every Tool", "Use These Tools"}});
     }
+    {
+        // The any-browser code is the only code on the tab: what keeps guests
+        // from reaching it is said right there.
+        HubSnapshot hub = chosen();
+        hub.encryptedPageNeedsOrigin = true;
+        hub.plainGuestsEnabled = true;
+        hub.plainURL = "http://10.0.0.5:49217/plain/?t=0123456789abcdef0123456789abcdef";
+        hub.networkLabels = {{"10.0.0.5", "Ethernet, 10.0.0.5"}};
+        hub.firewallWarning = "This computer's firewall (a security setting) is blocking Vellora.";
+        // No tile: this window has no code images to draw one with.
+        hub.plainQR = false;
+        cases.push_back({"the Browser tab with only the code for any browser",
+                         hub,
+                         {"connect/tab/browser"},
+                         {"Any browser \u00b7 not encrypted",
+                          "Devices must be on the same network as this computer: Ethernet, 10.0.0.5.",
+                          "This computer is connected by cable (Ethernet). Phones on Wi-Fi may be on a different "
+                          "network and can't reach it. Join the computer to Wi-Fi too, or use a USB cable.",
+                          hub.firewallWarning, "Open Network Settings\u2026"}});
+    }
     for (const SectionsCase& c : cases) {
         SCOPED_TRACE(c.name);
         const HubSnapshot hub = c.hub;

@@ -191,6 +191,17 @@ std::vector<State> states() {
         out.push_back({"connect-browser-offline", hub, {"connect/tab/browser"}});
     }
     {
+        // Only the code for any browser: what keeps guests out is said there.
+        HubSnapshot hub = connectedBase();
+        hub.encryptedPageNeedsOrigin = true;
+        hub.plainGuestsEnabled = true;
+        hub.plainURL = "http://192.168.1.20:49217/plain/?t=0123456789abcdef0123456789abcdef";
+        hub.networkLabels = {{"192.168.1.20", "Ethernet, 192.168.1.20"}};
+        hub.firewallWarning =
+            "This computer's firewall is blocking Vellora, so phones and browsers can't reach it over Wi-Fi.";
+        out.push_back({"connect-browser-firewall", hub, {"connect/tab/browser"}});
+    }
+    {
         HubSnapshot hub = connectedBase();
         out.push_back({"connect-mac", hub, {"connect/tab/mac"}});
     }
