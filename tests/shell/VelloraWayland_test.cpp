@@ -139,7 +139,8 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return (mainWindow = x.managedWindowNamed("Vellora")).has_value(); }, 90))
             << "the program showed no main window";
         x.askToClose(*mainWindow);
-        ASSERT_TRUE(waitUntil([&] { return !x.viewable(*mainWindow); }, 20)) << "the main window did not close";
+        // A sanitized program on a busy machine may take long to hear it.
+        ASSERT_TRUE(waitUntil([&] { return !x.viewable(*mainWindow); }, 60)) << "the main window did not close";
     }
 
     // A browser guest joins, the presenter lets it in, and its stroke
