@@ -24,6 +24,7 @@
 #include "base/Json.h"
 #include "base/MainQueue.h"
 #include "base/Settings.h"
+#include "base/TextRuns.h"
 #include "connections/http/HTTPServer.h"
 #include "connections/lan/LANPairing.h"
 #include "connections/participants/ParticipantRegistry.h"
@@ -242,7 +243,7 @@ public:
     HTTPResponse handle(const HTTPRequest& request);
     // The encrypted channel's inner request -> {"status", "body"}, as the
     // JSON text the channel seals, at once or once the batch is done.
-    void innerReply(const Json& request, std::function<void(std::string)> reply, Requester requester = {});
+    void innerReply(const Json& request, std::function<void(TextRuns)> reply, Requester requester = {});
     // The same answered before they return, as handle(request) is.
     Json handleInnerRequest(const Json& request);
     std::string innerReplyText(const Json& request);

@@ -74,17 +74,27 @@ std::string innerError(DeviceRefusal refusal) {
     return innerReplyOf(statusOf(refusal), Json{{wire::key::error, userText(refusal)}});
 }
 
-// The device API's answer as the inner reply's text.
-std::string innerText(DeviceReply& answer) {
+// The device API's answer as the inner reply's text: a state document's
+// committed strokes stay the runs every reply shares, sealed where they lie.
+TextRuns innerText(DeviceReply& answer) {
     if (!answer.document) return innerReplyOf(answer.status, answer.body);
-    std::string reply = innerReplyOf(answer.status, *answer.document);
+    auto write = [&answer] {
+        std::string head;
+        ObjectWriter(head).member(wire::key::status, answer.status);
+        head += ",\"body\":";
+        TextRuns runs(std::move(head));
+        runs.appendRuns(answer.document->runs());
+        runs.append("}");
+        return runs;
+    };
+    TextRuns reply = write();
     if (reply.size() > LANKeys::maximum) {
         // The placed image and the Live view frame go only to a device
         // that lacks them, and it asks again with every request: left
         // out while they would not fit, they come once they do.
         answer.document->keys.erase(std::string(wire::key::imageSource));
         answer.document->keys.erase(std::string(wire::key::preview));
-        reply = innerReplyOf(answer.status, *answer.document);
+        reply = write();
     }
     return reply;
 }
@@ -110,7 +120,13 @@ Answer atOnce(Ask ask) {
 }  // namespace
 
 HTTPResponse Hub::handle(const HTTPRequest& request) {
-    return atOnce<HTTPResponse>([&](const HTTPServer::Reply& reply) { handle(request, reply); });
+    HTTPResponse response = atOnce<HTTPResponse>([&](const HTTPServer::Reply& reply) { handle(request, reply); });
+    // Whole in `data`, for a caller that reads the body there.
+    if (!response.shared.empty()) {
+        response.data = response.body();
+        response.shared.clear();
+    }
+    return response;
 }
 
 void Hub::handle(const HTTPRequest& request, const HTTPServer::Reply& reply) {
@@ -155,11 +171,10 @@ void Hub::handle(const HTTPRequest& request, const HTTPServer::Reply& reply) {
                     // Whatever broke while answering, the device's remedy is
                     // the same: a fresh code.
                     if (!sealed) return answer(refuse(DeviceRefusal::codeOutOfDate));
+                    // The sealed text is sent as it is, not copied into the
+                    // response: a drawing's reply runs to megabytes.
                     HTTPResponse response;
-                    {
-                        const std::string text = std::move(*sealed);
-                        response.data = bytesOf(text);
-                    }
+                    response.shared.push_back({std::make_shared<const std::string>(std::move(*sealed)), {}});
                     answer(std::move(response));
                 },
                 source);
@@ -201,10 +216,10 @@ Json Hub::handleInnerRequest(const Json& request) {
 }
 
 std::string Hub::innerReplyText(const Json& request) {
-    return atOnce<std::string>([&](const std::function<void(std::string)>& reply) { innerReply(request, reply); });
+    return atOnce<TextRuns>([&](const std::function<void(TextRuns)>& reply) { innerReply(request, reply); }).joined();
 }
 
-void Hub::innerReply(const Json& request, std::function<void(std::string)> reply, Requester requester) {
+void Hub::innerReply(const Json& request, std::function<void(TextRuns)> reply, Requester requester) {
     const std::optional<std::string> method = json::stringMember(request, wire::key::method);
     const std::optional<std::string> path = json::stringMember(request, wire::key::path);
 
@@ -252,7 +267,7 @@ void Hub::innerReply(const Json& request, std::function<void(std::string)> reply
             // The document is as large as the drawing: it goes
             // before the text is sealed, so no more than two
             // copies of the drawing are alive at once.
-            std::string text;
+            TextRuns text;
             {
                 DeviceReply spent = std::move(answer);
                 text = innerText(spent);

@@ -305,14 +305,17 @@ void LANHost::respondLater(std::string_view body, std::string_view accessToken, 
     // Sealed with the keys and the number of this request, whatever the
     // peer table holds by the time the reply comes.
     handler(std::move(*request), [keys, publicKey = envelope.publicKey, sequence = envelope.sequence,
-                                  sealed = std::move(sealed)](std::string answerText) {
+                                  sealed = std::move(sealed)](TextRuns answerText) {
         std::optional<std::string> reply;
         try {
             // The plain text is let go before the sealed one is handed on,
-            // so a large reply is not held three times over.
-            const std::string text = std::move(answerText);
+            // so a large reply is not held three times over; its runs are
+            // sealed where they lie, never joined.
+            const TextRuns text = std::move(answerText);
+            std::vector<std::string_view> pieces;
+            text.forEachPiece([&pieces](std::string_view piece) { pieces.push_back(piece); });
             if (text.size() <= LANKeys::maximum)
-                reply = LANKeys::seal(text, keys.host, publicKey, sequence, LANDirection::host);
+                reply = LANKeys::seal(pieces, keys.host, publicKey, sequence, LANDirection::host);
         } catch (const std::exception&) {
             // Told as a reply that cannot be sealed: a later reply has no
             // caller left to throw to.

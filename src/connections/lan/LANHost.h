@@ -11,6 +11,7 @@
 
 #include "base/Crypto.h"
 #include "base/Json.h"
+#include "base/TextRuns.h"
 #include "connections/lan/LANHostStore.h"
 #include "connections/lan/LANKeys.h"
 #include "connections/lan/P256Key.h"
@@ -99,7 +100,8 @@ public:
     // request and where to send its reply text, once; `sealed` then gets the
     // reply envelope, or nullopt when the reply cannot be sealed (too large).
     // Throws LANFailure, as respond does, for a request it does not accept.
-    using InnerReply = std::function<void(std::string)>;
+    // The reply's text may hold runs shared with other replies.
+    using InnerReply = std::function<void(TextRuns)>;
     using LaterInnerHandler = std::function<void(Json, InnerReply)>;
     using Sealed = std::function<void(std::optional<std::string>)>;
     void respondLater(std::string_view body, std::string_view accessToken, PairingRequests pairing,
