@@ -282,6 +282,11 @@ private:
     std::unique_ptr<RememberedDevices> remembered_;
     std::string token_;
     std::unique_ptr<LANHost> secureLAN_;
+    std::shared_ptr<SerialQueue> replyQueue_;
+    // Whether an encrypted reply may be sealed away from the main thread:
+    // not for a caller that needs the answer before handle() returns.
+    enum class Sealing { anywhere, here };
+    void handle(const HTTPRequest& request, const HTTPServer::Reply& reply, Sealing sealing);
     std::unique_ptr<HTTPServer> server_;
     std::shared_ptr<AppUpdaterPort> updater_;
     // What every controller sees of the hub; built before any of them.

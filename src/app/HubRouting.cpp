@@ -120,7 +120,8 @@ Answer atOnce(Ask ask) {
 }  // namespace
 
 HTTPResponse Hub::handle(const HTTPRequest& request) {
-    HTTPResponse response = atOnce<HTTPResponse>([&](const HTTPServer::Reply& reply) { handle(request, reply); });
+    HTTPResponse response =
+        atOnce<HTTPResponse>([&](const HTTPServer::Reply& reply) { handle(request, reply, Sealing::here); });
     // Whole in `data`, for a caller that reads the body there.
     if (!response.shared.empty()) {
         response.data = response.body();
@@ -130,6 +131,10 @@ HTTPResponse Hub::handle(const HTTPRequest& request) {
 }
 
 void Hub::handle(const HTTPRequest& request, const HTTPServer::Reply& reply) {
+    handle(request, reply, Sealing::anywhere);
+}
+
+void Hub::handle(const HTTPRequest& request, const HTTPServer::Reply& reply, Sealing sealing) {
     if (request.path == wire::route::secure) {
         const std::string* origin = request.header("origin");
         if (origin && !controllerOrigins_.contains(*origin)) return reply(refuse(DeviceRefusal::originNotAllowed));
@@ -161,6 +166,19 @@ void Hub::handle(const HTTPRequest& request, const HTTPServer::Reply& reply) {
                                                                          : LANHost::PairingRequests::refused;
             std::optional<LANHost::Source> source;
             if (!request.remoteAddress.empty()) source = LANHost::Source{request.remoteAddress, clock.uptime()};
+            // Sealing a drawing of megabytes takes milliseconds: on the reply
+            // queue, the main thread meanwhile reads and shows the batches
+            // other devices send. The sealed reply comes back to the main
+            // thread to be sent.
+            LANHost::SealWork work;
+            if (replyQueue_ && sealing == Sealing::anywhere) {
+                work = [queue = replyQueue_, &main = queue_](LANHost::Seal seal, LANHost::Sealed sealed) {
+                    queue->async([&main, seal = std::move(seal), sealed = std::move(sealed)]() mutable {
+                        auto envelope = std::make_shared<std::optional<std::string>>(seal());
+                        main.post([sealed = std::move(sealed), envelope] { sealed(std::move(*envelope)); });
+                    });
+                };
+            }
             secureLAN_->respondLater(
                 body, token_, pairing,
                 [this, waiting = request.waiting, answerBy = request.answerBy](Json inner,
@@ -177,7 +195,7 @@ void Hub::handle(const HTTPRequest& request, const HTTPServer::Reply& reply) {
                     response.shared.push_back({std::make_shared<const std::string>(std::move(*sealed)), {}});
                     answer(std::move(response));
                 },
-                source);
+                source, std::move(work));
         } catch (const LANFailure& failure) {
             // A fresh code is the remedy only for what a fresh code mends:
             // a body too large stays too large under any code.
