@@ -235,7 +235,6 @@ ObjectWriter& ObjectWriter::member(std::string_view key, const StateDocument& do
     return *this;
 }
 
-
 void ObjectWriter::close() {
     out_.push_back('}');
 }

@@ -117,8 +117,9 @@ TEST_F(PlainGuestsTest, EveryGuestIsSentTheDrawingFromTheSameBytes) {
     join("g2", credentialB);
     approve("g2");
     auto draw = [&](const std::string& id) {
-        hub->model().apply(test::ink::begin(test::ink::stroke(id, "pen", "#FF3B30", 4, {{0.1, 0.2, 0.5}, {0.3, 0.4, 0.5}})),
-                           "presenter");
+        hub->model().apply(
+            test::ink::begin(test::ink::stroke(id, "pen", "#FF3B30", 4, {{0.1, 0.2, 0.5}, {0.3, 0.4, 0.5}})),
+            "presenter");
         hub->model().apply(test::ink::end(id), "presenter");
     };
     // As the server hands the request over: the reply as it is sent.

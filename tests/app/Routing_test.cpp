@@ -99,7 +99,11 @@ protected:
         auto answered = std::make_shared<std::optional<HTTPResponse>>();
         hub->localWindowController().handleTrusted(r, [answered](HTTPResponse response) { *answered = response; });
         EXPECT_TRUE(*answered) << "answered later";
-        return answered->value_or(HTTPResponse{});
+        HTTPResponse response = answered->value_or(HTTPResponse{});
+        // The whole body in `data`, as the tests read it.
+        response.data = response.body();
+        response.shared.clear();
+        return response;
     }
     Json guestJoin(const std::string& client, const std::string& credential, std::string name = "Ada") {
         return bodyOf(trusted(withBody(guestRequest("POST", "/api/join"),
@@ -323,8 +327,9 @@ TEST_F(RoutingTest, AReplySealedOnTheReplyQueueComesBackThroughTheMainLoop) {
     std::shared_ptr<Hub> away = Hub::create(std::move(s));
     for (int i = 0; i < 40; ++i) {
         const std::string id = "stroke-" + std::to_string(i);
-        away->model().apply(test::ink::begin(test::ink::stroke(id, "pen", "#FF3B30", 4, {{0.1, 0.1, 0.5}, {0.9, 0.9, 0.5}})),
-                            "presenter");
+        away->model().apply(
+            test::ink::begin(test::ink::stroke(id, "pen", "#FF3B30", 4, {{0.1, 0.1, 0.5}, {0.9, 0.9, 0.5}})),
+            "presenter");
         away->model().apply(test::ink::end(id), "presenter");
     }
     away->participants().registerDevice("phone", credentialA, "Ada", "iPhone", transport::network, Trust::alwaysAllowed,

@@ -728,7 +728,7 @@ TEST_F(HTTPServerTest, ABodyInSharedRunsIsSentWholeAndInOrder) {
              r.shared.push_back({big, "]}"});
              return r;
          },
-         "{"strokes":[" + *big + "]}"},
+         "{\"strokes\":[" + *big + "]}"},
         {"no own text before the run, none after",
          [&] {
              HTTPResponse r;

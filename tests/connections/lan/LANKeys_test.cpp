@@ -92,8 +92,8 @@ TEST(LANKeys, SealedBoxOpensWithHandWrittenAdditionalData) {
 TEST(LANKeys, TextSealedInBlocksAndPiecesOpensWhole) {
     const Bytes key = crypto::randomBytes(32);
     constexpr std::size_t block = 48 * 1024;
-    const std::vector<std::size_t> lengths = {0, 1, 2, 3, 4, 5, block - 1, block, block + 1, block + 2,
-                                              3 * block + 4, 1'000'003};
+    const std::vector<std::size_t> lengths = {
+        0, 1, 2, 3, 4, 5, block - 1, block, block + 1, block + 2, 3 * block + 4, 1'000'003};
     for (const std::string publicKey : {"PUBLICKEYTEXT=", "key \"quoted\""}) {
         for (std::size_t length : lengths) {
             SCOPED_TRACE(publicKey + " " + std::to_string(length));
