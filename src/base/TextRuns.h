@@ -22,6 +22,7 @@ struct TextRuns {
     TextRuns() = default;
     // A text all of its own.
     TextRuns(std::string text) : first(std::move(text)) {}  // NOLINT: a plain text is a text in one run
+    TextRuns(const char* text) : first(text) {}             // NOLINT: as is a literal
 
     // Hands every non-empty piece in order to sink(std::string_view).
     template <typename Sink>
