@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -66,15 +67,23 @@ struct Room : bench::BenchHub<ManualClock> {
         token = approved["body"].value("token", "");
     }
 
+    // As the server hands it the request: the answer as the server would
+    // send it, its body possibly in runs shared with other replies.
+    static HTTPResponse answer(Hub& hub, const HTTPRequest& request) {
+        std::optional<HTTPResponse> answered;
+        hub.handle(request, [&answered](HTTPResponse response) { answered = std::move(response); });
+        return answered ? std::move(*answered) : HTTPResponse{};
+    }
     HTTPResponse send(const std::string& envelope) {
         HTTPRequest request;
         request.method = "POST";
         request.path = "/api/secure";
         request.body = toBytes(envelope);
-        return hub->handle(request);
+        return answer(*hub, request);
     }
     Json open(const HTTPResponse& response) {
-        return device->open(std::string(response.data.begin(), response.data.end()), device->sequence());
+        const Bytes body = response.body();
+        return device->open(std::string(body.begin(), body.end()), device->sequence());
     }
 
     // The next batch of a device drawing: a stroke of ten batches of 20
@@ -120,9 +129,9 @@ void BM_EncryptedEventRequest(benchmark::State& state) {
             state.ResumeTiming();
         }
         HTTPResponse response = room.send(envelopes[next++]);
-        replyBytes = response.data.size();
+        replyBytes = response.bodySize();
         if (response.status != 200) state.SkipWithError("the channel refused a request");
-        benchmark::DoNotOptimize(response.data.data());
+        benchmark::DoNotOptimize(response.shared.data());
     }
     state.counters["replyBytes"] = static_cast<double>(replyBytes);
 }
@@ -164,14 +173,14 @@ void BM_EncryptedStateWithGuestsPolling(benchmark::State& state) {
     std::size_t guestBytes = 0;
     for (auto _ : state) {
         for (const HTTPRequest& poll : polls) {
-            HTTPResponse guestReply = room.hub->handle(poll);
+            HTTPResponse guestReply = Room::answer(*room.hub, poll);
             // A refusal is a short admission word, never the drawing.
-            if (guestReply.status != 200 || guestReply.data.size() < 1000) {
+            if (guestReply.status != 200 || guestReply.bodySize() < 1000) {
                 state.SkipWithError("a guest's poll was refused");
                 break;
             }
-            guestBytes = guestReply.data.size();
-            benchmark::DoNotOptimize(guestReply.data.data());
+            guestBytes = guestReply.bodySize();
+            benchmark::DoNotOptimize(guestReply.shared.data());
         }
         if (state.error_occurred()) break;
         state.PauseTiming();
@@ -185,8 +194,8 @@ void BM_EncryptedStateWithGuestsPolling(benchmark::State& state) {
         if (replyBytes == 0 && room.open(response).value("status", 0) != 200) {
             state.SkipWithError("the device's state request was refused");
         }
-        replyBytes = response.data.size();
-        benchmark::DoNotOptimize(response.data.data());
+        replyBytes = response.bodySize();
+        benchmark::DoNotOptimize(response.shared.data());
     }
     state.counters["replyBytes"] = static_cast<double>(replyBytes);
     state.counters["guestBytes"] = static_cast<double>(guestBytes);

@@ -82,6 +82,7 @@
 #include "base/Clock.h"
 #include "base/Crypto.h"
 #include "base/MemorySettings.h"
+#include "base/SerialQueue.h"
 #include "connections/lan/LANClient.h"
 #include "connections/lan/LANHost.h"
 #include "platform/linux/qt/QtMainQueue.h"
@@ -662,6 +663,8 @@ struct PhaseFigures {
     Spread shownAfterLoopFree;
     // shown - accepted by what the batch carried.
     Spread byKind[3];
+    // shown - sent by what the batch carried: what the device feels.
+    Spread sentByKind[3];
     double rate = 0;
     std::size_t neverAccepted = 0;
     std::size_t neverShown = 0;
@@ -670,6 +673,7 @@ struct PhaseFigures {
 PhaseFigures figures(const Batches& b, const PhaseRange& range) {
     PhaseFigures f;
     std::vector<double> kinds[3];
+    std::vector<double> sentKinds[3];
     std::vector<double> shownAccepted, shownSent, acceptedSent, flushedShown, repliedSent, freeAccepted, shownFree;
     if (range.end > range.first + 1) {
         f.rate = static_cast<double>(range.end - range.first - 1) / (b.sent[range.end - 1] - b.sent[range.first]);
@@ -687,6 +691,7 @@ PhaseFigures figures(const Batches& b, const PhaseRange& range) {
         }
         shownAccepted.push_back(b.shown[i] - b.accepted[i]);
         kinds[static_cast<int>(b.kind[i])].push_back(b.shown[i] - b.accepted[i]);
+        sentKinds[static_cast<int>(b.kind[i])].push_back(b.shown[i] - b.sent[i]);
         shownSent.push_back(b.shown[i] - b.sent[i]);
         if (!std::isnan(b.flushed[i])) flushedShown.push_back(b.flushed[i] - b.shown[i]);
         if (!std::isnan(b.loopFree[i])) {
@@ -701,7 +706,10 @@ PhaseFigures figures(const Batches& b, const PhaseRange& range) {
     f.repliedAfterSent = spread(std::move(repliedSent));
     f.loopFreeAfterAccepted = spread(std::move(freeAccepted));
     f.shownAfterLoopFree = spread(std::move(shownFree));
-    for (int k = 0; k < 3; ++k) f.byKind[k] = spread(std::move(kinds[k]));
+    for (int k = 0; k < 3; ++k) {
+        f.byKind[k] = spread(std::move(kinds[k]));
+        f.sentByKind[k] = spread(std::move(sentKinds[k]));
+    }
     return f;
 }
 
@@ -794,6 +802,8 @@ int main(int argc, char** argv) {
     services.overlay = overlay;
     services.serverPort = 0;
     services.serverBind = BindAddress::loopbackOnly;
+    // Replies are sealed away from the main thread, as the program has it.
+    services.replyQueue = std::make_shared<ThreadSerialQueue>("Vellora.replies");
     std::shared_ptr<Hub> hub = Hub::create(std::move(services));
     hub->startServer();
     if (hub->serverFailed.get()) {
@@ -875,6 +885,10 @@ int main(int argc, char** argv) {
         printSpread("  \"begin\"", f.byKind[0]);
         printSpread("  \"points\"", f.byKind[1]);
         printSpread("  \"end\"", f.byKind[2]);
+        std::printf("  shown - sent by batch:\n");
+        printSpread("  \"begin\"", f.sentByKind[0]);
+        printSpread("  \"points\"", f.sentByKind[1]);
+        printSpread("  \"end\"", f.sentByKind[2]);
         if (f.neverAccepted || f.neverShown) {
             std::printf("  batches the hub never took: %zu, never shown: %zu\n", f.neverAccepted, f.neverShown);
         }

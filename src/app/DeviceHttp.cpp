@@ -47,7 +47,10 @@ HTTPResponse refuse(DeviceRefusal refusal) {
 HTTPResponse httpReply(const DeviceReply& reply) {
     if (!reply.document) return HTTPResponse::json(reply.body, reply.status);
     HTTPResponse response;
-    response.data = reply.document->bytes();
+    // The drawing's strokes are sent from the bytes every reply shares.
+    TextRuns runs = reply.document->runs();
+    response.data = bytesOf(runs.first);
+    response.shared = std::move(runs.runs);
     return response;
 }
 

@@ -108,7 +108,8 @@ Hub::Hub(Passkey, HubServices services)
       desktop_(std::move(services.desktop)),
       serverPort_(services.serverPort),
       serverBind_(services.serverBind),
-      secrets_(services.secrets ? std::move(services.secrets) : std::make_shared<MemorySecretStore>()) {
+      secrets_(services.secrets ? std::move(services.secrets) : std::make_shared<MemorySecretStore>()),
+      replyQueue_(std::move(services.replyQueue)) {
     // Shared by the features that draw on it or show their pictures there.
     const std::shared_ptr<InkOverlay> inkOverlay = services.overlay;
     // Built in this order, each after the collaborators it names.

@@ -24,6 +24,7 @@
 #include "base/Json.h"
 #include "base/MainQueue.h"
 #include "base/Settings.h"
+#include "base/TextRuns.h"
 #include "connections/http/HTTPServer.h"
 #include "connections/lan/LANPairing.h"
 #include "connections/participants/ParticipantRegistry.h"
@@ -245,7 +246,7 @@ public:
     HTTPResponse handle(const HTTPRequest& request);
     // The encrypted channel's inner request -> {"status", "body"}, as the
     // JSON text the channel seals, at once or once the batch is done.
-    void innerReply(const Json& request, std::function<void(std::string)> reply, Requester requester = {});
+    void innerReply(const Json& request, std::function<void(TextRuns)> reply, Requester requester = {});
     // The same answered before they return, as handle(request) is.
     Json handleInnerRequest(const Json& request);
     std::string innerReplyText(const Json& request);
@@ -285,6 +286,11 @@ private:
     std::unique_ptr<RememberedDevices> remembered_;
     std::string token_;
     std::unique_ptr<LANHost> secureLAN_;
+    std::shared_ptr<SerialQueue> replyQueue_;
+    // Whether an encrypted reply may be sealed away from the main thread:
+    // not for a caller that needs the answer before handle() returns.
+    enum class Sealing { anywhere, here };
+    void handle(const HTTPRequest& request, const HTTPServer::Reply& reply, Sealing sealing);
     std::unique_ptr<HTTPServer> server_;
     std::shared_ptr<AppUpdaterPort> updater_;
     // What every controller sees of the hub; built before any of them.

@@ -74,17 +74,27 @@ std::string innerError(DeviceRefusal refusal) {
     return innerReplyOf(statusOf(refusal), Json{{wire::key::error, userText(refusal)}});
 }
 
-// The device API's answer as the inner reply's text.
-std::string innerText(DeviceReply& answer) {
+// The device API's answer as the inner reply's text: a state document's
+// committed strokes stay the runs every reply shares, sealed where they lie.
+TextRuns innerText(DeviceReply& answer) {
     if (!answer.document) return innerReplyOf(answer.status, answer.body);
-    std::string reply = innerReplyOf(answer.status, *answer.document);
+    auto write = [&answer] {
+        std::string head;
+        ObjectWriter(head).member(wire::key::status, answer.status);
+        head += ",\"body\":";
+        TextRuns runs(std::move(head));
+        runs.appendRuns(answer.document->runs());
+        runs.append("}");
+        return runs;
+    };
+    TextRuns reply = write();
     if (reply.size() > LANKeys::maximum) {
         // The placed image and the Live view frame go only to a device
         // that lacks them, and it asks again with every request: left
         // out while they would not fit, they come once they do.
         answer.document->keys.erase(std::string(wire::key::imageSource));
         answer.document->keys.erase(std::string(wire::key::preview));
-        reply = innerReplyOf(answer.status, *answer.document);
+        reply = write();
     }
     return reply;
 }
@@ -110,10 +120,21 @@ Answer atOnce(Ask ask) {
 }  // namespace
 
 HTTPResponse Hub::handle(const HTTPRequest& request) {
-    return atOnce<HTTPResponse>([&](const HTTPServer::Reply& reply) { handle(request, reply); });
+    HTTPResponse response =
+        atOnce<HTTPResponse>([&](const HTTPServer::Reply& reply) { handle(request, reply, Sealing::here); });
+    // Whole in `data`, for a caller that reads the body there.
+    if (!response.shared.empty()) {
+        response.data = response.body();
+        response.shared.clear();
+    }
+    return response;
 }
 
 void Hub::handle(const HTTPRequest& request, const HTTPServer::Reply& reply) {
+    handle(request, reply, Sealing::anywhere);
+}
+
+void Hub::handle(const HTTPRequest& request, const HTTPServer::Reply& reply, Sealing sealing) {
     if (request.path == wire::route::secure) {
         const std::string* origin = request.header("origin");
         if (origin && !controllerOrigins_.contains(*origin)) return reply(refuse(DeviceRefusal::originNotAllowed));
@@ -145,6 +166,19 @@ void Hub::handle(const HTTPRequest& request, const HTTPServer::Reply& reply) {
                                                                          : LANHost::PairingRequests::refused;
             std::optional<LANHost::Source> source;
             if (!request.remoteAddress.empty()) source = LANHost::Source{request.remoteAddress, clock.uptime()};
+            // Sealing a drawing of megabytes takes milliseconds: on the reply
+            // queue, the main thread meanwhile reads and shows the batches
+            // other devices send. The sealed reply comes back to the main
+            // thread to be sent.
+            LANHost::SealWork work;
+            if (replyQueue_ && sealing == Sealing::anywhere) {
+                work = [queue = replyQueue_, &main = queue_](LANHost::Seal seal, LANHost::Sealed sealed) {
+                    queue->async([&main, seal = std::move(seal), sealed = std::move(sealed)]() mutable {
+                        auto envelope = std::make_shared<std::optional<std::string>>(seal());
+                        main.post([sealed = std::move(sealed), envelope] { sealed(std::move(*envelope)); });
+                    });
+                };
+            }
             secureLAN_->respondLater(
                 body, token_, pairing,
                 [this, waiting = request.waiting, answerBy = request.answerBy](Json inner,
@@ -155,14 +189,13 @@ void Hub::handle(const HTTPRequest& request, const HTTPServer::Reply& reply) {
                     // Whatever broke while answering, the device's remedy is
                     // the same: a fresh code.
                     if (!sealed) return answer(refuse(DeviceRefusal::codeOutOfDate));
+                    // The sealed text is sent as it is, not copied into the
+                    // response: a drawing's reply runs to megabytes.
                     HTTPResponse response;
-                    {
-                        const std::string text = std::move(*sealed);
-                        response.data = bytesOf(text);
-                    }
+                    response.shared.push_back({std::make_shared<const std::string>(std::move(*sealed)), {}});
                     answer(std::move(response));
                 },
-                source);
+                source, std::move(work));
         } catch (const LANFailure& failure) {
             // A fresh code is the remedy only for what a fresh code mends:
             // a body too large stays too large under any code.
@@ -201,10 +234,10 @@ Json Hub::handleInnerRequest(const Json& request) {
 }
 
 std::string Hub::innerReplyText(const Json& request) {
-    return atOnce<std::string>([&](const std::function<void(std::string)>& reply) { innerReply(request, reply); });
+    return atOnce<TextRuns>([&](const std::function<void(TextRuns)>& reply) { innerReply(request, reply); }).joined();
 }
 
-void Hub::innerReply(const Json& request, std::function<void(std::string)> reply, Requester requester) {
+void Hub::innerReply(const Json& request, std::function<void(TextRuns)> reply, Requester requester) {
     const std::optional<std::string> method = json::stringMember(request, wire::key::method);
     const std::optional<std::string> path = json::stringMember(request, wire::key::path);
 
@@ -252,7 +285,7 @@ void Hub::innerReply(const Json& request, std::function<void(std::string)> reply
             // The document is as large as the drawing: it goes
             // before the text is sealed, so no more than two
             // copies of the drawing are alive at once.
-            std::string text;
+            TextRuns text;
             {
                 DeviceReply spent = std::move(answer);
                 text = innerText(spent);

@@ -78,6 +78,10 @@ struct HubServices {
     std::shared_ptr<FirewallProbe> firewall;
     // Where slow checks run (the firewall probe). Empty: they do not run.
     std::shared_ptr<SerialQueue> utilityQueue;
+    // Where the encrypted channel's replies are sealed, away from the main
+    // thread, so a batch that comes meanwhile is read and shown at once.
+    // Empty: they are sealed on the main thread.
+    std::shared_ptr<SerialQueue> replyQueue;
     // The computer's name as people know it; "" stands for "Computer".
     std::string hostName;
     // Tests listen on an ephemeral port (0) of the loopback interface.

@@ -67,10 +67,7 @@ std::vector<ModelMember> membersOf(const DrawingModel::MembersText& model) {
         if (text.size() > start) members.back().pieces.push_back(text.substr(start));
     };
     walk(model.head);
-    for (std::size_t i = 0; i < model.strokes.size(); ++i) {
-        if (i) members.back().pieces.push_back(",");
-        members.back().pieces.push_back(*model.strokes[i]);
-    }
+    if (!model.strokes->empty()) members.back().pieces.push_back(*model.strokes);
     walk(model.tail);
     if (members.back().pieces.empty()) members.pop_back();
     for (ModelMember& member : members) {
@@ -91,6 +88,33 @@ void put(std::string& out, std::string_view text) {
 void put(Bytes& out, std::string_view text) {
     const auto* first = reinterpret_cast<const std::uint8_t*>(text.data());
     out.insert(out.end(), first, first + text.size());
+}
+
+// Writes a document's text as runs: everything into the current run's own
+// text but the committed strokes, which are held by reference.
+class RunsOut {
+public:
+    RunsOut(TextRuns& runs, const std::shared_ptr<const std::string>& strokes) : runs_(runs), strokes_(strokes) {}
+    void push_back(char c) { push(c); }
+    std::size_t size() const { return 0; }
+    // The document's own text is small beside the strokes.
+    void reserve(std::size_t) {}
+    void put(std::string_view text) {
+        if (!text.empty() && text.data() == strokes_->data() && text.size() == strokes_->size()) {
+            runs_.runs.push_back({strokes_, {}});
+            return;
+        }
+        runs_.append(text);
+    }
+
+private:
+    void push(char c) { runs_.append(std::string_view(&c, 1)); }
+    TextRuns& runs_;
+    const std::shared_ptr<const std::string>& strokes_;
+};
+
+void put(RunsOut& out, std::string_view text) {
+    out.put(text);
 }
 
 template <typename Out>
@@ -179,6 +203,13 @@ void StateDocument::appendTo(std::string& out) const {
 
 void StateDocument::appendTo(Bytes& out) const {
     appendDocument(*this, out);
+}
+
+TextRuns StateDocument::runs() const {
+    TextRuns runs;
+    RunsOut out(runs, model.strokes);
+    appendDocument(*this, out);
+    return runs;
 }
 
 ObjectWriter::ObjectWriter(std::string& out) : out_(out) {

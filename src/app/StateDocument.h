@@ -6,6 +6,7 @@
 #include "app/ChannelPolicy.h"
 #include "base/Crypto.h"
 #include "base/Json.h"
+#include "base/TextRuns.h"
 #include "drawing/DrawingModel.h"
 
 namespace vel {
@@ -33,6 +34,9 @@ struct StateDocument {
     // in a larger reply and would otherwise copy megabytes.
     void appendTo(std::string& out) const;
     void appendTo(Bytes& out) const;
+    // The same text with the committed strokes shared, not copied: every
+    // reply taken from one form of the drawing sends the same bytes.
+    TextRuns runs() const;
     // The same document as a JSON value (slow: parses the model's text).
     Json object() const;
 };

@@ -198,16 +198,19 @@ public:
     // be written as JSON (a non-finite number inside) turns its key into null.
     Json object() const;
 
-    // The same 13 members as compact JSON text, in pieces: `head`, then each
-    // committed stroke with commas between, then `tail`. Written between "{"
+    // The same 13 members as compact JSON text, in pieces: `head`, then the
+    // committed strokes with commas between, then `tail`. Written between "{"
     // and "}" they form the model's object; an owner that adds keys writes
     // "{", the pieces, then ",\"key\":value" pairs and "}". The committed
-    // strokes are written once and shared with the model's cache, so taking
-    // the pieces costs only the small keys and the strokes in progress, and
-    // they stay valid whatever the model does afterwards.
+    // strokes are joined once for each form of the drawing and that one text
+    // is shared by every document taken until a committed stroke changes, so
+    // taking the pieces costs only the small keys and the strokes in
+    // progress, however many replies are written, and they stay valid
+    // whatever the model does afterwards.
     struct MembersText {
         std::string head;
-        std::vector<std::shared_ptr<const std::string>> strokes;
+        // Never null; empty without committed strokes.
+        std::shared_ptr<const std::string> strokes = std::make_shared<const std::string>();
         std::string tail;
 
         std::size_t size() const;
@@ -217,10 +220,7 @@ public:
         template <typename Sink>
         void forEachPiece(Sink&& sink) const {
             sink(std::string_view(head));
-            for (std::size_t i = 0; i < strokes.size(); ++i) {
-                if (i) sink(std::string_view(","));
-                sink(std::string_view(*strokes[i]));
-            }
+            if (!strokes->empty()) sink(std::string_view(*strokes));
             sink(std::string_view(tail));
         }
     };
@@ -355,6 +355,11 @@ private:
     CachedStroke freshCache() const { return CachedStroke{nullptr, true, ++lastStamp_}; }
     mutable std::vector<CachedStroke> strokeCache_;
     mutable bool strokeCacheStale_ = false;
+    // The committed strokes' texts joined with commas, and the stamps of the
+    // strokes it was joined from: kept while those stamps stand.
+    mutable std::shared_ptr<const std::string> joinedStrokes_;
+    mutable std::vector<std::uint64_t> joinedStamps_;
+    std::shared_ptr<const std::string> joinedStrokes() const;
     mutable std::uint64_t lastStamp_ = 0;
 
     mutable std::map<std::string, DraftSize> draftSizes_;

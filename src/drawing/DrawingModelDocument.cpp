@@ -155,9 +155,27 @@ void DrawingModel::writePendingStrokes() const {
 }
 
 std::size_t DrawingModel::MembersText::size() const {
-    std::size_t total = head.size() + tail.size() + (strokes.empty() ? 0 : strokes.size() - 1);
-    for (const auto& stroke : strokes) total += stroke->size();
-    return total;
+    return head.size() + strokes->size() + tail.size();
+}
+
+std::shared_ptr<const std::string> DrawingModel::joinedStrokes() const {
+    const bool same = joinedStrokes_ && joinedStamps_.size() == strokeCache_.size() &&
+                      std::equal(joinedStamps_.begin(), joinedStamps_.end(), strokeCache_.begin(),
+                                 [](std::uint64_t stamp, const CachedStroke& cached) { return stamp == cached.stamp; });
+    if (same) return joinedStrokes_;
+    std::size_t size = strokeCache_.empty() ? 0 : strokeCache_.size() - 1;
+    for (const auto& cached : strokeCache_) size += cached.text->size();
+    auto joined = std::make_shared<std::string>();
+    joined->reserve(size);
+    joinedStamps_.clear();
+    joinedStamps_.reserve(strokeCache_.size());
+    for (const auto& cached : strokeCache_) {
+        if (!joined->empty()) joined->push_back(',');
+        joined->append(*cached.text);
+        joinedStamps_.push_back(cached.stamp);
+    }
+    joinedStrokes_ = std::move(joined);
+    return joinedStrokes_;
 }
 
 void DrawingModel::MembersText::appendTo(std::string& out) const {
@@ -238,8 +256,7 @@ DrawingModel::MembersText DrawingModel::objectMembers() const {
     std::string& tail = members.tail;
     if (strokesEncodable) {
         out.push_back('[');
-        members.strokes.reserve(strokes_.size());
-        for (const auto& cached : strokeCache_) members.strokes.push_back(cached.text);
+        members.strokes = joinedStrokes();
         tail = std::move(draftText);
         tail.push_back(']');
     } else {

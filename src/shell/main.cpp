@@ -215,6 +215,7 @@ HubServices buildServices(const ShellOptions& options, QtMainQueue& queue, const
         };
         services.firewall = std::make_shared<LinuxFirewallProbe>(firewall);
         services.utilityQueue = std::make_shared<ThreadSerialQueue>("Vellora.utility");
+        services.replyQueue = std::make_shared<ThreadSerialQueue>("Vellora.replies");
     }
     {
         LinuxUsbBridge::Options usb;

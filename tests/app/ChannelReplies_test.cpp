@@ -167,7 +167,7 @@ struct ChannelRepliesTest : ::testing::TestWithParam<Room>, HubFixture {
         return answered.value_or(HTTPResponse{});
     }
     std::string reply(const HTTPResponse& response) {
-        return std::to_string(response.status) + " " + response.type + "\n" + text(response.data);
+        return std::to_string(response.status) + " " + response.type + "\n" + text(response.body());
     }
     static Json pen(const std::string& id, std::int64_t first) {
         return Json::array(

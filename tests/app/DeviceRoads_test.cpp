@@ -186,7 +186,7 @@ protected:
     Json readReply(Road road, const HTTPResponse& response) const {
         if (road != Road::encryptedChannel) return bodyOf(response);
         if (response.status != 200) return Json{{"status", response.status}};
-        const std::optional<Json> opened = phone->open(text(response.data), phone->sequence());
+        const std::optional<Json> opened = phone->open(text(response.body()), phone->sequence());
         return opened ? opened->value("body", Json()) : Json("<sealed reply unreadable>");
     }
 

@@ -25,6 +25,7 @@
 #include "app/transports/local/LocalWindowController.h"
 #include "support/FakeImageLibrary.h"
 #include "support/HubFixture.h"
+#include "support/InkCommands.h"
 #include "support/PublishedSeam.h"
 
 namespace vel {
@@ -112,6 +113,62 @@ protected:
     }
     void approve(const std::string& client) { hub->participants().approve(client, clock.now()); }
 };
+
+// ---- One drawing, many guests ---------------------------------------------------
+
+// Guests polling the same drawing are sent its committed strokes from one
+// text the hub wrote once, not each from a copy of their own; a stroke that
+// ends gives the next replies a new text, and each reply reads back to what
+// the drawing holds.
+TEST_F(PlainGuestsTest, EveryGuestIsSentTheDrawingFromTheSameBytes) {
+    join("g1");
+    approve("g1");
+    join("g2", credentialB);
+    approve("g2");
+    auto draw = [&](const std::string& id) {
+        hub->model().apply(
+            test::ink::begin(test::ink::stroke(id, "pen", "#FF3B30", 4, {{0.1, 0.2, 0.5}, {0.3, 0.4, 0.5}})),
+            "presenter");
+        hub->model().apply(test::ink::end(id), "presenter");
+    };
+    // As the server hands the request over: the reply as it is sent.
+    auto sent = [&](const std::string& client, const std::string& credential) {
+        HTTPRequest r = api("GET", "/api/state", Json(), credential);
+        r.query["client"] = client;
+        std::optional<HTTPResponse> answered;
+        hub->handle(r, [&answered](HTTPResponse response) { answered = std::move(response); });
+        EXPECT_TRUE(answered);
+        return answered.value_or(HTTPResponse{});
+    };
+    auto strokeIDs = [](const HTTPResponse& response) {
+        const Bytes body = response.body();
+        const std::optional<Json> document = json::parse(std::string(body.begin(), body.end()));
+        std::vector<std::string> ids;
+        if (!document || !(*document)["strokes"].is_array()) return ids;
+        for (const Json& stroke : (*document)["strokes"]) ids.push_back(stroke.value("id", ""));
+        return ids;
+    };
+
+    draw("first");
+    const HTTPResponse one = sent("g1", credentialA);
+    const HTTPResponse two = sent("g2", credentialB);
+    ASSERT_EQ(one.shared.size(), 1u);
+    ASSERT_EQ(two.shared.size(), 1u);
+    EXPECT_EQ(one.shared[0].shared, two.shared[0].shared) << "both from the same bytes";
+    EXPECT_EQ(strokeIDs(one), std::vector<std::string>{"first"});
+    EXPECT_EQ(strokeIDs(two), std::vector<std::string>{"first"});
+    // The whole body as the synchronous form gives it, header's length included.
+    EXPECT_EQ(one.body(), state("g1").data);
+    EXPECT_NE(one.head().find("Content-Length: " + std::to_string(one.bodySize()) + "\r\n"), std::string::npos);
+
+    draw("second");
+    const HTTPResponse after = sent("g2", credentialB);
+    ASSERT_EQ(after.shared.size(), 1u);
+    EXPECT_NE(after.shared[0].shared, one.shared[0].shared);
+    EXPECT_EQ(strokeIDs(after), (std::vector<std::string>{"first", "second"}));
+    // What was sent before is not changed by the stroke that came after.
+    EXPECT_EQ(strokeIDs(one), std::vector<std::string>{"first"});
+}
 
 // ---- Refusals, redirect and files -------------------------------------------------
 

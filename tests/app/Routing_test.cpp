@@ -16,6 +16,7 @@
 #include "app/PairingController.h"
 #include "app/StaticFiles.h"
 #include "app/transports/local/LocalWindowController.h"
+#include "base/SerialQueue.h"
 #include "connections/lan/LANClient.h"
 #include "connections/lan/LANHost.h"
 #include "connections/lan/LANPairing.h"
@@ -98,7 +99,11 @@ protected:
         auto answered = std::make_shared<std::optional<HTTPResponse>>();
         hub->localWindowController().handleTrusted(r, [answered](HTTPResponse response) { *answered = response; });
         EXPECT_TRUE(*answered) << "answered later";
-        return answered->value_or(HTTPResponse{});
+        HTTPResponse response = answered->value_or(HTTPResponse{});
+        // The whole body in `data`, as the tests read it.
+        response.data = response.body();
+        response.shared.clear();
+        return response;
     }
     Json guestJoin(const std::string& client, const std::string& credential, std::string name = "Ada") {
         return bodyOf(trusted(withBody(guestRequest("POST", "/api/join"),
@@ -309,6 +314,50 @@ TEST_F(RoutingTest, SecureChannelAnswersByOriginAndMethod) {
         const std::map<std::string, std::string> none;
         EXPECT_EQ(response.headers, c.cors ? corsHeaders(*c.origin) : none);
     }
+}
+
+// With a reply queue, the server's request is sealed away from the main
+// thread: handle() returns unanswered, the main thread is free, and the sealed
+// reply comes back through the main loop to be sent. It opens to the same
+// inner reply as one sealed on the spot, which a caller that needs the
+// answer at once still gets from the same hub.
+TEST_F(RoutingTest, AReplySealedOnTheReplyQueueComesBackThroughTheMainLoop) {
+    HubServices s = services();
+    s.replyQueue = std::make_shared<ThreadSerialQueue>("test.replies");
+    std::shared_ptr<Hub> away = Hub::create(std::move(s));
+    for (int i = 0; i < 40; ++i) {
+        const std::string id = "stroke-" + std::to_string(i);
+        away->model().apply(
+            test::ink::begin(test::ink::stroke(id, "pen", "#FF3B30", 4, {{0.1, 0.1, 0.5}, {0.9, 0.9, 0.5}})),
+            "presenter");
+        away->model().apply(test::ink::end(id), "presenter");
+    }
+    away->participants().registerDevice("phone", credentialA, "Ada", "iPhone", transport::network, Trust::alwaysAllowed,
+                                        "", Rejoin::fresh, clock.now());
+    LANClient device(away->secureLAN().publicKey());
+    Json inner = apiRequest("GET", "/api/state?client=phone");
+    inner["token"] = away->accessToken();
+    auto send = [&](const std::string& envelope) {
+        HTTPRequest r = request("POST", "/api/secure", false);
+        r.body = toBytes(envelope);
+        return r;
+    };
+
+    std::optional<HTTPResponse> answered;
+    away->handle(send(device.seal(inner)), [&answered](HTTPResponse response) { answered = std::move(response); });
+    const std::uint64_t awaySequence = device.sequence();
+    EXPECT_FALSE(answered) << "sealed on the main thread";
+    ASSERT_TRUE(loop.runUntil([&] { return answered.has_value(); }, 20));
+    ASSERT_EQ(answered->status, 200);
+    const Bytes sealedAway = answered->body();
+    const Json fromQueue = device.open(std::string(sealedAway.begin(), sealedAway.end()), awaySequence);
+
+    const HTTPResponse here = away->handle(send(device.seal(inner)));
+    ASSERT_EQ(here.status, 200);
+    const Json onTheSpot = device.open(text(here.data), device.sequence());
+    EXPECT_EQ(fromQueue["status"], 200);
+    EXPECT_EQ(fromQueue["body"]["strokes"].size(), 40u);
+    EXPECT_EQ(fromQueue, onTheSpot);
 }
 
 TEST_F(RoutingTest, RefusedOriginNeverReachesTheChannel) {

@@ -241,6 +241,51 @@ TEST_F(DrawingModelTest, ObjectTextCanBeSplicedIntoALargerDocument) {
     EXPECT_EQ(members.size() + 2, before.size());
 }
 
+// The committed strokes are joined once for each form of the drawing: every
+// document taken while they stand refers to the same text, a stroke in
+// progress or a change of the other keys leaves it as it is, and each change
+// of a committed stroke (ended, erased, undone, edited behind the model's
+// back) gives a new text that says exactly what the model holds.
+TEST_F(DrawingModelTest, CommittedStrokesAreJoinedOnceForEachFormOfTheDrawing) {
+    commit(stroke("one"));
+    commit(stroke("two"));
+    const auto first = model.objectMembers().strokes;
+    EXPECT_EQ(model.objectMembers().strokes, first);
+    ASSERT_TRUE(apply(begin(stroke("live")), "phone"));
+    model.setFadePreferences({.fadeTools = {"pen"}, .timeoutSeconds = 7, .fadeSeconds = {{"pen", 3}}});
+    clock.advance(0.5);
+    EXPECT_EQ(model.objectMembers().strokes, first) << "a stroke in progress or another key";
+    expectTextMatchesObject(model);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"a stroke ended", [&] { ASSERT_TRUE(apply(end("live"), "phone")); }},
+        {"a stroke erased", [&] { ASSERT_TRUE(apply(erase("one"))); }},
+        {"the erase undone", [&] { ASSERT_TRUE(apply(command("undo"))); }},
+        {"a stroke edited in place", [&] { model.editStrokes()[0].color = "#00FF00"; }},
+        {"every stroke cleared", [&] { ASSERT_TRUE(apply(command("clear"))); }},
+    };
+    auto previous = first;
+    const std::string firstText = *first;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        model.changed();
+        const auto now = model.objectMembers().strokes;
+        EXPECT_NE(now, previous);
+        expectTextMatchesObject(model);
+        Json strokes = Json::array();
+        for (const InkStroke& committed : model.strokes()) strokes.push_back(toJson(committed));
+        EXPECT_EQ(json::parse("[" + *now + "]").value(), strokes);
+        previous = now;
+    }
+    // A document taken earlier still holds what it was taken from.
+    EXPECT_EQ(*first, firstText);
+}
+
 TEST_F(DrawingModelTest, AStrokeWithoutJsonFormNullsTheStrokesKeyOnly) {
     commit(stroke("good"));
     struct Case {

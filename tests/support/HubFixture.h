@@ -73,7 +73,7 @@ inline std::string text(const Bytes& bytes) {
 }
 
 inline Json bodyOf(const HTTPResponse& response) {
-    auto parsed = json::parse(text(response.data));
+    auto parsed = json::parse(text(response.body()));
     return parsed ? *parsed : Json("<not JSON>");
 }
 

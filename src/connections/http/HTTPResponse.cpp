@@ -1,6 +1,7 @@
 #include "connections/http/HTTPResponse.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace vel {
 namespace {
@@ -48,7 +49,7 @@ std::string HTTPResponse::head() const {
     out += " Response\r\nContent-Type: ";
     out += type;
     out += "\r\nContent-Length: ";
-    out += std::to_string(data.size());
+    out += std::to_string(bodySize());
     out +=
         "\r\nCache-Control: no-store\r\n"
         "X-Content-Type-Options: nosniff\r\n"
@@ -61,6 +62,22 @@ std::string HTTPResponse::head() const {
         out += "\r\n";
     }
     out += "Connection: close\r\n\r\n";
+    return out;
+}
+
+std::size_t HTTPResponse::bodySize() const {
+    std::size_t size = 0;
+    forEachBodyPiece([&size](std::string_view piece) { size += piece.size(); });
+    return size;
+}
+
+Bytes HTTPResponse::body() const {
+    Bytes out(bodySize());
+    std::size_t at = 0;
+    forEachBodyPiece([&](std::string_view piece) {
+        std::memcpy(out.data() + at, piece.data(), piece.size());
+        at += piece.size();
+    });
     return out;
 }
 

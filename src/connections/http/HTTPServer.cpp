@@ -11,7 +11,9 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace vel {
 namespace {
@@ -388,7 +390,7 @@ void HTTPServer::respond(std::uint64_t id, HTTPResponse response) {
     Connection& connection = *it->second;
     connection.waiting.reset();
     connection.head = response.head();
-    connection.body = std::move(response.data);
+    connection.reply = std::move(response);
     connection.sent = 0;
     connection.replying = true;
     flush(id);
@@ -398,20 +400,29 @@ void HTTPServer::flush(std::uint64_t id) {
     auto it = connections_.find(id);
     if (it == connections_.end() || !it->second->replying) return;
     Connection& connection = *it->second;
-    const std::size_t total = connection.head.size() + connection.body.size();
+    // Head and body in the pieces they are held in (a shared document among
+    // them), as many at once as one call takes.
+    std::vector<std::string_view> pieces{connection.head};
+    connection.reply.forEachBodyPiece([&pieces](std::string_view piece) { pieces.push_back(piece); });
+    std::size_t total = 0;
+    for (std::string_view piece : pieces) total += piece.size();
+    constexpr std::size_t partsAtOnce = 64;
     while (connection.sent < total) {
-        iovec parts[2];
-        int count = 0;
-        if (connection.sent < connection.head.size()) {
-            parts[count++] = iovec{connection.head.data() + connection.sent, connection.head.size() - connection.sent};
-            if (!connection.body.empty()) parts[count++] = iovec{connection.body.data(), connection.body.size()};
-        } else {
-            const std::size_t offset = connection.sent - connection.head.size();
-            parts[count++] = iovec{connection.body.data() + offset, connection.body.size() - offset};
+        iovec parts[partsAtOnce];
+        std::size_t count = 0;
+        std::size_t skip = connection.sent;
+        for (std::string_view piece : pieces) {
+            if (skip >= piece.size()) {
+                skip -= piece.size();
+                continue;
+            }
+            parts[count++] = iovec{const_cast<char*>(piece.data() + skip), piece.size() - skip};
+            skip = 0;
+            if (count == partsAtOnce) break;
         }
         msghdr message{};
         message.msg_iov = parts;
-        message.msg_iovlen = static_cast<std::size_t>(count);
+        message.msg_iovlen = count;
         const ssize_t n = ::sendmsg(connection.fd, &message, MSG_NOSIGNAL);
         if (n >= 0) {
             connection.sent += static_cast<std::size_t>(n);

@@ -125,7 +125,7 @@ private:
         HTTPRequestReader reader;
         // The reply not yet taken by the kernel: head, then body.
         std::string head;
-        Bytes body;
+        HTTPResponse reply;
         std::size_t sent = 0;
         bool replying = false;
         // What the request's `waiting` watches: dropped with the reply or the

@@ -17,6 +17,16 @@ constexpr std::array<std::int8_t, 256> makeTable() {
 
 constexpr auto kTable = makeTable();
 
+// Two characters for every 12 bits: a sealed reply of megabytes is encoded
+// with two lookups per three bytes instead of four.
+constexpr std::array<std::array<char, 2>, 4096> makePairs() {
+    std::array<std::array<char, 2>, 4096> pairs{};
+    for (int i = 0; i < 4096; ++i) pairs[i] = {kAlphabet[i >> 6], kAlphabet[i & 63]};
+    return pairs;
+}
+
+constexpr auto kPairs = makePairs();
+
 void appendRaw(std::string& out, const std::uint8_t* data, std::size_t size) {
     // Writes through a pointer into space reserved once: replies run to
     // megabytes and push_back's capacity check per character shows up there.
@@ -25,11 +35,14 @@ void appendRaw(std::string& out, const std::uint8_t* data, std::size_t size) {
     char* o = out.data() + start;
     std::size_t i = 0;
     for (; i + 3 <= size; i += 3) {
-        std::uint32_t v = (std::uint32_t(data[i]) << 16) | (std::uint32_t(data[i + 1]) << 8) | data[i + 2];
-        *o++ = kAlphabet[(v >> 18) & 63];
-        *o++ = kAlphabet[(v >> 12) & 63];
-        *o++ = kAlphabet[(v >> 6) & 63];
-        *o++ = kAlphabet[v & 63];
+        const std::uint32_t v = (std::uint32_t(data[i]) << 16) | (std::uint32_t(data[i + 1]) << 8) | data[i + 2];
+        const auto& high = kPairs[v >> 12];
+        const auto& low = kPairs[v & 4095];
+        o[0] = high[0];
+        o[1] = high[1];
+        o[2] = low[0];
+        o[3] = low[1];
+        o += 4;
     }
     std::size_t rest = size - i;
     if (rest == 1) {

@@ -7,6 +7,7 @@
 #include <exception>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "connections/lan/Base64.h"
 #include "connections/lan/LANEnvelope.h"
@@ -200,7 +201,8 @@ std::string LANHost::respondText(std::string_view body, std::string_view accessT
 }
 
 void LANHost::respondLater(std::string_view body, std::string_view accessToken, PairingRequests pairing,
-                           const LaterInnerHandler& handler, Sealed sealed, const std::optional<Source>& source) {
+                           const LaterInnerHandler& handler, Sealed sealed, const std::optional<Source>& source,
+                           SealWork work) {
     if (closed_) throw LANFailure(LANError::invalid);
     if (body.size() > maximumBody) throw LANFailure(LANError::tooLarge);
 
@@ -305,19 +307,27 @@ void LANHost::respondLater(std::string_view body, std::string_view accessToken, 
     // Sealed with the keys and the number of this request, whatever the
     // peer table holds by the time the reply comes.
     handler(std::move(*request), [keys, publicKey = envelope.publicKey, sequence = envelope.sequence,
-                                  sealed = std::move(sealed)](std::string answerText) {
-        std::optional<std::string> reply;
-        try {
-            // The plain text is let go before the sealed one is handed on,
-            // so a large reply is not held three times over.
-            const std::string text = std::move(answerText);
-            if (text.size() <= LANKeys::maximum)
-                reply = LANKeys::seal(text, keys.host, publicKey, sequence, LANDirection::host);
-        } catch (const std::exception&) {
-            // Told as a reply that cannot be sealed: a later reply has no
-            // caller left to throw to.
-        }
-        sealed(std::move(reply));
+                                  sealed = std::move(sealed), work = std::move(work)](TextRuns answerText) {
+        // Only copies and text no one changes: it may run on another thread.
+        Seal seal = [keys, publicKey, sequence, text = std::move(answerText)]() mutable {
+            std::optional<std::string> reply;
+            try {
+                // The plain text is let go before the sealed one is handed
+                // on, so a large reply is not held three times over; its runs
+                // are sealed where they lie, never joined.
+                const TextRuns plain = std::move(text);
+                std::vector<std::string_view> pieces;
+                plain.forEachPiece([&pieces](std::string_view piece) { pieces.push_back(piece); });
+                if (plain.size() <= LANKeys::maximum)
+                    reply = LANKeys::seal(pieces, keys.host, publicKey, sequence, LANDirection::host);
+            } catch (const std::exception&) {
+                // Told as a reply that cannot be sealed: a later reply has no
+                // caller left to throw to.
+            }
+            return reply;
+        };
+        if (work) return work(std::move(seal), sealed);
+        sealed(seal());
     });
 }
 

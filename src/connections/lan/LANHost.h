@@ -11,6 +11,7 @@
 
 #include "base/Crypto.h"
 #include "base/Json.h"
+#include "base/TextRuns.h"
 #include "connections/lan/LANHostStore.h"
 #include "connections/lan/LANKeys.h"
 #include "connections/lan/P256Key.h"
@@ -99,12 +100,18 @@ public:
     // request and where to send its reply text, once; `sealed` then gets the
     // reply envelope, or nullopt when the reply cannot be sealed (too large).
     // Throws LANFailure, as respond does, for a request it does not accept.
-    using InnerReply = std::function<void(std::string)>;
+    // The reply's text may hold runs shared with other replies.
+    using InnerReply = std::function<void(TextRuns)>;
     using LaterInnerHandler = std::function<void(Json, InnerReply)>;
     using Sealed = std::function<void(std::optional<std::string>)>;
+    // Where a reply is sealed: given, `work` may run `seal` on another thread
+    // (it touches nothing of the host's) and must then hand `sealed` what it
+    // returned on the main thread; without, the reply is sealed on the spot.
+    using Seal = std::function<std::optional<std::string>()>;
+    using SealWork = std::function<void(Seal seal, Sealed sealed)>;
     void respondLater(std::string_view body, std::string_view accessToken, PairingRequests pairing,
                       const LaterInnerHandler& handler, Sealed sealed,
-                      const std::optional<Source>& source = std::nullopt);
+                      const std::optional<Source>& source = std::nullopt, SealWork work = {});
 
     // Consulted whenever the table is full and a new key needs a place: a
     // key that serves a device the presenter let in keeps its own, while

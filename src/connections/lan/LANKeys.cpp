@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <span>
 #include <stdexcept>
+#include <vector>
 
 #include "base/Crypto.h"
 
@@ -54,32 +56,90 @@ std::string LANKeys::aad(std::string_view publicKey, std::uint64_t sequence, LAN
     return out;
 }
 
+namespace {
+
+// Base64 written as the bytes come, in any pieces: the characters of every
+// whole three bytes go out at once, and at most two bytes wait for the next
+// piece or the padding at the end.
+class StreamingBase64 {
+public:
+    explicit StreamingBase64(std::string& out) : out_(out) {}
+    void add(const std::uint8_t* data, std::size_t size) {
+        while (waiting_ > 0 && waiting_ < 3 && size > 0) {
+            carry_[waiting_++] = *data++;
+            --size;
+        }
+        if (waiting_ == 3) {
+            base64::appendEncoded(out_, carry_, 3);
+            waiting_ = 0;
+        }
+        const std::size_t whole = size / 3 * 3;
+        base64::appendEncoded(out_, data, whole);
+        for (std::size_t i = whole; i < size; ++i) carry_[waiting_++] = data[i];
+    }
+    void finish() {
+        base64::appendEncoded(out_, carry_, waiting_);
+        waiting_ = 0;
+    }
+
+private:
+    std::string& out_;
+    std::uint8_t carry_[3] = {};
+    std::size_t waiting_ = 0;
+};
+
+}  // namespace
+
 std::string LANKeys::seal(std::string_view plaintext, const Bytes& key, std::string_view publicKey,
                           std::uint64_t sequence, LANDirection direction) {
-    if (plaintext.size() > maximum) throw LANFailure(LANError::invalid);
+    return seal(std::span<const std::string_view>(&plaintext, 1), key, publicKey, sequence, direction);
+}
+
+std::string LANKeys::seal(std::span<const std::string_view> pieces, const Bytes& key, std::string_view publicKey,
+                          std::uint64_t sequence, LANDirection direction) {
+    std::size_t size = 0;
+    for (std::string_view piece : pieces) size += piece.size();
+    if (size > maximum) throw LANFailure(LANError::invalid);
     if (key.size() != 32) throw std::invalid_argument("AES-256 key must be 32 bytes");
     const std::string additional = aad(publicKey, sequence, direction);
-    Bytes box = crypto::randomBytes(nonceSize);
-    box.resize(nonceSize + plaintext.size() + tagSize);
+    const Bytes nonce = crypto::randomBytes(nonceSize);
 
     std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
     int len = 0;
     if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, nonceSize, nullptr) != 1 ||
-        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), box.data()) != 1 ||
+        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) != 1 ||
         EVP_EncryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(additional.data()),
-                          asInt(additional.size())) != 1 ||
-        EVP_EncryptUpdate(ctx.get(), box.data() + nonceSize, &len,
-                          reinterpret_cast<const unsigned char*>(plaintext.data()), asInt(plaintext.size())) != 1)
-        throw std::runtime_error("AES-GCM seal failed");
-    int finalLen = 0;
-    if (EVP_EncryptFinal_ex(ctx.get(), box.data() + nonceSize + len, &finalLen) != 1 ||
-        static_cast<std::size_t>(len + finalLen) != plaintext.size() ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, tagSize, box.data() + nonceSize + plaintext.size()) != 1)
+                          asInt(additional.size())) != 1)
         throw std::runtime_error("AES-GCM seal failed");
 
-    // A reply box runs to megabytes: its base64 goes straight into the
-    // envelope's text instead of through a string of its own and a copy.
+    // The box (nonce, cipher text, tag) is handed on a block at a time as it
+    // is made, never held whole: a reply of megabytes is written once, into
+    // the envelope's text.
+    auto makeBox = [&](auto&& emit) {
+        emit(nonce.data(), nonce.size());
+        constexpr std::size_t block = 48 * 1024;
+        std::vector<std::uint8_t> cipher(block);
+        std::size_t written = 0;
+        for (std::string_view piece : pieces) {
+            for (std::size_t at = 0; at < piece.size(); at += block) {
+                const std::size_t n = std::min(block, piece.size() - at);
+                if (EVP_EncryptUpdate(ctx.get(), cipher.data(), &len,
+                                      reinterpret_cast<const unsigned char*>(piece.data() + at), asInt(n)) != 1 ||
+                    static_cast<std::size_t>(len) != n)
+                    throw std::runtime_error("AES-GCM seal failed");
+                emit(cipher.data(), n);
+                written += n;
+            }
+        }
+        int finalLen = 0;
+        std::uint8_t tag[tagSize];
+        if (EVP_EncryptFinal_ex(ctx.get(), cipher.data(), &finalLen) != 1 || finalLen != 0 || written != size ||
+            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, tagSize, tag) != 1)
+            throw std::runtime_error("AES-GCM seal failed");
+        emit(tag, tagSize);
+    };
+
     // Keys are base64 already (the host decoded and re-encoded them), so they
     // need no escaping; anything else takes the general writer.
     const bool plainKey = std::all_of(publicKey.begin(), publicKey.end(), [](char c) {
@@ -87,6 +147,9 @@ std::string LANKeys::seal(std::string_view plaintext, const Bytes& key, std::str
                c == '=';
     });
     if (!plainKey) {
+        Bytes box;
+        box.reserve(nonceSize + size + tagSize);
+        makeBox([&box](const std::uint8_t* data, std::size_t n) { box.insert(box.end(), data, data + n); });
         LANEnvelope envelope;
         envelope.version = 1;
         envelope.publicKey = std::string(publicKey);
@@ -95,14 +158,17 @@ std::string LANKeys::seal(std::string_view plaintext, const Bytes& key, std::str
         return envelope.encode();
     }
     const std::string number = std::to_string(sequence);
+    const std::size_t boxSize = nonceSize + size + tagSize;
     std::string out;
-    out.reserve(64 + publicKey.size() + number.size() + (box.size() + 2) / 3 * 4);
+    out.reserve(64 + publicKey.size() + number.size() + (boxSize + 2) / 3 * 4);
     out += "{\"version\":1,\"publicKey\":\"";
     out += publicKey;
     out += "\",\"sequence\":";
     out += number;
     out += ",\"box\":\"";
-    base64::appendEncoded(out, box.data(), box.size());
+    StreamingBase64 encoder(out);
+    makeBox([&encoder](const std::uint8_t* data, std::size_t n) { encoder.add(data, n); });
+    encoder.finish();
     out += "\"}";
     return out;
 }

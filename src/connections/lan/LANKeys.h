@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,10 @@ struct LANKeys {
     // Seals `plaintext` under a fresh nonce and returns the encoded envelope.
     // Throws LANFailure(invalid) for a plaintext over `maximum`.
     static std::string seal(std::string_view plaintext, const Bytes& key, std::string_view publicKey,
+                            std::uint64_t sequence, LANDirection direction);
+    // The same for a plaintext in pieces, sealed as their concatenation
+    // without joining them first.
+    static std::string seal(std::span<const std::string_view> pieces, const Bytes& key, std::string_view publicKey,
                             std::uint64_t sequence, LANDirection direction);
 
     // Checks the envelope's version, sequence range and box, then decrypts.

@@ -701,6 +701,72 @@ TEST_F(HTTPServerTest, LargeReplyIsDrainedAcrossManyWritesWithinTheDeadline) {
     EXPECT_EQ(server.connectionCount(), 0u);
 }
 
+// A body held in pieces (its own text, then runs shared with other replies,
+// each followed by text of its own) goes out whole and in order, however the
+// kernel splits the writes: a shared run of megabytes that fills the socket,
+// more pieces than one write takes, and empty runs among them.
+TEST_F(HTTPServerTest, ABodyInSharedRunsIsSentWholeAndInOrder) {
+    start();
+    auto big = std::make_shared<std::string>(3'000'000, '\0');
+    for (std::size_t i = 0; i < big->size(); ++i) (*big)[i] = static_cast<char>('a' + i % 26);
+    struct Case {
+        const char* what;
+        std::function<HTTPResponse()> make;
+        std::string expected;
+    };
+    std::string many = "[";
+    for (int i = 0; i < 150; ++i) {
+        if (i % 7 != 0) many += std::to_string(i);
+        if (i % 3 != 0) many += ",";
+    }
+    many += *big + "]";
+    const std::vector<Case> cases = {
+        {"one large run between own texts",
+         [&] {
+             HTTPResponse r;
+             r.data = toBytes("{\"strokes\":[");
+             r.shared.push_back({big, "]}"});
+             return r;
+         },
+         "{\"strokes\":[" + *big + "]}"},
+        {"no own text before the run, none after",
+         [&] {
+             HTTPResponse r;
+             r.shared.push_back({big, ""});
+             return r;
+         },
+         *big},
+        {"more runs than one write takes, some empty",
+         [&] {
+             HTTPResponse r;
+             r.data = toBytes("[");
+             for (int i = 0; i < 150; ++i) {
+                 auto run = std::make_shared<const std::string>(i % 7 == 0 ? "" : std::to_string(i));
+                 r.shared.push_back({run, i % 3 == 0 ? "" : ","});
+             }
+             r.shared.push_back({big, "]"});
+             return r;
+         },
+         many},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string& expected = c.expected;
+        reply = [&](const HTTPRequest&) { return c.make(); };
+        // A small receive buffer: the kernel takes the reply a little at a time.
+        RawClient client("127.0.0.1", server.port(), nullptr, 65536);
+        ASSERT_TRUE(client.send("GET /doc HTTP/1.1\r\n\r\n"));
+        auto got = std::async(std::launch::async, [&] { return client.readAll(); });
+        runUntil([&] { return got.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        const auto r = parseReply(got.get());
+        ASSERT_TRUE(r.has_value());
+        EXPECT_NE(r->head.find("Content-Length: " + std::to_string(expected.size()) + "\r\n"), std::string::npos);
+        EXPECT_EQ(r->body.size(), expected.size());
+        EXPECT_TRUE(r->body == expected);
+        EXPECT_EQ(server.connectionCount(), 0u);
+    }
+}
+
 TEST_F(HTTPServerTest, ReplyStillDrainingAtTheDeadlineIsCutOff) {
     start();
     reply = [](const HTTPRequest&) {

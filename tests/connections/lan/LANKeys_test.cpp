@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "LANTestSupport.h"
 #include "LANVectors.h"
@@ -81,6 +83,45 @@ TEST(LANKeys, SealedBoxOpensWithHandWrittenAdditionalData) {
     ASSERT_TRUE(box);
     EXPECT_EQ(gcmOpen(key, *box, "Vellora wifi-v1|host|PUBLICKEYTEXT=|12345"), R"({"a":1})");
     EXPECT_FALSE(gcmOpen(key, *box, "Vellora wifi-v1|client|PUBLICKEYTEXT=|12345"));
+}
+
+// A reply is sealed a block at a time and its base64 written as the blocks
+// come: every length around the block and the base64 groups, and a text in
+// pieces split anywhere (empty pieces among them), must open with plain GCM
+// to exactly the text, under both the base64 key form and the general one.
+TEST(LANKeys, TextSealedInBlocksAndPiecesOpensWhole) {
+    const Bytes key = crypto::randomBytes(32);
+    constexpr std::size_t block = 48 * 1024;
+    const std::vector<std::size_t> lengths = {
+        0, 1, 2, 3, 4, 5, block - 1, block, block + 1, block + 2, 3 * block + 4, 1'000'003};
+    for (const std::string publicKey : {"PUBLICKEYTEXT=", "key \"quoted\""}) {
+        for (std::size_t length : lengths) {
+            SCOPED_TRACE(publicKey + " " + std::to_string(length));
+            std::string text(length, '\0');
+            for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>('a' + (i * 7) % 26);
+            // Whole, then cut at uneven places that fall on and off the
+            // blocks and the three-byte groups.
+            std::vector<std::vector<std::string_view>> splits = {{text}};
+            std::vector<std::string_view> pieces;
+            std::size_t at = 0;
+            for (std::size_t cut : {std::size_t{1}, std::size_t{0}, std::size_t{2}, block - 2, std::size_t{5}, block}) {
+                const std::size_t n = std::min(cut, length - at);
+                pieces.push_back(std::string_view(text).substr(at, n));
+                at += n;
+            }
+            pieces.push_back(std::string_view(text).substr(at));
+            splits.push_back(pieces);
+            for (const auto& split : splits) {
+                const std::string sealed = LANKeys::seal(split, key, publicKey, 77, LANDirection::host);
+                const LANEnvelope envelope = LANEnvelope::decode(sealed);
+                EXPECT_EQ(envelope.publicKey, publicKey);
+                const auto box = base64::decode(envelope.box);
+                ASSERT_TRUE(box);
+                EXPECT_EQ(box->size(), 12 + length + 16);
+                EXPECT_EQ(gcmOpen(key, *box, "Vellora wifi-v1|host|" + publicKey + "|77"), text);
+            }
+        }
+    }
 }
 
 TEST(LANKeys, FreshNonceForEverySeal) {
