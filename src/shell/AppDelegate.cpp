@@ -1,5 +1,7 @@
 #include "shell/AppDelegate.h"
 
+#include <set>
+
 #include <utility>
 
 #include "app/ConnectionsController.h"
@@ -43,13 +45,20 @@ void AppDelegate::notificationResponse(const std::string& action, const std::map
     // in its window, or gone quiet) does not act on it again.
     if (action == "allow" || action == "deny") {
         const double now = state_->clock.uptime();
-        if (id != lastAnswered_ && now - lastAnsweredAt_ < answerSettleSeconds) {
+        // Only a notification that was already up when the last answer was
+        // given can have moved under the pointer; a request that came in
+        // since is answered as chosen.
+        if (id != lastAnswered_ && now - lastAnsweredAt_ < answerSettleSeconds && waitingAtAnswer_.contains(id)) {
             show();
             return;
         }
+        std::set<std::string> waiting;
+        for (const ControllerParticipant& person : state_->connectionsController().waitingPeople.get())
+            waiting.insert(person.id);
         if (answerRequest(*state_, id, action == "allow" ? RequestAnswer::allow : RequestAnswer::deny)) {
             lastAnswered_ = id;
             lastAnsweredAt_ = now;
+            waitingAtAnswer_ = std::move(waiting);
             return;
         }
     }

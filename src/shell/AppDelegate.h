@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -84,6 +85,8 @@ private:
     // The device last answered from its notification, and when (uptime).
     std::string lastAnswered_;
     double lastAnsweredAt_ = -1e9;
+    // The devices that were waiting as it was answered.
+    std::set<std::string> waitingAtAnswer_;
     Published<ServerStatus, Hub>::Token statusToken_ = 0;
     Signal<>::Token answerToken_ = 0;
     Hook<Hub>::Token reopenToken_ = 0;

@@ -123,6 +123,8 @@ const reddish = (c) => {
     return r - Math.max(g, b) >= 40;
 };
 
+const zoomAdvice = "Turn on Live view and wait for your screen to appear before zooming.";
+
 describe("the whole page in Chromium", {skip: missing.length > 0 && `missing: ${missing.join(", ")}`}, () => {
     const suite = programInBrowser();
     let presenter;
@@ -236,10 +238,14 @@ describe("the whole page in Chromium", {skip: missing.length > 0 && `missing: ${
             },
             {
                 tool: "Zoom",
-                // Zooming needs the screen's picture; the hub says so.
-                use: () => options.getByRole("button", {name: "2×"}).click(),
-                holds: (doc) => doc.notice === "Turn on Live view and wait for your screen to appear before zooming." &&
-                    doc.zoom.scale === 1,
+                // Zooming needs the screen's picture; the hub says so to the
+                // device that zoomed, and to no other.
+                use: async () => {
+                    await options.getByRole("button", {name: "2×"}).click();
+                    await until(async () => (await tab.locator("#notice").textContent()) === zoomAdvice,
+                                "the zooming page hears why nothing was zoomed");
+                },
+                holds: (doc) => doc.zoom.scale === 1 && doc.notice !== zoomAdvice,
             },
             {
                 tool: "Whiteboard",
