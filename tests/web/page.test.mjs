@@ -332,9 +332,13 @@ describe("the whole page in Chromium", {skip: missing.length > 0 && `missing: ${
         await holds(lastLine, "the last line redone");
         await actions.getByRole("button", {name: "Clear all"}).click();
         await holds((doc) => mine(doc).length === 0, "everything cleared");
-        // The hub's last notice shows on the page as it is in the document.
-        await until(async () => (await tab.locator("#notice").textContent()) === (other.document.notice ?? ""),
-                    "the notice on the page");
+        // The outcome of what the page asked for last (saving a project) shows
+        // on the page, and no other device hears it.
+        const projectSaved = "Project saved with its drawings, image placement and spotlight settings.";
+        await until(async () => (await tab.locator("#notice").textContent()) === projectSaved,
+                    "the page's own outcome on the page");
+        await other.refresh();
+        assert.notEqual(other.document.notice, projectSaved);
         assert.deepEqual(problems, []);
         await context.close();
     });
