@@ -10,6 +10,8 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QImage>
@@ -91,6 +93,9 @@ protected:
     virtual Desktop desktop() const { return {Manager::none, true}; }
 
     void SetUp() override {
+        // As in the program: a write to a server or helper that went away is
+        // an error the test reports, not a signal that ends the whole run.
+        ::signal(SIGPIPE, SIG_IGN);
         const std::string& why = OverlayDisplay::get().prepare();
         if (!why.empty()) GTEST_SKIP() << why;
         const Desktop wanted = desktop();
