@@ -77,9 +77,9 @@ public:
         namespace fs = std::filesystem;
         std::error_code error;
         fs::create_directories(folder() / "tools", error);
-        for (const fs::path& file : {support_ / "click-logger.py", support_ / "mutter-pointer.py",
-                                     support_ / "mutter-screencast.py", tools_ / "wl-virtual-pointer",
-                                     tools_ / "gnome-custom-shortcuts"}) {
+        for (const fs::path& file :
+             {support_ / "click-logger.py", support_ / "mutter-pointer.py", support_ / "mutter-screencast.py",
+              tools_ / "wl-virtual-pointer", tools_ / "gnome-custom-shortcuts"}) {
             if (fs::exists(file))
                 fs::copy_file(file, folder() / "tools" / file.filename(), fs::copy_options::overwrite_existing, error);
         }
