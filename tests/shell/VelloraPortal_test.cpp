@@ -151,29 +151,51 @@ protected:
         ASSERT_EQ(test::admissionOf(sent), "approved") << sent.status << " " << sent.body;
     }
 
-    // The first Live view frame the guest reads, decoded. A still screen
-    // sends pictures only as it changes, so one may be all there is.
+    struct Colours {
+        int native = 0, black = 0, all = 0;
+        bool nativeCovers() const { return native > all / 2 && black < all / 50; }
+    };
+
+    // The native window covers the screen: its colour, never black,
+    // wherever the program's main window (shown at launch, and in the
+    // picture: the whole screen is shared) leaves it.
+    static Colours coloursOf(const RgbaImage& image) {
+        Colours seen;
+        for (int y = 10; y < image.height; y += 20) {
+            for (int x = 10; x < image.width; x += 20) {
+                const unsigned long colour = testing::colourAt(image, x, y);
+                seen.native += near(colour, nativeColour, 16) ? 1 : 0;
+                seen.black += colour == 0 ? 1 : 0;
+                ++seen.all;
+            }
+        }
+        return seen;
+    }
+
+    // The Live view frames the guest reads, decoded, until one shows the
+    // native window over the screen: the desktop may still be leaving its
+    // overview, or the main window still opening, when the first is taken,
+    // and a changing screen sends its next picture. The last one read comes
+    // back either way.
     std::optional<RgbaImage> liveFrame(std::string& status) {
         std::int64_t seen = -1;
-        int fresh = 0;
-        std::string frame;
-        const bool came = waitUntil(
+        std::optional<RgbaImage> last;
+        waitUntil(
             [&] {
                 const Json doc = state();
                 status = doc.value("previewStatus", "") + " / " + doc.value("previewIssue", "");
                 const std::int64_t revision = doc.value("previewRevision", std::int64_t{-1});
                 if (!doc.contains("preview") || !doc["preview"].is_string() || revision == seen) return false;
                 seen = revision;
-                frame = doc["preview"].get<std::string>();
-                return ++fresh >= 1;
+                const std::optional<Bytes> jpeg = base64::decode(doc["preview"].get<std::string>());
+                if (!jpeg) return false;
+                ImageCodec::Decoded decoded = LinuxImageCodec().decode(*jpeg);
+                if (!std::holds_alternative<RgbaImage>(decoded)) return false;
+                last = std::get<RgbaImage>(std::move(decoded));
+                return coloursOf(*last).nativeCovers();
             },
             60);
-        if (!came) return std::nullopt;
-        const std::optional<Bytes> jpeg = base64::decode(frame);
-        if (!jpeg) return std::nullopt;
-        ImageCodec::Decoded decoded = LinuxImageCodec().decode(*jpeg);
-        if (!std::holds_alternative<RgbaImage>(decoded)) return std::nullopt;
-        return std::get<RgbaImage>(decoded);
+        return last;
     }
 
     void stopProgram() {
@@ -210,20 +232,9 @@ TEST_F(VelloraPortalTest, OnGnomeAGuestSeesTheNativeWindowOnceChosenAgainAfterAR
         ASSERT_TRUE(image) << "no frames reached the guest; status: " << status << "\n" << vellora.output();
         EXPECT_EQ(image->width, 960);
         EXPECT_EQ(image->height, 540);
-        // The native window covers the screen: its colour, never black,
-        // wherever the program's main window (shown at launch, and in the
-        // picture: the whole screen is shared) leaves it.
-        int native = 0, black = 0, all = 0;
-        for (int y = 10; y < image->height; y += 20) {
-            for (int x = 10; x < image->width; x += 20) {
-                const unsigned long seen = testing::colourAt(*image, x, y);
-                native += near(seen, nativeColour, 16) ? 1 : 0;
-                black += seen == 0 ? 1 : 0;
-                ++all;
-            }
-        }
-        EXPECT_GT(native, all / 2) << native << " of " << all;
-        EXPECT_LT(black, all / 50) << black << " of " << all;
+        const Colours colours = coloursOf(*image);
+        EXPECT_TRUE(colours.nativeCovers())
+            << colours.native << " of " << colours.all << " native, " << colours.black << " black; status: " << status;
         EXPECT_EQ(portal->dialogs, 1);
         EXPECT_EQ(portal->selected.value("restore_token").toString(),
                   run == 0 ? QString() : QStringLiteral("restore-1"));
