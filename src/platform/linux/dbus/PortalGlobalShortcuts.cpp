@@ -13,7 +13,6 @@ namespace vel {
 
 namespace {
 
-constexpr const char* requestInterface = "org.freedesktop.portal.Request";
 constexpr const char* sessionInterface = "org.freedesktop.portal.Session";
 
 // One entry of the portal's a(sa{sv}) lists of shortcuts.
@@ -64,7 +63,7 @@ QString pathText(const QVariant& value) {
 }  // namespace
 
 PortalGlobalShortcuts::PortalGlobalShortcuts(MainQueue& queue, QDBusConnection bus, Log log)
-    : queue_(queue), bus_(std::move(bus)), log_(std::move(log)) {
+    : queue_(queue), bus_(std::move(bus)), log_(std::move(log)), pending_(bus_, service, path, interface) {
     registerTypes();
     bus_.connect(service, path, interface, "Activated", this, SLOT(activated(QDBusMessage)));
     bus_.connect(service, path, interface, "ShortcutsChanged", this, SLOT(shortcutsChanged(QDBusMessage)));
@@ -107,13 +106,6 @@ std::string PortalGlobalShortcuts::preferredTrigger(std::string_view symbol) {
     return trigger;
 }
 
-QString PortalGlobalShortcuts::requestPath(const QString& token) const {
-    QString sender = bus_.baseService();
-    if (sender.startsWith(':')) sender.remove(0, 1);
-    sender.replace('.', '_');
-    return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
-}
-
 void PortalGlobalShortcuts::registerKeys(HotKeySet set, Actions actions) {
     // Escape is armed and disarmed as things open and close; the portal binds
     // for the session's life, so it is never asked for.
@@ -140,9 +132,7 @@ void PortalGlobalShortcuts::closeSession() {
     if (!session_.isEmpty()) {
         bus_.asyncCall(QDBusMessage::createMethodCall(service, session_, sessionInterface, QStringLiteral("Close")));
     }
-    if (!pendingRequest_.isEmpty())
-        bus_.disconnect(service, pendingRequest_, requestInterface, "Response", this, SLOT(response(QDBusMessage)));
-    pendingRequest_.clear();
+    pending_.forget();
     session_.clear();
     step_ = Step::none;
     if (!triggers_.empty()) {
@@ -152,29 +142,12 @@ void PortalGlobalShortcuts::closeSession() {
 }
 
 void PortalGlobalShortcuts::request(const QString& method, const QList<QVariant>& arguments, const QString& token) {
-    // Listened for before the call, so an answer that comes at once is heard.
-    pendingRequest_ = requestPath(token);
-    bus_.connect(service, pendingRequest_, requestInterface, "Response", this, SLOT(response(QDBusMessage)));
-    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
-    call.setArguments(arguments);
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, method](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        const QDBusMessage reply = w->reply();
-        if (reply.type() == QDBusMessage::ErrorMessage) {
-            if (log_)
-                log_(("the desktop's shortcuts portal refused " + method + ": " + reply.errorMessage()).toStdString());
+    pending_.call(
+        method, arguments, token, [this](std::uint32_t code, const QVariantMap& results) { answered(code, results); },
+        [this, method](const QString& error) {
+            if (log_) log_(("the desktop's shortcuts portal refused " + method + ": " + error).toStdString());
             closeSession();
-            return;
-        }
-        // An older portal answers on a request path of its own making.
-        const QString handle = reply.arguments().isEmpty() ? QString() : pathText(reply.arguments().first());
-        if (!handle.isEmpty() && handle != pendingRequest_ && !pendingRequest_.isEmpty()) {
-            bus_.disconnect(service, pendingRequest_, requestInterface, "Response", this, SLOT(response(QDBusMessage)));
-            pendingRequest_ = handle;
-            bus_.connect(service, pendingRequest_, requestInterface, "Response", this, SLOT(response(QDBusMessage)));
-        }
-    });
+        });
 }
 
 void PortalGlobalShortcuts::bind() {
@@ -194,12 +167,7 @@ void PortalGlobalShortcuts::bind() {
             token);
 }
 
-void PortalGlobalShortcuts::response(const QDBusMessage& message) {
-    if (message.path() != pendingRequest_ || message.arguments().size() < 2) return;
-    bus_.disconnect(service, pendingRequest_, requestInterface, "Response", this, SLOT(response(QDBusMessage)));
-    pendingRequest_.clear();
-    const uint code = message.arguments().at(0).toUInt();
-    const QVariantMap results = qdbus_cast<QVariantMap>(message.arguments().at(1));
+void PortalGlobalShortcuts::answered(std::uint32_t code, const QVariantMap& results) {
     if (code != 0) {
         if (log_) log_("the desktop did not take Vellora's shortcuts (its answer: " + std::to_string(code) + ")");
         closeSession();

@@ -14,6 +14,7 @@
 
 #include "app/ports/GlobalHotKeysPort.h"
 #include "base/MainQueue.h"
+#include "platform/linux/dbus/PortalRequest.h"
 
 namespace vel {
 
@@ -55,7 +56,6 @@ public:
     static std::string preferredTrigger(std::string_view symbol);
 
 private slots:
-    void response(const QDBusMessage& message);
     void activated(const QDBusMessage& message);
     void shortcutsChanged(const QDBusMessage& message);
 
@@ -63,10 +63,10 @@ private:
     enum class Step { none, creatingSession, binding, bound };
     // Calls `method` and waits for its Request's Response under `token`.
     void request(const QString& method, const QList<QVariant>& arguments, const QString& token);
+    void answered(std::uint32_t code, const QVariantMap& results);
     void bind();
     void closeSession();
     void takeTriggers(const QVariant& shortcuts);
-    QString requestPath(const QString& token) const;
 
     MainQueue& queue_;
     QDBusConnection bus_;
@@ -75,7 +75,7 @@ private:
     bool wanted_ = false;
     Step step_ = Step::none;
     QString session_;
-    QString pendingRequest_;
+    dbus::PortalRequest pending_;
     unsigned tokens_ = 0;
     std::map<std::uint32_t, std::string> triggers_;
 };

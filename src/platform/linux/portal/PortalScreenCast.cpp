@@ -16,7 +16,6 @@ namespace vel {
 
 namespace {
 
-constexpr const char* requestInterface = "org.freedesktop.portal.Request";
 constexpr const char* sessionInterface = "org.freedesktop.portal.Session";
 // SelectSources: monitors only; a token kept until the presenter revokes it.
 constexpr std::uint32_t monitorSource = 1;
@@ -59,7 +58,11 @@ PortalScreenCast::Use::~Use() {
 }
 
 PortalScreenCast::PortalScreenCast(MainQueue& queue, QDBusConnection bus, std::shared_ptr<SecretStore> secrets, Log log)
-    : queue_(queue), bus_(std::move(bus)), secrets_(std::move(secrets)), log_(std::move(log)) {}
+    : queue_(queue),
+      bus_(std::move(bus)),
+      secrets_(std::move(secrets)),
+      log_(std::move(log)),
+      pending_(bus_, service, path, interface) {}
 
 PortalScreenCast::~PortalScreenCast() {
     queue_.cancel(watch_);
@@ -127,13 +130,6 @@ void PortalScreenCast::setState(State state) {
     for (const auto& [id, changed] : listeners) {
         if (listeners_.contains(id) && changed) changed();
     }
-}
-
-QString PortalScreenCast::requestPath(const QString& token) const {
-    QString sender = bus_.baseService();
-    if (sender.startsWith(':')) sender.remove(0, 1);
-    sender.replace('.', '_');
-    return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
 }
 
 void PortalScreenCast::begin() {
@@ -250,47 +246,9 @@ void PortalScreenCast::request(const QString& method, QList<QVariant> arguments,
         if (argument.typeId() == QMetaType::QVariantMap && argument.toMap().contains(QStringLiteral("handle_token")))
             token = argument.toMap().value(QStringLiteral("handle_token")).toString();
     }
-    // Listened for before the call, so an answer that comes at once is heard.
-    pendingRequest_ = requestPath(token);
-    pendingAnswer_ = std::move(answer);
-    bus_.connect(service, pendingRequest_, requestInterface, "Response", this, SLOT(response(QDBusMessage)));
-    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
-    call.setArguments(arguments);
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
-    const std::uint64_t generation = generation_;
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, method, generation](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        if (generation != generation_) return;
-        const QDBusMessage reply = w->reply();
-        if (reply.type() == QDBusMessage::ErrorMessage) {
-            finish(State::failed, (method + ": " + reply.errorMessage()).toStdString());
-            return;
-        }
-        // An older portal answers on a request path of its own making.
-        const QString handle = reply.arguments().isEmpty() ? QString() : pathText(reply.arguments().first());
-        if (!handle.isEmpty() && handle != pendingRequest_ && !pendingRequest_.isEmpty()) {
-            bus_.disconnect(service, pendingRequest_, requestInterface, "Response", this, SLOT(response(QDBusMessage)));
-            pendingRequest_ = handle;
-            bus_.connect(service, pendingRequest_, requestInterface, "Response", this, SLOT(response(QDBusMessage)));
-        }
+    pending_.call(method, arguments, token, std::move(answer), [this, method](const QString& error) {
+        finish(State::failed, (method + ": " + error).toStdString());
     });
-}
-
-void PortalScreenCast::response(const QDBusMessage& message) {
-    if (message.path() != pendingRequest_ || message.arguments().size() < 2) return;
-    bus_.disconnect(service, pendingRequest_, requestInterface, "Response", this, SLOT(response(QDBusMessage)));
-    pendingRequest_.clear();
-    const std::uint32_t code = message.arguments().at(0).toUInt();
-    QVariantMap results;
-    const QVariant second = message.arguments().at(1);
-    if (second.canConvert<QDBusArgument>()) {
-        second.value<QDBusArgument>() >> results;
-    } else {
-        results = second.toMap();
-    }
-    Answer answer = std::move(pendingAnswer_);
-    pendingAnswer_ = nullptr;
-    if (answer) answer(code, results);
 }
 
 void PortalScreenCast::sessionClosed(const QDBusMessage& message) {
@@ -329,10 +287,7 @@ void PortalScreenCast::closeSession() {
     queue_.cancel(watch_);
     watch_ = 0;
     frames_.reset();
-    if (!pendingRequest_.isEmpty())
-        bus_.disconnect(service, pendingRequest_, requestInterface, "Response", this, SLOT(response(QDBusMessage)));
-    pendingRequest_.clear();
-    pendingAnswer_ = nullptr;
+    pending_.forget();
     if (!session_.isEmpty()) {
         bus_.disconnect(service, session_, sessionInterface, "Closed", this, SLOT(sessionClosed(QDBusMessage)));
         bus_.asyncCall(QDBusMessage::createMethodCall(service, session_, sessionInterface, QStringLiteral("Close")));

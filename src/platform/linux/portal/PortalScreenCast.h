@@ -15,6 +15,7 @@
 
 #include "base/MainQueue.h"
 #include "connections/participants/SecretStore.h"
+#include "platform/linux/dbus/PortalRequest.h"
 #include "platform/linux/portal/PipeWireFrames.h"
 
 namespace vel {
@@ -90,7 +91,6 @@ public:
     void unlisten(std::uint64_t id);
 
 private slots:
-    void response(const QDBusMessage& message);
     void sessionClosed(const QDBusMessage& message);
 
 private:
@@ -106,7 +106,6 @@ private:
     void setState(State state);
     void keepToken(const QString& token);
     void loadToken() const;
-    QString requestPath(const QString& token) const;
 
     MainQueue& queue_;
     QDBusConnection bus_;
@@ -117,8 +116,7 @@ private:
     std::unique_ptr<Use> asking_;
     State state_ = State::idle;
     QString session_;
-    QString pendingRequest_;
-    Answer pendingAnswer_;
+    dbus::PortalRequest pending_;
     unsigned tokens_ = 0;
     // Bumped when a session is closed, so answers to an older one are dropped.
     std::uint64_t generation_ = 0;
