@@ -3,12 +3,12 @@
 #include <sys/socket.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <utility>
 
 #include "connections/lan/Base64.h"
+#include "platform/linux/capture/LiveFrameHandOver.h"
 #include "platform/linux/capture/PreviewJpeg.h"
 #include "platform/linux/capture/X11FrameGrabber.h"
 
@@ -16,17 +16,9 @@ namespace vel {
 
 namespace {
 
-// What the capture thread and the main thread share. The callbacks and
-// `alive` are touched on the main thread only.
-struct Shared {
-    LiveViewPort::Callbacks callbacks;
-    bool alive = true;
-
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool stopping = false;
-    FrameDemand demand = FrameDemand::wanted;
-    int inFlight = 0;
+struct Shared : LiveFrameShare {
+    // The display connection's socket while the thread reads it; guarded
+    // by `mutex`.
     int socket = -1;
 };
 
@@ -135,20 +127,7 @@ private:
             if (!jpeg) continue;
             LiveViewPort::Frame frame{std::move(*jpeg), {}};
             frame.base64 = base64::encode(frame.jpeg);
-            {
-                std::lock_guard lock(shared->mutex);
-                ++shared->inFlight;
-            }
-            queue.post([shared, frame = std::move(frame)] {
-                {
-                    std::lock_guard lock(shared->mutex);
-                    --shared->inFlight;
-                }
-                shared->wake.notify_all();
-                if (!shared->alive || !shared->callbacks.onFrame) return;
-                const auto call = shared->callbacks.onFrame;
-                call(frame);
-            });
+            LiveFrameShare::handOver(queue, shared, std::move(frame));
         }
         std::lock_guard lock(shared->mutex);
         shared->socket = -1;
