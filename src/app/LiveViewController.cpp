@@ -72,15 +72,8 @@ void LiveViewController::togglePreview(PermissionPrompt prompt) {
     receivedFrame_ = false;
     const std::weak_ptr<LiveViewController*> weak = self_;
     // The time allowed covers everything up to the first frame, however
-    // long the start itself takes.
-    startupTimeout_ = context_.queue.postAfter(firstFrameTimeout, [weak, capture] {
-        const auto self = weak.lock();
-        if (!self || !*self) return;
-        LiveViewController& controller = **self;
-        controller.startupTimeout_ = 0;
-        if (controller.capture_ == capture && !controller.receivedFrame_)
-            controller.deliverError(capture, stoppedText, ScreenPreviewError::didNotStart);
-    });
+    // long the start itself takes, except the desktop's dialog.
+    armStartupTimeout(capture);
     LiveViewPort::Callbacks callbacks;
     callbacks.onFrame = [weak, capture](const LiveViewPort::Frame& frame) {
         if (const auto self = weak.lock(); self && *self) (*self)->deliverFrame(capture, frame);
@@ -91,8 +84,42 @@ void LiveViewController::togglePreview(PermissionPrompt prompt) {
     callbacks.onError = [weak, capture](ScreenPreviewError error) {
         if (const auto self = weak.lock(); self && *self) (*self)->deliverError(capture, stoppedText, error);
     };
+    callbacks.onAwaitingChoice = [weak, capture] {
+        if (const auto self = weak.lock(); self && *self) (*self)->awaitChoice(capture);
+    };
+    callbacks.onStreamStarted = [weak, capture] {
+        if (const auto self = weak.lock(); self && *self) (*self)->streamStarted(capture);
+    };
     demand_ = FrameDemand::wanted;
     previewStream_ = liveView->start(display, previewQuality.get(), std::move(callbacks));
+}
+
+void LiveViewController::armStartupTimeout(std::uint64_t capture) {
+    context_.queue.cancel(startupTimeout_);
+    const std::weak_ptr<LiveViewController*> weak = self_;
+    startupTimeout_ = context_.queue.postAfter(firstFrameTimeout, [weak, capture] {
+        const auto self = weak.lock();
+        if (!self || !*self) return;
+        LiveViewController& controller = **self;
+        controller.startupTimeout_ = 0;
+        if (controller.capture_ == capture && !controller.receivedFrame_)
+            controller.deliverError(capture, stoppedText, ScreenPreviewError::didNotStart);
+    });
+}
+
+// The presenter answers the desktop's dialog in their own time: nothing is
+// given up meanwhile, and devices read that a screen is being chosen.
+void LiveViewController::awaitChoice(std::uint64_t capture) {
+    if (capture != capture_ || receivedFrame_) return;
+    context_.queue.cancel(startupTimeout_);
+    startupTimeout_ = 0;
+    previewStatus = std::string(choosingText);
+}
+
+void LiveViewController::streamStarted(std::uint64_t capture) {
+    if (capture != capture_ || receivedFrame_) return;
+    armStartupTimeout(capture);
+    if (previewStatus.get() != startingText) previewStatus = std::string(startingText);
 }
 
 void LiveViewController::noteViewer(std::int64_t knownPreview) {

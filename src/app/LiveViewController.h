@@ -31,12 +31,15 @@ public:
     static constexpr std::string_view runningDetailedText = "Live view is on (detailed)";
     static constexpr std::string_view didNotStartText = "Live view didn't start";
     static constexpr std::string_view stoppedText = "Live view stopped";
+    static constexpr std::string_view choosingText = "Waiting for a screen to be chosen on the computer…";
     static constexpr std::string_view permissionStatusText = "Allow Screen Recording on your computer to use Live view";
     static constexpr std::string_view permissionHint = "After you allow it, quit and reopen Vellora.";
     static constexpr std::string_view permissionDeviceText =
         "Allow Screen Recording on your computer to use Live view. On the computer, open Vellora and click Open "
         "Screen Recording Settings.";
-    // A capture that has shown nothing this long after it started is given up.
+    // A capture that has shown nothing this long after it started is given
+    // up; the time the presenter spends in the desktop's own dialog does not
+    // count.
     static constexpr double firstFrameTimeout = 15;
     // How long after a device last took or tracked a frame the capture keeps
     // making them: a few of the slowest polls.
@@ -99,6 +102,10 @@ private:
     void deliverFrame(std::uint64_t capture, const LiveViewPort::Frame& frame);
     void deliverError(std::uint64_t capture, std::string_view status, ScreenPreviewError error);
     void stopCapture();
+    // The first-frame time-out of `capture`, counted from now.
+    void armStartupTimeout(std::uint64_t capture);
+    void awaitChoice(std::uint64_t capture);
+    void streamStarted(std::uint64_t capture);
     // Frames are made until the first one arrives (it settles the status and
     // the start-up time-out), then only while a device showed them lately or
     // this computer shows them itself (a screen zoom, a blurring spotlight).

@@ -274,6 +274,53 @@ TEST_F(LiveViewTest, ACaptureThatShowsNothingForFifteenSecondsIsGivenUp) {
     EXPECT_EQ(controller().previewStatus.get(), "Live view stopped");
 }
 
+TEST_F(LiveViewTest, TheDesktopsDialogTakesAsLongAsThePresenterLikesAndTheFifteenSecondsCountFromTheStream) {
+    switchOn();
+    advance(5);
+    latest().callbacks.onAwaitingChoice();
+    EXPECT_EQ(controller().previewStatus.get(), "Waiting for a screen to be chosen on the computer…");
+    EXPECT_EQ(document().value("previewStatus", ""), "Waiting for a screen to be chosen on the computer…");
+    // Long past the first-frame limit while the dialog is open.
+    advance(60);
+    EXPECT_TRUE(controller().previewEnabled.get());
+    EXPECT_FALSE(latest().dropped);
+    EXPECT_EQ(controller().previewIssue.get(), "");
+
+    latest().callbacks.onStreamStarted();
+    EXPECT_EQ(controller().previewStatus.get(), "Starting Live view…");
+    advance(14.9);
+    EXPECT_TRUE(controller().previewEnabled.get());
+    advance(0.2);
+    EXPECT_FALSE(controller().previewEnabled.get());
+    EXPECT_EQ(controller().previewStatus.get(), "Live view stopped");
+    EXPECT_TRUE(latest().dropped);
+
+    // Chosen and started, a frame in time keeps it on.
+    switchOn();
+    latest().callbacks.onAwaitingChoice();
+    advance(20);
+    latest().callbacks.onStreamStarted();
+    advance(3);
+    frame(latest(), jpegA, "AAAA");
+    advance(30);
+    EXPECT_EQ(controller().previewStatus.get(), "Live view is on");
+    // Said late by a capture that shows frames already, neither changes a thing.
+    latest().callbacks.onAwaitingChoice();
+    latest().callbacks.onStreamStarted();
+    advance(30);
+    EXPECT_EQ(controller().previewStatus.get(), "Live view is on");
+    EXPECT_TRUE(controller().previewEnabled.get());
+
+    // A replaced capture's word about the dialog does not touch its successor.
+    switchOn();
+    FakeLiveView::Capture& first = latest();
+    switchOn();
+    first.callbacks.onAwaitingChoice();
+    EXPECT_EQ(controller().previewStatus.get(), "Starting Live view…");
+    advance(15.1);
+    EXPECT_EQ(controller().previewStatus.get(), "Live view stopped");
+}
+
 TEST_F(LiveViewTest, LateFramesAndErrorsOfAnEarlierCaptureAreIgnored) {
     switchOn();
     switchOn();

@@ -2,7 +2,9 @@
 // real program, as a presenter runs it there: Live view asks the desktop's
 // ScreenCast portal for the screen once, the presenter chooses it, the guest
 // sees a native Wayland window; after a restart the kept token skips the
-// dialog; a refused dialog reaches the guest as its reason. The portal here
+// dialog; a refused dialog reaches the guest as its reason. The first
+// dialog stays open longer than Live view waits for a first frame, and the
+// guest reads meanwhile that a screen is being chosen. The portal here
 // is a stand-in written from its published interface, on the program's
 // session bus; the stream it hands over is mutter's own screen cast of the
 // desktop, on a PipeWire daemon of the desktop's user.
@@ -14,6 +16,7 @@
 
 #include <QDBusMessage>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +27,7 @@
 
 #include "NotificationSession.h"
 #include "VelloraProcess.h"
+#include "app/LiveViewController.h"
 #include "app/ports/LiveViewPort.h"
 #include "base/Crypto.h"
 #include "base/Json.h"
@@ -127,7 +131,8 @@ protected:
         const Json body{{"client", "b1"}, {"credential", credential}, {"name", "Bo"}};
         const auto joined = test::httpPost(port, "/plain/api/join?t=" + token, body.dump());
         if (test::admissionOf(joined) == "approved") return;
-        ASSERT_EQ(test::admissionOf(joined), "pending") << joined.status << " " << joined.body;
+        ASSERT_EQ(test::admissionOf(joined), "pending") << joined.status << " " << joined.body << "\n"
+                                                        << vellora.output();
         test::FakeNotificationServer& server = *notifications->server;
         ASSERT_TRUE(waitUntil([&] { return !server.shown.empty(); }, 30)) << vellora.output();
         server.service.emitSignal("ActionInvoked", {QVariant::fromValue(*server.shown.rbegin()), QString("allow")});
@@ -194,7 +199,7 @@ protected:
                 last = std::get<RgbaImage>(std::move(decoded));
                 return coloursOf(*last).nativeCovers();
             },
-            60);
+            90);
         return last;
     }
 
@@ -224,9 +229,31 @@ TEST_F(VelloraPortalTest, OnGnomeAGuestSeesTheNativeWindowOnceChosenAgainAfterAR
     if (IsSkipped() || HasFatalFailure()) return;
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run == 0 ? "the first start: the dialog" : "after a restart: the kept token");
+        // The presenter takes longer over the first dialog than Live view
+        // waits for a first frame once the stream runs.
+        portal->answerAfterSeconds = run == 0 ? 20 : 0;
         ASSERT_NO_FATAL_FAILURE(launch());
         ASSERT_NO_FATAL_FAILURE(join());
         ASSERT_NO_FATAL_FAILURE(switchLiveView(true));
+        if (run == 0) {
+            const auto asked = std::chrono::steady_clock::now();
+            Json doc;
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    doc = state();
+                    return doc.value("previewStatus", "") == LiveViewController::choosingText;
+                },
+                15))
+                << doc.dump();
+            // Past the first-frame limit with the dialog still open: not
+            // given up, and the guest still reads why it waits.
+            const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+            waitUntil([] { return false; }, 17 - waited);
+            doc = state();
+            EXPECT_EQ(doc.value("previewStatus", ""), LiveViewController::choosingText) << doc.dump();
+            EXPECT_EQ(doc.value("previewIssue", ""), "") << doc.dump();
+            EXPECT_TRUE(doc.value("previewEnabled", false)) << doc.dump();
+        }
         std::string status;
         const std::optional<RgbaImage> image = liveFrame(status);
         ASSERT_TRUE(image) << "no frames reached the guest; status: " << status << "\n" << vellora.output();

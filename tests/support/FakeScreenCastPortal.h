@@ -16,6 +16,7 @@
 #include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
+#include <QTimer>
 
 #include <functional>
 #include <set>
@@ -89,10 +90,11 @@ public:
             // A token of an earlier choice skips the dialog, once.
             const QString restore = selected.value("restore_token").toString();
             const bool remembered = !restore.isEmpty() && tokens.erase(restore) > 0;
+            const double wait = remembered ? 0 : answerAfterSeconds;
             if (!remembered) {
                 ++dialogs;
-                if (answerWith == Answer::cancel) return answer(call, token, 1, {});
-                if (answerWith == Answer::fail) return answer(call, token, 2, {});
+                if (answerWith == Answer::cancel) return answer(call, token, 1, {}, wait);
+                if (answerWith == Answer::fail) return answer(call, token, 2, {}, wait);
             }
             started.insert(session);
             QVariantMap results{{"streams", QVariant::fromValue(QList<FakeCastStream>{
@@ -102,7 +104,7 @@ public:
                 tokens.insert(next);
                 results.insert("restore_token", next);
             }
-            return answer(call, token, 0, results);
+            return answer(call, token, 0, results, wait);
         };
         service.handlers["OpenPipeWireRemote"] = [this](const QDBusMessage& call) {
             const QString session = call.arguments().at(0).value<QDBusObjectPath>().path();
@@ -129,6 +131,9 @@ public:
 
     FakeBusService service;
     Answer answerWith = Answer::choose;
+    // How long the presenter takes to answer the dialog: Start's Request
+    // answers that much later.
+    double answerAfterSeconds = 0;
     int dialogs = 0;
     QVariantMap selected;
     std::set<QString> sessions;
@@ -144,15 +149,21 @@ private:
         return name.replace('.', '_');
     }
 
-    // The Request's path now; its Response once the reply went out.
+    // The Request's path now; its Response once the reply went out, or
+    // `afterSeconds` later.
     std::optional<QDBusMessage> answer(const QDBusMessage& call, const QString& token, quint32 code,
-                                       const QVariantMap& results) {
+                                       const QVariantMap& results, double afterSeconds = 0) {
         const QString request = "/org/freedesktop/portal/desktop/request/" + sender(call) + "/" + token;
         QDBusMessage response = QDBusMessage::createSignal(request, "org.freedesktop.portal.Request", "Response");
         response.setArguments({code, results});
         QDBusMessage reply = call.createReply(QVariant::fromValue(QDBusObjectPath(request)));
         service.send(reply);
-        service.send(response);
+        if (afterSeconds <= 0) {
+            service.send(response);
+        } else {
+            QTimer::singleShot(static_cast<int>(afterSeconds * 1000), &service,
+                               [this, response] { service.send(response); });
+        }
         return std::nullopt;
     }
 

@@ -78,6 +78,12 @@ public:
         std::function<void(ScreenPreviewError error)> onStartFailed;
         // A running capture ended on its own.
         std::function<void(ScreenPreviewError error)> onError;
+        // Where the desktop asks the presenter in its own dialog: the capture
+        // waits for that answer, which may take as long as the presenter
+        // likes; then the stream begins. Captures that begin at once call
+        // neither.
+        std::function<void()> onAwaitingChoice;
+        std::function<void()> onStreamStarted;
     };
 
     virtual ~LiveViewPort() = default;

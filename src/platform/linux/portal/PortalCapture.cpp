@@ -7,27 +7,17 @@
 #include <utility>
 
 #include "connections/lan/Base64.h"
+#include "platform/linux/capture/LiveFrameHandOver.h"
 #include "platform/linux/capture/PreviewJpeg.h"
 
 namespace vel {
 
 namespace {
 
-// What a Live view capture's thread and the main thread share. The
-// callbacks, `alive`, the use of the screen and the listener are the main
-// thread's.
-struct Shared {
-    LiveViewPort::Callbacks callbacks;
-    bool alive = true;
-    bool delivered = false;
+// The use of the screen and the listener are the main thread's.
+struct Shared : LiveFrameShare {
     std::unique_ptr<PortalScreenCast::Use> use;
     std::uint64_t listener = 0;
-
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool stopping = false;
-    FrameDemand demand = FrameDemand::wanted;
-    int inFlight = 0;
 };
 
 class Stream final : public ScreenPreviewStream {
@@ -77,6 +67,7 @@ private:
                     thread_ = std::thread([&queue = queue_, options = options_, encoding = encoding_,
                                            frames = cast_->frames(),
                                            shared = shared_] { run(queue, options, encoding, frames, shared); });
+                    tell(&LiveViewPort::Callbacks::onStreamStarted);
                 }
                 break;
             case PortalScreenCast::State::refused:
@@ -85,14 +76,25 @@ private:
             case PortalScreenCast::State::failed:
                 report(shared_->delivered ? ScreenPreviewError::stopped : ScreenPreviewError::didNotStart);
                 break;
-            case PortalScreenCast::State::idle:
             case PortalScreenCast::State::asking:
+                // The desktop's dialog may be open now, for as long as the
+                // presenter takes.
+                if (!thread_.joinable()) tell(&LiveViewPort::Callbacks::onAwaitingChoice);
+                break;
+            case PortalScreenCast::State::idle:
                 break;
         }
     }
 
     // Told on a later turn of the main queue: the owner may drop the stream
     // from inside its callback.
+    void tell(std::function<void()> LiveViewPort::Callbacks::*which) {
+        queue_.post([shared = shared_, which] {
+            if (!shared->alive || !(shared->callbacks.*which)) return;
+            const auto call = shared->callbacks.*which;
+            call();
+        });
+    }
     void report(ScreenPreviewError error) {
         queue_.post([shared = shared_, error] {
             if (!shared->alive) return;
@@ -137,21 +139,7 @@ private:
             if (options.onEncoded)
                 options.onEncoded(
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
-            {
-                std::lock_guard lock(shared->mutex);
-                ++shared->inFlight;
-            }
-            queue.post([shared, frame = std::move(frame)] {
-                {
-                    std::lock_guard lock(shared->mutex);
-                    --shared->inFlight;
-                }
-                shared->wake.notify_all();
-                if (!shared->alive || !shared->callbacks.onFrame) return;
-                shared->delivered = true;
-                const auto call = shared->callbacks.onFrame;
-                call(frame);
-            });
+            LiveFrameShare::handOver(queue, shared, std::move(frame));
         }
     }
 

@@ -211,6 +211,38 @@ TEST_F(PortalTest, LiveViewShowsTheChosenScreenAndALaterStartSkipsTheDialog) {
     }
 }
 
+TEST_F(PortalTest, WhileTheDialogIsOpenLiveViewSaysItWaitsThenThatTheStreamBegan) {
+    portal->answerAfterSeconds = 3;
+    const auto screen = cast();
+    PortalLiveView live(queue, screen);
+    LiveFrames got;
+    std::vector<std::string> said;
+    LiveViewPort::Callbacks callbacks = collect(got);
+    callbacks.onAwaitingChoice = [&] { said.push_back("awaiting"); };
+    callbacks.onStreamStarted = [&] { said.push_back("started"); };
+    callbacks.onFrame = [&](const LiveViewPort::Frame& frame) {
+        if (got.frames.empty()) said.push_back("frame");
+        got.frames.push_back(frame);
+    };
+    auto stream = live.start(1, "smooth", std::move(callbacks));
+    runLoopUntil([] { return false; }, 1.5);
+    EXPECT_EQ(said, std::vector<std::string>{"awaiting"});
+    EXPECT_EQ(screen->state(), PortalScreenCast::State::asking);
+    ASSERT_TRUE(runLoopUntil([&] { return !got.frames.empty() || got.failed; }, 30));
+    ASSERT_FALSE(got.failed);
+    EXPECT_EQ(said, (std::vector<std::string>{"awaiting", "started", "frame"}));
+
+    // A second Live view of the running stream begins at once.
+    LiveFrames again;
+    std::vector<std::string> saidAgain;
+    LiveViewPort::Callbacks second = collect(again);
+    second.onAwaitingChoice = [&] { saidAgain.push_back("awaiting"); };
+    second.onStreamStarted = [&] { saidAgain.push_back("started"); };
+    auto other = live.start(1, "smooth", std::move(second));
+    ASSERT_TRUE(runLoopUntil([&] { return !again.frames.empty(); }, 30));
+    EXPECT_EQ(saidAgain, std::vector<std::string>{"started"});
+}
+
 TEST_F(PortalTest, AStillIsTheScreenAsItShowsAfterTheCall) {
     const auto screen = cast();
     PortalScreenCapture capture(queue, screen);
