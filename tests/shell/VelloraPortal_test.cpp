@@ -129,7 +129,14 @@ protected:
             << vellora.output();
         token = link->substr(link->find("/plain/?t=") + 10);
         const Json body{{"client", "b1"}, {"credential", credential}, {"name", "Bo"}};
-        const auto joined = test::httpPost(port, "/plain/api/join?t=" + token, body.dump());
+        // Asked again while the program, busy starting, leaves it unanswered.
+        test::HttpReply joined;
+        waitUntil(
+            [&] {
+                joined = test::httpPost(port, "/plain/api/join?t=" + token, body.dump());
+                return !test::admissionOf(joined).empty();
+            },
+            60);
         if (test::admissionOf(joined) == "approved") return;
         ASSERT_EQ(test::admissionOf(joined), "pending") << joined.status << " " << joined.body << "\n"
                                                         << vellora.output();
