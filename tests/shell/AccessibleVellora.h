@@ -76,7 +76,7 @@ protected:
             ADD_FAILURE() << "no request with an Allow button in the window\n" << vellora_.output();
             return nullptr;
         }
-        if (!testing::AtSpi::waitFor([&] { return phone->join().value("admission", "") == "approved"; }, 20)) {
+        if (!testing::AtSpi::waitFor([&] { return phone->admission() == "approved"; }, 20)) {
             ADD_FAILURE() << "the phone allowed in the window was not let in\n" << vellora_.output();
             return nullptr;
         }

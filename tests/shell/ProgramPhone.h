@@ -55,6 +55,11 @@ struct ProgramPhone {
                     {{"client", id}, {"credential", credential}, {"name", "Ann's Phone"}, {"device", "iPhone"}});
     }
     Json events(Json batch) { return send("/api/events", {{"client", id}, {"events", std::move(batch)}}); }
+    // What a join request was answered; "" when it was not.
+    std::string admission() {
+        const Json reply = join();
+        return reply.is_object() ? reply.value("admission", "") : "";
+    }
 
     // Asks to join again every two seconds, in the background, until the
     // presenter answers, as the page on a real phone does: one that goes
@@ -65,7 +70,7 @@ struct ProgramPhone {
             std::condition_variable_any wake;
             std::unique_lock lock(idle);
             while (!wake.wait_for(lock, stop, std::chrono::seconds(2), [] { return false; }) && !stop.stop_requested())
-                if (join().value("admission", "") != "pending") return;
+                if (const std::string answer = admission(); !answer.empty() && answer != "pending") return;
         });
     }
 
@@ -94,8 +99,19 @@ inline std::unique_ptr<ProgramPhone> waitingProgramPhone(VelloraProcess& process
     }
     auto phone = std::make_unique<ProgramPhone>(base64::encode(key->publicKey()),
                                                 readFile(process.secretsFolder() / (service + ".token")), port);
-    if (const std::string admission = phone->join().value("admission", ""); admission != "pending") {
-        ADD_FAILURE() << "a new phone was " << admission << "\n" << process.output();
+    // A request the program did not answer in time is asked again, as the
+    // page on a real phone does: a loaded machine may keep the first one
+    // waiting while the program starts.
+    std::string admission;
+    runLoopUntil(
+        [&] {
+            admission = phone->admission();
+            return !admission.empty();
+        },
+        60);
+    if (admission != "pending") {
+        ADD_FAILURE() << "a new phone was " << (admission.empty() ? "never answered" : admission) << "\n"
+                      << process.output();
         return nullptr;
     }
     return phone;
@@ -116,8 +132,8 @@ inline std::unique_ptr<ProgramPhone> allowedProgramPhone(VelloraProcess& process
     std::string admission;
     if (!runLoopUntil(
             [&] {
-                admission = phone->join().value("admission", "");
-                return admission != "pending";
+                admission = phone->admission();
+                return !admission.empty() && admission != "pending";
             },
             20) ||
         admission != "approved") {

@@ -228,7 +228,7 @@ TEST_F(VelloraSettingsTest, AForgottenDeviceIsListedNoMoreAndMustAskAgain) {
     std::string admission;
     EXPECT_TRUE(AtSpi::waitFor(
         [&] {
-            admission = phone->join().value("admission", "");
+            admission = phone->admission();
             return admission == "pending";
         },
         20))

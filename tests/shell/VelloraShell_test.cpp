@@ -493,7 +493,7 @@ TEST_F(VelloraTrayTest, AllowInTheTraysRequestWindowLetsThePhoneInAtOnce) {
     x_.chord({XK_Escape});
     EXPECT_TRUE(AtSpi::waitFor([&] { return !clientNamed("Ann's Phone wants to draw").has_value(); }, 20))
         << "Escape left the request window open";
-    EXPECT_EQ(phone->join().value("admission", ""), "pending");
+    EXPECT_EQ(phone->admission(), "pending");
 
     ASSERT_TRUE(openFromTheTray()) << "the tray's menu never opened again";
     const auto window = atspi_.find(app_, ATSPI_ROLE_DIALOG, "Ann's Phone wants to draw");
@@ -515,7 +515,7 @@ TEST_F(VelloraTrayTest, AllowInTheTraysRequestWindowLetsThePhoneInAtOnce) {
     // let in and may draw.
     EXPECT_TRUE(AtSpi::waitFor([&] { return !clientNamed("Ann's Phone wants to draw").has_value(); }, 20))
         << "the window stayed after Allow";
-    EXPECT_EQ(phone->join().value("admission", ""), "approved") << vellora_.output();
+    EXPECT_EQ(phone->admission(), "approved") << vellora_.output();
     const Json drawn = phone->events(Json::array({toJson(testing::penBegin("s1")), toJson(testing::penEnd("s1"))}));
     EXPECT_EQ(drawn.value("admission", ""), "approved") << drawn.dump();
     EXPECT_EQ(drawn.value("strokes", Json::array()).size(), 1u) << drawn.dump();
@@ -549,7 +549,7 @@ TEST_F(VelloraTrayTest, TheQuitQuestionSitsInsideTheWorkAreaAndEscapeKeepsEveryt
     x_.chord({XK_Escape});
     EXPECT_TRUE(AtSpi::waitFor([&] { return !x_.viewable(question); }, 20)) << "Escape left the question open";
     EXPECT_FALSE(vellora_.exited()) << vellora_.output();
-    EXPECT_EQ(phone->join().value("admission", ""), "approved") << "Cancel dropped the phone";
+    EXPECT_EQ(phone->admission(), "approved") << "Cancel dropped the phone";
 }
 
 }  // namespace
