@@ -242,8 +242,8 @@ public:
         ChildProcess tool;
         const std::vector<std::string> argv =
             desktop_ == Desktop::kde
-                ? std::vector<std::string>{"/usr/bin/python3", (folder() / "tools" / "kwin-screenshot.py").string(),
-                                           file.string()}
+                ? std::vector<std::string>{(folder() / "kwin" / "screenshot-python").string(),
+                                           (folder() / "tools" / "kwin-screenshot.py").string(), file.string()}
                 : std::vector<std::string>{"grim", "-t", "ppm", file.string()};
         if (!startAsUser(tool, argv)) return false;
         if (tool.waitExit(30) != 0) {

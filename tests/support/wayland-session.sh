@@ -215,14 +215,17 @@ EOF
   # program that is not here) then takes every key and click.
   mkdir -p "$home/.config"
   printf '[Daemon]\nAutolock=false\nLockOnResume=false\n' >"$home/.config/kscreenlockerrc"
-  # KWin's screenshots go only to programs a desktop file names as allowed:
-  # the tests' reader runs in python3.
+  # KWin's screenshots go only to programs a desktop file names as allowed,
+  # found by their executable: the tests' reader runs in a copy of python3
+  # of its own, since the system's python3 has a desktop file that does not.
+  cp "$(readlink -f /usr/bin/python3)" "$folder/kwin/screenshot-python"
+  chmod 0755 "$folder/kwin/screenshot-python"
   mkdir -p "$home/.local/share/applications"
   cat >"$home/.local/share/applications/vellora-test-screenshots.desktop" <<EOF
 [Desktop Entry]
 Type=Application
 Name=Test screenshots
-Exec=$(readlink -f /usr/bin/python3)
+Exec=$folder/kwin/screenshot-python
 NoDisplay=true
 X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2
 EOF
