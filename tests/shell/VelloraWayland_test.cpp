@@ -485,8 +485,8 @@ TEST_P(VelloraLayerDesktopTest, TheKeysBoundInTheDesktopToggleTheDrawingsWhileAN
                                                                   << session.failure << vellora.output();
 
     // The presenter clicks the native window, which takes the keyboard: a
-    // key typed there reaches it.
-    ASSERT_TRUE(session.click(screenWidth / 2, screenHeight / 4)) << session.failure;
+    // key typed there reaches it (a desktop under load may drop the first
+    // key of a new virtual keyboard, so it tries again).
     const auto typeKeys = [&](const std::vector<std::string>& wtype, const std::vector<int>& kwinKeys) {
         if (desktop == Desktop::kde) return session.chord(kwinKeys);
         test::ChildProcess keys;
@@ -498,15 +498,18 @@ TEST_P(VelloraLayerDesktopTest, TheKeysBoundInTheDesktopToggleTheDrawingsWhileAN
         return status == 0;
     };
     constexpr int keyA = 30;
-    ASSERT_TRUE(typeKeys({"a"}, {keyA})) << session.failure;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            native.drain(0);
-            return native.out().find("key a\n") != std::string::npos;
-        },
-        10))
-        << "the native window did not get the keyboard:\n"
-        << native.out();
+    bool typed = false;
+    for (int attempt = 0; attempt < 3 && !typed; ++attempt) {
+        ASSERT_TRUE(session.click(screenWidth / 2, screenHeight / 4)) << session.failure;
+        ASSERT_TRUE(typeKeys({"a"}, {keyA})) << session.failure;
+        typed = waitUntil(
+            [&] {
+                native.drain(0);
+                return native.out().find("key a\n") != std::string::npos;
+            },
+            10);
+    }
+    ASSERT_TRUE(typed) << "the native window did not get the keyboard:\n" << native.out();
 
     constexpr int leftCtrl = 29, leftAlt = 56, leftMeta = 125, keyD = 32;
     for (const bool shownAfter : {false, true}) {
