@@ -231,8 +231,11 @@ protected:
     }
 
     void stopProgram() {
-        const auto status = vellora.stop(SIGTERM, 20);
-        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << vellora.output();
+        // Generous: a sanitized program on a busy machine ends slowly, reading
+        // its own symbols for the sanitizer's last checks.
+        const auto status = vellora.stop(SIGTERM, 90);
+        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+            << (status ? "" : "the program did not end within 90 s of SIGTERM\n") << vellora.output();
     }
 
     WaylandSession session{VELLORA_SOURCE_DIR "/tests/support", VELLORA_BUILD_DIR "/tests"};

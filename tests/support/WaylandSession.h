@@ -174,7 +174,9 @@ public:
         if (fullscreen) argv.push_back("--fullscreen");
         if (!startAsUser(child, argv, {toolkit == Toolkit::wayland ? "GDK_BACKEND=wayland" : "GDK_BACKEND=x11"}))
             return false;
-        return child.waitForOutput("ready\n", 30);
+        if (child.waitForOutput("ready\n", 30)) return true;
+        failure = "the " + title + " click logger did not say it was ready within 30 s";
+        return false;
     }
 
     // A left click at (x, y) on the screen, delivered by the desktop as a
@@ -201,7 +203,8 @@ public:
         }
         const std::optional<int> status = tool.waitExit(30);
         if (status == 0 && tool.out().find("done") != std::string::npos) return true;
-        failure = "the virtual pointer failed: " + tool.out();
+        failure = status ? "the virtual pointer failed: " + tool.out()
+                         : "the virtual pointer did not finish within 30 s: " + tool.out();
         return false;
     }
 
@@ -246,8 +249,10 @@ public:
                                            (folder() / "tools" / "kwin-screenshot.py").string(), file.string()}
                 : std::vector<std::string>{"grim", "-t", "ppm", file.string()};
         if (!startAsUser(tool, argv)) return false;
-        if (tool.waitExit(30) != 0) {
-            failure = "the screenshot failed: " + tool.out();
+        const std::optional<int> status = tool.waitExit(30);
+        if (status != 0) {
+            failure = status ? "the screenshot failed: " + tool.out()
+                             : "the screenshot did not finish within 30 s: " + tool.out();
             return false;
         }
         std::ifstream in(file, std::ios::binary);
@@ -342,7 +347,8 @@ public:
         if (!startAsUser(tool, argv)) return false;
         const std::optional<int> status = tool.waitExit(30);
         if (status == 0 && tool.out().find("done") != std::string::npos) return true;
-        failure = "mutter's remote desktop failed: " + tool.out();
+        failure = status ? "mutter's remote desktop failed: " + tool.out()
+                         : "mutter's remote desktop did not finish within 30 s: " + tool.out();
         return false;
     }
 
@@ -357,7 +363,7 @@ public:
             return false;
         }
         if (daemon.waitForOutput("Grab call completed", 60)) return true;
-        failure = "gsd-media-keys grabbed no keys: " +
+        failure = "gsd-media-keys grabbed no keys within 60 s: " +
                   daemon.out().substr(daemon.out().size() > 3000 ? daemon.out().size() - 3000 : 0);
         return false;
     }
@@ -380,7 +386,11 @@ public:
         ChildProcess tool;
         if (!startAsUser(tool, argv, extra)) return {-1, "", "could not be started"};
         const std::optional<int> status = tool.waitExit(limitSeconds);
-        return {status.value_or(-1), tool.out(), tool.err()};
+        if (!status)
+            return {
+                -1, tool.out(),
+                tool.err() + "\n" + argv.front() + " did not end within " + std::to_string(int(limitSeconds)) + " s"};
+        return {*status, tool.out(), tool.err()};
     }
 
     // The desktop user's numeric ids, for files made for it.
