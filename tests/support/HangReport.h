@@ -28,7 +28,8 @@ namespace vel::test {
 
 class HangReport final {
 public:
-    // Call once, from the program's main thread, before the tests run.
+    // Call from the program's main thread, before the tests run or from
+    // inside one; the first call counts.
     static void install(std::chrono::seconds limit) {
         // Never deleted: its watcher looks at it until the process is gone,
         // after gtest has deleted the listeners it owns at exit.
@@ -36,6 +37,9 @@ public:
         if (report) return;
         report = new HangReport(limit);
         ::testing::UnitTest::GetInstance()->listeners().Append(new Listener(*report));  // gtest owns it
+        // Installed from inside a test, the report watches that one too.
+        if (const ::testing::TestInfo* running = ::testing::UnitTest::GetInstance()->current_test_info())
+            report->OnTestStart(*running);
         std::thread([] { report->watch(); }).detach();
     }
 
