@@ -59,6 +59,10 @@ packages=(
   # (xhost lets the tests' programs, run as root, onto sway's XWayland); wtype
   # types the keys a sway binding takes
   sway xwayland grim wtype gnome-shell python3-gi gir1.2-gtk-3.0 qt6-wayland x11-xserver-utils
+  # KDE Plasma's compositor, headless with XWayland: its layer shell takes
+  # the overlay, its fake input clicks and types for the tests, its own
+  # global shortcuts run a bound command and its screenshots read the screen
+  kwin-wayland
   # gsd-media-keys, which grabs GNOME's own keyboard shortcuts and runs
   # their commands, as in every GNOME session
   gnome-settings-daemon

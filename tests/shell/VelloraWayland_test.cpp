@@ -27,6 +27,7 @@
 #include "VelloraProcess.h"
 #include "base/Crypto.h"
 #include "base/Json.h"
+#include "support/HangReport.h"
 #include "support/QtTestLoop.h"
 #include "support/WaylandSession.h"
 
@@ -62,6 +63,9 @@ class VelloraWaylandTest : public ::testing::Test {
 protected:
     // Skips where the desktop cannot run here, then starts it.
     void startDesktop(Desktop desktop) {
+        // A wait with no limit of its own (an X server that stops answering)
+        // then ends with every thread's stack, before the runner's limit.
+        test::HangReport::install(std::chrono::seconds(480));
         this->desktop = desktop;
         if (auto why = session.missing(desktop)) GTEST_SKIP() << *why;
         if (!test::PrivateBus::available()) GTEST_SKIP() << "dbus-daemon is not installed";
@@ -75,8 +79,8 @@ protected:
 
     // Starts the program in the desktop as a presenter would: no Qt platform
     // named, every way to the screen open to it. Waits until it listens and
-    // shows its overlay through XWayland, or on sway its main window (the
-    // overlay is no X window there).
+    // shows its overlay through XWayland, or on sway and KDE its main window
+    // (the overlay is no X window there).
     void launch() {
         notifications = std::make_unique<test::NotificationSession>();
         ASSERT_TRUE(notifications->start());
@@ -91,7 +95,7 @@ protected:
         ASSERT_TRUE(vellora.start({"--port", std::to_string(port), "--browser-guests"}));
         // Generous: a sanitized build on a busy machine starts slowly.
         ASSERT_TRUE(vellora.waitForPort(port, 120, turn)) << vellora.output() << session.logs();
-        if (desktop == Desktop::sway) {
+        if (desktop != Desktop::gnome) {
             ASSERT_TRUE(waitUntil([&] { return x.managedWindowNamed("Vellora").has_value(); }, 90))
                 << "the program showed no main window\n"
                 << vellora.output();
@@ -197,11 +201,28 @@ protected:
         return test::runLoopUntil(done, limitSeconds);
     }
 
+    // The middle of the X11 window with this title, in the desktop's layout
+    // (XWayland's root spans it).
+    std::pair<int, int> x11WindowCentre(const std::string& title) {
+        std::optional<Window> window;
+        EXPECT_TRUE(waitUntil([&] { return (window = x.managedWindowNamed(title)).has_value(); }, 30))
+            << "no window " << title;
+        if (!window) return {0, 0};
+        XWindowAttributes a{};
+        XGetWindowAttributes(x.display, *window, &a);
+        int rootX = 0;
+        int rootY = 0;
+        Window child = 0;
+        XTranslateCoordinates(x.display, *window, x.root, a.width / 2, a.height / 2, &rootX, &rootY, &child);
+        return {rootX, rootY};
+    }
+
     static void turn() {
         test::runLoopUntil([] { return false; }, 0.02);
     }
 
-    // Whether grim sees the stroke across the middle along its row (sway).
+    // Whether the screen shows the stroke across the middle along its row
+    // (sway, KDE).
     bool strokeShows(test::WaylandSession::Screenshot& shot) {
         if (!session.screenshot(shot)) return false;
         for (int column : {screenWidth / 5, screenWidth / 2, screenWidth * 4 / 5})
@@ -210,8 +231,11 @@ protected:
     }
 
     void stopProgram() {
-        const auto status = vellora.stop(SIGTERM, 20);
-        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << vellora.output();
+        // Generous: a sanitized program on a busy machine ends slowly, reading
+        // its own symbols for the sanitizer's last checks.
+        const auto status = vellora.stop(SIGTERM, 90);
+        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+            << (status ? "" : "the program did not end within 90 s of SIGTERM\n") << vellora.output();
     }
 
     WaylandSession session{VELLORA_SOURCE_DIR "/tests/support", VELLORA_BUILD_DIR "/tests"};
@@ -311,10 +335,7 @@ TEST_F(VelloraWaylandTest, DISABLED_OnGnomeClicksAwayFromTheMarksReachNativeAndX
 // their commands. Once Vellora's are added there the way Settings adds them,
 // Ctrl+Alt+Super+D brings hidden drawings back and hides them again while a
 // native window has the keyboard, and that window never hears the keys.
-// Disabled: beside the other tests on a loaded machine it once hung for ten
-// minutes with no output, while alone it passes in under a minute; run it with
-// --gtest_also_run_disabled_tests until that is found.
-TEST_F(VelloraWaylandTest, DISABLED_OnGnomeTheDesktopsOwnShortcutsWorkWhileANativeWindowHasTheKeyboard) {
+TEST_F(VelloraWaylandTest, OnGnomeTheDesktopsOwnShortcutsWorkWhileANativeWindowHasTheKeyboard) {
     if (::access(WaylandSession::mediaKeysProgram, X_OK) != 0)
         GTEST_SKIP() << "gnome-settings-daemon is not installed (scripts/install-deps.sh)";
     if (::access(VELLORA_BUILD_DIR "/tests/gnome-custom-shortcuts", X_OK) != 0)
@@ -374,15 +395,20 @@ TEST_F(VelloraWaylandTest, DISABLED_OnGnomeTheDesktopsOwnShortcutsWorkWhileANati
     stopProgram();
 }
 
-// sway reads no X11 input shape: the overlay reaches the screen through the
-// desktop's overlay layer there, its marks in their place over the native
-// window, and clicks away from them reach that window.
-TEST_F(VelloraWaylandTest, OnSwayClicksAwayFromTheMarksReachNativeAndX11Windows) {
-    startDesktop(Desktop::sway);
+// Desktops that offer layer-shell: sway reads no X11 input shape, and KWin's
+// XWayland keeps the pointer for a full-screen X window whatever its shape.
+// The overlay reaches the screen there through the desktop's overlay layer,
+// its marks in their place over the native window (read off the screen with
+// grim on sway, KWin's own screenshots on KDE), and clicks away from them
+// reach that window, and an X11 window beside it.
+class VelloraLayerDesktopTest : public VelloraWaylandTest, public ::testing::WithParamInterface<Desktop> {};
+
+TEST_P(VelloraLayerDesktopTest, ClicksAwayFromTheMarksReachNativeAndX11Windows) {
+    startDesktop(GetParam());
     if (IsSkipped() || HasFatalFailure()) return;
     test::ChildProcess native;
-    // Alone on the workspace, sway gives it the whole screen.
-    ASSERT_TRUE(session.startClickLogger(native, WaylandSession::Toolkit::wayland, false, "native"))
+    // Alone on the workspace, sway gives it the whole screen; KWin is told to.
+    ASSERT_TRUE(session.startClickLogger(native, WaylandSession::Toolkit::wayland, desktop == Desktop::kde, "native"))
         << native.out() << session.logs();
     ASSERT_EQ(clicksReaching(native, {{screenWidth / 2, screenHeight / 4}}), 1) << native.out() << session.failure;
 
@@ -399,33 +425,39 @@ TEST_F(VelloraWaylandTest, OnSwayClicksAwayFromTheMarksReachNativeAndX11Windows)
     test::WaylandSession::Screenshot shot;
     EXPECT_TRUE(waitUntil([&] { return strokeShows(shot); }, 30))
         << "the stroke never showed on the screen: " << std::hex << shot.at(screenWidth / 2, middle) << "\n"
-        << vellora.output();
+        << session.failure << vellora.output();
     for (const auto& [px, py] : awayFromTheMarks)
         EXPECT_EQ(shot.at(px, py), before.at(px, py)) << "the window is hidden at " << px << "," << py;
     EXPECT_EQ(shot.at(screenWidth / 20, middle), before.at(screenWidth / 20, middle)) << "the stroke is out of place";
     EXPECT_FALSE(x.viewableWindowNamed("Vellora drawing").has_value())
-        << "the X11 overlay shows, taking every click of sway's";
+        << "the X11 overlay shows, taking every click meant for native windows";
 
     EXPECT_EQ(clicksReaching(native, awayFromTheMarks), 3)
         << "clicks away from the marks did not reach the native window:\n"
         << native.out();
 
-    // A second window takes the right half of the screen.
+    // A second window: sway gives it the right half of the screen, KWin puts
+    // it on top of the full-screen one.
     test::ChildProcess x11;
     ASSERT_TRUE(session.startClickLogger(x11, WaylandSession::Toolkit::x11, false, "x11")) << x11.out();
-    EXPECT_EQ(clicksReaching(x11, {{screenWidth * 3 / 4, screenHeight / 4}}), 1) << "the X11 window got no click:\n"
-                                                                                 << x11.out();
+    const std::pair<int, int> onX11 =
+        desktop == Desktop::sway ? std::pair{screenWidth * 3 / 4, screenHeight / 4} : x11WindowCentre("x11");
+    EXPECT_EQ(clicksReaching(x11, {onX11}), 1) << "the X11 window got no click:\n" << x11.out();
     stopProgram();
 }
 
-// sway runs the command a `bindsym` names, whatever window has the keys: the
-// line Settings shows toggles the drawings while a native window is in front.
-// sway runs commands as the desktop's user, which cannot reach a program the
-// test runs as root; the binding's command is then run by the test as the
-// program's user, exactly as sway was asked to run it.
-TEST_F(VelloraWaylandTest, OnSwayTheKeysBoundInSwayToggleTheDrawingsWhileANativeWindowHasTheKeyboard) {
-    if (test::findProgram("wtype").empty()) GTEST_SKIP() << "wtype is not installed (scripts/install-deps.sh)";
-    startDesktop(Desktop::sway);
+// The desktop runs the command bound to a key, whatever window has the
+// keyboard: on sway the line Settings shows for a `bindsym`, on KDE a custom
+// shortcut as System Settings adds one ("Add Command": a desktop file whose
+// Exec is the command, its key held by KWin's global shortcuts). It toggles
+// the drawings while a native window is in front, and that window never
+// hears the key. The desktop runs commands as its own user, which cannot
+// reach a program the test runs as root; the bound command is then run by
+// the test as the program's user, exactly as the desktop was asked to run it.
+TEST_P(VelloraLayerDesktopTest, TheKeysBoundInTheDesktopToggleTheDrawingsWhileANativeWindowHasTheKeyboard) {
+    if (GetParam() == Desktop::sway && test::findProgram("wtype").empty())
+        GTEST_SKIP() << "wtype is not installed (scripts/install-deps.sh)";
+    startDesktop(GetParam());
     if (IsSkipped() || HasFatalFailure()) return;
     const std::filesystem::path commandFile = session.folder() / "home" / "bound-command";
     const std::filesystem::path relay = session.folder() / "tools" / "bound-command.sh";
@@ -435,47 +467,63 @@ TEST_F(VelloraWaylandTest, OnSwayTheKeysBoundInSwayToggleTheDrawingsWhileANative
     std::filesystem::permissions(relay, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
                                             std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
                                             std::filesystem::perms::others_exec);
-    // The line Settings shows, with the relay where the program's path goes.
-    const test::Finished bound =
-        session.swaymsg({"bindsym Ctrl+Mod1+Mod4+d exec " + relay.string() + " --action toggle-drawings"});
-    ASSERT_EQ(bound.status, 0) << bound.out << bound.err;
+    // The command Settings names, with the relay where the program's path
+    // goes, bound to Ctrl+Alt+Super+D.
+    const std::string command = relay.string() + " --action toggle-drawings";
+    if (desktop == Desktop::sway) {
+        const test::Finished bound = session.swaymsg({"bindsym Ctrl+Mod1+Mod4+d exec " + command});
+        ASSERT_EQ(bound.status, 0) << bound.out << bound.err;
+    } else {
+        ASSERT_TRUE(session.bindCommandInKde("vellora-toggle-drawings", command, "Ctrl+Alt+Meta+D")) << session.failure;
+    }
 
     test::ChildProcess native;
-    ASSERT_TRUE(session.startClickLogger(native, WaylandSession::Toolkit::wayland, false, "native"))
+    ASSERT_TRUE(session.startClickLogger(native, WaylandSession::Toolkit::wayland, desktop == Desktop::kde, "native"))
         << native.out() << session.logs();
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_NO_FATAL_FAILURE(closeMainWindow());
     ASSERT_NO_FATAL_FAILURE(guestDrawsAcrossTheMiddle());
     test::WaylandSession::Screenshot shot;
-    ASSERT_TRUE(waitUntil([&] { return strokeShows(shot); }, 30)) << "the stroke never showed\n" << vellora.output();
+    ASSERT_TRUE(waitUntil([&] { return strokeShows(shot); }, 30)) << "the stroke never showed\n"
+                                                                  << session.failure << vellora.output();
 
-    // The presenter clicks the native window, which takes the keyboard.
-    ASSERT_TRUE(session.click(screenWidth / 2, screenHeight / 4)) << session.failure;
-    const auto focusedName = [&] {
-        const test::Finished tree = session.swaymsg({"-t", "get_tree"});
-        const auto parsed = json::parse(tree.out);
-        std::string name;
-        const std::function<void(const Json&)> walk = [&](const Json& node) {
-            if (node.value("focused", false)) name = node.value("name", "");
-            for (const char* children : {"nodes", "floating_nodes"})
-                if (node.contains(children))
-                    for (const Json& child : node[children]) walk(child);
-        };
-        if (parsed) walk(*parsed);
-        return name;
+    // The presenter clicks the native window, which takes the keyboard: a
+    // key typed there reaches it (a desktop under load may drop the first
+    // key of a new virtual keyboard, so it tries again).
+    const auto typeKeys = [&](const std::vector<std::string>& wtype, const std::vector<int>& kwinKeys) {
+        if (desktop == Desktop::kde) return session.chord(kwinKeys);
+        test::ChildProcess keys;
+        std::vector<std::string> argv{"wtype"};
+        argv.insert(argv.end(), wtype.begin(), wtype.end());
+        if (!session.startAsUser(keys, argv)) return false;
+        const std::optional<int> status = keys.waitExit(30);
+        session.failure = "wtype failed: " + keys.out();
+        return status == 0;
     };
-    ASSERT_TRUE(waitUntil([&] { return focusedName() == "native"; }, 10))
-        << "the native window does not have the keyboard: " << focusedName();
+    constexpr int keyA = 30;
+    bool typed = false;
+    for (int attempt = 0; attempt < 3 && !typed; ++attempt) {
+        ASSERT_TRUE(session.click(screenWidth / 2, screenHeight / 4)) << session.failure;
+        ASSERT_TRUE(typeKeys({"a"}, {keyA})) << session.failure;
+        typed = waitUntil(
+            [&] {
+                native.drain(0);
+                return native.out().find("key a\n") != std::string::npos;
+            },
+            10);
+    }
+    ASSERT_TRUE(typed) << "the native window did not get the keyboard:\n" << native.out();
 
+    constexpr int leftCtrl = 29, leftAlt = 56, leftMeta = 125, keyD = 32;
     for (const bool shownAfter : {false, true}) {
         std::error_code error;
         std::filesystem::remove(commandFile, error);
-        test::ChildProcess keys;
-        ASSERT_TRUE(session.startAsUser(
-            keys, {"wtype", "-M", "ctrl", "-M", "alt", "-M", "logo", "d", "-m", "logo", "-m", "alt", "-m", "ctrl"}));
-        ASSERT_EQ(keys.waitExit(30), 0) << keys.out();
+        ASSERT_TRUE(typeKeys({"-M", "ctrl", "-M", "alt", "-M", "logo", "d", "-m", "logo", "-m", "alt", "-m", "ctrl"},
+                             {leftCtrl, leftAlt, leftMeta, keyD}))
+            << session.failure;
         ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(commandFile); }, 10))
-            << "sway ran no command for the keys";
+            << "the desktop ran no command for the keys\n"
+            << session.logs();
         std::vector<std::string> argv;
         {
             std::ifstream in(commandFile);
@@ -502,6 +550,11 @@ TEST_F(VelloraWaylandTest, OnSwayTheKeysBoundInSwayToggleTheDrawingsWhileANative
     EXPECT_EQ(native.out().find("key d"), std::string::npos) << "the bound keys reached the window too";
     stopProgram();
 }
+
+INSTANTIATE_TEST_SUITE_P(OnSwayAndKde, VelloraLayerDesktopTest, ::testing::Values(Desktop::sway, Desktop::kde),
+                         [](const ::testing::TestParamInfo<Desktop>& info) {
+                             return std::string(info.param == Desktop::sway ? "sway" : "kde");
+                         });
 
 }  // namespace
 }  // namespace vel

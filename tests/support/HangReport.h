@@ -26,29 +26,46 @@ extern "C" void __sanitizer_print_stack_trace() __attribute__((weak));
 
 namespace vel::test {
 
-class HangReport final : public ::testing::EmptyTestEventListener {
+class HangReport final {
 public:
-    // Call once, from the program's main thread, before the tests run.
+    // Call from the program's main thread, before the tests run or from
+    // inside one; the first call counts.
     static void install(std::chrono::seconds limit) {
+        // Never deleted: its watcher looks at it until the process is gone,
+        // after gtest has deleted the listeners it owns at exit.
         static HangReport* report = nullptr;
         if (report) return;
         report = new HangReport(limit);
-        ::testing::UnitTest::GetInstance()->listeners().Append(report);  // gtest owns it from here
+        ::testing::UnitTest::GetInstance()->listeners().Append(new Listener(*report));  // gtest owns it
+        // Installed from inside a test, the report watches that one too.
+        if (const ::testing::TestInfo* running = ::testing::UnitTest::GetInstance()->current_test_info())
+            report->OnTestStart(*running);
         std::thread([] { report->watch(); }).detach();
     }
 
-    void OnTestStart(const ::testing::TestInfo& info) override {
+    void OnTestStart(const ::testing::TestInfo& info) {
         std::lock_guard lock(mutex_);
         name_ = std::string(info.test_suite_name()) + "." + info.name();
         startedAt_ = std::chrono::steady_clock::now();
         running_ = true;
     }
-    void OnTestEnd(const ::testing::TestInfo&) override {
+    void OnTestEnd(const ::testing::TestInfo&) {
         std::lock_guard lock(mutex_);
         running_ = false;
     }
 
 private:
+    // What gtest tells of each test, handed to the report.
+    class Listener final : public ::testing::EmptyTestEventListener {
+    public:
+        explicit Listener(HangReport& report) : report_(report) {}
+        void OnTestStart(const ::testing::TestInfo& info) override { report_.OnTestStart(info); }
+        void OnTestEnd(const ::testing::TestInfo& info) override { report_.OnTestEnd(info); }
+
+    private:
+        HangReport& report_;
+    };
+
     explicit HangReport(std::chrono::seconds limit) : limit_(limit), mainThread_(::pthread_self()) {
         struct sigaction action {};
         action.sa_handler = [](int) { printOwnStack(); };

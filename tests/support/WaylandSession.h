@@ -1,7 +1,7 @@
 #pragma once
 
-// A headless Wayland desktop with XWayland for one test: sway (wlroots) or
-// GNOME Shell (mutter), started by wayland-session.sh as a user of its own,
+// A headless Wayland desktop with XWayland for one test: sway (wlroots),
+// GNOME Shell (mutter) or KWin (KDE Plasma's compositor), started by wayland-session.sh as a user of its own,
 // with the test's ways in: the environment a program needs to show its
 // windows there (natively or through XWayland), pointer clicks the desktop
 // itself delivers, and windows that log the clicks and keys they get. The
@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -31,7 +32,7 @@ namespace vel::test {
 
 class WaylandSession {
 public:
-    enum class Desktop { sway, gnome };
+    enum class Desktop { sway, gnome, kde };
     // The one monitor's size, on either desktop.
     static constexpr int screenWidth = 1920;
     static constexpr int screenHeight = 1080;
@@ -49,12 +50,14 @@ public:
         std::vector<std::string> programs{"setsid", "bash", "python3"};
         if (desktop == Desktop::sway) {
             for (const char* name : {"sway", "swaymsg", "Xwayland", "xhost", "grim"}) programs.push_back(name);
+        } else if (desktop == Desktop::kde) {
+            for (const char* name : {"kwin_wayland", "dbus-run-session", "Xwayland", "xhost"}) programs.push_back(name);
         } else {
             for (const char* name : {"gnome-shell", "dbus-run-session", "dbus-daemon", "gdbus", "Xwayland"})
                 programs.push_back(name);
         }
         if (::geteuid() == 0) programs.push_back("setpriv");
-        if (desktop == Desktop::sway && ::access((tools_ / "wl-virtual-pointer").c_str(), X_OK) != 0)
+        if (desktop != Desktop::gnome && ::access((tools_ / "wl-virtual-pointer").c_str(), X_OK) != 0)
             return "wl-virtual-pointer was not built (libwayland-dev is not installed)";
         for (const std::string& program : programs) {
             if (findProgram(program).empty()) return program + " is not installed (scripts/install-deps.sh)";
@@ -79,7 +82,7 @@ public:
         fs::create_directories(folder() / "tools", error);
         for (const fs::path& file :
              {support_ / "click-logger.py", support_ / "mutter-pointer.py", support_ / "mutter-screencast.py",
-              tools_ / "wl-virtual-pointer", tools_ / "gnome-custom-shortcuts"}) {
+              support_ / "kwin-screenshot.py", tools_ / "wl-virtual-pointer", tools_ / "gnome-custom-shortcuts"}) {
             if (fs::exists(file))
                 fs::copy_file(file, folder() / "tools" / file.filename(), fs::copy_options::overwrite_existing, error);
         }
@@ -97,16 +100,19 @@ public:
         options.output = ChildProcess::Stream::discarded;
         options.errorFile = folder() / "session-script.log";
         options.input = "";
-        if (!process_.start({"setsid", "bash", (support_ / "wayland-session.sh").string(),
-                             desktop == Desktop::sway ? "sway" : "gnome", folder().string()},
-                            options)) {
+        if (!process_.start(
+                {"setsid", "bash", (support_ / "wayland-session.sh").string(), nameOf(desktop), folder().string()},
+                options)) {
             failure = "wayland-session.sh could not be started";
             return false;
         }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
         while (!std::filesystem::exists(envFile)) {
             if (process_.exited() || std::chrono::steady_clock::now() > deadline) {
-                failure = "the desktop did not start: " + logs();
+                failure = std::string("the desktop ") +
+                          (process_.exited() ? "failed to start"
+                                             : "did not start within " + std::to_string(int(limitSeconds)) + " s") +
+                          ": " + logs();
                 stop();
                 return false;
             }
@@ -168,18 +174,21 @@ public:
         if (fullscreen) argv.push_back("--fullscreen");
         if (!startAsUser(child, argv, {toolkit == Toolkit::wayland ? "GDK_BACKEND=wayland" : "GDK_BACKEND=x11"}))
             return false;
-        return child.waitForOutput("ready\n", 30);
+        if (child.waitForOutput("ready\n", 30)) return true;
+        failure = "the " + title + " click logger did not say it was ready within 30 s";
+        return false;
     }
 
     // A left click at (x, y) on the screen, delivered by the desktop as a
-    // mouse's: a virtual pointer on sway, mutter's remote desktop on GNOME.
+    // mouse's: a virtual pointer on sway, KWin's fake input on KDE, mutter's
+    // remote desktop on GNOME.
     // False with `failure` said when the desktop did not take it.
     bool click(int x, int y) {
         if (desktop_ == Desktop::gnome) return remoteDesktop({"click", std::to_string(x), std::to_string(y)});
         return virtualPointer({"click", std::to_string(x), std::to_string(y)});
     }
 
-    // On sway: wl-virtual-pointer does what `gestures` say.
+    // On sway and KDE: wl-virtual-pointer does what `gestures` say.
     bool virtualPointer(const std::vector<std::string>& gestures) {
         ChildProcess tool;
         std::vector<std::string> argv{(folder() / "tools" / "wl-virtual-pointer").string(), std::to_string(screenWidth),
@@ -194,16 +203,28 @@ public:
         }
         const std::optional<int> status = tool.waitExit(30);
         if (status == 0 && tool.out().find("done") != std::string::npos) return true;
-        failure = "the virtual pointer failed: " + tool.out();
+        failure = status ? "the virtual pointer failed: " + tool.out()
+                         : "the virtual pointer did not finish within 30 s: " + tool.out();
         return false;
     }
 
-    // On sway: a left-button drag from (x, y) to (toX, toY) in a few steps.
+    // On KDE: the keys (Linux input key codes, as in
+    // linux/input-event-codes.h) pressed in order and let go in reverse, as
+    // KWin's fake input keyboard types them.
+    bool chord(const std::vector<int>& keys) {
+        std::string list;
+        for (const int key : keys) list += (list.empty() ? "" : ",") + std::to_string(key);
+        return virtualPointer({"chord", list});
+    }
+
+    // On sway and KDE: a left-button drag from (x, y) to (toX, toY) in a few
+    // steps.
     bool drag(int x, int y, int toX, int toY) {
         return virtualPointer({"drag", std::to_string(x), std::to_string(y), std::to_string(toX), std::to_string(toY)});
     }
 
-    // What the screen shows, as sway's grim reads it: 8-bit RGB rows.
+    // What the screen shows, as sway's grim or KWin's own screenshots read
+    // it: 8-bit RGB rows.
     struct Screenshot {
         int width = 0;
         int height = 0;
@@ -216,15 +237,22 @@ public:
                    rgb[i + 2];
         }
     };
-    // False with `failure` said where grim could not read the screen.
+    // False with `failure` said where the screen could not be read.
     bool screenshot(Screenshot& shot) {
         const std::filesystem::path file = folder() / "home" / "screen.ppm";
         std::error_code error;
         std::filesystem::remove(file, error);
         ChildProcess tool;
-        if (!startAsUser(tool, {"grim", "-t", "ppm", file.string()})) return false;
-        if (tool.waitExit(30) != 0) {
-            failure = "grim failed: " + tool.out();
+        const std::vector<std::string> argv =
+            desktop_ == Desktop::kde
+                ? std::vector<std::string>{(folder() / "kwin" / "screenshot-python").string(),
+                                           (folder() / "tools" / "kwin-screenshot.py").string(), file.string()}
+                : std::vector<std::string>{"grim", "-t", "ppm", file.string()};
+        if (!startAsUser(tool, argv)) return false;
+        const std::optional<int> status = tool.waitExit(30);
+        if (status != 0) {
+            failure = status ? "the screenshot failed: " + tool.out()
+                             : "the screenshot did not finish within 30 s: " + tool.out();
             return false;
         }
         std::ifstream in(file, std::ios::binary);
@@ -233,13 +261,78 @@ public:
         in >> magic >> shot.width >> shot.height >> depth;
         in.get();
         if (!in || magic != "P6" || depth != 255 || shot.width <= 0 || shot.height <= 0) {
-            failure = "grim wrote no picture we can read";
+            failure = "the screenshot is no picture we can read";
             return false;
         }
         shot.rgb.resize(static_cast<std::size_t>(shot.width) * static_cast<std::size_t>(shot.height) * 3);
         in.read(reinterpret_cast<char*>(shot.rgb.data()), static_cast<std::streamsize>(shot.rgb.size()));
         if (in.gcount() != static_cast<std::streamsize>(shot.rgb.size())) {
-            failure = "grim's picture ends early";
+            failure = "the screenshot ends early";
+            return false;
+        }
+        return true;
+    }
+
+    // On KDE: a custom shortcut for a command, as System Settings adds one:
+    // a desktop file NAME.desktop whose Exec is `command` (in the folder
+    // KWin's global shortcuts look in first, away from the applications KWin
+    // reads its screenshot rights from), and
+    // `keys` ("Ctrl+Alt+Meta+D": Ctrl, Alt, Meta, Shift and one letter or
+    // digit) for its launch action in KWin's global shortcuts, which then run
+    // the command whatever window has the keyboard. False with `failure`
+    // said when KWin did not take the keys.
+    bool bindCommandInKde(const std::string& name, const std::string& command, const std::string& keys) {
+        long code = 0;
+        std::stringstream parts(keys);
+        for (std::string part; std::getline(parts, part, '+');) {
+            if (part == "Ctrl")
+                code |= 0x04000000;  // Qt::ControlModifier
+            else if (part == "Alt")
+                code |= 0x08000000;
+            else if (part == "Meta")
+                code |= 0x10000000;
+            else if (part == "Shift")
+                code |= 0x02000000;
+            else if (part.size() == 1 && std::isalnum(static_cast<unsigned char>(part[0])))
+                code |= std::toupper(static_cast<unsigned char>(part[0]));  // Qt::Key_A... are ASCII
+            else {
+                failure = "no such key in a shortcut: " + part;
+                return false;
+            }
+        }
+        const std::filesystem::path applications = folder() / "home" / ".local" / "share" / "kglobalaccel";
+        std::error_code error;
+        std::filesystem::create_directories(applications, error);
+        const std::filesystem::path file = applications / (name + ".desktop");
+        {
+            std::ofstream out(file);
+            out << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << command
+                << "\nNoDisplay=true\nStartupNotify=false\n";
+        }
+        if (const auto ids = userIds()) {
+            for (const std::filesystem::path& made :
+                 {folder() / "home" / ".local", folder() / "home" / ".local" / "share", applications, file})
+                [[maybe_unused]] const int status = ::chown(made.c_str(), ids->first, ids->second);
+        }
+        const std::string action = "['" + name + ".desktop', '_launch', '" + name + "', '" + name + "']";
+        const std::vector<std::string> call{
+            "gdbus",         "call",          "--session", "--timeout", "20", "--dest", "org.kde.kglobalaccel",
+            "--object-path", "/kglobalaccel", "--method"};
+        auto withCall = [&](std::vector<std::string> rest) {
+            std::vector<std::string> argv = call;
+            argv.insert(argv.end(), rest.begin(), rest.end());
+            return argv;
+        };
+        const Finished registered = runAsUser(withCall({"org.kde.KGlobalAccel.doRegister", action}), {}, 30);
+        if (registered.status != 0) {
+            failure = "KWin's global shortcuts took no new action: " + registered.out + registered.err;
+            return false;
+        }
+        // 2: the keys given, not those a saved configuration holds.
+        const Finished set = runAsUser(
+            withCall({"org.kde.KGlobalAccel.setShortcut", action, "[" + std::to_string(code) + "]", "2"}), {}, 30);
+        if (set.status != 0 || set.out.find(std::to_string(code)) == std::string::npos) {
+            failure = "KWin did not take " + keys + ": " + set.out + set.err;
             return false;
         }
         return true;
@@ -254,7 +347,8 @@ public:
         if (!startAsUser(tool, argv)) return false;
         const std::optional<int> status = tool.waitExit(30);
         if (status == 0 && tool.out().find("done") != std::string::npos) return true;
-        failure = "mutter's remote desktop failed: " + tool.out();
+        failure = status ? "mutter's remote desktop failed: " + tool.out()
+                         : "mutter's remote desktop did not finish within 30 s: " + tool.out();
         return false;
     }
 
@@ -269,7 +363,7 @@ public:
             return false;
         }
         if (daemon.waitForOutput("Grab call completed", 60)) return true;
-        failure = "gsd-media-keys grabbed no keys: " +
+        failure = "gsd-media-keys grabbed no keys within 60 s: " +
                   daemon.out().substr(daemon.out().size() > 3000 ? daemon.out().size() - 3000 : 0);
         return false;
     }
@@ -292,7 +386,11 @@ public:
         ChildProcess tool;
         if (!startAsUser(tool, argv, extra)) return {-1, "", "could not be started"};
         const std::optional<int> status = tool.waitExit(limitSeconds);
-        return {status.value_or(-1), tool.out(), tool.err()};
+        if (!status)
+            return {
+                -1, tool.out(),
+                tool.err() + "\n" + argv.front() + " did not end within " + std::to_string(int(limitSeconds)) + " s"};
+        return {*status, tool.out(), tool.err()};
     }
 
     // The desktop user's numeric ids, for files made for it.
@@ -323,7 +421,7 @@ public:
     // The tail of the desktop's logs, for a failure message.
     std::string logs() const {
         std::string text;
-        for (const char* name : {"session-script.log", "sway.log", "gnome-shell.log"}) {
+        for (const char* name : {"session-script.log", "sway.log", "gnome-shell.log", "kwin.log"}) {
             std::ifstream in(folder() / name);
             if (!in) continue;
             std::stringstream all;
@@ -382,6 +480,18 @@ private:
             if (!found) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+    }
+
+    static const char* nameOf(Desktop desktop) {
+        switch (desktop) {
+            case Desktop::sway:
+                return "sway";
+            case Desktop::gnome:
+                return "gnome";
+            case Desktop::kde:
+                return "kde";
+        }
+        return "";
     }
 
     std::filesystem::path support_;

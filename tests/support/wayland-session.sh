@@ -2,11 +2,12 @@
 # Starts a headless Wayland desktop with XWayland for a test, as the desktop's
 # own user would have it, and stays in the foreground until it ends:
 #
-#   wayland-session.sh sway|gnome FOLDER
+#   wayland-session.sh sway|gnome|kde FOLDER
 #
 # Once the desktop takes clients it writes FOLDER/session.env (NAME=value
 # lines: DISPLAY, WAYLAND_DISPLAY, XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS,
-# and SWAYSOCK on sway); its logs go to FOLDER/*.log. Compositors refuse to
+# and SWAYSOCK on sway); its logs go to FOLDER/*.log. On kde the desktop is
+# KWin alone (kwin_wayland), Plasma's compositor. Compositors refuse to
 # run as root, so a root caller runs the desktop as the user vellora-wl (made
 # here when missing). Run it as the leader of a process group of its own
 # (setsid): ending that group ends the desktop and everything it started;
@@ -14,7 +15,7 @@
 # one that left the group can still be found.
 set -euo pipefail
 
-kind=${1:?sway or gnome}
+kind=${1:?sway, gnome or kde}
 folder=${2:?a folder for the session}
 user=vellora-wl
 
@@ -58,10 +59,12 @@ ready() {
   mv "$folder/session.env.part" "$folder/session.env"
 }
 
-# Waits up to $1 seconds for the command after it to succeed.
+# Waits up to $1 seconds for the command after it to succeed; says what it
+# waits for, so a log cut short by the caller's own limit names the step.
 wait_for() {
   local limit=$1
   shift
+  echo "waiting up to $limit s for: $*" >&2
   local end=$((SECONDS + limit))
   until "$@"; do
     [ $SECONDS -lt $end ] || return 1
@@ -103,7 +106,11 @@ EOF
   }
   # XWayland admits only its own user; the tests' programs run as root.
   if [ ${#as_user[@]} -gt 0 ]; then
-    env -i "${base_env[@]}" "DISPLAY=$display" "${as_user[@]}" xhost +si:localuser:root >/dev/null
+    env -i "${base_env[@]}" "DISPLAY=$display" "${as_user[@]}" timeout 30 xhost +si:localuser:root >/dev/null || {
+      echo "sway's XWayland did not answer xhost within 30 s; see $folder/sway.log" >&2
+      kill "$desktop"
+      exit 1
+    }
   fi
   ready "DISPLAY=$display" "WAYLAND_DISPLAY=$wayland" "XDG_RUNTIME_DIR=$runtime" "SWAYSOCK=$swaysock" \
     "XDG_CURRENT_DESKTOP=sway" "XDG_SESSION_TYPE=wayland" "VEL_SESSION_USER=$user"
@@ -173,7 +180,7 @@ EOF
   # The shell takes its D-Bus names once its start-up is done.
   shell_up() {
     env -i "${base_env[@]}" "DBUS_SESSION_BUS_ADDRESS=$(cat "$runtime/session-bus")" "${as_user[@]}" \
-      gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+      gdbus call --session --timeout 10 --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
       --method org.freedesktop.DBus.NameHasOwner org.gnome.Mutter.RemoteDesktop 2>/dev/null | grep -q true
   }
   wait_for 60 shell_up || {
@@ -189,8 +196,76 @@ EOF
     "XDG_CURRENT_DESKTOP=GNOME" "XDG_SESSION_TYPE=wayland" "VEL_SESSION_USER=$user"
   wait "$desktop"
   ;;
+kde)
+  # The installed kwin_wayland carries a file capability (to raise its
+  # scheduling limits) that a process under setpriv may not take, and exec
+  # fails; a plain copy runs the same.
+  mkdir -p "$folder/kwin"
+  cp /usr/bin/kwin_wayland "$folder/kwin/kwin_wayland"
+  chmod 0755 "$folder/kwin" "$folder/kwin/kwin_wayland"
+  # KWin starts the programs named after its options with the session's
+  # environment (DISPLAY, XAUTHORITY) once XWayland is up; this one tells us.
+  cat >"$folder/kwin/started.sh" <<'EOF'
+#!/bin/sh
+env >"$XDG_RUNTIME_DIR/kwin-child.env.part"
+mv "$XDG_RUNTIME_DIR/kwin-child.env.part" "$XDG_RUNTIME_DIR/kwin-child.env"
+EOF
+  chmod 0755 "$folder/kwin/started.sh"
+  # KWin locks an idle screen after minutes, and its locker (a Plasma
+  # program that is not here) then takes every key and click.
+  mkdir -p "$home/.config"
+  printf '[Daemon]\nAutolock=false\nLockOnResume=false\n' >"$home/.config/kscreenlockerrc"
+  # KWin's screenshots go only to programs a desktop file names as allowed,
+  # found by their executable: the tests' reader runs in a copy of python3
+  # of its own, since the system's python3 has a desktop file that does not.
+  cp "$(readlink -f /usr/bin/python3)" "$folder/kwin/screenshot-python"
+  chmod 0755 "$folder/kwin/screenshot-python"
+  mkdir -p "$home/.local/share/applications"
+  cat >"$home/.local/share/applications/vellora-test-screenshots.desktop" <<EOF
+[Desktop Entry]
+Type=Application
+Name=Test screenshots
+Exec=$folder/kwin/screenshot-python
+NoDisplay=true
+X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2
+EOF
+  if [ ${#as_user[@]} -gt 0 ]; then chown -R "$user:" "$home/.config" "$home/.local"; fi
+  # The fake input that clicks for the tests is offered only to trusted
+  # programs (named by desktop files) unless KWin is told not to check.
+  env -i "${base_env[@]}" XDG_CURRENT_DESKTOP=KDE XDG_SESSION_TYPE=wayland XDG_SESSION_DESKTOP=KDE \
+    KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 "${as_user[@]}" dbus-run-session -- "$folder/kwin/kwin_wayland" \
+    --virtual --xwayland --width 1920 --height 1080 --socket wayland-0 "$folder/kwin/started.sh" \
+    >"$folder/kwin.log" 2>&1 &
+  desktop=$!
+  wait_for 60 test -s "$runtime/kwin-child.env" || {
+    echo "KWin did not start; see $folder/kwin.log" >&2
+    kill "$desktop" 2>/dev/null || true
+    exit 1
+  }
+  get() { sed -n "s/^$1=//p" "$runtime/kwin-child.env" | head -n1; }
+  display=$(get DISPLAY)
+  wait_for 30 x_display_up "$display" || {
+    echo "XWayland did not start under KWin; see $folder/kwin.log" >&2
+    kill "$desktop"
+    exit 1
+  }
+  xauthority=$(get XAUTHORITY)
+  # XWayland admits only its own user; the tests' programs run as root.
+  if [ ${#as_user[@]} -gt 0 ]; then
+    env -i "${base_env[@]}" "DISPLAY=$display" "XAUTHORITY=$xauthority" "${as_user[@]}" \
+      timeout 30 xhost +si:localuser:root >/dev/null || {
+      echo "KWin's XWayland did not answer xhost within 30 s; see $folder/kwin.log" >&2
+      kill "$desktop"
+      exit 1
+    }
+  fi
+  ready "DISPLAY=$display" "WAYLAND_DISPLAY=$(get WAYLAND_DISPLAY)" "XDG_RUNTIME_DIR=$runtime" \
+    "XAUTHORITY=$xauthority" "DBUS_SESSION_BUS_ADDRESS=$(get DBUS_SESSION_BUS_ADDRESS)" \
+    "XDG_CURRENT_DESKTOP=KDE" "XDG_SESSION_TYPE=wayland" "VEL_SESSION_USER=$user"
+  wait "$desktop"
+  ;;
 *)
-  echo "wayland-session.sh: sway or gnome, not $kind" >&2
+  echo "wayland-session.sh: sway, gnome or kde, not $kind" >&2
   exit 2
   ;;
 esac

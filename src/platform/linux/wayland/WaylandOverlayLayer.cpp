@@ -269,9 +269,10 @@ void WaylandOverlayLayer::seatName(void*, wl_seat*, const char*) {}
 
 bool WaylandOverlayLayer::wantedFor(std::string_view currentDesktop, bool swaySocket) {
     if (swaySocket) return true;
-    // mutter has no layer shell; KWin has one but reads X11 input shapes, and
-    // there the X window behaves as on X11.
-    return !namesOneOf(currentDesktop, {"GNOME", "KDE", "ubuntu", "Unity", "Pantheon", "Budgie"});
+    // mutter has no layer shell. KWin reads X11 input shapes, but its
+    // XWayland still keeps every click for a full-screen X window, so the
+    // layer it offers is taken there too.
+    return !namesOneOf(currentDesktop, {"GNOME", "ubuntu", "Unity", "Pantheon", "Budgie"});
 }
 
 std::unique_ptr<WaylandOverlayLayer> WaylandOverlayLayer::open(MainQueue& queue, const char* display,

@@ -22,7 +22,7 @@ namespace {
 using test::WaylandSession;
 using Area = OverlayLayer::Area;
 
-TEST(OverlayLayerChoice, TakesTheLayerOnlyWhereTheDesktopReadsNoXShapes) {
+TEST(OverlayLayerChoice, TakesTheLayerEverywhereButOnGnomeAndItsKin) {
     struct Case {
         const char* desktop;
         bool swaySocket;
@@ -36,11 +36,13 @@ TEST(OverlayLayerChoice, TakesTheLayerOnlyWhereTheDesktopReadsNoXShapes) {
         {"Hyprland", false, true},
         {"wlroots", false, true},
         {"", false, true},
-        // mutter and KWin read X input shapes; the X window stays there.
+        // KWin offers the layer, and its XWayland keeps clicks from native
+        // windows whatever the X window's input shape.
+        {"KDE", false, true},
+        {"kde", false, true},
+        // mutter has no layer shell; the X window stays there.
         {"GNOME", false, false},
         {"ubuntu:GNOME", false, false},
-        {"KDE", false, false},
-        {"kde", false, false},
         {"X-Cinnamon:GNOME-Flashback:GNOME", false, false},
         // A name that only contains a known one is another desktop.
         {"GNOMEISH", false, true},
