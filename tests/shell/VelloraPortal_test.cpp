@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -121,6 +123,15 @@ protected:
         ASSERT_TRUE(vellora.waitForPort(port, 120, turn)) << vellora.output() << session.logs();
     }
 
+    // The stand-in portal and the notification server answer on this
+    // process's event loop, and the program may ask them while it answers a
+    // request: the request runs beside the loop instead of stopping it.
+    test::HttpReply exchange(std::function<test::HttpReply()> request) {
+        std::future<test::HttpReply> reply = std::async(std::launch::async, std::move(request));
+        waitUntil([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60);
+        return reply.get();
+    }
+
     // A browser guest joins; the presenter lets it in when asked.
     void join() {
         std::optional<std::string> link;
@@ -133,7 +144,7 @@ protected:
         test::HttpReply joined;
         waitUntil(
             [&] {
-                joined = test::httpPost(port, "/plain/api/join?t=" + token, body.dump());
+                joined = exchange([&] { return test::httpPost(port, "/plain/api/join?t=" + token, body.dump()); });
                 return !test::admissionOf(joined).empty();
             },
             60);
@@ -147,8 +158,9 @@ protected:
     }
 
     Json state() {
-        const auto reply =
-            test::httpGet(port, "/plain/api/state?client=b1&t=" + token, {{"X-Vellora-Controller", credential}});
+        const auto reply = exchange([&] {
+            return test::httpGet(port, "/plain/api/state?client=b1&t=" + token, {{"X-Vellora-Controller", credential}});
+        });
         return json::parse(reply.body).value_or(Json());
     }
 
@@ -158,8 +170,10 @@ protected:
         preview.kind = "preview";
         preview.enabled = on;
         const Json batch{{"client", "b1"}, {"events", Json::array({toJson(preview)})}};
-        const auto sent =
-            test::httpPost(port, "/plain/api/events?t=" + token, batch.dump(), {{"X-Vellora-Controller", credential}});
+        const auto sent = exchange([&] {
+            return test::httpPost(port, "/plain/api/events?t=" + token, batch.dump(),
+                                  {{"X-Vellora-Controller", credential}});
+        });
         ASSERT_EQ(test::admissionOf(sent), "approved") << sent.status << " " << sent.body;
     }
 
