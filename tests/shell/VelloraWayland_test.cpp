@@ -15,6 +15,7 @@
 
 #include <QDBusMessage>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -142,9 +143,21 @@ protected:
         std::optional<Window> mainWindow;
         ASSERT_TRUE(waitUntil([&] { return (mainWindow = x.managedWindowNamed("Vellora")).has_value(); }, 90))
             << "the program showed no main window";
-        x.askToClose(*mainWindow);
-        // A sanitized program on a busy machine may take long to hear it.
-        ASSERT_TRUE(waitUntil([&] { return !x.viewable(*mainWindow); }, 60)) << "the main window did not close";
+        // A sanitized program on a busy machine may take long to hear it, and
+        // one asked before its window was fully set up may not hear it at
+        // all: the presenter asks again, as a person would click again.
+        auto asked = std::chrono::steady_clock::time_point{};
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                if (!x.viewable(*mainWindow)) return true;
+                if (std::chrono::steady_clock::now() - asked > std::chrono::seconds(10)) {
+                    x.askToClose(*mainWindow);
+                    asked = std::chrono::steady_clock::now();
+                }
+                return false;
+            },
+            60))
+            << "the main window did not close";
     }
 
     // A browser guest joins, the presenter lets it in, and its stroke
