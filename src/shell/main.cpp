@@ -66,6 +66,7 @@
 #include "platform/linux/update/LinuxAppUpdater.h"
 #include "platform/linux/update/RelaunchAfterExit.h"
 #include "platform/linux/usb/LinuxUsbBridge.h"
+#include "platform/linux/x11/X11Connection.h"
 #include "platform/linux/x11/X11GlobalHotKeys.h"
 #include "platform/linux/x11/X11OverlaySupport.h"
 #include "platform/linux/x11/X11Screens.h"
@@ -178,7 +179,8 @@ struct OnScreen {
 // overlay's windows made here go to `onScreen`. The codes card reads and acts
 // on the hub `liveHub` gives, null before it is built and once it has gone.
 HubServices buildServices(const ShellOptions& options, QtMainQueue& queue, const Clock& clock,
-                          JsonFileSettings& settings, X11OverlaySupport* overlaySupport, OnScreen& onScreen,
+                          JsonFileSettings& settings, X11OverlaySupport* overlaySupport,
+                          const std::shared_ptr<X11Connection>& x11, OnScreen& onScreen,
                           std::shared_ptr<AppUpdaterPort> updater, const std::function<Hub*()>& liveHub) {
     HubServices services(ServiceMode::withServices, queue, clock, settings);
     services.secrets = openPlatformSecretStore().store;
@@ -233,7 +235,7 @@ HubServices buildServices(const ShellOptions& options, QtMainQueue& queue, const
     const auto redirection = overlaySupport ? std::make_shared<X11Redirection>(std::string()) : nullptr;
     if (overlaySupport) {
         X11Screens::OpenError error{};
-        onScreen.screens = X11Screens::open(queue, {}, &error);
+        onScreen.screens = X11Screens::open(queue, x11, &error);
         if (!onScreen.screens) {
             std::cerr << X11Screens::userText(error) << std::endl;
         } else {
@@ -275,15 +277,16 @@ HubServices buildServices(const ShellOptions& options, QtMainQueue& queue, const
             services.codesPanel = onScreen.codesPanel;
         }
 
-        // The twelve shortcuts and Escape, each on a connection of its own so
-        // neither ever sees the other's keys. A key another program holds is
-        // a problem line; the count of keys taken goes to the system log.
+        // The twelve shortcuts and Escape, two sets on the shared connection:
+        // each takes only the keys its own grabs deliver. A key another
+        // program holds is a problem line; the count of keys taken goes to
+        // the system log.
         const auto logKeys = [](X11GlobalHotKeys::LogLevel level, std::string_view line) {
             if (level == X11GlobalHotKeys::LogLevel::error) std::cerr << line << std::endl;
             syslog(level == X11GlobalHotKeys::LogLevel::error ? LOG_ERR : LOG_INFO, "shortcuts: %.*s",
                    static_cast<int>(line.size()), line.data());
         };
-        services.hotKeys = X11GlobalHotKeys::open(queue, {}, logKeys);
+        services.hotKeys = X11GlobalHotKeys::open(queue, x11, logKeys);
         // In a Wayland session X11 hears the keys only over X11 windows; a
         // desktop that offers the shortcuts portal hears them in every app.
         if (keysSession() != KeysSession::x11 && PortalGlobalShortcuts::offered(QDBusConnection::sessionBus())) {
@@ -305,7 +308,7 @@ HubServices buildServices(const ShellOptions& options, QtMainQueue& queue, const
             };
             services.hotKeys = std::move(portal);
         }
-        services.escapeKey = X11GlobalHotKeys::open(queue, {}, logKeys);
+        services.escapeKey = X11GlobalHotKeys::open(queue, x11, logKeys);
         X11LiveView::Options live;
         live.session =
             X11LiveView::sessionOf(qgetenv("WAYLAND_DISPLAY").toStdString(), qgetenv("XDG_SESSION_TYPE").toStdString());
@@ -597,8 +600,10 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
     // unless no window was asked for.
     const ScreenChoice screen = chooseScreen(qgetenv("DISPLAY").toStdString(), qgetenv("WAYLAND_DISPLAY").toStdString(),
                                              qgetenv("QT_QPA_PLATFORM").toStdString());
-    std::unique_ptr<X11OverlaySupport> overlaySupport =
-        screen == ScreenChoice::x11 ? X11OverlaySupport::open({}) : nullptr;
+    // The one connection the X adapters of the main thread share; Qt keeps
+    // its own, and the capture workers open theirs on their threads.
+    const std::shared_ptr<X11Connection> x11 = screen == ScreenChoice::x11 ? X11Connection::open({}) : nullptr;
+    std::unique_ptr<X11OverlaySupport> overlaySupport = x11 ? X11OverlaySupport::open(x11) : nullptr;
     const ScreenChoice outcome = screen == ScreenChoice::x11 && !overlaySupport ? ScreenChoice::x11Unreachable : screen;
     if (auto line = withoutOverlayText(outcome, qgetenv("DISPLAY").toStdString())) std::cerr << *line << std::endl;
     std::unique_ptr<QCoreApplication> app;
@@ -627,6 +632,7 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
     JsonFileSettings settings(JsonFileSettings::defaultPath(), queue);
     // The overlay's windows bypass the window manager; this keeps them on
     // top as other windows come and go.
+    if (x11) x11->pumpOn(queue);
     if (overlaySupport) overlaySupport->followStacking(queue);
 
     // Installed before the server listens: a signal that arrives while the
@@ -673,7 +679,7 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
     OnScreen onScreen;
     const auto liveHub = [&delegate]() -> Hub* { return delegate ? &delegate->state() : nullptr; };
     delegate =
-        buildHub(buildServices(options, queue, clock, settings, overlaySupport.get(), onScreen, updater, liveHub),
+        buildHub(buildServices(options, queue, clock, settings, overlaySupport.get(), x11, onScreen, updater, liveHub),
                  options, onScreen.codesPanel);
     updater->start();
     // Standard output carries only the links, so whoever started the program
@@ -737,8 +743,10 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
     updater->onRelaunch.withdraw(relaunchToken);
     delegate.reset();
     instance.reset();
-    // The queue goes before the overlay's window-system adapter.
+    // The queue goes before the overlay's window-system adapter and the
+    // connection.
     if (overlaySupport) overlaySupport->stopFollowingStacking();
+    if (x11) x11->stopPump();
     return status;
 }
 
