@@ -118,6 +118,9 @@ TEST_F(X11ConnectionTest, TheScreensHearWorkspaceSwitchesWhateverTheOverlayWatch
     // Screens gone too: nothing is selected on the root any more.
     screens.reset();
     EXPECT_EQ(connection->rootEvents(), NoEventMask);
+    // The server has done what the shared connection sent before this
+    // connection asks.
+    XSync(connection->display(), False);
     XWindowAttributes rootAttributes{};
     XGetWindowAttributes(server.display, server.root, &rootAttributes);
     EXPECT_EQ(rootAttributes.all_event_masks & (PropertyChangeMask | SubstructureNotifyMask), NoEventMask);
