@@ -269,6 +269,10 @@ public:
     std::size_t strokeTextSize() const;
 
 private:
+    // The steps of restore: one saved stroke as the commands that drew it,
+    // and the saved picture's and spotlight's places.
+    void replayStroke(const InkStroke& stroke);
+    void replayPlacement(const SavedProject& project);
     void record(bool added);
     void committed();
     void notify();

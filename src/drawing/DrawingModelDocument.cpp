@@ -287,64 +287,43 @@ SavedProject DrawingModel::project() const {
     return project;
 }
 
-std::size_t DrawingModel::restore(const SavedProject& project) {
-    // The replay runs through many commands; observers hear of the project once.
-    const OneChange once(*this);
-    restoring_ = true;
-    leftOut_ = 0;
-    zoom_ = PresentationZoom{};
-    setStrokes({});
-    drafts_.clear();
-    redoSteps_.clear();
-    history_.clear();
-    erasedStack_.clear();
-    clearUndo_.reset();
-    board_ = (project.board && std::find(boards.begin(), boards.end(), *project.board) != boards.end()) ? *project.board
-                                                                                                        : std::string();
-
-    // Restored strokes must not start fading: they were saved without expiry.
-    std::set<std::string> keptFadeTools = std::move(fade_.fadeTools);
-    fade_.fadeTools.clear();
-
+void DrawingModel::replayStroke(const InkStroke& stroke) {
     const std::string local = "local";
-    const std::size_t first = project.strokes.size() > maxStrokes ? project.strokes.size() - maxStrokes : 0;
-    for (std::size_t i = first; i < project.strokes.size(); ++i) {
-        const InkStroke& stroke = project.strokes[i];
-        InkCommand command;
-        command.id = 0;
-        if (tool::shapeOf(stroke.tool) == ToolShape::textBox) {
-            command.kind = "textUpsert";
-            command.stroke = stroke;
-            apply(command, local);
-            continue;
-        }
-        command.kind = "begin";
-        // "begin" looks at no more than its first 2,000 points; copy only those.
-        InkStroke head = stroke;
-        head.points.clear();
-        const std::size_t headCount = std::min(stroke.points.size(), pointsExamined);
-        head.points.assign(stroke.points.begin(), stroke.points.begin() + static_cast<std::ptrdiff_t>(headCount));
-        command.stroke = std::move(head);
+    InkCommand command;
+    command.id = 0;
+    if (tool::shapeOf(stroke.tool) == ToolShape::textBox) {
+        command.kind = "textUpsert";
+        command.stroke = stroke;
         apply(command, local);
-
-        const std::size_t end = std::min(stroke.points.size(), draftPointStop);
-        for (std::size_t start = pointsExamined; start < end; start += pointsExamined) {
-            InkCommand points;
-            points.kind = "points";
-            points.strokeID = stroke.id;
-            points.points.emplace(
-                stroke.points.begin() + static_cast<std::ptrdiff_t>(start),
-                stroke.points.begin() + static_cast<std::ptrdiff_t>(std::min(start + pointsExamined, end)));
-            apply(points, local);
-        }
-        InkCommand finish;
-        finish.kind = "end";
-        finish.strokeID = stroke.id;
-        apply(finish, local);
+        return;
     }
-    fade_.fadeTools = std::move(keptFadeTools);
-    restoring_ = false;
+    command.kind = "begin";
+    // "begin" looks at no more than its first 2,000 points; copy only those.
+    InkStroke head = stroke;
+    head.points.clear();
+    const std::size_t headCount = std::min(stroke.points.size(), pointsExamined);
+    head.points.assign(stroke.points.begin(), stroke.points.begin() + static_cast<std::ptrdiff_t>(headCount));
+    command.stroke = std::move(head);
+    apply(command, local);
 
+    const std::size_t end = std::min(stroke.points.size(), draftPointStop);
+    for (std::size_t start = pointsExamined; start < end; start += pointsExamined) {
+        InkCommand points;
+        points.kind = "points";
+        points.strokeID = stroke.id;
+        points.points.emplace(
+            stroke.points.begin() + static_cast<std::ptrdiff_t>(start),
+            stroke.points.begin() + static_cast<std::ptrdiff_t>(std::min(start + pointsExamined, end)));
+        apply(points, local);
+    }
+    InkCommand finish;
+    finish.kind = "end";
+    finish.strokeID = stroke.id;
+    apply(finish, local);
+}
+
+void DrawingModel::replayPlacement(const SavedProject& project) {
+    const std::string local = "local";
     if (project.image) {
         image_ = ImagePlacement{project.image->id, 0.5, 0.5, 1, 0};
         InkCommand position;
@@ -376,6 +355,33 @@ std::size_t DrawingModel::restore(const SavedProject& project) {
     light.areaWidth = project.spotlight.rectWidth;
     light.areaHeight = project.spotlight.rectHeight;
     apply(light, local);
+}
+
+std::size_t DrawingModel::restore(const SavedProject& project) {
+    // The replay runs through many commands; observers hear of the project once.
+    const OneChange once(*this);
+    restoring_ = true;
+    leftOut_ = 0;
+    zoom_ = PresentationZoom{};
+    setStrokes({});
+    drafts_.clear();
+    redoSteps_.clear();
+    history_.clear();
+    erasedStack_.clear();
+    clearUndo_.reset();
+    board_ = (project.board && std::find(boards.begin(), boards.end(), *project.board) != boards.end()) ? *project.board
+                                                                                                        : std::string();
+
+    // Restored strokes must not start fading: they were saved without expiry.
+    std::set<std::string> keptFadeTools = std::move(fade_.fadeTools);
+    fade_.fadeTools.clear();
+
+    const std::size_t first = project.strokes.size() > maxStrokes ? project.strokes.size() - maxStrokes : 0;
+    for (std::size_t i = first; i < project.strokes.size(); ++i) replayStroke(project.strokes[i]);
+    fade_.fadeTools = std::move(keptFadeTools);
+    restoring_ = false;
+
+    replayPlacement(project);
 
     notify();
     return leftOut_;

@@ -92,6 +92,38 @@ int writeDigits(std::uint64_t value, char* end) {
     return length;
 }
 
+// `digits` times ten to the `exponent`, in plain decimal notation with at
+// least one digit after the point; writes at `p` and returns the end.
+char* writeDecimal(char* p, bool negative, std::uint64_t digits, int exponent) {
+    char digitText[20];
+    const int length = writeDigits(digits, digitText + 20);
+    const char* first = digitText + 20 - length;
+    // Position of the decimal point relative to the first digit.
+    const int point = length + exponent;
+
+    if (negative) *p++ = '-';
+    if (point <= 0) {
+        *p++ = '0';
+        *p++ = '.';
+        for (int i = 0; i < -point; ++i) *p++ = '0';
+        std::memcpy(p, first, static_cast<std::size_t>(length));
+        p += length;
+    } else if (point >= length) {
+        std::memcpy(p, first, static_cast<std::size_t>(length));
+        p += length;
+        for (int i = length; i < point; ++i) *p++ = '0';
+        *p++ = '.';
+        *p++ = '0';
+    } else {
+        std::memcpy(p, first, static_cast<std::size_t>(point));
+        p += point;
+        *p++ = '.';
+        std::memcpy(p, first + point, static_cast<std::size_t>(length - point));
+        p += length - point;
+    }
+    return p;
+}
+
 // Shortest decimal digits that read back to `value`, for 2^-9 <= |value| < 2^49
 // (every coordinate, width, size and Unix time the model holds). Exact integer
 // arithmetic: with the value scaled to 17-18 digits, the halfway points to its
@@ -166,33 +198,7 @@ char* writeShortest(char* p, double value) {
         ++dropped;
     }
 
-    char digitText[20];
-    const int length = writeDigits(digits, digitText + 20);
-    const char* first = digitText + 20 - length;
-    // Position of the decimal point relative to the first digit.
-    const int point = length + dropped - q;
-
-    if (negative) *p++ = '-';
-    if (point <= 0) {
-        *p++ = '0';
-        *p++ = '.';
-        for (int i = 0; i < -point; ++i) *p++ = '0';
-        std::memcpy(p, first, static_cast<std::size_t>(length));
-        p += length;
-    } else if (point >= length) {
-        std::memcpy(p, first, static_cast<std::size_t>(length));
-        p += length;
-        for (int i = length; i < point; ++i) *p++ = '0';
-        *p++ = '.';
-        *p++ = '0';
-    } else {
-        std::memcpy(p, first, static_cast<std::size_t>(point));
-        p += point;
-        *p++ = '.';
-        std::memcpy(p, first + point, static_cast<std::size_t>(length - point));
-        p += length - point;
-    }
-    return p;
+    return writeDecimal(p, negative, digits, dropped - q);
 }
 
 // Any finite value; room for 32 bytes at `p`.

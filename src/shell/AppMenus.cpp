@@ -191,124 +191,144 @@ QPixmap aboutIcon() {
     return {};
 }
 
+void showAboutBox() {
+    auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("About Vellora"), QStringLiteral("Vellora"),
+                                QMessageBox::Ok);
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(QString::fromStdString(AppMenus::aboutText()));
+    if (const QPixmap icon = aboutIcon(); !icon.isNull()) box->setIconPixmap(icon);
+    // Wide enough for the window's title bar to show "About Vellora"
+    // whole: a box as narrow as its one line cuts it short.
+    box->setStyleSheet(
+        QStringLiteral("QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel "
+                       "{ min-width: 300px; }"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
+    box->raise();
+    box->activateWindow();
+}
+
 }  // namespace
 
 void AppMenus::perform(const ui::MenuItem& item) {
-    const auto hub = hub_.lock();
-    std::optional<ui::LiveHubActions> actions;
-    if (hub) actions.emplace(*hub);
+    if (performWindowAction(item) || performEditAction(item)) return;
+    performHubToggle(item);
+}
+
+bool AppMenus::performWindowAction(const ui::MenuItem& item) {
     const auto show = [this] {
         if (hooks_.show) hooks_.show();
     };
     switch (item.action) {
         case MenuAction::none:
-            return;
-        case MenuAction::about: {
-            auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("About Vellora"), QStringLiteral("Vellora"),
-                                        QMessageBox::Ok);
-            box->setTextFormat(Qt::PlainText);
-            box->setInformativeText(QString::fromStdString(aboutText()));
-            if (const QPixmap icon = aboutIcon(); !icon.isNull()) box->setIconPixmap(icon);
-            // Wide enough for the window's title bar to show "About Vellora"
-            // whole: a box as narrow as its one line cuts it short.
-            box->setStyleSheet(
-                QStringLiteral("QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel "
-                               "{ min-width: 300px; }"));
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->show();
-            box->raise();
-            box->activateWindow();
-            return;
-        }
-        case MenuAction::checkForUpdates:
+            return true;
+        case MenuAction::about:
+            showAboutBox();
+            return true;
+        case MenuAction::checkForUpdates: {
+            const auto hub = hub_.lock();
             show();
-            if (actions) actions->checkForUpdates();
-            return;
+            if (hub) ui::LiveHubActions(*hub).checkForUpdates();
+            return true;
+        }
         case MenuAction::showSettings:
-            if (hooks_.showSettings)
+            if (hooks_.showSettings) {
                 hooks_.showSettings();
-            else if (actions)
-                actions->showSettings("general");
-            return;
+            } else if (const auto hub = hub_.lock()) {
+                ui::LiveHubActions(*hub).showSettings("general");
+            }
+            return true;
         case MenuAction::hideWindows:
             if (hooks_.hideWindows) {
                 hooks_.hideWindows();
             } else if (QWindow* window = QGuiApplication::focusWindow()) {
                 window->hide();
             }
-            return;
+            return true;
         case MenuAction::quit:
             if (hooks_.quit) hooks_.quit();
-            return;
-        case MenuAction::undoAction:
-            forward(TextEdit::undo, "#undo", "undo");
-            return;
-        case MenuAction::redoAction:
-            forward(TextEdit::redo, "#redo", "redo");
-            return;
-        case MenuAction::clearFromKeyboard:
-            forward(TextEdit::erase, "#clear", "clear");
-            return;
-        case MenuAction::cut:
-            toFocus("cut");
-            return;
-        case MenuAction::copy:
-            toFocus("copy");
-            return;
-        case MenuAction::paste:
-            toFocus("paste");
-            return;
-        case MenuAction::selectAll:
-            toFocus("selectAll");
-            return;
+            return true;
         // The focused window, whether a widget's or a Qt Quick one.
         case MenuAction::minimize:
             if (QWindow* window = QGuiApplication::focusWindow()) window->showMinimized();
-            return;
+            return true;
         case MenuAction::closeWindow:
             if (QWindow* window = QGuiApplication::focusWindow()) window->close();
-            return;
+            return true;
         case MenuAction::showWindow:
             show();
-            return;
+            return true;
         case MenuAction::approveFromMenu:
             if (hooks_.approveFromMenu) {
                 hooks_.approveFromMenu(item.participantID);
             } else {
                 show();
             }
-            return;
+            return true;
         case MenuAction::openHelp:
             // The support page: the one the canvas page links to as well.
             QDesktopServices::openUrl(QUrl(QString::fromStdString(ControllerExternalLinks{}.support)));
-            return;
+            return true;
         case MenuAction::contactSupport:
             QDesktopServices::openUrl(QUrl(QString::fromLatin1(supportMail)));
-            return;
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool AppMenus::performEditAction(const ui::MenuItem& item) {
+    switch (item.action) {
+        case MenuAction::undoAction:
+            forward(TextEdit::undo, "#undo", "undo");
+            return true;
+        case MenuAction::redoAction:
+            forward(TextEdit::redo, "#redo", "redo");
+            return true;
+        case MenuAction::clearFromKeyboard:
+            forward(TextEdit::erase, "#clear", "clear");
+            return true;
+        case MenuAction::cut:
+            toFocus("cut");
+            return true;
+        case MenuAction::copy:
+            toFocus("copy");
+            return true;
+        case MenuAction::paste:
+            toFocus("paste");
+            return true;
+        case MenuAction::selectAll:
+            toFocus("selectAll");
+            return true;
         case MenuAction::undo:
             command("undo");
-            return;
+            return true;
         case MenuAction::clear:
             command("clear");
-            return;
+            return true;
         default:
-            break;
+            return false;
     }
-    if (!actions) return;
+}
+
+void AppMenus::performHubToggle(const ui::MenuItem& item) {
+    const auto hub = hub_.lock();
+    if (!hub) return;
+    ui::LiveHubActions actions(*hub);
     // The states the toggles flip, as the menus showed them.
     const ui::HubSnapshot now = ui::snapshotOf(*hub);
     switch (item.action) {
         case MenuAction::controller:
-            actions->openController();
+            actions.openController();
             break;
         case MenuAction::toggleDrawings:
-            actions->setDrawingsVisible(!now.drawingsVisible);
+            actions.setDrawingsVisible(!now.drawingsVisible);
             break;
         case MenuAction::toggleSlides:
-            actions->setSlidesEnabled(!now.slidesEnabled);
+            actions.setSlidesEnabled(!now.slidesEnabled);
             break;
         case MenuAction::toggleLiveView:
-            ui::dispatch(*actions, ui::intent::SwitchLiveView{!now.previewEnabled});
+            ui::dispatch(actions, ui::intent::SwitchLiveView{!now.previewEnabled});
             break;
         case MenuAction::toggleWhiteboard:
             command("board", now.board.empty() ? "white" : "off");
@@ -317,7 +337,7 @@ void AppMenus::perform(const ui::MenuItem& item) {
             command("copyScreenshot");
             break;
         case MenuAction::resetZoom:
-            actions->resetZoomAndSpotlight();
+            actions.resetZoomAndSpotlight();
             break;
         default:
             break;

@@ -79,6 +79,12 @@ private:
     void forward(TextEdit edit, const char* selector, const char* kind);
     void command(const char* kind, std::optional<std::string> name = std::nullopt);
     void refresh(QMenu& menu, const ui::Menu& model);
+    // The steps of perform: the program's windows and pages, which need no
+    // hub; the edits, which go to the focus or the drawing; the hub's
+    // toggles. Each says whether the item was its own.
+    bool performWindowAction(const ui::MenuItem& item);
+    bool performEditAction(const ui::MenuItem& item);
+    void performHubToggle(const ui::MenuItem& item);
     // The hub as the windows see it; the defaults once it has gone.
     ui::HubSnapshot snapshot() const;
 

@@ -66,6 +66,7 @@
 #include "platform/linux/update/LinuxAppUpdater.h"
 #include "platform/linux/update/RelaunchAfterExit.h"
 #include "platform/linux/usb/LinuxUsbBridge.h"
+#include "platform/linux/x11/X11Connection.h"
 #include "platform/linux/x11/X11GlobalHotKeys.h"
 #include "platform/linux/x11/X11OverlaySupport.h"
 #include "platform/linux/x11/X11Screens.h"
@@ -173,14 +174,10 @@ struct OnScreen {
     std::shared_ptr<PortalScreenCast> screenCast;
 };
 
-// The first step: every service the hub is built from, each complete before
-// the hub sees it. `overlaySupport` is null without a usable display; the
-// overlay's windows made here go to `onScreen`. The codes card reads and acts
-// on the hub `liveHub` gives, null before it is built and once it has gone.
-HubServices buildServices(const ShellOptions& options, QtMainQueue& queue, const Clock& clock,
-                          JsonFileSettings& settings, X11OverlaySupport* overlaySupport, OnScreen& onScreen,
-                          std::shared_ptr<AppUpdaterPort> updater, const std::function<Hub*()>& liveHub) {
-    HubServices services(ServiceMode::withServices, queue, clock, settings);
+// The services every mode has: secrets, the network and its names, the
+// system's buses, updates, the USB bridge and the image queues.
+void addSystemServices(HubServices& services, const ShellOptions& options, QtMainQueue& queue, const Clock& clock,
+                       std::shared_ptr<AppUpdaterPort> updater) {
     services.secrets = openPlatformSecretStore().store;
     services.dnsSd = std::make_shared<AvahiPublisher>(queue);
     services.network = std::make_shared<LinuxNetworkInterfaces>();
@@ -226,112 +223,123 @@ HubServices buildServices(const ShellOptions& options, QtMainQueue& queue, const
     services.desktop.imageCodec = std::make_shared<LinuxImageCodec>();
     services.desktop.imageQueue = std::make_shared<ThreadSerialQueue>("Vellora.images");
     services.desktop.deviceImageQueue = std::make_shared<ThreadSerialQueue>("Vellora.images.devices");
+}
 
-    // Without a compositor, what lets the screen be read without the
-    // program's windows: other windows keep their contents only while Live
-    // view, zoom, a screenshot copy or see-through marks read them.
-    const auto redirection = overlaySupport ? std::make_shared<X11Redirection>(std::string()) : nullptr;
-    if (overlaySupport) {
-        X11Screens::OpenError error{};
-        onScreen.screens = X11Screens::open(queue, {}, &error);
-        if (!onScreen.screens) {
-            std::cerr << X11Screens::userText(error) << std::endl;
-        } else {
-            onScreen.overlay = std::make_shared<InkOverlayWindow>(queue, clock, overlaySupport);
+// The overlay's windows and what they stand on, made when the screens can
+// be listed; they go to `onScreen` and to the hub.
+void addOverlayServices(HubServices& services, QtMainQueue& queue, const Clock& clock,
+                        X11OverlaySupport* overlaySupport, const std::shared_ptr<X11Connection>& x11,
+                        const std::shared_ptr<X11Redirection>& redirection, OnScreen& onScreen,
+                        const std::function<Hub*()>& liveHub) {
+    X11Screens::OpenError error{};
+    onScreen.screens = X11Screens::open(queue, x11, &error);
+    if (!onScreen.screens) {
+        std::cerr << X11Screens::userText(error) << std::endl;
+    } else {
+        onScreen.overlay = std::make_shared<InkOverlayWindow>(queue, clock, overlaySupport);
 #if VEL_HAVE_WAYLAND
-            // sway and the other wlroots desktops read no X input shape: an X
-            // overlay there would take every click meant for native windows.
-            if (waylandSession() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-                WaylandOverlayLayer::wantedFor(qgetenv("XDG_CURRENT_DESKTOP").toStdString(),
-                                               !qEnvironmentVariableIsEmpty("SWAYSOCK"))) {
-                onScreen.layer = WaylandOverlayLayer::open(queue, nullptr, nullptr);
-                if (onScreen.layer) {
-                    onScreen.layer->onLost = [](std::string_view line) { std::cerr << line << std::endl; };
-                    onScreen.overlay->setLayer(onScreen.layer.get());
-                }
+        // sway and the other wlroots desktops read no X input shape: an X
+        // overlay there would take every click meant for native windows.
+        if (waylandSession() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+            WaylandOverlayLayer::wantedFor(qgetenv("XDG_CURRENT_DESKTOP").toStdString(),
+                                           !qEnvironmentVariableIsEmpty("SWAYSOCK"))) {
+            onScreen.layer = WaylandOverlayLayer::open(queue, nullptr, nullptr);
+            if (onScreen.layer) {
+                onScreen.layer->onLost = [](std::string_view line) { std::cerr << line << std::endl; };
+                onScreen.overlay->setLayer(onScreen.layer.get());
             }
+        }
 #endif
-            X11ScreenBeneath::Options beneath;
-            beneath.redirection = redirection;
-            onScreen.screenBeneath = std::make_unique<X11ScreenBeneath>(queue, std::move(beneath));
-            onScreen.overlay->setScreenBeneath(onScreen.screenBeneath.get());
-            onScreen.codesPanel = std::make_shared<ConnectCodesPanel>(
-                overlaySupport,
-                [liveHub] {
-                    const Hub* hub = liveHub();
-                    return hub ? codesCardContent(*hub) : ConnectCodesPanel::Content{};
-                },
-                [liveHub](const ui::Intent& intent) {
-                    if (Hub* hub = liveHub()) {
-                        ui::LiveHubActions actions(*hub);
-                        ui::dispatch(actions, intent);
-                    }
-                });
-            onScreen.screens->onCompositorChanged.listen([weak = std::weak_ptr<InkOverlayWindow>(onScreen.overlay)] {
-                if (auto window = weak.lock()) window->compositingChanged();
-            });
-            services.screens = onScreen.screens;
-            services.overlay = onScreen.overlay;
-            services.codesPanel = onScreen.codesPanel;
-        }
-
-        // The twelve shortcuts and Escape, each on a connection of its own so
-        // neither ever sees the other's keys. A key another program holds is
-        // a problem line; the count of keys taken goes to the system log.
-        const auto logKeys = [](X11GlobalHotKeys::LogLevel level, std::string_view line) {
-            if (level == X11GlobalHotKeys::LogLevel::error) std::cerr << line << std::endl;
-            syslog(level == X11GlobalHotKeys::LogLevel::error ? LOG_ERR : LOG_INFO, "shortcuts: %.*s",
-                   static_cast<int>(line.size()), line.data());
-        };
-        services.hotKeys = X11GlobalHotKeys::open(queue, {}, logKeys);
-        // In a Wayland session X11 hears the keys only over X11 windows; a
-        // desktop that offers the shortcuts portal hears them in every app.
-        if (keysSession() != KeysSession::x11 && PortalGlobalShortcuts::offered(QDBusConnection::sessionBus())) {
-            auto portal = std::make_shared<PortalGlobalShortcuts>(
-                queue, QDBusConnection::sessionBus(), [](std::string_view line) { std::cerr << line << std::endl; });
-            // The desktop may give a shortcut other keys than asked: the
-            // presenter learns which.
-            portal->onTriggersChanged = [weak = std::weak_ptr<PortalGlobalShortcuts>(portal)] {
-                const auto shortcuts = weak.lock();
-                if (!shortcuts || shortcuts->triggers().empty()) return;
-                std::string line = "Your desktop runs Vellora's shortcuts:";
-                for (const HotKeyRow& row : hotKeyRows(HotKeySet::shortcuts)) {
-                    const auto trigger = shortcuts->triggers().find(row.id);
-                    if (trigger != shortcuts->triggers().end())
-                        line += " " + trigger->second + " " + std::string(row.action) + ";";
+        X11ScreenBeneath::Options beneath;
+        beneath.redirection = redirection;
+        onScreen.screenBeneath = std::make_unique<X11ScreenBeneath>(queue, std::move(beneath));
+        onScreen.overlay->setScreenBeneath(onScreen.screenBeneath.get());
+        onScreen.codesPanel = std::make_shared<ConnectCodesPanel>(
+            overlaySupport,
+            [liveHub] {
+                const Hub* hub = liveHub();
+                return hub ? codesCardContent(*hub) : ConnectCodesPanel::Content{};
+            },
+            [liveHub](const ui::Intent& intent) {
+                if (Hub* hub = liveHub()) {
+                    ui::LiveHubActions actions(*hub);
+                    ui::dispatch(actions, intent);
                 }
-                line.back() = '.';
-                std::cerr << line << std::endl;
-            };
-            services.hotKeys = std::move(portal);
-        }
-        services.escapeKey = X11GlobalHotKeys::open(queue, {}, logKeys);
-        X11LiveView::Options live;
-        live.session =
-            X11LiveView::sessionOf(qgetenv("WAYLAND_DISPLAY").toStdString(), qgetenv("XDG_SESSION_TYPE").toStdString());
-        live.redirection = redirection;
-        if (live.session == X11LiveView::Session::x11) {
-            services.liveView = std::make_shared<X11LiveView>(queue, std::move(live));
-            services.desktop.screenCapture =
-                std::make_shared<X11ScreenCapture>(std::string(), X11ScreenCapture::OwnWindows::leftOut, redirection);
-        } else if (PortalScreenCast::offered(QDBusConnection::sessionBus())) {
-            // X11 reads only XWayland's windows here, black elsewhere: the
-            // desktop's portal shares the screen the presenter picks.
-            onScreen.screenCast =
-                std::make_shared<PortalScreenCast>(queue, QDBusConnection::sessionBus(), services.secrets,
-                                                   [](std::string_view line) { std::cerr << line << std::endl; });
-            services.liveView = std::make_shared<PortalLiveView>(queue, onScreen.screenCast);
-            services.desktop.screenCapture = std::make_shared<PortalScreenCapture>(queue, onScreen.screenCast);
-        } else {
-            // Nothing here can read the screen: Live view says it needs the
-            // permission, a screenshot holds the drawings alone.
-            services.liveView = std::make_shared<X11LiveView>(queue, std::move(live));
-            services.desktop.screenCapture = std::make_shared<NoScreenCapture>();
-        }
-        services.desktop.clipboard = std::make_shared<QtClipboard>();
-        services.desktop.fileChooser = std::make_shared<QtFileChooser>();
+            });
+        onScreen.screens->onCompositorChanged.listen([weak = std::weak_ptr<InkOverlayWindow>(onScreen.overlay)] {
+            if (auto window = weak.lock()) window->compositingChanged();
+        });
+        services.screens = onScreen.screens;
+        services.overlay = onScreen.overlay;
+        services.codesPanel = onScreen.codesPanel;
     }
+}
 
+void addKeyServices(HubServices& services, QtMainQueue& queue, const std::shared_ptr<X11Connection>& x11) {
+    // The twelve shortcuts and Escape, two sets on the shared connection:
+    // each takes only the keys its own grabs deliver. A key another
+    // program holds is a problem line; the count of keys taken goes to
+    // the system log.
+    const auto logKeys = [](X11GlobalHotKeys::LogLevel level, std::string_view line) {
+        if (level == X11GlobalHotKeys::LogLevel::error) std::cerr << line << std::endl;
+        syslog(level == X11GlobalHotKeys::LogLevel::error ? LOG_ERR : LOG_INFO, "shortcuts: %.*s",
+               static_cast<int>(line.size()), line.data());
+    };
+    services.hotKeys = X11GlobalHotKeys::open(queue, x11, logKeys);
+    // In a Wayland session X11 hears the keys only over X11 windows; a
+    // desktop that offers the shortcuts portal hears them in every app.
+    if (keysSession() != KeysSession::x11 && PortalGlobalShortcuts::offered(QDBusConnection::sessionBus())) {
+        auto portal = std::make_shared<PortalGlobalShortcuts>(
+            queue, QDBusConnection::sessionBus(), [](std::string_view line) { std::cerr << line << std::endl; });
+        // The desktop may give a shortcut other keys than asked: the
+        // presenter learns which.
+        portal->onTriggersChanged = [weak = std::weak_ptr<PortalGlobalShortcuts>(portal)] {
+            const auto shortcuts = weak.lock();
+            if (!shortcuts || shortcuts->triggers().empty()) return;
+            std::string line = "Your desktop runs Vellora's shortcuts:";
+            for (const HotKeyRow& row : hotKeyRows(HotKeySet::shortcuts)) {
+                const auto trigger = shortcuts->triggers().find(row.id);
+                if (trigger != shortcuts->triggers().end())
+                    line += " " + trigger->second + " " + std::string(row.action) + ";";
+            }
+            line.back() = '.';
+            std::cerr << line << std::endl;
+        };
+        services.hotKeys = std::move(portal);
+    }
+    services.escapeKey = X11GlobalHotKeys::open(queue, x11, logKeys);
+}
+
+// Live view, screenshots, the clipboard and the file chooser.
+void addScreenReading(HubServices& services, QtMainQueue& queue, OnScreen& onScreen,
+                      const std::shared_ptr<X11Redirection>& redirection) {
+    X11LiveView::Options live;
+    live.session =
+        X11LiveView::sessionOf(qgetenv("WAYLAND_DISPLAY").toStdString(), qgetenv("XDG_SESSION_TYPE").toStdString());
+    live.redirection = redirection;
+    if (live.session == X11LiveView::Session::x11) {
+        services.liveView = std::make_shared<X11LiveView>(queue, std::move(live));
+        services.desktop.screenCapture =
+            std::make_shared<X11ScreenCapture>(std::string(), X11ScreenCapture::OwnWindows::leftOut, redirection);
+    } else if (PortalScreenCast::offered(QDBusConnection::sessionBus())) {
+        // X11 reads only XWayland's windows here, black elsewhere: the
+        // desktop's portal shares the screen the presenter picks.
+        onScreen.screenCast =
+            std::make_shared<PortalScreenCast>(queue, QDBusConnection::sessionBus(), services.secrets,
+                                               [](std::string_view line) { std::cerr << line << std::endl; });
+        services.liveView = std::make_shared<PortalLiveView>(queue, onScreen.screenCast);
+        services.desktop.screenCapture = std::make_shared<PortalScreenCapture>(queue, onScreen.screenCast);
+    } else {
+        // Nothing here can read the screen: Live view says it needs the
+        // permission, a screenshot holds the drawings alone.
+        services.liveView = std::make_shared<X11LiveView>(queue, std::move(live));
+        services.desktop.screenCapture = std::make_shared<NoScreenCapture>();
+    }
+    services.desktop.clipboard = std::make_shared<QtClipboard>();
+    services.desktop.fileChooser = std::make_shared<QtFileChooser>();
+}
+
+std::shared_ptr<SlidesPort> slidesRemote(QtMainQueue& queue, const Clock& clock, JsonFileSettings& settings) {
     // The slides remote. Every call into the desktop's accessibility tree and
     // every key it sends runs on the slides queues, never on this thread.
     PresentationControl::Services slides{queue, clock};
@@ -342,7 +350,29 @@ HubServices buildServices(const ShellOptions& options, QtMainQueue& queue, const
     slides.apps = std::make_shared<X11SlideApps>();
     slides.queue = std::make_shared<ThreadSerialQueue>("Vellora.slides");
     slides.appsQueue = std::make_shared<ThreadSerialQueue>("Vellora.slides.apps");
-    services.slides = PresentationControl::create(std::move(slides));
+    return PresentationControl::create(std::move(slides));
+}
+
+// The first step: every service the hub is built from, each complete before
+// the hub sees it. `overlaySupport` is null without a usable display; the
+// overlay's windows made here go to `onScreen`. The codes card reads and acts
+// on the hub `liveHub` gives, null before it is built and once it has gone.
+HubServices buildServices(const ShellOptions& options, QtMainQueue& queue, const Clock& clock,
+                          JsonFileSettings& settings, X11OverlaySupport* overlaySupport,
+                          const std::shared_ptr<X11Connection>& x11, OnScreen& onScreen,
+                          std::shared_ptr<AppUpdaterPort> updater, const std::function<Hub*()>& liveHub) {
+    HubServices services(ServiceMode::withServices, queue, clock, settings);
+    addSystemServices(services, options, queue, clock, std::move(updater));
+    // Without a compositor, what lets the screen be read without the
+    // program's windows: other windows keep their contents only while Live
+    // view, zoom, a screenshot copy or see-through marks read them.
+    const auto redirection = overlaySupport ? std::make_shared<X11Redirection>(std::string()) : nullptr;
+    if (overlaySupport) {
+        addOverlayServices(services, queue, clock, overlaySupport, x11, redirection, onScreen, liveHub);
+        addKeyServices(services, queue, x11);
+        addScreenReading(services, queue, onScreen, redirection);
+    }
+    services.slides = slidesRemote(queue, clock, settings);
     return services;
 }
 
@@ -597,8 +627,10 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
     // unless no window was asked for.
     const ScreenChoice screen = chooseScreen(qgetenv("DISPLAY").toStdString(), qgetenv("WAYLAND_DISPLAY").toStdString(),
                                              qgetenv("QT_QPA_PLATFORM").toStdString());
-    std::unique_ptr<X11OverlaySupport> overlaySupport =
-        screen == ScreenChoice::x11 ? X11OverlaySupport::open({}) : nullptr;
+    // The one connection the X adapters of the main thread share; Qt keeps
+    // its own, and the capture workers open theirs on their threads.
+    const std::shared_ptr<X11Connection> x11 = screen == ScreenChoice::x11 ? X11Connection::open({}) : nullptr;
+    std::unique_ptr<X11OverlaySupport> overlaySupport = x11 ? X11OverlaySupport::open(x11) : nullptr;
     const ScreenChoice outcome = screen == ScreenChoice::x11 && !overlaySupport ? ScreenChoice::x11Unreachable : screen;
     if (auto line = withoutOverlayText(outcome, qgetenv("DISPLAY").toStdString())) std::cerr << *line << std::endl;
     std::unique_ptr<QCoreApplication> app;
@@ -627,6 +659,7 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
     JsonFileSettings settings(JsonFileSettings::defaultPath(), queue);
     // The overlay's windows bypass the window manager; this keeps them on
     // top as other windows come and go.
+    if (x11) x11->pumpOn(queue);
     if (overlaySupport) overlaySupport->followStacking(queue);
 
     // Installed before the server listens: a signal that arrives while the
@@ -673,7 +706,7 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
     OnScreen onScreen;
     const auto liveHub = [&delegate]() -> Hub* { return delegate ? &delegate->state() : nullptr; };
     delegate =
-        buildHub(buildServices(options, queue, clock, settings, overlaySupport.get(), onScreen, updater, liveHub),
+        buildHub(buildServices(options, queue, clock, settings, overlaySupport.get(), x11, onScreen, updater, liveHub),
                  options, onScreen.codesPanel);
     updater->start();
     // Standard output carries only the links, so whoever started the program
@@ -737,8 +770,10 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
     updater->onRelaunch.withdraw(relaunchToken);
     delegate.reset();
     instance.reset();
-    // The queue goes before the overlay's window-system adapter.
+    // The queue goes before the overlay's window-system adapter and the
+    // connection.
     if (overlaySupport) overlaySupport->stopFollowingStacking();
+    if (x11) x11->stopPump();
     return status;
 }
 

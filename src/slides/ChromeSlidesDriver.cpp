@@ -41,6 +41,62 @@ bool stopsPress(AxRole role) {
 ChromeSlidesDriver::ChromeSlidesDriver(std::shared_ptr<BrowserAccessibility> desktop, const Clock& clock)
     : desktop_(std::move(desktop)), clock_(clock) {}
 
+std::optional<AxNode> ChromeSlidesDriver::webAreaAround(const AxNode& focused) {
+    BrowserAccessibility& d = *desktop_;
+    std::optional<AxNode> at = focused;
+    for (int looked = 0; looked < observeWalk; ++looked) {
+        if (!at) break;
+        const std::optional<AxRole> role = d.role(*at);
+        const AxRole r = role.value_or(AxRole::other);
+        if (stopsLook(r) || d.editable(*at)) break;
+        if (r == AxRole::webArea) return at;
+        at = d.parent(*at);
+    }
+    return std::nullopt;
+}
+
+std::optional<SlidesObservation> ChromeSlidesDriver::slideshowBehind(const BrowserApp& browser, bool frontmost) {
+    BrowserAccessibility& d = *desktop_;
+    // Bring-forward on: the slideshow may sit in a window behind. The deep
+    // search is costly, so it runs at most once every few seconds; the
+    // remembered slideshow is checked at every look.
+    const double now = clock_.uptime();
+    const bool deep = !lastScan_ || now - *lastScan_ >= scanSpacing;
+    if (deep) lastScan_ = now;
+    const std::vector<AxNode> windows = d.windows(browser);
+    for (const AxNode& w : windows) {
+        const std::optional<std::string> address = d.document(w);
+        const std::optional<SlidesPage> page = address ? SlidesPage::parse(*address) : std::nullopt;
+        if (!page) continue;
+        const std::string identity = w.identity();
+        if (slideshow_ && slideshow_->pid == browser.pid && slideshow_->window == identity &&
+            slideshow_->document == page->document && d.role(slideshow_->area)) {
+            return SlidesObservation{
+                SlidesPage{slideshow_->document, true}, identity, browser.pid, false, frontmost, true};
+        }
+        if (!deep) continue;
+        std::deque<AxNode> pending{w};
+        for (int looked = 0; looked < scanBudget && !pending.empty(); ++looked) {
+            const AxNode node = std::move(pending.front());
+            pending.pop_front();
+            if (d.role(node) == AxRole::webArea) {
+                const std::optional<std::string> url = d.url(node);
+                const std::optional<SlidesPage> found = url ? SlidesPage::parse(*url) : std::nullopt;
+                if (found && found->presenting && found->document == page->document) {
+                    slideshow_ = Slideshow{browser.pid, identity, found->document, browser.root, w, node};
+                    return SlidesObservation{found, identity, browser.pid, false, frontmost, true};
+                }
+            }
+            // Only as many as the budget can still look at are kept.
+            for (AxNode& child : d.children(node)) {
+                if (static_cast<int>(pending.size()) + looked + 1 >= scanBudget) break;
+                pending.push_back(std::move(child));
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 SlidesObservation ChromeSlidesDriver::observe() {
     BrowserAccessibility& d = *desktop_;
     const std::optional<std::int32_t> front = d.frontmostPid();
@@ -59,19 +115,7 @@ SlidesObservation ChromeSlidesDriver::observe() {
     const std::optional<AxNode> window = d.focusedWindow(*app);
     const std::optional<AxNode> focused = window ? d.focusedElement(*app) : std::nullopt;
     if (window && focused) {
-        std::optional<AxNode> area;
-        std::optional<AxNode> at = focused;
-        for (int looked = 0; looked < observeWalk; ++looked) {
-            if (!at) break;
-            const std::optional<AxRole> role = d.role(*at);
-            const AxRole r = role.value_or(AxRole::other);
-            if (stopsLook(r) || d.editable(*at)) break;
-            if (r == AxRole::webArea) {
-                area = at;
-                break;
-            }
-            at = d.parent(*at);
-        }
+        const std::optional<AxNode> area = webAreaAround(*focused);
         const std::optional<std::string> focusedURL = area ? d.url(*area) : std::nullopt;
         base.page = SlidesPage::resolve(d.document(*window), focusedURL);
         base.window = window->identity();
@@ -88,43 +132,7 @@ SlidesObservation ChromeSlidesDriver::observe() {
         return {};
     }
 
-    // Bring-forward on: the slideshow may sit in a window behind. The deep
-    // search is costly, so it runs at most once every few seconds; the
-    // remembered slideshow is checked at every look.
-    const double now = clock_.uptime();
-    const bool deep = !lastScan_ || now - *lastScan_ >= scanSpacing;
-    if (deep) lastScan_ = now;
-    const std::vector<AxNode> windows = d.windows(*app);
-    for (const AxNode& w : windows) {
-        const std::optional<std::string> address = d.document(w);
-        const std::optional<SlidesPage> page = address ? SlidesPage::parse(*address) : std::nullopt;
-        if (!page) continue;
-        const std::string identity = w.identity();
-        if (slideshow_ && slideshow_->pid == app->pid && slideshow_->window == identity &&
-            slideshow_->document == page->document && d.role(slideshow_->area)) {
-            return SlidesObservation{
-                SlidesPage{slideshow_->document, true}, identity, app->pid, false, frontmost, true};
-        }
-        if (!deep) continue;
-        std::deque<AxNode> pending{w};
-        for (int looked = 0; looked < scanBudget && !pending.empty(); ++looked) {
-            const AxNode node = std::move(pending.front());
-            pending.pop_front();
-            if (d.role(node) == AxRole::webArea) {
-                const std::optional<std::string> url = d.url(node);
-                const std::optional<SlidesPage> found = url ? SlidesPage::parse(*url) : std::nullopt;
-                if (found && found->presenting && found->document == page->document) {
-                    slideshow_ = Slideshow{app->pid, identity, found->document, app->root, w, node};
-                    return SlidesObservation{found, identity, app->pid, false, frontmost, true};
-                }
-            }
-            // Only as many as the budget can still look at are kept.
-            for (AxNode& child : d.children(node)) {
-                if (static_cast<int>(pending.size()) + looked + 1 >= scanBudget) break;
-                pending.push_back(std::move(child));
-            }
-        }
-    }
+    if (std::optional<SlidesObservation> behind = slideshowBehind(*app, frontmost)) return *behind;
     slideshow_.reset();
     return base;
 }

@@ -53,6 +53,11 @@ public:
 
 private:
     bool onSlideshow(const Slideshow& show, const BrowserApp& app);
+    // The steps of observe: the web area the focus is in, if the walk up
+    // from it meets one before anything that ends the look; and, with
+    // bring-forward on, a slideshow in a window behind.
+    std::optional<AxNode> webAreaAround(const AxNode& focused);
+    std::optional<SlidesObservation> slideshowBehind(const BrowserApp& browser, bool frontmost);
     bool bringForwardAndPress(bool next, const Slideshow& show);
 
     std::shared_ptr<BrowserAccessibility> desktop_;

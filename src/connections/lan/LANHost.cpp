@@ -200,44 +200,35 @@ std::string LANHost::respondText(std::string_view body, std::string_view accessT
     return std::move(*envelope);
 }
 
-void LANHost::respondLater(std::string_view body, std::string_view accessToken, PairingRequests pairing,
-                           const LaterInnerHandler& handler, Sealed sealed, const std::optional<Source>& source,
-                           SealWork work) {
-    if (closed_) throw LANFailure(LANError::invalid);
-    if (body.size() > maximumBody) throw LANFailure(LANError::tooLarge);
-
-    const LANEnvelope envelope = LANEnvelope::decode(body);
-
-    auto deviceKey = base64::decode(envelope.publicKey);
-    if (!deviceKey || deviceKey->size() != P256Key::publicSize || base64::encode(*deviceKey) != envelope.publicKey)
-        throw LANFailure(LANError::invalid);
-
+LANHost::Candidate LANHost::candidateFor(const LANEnvelope& envelope, const Bytes& deviceKey) const {
     // Work on a copy: nothing may change until the request is authorised.
-    Peer peer;
-    bool known = false;
-    bool isNewDevice = false;
-    Fingerprint print{};
+    Candidate candidate;
     if (auto found = peers_.find(envelope.publicKey); found != peers_.end()) {
         if (found->second.sequence >= envelope.sequence) throw LANFailure(LANError::replay);
-        peer = found->second;
-        known = true;
-    } else {
-        print = fingerprint(*deviceKey);
-        std::uint64_t start = 0;
-        if (auto mark = resume_.find(print); mark != resume_.end() && mark->second != 0) {
-            start = mark->second;
-        } else if (retired_.count(print)) {
-            throw LANFailure(LANError::replay);
-        } else {
-            isNewDevice = true;
-        }
-        peer.keys = LANKeys::agree(key_, *deviceKey, key_.publicKey(), *deviceKey);
-        peer.print = print;
-        peer.sequence = start;
-        peer.pairingCode = comparisonCode(key_.publicKey(), *deviceKey);
-        if (start >= envelope.sequence) throw LANFailure(LANError::replay);
+        candidate.peer = found->second;
+        candidate.known = true;
+        return candidate;
     }
+    const Fingerprint print = fingerprint(deviceKey);
+    std::uint64_t start = 0;
+    if (auto mark = resume_.find(print); mark != resume_.end() && mark->second != 0) {
+        start = mark->second;
+    } else if (retired_.count(print)) {
+        throw LANFailure(LANError::replay);
+    } else {
+        candidate.isNewDevice = true;
+    }
+    Peer& peer = candidate.peer;
+    peer.keys = LANKeys::agree(key_, deviceKey, key_.publicKey(), deviceKey);
+    peer.print = print;
+    peer.sequence = start;
+    peer.pairingCode = comparisonCode(key_.publicKey(), deviceKey);
+    if (start >= envelope.sequence) throw LANFailure(LANError::replay);
+    return candidate;
+}
 
+Json LANHost::authorisedRequest(const LANEnvelope& envelope, const Peer& peer, std::string_view accessToken,
+                                PairingRequests pairing) {
     const std::string plaintext = LANKeys::open(envelope, peer.keys.client, LANDirection::client);
     if (plaintext.size() > tokenlessTextLimit) {
         const auto named = lan::topLevelString(plaintext, wire::key::token);
@@ -258,28 +249,15 @@ void LANHost::respondLater(std::string_view body, std::string_view accessToken, 
     const auto token = stringField(wire::key::token);
     const bool tokenMatches = token && !accessToken.empty() && crypto::constantTimeEquals(*token, accessToken);
     if (!tokenMatches && !(pairingRequest && pairing == PairingRequests::allowed)) throw LANFailure(LANError::invalid);
+    return std::move(*request);
+}
 
-    // New keys cost nothing to make, so none may take every place for the
-    // run, and one address can bring in only so many of them.
-    const std::string* evicted = nullptr;
-    std::optional<std::string> spender;
-    if (!known && source) {
-        spender = sourceKey(source->address);
-        if (creditOf(*spender, source->now) < 1) throw LANFailure(LANError::newKeysTooFast);
-    }
-    // A table full of keys of devices the presenter let in has no place to
-    // give. Asked only for a request that may have a place, so a stranger's
-    // envelopes cannot make the host go over every key for nothing.
-    if (!known && peers_.size() >= peerLimit) {
-        evicted = evictionCandidate();
-        if (!evicted) throw LANFailure(LANError::capacity);
-    }
-
-    (*request)[std::string(wire::key::pairingCode)] = peer.pairingCode;
-
+void LANHost::admit(const std::string& publicKey, Candidate candidate, std::uint64_t sequence,
+                    const std::optional<std::string>& spender, const std::string* evicted, double now) {
     // From here on the request counts as received: its number and, for a new
     // device, its key are used up even if the handler or the reply fails.
-    if (isNewDevice && store_) {
+    const Fingerprint& print = candidate.peer.print;
+    if (candidate.isNewDevice && store_) {
         std::optional<Fingerprint> dropped;
         Bytes retiredData = withRetired(print, dropped);
         // A key the store does not hold as retired could have its envelopes
@@ -290,7 +268,7 @@ void LANHost::respondLater(std::string_view body, std::string_view accessToken, 
         if (dropped) retired_.erase(*dropped);
         retired_.insert(print);
     }
-    if (spender) spendCredit(*spender, source->now);
+    if (spender) spendCredit(*spender, now);
     if (evicted) {
         // The key stays refused: its envelopes must not come back in as
         // those of a new device, nor resume from an older mark.
@@ -299,15 +277,16 @@ void LANHost::respondLater(std::string_view body, std::string_view accessToken, 
         resume_.erase(gone->second.print);
         peers_.erase(gone);
     }
-    peer.sequence = envelope.sequence;
-    peer.lastUse = ++uses_;
-    const LANKeys keys = peer.keys;
-    peers_[envelope.publicKey] = std::move(peer);
+    candidate.peer.sequence = sequence;
+    candidate.peer.lastUse = ++uses_;
+    peers_[publicKey] = std::move(candidate.peer);
+}
 
+LANHost::InnerReply LANHost::sealingReply(const LANKeys& keys, const std::string& publicKey, std::uint64_t sequence,
+                                          Sealed sealed, SealWork work) {
     // Sealed with the keys and the number of this request, whatever the
     // peer table holds by the time the reply comes.
-    handler(std::move(*request), [keys, publicKey = envelope.publicKey, sequence = envelope.sequence,
-                                  sealed = std::move(sealed), work = std::move(work)](TextRuns answerText) {
+    return [keys, publicKey, sequence, sealed = std::move(sealed), work = std::move(work)](TextRuns answerText) {
         // Only copies and text no one changes: it may run on another thread.
         Seal seal = [keys, publicKey, sequence, text = std::move(answerText)]() mutable {
             std::optional<std::string> reply;
@@ -328,7 +307,45 @@ void LANHost::respondLater(std::string_view body, std::string_view accessToken, 
         };
         if (work) return work(std::move(seal), sealed);
         sealed(seal());
-    });
+    };
+}
+
+void LANHost::respondLater(std::string_view body, std::string_view accessToken, PairingRequests pairing,
+                           const LaterInnerHandler& handler, Sealed sealed, const std::optional<Source>& source,
+                           SealWork work) {
+    if (closed_) throw LANFailure(LANError::invalid);
+    if (body.size() > maximumBody) throw LANFailure(LANError::tooLarge);
+
+    const LANEnvelope envelope = LANEnvelope::decode(body);
+
+    auto deviceKey = base64::decode(envelope.publicKey);
+    if (!deviceKey || deviceKey->size() != P256Key::publicSize || base64::encode(*deviceKey) != envelope.publicKey)
+        throw LANFailure(LANError::invalid);
+
+    Candidate candidate = candidateFor(envelope, *deviceKey);
+    Json request = authorisedRequest(envelope, candidate.peer, accessToken, pairing);
+
+    // New keys cost nothing to make, so none may take every place for the
+    // run, and one address can bring in only so many of them.
+    const std::string* evicted = nullptr;
+    std::optional<std::string> spender;
+    if (!candidate.known && source) {
+        spender = sourceKey(source->address);
+        if (creditOf(*spender, source->now) < 1) throw LANFailure(LANError::newKeysTooFast);
+    }
+    // A table full of keys of devices the presenter let in has no place to
+    // give. Asked only for a request that may have a place, so a stranger's
+    // envelopes cannot make the host go over every key for nothing.
+    if (!candidate.known && peers_.size() >= peerLimit) {
+        evicted = evictionCandidate();
+        if (!evicted) throw LANFailure(LANError::capacity);
+    }
+
+    request[std::string(wire::key::pairingCode)] = candidate.peer.pairingCode;
+    const LANKeys keys = candidate.peer.keys;
+    admit(envelope.publicKey, std::move(candidate), envelope.sequence, spender, evicted, source ? source->now : 0);
+    handler(std::move(request),
+            sealingReply(keys, envelope.publicKey, envelope.sequence, std::move(sealed), std::move(work)));
 }
 
 void LANHost::prepareForQuit() {

@@ -18,6 +18,8 @@
 
 namespace vel {
 
+struct LANEnvelope;
+
 // The computer side of the encrypted Wi-Fi channel. It holds a long-lived P-256
 // key whose public half is shown in pairing links, agrees AES keys with each
 // device, refuses replayed envelopes and reused device keys, checks the inner
@@ -170,6 +172,27 @@ private:
     static std::string sourceKey(const std::string& address);
     double creditOf(const std::string& key, double now) const;
     void spendCredit(const std::string& key, double now);
+
+    // The steps of respondLater. The sender of an envelope as the host
+    // knows it, or would once its request is accepted; throws for a number
+    // already used or a retired key.
+    struct Candidate {
+        Peer peer;
+        bool known = false;
+        bool isNewDevice = false;
+    };
+    Candidate candidateFor(const LANEnvelope& envelope, const Bytes& deviceKey) const;
+    // The request the envelope holds, once it may be answered: opened,
+    // parsed, and carrying the token or asking to pair where pairing is on.
+    static Json authorisedRequest(const LANEnvelope& envelope, const Peer& peer, std::string_view accessToken,
+                                  PairingRequests pairing);
+    // Uses up the request's number and, for a new device, its key; makes
+    // way for it by retiring `evicted`.
+    void admit(const std::string& publicKey, Candidate candidate, std::uint64_t sequence,
+               const std::optional<std::string>& spender, const std::string* evicted, double now);
+    // Where the handler sends its reply text: sealed for this request.
+    static InnerReply sealingReply(const LANKeys& keys, const std::string& publicKey, std::uint64_t sequence,
+                                   Sealed sealed, SealWork work);
 
     P256Key key_;
     LANHostStore* store_ = nullptr;

@@ -147,12 +147,7 @@ void V2BlockEncoder::clear() {
     previousDistance_ = 0;
 }
 
-void V2BlockEncoder::write(std::vector<std::uint8_t>& out) {
-    // The decoder reads literals four at a time; the extra ones repeat the
-    // last so that they cost next to nothing.
-    const std::size_t literalCount = (literals_.size() + 3) & ~std::size_t(3);
-    if (!literals_.empty()) literals_.resize(literalCount, literals_.back());
-
+void V2BlockEncoder::fitTables(std::uint16_t* freq) {
     std::array<std::uint32_t, literalSymbols> literalCounts{};
     std::array<std::uint32_t, lSymbols> lCounts{};
     std::array<std::uint32_t, mSymbols> mCounts{};
@@ -163,11 +158,60 @@ void V2BlockEncoder::write(std::vector<std::uint8_t>& out) {
         ++mCounts[mSymbol(t.m)];
         ++dCounts[dSymbol(t.d)];
     }
+    fitTable(lCounts, lStates, freq, lTable_);
+    fitTable(mCounts, mStates, freq + lSymbols, mTable_);
+    fitTable(dCounts, dStates, freq + lSymbols + mSymbols, dTable_);
+    fitTable(literalCounts, literalStates, freq + lSymbols + mSymbols + dSymbols, literalTable_);
+}
+
+std::size_t V2BlockEncoder::writeLiterals(std::vector<std::uint8_t>& out, std::size_t start,
+                                          std::array<std::uint32_t, 4>& state, int& padding) const {
+    // The last literal is coded first so the decoder, reading backwards,
+    // meets the first one first.
+    const std::size_t literalCount = literals_.size();
+    out.resize(start + literalCount * 10 / 8 + 16);
+    BitWriter w(out.data() + start);
+    for (std::size_t i = literalCount; i > 0; i -= 4) {
+        for (std::size_t j = i; j > i - 4; --j) {
+            const FseEncoder::Step s = literalTable_.encode(state[(j - 1) & 3], literals_[j - 1]);
+            w.put(s.bits, s.bitCount);
+        }
+        w.flush();
+    }
+    return w.finish(padding);
+}
+
+std::size_t V2BlockEncoder::writeTriples(std::vector<std::uint8_t>& out, std::size_t start,
+                                         std::array<std::uint32_t, 3>& state, int& padding) const {
+    // The decoder reads L, M, D, each as its state bits followed by the
+    // value's extra bits, so they go in as D, M, L.
+    out.resize(start + triples_.size() * 7 + 16);
+    auto& [lState, mState, dState] = state;
+    BitWriter w(out.data() + start);
+    auto put = [&w](const FseEncoder& table, std::uint32_t& coderState, std::uint32_t value, int symbol,
+                    const std::uint8_t* extraBits, const std::int32_t* baseValue) {
+        const FseEncoder::Step s = table.encode(coderState, symbol);
+        const int extra = extraBits[symbol];
+        w.put((s.bits << extra) | (value - std::uint32_t(baseValue[symbol])), s.bitCount + extra);
+    };
+    for (std::size_t i = triples_.size(); i > 0; --i) {
+        const Triple& t = triples_[i - 1];
+        put(dTable_, dState, t.d, dSymbol(t.d), dExtraBits, dBaseValue);
+        put(mTable_, mState, t.m, mSymbol(t.m), mExtraBits, mBaseValue);
+        put(lTable_, lState, t.l, lSymbol(t.l), lExtraBits, lBaseValue);
+        w.flush();
+    }
+    return w.finish(padding);
+}
+
+void V2BlockEncoder::write(std::vector<std::uint8_t>& out) {
+    // The decoder reads literals four at a time; the extra ones repeat the
+    // last so that they cost next to nothing.
+    const std::size_t literalCount = (literals_.size() + 3) & ~std::size_t(3);
+    if (!literals_.empty()) literals_.resize(literalCount, literals_.back());
+
     std::array<std::uint16_t, frequencyCount> freq{};
-    fitTable(lCounts, lStates, freq.data(), lTable_);
-    fitTable(mCounts, mStates, freq.data() + lSymbols, mTable_);
-    fitTable(dCounts, dStates, freq.data() + lSymbols + mSymbols, dTable_);
-    fitTable(literalCounts, literalStates, freq.data() + lSymbols + mSymbols + dSymbols, literalTable_);
+    fitTables(freq.data());
 
     // Header, with room for the widest frequency codes.
     const std::size_t blockStart = out.size();
@@ -184,49 +228,16 @@ void V2BlockEncoder::write(std::vector<std::uint8_t>& out) {
         headerSize += w.finish(unused);
     }
 
-    // Literal payload, the last literal coded first so the decoder, reading
-    // backwards, meets the first one first.
     const std::size_t literalStart = blockStart + headerSize;
-    out.resize(literalStart + literalCount * 10 / 8 + 16);
     std::array<std::uint32_t, 4> literalState{};
     int literalPadding = 0;
-    std::size_t literalPayload;
-    {
-        BitWriter w(out.data() + literalStart);
-        for (std::size_t i = literalCount; i > 0; i -= 4) {
-            for (std::size_t j = i; j > i - 4; --j) {
-                const FseEncoder::Step s = literalTable_.encode(literalState[(j - 1) & 3], literals_[j - 1]);
-                w.put(s.bits, s.bitCount);
-            }
-            w.flush();
-        }
-        literalPayload = w.finish(literalPadding);
-    }
+    const std::size_t literalPayload = writeLiterals(out, literalStart, literalState, literalPadding);
 
-    // Triple payload: the decoder reads L, M, D, each as its state bits
-    // followed by the value's extra bits, so they go in as D, M, L.
     const std::size_t lmdStart = literalStart + literalPayload;
-    out.resize(lmdStart + triples_.size() * 7 + 16);
-    std::uint32_t lState = 0, mState = 0, dState = 0;
+    std::array<std::uint32_t, 3> lmdState{};
     int lmdPadding = 0;
-    std::size_t lmdPayload;
-    {
-        BitWriter w(out.data() + lmdStart);
-        auto put = [&w](const FseEncoder& table, std::uint32_t& state, std::uint32_t value, int symbol,
-                        const std::uint8_t* extraBits, const std::int32_t* baseValue) {
-            const FseEncoder::Step s = table.encode(state, symbol);
-            const int extra = extraBits[symbol];
-            w.put((s.bits << extra) | (value - std::uint32_t(baseValue[symbol])), s.bitCount + extra);
-        };
-        for (std::size_t i = triples_.size(); i > 0; --i) {
-            const Triple& t = triples_[i - 1];
-            put(dTable_, dState, t.d, dSymbol(t.d), dExtraBits, dBaseValue);
-            put(mTable_, mState, t.m, mSymbol(t.m), mExtraBits, mBaseValue);
-            put(lTable_, lState, t.l, lSymbol(t.l), lExtraBits, lBaseValue);
-            w.flush();
-        }
-        lmdPayload = w.finish(lmdPadding);
-    }
+    const std::size_t lmdPayload = writeTriples(out, lmdStart, lmdState, lmdPadding);
+    const auto [lState, mState, dState] = lmdState;
     out.resize(lmdStart + lmdPayload);
 
     std::uint8_t* h = out.data() + blockStart;

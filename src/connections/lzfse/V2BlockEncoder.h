@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -35,6 +36,16 @@ private:
         std::uint32_t d;  // 0: the previous distance
     };
     void addTriple(std::uint32_t l, std::uint32_t m, std::uint32_t d);
+    // The steps of write. Fits the four tables to this block's symbols and
+    // fills `freq` (frequencyCount entries) with their frequencies.
+    void fitTables(std::uint16_t* freq);
+    // The coded literals (a whole number of fours) or triples at `start`,
+    // growing `out` as needed: their size in bytes, with the coder's final
+    // states and the bits of padding in the last byte.
+    std::size_t writeLiterals(std::vector<std::uint8_t>& out, std::size_t start, std::array<std::uint32_t, 4>& state,
+                              int& padding) const;
+    std::size_t writeTriples(std::vector<std::uint8_t>& out, std::size_t start, std::array<std::uint32_t, 3>& state,
+                             int& padding) const;
 
     std::vector<std::uint8_t> literals_;
     std::vector<Triple> triples_;

@@ -77,6 +77,40 @@ struct X11ScreenBeneath::Shared {
         }
     }
 
+    struct Request {
+        ScreenRect area;
+        std::uint32_t over = 0;
+        std::uint64_t generation = 0;
+    };
+    // On the reading thread: waits until something is watched and may be
+    // read, nullopt once stopping. A screen that keeps changing (a video
+    // beneath) is read no more often than every interval; a new watch at
+    // once.
+    std::optional<Request> nextRead(X11FrameGrabber* grabber,
+                                    const std::optional<std::chrono::steady_clock::time_point>& lastRead,
+                                    std::uint64_t lastGeneration, std::chrono::steady_clock::duration interval) {
+        std::unique_lock lock(mutex);
+        const auto wanted = [&] { return stopping || (area && !unavailable); };
+        for (;;) {
+            if (!wanted() && grabber) {
+                // Nothing watched: the other windows need not keep their
+                // contents until something is again.
+                lock.unlock();
+                grabber->letGo();
+                lock.lock();
+            }
+            wake.wait(lock, wanted);
+            if (stopping) return std::nullopt;
+            if (lastRead && lastGeneration == generation) {
+                const std::uint64_t of = generation;
+                wake.wait_until(lock, *lastRead + interval, [&] { return stopping || generation != of; });
+                if (stopping) return std::nullopt;
+                if (!wanted()) continue;
+            }
+            return Request{*area, over, generation};
+        }
+    }
+
     // On the main thread: a picture, or null for the word that none can be
     // had, to the watch it was taken for. The callback runs from a copy, so
     // it may stop or move the watch, which replaces the callbacks.
@@ -134,89 +168,70 @@ void X11ScreenBeneath::watch(const ScreenRect& area, WindowId over, Callbacks ca
     }
     shared_->nudge();
     if (shared_->thread.joinable()) return;
-    shared_->thread = std::thread([&queue = queue_, options = options_, shared = shared_] {
-        const auto post = [&](std::uint64_t generation, ScreenBeneath::Picture picture) {
-            queue.post([shared, generation, picture = std::move(picture)] { shared->deliver(generation, picture); });
-        };
-        auto opened = X11FrameGrabber::open(options.displayName, options.ownPid, options.redirection);
-        std::unique_ptr<X11FrameGrabber> grabber;
-        if (auto* made = std::get_if<std::unique_ptr<X11FrameGrabber>>(&opened)) grabber = std::move(*made);
-        {
-            std::lock_guard lock(shared->mutex);
-            if (grabber) shared->socket = grabber->socket();
-        }
-        const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(options.interval));
-        std::shared_ptr<const BeneathPicture> last;
-        std::uint64_t delivered = 0;
-        std::optional<std::chrono::steady_clock::time_point> lastRead;
-        std::uint64_t lastGeneration = 0;
-        for (;;) {
-            ScreenRect area;
-            std::uint32_t over = 0;
-            std::uint64_t generation = 0;
-            {
-                std::unique_lock lock(shared->mutex);
-                const auto wanted = [&] { return shared->stopping || (shared->area && !shared->unavailable); };
-                if (!wanted() && grabber) {
-                    // Nothing watched: the other windows need not keep their
-                    // contents until something is again.
-                    lock.unlock();
-                    grabber->letGo();
-                    lock.lock();
-                }
-                shared->wake.wait(lock, wanted);
-                if (shared->stopping) break;
-                // A screen that keeps changing (a video beneath) is read
-                // no more often than every interval; a new watch at once.
-                if (lastRead && lastGeneration == shared->generation) {
-                    const std::uint64_t of = shared->generation;
-                    shared->wake.wait_until(lock, *lastRead + interval,
-                                            [&] { return shared->stopping || shared->generation != of; });
-                    if (shared->stopping) break;
-                    if (!wanted()) continue;
-                }
-                area = *shared->area;
-                over = shared->over;
-                generation = shared->generation;
-            }
-            if (options.onRead) options.onRead();
-            lastRead = std::chrono::steady_clock::now();
-            lastGeneration = generation;
-            auto read =
-                grabber ? grabber->beneath(static_cast<int>(std::lround(area.x)), static_cast<int>(std::lround(area.y)),
+    shared_->thread =
+        std::thread([&queue = queue_, options = options_, shared = shared_] { readLoop(queue, options, shared); });
+}
+
+void X11ScreenBeneath::readLoop(MainQueue& queue, const Options& options, const std::shared_ptr<Shared>& shared) {
+    const auto post = [&](std::uint64_t generation, ScreenBeneath::Picture picture) {
+        queue.post([shared, generation, picture = std::move(picture)] { shared->deliver(generation, picture); });
+    };
+    auto opened = X11FrameGrabber::open(options.displayName, options.ownPid, options.redirection);
+    std::unique_ptr<X11FrameGrabber> grabber;
+    if (auto* made = std::get_if<std::unique_ptr<X11FrameGrabber>>(&opened)) grabber = std::move(*made);
+    {
+        std::lock_guard lock(shared->mutex);
+        if (grabber) shared->socket = grabber->socket();
+    }
+    const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(options.interval));
+    std::shared_ptr<const BeneathPicture> last;
+    std::uint64_t delivered = 0;
+    std::optional<std::chrono::steady_clock::time_point> lastRead;
+    std::uint64_t lastGeneration = 0;
+    for (;;) {
+        const std::optional<Shared::Request> request =
+            shared->nextRead(grabber.get(), lastRead, lastGeneration, interval);
+        if (!request) break;
+        const ScreenRect area = request->area;
+        const std::uint32_t over = request->over;
+        const std::uint64_t generation = request->generation;
+        if (options.onRead) options.onRead();
+        lastRead = std::chrono::steady_clock::now();
+        lastGeneration = generation;
+        auto read = grabber
+                        ? grabber->beneath(static_cast<int>(std::lround(area.x)), static_cast<int>(std::lround(area.y)),
                                            static_cast<int>(std::lround(area.width)),
                                            static_cast<int>(std::lround(area.height)), over)
                         : std::variant<BgrxPicture, ScreenPreviewError>(ScreenPreviewError::didNotStart);
-            if (std::holds_alternative<ScreenPreviewError>(read)) {
-                {
-                    std::lock_guard lock(shared->mutex);
-                    shared->unavailable = true;
-                }
-                post(generation, nullptr);
-                continue;
+        if (std::holds_alternative<ScreenPreviewError>(read)) {
+            {
+                std::lock_guard lock(shared->mutex);
+                shared->unavailable = true;
             }
-            BgrxPicture& shot = std::get<BgrxPicture>(read);
-            if (shot.width > 0) {
-                auto picture = std::make_shared<BeneathPicture>(
-                    BeneathPicture{area, shot.width, shot.height, std::move(shot.pixels)});
-                // An unchanged screen costs the main thread nothing.
-                if (!last || delivered != generation || !samePicture(*last, *picture)) {
-                    last = picture;
-                    delivered = generation;
-                    post(generation, std::move(picture));
-                }
-            }
-            if (grabber->followsChanges()) {
-                shared->awaitChange(*grabber, generation);
-                continue;
-            }
-            std::unique_lock lock(shared->mutex);
-            shared->wake.wait_for(lock, interval, [&] { return shared->stopping || shared->generation != generation; });
+            post(generation, nullptr);
+            continue;
         }
-        std::lock_guard lock(shared->mutex);
-        shared->socket = -1;
-    });
+        BgrxPicture& shot = std::get<BgrxPicture>(read);
+        if (shot.width > 0) {
+            auto picture =
+                std::make_shared<BeneathPicture>(BeneathPicture{area, shot.width, shot.height, std::move(shot.pixels)});
+            // An unchanged screen costs the main thread nothing.
+            if (!last || delivered != generation || !samePicture(*last, *picture)) {
+                last = picture;
+                delivered = generation;
+                post(generation, std::move(picture));
+            }
+        }
+        if (grabber->followsChanges()) {
+            shared->awaitChange(*grabber, generation);
+            continue;
+        }
+        std::unique_lock lock(shared->mutex);
+        shared->wake.wait_for(lock, interval, [&] { return shared->stopping || shared->generation != generation; });
+    }
+    std::lock_guard lock(shared->mutex);
+    shared->socket = -1;
 }
 
 void X11ScreenBeneath::stop() {

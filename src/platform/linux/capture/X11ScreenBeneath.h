@@ -47,6 +47,9 @@ public:
 
 private:
     struct Shared;
+    // The reading thread: reads the watched area, and again on each change,
+    // until the watch stops.
+    static void readLoop(MainQueue& queue, const Options& options, const std::shared_ptr<Shared>& shared);
     MainQueue& queue_;
     Options options_;
     std::shared_ptr<Shared> shared_;

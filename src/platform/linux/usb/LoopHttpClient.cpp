@@ -207,123 +207,133 @@ void LoopHttpClient::receiveMore() {
     }
 }
 
-bool LoopHttpClient::parse() {
-    for (;;) {
-        if (!headRead_) {
-            const std::size_t end = received_.find("\r\n\r\n");
-            if (end == std::string::npos) {
-                if (received_.size() > headLimit) {
-                    headRead_ = true;
-                    status_ = -1;
-                }
+bool LoopHttpClient::readHeaderFields(std::string_view fields) {
+    while (!fields.empty()) {
+        const std::size_t next = fields.find("\r\n");
+        const std::string_view line = fields.substr(0, next);
+        fields = next == std::string_view::npos ? std::string_view() : fields.substr(next + 2);
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) return false;
+        const std::string name = lower(line.substr(0, colon));
+        const std::string value = lower(trim(line.substr(colon + 1)));
+        if (name == "content-length") {
+            std::size_t length = 0;
+            const auto [at, bad] = std::from_chars(value.data(), value.data() + value.size(), length);
+            if (bad != std::errc() || at != value.data() + value.size() || value.empty() || length > bodyLimit ||
+                (contentLength_ && *contentLength_ != length)) {
                 return false;
             }
-            if (end > headLimit) {
+            contentLength_ = length;
+        } else if (name == "transfer-encoding") {
+            chunked_ = value.find("chunked") != std::string::npos;
+            if (!chunked_) return false;
+        } else if (name == "connection") {
+            if (value.find("close") != std::string::npos) closeAfter_ = true;
+            if (value.find("keep-alive") != std::string::npos) closeAfter_ = false;
+        }
+    }
+    return true;
+}
+
+bool LoopHttpClient::readHead() {
+    for (;;) {
+        const std::size_t end = received_.find("\r\n\r\n");
+        if (end == std::string::npos) {
+            if (received_.size() > headLimit) {
                 headRead_ = true;
                 status_ = -1;
-                return false;
             }
-            const std::string_view head(received_.data(), end);
-            const std::size_t lineEnd = head.find("\r\n");
-            const std::string_view statusLine = head.substr(0, lineEnd);
+            return false;
+        }
+        if (end > headLimit) {
             headRead_ = true;
             status_ = -1;
-            if (statusLine.size() < 12 || !statusLine.starts_with("HTTP/1.") || statusLine[8] != ' ') return false;
-            int status = 0;
-            const auto [stop, error] = std::from_chars(statusLine.data() + 9, statusLine.data() + 12, status);
-            if (error != std::errc() || stop != statusLine.data() + 12 || status < 100) return false;
-            closeAfter_ = statusLine[7] == '0';
-            contentLength_.reset();
-            chunked_ = false;
-            std::string_view rest = lineEnd == std::string_view::npos ? std::string_view() : head.substr(lineEnd + 2);
-            while (!rest.empty()) {
-                const std::size_t next = rest.find("\r\n");
-                const std::string_view line = rest.substr(0, next);
-                rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 2);
-                const std::size_t colon = line.find(':');
-                if (colon == std::string_view::npos) return false;
-                const std::string name = lower(line.substr(0, colon));
-                const std::string value = lower(trim(line.substr(colon + 1)));
-                if (name == "content-length") {
-                    std::size_t length = 0;
-                    const auto [at, bad] = std::from_chars(value.data(), value.data() + value.size(), length);
-                    if (bad != std::errc() || at != value.data() + value.size() || value.empty() ||
-                        length > bodyLimit || (contentLength_ && *contentLength_ != length)) {
-                        return false;
-                    }
-                    contentLength_ = length;
-                } else if (name == "transfer-encoding") {
-                    chunked_ = value.find("chunked") != std::string::npos;
-                    if (!chunked_) return false;
-                } else if (name == "connection") {
-                    if (value.find("close") != std::string::npos) closeAfter_ = true;
-                    if (value.find("keep-alive") != std::string::npos) closeAfter_ = false;
-                }
-            }
-            if (chunked_ && contentLength_) return false;
-            received_.erase(0, end + 4);
-            status_ = status;
-            if (status < 200) {
-                // An interim answer; the real one follows.
-                headRead_ = false;
-                continue;
-            }
-            if (status == 204 || status == 304) contentLength_ = 0;
-            // Without a length the body runs until the server closes.
-            if (!contentLength_ && !chunked_) closeAfter_ = true;
-            body_.clear();
+            return false;
         }
-        if (contentLength_) {
-            if (received_.size() < *contentLength_) return false;
-            body_.assign(received_, 0, *contentLength_);
-            // Bytes beyond the answer mean the two sides disagree on where
-            // it ends; the connection is not used again.
-            if (received_.size() > *contentLength_) closeAfter_ = true;
-            received_.clear();
-            return true;
+        const std::string_view head(received_.data(), end);
+        const std::size_t lineEnd = head.find("\r\n");
+        const std::string_view statusLine = head.substr(0, lineEnd);
+        headRead_ = true;
+        status_ = -1;
+        if (statusLine.size() < 12 || !statusLine.starts_with("HTTP/1.") || statusLine[8] != ' ') return false;
+        int status = 0;
+        const auto [stop, error] = std::from_chars(statusLine.data() + 9, statusLine.data() + 12, status);
+        if (error != std::errc() || stop != statusLine.data() + 12 || status < 100) return false;
+        closeAfter_ = statusLine[7] == '0';
+        contentLength_.reset();
+        chunked_ = false;
+        if (!readHeaderFields(lineEnd == std::string_view::npos ? std::string_view() : head.substr(lineEnd + 2)))
+            return false;
+        if (chunked_ && contentLength_) return false;
+        received_.erase(0, end + 4);
+        status_ = status;
+        if (status < 200) {
+            // An interim answer; the real one follows.
+            headRead_ = false;
+            continue;
         }
-        if (chunked_) {
-            for (;;) {
-                const std::size_t lineEnd = received_.find("\r\n");
-                if (lineEnd == std::string::npos) {
-                    if (received_.size() > 1024) status_ = -1;
-                    return false;
-                }
-                std::string_view sizeText(received_.data(), lineEnd);
-                sizeText = sizeText.substr(0, sizeText.find(';'));
-                sizeText = trim(sizeText);
-                std::size_t size = 0;
-                const auto [at, bad] = std::from_chars(sizeText.data(), sizeText.data() + sizeText.size(), size, 16);
-                if (sizeText.empty() || bad != std::errc() || at != sizeText.data() + sizeText.size() ||
-                    size > bodyLimit - body_.size()) {
-                    status_ = -1;
-                    return false;
-                }
-                if (size == 0) {
-                    // The trailer ends with an empty line.
-                    const std::size_t trailerEnd = received_.find("\r\n\r\n", lineEnd);
-                    if (received_.compare(lineEnd, 4, "\r\n\r\n") == 0 || trailerEnd != std::string::npos) {
-                        const std::size_t end = trailerEnd == std::string::npos ? lineEnd + 4 : trailerEnd + 4;
-                        if (received_.size() > end) closeAfter_ = true;
-                        received_.clear();
-                        return true;
-                    }
-                    if (received_.size() > headLimit) status_ = -1;
-                    return false;
-                }
-                if (received_.size() < lineEnd + 2 + size + 2) return false;
-                if (received_.compare(lineEnd + 2 + size, 2, "\r\n") != 0) {
-                    status_ = -1;
-                    return false;
-                }
-                body_.append(received_, lineEnd + 2, size);
-                received_.erase(0, lineEnd + 2 + size + 2);
-            }
-        }
-        // Until the server closes: counted here, finished at the end.
-        if (received_.size() > bodyLimit) status_ = -1;
-        return false;
+        if (status == 204 || status == 304) contentLength_ = 0;
+        // Without a length the body runs until the server closes.
+        if (!contentLength_ && !chunked_) closeAfter_ = true;
+        body_.clear();
+        return true;
     }
+}
+
+bool LoopHttpClient::readChunks() {
+    for (;;) {
+        const std::size_t lineEnd = received_.find("\r\n");
+        if (lineEnd == std::string::npos) {
+            if (received_.size() > 1024) status_ = -1;
+            return false;
+        }
+        std::string_view sizeText(received_.data(), lineEnd);
+        sizeText = sizeText.substr(0, sizeText.find(';'));
+        sizeText = trim(sizeText);
+        std::size_t size = 0;
+        const auto [at, bad] = std::from_chars(sizeText.data(), sizeText.data() + sizeText.size(), size, 16);
+        if (sizeText.empty() || bad != std::errc() || at != sizeText.data() + sizeText.size() ||
+            size > bodyLimit - body_.size()) {
+            status_ = -1;
+            return false;
+        }
+        if (size == 0) {
+            // The trailer ends with an empty line.
+            const std::size_t trailerEnd = received_.find("\r\n\r\n", lineEnd);
+            if (received_.compare(lineEnd, 4, "\r\n\r\n") == 0 || trailerEnd != std::string::npos) {
+                const std::size_t end = trailerEnd == std::string::npos ? lineEnd + 4 : trailerEnd + 4;
+                if (received_.size() > end) closeAfter_ = true;
+                received_.clear();
+                return true;
+            }
+            if (received_.size() > headLimit) status_ = -1;
+            return false;
+        }
+        if (received_.size() < lineEnd + 2 + size + 2) return false;
+        if (received_.compare(lineEnd + 2 + size, 2, "\r\n") != 0) {
+            status_ = -1;
+            return false;
+        }
+        body_.append(received_, lineEnd + 2, size);
+        received_.erase(0, lineEnd + 2 + size + 2);
+    }
+}
+
+bool LoopHttpClient::parse() {
+    if (!headRead_ && !readHead()) return false;
+    if (contentLength_) {
+        if (received_.size() < *contentLength_) return false;
+        body_.assign(received_, 0, *contentLength_);
+        // Bytes beyond the answer mean the two sides disagree on where
+        // it ends; the connection is not used again.
+        if (received_.size() > *contentLength_) closeAfter_ = true;
+        received_.clear();
+        return true;
+    }
+    if (chunked_) return readChunks();
+    // Until the server closes: counted here, finished at the end.
+    if (received_.size() > bodyLimit) status_ = -1;
+    return false;
 }
 
 void LoopHttpClient::finish(std::optional<Response> response) {

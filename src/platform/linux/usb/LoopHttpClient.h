@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,15 @@ private:
     // Reads as much of the response as the buffer holds; true when it is
     // complete.
     bool parse();
+    // Its steps. The head once it is all here, past any interim answers:
+    // false while it is not, or when it is broken (the status then -1).
+    bool readHead();
+    // The header lines after the status line; false for one that breaks
+    // the answer.
+    bool readHeaderFields(std::string_view fields);
+    // The chunks of a chunked body as far as they have come; true once the
+    // last one and the trailer are in.
+    bool readChunks();
     void finish(std::optional<Response> response);
     // The kept connection failed before any byte of the answer came: the
     // server had closed it while idle, so the request goes again on a new

@@ -488,24 +488,8 @@ void WaylandOverlayLayer::frameChanged(const std::vector<Area>& changed) {
     present();
 }
 
-void WaylandOverlayLayer::present() {
-    if (dead_ || !surface_ || !surface_->configured || !surface_->pool || !source_) return;
+WaylandOverlayLayer::Buffer* WaylandOverlayLayer::freeBuffer() {
     Surface& surface = *surface_;
-    if (surface.sinceCommit.empty() && presented_) return;
-    const std::optional<Frame> frame = source_();
-    if (!frame || !frame->pixels || frame->width <= 0 || frame->height <= 0) return;
-    // The frame has the pixels of the X screen, which a scaled output may
-    // have more of than its units: the buffer takes as many, so nothing is
-    // cut off or scaled twice.
-    int scale = 1;
-    if (surface.logicalWidth > 0 && frame->width % surface.logicalWidth == 0 &&
-        frame->height == surface.logicalHeight * (frame->width / surface.logicalWidth))
-        scale = std::max(1, frame->width / surface.logicalWidth);
-    if (scale != surface.scale) {
-        surface.scale = scale;
-        if (compositorVersion_ >= 3) wl_surface_set_buffer_scale(surface.surface, scale);
-        if (!makeBuffers(surface.logicalWidth * scale, surface.logicalHeight * scale)) return fail("shared memory");
-    }
     Buffer* free = nullptr;
     for (const auto& buffer : surface.buffers) {
         if (!buffer->busy) {
@@ -526,21 +510,20 @@ void WaylandOverlayLayer::present() {
         free = buffer.get();
         surface.buffers.push_back(std::move(buffer));
     }
-    if (!free) {
-        // Drawn once the desktop gives one back.
-        surface.waiting = true;
-        return;
-    }
-    surface.waiting = false;
-    for (const Area& owed : free->owed) {
+    return free;
+}
+
+void WaylandOverlayLayer::bringUpToDate(Buffer& buffer, const Frame& frame) {
+    const Surface& surface = *surface_;
+    for (const Area& owed : buffer.owed) {
         // Where the frame is smaller than the output, the rest stays clear.
-        const Area part = clipped(owed, std::min(surface.width, frame->width), std::min(surface.height, frame->height));
+        const Area part = clipped(owed, std::min(surface.width, frame.width), std::min(surface.height, frame.height));
         const Area blank = clipped(owed, surface.width, surface.height);
         for (int y = blank.y; y < blank.y + blank.height; ++y) {
-            std::uint8_t* row = free->pixels + static_cast<std::ptrdiff_t>(y) * surface.stride;
+            std::uint8_t* row = buffer.pixels + static_cast<std::ptrdiff_t>(y) * surface.stride;
             if (part.width > 0 && y >= part.y && y < part.y + part.height) {
                 std::memcpy(row + static_cast<std::ptrdiff_t>(part.x) * 4,
-                            frame->pixels + y * frame->stride + static_cast<std::ptrdiff_t>(part.x) * 4,
+                            frame.pixels + y * frame.stride + static_cast<std::ptrdiff_t>(part.x) * 4,
                             static_cast<std::size_t>(part.width) * 4);
                 if (blank.x + blank.width > part.x + part.width)
                     std::memset(row + static_cast<std::ptrdiff_t>(part.x + part.width) * 4, 0,
@@ -551,6 +534,34 @@ void WaylandOverlayLayer::present() {
             }
         }
     }
+}
+
+void WaylandOverlayLayer::present() {
+    if (dead_ || !surface_ || !surface_->configured || !surface_->pool || !source_) return;
+    Surface& surface = *surface_;
+    if (surface.sinceCommit.empty() && presented_) return;
+    const std::optional<Frame> frame = source_();
+    if (!frame || !frame->pixels || frame->width <= 0 || frame->height <= 0) return;
+    // The frame has the pixels of the X screen, which a scaled output may
+    // have more of than its units: the buffer takes as many, so nothing is
+    // cut off or scaled twice.
+    int scale = 1;
+    if (surface.logicalWidth > 0 && frame->width % surface.logicalWidth == 0 &&
+        frame->height == surface.logicalHeight * (frame->width / surface.logicalWidth))
+        scale = std::max(1, frame->width / surface.logicalWidth);
+    if (scale != surface.scale) {
+        surface.scale = scale;
+        if (compositorVersion_ >= 3) wl_surface_set_buffer_scale(surface.surface, scale);
+        if (!makeBuffers(surface.logicalWidth * scale, surface.logicalHeight * scale)) return fail("shared memory");
+    }
+    Buffer* free = freeBuffer();
+    if (!free) {
+        // Drawn once the desktop gives one back.
+        surface.waiting = true;
+        return;
+    }
+    surface.waiting = false;
+    bringUpToDate(*free, *frame);
     wl_surface_attach(surface.surface, free->buffer, 0, 0);
     // Everything this buffer was brought up to date in is told as damage,
     // not only what changed since the last commit: sway takes only the

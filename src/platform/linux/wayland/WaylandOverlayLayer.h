@@ -91,6 +91,11 @@ private:
     bool makeBuffers(int width, int height);
     void dropBuffers();
     void present();
+    // The steps of present: a buffer the desktop is not reading (a new one
+    // while there may be more), or null; and the parts it lacks copied from
+    // the frame.
+    Buffer* freeBuffer();
+    void bringUpToDate(Buffer& buffer, const Frame& frame);
     void applyInput();
     void showCrosshair(std::uint32_t serial);
     void bufferReleased(wl_buffer* buffer);

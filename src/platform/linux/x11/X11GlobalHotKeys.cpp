@@ -11,7 +11,9 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
+#include "platform/linux/x11/X11Connection.h"
 #include "platform/linux/x11/X11Errors.h"
 
 namespace vel {
@@ -185,20 +187,16 @@ struct Plan {
 
 struct X11GlobalHotKeys::Impl {
     explicit Impl(MainQueue& q) : queue(q) {}
-    ~Impl() {
-        queue.cancel(watch);
-        if (display) XCloseDisplay(display);
-    }
 
     MainQueue& queue;
+    std::shared_ptr<X11Connection> connection;
+    X11Connection::Subscription subscription;
     Display* display = nullptr;
     Window root = None;
     bool xkb = false;
     int xkbEvent = 0;
-    MainQueue::TaskId watch = 0;
-    bool drainPosted = false;
-    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
-    std::function<void()> drain;
+    // A keyboard map change came in the batch under way.
+    bool keyboardChanged = false;
     Log log;
 
     std::optional<HotKeySet> set;
@@ -217,11 +215,7 @@ struct X11GlobalHotKeys::Impl {
         if (log) log(level, line);
     }
 
-    void drainQueued() {
-        if (drainPosted || XQLength(display) == 0) return;
-        drainPosted = true;
-        queue.post(drain);
-    }
+    void drainQueued() { connection->drainQueued(); }
 
     Plan planFor(const Keyboard& keyboard) const {
         Plan next;
@@ -305,44 +299,68 @@ struct X11GlobalHotKeys::Impl {
         grabAll();
     }
 
-    void pressed(const XKeyEvent& key) {
+    // One of our grabs, which a press of this key with these modifiers
+    // starts.
+    const Grab* grabOf(const XKeyEvent& key) const {
         const auto code = static_cast<KeyCode>(key.keycode);
-        if (down.empty()) activatingKey = code;
+        const unsigned state = key.state & allModifiers & ~(LockMask | plan.numLock);
+        if (state != plan.modifiers) return nullptr;
+        auto grab = std::find_if(held.begin(), held.end(), [&](const Grab& g) { return g.code == code; });
+        return grab == held.end() ? nullptr : &*grab;
+    }
+
+    // Whether the press was ours: it started one of our grabs, or came while
+    // one is active (the server then sends every key to its client). The
+    // connection is shared with the other key sets, whose grabs differ.
+    bool pressed(const XKeyEvent& key) {
+        const auto code = static_cast<KeyCode>(key.keycode);
+        if (!activatingKey) {
+            if (!grabOf(key)) return false;
+            activatingKey = code;
+        }
         if (!down.insert(code).second) {
             ++repeatsSeen;
-            return;
+            return true;
         }
-        const unsigned state = key.state & allModifiers & ~(LockMask | plan.numLock);
-        if (state != plan.modifiers) return;
-        auto grab = std::find_if(held.begin(), held.end(), [&](const Grab& g) { return g.code == code; });
-        if (grab == held.end()) return;
+        const Grab* grab = grabOf(key);
+        if (!grab) return true;
         auto action = actions.find(grab->id);
-        if (action == actions.end() || !action->second) return;
+        if (action == actions.end() || !action->second) return true;
         // Never inside the event handling: the action may register or
         // release keys itself.
         queue.post(action->second);
+        return true;
     }
 
-    void released(const XKeyEvent& key) {
+    bool released(const XKeyEvent& key) {
+        if (!activatingKey) return false;
         const auto code = static_cast<KeyCode>(key.keycode);
         // The grab ends with the key that started it; the other keys' releases
         // go to whatever window has the focus then.
         if (activatingKey == code) {
             down.clear();
             activatingKey.reset();
-            return;
+            return true;
         }
         down.erase(code);
+        return true;
     }
 };
 
 std::unique_ptr<X11GlobalHotKeys> X11GlobalHotKeys::open(MainQueue& queue, const std::string& displayName, Log log) {
-    x11::installErrorHandler();
+    std::shared_ptr<X11Connection> connection = X11Connection::open(displayName);
+    if (!connection) return nullptr;
+    connection->pumpOn(queue);
+    return open(queue, std::move(connection), std::move(log));
+}
+
+std::unique_ptr<X11GlobalHotKeys> X11GlobalHotKeys::open(MainQueue& queue, std::shared_ptr<X11Connection> connection,
+                                                         Log log) {
     auto impl = std::make_unique<Impl>(queue);
-    impl->display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
-    if (!impl->display) return nullptr;
+    impl->connection = std::move(connection);
+    impl->display = impl->connection->display();
     Display* display = impl->display;
-    impl->root = DefaultRootWindow(display);
+    impl->root = impl->connection->root();
     impl->log = std::move(log);
     int opcode = 0;
     int xkbError = 0;
@@ -360,13 +378,11 @@ std::unique_ptr<X11GlobalHotKeys> X11GlobalHotKeys::open(MainQueue& queue, const
 
     std::unique_ptr<X11GlobalHotKeys> keys(new X11GlobalHotKeys(std::move(impl)));
     X11GlobalHotKeys* self = keys.get();
-    std::weak_ptr<bool> alive = self->impl_->alive;
-    self->impl_->drain = [self, alive] {
-        if (alive.lock()) self->handleEvents();
-    };
-    self->impl_->watch = queue.watch(ConnectionNumber(display), MainQueue::readable, [self, alive](unsigned) {
-        if (alive.lock()) self->handleEvents();
-    });
+    // The subscription ends with the keys, so `self` is alive whenever the
+    // connection calls it.
+    self->impl_->subscription = self->impl_->connection->subscribe(
+        NoEventMask, {.event = [self](XEvent& event) { return self->handleEvent(event); },
+                      .settled = [self] { self->eventsSettled(); }});
     return keys;
 }
 
@@ -413,27 +429,23 @@ unsigned X11GlobalHotKeys::repeatsSeen() const {
     return impl_->repeatsSeen;
 }
 
-void X11GlobalHotKeys::handleEvents() {
-    Display* display = impl_->display;
-    impl_->drainPosted = false;
-    bool changed = false;
-    while (XPending(display) > 0) {
-        XEvent event;
-        XNextEvent(display, &event);
-        if (event.type == KeyPress) {
-            impl_->pressed(event.xkey);
-        } else if (event.type == KeyRelease) {
-            impl_->released(event.xkey);
-        } else if (event.type == MappingNotify) {
-            XRefreshKeyboardMapping(&event.xmapping);
-            if (event.xmapping.request != MappingPointer) changed = true;
-        } else if (impl_->xkb && event.type == impl_->xkbEvent) {
-            const int kind = reinterpret_cast<const XkbAnyEvent*>(&event)->xkb_type;
-            if (kind == XkbNewKeyboardNotify || kind == XkbMapNotify || kind == XkbNamesNotify) changed = true;
-        }
+bool X11GlobalHotKeys::handleEvent(XEvent& event) {
+    Impl& impl = *impl_;
+    if (event.type == KeyPress) return impl.pressed(event.xkey);
+    if (event.type == KeyRelease) return impl.released(event.xkey);
+    // Keyboard changes concern every key set on the connection.
+    if (event.type == MappingNotify) {
+        XRefreshKeyboardMapping(&event.xmapping);
+        if (event.xmapping.request != MappingPointer) impl.keyboardChanged = true;
+    } else if (impl.xkb && event.type == impl.xkbEvent) {
+        const int kind = reinterpret_cast<const XkbAnyEvent*>(&event)->xkb_type;
+        if (kind == XkbNewKeyboardNotify || kind == XkbMapNotify || kind == XkbNamesNotify) impl.keyboardChanged = true;
     }
-    if (changed) impl_->remap();
-    impl_->drainQueued();
+    return false;
+}
+
+void X11GlobalHotKeys::eventsSettled() {
+    if (std::exchange(impl_->keyboardChanged, false)) impl_->remap();
 }
 
 }  // namespace vel

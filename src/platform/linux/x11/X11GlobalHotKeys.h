@@ -10,11 +10,12 @@
 
 #include "app/ports/GlobalHotKeysPort.h"
 #include "base/MainQueue.h"
+#include "platform/linux/x11/X11Connection.h"
 
 namespace vel {
 
-// System-wide keys as passive key grabs on the X root window, on a
-// connection of its own whose events the main queue watches. The shortcuts
+// System-wide keys as passive key grabs on the X root window, on the main
+// thread's shared X connection. The shortcuts
 // are Control+Alt+Super with their key; Escape goes alone. Each key is
 // grabbed with every combination of Caps Lock and Num Lock, so it works
 // whatever lock is on. Keys are found by position (the keyboard's key names),
@@ -25,8 +26,12 @@ public:
     enum class LogLevel { info, error };
     using Log = std::function<void(LogLevel, std::string_view)>;
 
-    // Connects to `displayName` ("" for $DISPLAY). Null when the server
-    // cannot be reached.
+    // On `connection`, whose pump delivers the keys. Several sets may share
+    // one connection: each takes only the keys of its own grabs.
+    static std::unique_ptr<X11GlobalHotKeys> open(MainQueue& queue, std::shared_ptr<X11Connection> connection,
+                                                  Log log = {});
+    // On a connection of its own to `displayName` ("" for $DISPLAY), pumped
+    // on `queue`. Null when the server cannot be reached.
     static std::unique_ptr<X11GlobalHotKeys> open(MainQueue& queue, const std::string& displayName, Log log = {});
     ~X11GlobalHotKeys() override;
     X11GlobalHotKeys(const X11GlobalHotKeys&) = delete;
@@ -49,7 +54,8 @@ public:
 private:
     struct Impl;
     explicit X11GlobalHotKeys(std::unique_ptr<Impl> impl);
-    void handleEvents();
+    bool handleEvent(XEvent& event);
+    void eventsSettled();
 
     std::unique_ptr<Impl> impl_;
 };

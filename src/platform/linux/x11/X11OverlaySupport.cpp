@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/x11/X11Connection.h"
 #include "platform/linux/x11/X11Errors.h"
 
 namespace vel {
@@ -30,13 +31,14 @@ struct X11OverlaySupport::Impl {
     };
 
     ~Impl() {
-        if (queue) queue->cancel(watch);
-        if (display) {
-            if (crosshair != None) XFreeCursor(display, crosshair);
-            XCloseDisplay(display);
-        }
+        // The connection may stay for the other adapters.
+        if (catcher != None) XDestroyWindow(display, catcher);
+        if (crosshair != None) XFreeCursor(display, crosshair);
+        XFlush(display);
     }
 
+    std::shared_ptr<X11Connection> connection;
+    X11Connection::Subscription subscription;
     Display* display = nullptr;
     Window root = None;
     Atom compositorSelection = None;
@@ -47,9 +49,12 @@ struct X11OverlaySupport::Impl {
     Atom above = None;
     Atom skipTaskbar = None;
     Atom skipPager = None;
+    // Set while it follows the stacking.
     MainQueue* queue = nullptr;
-    MainQueue::TaskId watch = 0;
-    bool drainPosted = false;
+    // The pump it started itself, on a connection nobody else pumps.
+    bool ownPump = false;
+    // A window was mapped, moved or restacked in the batch under way.
+    bool restacked = false;
     // In the order they were last put on top.
     std::vector<Kept> kept;
     // An input-only window that takes the pointer for the overlay; it stacks
@@ -59,7 +64,6 @@ struct X11OverlaySupport::Impl {
     Cursor crosshair = None;
     // Managed windows let above the overlay's layer, as their clients.
     std::vector<Window> lifted;
-    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
     bool isKept(Window window) const {
         return (catcher != None && window == catcher) ||
@@ -224,73 +228,69 @@ struct X11OverlaySupport::Impl {
                attributes.y + attributes.height >= screen.height;
     }
 
-    void handleEvents() {
-        drainPosted = false;
-        bool restacked = false;
-        while (XPending(display) > 0) {
-            XEvent event;
-            XNextEvent(display, &event);
-            // Only a window the manager stacks can end up over the kept ones
-            // without them moving; a move of a kept one is checked as well.
-            switch (event.type) {
-                case ButtonPress:
-                case ButtonRelease:
-                case MotionNotify:
-                    pointerEvent(event);
-                    break;
-                case MapNotify:
-                    // A window that bypasses the manager is looked at when it
-                    // appears, never when it restacks itself.
-                    restacked = true;
-                    break;
-                case ConfigureNotify:
-                    restacked |= !event.xconfigure.override_redirect || isKept(event.xconfigure.window);
-                    break;
-                case CirculateNotify:
-                    restacked = true;
-                    break;
-                default:
-                    break;
-            }
+    // Whether the event was ours alone: the catcher's pointer events.
+    bool handleEvent(const XEvent& event) {
+        if (!queue) return false;
+        // Only a window the manager stacks can end up over the kept ones
+        // without them moving; a move of a kept one is checked as well.
+        switch (event.type) {
+            case ButtonPress:
+            case ButtonRelease:
+            case MotionNotify:
+                return pointerEvent(event);
+            case MapNotify:
+                // A window that bypasses the manager is looked at when it
+                // appears, never when it restacks itself.
+                restacked = true;
+                break;
+            case ConfigureNotify:
+                restacked |= !event.xconfigure.override_redirect || isKept(event.xconfigure.window);
+                break;
+            case CirculateNotify:
+                restacked = true;
+                break;
+            default:
+                break;
         }
-        if (restacked && !kept.empty() && covered()) raiseAll();
-        drainQueued();
+        return false;
+    }
+
+    void eventsSettled() {
+        if (std::exchange(restacked, false) && queue && !kept.empty() && covered()) raiseAll();
     }
 
     // Only the left button draws; the press's implicit grab keeps the drag
     // on the catcher when it leaves the area.
-    void pointerEvent(const XEvent& event) {
-        if (catcher == None || event.xany.window != catcher || !onPointer) return;
+    bool pointerEvent(const XEvent& event) {
+        if (catcher == None || event.xany.window != catcher) return false;
+        if (!onPointer) return true;
         // The handler may give the pointer back, which replaces it.
         const PointerHandler handler = onPointer;
         if (event.type == MotionNotify) {
             if (event.xmotion.state & Button1Mask) handler(PointerPhase::drag, event.xmotion.x, event.xmotion.y);
-            return;
+            return true;
         }
-        if (event.xbutton.button != Button1) return;
+        if (event.xbutton.button != Button1) return true;
         handler(event.type == ButtonPress ? PointerPhase::press : PointerPhase::release, event.xbutton.x,
                 event.xbutton.y);
+        return true;
     }
 
-    // A round trip may read events into Xlib's queue, where the descriptor's
-    // readiness no longer shows them; they are handled on the next turn.
-    void drainQueued() {
-        if (!queue || drainPosted || XQLength(display) == 0) return;
-        drainPosted = true;
-        std::weak_ptr<bool> guard = alive;
-        queue->post([this, guard] {
-            if (guard.lock()) handleEvents();
-        });
-    }
+    void drainQueued() { connection->drainQueued(); }
 };
 
 std::unique_ptr<X11OverlaySupport> X11OverlaySupport::open(const std::string& displayName) {
-    x11::installErrorHandler();
+    std::shared_ptr<X11Connection> connection = X11Connection::open(displayName);
+    if (!connection) return nullptr;
+    return open(std::move(connection));
+}
+
+std::unique_ptr<X11OverlaySupport> X11OverlaySupport::open(std::shared_ptr<X11Connection> connection) {
     auto impl = std::make_unique<Impl>();
-    impl->display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
-    if (!impl->display) return nullptr;
+    impl->connection = std::move(connection);
+    impl->display = impl->connection->display();
     Display* display = impl->display;
-    impl->root = DefaultRootWindow(display);
+    impl->root = impl->connection->root();
     char selection[32];
     std::snprintf(selection, sizeof selection, "_NET_WM_CM_S%d", DefaultScreen(display));
     impl->compositorSelection = XInternAtom(display, selection, False);
@@ -301,6 +301,12 @@ std::unique_ptr<X11OverlaySupport> X11OverlaySupport::open(const std::string& di
     impl->above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
     impl->skipTaskbar = XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", False);
     impl->skipPager = XInternAtom(display, "_NET_WM_STATE_SKIP_PAGER", False);
+    Impl* self = impl.get();
+    // The subscription ends with the adapter, so `self` is alive whenever
+    // the connection calls it.
+    impl->subscription =
+        impl->connection->subscribe(NoEventMask, {.event = [self](XEvent& event) { return self->handleEvent(event); },
+                                                  .settled = [self] { self->eventsSettled(); }});
     return std::unique_ptr<X11OverlaySupport>(new X11OverlaySupport(std::move(impl)));
 }
 
@@ -312,22 +318,20 @@ void X11OverlaySupport::followStacking(MainQueue& queue) {
     if (impl.queue) return;
     impl.queue = &queue;
     // Every top-level window's map, move and restack, whoever made it.
-    XSelectInput(impl.display, impl.root, SubstructureNotifyMask);
-    XFlush(impl.display);
-    std::weak_ptr<bool> alive = impl.alive;
-    impl.watch = queue.watch(ConnectionNumber(impl.display), MainQueue::readable, [this, alive](unsigned) {
-        if (alive.lock()) impl_->handleEvents();
-    });
+    impl.subscription.selectRootEvents(SubstructureNotifyMask);
+    if (!impl.connection->pumping()) {
+        impl.connection->pumpOn(queue);
+        impl.ownPump = true;
+    }
 }
 
 void X11OverlaySupport::stopFollowingStacking() {
     Impl& impl = *impl_;
     if (!impl.queue) return;
-    impl.queue->cancel(impl.watch);
     impl.queue = nullptr;
-    impl.watch = 0;
-    XSelectInput(impl.display, impl.root, NoEventMask);
-    XFlush(impl.display);
+    impl.restacked = false;
+    if (std::exchange(impl.ownPump, false)) impl.connection->stopPump();
+    impl.subscription.selectRootEvents(NoEventMask);
 }
 
 void X11OverlaySupport::keepOnTop(WindowId id, Layer layer) {

@@ -5,10 +5,12 @@
 
 #include "app/ports/OverlayWindowSystem.h"
 #include "base/MainQueue.h"
+#include "platform/linux/x11/X11Connection.h"
 
 namespace vel {
 
-// The overlay's window-system needs on X11, on a connection of its own. The
+// The overlay's window-system needs on X11, on the main thread's shared X
+// connection. The
 // overlay's windows bypass the window manager, so no manager frames them
 // (a frame would take the clicks the overlay lets through) or hides them on
 // a workspace switch; in return nothing keeps them on top but this class: it
@@ -18,14 +20,17 @@ namespace vel {
 // where it cannot take it itself. Main thread only.
 class X11OverlaySupport final : public OverlayWindowSystem {
 public:
-    // Null when the display cannot be reached.
+    // On `connection`; its events are read while it follows the stacking.
+    static std::unique_ptr<X11OverlaySupport> open(std::shared_ptr<X11Connection> connection);
+    // On a connection of its own to `displayName`. Null when the display
+    // cannot be reached.
     static std::unique_ptr<X11OverlaySupport> open(const std::string& displayName);
     ~X11OverlaySupport() override;
     X11OverlaySupport(const X11OverlaySupport&) = delete;
     X11OverlaySupport& operator=(const X11OverlaySupport&) = delete;
 
-    // Watches the stacking of the screen's top-level windows on the queue
-    // and puts the kept windows back on top when
+    // Watches the stacking of the screen's top-level windows (pumping the
+    // connection on the queue when nobody else does) and puts the kept windows back on top when
     // a managed window is mapped, raised or restacked over them. Windows that
     // bypass the manager themselves (menus, tooltips, a screen locker) may
     // stay above without a compositor: they are short-lived or mean to be on

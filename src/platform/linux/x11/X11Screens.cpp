@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/linux/x11/MonitorNumber.h"
+#include "platform/linux/x11/X11Connection.h"
 #include "platform/linux/x11/X11Errors.h"
 
 namespace vel {
@@ -82,12 +84,10 @@ ScreenRect intersect(const ScreenRect& a, const ScreenRect& b) {
 
 struct X11Screens::Impl {
     explicit Impl(MainQueue& q) : queue(q) {}
-    ~Impl() {
-        queue.cancel(watch);
-        if (display) XCloseDisplay(display);
-    }
 
     MainQueue& queue;
+    std::shared_ptr<X11Connection> connection;
+    X11Connection::Subscription subscription;
     Display* display = nullptr;
     Window root = None;
     int randrEvent = 0;
@@ -96,19 +96,14 @@ struct X11Screens::Impl {
     Atom workArea = None;
     Atom currentDesktop = None;
     Atom edid = None;
-    MainQueue::TaskId watch = 0;
-    bool drainPosted = false;
     std::function<bool(double)> onScroll;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
-    std::function<void()> drain;
+    // What the events of the batch under way changed.
+    bool screensChanged = false;
+    bool spaceChanged = false;
+    bool compositorChanged = false;
 
-    // A round trip may read events into Xlib's queue, where the descriptor's
-    // readiness no longer shows them; they are handled on the next turn.
-    void drainQueued() {
-        if (drainPosted || XQLength(display) == 0) return;
-        drainPosted = true;
-        queue.post(drain);
-    }
+    void drainQueued() { connection->drainQueued(); }
 };
 
 std::string_view X11Screens::userText(OpenError error) {
@@ -124,13 +119,20 @@ std::string_view X11Screens::userText(OpenError error) {
 }
 
 std::unique_ptr<X11Screens> X11Screens::open(MainQueue& queue, const std::string& displayName, OpenError* error) {
-    x11::installErrorHandler();
-    auto impl = std::make_unique<Impl>(queue);
-    impl->display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
-    if (!impl->display) {
+    std::shared_ptr<X11Connection> connection = X11Connection::open(displayName);
+    if (!connection) {
         if (error) *error = OpenError::noDisplay;
         return nullptr;
     }
+    connection->pumpOn(queue);
+    return open(queue, std::move(connection), error);
+}
+
+std::unique_ptr<X11Screens> X11Screens::open(MainQueue& queue, std::shared_ptr<X11Connection> connection,
+                                             OpenError* error) {
+    auto impl = std::make_unique<Impl>(queue);
+    impl->connection = std::move(connection);
+    impl->display = impl->connection->display();
     Display* display = impl->display;
     int randrError = 0;
     int major = 0;
@@ -140,11 +142,10 @@ std::unique_ptr<X11Screens> X11Screens::open(MainQueue& queue, const std::string
         if (error) *error = OpenError::noRandr;
         return nullptr;
     }
-    impl->root = DefaultRootWindow(display);
+    impl->root = impl->connection->root();
     XRRSelectInput(
         display, impl->root,
         RRScreenChangeNotifyMask | RROutputChangeNotifyMask | RRCrtcChangeNotifyMask | RRResourceChangeNotifyMask);
-    XSelectInput(display, impl->root, PropertyChangeMask);
     impl->workArea = XInternAtom(display, "_NET_WORKAREA", False);
     impl->currentDesktop = XInternAtom(display, "_NET_CURRENT_DESKTOP", False);
     impl->edid = XInternAtom(display, RR_PROPERTY_RANDR_EDID, False);
@@ -157,17 +158,15 @@ std::unique_ptr<X11Screens> X11Screens::open(MainQueue& queue, const std::string
                                    XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
                                        XFixesSelectionClientCloseNotifyMask);
     }
-    XFlush(display);
 
     std::unique_ptr<X11Screens> screens(new X11Screens(std::move(impl)));
     X11Screens* self = screens.get();
-    std::weak_ptr<bool> alive = self->impl_->alive;
-    self->impl_->drain = [self, alive] {
-        if (alive.lock()) self->handleEvents();
-    };
-    self->impl_->watch = queue.watch(ConnectionNumber(display), MainQueue::readable, [self, alive](unsigned) {
-        if (alive.lock()) self->handleEvents();
-    });
+    // The subscription ends with the screens, so `self` is alive whenever
+    // the connection calls it.
+    self->impl_->subscription = self->impl_->connection->subscribe(
+        PropertyChangeMask, {.event = [self](XEvent& event) { return self->handleEvent(event); },
+                             .settled = [self] { self->eventsSettled(); }});
+    XFlush(display);
     return screens;
 }
 
@@ -306,38 +305,45 @@ bool X11Screens::compositorRunning() const {
     return owned;
 }
 
-void X11Screens::handleEvents() {
-    Display* display = impl_->display;
-    std::weak_ptr<bool> alive = impl_->alive;
-    bool screensChanged = false;
-    bool spaceChanged = false;
-    bool compositorChanged = false;
-    impl_->drainPosted = false;
-    while (XPending(display) > 0) {
-        XEvent event;
-        XNextEvent(display, &event);
-        if (event.type == ButtonPress && (event.xbutton.button == Button4 || event.xbutton.button == Button5)) {
-            const double amount = event.xbutton.button == Button4 ? 1.0 : -1.0;
-            const Time time = event.xbutton.time;
-            const bool swallow = impl_->onScroll && impl_->onScroll(amount);
-            if (!alive.lock()) return;
-            XAllowEvents(display, swallow ? AsyncPointer : ReplayPointer, time);
-            XFlush(display);
-            continue;
-        }
-        if (event.type == impl_->randrEvent + RRScreenChangeNotify) {
-            XRRUpdateConfiguration(&event);
-            screensChanged = true;
-        } else if (event.type == impl_->randrEvent + RRNotify) {
-            screensChanged = true;
-        } else if (event.type == impl_->fixesEvent + XFixesSelectionNotify) {
-            compositorChanged = true;
-        } else if (event.type == PropertyNotify && event.xproperty.atom == impl_->currentDesktop) {
-            spaceChanged = true;
-        } else if (event.type == PropertyNotify && event.xproperty.atom == impl_->workArea) {
-            screensChanged = true;
-        }
+bool X11Screens::handleEvent(XEvent& event) {
+    Impl& impl = *impl_;
+    // The wheel grab's steps come on the root window; a wheel over one of
+    // the overlay's windows is theirs.
+    if (event.type == ButtonPress && event.xbutton.window == impl.root &&
+        (event.xbutton.button == Button4 || event.xbutton.button == Button5)) {
+        std::weak_ptr<bool> alive = impl.alive;
+        Display* display = impl.display;
+        const double amount = event.xbutton.button == Button4 ? 1.0 : -1.0;
+        const Time time = event.xbutton.time;
+        const bool swallow = impl.onScroll && impl.onScroll(amount);
+        if (!alive.lock()) return true;
+        XAllowEvents(display, swallow ? AsyncPointer : ReplayPointer, time);
+        XFlush(display);
+        return true;
     }
+    if (event.type == impl.randrEvent + RRScreenChangeNotify) {
+        XRRUpdateConfiguration(&event);
+        impl.screensChanged = true;
+    } else if (event.type == impl.randrEvent + RRNotify) {
+        impl.screensChanged = true;
+    } else if (event.type == impl.fixesEvent + XFixesSelectionNotify) {
+        impl.compositorChanged = true;
+    } else if (event.type == PropertyNotify && event.xproperty.window == impl.root &&
+               event.xproperty.atom == impl.currentDesktop) {
+        impl.spaceChanged = true;
+    } else if (event.type == PropertyNotify && event.xproperty.window == impl.root &&
+               event.xproperty.atom == impl.workArea) {
+        impl.screensChanged = true;
+    }
+    // Others on the connection may want the same event.
+    return false;
+}
+
+void X11Screens::eventsSettled() {
+    std::weak_ptr<bool> alive = impl_->alive;
+    const bool screensChanged = std::exchange(impl_->screensChanged, false);
+    const bool spaceChanged = std::exchange(impl_->spaceChanged, false);
+    const bool compositorChanged = std::exchange(impl_->compositorChanged, false);
     // Several changes of one reconfiguration reach the hub once.
     if (screensChanged) announceScreensChanged();
     if (!alive.lock()) return;

@@ -9,11 +9,12 @@
 #include "app/ports/Screens.h"
 #include "base/Hook.h"
 #include "base/MainQueue.h"
+#include "platform/linux/x11/X11Connection.h"
 
 namespace vel {
 
-// The X server's monitors, pointer and scroll wheel on a connection of its
-// own, whose events the main queue watches. Each RandR monitor is a screen;
+// The X server's monitors, pointer and scroll wheel, on the main thread's
+// shared X connection. Each RandR monitor is a screen;
 // its display number is the RandR output that drives it, which stays the same
 // while the monitor stays plugged in. Main thread only.
 class X11Screens final : public ScreenSource {
@@ -21,8 +22,12 @@ public:
     enum class OpenError { noDisplay, noRandr };
     static std::string_view userText(OpenError error);
 
-    // Connects to `displayName` ("" for $DISPLAY). Null when the server cannot
-    // be reached or lacks RandR 1.5 monitors.
+    // On `connection`, whose pump delivers the events. Null when the server
+    // lacks RandR 1.5 monitors.
+    static std::unique_ptr<X11Screens> open(MainQueue& queue, std::shared_ptr<X11Connection> connection,
+                                            OpenError* error = nullptr);
+    // On a connection of its own to `displayName` ("" for $DISPLAY), pumped
+    // on `queue`. Null also when the server cannot be reached.
     static std::unique_ptr<X11Screens> open(MainQueue& queue, const std::string& displayName,
                                             OpenError* error = nullptr);
     ~X11Screens() override;
@@ -57,7 +62,8 @@ public:
 private:
     struct Impl;
     explicit X11Screens(std::unique_ptr<Impl> impl);
-    void handleEvents();
+    bool handleEvent(XEvent& event);
+    void eventsSettled();
 
     std::unique_ptr<Impl> impl_;
 };

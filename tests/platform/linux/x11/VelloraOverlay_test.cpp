@@ -7,6 +7,7 @@
 // GoogleTest comes before Xlib, whose macros (None, Bool) clash with it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -118,6 +119,46 @@ TEST_P(VelloraOverlayTest, TheProgramCoversTheScreenAndLetsClicksThrough) {
         << std::hex << x.pixel(clickX, clickY);
     x.click(clickX, clickY);
     EXPECT_TRUE(x.waitFor([&] { return presses[later] == 1; }, record));
+
+    const int status = program.stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The sockets a process holds: for the X server, its listeners and one per
+// client connection.
+int socketsOf(pid_t pid) {
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code unreadable;
+        const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), unreadable);
+        if (!unreadable && target.string().starts_with("socket:")) ++count;
+    }
+    return count;
+}
+
+// Qt's own connection and the one the program's X adapters share; the
+// ones on worker threads open only while the screen is read.
+TEST(VelloraConnectionsTest, TheProgramHoldsTwoXConnectionsAtRest) {
+    if (auto why = XServer::missing()) GTEST_SKIP() << *why;
+    XServer x;
+    ASSERT_TRUE(x.start()) << x.failure;
+    const int before = socketsOf(x.serverPid());
+    ASSERT_GT(before, 0);
+
+    test::TempDir home;
+    const std::uint16_t port = test::freeLoopbackPort();
+    ASSERT_NE(port, 0);
+    ChildProcess program;
+    ASSERT_TRUE(program.start({VELLORA_PROGRAM, "--port", std::to_string(port)},
+                              testing::isolatedEnvironment(x.name, home.path())));
+    ASSERT_TRUE(x.waitFor([&] { return x.viewableWindowNamed("Vellora drawing") || program.exited(); }, {}, {},
+                          startLimitSeconds) &&
+                !program.exited())
+        << "the program showed no overlay";
+    // The main window comes after every service has been made.
+    EXPECT_TRUE(x.waitFor([&] { return x.viewableWindowNamed("Vellora").has_value(); }, {}, {}, startLimitSeconds));
+    EXPECT_EQ(socketsOf(x.serverPid()) - before, 2);
 
     const int status = program.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
