@@ -131,6 +131,23 @@ void ConnectionsController::collectClients(std::set<std::string>& ids) const {
 
 // ---- Refresh ------------------------------------------------------------------
 
+namespace {
+
+// Whether `shown` lists `entry` as a refresh at `now` would list it, but for
+// the moment it was last heard from: whether it draws is read at `now`, as
+// the device card and the documents read it.
+bool shownAsIs(const std::vector<ControllerParticipant>& shown, const ControllerParticipant& entry, double now) {
+    const auto listed = std::find_if(shown.begin(), shown.end(),
+                                     [&](const ControllerParticipant& person) { return person.id == entry.id; });
+    if (listed == shown.end()) return false;
+    ControllerParticipant same = *listed;
+    same.seen = entry.seen;
+    if ((now < same.drawingUntil) == (now < entry.drawingUntil)) same.drawingUntil = entry.drawingUntil;
+    return same == entry;
+}
+
+}  // namespace
+
 void ConnectionsController::refreshConnections(double now) {
     std::erase_if(contacts_, [&](const auto& item) {
         const double window = isBluetooth(item.second.transport) ? bluetoothContactWindow : contactWindow;
@@ -157,7 +174,18 @@ void ConnectionsController::tick(double now) {
 
 void ConnectionsController::recordContact(const std::string& client, const std::string& transportLabel) {
     const double now = context_.clock.now();
+    const auto found = contacts_.find(client);
+    const bool again = found != contacts_.end() && found->second.transport == transportLabel;
     contacts_[client] = Contact{transportLabel, now};
+    // A device that polls or draws many times a second, heard from again as
+    // the lists already show it, changes nothing anyone sees: the refresh
+    // (lists, notifications, the device card, the sweeps) would only repeat
+    // itself for every guest and every batch. The second's tick still
+    // refreshes whatever time alone changes.
+    if (again) {
+        const ControllerParticipant* entry = context_.participants.find(client);
+        if (entry && shownAsIs(connectedPeople.get(), *entry, now)) return;
+    }
     refreshConnections(now);
 }
 
