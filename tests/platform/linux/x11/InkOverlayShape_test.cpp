@@ -86,12 +86,12 @@ TEST(InkOverlayShapeTest, APartOfTheFrameHasTheWholeFramesShapeWithinIt) {
     }
     const QRegion whole = InkOverlayWindow::drawnRegion(frame, 96);
     const std::vector<QRect> parts = {
-        frame.rect(),     QRect(3, 3, 1, 1),     QRect(5, 0, 38, 21),  QRect(41, 7, 3, 30),
-        QRect(1, 19, 17, 5), QRect(50, 25, 40, 40), QRect(-5, -5, 12, 12), QRect(21, 31, 9, 9),
-        QRect(0, 13, 61, 6), QRect(70, 70, 5, 5),
+        frame.rect(),          QRect(3, 3, 1, 1),     QRect(5, 0, 38, 21), QRect(41, 7, 3, 30), QRect(1, 19, 17, 5),
+        QRect(50, 25, 40, 40), QRect(-5, -5, 12, 12), QRect(21, 31, 9, 9), QRect(0, 13, 61, 6), QRect(70, 70, 5, 5),
     };
     for (const QRect& part : parts) {
-        SCOPED_TRACE(testing::Message() << part.x() << "," << part.y() << " " << part.width() << "x" << part.height());
+        SCOPED_TRACE(::testing::Message()
+                     << part.x() << "," << part.y() << " " << part.width() << "x" << part.height());
         const QRegion shape = InkOverlayWindow::drawnRegion(frame, part, 96);
         const QRegion expected = whole.intersected(part);
         EXPECT_TRUE(shape.xored(expected).isEmpty())
