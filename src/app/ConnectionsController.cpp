@@ -131,6 +131,25 @@ void ConnectionsController::collectClients(std::set<std::string>& ids) const {
 
 // ---- Refresh ------------------------------------------------------------------
 
+namespace {
+
+// Whether `shown` lists `entry` as a refresh at `now` would list it, but for
+// the moments it was last heard from and let in, which every request moves
+// and nothing shows: whether it draws is read at `now`, as the device card
+// and the documents read it.
+bool shownAsIs(const std::vector<ControllerParticipant>& shown, const ControllerParticipant& entry, double now) {
+    const auto listed = std::find_if(shown.begin(), shown.end(),
+                                     [&](const ControllerParticipant& person) { return person.id == entry.id; });
+    if (listed == shown.end()) return false;
+    ControllerParticipant same = *listed;
+    same.seen = entry.seen;
+    same.approvedAt = entry.approvedAt;
+    if ((now < same.drawingUntil) == (now < entry.drawingUntil)) same.drawingUntil = entry.drawingUntil;
+    return same == entry;
+}
+
+}  // namespace
+
 void ConnectionsController::refreshConnections(double now) {
     std::erase_if(contacts_, [&](const auto& item) {
         const double window = isBluetooth(item.second.transport) ? bluetoothContactWindow : contactWindow;
@@ -147,6 +166,7 @@ void ConnectionsController::refreshConnections(double now) {
     connectedPeople.setIfChanged(context_.participants.active(now));
     waitingPeople.setIfChanged(context_.participants.pending(now));
     connectionSummary.setIfChanged(summaryOf(connectedPeople.get()));
+    refreshedAt_ = now;
 
     participantsChanged.send(now);
 }
@@ -157,8 +177,36 @@ void ConnectionsController::tick(double now) {
 
 void ConnectionsController::recordContact(const std::string& client, const std::string& transportLabel) {
     const double now = context_.clock.now();
+    const auto found = contacts_.find(client);
+    const bool again = found != contacts_.end() && found->second.transport == transportLabel;
     contacts_[client] = Contact{transportLabel, now};
+    // A device that polls or draws many times a second, heard from again as
+    // the lists already show it, changes nothing anyone sees: the refresh
+    // (lists, notifications, the device card, the sweeps) would only repeat
+    // itself for every guest and every batch.
+    if (again && refreshChangesNothing(client, now)) return;
     refreshConnections(now);
+}
+
+bool ConnectionsController::refreshChangesNothing(const std::string& client, double now) const {
+    const ControllerParticipant* entry = context_.participants.find(client);
+    if (!entry || !shownAsIs(connectedPeople.get(), *entry, now)) return false;
+    // Nor has time alone changed what the last refresh showed: nobody left
+    // the lists or stopped drawing since, and no contact ran out. A listed
+    // time is never newer than the registry's, so this errs towards a refresh.
+    for (const ControllerParticipant& person : connectedPeople.get()) {
+        const double window = person.transport == transport::bluetooth ? ParticipantRegistry::bluetoothActiveWindow
+                                                                       : ParticipantRegistry::activeWindow;
+        if (!(now - person.seen < window)) return false;
+        if ((refreshedAt_ < person.drawingUntil) != (now < person.drawingUntil)) return false;
+    }
+    for (const ControllerParticipant& person : waitingPeople.get()) {
+        if (!(now - person.seen < ParticipantRegistry::staleAfter)) return false;
+    }
+    return std::all_of(contacts_.begin(), contacts_.end(), [&](const auto& item) {
+        const double window = isBluetooth(item.second.transport) ? bluetoothContactWindow : contactWindow;
+        return now - item.second.seen < window;
+    });
 }
 
 // ---- Changes a device's own requests make -------------------------------------

@@ -155,6 +155,9 @@ public:
 
 private:
     void endInput(const std::string& client);
+    // Whether a refresh now, after the client was heard from again, would
+    // show and announce only what the last one did.
+    bool refreshChangesNothing(const std::string& client, double now) const;
 
     const ControllerContext context_;
     FeatureDirectory& features_;
@@ -162,6 +165,8 @@ private:
     DeviceRequests& devices_;
     PairingController& pairing_;
     std::map<std::string, Contact> contacts_;
+    // When the lists were last refreshed.
+    double refreshedAt_ = distantPast;
     std::set<std::string> alwaysAllowOff_;
     std::set<std::string> announcedRequests_;
     bool shutDown_ = false;

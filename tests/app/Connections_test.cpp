@@ -216,6 +216,84 @@ TEST_F(ConnectionsTest, ChangesThatChangeNobodyAreNotAnnounced) {
     EXPECT_TRUE(h->connectionsController().contacts().contains("anna"));
 }
 
+// Guests poll and devices draw many times a second: a request that finds the
+// device listed as it is goes unannounced, and one that changes what the
+// lists show (it started or stopped drawing, came another way, came back, or
+// another device went quiet meanwhile) is heard at once.
+TEST_F(ConnectionsTest, ADeviceHeardFromAgainIsAnnouncedOnlyWhenWhatIsShownOfItChanges) {
+    struct Case {
+        const char* name;
+        std::function<void(Hub&)> before;
+        std::function<void(Hub&)> request;
+        int announced;
+        bool drawingShown;
+    };
+    const auto again = [this](Hub& h) { hearFrom(h, "anna"); };
+    const Case cases[] = {
+        {"polled again", [](Hub&) {}, again, 0, false},
+        {"polled again a second later", [this](Hub&) { clock.advance(1); }, again, 0, false},
+        {"a drawing device sends its next batch",
+         [](Hub& h) {
+             h.participants().drawing("anna", h.clock.now());
+             h.connectionsController().refreshConnections(h.clock.now());
+         },
+         [this](Hub& h) {
+             clock.advance(0.5);
+             h.participants().drawing("anna", h.clock.now());
+             h.connectionsController().recordContact("anna", std::string(transport::network));
+         },
+         0, true},
+        {"it starts drawing", [](Hub&) {},
+         [](Hub& h) {
+             h.participants().drawing("anna", h.clock.now());
+             h.connectionsController().recordContact("anna", std::string(transport::network));
+         },
+         1, true},
+        {"its drawing ended a moment ago and it polls",
+         [this](Hub& h) {
+             h.participants().drawing("anna", h.clock.now());
+             h.connectionsController().refreshConnections(h.clock.now());
+             clock.advance(2);
+         },
+         again, 1, false},
+        {"it comes by USB", [](Hub&) {},
+         [](Hub& h) { h.connectionsController().recordContact("anna", std::string(transport::usb)); }, 1, false},
+        {"another device went quiet meanwhile",
+         [this](Hub& h) {
+             connect(h, "ben", "Ben", transport::network);
+             clock.advance(2);
+             hearFrom(h, "anna");
+             h.connectionsController().refreshConnections(h.clock.now());
+             clock.advance(1.5);
+         },
+         again, 1, false},
+        {"it comes back after its contact aged out",
+         [this](Hub& h) {
+             clock.advance(5);
+             h.connectionsController().refreshConnections(h.clock.now());
+             EXPECT_TRUE(h.connectionsController().connectedPeople.get().empty());
+         },
+         again, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        credentials.clear();
+        auto h = hub();
+        connect(*h, "anna", "Anna", transport::network);
+        c.before(*h);
+        int heard = 0;
+        const auto token = h->connectionsController().participantsChanged.subscribe([&](double) { ++heard; });
+        c.request(*h);
+        h->connectionsController().participantsChanged.unsubscribe(token);
+        EXPECT_EQ(heard, c.announced);
+        EXPECT_EQ(ids(h->connectionsController().connectedPeople.get()), std::vector<std::string>{"anna"});
+        EXPECT_EQ(h->connectionsController().contacts().at("anna").seen, clock.now());
+        const auto& listed = h->connectionsController().connectedPeople.get();
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(clock.now() < listed.front().drawingUntil, c.drawingShown);
+    }
+}
+
 TEST_F(ConnectionsTest, SummaryNamesEveryConnectedDeviceWhileTheCardLeavesTheComputersOwnWindowOut) {
     auto h = hub();
     connect(*h, "mac-window", "This Mac", transport::thisComputer, "Browser");

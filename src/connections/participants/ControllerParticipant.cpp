@@ -32,14 +32,19 @@ std::string ControllerParticipant::connectionDescription() const {
 }
 
 Json ControllerParticipant::object(double now) const {
-    return Json{
-        {"id", id},
-        {"name", name},
-        {"device", device},
-        {"channel", transport},
-        {"status", std::string(toString(status))},
-        {"drawing", now < drawingUntil},
-    };
+    // Every document lists every device in the room, so with many guests
+    // polling this runs thousands of times a second: the members go
+    // straight into the object, without the nested lists an initializer
+    // list of pairs builds and takes apart again.
+    Json out = Json::object();
+    auto& members = out.get_ref<Json::object_t&>();
+    members.emplace("id", id);
+    members.emplace("name", name);
+    members.emplace("device", device);
+    members.emplace("channel", transport);
+    members.emplace("status", std::string(toString(status)));
+    members.emplace("drawing", now < drawingUntil);
+    return out;
 }
 
 }  // namespace vel

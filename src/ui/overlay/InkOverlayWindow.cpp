@@ -43,20 +43,29 @@ QRegion nothingShown() {
 }  // namespace
 
 QRegion InkOverlayWindow::drawnRegion(const QImage& frame, int threshold) {
+    return drawnRegion(frame, frame.rect(), threshold);
+}
+
+QRegion InkOverlayWindow::drawnRegion(const QImage& frame, const QRect& within, int threshold) {
     QRegion region;
     if (frame.isNull()) return region;
+    const QRect area = within & frame.rect();
+    if (area.isEmpty()) return region;
+    // Read where it lies: a frame's changed part is scanned in place, never
+    // copied out first.
     const QImage image = frame.format() == QImage::Format_ARGB32_Premultiplied
                              ? frame
                              : frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const int width = image.width();
+    const int left = area.left();
+    const int width = area.width();
     const std::size_t rowBytes = static_cast<std::size_t>(width) * sizeof(QRgb);
     std::vector<QRect> rects;
     std::vector<std::pair<int, int>> previous;
     std::vector<std::pair<int, int>> runs;
     std::vector<std::size_t> open;
     const QRgb* previousRow = nullptr;
-    for (int y = 0; y < image.height(); ++y) {
-        const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y)) + left;
         // Most rows repeat the one above (empty space, the dimmed area of a
         // spotlight); those only stretch the open rectangles down.
         if (previousRow && std::memcmp(row, previousRow, rowBytes) == 0) {
@@ -85,9 +94,9 @@ QRegion InkOverlayWindow::drawnRegion(const QImage& frame, int threshold) {
             continue;
         }
         open.clear();
-        for (const auto& [left, right] : runs) {
+        for (const auto& [start, end] : runs) {
             open.push_back(rects.size());
-            rects.emplace_back(QPoint(left, y), QPoint(right - 1, y));
+            rects.emplace_back(QPoint(left + start, y), QPoint(left + end - 1, y));
         }
         std::swap(previous, runs);
     }
@@ -248,10 +257,9 @@ void InkOverlayWindow::render() {
     // The frame is kept between renders and only its changed part painted.
     const InkRenderer::FrameUpdate painted = renderer_.paintFrame(frame_, QSizeF(width(), height()));
     scheduler_.framePainted(painted.needs);
-    const QRect changed = painted.changed;
     if (shaped()) {
         followBeneath();
-        reshape(shapeThreshold() == drawnThreshold_ ? changed : frame_.rect());
+        reshape(shapeThreshold() == drawnThreshold_ ? painted.changedPixels : QRegion(frame_.rect()));
     } else {
         updateFrameArea(painted.changedPixels);
     }
@@ -260,17 +268,20 @@ void InkOverlayWindow::render() {
     if (!moving && animation_.isActive()) animation_.stop();
 }
 
-void InkOverlayWindow::reshape(const QRect& changed) {
+void InkOverlayWindow::reshape(const QRegion& changed) {
     if (changed.isEmpty() || frame_.isNull()) return;
     const double ratio = frame_.devicePixelRatio();
     const int threshold = shapeThreshold();
-    if (threshold != drawnThreshold_ || changed == frame_.rect()) {
+    if (threshold != drawnThreshold_ || changed == QRegion(frame_.rect())) {
         drawnThreshold_ = threshold;
         drawn_ = drawnRegion(frame_, threshold);
     } else {
-        // Only the changed part is scanned for drawn pixels again.
-        drawn_ = drawn_.subtracted(changed).united(
-            drawnRegion(frame_.copy(changed), threshold).translated(changed.topLeft()));
+        // Only the changed parts are scanned for drawn pixels again, each
+        // where it lies in the frame: the empty space between two far-apart
+        // strokes is neither read nor sent again.
+        QRegion found;
+        for (const QRect& rect : changed) found += drawnRegion(frame_, rect, threshold);
+        drawn_ = drawn_.subtracted(changed).united(found);
     }
     // The shape is in window pixels; a scaled frame is mapped back.
     QRegion shape = ratio == 1 ? drawn_ : QRegion();

@@ -96,6 +96,8 @@ public:
     // rows repeat the same runs: the window's shape without a compositor.
     // `threshold` is the least alpha that counts as drawn.
     static QRegion drawnRegion(const QImage& frame, int threshold = 96);
+    // The same for the part of the frame within `area`.
+    static QRegion drawnRegion(const QImage& frame, const QRect& area, int threshold);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -136,7 +138,7 @@ private:
     int shapeThreshold() const;
     // The shape of the window from the drawn pixels, for the whole frame or
     // only where it changed (device pixels).
-    void reshape(const QRect& changed);
+    void reshape(const QRegion& changed);
     // Asks for a paint of a changed part of the frame (device pixels).
     void updateFrameArea(const QRegion& changed);
     void deviceMouseInk(const char* kind, Point devicePosition);

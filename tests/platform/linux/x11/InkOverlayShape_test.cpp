@@ -71,5 +71,35 @@ TEST(InkOverlayShapeTest, TheShapeIsExactlyTheDrawnPixels) {
     EXPECT_EQ(InkOverlayWindow::drawnRegion(dimmed), QRegion(0, 0, 30, 30).subtracted(QRegion(10, 10, 10, 10)));
 }
 
+// A changed part is read where it lies in the frame: its shape is the whole
+// frame's within it, wherever it starts (inside a mark, past the frame's
+// edge, at an offset that is no multiple of four) and whatever lies beside it.
+TEST(InkOverlayShapeTest, APartOfTheFrameHasTheWholeFramesShapeWithinIt) {
+    QImage frame = imageOf(61, 40,
+                           {{QRect(2, 2, 5, 10), 255},
+                            {QRect(40, 5, 6, 10), 255},
+                            {QRect(13, 20, 30, 3), 180},
+                            {QRect(13, 23, 30, 2), 40},
+                            {QRect(0, 30, 61, 10), 150}});
+    for (int y = 33; y < 37; ++y) {
+        for (int x = 20; x < 27; ++x) frame.setPixel(x, y, 0);
+    }
+    const QRegion whole = InkOverlayWindow::drawnRegion(frame, 96);
+    const std::vector<QRect> parts = {
+        frame.rect(),          QRect(3, 3, 1, 1),     QRect(5, 0, 38, 21), QRect(41, 7, 3, 30), QRect(1, 19, 17, 5),
+        QRect(50, 25, 40, 40), QRect(-5, -5, 12, 12), QRect(21, 31, 9, 9), QRect(0, 13, 61, 6), QRect(70, 70, 5, 5),
+    };
+    for (const QRect& part : parts) {
+        SCOPED_TRACE(::testing::Message()
+                     << part.x() << "," << part.y() << " " << part.width() << "x" << part.height());
+        const QRegion shape = InkOverlayWindow::drawnRegion(frame, part, 96);
+        const QRegion expected = whole.intersected(part);
+        EXPECT_TRUE(shape.xored(expected).isEmpty())
+            << "differs by " << shape.xored(expected).boundingRect().width() << "x"
+            << shape.xored(expected).boundingRect().height() << " at " << shape.xored(expected).boundingRect().x()
+            << "," << shape.xored(expected).boundingRect().y();
+    }
+}
+
 }  // namespace
 }  // namespace vel
