@@ -23,10 +23,6 @@ namespace vel {
 
 namespace {
 
-// A contact counts as live this long after the client was last heard from.
-// Bluetooth requests are slower and more spaced out.
-constexpr double contactWindow = 3;
-constexpr double bluetoothContactWindow = 15;
 // How long the main window keeps its hint about request notifications.
 constexpr double firstRequestHintDuration = 30;
 
@@ -36,10 +32,6 @@ constexpr std::string_view sleepReason = "Devices are drawing on this computer w
 constexpr std::string_view resetNotice =
     "All connections were reset. Devices need the new connection link or QR code, and you'll be asked to allow "
     "each one.";
-
-bool isBluetooth(const std::string& transportLabel) {
-    return transportLabel == transport::bluetooth;
-}
 
 // The hub's own clients are not devices: the registry never knows them, and
 // they must not be pruned as if they had gone.
@@ -115,7 +107,7 @@ ConnectionsController::ConnectionsController(const ControllerContext& context, C
     participantsChanged.subscribe([this](double) {
         const auto& connected = connectedPeople.get();
         keepAwake(std::any_of(connected.begin(), connected.end(), [](const ControllerParticipant& person) {
-            return person.transport != transport::thisComputer;
+            return person.channel != Channel::local;
         }));
     });
 }
@@ -133,8 +125,7 @@ void ConnectionsController::collectClients(std::set<std::string>& ids) const {
 
 void ConnectionsController::refreshConnections(double now) {
     std::erase_if(contacts_, [&](const auto& item) {
-        const double window = isBluetooth(item.second.transport) ? bluetoothContactWindow : contactWindow;
-        return !(now - item.second.seen < window);
+        return !(now - item.second.seen < linkOf(item.second.channel).activeWindow);
     });
     // Ids are chosen by devices; only the registry, which is capped, decides
     // which ones the hub keeps anything for.
@@ -155,9 +146,9 @@ void ConnectionsController::tick(double now) {
     refreshConnections(now);
 }
 
-void ConnectionsController::recordContact(const std::string& client, const std::string& transportLabel) {
+void ConnectionsController::recordContact(const std::string& client, Channel channel) {
     const double now = context_.clock.now();
-    contacts_[client] = Contact{transportLabel, now};
+    contacts_[client] = Contact{channel, now};
     refreshConnections(now);
 }
 
@@ -165,11 +156,11 @@ void ConnectionsController::recordContact(const std::string& client, const std::
 
 AdmissionStatus ConnectionsController::registerDevice(std::string_view id, std::string_view credential,
                                                       std::string_view name, std::string_view device,
-                                                      std::string_view transportLabel, Trust trust,
+                                                      Channel channel, Trust trust,
                                                       std::string_view pairingCode, Rejoin rejoin,
                                                       std::string_view session) {
     const double now = context_.clock.now();
-    const AdmissionStatus status = context_.participants.registerDevice(id, credential, name, device, transportLabel,
+    const AdmissionStatus status = context_.participants.registerDevice(id, credential, name, device, channel,
                                                                         trust, pairingCode, rejoin, now, session);
     refreshConnections(now);
     return status;
@@ -188,9 +179,9 @@ void ConnectionsController::linkLost(const std::string& client) {
     refreshConnections(context_.clock.now());
 }
 
-void ConnectionsController::endContact(const std::string& client, std::string_view transportLabel) {
+void ConnectionsController::endContact(const std::string& client, Channel channel) {
     const auto found = contacts_.find(client);
-    if (found == contacts_.end() || found->second.transport != transportLabel) return;
+    if (found == contacts_.end() || found->second.channel != channel) return;
     contacts_.erase(found);
     refreshConnections(context_.clock.now());
 }
@@ -198,7 +189,7 @@ void ConnectionsController::endContact(const std::string& client, std::string_vi
 void ConnectionsController::forgetLocalCanvas() {
     for (const std::string& id : context_.participants.ids()) {
         const ControllerParticipant* entry = context_.participants.find(id);
-        if (entry && entry->transport == transport::thisComputer) endInput(id);
+        if (entry && entry->channel == Channel::local) endInput(id);
     }
     context_.participants.forgetLocalCanvas();
     refreshConnections(context_.clock.now());
@@ -315,7 +306,7 @@ void ConnectionsController::approveController(const std::string& id, Remember re
     // later visit could prove itself with, so neither is ever remembered.
     const ControllerParticipant* entry = context_.participants.find(id);
     if (keep && !devices_.isPlainGuest(id) && entry && entry->status == ParticipantStatus::approved &&
-        entry->transport != transport::thisComputer) {
+        entry->channel != Channel::local) {
         memory_.rememberedDevices()->remember(entry->id, entry->credentialHash, entry->name, entry->device, now);
         rememberedDevices = memory_.rememberedDevices()->all();
     }
@@ -353,7 +344,7 @@ void ConnectionsController::forgetDevice(const std::string& id) {
     rememberedDevices = memory_.rememberedDevices()->all();
     // The computer's own window comes and goes with its window, not with this list.
     const ControllerParticipant* entry = context_.participants.find(id);
-    if (entry && entry->transport == transport::thisComputer) return;
+    if (entry && entry->channel == Channel::local) return;
     context_.participants.forget(id);
     endInput(id);
     features_.forgetClientInFeatures(id);
@@ -374,7 +365,7 @@ void ConnectionsController::resetAllConnections() {
     for (const std::string& id :
          knownDeviceIDs(context_.participants, features_, context_.clock.now(), rememberedBefore)) {
         const ControllerParticipant* entry = context_.participants.find(id);
-        if (!entry || entry->transport == transport::thisComputer) continue;
+        if (!entry || entry->channel == Channel::local) continue;
         context_.participants.disconnected(id);
         endInput(id);
         features_.forgetClientInFeatures(id);

@@ -20,7 +20,7 @@ HTTPResponse fileResponse(const StaticFiles::File& file) {
 }  // namespace
 
 const ChannelPolicy networkChannel{
-    .transport = transport::network,
+    .channel = Channel::network,
     .claims = DeviceApi::guestClient,
     .batchLimit = DeviceApi::wideBatchLimit,
     .joinsAreBrowsers = true,

@@ -111,7 +111,7 @@ TEST_F(LiveViewTest, FramesOfTheTargetDisplayReachDevicesAndTheOverlayUntilSwitc
 // and while this computer shows the picture itself.
 TEST_F(LiveViewTest, FramesAreMadeOnlyWhileSomeoneShowsThem) {
     const std::string credential(64, 'c');
-    ASSERT_EQ(hub->participants().registerDevice("pad", credential, "Ada", "iPad", transport::network,
+    ASSERT_EQ(hub->participants().registerDevice("pad", credential, "Ada", "iPad", Channel::network,
                                                  Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
               AdmissionStatus::approved);
     const auto poll = [&](std::int64_t knownPreview) {

@@ -181,7 +181,7 @@ TEST_F(ScreenshotTest, TheCopyDoesNotWaitBehindADevicesPicture) {
     auto library = std::make_shared<testing::FakeImageLibrary>();
     testing::LibrarySeam::holdLibrary(hub->libraryController(), library);
     const std::string credential(64, 'c');
-    ASSERT_EQ(hub->participants().registerDevice("phone", credential, "Pat", "iPhone", transport::network,
+    ASSERT_EQ(hub->participants().registerDevice("phone", credential, "Pat", "iPhone", Channel::network,
                                                  Trust::alwaysAllowed, "", Rejoin::fresh, fixture.clock.now()),
               AdmissionStatus::approved);
     InkCommand import;

@@ -93,7 +93,7 @@ protected:
     bool connected(const std::string& client) {
         const auto& connections = hub->connectionsController().contacts();
         const auto found = connections.find(client);
-        return found != connections.end() && found->second.transport == transport::usb;
+        return found != connections.end() && found->second.channel == Channel::usb;
     }
 };
 
@@ -180,7 +180,7 @@ TEST_F(UsbTest, TheFirstAnswerOverTheCableAdmitsTheDeviceAndItsEventsAreApplied)
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->name, "Ana");
     EXPECT_EQ(entry->device, "iPad / iPhone");
-    EXPECT_EQ(entry->transport, transport::usb);
+    EXPECT_EQ(entry->channel, Channel::usb);
     ASSERT_EQ(hub->model().strokes().size(), 1u);
     EXPECT_EQ(usb().usbAck(), 2);
     EXPECT_EQ(usb().usbKnownImage(), "img");

@@ -49,7 +49,7 @@ protected:
         hub = Hub::create(std::move(s));
         testing::LibrarySeam::holdLibrary(hub->libraryController(), library);
         for (const char* id : {"phone", "tablet"}) {
-            ASSERT_EQ(hub->participants().registerDevice(id, credential, "Pat", "iPhone", transport::network,
+            ASSERT_EQ(hub->participants().registerDevice(id, credential, "Pat", "iPhone", Channel::network,
                                                          Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
                       AdmissionStatus::approved);
         }

@@ -1,5 +1,7 @@
 #include "connections/participants/ControllerParticipant.h"
 
+#include "connections/protocol/Wire.h"
+
 namespace vel {
 
 std::string_view toString(ParticipantStatus status) {
@@ -21,13 +23,25 @@ std::optional<ParticipantStatus> participantStatusFrom(std::string_view text) {
     return std::nullopt;
 }
 
+std::string_view shownChannel(Channel channel) {
+    switch (channel) {
+        case Channel::local:
+            return "Vellora Canvas";
+        case Channel::network:
+            return "Wi-Fi";
+        case Channel::bluetooth:
+            return "Bluetooth";
+        case Channel::usb:
+            return "USB";
+    }
+    return "Wi-Fi";
+}
+
 std::string ControllerParticipant::connectionDescription() const {
-    if (transport == transport::thisComputer) return "Vellora Canvas";
-    std::string_view shown = transport;
-    if (transport == transport::network) shown = "Wi-Fi";
+    if (channel == Channel::local) return std::string(shownChannel(channel));
     std::string out = device;
     out += " \u00B7 ";
-    out += shown;
+    out += shownChannel(channel);
     return out;
 }
 
@@ -36,7 +50,7 @@ Json ControllerParticipant::object(double now) const {
         {"id", id},
         {"name", name},
         {"device", device},
-        {"channel", transport},
+        {"channel", wireName(channel)},
         {"status", std::string(toString(status))},
         {"drawing", now < drawingUntil},
     };

@@ -16,7 +16,7 @@
 namespace vel {
 
 const ChannelPolicy LocalWindowController::canvasChannel{
-    .transport = transport::thisComputer,
+    .channel = Channel::local,
     .guest = false,
     .claims = DeviceApi::anyClient,
     .batchLimit = DeviceApi::wideBatchLimit,
@@ -66,7 +66,7 @@ void LocalWindowController::closeController() {
     std::vector<std::string> local;
     for (const std::string& id : context_.participants.ids()) {
         const ControllerParticipant* entry = context_.participants.find(id);
-        if (entry && entry->transport == transport::thisComputer) local.push_back(id);
+        if (entry && entry->channel == canvasChannel.channel) local.push_back(id);
     }
     for (const std::string& id : local) {
         deviceApi_.forgetDevice(id);
