@@ -106,9 +106,8 @@ ConnectionsController::ConnectionsController(const ControllerContext& context, C
     participantsChanged.subscribe([this](double) { announceRequests(); });
     participantsChanged.subscribe([this](double) {
         const auto& connected = connectedPeople.get();
-        keepAwake(std::any_of(connected.begin(), connected.end(), [](const ControllerParticipant& person) {
-            return person.channel != Channel::local;
-        }));
+        keepAwake(std::any_of(connected.begin(), connected.end(),
+                              [](const ControllerParticipant& person) { return person.channel != Channel::local; }));
     });
 }
 
@@ -155,13 +154,12 @@ void ConnectionsController::recordContact(const std::string& client, Channel cha
 // ---- Changes a device's own requests make -------------------------------------
 
 AdmissionStatus ConnectionsController::registerDevice(std::string_view id, std::string_view credential,
-                                                      std::string_view name, std::string_view device,
-                                                      Channel channel, Trust trust,
-                                                      std::string_view pairingCode, Rejoin rejoin,
+                                                      std::string_view name, std::string_view device, Channel channel,
+                                                      Trust trust, std::string_view pairingCode, Rejoin rejoin,
                                                       std::string_view session) {
     const double now = context_.clock.now();
-    const AdmissionStatus status = context_.participants.registerDevice(id, credential, name, device, channel,
-                                                                        trust, pairingCode, rejoin, now, session);
+    const AdmissionStatus status = context_.participants.registerDevice(id, credential, name, device, channel, trust,
+                                                                        pairingCode, rejoin, now, session);
     refreshConnections(now);
     return status;
 }

@@ -107,8 +107,8 @@ public:
     // Admits a new device or updates a known one; `session` as the
     // registry takes it.
     AdmissionStatus registerDevice(std::string_view id, std::string_view credential, std::string_view name,
-                                   std::string_view device, Channel channel, Trust trust,
-                                   std::string_view pairingCode, Rejoin rejoin, std::string_view session = {});
+                                   std::string_view device, Channel channel, Trust trust, std::string_view pairingCode,
+                                   Rejoin rejoin, std::string_view session = {});
     // The device asked to leave and proved it is the one that joined; its
     // contact and any stroke it left in progress end. False: nothing changed
     // and nothing is announced.

@@ -199,8 +199,7 @@ void DeviceApi::holdJoin(const ChannelPolicy& channel, const JoinRequest& reques
         respond(answer(admission(toString(AdmissionStatus::pending))));
         return;
     }
-    heldJoins_.push_back(
-        {request.client, request.credential, channel.channel, std::move(respond), requester, until});
+    heldJoins_.push_back({request.client, request.credential, channel.channel, std::move(respond), requester, until});
     // The presenter's answer comes with the participants' change; this
     // catches the time limits and requesters that went away.
     if (!heldJoinTimer_) {
@@ -409,8 +408,8 @@ DeviceReply DeviceApi::pair(const PairRequest& request) {
 
     if (reservedClient(client)) return answer(admission(toString(AdmissionStatus::nameRequired)));
     const AdmissionStatus status = connections_.registerDevice(
-        client, request.credential, request.name.value_or(""), request.device.value_or("Controller"),
-        Channel::network, Trust::askPresenter, request.pairingCode, request.rejoin);
+        client, request.credential, request.name.value_or(""), request.device.value_or("Controller"), Channel::network,
+        Trust::askPresenter, request.pairingCode, request.rejoin);
     Json reply = admission(toString(status));
     // A device that paired without the token learns it once approved.
     if (status == AdmissionStatus::approved) reply[std::string(wire::key::token)] = serving_.accessToken();
@@ -465,8 +464,8 @@ void DeviceApi::answerEvents(const ChannelPolicy& channel, const EventsRequest& 
         const Trust trust =
             request.trust.value_or(remembers(client, credential) ? Trust::alwaysAllowed : Trust::askPresenter);
         const AdmissionStatus status =
-            connections_.registerDevice(client, credential, *request.name, request.device.value_or("Controller"), channel.channel,
-                                        trust, request.pairingCode, request.rejoin, request.session);
+            connections_.registerDevice(client, credential, *request.name, request.device.value_or("Controller"),
+                                        channel.channel, trust, request.pairingCode, request.rejoin, request.session);
         if (status != AdmissionStatus::approved) return respond(answer(admission(toString(status))));
     }
     if (!context_.participants.access(client, credential, channel.channel, now)) {

@@ -272,8 +272,8 @@ public:
                Requester requester = {});
     // Drops the kinds the sender's channel's link may not carry, applies the
     // rest and acknowledges the whole batch.
-    void applyRemote(const std::vector<InkCommand>& events, const std::string& client, Channel channel,
-                     Done done = {}, Requester requester = {});
+    void applyRemote(const std::vector<InkCommand>& events, const std::string& client, Channel channel, Done done = {},
+                     Requester requester = {});
     // For a command of a device's batch that starts work away from the main
     // thread: a hold when the batch can wait for it, else empty.
     ReplyHold holdReply();

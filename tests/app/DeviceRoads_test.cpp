@@ -20,6 +20,7 @@
 #include "app/transports/browser/PlainGuestsController.h"
 #include "app/transports/local/LocalWindowController.h"
 #include "app/transports/usb/UsbController.h"
+#include "app/transports/wifi/WifiChannel.h"
 #include "connections/bluetooth/BLESecureSession.h"
 #include "connections/lan/LANClient.h"
 #include "connections/lan/LANHost.h"

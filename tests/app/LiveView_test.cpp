@@ -18,6 +18,7 @@
 #include "app/transports/browser/PlainGuestsController.h"
 #include "app/transports/local/LocalWindowController.h"
 #include "app/transports/usb/UsbController.h"
+#include "app/transports/wifi/WifiChannel.h"
 #include "support/FakeLiveView.h"
 #include "support/HubFixture.h"
 #include "support/PublishedSeam.h"

@@ -23,6 +23,7 @@
 #include "app/PairingController.h"
 #include "app/transports/browser/PlainGuestsController.h"
 #include "app/transports/local/LocalWindowController.h"
+#include "app/transports/wifi/WifiChannel.h"
 #include "support/FakeImageLibrary.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
@@ -766,8 +767,8 @@ TEST_F(PlainGuestsSocketTest, ThePresentersOwnActionsAreNoNewsToTheGuests) {
     for (const char* client : {"web-1", "web-2"}) EXPECT_EQ(noticeOf(client), before) << client;
 
     // A device on the access token saves: it hears so, the guests do not.
-    hub->participants().registerDevice("phone", credentialB, "Bo", "iPhone", Channel::network, Trust::alwaysAllowed,
-                                       "", Rejoin::fresh, clock.now());
+    hub->participants().registerDevice("phone", credentialB, "Bo", "iPhone", Channel::network, Trust::alwaysAllowed, "",
+                                       Rejoin::fresh, clock.now());
     InkCommand own = save;
     own.name = "Mine";
     own.id = 1;

@@ -136,8 +136,8 @@ protected:
         std::vector<LANClient> keys;
         for (std::size_t i = 0; i < count; ++i) {
             const std::string id = "device-" + std::to_string(i);
-            hub->participants().registerDevice(id, credentialA, "Ada", "iPhone", Channel::network,
-                                               Trust::alwaysAllowed, "", Rejoin::fresh, clock.now());
+            hub->participants().registerDevice(id, credentialA, "Ada", "iPhone", Channel::network, Trust::alwaysAllowed,
+                                               "", Rejoin::fresh, clock.now());
             keys.emplace_back(hub->secureLAN().publicKey());
             const auto reply = viaChannel(keys.back(), apiRequest("GET", "/api/state?client=" + id));
             EXPECT_TRUE(reply && (*reply)["body"].contains("strokes")) << id;
@@ -658,8 +658,8 @@ TEST_F(RoutingTest, DeviceJoinsDrawsAndReadsStateThroughTheChannel) {
 
 TEST_F(RoutingTest, DevicesCannotTakeTheIdsOfTheComputerOrTheCable) {
     // The cable's participant, as the USB exchange registers it.
-    ASSERT_EQ(hub->participants().registerDevice("tablet-S1", credentialA, "iPad", "iPad", Channel::usb, Trust::alwaysAllowed,
-                                                 "", Rejoin::fresh, clock.now()),
+    ASSERT_EQ(hub->participants().registerDevice("tablet-S1", credentialA, "iPad", "iPad", Channel::usb,
+                                                 Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
               AdmissionStatus::approved);
 
     for (const std::string client : {"local", "mac-mouse", "tablet-", "tablet-S1", "tablet-new"}) {

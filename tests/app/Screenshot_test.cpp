@@ -17,6 +17,7 @@
 #include "app/DeviceHttp.h"
 #include "app/LibraryController.h"
 #include "app/OverlayController.h"
+#include "app/transports/wifi/WifiChannel.h"
 #include "support/DeviceApiSeam.h"
 #include "support/FakeClipboard.h"
 #include "support/FakeCodesPanel.h"

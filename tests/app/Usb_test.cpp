@@ -13,6 +13,7 @@
 #include "app/DeviceHttp.h"
 #include "app/Hub.h"
 #include "app/transports/usb/UsbController.h"
+#include "app/transports/wifi/WifiChannel.h"
 #include "base/Crypto.h"
 #include "connections/participants/RememberedDevices.h"
 #include "support/FakeInkOverlay.h"

@@ -14,6 +14,7 @@
 #include "app/Hub.h"
 #include "app/LibraryController.h"
 #include "app/OverlayController.h"
+#include "app/transports/wifi/WifiChannel.h"
 #include "support/FakeImageLibrary.h"
 #include "support/HeldQueue.h"
 #include "support/HubFixture.h"

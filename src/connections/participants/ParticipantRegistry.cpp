@@ -68,9 +68,9 @@ bool ParticipantRegistry::matches(const ControllerParticipant& entry, std::strin
 }
 
 AdmissionStatus ParticipantRegistry::registerDevice(std::string_view id, std::string_view credential,
-                                                    std::string_view name, std::string_view device,
-                                                    Channel channel, Trust trust, std::string_view pairingCode,
-                                                    Rejoin rejoin, double now, std::string_view session) {
+                                                    std::string_view name, std::string_view device, Channel channel,
+                                                    Trust trust, std::string_view pairingCode, Rejoin rejoin,
+                                                    double now, std::string_view session) {
     if (id.size() > idByteLimit || name.size() > nameByteLimit || device.size() > nameByteLimit)
         return AdmissionStatus::nameRequired;
     // An id that is not text could not be shown or sent back, and two such

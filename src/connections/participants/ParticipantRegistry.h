@@ -80,9 +80,8 @@ public:
     // token); a non-empty `pairingCode` names it otherwise. Either way one
     // session keeps at most one id waiting: the newest it registered.
     AdmissionStatus registerDevice(std::string_view id, std::string_view credential, std::string_view name,
-                                   std::string_view device, Channel channel, Trust trust,
-                                   std::string_view pairingCode, Rejoin rejoin, double now,
-                                   std::string_view session = {});
+                                   std::string_view device, Channel channel, Trust trust, std::string_view pairingCode,
+                                   Rejoin rejoin, double now, std::string_view session = {});
 
     // Whether a joined device's state or event request may proceed; refreshes
     // the entry when it may.

@@ -201,8 +201,8 @@ TEST_F(RegistryTest, RegisteringAgain) {
                                    Rejoin::fresh, kStart),
                   AdmissionStatus::pending);
         r.approve("d", kStart);
-        EXPECT_EQ(r.registerDevice("d", kCredential, "Ann", "iPad", Channel::bluetooth, c.trust, c.code,
-                                   Rejoin::fresh, kStart + c.after),
+        EXPECT_EQ(r.registerDevice("d", kCredential, "Ann", "iPad", Channel::bluetooth, c.trust, c.code, Rejoin::fresh,
+                                   kStart + c.after),
                   c.expected)
             << c.what;
         const ControllerParticipant* entry = r.find("d");

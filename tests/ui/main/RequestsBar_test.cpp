@@ -52,8 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChannelCase{"bluetooth", "iPhone", Channel::bluetooth, "iPhone · Bluetooth", false},
         ChannelCase{"usb", "iPad", Channel::usb, "iPad · USB", false},
         ChannelCase{"canvas", "Chrome browser", Channel::local, "Vellora Canvas", true},
-        ChannelCase{"plainBrowser", "Safari browser on iPhone", Channel::network, "Safari browser on iPhone",
-                    true},
+        ChannelCase{"plainBrowser", "Safari browser on iPhone", Channel::network, "Safari browser on iPhone", true},
         ChannelCase{"upperCase", "Chrome BROWSER", Channel::network, "Chrome BROWSER", true},
         ChannelCase{"mixedCase", "Edge BrOwSeR", Channel::network, "Edge BrOwSeR", true},
         // Non-ASCII text takes the full case folding: the long s folds to "s".

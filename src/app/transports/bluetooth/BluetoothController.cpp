@@ -179,8 +179,8 @@ std::string BluetoothController::bluetoothResume(const std::string& peer, const 
             if (device.id == client && device.credentialHash == credentialHash) remembered = true;
         }
         if (!BLEResume::verify(proof, credentialHash, binding, BLERole::controller) ||
-            !context_.participants.resume(
-                client, code, remembered ? Trust::alwaysAllowed : Trust::askPresenter, context_.clock.now())) {
+            !context_.participants.resume(client, code, remembered ? Trust::alwaysAllowed : Trust::askPresenter,
+                                          context_.clock.now())) {
             return nameRequired;
         }
     } else {

@@ -9,6 +9,7 @@
 #include "app/DeviceApi.h"
 #include "app/DeviceHttp.h"
 #include "app/StaticFiles.h"
+#include "app/transports/wifi/WifiChannel.h"
 #include "base/Crypto.h"
 #include "connections/participants/ParticipantRegistry.h"
 #include "connections/protocol/Wire.h"

@@ -20,6 +20,7 @@
 #include "app/Hub.h"
 #include "app/LibraryController.h"
 #include "app/OverlayController.h"
+#include "app/transports/wifi/WifiChannel.h"
 #include "base/SerialQueue.h"
 #include "connections/http/HTTPServer.h"
 #include "connections/lan/Base64.h"

@@ -19,6 +19,7 @@
 #include "PressedInTheView.h"
 #include "app/DeviceApi.h"
 #include "app/DeviceHttp.h"
+#include "app/transports/wifi/WifiChannel.h"
 #include "base/Crypto.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
