@@ -42,17 +42,31 @@ struct ChannelLink {
     std::string_view wireName;
 };
 
-inline constexpr std::array<ChannelLink, 4> channelLinks{{
-    {Channel::local, 3, 10, false, false, wire::transport::thisComputer},
-    {Channel::network, 3, 10, false, false, wire::transport::network},
-    {Channel::bluetooth, 15, 20, true, true, wire::transport::bluetooth},
-    {Channel::usb, 3, 10, false, false, wire::transport::usb},
-}};
+namespace channel_links {
+inline constexpr ChannelLink local{Channel::local, 3, 10, false, false, wire::transport::thisComputer};
+inline constexpr ChannelLink network{Channel::network, 3, 10, false, false, wire::transport::network};
+inline constexpr ChannelLink bluetooth{Channel::bluetooth, 15, 20, true, true, wire::transport::bluetooth};
+inline constexpr ChannelLink usb{Channel::usb, 3, 10, false, false, wire::transport::usb};
+}  // namespace channel_links
 
+// Every row, for whatever lists the channels.
+inline constexpr std::array<ChannelLink, 4> channelLinks{channel_links::local, channel_links::network,
+                                                         channel_links::bluetooth, channel_links::usb};
+
+// A switch without a default, so that a channel without its row is a
+// compiler warning rather than another channel's link.
 constexpr const ChannelLink& linkOf(Channel channel) {
-    for (const ChannelLink& link : channelLinks)
-        if (link.channel == channel) return link;
-    return channelLinks[1];
+    switch (channel) {
+        case Channel::local:
+            return channel_links::local;
+        case Channel::network:
+            return channel_links::network;
+        case Channel::bluetooth:
+            return channel_links::bluetooth;
+        case Channel::usb:
+            return channel_links::usb;
+    }
+    return channel_links::network;
 }
 
 constexpr std::string_view wireName(Channel channel) {
