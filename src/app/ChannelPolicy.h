@@ -4,6 +4,8 @@
 #include <span>
 #include <string_view>
 
+#include "connections/participants/Channel.h"
+
 namespace vel {
 
 // How a channel's state document is written: the model's members first and
@@ -40,8 +42,9 @@ struct DocumentShape {
 // lives as long as the program: a batch's reply may be written after the
 // request that named it.
 struct ChannelPolicy {
-    // The transport the registry records and the presenter sees.
-    std::string_view transport;
+    // The channel the registry records for the devices it carries; its link
+    // says what they may do.
+    Channel channel = Channel::network;
     // A guest the presenter lets in; only the computer's own canvas window is
     // not one, as it is the presenter.
     bool guest = true;
@@ -50,11 +53,11 @@ struct ChannelPolicy {
     bool (*claims)(std::string_view client) = nullptr;
     // The most events one request may carry.
     std::size_t batchLimit = 0;
-    // Commands that only a wide link carries (pictures) are dropped.
-    bool narrowLink = false;
     // Devices that join over it are browsers, never offered the screenshot.
     bool joinsAreBrowsers = false;
     DocumentShape document;
+
+    const ChannelLink& link() const { return linkOf(channel); }
 };
 
 }  // namespace vel

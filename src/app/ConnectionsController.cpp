@@ -23,10 +23,6 @@ namespace vel {
 
 namespace {
 
-// A contact counts as live this long after the client was last heard from.
-// Bluetooth requests are slower and more spaced out.
-constexpr double contactWindow = 3;
-constexpr double bluetoothContactWindow = 15;
 // How long the main window keeps its hint about request notifications.
 constexpr double firstRequestHintDuration = 30;
 
@@ -36,10 +32,6 @@ constexpr std::string_view sleepReason = "Devices are drawing on this computer w
 constexpr std::string_view resetNotice =
     "All connections were reset. Devices need the new connection link or QR code, and you'll be asked to allow "
     "each one.";
-
-bool isBluetooth(const std::string& transportLabel) {
-    return transportLabel == transport::bluetooth;
-}
 
 // The hub's own clients are not devices: the registry never knows them, and
 // they must not be pruned as if they had gone.
@@ -114,9 +106,8 @@ ConnectionsController::ConnectionsController(const ControllerContext& context, C
     participantsChanged.subscribe([this](double) { announceRequests(); });
     participantsChanged.subscribe([this](double) {
         const auto& connected = connectedPeople.get();
-        keepAwake(std::any_of(connected.begin(), connected.end(), [](const ControllerParticipant& person) {
-            return person.transport != transport::thisComputer;
-        }));
+        keepAwake(std::any_of(connected.begin(), connected.end(),
+                              [](const ControllerParticipant& person) { return person.channel != Channel::local; }));
     });
 }
 
@@ -152,8 +143,7 @@ bool shownAsIs(const std::vector<ControllerParticipant>& shown, const Controller
 
 void ConnectionsController::refreshConnections(double now) {
     std::erase_if(contacts_, [&](const auto& item) {
-        const double window = isBluetooth(item.second.transport) ? bluetoothContactWindow : contactWindow;
-        return !(now - item.second.seen < window);
+        return !(now - item.second.seen < linkOf(item.second.channel).activeWindow);
     });
     // Ids are chosen by devices; only the registry, which is capped, decides
     // which ones the hub keeps anything for.
@@ -175,11 +165,11 @@ void ConnectionsController::tick(double now) {
     refreshConnections(now);
 }
 
-void ConnectionsController::recordContact(const std::string& client, const std::string& transportLabel) {
+void ConnectionsController::recordContact(const std::string& client, Channel channel) {
     const double now = context_.clock.now();
     const auto found = contacts_.find(client);
-    const bool again = found != contacts_.end() && found->second.transport == transportLabel;
-    contacts_[client] = Contact{transportLabel, now};
+    const bool again = found != contacts_.end() && found->second.channel == channel;
+    contacts_[client] = Contact{channel, now};
     // A device that polls or draws many times a second, heard from again as
     // the lists already show it, changes nothing anyone sees: the refresh
     // (lists, notifications, the device card, the sweeps) would only repeat
@@ -195,30 +185,26 @@ bool ConnectionsController::refreshChangesNothing(const std::string& client, dou
     // the lists or stopped drawing since, and no contact ran out. A listed
     // time is never newer than the registry's, so this errs towards a refresh.
     for (const ControllerParticipant& person : connectedPeople.get()) {
-        const double window = person.transport == transport::bluetooth ? ParticipantRegistry::bluetoothActiveWindow
-                                                                       : ParticipantRegistry::activeWindow;
-        if (!(now - person.seen < window)) return false;
+        if (!(now - person.seen < linkOf(person.channel).activeWindow)) return false;
         if ((refreshedAt_ < person.drawingUntil) != (now < person.drawingUntil)) return false;
     }
     for (const ControllerParticipant& person : waitingPeople.get()) {
         if (!(now - person.seen < ParticipantRegistry::staleAfter)) return false;
     }
     return std::all_of(contacts_.begin(), contacts_.end(), [&](const auto& item) {
-        const double window = isBluetooth(item.second.transport) ? bluetoothContactWindow : contactWindow;
-        return now - item.second.seen < window;
+        return now - item.second.seen < linkOf(item.second.channel).activeWindow;
     });
 }
 
 // ---- Changes a device's own requests make -------------------------------------
 
 AdmissionStatus ConnectionsController::registerDevice(std::string_view id, std::string_view credential,
-                                                      std::string_view name, std::string_view device,
-                                                      std::string_view transportLabel, Trust trust,
-                                                      std::string_view pairingCode, Rejoin rejoin,
+                                                      std::string_view name, std::string_view device, Channel channel,
+                                                      Trust trust, std::string_view pairingCode, Rejoin rejoin,
                                                       std::string_view session) {
     const double now = context_.clock.now();
-    const AdmissionStatus status = context_.participants.registerDevice(id, credential, name, device, transportLabel,
-                                                                        trust, pairingCode, rejoin, now, session);
+    const AdmissionStatus status = context_.participants.registerDevice(id, credential, name, device, channel, trust,
+                                                                        pairingCode, rejoin, now, session);
     refreshConnections(now);
     return status;
 }
@@ -236,9 +222,9 @@ void ConnectionsController::linkLost(const std::string& client) {
     refreshConnections(context_.clock.now());
 }
 
-void ConnectionsController::endContact(const std::string& client, std::string_view transportLabel) {
+void ConnectionsController::endContact(const std::string& client, Channel channel) {
     const auto found = contacts_.find(client);
-    if (found == contacts_.end() || found->second.transport != transportLabel) return;
+    if (found == contacts_.end() || found->second.channel != channel) return;
     contacts_.erase(found);
     refreshConnections(context_.clock.now());
 }
@@ -246,7 +232,7 @@ void ConnectionsController::endContact(const std::string& client, std::string_vi
 void ConnectionsController::forgetLocalCanvas() {
     for (const std::string& id : context_.participants.ids()) {
         const ControllerParticipant* entry = context_.participants.find(id);
-        if (entry && entry->transport == transport::thisComputer) endInput(id);
+        if (entry && entry->channel == Channel::local) endInput(id);
     }
     context_.participants.forgetLocalCanvas();
     refreshConnections(context_.clock.now());
@@ -363,7 +349,7 @@ void ConnectionsController::approveController(const std::string& id, Remember re
     // later visit could prove itself with, so neither is ever remembered.
     const ControllerParticipant* entry = context_.participants.find(id);
     if (keep && !devices_.isPlainGuest(id) && entry && entry->status == ParticipantStatus::approved &&
-        entry->transport != transport::thisComputer) {
+        entry->channel != Channel::local) {
         memory_.rememberedDevices()->remember(entry->id, entry->credentialHash, entry->name, entry->device, now);
         rememberedDevices = memory_.rememberedDevices()->all();
     }
@@ -401,7 +387,7 @@ void ConnectionsController::forgetDevice(const std::string& id) {
     rememberedDevices = memory_.rememberedDevices()->all();
     // The computer's own window comes and goes with its window, not with this list.
     const ControllerParticipant* entry = context_.participants.find(id);
-    if (entry && entry->transport == transport::thisComputer) return;
+    if (entry && entry->channel == Channel::local) return;
     context_.participants.forget(id);
     endInput(id);
     features_.forgetClientInFeatures(id);
@@ -422,7 +408,7 @@ void ConnectionsController::resetAllConnections() {
     for (const std::string& id :
          knownDeviceIDs(context_.participants, features_, context_.clock.now(), rememberedBefore)) {
         const ControllerParticipant* entry = context_.participants.find(id);
-        if (!entry || entry->transport == transport::thisComputer) continue;
+        if (!entry || entry->channel == Channel::local) continue;
         context_.participants.disconnected(id);
         endInput(id);
         features_.forgetClientInFeatures(id);

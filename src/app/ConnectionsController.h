@@ -51,7 +51,7 @@ public:
     ConnectionsController& operator=(const ConnectionsController&) = delete;
 
     struct Contact {
-        std::string transport;
+        Channel channel = Channel::network;
         double seen = 0;
 
         bool operator==(const Contact&) const = default;
@@ -97,18 +97,18 @@ public:
     // notifications, the sleep hold, the device card, strokes whose input
     // stopped).
     void refreshConnections(double now);
-    // The client was heard from over `transport` now; then a refresh.
+    // The client was heard from over `channel` now; then a refresh.
     // Record a device only once the registry knows it: the refresh drops
     // contacts of ids it does not.
-    void recordContact(const std::string& client, const std::string& transport);
+    void recordContact(const std::string& client, Channel channel);
 
     // ---- Changes a device's own requests make; each ends with a refresh.
 
     // Admits a new device or updates a known one; `session` as the
     // registry takes it.
     AdmissionStatus registerDevice(std::string_view id, std::string_view credential, std::string_view name,
-                                   std::string_view device, std::string_view transport, Trust trust,
-                                   std::string_view pairingCode, Rejoin rejoin, std::string_view session = {});
+                                   std::string_view device, Channel channel, Trust trust, std::string_view pairingCode,
+                                   Rejoin rejoin, std::string_view session = {});
     // The device asked to leave and proved it is the one that joined; its
     // contact and any stroke it left in progress end. False: nothing changed
     // and nothing is announced.
@@ -116,9 +116,9 @@ public:
     // The device's link went away (Bluetooth): it shows as disconnected until
     // it is heard from again; its contact and stroke in progress end.
     void linkLost(const std::string& client);
-    // Ends the client's contact if it came over `transport` (a USB exchange
+    // Ends the client's contact if it came over `channel` (a USB exchange
     // that failed, a bridge that stopped); nothing is announced otherwise.
-    void endContact(const std::string& client, std::string_view transport);
+    void endContact(const std::string& client, Channel channel);
     // The computer's own window closed: its canvases go, with their contacts
     // and strokes in progress.
     void forgetLocalCanvas();

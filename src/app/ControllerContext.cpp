@@ -9,7 +9,7 @@ namespace vel {
 bool ControllerContext::isOnThisComputer(const std::string& client) const {
     if (client == wire::client::local) return true;
     const ControllerParticipant* entry = participants.find(client);
-    return entry && entry->transport == transport::thisComputer;
+    return entry && entry->channel == Channel::local;
 }
 
 }  // namespace vel

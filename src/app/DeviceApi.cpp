@@ -199,8 +199,7 @@ void DeviceApi::holdJoin(const ChannelPolicy& channel, const JoinRequest& reques
         respond(answer(admission(toString(AdmissionStatus::pending))));
         return;
     }
-    heldJoins_.push_back(
-        {request.client, request.credential, std::string(channel.transport), std::move(respond), requester, until});
+    heldJoins_.push_back({request.client, request.credential, channel.channel, std::move(respond), requester, until});
     // The presenter's answer comes with the participants' change; this
     // catches the time limits and requesters that went away.
     if (!heldJoinTimer_) {
@@ -217,7 +216,7 @@ void DeviceApi::answerHeldJoins() {
         if (status == AdmissionStatus::pending && held.until > uptime && !held.requester.gone()) return false;
         // The device hears it was turned away: it may ask again after the pause.
         if (status == AdmissionStatus::denied)
-            context_.participants.access(held.client, held.credential, held.transport, context_.clock.now());
+            context_.participants.access(held.client, held.credential, held.channel, context_.clock.now());
         due.emplace_back(std::move(held.respond), status);
         return true;
     });
@@ -385,7 +384,7 @@ DeviceReply DeviceApi::join(const ChannelPolicy& channel, const JoinRequest& req
     }
     if (!guest) browserGuests_.erase(client);
     const AdmissionStatus status = connections_.registerDevice(
-        client, request.credential, name, device, std::string(channel.transport),
+        client, request.credential, name, device, channel.channel,
         !guest || known ? Trust::alwaysAllowed : Trust::askPresenter, "", request.rejoin, request.session);
     if (guest && channel.joinsAreBrowsers && context_.participants.find(client)) {
         // Only ids the registry holds, so joins that were turned away
@@ -409,8 +408,8 @@ DeviceReply DeviceApi::pair(const PairRequest& request) {
 
     if (reservedClient(client)) return answer(admission(toString(AdmissionStatus::nameRequired)));
     const AdmissionStatus status = connections_.registerDevice(
-        client, request.credential, request.name.value_or(""), request.device.value_or("Controller"),
-        transport::network, Trust::askPresenter, request.pairingCode, request.rejoin);
+        client, request.credential, request.name.value_or(""), request.device.value_or("Controller"), Channel::network,
+        Trust::askPresenter, request.pairingCode, request.rejoin);
     Json reply = admission(toString(status));
     // A device that paired without the token learns it once approved.
     if (status == AdmissionStatus::approved) reply[std::string(wire::key::token)] = serving_.accessToken();
@@ -431,11 +430,10 @@ DeviceReply DeviceApi::state(const ChannelPolicy& channel, const StateRequest& r
         return answer(admission(toString(AdmissionStatus::nameRequired)));
     }
     const std::string& client = *request.client;
-    const std::string label = std::string(channel.transport);
-    if (!context_.participants.access(client, request.credential, label, context_.clock.now())) {
+    if (!context_.participants.access(client, request.credential, channel.channel, context_.clock.now())) {
         return answer(admission(toString(context_.participants.admission(client, request.credential))));
     }
-    connections_.recordContact(client, label);
+    connections_.recordContact(client, channel.channel);
 
     StateDocument document = documentFor(channel, request.knownImage, request.knownPreview);
     guestFeatures(document.keys, client);
@@ -461,24 +459,23 @@ void DeviceApi::answerEvents(const ChannelPolicy& channel, const EventsRequest& 
     const std::string& credential = request.credential;
     if (!channel.claims(client)) return respond(answer(admission(toString(AdmissionStatus::nameRequired))));
 
-    const std::string label = std::string(channel.transport);
     const double now = context_.clock.now();
     if (request.name) {
         const Trust trust =
             request.trust.value_or(remembers(client, credential) ? Trust::alwaysAllowed : Trust::askPresenter);
         const AdmissionStatus status =
-            connections_.registerDevice(client, credential, *request.name, request.device.value_or("Controller"), label,
-                                        trust, request.pairingCode, request.rejoin, request.session);
+            connections_.registerDevice(client, credential, *request.name, request.device.value_or("Controller"),
+                                        channel.channel, trust, request.pairingCode, request.rejoin, request.session);
         if (status != AdmissionStatus::approved) return respond(answer(admission(toString(status))));
     }
-    if (!context_.participants.access(client, credential, label, now)) {
+    if (!context_.participants.access(client, credential, channel.channel, now)) {
         return respond(answer(admission(toString(context_.participants.admission(client, credential)))));
     }
     // The device stays registered: only this batch is turned away.
     if (request.batch == EventsRequest::Batch::refused || request.events.size() > channel.batchLimit) {
         return respond(answer(admission(toString(AdmissionStatus::denied))));
     }
-    connections_.recordContact(client, label);
+    connections_.recordContact(client, channel.channel);
     // Refused whole, before any of it is looked at: a device that sends
     // faster than its batches are done cannot pile up work.
     if (waiting == Waiting::allowed && !roomForBatch(client)) return respond(DeviceReply::refused(DeviceRefusal::busy));
@@ -507,10 +504,9 @@ void DeviceApi::answerEvents(const ChannelPolicy& channel, const EventsRequest& 
         ownNotice(document.keys, client);
         return answer(std::move(document));
     };
-    const EventChannel eventChannel = channel.narrowLink ? EventChannel::bluetooth : EventChannel::standard;
     if (waiting == Waiting::never) {
         if (guest) {
-            applyRemote(request.events, client, eventChannel);
+            applyRemote(request.events, client, channel.channel);
         } else {
             apply(request.events, client);
         }
@@ -528,7 +524,7 @@ void DeviceApi::answerEvents(const ChannelPolicy& channel, const EventsRequest& 
     };
     const Requester requester = request.requester;
     if (guest) {
-        applyRemote(request.events, client, eventChannel, std::move(reply), requester);
+        applyRemote(request.events, client, channel.channel, std::move(reply), requester);
     } else {
         apply(request.events, client, std::move(reply), requester);
     }
@@ -786,7 +782,7 @@ void DeviceApi::startBatch(std::vector<InkCommand> events, const std::string& cl
     const ControllerParticipant* entry = context_.participants.find(client);
     // The computer's own canvas window draws on this computer already;
     // replaying its strokes would draw them twice.
-    batch->drawsOnThisComputer = entry && entry->transport == transport::thisComputer;
+    batch->drawsOnThisComputer = entry && entry->channel == Channel::local;
     batch->done = std::move(done);
     // A batch that cannot wait runs now, even past one of the same device
     // that does.
@@ -884,7 +880,7 @@ void DeviceApi::finish(const std::shared_ptr<DeviceBatch>& batch) {
     if (next != batches_.end() && !(*next)->started) run(std::shared_ptr<DeviceBatch>(*next));
 }
 
-void DeviceApi::applyRemote(const std::vector<InkCommand>& events, const std::string& client, EventChannel channel,
+void DeviceApi::applyRemote(const std::vector<InkCommand>& events, const std::string& client, Channel channel,
                             Done done, Requester requester) {
     sweepIntake();
     // Nothing is applied or acknowledged for a device the presenter has not
@@ -895,13 +891,14 @@ void DeviceApi::applyRemote(const std::vector<InkCommand>& events, const std::st
     }
 
     const bool plain = devices_.isPlainGuest(client);
+    const bool narrow = linkOf(channel).narrow;
     std::vector<InkCommand> kept;
     kept.reserve(events.size());
     std::int64_t highest = 0;
     for (const InkCommand& event : events) {
         highest = std::max(highest, event.id);
         const CommandKind kind = commandKind(event.kind);
-        if (channel == EventChannel::bluetooth && kind.has(CommandTrait::wideOnly)) continue;
+        if (narrow && kind.has(CommandTrait::wideOnly)) continue;
         if (plain && !kind.has(CommandTrait::plainAllowed)) continue;
         kept.push_back(event);
     }

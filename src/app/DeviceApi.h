@@ -270,11 +270,10 @@ public:
     using Done = std::function<void()>;
     void apply(const std::vector<InkCommand>& events, const std::string& client, Done done = {},
                Requester requester = {});
-    enum class EventChannel { standard, bluetooth };
-    // Drops the kinds the sender's channel may not send, applies the rest and
-    // acknowledges the whole batch.
-    void applyRemote(const std::vector<InkCommand>& events, const std::string& client, EventChannel channel,
-                     Done done = {}, Requester requester = {});
+    // Drops the kinds the sender's channel's link may not carry, applies the
+    // rest and acknowledges the whole batch.
+    void applyRemote(const std::vector<InkCommand>& events, const std::string& client, Channel channel, Done done = {},
+                     Requester requester = {});
     // For a command of a device's batch that starts work away from the main
     // thread: a hold when the batch can wait for it, else empty.
     ReplyHold holdReply();
@@ -335,7 +334,7 @@ private:
     struct HeldJoin {
         std::string client;
         std::string credential;
-        std::string transport;
+        Channel channel = Channel::network;
         DeviceRespond respond;
         Requester requester;
         double until = 0;

@@ -19,13 +19,6 @@ HTTPResponse fileResponse(const StaticFiles::File& file) {
 
 }  // namespace
 
-const ChannelPolicy networkChannel{
-    .transport = transport::network,
-    .claims = DeviceApi::guestClient,
-    .batchLimit = DeviceApi::wideBatchLimit,
-    .joinsAreBrowsers = true,
-};
-
 bool secretMatches(const std::string* presented, std::string_view secret) {
     return presented && !secret.empty() && crypto::constantTimeEquals(*presented, secret);
 }

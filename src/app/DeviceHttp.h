@@ -26,10 +26,6 @@ bool queryTokenMatches(const std::map<std::string, std::string>& query, const st
 // memcpy rather than a loop converting each character.
 Bytes bytesOf(std::string_view text);
 
-// Devices on the network: the encrypted channel's and the browsers that
-// hold the access token.
-extern const ChannelPolicy networkChannel;
-
 HTTPResponse refuse(DeviceRefusal refusal);
 // The state document as the whole body, else the JSON body with its status.
 HTTPResponse httpReply(const DeviceReply& reply);

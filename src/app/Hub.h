@@ -217,7 +217,7 @@ public:
 
     // ---- Connections and lifecycle --------------------------------------
 
-    // "local", or a participant whose transport is "This Mac".
+    // "local", or a participant on the canvas window's own channel.
     bool isOnThisComputer(const std::string& client) const;
 
     // What features built before the device API ask of it.

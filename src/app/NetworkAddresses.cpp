@@ -167,11 +167,9 @@ OfferedAddresses offeredAddresses(const NetworkInterfaces& system, const Interfa
 }
 
 std::string channelLabel(const ControllerParticipant& participant) {
-    if (participant.transport == transport::thisComputer) return "Vellora Canvas";
+    const std::string_view channel = shownChannel(participant.channel);
+    if (participant.channel == Channel::local) return std::string(channel);
     if (mentionsBrowser(participant.device)) return participant.device;
-    const std::string_view channel = participant.transport == transport::network
-                                         ? std::string_view("Wi-Fi")
-                                         : std::string_view(participant.transport);
     std::string label;
     label.reserve(participant.device.size() + 4 + channel.size());
     label += participant.device;

@@ -130,7 +130,7 @@ void OverlayController::followParticipants(double now) {
     const std::vector<ControllerParticipant> connected = context_.participants.active(now);
     std::vector<const ControllerParticipant*> devices;
     for (const ControllerParticipant& person : connected) {
-        if (person.transport != transport::thisComputer) devices.push_back(&person);
+        if (person.channel != Channel::local) devices.push_back(&person);
     }
     refreshCard(devices, now);
 }

@@ -26,12 +26,6 @@ constexpr double spotlightMoveThreshold = 0.0005;
 // A scroll step of one line (or 40 pixels) grows the spotlight by e^0.06.
 constexpr double scrollGrowth = 0.06;
 
-// A device that falls silent keeps the zoom or spotlight it set a little
-// longer than it stays in the connected list, so a short drop-out does not
-// undo what it showed.
-constexpr double ownerWindow = 10;
-constexpr double bluetoothOwnerWindow = 20;
-
 constexpr std::string_view zoomNeedsPictureText =
     "Turn on Live view and wait for your screen to appear before zooming.";
 
@@ -201,8 +195,7 @@ bool ZoomSpotlight::ownerPresent(const std::optional<std::string>& owner, double
     if (!owner || *owner == wire::client::local) return true;
     const ControllerParticipant* entry = context_.participants.find(*owner);
     if (!entry || entry->paused || entry->status != ParticipantStatus::approved) return false;
-    const double window = entry->transport == transport::bluetooth ? bluetoothOwnerWindow : ownerWindow;
-    return now - entry->seen < window;
+    return now - entry->seen < linkOf(entry->channel).ownerWindow;
 }
 
 void ZoomSpotlight::dropAbsentOwners(double now) {

@@ -97,7 +97,7 @@ TEST_F(BluetoothRequestsTest, refusalsAreAdmissionReplies) {
     const ControllerParticipant* entry = hub->participants().find("ipad");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->pairingCode, host->code());
-    EXPECT_EQ(entry->transport, transport::bluetooth);
+    EXPECT_EQ(entry->channel, Channel::bluetooth);
     EXPECT_EQ(hub->bluetoothController().bluetoothClients().at(peer), "ipad");
 }
 

@@ -216,8 +216,8 @@ struct ChannelRepliesTest : ::testing::TestWithParam<Room>, HubFixture {
         keep("browser events",
              reply(trusted(guest("POST", "/api/events", {{"client", "browser"}, {"events", pen("browser-1", 1)}}))));
 
-        hub->participants().registerDevice("phone", credentialA, "Bo", "iPhone", transport::network,
-                                           Trust::alwaysAllowed, "", Rejoin::fresh, clock.now());
+        hub->participants().registerDevice("phone", credentialA, "Bo", "iPhone", Channel::network, Trust::alwaysAllowed,
+                                           "", Rejoin::fresh, clock.now());
         HTTPRequest phone = guest("GET", "/api/state");
         phone.query["client"] = "phone";
         phone.query["knownImage"] = "pic";

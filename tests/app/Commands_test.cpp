@@ -116,7 +116,7 @@ protected:
     // A device whose requests come from the computer's own canvas window.
     static void joinThisComputer(Hub& hub, const std::string& id) {
         const auto status =
-            hub.participants().registerDevice(id, std::string(64, 'a'), "Canvas", "Browser", transport::thisComputer,
+            hub.participants().registerDevice(id, std::string(64, 'a'), "Canvas", "Browser", Channel::local,
                                               Trust::alwaysAllowed, "", Rejoin::fresh, hub.clock.now());
         ASSERT_EQ(status, AdmissionStatus::approved);
     }

@@ -73,7 +73,7 @@ protected:
     }
 
     // A device asks to draw; trusted devices are let in at once.
-    std::string join(Hub& h, const std::string& id, const std::string& name, std::string_view channel,
+    std::string join(Hub& h, const std::string& id, const std::string& name, Channel channel,
                      Trust trust = Trust::askPresenter, const std::string& device = "iPad",
                      const std::string& code = "") {
         // A device keeps its credential across visits.
@@ -85,17 +85,17 @@ protected:
         return credential;
     }
     // A device that is connected: joined, approved, heard from now.
-    void connect(Hub& h, const std::string& id, const std::string& name, std::string_view channel,
+    void connect(Hub& h, const std::string& id, const std::string& name, Channel channel,
                  const std::string& device = "iPad") {
         join(h, id, name, channel, Trust::alwaysAllowed, device);
-        h.connectionsController().recordContact(id, std::string(channel));
+        h.connectionsController().recordContact(id, channel);
     }
     // The device's next request, which keeps it in the connected list.
     void hearFrom(Hub& h, const std::string& id) {
         const ControllerParticipant* entry = h.participants().find(id);
         ASSERT_TRUE(entry);
-        ASSERT_TRUE(h.participants().access(id, credentials[id], entry->transport, clock.now()));
-        h.connectionsController().recordContact(id, entry->transport);
+        ASSERT_TRUE(h.participants().access(id, credentials[id], entry->channel, clock.now()));
+        h.connectionsController().recordContact(id, entry->channel);
     }
 
     static std::vector<std::string> ids(const std::vector<ControllerParticipant>& people) {
@@ -112,24 +112,24 @@ protected:
 TEST_F(ConnectionsTest, ContactsAgeOutByTheirTransportAndOnlyKnownDevicesKeepOne) {
     struct Case {
         const char* name;
-        std::string_view transport;
+        Channel transport;
         double age;
         bool registered;
         bool kept;
     };
     const Case cases[] = {
-        {"Wi-Fi just inside", transport::network, 2.9, true, true},
-        {"Wi-Fi at 3 s", transport::network, 3.0, true, false},
-        {"USB at 3 s", transport::usb, 3.0, true, false},
-        {"Bluetooth at 14.9 s", transport::bluetooth, 14.9, true, true},
-        {"Bluetooth at 15 s", transport::bluetooth, 15.0, true, false},
-        {"an id no device registered", transport::network, 0.0, false, false},
+        {"Wi-Fi just inside", Channel::network, 2.9, true, true},
+        {"Wi-Fi at 3 s", Channel::network, 3.0, true, false},
+        {"USB at 3 s", Channel::usb, 3.0, true, false},
+        {"Bluetooth at 14.9 s", Channel::bluetooth, 14.9, true, true},
+        {"Bluetooth at 15 s", Channel::bluetooth, 15.0, true, false},
+        {"an id no device registered", Channel::network, 0.0, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto h = hub(ServiceMode::withoutServices);
         if (c.registered) join(*h, "dev", "Anna", c.transport, Trust::alwaysAllowed);
-        h->connectionsController().recordContact("dev", std::string(c.transport));
+        h->connectionsController().recordContact("dev", c.transport);
         h->connectionsController().refreshConnections(clock.now() + c.age);
         EXPECT_EQ(h->connectionsController().contacts().contains("dev"), c.kept);
     }
@@ -139,44 +139,44 @@ TEST_F(ConnectionsTest, EveryChangeToWhoIsThereIsAnnouncedOnceWithTheListsAlread
     // Each change starts from Anna connected over `transport` and Ben waiting.
     struct Case {
         const char* name;
-        std::string_view transport;
+        Channel transport;
         std::function<void(Hub&, const std::string& annaCredential)> change;
         std::vector<std::string> connectedAfter;
         std::vector<std::string> waitingAfter;
     };
     const Case cases[] = {
         {"a new device asks",
-         transport::network,
+         Channel::network,
          [](Hub& h, const std::string&) {
-             h.connectionsController().registerDevice("cleo", std::string(64, 'c'), "Cleo", "iPad", transport::network,
+             h.connectionsController().registerDevice("cleo", std::string(64, 'c'), "Cleo", "iPad", Channel::network,
                                                       Trust::askPresenter, "", Rejoin::fresh);
          },
          {"anna"},
          {"ben", "cleo"}},
         {"a device leaves with its credential",
-         transport::network,
+         Channel::network,
          [](Hub& h, const std::string& credential) {
              EXPECT_TRUE(h.connectionsController().leave("anna", credential));
          },
          {},
          {"ben"}},
         {"a Bluetooth link is lost",
-         transport::bluetooth,
+         Channel::bluetooth,
          [](Hub& h, const std::string&) { h.connectionsController().linkLost("anna"); },
          {},
          {"ben"}},
         {"the contact of its transport ends",
-         transport::usb,
-         [](Hub& h, const std::string&) { h.connectionsController().endContact("anna", transport::usb); },
+         Channel::usb,
+         [](Hub& h, const std::string&) { h.connectionsController().endContact("anna", Channel::usb); },
          {"anna"},
          {"ben"}},
         {"the presenter approves",
-         transport::network,
+         Channel::network,
          [](Hub& h, const std::string&) { h.connectionsController().approveController("ben"); },
          {"anna", "ben"},
          {}},
         {"the presenter removes",
-         transport::network,
+         Channel::network,
          [](Hub& h, const std::string&) { h.connectionsController().removeController("anna"); },
          {},
          {"ben"}},
@@ -186,7 +186,7 @@ TEST_F(ConnectionsTest, EveryChangeToWhoIsThereIsAnnouncedOnceWithTheListsAlread
         credentials.clear();
         auto h = hub();
         connect(*h, "anna", "Anna", c.transport);
-        join(*h, "ben", "Ben", transport::network);
+        join(*h, "ben", "Ben", Channel::network);
         h->connectionsController().refreshConnections(clock.now());
 
         std::vector<std::vector<std::string>> heard;
@@ -205,13 +205,13 @@ TEST_F(ConnectionsTest, EveryChangeToWhoIsThereIsAnnouncedOnceWithTheListsAlread
 
 TEST_F(ConnectionsTest, ChangesThatChangeNobodyAreNotAnnounced) {
     auto h = hub();
-    connect(*h, "anna", "Anna", transport::network);
+    connect(*h, "anna", "Anna", Channel::network);
     int heard = 0;
     h->connectionsController().participantsChanged.subscribe([&](double) { ++heard; });
 
     EXPECT_FALSE(h->connectionsController().leave("anna", "not-her-credential"));
     // Her contact came over Wi-Fi: USB has none of hers to end.
-    h->connectionsController().endContact("anna", transport::usb);
+    h->connectionsController().endContact("anna", Channel::usb);
     EXPECT_EQ(heard, 0);
     EXPECT_TRUE(h->connectionsController().contacts().contains("anna"));
 }
@@ -240,13 +240,13 @@ TEST_F(ConnectionsTest, ADeviceHeardFromAgainIsAnnouncedOnlyWhenWhatIsShownOfItC
          [this](Hub& h) {
              clock.advance(0.5);
              h.participants().drawing("anna", h.clock.now());
-             h.connectionsController().recordContact("anna", std::string(transport::network));
+             h.connectionsController().recordContact("anna", Channel::network);
          },
          0, true},
         {"it starts drawing", [](Hub&) {},
          [](Hub& h) {
              h.participants().drawing("anna", h.clock.now());
-             h.connectionsController().recordContact("anna", std::string(transport::network));
+             h.connectionsController().recordContact("anna", Channel::network);
          },
          1, true},
         {"its drawing ended a moment ago and it polls",
@@ -257,10 +257,10 @@ TEST_F(ConnectionsTest, ADeviceHeardFromAgainIsAnnouncedOnlyWhenWhatIsShownOfItC
          },
          again, 1, false},
         {"it comes by USB", [](Hub&) {},
-         [](Hub& h) { h.connectionsController().recordContact("anna", std::string(transport::usb)); }, 1, false},
+         [](Hub& h) { h.connectionsController().recordContact("anna", Channel::usb); }, 1, false},
         {"another device went quiet meanwhile",
          [this](Hub& h) {
-             connect(h, "ben", "Ben", transport::network);
+             connect(h, "ben", "Ben", Channel::network);
              clock.advance(2);
              hearFrom(h, "anna");
              h.connectionsController().refreshConnections(h.clock.now());
@@ -279,7 +279,7 @@ TEST_F(ConnectionsTest, ADeviceHeardFromAgainIsAnnouncedOnlyWhenWhatIsShownOfItC
         SCOPED_TRACE(c.name);
         credentials.clear();
         auto h = hub();
-        connect(*h, "anna", "Anna", transport::network);
+        connect(*h, "anna", "Anna", Channel::network);
         c.before(*h);
         int heard = 0;
         const auto token = h->connectionsController().participantsChanged.subscribe([&](double) { ++heard; });
@@ -296,15 +296,15 @@ TEST_F(ConnectionsTest, ADeviceHeardFromAgainIsAnnouncedOnlyWhenWhatIsShownOfItC
 
 TEST_F(ConnectionsTest, SummaryNamesEveryConnectedDeviceWhileTheCardLeavesTheComputersOwnWindowOut) {
     auto h = hub();
-    connect(*h, "mac-window", "This Mac", transport::thisComputer, "Browser");
+    connect(*h, "mac-window", "This Mac", Channel::local, "Browser");
     EXPECT_EQ(h->connectionsController().connectionSummary.get(), "This Mac · Vellora Canvas active");
     EXPECT_TRUE(overlay->cardLines.empty());
     EXPECT_FALSE(inhibitor->handle.has_value());
 
     // A browser shows only its description on the card, but the channel in
     // the summary; an app shows both everywhere.
-    connect(*h, "anna", "Anna", transport::network, "Browser");
-    connect(*h, "ben", "Ben", transport::bluetooth, "iPad");
+    connect(*h, "anna", "Anna", Channel::network, "Browser");
+    connect(*h, "ben", "Ben", Channel::bluetooth, "iPad");
     EXPECT_EQ(ids(h->connectionsController().connectedPeople.get()),
               (std::vector<std::string>{"anna", "ben", "mac-window"}));
     EXPECT_EQ(h->connectionsController().connectionSummary.get(),
@@ -320,7 +320,7 @@ TEST_F(ConnectionsTest, SummaryNamesEveryConnectedDeviceWhileTheCardLeavesTheCom
 
 TEST_F(ConnectionsTest, UnchangedListsAreNotRepublishedEverySecond) {
     auto h = hub();
-    connect(*h, "anna", "Anna", transport::bluetooth);
+    connect(*h, "anna", "Anna", Channel::bluetooth);
     int connectedAssignments = 0;
     int summaryAssignments = 0;
     h->connectionsController().connectedPeople.subscribe([&](const auto&) { ++connectedAssignments; });
@@ -343,10 +343,10 @@ TEST_F(ConnectionsTest, SleepIsHeldExactlyWhileOtherDevicesAreConnectedAndOnlyWi
     {
         SCOPED_TRACE("with services");
         auto h = hub();
-        connect(*h, "mac-window", "This Mac", transport::thisComputer, "Browser");
+        connect(*h, "mac-window", "This Mac", Channel::local, "Browser");
         EXPECT_EQ(inhibitor->taken, 0);
 
-        connect(*h, "anna", "Anna", transport::network);
+        connect(*h, "anna", "Anna", Channel::network);
         EXPECT_TRUE(inhibitor->handle.has_value());
         EXPECT_EQ(inhibitor->reason, "Devices are drawing on this computer with Vellora");
         h->connectionsController().refreshConnections(clock.now());
@@ -362,7 +362,7 @@ TEST_F(ConnectionsTest, SleepIsHeldExactlyWhileOtherDevicesAreConnectedAndOnlyWi
         inhibitor = std::make_shared<FakeSleepInhibitor>();
         inhibitor->refuse = true;
         auto h = hub();
-        connect(*h, "anna", "Anna", transport::network);
+        connect(*h, "anna", "Anna", Channel::network);
         EXPECT_FALSE(h->connectionsController().sleepHeld());
         inhibitor->refuse = false;
         h->connectionsController().refreshConnections(clock.now());
@@ -373,7 +373,7 @@ TEST_F(ConnectionsTest, SleepIsHeldExactlyWhileOtherDevicesAreConnectedAndOnlyWi
         SCOPED_TRACE("without services");
         inhibitor = std::make_shared<FakeSleepInhibitor>();
         auto h = hub(ServiceMode::withoutServices);
-        connect(*h, "anna", "Anna", transport::network);
+        connect(*h, "anna", "Anna", Channel::network);
         EXPECT_EQ(inhibitor->taken, 0);
     }
 }
@@ -382,8 +382,8 @@ TEST_F(ConnectionsTest, DeviceCardShowsForThreeSecondsWhenTheSetOfDevicesChanges
     settings.put("showConnectedDevicesOnScreen", true);
     auto h = hub();
     const double t0 = clock.now();
-    connect(*h, "anna", "Anna", transport::bluetooth);
-    connect(*h, "ben", "Ben", transport::bluetooth);
+    connect(*h, "anna", "Anna", Channel::bluetooth);
+    connect(*h, "ben", "Ben", Channel::bluetooth);
     EXPECT_EQ(overlay->cardShownUntil, t0 + 3);
     EXPECT_EQ(overlay->cardPinning, InkOverlay::CardPinning::timed);
 
@@ -416,7 +416,7 @@ TEST_F(ConnectionsTest, DeviceCardShowsForThreeSecondsWhenTheSetOfDevicesChanges
     EXPECT_EQ(overlay->cardShownUntil, distantPast);
 
     // Setting it again, even unchanged, shows the card again.
-    connect(*h, "anna", "Anna", transport::bluetooth);
+    connect(*h, "anna", "Anna", Channel::bluetooth);
     clock.advance(5);
     h->overlayController().card().setShowDeviceBadge(true);
     EXPECT_EQ(overlay->cardShownUntil, clock.now() + 3);
@@ -425,7 +425,7 @@ TEST_F(ConnectionsTest, DeviceCardShowsForThreeSecondsWhenTheSetOfDevicesChanges
 TEST_F(ConnectionsTest, WithTheDeviceCardSettingOffTheCardNeverShows) {
     auto h = hub();
     ASSERT_FALSE(h->overlayController().card().showDeviceBadge());
-    connect(*h, "anna", "Anna", transport::network);
+    connect(*h, "anna", "Anna", Channel::network);
     EXPECT_EQ(overlay->cardLines, std::vector<std::string>{"Anna · iPad · Wi-Fi"});
     EXPECT_EQ(overlay->cardShownUntil, distantPast);
 
@@ -439,19 +439,19 @@ TEST_F(ConnectionsTest, ZoomAndSpotlightReturnWhenTheirOwnerIsGone) {
     struct Case {
         const char* name;
         std::string owner;
-        std::string_view transport;
+        Channel transport;
         double silence;
         bool leaves;
         bool released;
     };
     const Case cases[] = {
-        {"Wi-Fi owner silent 9.9 s", "anna", transport::network, 9.9, false, false},
-        {"Wi-Fi owner silent 10 s", "anna", transport::network, 10, false, true},
-        {"Bluetooth owner silent 19.9 s", "anna", transport::bluetooth, 19.9, false, false},
-        {"Bluetooth owner silent 20 s", "anna", transport::bluetooth, 20, false, true},
-        {"owner that left", "anna", transport::network, 0, true, true},
-        {"owner the registry never knew", "ghost", transport::network, 0, false, true},
-        {"the presenter", "local", transport::network, 1000, false, false},
+        {"Wi-Fi owner silent 9.9 s", "anna", Channel::network, 9.9, false, false},
+        {"Wi-Fi owner silent 10 s", "anna", Channel::network, 10, false, true},
+        {"Bluetooth owner silent 19.9 s", "anna", Channel::bluetooth, 19.9, false, false},
+        {"Bluetooth owner silent 20 s", "anna", Channel::bluetooth, 20, false, true},
+        {"owner that left", "anna", Channel::network, 0, true, true},
+        {"owner the registry never knew", "ghost", Channel::network, 0, false, true},
+        {"the presenter", "local", Channel::network, 1000, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -503,7 +503,7 @@ TEST_F(ConnectionsTest, StrokesWhoseInputStoppedAreCancelledAfterFourSeconds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto h = hub(ServiceMode::withoutServices);
-        connect(*h, "anna", "Anna", transport::network);
+        connect(*h, "anna", "Anna", Channel::network);
         h->model().apply(penBegin("s1"), c.client);
         ASSERT_TRUE(h->model().drafts().contains(c.client));
         const double now = clock.now();
@@ -522,8 +522,8 @@ TEST_F(ConnectionsTest, EachWaitingDeviceIsAnnouncedOncePerStayInTheWaitingList)
     int requestChanges = 0;
     h->onRequestsChanged.listen([&] { ++requestChanges; });
 
-    join(*h, "anna", "Anna", transport::network, Trust::askPresenter, "iPhone", "1A2B-3C4D-5E6F");
-    join(*h, "guest", "Guest", transport::network, Trust::askPresenter, "Browser");
+    join(*h, "anna", "Anna", Channel::network, Trust::askPresenter, "iPhone", "1A2B-3C4D-5E6F");
+    join(*h, "guest", "Guest", Channel::network, Trust::askPresenter, "Browser");
     h->connectionsController().refreshConnections(clock.now());
 
     const FakeNotifier::Shown* anna = notifications->find("request-anna");
@@ -553,7 +553,7 @@ TEST_F(ConnectionsTest, EachWaitingDeviceIsAnnouncedOncePerStayInTheWaitingList)
     clock.advance(30);
     h->connectionsController().refreshConnections(clock.now());
     EXPECT_EQ(notifications->onScreen(), 0u);
-    join(*h, "guest", "Guest", transport::network, Trust::askPresenter, "Browser");
+    join(*h, "guest", "Guest", Channel::network, Trust::askPresenter, "Browser");
     h->connectionsController().refreshConnections(clock.now());
     EXPECT_TRUE(notifications->find("request-guest"));
     EXPECT_EQ(notifications->notifyCalls, 3);
@@ -564,8 +564,8 @@ TEST_F(ConnectionsTest, EachWaitingDeviceIsAnnouncedOncePerStayInTheWaitingList)
 
     // Requests never expire on the desktop, so quitting withdraws those still
     // waiting.
-    join(*h, "ben", "Ben", transport::network);
-    join(*h, "cara", "Cara", transport::network);
+    join(*h, "ben", "Ben", Channel::network);
+    join(*h, "cara", "Cara", Channel::network);
     h->connectionsController().refreshConnections(clock.now());
     ASSERT_EQ(notifications->onScreen(), 2u);
     h->shutdown();
@@ -577,7 +577,7 @@ TEST_F(ConnectionsTest, EachWaitingDeviceIsAnnouncedOncePerStayInTheWaitingList)
 // would outlive the program, so none is.
 TEST_F(ConnectionsTest, NoRequestIsShownAfterTheWithdrawalAtQuit) {
     auto h = hub();
-    join(*h, "ben", "Ben", transport::network);
+    join(*h, "ben", "Ben", Channel::network);
     h->connectionsController().refreshConnections(clock.now());
     ASSERT_EQ(notifications->onScreen(), 1u);
     const int posts = notifications->notifyCalls;
@@ -586,8 +586,8 @@ TEST_F(ConnectionsTest, NoRequestIsShownAfterTheWithdrawalAtQuit) {
 
     clock.advance(1);
     h->connectionsController().tick(clock.now());
-    join(*h, "cara", "Cara", transport::network);
-    join(*h, "ben", "Ben", transport::network, Trust::askPresenter, "iPhone", "9Z8Y-7X6W-5V4U");
+    join(*h, "cara", "Cara", Channel::network);
+    join(*h, "ben", "Ben", Channel::network, Trust::askPresenter, "iPhone", "9Z8Y-7X6W-5V4U");
     h->connectionsController().refreshConnections(clock.now());
     EXPECT_EQ(notifications->onScreen(), 0u);
     EXPECT_EQ(notifications->notifyCalls, posts);
@@ -601,7 +601,7 @@ TEST_F(ConnectionsTest, AWaitingDeviceRingsOnceAndItsNotificationIsUpdatedInPlac
     auto h = hub();
     int requestChanges = 0;
     h->onRequestsChanged.listen([&] { ++requestChanges; });
-    join(*h, "anna", "Anna", transport::network, Trust::askPresenter, "iPhone", "1A2B-3C4D-5E6F");
+    join(*h, "anna", "Anna", Channel::network, Trust::askPresenter, "iPhone", "1A2B-3C4D-5E6F");
     h->connectionsController().refreshConnections(clock.now());
     const FakeNotifier::Shown* shown = notifications->find("request-anna");
     ASSERT_TRUE(shown);
@@ -612,7 +612,7 @@ TEST_F(ConnectionsTest, AWaitingDeviceRingsOnceAndItsNotificationIsUpdatedInPlac
     // refresh in between: the same notification stays up, untouched.
     for (int i = 0; i < 60; ++i) {
         advance(2);
-        join(*h, "anna", "Anna", transport::network, Trust::askPresenter, "iPhone", "1A2B-3C4D-5E6F");
+        join(*h, "anna", "Anna", Channel::network, Trust::askPresenter, "iPhone", "1A2B-3C4D-5E6F");
         h->connectionsController().refreshConnections(clock.now());
     }
     EXPECT_EQ(notifications->notifyCalls, 1);
@@ -621,7 +621,7 @@ TEST_F(ConnectionsTest, AWaitingDeviceRingsOnceAndItsNotificationIsUpdatedInPlac
 
     // A new secure session while it waits: the code the presenter compares
     // must be the new one, in the same notification, without a second ring.
-    join(*h, "anna", "Anna", transport::network, Trust::askPresenter, "iPhone", "9999-8888-7777");
+    join(*h, "anna", "Anna", Channel::network, Trust::askPresenter, "iPhone", "9999-8888-7777");
     h->connectionsController().refreshConnections(clock.now());
     shown = notifications->find("request-anna");
     ASSERT_TRUE(shown);
@@ -635,13 +635,13 @@ TEST_F(ConnectionsTest, AWaitingDeviceRingsOnceAndItsNotificationIsUpdatedInPlac
     clock.advance(ParticipantRegistry::staleAfter);
     h->connectionsController().refreshConnections(clock.now());
     EXPECT_EQ(notifications->find("request-anna"), nullptr);
-    join(*h, "anna", "Anna", transport::network, Trust::askPresenter, "iPhone", "9999-8888-7777");
+    join(*h, "anna", "Anna", Channel::network, Trust::askPresenter, "iPhone", "9999-8888-7777");
     h->connectionsController().refreshConnections(clock.now());
     ASSERT_TRUE(notifications->find("request-anna"));
     EXPECT_EQ(notifications->rings, 1);
 
     // Another device rings for itself.
-    join(*h, "ben", "Ben", transport::network, Trust::askPresenter, "Pixel", "0000-1111-2222");
+    join(*h, "ben", "Ben", Channel::network, Trust::askPresenter, "Pixel", "0000-1111-2222");
     h->connectionsController().refreshConnections(clock.now());
     EXPECT_EQ(notifications->rings, 2);
 }
@@ -650,7 +650,7 @@ TEST_F(ConnectionsTest, WithoutServicesNothingIsPostedButTheBadgeStillHears) {
     auto h = hub(ServiceMode::withoutServices);
     int requestChanges = 0;
     h->onRequestsChanged.listen([&] { ++requestChanges; });
-    join(*h, "anna", "Anna", transport::network);
+    join(*h, "anna", "Anna", Channel::network);
     h->connectionsController().refreshConnections(clock.now());
     EXPECT_EQ(notifications->notifyCalls, 0);
     EXPECT_FALSE(h->connectionsController().notificationsAvailable());
@@ -660,7 +660,7 @@ TEST_F(ConnectionsTest, WithoutServicesNothingIsPostedButTheBadgeStillHears) {
 
 TEST_F(ConnectionsTest, NotificationHintEndsThirtySecondsAfterTheFirstRequest) {
     auto h = hub();
-    join(*h, "anna", "Anna", transport::network);
+    join(*h, "anna", "Anna", Channel::network);
     h->connectionsController().refreshConnections(clock.now());
     advance(29.9);
     EXPECT_TRUE(h->connectionsController().firstRequestThisSession.get());
@@ -673,21 +673,21 @@ TEST_F(ConnectionsTest, NotificationHintEndsThirtySecondsAfterTheFirstRequest) {
 TEST_F(ConnectionsTest, ApprovingRemembersOnlyDevicesThatCanProveThemselvesLater) {
     struct Case {
         const char* name;
-        std::string_view transport;
+        Channel transport;
         bool alwaysAllowOff;
         bool plainGuest;
         ConnectionsController::Remember remember;
         bool remembered;
     };
     const Case cases[] = {
-        {"app over Wi-Fi", transport::network, false, false, ConnectionsController::Remember::asChosen, true},
-        {"presenter unticked always allow", transport::network, true, false, ConnectionsController::Remember::asChosen,
+        {"app over Wi-Fi", Channel::network, false, false, ConnectionsController::Remember::asChosen, true},
+        {"presenter unticked always allow", Channel::network, true, false, ConnectionsController::Remember::asChosen,
          false},
-        {"explicit always", transport::bluetooth, true, false, ConnectionsController::Remember::always, true},
-        {"explicit never", transport::network, false, false, ConnectionsController::Remember::never, false},
-        {"guest of the any-browser link", transport::network, false, true, ConnectionsController::Remember::always,
+        {"explicit always", Channel::bluetooth, true, false, ConnectionsController::Remember::always, true},
+        {"explicit never", Channel::network, false, false, ConnectionsController::Remember::never, false},
+        {"guest of the any-browser link", Channel::network, false, true, ConnectionsController::Remember::always,
          false},
-        {"the Mac's own window", transport::thisComputer, false, false, ConnectionsController::Remember::always, false},
+        {"the Mac's own window", Channel::local, false, false, ConnectionsController::Remember::always, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -707,7 +707,7 @@ TEST_F(ConnectionsTest, ApprovingRemembersOnlyDevicesThatCanProveThemselvesLater
 
 TEST_F(ConnectionsTest, TheAlwaysAllowChoiceIsKeptByTheControllerAndAnnouncedOnce) {
     auto h = hub();
-    join(*h, "anna", "Anna", transport::network);
+    join(*h, "anna", "Anna", Channel::network);
     int announcements = 0;
     h->willChange.subscribe([&] { ++announcements; });
 
@@ -726,12 +726,12 @@ TEST_F(ConnectionsTest, TheAlwaysAllowChoiceIsKeptByTheControllerAndAnnouncedOnc
 
 TEST_F(ConnectionsTest, RemovingDeclinesOrDisconnectsAndForgetsTheDevice) {
     auto h = hub();
-    connect(*h, "anna", "Anna", transport::network);
+    connect(*h, "anna", "Anna", Channel::network);
     h->connectionsController().approveController("anna", ConnectionsController::Remember::always);
     ASSERT_TRUE(h->connectionsController().isRemembered("anna"));
     h->model().apply(penBegin("s1"), "anna");
     testing::inputTimesOf(h->deviceApi())["anna"] = clock.now();
-    join(*h, "ben", "Ben", transport::network);
+    join(*h, "ben", "Ben", Channel::network);
     h->connectionsController().refreshConnections(clock.now());
     ASSERT_TRUE(notifications->find("request-ben"));
 
@@ -755,9 +755,9 @@ TEST_F(ConnectionsTest, RemovingDeclinesOrDisconnectsAndForgetsTheDevice) {
 
     // Told so on its next look, a removed device may ask again, and the
     // presenter is asked about it anew.
-    EXPECT_FALSE(h->participants().access("anna", credentials["anna"], transport::network, clock.now()));
+    EXPECT_FALSE(h->participants().access("anna", credentials["anna"], Channel::network, clock.now()));
     advance(ParticipantRegistry::askAgainPause + 0.5);
-    EXPECT_EQ(h->connectionsController().registerDevice("anna", credentials["anna"], "Anna", "iPad", transport::network,
+    EXPECT_EQ(h->connectionsController().registerDevice("anna", credentials["anna"], "Anna", "iPad", Channel::network,
                                                         Trust::askPresenter, "", Rejoin::fresh),
               AdmissionStatus::pending);
     EXPECT_EQ(ids(h->connectionsController().waitingPeople.get()), std::vector<std::string>{"anna"});
@@ -784,7 +784,7 @@ TEST_F(ConnectionsTest, RemovingTheUsbTabletStopsUsbButNoOtherIdDoes) {
         testing::UsbControllerSeam::holdSyncTimer(h->usbController(), loop.repeating(0.04, [] {}));
         testing::UsbControllerSeam::setExchange(h->usbController(), {.session = c.session});
         testing::setPublished(h->usbController().usbStatus, UsbStatus::connected);
-        connect(*h, c.removed, "Tablet", transport::usb);
+        connect(*h, c.removed, "Tablet", Channel::usb);
 
         h->connectionsController().removeController(c.removed);
         EXPECT_EQ(*terminated, c.stopped);
@@ -805,7 +805,7 @@ TEST_F(ConnectionsTest, StoppingUsbResetsItsFieldsWithOrWithoutABridge) {
             testing::UsbControllerSeam::holdSyncTimer(h->usbController(), loop.repeating(0.04, [&] { ++syncs; }));
             testing::UsbControllerSeam::setExchange(
                 h->usbController(), {.session = "S1", .busy = true, .ack = 12, .knownImage = "img", .knownPreview = 4});
-            connect(*h, "tablet-S1", "Tablet", transport::usb);
+            connect(*h, "tablet-S1", "Tablet", Channel::usb);
             ASSERT_TRUE(h->connectionsController().contacts().contains("tablet-S1"));
         }
 
@@ -832,12 +832,12 @@ TEST_F(ConnectionsTest, StoppingUsbResetsItsFieldsWithOrWithoutABridge) {
 TEST_F(ConnectionsTest, ForgettingTheComputersOwnWindowOnlyEditsTheStore) {
     struct Case {
         const char* name;
-        std::string_view transport;
+        Channel transport;
         bool entryStays;
     };
     const Case cases[] = {
-        {"a device", transport::network, false},
-        {"the Mac's own window", transport::thisComputer, true},
+        {"a device", Channel::network, false},
+        {"the Mac's own window", Channel::local, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -857,10 +857,10 @@ TEST_F(ConnectionsTest, ForgettingTheComputersOwnWindowOnlyEditsTheStore) {
 
 TEST_F(ConnectionsTest, ResetAllMakesEveryDeviceAskAgainButKeepsTheComputersOwnWindow) {
     auto h = hub();
-    connect(*h, "mac-window", "This Mac", transport::thisComputer, "Browser");
-    connect(*h, "anna", "Anna", transport::network);
+    connect(*h, "mac-window", "This Mac", Channel::local, "Browser");
+    connect(*h, "anna", "Anna", Channel::network);
     h->connectionsController().approveController("anna", ConnectionsController::Remember::always);
-    connect(*h, "ben", "Ben", transport::bluetooth);
+    connect(*h, "ben", "Ben", Channel::bluetooth);
     h->model().apply(penBegin("s1"), "ben");
     testing::inputTimesOf(h->deviceApi())["ben"] = clock.now();
     auto terminated = std::make_shared<bool>(false);
@@ -883,7 +883,7 @@ TEST_F(ConnectionsTest, ResetAllMakesEveryDeviceAskAgainButKeepsTheComputersOwnW
 
     // Coming back at once still needs the presenter.
     const AdmissionStatus again =
-        h->participants().registerDevice("anna", credentials["anna"], "Anna", "iPad", transport::network,
+        h->participants().registerDevice("anna", credentials["anna"], "Anna", "iPad", Channel::network,
                                          Trust::askPresenter, "", Rejoin::fresh, clock.now());
     EXPECT_EQ(again, AdmissionStatus::pending);
 }
@@ -893,19 +893,19 @@ TEST_F(ConnectionsTest, ResetAlsoReachesApprovedDevicesThatFellOutOfTheConnected
     // to ask the presenter again by itself.
     struct Case {
         const char* name;
-        std::string_view transport;
+        Channel transport;
         double silence;
         std::function<void(Hub&)> seenBy;
     };
     const Case cases[] = {
-        {"a device that drew earlier", transport::network, 10,
+        {"a device that drew earlier", Channel::network, 10,
          [](Hub& h) { testing::lastIDsOf(h.deviceApi())["anna"] = 7; }},
-        {"a Bluetooth peer", transport::bluetooth, 20,
+        {"a Bluetooth peer", Channel::bluetooth, 20,
          [](Hub& h) { testing::BluetoothSeam::bindPeer(h.bluetoothController(), "peer-1", "anna"); }},
-        {"a browser of the controller page", transport::network, 10,
+        {"a browser of the controller page", Channel::network, 10,
          [](Hub& h) { testing::DeviceApiSeam::markBrowserGuest(h.deviceApi(), "anna"); }},
         // Known to the registry alone: the hub's own books hold no trace of it.
-        {"a silent device the hub has no record of", transport::network, 10,
+        {"a silent device the hub has no record of", Channel::network, 10,
          // Its contact ages out during the silence by itself.
          [](Hub& h) { h.deviceApi().stopWatchingInput(); }},
     };
@@ -949,11 +949,11 @@ TEST_F(ConnectionsTest, BluetoothSwitchDrivesTheRadioAndIsStoredOnlyWithServices
 
 TEST_F(ConnectionsTest, DeviceChosenIdsTheRegistryNoLongerKnowsAreDroppedOnEveryRefresh) {
     auto h = hub();
-    connect(*h, "anna", "Anna", transport::network);
+    connect(*h, "anna", "Anna", Channel::network);
     for (int i = 0; i < 500; ++i) {
         const std::string id = "made-up-" + std::to_string(i);
         // A contact for an id the registry does not know never stays.
-        h->connectionsController().recordContact(id, std::string(transport::network));
+        h->connectionsController().recordContact(id, Channel::network);
         h->connectionsController().setAlwaysAllow(id, false);
         testing::inputTimesOf(h->deviceApi())[id] = clock.now();
     }
@@ -969,8 +969,8 @@ TEST_F(ConnectionsTest, DeviceChosenIdsTheRegistryNoLongerKnowsAreDroppedOnEvery
 
 TEST_F(ConnectionsTest, OnlyThePresenterAndTheComputersOwnWindowAreOnThisComputer) {
     auto h = hub(ServiceMode::withoutServices);
-    connect(*h, "mac-window", "This Mac", transport::thisComputer, "Browser");
-    connect(*h, "anna", "Anna", transport::network);
+    connect(*h, "mac-window", "This Mac", Channel::local, "Browser");
+    connect(*h, "anna", "Anna", Channel::network);
     EXPECT_TRUE(h->isOnThisComputer("local"));
     EXPECT_TRUE(h->isOnThisComputer("mac-window"));
     EXPECT_FALSE(h->isOnThisComputer("anna"));

@@ -251,10 +251,10 @@ TEST_F(ControllerHubTest, ClosingLeavesOtherDevicesAndTheirStrokesAlone) {
     hub->localWindowController().openController();
     joinAndStartDrawing("canvas", hub->localWindowController().ownerKey());
     // A device on the network that the presenter let in, mid-stroke.
-    ASSERT_EQ(hub->participants().registerDevice("phone", std::string(64, 'b'), "Ada", "Phone", "Wi-Fi / network",
+    ASSERT_EQ(hub->participants().registerDevice("phone", std::string(64, 'b'), "Ada", "Phone", Channel::network,
                                                  Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
               AdmissionStatus::approved);
-    hub->connectionsController().recordContact("phone", "Wi-Fi / network");
+    hub->connectionsController().recordContact("phone", Channel::network);
     hub->model().apply(test::ink::begin(test::ink::stroke("p1", "pen", "#00ff00", 3, {InkPoint{0.5, 0.5, 0.5}}), 1),
                        "phone");
 

@@ -20,6 +20,7 @@
 #include "app/transports/browser/PlainGuestsController.h"
 #include "app/transports/local/LocalWindowController.h"
 #include "app/transports/usb/UsbController.h"
+#include "app/transports/wifi/WifiChannel.h"
 #include "connections/bluetooth/BLESecureSession.h"
 #include "connections/lan/LANClient.h"
 #include "connections/lan/LANHost.h"
@@ -232,13 +233,13 @@ TEST_F(DeviceRoadsTest, NoGuestTakesAnIdTheHubKeepsForItsOwnInputs) {
                 // The cable's device always has an id of the hub's making.
                 const ControllerParticipant* entry = hub->participants().find("tablet-" + id);
                 ASSERT_NE(entry, nullptr);
-                EXPECT_EQ(entry->transport, transport::usb);
+                EXPECT_EQ(entry->channel, Channel::usb);
                 continue;
             }
             EXPECT_EQ(hub->model().strokes().size(), strokesBefore);
             EXPECT_EQ(reply.value("admission", ""), wire::admission::nameRequired) << reply.dump();
             const ControllerParticipant* entry = hub->participants().find(id);
-            EXPECT_TRUE(entry == nullptr || entry->transport == transport::thisComputer);
+            EXPECT_TRUE(entry == nullptr || entry->channel == Channel::local);
         }
     }
 }
@@ -315,7 +316,7 @@ TEST_F(DeviceRoadsTest, ABatchReachesTheScreenBeforeItsReplyIsWritten) {
 // once, even when other devices drew in between.
 TEST_F(DeviceRoadsTest, AReplyThatWaitedForItsFrameIsTheOneWrittenAtOnce) {
     for (const std::string& client : {std::string("waits"), std::string("meanwhile")}) {
-        ASSERT_EQ(hub->participants().registerDevice(client, credentialC, "Ana", "iPhone", transport::network,
+        ASSERT_EQ(hub->participants().registerDevice(client, credentialC, "Ana", "iPhone", Channel::network,
                                                      Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
                   AdmissionStatus::approved);
     }

@@ -817,10 +817,10 @@ TEST_F(HubTest, SettingTheDeviceCardAgainShowsItAgainForThreeSeconds) {
     s.overlay = overlay;
     auto hub = Hub::create(s);
     // Bluetooth keeps a quiet device connected for 15 s, longer than the wait.
-    ASSERT_EQ(hub->participants().registerDevice("ipad", std::string(64, 'a'), "Ana", "iPad", transport::bluetooth,
+    ASSERT_EQ(hub->participants().registerDevice("ipad", std::string(64, 'a'), "Ana", "iPad", Channel::bluetooth,
                                                  Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
               AdmissionStatus::approved);
-    hub->connectionsController().recordContact("ipad", std::string(transport::bluetooth));
+    hub->connectionsController().recordContact("ipad", Channel::bluetooth);
     ASSERT_EQ(overlay->cardLines.size(), 1u);
     EXPECT_EQ(overlay->cardShownUntil, clock.now() + 3);
 
@@ -957,14 +957,14 @@ TEST_F(HubTest, BluetoothDisconnectEndsOnlyAConnectionThatStillUsesBluetooth) {
     struct Case {
         const char* name;
         const char* peer;
-        std::string_view transportNow;
+        Channel transportNow;
         bool disconnected;
     };
     const std::string credential(64, 'a');
     const Case cases[] = {
-        {"client still on Bluetooth", "peer-1", transport::bluetooth, true},
-        {"client came back over Wi-Fi", "peer-1", transport::network, false},
-        {"peer that never asked for anything", "peer-9", transport::bluetooth, false},
+        {"client still on Bluetooth", "peer-1", Channel::bluetooth, true},
+        {"client came back over Wi-Fi", "peer-1", Channel::network, false},
+        {"peer that never asked for anything", "peer-9", Channel::bluetooth, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -978,7 +978,7 @@ TEST_F(HubTest, BluetoothDisconnectEndsOnlyAConnectionThatStillUsesBluetooth) {
                   AdmissionStatus::approved);
         testing::BluetoothSeam::bindPeer(hub->bluetoothController(), "peer-1", "ipad");
         testing::BluetoothSeam::letResume(hub->bluetoothController(), "peer-1", {"ipad", "binding"});
-        hub->connectionsController().recordContact("ipad", std::string(c.transportNow));
+        hub->connectionsController().recordContact("ipad", c.transportNow);
         hub->model().apply(penBegin("s1"), "ipad");
         ASSERT_EQ(hub->model().drafts().count("ipad"), 1u);
 

@@ -28,7 +28,6 @@ using testing::FakeInkOverlay;
 using testing::HubFixture;
 
 using testing::credentialC;
-using Channel = DeviceApi::EventChannel;
 
 InkCommand command(std::int64_t id, std::string kind) {
     return test::ink::command(std::move(kind), id);
@@ -81,7 +80,7 @@ protected:
         hub = Hub::create(std::move(s));
     }
 
-    void admit(const std::string& id, std::string_view channel = transport::network) {
+    void admit(const std::string& id, Channel channel = Channel::network) {
         ASSERT_EQ(hub->participants().registerDevice(id, credentialC, "Device", "iPhone", channel, Trust::alwaysAllowed,
                                                      "", Rejoin::fresh, clock.now()),
                   AdmissionStatus::approved);
@@ -131,7 +130,7 @@ TEST_F(IntakeTest, OnlyIdsAboveTheLastAcknowledgedOneAreApplied) {
         admit("phone");
         std::vector<std::int64_t> expected;
         for (const Step& step : c.steps) {
-            hub->deviceApi().applyRemote(markedBatch(step.batch), "phone", Channel::standard);
+            hub->deviceApi().applyRemote(markedBatch(step.batch), "phone", Channel::network);
             expected.insert(expected.end(), step.applied.begin(), step.applied.end());
             EXPECT_EQ(appliedMarks(), expected) << c.name;
             EXPECT_EQ(ack("phone"), step.ack) << c.name;
@@ -140,7 +139,7 @@ TEST_F(IntakeTest, OnlyIdsAboveTheLastAcknowledgedOneAreApplied) {
 }
 
 TEST_F(IntakeTest, TheCoreApplyNeitherAcknowledgesSkippedIdsNorCreatesEntriesForThem) {
-    admit("owner", transport::thisComputer);
+    admit("owner", Channel::local);
     hub->deviceApi().apply(markedBatch({0, -1}), "owner");
     EXPECT_FALSE(ack("owner").has_value());
     hub->deviceApi().apply(markedBatch({3, 2}), "owner");
@@ -156,9 +155,9 @@ TEST_F(IntakeTest, ClientsAreCountedApart) {
         c.stroke->id = tag + std::to_string(id);
         return c;
     };
-    hub->deviceApi().applyRemote({tagged(1, "a"), tagged(2, "a")}, "a", Channel::standard);
-    hub->deviceApi().applyRemote({tagged(1, "b"), tagged(5, "b")}, "b", Channel::standard);
-    hub->deviceApi().applyRemote({tagged(2, "a"), tagged(3, "a")}, "a", Channel::standard);
+    hub->deviceApi().applyRemote({tagged(1, "a"), tagged(2, "a")}, "a", Channel::network);
+    hub->deviceApi().applyRemote({tagged(1, "b"), tagged(5, "b")}, "b", Channel::network);
+    hub->deviceApi().applyRemote({tagged(2, "a"), tagged(3, "a")}, "a", Channel::network);
     std::vector<std::string> ids;
     for (const InkStroke& stroke : hub->model().strokes()) ids.push_back(stroke.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"a1", "a2", "b1", "b5", "a3"}));
@@ -175,7 +174,7 @@ TEST_F(IntakeTest, NothingFromAClientThePresenterHasNotLetInIsAppliedOrRemembere
         std::string sender;
     };
     auto join = [](Hub& hub, const std::string& id, Trust trust, double now) {
-        hub.participants().registerDevice(id, credentialC, "Device", "iPhone", transport::network, trust, "",
+        hub.participants().registerDevice(id, credentialC, "Device", "iPhone", Channel::network, trust, "",
                                           Rejoin::fresh, now);
     };
     const std::vector<Case> cases = {
@@ -210,7 +209,7 @@ TEST_F(IntakeTest, NothingFromAClientThePresenterHasNotLetInIsAppliedOrRemembere
         c.prepare(*hub, clock.now());
         std::vector<InkCommand> batch = markedBatch({1, 2});
         batch.push_back(begin(3, "s"));
-        for (Channel channel : {Channel::standard, Channel::bluetooth}) {
+        for (Channel channel : {Channel::network, Channel::bluetooth}) {
             hub->deviceApi().applyRemote(batch, c.sender, channel);
         }
         hub->deviceApi().apply(batch, c.sender);
@@ -239,7 +238,7 @@ TEST_F(IntakeTest, EachChannelDropsTheKindsItMayNotSendButAcknowledgesThem) {
     };
     for (const Case& c : cases) {
         SetUp();
-        admit("dev", c.sender == Sender::bluetooth ? transport::bluetooth : transport::network);
+        admit("dev", c.sender == Sender::bluetooth ? Channel::bluetooth : Channel::network);
         if (c.sender == Sender::plainGuest) testing::PlainGuestsSeam::admitGuest(hub->plainGuestsController(), "dev");
         hub->model().showImage("img");
         const std::string noticeBefore = testing::noticeSeenBy(*hub, "dev");
@@ -255,7 +254,7 @@ TEST_F(IntakeTest, EachChannelDropsTheKindsItMayNotSendButAcknowledgesThem) {
         // Something every channel may send, after it, shows the batch went on.
         std::vector<InkCommand> batch = {event, marked(8)};
         hub->deviceApi().applyRemote(batch, "dev",
-                                     c.sender == Sender::bluetooth ? Channel::bluetooth : Channel::standard);
+                                     c.sender == Sender::bluetooth ? Channel::bluetooth : Channel::network);
 
         bool changed = false;
         if (event.kind == "previewQuality") changed = hub->liveViewController().previewQuality.get() == "detail";
@@ -281,8 +280,8 @@ TEST_F(IntakeTest, EveryKindIsTreatedAsItsTraitsSayOnEveryChannel) {
                 SetUp();
                 SCOPED_TRACE(std::string(kind.name) + " from sender " + std::to_string(static_cast<int>(sender)) +
                              " over a " + tool);
-                const Channel channel = sender == Sender::bluetooth ? Channel::bluetooth : Channel::standard;
-                admit("dev", sender == Sender::bluetooth ? transport::bluetooth : transport::network);
+                const Channel channel = sender == Sender::bluetooth ? Channel::bluetooth : Channel::network;
+                admit("dev", sender == Sender::bluetooth ? Channel::bluetooth : Channel::network);
                 if (sender == Sender::plainGuest)
                     testing::PlainGuestsSeam::admitGuest(hub->plainGuestsController(), "dev");
                 const std::string strokeID = tool == std::string("pen") ? "s" : "l";
@@ -326,11 +325,11 @@ TEST_F(IntakeTest, AWholeBatchOfForbiddenKindsIsStillAcknowledged) {
     admit("guest");
     testing::PlainGuestsSeam::admitGuest(hub->plainGuestsController(), "guest");
     hub->deviceApi().applyRemote({command(4, "saveImage"), command(9, "deleteImage"), command(6, "loadProject")},
-                                 "guest", Channel::standard);
+                                 "guest", Channel::network);
     EXPECT_EQ(ack("guest"), 9);
     // A later resend of the same ids is no longer new.
     testing::PlainGuestsSeam::dropGuest(hub->plainGuestsController(), "guest");
-    hub->deviceApi().applyRemote(markedBatch({9}), "guest", Channel::standard);
+    hub->deviceApi().applyRemote(markedBatch({9}), "guest", Channel::network);
     EXPECT_TRUE(appliedMarks().empty());
 }
 
@@ -341,7 +340,7 @@ TEST_F(IntakeTest, ARemotePenStrokeReachesThePlaybackOncePerBatchInItsLatestForm
     std::vector<InkCommand> batch = {begin(1, "s1")};
     for (int i = 0; i < 40; ++i) batch.push_back(points(2 + i, "s1"));
     batch.push_back(end(100, "s1"));
-    hub->deviceApi().applyRemote(batch, "phone", Channel::standard);
+    hub->deviceApi().applyRemote(batch, "phone", Channel::network);
 
     ASSERT_EQ(overlay->played.size(), 1u);
     // Shown once, with the batch's ink already handed over.
@@ -352,8 +351,8 @@ TEST_F(IntakeTest, ARemotePenStrokeReachesThePlaybackOncePerBatchInItsLatestForm
 
     // A stroke still in progress goes over as it stands, once per batch.
     overlay->played.clear();
-    hub->deviceApi().applyRemote({begin(101, "s2"), points(102, "s2"), points(103, "s2")}, "phone", Channel::standard);
-    hub->deviceApi().applyRemote({points(104, "s2")}, "phone", Channel::standard);
+    hub->deviceApi().applyRemote({begin(101, "s2"), points(102, "s2"), points(103, "s2")}, "phone", Channel::network);
+    hub->deviceApi().applyRemote({points(104, "s2")}, "phone", Channel::network);
     ASSERT_EQ(overlay->played.size(), 2u);
     EXPECT_EQ(overlay->played[0].points.size(), 8u);
     EXPECT_EQ(overlay->played[1].points.size(), 11u);
@@ -364,7 +363,7 @@ TEST_F(IntakeTest, TwoStrokesInOneBatchGoOverOnceEachAndACancelledOneNotAtAll) {
     admit("phone");
     hub->deviceApi().applyRemote({begin(1, "a"), points(2, "a"), end(3, "a"), begin(4, "b"), points(5, "b"),
                                   begin(6, "c"), command(7, "cancel")},
-                                 "phone", Channel::standard);
+                                 "phone", Channel::network);
     std::vector<std::string> ids;
     for (const InkStroke& stroke : overlay->played) ids.push_back(stroke.id);
     // "b" was replaced by "c", which was cancelled: neither is on the canvas.
@@ -379,7 +378,7 @@ TEST_F(IntakeTest, TwoStrokesInOneBatchGoOverOnceEachAndACancelledOneNotAtAll) {
 }
 
 TEST_F(IntakeTest, TheComputersOwnCanvasWindowIsNeverReplayedButStillMarksInput) {
-    admit("owner", transport::thisComputer);
+    admit("owner", Channel::local);
     hub->deviceApi().apply({begin(1, "o", "laser"), points(2, "o")}, "owner");
     EXPECT_TRUE(overlay->played.empty());
     EXPECT_EQ(overlay->lasers.size(), 2u);
@@ -410,7 +409,7 @@ TEST_F(IntakeTest, KindsDecideLaserTrailsAndTheDrawingMark) {
     for (const Case& c : cases) {
         SetUp();
         admit("dev");
-        hub->deviceApi().applyRemote(c.batch, "dev", Channel::standard);
+        hub->deviceApi().applyRemote(c.batch, "dev", Channel::network);
         EXPECT_EQ(overlay->lasers.size(), c.laserMoves) << c.name;
         for (const InkStroke& stroke : overlay->lasers) EXPECT_EQ(stroke.tool, "laser") << c.name;
         EXPECT_EQ(hub->participants().find("dev")->drawingUntil > clock.now(), c.drawing) << c.name;
@@ -419,22 +418,22 @@ TEST_F(IntakeTest, KindsDecideLaserTrailsAndTheDrawingMark) {
 
 TEST_F(IntakeTest, InputTimeFollowsTheStrokeInProgress) {
     admit("phone");
-    hub->deviceApi().applyRemote({begin(1, "s")}, "phone", Channel::standard);
+    hub->deviceApi().applyRemote({begin(1, "s")}, "phone", Channel::network);
     const double started = clock.now();
     EXPECT_EQ(hub->deviceApi().inputTimes().at("phone"), started);
 
     clock.advance(0.4);
-    hub->deviceApi().applyRemote({points(2, "s")}, "phone", Channel::standard);
+    hub->deviceApi().applyRemote({points(2, "s")}, "phone", Channel::network);
     EXPECT_EQ(hub->deviceApi().inputTimes().at("phone"), clock.now());
     EXPECT_GT(clock.now(), started);
 
     // Any kind refreshes it while the stroke lasts.
     clock.advance(0.2);
-    hub->deviceApi().applyRemote({command(3, "ping")}, "phone", Channel::standard);
+    hub->deviceApi().applyRemote({command(3, "ping")}, "phone", Channel::network);
     EXPECT_EQ(hub->deviceApi().inputTimes().at("phone"), clock.now());
     EXPECT_GT(clock.now(), started + 0.5);
 
-    hub->deviceApi().applyRemote({end(4, "s")}, "phone", Channel::standard);
+    hub->deviceApi().applyRemote({end(4, "s")}, "phone", Channel::network);
     EXPECT_FALSE(hub->deviceApi().inputTimes().count("phone"));
 }
 
@@ -444,9 +443,9 @@ TEST_F(IntakeTest, BookkeepingOfDevicesThatLeftOrWereForgottenIsSweptWithTheirSt
     admit("stays");
     admit("leaves");
     admit("forgotten");
-    hub->deviceApi().applyRemote({begin(1, "x")}, "leaves", Channel::standard);
-    hub->deviceApi().applyRemote({begin(1, "y")}, "forgotten", Channel::standard);
-    hub->deviceApi().applyRemote(markedBatch({1}), "stays", Channel::standard);
+    hub->deviceApi().applyRemote({begin(1, "x")}, "leaves", Channel::network);
+    hub->deviceApi().applyRemote({begin(1, "y")}, "forgotten", Channel::network);
+    hub->deviceApi().applyRemote(markedBatch({1}), "stays", Channel::network);
     ASSERT_EQ(hub->deviceApi().lastIDs().size(), 3u);
     ASSERT_EQ(hub->deviceApi().inputTimes().size(), 2u);
     testing::inputTimesOf(hub->deviceApi())["mac-mouse"] = clock.now();
@@ -455,9 +454,9 @@ TEST_F(IntakeTest, BookkeepingOfDevicesThatLeftOrWereForgottenIsSweptWithTheirSt
     hub->participants().forget("forgotten");
 
     // Within the second nothing is swept yet; afterwards any batch sweeps.
-    hub->deviceApi().applyRemote(markedBatch({2}), "stays", Channel::standard);
+    hub->deviceApi().applyRemote(markedBatch({2}), "stays", Channel::network);
     clock.advance(1);
-    hub->deviceApi().applyRemote(markedBatch({3}), "stays", Channel::standard);
+    hub->deviceApi().applyRemote(markedBatch({3}), "stays", Channel::network);
 
     EXPECT_EQ(hub->deviceApi().lastIDs(), (std::map<std::string, std::int64_t>{{"stays", 3}}));
     EXPECT_EQ(hub->deviceApi().inputTimes().size(), 1u);
@@ -471,7 +470,7 @@ TEST_F(IntakeTest, ManyDevicesComingAndGoingLeaveAtMostOneEntryEach) {
         for (int i = 0; i < 20; ++i) {
             const std::string id = "dev-" + std::to_string(round) + "-" + std::to_string(i);
             admit(id);
-            hub->deviceApi().applyRemote({begin(1, "s")}, id, Channel::standard);
+            hub->deviceApi().applyRemote({begin(1, "s")}, id, Channel::network);
             hub->participants().forget(id);
         }
         clock.advance(1);
@@ -607,10 +606,10 @@ TEST_F(IntakeTest, BatchesHoldingAnythingNeverHurtTheHub) {
                                              "shape",  "effect",  "areaWidth", "areaHeight"};
     std::mt19937 random(20261214);
     admit("wifi");
-    admit("ble", transport::bluetooth);
+    admit("ble", Channel::bluetooth);
     admit("guest");
     testing::PlainGuestsSeam::admitGuest(hub->plainGuestsController(), "guest");
-    admit("owner", transport::thisComputer);
+    admit("owner", Channel::local);
 
     std::size_t decoded = 0;
     for (int round = 0; round < 300; ++round) {
@@ -631,7 +630,7 @@ TEST_F(IntakeTest, BatchesHoldingAnythingNeverHurtTheHub) {
         if (client == "owner") {
             hub->deviceApi().apply(batch, client);
         } else {
-            hub->deviceApi().applyRemote(batch, client, client == "ble" ? Channel::bluetooth : Channel::standard);
+            hub->deviceApi().applyRemote(batch, client, client == "ble" ? Channel::bluetooth : Channel::network);
         }
         const auto parsed = json::parse(hub->deviceApi().remoteDocument("", -1).text());
         ASSERT_TRUE(parsed.has_value()) << "round " << round;
@@ -649,7 +648,7 @@ TEST_F(IntakeTest, TheLargestBatchAnHttpBodyCanCarryIsTakenInOnePass) {
     std::vector<InkCommand> batch = {begin(1, "big", "pen", 30000)};
     for (int i = 0; i < 254; ++i) batch.push_back(points(2 + i, "big", 900));
     batch.push_back(end(300, "big"));
-    hub->deviceApi().applyRemote(batch, "phone", Channel::standard);
+    hub->deviceApi().applyRemote(batch, "phone", Channel::network);
 
     ASSERT_EQ(hub->model().strokes().size(), 1u);
     EXPECT_EQ(overlay->played.size(), 1u);

@@ -18,6 +18,7 @@
 #include "app/transports/browser/PlainGuestsController.h"
 #include "app/transports/local/LocalWindowController.h"
 #include "app/transports/usb/UsbController.h"
+#include "app/transports/wifi/WifiChannel.h"
 #include "support/FakeLiveView.h"
 #include "support/HubFixture.h"
 #include "support/PublishedSeam.h"
@@ -111,7 +112,7 @@ TEST_F(LiveViewTest, FramesOfTheTargetDisplayReachDevicesAndTheOverlayUntilSwitc
 // and while this computer shows the picture itself.
 TEST_F(LiveViewTest, FramesAreMadeOnlyWhileSomeoneShowsThem) {
     const std::string credential(64, 'c');
-    ASSERT_EQ(hub->participants().registerDevice("pad", credential, "Ada", "iPad", transport::network,
+    ASSERT_EQ(hub->participants().registerDevice("pad", credential, "Ada", "iPad", Channel::network,
                                                  Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
               AdmissionStatus::approved);
     const auto poll = [&](std::int64_t knownPreview) {

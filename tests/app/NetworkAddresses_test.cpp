@@ -162,24 +162,23 @@ TEST(Offered, LabelsOnlyTheOfferedAddresses) {
 TEST(ChannelLabel, NamesDeviceAndChannel) {
     struct Case {
         const char* device;
-        std::string_view transportName;
+        Channel transportName;
         const char* expected;
     };
     for (const auto& c : std::vector<Case>{
-             {"iPad", transport::bluetooth, "iPad · Bluetooth"},
-             {"iPad", transport::network, "iPad · Wi-Fi"},
-             {"iPhone", transport::usb, "iPhone · USB"},
-             {"Pixel", "Carrier pigeon", "Pixel · Carrier pigeon"},
-             {"Firefox BROWSER", transport::network, "Firefox BROWSER"},
-             {"Safari browser", transport::bluetooth, "Safari browser"},
-             {"BrOwSeR", transport::usb, "BrOwSeR"},
-             {"Browser", transport::thisComputer, "Vellora Canvas"},
-             {"iPad", transport::thisComputer, "Vellora Canvas"},
-             {"Brows er", transport::network, "Brows er · Wi-Fi"},
+             {"iPad", Channel::bluetooth, "iPad · Bluetooth"},
+             {"iPad", Channel::network, "iPad · Wi-Fi"},
+             {"iPhone", Channel::usb, "iPhone · USB"},
+             {"Firefox BROWSER", Channel::network, "Firefox BROWSER"},
+             {"Safari browser", Channel::bluetooth, "Safari browser"},
+             {"BrOwSeR", Channel::usb, "BrOwSeR"},
+             {"Browser", Channel::local, "Vellora Canvas"},
+             {"iPad", Channel::local, "Vellora Canvas"},
+             {"Brows er", Channel::network, "Brows er · Wi-Fi"},
          }) {
         ControllerParticipant participant;
         participant.device = c.device;
-        participant.transport = std::string(c.transportName);
+        participant.channel = c.transportName;
         EXPECT_EQ(network::channelLabel(participant), c.expected) << c.device;
     }
 }

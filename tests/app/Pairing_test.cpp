@@ -70,11 +70,11 @@ protected:
         return out;
     }
 
-    void joinAs(Hub& h, const std::string& id, std::string_view channel, Trust trust) {
+    void joinAs(Hub& h, const std::string& id, Channel channel, Trust trust) {
         const std::string credential = crypto::hexLower(crypto::randomBytes(32));
         credentials[id] = credential;
         h.participants().registerDevice(id, credential, id, "Browser", channel, trust, "", Rejoin::fresh, clock.now());
-        h.connectionsController().recordContact(id, std::string(channel));
+        h.connectionsController().recordContact(id, channel);
     }
 
     std::map<std::string, std::string> credentials;
@@ -291,11 +291,11 @@ TEST_F(PairingTest, AnyBrowserLinkExistsOnlyWhileGuestsAreAllowedAndEachSwitchOn
 TEST_F(PairingTest, SwitchingGuestsOffRemovesEveryBrowserGuestAndNoEncryptedDevice) {
     auto h = hub();
     h->plainGuestsController().setPlainGuests(true);
-    joinAs(*h, "guest-1", transport::network, Trust::alwaysAllowed);
-    joinAs(*h, "guest-2", transport::network, Trust::askPresenter);
+    joinAs(*h, "guest-1", Channel::network, Trust::alwaysAllowed);
+    joinAs(*h, "guest-2", Channel::network, Trust::askPresenter);
     testing::PlainGuestsSeam::admitGuest(h->plainGuestsController(), "guest-1");
     testing::PlainGuestsSeam::admitGuest(h->plainGuestsController(), "guest-2");
-    joinAs(*h, "phone", transport::network, Trust::alwaysAllowed);
+    joinAs(*h, "phone", Channel::network, Trust::alwaysAllowed);
     h->connectionsController().approveController("phone", ConnectionsController::Remember::always);
     ASSERT_TRUE(h->connectionsController().isRemembered("phone"));
     ASSERT_EQ(h->connectionsController().connectedPeople->size(), 2u);

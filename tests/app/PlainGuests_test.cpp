@@ -23,6 +23,7 @@
 #include "app/PairingController.h"
 #include "app/transports/browser/PlainGuestsController.h"
 #include "app/transports/local/LocalWindowController.h"
+#include "app/transports/wifi/WifiChannel.h"
 #include "support/FakeImageLibrary.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
@@ -342,7 +343,7 @@ TEST_F(PlainGuestsTest, AJoinAlwaysRegistersAnUnencryptedBrowser) {
     const ControllerParticipant* entry = hub->participants().find("g1");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->device, plainDevice);
-    EXPECT_EQ(entry->transport, transport::network);
+    EXPECT_EQ(entry->channel, Channel::network);
     EXPECT_TRUE(hub->plainGuestsController().plainGuests().contains("g1"));
 
     // Re-registering through events while waiting cannot change the label.
@@ -357,7 +358,7 @@ TEST_F(PlainGuestsTest, AJoinAlwaysRegistersAnUnencryptedBrowser) {
 
 TEST_F(PlainGuestsTest, OnlyJoinsTheRegistryTookMakePlainGuests) {
     // Another device's id, claimed with a credential that is not its own.
-    ASSERT_EQ(hub->participants().registerDevice("phone", credentialA, "Phone", "iPhone", transport::network,
+    ASSERT_EQ(hub->participants().registerDevice("phone", credentialA, "Phone", "iPhone", Channel::network,
                                                  Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
               AdmissionStatus::approved);
     struct Case {
@@ -395,7 +396,7 @@ TEST_F(PlainGuestsTest, OnlyJoinsTheRegistryTookMakePlainGuests) {
 TEST_F(PlainGuestsTest, OtherRoutesNeedAPlainJoinFirst) {
     // A device of the encrypted channel, approved, asks through the plain
     // routes without joining there.
-    ASSERT_EQ(hub->participants().registerDevice("phone", credentialA, "Phone", "iPhone", transport::network,
+    ASSERT_EQ(hub->participants().registerDevice("phone", credentialA, "Phone", "iPhone", Channel::network,
                                                  Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
               AdmissionStatus::approved);
     const Json stroke = Json::array({{{"id", 1}, {"kind", "clear"}}});
@@ -766,8 +767,8 @@ TEST_F(PlainGuestsSocketTest, ThePresentersOwnActionsAreNoNewsToTheGuests) {
     for (const char* client : {"web-1", "web-2"}) EXPECT_EQ(noticeOf(client), before) << client;
 
     // A device on the access token saves: it hears so, the guests do not.
-    hub->participants().registerDevice("phone", credentialB, "Bo", "iPhone", transport::network, Trust::alwaysAllowed,
-                                       "", Rejoin::fresh, clock.now());
+    hub->participants().registerDevice("phone", credentialB, "Bo", "iPhone", Channel::network, Trust::alwaysAllowed, "",
+                                       Rejoin::fresh, clock.now());
     InkCommand own = save;
     own.name = "Mine";
     own.id = 1;

@@ -136,8 +136,8 @@ protected:
         std::vector<LANClient> keys;
         for (std::size_t i = 0; i < count; ++i) {
             const std::string id = "device-" + std::to_string(i);
-            hub->participants().registerDevice(id, credentialA, "Ada", "iPhone", transport::network,
-                                               Trust::alwaysAllowed, "", Rejoin::fresh, clock.now());
+            hub->participants().registerDevice(id, credentialA, "Ada", "iPhone", Channel::network, Trust::alwaysAllowed,
+                                               "", Rejoin::fresh, clock.now());
             keys.emplace_back(hub->secureLAN().publicKey());
             const auto reply = viaChannel(keys.back(), apiRequest("GET", "/api/state?client=" + id));
             EXPECT_TRUE(reply && (*reply)["body"].contains("strokes")) << id;
@@ -332,7 +332,7 @@ TEST_F(RoutingTest, AReplySealedOnTheReplyQueueComesBackThroughTheMainLoop) {
             "presenter");
         away->model().apply(test::ink::end(id), "presenter");
     }
-    away->participants().registerDevice("phone", credentialA, "Ada", "iPhone", transport::network, Trust::alwaysAllowed,
+    away->participants().registerDevice("phone", credentialA, "Ada", "iPhone", Channel::network, Trust::alwaysAllowed,
                                         "", Rejoin::fresh, clock.now());
     LANClient device(away->secureLAN().publicKey());
     Json inner = apiRequest("GET", "/api/state?client=phone");
@@ -486,7 +486,7 @@ TEST_F(RoutingTest, PairingRegistersThenHandsOutTheTokenOnceApproved) {
                                 {"hostName", hub->pairingController().nearbyName.get()}}}}));
     const ControllerParticipant* entry = hub->participants().find("phone-1");
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->transport, "Wi-Fi / network");
+    EXPECT_EQ(entry->channel, Channel::network);
     EXPECT_EQ(entry->device, "iPhone");
     EXPECT_EQ(entry->pairingCode, device.pairingCode());
 
@@ -629,7 +629,7 @@ TEST_F(RoutingTest, DeviceJoinsDrawsAndReadsStateThroughTheChannel) {
     EXPECT_EQ((*state)["status"], 200);
     EXPECT_EQ(admissionOf((*state)["body"]), "approved");
     EXPECT_EQ((*state)["body"].value("instance", ""), hub->instance);
-    EXPECT_EQ(hub->connectionsController().contacts().at("phone-1").transport, "Wi-Fi / network");
+    EXPECT_EQ(hub->connectionsController().contacts().at("phone-1").channel, Channel::network);
 
     const Json stroke = Json::array({
         toJson(test::ink::begin(test::ink::stroke("s1", "pen", "#ff0000", 4, {InkPoint{0.1, 0.1}}), 1)),
@@ -658,8 +658,8 @@ TEST_F(RoutingTest, DeviceJoinsDrawsAndReadsStateThroughTheChannel) {
 
 TEST_F(RoutingTest, DevicesCannotTakeTheIdsOfTheComputerOrTheCable) {
     // The cable's participant, as the USB exchange registers it.
-    ASSERT_EQ(hub->participants().registerDevice("tablet-S1", credentialA, "iPad", "iPad", "USB", Trust::alwaysAllowed,
-                                                 "", Rejoin::fresh, clock.now()),
+    ASSERT_EQ(hub->participants().registerDevice("tablet-S1", credentialA, "iPad", "iPad", Channel::usb,
+                                                 Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
               AdmissionStatus::approved);
 
     for (const std::string client : {"local", "mac-mouse", "tablet-", "tablet-S1", "tablet-new"}) {
@@ -698,7 +698,7 @@ TEST_F(RoutingTest, DevicesCannotTakeTheIdsOfTheComputerOrTheCable) {
     // The cable's participant is untouched: still on USB, still connected.
     const ControllerParticipant* cable = hub->participants().find("tablet-S1");
     ASSERT_NE(cable, nullptr);
-    EXPECT_EQ(cable->transport, "USB");
+    EXPECT_EQ(cable->channel, Channel::usb);
     EXPECT_FALSE(cable->paused);
     EXPECT_FALSE(hub->connectionsController().contacts().contains("tablet-S1"));
 }
@@ -920,7 +920,7 @@ TEST_F(RoutingTest, OwnerAndGuestJoinsRegisterUnderTheirOwnChannel) {
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->name, "You");
     EXPECT_EQ(entry->device, "Computer");
-    EXPECT_EQ(entry->transport, "This Mac");
+    EXPECT_EQ(entry->channel, Channel::local);
     EXPECT_FALSE(hub->deviceApi().browserGuests().contains("canvas"));
 
     // The same id joining as a guest becomes a browser guest, and the owner
@@ -936,7 +936,7 @@ TEST_F(RoutingTest, OwnerAndGuestJoinsRegisterUnderTheirOwnChannel) {
     entry = hub->participants().find("laptop");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->device, "Browser");
-    EXPECT_EQ(entry->transport, "Wi-Fi / network");
+    EXPECT_EQ(entry->channel, Channel::network);
     EXPECT_EQ(entry->status, ParticipantStatus::pending);
 
     // A guest turned away by the registry is not kept as a browser guest.
@@ -971,7 +971,7 @@ TEST_F(RoutingTest, GuestJoinWhileNewDevicesAreOffNeedsAKnownOrRememberedDevice)
 TEST_F(RoutingTest, LeaveNeedsTheCredentialAndEndsTheStrokeInProgress) {
     guestJoin("phone", credentialA);
     approve("phone");
-    hub->connectionsController().recordContact("phone", "Wi-Fi / network");
+    hub->connectionsController().recordContact("phone", Channel::network);
     testing::inputTimesOf(hub->deviceApi())["phone"] = clock.now();
     hub->model().apply(
         test::ink::begin(test::ink::stroke("s1", "pen", "#000000", 3, {InkPoint{.x = 0.5, .y = 0.5, .pressure = 1}}),
@@ -1018,7 +1018,7 @@ TEST_F(RoutingTest, StateAnswersTheRegistryVerdictUntilAdmitted) {
         EXPECT_EQ(admissionOf(document), "approved");
         EXPECT_EQ(document.value("instance", ""), hub->instance);
     }
-    EXPECT_EQ(hub->connectionsController().contacts().at("phone").transport, "Wi-Fi / network");
+    EXPECT_EQ(hub->connectionsController().contacts().at("phone").channel, Channel::network);
 
     state.headers["x-vellora-controller"] = credentialB;
     EXPECT_EQ(admissionOf(bodyOf(trusted(state))), "denied");
@@ -1407,7 +1407,7 @@ TEST_F(RoutingSocketTest, TheComputersOwnCanvasLoadsItsPageAndJoinsWithTheOwnerK
     EXPECT_EQ(owner->status, 200);
     EXPECT_EQ(admissionOf(json::parse(owner->body).value_or(Json())), "approved");
     ASSERT_NE(hub->participants().find("canvas"), nullptr);
-    EXPECT_EQ(hub->participants().find("canvas")->transport, "This Mac");
+    EXPECT_EQ(hub->participants().find("canvas")->channel, Channel::local);
 }
 
 TEST_F(RoutingSocketTest, EncodedTraversalNeverReachesAnotherFile) {

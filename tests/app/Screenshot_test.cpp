@@ -17,6 +17,7 @@
 #include "app/DeviceHttp.h"
 #include "app/LibraryController.h"
 #include "app/OverlayController.h"
+#include "app/transports/wifi/WifiChannel.h"
 #include "support/DeviceApiSeam.h"
 #include "support/FakeClipboard.h"
 #include "support/FakeCodesPanel.h"
@@ -181,7 +182,7 @@ TEST_F(ScreenshotTest, TheCopyDoesNotWaitBehindADevicesPicture) {
     auto library = std::make_shared<testing::FakeImageLibrary>();
     testing::LibrarySeam::holdLibrary(hub->libraryController(), library);
     const std::string credential(64, 'c');
-    ASSERT_EQ(hub->participants().registerDevice("phone", credential, "Pat", "iPhone", transport::network,
+    ASSERT_EQ(hub->participants().registerDevice("phone", credential, "Pat", "iPhone", Channel::network,
                                                  Trust::alwaysAllowed, "", Rejoin::fresh, fixture.clock.now()),
               AdmissionStatus::approved);
     InkCommand import;

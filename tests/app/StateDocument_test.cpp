@@ -84,7 +84,7 @@ protected:
         return Hub::create(std::move(s));
     }
 
-    void admit(Hub& hub, const std::string& id, std::string_view channel = transport::network) {
+    void admit(Hub& hub, const std::string& id, Channel channel = Channel::network) {
         ASSERT_EQ(hub.participants().registerDevice(id, credentialA, "Pat " + id, "iPhone", channel,
                                                     Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
                   AdmissionStatus::approved);
@@ -383,8 +383,8 @@ TEST_F(StateDocumentTest, DisplayNumbersAboveSignedRangeAreWrittenUnsigned) {
 TEST_F(StateDocumentTest, ParticipantsAreTheActiveOnesInIdOrderWithoutSecrets) {
     auto hub = makeHub();
     admit(*hub, "zed");
-    admit(*hub, "amy", transport::bluetooth);
-    ASSERT_EQ(hub->participants().registerDevice("waiting", credentialA, "Wai", "iPad", transport::network,
+    admit(*hub, "amy", Channel::bluetooth);
+    ASSERT_EQ(hub->participants().registerDevice("waiting", credentialA, "Wai", "iPad", Channel::network,
                                                  Trust::askPresenter, "", Rejoin::fresh, clock.now()),
               AdmissionStatus::pending);
     admit(*hub, "gone");

@@ -13,6 +13,7 @@
 #include "app/DeviceHttp.h"
 #include "app/Hub.h"
 #include "app/transports/usb/UsbController.h"
+#include "app/transports/wifi/WifiChannel.h"
 #include "base/Crypto.h"
 #include "connections/participants/RememberedDevices.h"
 #include "support/FakeInkOverlay.h"
@@ -93,7 +94,7 @@ protected:
     bool connected(const std::string& client) {
         const auto& connections = hub->connectionsController().contacts();
         const auto found = connections.find(client);
-        return found != connections.end() && found->second.transport == transport::usb;
+        return found != connections.end() && found->second.channel == Channel::usb;
     }
 };
 
@@ -180,7 +181,7 @@ TEST_F(UsbTest, TheFirstAnswerOverTheCableAdmitsTheDeviceAndItsEventsAreApplied)
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->name, "Ana");
     EXPECT_EQ(entry->device, "iPad / iPhone");
-    EXPECT_EQ(entry->transport, transport::usb);
+    EXPECT_EQ(entry->channel, Channel::usb);
     ASSERT_EQ(hub->model().strokes().size(), 1u);
     EXPECT_EQ(usb().usbAck(), 2);
     EXPECT_EQ(usb().usbKnownImage(), "img");

@@ -14,6 +14,7 @@
 #include "app/Hub.h"
 #include "app/LibraryController.h"
 #include "app/OverlayController.h"
+#include "app/transports/wifi/WifiChannel.h"
 #include "support/FakeImageLibrary.h"
 #include "support/HeldQueue.h"
 #include "support/HubFixture.h"
@@ -49,7 +50,7 @@ protected:
         hub = Hub::create(std::move(s));
         testing::LibrarySeam::holdLibrary(hub->libraryController(), library);
         for (const char* id : {"phone", "tablet"}) {
-            ASSERT_EQ(hub->participants().registerDevice(id, credential, "Pat", "iPhone", transport::network,
+            ASSERT_EQ(hub->participants().registerDevice(id, credential, "Pat", "iPhone", Channel::network,
                                                          Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
                       AdmissionStatus::approved);
         }

@@ -78,7 +78,7 @@ struct AppDelegateTest : ::testing::Test {
 
     // A device waiting for the presenter.
     void waiting(Hub& hub, const std::string& id) {
-        hub.participants().registerDevice(id, std::string(64, 'a'), "Ann's Phone", "iPhone", transport::network,
+        hub.participants().registerDevice(id, std::string(64, 'a'), "Ann's Phone", "iPhone", Channel::network,
                                           Trust::askPresenter, "1234-5678-9ABC", Rejoin::fresh, clock.now());
         hub.connectionsController().refreshConnections(clock.now());
     }
@@ -157,7 +157,7 @@ TEST_F(AppDelegateTest, AnAnswerOnAnotherNotificationRightAfterOneAnswersNothing
         auto delegate = makeDelegate(ServiceMode::withoutServices);
         Hub& hub = delegate->state();
         waiting(hub, "ann");
-        hub.participants().registerDevice("bea", std::string(64, 'b'), "Bea's Phone", "iPhone", transport::network,
+        hub.participants().registerDevice("bea", std::string(64, 'b'), "Bea's Phone", "iPhone", Channel::network,
                                           Trust::askPresenter, "9ABC-5678-1234", Rejoin::fresh, clock.now());
         hub.connectionsController().refreshConnections(clock.now());
 
@@ -200,7 +200,7 @@ TEST_F(AppDelegateTest, QuittingAsksFirstWhileDevicesAreConnected) {
     enum class Answer { none, quit, cancel };
     struct Case {
         const char* name;
-        std::vector<std::pair<std::string, std::string_view>> connected;  // id, channel
+        std::vector<std::pair<std::string, Channel>> connected;  // id, channel
         bool skipConfirmation;
         bool reopen;
         Answer answer;
@@ -209,8 +209,8 @@ TEST_F(AppDelegateTest, QuittingAsksFirstWhileDevicesAreConnected) {
         bool relaunches;
     };
     const std::string tail = " Quitting disconnects them and removes your drawings from the screen.";
-    const auto wifi = transport::network;
-    const auto canvas = transport::thisComputer;
+    const auto wifi = Channel::network;
+    const auto canvas = Channel::local;
     const Case cases[] = {
         {"nobody connected quits at once", {}, false, false, Answer::none, "", true, false},
         {"only the canvas window quits at once", {{"mac", canvas}}, false, false, Answer::none, "", true, false},

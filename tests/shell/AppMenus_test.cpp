@@ -66,7 +66,7 @@ protected:
     }
 
     void waiting(const std::string& id, const std::string& name) {
-        hub->participants().registerDevice(id, std::string(64, 'a'), name, "iPhone", transport::network,
+        hub->participants().registerDevice(id, std::string(64, 'a'), name, "iPhone", Channel::network,
                                            Trust::askPresenter, "1234-5678-9ABC", Rejoin::fresh, clock.now());
         hub->connectionsController().refreshConnections(clock.now());
     }
@@ -285,7 +285,7 @@ TEST_F(AppMenusTest, AMainMenuSetsItsStatesAsItOpensAndKeepsItsKeysWorking) {
 TEST_F(AppMenusTest, TheQuitQuestionAnswersWithoutHoldingTheLoop) {
     ControllerParticipant phone;
     phone.id = "a";
-    phone.transport = transport::network;
+    phone.channel = Channel::network;
     const auto question = ui::quitQuestion(ui::QuitReason::presenter, {phone});
     ASSERT_TRUE(question);
     const auto openBoxes = [] {

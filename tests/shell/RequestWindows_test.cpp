@@ -54,7 +54,7 @@ struct RequestHub {
     }
     void ask(const std::string& id, const std::string& name, const std::string& device, const std::string& code,
              char credential = 'a') {
-        hub->participants().registerDevice(id, std::string(64, credential), name, device, transport::network,
+        hub->participants().registerDevice(id, std::string(64, credential), name, device, Channel::network,
                                            Trust::askPresenter, code, Rejoin::fresh, clock.now());
         hub->connectionsController().refreshConnections(clock.now());
     }

@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
         vel::Hub::create(vel::HubServices(vel::ServiceMode::withoutServices, loop, clock, settings));
     const auto ask = [&](const std::string& id, const std::string& name, const std::string& device,
                          const std::string& code) {
-        hub->participants().registerDevice(id, std::string(64, 'a'), name, device, vel::transport::network,
+        hub->participants().registerDevice(id, std::string(64, 'a'), name, device, vel::Channel::network,
                                            vel::Trust::askPresenter, code, vel::Rejoin::fresh, clock.now());
         hub->connectionsController().refreshConnections(clock.now());
     };
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
 
     vel::ControllerParticipant phone;
     phone.id = "p1";
-    phone.transport = vel::transport::network;
+    phone.channel = vel::Channel::network;
     const auto question = vel::ui::quitQuestion(vel::ui::QuitReason::presenter, {phone, phone});
     if (!question) return 1;
     vel::showQuitPrompt(*question, [](bool) {});

@@ -1,5 +1,7 @@
 #include "connections/participants/ControllerParticipant.h"
 
+#include "connections/protocol/Wire.h"
+
 namespace vel {
 
 std::string_view toString(ParticipantStatus status) {
@@ -21,13 +23,25 @@ std::optional<ParticipantStatus> participantStatusFrom(std::string_view text) {
     return std::nullopt;
 }
 
+std::string_view shownChannel(Channel channel) {
+    switch (channel) {
+        case Channel::local:
+            return "Vellora Canvas";
+        case Channel::network:
+            return "Wi-Fi";
+        case Channel::bluetooth:
+            return "Bluetooth";
+        case Channel::usb:
+            return "USB";
+    }
+    return "Wi-Fi";
+}
+
 std::string ControllerParticipant::connectionDescription() const {
-    if (transport == transport::thisComputer) return "Vellora Canvas";
-    std::string_view shown = transport;
-    if (transport == transport::network) shown = "Wi-Fi";
+    if (channel == Channel::local) return std::string(shownChannel(channel));
     std::string out = device;
     out += " \u00B7 ";
-    out += shown;
+    out += shownChannel(channel);
     return out;
 }
 
@@ -41,7 +55,7 @@ Json ControllerParticipant::object(double now) const {
     members.emplace("id", id);
     members.emplace("name", name);
     members.emplace("device", device);
-    members.emplace("channel", transport);
+    members.emplace("channel", wireName(channel));
     members.emplace("status", std::string(toString(status)));
     members.emplace("drawing", now < drawingUntil);
     return out;

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/Json.h"
-#include "connections/protocol/Wire.h"
+#include "connections/participants/Channel.h"
 
 namespace vel {
 
@@ -13,13 +13,15 @@ namespace vel {
 // `now - distantPast` is an ordinary large age rather than an overflow.
 inline constexpr double distantPast = -62135596800.0;
 
-namespace transport = wire::transport;
-
 // Where a stored entry stands with the presenter.
 enum class ParticipantStatus { pending, approved, denied };
 
 std::string_view toString(ParticipantStatus status);
 std::optional<ParticipantStatus> participantStatusFrom(std::string_view text);
+
+// How people are told which channel a device is on: the canvas window by its
+// own name, a device's link by the link's.
+std::string_view shownChannel(Channel channel);
 
 // One device that has asked to draw. Times are wall-clock Unix seconds.
 struct ControllerParticipant {
@@ -28,7 +30,7 @@ struct ControllerParticipant {
     std::string credentialHash;
     std::string name;
     std::string device;
-    std::string transport;
+    Channel channel = Channel::network;
     double seen = distantPast;
     ParticipantStatus status = ParticipantStatus::pending;
     // Comparison code of the device's current secure session; empty where the

@@ -68,9 +68,9 @@ bool ParticipantRegistry::matches(const ControllerParticipant& entry, std::strin
 }
 
 AdmissionStatus ParticipantRegistry::registerDevice(std::string_view id, std::string_view credential,
-                                                    std::string_view name, std::string_view device,
-                                                    std::string_view channel, Trust trust, std::string_view pairingCode,
-                                                    Rejoin rejoin, double now, std::string_view session) {
+                                                    std::string_view name, std::string_view device, Channel channel,
+                                                    Trust trust, std::string_view pairingCode, Rejoin rejoin,
+                                                    double now, std::string_view session) {
     if (id.size() > idByteLimit || name.size() > nameByteLimit || device.size() > nameByteLimit)
         return AdmissionStatus::nameRequired;
     // An id that is not text could not be shown or sent back, and two such
@@ -111,7 +111,7 @@ AdmissionStatus ParticipantRegistry::registerDevice(std::string_view id, std::st
         if (stale || newSession) entry.status = trusted ? ParticipantStatus::approved : ParticipantStatus::pending;
         if (trusted) entry.status = ParticipantStatus::approved;
         entry.seen = now;
-        entry.transport = std::string(channel);
+        entry.channel = channel;
         if (!pairingCode.empty()) entry.pairingCode = std::string(pairingCode);
         if (!asker.empty()) entry.session = std::string(asker);
         if (entry.status == ParticipantStatus::pending) {
@@ -148,7 +148,7 @@ AdmissionStatus ParticipantRegistry::registerDevice(std::string_view id, std::st
     entry.credentialHash = std::move(hash);
     entry.name = std::move(cleanedName);
     entry.device = cleanName(device);
-    entry.transport = std::string(channel);
+    entry.channel = channel;
     entry.seen = now;
     entry.status = trusted ? ParticipantStatus::approved : ParticipantStatus::pending;
     entry.pairingCode = std::string(pairingCode);
@@ -187,8 +187,7 @@ bool ParticipantRegistry::dropOneUnapproved() {
     return true;
 }
 
-bool ParticipantRegistry::access(std::string_view id, std::string_view credential, std::string_view channel,
-                                 double now) {
+bool ParticipantRegistry::access(std::string_view id, std::string_view credential, Channel channel, double now) {
     ControllerParticipant* entry = lookup(id);
     if (!entry || !matches(*entry, credential)) return false;
     if (entry->status == ParticipantStatus::denied) {
@@ -206,16 +205,15 @@ bool ParticipantRegistry::access(std::string_view id, std::string_view credentia
     }
     entry->seen = now;
     entry->approvedAt = now;
-    entry->transport = std::string(channel);
+    entry->channel = channel;
     return true;
 }
 
-bool ParticipantRegistry::resumeBluetooth(std::string_view id, std::string_view pairingCode, Trust remembered,
-                                          double now) {
+bool ParticipantRegistry::resume(std::string_view id, std::string_view pairingCode, Trust remembered, double now) {
     ControllerParticipant* entry = lookup(id);
     if (!entry) return false;
     if (entry->status != ParticipantStatus::approved || entry->paused) return false;
-    if (entry->transport != transport::bluetooth) return false;
+    if (!linkOf(entry->channel).resumes) return false;
     double age = now - entry->approvedAt;
     if (remembered != Trust::alwaysAllowed && (age < 0 || age > resumeWindow)) return false;
     entry->pairingCode = std::string(pairingCode);
@@ -284,15 +282,14 @@ void ParticipantRegistry::disconnected(std::string_view id) {
 }
 
 void ParticipantRegistry::forgetLocalCanvas() {
-    std::erase_if(entries_, [](const auto& item) { return item.second.transport == transport::thisComputer; });
+    std::erase_if(entries_, [](const auto& item) { return item.second.channel == Channel::local; });
 }
 
 std::vector<ControllerParticipant> ParticipantRegistry::active(double now) const {
     std::vector<ControllerParticipant> out;
     for (const auto& [_, entry] : entries_) {
         if (entry.paused || entry.status != ParticipantStatus::approved) continue;
-        double window = entry.transport == transport::bluetooth ? bluetoothActiveWindow : activeWindow;
-        if (now - entry.seen < window) out.push_back(entry);
+        if (now - entry.seen < linkOf(entry.channel).activeWindow) out.push_back(entry);
     }
     return out;
 }

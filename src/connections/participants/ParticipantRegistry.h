@@ -48,8 +48,8 @@ public:
     // A new id is turned away once more than this many fresh devices wait.
     static constexpr std::size_t waitingLimit = 7;
     static constexpr double staleAfter = 30;
-    static constexpr double activeWindow = 3;
-    static constexpr double bluetoothActiveWindow = 15;
+    // How long after its approval an approved device on a channel that
+    // resumes may come back on a new session (always, if it is remembered).
     static constexpr double resumeWindow = 30;
     static constexpr double drawingWindow = 1.5;
     // A waiting entry nobody approved is dropped once it has not asked for
@@ -80,22 +80,21 @@ public:
     // token); a non-empty `pairingCode` names it otherwise. Either way one
     // session keeps at most one id waiting: the newest it registered.
     AdmissionStatus registerDevice(std::string_view id, std::string_view credential, std::string_view name,
-                                   std::string_view device, std::string_view channel, Trust trust,
-                                   std::string_view pairingCode, Rejoin rejoin, double now,
-                                   std::string_view session = {});
+                                   std::string_view device, Channel channel, Trust trust, std::string_view pairingCode,
+                                   Rejoin rejoin, double now, std::string_view session = {});
 
     // Whether a joined device's state or event request may proceed; refreshes
     // the entry when it may.
-    bool access(std::string_view id, std::string_view credential, std::string_view channel, double now);
-    bool access(std::string_view id, std::string_view credential, std::string_view channel) {
+    bool access(std::string_view id, std::string_view credential, Channel channel, double now);
+    bool access(std::string_view id, std::string_view credential, Channel channel) {
         return access(id, credential, channel, clock_.now());
     }
 
-    // Lets a Bluetooth device whose resume proof the caller has checked back in
-    // without a new approval.
-    bool resumeBluetooth(std::string_view id, std::string_view pairingCode, Trust remembered, double now);
-    bool resumeBluetooth(std::string_view id, std::string_view pairingCode, Trust remembered) {
-        return resumeBluetooth(id, pairingCode, remembered, clock_.now());
+    // Lets a device whose resume proof the caller has checked back in on a
+    // new session without a new approval, if its channel's link resumes.
+    bool resume(std::string_view id, std::string_view pairingCode, Trust remembered, double now);
+    bool resume(std::string_view id, std::string_view pairingCode, Trust remembered) {
+        return resume(id, pairingCode, remembered, clock_.now());
     }
 
     void approve(std::string_view id, double now);

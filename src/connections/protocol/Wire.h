@@ -132,8 +132,9 @@ inline constexpr std::string_view plainOff = "plainOff";
 inline constexpr std::string_view plainStale = "plainStale";
 }  // namespace refusal
 
-// The display names of the channels a device can use. Any other text is
-// accepted as a transport too and shown as it is.
+// What devices are sent as a participant's "channel". Devices have read these
+// since the first release, so they keep the first release's wording; the
+// windows name channels in their own words.
 namespace transport {
 inline constexpr std::string_view thisComputer = "This Mac";
 inline constexpr std::string_view network = "Wi-Fi / network";

@@ -6,10 +6,17 @@
 
 namespace vel::ui {
 
-std::string_view transportSymbol(std::string_view transport) {
-    if (transport == transport::usb) return "cable.connector";
-    if (transport == transport::bluetooth) return "antenna.radiowaves.left.and.right";
-    if (transport == transport::thisComputer) return "desktopcomputer";
+std::string_view channelSymbol(Channel channel) {
+    switch (channel) {
+        case Channel::usb:
+            return "cable.connector";
+        case Channel::bluetooth:
+            return "antenna.radiowaves.left.and.right";
+        case Channel::local:
+            return "desktopcomputer";
+        case Channel::network:
+            return "wifi";
+    }
     return "wifi";
 }
 
@@ -19,7 +26,7 @@ ConnectedDevices makeConnectedDevices(const HubSnapshot& hub) {
     for (const ControllerParticipant& person : hub.connectedPeople) {
         DeviceRow row;
         row.id = person.id;
-        row.symbol = transportSymbol(person.transport);
+        row.symbol = channelSymbol(person.channel);
         row.name = person.name;
         row.remembered = std::any_of(hub.rememberedDevices.begin(), hub.rememberedDevices.end(),
                                      [&](const RememberedDevice& device) { return device.id == person.id; });

@@ -25,8 +25,8 @@ inline constexpr std::string_view symbolColour = "success";
 }  // namespace connected_devices
 
 // The symbol of a device's channel: the cable, the radio, this computer, or
-// Wi-Fi for everything else (the encrypted channel and browser guests).
-std::string_view transportSymbol(std::string_view transport);
+// Wi-Fi (the encrypted channel and browser guests).
+std::string_view channelSymbol(Channel channel);
 
 // One connected device, in the hub's order. Its name is the device's own and
 // is shown as plain text.

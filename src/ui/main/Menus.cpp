@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <string_view>
 
+#include "ui/main/Participants.h"
+
 namespace vel::ui {
 namespace {
 
-constexpr std::string_view thisComputer = "This Mac";
 // The presenting keys: the same three modifiers as the global shortcuts.
 constexpr std::string_view presenter = "Ctrl+Alt+Meta+";
 
@@ -153,9 +154,7 @@ std::vector<MenuItem> statusMenu(const HubSnapshot& hub) {
 
 std::size_t devicesInTheRoom(const std::vector<ControllerParticipant>& connected) {
     // The presenter's own canvas window is not a device in the room.
-    return static_cast<std::size_t>(
-        std::count_if(connected.begin(), connected.end(),
-                      [](const ControllerParticipant& p) { return p.transport != thisComputer; }));
+    return connectedDeviceCount(connected);
 }
 
 std::string connectionLine(std::size_t devices) {

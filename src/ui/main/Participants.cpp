@@ -17,7 +17,7 @@ bool isAscii(std::string_view text) {
 }  // namespace
 
 bool isThisComputer(const ControllerParticipant& person) {
-    return person.transport == transport::thisComputer;
+    return person.channel == Channel::local;
 }
 
 std::size_t connectedDeviceCount(const std::vector<ControllerParticipant>& connected) {

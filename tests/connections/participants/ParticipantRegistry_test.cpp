@@ -21,7 +21,7 @@ class RegistryTest : public ::testing::Test {
 protected:
     AdmissionStatus join(const std::string& id, double at, Trust trust = Trust::askPresenter,
                          const std::string& code = "", Rejoin rejoin = Rejoin::fresh,
-                         const std::string& credential = kCredential, std::string_view channel = transport::network,
+                         const std::string& credential = kCredential, Channel channel = Channel::network,
                          const std::string& name = "Ann") {
         return registry.registerDevice(id, credential, name, "iPhone", channel, trust, code, rejoin, at);
     }
@@ -71,7 +71,7 @@ TEST_F(RegistryTest, RefusesUnusableIdentity) {
         {"name of blanks and an override", "n", kCredential, " \t \u202E ", AdmissionStatus::nameRequired},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(registry.registerDevice(c.id, c.credential, c.name, "", transport::network, Trust::askPresenter, "",
+        EXPECT_EQ(registry.registerDevice(c.id, c.credential, c.name, "", Channel::network, Trust::askPresenter, "",
                                           Rejoin::fresh, kStart),
                   c.expected)
             << c.what;
@@ -106,14 +106,14 @@ TEST_F(RegistryTest, IdsNamesAndDevicesAreCappedInBytes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(registry.registerDevice(c.id, kCredential, c.name, c.device, transport::network, Trust::askPresenter,
+        EXPECT_EQ(registry.registerDevice(c.id, kCredential, c.name, c.device, Channel::network, Trust::askPresenter,
                                           "", Rejoin::fresh, kStart),
                   c.expected);
         EXPECT_EQ(registry.find(c.id) != nullptr, c.expected == AdmissionStatus::pending);
     }
     // A known device that sends an oversized name is refused like one without.
     ASSERT_EQ(join("h", kStart), AdmissionStatus::pending);
-    EXPECT_EQ(registry.registerDevice("h", kCredential, marked("A", nameBytes + 1), "", transport::network,
+    EXPECT_EQ(registry.registerDevice("h", kCredential, marked("A", nameBytes + 1), "", Channel::network,
                                       Trust::askPresenter, "", Rejoin::fresh, kStart + 1),
               AdmissionStatus::nameRequired);
     EXPECT_EQ(registry.find("h")->name, "Ann");
@@ -134,14 +134,14 @@ TEST_F(RegistryTest, NamesAndDevicesKeepAFewMarksOnEachCharacter) {
     };
     const std::string tower = stackedMarks(2040, 'A');
     const std::string letters = markedLetters(ParticipantRegistry::nameByteLimit, 50);
-    ASSERT_EQ(registry.registerDevice("new", kCredential, tower, letters, transport::network, Trust::askPresenter, "",
+    ASSERT_EQ(registry.registerDevice("new", kCredential, tower, letters, Channel::network, Trust::askPresenter, "",
                                       Rejoin::fresh, kStart),
               AdmissionStatus::pending);
     EXPECT_TRUE(heldToMarks(registry.find("new")->name));
     EXPECT_TRUE(heldToMarks(registry.find("new")->device));
 
     ASSERT_EQ(join("again", kStart), AdmissionStatus::pending);
-    ASSERT_EQ(registry.registerDevice("again", kCredential, letters, tower, transport::network, Trust::askPresenter, "",
+    ASSERT_EQ(registry.registerDevice("again", kCredential, letters, tower, Channel::network, Trust::askPresenter, "",
                                       Rejoin::fresh, kStart + 1),
               AdmissionStatus::pending);
     EXPECT_TRUE(heldToMarks(registry.find("again")->name));
@@ -151,7 +151,7 @@ TEST_F(RegistryTest, NamesAndDevicesKeepAFewMarksOnEachCharacter) {
 
 TEST_F(RegistryTest, KnownDeviceStillNeedsAUsableName) {
     ASSERT_EQ(join("d", kStart), AdmissionStatus::pending);
-    EXPECT_EQ(join("d", kStart + 1, Trust::askPresenter, "", Rejoin::fresh, kCredential, transport::network, "\u200B"),
+    EXPECT_EQ(join("d", kStart + 1, Trust::askPresenter, "", Rejoin::fresh, kCredential, Channel::network, "\u200B"),
               AdmissionStatus::nameRequired);
 }
 
@@ -169,7 +169,7 @@ TEST_F(RegistryTest, StoresTheHashOfTheCredentialAsSent) {
 
 TEST_F(RegistryTest, CanonicallyEquivalentIdsAreOneDevice) {
     ASSERT_EQ(join("Jos\u00e9", kStart, Trust::alwaysAllowed), AdmissionStatus::approved);
-    EXPECT_TRUE(registry.access("Jose\u0301", kCredential, transport::network, kStart + 1));
+    EXPECT_TRUE(registry.access("Jose\u0301", kCredential, Channel::network, kStart + 1));
     EXPECT_EQ(registry.admission("Jose\u0301", kCredential), AdmissionStatus::approved);
     EXPECT_EQ(join("Jose\u0301", kStart + 2, Trust::alwaysAllowed), AdmissionStatus::approved);
     EXPECT_EQ(registry.size(), 1u);
@@ -197,18 +197,18 @@ TEST_F(RegistryTest, RegisteringAgain) {
     };
     for (const auto& c : cases) {
         ParticipantRegistry r(clock);
-        ASSERT_EQ(r.registerDevice("d", kCredential, "Ann", "iPhone", transport::network, Trust::askPresenter, "CODE-1",
+        ASSERT_EQ(r.registerDevice("d", kCredential, "Ann", "iPhone", Channel::network, Trust::askPresenter, "CODE-1",
                                    Rejoin::fresh, kStart),
                   AdmissionStatus::pending);
         r.approve("d", kStart);
-        EXPECT_EQ(r.registerDevice("d", kCredential, "Ann", "iPad", transport::bluetooth, c.trust, c.code,
-                                   Rejoin::fresh, kStart + c.after),
+        EXPECT_EQ(r.registerDevice("d", kCredential, "Ann", "iPad", Channel::bluetooth, c.trust, c.code, Rejoin::fresh,
+                                   kStart + c.after),
                   c.expected)
             << c.what;
         const ControllerParticipant* entry = r.find("d");
         EXPECT_EQ(entry->pairingCode, c.storedCode) << c.what;
         EXPECT_EQ(entry->seen, kStart + c.after) << c.what;
-        EXPECT_EQ(entry->transport, transport::bluetooth) << c.what;
+        EXPECT_EQ(entry->channel, Channel::bluetooth) << c.what;
         // Only a device that waits again may show a new name.
         EXPECT_EQ(entry->device, c.expected == AdmissionStatus::pending ? "iPad" : "iPhone") << c.what;
         if (c.expected == AdmissionStatus::approved) {
@@ -220,7 +220,7 @@ TEST_F(RegistryTest, RegisteringAgain) {
 TEST_F(RegistryTest, ApprovedDeviceKeepsTheNameItWasApprovedUnder) {
     join("d", kStart);
     registry.approve("d", kStart);
-    join("d", kStart + 1, Trust::askPresenter, "", Rejoin::fresh, kCredential, transport::network, "Mallory");
+    join("d", kStart + 1, Trust::askPresenter, "", Rejoin::fresh, kCredential, Channel::network, "Mallory");
     EXPECT_EQ(registry.find("d")->name, "Ann");
 }
 
@@ -271,7 +271,7 @@ TEST_F(RegistryTest, OneSessionKeepsOneIdWaiting) {
 // while a new session of that kind is no new pairing for a device let in.
 TEST_F(RegistryTest, ASessionWithoutAShownCodeKeepsOneIdWaitingToo) {
     const auto joinOn = [&](const std::string& id, double at, const std::string& session) {
-        return registry.registerDevice(id, kCredential, "Ann", "iPhone", transport::network, Trust::askPresenter, "",
+        return registry.registerDevice(id, kCredential, "Ann", "iPhone", Channel::network, Trust::askPresenter, "",
                                        Rejoin::fresh, at, session);
     };
     for (int i = 0; i < 10; ++i) {
@@ -381,7 +381,7 @@ TEST_F(RegistryTest, RegistryHoldsAtMost128Entries) {
     EXPECT_EQ(join("new", kStart + 1, Trust::alwaysAllowed), AdmissionStatus::full);
     EXPECT_EQ(registry.size(), 128u);
     EXPECT_EQ(join("d7", kStart + 1, Trust::alwaysAllowed), AdmissionStatus::approved);
-    EXPECT_TRUE(registry.access("d9", kCredential, transport::network, kStart + 2));
+    EXPECT_TRUE(registry.access("d9", kCredential, Channel::network, kStart + 2));
     // Time alone frees nothing; forgetting does.
     EXPECT_EQ(join("new", kStart + 10000, Trust::alwaysAllowed), AdmissionStatus::full);
     registry.forget("d5");
@@ -464,7 +464,7 @@ TEST_F(RegistryTest, EntriesNobodyApprovedLeaveWithTime) {
 // counts as asking again.
 TEST_F(RegistryTest, ATurnedAwayDeviceAsksAgainOnceItHeardAndPaused) {
     const double pause = ParticipantRegistry::askAgainPause;
-    const auto state = [&](double at) { return registry.access("d", kCredential, transport::network, at); };
+    const auto state = [&](double at) { return registry.access("d", kCredential, Channel::network, at); };
     struct Case {
         const char* what;
         bool approvedFirst;
@@ -549,13 +549,13 @@ TEST_F(RegistryTest, Access) {
     };
     for (const auto& c : cases) {
         ParticipantRegistry r(clock);
-        r.registerDevice("d", kCredential, "Ann", "", transport::bluetooth, Trust::alwaysAllowed, "", Rejoin::fresh,
+        r.registerDevice("d", kCredential, "Ann", "", Channel::bluetooth, Trust::alwaysAllowed, "", Rejoin::fresh,
                          kStart);
-        EXPECT_EQ(r.access("d", c.credential, transport::usb, kStart + c.after), c.expected) << c.what;
+        EXPECT_EQ(r.access("d", c.credential, Channel::usb, kStart + c.after), c.expected) << c.what;
         const ControllerParticipant* entry = r.find("d");
         EXPECT_EQ(entry->status, c.statusAfter) << c.what;
         EXPECT_EQ(entry->seen, c.expected ? kStart + c.after : kStart) << c.what;
-        EXPECT_EQ(entry->transport, c.expected ? transport::usb : transport::bluetooth) << c.what;
+        EXPECT_EQ(entry->channel, c.expected ? Channel::usb : Channel::bluetooth) << c.what;
         if (c.expected) {
             EXPECT_EQ(entry->approvedAt, kStart + c.after) << c.what;
         }
@@ -563,12 +563,12 @@ TEST_F(RegistryTest, Access) {
         // waiting until it registers again.
         EXPECT_TRUE(r.pending(kStart + c.after).empty()) << c.what;
     }
-    EXPECT_FALSE(registry.access("nobody", kCredential, transport::network));
+    EXPECT_FALSE(registry.access("nobody", kCredential, Channel::network));
     join("pending", kStart);
-    EXPECT_FALSE(registry.access("pending", kCredential, transport::network, kStart + 1));
+    EXPECT_FALSE(registry.access("pending", kCredential, Channel::network, kStart + 1));
     join("gone", kStart, Trust::alwaysAllowed);
     registry.leave("gone", kCredential);
-    EXPECT_FALSE(registry.access("gone", kCredential, transport::network, kStart + 1));
+    EXPECT_FALSE(registry.access("gone", kCredential, Channel::network, kStart + 1));
 }
 
 TEST_F(RegistryTest, LeaveAndResume) {
@@ -595,7 +595,7 @@ TEST_F(RegistryTest, RemovedIsDeniedUntilItAsksAgainOrIsForgotten) {
     EXPECT_EQ(join("d", kStart + 1, Trust::alwaysAllowed), AdmissionStatus::denied);
     EXPECT_EQ(join("d", kStart + 1, Trust::askPresenter, "", Rejoin::resume), AdmissionStatus::denied);
     EXPECT_EQ(registry.admission("d", kCredential), AdmissionStatus::denied);
-    EXPECT_FALSE(registry.access("d", kCredential, transport::network, kStart + 1));
+    EXPECT_FALSE(registry.access("d", kCredential, Channel::network, kStart + 1));
     registry.approve("d", kStart + 1);
     EXPECT_EQ(registry.find("d")->status, ParticipantStatus::denied);
     registry.forget("d");
@@ -619,8 +619,8 @@ TEST_F(RegistryTest, UnknownIdsChangeNothing) {
 TEST_F(RegistryTest, ActiveAndPendingLists) {
     join("wifi-fresh", kStart + 7.1, Trust::alwaysAllowed);
     join("wifi-old", kStart + 7, Trust::alwaysAllowed);
-    join("ble", kStart, Trust::alwaysAllowed, "", Rejoin::fresh, kCredential, transport::bluetooth);
-    join("ble-old", kStart - 5.01, Trust::alwaysAllowed, "", Rejoin::fresh, kCredential, transport::bluetooth);
+    join("ble", kStart, Trust::alwaysAllowed, "", Rejoin::fresh, kCredential, Channel::bluetooth);
+    join("ble-old", kStart - 5.01, Trust::alwaysAllowed, "", Rejoin::fresh, kCredential, Channel::bluetooth);
     join("waiting", kStart - 19.9);
     join("waiting-old", kStart - 20);
     const double now = kStart + 10;
@@ -631,7 +631,7 @@ TEST_F(RegistryTest, ActiveAndPendingLists) {
     EXPECT_EQ(ids(registry.active(now)), std::vector<std::string>{"wifi-fresh"});
     EXPECT_TRUE(registry.pending(now).empty());
     // After a disconnect the next register counts as stale.
-    EXPECT_EQ(join("ble", now, Trust::askPresenter, "", Rejoin::fresh, kCredential, transport::bluetooth),
+    EXPECT_EQ(join("ble", now, Trust::askPresenter, "", Rejoin::fresh, kCredential, Channel::bluetooth),
               AdmissionStatus::pending);
 }
 
@@ -655,61 +655,77 @@ TEST_F(RegistryTest, ParticipantObject) {
     EXPECT_FALSE(registry.find("d")->object(kStart)["drawing"].get<bool>());
 }
 
-TEST_F(RegistryTest, ResumeBluetooth) {
+TEST_F(RegistryTest, ResumeOnlyOnALinkThatResumes) {
     struct Case {
         const char* what;
-        std::string_view channel;
+        Channel channel;
         double after;
         Trust remembered;
         bool expected;
     };
     const std::vector<Case> cases = {
-        {"within the window", transport::bluetooth, 30, Trust::askPresenter, true},
-        {"past the window", transport::bluetooth, 31, Trust::askPresenter, false},
-        {"clock moved back", transport::bluetooth, -1, Trust::askPresenter, false},
-        {"remembered, long after", transport::bluetooth, 100000, Trust::alwaysAllowed, true},
-        {"over Wi-Fi", transport::network, 1, Trust::alwaysAllowed, false},
+        {"within the window", Channel::bluetooth, 30, Trust::askPresenter, true},
+        {"past the window", Channel::bluetooth, 31, Trust::askPresenter, false},
+        {"clock moved back", Channel::bluetooth, -1, Trust::askPresenter, false},
+        {"remembered, long after", Channel::bluetooth, 100000, Trust::alwaysAllowed, true},
+        {"over Wi-Fi", Channel::network, 1, Trust::alwaysAllowed, false},
+        {"over the cable", Channel::usb, 1, Trust::alwaysAllowed, false},
+        {"the canvas window", Channel::local, 1, Trust::alwaysAllowed, false},
     };
     for (const auto& c : cases) {
         ParticipantRegistry r(clock);
         r.registerDevice("d", kCredential, "Ann", "", c.channel, Trust::alwaysAllowed, "OLD", Rejoin::fresh, kStart);
-        EXPECT_EQ(r.resumeBluetooth("d", "NEW", c.remembered, kStart + c.after), c.expected) << c.what;
+        EXPECT_EQ(r.resume("d", "NEW", c.remembered, kStart + c.after), c.expected) << c.what;
         const ControllerParticipant* entry = r.find("d");
         EXPECT_EQ(entry->pairingCode, c.expected ? "NEW" : "OLD") << c.what;
         EXPECT_EQ(entry->seen, c.expected ? kStart + c.after : kStart) << c.what;
         EXPECT_EQ(entry->approvedAt, kStart) << c.what;
     }
-    join("waiting", kStart, Trust::askPresenter, "", Rejoin::fresh, kCredential, transport::bluetooth);
-    EXPECT_FALSE(registry.resumeBluetooth("waiting", "X", Trust::alwaysAllowed, kStart));
-    join("left", kStart, Trust::alwaysAllowed, "", Rejoin::fresh, kCredential, transport::bluetooth);
+    join("waiting", kStart, Trust::askPresenter, "", Rejoin::fresh, kCredential, Channel::bluetooth);
+    EXPECT_FALSE(registry.resume("waiting", "X", Trust::alwaysAllowed, kStart));
+    join("left", kStart, Trust::alwaysAllowed, "", Rejoin::fresh, kCredential, Channel::bluetooth);
     registry.leave("left", kCredential);
-    EXPECT_FALSE(registry.resumeBluetooth("left", "X", Trust::alwaysAllowed, kStart));
-    EXPECT_FALSE(registry.resumeBluetooth("nobody", "X", Trust::alwaysAllowed, kStart));
+    EXPECT_FALSE(registry.resume("left", "X", Trust::alwaysAllowed, kStart));
+    EXPECT_FALSE(registry.resume("nobody", "X", Trust::alwaysAllowed, kStart));
 }
 
-TEST_F(RegistryTest, ConnectionDescription) {
+TEST_F(RegistryTest, ConnectionDescriptionAndWhatDevicesAreSentOfTheChannel) {
+    // Devices read the channel's wire name in the participants list, and the
+    // presenter reads the description: neither may follow a rename of the
+    // other.
     struct Case {
-        std::string transport;
+        Channel channel;
         std::string expected;
+        std::string wire;
     };
     const std::vector<Case> cases = {
-        {"This Mac", "Vellora Canvas"},
-        {"Wi-Fi / network", "iPhone \u00B7 Wi-Fi"},
-        {"Bluetooth", "iPhone \u00B7 Bluetooth"},
-        {"USB", "iPhone \u00B7 USB"},
-        {"Carrier pigeon", "iPhone \u00B7 Carrier pigeon"},
+        {Channel::local, "Vellora Canvas", "This Mac"},
+        {Channel::network, "iPhone \u00B7 Wi-Fi", "Wi-Fi / network"},
+        {Channel::bluetooth, "iPhone \u00B7 Bluetooth", "Bluetooth"},
+        {Channel::usb, "iPhone \u00B7 USB", "USB"},
     };
     for (const auto& c : cases) {
         ControllerParticipant p;
         p.device = "iPhone";
-        p.transport = c.transport;
-        EXPECT_EQ(p.connectionDescription(), c.expected) << c.transport;
+        p.channel = c.channel;
+        EXPECT_EQ(p.connectionDescription(), c.expected) << c.wire;
+        EXPECT_EQ(p.object(kStart)["channel"], c.wire) << c.expected;
     }
 }
 
+TEST_F(RegistryTest, ActiveWindowFollowsTheChannelTheDeviceWasLastHeardOn) {
+    // A device that moved from Bluetooth to Wi-Fi is held to Wi-Fi's window.
+    join("d", kStart, Trust::alwaysAllowed, "", Rejoin::fresh, kCredential, Channel::bluetooth);
+    EXPECT_EQ(ids(registry.active(kStart + 10)), std::vector<std::string>{"d"});
+    ASSERT_TRUE(registry.access("d", kCredential, Channel::network, kStart + 10));
+    EXPECT_EQ(registry.find("d")->channel, Channel::network);
+    EXPECT_EQ(ids(registry.active(kStart + 12.9)), std::vector<std::string>{"d"});
+    EXPECT_TRUE(registry.active(kStart + 13).empty());
+}
+
 TEST_F(RegistryTest, ForgetLocalCanvasKeepsOtherDevices) {
-    join("local-1", kStart, Trust::alwaysAllowed, "", Rejoin::fresh, kCredential, transport::thisComputer);
-    join("local-2", kStart, Trust::askPresenter, "", Rejoin::fresh, kCredential, transport::thisComputer);
+    join("local-1", kStart, Trust::alwaysAllowed, "", Rejoin::fresh, kCredential, Channel::local);
+    join("local-2", kStart, Trust::askPresenter, "", Rejoin::fresh, kCredential, Channel::local);
     join("phone", kStart, Trust::alwaysAllowed);
     registry.forgetLocalCanvas();
     EXPECT_EQ(registry.size(), 1u);

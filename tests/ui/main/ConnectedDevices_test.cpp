@@ -46,19 +46,18 @@ TEST_P(DeviceRowTest, EachRowShowsItsChannelItsTrustAndOnlyTheButtonsThatApply) 
 
 INSTANTIATE_TEST_SUITE_P(
     Devices, DeviceRowTest,
-    ::testing::Values(
-        RowCase{"rememberedWifi", test::phone("p1"), true, "wifi", "iPhone · Wi-Fi · Always allowed", true},
-        RowCase{"wifi", test::phone("p1"), false, "wifi", "iPhone · Wi-Fi", true},
-        RowCase{"usb", test::person("tablet-4", "Pad", "iPad", "USB"), false, "cable.connector", "iPad · USB", true},
-        RowCase{"bluetooth", test::person("b1", "Bea", "iPhone", "Bluetooth"), true,
-                "antenna.radiowaves.left.and.right", "iPhone · Bluetooth · Always allowed", true},
-        RowCase{"canvas", test::canvasWindow(), false, "desktopcomputer", "Vellora Canvas", false},
-        RowCase{"rememberedCanvas", test::canvasWindow(), true, "desktopcomputer", "Vellora Canvas · Always allowed",
-                false},
-        RowCase{"plainGuest", test::person("g1", "Guest", "Firefox browser", "Browser (not encrypted)"), false, "wifi",
-                "Firefox browser", true},
-        // Transports compare exactly.
-        RowCase{"lowerCaseUsb", test::person("u1", "U", "iPad", "usb"), false, "wifi", "iPad · usb", true}),
+    ::testing::Values(RowCase{"rememberedWifi", test::phone("p1"), true, "wifi", "iPhone · Wi-Fi · Always allowed",
+                              true},
+                      RowCase{"wifi", test::phone("p1"), false, "wifi", "iPhone · Wi-Fi", true},
+                      RowCase{"usb", test::person("tablet-4", "Pad", "iPad", Channel::usb), false, "cable.connector",
+                              "iPad · USB", true},
+                      RowCase{"bluetooth", test::person("b1", "Bea", "iPhone", Channel::bluetooth), true,
+                              "antenna.radiowaves.left.and.right", "iPhone · Bluetooth · Always allowed", true},
+                      RowCase{"canvas", test::canvasWindow(), false, "desktopcomputer", "Vellora Canvas", false},
+                      RowCase{"rememberedCanvas", test::canvasWindow(), true, "desktopcomputer",
+                              "Vellora Canvas · Always allowed", false},
+                      RowCase{"plainGuest", test::person("g1", "Guest", "Firefox browser", Channel::network), false,
+                              "wifi", "Firefox browser", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConnectedDevicesTest, RowsFollowTheHubsOrderAndTheirButtonsActOnTheirDevice) {

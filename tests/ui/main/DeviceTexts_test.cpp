@@ -33,8 +33,8 @@ class DeviceTextTest : public ::testing::TestWithParam<TextCase> {};
 TEST_P(DeviceTextTest, EveryViewModelPassesTheTextOnUntouched) {
     const std::string& text = GetParam().text;
     HubSnapshot hub;
-    hub.waitingPeople = {test::person("w1", text, text + " iPad", "Bluetooth", "1A2B-3C4D-5E6F")};
-    hub.connectedPeople = {test::person("c1", text, text, "USB")};
+    hub.waitingPeople = {test::person("w1", text, text + " iPad", Channel::bluetooth, "1A2B-3C4D-5E6F")};
+    hub.connectedPeople = {test::person("c1", text, text, Channel::usb)};
     hub.toast = text;
     hub.libraryAvailable = true;
     hub.libraryImages = {LibraryEntry{"i1", text}};

@@ -66,8 +66,8 @@ TEST(WindowFrameTest, TheRequestsBarShowsWhileDevicesWaitAndTheBannerCountsDevic
     EXPECT_EQ(makeWindowFrame(hub).updateBannerDevices, 0u);
     hub.connectedPeople.push_back(test::phone("p1"));
     EXPECT_EQ(makeWindowFrame(hub).updateBannerDevices, 1u);
-    hub.connectedPeople.push_back(test::person("p2", "Bo", "iPad", "USB"));
-    hub.connectedPeople.push_back(test::person("p3", "Cy", "Firefox browser", "Browser (not encrypted)"));
+    hub.connectedPeople.push_back(test::person("p2", "Bo", "iPad", Channel::usb));
+    hub.connectedPeople.push_back(test::person("p3", "Cy", "Firefox browser", Channel::network));
     EXPECT_EQ(makeWindowFrame(hub).updateBannerDevices, 3u);
 
     hub.waitingPeople = {test::phone("p9")};

@@ -13,7 +13,7 @@ namespace {
 
 TEST(RequestCardTest, AnEncryptedDeviceShowsWhoAsksItsChannelAndTheCodeSpelledForScreenReaders) {
     HubSnapshot hub;
-    hub.waitingPeople = {test::person("p1", "Ana", "iPhone", "Wi-Fi / network", "1A2B-3C4D-5E6F")};
+    hub.waitingPeople = {test::person("p1", "Ana", "iPhone", Channel::network, "1A2B-3C4D-5E6F")};
     const RequestsBar bar = makeRequestsBar(hub);
     ASSERT_EQ(bar.cards.size(), 1u);
     const RequestCard& card = bar.cards[0];
@@ -30,7 +30,7 @@ TEST(RequestCardTest, AnEncryptedDeviceShowsWhoAsksItsChannelAndTheCodeSpelledFo
 struct ChannelCase {
     const char* name;
     const char* device;
-    const char* transport;
+    Channel transport;
     const char* channel;
     bool browserNote;
 };
@@ -48,24 +48,23 @@ TEST_P(RequestChannelTest, TheChannelLineAndTheTypedNamesNoteFollowTheDeviceAndI
 INSTANTIATE_TEST_SUITE_P(
     Devices, RequestChannelTest,
     ::testing::Values(
-        ChannelCase{"wifi", "iPad", "Wi-Fi / network", "iPad · Wi-Fi", false},
-        ChannelCase{"bluetooth", "iPhone", "Bluetooth", "iPhone · Bluetooth", false},
-        ChannelCase{"usb", "iPad", "USB", "iPad · USB", false},
-        ChannelCase{"canvas", "Chrome browser", "This Mac", "Vellora Canvas", true},
-        ChannelCase{"plainBrowser", "Safari browser on iPhone", "Browser (not encrypted)", "Safari browser on iPhone",
-                    true},
-        ChannelCase{"upperCase", "Chrome BROWSER", "Wi-Fi / network", "Chrome BROWSER", true},
-        ChannelCase{"mixedCase", "Edge BrOwSeR", "Wi-Fi / network", "Edge BrOwSeR", true},
+        ChannelCase{"wifi", "iPad", Channel::network, "iPad · Wi-Fi", false},
+        ChannelCase{"bluetooth", "iPhone", Channel::bluetooth, "iPhone · Bluetooth", false},
+        ChannelCase{"usb", "iPad", Channel::usb, "iPad · USB", false},
+        ChannelCase{"canvas", "Chrome browser", Channel::local, "Vellora Canvas", true},
+        ChannelCase{"plainBrowser", "Safari browser on iPhone", Channel::network, "Safari browser on iPhone", true},
+        ChannelCase{"upperCase", "Chrome BROWSER", Channel::network, "Chrome BROWSER", true},
+        ChannelCase{"mixedCase", "Edge BrOwSeR", Channel::network, "Edge BrOwSeR", true},
         // Non-ASCII text takes the full case folding: the long s folds to "s".
-        ChannelCase{"foldedNonAscii", "Navigateur BROWſER é", "Wi-Fi / network", "Navigateur BROWſER é", true},
-        ChannelCase{"nonAsciiWithout", "Navigateur Web é", "Wi-Fi / network", "Navigateur Web é · Wi-Fi", false},
-        ChannelCase{"brokenWord", "brow ser", "USB", "brow ser · USB", false},
-        ChannelCase{"emptyDevice", "", "Bluetooth", " · Bluetooth", false}),
+        ChannelCase{"foldedNonAscii", "Navigateur BROWſER é", Channel::network, "Navigateur BROWſER é", true},
+        ChannelCase{"nonAsciiWithout", "Navigateur Web é", Channel::network, "Navigateur Web é · Wi-Fi", false},
+        ChannelCase{"brokenWord", "brow ser", Channel::usb, "brow ser · USB", false},
+        ChannelCase{"emptyDevice", "", Channel::bluetooth, " · Bluetooth", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RequestCardTest, ADeviceWithoutACodeShowsNeitherTheLeadNorACode) {
     HubSnapshot hub;
-    hub.waitingPeople = {test::person("p1", "Ana", "iPad", "USB")};
+    hub.waitingPeople = {test::person("p1", "Ana", "iPad", Channel::usb)};
     const RequestCard card = makeRequestsBar(hub).cards.at(0);
     EXPECT_FALSE(card.showsCode());
     EXPECT_EQ(card.codeAccessibleLabel, "");
@@ -89,7 +88,7 @@ TEST(RequestCardTest, CodesAreSpelledByTheCharactersPeopleSeeNotByBytes) {
     };
     for (const Row& row : rows) {
         HubSnapshot hub;
-        hub.waitingPeople = {test::person("p1", "Ana", "iPhone", "Bluetooth", row.code)};
+        hub.waitingPeople = {test::person("p1", "Ana", "iPhone", Channel::bluetooth, row.code)};
         EXPECT_EQ(makeRequestsBar(hub).cards.at(0).codeAccessibleLabel, row.spelled) << row.code;
     }
 }
@@ -117,7 +116,7 @@ TEST(RequestCardTest, AllowRemembersUnlessTheBoxWasUntickedAndTheBoxEditsTheHubs
 
 TEST(RequestCardTest, AnUnencryptedGuestGetsTheWarningInsteadOfTheBox) {
     HubSnapshot hub;
-    hub.waitingPeople = {test::person("g1", "Guest", "Firefox browser", "Browser (not encrypted)")};
+    hub.waitingPeople = {test::person("g1", "Guest", "Firefox browser", Channel::network)};
     hub.plainGuests = {"g1"};
     const RequestCard card = makeRequestsBar(hub).cards.at(0);
     EXPECT_TRUE(card.notEncrypted);

@@ -52,8 +52,7 @@ Names everythingTheSectionsShow() {
     colour(connected_devices::card.colour);
     symbol(connected_devices::emptySymbol);
     colour(connected_devices::symbolColour);
-    for (const char* transport : {"USB", "Bluetooth", "This Mac", "Wi-Fi / network", "Browser (not encrypted)"})
-        symbol(transportSymbol(transport));
+    for (const ChannelLink& link : channelLinks) symbol(channelSymbol(link.channel));
 
     for (const bool connected : {false, true}) {
         HubSnapshot footerHub;

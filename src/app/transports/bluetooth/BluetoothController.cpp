@@ -28,10 +28,9 @@ constexpr std::string_view bluetoothTooLargeText =
 }  // namespace
 
 const ChannelPolicy BluetoothController::channel{
-    .transport = transport::bluetooth,
+    .channel = Channel::bluetooth,
     .claims = DeviceApi::guestClient,
     .batchLimit = maximumBatch,
-    .narrowLink = true,
     // The device reads the document in its sorted form, as it always has.
     .document = {.media = false, .mark = wire::key::bluetoothOnly, .order = DocumentOrder::sorted},
 };
@@ -96,7 +95,7 @@ void BluetoothController::bluetoothDisconnected(const std::string& peer) {
     // The same device may have come back over Wi-Fi meanwhile; that
     // connection is not Bluetooth's to end.
     const ControllerParticipant* entry = context_.participants.find(client);
-    if (!entry || entry->transport != transport::bluetooth) return;
+    if (!entry || entry->channel != channel.channel) return;
     connections_.linkLost(client);
 }
 
@@ -180,8 +179,8 @@ std::string BluetoothController::bluetoothResume(const std::string& peer, const 
             if (device.id == client && device.credentialHash == credentialHash) remembered = true;
         }
         if (!BLEResume::verify(proof, credentialHash, binding, BLERole::controller) ||
-            !context_.participants.resumeBluetooth(
-                client, code, remembered ? Trust::alwaysAllowed : Trust::askPresenter, context_.clock.now())) {
+            !context_.participants.resume(client, code, remembered ? Trust::alwaysAllowed : Trust::askPresenter,
+                                          context_.clock.now())) {
             return nameRequired;
         }
     } else {

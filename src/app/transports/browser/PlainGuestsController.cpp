@@ -105,7 +105,7 @@ bool joinTaken(const std::optional<std::string>& status) {
 }  // namespace
 
 const ChannelPolicy PlainGuestsController::channel{
-    .transport = transport::network,
+    .channel = Channel::network,
     .claims = DeviceApi::guestClient,
     .batchLimit = DeviceApi::wideBatchLimit,
     .joinsAreBrowsers = true,

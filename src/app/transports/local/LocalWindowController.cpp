@@ -9,6 +9,7 @@
 #include "app/DeviceApi.h"
 #include "app/DeviceHttp.h"
 #include "app/StaticFiles.h"
+#include "app/transports/wifi/WifiChannel.h"
 #include "base/Crypto.h"
 #include "connections/participants/ParticipantRegistry.h"
 #include "connections/protocol/Wire.h"
@@ -16,7 +17,7 @@
 namespace vel {
 
 const ChannelPolicy LocalWindowController::canvasChannel{
-    .transport = transport::thisComputer,
+    .channel = Channel::local,
     .guest = false,
     .claims = DeviceApi::anyClient,
     .batchLimit = DeviceApi::wideBatchLimit,
@@ -66,7 +67,7 @@ void LocalWindowController::closeController() {
     std::vector<std::string> local;
     for (const std::string& id : context_.participants.ids()) {
         const ControllerParticipant* entry = context_.participants.find(id);
-        if (entry && entry->transport == transport::thisComputer) local.push_back(id);
+        if (entry && entry->channel == canvasChannel.channel) local.push_back(id);
     }
     for (const std::string& id : local) {
         deviceApi_.forgetDevice(id);

@@ -39,7 +39,7 @@ bool cableClient(std::string_view client) {
 }  // namespace
 
 const ChannelPolicy UsbController::channel{
-    .transport = transport::usb,
+    .channel = Channel::usb,
     .claims = cableClient,
     .batchLimit = DeviceApi::wideBatchLimit,
 };
@@ -275,7 +275,7 @@ void UsbController::settleExchange(const std::string& client, bool cable) {
 }
 
 void UsbController::failedExchange(const std::optional<UsbBridgePort::Reply>& reply) {
-    connections_.endContact(std::string(wire::client::usbPrefix) + usbSession_, transport::usb);
+    connections_.endContact(std::string(wire::client::usbPrefix) + usbSession_, channel.channel);
     setStatus(reply && reply->status == 403 ? UsbStatus::codeMismatch : usbWaiting(usbHelperStatus_));
 }
 
@@ -289,7 +289,7 @@ void UsbController::disconnectUSB() {
     std::unique_ptr<UsbBridgeProcess> bridge = std::move(tunnel_);
     bridge.reset();
 
-    connections_.endContact(std::string(wire::client::usbPrefix) + usbSession_, transport::usb);
+    connections_.endContact(std::string(wire::client::usbPrefix) + usbSession_, channel.channel);
 
     usbBusy_ = false;
     usbAck_ = 0;

@@ -164,7 +164,7 @@ HubSnapshot snapshotOf(const Hub& hub) {
     s.usbBridgeRunning = usb.hasTunnel();
     const auto& contacts = hub.connectionsController().contacts();
     s.usbConnected = std::any_of(contacts.begin(), contacts.end(),
-                                 [](const auto& entry) { return entry.second.transport == wire::transport::usb; });
+                                 [](const auto& entry) { return entry.second.channel == Channel::usb; });
     const BluetoothController& bluetooth = hub.bluetoothController();
     s.bluetoothEnabled = bluetooth.bluetoothEnabled.get();
     s.bluetoothStatus = bluetooth.bluetoothStatus.get();

@@ -20,6 +20,7 @@
 #include "app/Hub.h"
 #include "app/LibraryController.h"
 #include "app/OverlayController.h"
+#include "app/transports/wifi/WifiChannel.h"
 #include "base/SerialQueue.h"
 #include "connections/http/HTTPServer.h"
 #include "connections/lan/Base64.h"
@@ -72,7 +73,7 @@ protected:
         s.openLibrary = opener();
         s.desktop = desktop;
         hub = Hub::create(std::move(s));
-        ASSERT_EQ(hub->participants().registerDevice(phone, credentialC, "Pat", "iPhone", transport::network,
+        ASSERT_EQ(hub->participants().registerDevice(phone, credentialC, "Pat", "iPhone", Channel::network,
                                                      Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
                   AdmissionStatus::approved);
     }
@@ -317,7 +318,7 @@ TEST_F(LibraryHubTest, OtherDevicesAreAnsweredWhileAPhonesPictureIsDecoded) {
     std::promise<void> open;
     images->async([opened = open.get_future().share()] { opened.wait(); });
     const std::string tablet = "tablet";
-    ASSERT_EQ(hub->participants().registerDevice(tablet, credentialC, "Sam", "iPad", transport::network,
+    ASSERT_EQ(hub->participants().registerDevice(tablet, credentialC, "Sam", "iPad", Channel::network,
                                                  Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
               AdmissionStatus::approved);
     auto inner = [&](const std::string& method, const std::string& path, Json body) {
@@ -441,7 +442,7 @@ TEST_F(LibraryHubTest, BatchesThatWaitedBehindAPictureStopForADeviceGoneMeanwhil
         desktop.imageQueue = images;
         rebuildHub();
         const std::string device = std::string("pad-") + c.name;
-        ASSERT_EQ(hub->participants().registerDevice(device, credentialC, "Sam", "iPad", transport::network,
+        ASSERT_EQ(hub->participants().registerDevice(device, credentialC, "Sam", "iPad", Channel::network,
                                                      Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
                   AdmissionStatus::approved);
         std::promise<void> open;
@@ -496,7 +497,7 @@ TEST_F(LibraryHubTest, PhonesImportingLargePicturesAtOnceAreAllAnswered) {
     std::vector<std::future<std::string>> replies;
     for (int i = 0; i < phones; ++i) {
         const std::string client = "phone-" + std::to_string(i);
-        ASSERT_EQ(hub->participants().registerDevice(client, credentialC, "Pat", "iPhone", transport::network,
+        ASSERT_EQ(hub->participants().registerDevice(client, credentialC, "Pat", "iPhone", Channel::network,
                                                      Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
                   AdmissionStatus::approved);
         InkCommand import = test::ink::command("importImage");
@@ -553,7 +554,7 @@ TEST_F(LibraryHubTest, OneDevicesPicturesDoNotKeepAnotherDevicesPhotoWaiting) {
     desktop.deviceImageQueue = pictures;
     rebuildHub();
     const std::string honest = "honest";
-    ASSERT_EQ(hub->participants().registerDevice(honest, credentialC, "Sam", "iPad", transport::network,
+    ASSERT_EQ(hub->participants().registerDevice(honest, credentialC, "Sam", "iPad", Channel::network,
                                                  Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
               AdmissionStatus::approved);
     std::promise<void> open;

@@ -109,7 +109,7 @@ TEST_F(UsbHubTest, ATabletPairsWithItsCodeAndDrawsOverTheCable) {
     EXPECT_EQ(usb().usbHelperStatus(), "connected");
     const ControllerParticipant* entry = hub->participants().find("tablet-S1");
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->transport, transport::usb);
+    EXPECT_EQ(entry->channel, Channel::usb);
 
     tablet.draw({stroke(1, "u1", 0.2)[0], stroke(1, "u1", 0.2)[1]});
     ASSERT_TRUE(waitFor([&] { return hub->model().strokes().size() == 1; }));

@@ -125,7 +125,7 @@ TEST(MainWindowLayoutTest, OddDeviceNamesKeepTheWindowsLayout) {
     hub.localNetworkExplained = true;
     int n = 0;
     for (const std::string& name : oddNames) {
-        hub.waitingPeople.push_back(person("w" + std::to_string(n), name, name, "Wi-Fi / network", "1A2B-3C4D-5E6F"));
+        hub.waitingPeople.push_back(person("w" + std::to_string(n), name, name, Channel::network, "1A2B-3C4D-5E6F"));
         hub.connectedPeople.push_back(person("c" + std::to_string(n), name, name, name));
         ++n;
     }
@@ -210,7 +210,7 @@ TEST(MainWindowLayoutTest, MarksOnANameStayInsideItsLineAndChip) {
                 for (int k = 0; k < 4; ++k) name += "\u0316";
             }
             hub.waitingPeople.push_back(
-                person("w" + std::to_string(i), name, name, "Wi-Fi / network", "1A2B-3C4D-5E6F"));
+                person("w" + std::to_string(i), name, name, Channel::network, "1A2B-3C4D-5E6F"));
             hub.connectedPeople.push_back(person("c" + std::to_string(i), name, name, name));
         }
         return hub;
@@ -421,7 +421,7 @@ TEST(MainWindowLayoutTest, EveryControlTheKeyboardReachesIsScrolledIntoView) {
     guiApp();
     HubSnapshot hub = chosen();
     for (const char* name : {"Ann", "Bo", "Cy"})
-        hub.waitingPeople.push_back(person(name, name, name, "Wi-Fi / network", "1A2B-3C4D-5E6F"));
+        hub.waitingPeople.push_back(person(name, name, name, Channel::network, "1A2B-3C4D-5E6F"));
     RecordingHubActions actions;
     MainWindowModel model([&] { return hub; }, actions);
     QQmlApplicationEngine engine;

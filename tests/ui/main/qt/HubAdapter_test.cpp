@@ -77,7 +77,7 @@ protected:
         return made;
     }
     // A device approved and heard from just now over `channel`.
-    void connect(Hub& h, const std::string& id, const std::string& channel) {
+    void connect(Hub& h, const std::string& id, Channel channel) {
         ASSERT_EQ(h.participants().registerDevice(id, crypto::hexLower(crypto::randomBytes(32)), id, "iPad", channel,
                                                   Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
                   AdmissionStatus::approved);
@@ -94,7 +94,7 @@ TEST_F(HubAdapterTest, TheSnapshotReadsEachControllersOwnState) {
     EXPECT_TRUE(s.libraryAvailable);
     EXPECT_TRUE(s.libraryImages.empty());
 
-    connect(*h, "phone-1", "Wi-Fi / network");
+    connect(*h, "phone-1", Channel::network);
     h->overlayController().zoom().setZoomOwner("phone-1");
     testing::UsbControllerSeam::holdTunnel(h->usbController(), std::make_unique<Bridge>());
     library->imageList = {{"i1", "Map"}, {"i2", "Chart"}};
@@ -104,7 +104,7 @@ TEST_F(HubAdapterTest, TheSnapshotReadsEachControllersOwnState) {
     EXPECT_FALSE(s.usbConnected) << "only a Wi-Fi device is connected";
     EXPECT_EQ(s.libraryImages, library->imageList);
 
-    connect(*h, "tablet-1", "USB");
+    connect(*h, "tablet-1", Channel::usb);
     EXPECT_TRUE(snapshotOf(*h).usbConnected);
     testing::UsbControllerSeam::dropTunnel(h->usbController());
     EXPECT_FALSE(snapshotOf(*h).usbBridgeRunning);

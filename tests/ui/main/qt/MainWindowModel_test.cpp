@@ -19,6 +19,7 @@
 #include "PressedInTheView.h"
 #include "app/DeviceApi.h"
 #include "app/DeviceHttp.h"
+#include "app/transports/wifi/WifiChannel.h"
 #include "base/Crypto.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
@@ -117,7 +118,7 @@ TEST(MainWindowModelTest, SixteenDevicesDrawingRebuildAtMostOncePerLoopTurnAndTw
     vel::testing::HubFixture fixture;
     const std::shared_ptr<Hub> hub = fixture.makeHub();
     fixture.settle();
-    const std::string channel(wire::transport::network);
+    const Channel channel = Channel::network;
     std::vector<std::pair<std::string, std::string>> devices;
     for (int i = 0; i < 16; ++i) {
         const std::string id = "phone-" + std::to_string(i);

@@ -102,7 +102,7 @@ std::vector<State> states() {
     {
         HubSnapshot hub = connectedBase();
         hub.connectedPeople = {phone("p1", "Ana"), phone("p2", "<b>Bo</b> & a name far too long to fit in one row"),
-                               person("u1", "Cy", "iPad", "USB"), canvasWindow()};
+                               person("u1", "Cy", "iPad", Channel::usb), canvasWindow()};
         hub.rememberedDevices = {remembered("p1")};
         out.push_back({"several-connected", hub});
     }
