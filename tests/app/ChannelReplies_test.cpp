@@ -97,7 +97,7 @@ struct ChannelRepliesTest : ::testing::TestWithParam<Room>, HubFixture {
         s.overlay = std::make_shared<testing::FakeInkOverlay>();
         hub = Hub::create(s);
         settle();
-        testing::setPublished(hub->pairingController().nearbyEnabled, true);
+        hub->pairingController().setNearbyEnabled(true);
         hub->plainGuestsController().setPlainGuests(true);
         host = std::make_unique<BLESecureSession>(BLERole::host);
         controller = std::make_unique<BLESecureSession>(BLERole::controller);

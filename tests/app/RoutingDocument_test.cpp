@@ -109,7 +109,7 @@ protected:
         if (slides) s.slides = std::move(slides);
         if (screens) s.screens = std::move(screens);
         hub = Hub::create(std::move(s));
-        testing::setPublished(hub->pairingController().nearbyEnabled, true);
+        hub->pairingController().setNearbyEnabled(true);
         // A device paired, approved and joined through the channel, as a
         // phone does it.
         device = std::make_unique<LANClient>(hub->secureLAN().publicKey());

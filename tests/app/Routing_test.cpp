@@ -522,7 +522,7 @@ TEST_F(RoutingTest, PairingIsRefusedInsideTheChannelWhenSwitchedOffOrIncomplete)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::setPublished(hub->pairingController().nearbyEnabled, c.nearby);
+        hub->pairingController().setNearbyEnabled(c.nearby);
         LANClient device(hub->secureLAN().publicKey());
         Json inner = pairRequest("phone-1");
         // With the token the channel lets it through, so the refusal is the
@@ -536,7 +536,7 @@ TEST_F(RoutingTest, PairingIsRefusedInsideTheChannelWhenSwitchedOffOrIncomplete)
     }
 
     // Without the token the channel itself refuses a pairing while it is off.
-    testing::setPublished(hub->pairingController().nearbyEnabled, false);
+    hub->pairingController().setNearbyEnabled(false);
     LANClient device(hub->secureLAN().publicKey());
     HTTPResponse refusal;
     EXPECT_FALSE(viaChannel(device, pairRequest("phone-1"), &refusal));
@@ -947,7 +947,7 @@ TEST_F(RoutingTest, OwnerAndGuestJoinsRegisterUnderTheirOwnChannel) {
 TEST_F(RoutingTest, GuestJoinWhileNewDevicesAreOffNeedsAKnownOrRememberedDevice) {
     ASSERT_EQ(admissionOf(guestJoin("known", credentialA)), "pending");
     hub->rememberedDevices()->rememberCredential("friend", credentialB, "Friend", "iPad");
-    testing::setPublished(hub->pairingController().nearbyEnabled, false);
+    hub->pairingController().setNearbyEnabled(false);
 
     const HTTPResponse stranger = trusted(withBody(
         guestRequest("POST", "/api/join"), {{"client", "stranger"}, {"credential", credentialA}, {"name", "S"}}));
