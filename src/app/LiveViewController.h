@@ -16,9 +16,6 @@
 #include "base/MainQueue.h"
 
 namespace vel {
-namespace testing {
-struct LiveViewSeam;
-}
 
 // Live view: the picture of the presenter's screen that devices draw over,
 // captured from the target display, and the switches and status lines about
@@ -58,8 +55,6 @@ public:
     const std::optional<std::string>& preview() const { return preview_; }
     // The display the running or last capture shows.
     std::optional<std::uint32_t> previewDisplayID() const { return previewDisplayID_; }
-    // For tests that need a frame without a capture making it.
-    void holdFrameForTest(std::optional<std::string> base64) { preview_ = std::move(base64); }
 
     Published<std::string, LiveViewController> previewStatus;
     Published<bool, LiveViewController> previewEnabled;
@@ -95,7 +90,6 @@ public:
     void shutdown() override;
 
 private:
-    friend struct testing::LiveViewSeam;
     void deliverFrame(std::uint64_t capture, const LiveViewPort::Frame& frame);
     void deliverError(std::uint64_t capture, std::string_view status, ScreenPreviewError error);
     void stopCapture();

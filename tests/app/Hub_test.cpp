@@ -768,8 +768,7 @@ TEST_F(HubTest, ServicesTheApplicationLeftOutAreReportedMissingAsBefore) {
     EXPECT_EQ(hub->updater().phase(), UpdatePhase{});
 
     LiveViewController& live = hub->liveViewController();
-    testing::setPublished(live.previewEnabled, true);
-    live.togglePreview(LiveViewController::PermissionPrompt::ask);
+    live.switchPreview(true, LiveViewController::PermissionPrompt::ask);
     EXPECT_FALSE(live.previewEnabled.get());
     EXPECT_FALSE(live.screenRecordingNeeded.get());
     EXPECT_EQ(live.previewStatus.get(), LiveViewController::didNotStartText);
