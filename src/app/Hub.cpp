@@ -109,7 +109,8 @@ Hub::Hub(Passkey, HubServices services)
       serverPort_(services.serverPort),
       serverBind_(services.serverBind),
       secrets_(services.secrets ? std::move(services.secrets) : std::make_shared<MemorySecretStore>()),
-      replyQueue_(std::move(services.replyQueue)) {
+      replyQueue_(std::move(services.replyQueue)),
+      staticFiles_(*services.staticFiles) {
     // Shared by the features that draw on it or show their pictures there.
     const std::shared_ptr<InkOverlay> inkOverlay = services.overlay;
     // Built in this order, each after the collaborators it names.
@@ -235,9 +236,10 @@ Hub::~Hub() {
     for (MainQueue::TaskId id : {modelTimer_, housekeepingTimer_, toastClear_}) {
         queue_.cancel(id);
     }
-    // The overlay controller, destroyed right after, gives the scroll wheel
-    // back. Callbacks left on services hold the hub weakly and go quiet by
+    // The overlay controller, closed here, gives the scroll wheel back.
+    // Callbacks left on services hold the hub weakly and go quiet by
     // themselves; clearing them here could clear a successor hub's.
+    closeControllers();
 }
 
 void Hub::readAlwaysKeys() {

@@ -797,8 +797,10 @@ TEST_F(RoutingTest, PathsOutsideTheTableNeverReachAFile) {
 TEST_F(RoutingTest, ListedFilesMissingFromTheResourcesAreAnsweredAsUnlisted) {
     static const unsigned char script[] = "// only this";
     static const EmbeddedResource only[] = {{"controller.js", {script, sizeof script - 1}}};
-    const StaticFiles partial(only);
-    hub->staticFiles = &partial;
+    static const StaticFiles partial(only);
+    HubServices s = services();
+    s.staticFiles = &partial;
+    hub = Hub::create(std::move(s));
 
     EXPECT_EQ(text(hub->handle(request("GET", "/controller.js")).data), "// only this");
     for (const char* path : {"/controller.css", "/Branding/favicon.svg"}) {
