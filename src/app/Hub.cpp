@@ -321,7 +321,7 @@ void Hub::serverStatusChanged(const std::string& word) {
     // Whatever the listener said, the presenter can act only on one thing.
     serverFailed = true;
     serverStatus = ServerStatus::failed;
-    pairingController_->nearby->stopPublishing();
+    pairingController_->serverFailed();
 }
 
 // ---- Timers -----------------------------------------------------------------

@@ -47,8 +47,6 @@ public:
     LiveViewController(const LiveViewController&) = delete;
     LiveViewController& operator=(const LiveViewController&) = delete;
 
-    // Empty: this machine cannot capture its screen.
-    const std::shared_ptr<LiveViewPort> liveView;
     // Counts the frames shown and the frames taken away.
     std::int64_t previewRevision() const { return previewRevision_; }
     // The latest frame as base64 JPEG text.
@@ -82,6 +80,9 @@ public:
     // Whether the running capture is making frames now.
     FrameDemand demand() const { return demand_; }
     void openScreenRecordingSettings();
+    // Whether the desktop asks for Screen Recording in a dialog of its own,
+    // so there is no settings page to open.
+    bool permissionAsksInItsOwnDialog() const { return liveView_->asksInItsOwnDialog(); }
 
     std::span<const std::string_view> commandKinds() const override;
     void handleCommand(const InkCommand& command, const std::string& client) override;
@@ -98,6 +99,8 @@ private:
     // this computer shows them itself (a screen zoom, a blurring spotlight).
     void updateDemand();
 
+    // Never empty: a stand-in where this machine cannot capture its screen.
+    const std::shared_ptr<LiveViewPort> liveView_;
     const ControllerContext context_;
     std::shared_ptr<InkOverlay> overlay_;
     std::unique_ptr<ScreenPreviewStream> previewStream_;

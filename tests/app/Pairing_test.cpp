@@ -349,17 +349,15 @@ TEST_F(PairingTest, AnnouncementFollowsTheSettingsTheServerAndTheExplanation) {
         if (c.mode == ServiceMode::withoutServices) h->startServer();
         ASSERT_TRUE(runUntil([&] { return h->serverStatus.get() == ServerStatus::ready; }));
         if (!c.serverReady) testing::HTTPServerSeam::failListener(h->server(), EMFILE);
-        // Something announced earlier, which the update must replace or
-        // withdraw.
-        h->pairingController().nearby->publish("Old name", "old key");
+        // Whatever the listener's report announced, which the switch must
+        // replace or withdraw.
         settle();
         const int writes = settings.writes;
         dnsSd->published.clear();
 
         h->pairingController().setNearbyEnabled(c.wifiOn);
 
-        EXPECT_EQ(h->pairingController().nearby->publishing(),
-                  c.published || (!c.explained && c.mode == ServiceMode::withServices));
+        EXPECT_EQ(h->pairingController().announcing(), c.published);
         if (c.published) {
             ASSERT_EQ(dnsSd->published.size(), 1u);
             EXPECT_EQ(dnsSd->published.front(), NearbyComputers::service("Studio", h->secureLAN().publicKey()));
@@ -383,12 +381,12 @@ TEST_F(PairingTest, AcknowledgingTheExplanationIsStoredInEitherModeAndAnnouncesT
         ASSERT_TRUE(runUntil([&] { return h->serverStatus.get() == ServerStatus::ready; }));
         // With services nothing is announced before the explanation; without,
         // nothing waits for it.
-        EXPECT_EQ(h->pairingController().nearby->publishing(), mode == ServiceMode::withoutServices);
+        EXPECT_EQ(h->pairingController().announcing(), mode == ServiceMode::withoutServices);
 
         h->pairingController().explainedLocalNetwork();
         EXPECT_TRUE(h->pairingController().localNetworkExplained.get());
         EXPECT_EQ(settings.value("localNetworkExplained"), Json(true));
-        EXPECT_TRUE(h->pairingController().nearby->publishing());
+        EXPECT_TRUE(h->pairingController().announcing());
         settle();
         EXPECT_EQ(h->pairingController().nearbyName.get(), "Studio");
         EXPECT_FALSE(h->pairingController().discoveryFailed.get());
@@ -405,7 +403,7 @@ TEST_F(PairingTest, WithdrawingTheAnnouncementClearsAFailedPublication) {
 
     h->pairingController().setNearbyEnabled(false);
     EXPECT_FALSE(h->pairingController().discoveryFailed.get());
-    EXPECT_FALSE(h->pairingController().nearby->publishing());
+    EXPECT_FALSE(h->pairingController().announcing());
 }
 
 // ---- Firewall warning ------------------------------------------------------------
