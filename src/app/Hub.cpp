@@ -179,7 +179,7 @@ void Hub::construct() {
                                                                       : "list of retired device keys was damaged");
         showNotice(std::string(hostKeyReplacedText));
     }
-    secureLAN_->setApprovalCheck([weak](std::string_view pairingCode) {
+    secureLAN_->approvalCheck.listen([weak](std::string_view pairingCode) {
         const auto hub = weak.lock();
         return hub && hub->channelKeyServesADevice(pairingCode);
     });
@@ -199,13 +199,13 @@ void Hub::construct() {
 
     libraryController_->open();
     overlayControl.overlay().setLibrary(libraryController_->library().get());
-    model_.setOnChange(weakly(weak, [](Hub& hub) {
+    model_.onChange.listen(weakly(weak, [](Hub& hub) {
         hub.overlayController().drawingChanged();
         hub.announceChange();
     }));
     settings_.onSaveFailed.listen(
         weakly(weak, [](Hub& hub, SettingsError error) { hub.showPresenterNotice(std::string(userText(error))); }));
-    model_.setOnFull(weakly(weak, [](Hub& hub) {
+    model_.onFull.listen(weakly(weak, [](Hub& hub) {
         if (hub.drawingFullShown_) return;
         hub.showNotice(std::string(drawingFullText));
         hub.drawingFullShown_ = true;

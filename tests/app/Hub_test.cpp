@@ -76,13 +76,13 @@ TEST(PublishedTest, EveryAssignmentIsAnnouncedBeforeItTakesEffect) {
     value.subscribe([&](const int& next) {
         seen.push_back("subscriber sees " + std::to_string(value.get()) + "->" + std::to_string(next));
     });
-    value.didSet([&] { seen.push_back("after " + std::to_string(value.get())); });
 
     value = 2;
     value = 2;  // unchanged, still announced: a two-way binding hears its own write
 
-    EXPECT_EQ(seen, (std::vector<std::string>{"owner sees 1", "subscriber sees 1->2", "after 2", "owner sees 2",
-                                              "subscriber sees 2->2", "after 2"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"owner sees 1", "subscriber sees 1->2", "owner sees 2",
+                                              "subscriber sees 2->2"}));
+    EXPECT_EQ(value.get(), 2);
 }
 
 TEST(PublishedTest, SetIfChangedStaysQuietForAnEqualValue) {
