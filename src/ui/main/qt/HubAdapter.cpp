@@ -180,7 +180,7 @@ HubSnapshot snapshotOf(const Hub& hub) {
     s.previewIssue = live.previewIssue.get();
     s.screenRecordingNeeded = live.screenRecordingNeeded.get();
 
-    if (const SlidesController& slides = hub.slidesController(); slides.hasRemote()) readSlides(*slides.slides, s);
+    if (const SlidesController& slides = hub.slidesController(); slides.hasRemote()) readSlides(slides.remote(), s);
 
     s.update = hub.updater().phase();
     s.versionLabel = hub.updater().versionLabel();
