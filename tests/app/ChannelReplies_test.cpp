@@ -31,7 +31,6 @@
 #include "support/FakeUsbBridge.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
-#include "support/PublishedSeam.h"
 
 #ifndef VEL_CHANNEL_REPLIES_DIR
 #error "the folder of the kept replies"

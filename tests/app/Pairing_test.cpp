@@ -22,7 +22,6 @@
 #include "support/HeldQueue.h"
 #include "support/HubFixture.h"
 #include "support/PlainGuestsSeam.h"
-#include "support/PublishedSeam.h"
 
 namespace vel {
 namespace {

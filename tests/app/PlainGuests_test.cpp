@@ -26,7 +26,6 @@
 #include "support/FakeImageLibrary.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
-#include "support/PublishedSeam.h"
 
 namespace vel {
 namespace {

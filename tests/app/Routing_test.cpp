@@ -25,7 +25,6 @@
 #include "support/DeviceApiSeam.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
-#include "support/PublishedSeam.h"
 #include "support/TempDir.h"
 
 namespace vel {
