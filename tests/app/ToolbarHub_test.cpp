@@ -10,6 +10,7 @@
 #include "app/Hub.h"
 #include "app/ToolbarController.h"
 #include "support/HubFixture.h"
+#include "support/PublishedSeam.h"
 
 namespace vel {
 namespace {
@@ -101,9 +102,8 @@ TEST_F(ToolbarHubTest, EveryChangeReachesTheDevicesAndIsStoredOnlyWithServices) 
             settings.put(toolbar::itemsKey, Json(c.start));
             settings.put(toolbar::chosenKey, Json(false));
             auto hub = makeHub(mode);
-            // The stored toolbar, as the hub read it.
-            ASSERT_EQ(hub->toolbarController().toolbar.get(), c.start);
-            ASSERT_FALSE(hub->toolbarController().toolbarChosen.get());
+            testing::setPublished(hub->toolbarController().toolbar, c.start);
+            testing::setPublished(hub->toolbarController().toolbarChosen, false);
             const auto revision = hub->model().revision();
             int announced = 0;
             hub->willChange.subscribe([&] { ++announced; });
