@@ -79,7 +79,7 @@ void BM_RemoteDocumentAtLimit(benchmark::State& state) {
     bench::BenchHub<ManualClock> room;
     const std::shared_ptr<Hub>& hub = room.hub;
     bool full = false;
-    hub->model().setOnFull([&] { full = true; });
+    hub->model().onFull.listen([&] { full = true; });
     std::mt19937_64 random(7);
     std::size_t points = 0;
     for (int i = 0; !full; ++i) {

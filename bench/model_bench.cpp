@@ -154,7 +154,7 @@ void BM_Restore(benchmark::State& state) {
         project.strokes.push_back(std::move(s));
     }
     std::int64_t notifications = 0;
-    model.setOnChange([&] { ++notifications; });
+    model.onChange.listen([&] { ++notifications; });
     for (auto _ : state) model.restore(project);
     state.counters["notifications"] =
         benchmark::Counter(static_cast<double>(notifications), benchmark::Counter::kAvgIterations);

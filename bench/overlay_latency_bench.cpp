@@ -816,10 +816,14 @@ int main(int argc, char** argv) {
     const auto perPhase = static_cast<std::size_t>(options.seconds * options.rate) + 200;
     Batches batches(2 * perPhase);
     Recorder recorder(batches, *overlay, queue);
-    auto modelChanged = hub->model().onChange();
-    hub->model().setOnChange([&recorder, modelChanged] {
+    // The hub hears of the drawing's changes itself and announces them; a
+    // new revision at an announcement is a change of the drawing.
+    const DrawingModel& model = hub->model();
+    std::int64_t seenRevision = model.revision();
+    hub->willChange.subscribe([&recorder, &model, &seenRevision] {
+        if (model.revision() == seenRevision) return;
+        seenRevision = model.revision();
         recorder.modelChanged();
-        if (modelChanged) modelChanged();
     });
     overlay->onFrameShown.listen([&recorder] { recorder.frameShown(); });
     FlushWatch flushWatch([&recorder] { recorder.frameFlushed(); });

@@ -238,12 +238,12 @@ std::optional<std::string> ActionLinksController::runAction(const std::string& n
         return "Timer stopped";
     }
     if (name == "next-slide" || name == "previous-slide") {
-        SlidesPort& slides = *slides_.slides;
+        const SlidesPort& slides = slides_.remote();
         const Json state = slides.object();
         const auto session = state.is_object() ? state.find("session") : state.end();
         const std::string expected =
             state.is_object() && session != state.end() && session->is_string() ? session->get<std::string>() : "";
-        slides.step(name == "next-slide" ? "slideNext" : "slidePrevious", expected, context_.clock.now(), local);
+        slides_.step(name == "next-slide" ? "slideNext" : "slidePrevious", expected, context_.clock.now(), local);
         if (slides.ready()) return "Slide changed";
         const Json after = slides.object();
         const auto status = after.is_object() ? after.find("status") : after.end();

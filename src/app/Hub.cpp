@@ -109,7 +109,8 @@ Hub::Hub(Passkey, HubServices services)
       serverPort_(services.serverPort),
       serverBind_(services.serverBind),
       secrets_(services.secrets ? std::move(services.secrets) : std::make_shared<MemorySecretStore>()),
-      replyQueue_(std::move(services.replyQueue)) {
+      replyQueue_(std::move(services.replyQueue)),
+      staticFiles_(*services.staticFiles) {
     // Shared by the features that draw on it or show their pictures there.
     const std::shared_ptr<InkOverlay> inkOverlay = services.overlay;
     // Built in this order, each after the collaborators it names.
@@ -178,7 +179,7 @@ void Hub::construct() {
                                                                       : "list of retired device keys was damaged");
         showNotice(std::string(hostKeyReplacedText));
     }
-    secureLAN_->setApprovalCheck([weak](std::string_view pairingCode) {
+    secureLAN_->approvalCheck.listen([weak](std::string_view pairingCode) {
         const auto hub = weak.lock();
         return hub && hub->channelKeyServesADevice(pairingCode);
     });
@@ -198,13 +199,13 @@ void Hub::construct() {
 
     libraryController_->open();
     overlayControl.overlay().setLibrary(libraryController_->library().get());
-    model_.setOnChange(weakly(weak, [](Hub& hub) {
+    model_.onChange.listen(weakly(weak, [](Hub& hub) {
         hub.overlayController().drawingChanged();
         hub.announceChange();
     }));
     settings_.onSaveFailed.listen(
         weakly(weak, [](Hub& hub, SettingsError error) { hub.showPresenterNotice(std::string(userText(error))); }));
-    model_.setOnFull(weakly(weak, [](Hub& hub) {
+    model_.onFull.listen(weakly(weak, [](Hub& hub) {
         if (hub.drawingFullShown_) return;
         hub.showNotice(std::string(drawingFullText));
         hub.drawingFullShown_ = true;
@@ -235,9 +236,10 @@ Hub::~Hub() {
     for (MainQueue::TaskId id : {modelTimer_, housekeepingTimer_, toastClear_}) {
         queue_.cancel(id);
     }
-    // The overlay controller, destroyed right after, gives the scroll wheel
-    // back. Callbacks left on services hold the hub weakly and go quiet by
+    // The overlay controller, closed here, gives the scroll wheel back.
+    // Callbacks left on services hold the hub weakly and go quiet by
     // themselves; clearing them here could clear a successor hub's.
+    closeControllers();
 }
 
 void Hub::readAlwaysKeys() {
@@ -319,7 +321,7 @@ void Hub::serverStatusChanged(const std::string& word) {
     // Whatever the listener said, the presenter can act only on one thing.
     serverFailed = true;
     serverStatus = ServerStatus::failed;
-    pairingController_->nearby->stopPublishing();
+    pairingController_->serverFailed();
 }
 
 // ---- Timers -----------------------------------------------------------------

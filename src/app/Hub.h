@@ -16,6 +16,7 @@
 #include "app/DeviceRequests.h"
 #include "app/DeviceServing.h"
 #include "app/FeatureController.h"
+#include "app/HubControllers.h"
 #include "app/HubServices.h"
 #include "app/HubTexts.h"
 #include "app/Published.h"
@@ -32,25 +33,10 @@
 
 namespace vel {
 
-class ActionLinksController;
 class AppUpdaterPort;
-class BluetoothController;
-class CommandRouter;
-class ConnectionsController;
-class DeviceApi;
-class DrawingPreferencesController;
 class LANHost;
-class LibraryController;
-class LiveViewController;
-class LocalWindowController;
-class OverlayController;
-class PairingController;
-class PlainGuestsController;
 class RememberedDevices;
 class SecretStore;
-class SlidesController;
-class ToolbarController;
-class UsbController;
 
 // The one long-lived hub of the application: it owns every service, holds
 // the presenter's settings and the state the windows show, routes every
@@ -59,14 +45,16 @@ class UsbController;
 // hub weakly, so the hub lives exactly as long as its owner keeps it.
 //
 // Members are implemented across several source files, one per concern; this
-// header is their shared contract. Main thread only.
+// header is their shared contract. The controllers it owns are reached
+// through HubControllers. Main thread only.
 class Hub : public std::enable_shared_from_this<Hub>,
             public Notices,
             public FeatureDirectory,
             public DeviceServing,
             public DeviceRequests,
             public DeviceMemory,
-            public HubTexts {
+            public HubTexts,
+            public HubControllers {
     struct Passkey {
         explicit Passkey() = default;
     };
@@ -112,37 +100,6 @@ public:
     void forgetClientInFeatures(const std::string& client) override;
     // The application quits: every feature stops what it runs.
     void shutdown();
-
-    BluetoothController& bluetoothController() { return *bluetoothController_; }
-    const BluetoothController& bluetoothController() const { return *bluetoothController_; }
-    UsbController& usbController() { return *usbController_; }
-    const UsbController& usbController() const { return *usbController_; }
-    LiveViewController& liveViewController() { return *liveViewController_; }
-    const LiveViewController& liveViewController() const { return *liveViewController_; }
-    LibraryController& libraryController() { return *libraryController_; }
-    const LibraryController& libraryController() const { return *libraryController_; }
-    SlidesController& slidesController() { return *slidesController_; }
-    const SlidesController& slidesController() const { return *slidesController_; }
-    ToolbarController& toolbarController() { return *toolbarController_; }
-    const ToolbarController& toolbarController() const { return *toolbarController_; }
-    ActionLinksController& actionLinks() { return *actionLinks_; }
-    const ActionLinksController& actionLinks() const { return *actionLinks_; }
-    DeviceApi& deviceApi() { return *deviceApi_; }
-    const DeviceApi& deviceApi() const { return *deviceApi_; }
-    OverlayController& overlayController() { return *overlayController_; }
-    const OverlayController& overlayController() const { return *overlayController_; }
-    PlainGuestsController& plainGuestsController() { return *plainGuestsController_; }
-    const PlainGuestsController& plainGuestsController() const { return *plainGuestsController_; }
-    LocalWindowController& localWindowController() { return *localWindowController_; }
-    const LocalWindowController& localWindowController() const { return *localWindowController_; }
-    CommandRouter& commandRouter() { return *commandRouter_; }
-    const CommandRouter& commandRouter() const { return *commandRouter_; }
-    DrawingPreferencesController& drawingPreferences() { return *drawingPreferences_; }
-    const DrawingPreferencesController& drawingPreferences() const { return *drawingPreferences_; }
-    PairingController& pairingController() { return *pairingController_; }
-    const PairingController& pairingController() const { return *pairingController_; }
-    ConnectionsController& connectionsController() { return *connectionsController_; }
-    const ConnectionsController& connectionsController() const { return *connectionsController_; }
 
     const ServiceMode mode;
     // True with services: the switch every member tests before writing
@@ -208,7 +165,7 @@ public:
     OriginChange setControllerOrigin(std::string_view origin);
     // The Wi-Fi access token of the pairing links.
     const std::string& accessToken() const override { return token_; }
-    const StaticFiles& servedFiles() const override { return *staticFiles; }
+    const StaticFiles& servedFiles() const override { return staticFiles_; }
     std::optional<std::uint16_t> listeningPort() const override;
     std::string hostPublicKey() const override;
     const ControllerOrigins& linkOrigins() const override { return controllerOrigins_; }
@@ -250,9 +207,6 @@ public:
     // The same answered before they return, as handle(request) is.
     Json handleInnerRequest(const Json& request);
     std::string innerReplyText(const Json& request);
-    // The page, scripts and images the server hands out; the compiled-in ones
-    // unless a test serves others.
-    const StaticFiles* staticFiles = &StaticFiles::bundled();
 
     // ---- State document -------------------------------------------------
 
@@ -287,6 +241,7 @@ private:
     std::string token_;
     std::unique_ptr<LANHost> secureLAN_;
     std::shared_ptr<SerialQueue> replyQueue_;
+    const StaticFiles& staticFiles_;
     // Whether an encrypted reply may be sealed away from the main thread:
     // not for a caller that needs the answer before handle() returns.
     enum class Sealing { anywhere, here };
@@ -323,23 +278,6 @@ private:
     // Read from the settings at construction; the built-in ones when either
     // stored value is not a bare https origin.
     ControllerOrigins controllerOrigins_ = LANPairing::controllerOrigins();
-    // First of the controllers, so it outlives every one that follows its
-    // participants.
-    std::unique_ptr<ConnectionsController> connectionsController_;
-    std::unique_ptr<DeviceApi> deviceApi_;
-    std::unique_ptr<BluetoothController> bluetoothController_;
-    std::unique_ptr<UsbController> usbController_;
-    std::unique_ptr<LiveViewController> liveViewController_;
-    std::unique_ptr<LibraryController> libraryController_;
-    std::unique_ptr<SlidesController> slidesController_;
-    std::unique_ptr<ToolbarController> toolbarController_;
-    std::unique_ptr<ActionLinksController> actionLinks_;
-    std::unique_ptr<OverlayController> overlayController_;
-    std::unique_ptr<PlainGuestsController> plainGuestsController_;
-    std::unique_ptr<LocalWindowController> localWindowController_;
-    std::unique_ptr<DrawingPreferencesController> drawingPreferences_;
-    std::unique_ptr<CommandRouter> commandRouter_;
-    std::unique_ptr<PairingController> pairingController_;
 };
 
 }  // namespace vel

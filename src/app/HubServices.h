@@ -7,6 +7,7 @@
 
 #include "app/ControllerContext.h"
 #include "app/DesktopServices.h"
+#include "app/StaticFiles.h"
 #include "connections/http/HTTPServer.h"
 
 namespace vel {
@@ -87,6 +88,9 @@ struct HubServices {
     // Tests listen on an ephemeral port (0) of the loopback interface.
     std::uint16_t serverPort = HTTPServer::productPort;
     BindAddress serverBind = BindAddress::allInterfaces;
+    // The page, scripts and images the server hands out; the compiled-in ones
+    // unless a test serves others, which then outlive the hub.
+    const StaticFiles* staticFiles = &StaticFiles::bundled();
 
     // Every port left empty becomes its do-nothing stand-in, which reports
     // the service as missing exactly as the windows and devices expect, so no

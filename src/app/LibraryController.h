@@ -21,9 +21,6 @@
 namespace vel {
 
 class DeviceRequests;
-namespace testing {
-struct LibrarySeam;
-}
 class LiveViewController;
 struct DesktopServices;
 
@@ -130,8 +127,6 @@ public:
     void addDocumentKeys(Json& keys, const DocumentContext& context) const override;
 
 private:
-    friend struct testing::LibrarySeam;
-
     std::shared_ptr<ImageLibraryPort> library_;
     // Small PNG previews of library images by id. Only successes are kept,
     // so a failed one is asked for again next time.

@@ -11,12 +11,12 @@ namespace vel {
 
 LiveViewController::LiveViewController(const ControllerContext& context, std::shared_ptr<InkOverlay> overlay,
                                        std::shared_ptr<LiveViewPort> port)
-    : liveView(std::move(port)),
-      previewStatus(context.willChange, std::string(previewOffText)),
+    : previewStatus(context.willChange, std::string(previewOffText)),
       previewEnabled(context.willChange, false),
       previewQuality(context.willChange, "smooth"),
       previewIssue(context.willChange, {}),
       screenRecordingNeeded(context.willChange, false),
+      liveView_(std::move(port)),
       context_(context),
       overlay_(std::move(overlay)) {}
 
@@ -51,10 +51,10 @@ void LiveViewController::togglePreview(PermissionPrompt prompt) {
         previewStatus = std::string(previewOffText);
         return;
     }
-    if (!liveView->screenRecordingAllowed()) {
+    if (!liveView_->screenRecordingAllowed()) {
         if (prompt == PermissionPrompt::ask && !requestedScreenPermission_) {
             requestedScreenPermission_ = true;
-            liveView->requestScreenRecording();
+            liveView_->requestScreenRecording();
         }
         previewEnabled = false;
         screenRecordingNeeded = true;
@@ -91,7 +91,7 @@ void LiveViewController::togglePreview(PermissionPrompt prompt) {
         if (const auto self = weak.lock(); self && *self) (*self)->streamStarted(capture);
     };
     demand_ = FrameDemand::wanted;
-    previewStream_ = liveView->start(display, previewQuality.get(), std::move(callbacks));
+    previewStream_ = liveView_->start(display, previewQuality.get(), std::move(callbacks));
 }
 
 void LiveViewController::armStartupTimeout(std::uint64_t capture) {
@@ -161,7 +161,7 @@ void LiveViewController::deliverFrame(std::uint64_t capture, const LiveViewPort:
     const bool shownHere = model.zoom().scale > 1 || (model.spotlight().enabled && model.spotlight().effect == "blur");
     // Frames of the whole screen hold the zoom's own picture once it shows:
     // the picture from before it stays, or the zoom would magnify itself.
-    if (!(shownHere && overlayHasFrame_ && liveView->framesShowOwnWindows())) {
+    if (!(shownHere && overlayHasFrame_ && liveView_->framesShowOwnWindows())) {
         overlay.setScreenFrame(frame.jpeg);
         overlayHasFrame_ = true;
         if (shownHere) overlay.setNeedsDisplay();
@@ -198,9 +198,9 @@ void LiveViewController::clearPreview() {
 // The system is asked at most once per run, whichever asks first: this or
 // the hub's own start of Live view. The page itself is the window's to open.
 void LiveViewController::openScreenRecordingSettings() {
-    if (!liveView || (requestedScreenPermission_ && !liveView->asksInItsOwnDialog())) return;
+    if (!liveView_ || (requestedScreenPermission_ && !liveView_->asksInItsOwnDialog())) return;
     requestedScreenPermission_ = true;
-    liveView->requestScreenRecording();
+    liveView_->requestScreenRecording();
 }
 
 std::span<const std::string_view> LiveViewController::commandKinds() const {

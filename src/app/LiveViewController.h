@@ -16,9 +16,6 @@
 #include "base/MainQueue.h"
 
 namespace vel {
-namespace testing {
-struct LiveViewSeam;
-}
 
 // Live view: the picture of the presenter's screen that devices draw over,
 // captured from the target display, and the switches and status lines about
@@ -53,16 +50,12 @@ public:
     LiveViewController(const LiveViewController&) = delete;
     LiveViewController& operator=(const LiveViewController&) = delete;
 
-    // Empty: this machine cannot capture its screen.
-    const std::shared_ptr<LiveViewPort> liveView;
     // Counts the frames shown and the frames taken away.
     std::int64_t previewRevision() const { return previewRevision_; }
     // The latest frame as base64 JPEG text.
     const std::optional<std::string>& preview() const { return preview_; }
     // The display the running or last capture shows.
     std::optional<std::uint32_t> previewDisplayID() const { return previewDisplayID_; }
-    // For tests that need a frame without a capture making it.
-    void holdFrameForTest(std::optional<std::string> base64) { preview_ = std::move(base64); }
 
     Published<std::string, LiveViewController> previewStatus;
     Published<bool, LiveViewController> previewEnabled;
@@ -90,6 +83,9 @@ public:
     // Whether the running capture is making frames now.
     FrameDemand demand() const { return demand_; }
     void openScreenRecordingSettings();
+    // Whether the desktop asks for Screen Recording in a dialog of its own,
+    // so there is no settings page to open.
+    bool permissionAsksInItsOwnDialog() const { return liveView_->asksInItsOwnDialog(); }
 
     std::span<const std::string_view> commandKinds() const override;
     void handleCommand(const InkCommand& command, const std::string& client) override;
@@ -98,7 +94,6 @@ public:
     void shutdown() override;
 
 private:
-    friend struct testing::LiveViewSeam;
     void deliverFrame(std::uint64_t capture, const LiveViewPort::Frame& frame);
     void deliverError(std::uint64_t capture, std::string_view status, ScreenPreviewError error);
     void stopCapture();
@@ -111,6 +106,8 @@ private:
     // this computer shows them itself (a screen zoom, a blurring spotlight).
     void updateDemand();
 
+    // Never empty: a stand-in where this machine cannot capture its screen.
+    const std::shared_ptr<LiveViewPort> liveView_;
     const ControllerContext context_;
     std::shared_ptr<InkOverlay> overlay_;
     std::unique_ptr<ScreenPreviewStream> previewStream_;

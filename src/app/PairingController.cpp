@@ -51,7 +51,7 @@ PairingController::PairingController(const ControllerContext& context, const Dev
       context_(context),
       serving_(serving),
       services_(withStandIns(std::move(services))),
-      nearby(std::make_unique<NearbyComputers>(*services_.dnsSd)) {
+      nearby_(std::make_unique<NearbyComputers>(*services_.dnsSd)) {
     Settings& settings = context.settings;
     nearbyEnabled = !settings::boolValue(settings, Keys::nearbyDiscoveryDisabled).value_or(false);
     // Someone who already chose a Wi-Fi setting has seen the explanation,
@@ -61,7 +61,7 @@ PairingController::PairingController(const ControllerContext& context, const Dev
 }
 
 void PairingController::listen() {
-    nearby->onPublication.listen([weak = std::weak_ptr<PairingController*>(self_)](const std::string& name) {
+    nearby_->onPublication.listen([weak = std::weak_ptr<PairingController*>(self_)](const std::string& name) {
         if (const auto self = weak.lock(); self && *self) (*self)->publicationChanged(name);
     });
 }
@@ -122,6 +122,14 @@ void PairingController::setNearbyEnabled(bool on) {
     updateNearbyDiscovery();
 }
 
+bool PairingController::announcing() const {
+    return nearby_->publishing();
+}
+
+void PairingController::serverFailed() {
+    nearby_->stopPublishing();
+}
+
 void PairingController::selectURL(const std::string& url) {
     selectedURL = url;
 }
@@ -134,10 +142,10 @@ void PairingController::updateNearbyDiscovery() {
 
     if (nearbyEnabled && serving_.serverReady()) {
         // The outcome arrives later through publicationChanged.
-        nearby->publish(services_.hostName, serving_.hostPublicKey());
+        nearby_->publish(services_.hostName, serving_.hostPublicKey());
         return;
     }
-    nearby->stopPublishing();
+    nearby_->stopPublishing();
     discoveryFailed = false;
 }
 

@@ -92,6 +92,10 @@ public:
     // The addresses worth offering, best first.
     std::vector<std::string> localAddresses() const;
     std::optional<QrImage> qrImage(const std::string& text) const;
+    // Whether the computer is announced (or being announced) now.
+    bool announcing() const;
+    // The listener failed: the announcement goes, whatever the switch says.
+    void serverFailed();
     // At most once a minute, with services: the firewall warning, computed on
     // the utility queue.
     void checkFirewall(double now);
@@ -108,10 +112,8 @@ private:
     // then go quiet with the controller.
     std::shared_ptr<PairingController*> self_ = std::make_shared<PairingController*>(this);
     double lastFirewallCheck_ = distantPast;
-
-public:
     // The nearby announcement; made after the services it announces through.
-    const std::unique_ptr<NearbyComputers> nearby;
+    const std::unique_ptr<NearbyComputers> nearby_;
 };
 
 }  // namespace vel

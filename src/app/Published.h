@@ -61,10 +61,9 @@ using ChangeNotifier = Signal<>;
 
 // A property whose every assignment is announced before it takes effect, also
 // when the new value equals the old one, because a view bound two ways must
-// hear about its own write. Observers that need the stored value run after
-// the assignment through didSet. Anyone may read and observe it; only
-// `Owner` may assign it, so every change goes through one of the owner's
-// intents. Without an owner (`void`) anyone may assign it.
+// hear about its own write. Anyone may read and observe it; only `Owner` may
+// assign it, so every change goes through one of the owner's intents.
+// Without an owner (`void`) anyone may assign it.
 template <class T, class Owner = void>
 class Published;
 
@@ -92,22 +91,15 @@ public:
     Token subscribe(std::function<void(const T&)> subscriber) { return subscribers_.subscribe(std::move(subscriber)); }
     void unsubscribe(Token token) { subscribers_.unsubscribe(token); }
 
-    // The one observer that runs after each assignment; replaces any earlier.
-    void didSet(std::function<void()> observer) { didSet_ = std::move(observer); }
-
 protected:
     ~PublishedValue() = default;
 
     // The owner's stream, then this property's subscribers with the new value,
-    // then the assignment, then the after-assignment observer.
+    // then the assignment.
     void set(T value) {
         owner_.send();
         subscribers_.send(value);
         value_ = std::move(value);
-        if (didSet_) {
-            auto observer = didSet_;
-            observer();
-        }
     }
 
     // For values recomputed on a timer: no announcement when nothing changed,
@@ -122,7 +114,6 @@ private:
     ChangeNotifier& owner_;
     T value_;
     Signal<const T&> subscribers_;
-    std::function<void()> didSet_;
 };
 
 template <class T, class Owner>

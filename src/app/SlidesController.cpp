@@ -12,10 +12,10 @@
 namespace vel {
 
 SlidesController::SlidesController(const ControllerContext& context, std::shared_ptr<SlidesPort> port)
-    : slides(port ? port : std::make_shared<NoSlides>()), hasRemote_(port != nullptr), context_(context) {}
+    : slides_(port ? port : std::make_shared<NoSlides>()), hasRemote_(port != nullptr), context_(context) {}
 
 void SlidesController::listen() {
-    slides->onChange.listen([weak = std::weak_ptr<SlidesController*>(self_)] {
+    slides_->onChange.listen([weak = std::weak_ptr<SlidesController*>(self_)] {
         const std::shared_ptr<SlidesController*> self = weak.lock();
         if (!self) return;
         (*self)->context_.willChange.send();
@@ -23,8 +23,13 @@ void SlidesController::listen() {
     });
 }
 
+void SlidesController::step(const std::string& kind, const std::string& expectedSession, std::optional<double> sentAt,
+                            const std::string& client) {
+    slides_->step(kind, expectedSession, sentAt, client);
+}
+
 void SlidesController::setSlidesRemote(bool on) {
-    slides->setEnabled(on);
+    slides_->setEnabled(on);
 }
 
 std::span<const std::string_view> SlidesController::commandKinds() const {
@@ -35,15 +40,15 @@ void SlidesController::handleCommand(const InkCommand& command, const std::strin
     // A send time that is no time cannot be compared with the clock.
     std::optional<double> sentAt = command.value;
     if (sentAt && !std::isfinite(*sentAt)) sentAt.reset();
-    slides->step(command.kind, command.name.value_or(""), sentAt, client);
+    slides_->step(command.kind, command.name.value_or(""), sentAt, client);
 }
 
 void SlidesController::addDocumentKeys(Json& keys, const DocumentContext&) const {
-    keys[std::string(wire::key::slides)] = slides->object();
+    keys[std::string(wire::key::slides)] = slides_->object();
 }
 
 void SlidesController::tick(double) {
-    slides->poll();
+    slides_->poll();
 }
 
 }  // namespace vel

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,8 +26,9 @@ public:
     // controller is gone.
     void listen();
 
-    // Never empty.
-    const std::shared_ptr<SlidesPort> slides;
+    // What the remote shows now (its phase, its document, whether it is
+    // ready); a stand-in that stays off without a remote.
+    const SlidesPort& remote() const { return *slides_; }
     // False while the stand-in answers: the menus then say nothing of a
     // remote this machine does not have.
     bool hasRemote() const { return hasRemote_; }
@@ -35,6 +37,14 @@ public:
 
     // Passes the presenter's switch to the slides remote.
     void setSlidesRemote(bool on);
+    // The presenter's other choices and requests, passed to the remote.
+    void setBringForward(bool on) { slides_->setBringForward(on); }
+    SlidesPort::SettingsHint requestAutomation() { return slides_->requestAutomation(); }
+    SlidesPort::SettingsHint requestPermission() { return slides_->requestPermission(); }
+    // A step of the slideshow in the session `expectedSession`, asked for by
+    // `client` at `sentAt`, as a device's command asks for it.
+    void step(const std::string& kind, const std::string& expectedSession, std::optional<double> sentAt,
+              const std::string& client);
 
     std::span<const std::string_view> commandKinds() const override;
     void handleCommand(const InkCommand& command, const std::string& client) override;
@@ -42,6 +52,8 @@ public:
     void tick(double now) override;
 
 private:
+    // Never empty.
+    const std::shared_ptr<SlidesPort> slides_;
     bool hasRemote_;
     const ControllerContext context_;
     // Held weakly by the remote's callback: the remote may outlive us.

@@ -38,7 +38,7 @@ void DrawingModel::notify() {
         return;
     }
     ++revision_;
-    if (onChange_) onChange_();
+    onChange();
 }
 
 void DrawingModel::changed() {
@@ -257,7 +257,7 @@ void DrawingModel::full() {
         ++leftOut_;
         return;
     }
-    if (onFull_) onFull_();
+    onFull();
 }
 
 // --- points and fading --------------------------------------------------------

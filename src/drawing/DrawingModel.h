@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/Clock.h"
+#include "base/Hook.h"
 #include "base/Json.h"
 #include "drawing/DrawingRecords.h"
 #include "drawing/Tool.h"
@@ -96,9 +97,8 @@ public:
     // onFull hears when input was refused, wholly or in part, because the
     // drawing has reached the stroke text budget (not during a restore, which
     // reports what it left out).
-    void setOnChange(std::function<void()> observer) { onChange_ = std::move(observer); }
-    const std::function<void()>& onChange() const { return onChange_; }
-    void setOnFull(std::function<void()> observer) { onFull_ = std::move(observer); }
+    Hook<DrawingModel> onChange;
+    Hook<DrawingModel> onFull;
     // The limit in force: strokeTextLimit, lower in tests.
     std::size_t strokeTextBudget() const { return strokeTextBudget_; }
     void setStrokeTextBudget(std::size_t bytes) { strokeTextBudget_ = bytes; }
@@ -336,8 +336,6 @@ private:
     PresentationZoom zoom_;
     std::optional<ImagePlacement> image_;
     FadePreferences fade_;
-    std::function<void()> onChange_;
-    std::function<void()> onFull_;
     std::size_t strokeTextBudget_ = strokeTextLimit;
     // Open OneChange scopes, and whether a notification waits for the last.
     int holds_ = 0;

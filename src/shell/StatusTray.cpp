@@ -99,7 +99,7 @@ void StatusTray::update() {
 
 void StatusTray::show(std::size_t waiting) {
     const auto hub = hub_.lock();
-    const bool live = hub && hub->slidesController().slides->phase() == SlidesPort::Phase::live;
+    const bool live = hub && hub->slidesController().remote().phase() == SlidesPort::Phase::live;
     badge_ = StatusBadge::make(waiting, base_ ? StatusImage::shown : StatusImage::missing,
                                live ? SlidesPhase::live : SlidesPhase::idle);
     // Repainting an unchanged icon makes some trays flicker.

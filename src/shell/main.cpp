@@ -486,7 +486,7 @@ public:
     // Lets go of the hub's hooks and closes the windows, except the canvas
     // window, which goes once the hub has stopped.
     void close(AppDelegate& delegate) {
-        if (mainWindow_) mainWindow_->setMenuHandler(nullptr);
+        if (mainWindow_) mainWindow_->onMenuChosen().withdraw(menuToken_);
         if (mainWindow_) mainWindow_->onClosed.withdraw(closedToken_);
         if (settingsWindow_) settingsWindow_->onWindowMade.withdraw(settingsKeysToken_);
         if (canvas_) canvas_->onWindowMade.withdraw(canvasKeysToken_);
@@ -521,7 +521,8 @@ private:
         canvasKeysToken_ = canvas_->onWindowMade.listen(installKeys);
         closedToken_ = mainWindow_->onClosed.listen([&settings] { CloseNote::mainWindowClosed(settings); });
         // The visible menu bar's items act as their keys do.
-        mainWindow_->setMenuHandler([menus = menus_.get()](const ui::MenuItem& item) { menus->perform(item); });
+        menuToken_ = mainWindow_->onMenuChosen().listen(
+            [menus = menus_.get()](const ui::MenuItem& item) { menus->perform(item); });
     }
 
     std::unique_ptr<ControllerWindowHost> canvas_;
@@ -540,6 +541,7 @@ private:
     Hook<ui::settings::SettingsWindowHost, QQuickWindow&>::Token settingsKeysToken_ = 0;
     Hook<ControllerWindowHost, ControllerWindow&>::Token canvasKeysToken_ = 0;
     Hook<ui::MainWindowHost>::Token closedToken_ = 0;
+    Hook<ui::MainWindowModel, const ui::MenuItem&>::Token menuToken_ = 0;
 };
 
 }  // namespace

@@ -31,7 +31,6 @@
 #include "support/FakeUsbBridge.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
-#include "support/PublishedSeam.h"
 
 #ifndef VEL_CHANNEL_REPLIES_DIR
 #error "the folder of the kept replies"
@@ -97,7 +96,7 @@ struct ChannelRepliesTest : ::testing::TestWithParam<Room>, HubFixture {
         s.overlay = std::make_shared<testing::FakeInkOverlay>();
         hub = Hub::create(s);
         settle();
-        testing::setPublished(hub->pairingController().nearbyEnabled, true);
+        hub->pairingController().setNearbyEnabled(true);
         hub->plainGuestsController().setPlainGuests(true);
         host = std::make_unique<BLESecureSession>(BLERole::host);
         controller = std::make_unique<BLESecureSession>(BLERole::controller);

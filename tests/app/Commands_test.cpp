@@ -26,6 +26,7 @@
 #include "support/FakeImageLibrary.h"
 #include "support/FakeLiveView.h"
 #include "support/HubFixture.h"
+#include "support/LiveViewScenes.h"
 #include "support/PublishedSeam.h"
 #include "support/TempDir.h"
 
@@ -98,6 +99,7 @@ protected:
     std::shared_ptr<FakeInkOverlay> overlay = renderingOverlay();
     std::shared_ptr<FakeSlides> slides = std::make_shared<FakeSlides>();
     std::shared_ptr<FakeScreens> screens = std::make_shared<FakeScreens>();
+    std::shared_ptr<FakeLiveView> live = std::make_shared<FakeLiveView>();
 
     enum class WithLibrary { yes, no };
 
@@ -109,7 +111,7 @@ protected:
         s.overlay = overlay;
         s.slides = slides;
         s.screens = screens;
-        s.liveView = std::make_shared<FakeLiveView>();
+        s.liveView = live;
         return Hub::create(std::move(s));
     }
 
@@ -258,8 +260,11 @@ TEST_F(CommandsTest, ZoomingInNeedsAScreenPictureAndTheZoomBelongsToItsSender) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto hub = make();
-        testing::setPublished(hub->liveViewController().previewEnabled, c.liveView);
-        overlay->screenFrame = c.picture ? std::optional<Bytes>(Bytes{0xFF, 0xD8, 0xFF}) : std::nullopt;
+        if (c.liveView) testing::switchLiveViewOn(*hub, *live);
+        // With Live view on the picture is its capture's frame; with it off,
+        // one the overlay still holds.
+        if (c.picture && c.liveView) testing::showLiveFrame(*hub, *live, Bytes{0xFF, 0xD8, 0xFF});
+        if (c.picture && !c.liveView) overlay->screenFrame = Bytes{0xFF, 0xD8, 0xFF};
         const auto revision = hub->model().revision();
         const bool changes = c.scale != 1 || (c.command.value && *c.command.value == 1);
 
@@ -282,8 +287,7 @@ TEST_F(CommandsTest, TheZoomAdviceGoesOnceTheZoomWorks) {
     ASSERT_EQ(noticeSeenBy(*hub, phone), zoomText);
     EXPECT_EQ(hub->toast.get(), zoomText);
 
-    testing::setPublished(hub->liveViewController().previewEnabled, true);
-    overlay->screenFrame = Bytes{0xFF, 0xD8, 0xFF};
+    testing::showLiveFrame(*hub, *live, Bytes{0xFF, 0xD8, 0xFF});
     hub->commandRouter().handleCommand(Cmd("screenZoom").value(2), phone);
     EXPECT_EQ(hub->model().zoom().scale, 2);
     EXPECT_NE(noticeSeenBy(*hub, phone), zoomText);
@@ -292,8 +296,7 @@ TEST_F(CommandsTest, TheZoomAdviceGoesOnceTheZoomWorks) {
 
 TEST_F(CommandsTest, ZoomingBackOutFromAnyoneEndsTheOwnersZoom) {
     auto hub = make();
-    testing::setPublished(hub->liveViewController().previewEnabled, true);
-    overlay->screenFrame = Bytes{0xFF, 0xD8, 0xFF};
+    testing::showLiveFrame(*hub, *live, Bytes{0xFF, 0xD8, 0xFF});
     hub->commandRouter().handleCommand(Cmd("screenZoom").value(3).x(0.2).y(0.2), phone);
     ASSERT_EQ(hub->overlayController().zoom().zoomOwner(), phone);
 
@@ -617,7 +620,7 @@ TEST_F(CommandsTest, SavingAnImageRendersTheCanvasOverTheScreenPicture) {
         library = std::make_shared<FakeImageLibrary>();
         overlay->requests.clear();
         auto hub = make();
-        hub->liveViewController().holdFrameForTest(base64::encode(jpeg));
+        testing::showLiveFrame(*hub, *live, jpeg);
         hub->commandRouter().handleCommand(Cmd("saveImage"), phone);
         ASSERT_EQ(overlay->requests.size(), 1u);
         EXPECT_EQ(overlay->requests[0].background, jpeg);
@@ -629,7 +632,8 @@ TEST_F(CommandsTest, SavingAnImageRendersTheCanvasOverTheScreenPicture) {
         library = std::make_shared<FakeImageLibrary>();
         overlay->requests.clear();
         auto hub = make();
-        hub->liveViewController().holdFrameForTest("%%%");
+        // A capture whose frame text is not base64.
+        FakeLiveView::frame(testing::switchLiveViewOn(*hub, *live), jpeg, "%%%");
         hub->commandRouter().handleCommand(Cmd("saveImage").name("x"), phone);
         ASSERT_EQ(overlay->requests.size(), 1u);
         EXPECT_EQ(overlay->requests[0].background, std::nullopt);
@@ -652,9 +656,10 @@ TEST_F(CommandsTest, SavingAnImageRendersTheCanvasOverTheScreenPicture) {
 TEST_F(CommandsTest, WithoutAnOverlayThereIsNoPictureToZoomIntoNorCanvasToSave) {
     HubServices s = services();
     s.openLibrary = [lib = library] { return lib; };
+    s.liveView = live;
     auto hub = Hub::create(std::move(s));
-    testing::setPublished(hub->liveViewController().previewEnabled, true);
-    hub->liveViewController().holdFrameForTest(base64::encode(Bytes{0xFF, 0xD8, 0xFF}));
+    testing::showLiveFrame(*hub, *live, Bytes{0xFF, 0xD8, 0xFF});
+    ASSERT_TRUE(hub->liveViewController().preview());
 
     hub->commandRouter().handleCommand(Cmd("screenZoom").value(2), phone);
     EXPECT_EQ(hub->model().zoom().scale, 1);

@@ -76,13 +76,13 @@ TEST(PublishedTest, EveryAssignmentIsAnnouncedBeforeItTakesEffect) {
     value.subscribe([&](const int& next) {
         seen.push_back("subscriber sees " + std::to_string(value.get()) + "->" + std::to_string(next));
     });
-    value.didSet([&] { seen.push_back("after " + std::to_string(value.get())); });
 
     value = 2;
     value = 2;  // unchanged, still announced: a two-way binding hears its own write
 
-    EXPECT_EQ(seen, (std::vector<std::string>{"owner sees 1", "subscriber sees 1->2", "after 2", "owner sees 2",
-                                              "subscriber sees 2->2", "after 2"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"owner sees 1", "subscriber sees 1->2", "owner sees 2",
+                                              "subscriber sees 2->2"}));
+    EXPECT_EQ(value.get(), 2);
 }
 
 TEST(PublishedTest, SetIfChangedStaysQuietForAnEqualValue) {
@@ -692,7 +692,7 @@ TEST_F(HubTest, ReadyAnnouncesTheComputerAndALaterFailureWithdrawsItWithTheFixed
         runUntil([&] { return hub->pairingController().nearbyName.get() == "Lab" && !dnsSd->published.empty(); }));
     settle();
     EXPECT_EQ(hub->serverStatus.get(), ServerStatus::ready);
-    EXPECT_TRUE(hub->pairingController().nearby->publishing());
+    EXPECT_TRUE(hub->pairingController().announcing());
     EXPECT_EQ(dnsSd->published.back().port, NearbyComputers::port);
     EXPECT_FALSE(hub->pairingController().discoveryFailed.get());
 
@@ -701,7 +701,7 @@ TEST_F(HubTest, ReadyAnnouncesTheComputerAndALaterFailureWithdrawsItWithTheFixed
     EXPECT_TRUE(hub->serverFailed.get());
     // Whatever the listener said, the presenter sees the one failure.
     EXPECT_EQ(hub->serverStatus.get(), ServerStatus::failed);
-    EXPECT_FALSE(hub->pairingController().nearby->publishing());
+    EXPECT_FALSE(hub->pairingController().announcing());
 
     // Try Again: cleared at once, announced again once the listener is up.
     const std::size_t announcements = dnsSd->published.size();
@@ -709,7 +709,7 @@ TEST_F(HubTest, ReadyAnnouncesTheComputerAndALaterFailureWithdrawsItWithTheFixed
     EXPECT_FALSE(hub->serverFailed.get());
     ASSERT_TRUE(runUntil([&] { return hub->serverStatus.get() == ServerStatus::ready; }));
     settle();
-    EXPECT_TRUE(hub->pairingController().nearby->publishing());
+    EXPECT_TRUE(hub->pairingController().announcing());
     EXPECT_GT(dnsSd->published.size(), announcements);
 }
 
@@ -735,21 +735,27 @@ TEST_F(HubTest, PublicationOutcomeSetsTheAdvertisedNameAndFailureFlag) {
     struct Case {
         const char* hostName;
         bool responderRunning;
+        int collisions;
         const char* nearbyName;
         bool failed;
     };
     const Case cases[] = {
-        {"Lab", true, "Studio", false},
-        {"Lab", false, "Lab", true},
-        {"", false, "Computer", true},
+        {"Lab", true, 0, "Lab", false},
+        {"Lab", true, 1, "Lab #2", false},
+        {"Lab", false, 0, "Lab", true},
+        {"", false, 0, "Computer", true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.hostName) + (c.responderRunning ? " running" : " down"));
+        SCOPED_TRACE(std::string(c.hostName) + (c.responderRunning ? " running" : " down") + " " +
+                     std::to_string(c.collisions));
         dnsSd->running = c.responderRunning;
+        dnsSd->collisions = c.collisions;
         auto s = services();
         s.hostName = c.hostName;
         auto hub = Hub::create(s);
-        hub->pairingController().nearby->publish("Studio", hub->secureLAN().publicKey());
+        // The listener's report announces the computer under its name.
+        hub->startServer();
+        ASSERT_TRUE(runUntil([&] { return hub->serverStatus.get() == ServerStatus::ready; }));
         settle();
         EXPECT_EQ(hub->pairingController().nearbyName.get(), c.nearbyName);
         EXPECT_EQ(hub->pairingController().discoveryFailed.get(), c.failed);
@@ -768,8 +774,7 @@ TEST_F(HubTest, ServicesTheApplicationLeftOutAreReportedMissingAsBefore) {
     EXPECT_EQ(hub->updater().phase(), UpdatePhase{});
 
     LiveViewController& live = hub->liveViewController();
-    testing::setPublished(live.previewEnabled, true);
-    live.togglePreview(LiveViewController::PermissionPrompt::ask);
+    live.switchPreview(true, LiveViewController::PermissionPrompt::ask);
     EXPECT_FALSE(live.previewEnabled.get());
     EXPECT_FALSE(live.screenRecordingNeeded.get());
     EXPECT_EQ(live.previewStatus.get(), LiveViewController::didNotStartText);

@@ -21,7 +21,7 @@
 #include "app/transports/wifi/WifiChannel.h"
 #include "support/FakeLiveView.h"
 #include "support/HubFixture.h"
-#include "support/PublishedSeam.h"
+#include "support/InkCommands.h"
 
 namespace vel {
 namespace {
@@ -50,8 +50,7 @@ protected:
     }
     LiveViewController& controller() { return hub->liveViewController(); }
     void switchOn(LiveViewController::PermissionPrompt prompt = LiveViewController::PermissionPrompt::ask) {
-        testing::setPublished(controller().previewEnabled, true);
-        controller().togglePreview(prompt);
+        controller().switchPreview(true, prompt);
     }
     FakeLiveView::Capture& latest() { return *live->captures.back(); }
     static void frame(FakeLiveView::Capture& capture, const Bytes& jpeg, const std::string& text) {
@@ -94,8 +93,7 @@ TEST_F(LiveViewTest, FramesOfTheTargetDisplayReachDevicesAndTheOverlayUntilSwitc
 
     hub->model().setZoom(PresentationZoom{2, 0.3, 0.3});
     const std::int64_t on = controller().previewRevision();
-    testing::setPublished(controller().previewEnabled, false);
-    controller().togglePreview(LiveViewController::PermissionPrompt::ask);
+    controller().switchPreview(false, LiveViewController::PermissionPrompt::ask);
     EXPECT_TRUE(latest().dropped);
     EXPECT_EQ(controller().previewStatus.get(), "Live view is off");
     EXPECT_EQ(controller().previewIssue.get(), "");
@@ -195,7 +193,10 @@ TEST_F(LiveViewTest, EveryChannelButBluetoothIsSentTheFrameItLacks) {
 }
 
 TEST_F(LiveViewTest, DetailedQualityStartsADetailedCaptureAndSaysSo) {
-    testing::setPublished(controller().previewQuality, "detail");
+    InkCommand detail = test::ink::command("previewQuality");
+    detail.name = "detail";
+    controller().handleCommand(detail, "local");
+    ASSERT_EQ(controller().previewQuality.get(), "detail");
     switchOn();
     EXPECT_EQ(latest().quality, "detail");
     frame(latest(), jpegA, "AAAA");
@@ -340,11 +341,13 @@ TEST_F(LiveViewTest, LateFramesAndErrorsOfAnEarlierCaptureAreIgnored) {
     frame(latest(), jpegB, "BBBB");
     EXPECT_EQ(controller().preview(), "BBBB");
 
-    // Switched off, with the stop not yet run: the frame is not taken.
-    testing::setPublished(controller().previewEnabled, false);
+    // Switched off, and a frame the capture posted before the stop runs
+    // after it: the frame is not taken.
+    controller().switchPreview(false, LiveViewController::PermissionPrompt::ask);
     const std::int64_t revision = controller().previewRevision();
     frame(latest(), jpegA, "AAAA");
-    EXPECT_EQ(controller().preview(), "BBBB");
+    EXPECT_FALSE(controller().preview().has_value());
+    EXPECT_FALSE(overlay->screenFrame.has_value());
     EXPECT_EQ(controller().previewRevision(), revision);
 }
 

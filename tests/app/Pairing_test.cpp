@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,10 +18,10 @@
 #include "connections/lan/LANPairing.h"
 #include "connections/lan/NearbyComputers.h"
 #include "support/FakeNetworkInterfaces.h"
+#include "support/HTTPServerSeam.h"
 #include "support/HeldQueue.h"
 #include "support/HubFixture.h"
 #include "support/PlainGuestsSeam.h"
-#include "support/PublishedSeam.h"
 
 namespace vel {
 namespace {
@@ -343,19 +344,19 @@ TEST_F(PairingTest, AnnouncementFollowsTheSettingsTheServerAndTheExplanation) {
         settings = testing::FakeSettings();
         if (c.explained) settings.put("localNetworkExplained", true);
         auto h = hub(c.mode);
-        // Something announced earlier, which the update must replace or
-        // withdraw.
-        h->pairingController().nearby->publish("Old name", "old key");
+        // The listener up, or up and then failed as accept() reports it.
+        if (c.mode == ServiceMode::withoutServices) h->startServer();
+        ASSERT_TRUE(runUntil([&] { return h->serverStatus.get() == ServerStatus::ready; }));
+        if (!c.serverReady) testing::HTTPServerSeam::failListener(h->server(), EMFILE);
+        // Whatever the listener's report announced, which the switch must
+        // replace or withdraw.
         settle();
         const int writes = settings.writes;
         dnsSd->published.clear();
 
-        testing::setPublished(h->pairingController().nearbyEnabled, c.wifiOn);
-        testing::setPublished(h->serverStatus, c.serverReady ? ServerStatus::ready : ServerStatus::starting);
-        h->pairingController().updateNearbyDiscovery();
+        h->pairingController().setNearbyEnabled(c.wifiOn);
 
-        EXPECT_EQ(h->pairingController().nearby->publishing(),
-                  c.published || (!c.explained && c.mode == ServiceMode::withServices));
+        EXPECT_EQ(h->pairingController().announcing(), c.published);
         if (c.published) {
             ASSERT_EQ(dnsSd->published.size(), 1u);
             EXPECT_EQ(dnsSd->published.front(), NearbyComputers::service("Studio", h->secureLAN().publicKey()));
@@ -375,17 +376,16 @@ TEST_F(PairingTest, AcknowledgingTheExplanationIsStoredInEitherModeAndAnnouncesT
         SCOPED_TRACE(mode == ServiceMode::withServices ? "with services" : "without services");
         settings = testing::FakeSettings();
         auto h = hub(mode);
-        if (mode == ServiceMode::withServices) {
-            ASSERT_TRUE(runUntil([&] { return h->serverStatus.get() == ServerStatus::ready; }));
-        } else {
-            testing::setPublished(h->serverStatus, ServerStatus::ready);
-        }
-        EXPECT_FALSE(h->pairingController().nearby->publishing());
+        if (mode == ServiceMode::withoutServices) h->startServer();
+        ASSERT_TRUE(runUntil([&] { return h->serverStatus.get() == ServerStatus::ready; }));
+        // With services nothing is announced before the explanation; without,
+        // nothing waits for it.
+        EXPECT_EQ(h->pairingController().announcing(), mode == ServiceMode::withoutServices);
 
         h->pairingController().explainedLocalNetwork();
         EXPECT_TRUE(h->pairingController().localNetworkExplained.get());
         EXPECT_EQ(settings.value("localNetworkExplained"), Json(true));
-        EXPECT_TRUE(h->pairingController().nearby->publishing());
+        EXPECT_TRUE(h->pairingController().announcing());
         settle();
         EXPECT_EQ(h->pairingController().nearbyName.get(), "Studio");
         EXPECT_FALSE(h->pairingController().discoveryFailed.get());
@@ -395,15 +395,14 @@ TEST_F(PairingTest, AcknowledgingTheExplanationIsStoredInEitherModeAndAnnouncesT
 TEST_F(PairingTest, WithdrawingTheAnnouncementClearsAFailedPublication) {
     auto h = hub();
     dnsSd->running = false;
-    testing::setPublished(h->serverStatus, ServerStatus::ready);
-    h->pairingController().updateNearbyDiscovery();
+    h->startServer();
+    ASSERT_TRUE(runUntil([&] { return h->serverStatus.get() == ServerStatus::ready; }));
     settle();
     EXPECT_TRUE(h->pairingController().discoveryFailed.get());
 
-    testing::setPublished(h->pairingController().nearbyEnabled, false);
-    h->pairingController().updateNearbyDiscovery();
+    h->pairingController().setNearbyEnabled(false);
     EXPECT_FALSE(h->pairingController().discoveryFailed.get());
-    EXPECT_FALSE(h->pairingController().nearby->publishing());
+    EXPECT_FALSE(h->pairingController().announcing());
 }
 
 // ---- Firewall warning ------------------------------------------------------------

@@ -27,7 +27,6 @@
 #include "support/FakeImageLibrary.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
-#include "support/PublishedSeam.h"
 
 namespace vel {
 namespace {
@@ -381,7 +380,7 @@ TEST_F(PlainGuestsTest, OnlyJoinsTheRegistryTookMakePlainGuests) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::setPublished(hub->pairingController().nearbyEnabled, c.nearby);
+        hub->pairingController().setNearbyEnabled(c.nearby);
         const HTTPResponse response = hub->handle(api("POST", "/api/join", c.body));
         EXPECT_EQ(response.status, c.status);
         if (!c.admission.empty()) {

@@ -36,8 +36,6 @@
 #include "support/FakeImageLibrary.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
-#include "support/LibrarySeam.h"
-#include "support/PublishedSeam.h"
 
 namespace vel {
 namespace {
@@ -104,12 +102,14 @@ protected:
     std::unique_ptr<LANClient> device;
     std::string token;
 
-    void start(std::shared_ptr<SlidesPort> slides = nullptr, std::shared_ptr<ScreenSource> screens = nullptr) {
+    void start(std::shared_ptr<SlidesPort> slides = nullptr, std::shared_ptr<ScreenSource> screens = nullptr,
+               std::shared_ptr<ImageLibraryPort> library = nullptr) {
         HubServices s = services();
         if (slides) s.slides = std::move(slides);
         if (screens) s.screens = std::move(screens);
+        if (library) s.openLibrary = [library] { return library; };
         hub = Hub::create(std::move(s));
-        testing::setPublished(hub->pairingController().nearbyEnabled, true);
+        hub->pairingController().setNearbyEnabled(true);
         // A device paired, approved and joined through the channel, as a
         // phone does it.
         device = std::make_unique<LANClient>(hub->secureLAN().publicKey());
@@ -468,7 +468,8 @@ TEST_F(RoutingDocumentTest, ALargeDrawingNeverCutsADeviceOffHoweverItWasMade) {
              for (int i = 0; i < 300; ++i) {
                  project.strokes.push_back(readInkCommands(batch(i, 1))->front().stroke.value());
              }
-             testing::LibrarySeam::holdLibrary(hub->libraryController(), oneProjectLibrary(std::move(project)));
+             // A hub whose library holds the project, and its device.
+             start(nullptr, nullptr, oneProjectLibrary(std::move(project)));
              InkCommand load;
              load.kind = "loadProject";
              load.imageID = "big";

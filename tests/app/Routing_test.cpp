@@ -25,7 +25,6 @@
 #include "support/DeviceApiSeam.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
-#include "support/PublishedSeam.h"
 #include "support/TempDir.h"
 
 namespace vel {
@@ -522,7 +521,7 @@ TEST_F(RoutingTest, PairingIsRefusedInsideTheChannelWhenSwitchedOffOrIncomplete)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::setPublished(hub->pairingController().nearbyEnabled, c.nearby);
+        hub->pairingController().setNearbyEnabled(c.nearby);
         LANClient device(hub->secureLAN().publicKey());
         Json inner = pairRequest("phone-1");
         // With the token the channel lets it through, so the refusal is the
@@ -536,7 +535,7 @@ TEST_F(RoutingTest, PairingIsRefusedInsideTheChannelWhenSwitchedOffOrIncomplete)
     }
 
     // Without the token the channel itself refuses a pairing while it is off.
-    testing::setPublished(hub->pairingController().nearbyEnabled, false);
+    hub->pairingController().setNearbyEnabled(false);
     LANClient device(hub->secureLAN().publicKey());
     HTTPResponse refusal;
     EXPECT_FALSE(viaChannel(device, pairRequest("phone-1"), &refusal));
@@ -797,8 +796,10 @@ TEST_F(RoutingTest, PathsOutsideTheTableNeverReachAFile) {
 TEST_F(RoutingTest, ListedFilesMissingFromTheResourcesAreAnsweredAsUnlisted) {
     static const unsigned char script[] = "// only this";
     static const EmbeddedResource only[] = {{"controller.js", {script, sizeof script - 1}}};
-    const StaticFiles partial(only);
-    hub->staticFiles = &partial;
+    static const StaticFiles partial(only);
+    HubServices s = services();
+    s.staticFiles = &partial;
+    hub = Hub::create(std::move(s));
 
     EXPECT_EQ(text(hub->handle(request("GET", "/controller.js")).data), "// only this");
     for (const char* path : {"/controller.css", "/Branding/favicon.svg"}) {
@@ -947,7 +948,7 @@ TEST_F(RoutingTest, OwnerAndGuestJoinsRegisterUnderTheirOwnChannel) {
 TEST_F(RoutingTest, GuestJoinWhileNewDevicesAreOffNeedsAKnownOrRememberedDevice) {
     ASSERT_EQ(admissionOf(guestJoin("known", credentialA)), "pending");
     hub->rememberedDevices()->rememberCredential("friend", credentialB, "Friend", "iPad");
-    testing::setPublished(hub->pairingController().nearbyEnabled, false);
+    hub->pairingController().setNearbyEnabled(false);
 
     const HTTPResponse stranger = trusted(withBody(
         guestRequest("POST", "/api/join"), {{"client", "stranger"}, {"credential", credentialA}, {"name", "S"}}));

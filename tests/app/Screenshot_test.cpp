@@ -24,7 +24,6 @@
 #include "support/FakeImageLibrary.h"
 #include "support/HeldQueue.h"
 #include "support/HubFixture.h"
-#include "support/LibrarySeam.h"
 
 namespace vel {
 namespace {
@@ -106,8 +105,10 @@ public:
 class ScreenshotTest : public ::testing::Test {
 protected:
     std::shared_ptr<Hub> makeHub(ScreenRect frame = {0, 0, 1280, 800}) { return makeHub(frame, desktop()); }
-    std::shared_ptr<Hub> makeHub(ScreenRect frame, DesktopServices desktop) {
+    std::shared_ptr<Hub> makeHub(ScreenRect frame, DesktopServices desktop,
+                                 std::shared_ptr<ImageLibraryPort> library = nullptr) {
         HubServices services = fixture.services();
+        if (library) services.openLibrary = [library] { return library; };
         screens->list = {Screen{42, "Screen", frame, frame}};
         services.screens = screens;
         services.overlay = overlay;
@@ -178,9 +179,8 @@ TEST_F(ScreenshotTest, TheCopyDoesNotWaitBehindADevicesPicture) {
     DesktopServices services = desktop();
     services.imageQueue = presenter;
     services.deviceImageQueue = devices;
-    auto hub = makeHub({0, 0, 1280, 800}, std::move(services));
     auto library = std::make_shared<testing::FakeImageLibrary>();
-    testing::LibrarySeam::holdLibrary(hub->libraryController(), library);
+    auto hub = makeHub({0, 0, 1280, 800}, std::move(services), library);
     const std::string credential(64, 'c');
     ASSERT_EQ(hub->participants().registerDevice("phone", credential, "Pat", "iPhone", Channel::network,
                                                  Trust::alwaysAllowed, "", Rejoin::fresh, fixture.clock.now()),

@@ -21,7 +21,7 @@
 #include "support/FakeImageLibrary.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
-#include "support/LiveViewSeam.h"
+#include "support/LiveViewScenes.h"
 #include "support/PublishedSeam.h"
 
 namespace vel {
@@ -73,13 +73,16 @@ protected:
     std::shared_ptr<FakeInkOverlay> overlay = std::make_shared<FakeInkOverlay>();
     std::shared_ptr<FakeImageLibrary> library = std::make_shared<FakeImageLibrary>();
     std::shared_ptr<testing::FakeSlides> slides = keynoteSlides();
+    std::shared_ptr<testing::FakeLiveView> live = std::make_shared<testing::FakeLiveView>();
 
-    // A hub with a screen, an overlay, a library and a slides remote.
+    // A hub with a screen, an overlay, a library, a slides remote and Live
+    // view.
     std::shared_ptr<Hub> fullHub() {
         HubServices s = services();
         s.screens = screens;
         s.overlay = overlay;
         s.slides = slides;
+        s.liveView = live;
         s.openLibrary = [this] { return std::static_pointer_cast<ImageLibraryPort>(library); };
         return Hub::create(std::move(s));
     }
@@ -146,10 +149,10 @@ TEST_F(StateDocumentTest, AHubWithoutServicesGivesEveryKeyItsValueForAMissingSer
 TEST_F(StateDocumentTest, RemoteStateIsTheSameDocumentApprovedAndNothingElse) {
     auto hub = fullHub();
     drawStrokes(hub->model(), 3, 5);
-    hub->liveViewController().holdFrameForTest("AAAA");
-    testing::LiveViewSeam::setPreviewRevision(hub->liveViewController(), 4);
+    testing::showLiveFrame(*hub, *live, Bytes{0xFF, 0xD8, 0xAA}, 3);
+    const std::int64_t revision = hub->liveViewController().previewRevision();
     for (const auto& [knownImage, knownPreview] :
-         std::vector<std::pair<std::string, std::int64_t>>{{"", -1}, {"img", 4}, {"other", 3}}) {
+         std::vector<std::pair<std::string, std::int64_t>>{{"", -1}, {"img", revision}, {"other", revision - 1}}) {
         Json local = hub->deviceApi().stateObject(knownImage, knownPreview);
         Json remote = hub->deviceApi().remoteState(knownImage, knownPreview);
         EXPECT_EQ(remote["admission"], "approved");
@@ -172,14 +175,14 @@ TEST_F(StateDocumentTest, TheTextFormSaysExactlyWhatTheObjectSays) {
     drawStrokes(hub->model(), 20, 30);
     hub->model().apply(begin("live", 4), "tablet");
     hub->model().showImage("img");
-    hub->liveViewController().holdFrameForTest("/9j/4AAQ");
-    testing::LiveViewSeam::setPreviewRevision(hub->liveViewController(), 2);
+    testing::showLiveFrame(*hub, *live, Bytes{0xFF, 0xD8, 0xFF, 0xE0});
+    const std::int64_t frameRevision = hub->liveViewController().previewRevision();
     admit(*hub, "phone-1");
     hub->participants().drawing("phone-1");
     testing::setPublished(hub->libraryNotice, "Saved \u201cplan\u201d \\ to your Library.\n");
 
-    for (const auto& [knownImage, knownPreview] :
-         std::vector<std::pair<std::string, std::int64_t>>{{"", -1}, {"img", 2}, {"img", -1}, {"", 2}}) {
+    for (const auto& [knownImage, knownPreview] : std::vector<std::pair<std::string, std::int64_t>>{
+             {"", -1}, {"img", frameRevision}, {"img", -1}, {"", frameRevision}}) {
         const auto parsed = json::parse(hub->deviceApi().stateDocument(knownImage, knownPreview).text());
         ASSERT_TRUE(parsed.has_value());
         EXPECT_EQ(*parsed, hub->deviceApi().stateObject(knownImage, knownPreview)) << knownImage << " " << knownPreview;
@@ -250,27 +253,43 @@ TEST_F(StateDocumentTest, TheSortedFormIsTheDocumentsValueWrittenOut) {
 // ---- Large payloads only when the device lacks them ------------------------
 
 TEST_F(StateDocumentTest, TheLiveViewFrameIsSentOnlyToADeviceWithAnotherRevision) {
+    const Bytes jpeg{0xFF, 0xD8, 0xCC};
+    const Json frame(base64::encode(jpeg));
+    // Live view never on; showing frames; switched off after frames.
+    enum class Scene { neverOn, showing, switchedOff };
+    // The revision the device says it has: the current one, the one before,
+    // or none (-1).
+    enum class Known { current, older, none };
     struct Case {
-        std::optional<std::string> frame;
-        std::int64_t revision;
-        std::int64_t known;
+        const char* name;
+        Scene scene;
+        Known known;
         std::optional<Json> expected;  // nullopt: no "preview" key at all
     };
     const std::vector<Case> cases = {
-        {"FRAME", 3, 3, std::nullopt},       {"FRAME", 3, 2, Json("FRAME")},     {"FRAME", 3, -1, Json("FRAME")},
-        {std::nullopt, 4, 3, Json(nullptr)}, {std::nullopt, 0, 0, std::nullopt}, {std::nullopt, 0, -1, Json(nullptr)},
+        {"device has the frame", Scene::showing, Known::current, std::nullopt},
+        {"device has an older frame", Scene::showing, Known::older, frame},
+        {"device has none", Scene::showing, Known::none, frame},
+        {"frame gone since the device's", Scene::switchedOff, Known::older, Json(nullptr)},
+        {"never a frame, device knows so", Scene::neverOn, Known::current, std::nullopt},
+        {"never a frame, device has none", Scene::neverOn, Known::none, Json(nullptr)},
     };
-    auto hub = makeHub();
     for (const Case& c : cases) {
-        hub->liveViewController().holdFrameForTest(c.frame);
-        testing::LiveViewSeam::setPreviewRevision(hub->liveViewController(), c.revision);
-        const Json document = hub->deviceApi().stateObject("", c.known);
-        EXPECT_EQ(document["previewRevision"], c.revision);
+        SCOPED_TRACE(c.name);
+        auto hub = fullHub();
+        LiveViewController& controller = hub->liveViewController();
+        if (c.scene != Scene::neverOn) testing::showLiveFrame(*hub, *live, jpeg, 2);
+        if (c.scene == Scene::switchedOff) controller.switchPreview(false, LiveViewController::PermissionPrompt::ask);
+        const std::int64_t revision = controller.previewRevision();
+        EXPECT_EQ(revision > 0, c.scene != Scene::neverOn);
+        const std::int64_t known = c.known == Known::current ? revision : c.known == Known::older ? revision - 1 : -1;
+        const Json document = hub->deviceApi().stateObject("", known);
+        EXPECT_EQ(document["previewRevision"], revision);
         if (c.expected) {
-            ASSERT_TRUE(document.contains("preview")) << c.revision << " vs " << c.known;
+            ASSERT_TRUE(document.contains("preview")) << revision << " vs " << known;
             EXPECT_EQ(document["preview"], *c.expected);
         } else {
-            EXPECT_FALSE(document.contains("preview")) << c.revision << " vs " << c.known;
+            EXPECT_FALSE(document.contains("preview")) << revision << " vs " << known;
         }
     }
 }
@@ -454,9 +473,8 @@ TEST_F(StateDocumentTest, BluetoothNeverCarriesAFrameOrImageAndAcknowledgesUnles
     drawStrokes(hub->model(), 2, 4);
     hub->model().apply(begin("draft", 3), "ble-1");
     hub->model().showImage("img");
-    hub->liveViewController().holdFrameForTest("FRAME");
-    testing::LiveViewSeam::setPreviewRevision(hub->liveViewController(), 9);
-    testing::setPublished(hub->liveViewController().previewEnabled, true);
+    testing::showLiveFrame(*hub, *live, Bytes{0xFF, 0xD8, 0xDD}, 8);
+    ASSERT_TRUE(hub->liveViewController().previewEnabled.get());
     testing::lastIDsOf(hub->deviceApi())["ble-1"] = 41;
     const std::int64_t revision = hub->model().revision();
 

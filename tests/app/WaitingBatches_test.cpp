@@ -19,7 +19,6 @@
 #include "support/HeldQueue.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
-#include "support/LibrarySeam.h"
 
 namespace vel {
 namespace {
@@ -47,8 +46,8 @@ protected:
         HubServices s = services();
         s.desktop.imageQueue = std::make_shared<HeldQueue>();
         s.desktop.deviceImageQueue = pictures;
+        s.openLibrary = [lib = library] { return lib; };
         hub = Hub::create(std::move(s));
-        testing::LibrarySeam::holdLibrary(hub->libraryController(), library);
         for (const char* id : {"phone", "tablet"}) {
             ASSERT_EQ(hub->participants().registerDevice(id, credential, "Pat", "iPhone", Channel::network,
                                                          Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),

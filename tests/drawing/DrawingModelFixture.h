@@ -22,7 +22,7 @@ protected:
     static constexpr double kStart = 1700000000.0;
 
     DrawingModelTest() {
-        model.setOnChange([this] {
+        model.onChange.listen([this] {
             ++notifications;
             seenRevision = model.revision();
         });

@@ -32,7 +32,7 @@ std::size_t writtenSize(const DrawingModel& model) {
 class DrawingModelSizeTest : public DrawingModelTest {
 protected:
     DrawingModelSizeTest() {
-        model.setOnFull([this] { ++fulls; });
+        model.onFull.listen([this] { ++fulls; });
     }
 
     // Points whose numbers are written at every length, as a phone's are.

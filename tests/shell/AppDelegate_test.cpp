@@ -14,9 +14,9 @@
 #include "connections/lan/LANHost.h"
 #include "connections/participants/MemorySecretStore.h"
 #include "support/FakeBluetooth.h"
+#include "support/FakeLiveView.h"
 #include "support/FakeNotifier.h"
 #include "support/FakeSecretStore.h"
-#include "support/LiveViewSeam.h"
 #include "support/UsbControllerSeam.h"
 
 namespace vel {
@@ -36,15 +36,6 @@ struct QuitLog {
     }
 };
 
-class RecordingStream final : public ScreenPreviewStream {
-public:
-    explicit RecordingStream(QuitLog& log) : log_(log) {}
-    ~RecordingStream() override { log_.note("live view"); }
-
-private:
-    QuitLog& log_;
-};
-
 class RecordingBridge final : public UsbBridgeProcess {
 public:
     explicit RecordingBridge(QuitLog& log) : log_(log) {}
@@ -61,6 +52,9 @@ struct AppDelegateTest : ::testing::Test {
         auto bluetooth = std::make_shared<testing::FakeBluetooth>();
         bluetooth->onStop = [this] { quit.note("bluetooth"); };
         services.bluetooth = bluetooth;
+        auto live = std::make_shared<testing::FakeLiveView>();
+        live->onDrop = [this] { quit.note("live view"); };
+        services.liveView = live;
         // Notes when the channel host stores its resume marks.
         auto secrets = std::make_shared<testing::FakeSecretStore>();
         secrets->onChange = [this](std::string_view account) {
@@ -180,7 +174,7 @@ TEST_F(AppDelegateTest, QuitStopsTheServicesInOrderOnce) {
     auto delegate = makeDelegate(ServiceMode::withServices);
     Hub& hub = delegate->state();
     ASSERT_TRUE(hub.server().listening());
-    testing::LiveViewSeam::holdStream(hub.liveViewController(), std::make_unique<RecordingStream>(quit));
+    hub.liveViewController().switchPreview(true, LiveViewController::PermissionPrompt::ask);
     testing::UsbControllerSeam::holdTunnel(hub.usbController(), std::make_unique<RecordingBridge>(quit));
 
     delegate->willTerminate();

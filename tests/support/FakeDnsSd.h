@@ -20,13 +20,20 @@ public:
 
     // Whether the daemon answers: established when running, failed when not.
     bool running = true;
+    // The next this many registrations meet the name already taken on the
+    // network.
+    int collisions = 0;
     std::vector<DnsSdService> published;
 
     std::unique_ptr<DnsSdRegistration> publish(const DnsSdService& service, Handler onEvent) override {
         published.push_back(service);
         auto registration = std::make_unique<Registration>();
         std::weak_ptr<bool> alive = registration->alive;
-        const Event outcome = running ? Event::established : Event::failed;
+        Event outcome = running ? Event::established : Event::failed;
+        if (running && collisions > 0) {
+            --collisions;
+            outcome = Event::collision;
+        }
         queue_.post([alive, outcome, onEvent = std::move(onEvent)] {
             if (alive.lock()) onEvent(outcome);
         });

@@ -6,6 +6,7 @@
 // nothing on its own.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ public:
 
     // Frames of the whole screen, the program's own windows included.
     bool wholeScreen = false;
+    // Called as an owner drops a capture, so a test sees when that happens
+    // among its other services' stops.
+    std::function<void()> onDrop;
     bool screenRecordingAllowed() const override { return allowed; }
     bool framesShowOwnWindows() const override { return wholeScreen; }
     void requestScreenRecording() override { ++permissionRequests; }
@@ -38,7 +42,7 @@ public:
                                                Callbacks callbacks) override {
         auto capture = std::make_shared<Capture>(Capture{displayID, quality, std::move(callbacks), false});
         captures.push_back(capture);
-        return std::make_unique<Stream>(capture);
+        return std::make_unique<Stream>(capture, onDrop);
     }
 
     // Delivers as the real capture would after its owner dropped it: not at
@@ -49,10 +53,15 @@ public:
 
 private:
     struct Stream final : ScreenPreviewStream {
-        explicit Stream(std::shared_ptr<Capture> capture) : capture(std::move(capture)) {}
-        ~Stream() override { capture->dropped = true; }
+        Stream(std::shared_ptr<Capture> capture, std::function<void()> onDrop)
+            : capture(std::move(capture)), onDrop(std::move(onDrop)) {}
+        ~Stream() override {
+            capture->dropped = true;
+            if (onDrop) onDrop();
+        }
         void setDemand(FrameDemand demand) override { capture->demand = demand; }
         std::shared_ptr<Capture> capture;
+        std::function<void()> onDrop;
     };
 };
 

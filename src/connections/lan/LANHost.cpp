@@ -178,7 +178,7 @@ const std::string* LANHost::evictionCandidate() const {
     std::uint64_t oldestUse = 0;
     for (const auto& [text, peer] : peers_) {
         if (oldest && peer.lastUse >= oldestUse) continue;
-        if (approvalCheck_ && approvalCheck_(peer.pairingCode)) continue;
+        if (approvalCheck(peer.pairingCode)) continue;
         oldest = &text;
         oldestUse = peer.lastUse;
     }

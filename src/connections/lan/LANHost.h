@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/Crypto.h"
+#include "base/Hook.h"
 #include "base/Json.h"
 #include "base/TextRuns.h"
 #include "connections/lan/LANHostStore.h"
@@ -48,10 +49,6 @@ public:
         // Monotonic seconds.
         double now = 0;
     };
-
-    // Whether a key, named by its comparison code, is the one a device the
-    // presenter let in (or vouched for) uses now.
-    using ApprovalCheck = std::function<bool(std::string_view pairingCode)>;
 
     static constexpr std::size_t peerLimit = 128;
     // Fingerprints kept of retired device keys. The list is bounded as it
@@ -115,11 +112,11 @@ public:
                       const LaterInnerHandler& handler, Sealed sealed,
                       const std::optional<Source>& source = std::nullopt, SealWork work = {});
 
-    // Consulted whenever the table is full and a new key needs a place: a
-    // key that serves a device the presenter let in keeps its own, while
-    // the one heard from longest ago of all the others makes way, token or
-    // not. Without a check, no key keeps its place that way.
-    void setApprovalCheck(ApprovalCheck check) { approvalCheck_ = std::move(check); }
+    // Asked whenever the table is full and a new key needs a place: a key
+    // that serves a device the presenter let in keeps its own, while the one
+    // heard from longest ago of all the others makes way, token or not. While
+    // nobody answers, no key keeps its place that way.
+    Hook<LANHost, bool(std::string_view pairingCode)> approvalCheck;
 
     // Writes the resume marks of this run and closes the host for good.
     void prepareForQuit();
@@ -201,7 +198,6 @@ private:
     Bytes retiredData_;
     std::map<Fingerprint, std::uint64_t> resume_;
     std::map<std::string, Allowance> allowances_;
-    ApprovalCheck approvalCheck_;
     // Whether the store holds `key_`. Only then can an envelope outlive this
     // run, so only then must a new device key be kept as retired before it
     // is accepted.

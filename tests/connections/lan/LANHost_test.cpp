@@ -504,7 +504,7 @@ TEST_F(LANHostTest, BodySizeLimitIsInclusive) {
 }
 
 TEST_F(LANHostTest, At128DevicesLetInNewKeysAreRefusedButKnownOnesWork) {
-    host->setApprovalCheck([](std::string_view) { return true; });
+    host->approvalCheck.listen([](std::string_view) { return true; });
     std::vector<LANClient> clients;
     for (std::size_t i = 0; i < LANHost::peerLimit; ++i) {
         clients.push_back(newClient());
@@ -533,7 +533,7 @@ TEST_F(LANHostTest, At128DevicesLetInNewKeysAreRefusedButKnownOnesWork) {
 TEST_F(LANHostTest, KeysOfNoDeviceLetInMakeRoomWhenTheTableIsFull) {
     const Json pair = {{"method", "POST"}, {"path", "/api/pair"}};
     std::set<std::string> approvedCodes;
-    host->setApprovalCheck([&](std::string_view code) { return approvedCodes.contains(std::string(code)); });
+    host->approvalCheck.listen([&](std::string_view code) { return approvedCodes.contains(std::string(code)); });
 
     // Half the table presents the token, half only pairs, in turns; the
     // first key then speaks again, so the second is the one heard from
@@ -584,7 +584,7 @@ TEST_F(LANHostTest, KeysOfNoDeviceLetInMakeRoomWhenTheTableIsFull) {
 
     // Once every key serves a device let in, the table refuses as before.
     for (const LANClient& key : keys) approvedCodes.insert(key.pairingCode());
-    host->setApprovalCheck([](std::string_view) { return true; });
+    host->approvalCheck.listen([](std::string_view) { return true; });
     const Snapshot before = snapshot();
     EXPECT_EQ(outcome(newClient().seal(authorised())), "capacity");
     EXPECT_EQ(outcome(newClient().seal(pair), Pairing::allowed), "capacity");

@@ -180,7 +180,7 @@ HubSnapshot snapshotOf(const Hub& hub) {
     s.previewIssue = live.previewIssue.get();
     s.screenRecordingNeeded = live.screenRecordingNeeded.get();
 
-    if (const SlidesController& slides = hub.slidesController(); slides.hasRemote()) readSlides(*slides.slides, s);
+    if (const SlidesController& slides = hub.slidesController(); slides.hasRemote()) readSlides(slides.remote(), s);
 
     s.update = hub.updater().phase();
     s.versionLabel = hub.updater().versionLabel();
@@ -295,7 +295,7 @@ void LiveHubActions::openScreenRecordingSettings() {
     LiveViewController& live = hub_.liveViewController();
     live.openScreenRecordingSettings();
     // The desktop's dialog is the whole answer: there is no page to open.
-    if (live.liveView && live.liveView->asksInItsOwnDialog()) return;
+    if (live.permissionAsksInItsOwnDialog()) return;
     openSystemSettings(SystemPage::screenRecording);
 }
 void LiveHubActions::quitAndReopen() {
@@ -332,14 +332,14 @@ void LiveHubActions::setSlidesEnabled(bool on) {
     hub_.slidesController().setSlidesRemote(on);
 }
 void LiveHubActions::setSlidesBringForward(bool on) {
-    hub_.slidesController().slides->setBringForward(on);
+    hub_.slidesController().setBringForward(on);
 }
 void LiveHubActions::requestSlidesAutomation() {
-    if (hub_.slidesController().slides->requestAutomation() == SlidesPort::SettingsHint::automation)
+    if (hub_.slidesController().requestAutomation() == SlidesPort::SettingsHint::automation)
         openSystemSettings(SystemPage::automation);
 }
 void LiveHubActions::requestSlidesPermission() {
-    if (hub_.slidesController().slides->requestPermission() == SlidesPort::SettingsHint::accessibility)
+    if (hub_.slidesController().requestPermission() == SlidesPort::SettingsHint::accessibility)
         openSystemSettings(SystemPage::accessibility);
 }
 

@@ -147,8 +147,8 @@ void MainWindowHost::saveFrame(const QWindow& window) {
     hub->settings().setValue(SavedWindowPlace::mainWindowKey, Json(frame.text()));
 }
 
-void MainWindowHost::setMenuHandler(std::function<void(const MenuItem&)> handler) {
-    model_->setMenuHandler(std::move(handler));
+Hook<MainWindowModel, const MenuItem&>& MainWindowHost::onMenuChosen() {
+    return model_->onMenuChosen;
 }
 
 void MainWindowHost::show() {

@@ -38,7 +38,7 @@ public:
     void show();
     // Carries out the items chosen in the window's menu bar; none: they do
     // nothing.
-    void setMenuHandler(std::function<void(const MenuItem&)> handler);
+    Hook<MainWindowModel, const MenuItem&>& onMenuChosen();
     QQuickWindow* window() const { return window_; }
 
     // The presenter closed the window (its close button or Close); it is

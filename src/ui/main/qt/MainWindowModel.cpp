@@ -533,7 +533,7 @@ bool MainWindowModel::act(const QString& key) {
         const MenuItem chosen = item->second;
         if (!chosen.enabled) return false;
         later([this, chosen] {
-            if (menuHandler_) menuHandler_(chosen);
+            onMenuChosen(chosen);
             hubChanged();
         });
         return true;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 
+#include "base/Hook.h"
 #include "ui/main/ConnectSection.h"
 #include "ui/main/Footer.h"
 #include "ui/main/HubActions.h"
@@ -100,8 +101,8 @@ public:
     // Each menu item's MenuStateView as of the last rebuild, by its key.
     QVariantMap menuStates() const { return menuStates_; }
     // Carries out a menu item chosen in the menu bar (the application's, not
-    // the hub's, so the program supplies it). None: the items do nothing.
-    void setMenuHandler(std::function<void(const MenuItem&)> handler) { menuHandler_ = std::move(handler); }
+    // the hub's, so the program listens). None: the items do nothing.
+    Hook<MainWindowModel, const MenuItem&> onMenuChosen;
     // The footer's appearances so far, as stored; shows its tip.
     void restoreShortcutTip(std::int64_t counter);
     // The footer came on screen: the next tip, and the counter handed to the
@@ -176,7 +177,6 @@ private:
     // None until the view has measured: the widest layout meanwhile.
     HeaderMeasures headerMeasures_{};
 
-    std::function<void(const MenuItem&)> menuHandler_;
     QVariantList menus_;
     QVariantMap menuStates_;
     std::map<QString, MenuItem> menuItems_;

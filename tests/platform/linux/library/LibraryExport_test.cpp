@@ -29,6 +29,7 @@
 #include "support/FakeScreens.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
+#include "support/LiveViewScenes.h"
 #include "support/OffscreenGui.h"
 #include "support/RedLine.h"
 #include "support/TempDir.h"
@@ -116,6 +117,7 @@ protected:
     std::shared_ptr<InkOverlayWindow> overlay;
     std::shared_ptr<testing::FakeFileChooser> chooser = std::make_shared<testing::FakeFileChooser>(loop);
     std::shared_ptr<ThreadSerialQueue> images = std::make_shared<ThreadSerialQueue>("test.images");
+    std::shared_ptr<testing::FakeLiveView> live = std::make_shared<testing::FakeLiveView>();
     std::shared_ptr<Hub> hub;
     const std::thread::id mainThread = std::this_thread::get_id();
 
@@ -132,6 +134,7 @@ protected:
         HubServices s = services();
         s.overlay = overlay;
         s.screens = screens;
+        s.liveView = live;
         s.openLibrary = [this]() -> std::shared_ptr<ImageLibraryPort> {
             return std::make_shared<FolderImageLibrary>(folder, codec);
         };
@@ -164,7 +167,7 @@ protected:
 };
 
 TEST_F(LibraryExportTest, ExportWritesTheDrawingAsPngOverTheLiveViewFrame) {
-    const std::string frame = base64::encode(jpegOf(flat(960, 600, 0, 0, 255)));
+    const Bytes frame = jpegOf(flat(960, 600, 0, 0, 255));
     struct Case {
         const char* name;
         bool stroke;
@@ -182,7 +185,11 @@ TEST_F(LibraryExportTest, ExportWritesTheDrawingAsPngOverTheLiveViewFrame) {
         SCOPED_TRACE(c.name);
         hub->model().apply(test::ink::command("clear"), "local");
         if (c.stroke) test::drawRedLine(hub->model());
-        hub->liveViewController().holdFrameForTest(c.liveView ? std::optional<std::string>(frame) : std::nullopt);
+        if (c.liveView) {
+            testing::showLiveFrame(*hub, *live, frame);
+        } else {
+            hub->liveViewController().switchPreview(false, LiveViewController::PermissionPrompt::ask);
+        }
         const fs::path file = exports / ("drawing " + std::to_string(++n) + ".png");
         chooser->saveAnswer = file;
         hub->libraryController().exportDrawing();
@@ -290,7 +297,7 @@ TEST_F(LibraryExportTest, LibraryWorkDecodesAndEncodesOnlyAwayFromTheMainThread)
 
     // Saving the drawing, the Live view frame under it.
     test::drawRedLine(hub->model());
-    hub->liveViewController().holdFrameForTest(base64::encode(jpegOf(flat(960, 600, 0, 0, 255))));
+    testing::showLiveFrame(*hub, *live, jpegOf(flat(960, 600, 0, 0, 255)));
     InkCommand save = test::ink::command("saveImage");
     save.name = "Board";
     local(save);

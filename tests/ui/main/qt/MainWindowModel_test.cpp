@@ -259,7 +259,7 @@ TEST(MainWindowModelTest, MenuBarItemsGoToTheProgramWithTheHubsStatesAndDisabled
     HubSnapshot hub;
     MainWindowModel model([&] { return hub; }, actions);
     std::vector<MenuAction> chosen;
-    model.setMenuHandler([&](const MenuItem& item) { chosen.push_back(item.action); });
+    model.onMenuChosen.listen([&](const MenuItem& item) { chosen.push_back(item.action); });
 
     // The View menu: Show Drawings, Whiteboard, Live View, Reset Zoom, -, Copy Screenshot.
     const QVariantList menus = model.menus();
