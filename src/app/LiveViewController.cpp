@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/StatusTexts.h"
 #include "base/Clock.h"
 #include "connections/protocol/Wire.h"
 #include "drawing/CommandKinds.h"
@@ -12,10 +13,9 @@ namespace vel {
 LiveViewController::LiveViewController(const ControllerContext& context, std::shared_ptr<InkOverlay> overlay,
                                        std::shared_ptr<LiveViewPort> port)
     : liveView(std::move(port)),
-      previewStatus(context.willChange, std::string(previewOffText)),
+      status(context.willChange, {}),
       previewEnabled(context.willChange, false),
       previewQuality(context.willChange, "smooth"),
-      previewIssue(context.willChange, {}),
       screenRecordingNeeded(context.willChange, false),
       context_(context),
       overlay_(std::move(overlay)) {}
@@ -46,9 +46,9 @@ void LiveViewController::switchPreview(bool on, PermissionPrompt prompt) {
 void LiveViewController::togglePreview(PermissionPrompt prompt) {
     stopCapture();
     clearPreview();
-    previewIssue = "";
+    using Phase = LiveViewStatus::Phase;
     if (!previewEnabled.get()) {
-        previewStatus = std::string(previewOffText);
+        status = LiveViewStatus{};
         return;
     }
     if (!liveView->screenRecordingAllowed()) {
@@ -58,16 +58,13 @@ void LiveViewController::togglePreview(PermissionPrompt prompt) {
         }
         previewEnabled = false;
         screenRecordingNeeded = true;
-        previewStatus = std::string(permissionStatusText);
-        previewIssue = prompt == PermissionPrompt::ask ? std::string(userText(ScreenPreviewError::permissionDenied)) +
-                                                             " " + std::string(permissionHint)
-                                                       : std::string(permissionDeviceText);
+        status = LiveViewStatus{.phase = Phase::needsPermission, .askedHere = prompt == PermissionPrompt::ask};
         return;
     }
     screenRecordingNeeded = false;
     const std::uint32_t display = display_;
     previewDisplayID_ = display;
-    previewStatus = std::string(startingText);
+    status = LiveViewStatus{.phase = Phase::starting};
     const std::uint64_t capture = capture_;
     receivedFrame_ = false;
     const std::weak_ptr<LiveViewController*> weak = self_;
@@ -79,17 +76,17 @@ void LiveViewController::togglePreview(PermissionPrompt prompt) {
         LiveViewController& controller = **self;
         controller.startupTimeout_ = 0;
         if (controller.capture_ == capture && !controller.receivedFrame_)
-            controller.deliverError(capture, stoppedText, ScreenPreviewError::didNotStart);
+            controller.deliverError(capture, Phase::stopped, ScreenPreviewError::didNotStart);
     });
     LiveViewPort::Callbacks callbacks;
     callbacks.onFrame = [weak, capture](const LiveViewPort::Frame& frame) {
         if (const auto self = weak.lock(); self && *self) (*self)->deliverFrame(capture, frame);
     };
     callbacks.onStartFailed = [weak, capture](ScreenPreviewError error) {
-        if (const auto self = weak.lock(); self && *self) (*self)->deliverError(capture, didNotStartText, error);
+        if (const auto self = weak.lock(); self && *self) (*self)->deliverError(capture, Phase::didNotStart, error);
     };
     callbacks.onError = [weak, capture](ScreenPreviewError error) {
-        if (const auto self = weak.lock(); self && *self) (*self)->deliverError(capture, stoppedText, error);
+        if (const auto self = weak.lock(); self && *self) (*self)->deliverError(capture, Phase::stopped, error);
     };
     demand_ = FrameDemand::wanted;
     previewStream_ = liveView->start(display, previewQuality.get(), std::move(callbacks));
@@ -139,18 +136,17 @@ void LiveViewController::deliverFrame(std::uint64_t capture, const LiveViewPort:
         overlayHasFrame_ = true;
         if (shownHere) overlay.setNeedsDisplay();
     }
-    const std::string_view running = previewQuality.get() == "detail" ? runningDetailedText : runningText;
+    const LiveViewStatus running{.phase = LiveViewStatus::Phase::running, .detailed = previewQuality.get() == "detail"};
     // Assigned only when it differs: a frame alone notifies no observer, and
     // devices read it from their next state document.
-    if (previewStatus.get() != running) previewStatus = std::string(running);
+    status.setIfChanged(running);
 }
 
-void LiveViewController::deliverError(std::uint64_t capture, std::string_view status, ScreenPreviewError error) {
+void LiveViewController::deliverError(std::uint64_t capture, LiveViewStatus::Phase phase, ScreenPreviewError error) {
     if (capture != capture_) return;
     previewEnabled = false;
     clearPreview();
-    previewStatus = std::string(status);
-    previewIssue = std::string(userText(error));
+    status = LiveViewStatus{.phase = phase, .error = error};
     screenRecordingNeeded = error == ScreenPreviewError::permissionDenied;
     stopCapture();
 }
@@ -197,8 +193,8 @@ void LiveViewController::addDocumentKeys(Json& keys, const DocumentContext& cont
     keys[std::string(wire::key::previewRevision)] = previewRevision_;
     keys[std::string(wire::key::previewEnabled)] = previewEnabled.get();
     keys[std::string(wire::key::previewQuality)] = previewQuality.get();
-    keys[std::string(wire::key::previewStatus)] = previewStatus.get();
-    keys[std::string(wire::key::previewIssue)] = previewIssue.get();
+    keys[std::string(wire::key::previewStatus)] = statusText(status.get());
+    keys[std::string(wire::key::previewIssue)] = issueText(status.get());
     // A device that already has this frame is not sent it again.
     if (previewRevision_ != context.knownPreview)
         keys[std::string(wire::key::preview)] = preview_ ? Json(*preview_) : Json(nullptr);

@@ -11,6 +11,7 @@
 #include "app/ControllerContext.h"
 #include "app/FeatureController.h"
 #include "app/Published.h"
+#include "app/Statuses.h"
 #include "app/ports/InkOverlay.h"
 #include "app/ports/LiveViewPort.h"
 #include "base/MainQueue.h"
@@ -25,17 +26,6 @@ struct LiveViewSeam;
 // it. Main thread only.
 class LiveViewController final : public FeatureController {
 public:
-    static constexpr std::string_view previewOffText = "Live view is off";
-    static constexpr std::string_view startingText = "Starting Live view…";
-    static constexpr std::string_view runningText = "Live view is on";
-    static constexpr std::string_view runningDetailedText = "Live view is on (detailed)";
-    static constexpr std::string_view didNotStartText = "Live view didn't start";
-    static constexpr std::string_view stoppedText = "Live view stopped";
-    static constexpr std::string_view permissionStatusText = "Allow Screen Recording on your computer to use Live view";
-    static constexpr std::string_view permissionHint = "After you allow it, quit and reopen Vellora.";
-    static constexpr std::string_view permissionDeviceText =
-        "Allow Screen Recording on your computer to use Live view. On the computer, open Vellora and click Open "
-        "Screen Recording Settings.";
     // A capture that has shown nothing this long after it started is given up.
     static constexpr double firstFrameTimeout = 15;
     // How long after a device last took or tracked a frame the capture keeps
@@ -61,10 +51,10 @@ public:
     // For tests that need a frame without a capture making it.
     void holdFrameForTest(std::optional<std::string> base64) { preview_ = std::move(base64); }
 
-    Published<std::string, LiveViewController> previewStatus;
+    // Where Live view stands; its sentences are made where they are shown.
+    Published<LiveViewStatus, LiveViewController> status;
     Published<bool, LiveViewController> previewEnabled;
     Published<std::string, LiveViewController> previewQuality;
-    Published<std::string, LiveViewController> previewIssue;
     Published<bool, LiveViewController> screenRecordingNeeded;
 
     // The display captures are made of: the overlay's target, which the
@@ -97,7 +87,7 @@ public:
 private:
     friend struct testing::LiveViewSeam;
     void deliverFrame(std::uint64_t capture, const LiveViewPort::Frame& frame);
-    void deliverError(std::uint64_t capture, std::string_view status, ScreenPreviewError error);
+    void deliverError(std::uint64_t capture, LiveViewStatus::Phase phase, ScreenPreviewError error);
     void stopCapture();
     // Frames are made until the first one arrives (it settles the status and
     // the start-up time-out), then only while a device showed them lately or
