@@ -6,7 +6,7 @@ std::string_view statusText(const LiveViewStatus& status) {
     using Phase = LiveViewStatus::Phase;
     switch (status.phase) {
         case Phase::off:
-            return "Live view is off";
+            break;
         case Phase::starting:
             return "Starting Live view…";
         case Phase::running:
