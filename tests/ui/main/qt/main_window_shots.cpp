@@ -110,7 +110,7 @@ std::vector<State> states() {
         HubSnapshot hub = connectedBase();
         hub.connectedPeople = {phone("p1", "Ana")};
         hub.previewEnabled = true;
-        hub.liveView = LiveViewStatus{.phase = LiveViewStatus::Phase::running};
+        hub.liveView = vel::LiveViewStatus{.phase = vel::LiveViewStatus::Phase::running};
         out.push_back({"live-view", hub});
     }
     {
@@ -125,7 +125,7 @@ std::vector<State> states() {
     {
         HubSnapshot hub = connectedBase();
         hub.screenRecordingNeeded = true;
-        hub.liveView = LiveViewStatus{.phase = LiveViewStatus::Phase::needsPermission, .askedHere = true};
+        hub.liveView = vel::LiveViewStatus{.phase = vel::LiveViewStatus::Phase::needsPermission, .askedHere = true};
         out.push_back({"live-view-help", hub});
     }
     {
@@ -156,7 +156,7 @@ std::vector<State> states() {
         HubSnapshot hub = connectedBase();
         hub.localNetworkExplained = false;
         hub.nearbyEnabled = false;
-        hub.firewall = FirewallFindings{FirewallFindings::Firewall::ufw, false, true};
+        hub.firewall = vel::FirewallFindings{vel::FirewallFindings::Firewall::ufw, false, true};
         hub.networkLabels = {{hub.pairingHost, "Ethernet, 192.168.1.20"}};
         out.push_back({"connect-wifi-notices", hub, {"connect/showLink", "connect/troubleshooting"}});
     }
@@ -196,7 +196,7 @@ std::vector<State> states() {
         hub.plainGuestsEnabled = true;
         hub.plainURL = "http://192.168.1.20:49217/plain/?t=0123456789abcdef0123456789abcdef";
         hub.networkLabels = {{"192.168.1.20", "Ethernet, 192.168.1.20"}};
-        hub.firewall = FirewallFindings{FirewallFindings::Firewall::ufw, false, true};
+        hub.firewall = vel::FirewallFindings{vel::FirewallFindings::Firewall::ufw, false, true};
         out.push_back({"connect-browser-firewall", hub, {"connect/tab/browser"}});
     }
     {
