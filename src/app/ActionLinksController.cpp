@@ -14,6 +14,7 @@
 #include "app/OverlayController.h"
 #include "app/OwnSecrets.h"
 #include "app/SlidesController.h"
+#include "app/ports/SlidesPort.h"
 #include "base/Clock.h"
 #include "base/Crypto.h"
 #include "base/Settings.h"
@@ -67,7 +68,6 @@ InkCommand command(std::string kind) {
     return c;
 }
 
-constexpr std::string_view slidesOffText = "Slides remote is off.";
 constexpr std::string_view noScreenText =
     "Vellora can't find a screen to copy. Check that the screen is connected, then try again.";
 
@@ -248,7 +248,7 @@ std::optional<std::string> ActionLinksController::runAction(const std::string& n
         const Json after = slides.object();
         const auto status = after.is_object() ? after.find("status") : after.end();
         if (after.is_object() && status != after.end() && status->is_string()) return status->get<std::string>();
-        return std::string(slidesOffText);
+        return std::string(SlidesPort::offStatus);
     }
     return std::nullopt;
 }

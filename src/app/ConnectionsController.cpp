@@ -47,16 +47,6 @@ void cancelInput(DrawingModel& model, const std::string& client) {
     model.apply(cancel, client);
 }
 
-std::string summaryOf(const std::vector<ControllerParticipant>& connected) {
-    if (connected.empty()) return std::string(ConnectionsController::noDevicesText);
-    std::string text;
-    for (const ControllerParticipant& person : connected) {
-        if (!text.empty()) text += '\n';
-        text += person.name + " · " + person.connectionDescription() + " active";
-    }
-    return text;
-}
-
 template <class Map>
 void pruneUnknown(Map& byClient, const ParticipantRegistry& registry) {
     std::erase_if(byClient, [&](const auto& item) { return !isHubClient(item.first) && !registry.find(item.first); });
@@ -84,7 +74,6 @@ ConnectionsController::ConnectionsController(const ControllerContext& context, C
                                              std::shared_ptr<SleepInhibitor> sleepInhibitor)
     : connectedPeople(context.willChange, {}),
       waitingPeople(context.willChange, {}),
-      connectionSummary(context.willChange, std::string(ConnectionsController::noDevicesText)),
       rememberedDevices(context.willChange, {}),
       firstRequestThisSession(context.willChange, true),
       context_(context),
@@ -155,7 +144,6 @@ void ConnectionsController::refreshConnections(double now) {
     // are not redrawn by an unchanged list.
     connectedPeople.setIfChanged(context_.participants.active(now));
     waitingPeople.setIfChanged(context_.participants.pending(now));
-    connectionSummary.setIfChanged(summaryOf(connectedPeople.get()));
     refreshedAt_ = now;
 
     participantsChanged.send(now);

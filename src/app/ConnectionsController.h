@@ -32,8 +32,6 @@ class PairingController;
 // refresh also runs every second. Main thread only.
 class ConnectionsController final : public FeatureController {
 public:
-    static constexpr std::string_view noDevicesText = "No devices connected";
-
     // What the presenter's approvals, removals and resets reach besides the
     // participants.
     struct Collaborators {
@@ -59,8 +57,8 @@ public:
     // Last contact per client; recordContact is the only way in.
     const std::map<std::string, Contact>& contacts() const { return contacts_; }
 
-    // Sent at the end of every refresh with its time, once the lists, the
-    // summary and the contacts are up to date.
+    // Sent at the end of every refresh with its time, once the lists and the
+    // contacts are up to date.
     Signal<double> participantsChanged;
     // Sent when the presenter removes a client, before its entry goes, so
     // whatever runs for it (a USB cable's bridge) stops first.
@@ -88,12 +86,11 @@ public:
 
     Published<std::vector<ControllerParticipant>, ConnectionsController> connectedPeople;
     Published<std::vector<ControllerParticipant>, ConnectionsController> waitingPeople;
-    Published<std::string, ConnectionsController> connectionSummary;
     Published<std::vector<RememberedDevice>, ConnectionsController> rememberedDevices;
     Published<bool, ConnectionsController> firstRequestThisSession;
 
     // One pass of participant housekeeping at `now`: stale contacts, the
-    // published lists and summary, then participantsChanged(now) (request
+    // published lists, then participantsChanged(now) (request
     // notifications, the sleep hold, the device card, strokes whose input
     // stopped).
     void refreshConnections(double now);

@@ -5,6 +5,7 @@
 #include "app/ConnectionsController.h"
 #include "app/Hub.h"
 #include "app/PairingController.h"
+#include "app/StatusTexts.h"
 #include "connections/protocol/Wire.h"
 
 namespace vel {
@@ -16,7 +17,7 @@ Json Hub::documentKeys(const std::string& knownImage, std::int64_t knownPreview)
     keys[std::string(wire::key::instance)] = instance;
     keys[std::string(wire::key::hostName)] = pairingController().nearbyName.get();
 
-    keys[std::string(wire::key::connections)] = connectionsController().connectionSummary.get();
+    keys[std::string(wire::key::connections)] = connectionSummary(connectionsController().connectedPeople.get());
 
     const double now = clock.now();
     Json people = Json::array();

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/StatusTexts.h"
 #include "base/Clock.h"
 #include "connections/protocol/Wire.h"
 #include "drawing/CommandKinds.h"
@@ -11,10 +12,9 @@ namespace vel {
 
 LiveViewController::LiveViewController(const ControllerContext& context, std::shared_ptr<InkOverlay> overlay,
                                        std::shared_ptr<LiveViewPort> port)
-    : previewStatus(context.willChange, std::string(previewOffText)),
+    : status(context.willChange, {}),
       previewEnabled(context.willChange, false),
       previewQuality(context.willChange, "smooth"),
-      previewIssue(context.willChange, {}),
       screenRecordingNeeded(context.willChange, false),
       liveView_(std::move(port)),
       context_(context),
@@ -46,9 +46,9 @@ void LiveViewController::switchPreview(bool on, PermissionPrompt prompt) {
 void LiveViewController::togglePreview(PermissionPrompt prompt) {
     stopCapture();
     clearPreview();
-    previewIssue = "";
+    using Phase = LiveViewStatus::Phase;
     if (!previewEnabled.get()) {
-        previewStatus = std::string(previewOffText);
+        status = LiveViewStatus{};
         return;
     }
     if (!liveView_->screenRecordingAllowed()) {
@@ -58,16 +58,13 @@ void LiveViewController::togglePreview(PermissionPrompt prompt) {
         }
         previewEnabled = false;
         screenRecordingNeeded = true;
-        previewStatus = std::string(permissionStatusText);
-        previewIssue = prompt == PermissionPrompt::ask ? std::string(userText(ScreenPreviewError::permissionDenied)) +
-                                                             " " + std::string(permissionHint)
-                                                       : std::string(permissionDeviceText);
+        status = LiveViewStatus{.phase = Phase::needsPermission, .askedHere = prompt == PermissionPrompt::ask};
         return;
     }
     screenRecordingNeeded = false;
     const std::uint32_t display = display_;
     previewDisplayID_ = display;
-    previewStatus = std::string(startingText);
+    status = LiveViewStatus{.phase = Phase::starting};
     const std::uint64_t capture = capture_;
     receivedFrame_ = false;
     const std::weak_ptr<LiveViewController*> weak = self_;
@@ -79,10 +76,10 @@ void LiveViewController::togglePreview(PermissionPrompt prompt) {
         if (const auto self = weak.lock(); self && *self) (*self)->deliverFrame(capture, frame);
     };
     callbacks.onStartFailed = [weak, capture](ScreenPreviewError error) {
-        if (const auto self = weak.lock(); self && *self) (*self)->deliverError(capture, didNotStartText, error);
+        if (const auto self = weak.lock(); self && *self) (*self)->deliverError(capture, Phase::didNotStart, error);
     };
     callbacks.onError = [weak, capture](ScreenPreviewError error) {
-        if (const auto self = weak.lock(); self && *self) (*self)->deliverError(capture, stoppedText, error);
+        if (const auto self = weak.lock(); self && *self) (*self)->deliverError(capture, Phase::stopped, error);
     };
     callbacks.onAwaitingChoice = [weak, capture] {
         if (const auto self = weak.lock(); self && *self) (*self)->awaitChoice(capture);
@@ -103,7 +100,7 @@ void LiveViewController::armStartupTimeout(std::uint64_t capture) {
         LiveViewController& controller = **self;
         controller.startupTimeout_ = 0;
         if (controller.capture_ == capture && !controller.receivedFrame_)
-            controller.deliverError(capture, stoppedText, ScreenPreviewError::didNotStart);
+            controller.deliverError(capture, LiveViewStatus::Phase::stopped, ScreenPreviewError::didNotStart);
     });
 }
 
@@ -113,13 +110,14 @@ void LiveViewController::awaitChoice(std::uint64_t capture) {
     if (capture != capture_ || receivedFrame_) return;
     context_.queue.cancel(startupTimeout_);
     startupTimeout_ = 0;
-    previewStatus = std::string(choosingText);
+    status = LiveViewStatus{.phase = LiveViewStatus::Phase::choosing};
 }
 
 void LiveViewController::streamStarted(std::uint64_t capture) {
     if (capture != capture_ || receivedFrame_) return;
     armStartupTimeout(capture);
-    if (previewStatus.get() != startingText) previewStatus = std::string(startingText);
+    if (status.get().phase != LiveViewStatus::Phase::starting)
+        status = LiveViewStatus{.phase = LiveViewStatus::Phase::starting};
 }
 
 void LiveViewController::noteViewer(std::int64_t knownPreview) {
@@ -166,18 +164,17 @@ void LiveViewController::deliverFrame(std::uint64_t capture, const LiveViewPort:
         overlayHasFrame_ = true;
         if (shownHere) overlay.setNeedsDisplay();
     }
-    const std::string_view running = previewQuality.get() == "detail" ? runningDetailedText : runningText;
+    const LiveViewStatus running{.phase = LiveViewStatus::Phase::running, .detailed = previewQuality.get() == "detail"};
     // Assigned only when it differs: a frame alone notifies no observer, and
     // devices read it from their next state document.
-    if (previewStatus.get() != running) previewStatus = std::string(running);
+    status.setIfChanged(running);
 }
 
-void LiveViewController::deliverError(std::uint64_t capture, std::string_view status, ScreenPreviewError error) {
+void LiveViewController::deliverError(std::uint64_t capture, LiveViewStatus::Phase phase, ScreenPreviewError error) {
     if (capture != capture_) return;
     previewEnabled = false;
     clearPreview();
-    previewStatus = std::string(status);
-    previewIssue = std::string(userText(error));
+    status = LiveViewStatus{.phase = phase, .error = error};
     screenRecordingNeeded = error == ScreenPreviewError::permissionDenied;
     stopCapture();
 }
@@ -224,8 +221,8 @@ void LiveViewController::addDocumentKeys(Json& keys, const DocumentContext& cont
     keys[std::string(wire::key::previewRevision)] = previewRevision_;
     keys[std::string(wire::key::previewEnabled)] = previewEnabled.get();
     keys[std::string(wire::key::previewQuality)] = previewQuality.get();
-    keys[std::string(wire::key::previewStatus)] = previewStatus.get();
-    keys[std::string(wire::key::previewIssue)] = previewIssue.get();
+    keys[std::string(wire::key::previewStatus)] = statusText(status.get());
+    keys[std::string(wire::key::previewIssue)] = issueText(status.get());
     // A device that already has this frame is not sent it again.
     if (previewRevision_ != context.knownPreview)
         keys[std::string(wire::key::preview)] = preview_ ? Json(*preview_) : Json(nullptr);

@@ -11,6 +11,7 @@
 #include "app/ControllerContext.h"
 #include "app/FeatureController.h"
 #include "app/Published.h"
+#include "app/Statuses.h"
 #include "app/ports/InkOverlay.h"
 #include "app/ports/LiveViewPort.h"
 #include "base/MainQueue.h"
@@ -22,18 +23,6 @@ namespace vel {
 // it. Main thread only.
 class LiveViewController final : public FeatureController {
 public:
-    static constexpr std::string_view previewOffText = "Live view is off";
-    static constexpr std::string_view startingText = "Starting Live view…";
-    static constexpr std::string_view runningText = "Live view is on";
-    static constexpr std::string_view runningDetailedText = "Live view is on (detailed)";
-    static constexpr std::string_view didNotStartText = "Live view didn't start";
-    static constexpr std::string_view stoppedText = "Live view stopped";
-    static constexpr std::string_view choosingText = "Waiting for a screen to be chosen on the computer…";
-    static constexpr std::string_view permissionStatusText = "Allow Screen Recording on your computer to use Live view";
-    static constexpr std::string_view permissionHint = "After you allow it, quit and reopen Vellora.";
-    static constexpr std::string_view permissionDeviceText =
-        "Allow Screen Recording on your computer to use Live view. On the computer, open Vellora and click Open "
-        "Screen Recording Settings.";
     // A capture that has shown nothing this long after it started is given
     // up; the time the presenter spends in the desktop's own dialog does not
     // count.
@@ -57,10 +46,10 @@ public:
     // The display the running or last capture shows.
     std::optional<std::uint32_t> previewDisplayID() const { return previewDisplayID_; }
 
-    Published<std::string, LiveViewController> previewStatus;
+    // Where Live view stands; its sentences are made where they are shown.
+    Published<LiveViewStatus, LiveViewController> status;
     Published<bool, LiveViewController> previewEnabled;
     Published<std::string, LiveViewController> previewQuality;
-    Published<std::string, LiveViewController> previewIssue;
     Published<bool, LiveViewController> screenRecordingNeeded;
 
     // The display captures are made of: the overlay's target, which the
@@ -95,7 +84,7 @@ public:
 
 private:
     void deliverFrame(std::uint64_t capture, const LiveViewPort::Frame& frame);
-    void deliverError(std::uint64_t capture, std::string_view status, ScreenPreviewError error);
+    void deliverError(std::uint64_t capture, LiveViewStatus::Phase phase, ScreenPreviewError error);
     void stopCapture();
     // The first-frame time-out of `capture`, counted from now.
     void armStartupTimeout(std::uint64_t capture);

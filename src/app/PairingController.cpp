@@ -47,7 +47,7 @@ PairingController::PairingController(const ControllerContext& context, const Dev
       selectedURL(context.willChange, {}),
       urls(context.willChange, {}),
       networkLabels(context.willChange, {}),
-      firewallWarning(context.willChange, {}),
+      firewall(context.willChange, {}),
       context_(context),
       serving_(serving),
       services_(withStandIns(std::move(services))),
@@ -108,9 +108,11 @@ void PairingController::checkFirewall(double now) {
     // main thread never waits for it, and a controller gone by then hears nothing.
     MainQueue* main = &context_.queue;
     services_.utilityQueue->async([probe = services_.firewall, main, weak = std::weak_ptr<PairingController*>(self_)] {
-        std::string warning = probe->warning();
-        main->post([weak, warning = std::move(warning)] {
-            if (const auto self = weak.lock(); self && *self) (*self)->firewallWarning.setIfChanged(warning);
+        FirewallFindings found = probe->findings();
+        // Findings that keep nobody out are all the same to the presenter.
+        if (!found.blocks()) found = {};
+        main->post([weak, found] {
+            if (const auto self = weak.lock(); self && *self) (*self)->firewall.setIfChanged(found);
         });
     });
 }

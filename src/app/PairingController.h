@@ -71,7 +71,8 @@ public:
     Published<std::string, PairingController> selectedURL;
     Published<std::vector<std::string>, PairingController> urls;
     Published<std::map<std::string, std::string>, PairingController> networkLabels;
-    Published<std::string, PairingController> firewallWarning;
+    // What the firewall does to devices, as of the latest check.
+    Published<FirewallFindings, PairingController> firewall;
 
     // urls and networkLabels from the current addresses (each assigned only
     // when changed), then checkFirewall(now).

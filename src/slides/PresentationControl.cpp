@@ -9,7 +9,6 @@ namespace vel {
 
 namespace {
 
-constexpr std::string_view offStatus = "Slides remote is off.";
 constexpr std::string_view lookingStatus = "Looking for your slideshow in LibreOffice Impress or Chrome…";
 constexpr std::string_view untrustedStatus =
     "Start a slideshow in LibreOffice Impress. For Google Slides in Chrome, turn on accessibility in your "
@@ -280,7 +279,7 @@ std::string PresentationControl::app() const {
 }
 
 std::string PresentationControl::headline() const {
-    if (!enabled_) return "Slides remote is off";
+    if (!enabled_) return std::string(offHeadline);
     if (behind()) return "Click your slideshow in " + std::string(show_ ? show_->app : "Chrome") + " to change slides";
     if (show_) return "Live in " + show_->app;
     if (permission_ && observation_.ready()) return "Live in " + std::string(browserApp);
@@ -290,7 +289,7 @@ std::string PresentationControl::headline() const {
 std::string PresentationControl::shortTitle() const {
     switch (phase()) {
         case Phase::off:
-            return "Slides remote off";
+            return std::string(offShortTitle);
         case Phase::waiting:
             return "Slides remote waiting";
         case Phase::live:

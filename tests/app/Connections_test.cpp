@@ -13,6 +13,7 @@
 #include "app/DeviceApi.h"
 #include "app/Hub.h"
 #include "app/OverlayController.h"
+#include "app/StatusTexts.h"
 #include "app/transports/bluetooth/BluetoothController.h"
 #include "app/transports/browser/PlainGuestsController.h"
 #include "app/transports/usb/UsbController.h"
@@ -297,7 +298,7 @@ TEST_F(ConnectionsTest, ADeviceHeardFromAgainIsAnnouncedOnlyWhenWhatIsShownOfItC
 TEST_F(ConnectionsTest, SummaryNamesEveryConnectedDeviceWhileTheCardLeavesTheComputersOwnWindowOut) {
     auto h = hub();
     connect(*h, "mac-window", "This Mac", Channel::local, "Browser");
-    EXPECT_EQ(h->connectionsController().connectionSummary.get(), "This Mac · Vellora Canvas active");
+    EXPECT_EQ(connectionSummary(h->connectionsController().connectedPeople.get()), "This Mac · Vellora Canvas active");
     EXPECT_TRUE(overlay->cardLines.empty());
     EXPECT_FALSE(inhibitor->handle.has_value());
 
@@ -307,14 +308,14 @@ TEST_F(ConnectionsTest, SummaryNamesEveryConnectedDeviceWhileTheCardLeavesTheCom
     connect(*h, "ben", "Ben", Channel::bluetooth, "iPad");
     EXPECT_EQ(ids(h->connectionsController().connectedPeople.get()),
               (std::vector<std::string>{"anna", "ben", "mac-window"}));
-    EXPECT_EQ(h->connectionsController().connectionSummary.get(),
+    EXPECT_EQ(connectionSummary(h->connectionsController().connectedPeople.get()),
               "Anna · Browser · Wi-Fi active\nBen · iPad · Bluetooth active\nThis Mac · Vellora Canvas active");
     EXPECT_EQ(overlay->cardLines, (std::vector<std::string>{"Anna · Browser", "Ben · iPad · Bluetooth"}));
     EXPECT_EQ(h->overlayController().card().badgeMembers(), (std::vector<std::string>{"anna", "ben"}));
 
     clock.advance(20);
     h->connectionsController().refreshConnections(clock.now());
-    EXPECT_EQ(h->connectionsController().connectionSummary.get(), "No devices connected");
+    EXPECT_EQ(connectionSummary(h->connectionsController().connectedPeople.get()), "No devices connected");
     EXPECT_TRUE(h->connectionsController().connectedPeople->empty());
 }
 
@@ -322,21 +323,17 @@ TEST_F(ConnectionsTest, UnchangedListsAreNotRepublishedEverySecond) {
     auto h = hub();
     connect(*h, "anna", "Anna", Channel::bluetooth);
     int connectedAssignments = 0;
-    int summaryAssignments = 0;
     h->connectionsController().connectedPeople.subscribe([&](const auto&) { ++connectedAssignments; });
-    h->connectionsController().connectionSummary.subscribe([&](const auto&) { ++summaryAssignments; });
     const int cardUpdates = overlay->cardUpdates;
 
     h->connectionsController().refreshConnections(clock.now() + 1);
     h->connectionsController().refreshConnections(clock.now() + 2);
     EXPECT_EQ(connectedAssignments, 0);
-    EXPECT_EQ(summaryAssignments, 0);
     EXPECT_EQ(overlay->cardUpdates, cardUpdates);
 
     clock.advance(16);
     h->connectionsController().refreshConnections(clock.now());
     EXPECT_EQ(connectedAssignments, 1);
-    EXPECT_EQ(summaryAssignments, 1);
 }
 
 TEST_F(ConnectionsTest, SleepIsHeldExactlyWhileOtherDevicesAreConnectedAndOnlyWithServices) {

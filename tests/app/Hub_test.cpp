@@ -21,6 +21,7 @@
 #include "app/PairingController.h"
 #include "app/Published.h"
 #include "app/SlidesController.h"
+#include "app/StatusTexts.h"
 #include "app/ToolbarController.h"
 #include "app/ports/AppUpdaterPort.h"
 #include "app/transports/bluetooth/BluetoothController.h"
@@ -191,9 +192,9 @@ TEST_F(HubTest, WithoutAnyStoredSettingsTheHubStartsWithItsDefaultsAndWritesNoth
         EXPECT_EQ(hub->overlayController().shortcutImage().shortcutImageID(), "");
         EXPECT_TRUE(hub->overlayController().screen().visible());
         EXPECT_EQ(hub->usbController().usbStatus.get(), UsbStatus::off);
-        EXPECT_EQ(hub->liveViewController().previewStatus.get(), "Live view is off");
+        EXPECT_EQ(statusText(hub->liveViewController().status.get()), "Live view is off");
         EXPECT_EQ(hub->libraryNotice.get(), "Images and saved projects are kept on this computer.");
-        EXPECT_EQ(hub->connectionsController().connectionSummary.get(), "No devices connected");
+        EXPECT_EQ(connectionSummary(hub->connectionsController().connectedPeople.get()), "No devices connected");
         EXPECT_EQ(hub->bluetoothController().bluetoothStatus.get(), BLEStatus::switchedOff);
         EXPECT_EQ(hub->toolbarController().toolbar.get(), toolbar::allTools());
         EXPECT_EQ(hub->liveViewController().previewQuality.get(), "smooth");
@@ -777,8 +778,8 @@ TEST_F(HubTest, ServicesTheApplicationLeftOutAreReportedMissingAsBefore) {
     live.switchPreview(true, LiveViewController::PermissionPrompt::ask);
     EXPECT_FALSE(live.previewEnabled.get());
     EXPECT_FALSE(live.screenRecordingNeeded.get());
-    EXPECT_EQ(live.previewStatus.get(), LiveViewController::didNotStartText);
-    EXPECT_EQ(live.previewIssue.get(), userText(ScreenPreviewError::didNotStart));
+    EXPECT_EQ(statusText(live.status.get()), "Live view didn't start");
+    EXPECT_EQ(issueText(live.status.get()), userText(ScreenPreviewError::didNotStart));
 
     UsbController& usb = hub->usbController();
     usb.setUsbPIN("123456");

@@ -14,6 +14,7 @@
 #include "app/Hub.h"
 #include "app/LiveViewController.h"
 #include "app/OverlayController.h"
+#include "app/StatusTexts.h"
 #include "app/transports/bluetooth/BluetoothController.h"
 #include "app/transports/browser/PlainGuestsController.h"
 #include "app/transports/local/LocalWindowController.h"
@@ -69,12 +70,12 @@ TEST_F(LiveViewTest, FramesOfTheTargetDisplayReachDevicesAndTheOverlayUntilSwitc
     ASSERT_EQ(live->captures.size(), 1U);
     EXPECT_EQ(latest().displayID, mainScreen.id);
     EXPECT_EQ(latest().quality, "smooth");
-    EXPECT_EQ(controller().previewStatus.get(), "Starting Live view…");
+    EXPECT_EQ(statusText(controller().status.get()), "Starting Live view…");
     EXPECT_EQ(controller().previewDisplayID(), mainScreen.id);
 
     const std::int64_t before = controller().previewRevision();
     frame(latest(), jpegA, "AAAA");
-    EXPECT_EQ(controller().previewStatus.get(), "Live view is on");
+    EXPECT_EQ(statusText(controller().status.get()), "Live view is on");
     EXPECT_EQ(controller().previewRevision(), before + 1);
     EXPECT_EQ(overlay->screenFrame, jpegA);
     Json state = document();
@@ -95,8 +96,8 @@ TEST_F(LiveViewTest, FramesOfTheTargetDisplayReachDevicesAndTheOverlayUntilSwitc
     const std::int64_t on = controller().previewRevision();
     controller().switchPreview(false, LiveViewController::PermissionPrompt::ask);
     EXPECT_TRUE(latest().dropped);
-    EXPECT_EQ(controller().previewStatus.get(), "Live view is off");
-    EXPECT_EQ(controller().previewIssue.get(), "");
+    EXPECT_EQ(statusText(controller().status.get()), "Live view is off");
+    EXPECT_EQ(issueText(controller().status.get()), "");
     EXPECT_GT(controller().previewRevision(), on);
     EXPECT_EQ(document()["preview"], nullptr);
     EXPECT_FALSE(overlay->screenFrame.has_value());
@@ -124,7 +125,7 @@ TEST_F(LiveViewTest, FramesAreMadeOnlyWhileSomeoneShowsThem) {
     switchOn();
     EXPECT_EQ(latest().demand, FrameDemand::wanted);
     frame(latest(), jpegA, "AAAA");
-    EXPECT_EQ(controller().previewStatus.get(), "Live view is on");
+    EXPECT_EQ(statusText(controller().status.get()), "Live view is on");
     EXPECT_EQ(latest().demand, FrameDemand::idle) << "nobody asked for the picture";
     advance(3);
     EXPECT_EQ(latest().demand, FrameDemand::idle);
@@ -200,7 +201,7 @@ TEST_F(LiveViewTest, DetailedQualityStartsADetailedCaptureAndSaysSo) {
     switchOn();
     EXPECT_EQ(latest().quality, "detail");
     frame(latest(), jpegA, "AAAA");
-    EXPECT_EQ(controller().previewStatus.get(), "Live view is on (detailed)");
+    EXPECT_EQ(statusText(controller().status.get()), "Live view is on (detailed)");
 }
 
 TEST_F(LiveViewTest, EveryWayACaptureEndsLeavesLiveViewOffWithItsExplanation) {
@@ -236,8 +237,8 @@ TEST_F(LiveViewTest, EveryWayACaptureEndsLeavesLiveViewOffWithItsExplanation) {
         const std::int64_t before = controller().previewRevision();
         (c.way == Way::startFailed ? capture.callbacks.onStartFailed : capture.callbacks.onError)(c.error);
         EXPECT_FALSE(controller().previewEnabled.get());
-        EXPECT_EQ(controller().previewStatus.get(), c.status);
-        EXPECT_EQ(controller().previewIssue.get(), c.issue);
+        EXPECT_EQ(statusText(controller().status.get()), c.status);
+        EXPECT_EQ(issueText(controller().status.get()), c.issue);
         EXPECT_EQ(controller().screenRecordingNeeded.get(), c.recordingNeeded);
         EXPECT_TRUE(capture.dropped);
         EXPECT_GT(controller().previewRevision(), before);
@@ -250,11 +251,11 @@ TEST_F(LiveViewTest, EveryWayACaptureEndsLeavesLiveViewOffWithItsExplanation) {
 TEST_F(LiveViewTest, ACaptureThatShowsNothingForFifteenSecondsIsGivenUp) {
     switchOn();
     advance(14.9);
-    EXPECT_EQ(controller().previewStatus.get(), "Starting Live view…");
+    EXPECT_EQ(statusText(controller().status.get()), "Starting Live view…");
     advance(0.2);
     EXPECT_FALSE(controller().previewEnabled.get());
-    EXPECT_EQ(controller().previewStatus.get(), "Live view stopped");
-    EXPECT_EQ(controller().previewIssue.get(),
+    EXPECT_EQ(statusText(controller().status.get()), "Live view stopped");
+    EXPECT_EQ(issueText(controller().status.get()),
               "Your screen didn't start sharing. Quit and reopen Vellora, then try again.");
     EXPECT_TRUE(latest().dropped);
 
@@ -264,23 +265,23 @@ TEST_F(LiveViewTest, ACaptureThatShowsNothingForFifteenSecondsIsGivenUp) {
     frame(latest(), jpegA, "AAAA");
     advance(30);
     EXPECT_TRUE(controller().previewEnabled.get());
-    EXPECT_EQ(controller().previewStatus.get(), "Live view is on");
+    EXPECT_EQ(statusText(controller().status.get()), "Live view is on");
 
     // A replaced capture's time-out does not end its successor.
     switchOn();
     advance(10);
     switchOn();
     advance(10);
-    EXPECT_EQ(controller().previewStatus.get(), "Starting Live view…");
+    EXPECT_EQ(statusText(controller().status.get()), "Starting Live view…");
     advance(6);
-    EXPECT_EQ(controller().previewStatus.get(), "Live view stopped");
+    EXPECT_EQ(statusText(controller().status.get()), "Live view stopped");
 }
 
 TEST_F(LiveViewTest, TheDesktopsDialogTakesAsLongAsThePresenterLikesAndTheFifteenSecondsCountFromTheStream) {
     switchOn();
     advance(5);
     latest().callbacks.onAwaitingChoice();
-    EXPECT_EQ(controller().previewStatus.get(), "Waiting for a screen to be chosen on the computer…");
+    EXPECT_EQ(statusText(controller().status.get()), "Waiting for a screen to be chosen on the computer…");
     EXPECT_EQ(document().value("previewStatus", ""), "Waiting for a screen to be chosen on the computer…");
     // Long past the first-frame limit while the dialog is open.
     advance(60);
@@ -289,12 +290,12 @@ TEST_F(LiveViewTest, TheDesktopsDialogTakesAsLongAsThePresenterLikesAndTheFiftee
     EXPECT_EQ(controller().previewIssue.get(), "");
 
     latest().callbacks.onStreamStarted();
-    EXPECT_EQ(controller().previewStatus.get(), "Starting Live view…");
+    EXPECT_EQ(statusText(controller().status.get()), "Starting Live view…");
     advance(14.9);
     EXPECT_TRUE(controller().previewEnabled.get());
     advance(0.2);
     EXPECT_FALSE(controller().previewEnabled.get());
-    EXPECT_EQ(controller().previewStatus.get(), "Live view stopped");
+    EXPECT_EQ(statusText(controller().status.get()), "Live view stopped");
     EXPECT_TRUE(latest().dropped);
 
     // Chosen and started, a frame in time keeps it on.
@@ -305,12 +306,12 @@ TEST_F(LiveViewTest, TheDesktopsDialogTakesAsLongAsThePresenterLikesAndTheFiftee
     advance(3);
     frame(latest(), jpegA, "AAAA");
     advance(30);
-    EXPECT_EQ(controller().previewStatus.get(), "Live view is on");
+    EXPECT_EQ(statusText(controller().status.get()), "Live view is on");
     // Said late by a capture that shows frames already, neither changes a thing.
     latest().callbacks.onAwaitingChoice();
     latest().callbacks.onStreamStarted();
     advance(30);
-    EXPECT_EQ(controller().previewStatus.get(), "Live view is on");
+    EXPECT_EQ(statusText(controller().status.get()), "Live view is on");
     EXPECT_TRUE(controller().previewEnabled.get());
 
     // A replaced capture's word about the dialog does not touch its successor.
@@ -318,9 +319,9 @@ TEST_F(LiveViewTest, TheDesktopsDialogTakesAsLongAsThePresenterLikesAndTheFiftee
     FakeLiveView::Capture& first = latest();
     switchOn();
     first.callbacks.onAwaitingChoice();
-    EXPECT_EQ(controller().previewStatus.get(), "Starting Live view…");
+    EXPECT_EQ(statusText(controller().status.get()), "Starting Live view…");
     advance(15.1);
-    EXPECT_EQ(controller().previewStatus.get(), "Live view stopped");
+    EXPECT_EQ(statusText(controller().status.get()), "Live view stopped");
 }
 
 TEST_F(LiveViewTest, LateFramesAndErrorsOfAnEarlierCaptureAreIgnored) {
@@ -334,7 +335,7 @@ TEST_F(LiveViewTest, LateFramesAndErrorsOfAnEarlierCaptureAreIgnored) {
     first.callbacks.onError(ScreenPreviewError::displayDisconnected);
     first.callbacks.onStartFailed(ScreenPreviewError::didNotStart);
     EXPECT_TRUE(controller().previewEnabled.get());
-    EXPECT_EQ(controller().previewStatus.get(), "Starting Live view…");
+    EXPECT_EQ(statusText(controller().status.get()), "Starting Live view…");
     EXPECT_FALSE(controller().preview().has_value());
     EXPECT_FALSE(overlay->screenFrame.has_value());
 
@@ -434,15 +435,15 @@ TEST_F(LiveViewTest, WithoutPermissionOnlyThePresenterIsEverAskedAndOnlyOnce) {
     EXPECT_TRUE(live->captures.empty());
     EXPECT_FALSE(controller().previewEnabled.get());
     EXPECT_TRUE(controller().screenRecordingNeeded.get());
-    EXPECT_EQ(controller().previewStatus.get(), "Allow Screen Recording on your computer to use Live view");
-    EXPECT_EQ(controller().previewIssue.get(),
+    EXPECT_EQ(statusText(controller().status.get()), "Allow Screen Recording on your computer to use Live view");
+    EXPECT_EQ(issueText(controller().status.get()),
               "Allow Screen Recording on your computer to use Live view. On the computer, open Vellora and click "
               "Open Screen Recording Settings.");
 
     switchOn(LiveViewController::PermissionPrompt::ask);
     switchOn(LiveViewController::PermissionPrompt::ask);
     EXPECT_EQ(live->permissionRequests, 1);
-    EXPECT_EQ(controller().previewIssue.get(),
+    EXPECT_EQ(issueText(controller().status.get()),
               "Vellora needs Screen Recording to show your screen on your devices. After you allow it, quit and "
               "reopen Vellora.");
 

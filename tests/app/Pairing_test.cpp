@@ -411,9 +411,9 @@ TEST_F(PairingTest, WithdrawingTheAnnouncementClearsAFailedPublication) {
 // asked; the queue it runs on holds its work until the test lets it run, as a
 // slow firewall would.
 struct ScriptedFirewall final : FirewallProbe {
-    std::string answer;
+    FirewallFindings answer;
     mutable int asked = 0;
-    std::string warning() const override {
+    FirewallFindings findings() const override {
         ++asked;
         return answer;
     }
@@ -421,9 +421,10 @@ struct ScriptedFirewall final : FirewallProbe {
 using testing::HeldQueue;
 
 TEST_F(PairingTest, TheFirewallIsAskedAtMostOnceAMinuteOffTheMainLoopAndOnlyAChangeIsPublished) {
+    const FirewallFindings blocked{FirewallFindings::Firewall::ufw, false, true};
     const auto firewall = std::make_shared<ScriptedFirewall>();
     const auto queue = std::make_shared<HeldQueue>();
-    firewall->answer = "blocked";
+    firewall->answer = blocked;
     secrets = std::make_shared<MemorySecretStore>();
     auto s = services(ServiceMode::withServices);
     s.network = network;
@@ -434,11 +435,12 @@ TEST_F(PairingTest, TheFirewallIsAskedAtMostOnceAMinuteOffTheMainLoopAndOnlyACha
     // The hub's first look starts a check; until the probe answers nothing
     // is shown, and the loop goes on meanwhile.
     ASSERT_EQ(queue->tasks.size(), 1u);
-    EXPECT_EQ(h->pairingController().firewallWarning.get(), "");
+    EXPECT_EQ(h->pairingController().firewall.get(), FirewallFindings{});
     queue->runAll();
-    EXPECT_EQ(h->pairingController().firewallWarning.get(), "") << "the answer comes back through the main loop";
+    EXPECT_EQ(h->pairingController().firewall.get(), FirewallFindings{})
+        << "the answer comes back through the main loop";
     settle();
-    EXPECT_EQ(h->pairingController().firewallWarning.get(), "blocked");
+    EXPECT_EQ(h->pairingController().firewall.get(), blocked);
 
     // Checks start only more than a minute apart, whatever the ticks between.
     const double first = h->pairingController().lastFirewallCheck();
@@ -460,12 +462,13 @@ TEST_F(PairingTest, TheFirewallIsAskedAtMostOnceAMinuteOffTheMainLoopAndOnlyACha
     queue->runAll();
     settle();
     EXPECT_EQ(changes, 0);
-    firewall->answer = "";
+    // A firewall that lets devices in is nothing to show, whichever it is.
+    firewall->answer = {FirewallFindings::Firewall::firewalld, false, false};
     h->pairingController().checkFirewall(first + 300);
     queue->runAll();
     settle();
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(h->pairingController().firewallWarning.get(), "");
+    EXPECT_EQ(h->pairingController().firewall.get(), FirewallFindings{});
     h->willChange.unsubscribe(token);
 
     // An answer that arrives after the hub is gone goes nowhere.
@@ -489,35 +492,6 @@ TEST_F(PairingTest, AHubWithoutServicesNeverAsksTheFirewall) {
     queue->runAll();
     EXPECT_EQ(firewall->asked, 0);
     EXPECT_TRUE(queue->tasks.empty());
-}
-
-TEST(FirewallWarningTest, EachFindingNamesTheStepThatOpensTheWay) {
-    using F = FirewallFindings::Firewall;
-    struct Case {
-        const char* name;
-        FirewallFindings findings;
-        const char* contains;  // nullptr: no warning
-    };
-    const Case cases[] = {
-        {"no firewall runs", {F::none, true, true}, nullptr},
-        {"firewalld, port open", {F::firewalld, false, false}, nullptr},
-        {"firewalld panic mode wins over the port", {F::firewalld, true, true}, "panic-off"},
-        {"firewalld port closed", {F::firewalld, false, true}, "--add-port=49217/tcp"},
-        {"ufw port closed", {F::ufw, false, true}, "ufw allow 49217/tcp"},
-        {"ufw port open", {F::ufw, false, false}, nullptr},
-        {"another port", {F::ufw, false, true, 50001}, "ufw allow 50001/tcp"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string warning = firewallWarning(c.findings);
-        if (!c.contains) {
-            EXPECT_EQ(warning, "");
-            continue;
-        }
-        EXPECT_TRUE(warning.starts_with("This computer's firewall (a security setting) is blocking ")) << warning;
-        EXPECT_NE(warning.find(c.contains), std::string::npos) << warning;
-        EXPECT_TRUE(warning.ends_with(", or use a USB cable.")) << warning;
-    }
 }
 
 }  // namespace

@@ -438,21 +438,26 @@ TEST_F(StateDocumentTest, BlurIsReadyExactlyWhileTheOverlayHoldsAFrame) {
 TEST_F(StateDocumentTest, PublishedStateShowsInTheNextDocument) {
     auto hub = makeHub();
     hub->overlayController().screen().setDrawingsVisible(false);
-    testing::setPublished(hub->connectionsController().connectionSummary, "2 devices connected");
+    ControllerParticipant anna;
+    anna.id = "anna";
+    anna.name = "Anna";
+    anna.transport = std::string(transport::network);
+    testing::setPublished(hub->connectionsController().connectedPeople, std::vector<ControllerParticipant>{anna});
     testing::setPublished(hub->liveViewController().previewEnabled, true);
     testing::setPublished(hub->liveViewController().previewQuality, "detail");
-    testing::setPublished(hub->liveViewController().previewStatus, "Live view is on");
-    testing::setPublished(hub->liveViewController().previewIssue, "Screen Recording is off.");
+    testing::setPublished(
+        hub->liveViewController().status,
+        LiveViewStatus{.phase = LiveViewStatus::Phase::stopped, .error = ScreenPreviewError::displayDisconnected});
     testing::setPublished(hub->pairingController().nearbyName, "Studio Mac #2");
     testing::setPublished(hub->toolbarController().toolbar, std::vector<std::string>{"pen", "eraser"});
     testing::setPublished(hub->libraryNotice, "Saved plan to your Library.");
     const Json document = hub->deviceApi().stateObject("", -1);
     EXPECT_EQ(document["visible"], false);
-    EXPECT_EQ(document["connections"], "2 devices connected");
+    EXPECT_EQ(document["connections"], "Anna · " + anna.connectionDescription() + " active");
     EXPECT_EQ(document["previewEnabled"], true);
     EXPECT_EQ(document["previewQuality"], "detail");
-    EXPECT_EQ(document["previewStatus"], "Live view is on");
-    EXPECT_EQ(document["previewIssue"], "Screen Recording is off.");
+    EXPECT_EQ(document["previewStatus"], "Live view stopped");
+    EXPECT_EQ(document["previewIssue"], "That display was disconnected. Choose another display.");
     EXPECT_EQ(document["hostName"], "Studio Mac #2");
     EXPECT_EQ(document["toolbar"], Json::parse(R"(["pen","eraser"])"));
     EXPECT_EQ(document["notice"], "Saved plan to your Library.");

@@ -9,7 +9,7 @@ namespace vel {
 // Stands in where the firewall cannot be read: it never warns.
 class NoFirewallProbe final : public FirewallProbe {
 public:
-    std::string warning() const override { return {}; }
+    FirewallFindings findings() const override { return {}; }
 };
 
 }  // namespace vel

@@ -16,11 +16,8 @@ public:
     void setEnabled(bool) override {}
     bool ready() const override { return false; }
     Json object() const override {
-        return Json{{"enabled", false},
-                    {"ready", false},
-                    {"status", "Slides remote is off."},
-                    {"session", ""},
-                    {"app", "Google Slides"}};
+        return Json{
+            {"enabled", false}, {"ready", false}, {"status", offStatus}, {"session", ""}, {"app", "Google Slides"}};
     }
 };
 

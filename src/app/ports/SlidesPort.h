@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/Hook.h"
 #include "base/Json.h"
@@ -13,6 +14,12 @@ namespace vel {
 // queue through onChange.
 class SlidesPort {
 public:
+    // The status while the remote is switched off, whoever reports it.
+    static constexpr std::string_view offStatus = "Slides remote is off.";
+    // The presenter's headline and short title for it.
+    static constexpr std::string_view offHeadline = "Slides remote is off";
+    static constexpr std::string_view offShortTitle = "Slides remote off";
+
     virtual ~SlidesPort() = default;
 
     // Refreshes the view of the playing slideshow; called every second.

@@ -87,8 +87,9 @@ Troubleshooting makeTroubleshooting(const ConnectState& state) {
 }
 
 std::optional<Label> firewallLabel(const HubSnapshot& hub) {
-    if (hub.firewallWarning.empty()) return std::nullopt;
-    return Label{hub.firewallWarning, "exclamationmark.triangle", "coral-ink"};
+    std::string warning = firewallWarning(hub.firewall);
+    if (warning.empty()) return std::nullopt;
+    return Label{std::move(warning), "exclamationmark.triangle", "coral-ink"};
 }
 
 Button networkSettingsButton() {
@@ -117,6 +118,25 @@ LinkBlock ownOriginNeededBlock() {
 }
 
 }  // namespace
+
+std::string firewallWarning(const FirewallFindings& findings) {
+    if (!findings.blocks()) return {};
+    const std::string lead = "This computer's firewall (a security setting) is blocking ";
+    const std::string port = std::to_string(findings.port) + "/tcp";
+    if (findings.blocksEverything)
+        return lead +
+               "every connection, so phones and browsers can't reach it over Wi-Fi. Turn off the firewall's panic "
+               "mode (sudo firewall-cmd --panic-off), or use a USB cable.";
+    if (findings.firewall == FirewallFindings::Firewall::ufw)
+        return lead +
+               "Vellora, so phones and browsers can't reach it over Wi-Fi. Allow Vellora's port in a terminal "
+               "(sudo ufw allow " +
+               port + "), or use a USB cable.";
+    return lead +
+           "Vellora, so phones and browsers can't reach it over Wi-Fi. Open Vellora's port in the Firewall "
+           "settings (sudo firewall-cmd --permanent --add-port=" +
+           port + " && sudo firewall-cmd --reload), or use a USB cable.";
+}
 
 ConnectTab connectTabOf(const ConnectState& state) {
     if (state.connectTab == "browser") return ConnectTab::browser;

@@ -156,6 +156,9 @@ struct ConnectSection {
 };
 
 ConnectSection makeConnectSection(const HubSnapshot& hub, const ConnectState& state);
+// The one sentence the presenter reads about the firewall, naming the step
+// that opens the way on this computer; "" when nothing blocks devices.
+std::string firewallWarning(const FirewallFindings& findings);
 
 // Parts the card is built from, each usable alone.
 WifiBlock makeWifiBlock(const HubSnapshot& hub, const ConnectState& state);

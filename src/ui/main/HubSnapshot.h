@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app/Statuses.h"
 #include "app/ports/AppUpdaterPort.h"
+#include "app/ports/FirewallProbe.h"
 #include "app/ports/GlobalHotKeysPort.h"
 #include "app/ports/ImageLibraryPort.h"
 #include "app/ports/Screens.h"
@@ -90,7 +92,7 @@ struct HubSnapshot {
     // long for any QR version gets no tile rather than a broken one.
     bool pairingQR = true;
     bool plainQR = true;
-    std::string firewallWarning;
+    FirewallFindings firewall;
     // The controller page's origin is still the built-in one, which serves no
     // page: an encrypted link would open an error page in a browser.
     bool encryptedPageNeedsOrigin = false;
@@ -113,8 +115,7 @@ struct HubSnapshot {
 
     // ---- Presenting and Live view -----------------------------------------
     bool previewEnabled = false;
-    std::string previewStatus = "Live view is off";
-    std::string previewIssue;
+    LiveViewStatus liveView;
     bool screenRecordingNeeded = false;
 
     // ---- Slides remote (status strip chip; Presenting's slides block) -----
@@ -132,9 +133,9 @@ struct HubSnapshot {
     bool slidesBehind = false;
     // A step would first bring Chrome's slideshow forward.
     bool slidesWillSwitch = false;
-    std::string slidesHeadline = "Slides remote is off";
-    std::string slidesShortTitle = "Slides remote off";
-    std::string slidesStatus = "Slides remote is off.";
+    std::string slidesHeadline = std::string(SlidesPort::offHeadline);
+    std::string slidesShortTitle = std::string(SlidesPort::offShortTitle);
+    std::string slidesStatus = std::string(SlidesPort::offStatus);
 
     // ---- The desktop ---------------------------------------------------------
     // The settings pages this desktop has a program to open; the window says

@@ -1,5 +1,6 @@
 #include "ui/main/PresentingSection.h"
 
+#include "app/StatusTexts.h"
 #include "ui/main/SystemSettingsPage.h"
 
 namespace vel::ui {
@@ -9,10 +10,10 @@ PresentingSection makePresentingSection(const HubSnapshot& hub) {
     section.card = SectionCard{"Presenting", "", "play.rectangle", "blue"};
     section.liveView = Toggle{"Live view", "Show this screen on your devices", hub.previewEnabled,
                               intent::SwitchLiveView{true}, intent::SwitchLiveView{false}};
-    const bool problem = !hub.previewIssue.empty();
+    const bool problem = hub.liveView.problem();
     if (hub.screenRecordingNeeded) {
         section.help =
-            ScreenRecordingHelp{std::string(screenRecordingMessage),
+            ScreenRecordingHelp{std::string(userText(ScreenPreviewError::permissionDenied)),
                                 Button{.title = "Open Screen Recording Settings",
                                        .style = ButtonStyle::primary,
                                        .intent = intent::OpenScreenRecordingSettings{}},
@@ -22,10 +23,10 @@ PresentingSection makePresentingSection(const HubSnapshot& hub) {
             section.help->settingsNote = settingsPageExplanation(SystemPage::screenRecording);
     } else {
         if (hub.previewEnabled || problem) {
-            section.status =
-                Label{hub.previewStatus, hub.previewEnabled ? "video" : "video.slash", problem ? "coral-ink" : "muted"};
+            section.status = Label{std::string(statusText(hub.liveView)), hub.previewEnabled ? "video" : "video.slash",
+                                   problem ? "coral-ink" : "muted"};
         }
-        if (problem) section.issue = hub.previewIssue;
+        if (problem) section.issue = issueText(hub.liveView);
     }
     section.slides = makeSlidesBlock(hub);
     return section;

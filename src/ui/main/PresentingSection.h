@@ -10,11 +10,6 @@
 
 namespace vel::ui {
 
-// The Live view service's words for a missing screen-capture permission.
-inline constexpr std::string_view screenRecordingMessage =
-    "Vellora needs Screen Recording to show your screen on your devices.";
-inline constexpr std::string_view screenRecordingHint = "After you allow it, quit and reopen Vellora.";
-
 // In place of the status lines while Live view lacks the permission.
 struct ScreenRecordingHelp {
     std::string message;

@@ -267,7 +267,7 @@ TEST(LinkBlockTest, WithoutAnAddressOnlyTheSentenceAndRefresh) {
     hub.urls.clear();
     hub.pairingURL.clear();
     hub.pairingHost.clear();
-    hub.firewallWarning = "The firewall blocks Vellora.";
+    hub.firewall = FirewallFindings{FirewallFindings::Firewall::ufw, false, true};
     const LinkBlock block = makeLinkBlock(hub, ConnectState{}, "caption");
 
     EXPECT_FALSE(block.hasLink);
@@ -325,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LinkBlockTest, FirewallWarningAndNetworkSettingsOnBothLinkBlocks) {
     HubSnapshot hub = online();
-    hub.firewallWarning = "The firewall blocks every incoming connection.";
+    hub.firewall = FirewallFindings{FirewallFindings::Firewall::firewalld, true, true};
     for (const char* tab : {"device", "browser"}) {
         ConnectState state;
         state.connectTab = tab;
@@ -333,7 +333,7 @@ TEST(LinkBlockTest, FirewallWarningAndNetworkSettingsOnBothLinkBlocks) {
         const LinkBlock& block = section.wifi ? section.wifi->link : section.browser->link;
         ASSERT_TRUE(block.firewallWarning) << tab;
         EXPECT_EQ(*block.firewallWarning,
-                  (Label{"The firewall blocks every incoming connection.", "exclamationmark.triangle", "coral-ink"}));
+                  (Label{firewallWarning(hub.firewall), "exclamationmark.triangle", "coral-ink"}));
         ASSERT_TRUE(block.openNetworkSettings);
         EXPECT_EQ(block.openNetworkSettings->title, "Open Network Settings…");
         EXPECT_EQ(block.openNetworkSettings->intent, Intent{intent::OpenSystemSettings{SystemPage::network}});
@@ -363,12 +363,12 @@ TEST_P(BrowserReachTest, TheNoteAndTheWarningGoWithTheCodes) {
     hub.plainGuestsEnabled = c.plainOn;
     hub.plainURL = c.plainURL;
     hub.networkLabels.insert(c.labels.begin(), c.labels.end());
-    hub.firewallWarning = "The firewall blocks Vellora.";
+    hub.firewall = FirewallFindings{FirewallFindings::Firewall::ufw, false, true};
     const ConnectSection section = makeConnectSection(hub, chooseConnectTab(ConnectState{}, "browser"));
     ASSERT_TRUE(section.browser);
     const LinkBlock& link = section.browser->link;
     const AnyBrowserBlock& plain = section.browser->anyBrowser;
-    const Label warning{"The firewall blocks Vellora.", "exclamationmark.triangle", "coral-ink"};
+    const Label warning{firewallWarning(hub.firewall), "exclamationmark.triangle", "coral-ink"};
     using Where = ReachCase::Where;
     EXPECT_EQ(link.networkNote, c.where == Where::linkBlock ? c.note : std::vector<std::string>{});
     EXPECT_EQ(plain.networkNote, c.where == Where::anyBrowser ? c.note : std::vector<std::string>{});
@@ -479,6 +479,35 @@ TEST(TroubleshootingTest, OpensSevenNumberedHints) {
     EXPECT_EQ(closed.accessibleValue, "Collapsed");
     EXPECT_EQ(closed.chevronRotation, 0);
     EXPECT_TRUE(closed.hints.empty());
+}
+
+TEST(FirewallWarningTest, EachFindingNamesTheStepThatOpensTheWay) {
+    using F = FirewallFindings::Firewall;
+    struct Case {
+        const char* name;
+        FirewallFindings findings;
+        const char* contains;  // nullptr: no warning
+    };
+    const Case cases[] = {
+        {"no firewall runs", {F::none, true, true}, nullptr},
+        {"firewalld, port open", {F::firewalld, false, false}, nullptr},
+        {"firewalld panic mode wins over the port", {F::firewalld, true, true}, "panic-off"},
+        {"firewalld port closed", {F::firewalld, false, true}, "--add-port=49217/tcp"},
+        {"ufw port closed", {F::ufw, false, true}, "ufw allow 49217/tcp"},
+        {"ufw port open", {F::ufw, false, false}, nullptr},
+        {"another port", {F::ufw, false, true, 50001}, "ufw allow 50001/tcp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string warning = firewallWarning(c.findings);
+        if (!c.contains) {
+            EXPECT_EQ(warning, "");
+            continue;
+        }
+        EXPECT_TRUE(warning.starts_with("This computer's firewall (a security setting) is blocking ")) << warning;
+        EXPECT_NE(warning.find(c.contains), std::string::npos) << warning;
+        EXPECT_TRUE(warning.ends_with(", or use a USB cable.")) << warning;
+    }
 }
 
 }  // namespace

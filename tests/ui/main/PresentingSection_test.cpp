@@ -23,8 +23,7 @@ struct LiveViewCase {
     const char* name;
     bool enabled;
     bool needed;
-    std::string status;
-    std::string issue;
+    LiveViewStatus status;
     bool help;
     std::optional<Label> line;
     std::optional<std::string> problem;
@@ -37,8 +36,7 @@ TEST_P(LiveViewLinesTest, HelpPanelOrUpToTwoLines) {
     HubSnapshot hub;
     hub.previewEnabled = c.enabled;
     hub.screenRecordingNeeded = c.needed;
-    hub.previewStatus = c.status;
-    hub.previewIssue = c.issue;
+    hub.liveView = c.status;
     const PresentingSection section = makePresentingSection(hub);
     EXPECT_EQ(section.liveView.on, c.enabled);
     EXPECT_EQ(section.help.has_value(), c.help);
@@ -46,25 +44,48 @@ TEST_P(LiveViewLinesTest, HelpPanelOrUpToTwoLines) {
     EXPECT_EQ(section.issue, c.problem);
 }
 
-const std::string kHubIssue =
-    "Vellora needs Screen Recording to show your screen on your devices. After you allow it, "
-    "quit and reopen Vellora.";
+using Phase = LiveViewStatus::Phase;
 
 INSTANTIATE_TEST_SUITE_P(
     Situations, LiveViewLinesTest,
-    ::testing::Values(LiveViewCase{"Off", false, false, "Live view is off", "", false, std::nullopt, std::nullopt},
-                      LiveViewCase{"Starting", true, false, "Starting Live view…", "", false,
-                                   Label{"Starting Live view…", "video", "muted"}, std::nullopt},
-                      LiveViewCase{"On", true, false, "Live view is on (detailed)", "", false,
-                                   Label{"Live view is on (detailed)", "video", "muted"}, std::nullopt},
+    ::testing::Values(LiveViewCase{"Off", false, false, {}, false, std::nullopt, std::nullopt},
+                      LiveViewCase{"Starting",
+                                   true,
+                                   false,
+                                   {.phase = Phase::starting},
+                                   false,
+                                   Label{"Starting Live view…", "video", "muted"},
+                                   std::nullopt},
+                      LiveViewCase{"On",
+                                   true,
+                                   false,
+                                   {.phase = Phase::running, .detailed = true},
+                                   false,
+                                   Label{"Live view is on (detailed)", "video", "muted"},
+                                   std::nullopt},
                       // The panel takes the place of the status line and the problem text.
-                      LiveViewCase{"NoPermission", false, true, "Allow Screen Recording on your Mac to use Live view",
-                                   kHubIssue, true, std::nullopt, std::nullopt},
-                      LiveViewCase{"Stopped", false, false, "Live view stopped", "The display went away.", false,
-                                   Label{"Live view stopped", "video.slash", "coral-ink"}, "The display went away."},
-                      LiveViewCase{"DidNotStart", false, false, "Live view didn't start", "No screen to capture.",
-                                   false, Label{"Live view didn't start", "video.slash", "coral-ink"},
-                                   "No screen to capture."}),
+                      LiveViewCase{"NoPermission",
+                                   false,
+                                   true,
+                                   {.phase = Phase::needsPermission, .askedHere = true},
+                                   true,
+                                   std::nullopt,
+                                   std::nullopt},
+                      LiveViewCase{"Stopped",
+                                   false,
+                                   false,
+                                   {.phase = Phase::stopped, .error = ScreenPreviewError::displayDisconnected},
+                                   false,
+                                   Label{"Live view stopped", "video.slash", "coral-ink"},
+                                   "That display was disconnected. Choose another display."},
+                      LiveViewCase{
+                          "DidNotStart",
+                          false,
+                          false,
+                          {.phase = Phase::didNotStart, .error = ScreenPreviewError::screenNotChosen},
+                          false,
+                          Label{"Live view didn't start", "video.slash", "coral-ink"},
+                          "You didn't choose a screen to share, so Live view is off. Turn it on again to choose one."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PresentingSectionTest, ScreenRecordingHelpInThisDesktopsWords) {

@@ -54,14 +54,14 @@ HubSnapshot busyHub() {
     hub.pairingURL = "https://controller.vellora.example/#x";
     hub.pairingHost = "10.0.0.5";
     hub.networkLabels = {{"10.0.0.5", "Ethernet, 10.0.0.5"}};
-    hub.firewallWarning = "Blocked.";
+    hub.firewall = FirewallFindings{FirewallFindings::Firewall::ufw, false, true};
     hub.plainGuestsEnabled = true;
     hub.plainURL = "http://10.0.0.5:49217/plain/?t=ab";
     hub.usbStatus = UsbStatus::waiting;
     hub.usbBridgeRunning = true;
     hub.bluetoothEnabled = true;
     hub.bluetoothAuthorization = BluetoothAuthorization::denied;
-    hub.previewIssue = "Stopped.";
+    hub.liveView = LiveViewStatus{.phase = LiveViewStatus::Phase::stopped, .error = ScreenPreviewError::stopped};
     hub.slidesEnabled = true;
     hub.slidesAutomationNeeded = "Impress";
     return hub;

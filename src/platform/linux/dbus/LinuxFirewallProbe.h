@@ -43,8 +43,7 @@ public:
 
     explicit LinuxFirewallProbe(Options options);
 
-    std::string warning() const override { return firewallWarning(findings()); }
-    FirewallFindings findings() const;
+    FirewallFindings findings() const override;
 
     // Whether the first matching rule of ufw's rules file text lets TCP
     // connections to `port` in; nullopt when no rule names it.

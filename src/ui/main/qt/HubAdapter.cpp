@@ -64,8 +64,8 @@ void readSlides(const SlidesPort& slides, HubSnapshot& s) {
         return;
     }
     if (!s.slidesEnabled) {
-        s.slidesHeadline = "Slides remote is off";
-        s.slidesShortTitle = "Slides remote off";
+        s.slidesHeadline = std::string(SlidesPort::offHeadline);
+        s.slidesShortTitle = std::string(SlidesPort::offShortTitle);
     } else if (s.slidesPhase == SlidesPort::Phase::live) {
         const std::string app = stringOf(remote, "app");
         s.slidesHeadline = "Live in " + (app.empty() ? std::string("Google Slides") : app);
@@ -149,7 +149,7 @@ HubSnapshot snapshotOf(const Hub& hub) {
     s.selectedURL = hub.pairingController().selectedURL.get();
     s.pairingURL = hub.pairingController().pairingURL();
     s.pairingHost = endpointHostOf(hub, s.pairingURL);
-    s.firewallWarning = hub.pairingController().firewallWarning.get();
+    s.firewall = hub.pairingController().firewall.get();
     s.encryptedPageNeedsOrigin = hub.controllerOriginIsBuiltIn();
     s.plainGuestsEnabled = plain.plainGuestsEnabled.get();
     s.plainURL = hub.plainURL();
@@ -176,8 +176,7 @@ HubSnapshot snapshotOf(const Hub& hub) {
 
     const LiveViewController& live = hub.liveViewController();
     s.previewEnabled = live.previewEnabled.get();
-    s.previewStatus = live.previewStatus.get();
-    s.previewIssue = live.previewIssue.get();
+    s.liveView = live.status.get();
     s.screenRecordingNeeded = live.screenRecordingNeeded.get();
 
     if (const SlidesController& slides = hub.slidesController(); slides.hasRemote()) readSlides(slides.remote(), s);

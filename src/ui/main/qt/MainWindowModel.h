@@ -162,6 +162,8 @@ private:
     bool actOnConnectState(const QString& key);
     // A copy button shows "Copied" for a while; each press schedules its own end.
     void copyFeedback(CopyTarget target);
+    // The menu items' states, and the items behind their keys.
+    void rebuildMenuStates(const HubSnapshot& hub);
     // How long the next rebuild still has to wait for the minimum gap.
     qint64 gapLeft() const;
 

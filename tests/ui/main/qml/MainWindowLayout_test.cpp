@@ -303,7 +303,7 @@ TEST(MainWindowLayoutTest, EachSectionsPartsThatComeAndGoReachTheScreenWithoutAW
         hub.screens = {{1, "Built-in · Panel (1512 × 982)", {}, {}}, {2, "External · PROJECTOR (1920 × 1080)", {}, {}}};
         hub.targetID = 2;
         hub.previewEnabled = true;
-        hub.previewStatus = "Live view is on";
+        hub.liveView = LiveViewStatus{.phase = LiveViewStatus::Phase::running};
         hub.slidesEnabled = true;
         hub.slidesPhase = SlidesPort::Phase::live;
         hub.slidesHeadline = "Slides remote is live";
@@ -349,7 +349,7 @@ TEST(MainWindowLayoutTest, EachSectionsPartsThatComeAndGoReachTheScreenWithoutAW
         hub.plainGuestsEnabled = true;
         hub.plainURL = "http://10.0.0.5:49217/plain/?t=0123456789abcdef0123456789abcdef";
         hub.networkLabels = {{"10.0.0.5", "Ethernet, 10.0.0.5"}};
-        hub.firewallWarning = "This computer's firewall (a security setting) is blocking Vellora.";
+        hub.firewall = FirewallFindings{FirewallFindings::Firewall::ufw, false, true};
         // No tile: this window has no code images to draw one with.
         hub.plainQR = false;
         cases.push_back({"the Browser tab with only the code for any browser",
@@ -359,7 +359,7 @@ TEST(MainWindowLayoutTest, EachSectionsPartsThatComeAndGoReachTheScreenWithoutAW
                           "Devices must be on the same network as this computer: Ethernet, 10.0.0.5.",
                           "This computer is connected by cable (Ethernet). Phones on Wi-Fi may be on a different "
                           "network and can't reach it. Join the computer to Wi-Fi too, or use a USB cable.",
-                          hub.firewallWarning, "Open Network Settings\u2026"}});
+                          firewallWarning(hub.firewall), "Open Network Settings\u2026"}});
     }
     for (const SectionsCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -77,7 +77,7 @@ TEST(ConnectCardModelTest, EachKeyDoesItsControlsIntentOnlyWhileTheControlIsShow
     plainOn.plainGuestsEnabled = true;
     plainOn.plainURL = kPlain;
     HubSnapshot firewall = online();
-    firewall.firewallWarning = "The firewall blocks Vellora.";
+    firewall.firewall = FirewallFindings{FirewallFindings::Firewall::ufw, false, true};
 
     const std::vector<KeyCase> cases = {
         {"continue on the explanation", firstRun, {{"connect/notice", true}}, {"explainLocalNetwork()"}},

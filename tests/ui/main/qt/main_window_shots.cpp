@@ -110,7 +110,7 @@ std::vector<State> states() {
         HubSnapshot hub = connectedBase();
         hub.connectedPeople = {phone("p1", "Ana")};
         hub.previewEnabled = true;
-        hub.previewStatus = "Live view is on";
+        hub.liveView = vel::LiveViewStatus{.phase = vel::LiveViewStatus::Phase::running};
         out.push_back({"live-view", hub});
     }
     {
@@ -125,7 +125,7 @@ std::vector<State> states() {
     {
         HubSnapshot hub = connectedBase();
         hub.screenRecordingNeeded = true;
-        hub.previewStatus = "Allow Screen Recording on your computer to use Live view";
+        hub.liveView = vel::LiveViewStatus{.phase = vel::LiveViewStatus::Phase::needsPermission, .askedHere = true};
         out.push_back({"live-view-help", hub});
     }
     {
@@ -156,8 +156,7 @@ std::vector<State> states() {
         HubSnapshot hub = connectedBase();
         hub.localNetworkExplained = false;
         hub.nearbyEnabled = false;
-        hub.firewallWarning =
-            "This computer's firewall is blocking Vellora, so phones and browsers can't reach it over Wi-Fi.";
+        hub.firewall = vel::FirewallFindings{vel::FirewallFindings::Firewall::ufw, false, true};
         hub.networkLabels = {{hub.pairingHost, "Ethernet, 192.168.1.20"}};
         out.push_back({"connect-wifi-notices", hub, {"connect/showLink", "connect/troubleshooting"}});
     }
@@ -197,8 +196,7 @@ std::vector<State> states() {
         hub.plainGuestsEnabled = true;
         hub.plainURL = "http://192.168.1.20:49217/plain/?t=0123456789abcdef0123456789abcdef";
         hub.networkLabels = {{"192.168.1.20", "Ethernet, 192.168.1.20"}};
-        hub.firewallWarning =
-            "This computer's firewall is blocking Vellora, so phones and browsers can't reach it over Wi-Fi.";
+        hub.firewall = vel::FirewallFindings{vel::FirewallFindings::Firewall::ufw, false, true};
         out.push_back({"connect-browser-firewall", hub, {"connect/tab/browser"}});
     }
     {
