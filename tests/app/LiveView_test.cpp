@@ -287,7 +287,7 @@ TEST_F(LiveViewTest, TheDesktopsDialogTakesAsLongAsThePresenterLikesAndTheFiftee
     advance(60);
     EXPECT_TRUE(controller().previewEnabled.get());
     EXPECT_FALSE(latest().dropped);
-    EXPECT_EQ(controller().previewIssue.get(), "");
+    EXPECT_EQ(issueText(controller().status.get()), "");
 
     latest().callbacks.onStreamStarted();
     EXPECT_EQ(statusText(controller().status.get()), "Starting Live view…");

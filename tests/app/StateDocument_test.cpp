@@ -441,7 +441,7 @@ TEST_F(StateDocumentTest, PublishedStateShowsInTheNextDocument) {
     ControllerParticipant anna;
     anna.id = "anna";
     anna.name = "Anna";
-    anna.transport = std::string(transport::network);
+    anna.channel = Channel::network;
     testing::setPublished(hub->connectionsController().connectedPeople, std::vector<ControllerParticipant>{anna});
     testing::setPublished(hub->liveViewController().previewEnabled, true);
     testing::setPublished(hub->liveViewController().previewQuality, "detail");

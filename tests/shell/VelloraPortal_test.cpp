@@ -30,6 +30,7 @@
 #include "NotificationSession.h"
 #include "VelloraProcess.h"
 #include "app/LiveViewController.h"
+#include "app/StatusTexts.h"
 #include "app/ports/LiveViewPort.h"
 #include "base/Crypto.h"
 #include "base/Json.h"
@@ -262,7 +263,8 @@ TEST_F(VelloraPortalTest, OnGnomeAGuestSeesTheNativeWindowOnceChosenAgainAfterAR
             ASSERT_TRUE(waitUntil(
                 [&] {
                     doc = state();
-                    return doc.value("previewStatus", "") == LiveViewController::choosingText;
+                    return doc.value("previewStatus", "") ==
+                           statusText(LiveViewStatus{.phase = LiveViewStatus::Phase::choosing});
                 },
                 15))
                 << doc.dump();
@@ -271,7 +273,9 @@ TEST_F(VelloraPortalTest, OnGnomeAGuestSeesTheNativeWindowOnceChosenAgainAfterAR
             const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
             waitUntil([] { return false; }, 17 - waited);
             doc = state();
-            EXPECT_EQ(doc.value("previewStatus", ""), LiveViewController::choosingText) << doc.dump();
+            EXPECT_EQ(doc.value("previewStatus", ""),
+                      statusText(LiveViewStatus{.phase = LiveViewStatus::Phase::choosing}))
+                << doc.dump();
             EXPECT_EQ(doc.value("previewIssue", ""), "") << doc.dump();
             EXPECT_TRUE(doc.value("previewEnabled", false)) << doc.dump();
         }

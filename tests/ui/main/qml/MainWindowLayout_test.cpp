@@ -126,7 +126,7 @@ TEST(MainWindowLayoutTest, OddDeviceNamesKeepTheWindowsLayout) {
     int n = 0;
     for (const std::string& name : oddNames) {
         hub.waitingPeople.push_back(person("w" + std::to_string(n), name, name, Channel::network, "1A2B-3C4D-5E6F"));
-        hub.connectedPeople.push_back(person("c" + std::to_string(n), name, name, name));
+        hub.connectedPeople.push_back(person("c" + std::to_string(n), name, name, Channel::network));
         ++n;
     }
     hub.rememberedDevices = {remembered("c0")};
@@ -211,7 +211,7 @@ TEST(MainWindowLayoutTest, MarksOnANameStayInsideItsLineAndChip) {
             }
             hub.waitingPeople.push_back(
                 person("w" + std::to_string(i), name, name, Channel::network, "1A2B-3C4D-5E6F"));
-            hub.connectedPeople.push_back(person("c" + std::to_string(i), name, name, name));
+            hub.connectedPeople.push_back(person("c" + std::to_string(i), name, name, Channel::network));
         }
         return hub;
     };

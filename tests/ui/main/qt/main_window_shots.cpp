@@ -73,8 +73,8 @@ std::vector<State> states() {
     }
     {
         HubSnapshot hub = connectedBase();
-        hub.waitingPeople = {phone("p1", "Ana"),
-                             person("b1", "A guest with a very long name that goes on and on", "Browser", "Browser")};
+        hub.waitingPeople = {phone("p1", "Ana"), person("b1", "A guest with a very long name that goes on and on",
+                                                        "Browser", vel::Channel::network)};
         hub.plainGuests = {"b1"};
         out.push_back({"two-waiting", hub});
         hub.waitingPeople.push_back(phone("c1", "Cy's iPad"));
@@ -102,7 +102,7 @@ std::vector<State> states() {
     {
         HubSnapshot hub = connectedBase();
         hub.connectedPeople = {phone("p1", "Ana"), phone("p2", "<b>Bo</b> & a name far too long to fit in one row"),
-                               person("u1", "Cy", "iPad", Channel::usb), canvasWindow()};
+                               person("u1", "Cy", "iPad", vel::Channel::usb), canvasWindow()};
         hub.rememberedDevices = {remembered("p1")};
         out.push_back({"several-connected", hub});
     }
