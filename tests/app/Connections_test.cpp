@@ -257,8 +257,8 @@ TEST_F(ConnectionsTest, ADeviceHeardFromAgainIsAnnouncedOnlyWhenWhatIsShownOfItC
              clock.advance(2);
          },
          again, 1, false},
-        {"it comes by USB", [](Hub&) {},
-         [](Hub& h) { h.connectionsController().recordContact("anna", Channel::usb); }, 1, false},
+        {"it comes by USB", [](Hub&) {}, [](Hub& h) { h.connectionsController().recordContact("anna", Channel::usb); },
+         1, false},
         {"another device went quiet meanwhile",
          [this](Hub& h) {
              connect(h, "ben", "Ben", Channel::network);
