@@ -44,7 +44,7 @@ TEST_P(LiveViewLinesTest, HelpPanelOrUpToTwoLines) {
     EXPECT_EQ(section.issue, c.problem);
 }
 
-using Phase = LiveViewStatus::Phase;
+using LivePhase = LiveViewStatus::Phase;
 
 INSTANTIATE_TEST_SUITE_P(
     Situations, LiveViewLinesTest,
@@ -52,14 +52,14 @@ INSTANTIATE_TEST_SUITE_P(
                       LiveViewCase{"Starting",
                                    true,
                                    false,
-                                   {.phase = Phase::starting},
+                                   {.phase = LivePhase::starting},
                                    false,
                                    Label{"Starting Live view…", "video", "muted"},
                                    std::nullopt},
                       LiveViewCase{"On",
                                    true,
                                    false,
-                                   {.phase = Phase::running, .detailed = true},
+                                   {.phase = LivePhase::running, .detailed = true},
                                    false,
                                    Label{"Live view is on (detailed)", "video", "muted"},
                                    std::nullopt},
@@ -67,14 +67,14 @@ INSTANTIATE_TEST_SUITE_P(
                       LiveViewCase{"NoPermission",
                                    false,
                                    true,
-                                   {.phase = Phase::needsPermission, .askedHere = true},
+                                   {.phase = LivePhase::needsPermission, .askedHere = true},
                                    true,
                                    std::nullopt,
                                    std::nullopt},
                       LiveViewCase{"Stopped",
                                    false,
                                    false,
-                                   {.phase = Phase::stopped, .error = ScreenPreviewError::displayDisconnected},
+                                   {.phase = LivePhase::stopped, .error = ScreenPreviewError::displayDisconnected},
                                    false,
                                    Label{"Live view stopped", "video.slash", "coral-ink"},
                                    "That display was disconnected. Choose another display."},
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "DidNotStart",
                           false,
                           false,
-                          {.phase = Phase::didNotStart, .error = ScreenPreviewError::screenNotChosen},
+                          {.phase = LivePhase::didNotStart, .error = ScreenPreviewError::screenNotChosen},
                           false,
                           Label{"Live view didn't start", "video.slash", "coral-ink"},
                           "You didn't choose a screen to share, so Live view is off. Turn it on again to choose one."}),
