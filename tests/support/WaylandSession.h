@@ -95,6 +95,20 @@ public:
                             fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec,
                             error);
+        // A display number whose server belongs to another user (an X server
+        // of the tests beside this one) can look free to the desktop, whose
+        // XWayland then fails to bind it: another start picks another number.
+        for (int attempt = 1;; ++attempt) {
+            if (launch(desktop, limitSeconds)) return true;
+            if (attempt == 3 || failure.find("Address already in use") == std::string::npos) return false;
+            // Sockets the failed desktop left would pass for the next one's.
+            std::error_code error;
+            std::filesystem::remove_all(folder() / "runtime", error);
+        }
+    }
+
+private:
+    bool launch(Desktop desktop, double limitSeconds) {
         const std::filesystem::path envFile = folder() / "session.env";
         ChildProcess::Options options;
         options.output = ChildProcess::Stream::discarded;
@@ -125,6 +139,7 @@ public:
         return true;
     }
 
+public:
     // The desktop's value of NAME (DISPLAY, WAYLAND_DISPLAY, XDG_RUNTIME_DIR,
     // XAUTHORITY on GNOME, SWAYSOCK on sway, DBUS_SESSION_BUS_ADDRESS,
     // XDG_CURRENT_DESKTOP), or "".
