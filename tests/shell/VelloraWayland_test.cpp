@@ -514,18 +514,39 @@ TEST_P(VelloraLayerDesktopTest, TheKeysBoundInTheDesktopToggleTheDrawingsWhileAN
         return status == 0;
     };
     constexpr int keyA = 30;
-    bool typed = false;
-    for (int attempt = 0; attempt < 3 && !typed; ++attempt) {
+    if (desktop == Desktop::sway) {
+        // sway says which window has the keyboard; a key typed through a new
+        // virtual keyboard may be lost while the window takes its keymap.
         ASSERT_TRUE(session.click(screenWidth / 2, screenHeight / 4)) << session.failure;
-        ASSERT_TRUE(typeKeys({"a"}, {keyA})) << session.failure;
-        typed = waitUntil(
-            [&] {
-                native.drain(0);
-                return native.out().find("key a\n") != std::string::npos;
-            },
-            10);
+        const auto focusedName = [&] {
+            const test::Finished tree = session.swaymsg({"-t", "get_tree"});
+            const auto parsed = json::parse(tree.out);
+            std::string name;
+            const std::function<void(const Json&)> walk = [&](const Json& node) {
+                if (node.value("focused", false)) name = node.value("name", "");
+                for (const char* children : {"nodes", "floating_nodes"})
+                    if (node.contains(children))
+                        for (const Json& child : node[children]) walk(child);
+            };
+            if (parsed) walk(*parsed);
+            return name;
+        };
+        ASSERT_TRUE(waitUntil([&] { return focusedName() == "native"; }, 10))
+            << "the native window does not have the keyboard: " << focusedName();
+    } else {
+        bool typed = false;
+        for (int attempt = 0; attempt < 3 && !typed; ++attempt) {
+            ASSERT_TRUE(session.click(screenWidth / 2, screenHeight / 4)) << session.failure;
+            ASSERT_TRUE(typeKeys({"a"}, {keyA})) << session.failure;
+            typed = waitUntil(
+                [&] {
+                    native.drain(0);
+                    return native.out().find("key a\n") != std::string::npos;
+                },
+                10);
+        }
+        ASSERT_TRUE(typed) << "the native window did not get the keyboard:\n" << native.out();
     }
-    ASSERT_TRUE(typed) << "the native window did not get the keyboard:\n" << native.out();
 
     constexpr int leftCtrl = 29, leftAlt = 56, leftMeta = 125, keyD = 32;
     for (const bool shownAfter : {false, true}) {
