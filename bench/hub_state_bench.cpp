@@ -36,7 +36,7 @@ struct Room : bench::BenchHub<ManualClock> {
         const std::string credential(64, 'b');
         for (int i = 0; i < 16; ++i) {
             hub->participants().registerDevice("device-" + std::to_string(i), credential, "Person " + std::to_string(i),
-                                               "iPad", transport::network, Trust::alwaysAllowed, "", Rejoin::fresh,
+                                               "iPad", Channel::network, Trust::alwaysAllowed, "", Rejoin::fresh,
                                                clock.now());
         }
         // One device is in the middle of a stroke, so its draft is new text

@@ -32,7 +32,7 @@ QCoreApplication& app() {
 
 // 16 devices approved and heard from, 7 asking to draw.
 void fillRoom(Hub& hub, double now) {
-    const std::string channel = "Wi-Fi / network";
+    const Channel channel = Channel::network;
     for (int i = 0; i < 23; ++i) {
         const bool connected = i < 16;
         const std::string id = (connected ? "phone-" : "guest-") + std::to_string(i);

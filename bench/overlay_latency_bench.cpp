@@ -79,6 +79,7 @@
 #include "app/DeviceHttp.h"
 #include "app/Hub.h"
 #include "app/OverlayController.h"
+#include "app/transports/wifi/WifiChannel.h"
 #include "base/Clock.h"
 #include "base/Crypto.h"
 #include "base/MemorySettings.h"
@@ -405,7 +406,7 @@ class Drawers {
 public:
     Drawers(Hub& hub, int count, const Options& options, Recorder& recorder)
         : hub_(hub), recorder_(recorder), points_(options.points) {
-        const std::string channel(wire::transport::network);
+        const Channel channel = Channel::network;
         for (int i = 0; i < count; ++i) {
             const std::string id = "drawer-" + std::to_string(i);
             const std::string credential = crypto::hexLower(crypto::randomBytes(32));
@@ -748,7 +749,7 @@ int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", xcb ? "xcb" : "offscreen", 1);
 
     // Reached before Qt, as the application does.
-    std::unique_ptr<X11OverlaySupport> overlaySupport = xcb ? X11OverlaySupport::open({}) : nullptr;
+    std::unique_ptr<X11OverlaySupport> overlaySupport = xcb ? X11OverlaySupport::open(std::string()) : nullptr;
     if (xcb && !overlaySupport) {
         std::fprintf(stderr, "the X display cannot be reached\n");
         return 1;
@@ -783,7 +784,7 @@ int main(int argc, char** argv) {
     std::string screenNote;
     if (xcb) {
         X11Screens::OpenError error{};
-        x11Screens = X11Screens::open(queue, {}, &error);
+        x11Screens = X11Screens::open(queue, std::string(), &error);
         if (!x11Screens)
             screenNote = " (the X server's monitors unreadable: " + std::string(X11Screens::userText(error)) + ")";
     }

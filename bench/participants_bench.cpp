@@ -45,10 +45,10 @@ void BM_AccessInFullRegistry(benchmark::State& state) {
     vel::ParticipantRegistry registry(clock);
     const std::string credential(64, 'a');
     for (int i = 0; i < 128; ++i)
-        registry.registerDevice("device-" + std::to_string(i), credential, "Name", "iPhone", vel::transport::network,
+        registry.registerDevice("device-" + std::to_string(i), credential, "Name", "iPhone", vel::Channel::network,
                                 vel::Trust::alwaysAllowed, "", vel::Rejoin::fresh, clock.now());
     for (auto _ : state) {
-        benchmark::DoNotOptimize(registry.access("device-64", credential, vel::transport::network, clock.now()));
+        benchmark::DoNotOptimize(registry.access("device-64", credential, vel::Channel::network, clock.now()));
     }
 }
 BENCHMARK(BM_AccessInFullRegistry);
@@ -59,11 +59,11 @@ void BM_RegisterAndListsInFullRegistry(benchmark::State& state) {
     vel::ParticipantRegistry registry(clock);
     const std::string credential(64, 'a');
     for (int i = 0; i < 128; ++i)
-        registry.registerDevice("device-" + std::to_string(i), credential, "Name", "iPhone", vel::transport::network,
+        registry.registerDevice("device-" + std::to_string(i), credential, "Name", "iPhone", vel::Channel::network,
                                 vel::Trust::alwaysAllowed, "", vel::Rejoin::fresh, clock.now());
     for (auto _ : state) {
         benchmark::DoNotOptimize(registry.registerDevice("device-64", credential, "Name", "iPhone",
-                                                         vel::transport::network, vel::Trust::alwaysAllowed, "",
+                                                         vel::Channel::network, vel::Trust::alwaysAllowed, "",
                                                          vel::Rejoin::fresh, clock.now()));
         benchmark::DoNotOptimize(registry.active(clock.now()));
         benchmark::DoNotOptimize(registry.pending(clock.now()));
