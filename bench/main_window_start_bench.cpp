@@ -87,7 +87,7 @@ vel::ControllerParticipant person(const char* id, const char* name) {
     p.id = id;
     p.name = name;
     p.device = "iPhone";
-    p.channel = Channel::network;
+    p.channel = vel::Channel::network;
     p.pairingCode = "1A2B-3C4D-5E6F";
     return p;
 }
