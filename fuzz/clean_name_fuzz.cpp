@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vel::ManualClock clock;
     vel::ParticipantRegistry registry(clock);
     const std::string credential(64, 'a');
-    auto status = registry.registerDevice(input, credential, input, input, vel::transport::network,
+    auto status = registry.registerDevice(input, credential, input, input, vel::Channel::network,
                                           vel::Trust::askPresenter, input, vel::Rejoin::fresh, clock.now());
     if (status == vel::AdmissionStatus::pending) {
         const vel::ControllerParticipant* entry = registry.find(input);
