@@ -225,10 +225,9 @@ std::vector<Card> generalPage(const SettingsSnapshot& s, const ViewState& view) 
 
 // ---- Tools ---------------------------------------------------------------------------------
 
-std::vector<Card> toolsPage(const SettingsSnapshot& s, const ViewState& view) {
-    const HubSnapshot& hub = s.hub;
-    std::vector<Card> cards;
+namespace {
 
+Card profilesCard(const SettingsSnapshot& s) {
     Card profiles{"Profiles",
                   {caption("Pick what you do and your devices show just those tools. Fine-tune them below.")}};
     const auto profileRow = [&](std::string id, std::string title, std::string detail, std::string symbol,
@@ -255,8 +254,10 @@ std::vector<Card> toolsPage(const SettingsSnapshot& s, const ViewState& view) {
         std::string(toolbar::everyUseCase), "Everything",
         "All " + std::to_string(toolbar::toolItems().size()) + " tools. Small screens put the rest under More.",
         "square.grid.2x2", {}));
-    cards.push_back(std::move(profiles));
+    return profiles;
+}
 
+Card toolsCard(const HubSnapshot& hub) {
     Card tools{"Tools on your devices",
                {caption("Turn tools on or off and use the arrows to change their order. Your iPhone, iPad, browsers "
                         "and the Vellora Canvas follow at once.")}};
@@ -300,8 +301,10 @@ std::vector<Card> toolsPage(const SettingsSnapshot& s, const ViewState& view) {
         for (const std::string& id : hidden) tools.items.push_back(toolRow(id, false, 0));
     }
     tools.items.push_back(caption("iPhone and iPad apps from before 1.0 (31) keep their usual tools."));
-    cards.push_back(std::move(tools));
+    return tools;
+}
 
+Card actionLinksCard(const SettingsSnapshot& s, const ViewState& view) {
     Card links{"Shortcuts and Stream Deck",
                {caption("Copy a link, then open it from a script (curl), your desktop's own keyboard shortcuts or a "
                         "Stream Deck tool (Website, with GET request in background). Links only work on this "
@@ -319,7 +322,16 @@ std::vector<Card> toolsPage(const SettingsSnapshot& s, const ViewState& view) {
     links.items.push_back(
         Item{.kind = Item::Kind::buttons, .buttons = {{.title = "Make New Links", .action = act::MakeNewLinks{}}}});
     links.items.push_back(caption("Old links stop working."));
-    cards.push_back(std::move(links));
+    return links;
+}
+
+}  // namespace
+
+std::vector<Card> toolsPage(const SettingsSnapshot& s, const ViewState& view) {
+    std::vector<Card> cards;
+    cards.push_back(profilesCard(s));
+    cards.push_back(toolsCard(s.hub));
+    cards.push_back(actionLinksCard(s, view));
     return cards;
 }
 
@@ -333,10 +345,10 @@ std::string linkTitle(const std::string& link, const SettingsSnapshot& s) {
     return title;
 }
 
-std::vector<Card> connectionsPage(const SettingsSnapshot& s, const ViewState& view) {
-    const HubSnapshot& hub = s.hub;
-    std::vector<Card> cards;
+namespace {
 
+Card wifiCard(const SettingsSnapshot& s, const ViewState& view) {
+    const HubSnapshot& hub = s.hub;
     Card wifi{"Wi-Fi", {}};
     wifi.items.push_back(toggle("Allow new Wi-Fi connections", hub.nearbyEnabled, act::SetNearbyEnabled{true},
                                 act::SetNearbyEnabled{false}));
@@ -356,8 +368,10 @@ std::vector<Card> connectionsPage(const SettingsSnapshot& s, const ViewState& vi
             "A computer can have more than one address when Wi-Fi, Ethernet or a VPN is on. If a device can't open "
             "the link, choose another address, then copy the link or scan the code again."));
     }
-    cards.push_back(std::move(wifi));
+    return wifi;
+}
 
+Card controllerPageCard(const SettingsSnapshot& s, const ViewState& view) {
     Card page{"Encrypted browser page", {}};
     page.items.push_back(Item{.kind = Item::Kind::field,
                               .text = "Controller page address",
@@ -371,8 +385,10 @@ std::vector<Card> connectionsPage(const SettingsSnapshot& s, const ViewState& vi
               "page. Until you add one, devices use the link for any browser."
             : "Encrypted links and codes open the controller page at this address. Leave it empty and click Save to "
               "offer only the link for any browser."));
-    cards.push_back(std::move(page));
+    return page;
+}
 
+Card bluetoothCard(const HubSnapshot& hub) {
     Card bluetooth{"Bluetooth", {}};
     // Without an adapter that can advertise, the switch can't turn anything on.
     const bool unsupported = bluetoothUnsupported(hub);
@@ -395,8 +411,11 @@ std::vector<Card> connectionsPage(const SettingsSnapshot& s, const ViewState& vi
         if (!hub.openableSettings.contains(SystemPage::bluetooth))
             bluetooth.items.push_back(caption(settingsPageExplanation(SystemPage::bluetooth)));
     }
-    cards.push_back(std::move(bluetooth));
+    return bluetooth;
+}
 
+Card allowedDevicesCard(const SettingsSnapshot& s) {
+    const HubSnapshot& hub = s.hub;
     Card devices{"Allowed devices", {}};
     if (hub.rememberedDevices.empty())
         devices.items.push_back(
@@ -412,7 +431,17 @@ std::vector<Card> connectionsPage(const SettingsSnapshot& s, const ViewState& vi
                                  .buttons = {{.title = "Reset All Connections\u2026", .action = act::AskReset{}}}});
     devices.items.push_back(
         caption("Makes a new connection link and QR code. Every device has to connect again and ask to draw."));
-    cards.push_back(std::move(devices));
+    return devices;
+}
+
+}  // namespace
+
+std::vector<Card> connectionsPage(const SettingsSnapshot& s, const ViewState& view) {
+    std::vector<Card> cards;
+    cards.push_back(wifiCard(s, view));
+    cards.push_back(controllerPageCard(s, view));
+    cards.push_back(bluetoothCard(s.hub));
+    cards.push_back(allowedDevicesCard(s));
     return cards;
 }
 
@@ -516,10 +545,9 @@ std::string copyDetails(const PermissionFacts& facts) {
     return out;
 }
 
-std::vector<Card> permissionsPage(const SettingsSnapshot& s, const ViewState&) {
-    const PermissionFacts& p = s.permissions;
-    std::vector<Card> cards;
+namespace {
 
+Card thisCopyCard(const PermissionFacts& p) {
     Card copy{"This copy of Vellora", {}};
     copy.items.push_back(Item{.kind = Item::Kind::fact, .text = "Running", .detail = p.copy.path, .mono = true});
     copy.items.push_back(Item{.kind = Item::Kind::fact, .text = "Version", .detail = p.copy.version});
@@ -551,22 +579,28 @@ std::vector<Card> permissionsPage(const SettingsSnapshot& s, const ViewState&) {
             "run a different version with different settings. Keep one copy installed, or always open this one.");
         copy.items.push_back(std::move(warning));
     }
-    cards.push_back(std::move(copy));
+    return copy;
+}
 
-    Card permissions{"Permissions", {}};
-    const auto openPage = [](SystemPage page) { return Action{Intent{intent::OpenSystemSettings{page}}}; };
+Action openPage(SystemPage page) {
+    return Action{Intent{intent::OpenSystemSettings{page}}};
+}
+
+Item accessibilityRow(const PermissionFacts& p) {
     std::vector<ActionButton> accessibility;
     if (!p.accessibility)
         accessibility.push_back({.title = "Allow\u2026",
                                  .style = ButtonStyle::primary,
                                  .action = Action{Intent{intent::RequestSlidesPermission{}}}});
     accessibility.push_back({.title = "Open Accessibility Settings", .action = openPage(SystemPage::accessibility)});
-    permissions.items.push_back(permissionRow(
+    return permissionRow(
         "Accessibility", p.accessibility, p.accessibility ? "On" : "Off",
         "Lets Vellora find your Google Slides slideshow in Chrome and change slides when you tap Previous or Next. "
         "On Linux this is the desktop's accessibility bus (AT-SPI).",
-        std::move(accessibility)));
-    permissions.items.push_back(Item{.kind = Item::Kind::rule});
+        std::move(accessibility));
+}
+
+Item screenRecordingRow(const PermissionFacts& p) {
     std::vector<ActionButton> screen;
     if (p.screenRecordingByPortal) {
         // The desktop's dialog is the permission, answered at once.
@@ -574,58 +608,73 @@ std::vector<Card> permissionsPage(const SettingsSnapshot& s, const ViewState&) {
             screen.push_back({.title = "Allow\u2026",
                               .style = ButtonStyle::primary,
                               .action = Action{Intent{intent::OpenScreenRecordingSettings{}}}});
-        permissions.items.push_back(permissionRow(
+        return permissionRow(
             "Screen Recording", p.screenRecording, p.screenRecording ? "On" : "Off",
             p.screenRecording
                 ? "Lets Live view and screenshots show this screen. You chose the screen to share in your "
                   "desktop's dialog; your desktop's privacy settings can take it back."
                 : "Off: you haven't chosen a screen to share yet. Allow\u2026 opens your desktop's dialog, where you "
                   "pick the screen Live view and screenshots show.",
-            std::move(screen)));
-    } else {
-        if (p.screenRecording) {
-            screen.push_back(
-                {.title = "Open Screen Recording Settings", .action = openPage(SystemPage::screenRecording)});
-        } else {
-            screen.push_back({.title = "Allow\u2026",
-                              .style = ButtonStyle::primary,
-                              .action = Action{Intent{intent::OpenScreenRecordingSettings{}}}});
-            screen.push_back({.title = "Quit & Reopen", .action = Action{Intent{intent::QuitAndReopen{}}}});
-        }
-        permissions.items.push_back(permissionRow(
-            "Screen Recording", p.screenRecording, p.screenRecording ? "On" : "Off",
-            "Lets Live view show this screen on your connected devices. On Linux this needs an X11 session Vellora "
-            "can capture. After changing it, quit and reopen Vellora.",
-            std::move(screen)));
+            std::move(screen));
     }
+    if (p.screenRecording) {
+        screen.push_back({.title = "Open Screen Recording Settings", .action = openPage(SystemPage::screenRecording)});
+    } else {
+        screen.push_back({.title = "Allow\u2026",
+                          .style = ButtonStyle::primary,
+                          .action = Action{Intent{intent::OpenScreenRecordingSettings{}}}});
+        screen.push_back({.title = "Quit & Reopen", .action = Action{Intent{intent::QuitAndReopen{}}}});
+    }
+    return permissionRow(
+        "Screen Recording", p.screenRecording, p.screenRecording ? "On" : "Off",
+        "Lets Live view show this screen on your connected devices. On Linux this needs an X11 session Vellora "
+        "can capture. After changing it, quit and reopen Vellora.",
+        std::move(screen));
+}
+
+// The row of one program the slides remote sends keys to.
+Item automationRow(const PermissionFacts& p, const std::string& name) {
+    const auto found = p.automation.find(name);
+    const AutomationStatus status = found == p.automation.end() ? AutomationStatus::notRunning : found->second;
+    const std::string asks =
+        "Lets Vellora ask " + name + " for the next or previous slide while a slideshow is playing.";
+    std::vector<ActionButton> buttons;
+    std::string detail = asks;
+    switch (status) {
+        case AutomationStatus::allowed:
+            buttons.push_back({.title = "Open Automation Settings", .action = openPage(SystemPage::automation)});
+            break;
+        case AutomationStatus::off:
+            buttons.push_back({.title = "Open Automation Settings",
+                               .style = ButtonStyle::primary,
+                               .action = act::RequestAutomation{name}});
+            break;
+        case AutomationStatus::notAsked:
+            buttons.push_back(
+                {.title = "Allow\u2026", .style = ButtonStyle::primary, .action = act::RequestAutomation{name}});
+            break;
+        case AutomationStatus::notRunning:
+            detail = "Vellora can only check while " + name + " is open. Open " + name + " to check or allow it.";
+            buttons.push_back({.title = "Open Automation Settings", .action = openPage(SystemPage::automation)});
+            break;
+    }
+    return permissionRow("Automation: " + name, status == AutomationStatus::allowed, std::string(statusWord(p, name)),
+                         detail, std::move(buttons));
+}
+
+}  // namespace
+
+std::vector<Card> permissionsPage(const SettingsSnapshot& s, const ViewState&) {
+    const PermissionFacts& p = s.permissions;
+    std::vector<Card> cards;
+    cards.push_back(thisCopyCard(p));
+    Card permissions{"Permissions", {}};
+    permissions.items.push_back(accessibilityRow(p));
+    permissions.items.push_back(Item{.kind = Item::Kind::rule});
+    permissions.items.push_back(screenRecordingRow(p));
     for (const std::string& name : p.targets) {
         permissions.items.push_back(Item{.kind = Item::Kind::rule});
-        const auto found = p.automation.find(name);
-        const AutomationStatus status = found == p.automation.end() ? AutomationStatus::notRunning : found->second;
-        const std::string asks =
-            "Lets Vellora ask " + name + " for the next or previous slide while a slideshow is playing.";
-        std::vector<ActionButton> buttons;
-        std::string detail = asks;
-        switch (status) {
-            case AutomationStatus::allowed:
-                buttons.push_back({.title = "Open Automation Settings", .action = openPage(SystemPage::automation)});
-                break;
-            case AutomationStatus::off:
-                buttons.push_back({.title = "Open Automation Settings",
-                                   .style = ButtonStyle::primary,
-                                   .action = act::RequestAutomation{name}});
-                break;
-            case AutomationStatus::notAsked:
-                buttons.push_back(
-                    {.title = "Allow\u2026", .style = ButtonStyle::primary, .action = act::RequestAutomation{name}});
-                break;
-            case AutomationStatus::notRunning:
-                detail = "Vellora can only check while " + name + " is open. Open " + name + " to check or allow it.";
-                buttons.push_back({.title = "Open Automation Settings", .action = openPage(SystemPage::automation)});
-                break;
-        }
-        permissions.items.push_back(permissionRow("Automation: " + name, status == AutomationStatus::allowed,
-                                                  std::string(statusWord(p, name)), detail, std::move(buttons)));
+        permissions.items.push_back(automationRow(p, name));
     }
     cards.push_back(std::move(permissions));
     return cards;
