@@ -721,96 +721,119 @@ void InkRenderer::pruneSmoothing() {
 }
 
 bool InkRenderer::updateLayer(const std::vector<std::uint64_t>& stamps, QSizeF bounds, double now) {
-    const std::vector<InkStroke>& strokes = model_->strokes();
     // Strokes come and go without the layer being drawn anew (the oldest
     // pushed out by each new one): their smoothing goes with them in bulk.
-    if (smoothed_.size() > 2 * strokes.size() + 32) pruneSmoothing();
+    if (smoothed_.size() > 2 * model_->strokes().size() + 32) pruneSmoothing();
+    std::optional<LayerChange> change = layerChange(stamps, bounds);
+    if (!change) return false;
+    const ZoomTransform zoom = ZoomTransform::of(model_->zoom(), {bounds.width(), bounds.height()});
+    repairLayer(*change, stamps, bounds, now, zoom);
+    drawAppended(*change, stamps, bounds, now, zoom);
+    layer_->stamps = stamps;
+    layer_->footprints = std::move(change->footprints);
+    return true;
+}
+
+std::optional<InkRenderer::LayerChange> InkRenderer::layerChange(const std::vector<std::uint64_t>& stamps,
+                                                                 QSizeF bounds) {
+    const std::vector<InkStroke>& strokes = model_->strokes();
     const std::vector<std::uint64_t>& held = layer_->stamps;
     std::unordered_map<std::uint64_t, std::size_t> wanted;
     for (std::size_t j = 0; j < stamps.size(); ++j) wanted.emplace(stamps[j], j);
 
     // What went away, and whether the strokes that stay kept their order.
-    InkDamage repair;
+    LayerChange change;
     std::vector<std::optional<std::size_t>> heldAt(stamps.size());
     std::optional<std::size_t> lastKept;
     for (std::size_t i = 0; i < held.size(); ++i) {
         const auto found = wanted.find(held[i]);
         if (found == wanted.end()) {
-            repair.add(layer_->footprints[i]);
+            change.repair.add(layer_->footprints[i]);
             continue;
         }
-        if (lastKept && found->second < *lastKept) return false;
+        if (lastKept && found->second < *lastKept) return std::nullopt;
         lastKept = found->second;
         heldAt[found->second] = i;
     }
     // Strokes after the last one kept are drawn over the layer; any that came
     // in between are repaired like the ones that went.
-    const std::size_t appended = lastKept ? *lastKept + 1 : 0;
-    std::vector<std::optional<InkFootprint>> footprints(stamps.size());
+    change.appended = lastKept ? *lastKept + 1 : 0;
+    change.footprints.resize(stamps.size());
     for (std::size_t j = 0; j < stamps.size(); ++j) {
         if (heldAt[j]) {
-            footprints[j] = std::move(layer_->footprints[*heldAt[j]]);
+            change.footprints[j] = std::move(layer_->footprints[*heldAt[j]]);
             continue;
         }
-        footprints[j] = layerFootprint(strokes[j], bounds, stamps[j]);
-        if (j < appended) repair.add(footprints[j]);
+        change.footprints[j] = layerFootprint(strokes[j], bounds, stamps[j]);
+        if (j < change.appended) change.repair.add(change.footprints[j]);
     }
-    if (repair.whole()) return false;
+    if (change.repair.whole()) return std::nullopt;
+    return change;
+}
 
-    const double ratio = layer_->image.devicePixelRatio();
-    const ZoomTransform zoom = ZoomTransform::of(model_->zoom(), {bounds.width(), bounds.height()});
-    auto prepare = [&](QPainter& layer) {
-        layer.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-        layer.setClipRect(QRectF(QPointF(0, 0), bounds), Qt::IntersectClip);
-        layer.translate(zoom.dx, zoom.dy);
-        layer.scale(zoom.scale, zoom.scale);
-    };
+namespace {
+
+// The painter of the layer's strokes: in view units after the zoom, within
+// the bounds and whatever clip the painter already has.
+void paintZoomed(QPainter& layer, QSizeF bounds, const ZoomTransform& zoom) {
+    layer.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    layer.setClipRect(QRectF(QPointF(0, 0), bounds), Qt::IntersectClip);
+    layer.translate(zoom.dx, zoom.dy);
+    layer.scale(zoom.scale, zoom.scale);
+}
+
+}  // namespace
+
+void InkRenderer::repairLayer(const LayerChange& change, const std::vector<std::uint64_t>& stamps, QSizeF bounds,
+                              double now, const ZoomTransform& zoom) {
     // Whole device pixels along what went, so the pixels redrawn come out as
     // a full redraw would make them; only the strokes with ink there are
     // drawn again.
-    const QRegion pixels = repair.devicePixels(ratio, layer_->image.rect());
-    if (!pixels.isEmpty()) {
-        const bool cleared = clearPixels(layer_->image, pixels);
-        QPainter layer(&layer_->image);
-        clipToPixels(layer, pixels, ratio);
-        if (!cleared) {
-            layer.setCompositionMode(QPainter::CompositionMode_Source);
-            layer.fillRect(QRectF(QPointF(0, 0), bounds), Qt::transparent);
-            layer.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        }
-        prepare(layer);
-        drawBackdrop(layer, bounds, nullptr, zoom.scale);
-        drawPlacedImage(layer, bounds);
-        const InkDamage redrawn = repair.covering(ratio, layer_->image.rect());
-        std::vector<bool> runs;
-        for (std::size_t j = 0; j < appended; ++j) {
-            if (tool::leavesTrail(strokes[j].tool)) continue;
-            const std::optional<InkFootprint>& footprint = footprints[j];
-            if (!footprint) {
-                drawStroke(layer, strokes[j], bounds, now, stamps[j]);
-                continue;
-            }
-            if (!redrawn.touches(*footprint)) continue;
-            // Of a long line, only the runs with ink there.
-            runs.assign(footprint->parts.size(), false);
-            for (std::size_t k = 0; k < runs.size(); ++k) runs[k] = redrawn.touches(footprint->parts[k]);
-            const bool some = !runs.empty() && std::find(runs.begin(), runs.end(), false) != runs.end();
-            drawStroke(layer, strokes[j], bounds, now, stamps[j], some ? &runs : nullptr, &redrawn);
-        }
-        layerDamage_.add(repair);
+    const double ratio = layer_->image.devicePixelRatio();
+    const QRegion pixels = change.repair.devicePixels(ratio, layer_->image.rect());
+    if (pixels.isEmpty()) return;
+    const std::vector<InkStroke>& strokes = model_->strokes();
+    const bool cleared = clearPixels(layer_->image, pixels);
+    QPainter layer(&layer_->image);
+    clipToPixels(layer, pixels, ratio);
+    if (!cleared) {
+        layer.setCompositionMode(QPainter::CompositionMode_Source);
+        layer.fillRect(QRectF(QPointF(0, 0), bounds), Qt::transparent);
+        layer.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
-    if (appended < stamps.size()) {
-        QPainter layer(&layer_->image);
-        prepare(layer);
-        for (std::size_t j = appended; j < stamps.size(); ++j) {
-            if (tool::leavesTrail(strokes[j].tool)) continue;
+    paintZoomed(layer, bounds, zoom);
+    drawBackdrop(layer, bounds, nullptr, zoom.scale);
+    drawPlacedImage(layer, bounds);
+    const InkDamage redrawn = change.repair.covering(ratio, layer_->image.rect());
+    std::vector<bool> runs;
+    for (std::size_t j = 0; j < change.appended; ++j) {
+        if (tool::leavesTrail(strokes[j].tool)) continue;
+        const std::optional<InkFootprint>& footprint = change.footprints[j];
+        if (!footprint) {
             drawStroke(layer, strokes[j], bounds, now, stamps[j]);
-            layerDamage_.add(footprints[j]);
+            continue;
         }
+        if (!redrawn.touches(*footprint)) continue;
+        // Of a long line, only the runs with ink there.
+        runs.assign(footprint->parts.size(), false);
+        for (std::size_t k = 0; k < runs.size(); ++k) runs[k] = redrawn.touches(footprint->parts[k]);
+        const bool some = !runs.empty() && std::find(runs.begin(), runs.end(), false) != runs.end();
+        drawStroke(layer, strokes[j], bounds, now, stamps[j], some ? &runs : nullptr, &redrawn);
     }
-    layer_->stamps = stamps;
-    layer_->footprints = std::move(footprints);
-    return true;
+    layerDamage_.add(change.repair);
+}
+
+void InkRenderer::drawAppended(const LayerChange& change, const std::vector<std::uint64_t>& stamps, QSizeF bounds,
+                               double now, const ZoomTransform& zoom) {
+    if (change.appended >= stamps.size()) return;
+    const std::vector<InkStroke>& strokes = model_->strokes();
+    QPainter layer(&layer_->image);
+    paintZoomed(layer, bounds, zoom);
+    for (std::size_t j = change.appended; j < stamps.size(); ++j) {
+        if (tool::leavesTrail(strokes[j].tool)) continue;
+        drawStroke(layer, strokes[j], bounds, now, stamps[j]);
+        layerDamage_.add(change.footprints[j]);
+    }
 }
 
 void InkRenderer::drawBackdrop(QPainter& painter, QSizeF bounds, const QImage* background, double zoom) {

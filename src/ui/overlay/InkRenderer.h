@@ -27,6 +27,7 @@ class QPainter;
 namespace vel {
 
 class LargeGlyphs;
+struct ZoomTransform;
 
 // What the hub tells the overlay view besides the model: hint end dates (wall
 // Unix seconds), the device card and the room the menu bar and the dock take.
@@ -155,6 +156,24 @@ private:
     // between, that area is cleared and drawn again. False when that cannot
     // be done (the order changed, or an area is unbounded).
     bool updateLayer(const std::vector<std::uint64_t>& stamps, QSizeF bounds, double now);
+    // How the layer's strokes become the wanted ones: where ink must be
+    // cleared and drawn again, each wanted stroke's footprint (those kept
+    // taken from the layer), and the first stroke drawn over the layer.
+    struct LayerChange {
+        InkDamage repair;
+        std::vector<std::optional<InkFootprint>> footprints;
+        std::size_t appended = 0;
+    };
+    // Nothing when the layer must be drawn anew: the kept strokes changed
+    // order, or the area to repair is unbounded.
+    std::optional<LayerChange> layerChange(const std::vector<std::uint64_t>& stamps, QSizeF bounds);
+    // Clears the area of `change.repair` and draws there again what the
+    // layer holds below the appended strokes.
+    void repairLayer(const LayerChange& change, const std::vector<std::uint64_t>& stamps, QSizeF bounds, double now,
+                     const ZoomTransform& zoom);
+    // Draws the strokes from `change.appended` on over the layer.
+    void drawAppended(const LayerChange& change, const std::vector<std::uint64_t>& stamps, QSizeF bounds, double now,
+                      const ZoomTransform& zoom);
     // Drops kept smoothing of strokes the model no longer has.
     void pruneSmoothing();
     // The stabilised points of a committed stroke drawn smoothed, made once
