@@ -5,7 +5,9 @@ Comments, string and character literals are blanked first. A `{` opened at
 namespace or class level whose head (the text since the last `;`, `{` or `}`)
 has a parameter list and is not a type, namespace or initialiser starts a
 function; the function's length runs from the first line of its head to its
-closing brace, both included."""
+closing brace, both included. A lambda counts with the function around it.
+
+Usage: scripts/long-functions.py [--over=LINES] [FOLDER...]   (default: src)"""
 import os, re, sys
 
 def blank(text):
@@ -62,7 +64,6 @@ def functions(path):
                     kind = "function"
                 else:
                     kind = "other"
-                start = line - head[::-1].count("\n")
                 lead = len(head) - len(head.lstrip())
                 start = line - head[lead:].count("\n") if head.strip() else line
                 name = re.sub(r"\s*\(.*", "", h.split(")")[0] if "(" in h else h)
