@@ -30,7 +30,7 @@ struct HintPill {
 std::string boardHintText();
 std::string mouseHintText(std::string_view tool);
 
-// A capsule centred at the top, below the menu bar.
+// A capsule centred at the top, below the desktop's top panel.
 HintPill topHintPill(std::string text, double boundsWidth, double topInset, const TextMeasurer& measurer);
 // A capsule centred near the bottom.
 HintPill zoomHintPill(std::string text, OverlaySize bounds, const TextMeasurer& measurer);

@@ -30,7 +30,8 @@ class LargeGlyphs;
 struct ZoomTransform;
 
 // What the hub tells the overlay view besides the model: hint end dates (wall
-// Unix seconds), the device card and the room the menu bar and the dock take.
+// Unix seconds), the device card and the room the desktop's panels take at the
+// top and bottom of the screen.
 struct OverlayViewState {
     static constexpr double distantPast = -std::numeric_limits<double>::infinity();
 
