@@ -25,6 +25,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/Hub.h"
@@ -544,20 +545,9 @@ private:
     Hook<ui::MainWindowModel, const ui::MenuItem&>::Token menuToken_ = 0;
 };
 
-}  // namespace
-}  // namespace vel
-
-// The whole life of the program; `relaunch` says whether it asked to start
-// again once everything has stopped.
-static int runVellora(int argc, char** argv, bool& relaunch) {
-    using namespace vel;
-
-    // The links go to standard output while the hub runs; a reader that went
-    // away (a closed terminal, `| head`) must cost the output, not the
-    // process and the resume marks it writes at the end.
-    ::signal(SIGPIPE, SIG_IGN);
-
-    std::vector<std::string> arguments(argv + 1, argv + argc);
+// What the command line asks before anything starts: the options to run
+// with, or the status to end with at once (a problem, the help, the version).
+std::variant<ShellOptions, int> optionsOrStatus(const std::vector<std::string>& arguments) {
     const auto parsed = parseCommandLine(arguments);
     if (const auto* problem = std::get_if<CommandLineProblem>(&parsed)) {
         std::cerr << userText(problem->error, problem->argument) << '\n';
@@ -572,93 +562,160 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
         std::cout << versionText() << '\n';
         return 0;
     }
+    return options;
+}
 
-    // A shortcut's action goes to the running copy, whose answer ends this
-    // one: a desktop key bound to the command must never start Vellora.
-    if (!options.shortcutAction.empty()) {
-        const std::optional<std::filesystem::path> folder = SingleInstance::defaultFolder();
-        ActionHandOver outcome = ActionHandOver::noRuntimeFolder;
-        if (folder) {
-            // Long enough for a copy that is still starting to answer.
-            constexpr double waitSeconds = 30;
-            switch (SingleInstance::askRunningCopyToAct(*folder, options.shortcutAction, waitSeconds)) {
-                case SingleInstance::ActionReply::done:
-                    outcome = ActionHandOver::done;
-                    break;
-                case SingleInstance::ActionReply::shortcutsOff:
-                    outcome = ActionHandOver::shortcutsOff;
-                    break;
-                case SingleInstance::ActionReply::unknownAction:
-                    outcome = ActionHandOver::unknownAction;
-                    break;
-                case SingleInstance::ActionReply::notRunning:
-                    outcome = ActionHandOver::notRunning;
-                    break;
-                case SingleInstance::ActionReply::noAnswer:
-                    outcome = ActionHandOver::noAnswer;
-                    break;
-            }
-        }
-        if (outcome == ActionHandOver::done) return 0;
-        std::cerr << actionHandOverText(outcome, options.shortcutAction) << std::endl;
-        return 1;
+ActionHandOver handOverOf(SingleInstance::ActionReply reply) {
+    switch (reply) {
+        case SingleInstance::ActionReply::done:
+            return ActionHandOver::done;
+        case SingleInstance::ActionReply::shortcutsOff:
+            return ActionHandOver::shortcutsOff;
+        case SingleInstance::ActionReply::unknownAction:
+            return ActionHandOver::unknownAction;
+        case SingleInstance::ActionReply::notRunning:
+            return ActionHandOver::notRunning;
+        case SingleInstance::ActionReply::noAnswer:
+            return ActionHandOver::noAnswer;
     }
+    return ActionHandOver::noRuntimeFolder;
+}
 
-    // A second copy hands over to the first and ends: two copies would share
-    // one settings file and one secret store. What it could not hand over is
-    // said, so an option is never dropped without a word.
-    std::unique_ptr<SingleInstance> instance;
-    if (const auto folder = SingleInstance::defaultFolder()) {
-        instance = SingleInstance::claim(*folder);
-        if (!instance) {
-            const bool delivered = SingleInstance::askRunningCopyToShow(*folder);
-            std::cerr << handOverText(options, delivered) << std::endl;
-            return delivered ? 0 : 1;
-        }
+// A shortcut's action goes to the running copy, whose answer ends this
+// one: a desktop key bound to the command must never start Vellora.
+int handActionToRunningCopy(const std::string& action) {
+    ActionHandOver outcome = ActionHandOver::noRuntimeFolder;
+    if (const std::optional<std::filesystem::path> folder = SingleInstance::defaultFolder()) {
+        // Long enough for a copy that is still starting to answer.
+        constexpr double waitSeconds = 30;
+        outcome = handOverOf(SingleInstance::askRunningCopyToAct(*folder, action, waitSeconds));
     }
+    if (outcome == ActionHandOver::done) return 0;
+    std::cerr << actionHandOverText(outcome, action) << std::endl;
+    return 1;
+}
 
-    // Every reply carries the whole drawing, megabytes at a time. Below these
-    // thresholds glibc hands such buffers back to the system after every
-    // request and faults them in again for the next; keeping them halves the
-    // cost of a large reply.
+// A second copy hands over to the first and ends: two copies would share
+// one settings file and one secret store. What it could not hand over is
+// said, so an option is never dropped without a word. The status this copy
+// ends with, or nothing when it runs (holding `instance` where there is a
+// runtime folder).
+std::optional<int> claimOrHandOver(const ShellOptions& options, std::unique_ptr<SingleInstance>& instance) {
+    const auto folder = SingleInstance::defaultFolder();
+    if (!folder) return std::nullopt;
+    instance = SingleInstance::claim(*folder);
+    if (instance) return std::nullopt;
+    const bool delivered = SingleInstance::askRunningCopyToShow(*folder);
+    std::cerr << handOverText(options, delivered) << std::endl;
+    return delivered ? 0 : 1;
+}
+
+// Every reply carries the whole drawing, megabytes at a time. Below these
+// thresholds glibc hands such buffers back to the system after every
+// request and faults them in again for the next; keeping them halves the
+// cost of a large reply.
+void keepLargeBuffers() {
     ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     ::mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+}
 
-    // Reached before Qt is: a QApplication that cannot open its display
-    // ends the process. Running without the overlay is said in one line,
-    // unless no window was asked for.
-    const ScreenChoice screen = chooseScreen(qgetenv("DISPLAY").toStdString(), qgetenv("WAYLAND_DISPLAY").toStdString(),
-                                             qgetenv("QT_QPA_PLATFORM").toStdString());
-    // The one connection the X adapters of the main thread share; Qt keeps
-    // its own, and the capture workers open theirs on their threads.
-    const std::shared_ptr<X11Connection> x11 = screen == ScreenChoice::x11 ? X11Connection::open({}) : nullptr;
-    std::unique_ptr<X11OverlaySupport> overlaySupport = x11 ? X11OverlaySupport::open(x11) : nullptr;
-    const ScreenChoice outcome = screen == ScreenChoice::x11 && !overlaySupport ? ScreenChoice::x11Unreachable : screen;
-    if (auto line = withoutOverlayText(outcome, qgetenv("DISPLAY").toStdString())) std::cerr << *line << std::endl;
-    std::unique_ptr<QCoreApplication> app;
-    if (overlaySupport) {
-        ControllerWindow::prepareApplication();
-        InkOverlayWindow::prepareApplication();
-        // The overlay reaches the screen through X11, where it can be kept
-        // above every window and let clicks through. Left to itself, Qt picks
-        // its Wayland platform in a Wayland session when that plugin is
-        // installed, and the overlay becomes an ordinary window the desktop
-        // frames and tiles. Only a platform the user named wins; programs
-        // this one starts still choose their own.
-        const bool pinPlatform = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
-        if (pinPlatform) qputenv("QT_QPA_PLATFORM", "xcb");
-        app = std::make_unique<QApplication>(argc, argv);
-        if (pinPlatform) qunsetenv("QT_QPA_PLATFORM");
-    } else {
-        app = std::make_unique<QCoreApplication>(argc, argv);
+// A QApplication when the overlay has its display, for the windows; a
+// QCoreApplication otherwise. `argc` must outlive the application.
+std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv, bool onScreen) {
+    if (!onScreen) return std::make_unique<QCoreApplication>(argc, argv);
+    ControllerWindow::prepareApplication();
+    InkOverlayWindow::prepareApplication();
+    // The overlay reaches the screen through X11, where it can be kept
+    // above every window and let clicks through. Left to itself, Qt picks
+    // its Wayland platform in a Wayland session when that plugin is
+    // installed, and the overlay becomes an ordinary window the desktop
+    // frames and tiles. Only a platform the user named wins; programs
+    // this one starts still choose their own.
+    const bool pinPlatform = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    if (pinPlatform) qputenv("QT_QPA_PLATFORM", "xcb");
+    auto app = std::make_unique<QApplication>(argc, argv);
+    if (pinPlatform) qunsetenv("QT_QPA_PLATFORM");
+    return app;
+}
+
+// What later copies ask of this one, answered once the hub is there: to
+// come forward (the presenter started Vellora again), or to do a shortcut's
+// action (a desktop key bound to `Vellora --action ...`) as the key would.
+struct LaterCopies {
+    std::function<void()> startedAgain;
+    std::function<SingleInstance::ActionAnswer(std::string_view)> actionAsked;
+
+    void listen(SingleInstance& instance, QtMainQueue& queue) {
+        instance.listen(
+            queue,
+            [this] {
+                if (startedAgain) startedAgain();
+            },
+            [this](std::string_view action) {
+                return actionAsked ? actionAsked(action) : SingleInstance::ActionAnswer::shortcutsOff;
+            });
     }
-    QCoreApplication::setApplicationName(QStringLiteral("Vellora"));
+    void stop() {
+        startedAgain = nullptr;
+        actionAsked = nullptr;
+    }
+};
 
-    QtMainQueue queue;
-    SystemClock clock;
-    // Saved on a thread of its own, so the loop never waits for the disk;
-    // whatever is still pending is written when it goes, after the hub.
-    JsonFileSettings settings(JsonFileSettings::defaultPath(), queue);
+SingleInstance::ActionAnswer answerOf(OverlayKeys::ActionOutcome outcome) {
+    switch (outcome) {
+        case OverlayKeys::ActionOutcome::done:
+            return SingleInstance::ActionAnswer::done;
+        case OverlayKeys::ActionOutcome::shortcutsOff:
+            return SingleInstance::ActionAnswer::shortcutsOff;
+        case OverlayKeys::ActionOutcome::unknownAction:
+            break;
+    }
+    return SingleInstance::ActionAnswer::unknownAction;
+}
+
+// The update banner follows the updater's phase. Once a new copy is in
+// place, it starts when this process has ended, with the same arguments,
+// and this one quits without asking.
+struct UpdateFollowing {
+    std::shared_ptr<LinuxAppUpdater> updater;
+    Hook<LinuxAppUpdater>::Token changeToken = 0;
+    std::unique_ptr<RelaunchAfterExit> relaunchAfterExit;
+    Hook<LinuxAppUpdater, const std::string&>::Token relaunchToken = 0;
+
+    UpdateFollowing(QtMainQueue& queue, JsonFileSettings& settings, const std::unique_ptr<AppDelegate>& delegate,
+                    const std::vector<std::string>& arguments)
+        : updater(makeUpdater(queue, settings)) {
+        changeToken = updater->onChange.listen([&delegate] {
+            if (delegate) delegate->state().announceChange();
+        });
+        relaunchToken = updater->onRelaunch.listen([&delegate, this, arguments](const std::string& program) {
+            relaunchAfterExit = std::make_unique<RelaunchAfterExit>(program, arguments);
+            delegate->quitOnItsOwnBehalf();
+        });
+    }
+    UpdateFollowing(const UpdateFollowing&) = delete;
+    UpdateFollowing& operator=(const UpdateFollowing&) = delete;
+    void stop() {
+        updater->onChange.withdraw(changeToken);
+        updater->onRelaunch.withdraw(relaunchToken);
+    }
+};
+
+// A settings file that could not be used is never dealt with in silence:
+// the presenter learns where it went, or why changes are not saved.
+void tellSettingsNotice(const JsonFileSettings& settings, Hub& hub) {
+    if (const std::optional<std::string>& notice = settings.startNotice()) {
+        std::cerr << *notice << std::endl;
+        hub.showPresenterNotice(*notice);
+    }
+}
+
+// The hub's life on the event loop: built from its services with the
+// windows over it, run until the loop quits, then stopped in order.
+// `instance` answers later copies meanwhile and goes with the hub.
+int runHub(const std::vector<std::string>& arguments, const ShellOptions& options, QtMainQueue& queue,
+           const Clock& clock, JsonFileSettings& settings, const std::shared_ptr<X11Connection>& x11,
+           X11OverlaySupport* overlaySupport, std::unique_ptr<SingleInstance>& instance, bool& relaunch) {
     // The overlay's windows bypass the window manager; this keeps them on
     // top as other windows come and go.
     if (x11) x11->pumpOn(queue);
@@ -673,44 +730,16 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
         if (delegate) delegate->willTerminate();
         QCoreApplication::quit();
     });
-
-    // A later copy asked this one to come forward: the presenter started
-    // Vellora again.
-    std::function<void()> startedAgain;
-    // A shortcut's action from a later copy (a desktop key bound to
-    // `Vellora --action ...`), done as the key would do it.
-    std::function<SingleInstance::ActionAnswer(std::string_view)> actionAsked;
-    if (instance) {
-        instance->listen(
-            queue,
-            [&] {
-                if (startedAgain) startedAgain();
-            },
-            [&](std::string_view action) {
-                return actionAsked ? actionAsked(action) : SingleInstance::ActionAnswer::shortcutsOff;
-            });
-    }
-
-    // The update banner follows the updater's phase. Once a new copy is in
-    // place, it starts when this process has ended, with the same arguments,
-    // and this one quits without asking.
-    const std::shared_ptr<LinuxAppUpdater> updater = makeUpdater(queue, settings);
-    const auto updaterChangeToken = updater->onChange.listen([&delegate] {
-        if (delegate) delegate->state().announceChange();
-    });
-    std::unique_ptr<RelaunchAfterExit> relaunchAfterExit;
-    const auto relaunchToken =
-        updater->onRelaunch.listen([&delegate, &relaunchAfterExit, arguments](const std::string& program) {
-            relaunchAfterExit = std::make_unique<RelaunchAfterExit>(program, arguments);
-            delegate->quitOnItsOwnBehalf();
-        });
+    LaterCopies laterCopies;
+    if (instance) laterCopies.listen(*instance, queue);
+    UpdateFollowing updates(queue, settings, delegate, arguments);
 
     OnScreen onScreen;
     const auto liveHub = [&delegate]() -> Hub* { return delegate ? &delegate->state() : nullptr; };
-    delegate =
-        buildHub(buildServices(options, queue, clock, settings, overlaySupport.get(), x11, onScreen, updater, liveHub),
-                 options, onScreen.codesPanel);
-    updater->start();
+    delegate = buildHub(
+        buildServices(options, queue, clock, settings, overlaySupport, x11, onScreen, updates.updater, liveHub),
+        options, onScreen.codesPanel);
+    updates.updater->start();
     // Standard output carries only the links, so whoever started the program
     // can read them; problems go to standard error.
     auto linkPrinter = std::make_unique<ConnectionLinkPrinter>(
@@ -721,12 +750,7 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
         overlaySupport ? std::make_unique<Windows>(*overlaySupport, settings, queue, *delegate,
                                                    onScreen.clicksPassTheOverlay(), onScreen.screenCast)
                        : nullptr;
-    // A settings file that could not be used is never dealt with in silence:
-    // the presenter learns where it went, or why changes are not saved.
-    if (const std::optional<std::string>& notice = settings.startNotice()) {
-        std::cerr << *notice << std::endl;
-        delegate->state().showPresenterNotice(*notice);
-    }
+    tellSettingsNotice(settings, delegate->state());
     // The main window, once there is one, is shown here; until then the
     // presenter gets the links again, or the reason there are none.
     const auto showToken = delegate->onShow.listen([&linkPrinter, &delegate, &windows] {
@@ -739,28 +763,19 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
     });
     // The main window comes forward, and the terminal that started the first
     // copy gets the links again, as a copy without a window gives them.
-    startedAgain = [&linkPrinter, &delegate, &windows] {
+    laterCopies.startedAgain = [&linkPrinter, &delegate, &windows] {
         delegate->show();
         if (windows && windows->hasMainWindow() && linkPrinter) linkPrinter->printAgain();
     };
-    actionAsked = [&delegate](std::string_view action) {
-        switch (delegate->state().overlayController().keys().runAction(action)) {
-            case OverlayKeys::ActionOutcome::done:
-                return SingleInstance::ActionAnswer::done;
-            case OverlayKeys::ActionOutcome::shortcutsOff:
-                return SingleInstance::ActionAnswer::shortcutsOff;
-            case OverlayKeys::ActionOutcome::unknownAction:
-                break;
-        }
-        return SingleInstance::ActionAnswer::unknownAction;
+    laterCopies.actionAsked = [&delegate](std::string_view action) {
+        return answerOf(delegate->state().overlayController().keys().runAction(action));
     };
     delegate->state().overlayController().keys().setKeysSession(keysSession());
     delegate->onTerminate.listen([] { QCoreApplication::quit(); });
 
     const int status = QCoreApplication::exec();
     if (windows) windows->close(*delegate);
-    startedAgain = nullptr;
-    actionAsked = nullptr;
+    laterCopies.stop();
     delegate->onShow.withdraw(showToken);
     linkPrinter.reset();
     delegate->willTerminate();
@@ -768,8 +783,7 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
     // The hub and the hand-over socket go before the loop, clock and
     // settings they refer to.
     relaunch = delegate->relaunchRequested();
-    updater->onChange.withdraw(updaterChangeToken);
-    updater->onRelaunch.withdraw(relaunchToken);
+    updates.stop();
     delegate.reset();
     instance.reset();
     // The queue goes before the overlay's window-system adapter and the
@@ -777,6 +791,50 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
     if (overlaySupport) overlaySupport->stopFollowingStacking();
     if (x11) x11->stopPump();
     return status;
+}
+
+}  // namespace
+}  // namespace vel
+
+// The whole life of the program; `relaunch` says whether it asked to start
+// again once everything has stopped.
+static int runVellora(int argc, char** argv, bool& relaunch) {
+    using namespace vel;
+
+    // The links go to standard output while the hub runs; a reader that went
+    // away (a closed terminal, `| head`) must cost the output, not the
+    // process and the resume marks it writes at the end.
+    ::signal(SIGPIPE, SIG_IGN);
+
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const std::variant<ShellOptions, int> started = optionsOrStatus(arguments);
+    if (const int* status = std::get_if<int>(&started)) return *status;
+    const ShellOptions& options = std::get<ShellOptions>(started);
+    if (!options.shortcutAction.empty()) return handActionToRunningCopy(options.shortcutAction);
+    std::unique_ptr<SingleInstance> instance;
+    if (const std::optional<int> status = claimOrHandOver(options, instance)) return *status;
+    keepLargeBuffers();
+
+    // Reached before Qt is: a QApplication that cannot open its display
+    // ends the process. Running without the overlay is said in one line,
+    // unless no window was asked for.
+    const ScreenChoice screen = chooseScreen(qgetenv("DISPLAY").toStdString(), qgetenv("WAYLAND_DISPLAY").toStdString(),
+                                             qgetenv("QT_QPA_PLATFORM").toStdString());
+    // The one connection the X adapters of the main thread share; Qt keeps
+    // its own, and the capture workers open theirs on their threads.
+    const std::shared_ptr<X11Connection> x11 = screen == ScreenChoice::x11 ? X11Connection::open({}) : nullptr;
+    std::unique_ptr<X11OverlaySupport> overlaySupport = x11 ? X11OverlaySupport::open(x11) : nullptr;
+    const ScreenChoice outcome = screen == ScreenChoice::x11 && !overlaySupport ? ScreenChoice::x11Unreachable : screen;
+    if (auto line = withoutOverlayText(outcome, qgetenv("DISPLAY").toStdString())) std::cerr << *line << std::endl;
+    const std::unique_ptr<QCoreApplication> app = makeApplication(argc, argv, overlaySupport != nullptr);
+    QCoreApplication::setApplicationName(QStringLiteral("Vellora"));
+
+    QtMainQueue queue;
+    SystemClock clock;
+    // Saved on a thread of its own, so the loop never waits for the disk;
+    // whatever is still pending is written when it goes, after the hub.
+    JsonFileSettings settings(JsonFileSettings::defaultPath(), queue);
+    return runHub(arguments, options, queue, clock, settings, x11, overlaySupport.get(), instance, relaunch);
 }
 
 int main(int argc, char** argv) {
