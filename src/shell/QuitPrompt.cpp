@@ -16,7 +16,7 @@ namespace {
 QPointer<QMessageBox> open;
 }  // namespace
 
-void showQuitPrompt(const ui::QuitQuestion& question, AppDelegate::QuitAnswer answer) {
+void showQuitPrompt(const ui::QuitQuestion& question, HubOwner::QuitAnswer answer) {
     if (open) {
         open->raise();
         open->activateWindow();

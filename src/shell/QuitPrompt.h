@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/AppDelegate.h"
+#include "shell/HubOwner.h"
 
 namespace vel {
 
@@ -8,6 +8,6 @@ namespace vel {
 // the other windows but not the loop, so devices are served while it is
 // open. One at a time; asking again with no answer brings it forward. Needs
 // a QApplication.
-void showQuitPrompt(const ui::QuitQuestion& question, AppDelegate::QuitAnswer answer);
+void showQuitPrompt(const ui::QuitQuestion& question, HubOwner::QuitAnswer answer);
 
 }  // namespace vel

@@ -71,11 +71,11 @@
 #include "platform/linux/x11/X11GlobalHotKeys.h"
 #include "platform/linux/x11/X11OverlaySupport.h"
 #include "platform/linux/x11/X11Screens.h"
-#include "shell/AppDelegate.h"
 #include "shell/AppMenus.h"
 #include "shell/CloseNote.h"
 #include "shell/CommandLine.h"
 #include "shell/ConnectionLinks.h"
+#include "shell/HubOwner.h"
 #include "shell/QuitPrompt.h"
 #include "shell/ScreenChoice.h"
 #include "shell/SingleInstance.h"
@@ -377,10 +377,10 @@ HubServices buildServices(const ShellOptions& options, QtMainQueue& queue, const
     return services;
 }
 
-// The second step: the hub from its services, held by the delegate; the
+// The second step: the hub from its services, held by the owner; the
 // floating codes card redraws as the hub changes.
-std::unique_ptr<AppDelegate> buildHub(HubServices services, const ShellOptions& options,
-                                      const std::shared_ptr<ConnectCodesPanel>& codesPanel) {
+std::unique_ptr<HubOwner> buildHub(HubServices services, const ShellOptions& options,
+                                   const std::shared_ptr<ConnectCodesPanel>& codesPanel) {
     std::shared_ptr<Hub> hub = Hub::create(std::move(services));
     if (codesPanel) {
         // The panel outlives the hub, so the hub holds only a weak link to it.
@@ -388,10 +388,10 @@ std::unique_ptr<AppDelegate> buildHub(HubServices services, const ShellOptions& 
             if (const auto shown = panel.lock()) shown->contentChanged();
         });
     }
-    auto delegate =
-        std::make_unique<AppDelegate>(std::move(hub), [](std::string_view line) { std::cerr << line << std::endl; });
-    if (options.browserGuests == BrowserGuests::on) delegate->state().plainGuestsController().setPlainGuests(true);
-    return delegate;
+    auto owner =
+        std::make_unique<HubOwner>(std::move(hub), [](std::string_view line) { std::cerr << line << std::endl; });
+    if (options.browserGuests == BrowserGuests::on) owner->state().plainGuestsController().setPlainGuests(true);
+    return owner;
 }
 
 // The login item of the program file that runs. Where that file cannot be
@@ -410,9 +410,9 @@ std::shared_ptr<LoginItemPort> makeLoginItem() {
 // and the menus' keys. Torn down in `close`, before the hub stops.
 class Windows {
 public:
-    Windows(X11OverlaySupport& overlaySupport, JsonFileSettings& settings, QtMainQueue& queue, AppDelegate& delegate,
+    Windows(X11OverlaySupport& overlaySupport, JsonFileSettings& settings, QtMainQueue& queue, HubOwner& owner,
             bool clicksPassTheOverlay, const std::shared_ptr<PortalScreenCast>& screenCast) {
-        const std::shared_ptr<Hub>& hub = delegate.hub();
+        const std::shared_ptr<Hub>& hub = owner.hub();
         canvas_ = std::make_unique<ControllerWindowHost>(hub);
         overZoom_ = std::make_unique<WindowsOverZoom>(overlaySupport, [weak = std::weak_ptr<Hub>(hub)] {
             const std::shared_ptr<Hub> live = weak.lock();
@@ -457,22 +457,22 @@ public:
         settingsWindow_->setDesktopKeys(
             keys, program, keys == KeysSession::gnome ? std::make_shared<GnomeCustomShortcuts>(program) : nullptr);
         settingsWindow_->setOwner(mainWindow_->window());
-        settingsToken_ = delegate.state().onShowSettings.listen([this](const std::string& tab) {
+        settingsToken_ = owner.state().onShowSettings.listen([this](const std::string& tab) {
             if (!settingsWindow_) return;
             settingsWindow_->open(tab);
             overZoom_->broughtForward(settingsWindow_->window());
         });
         // Quitting from a menu asks first while devices are connected; a
         // signal does not.
-        delegate.askToQuit.listen(showQuitPrompt);
+        owner.askToQuit.listen(showQuitPrompt);
         // Only a desktop with a tray gets the item; elsewhere the links and
         // notifications are the presenter's whole view of the hub.
         tray_ = StatusTray::create(
-            hub, [&delegate] { delegate.quit(); }, [&delegate] { delegate.show(); },
+            hub, [&owner] { owner.quit(); }, [&owner] { owner.show(); },
             [this] {
                 if (settingsWindow_) settingsWindow_->show();
             });
-        if (mainWindow_->window()) installMenus(settings, delegate);
+        if (mainWindow_->window()) installMenus(settings, owner);
     }
 
     // Brings the main window forward; false when there is none.
@@ -486,14 +486,14 @@ public:
 
     // Lets go of the hub's hooks and closes the windows, except the canvas
     // window, which goes once the hub has stopped.
-    void close(AppDelegate& delegate) {
+    void close(HubOwner& owner) {
         if (mainWindow_) mainWindow_->onMenuChosen().withdraw(menuToken_);
         if (mainWindow_) mainWindow_->onClosed.withdraw(closedToken_);
         if (settingsWindow_) settingsWindow_->onWindowMade.withdraw(settingsKeysToken_);
         if (canvas_) canvas_->onWindowMade.withdraw(canvasKeysToken_);
         menus_.reset();
         tray_.reset();
-        delegate.state().onShowSettings.withdraw(settingsToken_);
+        owner.state().onShowSettings.withdraw(settingsToken_);
         if (screenCast_) screenCast_->unlisten(castListener_);
         settingsWindow_.reset();
         mainWindow_.reset();
@@ -502,10 +502,10 @@ public:
 
 private:
     // The menu bar's keys on the main window.
-    void installMenus(JsonFileSettings& settings, AppDelegate& delegate) {
+    void installMenus(JsonFileSettings& settings, HubOwner& owner) {
         AppMenus::Hooks hooks;
-        hooks.show = [&delegate] { delegate.show(); };
-        hooks.quit = [&delegate] { delegate.quit(); };
+        hooks.show = [&owner] { owner.show(); };
+        hooks.quit = [&owner] { owner.quit(); };
         hooks.hideWindows = [this] { mainWindow_->window()->hide(); };
         hooks.showSettings = [this] {
             if (settingsWindow_) settingsWindow_->show();
@@ -513,7 +513,7 @@ private:
         hooks.runInCanvasPage = [this](const std::string& script) {
             return canvas_ && canvas_->runInActivePage(script);
         };
-        menus_ = std::make_unique<AppMenus>(delegate.hub(), std::move(hooks));
+        menus_ = std::make_unique<AppMenus>(owner.hub(), std::move(hooks));
         menus_->installShortcuts(*mainWindow_->window());
         // The same keys answer in the settings window and the canvas window,
         // each made on first use.
@@ -682,15 +682,15 @@ struct UpdateFollowing {
     std::unique_ptr<RelaunchAfterExit> relaunchAfterExit;
     Hook<LinuxAppUpdater, const std::string&>::Token relaunchToken = 0;
 
-    UpdateFollowing(QtMainQueue& queue, JsonFileSettings& settings, const std::unique_ptr<AppDelegate>& delegate,
+    UpdateFollowing(QtMainQueue& queue, JsonFileSettings& settings, const std::unique_ptr<HubOwner>& owner,
                     const std::vector<std::string>& arguments)
         : updater(makeUpdater(queue, settings)) {
-        changeToken = updater->onChange.listen([&delegate] {
-            if (delegate) delegate->state().announceChange();
+        changeToken = updater->onChange.listen([&owner] {
+            if (owner) owner->state().announceChange();
         });
-        relaunchToken = updater->onRelaunch.listen([&delegate, this, arguments](const std::string& program) {
+        relaunchToken = updater->onRelaunch.listen([&owner, this, arguments](const std::string& program) {
             relaunchAfterExit = std::make_unique<RelaunchAfterExit>(program, arguments);
-            delegate->quitOnItsOwnBehalf();
+            owner->quitOnItsOwnBehalf();
         });
     }
     UpdateFollowing(const UpdateFollowing&) = delete;
@@ -724,67 +724,67 @@ int runHub(const std::vector<std::string>& arguments, const ShellOptions& option
     // Installed before the server listens: a signal that arrives while the
     // hub is being built waits in the pipe until the loop runs, instead of
     // killing the process before the resume marks are written.
-    std::unique_ptr<AppDelegate> delegate;
+    std::unique_ptr<HubOwner> owner;
     TerminationSignals terminationSignals(queue, [&](int) {
         // A second signal during shutdown changes nothing.
-        if (delegate) delegate->willTerminate();
+        if (owner) owner->willTerminate();
         QCoreApplication::quit();
     });
     LaterCopies laterCopies;
     if (instance) laterCopies.listen(*instance, queue);
-    UpdateFollowing updates(queue, settings, delegate, arguments);
+    UpdateFollowing updates(queue, settings, owner, arguments);
 
     OnScreen onScreen;
-    const auto liveHub = [&delegate]() -> Hub* { return delegate ? &delegate->state() : nullptr; };
-    delegate = buildHub(
+    const auto liveHub = [&owner]() -> Hub* { return owner ? &owner->state() : nullptr; };
+    owner = buildHub(
         buildServices(options, queue, clock, settings, overlaySupport, x11, onScreen, updates.updater, liveHub),
         options, onScreen.codesPanel);
     updates.updater->start();
     // Standard output carries only the links, so whoever started the program
     // can read them; problems go to standard error.
     auto linkPrinter = std::make_unique<ConnectionLinkPrinter>(
-        queue, delegate->hub(), [](const std::string& text) { std::cout << text << std::flush; });
+        queue, owner->hub(), [](const std::string& text) { std::cout << text << std::flush; });
     linkPrinter->check();
 
     std::unique_ptr<Windows> windows =
-        overlaySupport ? std::make_unique<Windows>(*overlaySupport, settings, queue, *delegate,
+        overlaySupport ? std::make_unique<Windows>(*overlaySupport, settings, queue, *owner,
                                                    onScreen.clicksPassTheOverlay(), onScreen.screenCast)
                        : nullptr;
-    tellSettingsNotice(settings, delegate->state());
+    tellSettingsNotice(settings, owner->state());
     // The main window, once there is one, is shown here; until then the
     // presenter gets the links again, or the reason there are none.
-    const auto showToken = delegate->onShow.listen([&linkPrinter, &delegate, &windows] {
+    const auto showToken = owner->onShow.listen([&linkPrinter, &owner, &windows] {
         if (windows && windows->showMainWindow()) return;
-        if (delegate->state().serverFailed.get()) {
-            std::cerr << userText(delegate->state().serverStatus.get()) << std::endl;
+        if (owner->state().serverFailed.get()) {
+            std::cerr << userText(owner->state().serverStatus.get()) << std::endl;
             return;
         }
         if (linkPrinter) linkPrinter->printAgain();
     });
     // The main window comes forward, and the terminal that started the first
     // copy gets the links again, as a copy without a window gives them.
-    laterCopies.startedAgain = [&linkPrinter, &delegate, &windows] {
-        delegate->show();
+    laterCopies.startedAgain = [&linkPrinter, &owner, &windows] {
+        owner->show();
         if (windows && windows->hasMainWindow() && linkPrinter) linkPrinter->printAgain();
     };
-    laterCopies.actionAsked = [&delegate](std::string_view action) {
-        return answerOf(delegate->state().overlayController().keys().runAction(action));
+    laterCopies.actionAsked = [&owner](std::string_view action) {
+        return answerOf(owner->state().overlayController().keys().runAction(action));
     };
-    delegate->state().overlayController().keys().setKeysSession(keysSession());
-    delegate->onTerminate.listen([] { QCoreApplication::quit(); });
+    owner->state().overlayController().keys().setKeysSession(keysSession());
+    owner->onTerminate.listen([] { QCoreApplication::quit(); });
 
     const int status = QCoreApplication::exec();
-    if (windows) windows->close(*delegate);
+    if (windows) windows->close(*owner);
     laterCopies.stop();
-    delegate->onShow.withdraw(showToken);
+    owner->onShow.withdraw(showToken);
     linkPrinter.reset();
-    delegate->willTerminate();
+    owner->willTerminate();
     if (windows) windows->closeCanvas();
     // The hub and the hand-over socket go before the loop, clock and
     // settings they refer to.
-    relaunch = delegate->relaunchRequested();
+    relaunch = owner->relaunchRequested();
     updates.stop();
-    delegate.reset();
+    owner.reset();
     instance.reset();
     // The queue goes before the overlay's window-system adapter and the
     // connection.

@@ -16,17 +16,17 @@ namespace vel {
 // process, answers the presenter's choices on request notifications, reports
 // a server that cannot listen, and stops the services in their fixed order
 // when the application ends. Main thread only.
-class AppDelegate {
+class HubOwner {
 public:
     using ReportLine = std::function<void(std::string_view line)>;
 
     // Wires the hub's callbacks and the notifier's responses to this
-    // delegate; `report` receives the lines worth telling whoever started the
+    // owner; `report` receives the lines worth telling whoever started the
     // program (a server that cannot listen).
-    AppDelegate(std::shared_ptr<Hub> hub, ReportLine report);
-    ~AppDelegate();
-    AppDelegate(const AppDelegate&) = delete;
-    AppDelegate& operator=(const AppDelegate&) = delete;
+    HubOwner(std::shared_ptr<Hub> hub, ReportLine report);
+    ~HubOwner();
+    HubOwner(const HubOwner&) = delete;
+    HubOwner& operator=(const HubOwner&) = delete;
 
     Hub& state() { return *state_; }
     const std::shared_ptr<Hub>& hub() const { return state_; }
@@ -44,7 +44,7 @@ public:
     // Brings the main window forward; the headless application has none yet.
     void show();
     // The window layer or the link printer brings the presenter back.
-    Hook<AppDelegate> onShow;
+    Hook<HubOwner> onShow;
 
     // ---- Quitting -----------------------------------------------------------
     // Puts the question to the presenter without holding up the loop, so the
@@ -52,9 +52,9 @@ public:
     // question is open, a second Quit calls it with no answer: the open one
     // comes forward and its answer stands.
     using QuitAnswer = std::function<void(bool quit)>;
-    Hook<AppDelegate, const ui::QuitQuestion&, QuitAnswer> askToQuit;
+    Hook<HubOwner, const ui::QuitQuestion&, QuitAnswer> askToQuit;
     // Ends the event loop; willTerminate() follows when it has.
-    Hook<AppDelegate> onTerminate;
+    Hook<HubOwner> onTerminate;
     // The presenter's Quit: asks first while devices other than the
     // computer's own canvas window are connected.
     void quit();

@@ -1,4 +1,4 @@
-#include "shell/AppDelegate.h"
+#include "shell/HubOwner.h"
 
 #include <set>
 
@@ -10,8 +10,7 @@
 
 namespace vel {
 
-AppDelegate::AppDelegate(std::shared_ptr<Hub> hub, ReportLine report)
-    : state_(std::move(hub)), report_(std::move(report)) {
+HubOwner::HubOwner(std::shared_ptr<Hub> hub, ReportLine report) : state_(std::move(hub)), report_(std::move(report)) {
     const std::weak_ptr<bool> alive = alive_;
     reopenToken_ = state_->onQuitAndReopen.listen([this, alive] {
         if (!alive.expired()) quitAndReopen();
@@ -26,19 +25,19 @@ AppDelegate::AppDelegate(std::shared_ptr<Hub> hub, ReportLine report)
     statusToken_ = state_->serverStatus.subscribe([this](ServerStatus status) { serverStatusChanged(status); });
 }
 
-AppDelegate::~AppDelegate() {
+HubOwner::~HubOwner() {
     state_->serverStatus.unsubscribe(statusToken_);
     state_->connectionsController().notificationAnswered.unsubscribe(answerToken_);
     state_->onQuitAndReopen.withdraw(reopenToken_);
 }
 
-void AppDelegate::serverStatusChanged(ServerStatus status) {
+void HubOwner::serverStatusChanged(ServerStatus status) {
     const bool failed = status == ServerStatus::failed;
     if (failed && !failureReported_ && report_) report_(std::string(userText(status)));
     failureReported_ = failed;
 }
 
-void AppDelegate::notificationResponse(const std::string& action, const std::map<std::string, std::string>& userInfo) {
+void HubOwner::notificationResponse(const std::string& action, const std::map<std::string, std::string>& userInfo) {
     auto found = userInfo.find("id");
     const std::string id = found == userInfo.end() ? std::string() : found->second;
     // An answer about a device that meanwhile left the waiting list (answered
@@ -65,11 +64,11 @@ void AppDelegate::notificationResponse(const std::string& action, const std::map
     show();
 }
 
-void AppDelegate::show() {
+void HubOwner::show() {
     onShow();
 }
 
-void AppDelegate::quit() {
+void HubOwner::quit() {
     if (terminated_ || quitting_) return;
     const auto question = ui::quitQuestion(ownBehalf_ ? ui::QuitReason::onItsOwnBehalf : ui::QuitReason::presenter,
                                            state_->connectionsController().connectedPeople.get());
@@ -97,18 +96,18 @@ void AppDelegate::quit() {
     onTerminate();
 }
 
-void AppDelegate::quitOnItsOwnBehalf() {
+void HubOwner::quitOnItsOwnBehalf() {
     ownBehalf_ = true;
     quit();
 }
 
-void AppDelegate::quitAndReopen() {
+void HubOwner::quitAndReopen() {
     if (terminated_ || quitting_) return;
     relaunch_ = true;
     quit();
 }
 
-void AppDelegate::willTerminate() {
+void HubOwner::willTerminate() {
     if (terminated_) return;
     terminated_ = true;
     Hub& hub = *state_;

@@ -1,4 +1,4 @@
-#include "shell/AppDelegate.h"
+#include "shell/HubOwner.h"
 
 #include <memory>
 #include <string>
@@ -45,8 +45,8 @@ private:
     QuitLog& log_;
 };
 
-struct AppDelegateTest : ::testing::Test {
-    std::unique_ptr<AppDelegate> makeDelegate(ServiceMode mode) {
+struct HubOwnerTest : ::testing::Test {
+    std::unique_ptr<HubOwner> makeOwner(ServiceMode mode) {
         HubServices services(mode, loop, clock, settings);
         services.notifier = notifier;
         auto bluetooth = std::make_shared<testing::FakeBluetooth>();
@@ -63,11 +63,11 @@ struct AppDelegateTest : ::testing::Test {
         services.secrets = secrets;
         services.serverPort = 0;
         services.serverBind = BindAddress::loopbackOnly;
-        auto delegate = std::make_unique<AppDelegate>(Hub::create(std::move(services)),
-                                                      [this](std::string_view line) { reported.emplace_back(line); });
-        delegate->onShow.listen([this] { ++shown; });
-        quit.hub = &delegate->state();
-        return delegate;
+        auto owner = std::make_unique<HubOwner>(Hub::create(std::move(services)),
+                                                [this](std::string_view line) { reported.emplace_back(line); });
+        owner->onShow.listen([this] { ++shown; });
+        quit.hub = &owner->state();
+        return owner;
     }
 
     // A device waiting for the presenter.
@@ -91,7 +91,7 @@ struct AppDelegateTest : ::testing::Test {
     int shown = 0;
 };
 
-TEST_F(AppDelegateTest, AnswersOnRequestNotificationsActOnlyOnDevicesStillWaiting) {
+TEST_F(HubOwnerTest, AnswersOnRequestNotificationsActOnlyOnDevicesStillWaiting) {
     struct Case {
         const char* name;
         std::string action;
@@ -123,14 +123,14 @@ TEST_F(AppDelegateTest, AnswersOnRequestNotificationsActOnlyOnDevicesStillWaitin
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         shown = 0;
-        auto delegate = makeDelegate(ServiceMode::withoutServices);
-        Hub& hub = delegate->state();
+        auto owner = makeOwner(ServiceMode::withoutServices);
+        Hub& hub = owner->state();
         waiting(hub, "ann");
         if (c.alwaysAllowOff) hub.connectionsController().setAlwaysAllow("ann", false);
         if (c.approvedBefore)
             hub.connectionsController().approveController("ann", ConnectionsController::Remember::never);
 
-        // The notifier hands its responses to the delegate.
+        // The notifier hands its responses to the owner.
         ASSERT_TRUE(notifier->onResponse);
         notifier->announceResponse(c.action, c.userInfo);
 
@@ -144,12 +144,12 @@ TEST_F(AppDelegateTest, AnswersOnRequestNotificationsActOnlyOnDevicesStillWaitin
 // second answer on another device's notification right after the first is
 // the second click of a double click and answers nothing (the window comes
 // forward, the device still waiting there); a moment later it answers.
-TEST_F(AppDelegateTest, AnAnswerOnAnotherNotificationRightAfterOneAnswersNothing) {
+TEST_F(HubOwnerTest, AnAnswerOnAnotherNotificationRightAfterOneAnswersNothing) {
     for (const char* second : {"allow", "deny"}) {
         SCOPED_TRACE(second);
         shown = 0;
-        auto delegate = makeDelegate(ServiceMode::withoutServices);
-        Hub& hub = delegate->state();
+        auto owner = makeOwner(ServiceMode::withoutServices);
+        Hub& hub = owner->state();
         waiting(hub, "ann");
         hub.participants().registerDevice("bea", std::string(64, 'b'), "Bea's Phone", "iPhone", Channel::network,
                                           Trust::askPresenter, "9ABC-5678-1234", Rejoin::fresh, clock.now());
@@ -162,7 +162,7 @@ TEST_F(AppDelegateTest, AnAnswerOnAnotherNotificationRightAfterOneAnswersNothing
         EXPECT_EQ(statusOf(hub, "bea"), ParticipantStatus::pending);
         EXPECT_EQ(shown, 1);
 
-        clock.advance(AppDelegate::answerSettleSeconds);
+        clock.advance(HubOwner::answerSettleSeconds);
         notifier->announceResponse(second, {{"id", "bea"}});
         EXPECT_EQ(statusOf(hub, "bea"),
                   std::string(second) == "allow" ? ParticipantStatus::approved : ParticipantStatus::denied);
@@ -170,27 +170,27 @@ TEST_F(AppDelegateTest, AnAnswerOnAnotherNotificationRightAfterOneAnswersNothing
     }
 }
 
-TEST_F(AppDelegateTest, QuitStopsTheServicesInOrderOnce) {
-    auto delegate = makeDelegate(ServiceMode::withServices);
-    Hub& hub = delegate->state();
+TEST_F(HubOwnerTest, QuitStopsTheServicesInOrderOnce) {
+    auto owner = makeOwner(ServiceMode::withServices);
+    Hub& hub = owner->state();
     ASSERT_TRUE(hub.server().listening());
     hub.liveViewController().switchPreview(true, LiveViewController::PermissionPrompt::ask);
     testing::UsbControllerSeam::holdTunnel(hub.usbController(), std::make_unique<RecordingBridge>(quit));
 
-    delegate->willTerminate();
+    owner->willTerminate();
     EXPECT_EQ(quit.events,
               (std::vector<std::string>{"bluetooth while listening", "usb while listening", "live view while listening",
                                         "resume marks after the server stopped"}));
     EXPECT_FALSE(hub.server().listening());
     EXPECT_TRUE(hub.secureLAN().closed());
 
-    delegate->willTerminate();
+    owner->willTerminate();
     EXPECT_EQ(quit.events.size(), 4u) << "a second quit stopped something again";
 }
 
 // Quitting asks only while devices are in the room, and only the presenter's
 // own Quit; the question does not hold up the hub, and Cancel changes nothing.
-TEST_F(AppDelegateTest, QuittingAsksFirstWhileDevicesAreConnected) {
+TEST_F(HubOwnerTest, QuittingAsksFirstWhileDevicesAreConnected) {
     enum class Answer { none, quit, cancel };
     struct Case {
         const char* name;
@@ -245,8 +245,8 @@ TEST_F(AppDelegateTest, QuittingAsksFirstWhileDevicesAreConnected) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto delegate = makeDelegate(ServiceMode::withServices);
-        Hub& hub = delegate->state();
+        auto owner = makeOwner(ServiceMode::withServices);
+        Hub& hub = owner->state();
         for (const auto& [id, channel] : c.connected) {
             hub.participants().registerDevice(id, std::string(64, 'a'), id, "iPhone", channel, Trust::askPresenter, "",
                                               Rejoin::fresh, clock.now());
@@ -255,20 +255,20 @@ TEST_F(AppDelegateTest, QuittingAsksFirstWhileDevicesAreConnected) {
         hub.connectionsController().refreshConnections(clock.now());
         ASSERT_EQ(hub.connectionsController().connectedPeople->size(), c.connected.size());
         std::vector<ui::QuitQuestion> asked;
-        AppDelegate::QuitAnswer answer;
-        delegate->askToQuit.listen([&](const ui::QuitQuestion& question, AppDelegate::QuitAnswer a) {
+        HubOwner::QuitAnswer answer;
+        owner->askToQuit.listen([&](const ui::QuitQuestion& question, HubOwner::QuitAnswer a) {
             asked.push_back(question);
             if (a) answer = std::move(a);
         });
         int terminations = 0;
-        delegate->onTerminate.listen([&] { ++terminations; });
+        owner->onTerminate.listen([&] { ++terminations; });
 
         if (c.reopen) {
             hub.quitAndReopen();
         } else if (c.skipConfirmation) {
-            delegate->quitOnItsOwnBehalf();
+            owner->quitOnItsOwnBehalf();
         } else {
-            delegate->quit();
+            owner->quit();
         }
         ASSERT_EQ(asked.size(), c.informative.empty() ? 0u : 1u);
         if (!asked.empty()) {
@@ -277,7 +277,7 @@ TEST_F(AppDelegateTest, QuittingAsksFirstWhileDevicesAreConnected) {
             EXPECT_EQ(terminations, 0) << "quit before the presenter answered";
             // Another Quit while the question is open brings it forward; the
             // open question's answer stands.
-            delegate->quit();
+            owner->quit();
             EXPECT_EQ(asked.size(), 2u);
             // The hub keeps serving while the question is open.
             EXPECT_TRUE(hub.server().listening());
@@ -285,30 +285,29 @@ TEST_F(AppDelegateTest, QuittingAsksFirstWhileDevicesAreConnected) {
             answer(c.answer == Answer::quit);
         }
         EXPECT_EQ(terminations, c.terminates ? 1 : 0);
-        EXPECT_EQ(delegate->relaunchRequested(), c.relaunches);
+        EXPECT_EQ(owner->relaunchRequested(), c.relaunches);
         if (!c.terminates) {
             EXPECT_EQ(hub.connectionsController().connectedPeople->size(), c.connected.size());
             EXPECT_TRUE(hub.server().listening());
             // A later plain Quit is not a restart.
-            delegate->askToQuit.listen([&](const ui::QuitQuestion&, AppDelegate::QuitAnswer a) {
+            owner->askToQuit.listen([&](const ui::QuitQuestion&, HubOwner::QuitAnswer a) {
                 if (a) a(true);
             });
-            delegate->quit();
+            owner->quit();
             EXPECT_EQ(terminations, 1);
-            EXPECT_FALSE(delegate->relaunchRequested());
+            EXPECT_FALSE(owner->relaunchRequested());
         }
     }
 }
 
-TEST_F(AppDelegateTest, AServerThatCannotListenIsReportedOncePerFailure) {
+TEST_F(HubOwnerTest, AServerThatCannotListenIsReportedOncePerFailure) {
     // Another listener holds the port the hub wants.
-    auto first = makeDelegate(ServiceMode::withServices);
+    auto first = makeOwner(ServiceMode::withServices);
     const std::uint16_t taken = first->state().server().port();
     HubServices services(ServiceMode::withServices, loop, clock, settings);
     services.serverPort = taken;
     services.serverBind = BindAddress::loopbackOnly;
-    AppDelegate second(Hub::create(std::move(services)),
-                       [this](std::string_view line) { reported.emplace_back(line); });
+    HubOwner second(Hub::create(std::move(services)), [this](std::string_view line) { reported.emplace_back(line); });
     ASSERT_EQ(reported, std::vector<std::string>{std::string(userText(ServerStatus::failed))});
 
     // Trying again while the port is still taken says nothing new.
