@@ -140,7 +140,7 @@ std::string firewallWarning(const FirewallFindings& findings) {
 
 ConnectTab connectTabOf(const ConnectState& state) {
     if (state.connectTab == "browser") return ConnectTab::browser;
-    if (state.connectTab == "mac") return ConnectTab::mac;
+    if (state.connectTab == "computer") return ConnectTab::computer;
     return ConnectTab::device;
 }
 
@@ -206,8 +206,9 @@ ConnectSection makeConnectSection(const HubSnapshot& hub, const ConnectState& ch
     if (state.connectTab.empty()) state.connectTab = defaultConnectTab(hub);
     ConnectSection section;
     section.card = SectionCard{"Connections", "Connect a device", "cable.connector", "accent"};
-    section.tabs = segmented(
-        "Connect", {{"iPhone or iPad", "device"}, {"Browser", "browser"}, {"This computer", "mac"}}, state.connectTab);
+    section.tabs =
+        segmented("Connect", {{"iPhone or iPad", "device"}, {"Browser", "browser"}, {"This computer", "computer"}},
+                  state.connectTab);
     section.tab = connectTabOf(state);
     switch (section.tab) {
         case ConnectTab::device:
@@ -251,13 +252,13 @@ ConnectSection makeConnectSection(const HubSnapshot& hub, const ConnectState& ch
                 withReach(makeAnyBrowserBlock(hub, state.copiedPlainLink), hub,
                           makeLinkBlock(hub, state, std::string(kBrowserCaption)))};
             break;
-        case ConnectTab::mac:
+        case ConnectTab::computer:
             section.thisComputer = ThisComputerTab{
                 "Draw on this screen with your mouse or trackpad.",
                 Button{.title = "Draw with mouse", .symbol = "computermouse", .intent = intent::OpenController{}}};
             break;
     }
-    if (section.tab != ConnectTab::mac) section.troubleshooting = makeTroubleshooting(state);
+    if (section.tab != ConnectTab::computer) section.troubleshooting = makeTroubleshooting(state);
     return section;
 }
 

@@ -31,7 +31,7 @@ struct ConnectState {
     bool operator==(const ConnectState&) const = default;
 };
 
-enum class ConnectTab { device, browser, mac };
+enum class ConnectTab { device, browser, computer };
 enum class DeviceMethod { wifi, usb, bluetooth };
 
 ConnectTab connectTabOf(const ConnectState& state);

@@ -130,7 +130,7 @@ struct TabCase {
     std::string method;
     std::optional<std::size_t> tabSegment;
     std::optional<std::size_t> methodSegment;
-    // Which one of wifi / usb / bluetooth / browser / mac is shown.
+    // Which one of wifi / usb / bluetooth / browser / computer is shown.
     std::string shown;
     bool troubleshooting;
 };
@@ -150,7 +150,7 @@ TEST_P(ConnectTabTest, TabAndMethodChooseOneBlock) {
     if (section.usb) shown.push_back("usb");
     if (section.bluetooth) shown.push_back("bluetooth");
     if (section.browser) shown.push_back("browser");
-    if (section.thisComputer) shown.push_back("mac");
+    if (section.thisComputer) shown.push_back("computer");
     EXPECT_EQ(shown, std::vector<std::string>{c.shown});
     if (c.shown == "wifi" || c.shown == "usb" || c.shown == "bluetooth") {
         EXPECT_EQ(section.methods.selected, c.methodSegment);
@@ -158,17 +158,17 @@ TEST_P(ConnectTabTest, TabAndMethodChooseOneBlock) {
     EXPECT_EQ(section.troubleshooting.has_value(), c.troubleshooting);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tabs, ConnectTabTest,
-                         ::testing::Values(TabCase{"DeviceWifi", "device", "wifi", 0, 0, "wifi", true},
-                                           TabCase{"DeviceUsb", "device", "usb", 0, 1, "usb", true},
-                                           TabCase{"DeviceBluetooth", "device", "bluetooth", 0, 2, "bluetooth", true},
-                                           // Values no control offers read as the first tab and Wi-Fi.
-                                           TabCase{"UnknownMethod", "device", "carrier-pigeon", 0, std::nullopt, "wifi",
-                                                   true},
-                                           TabCase{"UnknownTab", "Browser", "usb", std::nullopt, 1, "usb", true},
-                                           TabCase{"Browser", "browser", "usb", 1, std::nullopt, "browser", true},
-                                           TabCase{"ThisComputer", "mac", "wifi", 2, std::nullopt, "mac", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Tabs, ConnectTabTest,
+    ::testing::Values(TabCase{"DeviceWifi", "device", "wifi", 0, 0, "wifi", true},
+                      TabCase{"DeviceUsb", "device", "usb", 0, 1, "usb", true},
+                      TabCase{"DeviceBluetooth", "device", "bluetooth", 0, 2, "bluetooth", true},
+                      // Values no control offers read as the first tab and Wi-Fi.
+                      TabCase{"UnknownMethod", "device", "carrier-pigeon", 0, std::nullopt, "wifi", true},
+                      TabCase{"UnknownTab", "Browser", "usb", std::nullopt, 1, "usb", true},
+                      TabCase{"Browser", "browser", "usb", 1, std::nullopt, "browser", true},
+                      TabCase{"ThisComputer", "computer", "wifi", 2, std::nullopt, "computer", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The card's first code must lead somewhere: until the presenter picks a
 // tab, the any-browser code comes first while the encrypted link could only
@@ -203,7 +203,7 @@ TEST(ConnectSectionTest, UntilATabIsChosenTheCardOpensWhereItsFirstCodeWorks) {
 
 TEST(ConnectSectionTest, ThisComputerTabOpensTheLocalController) {
     ConnectState state;
-    state.connectTab = "mac";
+    state.connectTab = "computer";
     const ConnectSection section = makeConnectSection(online(), state);
     ASSERT_TRUE(section.thisComputer);
     EXPECT_EQ(section.thisComputer->text, "Draw on this screen with your mouse or trackpad.");

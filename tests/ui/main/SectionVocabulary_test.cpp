@@ -75,7 +75,7 @@ Names everythingTheSectionsShow() {
             hub.localNetworkExplained = explained;
             hub.discoveryFailed = true;
             hub.usbConnected = copied;
-            for (const char* tab : {"device", "browser", "mac"}) {
+            for (const char* tab : {"device", "browser", "computer"}) {
                 for (const char* method : {"wifi", "usb", "bluetooth"}) {
                     ConnectState state;
                     state.connectTab = tab;

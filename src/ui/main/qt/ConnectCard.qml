@@ -311,7 +311,7 @@ SectionCard {
 
     Loader {
         Layout.fillWidth: true
-        sourceComponent: card.c.tab === "browser" ? browserTab : card.c.tab === "mac" ? macTab : deviceTab
+        sourceComponent: card.c.tab === "browser" ? browserTab : card.c.tab === "computer" ? computerTab : deviceTab
     }
 
     ColumnLayout {
@@ -671,7 +671,7 @@ SectionCard {
     }
 
     Component {
-        id: macTab
+        id: computerTab
         ColumnLayout {
             id: thisComputer
             readonly property var m: card.c.thisComputer

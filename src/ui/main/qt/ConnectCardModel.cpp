@@ -166,8 +166,8 @@ QString tabName(ConnectTab tab) {
     switch (tab) {
         case ConnectTab::browser:
             return QStringLiteral("browser");
-        case ConnectTab::mac:
-            return QStringLiteral("mac");
+        case ConnectTab::computer:
+            return QStringLiteral("computer");
         case ConnectTab::device:
             break;
     }

@@ -332,7 +332,7 @@ struct ConnectView {
     Q_PROPERTY(QString symbol MEMBER symbol)
     Q_PROPERTY(QString colour MEMBER colour)
     Q_PROPERTY(vel::ui::SegmentedView tabs MEMBER tabs)
-    // "device", "browser" or "mac".
+    // "device", "browser" or "computer".
     Q_PROPERTY(QString tab MEMBER tab)
     Q_PROPERTY(QString methodCaption MEMBER methodCaption)
     Q_PROPERTY(vel::ui::SegmentedView methods MEMBER methods)

@@ -132,9 +132,12 @@ TEST(ConnectCardModelTest, EachKeyDoesItsControlsIntentOnlyWhileTheControlIsShow
          {}},
         {"draw with mouse on This computer",
          online(),
-         {{"connect/drawWithMouse", false}, {"connect/tab/mac", true}, {"connect/drawWithMouse", true}},
+         {{"connect/drawWithMouse", false}, {"connect/tab/computer", true}, {"connect/drawWithMouse", true}},
          {"openController()"}},
-        {"no hints on This computer", online(), {{"connect/tab/mac", true}, {"connect/troubleshooting", false}}, {}},
+        {"no hints on This computer",
+         online(),
+         {{"connect/tab/computer", true}, {"connect/troubleshooting", false}},
+         {}},
     };
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.name);

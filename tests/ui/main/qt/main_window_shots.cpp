@@ -201,7 +201,7 @@ std::vector<State> states() {
     }
     {
         HubSnapshot hub = connectedBase();
-        out.push_back({"connect-mac", hub, {"connect/tab/mac"}});
+        out.push_back({"connect-computer", hub, {"connect/tab/computer"}});
     }
     {
         // No https address of the presenter's own: the card opens where its
