@@ -107,7 +107,7 @@ void HubOwner::quitAndReopen() {
     quit();
 }
 
-void HubOwner::willTerminate() {
+void HubOwner::stopServices() {
     if (terminated_) return;
     terminated_ = true;
     Hub& hub = *state_;

@@ -53,7 +53,7 @@ public:
     // comes forward and its answer stands.
     using QuitAnswer = std::function<void(bool quit)>;
     Hook<HubOwner, const ui::QuitQuestion&, QuitAnswer> askToQuit;
-    // Ends the event loop; willTerminate() follows when it has.
+    // Ends the event loop; stopServices() follows when it has.
     Hook<HubOwner> onTerminate;
     // The presenter's Quit: asks first while devices other than the
     // computer's own canvas window are connected.
@@ -68,7 +68,7 @@ public:
 
     // Stops Bluetooth, USB, Live view and the server, then lets the Wi-Fi
     // channel write its resume marks. Runs once; later calls do nothing.
-    void willTerminate();
+    void stopServices();
     bool terminated() const { return terminated_; }
 
 private:

@@ -727,7 +727,7 @@ int runHub(const std::vector<std::string>& arguments, const ShellOptions& option
     std::unique_ptr<HubOwner> owner;
     TerminationSignals terminationSignals(queue, [&](int) {
         // A second signal during shutdown changes nothing.
-        if (owner) owner->willTerminate();
+        if (owner) owner->stopServices();
         QCoreApplication::quit();
     });
     LaterCopies laterCopies;
@@ -778,7 +778,7 @@ int runHub(const std::vector<std::string>& arguments, const ShellOptions& option
     laterCopies.stop();
     owner->onShow.withdraw(showToken);
     linkPrinter.reset();
-    owner->willTerminate();
+    owner->stopServices();
     if (windows) windows->closeCanvas();
     // The hub and the hand-over socket go before the loop, clock and
     // settings they refer to.

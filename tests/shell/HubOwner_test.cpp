@@ -177,14 +177,14 @@ TEST_F(HubOwnerTest, QuitStopsTheServicesInOrderOnce) {
     hub.liveViewController().switchPreview(true, LiveViewController::PermissionPrompt::ask);
     testing::UsbControllerSeam::holdTunnel(hub.usbController(), std::make_unique<RecordingBridge>(quit));
 
-    owner->willTerminate();
+    owner->stopServices();
     EXPECT_EQ(quit.events,
               (std::vector<std::string>{"bluetooth while listening", "usb while listening", "live view while listening",
                                         "resume marks after the server stopped"}));
     EXPECT_FALSE(hub.server().listening());
     EXPECT_TRUE(hub.secureLAN().closed());
 
-    owner->willTerminate();
+    owner->stopServices();
     EXPECT_EQ(quit.events.size(), 4u) << "a second quit stopped something again";
 }
 
@@ -315,7 +315,7 @@ TEST_F(HubOwnerTest, AServerThatCannotListenIsReportedOncePerFailure) {
     EXPECT_EQ(reported.size(), 1u);
 
     // Once it listens and later fails again, that is news.
-    first->willTerminate();
+    first->stopServices();
     second.state().startServer();
     loop.runUntil([&] { return second.state().serverStatus.get() == ServerStatus::ready; }, 5);
     EXPECT_FALSE(second.state().serverFailed.get());
