@@ -48,7 +48,10 @@
 #include "platform/linux/portal/PipeWireFrames.h"
 #include "platform/linux/portal/PortalScreenCast.h"
 #include "support/AtSpi.h"
+#include "support/FakeCompanionDevice.h"
 #include "support/FakeScreenCastPortal.h"
+#include "support/FakeUsbmuxd.h"
+#include "support/FreePort.h"
 #include "support/ImageColours.h"
 #include "support/PipeWireSource.h"
 #include "support/QtTestLoop.h"
@@ -149,6 +152,8 @@ protected:
     void launch() {
         vellora.sessionBus = busAddress;
         vellora.extraEnvironment = session.clientEnvironment();
+        vellora.extraEnvironment.insert(vellora.extraEnvironment.end(), launchEnvironment.begin(),
+                                        launchEnvironment.end());
         if (atspi) vellora.extraEnvironment = atspi->environment(vellora.extraEnvironment);
         vellora.unsetEnvironment = {"QT_QPA_PLATFORM"};
         port = test::freeLoopbackPort();
@@ -322,6 +327,7 @@ protected:
     std::unique_ptr<test::NotificationSession> notifications;
     std::string busAddress;
     std::unique_ptr<test::FakeNotificationServer> ownServer;
+    std::vector<std::string> launchEnvironment;
     test::FakeNotificationServer* server = nullptr;
     std::unique_ptr<test::FakeScreenCastPortal> portal;
     test::TempDir home;
@@ -407,9 +413,24 @@ TEST_F(VelloraPortalTest, OnGnomeAGuestSeesTheNativeWindowOnceChosenAgainAfterAR
 // Then the presenter chooses the screen: the picture shows the native window
 // and the phone's line, nearly as mutter's own screen cast shows them at the
 // moment of the copy. A later copy needs no dialog and shows a later line.
+// A tablet on the USB cable (a phone on Wi-Fi is a browser page, which may
+// not copy the screen) asks for copies too: it hears the refusal's reason
+// and the copy's success, as the main window does.
 TEST_F(VelloraPortalTest, OnGnomeTheCopiedScreenshotShowsTheNativeWindowAndTheMarksAndARefusalIsSaid) {
+    // The USB bridge's port is fixed; another run holding it leaves nothing
+    // to test here.
+    if (test::portAnswers(49219)) GTEST_SKIP() << "something listens on 127.0.0.1:49219";
     startDesktop(true);
     if (IsSkipped() || HasFatalFailure()) return;
+    // A tablet on the USB cable, whose code the presenter typed before.
+    const test::TempDir muxFolder;
+    testing::FakeCompanionDevice tablet("123456");
+    testing::FakeUsbmuxd muxer(muxFolder.path() / "usbmuxd");
+    muxer.setDevices({testing::MuxDevice{3, "USB", 0}});
+    muxer.setDevice([&tablet](int fd) { tablet.serve(fd); });
+    test::writeFile(home.path() / "config" / "vellora" / "settings.json",
+                    R"({"closeNoteShown": true, "usbLastCode": "123456"})");
+    launchEnvironment = {"USBMUXD_SOCKET_ADDRESS=" + muxer.address()};
     ASSERT_NO_FATAL_FAILURE(launch());
     const std::optional<testing::AtSpiNode> app = atspi->application("Vellora", 60);
     ASSERT_TRUE(app) << "the program never registered on the accessibility bus\n" << vellora.output();
@@ -589,6 +610,66 @@ TEST_F(VelloraPortalTest, OnGnomeTheCopiedScreenshotShowsTheNativeWindowAndTheMa
     EXPECT_TRUE(coloursOf(*again).nativeCovers());
     EXPECT_TRUE(near(testing::colourAt(*again, width / 2, height / 2), test::penLineColour, 24));
     EXPECT_EQ(portal->dialogs, 2);
+
+    // The tablet on the cable asks for a copy: it is no browser, so it may.
+    // The desktop forgot the choice and the presenter refuses the dialog:
+    // the tablet and the main window say why. Then the presenter chooses.
+    const auto press = [&](std::vector<AtspiRole> roles, const QString& name) {
+        std::optional<testing::AtSpiNode> node;
+        waitUntil(
+            [&] {
+                for (AtspiRole role : roles)
+                    if ((node = atspi->find(*app, role, name, 0))) return true;
+                return false;
+            },
+            20);
+        return node && atspi->press(*node);
+    };
+    const std::vector<AtspiRole> tab{ATSPI_ROLE_PAGE_TAB, ATSPI_ROLE_PUSH_BUTTON};
+    ASSERT_TRUE(press(tab, "iPhone or iPad")) << labels();
+    ASSERT_TRUE(press(tab, "USB cable")) << labels();
+    ASSERT_TRUE(press({ATSPI_ROLE_PUSH_BUTTON}, "Connect")) << labels();
+    const auto tabletState = [&] {
+        const auto last = tablet.lastReceived();
+        const bool read =
+            last && last->body.is_object() && last->body.contains("state") && last->body["state"].is_object();
+        return read ? last->body["state"] : Json::object();
+    };
+    ASSERT_TRUE(waitUntil([&] { return tabletState().value("admission", "") == "approved"; }, 60)) << vellora.output();
+    const auto tabletCopies = [&] {
+        InkCommand command;
+        command.id = ++events;
+        command.kind = "copyScreenshot";
+        tablet.draw({toJson(command)});
+    };
+    const auto tabletReads = [&](std::string_view text) {
+        return waitUntil([&] { return tabletState().value("notice", "") == text; }, 60);
+    };
+    waitUntil([] { return false; }, ScreenshotCopier::screenshotInterval + 0.5);
+    portal->tokens.clear();
+    portal->answerWith = test::FakeScreenCastPortal::Answer::cancel;
+    tabletCopies();
+    EXPECT_TRUE(presenterReads(PortalScreenCast::refusedText)) << labels();
+    EXPECT_TRUE(tabletReads(PortalScreenCast::refusedText)) << tabletState().value("notice", "");
+    EXPECT_EQ(portal->dialogs, 3);
+
+    waitUntil([] { return false; }, ScreenshotCopier::screenshotInterval + 0.5);
+    ASSERT_NO_FATAL_FAILURE(draw(0.75));
+    portal->answerWith = test::FakeScreenCastPortal::Answer::choose;
+    tabletCopies();
+    EXPECT_TRUE(tabletReads(ScreenshotCopier::screenshotCopiedText)) << tabletState().value("notice", "");
+    EXPECT_EQ(portal->dialogs, 4);
+    std::optional<RgbaImage> third;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            third = paste();
+            return third && near(testing::colourAt(*third, width / 2, height * 3 / 4), test::penLineColour, 24);
+        },
+        60))
+        << "the tablet's copy never showed the third line\n"
+        << vellora.output();
+    EXPECT_TRUE(coloursOf(*third).nativeCovers());
+    tablet.hold(false);
     polling.request_stop();
     stopProgram();
 }
