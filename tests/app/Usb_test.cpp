@@ -195,6 +195,26 @@ TEST_F(UsbTest, TheFirstAnswerOverTheCableAdmitsTheDeviceAndItsEventsAreApplied)
     EXPECT_EQ(next["session"], "S1");
 }
 
+// The tablet's documents carry the outcome of what it asked for (a copy, a
+// save, a refused screen dialog's reason), never another device's.
+TEST_F(UsbTest, TheTabletReadsItsOwnOutcomeAndNoOtherDevicesOne) {
+    connectSession("S1");
+    ASSERT_TRUE(connected("tablet-S1"));
+    tick();
+    const Json general = lastRequest()["state"]["notice"];
+    EXPECT_TRUE(general.is_string());
+    bridge->answer(200, answer("S1"));
+
+    hub->showOutcome("phone-1", "The phone's screenshot was copied.");
+    tick();
+    EXPECT_EQ(lastRequest()["state"]["notice"], general);
+    bridge->answer(200, answer("S1"));
+
+    hub->showOutcome("tablet-S1", "The tablet's screenshot was copied.");
+    tick();
+    EXPECT_EQ(lastRequest()["state"]["notice"], "The tablet's screenshot was copied.");
+}
+
 TEST_F(UsbTest, ALaterSessionIsTrustedOnlyWhenRemembered) {
     connectSession("S1");
     ASSERT_EQ(usb().usbStatus.get(), UsbStatus::connected);

@@ -4,7 +4,10 @@
 // sees a native Wayland window; after a restart the kept token skips the
 // dialog; a refused dialog reaches the guest as its reason. The first
 // dialog stays open longer than Live view waits for a first frame, and the
-// guest reads meanwhile that a screen is being chosen. The portal here
+// guest reads meanwhile that a screen is being chosen. The screenshot a
+// phone or the presenter copies shows the native window and the marks as
+// the compositor's own screen cast shows them, pasted as another program
+// pastes it; a refused dialog is said instead of a copy. The portal here
 // is a stand-in written from its published interface, on the program's
 // session bus; the stream it hands over is mutter's own screen cast of the
 // desktop, on a PipeWire daemon of the desktop's user.
@@ -22,14 +25,19 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
+#include <vector>
 
 #include "NotificationSession.h"
+#include "ProgramPhone.h"
 #include "VelloraProcess.h"
 #include "app/LiveViewController.h"
+#include "app/ScreenshotCopier.h"
 #include "app/StatusTexts.h"
 #include "app/ports/LiveViewPort.h"
 #include "base/Crypto.h"
@@ -37,11 +45,22 @@
 #include "connections/lan/Base64.h"
 #include "drawing/DrawingRecords.h"
 #include "platform/linux/imagecodec/LinuxImageCodec.h"
+#include "platform/linux/portal/PipeWireFrames.h"
+#include "platform/linux/portal/PortalScreenCast.h"
+#include "support/AtSpi.h"
+#include "support/FakeCompanionDevice.h"
 #include "support/FakeScreenCastPortal.h"
+#include "support/FakeUsbmuxd.h"
+#include "support/FreePort.h"
 #include "support/ImageColours.h"
 #include "support/PipeWireSource.h"
 #include "support/QtTestLoop.h"
 #include "support/WaylandSession.h"
+
+// clang-format off
+#include "support/XClipboardPaste.h"
+#include "support/XServer.h"
+// clang-format on
 
 namespace vel {
 namespace {
@@ -69,11 +88,16 @@ protected:
     }
 
     // The desktop, a native window over all of it, PipeWire and mutter's
-    // screen cast in it, and the stand-in portal on the program's bus.
-    void startDesktop() {
+    // screen cast in it, and the stand-in portal on the program's bus;
+    // `accessible`: that bus also starts an accessibility bus, where the
+    // test reads the program's windows as a screen reader does.
+    void startDesktop(bool accessible = false) {
         if (auto why = session.missing(WaylandSession::Desktop::gnome)) GTEST_SKIP() << *why;
         if (!test::PrivateBus::available()) GTEST_SKIP() << "dbus-daemon is not installed";
         if (!test::PrivatePipeWire::available()) GTEST_SKIP() << "pipewire is not installed";
+        if (accessible) {
+            if (auto why = testing::AtSpi::missing()) GTEST_SKIP() << *why;
+        }
         ASSERT_TRUE(std::filesystem::exists(test::velloraProgram())) << test::velloraProgram();
         test::qtApp();
         ASSERT_TRUE(session.start(WaylandSession::Desktop::gnome)) << session.failure;
@@ -88,7 +112,7 @@ protected:
         std::filesystem::permissions(conf, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                                                std::filesystem::perms::others_read);
         ASSERT_TRUE(session.startAsUser(pipewire, {"/usr/bin/pipewire", "-c", conf.string()}));
-        const std::string socket = session.value("XDG_RUNTIME_DIR") + "/pipewire-0";
+        socket = session.value("XDG_RUNTIME_DIR") + "/pipewire-0";
         ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(socket); }, 20)) << pipewire.out();
 
         ASSERT_TRUE(session.startAsUser(
@@ -104,19 +128,33 @@ protected:
         node = static_cast<std::uint32_t>(std::stoul(out.substr(out.find("node ") + 5)));
         ASSERT_TRUE(linker.start(test::PrivatePipeWire::connectTo(socket), node));
 
-        notifications = std::make_unique<test::NotificationSession>();
-        ASSERT_TRUE(notifications->start());
-        portal =
-            std::make_unique<test::FakeScreenCastPortal>(QString::fromStdString(notifications->address), node,
-                                                         [socket] { return test::PrivatePipeWire::connectTo(socket); });
+        if (accessible) {
+            atspi = std::make_unique<testing::AtSpi>();
+            ASSERT_TRUE(atspi->start()) << atspi->failure;
+            busAddress = atspi->sessionAddress();
+            ownServer = std::make_unique<test::FakeNotificationServer>(QString::fromStdString(busAddress));
+            ASSERT_TRUE(ownServer->service.start());
+            server = ownServer.get();
+        } else {
+            notifications = std::make_unique<test::NotificationSession>();
+            ASSERT_TRUE(notifications->start());
+            busAddress = notifications->address;
+            server = notifications->server.get();
+        }
+        portal = std::make_unique<test::FakeScreenCastPortal>(
+            QString::fromStdString(busAddress), node,
+            [path = socket] { return test::PrivatePipeWire::connectTo(path); });
         ASSERT_TRUE(portal->start());
         std::filesystem::create_directories(home.path() / "config" / "vellora");
         test::writeFile(home.path() / "config" / "vellora" / "settings.json", R"({"closeNoteShown": true})");
     }
 
     void launch() {
-        vellora.sessionBus = notifications->address;
+        vellora.sessionBus = busAddress;
         vellora.extraEnvironment = session.clientEnvironment();
+        vellora.extraEnvironment.insert(vellora.extraEnvironment.end(), launchEnvironment.begin(),
+                                        launchEnvironment.end());
+        if (atspi) vellora.extraEnvironment = atspi->environment(vellora.extraEnvironment);
         vellora.unsetEnvironment = {"QT_QPA_PLATFORM"};
         port = test::freeLoopbackPort();
         ASSERT_NE(port, 0);
@@ -127,8 +165,9 @@ protected:
     // The stand-in portal and the notification server answer on this
     // process's event loop, and the program may ask them while it answers a
     // request: the request runs beside the loop instead of stopping it.
-    test::HttpReply exchange(std::function<test::HttpReply()> request) {
-        std::future<test::HttpReply> reply = std::async(std::launch::async, std::move(request));
+    template <typename Request>
+    auto exchange(Request request) {
+        auto reply = std::async(std::launch::async, std::move(request));
         waitUntil([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60);
         return reply.get();
     }
@@ -152,10 +191,14 @@ protected:
         if (test::admissionOf(joined) == "approved") return;
         ASSERT_EQ(test::admissionOf(joined), "pending") << joined.status << " " << joined.body << "\n"
                                                         << vellora.output();
-        test::FakeNotificationServer& server = *notifications->server;
-        ASSERT_TRUE(waitUntil([&] { return !server.shown.empty(); }, 30)) << vellora.output();
-        server.service.emitSignal("ActionInvoked", {QVariant::fromValue(*server.shown.rbegin()), QString("allow")});
+        ASSERT_NO_FATAL_FAILURE(allowRequest());
         ASSERT_TRUE(waitUntil([&] { return state().value("admission", "") == "approved"; }, 30));
+    }
+
+    // The presenter allows the newest request from its notification.
+    void allowRequest() {
+        ASSERT_TRUE(waitUntil([&] { return !server->shown.empty(); }, 30)) << vellora.output();
+        server->service.emitSignal("ActionInvoked", {QVariant::fromValue(*server->shown.rbegin()), QString("allow")});
     }
 
     Json state() {
@@ -225,6 +268,49 @@ protected:
         return last;
     }
 
+    // The screen as the compositor itself shows it, once it satisfies
+    // `wanted`: a screen cast of mutter's own, apart from the one the portal
+    // hands the program, read for as long as this takes and then closed
+    // (while it runs, a stream mutter had already started gives a newly
+    // linked reader no pictures).
+    std::optional<BgrxPicture> compositorPicture(const std::function<bool(const BgrxPicture&)>& wanted) {
+        test::ChildProcess cast;
+        if (!session.startAsUser(
+                cast, {"/usr/bin/python3", (session.folder() / "tools" / "mutter-screencast.py").string()})) {
+            ADD_FAILURE() << "mutter-screencast.py could not be started";
+            return std::nullopt;
+        }
+        std::optional<BgrxPicture> found;
+        if (!waitUntil(
+                [&] {
+                    cast.drain(0);
+                    const std::size_t at = cast.out().find("node ");
+                    return at != std::string::npos && cast.out().find('\n', at) != std::string::npos;
+                },
+                30)) {
+            ADD_FAILURE() << "mutter made no second stream: " << cast.out();
+        } else {
+            const std::string out = cast.out();
+            const auto own = static_cast<std::uint32_t>(std::stoul(out.substr(out.find("node ") + 5)));
+            std::string error;
+            const std::unique_ptr<PipeWireFrames> frames =
+                PipeWireFrames::open(test::PrivatePipeWire::connectTo(socket), own, error);
+            if (!frames) {
+                ADD_FAILURE() << "the compositor's stream could not be read: " << error;
+            } else if (!waitUntil(
+                           [&] {
+                               const PipeWireFrames::Picture latest = frames->latest();
+                               if (latest.picture && wanted(*latest.picture)) found = *latest.picture;
+                               return found.has_value();
+                           },
+                           30)) {
+                ADD_FAILURE() << "the compositor never showed what was wanted; its stream: " << frames->format();
+            }
+        }
+        cast.signal(SIGTERM, 10);
+        return found;
+    }
+
     void stopProgram() {
         const auto status = vellora.stop(SIGTERM, 20);
         EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << vellora.output();
@@ -235,8 +321,14 @@ protected:
     test::ChildProcess pipewire;
     test::ChildProcess screencast;
     test::PipeWireLinker linker;
+    std::string socket;
     std::uint32_t node = 0;
+    std::unique_ptr<testing::AtSpi> atspi;
     std::unique_ptr<test::NotificationSession> notifications;
+    std::string busAddress;
+    std::unique_ptr<test::FakeNotificationServer> ownServer;
+    std::vector<std::string> launchEnvironment;
+    test::FakeNotificationServer* server = nullptr;
     std::unique_ptr<test::FakeScreenCastPortal> portal;
     test::TempDir home;
     test::VelloraProcess vellora{home.path()};
@@ -311,6 +403,274 @@ TEST_F(VelloraPortalTest, OnGnomeAGuestSeesTheNativeWindowOnceChosenAgainAfterAR
     EXPECT_EQ(doc.value("previewIssue", ""), userText(ScreenPreviewError::screenNotChosen));
     EXPECT_EQ(doc.value("previewEnabled", true), false);
     EXPECT_EQ(portal->dialogs, 2);
+    stopProgram();
+}
+
+// "Copy Screenshot with Drawings" as the presenter runs it from the desktop's
+// key binding (--action), pasted as another program on the desktop pastes it
+// (over XWayland), while a phone draws. First the presenter refuses the
+// dialog: the main window says so in one sentence and nothing is copied.
+// Then the presenter chooses the screen: the picture shows the native window
+// and the phone's line, nearly as mutter's own screen cast shows them at the
+// moment of the copy. A later copy needs no dialog and shows a later line.
+// A tablet on the USB cable (a phone on Wi-Fi is a browser page, which may
+// not copy the screen) asks for copies too: it hears the refusal's reason
+// and the copy's success, as the main window does.
+TEST_F(VelloraPortalTest, OnGnomeTheCopiedScreenshotShowsTheNativeWindowAndTheMarksAndARefusalIsSaid) {
+    // The USB bridge's port is fixed; another run holding it leaves nothing
+    // to test here.
+    if (test::portAnswers(49219)) GTEST_SKIP() << "something listens on 127.0.0.1:49219";
+    startDesktop(true);
+    if (IsSkipped() || HasFatalFailure()) return;
+    // A tablet on the USB cable, whose code the presenter typed before.
+    const test::TempDir muxFolder;
+    testing::FakeCompanionDevice tablet("123456");
+    testing::FakeUsbmuxd muxer(muxFolder.path() / "usbmuxd");
+    muxer.setDevices({testing::MuxDevice{3, "USB", 0}});
+    muxer.setDevice([&tablet](int fd) { tablet.serve(fd); });
+    test::writeFile(home.path() / "config" / "vellora" / "settings.json",
+                    R"({"closeNoteShown": true, "usbLastCode": "123456"})");
+    launchEnvironment = {"USBMUXD_SOCKET_ADDRESS=" + muxer.address()};
+    ASSERT_NO_FATAL_FAILURE(launch());
+    const std::optional<testing::AtSpiNode> app = atspi->application("Vellora", 60);
+    ASSERT_TRUE(app) << "the program never registered on the accessibility bus\n" << vellora.output();
+    // Whether the main window's footer says `text` to the presenter.
+    const auto presenterReads = [&](std::string_view text) {
+        return waitUntil(
+            [&] {
+                const auto label = atspi->find(*app, ATSPI_ROLE_LABEL, QString::fromUtf8(text.data(), text.size()), 0);
+                return label && atspi->hasState(*label, ATSPI_STATE_SHOWING);
+            },
+            30);
+    };
+    // Every label of the program's windows, for a failure's message.
+    const auto labels = [&] {
+        std::string all;
+        atspi->find(
+            *app, ATSPI_ROLE_LABEL,
+            [&](const QString& name) {
+                all += name.toStdString() + " | ";
+                return false;
+            },
+            0);
+        return all;
+    };
+
+    // The links are printed once the program keeps its channel's key and
+    // token, which the phone reads; the phone asks again while the busy
+    // program leaves it unanswered, and the presenter allows it.
+    ASSERT_TRUE(waitUntil([&] { return test::lineAfter(vellora.output(), "Any browser: ").has_value(); }, 30))
+        << vellora.output();
+    const std::string service = "vellora.mac.connections";
+    const auto raw = test::readFile(vellora.secretsFolder() / (service + ".lan-host-key"));
+    const auto key = P256Key::fromRaw(Bytes(raw.begin(), raw.end()));
+    ASSERT_TRUE(key) << "no channel key was stored";
+    test::ProgramPhone phone(base64::encode(key->publicKey()),
+                             test::readFile(vellora.secretsFolder() / (service + ".token")), port);
+    const auto admission = [&] { return exchange([&] { return phone.admission(); }); };
+    std::string admitted;
+    ASSERT_TRUE(waitUntil([&] { return !(admitted = admission()).empty(); }, 60)) << vellora.output();
+    if (admitted != "approved") {
+        ASSERT_EQ(admitted, "pending");
+        ASSERT_NO_FATAL_FAILURE(allowRequest());
+        ASSERT_TRUE(waitUntil([&] { return admission() == "approved"; }, 60)) << vellora.output();
+    }
+    // The phone's page asks for the state every second, as long as it is
+    // open: a phone that goes quiet drops off.
+    std::jthread polling([&phone](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            phone.events(Json::array());
+            for (int i = 0; i < 10 && !stop.stop_requested(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+
+    const int width = WaylandSession::screenWidth;
+    const int height = WaylandSession::screenHeight;
+    const std::vector<int> along{width / 5, width / 2, width * 4 / 5};
+    const auto bgrxAt = [](const BgrxPicture& picture, int x, int y) {
+        const std::uint8_t* p = picture.pixels.data() + (static_cast<std::size_t>(y) * picture.width + x) * 4;
+        return (static_cast<unsigned long>(p[2]) << 16) | (static_cast<unsigned long>(p[1]) << 8) | p[0];
+    };
+    // Each event of the phone's has an id above its last.
+    int events = 0;
+    // A magenta line across the screen at `row` (a fraction of its height),
+    // once the compositor shows it; `shown` is that picture of the screen.
+    std::optional<BgrxPicture> shown;
+    const auto draw = [&](double row) {
+        const std::string name = "line-" + std::to_string(events);
+        const Json begun = toJson(test::ink::begin(
+            test::ink::stroke(name, "pen", "#FF00FF", 24,
+                              {InkPoint{0.1, row, 1.0}, InkPoint{0.5, row, 1.0}, InkPoint{0.9, row, 1.0}}),
+            ++events));
+        const Json line = Json::array({begun, toJson(test::ink::end(name, ++events))});
+        const Json drawn = exchange([&] { return phone.events(line); });
+        ASSERT_TRUE(drawn.is_object()) << "the phone's line was refused\n" << vellora.output();
+        ASSERT_EQ(drawn.value("admission", ""), "approved") << drawn.dump();
+        const int y = static_cast<int>(row * height);
+        shown = compositorPicture([&](const BgrxPicture& picture) {
+            if (picture.width != width || picture.height != height) return false;
+            for (const int x : along)
+                if (!near(bgrxAt(picture, x, y), test::penLineColour, 24)) return false;
+            return true;
+        });
+        ASSERT_TRUE(shown) << "the compositor never showed the line";
+    };
+    ASSERT_NO_FATAL_FAILURE(draw(0.5));
+
+    ::setenv("XAUTHORITY", session.value("XAUTHORITY").c_str(), 1);
+    testing::XServer desktop;
+    ASSERT_TRUE(desktop.attach(session.value("DISPLAY"))) << desktop.failure;
+    const auto paste = [&]() -> std::optional<RgbaImage> {
+        const std::optional<std::vector<unsigned char>> png = testing::pasteAs(desktop, "image/png", turn);
+        if (!png) return std::nullopt;
+        ImageCodec::Decoded decoded = LinuxImageCodec().decode(Bytes(png->begin(), png->end()));
+        if (!std::holds_alternative<RgbaImage>(decoded)) return std::nullopt;
+        return std::get<RgbaImage>(std::move(decoded));
+    };
+    // The presenter's key binding runs this; the running copy does the rest.
+    const auto copy = [&] {
+        test::VelloraProcess asking(home.path());
+        asking.sessionBus = busAddress;
+        asking.extraEnvironment = vellora.extraEnvironment;
+        asking.unsetEnvironment = vellora.unsetEnvironment;
+        ASSERT_TRUE(asking.start({"--action", "copy-screenshot"}));
+        waitUntil([&] { return asking.exited(); }, 60);
+        const std::optional<int> status = asking.waitForExit(1);
+        ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << asking.output();
+    };
+    const auto calls = [&] {
+        std::string list;
+        for (const QDBusMessage& call : portal->service.calls) list += call.member().toStdString() + " ";
+        return list;
+    };
+
+    portal->answerWith = test::FakeScreenCastPortal::Answer::cancel;
+    ASSERT_NO_FATAL_FAILURE(copy());
+    EXPECT_TRUE(presenterReads(PortalScreenCast::refusedText)) << "the portal heard: " << calls() << "\n"
+                                                               << vellora.output();
+    EXPECT_EQ(portal->dialogs, 1) << "the portal heard: " << calls();
+    EXPECT_FALSE(paste().has_value()) << "a refused dialog copied a picture";
+
+    // Past the pause between copies, the presenter chooses the screen.
+    waitUntil([] { return false; }, ScreenshotCopier::screenshotInterval + 0.5);
+    portal->answerWith = test::FakeScreenCastPortal::Answer::choose;
+    ASSERT_NO_FATAL_FAILURE(copy());
+    EXPECT_TRUE(presenterReads(ScreenshotCopier::screenshotCopiedText)) << labels() << "\n" << vellora.output();
+    EXPECT_EQ(portal->dialogs, 2);
+    std::optional<RgbaImage> copied;
+    ASSERT_TRUE(waitUntil([&] { return (copied = paste()).has_value(); }, 30)) << "the clipboard holds no picture";
+    ASSERT_EQ(copied->width, width);
+    ASSERT_EQ(copied->height, height);
+    const Colours colours = coloursOf(*copied);
+    EXPECT_TRUE(colours.nativeCovers()) << colours.native << " of " << colours.all << " native, " << colours.black
+                                        << " black";
+    for (const int x : along) {
+        EXPECT_TRUE(near(testing::colourAt(*copied, x, height / 2), test::penLineColour, 24))
+            << "at " << x << " the copy shows " << testing::hexColour(testing::colourAt(*copied, x, height / 2))
+            << " where the line is";
+    }
+
+    // The compositor's own picture of the screen, which has not changed
+    // since: the same size and, over the native window (where the
+    // compositor shows its colour), channel by channel nearly the same.
+    ASSERT_EQ(shown->width, copied->width);
+    ASSERT_EQ(shown->height, copied->height);
+    double difference = 0;
+    long counted = 0;
+    for (int y = 0; y < copied->height; ++y) {
+        for (int x = 0; x < copied->width; ++x) {
+            if (!near(bgrxAt(*shown, x, y), nativeColour, 16)) continue;
+            const std::uint8_t* a = copied->at(x, y);
+            const std::uint8_t* b = shown->pixels.data() + (static_cast<std::size_t>(y) * copied->width + x) * 4;
+            difference += std::abs(a[0] - b[2]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[0]);
+            ++counted;
+        }
+    }
+    ASSERT_GT(counted, static_cast<long>(width) * height / 2) << "the native window hardly shows";
+    difference /= 3.0 * static_cast<double>(counted);
+    std::cout << "mean channel difference from the compositor's picture over the native window: " << difference
+              << " over " << counted << " pixels" << std::endl;
+    EXPECT_LT(difference, 4.0);
+
+    // A second line, and the presenter copies again: the kept token starts
+    // the stream without a dialog.
+    waitUntil([] { return false; }, ScreenshotCopier::screenshotInterval + 0.5);
+    ASSERT_NO_FATAL_FAILURE(draw(0.25));
+    ASSERT_NO_FATAL_FAILURE(copy());
+    std::optional<RgbaImage> again;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            again = paste();
+            return again && near(testing::colourAt(*again, width / 2, height / 4), test::penLineColour, 24);
+        },
+        60))
+        << "the second copy never showed the second line\n"
+        << vellora.output();
+    EXPECT_TRUE(coloursOf(*again).nativeCovers());
+    EXPECT_TRUE(near(testing::colourAt(*again, width / 2, height / 2), test::penLineColour, 24));
+    EXPECT_EQ(portal->dialogs, 2);
+
+    // The tablet on the cable asks for a copy: it is no browser, so it may.
+    // The desktop forgot the choice and the presenter refuses the dialog:
+    // the tablet and the main window say why. Then the presenter chooses.
+    const auto press = [&](std::vector<AtspiRole> roles, const QString& name) {
+        std::optional<testing::AtSpiNode> node;
+        waitUntil(
+            [&] {
+                for (AtspiRole role : roles)
+                    if ((node = atspi->find(*app, role, name, 0))) return true;
+                return false;
+            },
+            20);
+        return node && atspi->press(*node);
+    };
+    const std::vector<AtspiRole> tab{ATSPI_ROLE_PAGE_TAB, ATSPI_ROLE_PUSH_BUTTON};
+    ASSERT_TRUE(press(tab, "iPhone or iPad")) << labels();
+    ASSERT_TRUE(press(tab, "USB cable")) << labels();
+    ASSERT_TRUE(press({ATSPI_ROLE_PUSH_BUTTON}, "Connect")) << labels();
+    const auto tabletState = [&] {
+        const auto last = tablet.lastReceived();
+        const bool read =
+            last && last->body.is_object() && last->body.contains("state") && last->body["state"].is_object();
+        return read ? last->body["state"] : Json::object();
+    };
+    ASSERT_TRUE(waitUntil([&] { return tabletState().value("admission", "") == "approved"; }, 60)) << vellora.output();
+    const auto tabletCopies = [&] {
+        InkCommand command;
+        command.id = ++events;
+        command.kind = "copyScreenshot";
+        tablet.draw({toJson(command)});
+    };
+    const auto tabletReads = [&](std::string_view text) {
+        return waitUntil([&] { return tabletState().value("notice", "") == text; }, 60);
+    };
+    waitUntil([] { return false; }, ScreenshotCopier::screenshotInterval + 0.5);
+    portal->tokens.clear();
+    portal->answerWith = test::FakeScreenCastPortal::Answer::cancel;
+    tabletCopies();
+    EXPECT_TRUE(presenterReads(PortalScreenCast::refusedText)) << labels();
+    EXPECT_TRUE(tabletReads(PortalScreenCast::refusedText)) << tabletState().value("notice", "");
+    EXPECT_EQ(portal->dialogs, 3);
+
+    waitUntil([] { return false; }, ScreenshotCopier::screenshotInterval + 0.5);
+    ASSERT_NO_FATAL_FAILURE(draw(0.75));
+    portal->answerWith = test::FakeScreenCastPortal::Answer::choose;
+    tabletCopies();
+    EXPECT_TRUE(tabletReads(ScreenshotCopier::screenshotCopiedText)) << tabletState().value("notice", "");
+    EXPECT_EQ(portal->dialogs, 4);
+    std::optional<RgbaImage> third;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            third = paste();
+            return third && near(testing::colourAt(*third, width / 2, height * 3 / 4), test::penLineColour, 24);
+        },
+        60))
+        << "the tablet's copy never showed the third line\n"
+        << vellora.output();
+    EXPECT_TRUE(coloursOf(*third).nativeCovers());
+    tablet.hold(false);
+    polling.request_stop();
     stopProgram();
 }
 

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -282,7 +283,13 @@ private:
         if (!props) return;
         if (std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0) {
             const char* mediaClass = spa_dict_lookup(props, PW_KEY_MEDIA_CLASS);
-            if (mediaClass && std::strcmp(mediaClass, "Stream/Input/Video") == 0) self->readers_.push_back(id);
+            if (mediaClass && std::strcmp(mediaClass, "Stream/Input/Video") == 0) {
+                self->readers_.push_back(id);
+                const char* target = spa_dict_lookup(props, PW_KEY_TARGET_OBJECT);
+                char* end = nullptr;
+                const unsigned long named = target ? std::strtoul(target, &end, 10) : 0;
+                if (target && end && *end == '\0' && named > 0) self->targets_[id] = static_cast<std::uint32_t>(named);
+            }
             return;
         }
         if (std::strcmp(type, PW_TYPE_INTERFACE_Port) != 0) return;
@@ -314,13 +321,16 @@ private:
     spa_hook streamListener_{};
     spa_hook registryListener_{};
     std::vector<std::uint32_t> readers_;
+    // The node each reader that named one asked for.
+    std::map<std::uint32_t, std::uint32_t> targets_;
     std::vector<pw_proxy*> links_;
     std::uint32_t node_ = 0;
 };
 
 // What a session manager does for a screen stream, and nothing else: each
-// video stream that appears on the daemon and asks to read is linked to one
-// output node (a compositor's screen), once its input port shows.
+// video stream that appears on the daemon and asks to read is linked, once
+// its input port shows, to the node it names as its target, else to one
+// output node (a compositor's screen).
 class PipeWireLinker {
 public:
     PipeWireLinker() = default;
@@ -371,7 +381,13 @@ private:
         if (!props) return;
         if (std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0) {
             const char* mediaClass = spa_dict_lookup(props, PW_KEY_MEDIA_CLASS);
-            if (mediaClass && std::strcmp(mediaClass, "Stream/Input/Video") == 0) self->readers_.push_back(id);
+            if (mediaClass && std::strcmp(mediaClass, "Stream/Input/Video") == 0) {
+                self->readers_.push_back(id);
+                const char* target = spa_dict_lookup(props, PW_KEY_TARGET_OBJECT);
+                char* end = nullptr;
+                const unsigned long named = target ? std::strtoul(target, &end, 10) : 0;
+                if (target && end && *end == '\0' && named > 0) self->targets_[id] = static_cast<std::uint32_t>(named);
+            }
             return;
         }
         if (std::strcmp(type, PW_TYPE_INTERFACE_Port) != 0) return;
@@ -381,7 +397,9 @@ private:
         const auto reader = static_cast<std::uint32_t>(std::strtoul(node, nullptr, 10));
         if (std::find(self->readers_.begin(), self->readers_.end(), reader) == self->readers_.end()) return;
         pw_properties* linkProps = pw_properties_new(PW_KEY_OBJECT_LINGER, "false", nullptr);
-        pw_properties_setf(linkProps, PW_KEY_LINK_OUTPUT_NODE, "%u", self->output_);
+        const auto named = self->targets_.find(reader);
+        pw_properties_setf(linkProps, PW_KEY_LINK_OUTPUT_NODE, "%u",
+                           named != self->targets_.end() ? named->second : self->output_);
         pw_properties_setf(linkProps, PW_KEY_LINK_INPUT_NODE, "%u", reader);
         pw_properties_setf(linkProps, PW_KEY_LINK_INPUT_PORT, "%u", id);
         self->links_.push_back(static_cast<pw_proxy*>(pw_core_create_object(
@@ -397,6 +415,8 @@ private:
     pw_registry* registry_ = nullptr;
     spa_hook listener_{};
     std::vector<std::uint32_t> readers_;
+    // The node each reader that named one asked for.
+    std::map<std::uint32_t, std::uint32_t> targets_;
     std::vector<pw_proxy*> links_;
     std::atomic<int> linked_{0};
 };

@@ -172,7 +172,11 @@ void UsbController::syncUSB() {
     if (usbSession_.empty()) {
         writer.member(wire::key::state, deviceApi_.admission(identifying));
     } else if (approved(client)) {
-        writer.member(wire::key::state, deviceApi_.documentFor(channel, usbKnownImage_, usbKnownPreview_));
+        // The tablet hears the outcome of what it asked for (a copy, a save)
+        // as every other device does.
+        StateDocument document = deviceApi_.documentFor(channel, usbKnownImage_, usbKnownPreview_);
+        deviceApi_.ownNotice(document.keys, client);
+        writer.member(wire::key::state, document);
     } else {
         writer.member(wire::key::state, deviceApi_.admission(wire::admission::denied));
     }
