@@ -536,6 +536,48 @@ TEST_P(InkOverlayDesktopTest, SeeThroughMarksKeepWhatLiesBeneathVisible) {
     overlay->setScreenBeneath(nullptr);
 }
 
+// Without a compositor the window's shape goes to the X server only when it
+// changes: each new shape makes the server work out again what shows of
+// every window. A mark drawn over one already there keeps the shape; one
+// drawn elsewhere grows it, and shows.
+TEST_P(InkOverlayDesktopTest, TheShapeGoesToTheServerOnlyWhenItChanges) {
+    if (GetParam().picom) GTEST_SKIP() << "with a compositor the window is blended, not shaped";
+    int shapeEvent = 0;
+    int shapeError = 0;
+    ASSERT_TRUE(XShapeQueryExtension(x->display, &shapeEvent, &shapeError));
+    XShapeSelectInput(x->display, overlayWindow(), ShapeNotifyMask);
+    XSync(x->display, False);
+    int shapes = 0;
+    const auto turnCounting = [&](const std::function<bool()>& done, double seconds) {
+        return x->waitFor(
+            done, [&](const XEvent& e) { shapes += e.type == shapeEvent + ShapeNotify ? 1 : 0; },
+            [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }, seconds);
+    };
+    const auto blue = [](unsigned long rgb) {
+        return (rgb & 0xFF) > 200 && ((rgb >> 16) & 0xFF) < 80 && ((rgb >> 8) & 0xFF) < 80;
+    };
+
+    // A thin blue line inside the thick red one: the frame changes, the
+    // shape does not.
+    const double y = 0.5;
+    model->apply(
+        test::ink::begin(test::ink::stroke("inside", "pen", "#0000FF", 4, {InkPoint{0.2, y, 1}, InkPoint{0.3, y, 1}})),
+        "phone");
+    model->apply(test::ink::end("inside"), "phone");
+    overlay->setNeedsDisplay();
+    const int lineY = static_cast<int>(y * XServer::height);
+    ASSERT_TRUE(turnCounting([&] { return blue(x->pixel(320, lineY)); }, 10)) << std::hex << x->pixel(320, lineY);
+    turnCounting([] { return false; }, 1);
+    EXPECT_EQ(shapes, 0) << "the same shape was sent again";
+
+    // A line elsewhere: the shape grows.
+    test::drawRedLine(*model, "elsewhere", 0.8);
+    overlay->setNeedsDisplay();
+    const int moreY = static_cast<int>(0.8 * XServer::height);
+    EXPECT_TRUE(turnCounting([&] { return shapes > 0 && reddish(x->pixel(300, moreY)); }, 10))
+        << shapes << " shapes, " << std::hex << x->pixel(300, moreY);
+}
+
 // What lies beneath is read when the X server tells that something there
 // changed, never to find out whether it did: with see-through marks shown
 // and nothing changing nothing is read, also while the overlay itself draws
@@ -565,7 +607,8 @@ TEST_P(InkOverlayDesktopTest, WhatLiesBeneathIsReadOnlyWhenSomethingThereChanges
     overlay->setNeedsDisplay();
     const auto yellowOver = [&](unsigned long paper) {
         const unsigned long shown = x->pixel(700, 250);
-        return ((shown >> 16) & 0xFF) > 200 && (shown & 0xFF) < 200 && testing::coloursNear(x->pixel(700, 280), paper, 8);
+        return ((shown >> 16) & 0xFF) > 200 && (shown & 0xFF) < 200 &&
+               testing::coloursNear(x->pixel(700, 280), paper, 8);
     };
     ASSERT_TRUE(turnUntil([&] { return yellowOver(0xFFFFFF); })) << std::hex << x->pixel(700, 250);
 
@@ -574,8 +617,7 @@ TEST_P(InkOverlayDesktopTest, WhatLiesBeneathIsReadOnlyWhenSomethingThereChanges
     const auto readWhileTurning = [&](double seconds) {
         const int before = reads.load();
         const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < until)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (std::chrono::steady_clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return reads.load() - before;
     };
     // What the first picture set off settles (a busy machine may be slow).
