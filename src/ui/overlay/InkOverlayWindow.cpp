@@ -1,6 +1,7 @@
 #include "ui/overlay/InkOverlayWindow.h"
 
 #include <QBuffer>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -292,8 +293,18 @@ void InkOverlayWindow::reshape(const QRegion& changed) {
                            static_cast<int>(std::ceil(rect.height() / ratio)));
         }
     }
-    setMask(shape.isEmpty() ? nothingShown() : shape);
+    setShape(shape.isEmpty() ? nothingShown() : shape);
     updateFrameArea(changed);
+}
+
+void InkOverlayWindow::setShape(const QRegion& shape) {
+    // Each new shape makes the X server work out again what shows of every
+    // window beneath; most frames keep the shape they had (a mark drawn
+    // over, a picture beneath that changed, a laser fading inside its own
+    // pixels).
+    if (shape == shape_) return;
+    shape_ = shape;
+    setMask(shape);
 }
 
 void InkOverlayWindow::updateFrameArea(const QRegion& changed) {
@@ -451,6 +462,21 @@ void InkOverlayWindow::paintEvent(QPaintEvent* event) {
     if (!frame_.isNull()) onFrameShown();
 }
 
+bool InkOverlayWindow::event(QEvent* event) {
+    // Qt turns every exposure of a window that already shows into a paint of
+    // the whole window, handed to the window system whole. A window cut to
+    // its marks is exposed wherever its shape grows, with nearly every frame
+    // a phone draws, and only there: the exposed part is enough, and the
+    // frame that grew the shape paints that part anyway. The first exposure
+    // still paints everything.
+    if (event->type() == QEvent::Paint && shaped() && !layer_) {
+        const QRegion exposed = static_cast<QPaintEvent*>(event)->region();
+        update(exposed.isEmpty() ? QRegion(QRect(QPoint(), size())) : exposed);
+        return true;
+    }
+    return QRasterWindow::event(event);
+}
+
 void InkOverlayWindow::setFrame(const ScreenRect& frame, double topInset, double bottomInset) {
     screenFrame_ = frame;
     // The hub measures screens in device pixels; Qt places windows in its
@@ -498,7 +524,7 @@ void InkOverlayWindow::orderFront() {
         setNeedsDisplay();
         return;
     }
-    if (shaped()) setMask(frame_.isNull() ? nothingShown() : mask());
+    if (shaped()) setShape(frame_.isNull() ? nothingShown() : mask());
     show();
     raise();
     // The close button stays one step above the overlay.
@@ -600,7 +626,10 @@ void InkOverlayWindow::compositingChanged() {
     const bool wasShaped = shaped();
     composited_ = composited;
     if (shaped() == wasShaped) return;
-    if (!shaped()) setMask(QRegion());
+    if (!shaped()) {
+        setMask(QRegion());
+        shape_ = QRegion();
+    }
     // The shape must be found in the whole frame: a new one is painted whole.
     frame_ = QImage();
     drawn_ = QRegion();

@@ -101,6 +101,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -139,6 +140,8 @@ private:
     // The shape of the window from the drawn pixels, for the whole frame or
     // only where it changed (device pixels).
     void reshape(const QRegion& changed);
+    // Hands the window system a new shape (window pixels).
+    void setShape(const QRegion& shape);
     // Asks for a paint of a changed part of the frame (device pixels).
     void updateFrameArea(const QRegion& changed);
     void deviceMouseInk(const char* kind, Point devicePosition);
@@ -162,6 +165,9 @@ private:
     // and the threshold it was found with.
     QRegion drawn_;
     int drawnThreshold_ = 96;
+    // The shape the window system has, in window pixels; sent again only
+    // when it changes.
+    QRegion shape_;
     ScreenBeneath* beneath_ = nullptr;
     bool watching_ = false;
     ScreenRect watchedArea_;

@@ -15,7 +15,10 @@
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QImage>
+#include <QScopeGuard>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
@@ -531,6 +534,119 @@ TEST_P(InkOverlayDesktopTest, SeeThroughMarksKeepWhatLiesBeneathVisible) {
     })) << std::hex
         << x->pixel(700, 280);
     overlay->setScreenBeneath(nullptr);
+}
+
+// Without a compositor the window's shape goes to the X server only when it
+// changes: each new shape makes the server work out again what shows of
+// every window. A mark drawn over one already there keeps the shape; one
+// drawn elsewhere grows it, and shows.
+TEST_P(InkOverlayDesktopTest, TheShapeGoesToTheServerOnlyWhenItChanges) {
+    if (GetParam().picom) GTEST_SKIP() << "with a compositor the window is blended, not shaped";
+    int shapeEvent = 0;
+    int shapeError = 0;
+    ASSERT_TRUE(XShapeQueryExtension(x->display, &shapeEvent, &shapeError));
+    XShapeSelectInput(x->display, overlayWindow(), ShapeNotifyMask);
+    XSync(x->display, False);
+    int shapes = 0;
+    const auto turnCounting = [&](const std::function<bool()>& done, double seconds) {
+        return x->waitFor(
+            done, [&](const XEvent& e) { shapes += e.type == shapeEvent + ShapeNotify ? 1 : 0; },
+            [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }, seconds);
+    };
+    const auto blue = [](unsigned long rgb) {
+        return (rgb & 0xFF) > 200 && ((rgb >> 16) & 0xFF) < 80 && ((rgb >> 8) & 0xFF) < 80;
+    };
+
+    // A thin blue line inside the thick red one: the frame changes, the
+    // shape does not.
+    const double y = 0.5;
+    model->apply(
+        test::ink::begin(test::ink::stroke("inside", "pen", "#0000FF", 4, {InkPoint{0.2, y, 1}, InkPoint{0.3, y, 1}})),
+        "phone");
+    model->apply(test::ink::end("inside"), "phone");
+    overlay->setNeedsDisplay();
+    const int lineY = static_cast<int>(y * XServer::height);
+    ASSERT_TRUE(turnCounting([&] { return blue(x->pixel(320, lineY)); }, 10)) << std::hex << x->pixel(320, lineY);
+    turnCounting([] { return false; }, 1);
+    EXPECT_EQ(shapes, 0) << "the same shape was sent again";
+
+    // A line elsewhere: the shape grows.
+    test::drawRedLine(*model, "elsewhere", 0.8);
+    overlay->setNeedsDisplay();
+    const int moreY = static_cast<int>(0.8 * XServer::height);
+    EXPECT_TRUE(turnCounting([&] { return shapes > 0 && reddish(x->pixel(300, moreY)); }, 10))
+        << shapes << " shapes, " << std::hex << x->pixel(300, moreY);
+}
+
+// What lies beneath is read when the X server tells that something there
+// changed, never to find out whether it did: with see-through marks shown
+// and nothing changing nothing is read, also while the overlay itself draws
+// more marks; a window beneath that draws anew shows through the marks
+// after the change all the same. With a compositor nothing is read at all.
+TEST_P(InkOverlayDesktopTest, WhatLiesBeneathIsReadOnlyWhenSomethingThereChanges) {
+    std::atomic<int> reads{0};
+    X11ScreenBeneath::Options options;
+    options.displayName = x->name;
+    options.onRead = [&reads] { ++reads; };
+    X11ScreenBeneath beneath(queue, options);
+    overlay->setScreenBeneath(&beneath);
+    // The overlay lets go of it before it goes, however the test ends.
+    const auto detach = qScopeGuard([&] { overlay->setScreenBeneath(nullptr); });
+
+    const Window page = x->plainWindow(600, 200, 400, 100, 0xFFFFFF);
+    windows.push_back(page);
+    XSync(x->display, False);
+    support->keepOnTop(overlayWindow(), OverlayWindowSystem::Layer::overlay);
+    ASSERT_TRUE(turnUntil([&] { return x->pixel(640, 250) == 0xFFFFFF; }));
+
+    model->apply(test::ink::begin(test::ink::stroke("marker", "highlighter", "#FFE600", 20,
+                                                    {InkPoint{620.0 / XServer::width, 250.0 / XServer::height, 1},
+                                                     InkPoint{960.0 / XServer::width, 250.0 / XServer::height, 1}})),
+                 "phone");
+    model->apply(test::ink::end("marker"), "phone");
+    overlay->setNeedsDisplay();
+    const auto yellowOver = [&](unsigned long paper) {
+        const unsigned long shown = x->pixel(700, 250);
+        return ((shown >> 16) & 0xFF) > 200 && (shown & 0xFF) < 200 &&
+               testing::coloursNear(x->pixel(700, 280), paper, 8);
+    };
+    ASSERT_TRUE(turnUntil([&] { return yellowOver(0xFFFFFF); })) << std::hex << x->pixel(700, 250);
+
+    // Turns the loop for a while and says whether anything was read
+    // meanwhile; long enough for several reads at ten a second.
+    const auto readWhileTurning = [&](double seconds) {
+        const int before = reads.load();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return reads.load() - before;
+    };
+    // What the first picture set off settles (a busy machine may be slow).
+    for (int tries = 0; tries < 20 && readWhileTurning(0.5) > 0; ++tries) {
+    }
+    EXPECT_EQ(readWhileTurning(2), 0) << "read while nothing changed";
+
+    // The overlay draws more: its own change, nothing beneath to read.
+    test::drawRedLine(*model, "more", 0.8);
+    overlay->setNeedsDisplay();
+    const int moreY = static_cast<int>(0.8 * XServer::height);
+    ASSERT_TRUE(turnUntil([&] { return reddish(x->pixel(300, moreY)); })) << std::hex << x->pixel(300, moreY);
+    EXPECT_EQ(readWhileTurning(2), 0) << "read while only the overlay drew";
+
+    // The page beneath turns green: the marks show it.
+    const int before = reads.load();
+    XSetWindowBackground(x->display, page, 0x00CC00);
+    XClearWindow(x->display, page);
+    XSync(x->display, False);
+    EXPECT_TRUE(turnUntil([&] {
+        const unsigned long shown = x->pixel(700, 250);
+        return ((shown >> 16) & 0xFF) < 200 && ((shown >> 8) & 0xFF) > 150 && (shown & 0xFF) < 60;
+    })) << std::hex
+        << x->pixel(700, 250);
+    if (GetParam().picom) {
+        EXPECT_EQ(reads.load(), 0) << "read although a compositor blends the marks";
+    } else {
+        EXPECT_GT(reads.load(), before);
+    }
 }
 
 // The program's main window lies beneath the overlay and takes the clicks
