@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,11 @@ namespace {
 
 // EWMH: _NET_WM_DESKTOP of a window shown on every desktop.
 constexpr unsigned long allDesktops = 0xFFFFFFFFUL;
+
+// How long after the last change the overlay's input shape is renewed:
+// mutter lets it go once it has acted on the change, a little after the X
+// side shows it.
+constexpr double renewDelaySeconds = 0.25;
 
 }  // namespace
 
@@ -49,6 +55,8 @@ struct X11OverlaySupport::Impl {
     Atom above = None;
     Atom skipTaskbar = None;
     Atom skipPager = None;
+    Atom activeWindow = None;
+    Atom clientStacking = None;
     // Set while it follows the stacking.
     MainQueue* queue = nullptr;
     // The pump it started itself, on a connection nobody else pumps.
@@ -64,6 +72,64 @@ struct X11OverlaySupport::Impl {
     Cursor crosshair = None;
     // Managed windows let above the overlay's layer, as their clients.
     std::vector<Window> lifted;
+    bool renewing = false;
+    std::optional<MainQueue::TaskId> renewal;
+    // A change came after the pending renewal was asked for.
+    bool changedSince = false;
+
+    long rootEvents() const { return SubstructureNotifyMask | (renewing ? PropertyChangeMask : NoEventMask); }
+
+    // Changes that keep coming (a window dragged, one that animates its
+    // size) renew the shape every so often rather than postpone it.
+    void scheduleRenewal() {
+        if (renewal) {
+            changedSince = true;
+            return;
+        }
+        renewal = queue->postAfter(renewDelaySeconds, [this] {
+            renewal.reset();
+            renewOverlayLayer();
+            if (std::exchange(changedSince, false)) scheduleRenewal();
+        });
+    }
+
+    // Another window came, went or moved (the overlay's companions too):
+    // mutter drops the overlay's input shape then as well. Its own renewal
+    // is no such change.
+    void renewAfter(Window changed) {
+        if (!renewing) return;
+        const std::vector<Window> layer = overlayLayer();
+        if (std::find(layer.begin(), layer.end(), changed) != layer.end()) return;
+        scheduleRenewal();
+    }
+
+    void cancelRenewal() {
+        if (renewal && queue) queue->cancel(*renewal);
+        renewal.reset();
+        changedSince = false;
+    }
+
+    // mutter takes the input shape up again when the window's buffer
+    // changes size. A border a pixel wide, taken away again in the same
+    // request batch, changes it while the window and its pixels stay (an
+    // unmap and map would make a new surface of it, and make the desktop
+    // restack, which calls for another renewal), and the toolkit hears of
+    // no new size. The pointer catcher has no pixels and no border.
+    void renewOverlayLayer() {
+        x11::ErrorTrap trap(display);
+        for (Window window : overlayLayer()) {
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable ||
+                attributes.c_class == InputOnly)
+                continue;
+            XSetWindowBorderWidth(display, window, static_cast<unsigned>(attributes.border_width) + 1);
+            XSetWindowBorderWidth(display, window, static_cast<unsigned>(attributes.border_width));
+        }
+        XFlush(display);
+        // A window that went away meanwhile is dropped at the next check.
+        (void)trap.failed();
+        drainQueued();
+    }
 
     bool isKept(Window window) const {
         return (catcher != None && window == catcher) ||
@@ -242,12 +308,22 @@ struct X11OverlaySupport::Impl {
                 // A window that bypasses the manager is looked at when it
                 // appears, never when it restacks itself.
                 restacked = true;
+                renewAfter(event.xmap.window);
+                break;
+            case UnmapNotify:
+                renewAfter(event.xunmap.window);
                 break;
             case ConfigureNotify:
                 restacked |= !event.xconfigure.override_redirect || isKept(event.xconfigure.window);
+                renewAfter(event.xconfigure.window);
                 break;
             case CirculateNotify:
                 restacked = true;
+                break;
+            case PropertyNotify:
+                if (renewing && event.xproperty.window == root &&
+                    (event.xproperty.atom == activeWindow || event.xproperty.atom == clientStacking))
+                    scheduleRenewal();
                 break;
             default:
                 break;
@@ -301,6 +377,8 @@ std::unique_ptr<X11OverlaySupport> X11OverlaySupport::open(std::shared_ptr<X11Co
     impl->above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
     impl->skipTaskbar = XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", False);
     impl->skipPager = XInternAtom(display, "_NET_WM_STATE_SKIP_PAGER", False);
+    impl->activeWindow = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    impl->clientStacking = XInternAtom(display, "_NET_CLIENT_LIST_STACKING", False);
     Impl* self = impl.get();
     // The subscription ends with the adapter, so `self` is alive whenever
     // the connection calls it.
@@ -311,14 +389,16 @@ std::unique_ptr<X11OverlaySupport> X11OverlaySupport::open(std::shared_ptr<X11Co
 }
 
 X11OverlaySupport::X11OverlaySupport(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-X11OverlaySupport::~X11OverlaySupport() = default;
+X11OverlaySupport::~X11OverlaySupport() {
+    impl_->cancelRenewal();
+}
 
 void X11OverlaySupport::followStacking(MainQueue& queue) {
     Impl& impl = *impl_;
     if (impl.queue) return;
     impl.queue = &queue;
     // Every top-level window's map, move and restack, whoever made it.
-    impl.subscription.selectRootEvents(SubstructureNotifyMask);
+    impl.subscription.selectRootEvents(impl.rootEvents());
     if (!impl.connection->pumping()) {
         impl.connection->pumpOn(queue);
         impl.ownPump = true;
@@ -328,10 +408,19 @@ void X11OverlaySupport::followStacking(MainQueue& queue) {
 void X11OverlaySupport::stopFollowingStacking() {
     Impl& impl = *impl_;
     if (!impl.queue) return;
+    impl.cancelRenewal();
     impl.queue = nullptr;
     impl.restacked = false;
     if (std::exchange(impl.ownPump, false)) impl.connection->stopPump();
     impl.subscription.selectRootEvents(NoEventMask);
+}
+
+void X11OverlaySupport::renewInputShapeAfterChanges(bool on) {
+    Impl& impl = *impl_;
+    if (impl.renewing == on) return;
+    impl.renewing = on;
+    if (!on) impl.cancelRenewal();
+    if (impl.queue) impl.subscription.selectRootEvents(impl.rootEvents());
 }
 
 void X11OverlaySupport::keepOnTop(WindowId id, Layer layer) {
