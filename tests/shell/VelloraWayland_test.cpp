@@ -194,7 +194,7 @@ protected:
         const std::optional<Window> mainWindow = x.managedWindowNamed("Vellora");
         EXPECT_TRUE(waitUntil([&] { return !mainWindow || x.activeWindow() != *mainWindow; }, 30))
             << "the closed main window kept the keyboard";
-        waitUntil([] { return false; }, 2);
+        waitUntil([] { return false; }, 3);
     }
 
     // A browser guest joins, the presenter lets it in, and its stroke

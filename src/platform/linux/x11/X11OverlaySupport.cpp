@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/cursorfont.h>
+#include <X11/extensions/shape.h>
 
 #include <unistd.h>
 
@@ -27,6 +28,8 @@ constexpr unsigned long allDesktops = 0xFFFFFFFFUL;
 // mutter lets it go once it has acted on the change, a little after the X
 // side shows it.
 constexpr double renewDelaySeconds = 0.25;
+// And once more this long after that.
+constexpr double lateRenewalSeconds = 1.5;
 
 }  // namespace
 
@@ -74,22 +77,38 @@ struct X11OverlaySupport::Impl {
     std::vector<Window> lifted;
     bool renewing = false;
     std::optional<MainQueue::TaskId> renewal;
+    // The pending renewal is the late one.
+    bool lateRenewal = false;
     // A change came after the pending renewal was asked for.
     bool changedSince = false;
+    int shapeEventBase = -1;
 
     long rootEvents() const { return SubstructureNotifyMask | (renewing ? PropertyChangeMask : NoEventMask); }
 
     // Changes that keep coming (a window dragged, one that animates its
-    // size) renew the shape every so often rather than postpone it.
+    // size) renew the shape every so often rather than postpone it. Some of
+    // mutter's own work ends later than the X side shows (a closed window's
+    // animation), so a burst of changes is followed by a late renewal too.
     void scheduleRenewal() {
-        if (renewal) {
+        if (renewal && !lateRenewal) {
             changedSince = true;
             return;
         }
+        if (renewal) queue->cancel(*renewal);
+        lateRenewal = false;
         renewal = queue->postAfter(renewDelaySeconds, [this] {
-            renewal.reset();
             renewOverlayLayer();
-            if (std::exchange(changedSince, false)) scheduleRenewal();
+            renewal.reset();
+            if (std::exchange(changedSince, false)) {
+                scheduleRenewal();
+                return;
+            }
+            lateRenewal = true;
+            renewal = queue->postAfter(lateRenewalSeconds, [this] {
+                renewal.reset();
+                lateRenewal = false;
+                renewOverlayLayer();
+            });
         });
     }
 
@@ -103,9 +122,19 @@ struct X11OverlaySupport::Impl {
         scheduleRenewal();
     }
 
+    void hearShapeOf(Window window) {
+        if (shapeEventBase < 0) return;
+        x11::ErrorTrap trap(display);
+        XShapeSelectInput(display, window, renewing ? ShapeNotifyMask : 0);
+        XFlush(display);
+        // A window that went away meanwhile is dropped at the next check.
+        (void)trap.failed();
+    }
+
     void cancelRenewal() {
         if (renewal && queue) queue->cancel(*renewal);
         renewal.reset();
+        lateRenewal = false;
         changedSince = false;
     }
 
@@ -326,6 +355,15 @@ struct X11OverlaySupport::Impl {
                     scheduleRenewal();
                 break;
             default:
+                // The overlay's own input shape changed (the mouse pen began
+                // or ended): mutter would take the new one up only with the
+                // overlay's next paint.
+                if (renewing && shapeEventBase >= 0 && event.type == shapeEventBase + ShapeNotify) {
+                    const auto& shape = reinterpret_cast<const XShapeEvent&>(event);
+                    const std::vector<Window> layer = overlayLayer();
+                    if (shape.kind == ShapeInput && std::find(layer.begin(), layer.end(), shape.window) != layer.end())
+                        scheduleRenewal();
+                }
                 break;
         }
         return false;
@@ -379,6 +417,8 @@ std::unique_ptr<X11OverlaySupport> X11OverlaySupport::open(std::shared_ptr<X11Co
     impl->skipPager = XInternAtom(display, "_NET_WM_STATE_SKIP_PAGER", False);
     impl->activeWindow = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
     impl->clientStacking = XInternAtom(display, "_NET_CLIENT_LIST_STACKING", False);
+    int shapeErrorBase = 0;
+    if (!XShapeQueryExtension(display, &impl->shapeEventBase, &shapeErrorBase)) impl->shapeEventBase = -1;
     Impl* self = impl.get();
     // The subscription ends with the adapter, so `self` is alive whenever
     // the connection calls it.
@@ -420,6 +460,9 @@ void X11OverlaySupport::renewInputShapeAfterChanges(bool on) {
     if (impl.renewing == on) return;
     impl.renewing = on;
     if (!on) impl.cancelRenewal();
+    for (const Impl::Kept& k : impl.kept) {
+        if (k.layer == Layer::overlay) impl.hearShapeOf(k.window);
+    }
     if (impl.queue) impl.subscription.selectRootEvents(impl.rootEvents());
 }
 
@@ -429,6 +472,7 @@ void X11OverlaySupport::keepOnTop(WindowId id, Layer layer) {
     const Window window = static_cast<Window>(id);
     std::erase_if(impl.kept, [&](const Impl::Kept& k) { return k.window == window; });
     impl.kept.push_back({window, layer});
+    if (layer == Layer::overlay && impl.renewing) impl.hearShapeOf(window);
 
     // No manager acts on these for a window it does not manage; they tell
     // pagers, compositors and other tools what the window is.

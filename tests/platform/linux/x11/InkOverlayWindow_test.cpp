@@ -659,9 +659,11 @@ TEST_P(InkOverlayDesktopTest, LiveViewFramesHoldNoMarkAndZoomNeverFeedsOnItself)
 // GNOME's mutter lets the overlay's empty input shape go whenever the
 // keyboard moves or another window comes, goes or moves, and takes it up
 // again when the overlay's buffer changes size. Where that is asked for, each
-// change the X side shows is followed by a border a pixel wide given and taken
-// back: the overlay keeps its place, size, empty input shape and marks, its
-// own renewal calls for no other, and without the request nothing happens.
+// change the X side shows (and a change of the overlay's own input shape, for
+// the mouse pen) is followed by a border a pixel wide given and taken back,
+// soon and once more a little later: the overlay keeps its place, size,
+// empty input shape and marks, its own renewal calls for no other, and
+// without the request nothing happens.
 TEST_F(InkOverlayWindowTest, WhereAskedTheInputShapeIsRenewedAfterEachChangeOfOtherWindows) {
     const Window window = overlayWindow();
     // The test's connection hears of the overlay's border changes.
@@ -685,7 +687,7 @@ TEST_F(InkOverlayWindowTest, WhereAskedTheInputShapeIsRenewedAfterEachChangeOfOt
 
     // Not asked for (X11 desktops): a change leaves the overlay alone.
     setRootWindowList("_NET_ACTIVE_WINDOW", below);
-    turnCounting([] { return false; }, 1.5);
+    turnCounting([] { return false; }, 2.5);
     EXPECT_EQ(renewals, 0) << "renewed without being asked";
 
     support->renewInputShapeAfterChanges(true);
@@ -704,13 +706,20 @@ TEST_F(InkOverlayWindowTest, WhereAskedTheInputShapeIsRenewedAfterEachChangeOfOt
         {"it goes", [&] { XUnmapWindow(x->display, other); }},
         {"the keyboard moves", [&] { setRootWindowList("_NET_ACTIVE_WINDOW", None); }},
         {"the desktop sets its stacking list again", [&] { setRootWindowList("_NET_CLIENT_LIST_STACKING", below); }},
+        {"the mouse pen begins and ends",
+         [&] {
+             overlay->setAcceptsMouse(true);
+             QCoreApplication::processEvents();
+             overlay->setAcceptsMouse(false);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const int before = renewals;
         c.change();
         XSync(x->display, False);
-        EXPECT_TRUE(turnCounting([&] { return renewals > before; }, 20)) << "no renewal followed";
+        EXPECT_TRUE(turnCounting([&] { return renewals >= before + 2; }, 20))
+            << renewals - before << " renewals followed, not the soon and the late one";
         XWindowAttributes attributes{};
         ASSERT_TRUE(turnCounting(
             [&] { return XGetWindowAttributes(x->display, window, &attributes) && attributes.border_width == 0; }, 10))
@@ -721,16 +730,20 @@ TEST_F(InkOverlayWindowTest, WhereAskedTheInputShapeIsRenewedAfterEachChangeOfOt
         EXPECT_EQ(attributes.height, XServer::height);
         EXPECT_EQ(inputRectangles(x->display, window, ShapeInput), 0) << "the overlay took the clicks";
         EXPECT_TRUE(turnCounting([&] { return reddish(x->pixel(300, 400)); }, 10)) << "the line went";
-        // Its own renewal calls for no other.
-        const int settled = renewals;
-        turnCounting([] { return false; }, 1.5);
-        EXPECT_EQ(renewals, settled) << "the renewal renewed itself";
+        // Its own renewal calls for no other: the renewals stop.
+        bool quiet = false;
+        for (int wait = 0; wait < 6 && !quiet; ++wait) {
+            const int settled = renewals;
+            turnCounting([] { return false; }, 2.5);
+            quiet = renewals == settled;
+        }
+        EXPECT_TRUE(quiet) << "the renewal renewed itself";
     }
 
     support->renewInputShapeAfterChanges(false);
     const int off = renewals;
     setRootWindowList("_NET_ACTIVE_WINDOW", below);
-    turnCounting([] { return false; }, 1.5);
+    turnCounting([] { return false; }, 2.5);
     EXPECT_EQ(renewals, off) << "renewed after it was turned off";
 }
 
