@@ -187,14 +187,16 @@ protected:
     }
 
     // Closes the main window; the keyboard goes back to the native window.
-    // The program then has a moment to answer before the presenter clicks,
-    // as a person's hand would give it.
+    // The program then has a few seconds to answer before the presenter
+    // clicks: mutter, slow on a busy computer, may let the overlay's input
+    // shape go seconds after the window went, and the program renews it
+    // again a few seconds after each change.
     void closeMainWindowAndSettle() {
         ASSERT_NO_FATAL_FAILURE(closeMainWindow());
         const std::optional<Window> mainWindow = x.managedWindowNamed("Vellora");
         EXPECT_TRUE(waitUntil([&] { return !mainWindow || x.activeWindow() != *mainWindow; }, 30))
             << "the closed main window kept the keyboard";
-        waitUntil([] { return false; }, 3);
+        waitUntil([] { return false; }, 7);
     }
 
     // A browser guest joins, the presenter lets it in, and its stroke

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -28,8 +30,9 @@ constexpr unsigned long allDesktops = 0xFFFFFFFFUL;
 // mutter lets it go once it has acted on the change, a little after the X
 // side shows it.
 constexpr double renewDelaySeconds = 0.25;
-// And once more this long after that.
-constexpr double lateRenewalSeconds = 1.5;
+// Then again after each of these pauses: some of mutter's work ends later
+// than the X side shows (a closed window's animation; a busy computer).
+constexpr double lateRenewalSeconds[] = {1.5, 4.0};
 
 }  // namespace
 
@@ -77,38 +80,45 @@ struct X11OverlaySupport::Impl {
     std::vector<Window> lifted;
     bool renewing = false;
     std::optional<MainQueue::TaskId> renewal;
-    // The pending renewal is the late one.
-    bool lateRenewal = false;
-    // A change came after the pending renewal was asked for.
+    // How many late renewals came since the soon one; the pending renewal is
+    // a late one when above zero.
+    std::size_t lateRenewals = 0;
+    // A change came after the pending soon renewal was asked for.
     bool changedSince = false;
     int shapeEventBase = -1;
 
     long rootEvents() const { return SubstructureNotifyMask | (renewing ? PropertyChangeMask : NoEventMask); }
 
     // Changes that keep coming (a window dragged, one that animates its
-    // size) renew the shape every so often rather than postpone it. Some of
-    // mutter's own work ends later than the X side shows (a closed window's
-    // animation), so a burst of changes is followed by a late renewal too.
+    // size) renew the shape every so often rather than postpone it; a burst
+    // of changes is followed by the late renewals too.
     void scheduleRenewal() {
-        if (renewal && !lateRenewal) {
+        if (renewal && lateRenewals == 0) {
             changedSince = true;
             return;
         }
         if (renewal) queue->cancel(*renewal);
-        lateRenewal = false;
+        lateRenewals = 0;
         renewal = queue->postAfter(renewDelaySeconds, [this] {
-            renewOverlayLayer();
             renewal.reset();
+            renewOverlayLayer();
             if (std::exchange(changedSince, false)) {
                 scheduleRenewal();
                 return;
             }
-            lateRenewal = true;
-            renewal = queue->postAfter(lateRenewalSeconds, [this] {
-                renewal.reset();
-                lateRenewal = false;
-                renewOverlayLayer();
-            });
+            scheduleLateRenewal();
+        });
+    }
+
+    void scheduleLateRenewal() {
+        if (lateRenewals == std::size(lateRenewalSeconds)) {
+            lateRenewals = 0;
+            return;
+        }
+        renewal = queue->postAfter(lateRenewalSeconds[lateRenewals++], [this] {
+            renewal.reset();
+            renewOverlayLayer();
+            scheduleLateRenewal();
         });
     }
 
@@ -134,7 +144,7 @@ struct X11OverlaySupport::Impl {
     void cancelRenewal() {
         if (renewal && queue) queue->cancel(*renewal);
         renewal.reset();
-        lateRenewal = false;
+        lateRenewals = 0;
         changedSince = false;
     }
 

@@ -52,12 +52,14 @@ public:
     // XWayland window that bypasses the manager go whenever the keyboard
     // moves or another window, native or X11, comes, goes or moves: the
     // window then takes every click over its whole area, though its shape
-    // still reads back empty. It takes the shape up again when the window's
+    // still reads back empty; and it takes a changed shape up only with the
+    // window's next paint. It takes the shape up again when the window's
     // size changes. While this is on, the overlay's layer is renewed so a
     // moment after each such change the X side shows (the root's
     // _NET_ACTIVE_WINDOW and _NET_CLIENT_LIST_STACKING, which mutter sets
-    // again for native windows too, and any other top-level window's map,
-    // unmap or move). Only while it follows the stacking; off by default,
+    // again for native windows too, any other top-level window's map, unmap
+    // or move, and a change of the overlay's own input shape), and again a
+    // few seconds later. Only while it follows the stacking; off by default,
     // and never wanted where the shape is kept (X11 desktops).
     void renewInputShapeAfterChanges(bool on);
 

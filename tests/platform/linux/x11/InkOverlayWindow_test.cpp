@@ -661,7 +661,7 @@ TEST_P(InkOverlayDesktopTest, LiveViewFramesHoldNoMarkAndZoomNeverFeedsOnItself)
 // again when the overlay's buffer changes size. Where that is asked for, each
 // change the X side shows (and a change of the overlay's own input shape, for
 // the mouse pen) is followed by a border a pixel wide given and taken back,
-// soon and once more a little later: the overlay keeps its place, size,
+// soon and again later: the overlay keeps its place, size,
 // empty input shape and marks, its own renewal calls for no other, and
 // without the request nothing happens.
 TEST_F(InkOverlayWindowTest, WhereAskedTheInputShapeIsRenewedAfterEachChangeOfOtherWindows) {
@@ -719,7 +719,7 @@ TEST_F(InkOverlayWindowTest, WhereAskedTheInputShapeIsRenewedAfterEachChangeOfOt
         c.change();
         XSync(x->display, False);
         EXPECT_TRUE(turnCounting([&] { return renewals >= before + 2; }, 20))
-            << renewals - before << " renewals followed, not the soon and the late one";
+            << renewals - before << " renewals followed, not the soon one and a late one";
         XWindowAttributes attributes{};
         ASSERT_TRUE(turnCounting(
             [&] { return XGetWindowAttributes(x->display, window, &attributes) && attributes.border_width == 0; }, 10))
