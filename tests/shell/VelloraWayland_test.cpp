@@ -187,15 +187,20 @@ protected:
     }
 
     // Closes the main window; the keyboard goes back to the native window.
-    // The program then has a few seconds to answer before the presenter
-    // clicks: mutter, slow on a busy computer, may let the overlay's input
-    // shape go seconds after the window went, and the program renews it
-    // again a few seconds after each change.
+    // The program then has its moment to answer (settle).
     void closeMainWindowAndSettle() {
         ASSERT_NO_FATAL_FAILURE(closeMainWindow());
         const std::optional<Window> mainWindow = x.managedWindowNamed("Vellora");
         EXPECT_TRUE(waitUntil([&] { return !mainWindow || x.activeWindow() != *mainWindow; }, 30))
             << "the closed main window kept the keyboard";
+        settle();
+    }
+
+    // A few seconds before the presenter clicks after the keyboard moved:
+    // mutter, slow on a busy computer, may let the overlay's input shape go
+    // seconds after the change, and the program renews it again a few
+    // seconds after each change.
+    void settle() {
         waitUntil([] { return false; }, 7);
     }
 
@@ -396,9 +401,17 @@ TEST_F(VelloraWaylandTest, OnGnomeClicksAwayFromTheMarksReachNativeAndX11Windows
         << native.out();
 
     // An X11 window over the native one still gets its clicks through the
-    // overlay.
+    // overlay, once it holds the keyboard and the program had its moment.
     test::ChildProcess x11;
     ASSERT_TRUE(session.startClickLogger(x11, WaylandSession::Toolkit::x11, true, "x11")) << x11.out();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const std::optional<Window> logger = x.managedWindowNamed("x11");
+            return logger && x.activeWindow() == *logger;
+        },
+        30))
+        << "the X11 window never held the keyboard";
+    settle();
     EXPECT_EQ(clicksReaching(x11, {awayFromTheMarks.front()}), 1) << "the X11 window got no click:\n" << x11.out();
     EXPECT_TRUE(x.viewableWindowNamed("Vellora drawing").has_value()) << "the overlay went away";
     stopProgram();
